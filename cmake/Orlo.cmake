@@ -1,0 +1,64 @@
+# Shared helpers of the build.
+
+# orlo_library(<name> SOURCES ... [LIBS ...] [QT])
+# A subsystem library. Core libraries link Qt Core at most; forms libraries
+# pass their Qt modules in LIBS. Every library is also linked into orlotool.
+function(orlo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ORLO_LIBRARIES ${name})
+endfunction()
+
+# orlo_test(<name> LABEL <unit|gui|e2e|oracle> SOURCES ... [LIBS ...] [ENV ...])
+# One GoogleTest executable, registered with ctest under its label.
+function(orlo_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  if(A_LABEL STREQUAL "gui")
+    set(main orlo_test_main_gui)
+  else()
+    set(main orlo_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "ORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ORLO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          "QT_QPA_PLATFORM=offscreen" "ORLO_LANG=en"
+          "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config"
+          "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/state"
+          "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data"
+          "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/cache"
+          "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testhome/${name}/run"
+          ${A_ENV})
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT "${env}")
+endfunction()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# orlo_message_catalogue(<out-var> INPUT data/x.msg NAME Fn FIRST n LAST n
+#                        ZH_FALLBACK text EN_FALLBACK text)
+# Generates the C++ table of a message catalogue; <out-var> receives the
+# generated source to add to a library.
+function(orlo_message_catalogue out)
+  cmake_parse_arguments(A "" "INPUT;NAME;FIRST;LAST;ZH_FALLBACK;EN_FALLBACK" "" ${ARGN})
+  set(gen ${CMAKE_BINARY_DIR}/generated/catalogues/${A_NAME}.cpp)
+  add_custom_command(
+    OUTPUT ${gen}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/catalogues
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/msggen/msggen.py
+            ${CMAKE_SOURCE_DIR}/${A_INPUT} ${gen} --name ${A_NAME}
+            --first ${A_FIRST} --last ${A_LAST}
+            --zh-fallback "${A_ZH_FALLBACK}" --en-fallback "${A_EN_FALLBACK}"
+    DEPENDS ${CMAKE_SOURCE_DIR}/${A_INPUT} ${CMAKE_SOURCE_DIR}/tools/msggen/msggen.py
+    COMMENT "Generating message catalogue ${A_NAME}"
+    VERBATIM)
+  set(${out} ${gen} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,41 @@
+#include "common/Messages.h"
+
+#include "common/TextCodec.h"
+
+#include <algorithm>
+
+namespace orlo {
+
+TMessageCatalogue::TMessageCatalogue(const TMessageEntry *entries, size_t count, uint16_t first, uint16_t last,
+                                     const char *chineseFallback, const char *englishFallback)
+    : entries_(entries), count_(count), first_(first), last_(last), chineseFallback_(chineseFallback),
+      englishFallback_(englishFallback)
+{
+}
+
+const TMessageEntry *TMessageCatalogue::Find(uint16_t number) const
+{
+    if (number < first_ || number > last_)
+        return nullptr;
+    const TMessageEntry *end = entries_ + count_;
+    const TMessageEntry *it =
+        std::lower_bound(entries_, end, number, [](const TMessageEntry &e, uint16_t n) { return e.number < n; });
+    return (it != end && it->number == number) ? it : nullptr;
+}
+
+bool TMessageCatalogue::Has(uint16_t number, bool chinese) const
+{
+    const TMessageEntry *e = Find(number);
+    return e && (chinese ? e->chinese : e->english) != nullptr;
+}
+
+std::string TMessageCatalogue::Text(uint16_t number, bool chinese) const
+{
+    const TMessageEntry *e = Find(number);
+    const char *t = e ? (chinese ? e->chinese : e->english) : nullptr;
+    if (!t)
+        t = chinese ? chineseFallback_ : englishFallback_;
+    return CutUtf8(t, MaxMessageBytes);
+}
+
+} // namespace orlo

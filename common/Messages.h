@@ -1,0 +1,53 @@
+#pragma once
+// Numbered two-language message catalogues and their lookup.
+//
+// Each deliverable has its own catalogue (the IDE's covers 101..2123); all are
+// generated at build time from data/*.msg by tools/msggen and share this
+// lookup. A number has, per language, either no text (the lookup gives that
+// language's fallback) or a text, possibly empty.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orlo {
+
+struct TMessageEntry {
+    uint16_t number;
+    const char *chinese; // nullptr: absent
+    const char *english; // nullptr: absent
+};
+
+class TMessageCatalogue {
+public:
+    TMessageCatalogue(const TMessageEntry *entries, size_t count, uint16_t first, uint16_t last,
+                      const char *chineseFallback, const char *englishFallback);
+    // The text of number in the selected language, cut to 255 bytes on a
+    // character boundary; the fallback for an absent or out-of-range number.
+    std::string Text(uint16_t number, bool chinese) const;
+    // Whether the number has a text (possibly empty) in that language.
+    bool Has(uint16_t number, bool chinese) const;
+    uint16_t First() const { return first_; }
+    uint16_t Last() const { return last_; }
+
+private:
+    const TMessageEntry *Find(uint16_t number) const;
+    const TMessageEntry *entries_;
+    size_t count_;
+    uint16_t first_, last_;
+    const char *chineseFallback_;
+    const char *englishFallback_;
+};
+
+// The IDE's catalogue (101..2123).
+const TMessageCatalogue &IdeMessages();
+
+// The IDE's lookup. Chinese is the language flag (DesktopSettings.Chinese);
+// reportedSymbol is the symbol the built-in assembler is reporting, joined to
+// the fixed texts of 344 and 353.
+std::string GetMessageText(uint16_t Number, bool Chinese, std::string_view reportedSymbol = {});
+
+// The longest texts the catalogues may hold, in bytes.
+constexpr size_t MaxMessageBytes = 255;
+
+} // namespace orlo

@@ -1,0 +1,170 @@
+#include "common/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+fs::path XdgDir(const char *var, const char *homeFallback)
+{
+    fs::path base;
+    const char *v = std::getenv(var);
+    if (v && *v && fs::path(v).is_absolute()) {
+        base = v;
+    } else {
+        const char *home = std::getenv("HOME");
+        base = fs::path(home && *home ? home : "/tmp") / homeFallback;
+    }
+    fs::path dir = base / "orlo";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+} // namespace
+
+fs::path UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+fs::path UserStateDir() { return XdgDir("XDG_STATE_HOME", ".local/state"); }
+fs::path UserDataDir() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
+fs::path UserCacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
+
+fs::path UserRuntimeDir()
+{
+    const char *v = std::getenv("XDG_RUNTIME_DIR");
+    if (v && *v && fs::path(v).is_absolute()) {
+        fs::path dir = fs::path(v) / "orlo";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        return dir;
+    }
+    return XdgDir("XDG_CACHE_HOME", ".cache") / "run";
+}
+
+bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *error)
+{
+    auto fail = [&](const std::string &what) {
+        if (error)
+            *error = what + ": " + path.string() + ": " + std::strerror(errno);
+        return false;
+    };
+    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return fail("cannot create");
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            ::unlink(name.data());
+            errno = e;
+            return fail("cannot write");
+        }
+        done += static_cast<size_t>(w);
+    }
+    // Keep the permissions of a file that is replaced; new files get 0644.
+    struct stat st;
+    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlink(name.data());
+        errno = e;
+        return fail("cannot write");
+    }
+    if (::rename(name.data(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(name.data());
+        errno = e;
+        return fail("cannot replace");
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const fs::path &path, const std::vector<uint8_t> &data, std::string *error)
+{
+    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error);
+}
+
+bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error)
+            *error = "cannot open: " + path.string();
+        return false;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        if (error)
+            *error = "cannot read: " + path.string();
+        return false;
+    }
+    out = std::move(data);
+    return true;
+}
+
+bool SystemLanguageIsChinese()
+{
+    if (const char *o = std::getenv("ORLO_LANG"); o && *o) {
+        std::string v = o;
+        if (v == "zh")
+            return true;
+        if (v == "en")
+            return false;
+    }
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *v = std::getenv(var);
+        if (v && *v)
+            return std::strncmp(v, "zh", 2) == 0;
+    }
+    return false;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+fs::path FindFileIgnoringCase(const fs::path &dir, const std::string &name)
+{
+    std::error_code ec;
+    if (fs::exists(dir / name, ec))
+        return dir / name;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (SameTextIgnoringCase(n, name))
+            return it->path();
+    }
+    return dir / name;
+}
+
+} // namespace orlo

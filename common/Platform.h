@@ -1,0 +1,38 @@
+#pragma once
+// Per-user locations, whole-or-nothing file writes and the system language.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlo {
+
+// Per-user folders (XDG), each with an "orlo" subfolder, created on demand.
+// Files that the original system kept beside the program live here.
+std::filesystem::path UserConfigDir();  // layout file, edited chip definitions
+std::filesystem::path UserStateDir();   // link log
+std::filesystem::path UserDataDir();    // HDMON.BIN and other generated pictures
+std::filesystem::path UserCacheDir();   // update downloads, work files
+std::filesystem::path UserRuntimeDir(); // sockets and announced virtual ports
+
+// Writes a file whole or not at all: a temporary file beside it, then rename.
+// Returns false and sets error (when given) on any failure.
+bool WriteFileAtomic(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+bool WriteFileAtomic(const std::filesystem::path &path, const std::vector<uint8_t> &data,
+                     std::string *error = nullptr);
+// Reads a whole file; false (with error) when it cannot be read.
+bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr);
+
+// Chinese when ORLO_LANG=zh, English when ORLO_LANG=en, else from the locale
+// (LC_ALL, LC_MESSAGES, LANG starting with "zh").
+bool SystemLanguageIsChinese();
+
+// Finds a file in dir whose name equals name ignoring ASCII case; returns the
+// name as found on disk, or name itself when there is no such file.
+std::filesystem::path FindFileIgnoringCase(const std::filesystem::path &dir, const std::string &name);
+// ASCII case-insensitive comparison, the one rule for names that the
+// system compares without regard to case.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace orlo

@@ -1,0 +1,96 @@
+#include "common/Prompt.h"
+
+#include <atomic>
+#include <iostream>
+
+namespace orlo {
+
+namespace {
+
+PromptButton FirstButton(unsigned buttons)
+{
+    for (unsigned b = 1; b <= BtnIgnore; b <<= 1)
+        if (buttons & b)
+            return static_cast<PromptButton>(b);
+    return BtnOk;
+}
+
+class DefaultPrompt : public IPrompt {
+public:
+    PromptButton Message(PromptKind, const std::string &caption, const std::string &text, unsigned buttons) override
+    {
+        std::cerr << caption << ": " << text << "\n";
+        if (buttons & BtnOk)
+            return BtnOk;
+        if (buttons & BtnYes)
+            return BtnYes;
+        return FirstButton(buttons);
+    }
+    std::optional<std::string> Input(const std::string &, const std::string &, const std::string &) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> File(const FileDialogRequest &) override { return std::nullopt; }
+    std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
+};
+
+DefaultPrompt defaultPrompt;
+std::atomic<IPrompt *> current{nullptr};
+
+} // namespace
+
+IPrompt &Prompt()
+{
+    IPrompt *p = current.load();
+    return p ? *p : defaultPrompt;
+}
+
+void SetPrompt(IPrompt *p) { current.store(p); }
+
+PromptButton ScriptedPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
+                                     unsigned buttons)
+{
+    records.push_back({"message", kind, caption, text, buttons});
+    if (!buttonAnswers.empty()) {
+        PromptButton b = buttonAnswers.front();
+        buttonAnswers.pop_front();
+        return b;
+    }
+    return FirstButton(buttons);
+}
+
+std::optional<std::string> ScriptedPrompt::Input(const std::string &caption, const std::string &label,
+                                                 const std::string &initial)
+{
+    records.push_back({"input", PromptKind::Question, caption, label + "|" + initial, 0});
+    if (!textAnswers.empty()) {
+        auto a = textAnswers.front();
+        textAnswers.pop_front();
+        return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptedPrompt::File(const FileDialogRequest &request)
+{
+    records.push_back({"file", PromptKind::Question, request.title, request.fileName, 0});
+    if (!textAnswers.empty()) {
+        auto a = textAnswers.front();
+        textAnswers.pop_front();
+        return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ScriptedPrompt::Folder(const std::string &caption, const std::string &initial)
+{
+    records.push_back({"folder", PromptKind::Question, caption, initial, 0});
+    if (!textAnswers.empty()) {
+        auto a = textAnswers.front();
+        textAnswers.pop_front();
+        return a;
+    }
+    return std::nullopt;
+}
+
+} // namespace orlo

@@ -1,0 +1,88 @@
+#pragma once
+// Every message box, input box and file dialog goes through this interface.
+// The programs install one that shows Qt dialogs; tests install a scripted
+// one (ScriptedPrompt) that records each prompt and answers from a script,
+// so a headless test never blocks.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+enum class PromptKind { Information, Warning, Error, Question, Confirmation };
+
+// Buttons of a message box (a combination) and the answer given.
+enum PromptButton : unsigned {
+    BtnOk = 1,
+    BtnCancel = 2,
+    BtnYes = 4,
+    BtnNo = 8,
+    BtnAbort = 16,
+    BtnRetry = 32,
+    BtnIgnore = 64,
+};
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::string filter;    // "Text|*.TXT|All|*.*" as the catalogue gives them
+    std::string initialDir;
+    std::string fileName;
+    std::string defaultExt;
+};
+
+class IPrompt {
+public:
+    virtual ~IPrompt() = default;
+    // Returns the button pressed (one of buttons).
+    virtual PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                                 unsigned buttons) = 0;
+    // An input box; nullopt when cancelled.
+    virtual std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                             const std::string &initial) = 0;
+    // A file dialog; nullopt when cancelled.
+    virtual std::optional<std::string> File(const FileDialogRequest &request) = 0;
+    // A folder chooser; nullopt when cancelled.
+    virtual std::optional<std::string> Folder(const std::string &caption, const std::string &initial) = 0;
+};
+
+// The prompt interface the program uses. Never null: until a program installs
+// its own, a prompt that answers every question with its default (OK, Yes
+// where there is no OK, cancel for inputs and files) and logs to stderr.
+IPrompt &Prompt();
+// Installs p (not owned; nullptr restores the default).
+void SetPrompt(IPrompt *p);
+
+// Records every prompt and answers from a queue; an empty queue answers the
+// first button of the box (or cancel for inputs and files).
+class ScriptedPrompt : public IPrompt {
+public:
+    struct Record {
+        std::string what;   // "message", "input", "file", "folder"
+        PromptKind kind = PromptKind::Information;
+        std::string caption;
+        std::string text;
+        unsigned buttons = 0;
+    };
+    std::vector<Record> records;
+    std::deque<PromptButton> buttonAnswers;
+    std::deque<std::optional<std::string>> textAnswers;
+
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override;
+    std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                     const std::string &initial) override;
+    std::optional<std::string> File(const FileDialogRequest &request) override;
+    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+};
+
+// Installs a prompt for the lifetime of the object (for tests).
+class ScopedPrompt {
+public:
+    explicit ScopedPrompt(IPrompt &p) { SetPrompt(&p); }
+    ~ScopedPrompt() { SetPrompt(nullptr); }
+};
+
+} // namespace orlo

@@ -1,0 +1,123 @@
+#include "common/TextCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace orlo {
+
+bool IsValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+// One conversion through iconv. With strict, any unconvertible input fails;
+// otherwise a bad byte becomes U+FFFD (only used towards UTF-8).
+std::optional<std::string> Convert(const char *to, const char *from, std::string_view in, bool strict)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out;
+    std::vector<char> buf(in.size() * 4 + 16);
+    char *inp = const_cast<char *>(in.data());
+    size_t inleft = in.size();
+    while (inleft > 0) {
+        char *outp = buf.data();
+        size_t outleft = buf.size();
+        size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+        out.append(buf.data(), buf.size() - outleft);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            if (strict) {
+                iconv_close(cd);
+                return std::nullopt;
+            }
+            out += "\xEF\xBF\xBD";
+            ++inp;
+            --inleft;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8)
+{
+    if (!IsValidUtf8(utf8))
+        return std::nullopt;
+    return Convert("GBK", "UTF-8", utf8, true);
+}
+
+std::string GbkToUtf8(std::string_view gbk)
+{
+    auto r = Convert("UTF-8", "GBK", gbk, false);
+    return r ? *r : std::string();
+}
+
+std::string DecodeFileText(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    return GbkToUtf8(bytes);
+}
+
+std::string CutUtf8(std::string_view s, size_t maxBytes)
+{
+    if (s.size() <= maxBytes)
+        return std::string(s);
+    size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
+std::optional<size_t> GbkLength(std::string_view utf8)
+{
+    auto g = Utf8ToGbk(utf8);
+    if (!g)
+        return std::nullopt;
+    return g->size();
+}
+
+} // namespace orlo

@@ -1,0 +1,51 @@
+#include "common/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo;
+
+TEST(TextCodec, GbkRoundTripAndLengths)
+{
+    std::string zh = "内部错误: 未定义错误";
+    auto gbk = Utf8ToGbk(zh);
+    ASSERT_TRUE(gbk.has_value());
+    // Nine Chinese characters of two bytes each, plus ": ".
+    EXPECT_EQ(gbk->size(), 9u * 2 + 2);
+    EXPECT_EQ(GbkToUtf8(*gbk), zh);
+    EXPECT_EQ(GbkLength("abc"), 3u);
+    // Not encodable in GBK.
+    EXPECT_FALSE(Utf8ToGbk("\xF0\x9F\x98\x80").has_value());
+    // Not UTF-8 at all.
+    EXPECT_FALSE(Utf8ToGbk("\xFF").has_value());
+}
+
+TEST(TextCodec, FileTextIsUtf8OrElseGbk)
+{
+    EXPECT_EQ(DecodeFileText("plain"), "plain");
+    EXPECT_EQ(DecodeFileText("中文"), "中文");
+    std::string gbk = *Utf8ToGbk("中文");
+    EXPECT_EQ(DecodeFileText(gbk), "中文");
+}
+
+TEST(TextCodec, CutsOnCharacterBoundary)
+{
+    std::string s = "ab中"; // 'a' 'b' then three bytes
+    EXPECT_EQ(CutUtf8(s, 5), "ab中");
+    EXPECT_EQ(CutUtf8(s, 4), "ab");
+    EXPECT_EQ(CutUtf8(s, 3), "ab");
+    EXPECT_EQ(CutUtf8(s, 2), "ab");
+    EXPECT_EQ(CutUtf8(s, 0), "");
+}
+
+TEST(TextCodec, Utf8Validation)
+{
+    struct Case {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"", true},          {"abc", true},         {"\xE4\xB8\xAD", true}, {"\xE4\xB8", false},
+        {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\x80", false},    {"\xF4\x90\x80\x80", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Subcommands of orlotool. Each cmd_*.cpp registers itself:
+//
+//   static int RunMsg(const std::vector<std::string> &args);
+//   ORLO_TOOL_COMMAND(msg, "msg N [--lang zh|en] | --all ...", RunMsg)
+//
+// A command returns the process exit code: 0 success, 1 a failure it has
+// reported on stderr, 2 bad arguments.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orlo::tool {
+
+using CommandFn = std::function<int(const std::vector<std::string> &args)>;
+
+struct Command {
+    std::string usage;
+    CommandFn run;
+};
+
+std::map<std::string, Command> &Commands();
+
+struct Registrar {
+    Registrar(const char *name, const char *usage, CommandFn fn);
+};
+
+// Small helpers for argument lists.
+// Removes "--name value" from args and returns value (or fallback when absent).
+std::string TakeOption(std::vector<std::string> &args, const std::string &name,
+                       const std::string &fallback = {});
+// Removes a flag "--name" from args; true when it was there.
+bool TakeFlag(std::vector<std::string> &args, const std::string &name);
+// Parses a decimal number, or hexadecimal with 0x prefix or H suffix.
+bool ParseNumber(const std::string &text, long long &value);
+
+} // namespace orlo::tool
+
+#define ORLO_TOOL_CONCAT2(a, b) a##b
+#define ORLO_TOOL_CONCAT(a, b) ORLO_TOOL_CONCAT2(a, b)
+#define ORLO_TOOL_COMMAND(name, usage, fn) \
+    static ::orlo::tool::Registrar ORLO_TOOL_CONCAT(orlo_tool_reg_, name)(#name, usage, fn);
