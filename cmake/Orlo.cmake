@@ -6,6 +6,9 @@
 function(orlo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  # Subsystem libraries refer to each other both ways; the linker repeats
+  # the group as often as needed.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY ORLO_LIBRARIES ${name})
@@ -61,4 +64,35 @@ function(orlo_message_catalogue out)
     COMMENT "Generating message catalogue ${A_NAME}"
     VERBATIM)
   set(${out} ${gen} PARENT_SCOPE)
+endfunction()
+
+# orlo_subsystem(<folder> [DEPS lib ...])
+# The library of a subsystem folder: orlo_<folder> from every .cpp below the
+# folder except forms/, and, when <folder>/forms exists, orlo_<folder>_forms
+# from the .cpp files below forms/ (linked with Qt Widgets). Core libraries
+# include no Qt Widgets header.
+function(orlo_subsystem folder)
+  cmake_parse_arguments(A "" "" "DEPS;FORMS_DEPS;EXTRA_SOURCES" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/${folder})
+  file(GLOB_RECURSE core_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER core_sources EXCLUDE REGEX "^${dir}/forms/")
+  list(FILTER core_sources EXCLUDE REGEX "/main[^/]*\\.cpp$")
+  if(NOT core_sources AND NOT A_EXTRA_SOURCES)
+    set(placeholder ${CMAKE_BINARY_DIR}/generated/placeholder_${folder}.cpp)
+    if(NOT EXISTS ${placeholder})
+      file(WRITE ${placeholder} "// ${folder} has no sources yet.\n")
+    endif()
+    set(core_sources ${placeholder})
+  endif()
+  if(folder STREQUAL "common")
+    set(base Qt6::Core)
+  else()
+    set(base orlo_common Qt6::Core)
+  endif()
+  orlo_library(orlo_${folder} SOURCES ${core_sources} ${A_EXTRA_SOURCES} LIBS ${base} ${A_DEPS})
+  if(IS_DIRECTORY ${dir}/forms)
+    file(GLOB_RECURSE form_sources CONFIGURE_DEPENDS ${dir}/forms/*.cpp ${dir}/forms/*.h)
+    orlo_library(orlo_${folder}_forms SOURCES ${form_sources}
+                 LIBS orlo_${folder} Qt6::Widgets Qt6::Gui ${A_FORMS_DEPS})
+  endif()
 endfunction()
