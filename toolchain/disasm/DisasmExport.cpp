@@ -132,7 +132,9 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
     bool haveRange = ClampRange(start, end);
     auto code = [&](uint32_t a) { return dis.ReadCode(static_cast<uint16_t>(a)); };
 
-    // Label pass: every code target in the range gets a label.
+    // Label pass: every code target gets a label. Only targets that the
+    // output defines are marked: one outside the range or in a left-out area
+    // keeps its number, or the source would name a label it never defines.
     for (uint32_t a = start; haveRange && a <= end;) {
         if (map[a] & MapArea) {
             ++a;
@@ -140,7 +142,8 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
         }
         uint8_t op = code(a);
         uint16_t target;
-        if (CodeTargetOf(static_cast<uint16_t>(a), op, code(a + 1), code(a + 2), target))
+        if (CodeTargetOf(static_cast<uint16_t>(a), op, code(a + 1), code(a + 2), target) && target >= start &&
+            target <= end && !(map[target] & MapNull))
             map[target] |= MapLabel;
         a += InstrLengthTable[op];
     }
@@ -213,14 +216,19 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
             }
             a += n;
         } else if (m & MapDW) {
-            uint32_t words = std::max<uint32_t>(RunLength(c, a, end, MapDW) / 2, 1);
+            // A run cut short by a label or the range end leaves an odd byte:
+            // it is written as DB, so that no word swallows the label.
+            uint32_t n = RunLength(c, a, end, MapDW);
+            uint32_t words = n / 2;
             for (uint32_t i = 0; i < words; i += 8) {
                 std::vector<std::string> items;
                 for (uint32_t j = i; j < std::min(words, i + 8); ++j)
                     items.push_back(WordText(static_cast<uint16_t>(code(a + 2 * j) << 8 | code(a + 2 * j + 1))));
                 out += std::string(Indent) + "DW     " + JoinItems(items) + "\n";
             }
-            a += 2 * words;
+            if (n % 2)
+                out += std::string(Indent) + "DB     " + ByteText(code(a + n - 1)) + "\n";
+            a += n;
         } else if (m & MapText) {
             uint32_t n = RunLength(c, a, end, MapText);
             for (uint32_t i = 0; i < n; i += TextBytesPerLine)
