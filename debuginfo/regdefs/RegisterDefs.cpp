@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 #include "common/TextCodec.h"
+#include "common/TextLines.h"
 
 #include <algorithm>
 #include <array>
@@ -144,14 +145,10 @@ size_t LoadRegisterDefsFromText(TRegisterDefState &state, std::string_view chipN
     state.LoadNotes.clear();
     bool inSection = false;
     bool full = false;
-    int lineNo = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        pos = end == std::string_view::npos ? text.size() : end + 1;
-        ++lineNo;
-        line = WithoutLineEnd(line);
+    std::vector<std::string_view> lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        int lineNo = static_cast<int>(i + 1);
         if (!line.empty() && line[0] == '[') {
             if (inSection)
                 break;

@@ -1,5 +1,6 @@
 // The shipped chip definition file: generated from the family tables, one
 // section per chip, each loading cleanly with the 8051 core in place.
+#include "common/TextLines.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 
 #include "support/TestSupport.h"
@@ -38,14 +39,9 @@ TEST(ChipDefinitionFile, HasOneSectionPerChipAndNoOther)
 {
     std::string text = test::ReadFileText(ShippedChipDefinitionFile());
     std::multiset<std::string> sections;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
+    for (std::string_view line : SplitLines(text))
         if (!line.empty() && line[0] == '[')
             sections.insert(ChipSectionName(line));
-    }
     EXPECT_EQ(sections, std::multiset<std::string>(std::begin(Chips), std::end(Chips)));
 }
 

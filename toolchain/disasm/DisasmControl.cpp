@@ -1,6 +1,7 @@
 #include "toolchain/disasm/DisasmControl.h"
 
 #include "common/TextCodec.h"
+#include "common/TextLines.h"
 
 namespace orlo {
 
@@ -105,15 +106,10 @@ void TDisasmControl::Clear()
 bool TDisasmControl::ReadText(std::string_view text, TDisasmControlError &error)
 {
     Clear();
-    int lineNo = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        pos = end == std::string_view::npos ? text.size() : end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    std::vector<std::string_view> lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        int lineNo = static_cast<int>(i + 1);
         if (line.size() > 255)
             line = line.substr(0, 255);
         uint16_t message = 0;
