@@ -147,20 +147,24 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
         return true;
     }
     std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(got), image.begin() + Start);
-    End = uint16_t(Start + got - 1);
-    CodeLow = Start;
-    CodeHigh = End;
-    settings_.StartAddress = Start;
-    settings_.EndAddress = End;
-    DisasmStart = Start;
-    DisasmEnd = End;
+    Loaded(code, false, FileName, Start, uint16_t(Start + got - 1));
+    return true;
+}
+
+void TObjectFiles::Loaded(bool code, bool hex, const std::string &FileName, uint16_t low, uint16_t high)
+{
+    CodeLow = low;
+    CodeHigh = high;
+    settings_.StartAddress = low;
+    settings_.EndAddress = high;
+    DisasmStart = low;
+    DisasmEnd = high;
     if (code && hooks_.DebugInfoStale)
         hooks_.DebugInfoStale();
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkNone, "",
-                          Text(MsgLoadObject) + FileName + " (" + WordToHexText(Start) + " - " + WordToHexText(End) +
+    sink_.AddMessageGroup(MsgKindInformation, hex ? MsgLinkFile : MsgLinkNone, hex ? FileName : "",
+                          Text(MsgLoadObject) + FileName + " (" + WordToHexText(low) + " - " + WordToHexText(high) +
                               ")",
                           MsgLoadObject);
-    return true;
 }
 
 bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std::string &FileNameIn)
@@ -198,18 +202,7 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     // The ranges are 16-bit: data above FFFFh is loaded but not counted.
     const uint16_t low = uint16_t(std::min<uint32_t>(lowest, 0xFFFF));
     const uint16_t high = uint16_t(std::min<uint32_t>(highestEnd - 1, 0xFFFF));
-    CodeLow = low;
-    CodeHigh = high;
-    settings_.StartAddress = low;
-    settings_.EndAddress = high;
-    DisasmStart = low;
-    DisasmEnd = high;
-    if (code && hooks_.DebugInfoStale)
-        hooks_.DebugInfoStale();
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkFile, FileName,
-                          Text(MsgLoadObject) + FileName + " (" + WordToHexText(low) + " - " + WordToHexText(high) +
-                              ")",
-                          MsgLoadObject);
+    Loaded(code, true, FileName, low, high);
     return true;
 }
 

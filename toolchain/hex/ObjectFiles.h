@@ -62,6 +62,8 @@ private:
     bool LoadBinary(std::vector<uint8_t> &image, bool code, const std::string &FileName, uint16_t Start,
                     uint16_t End);
     bool LoadHexFile(std::vector<uint8_t> &image, bool code, const std::string &FileName);
+    // Takes low..high as the loaded range and reports the load.
+    void Loaded(bool code, bool hex, const std::string &FileName, uint16_t low, uint16_t high);
     bool Failed(uint16_t number, const std::string &text, const std::string &why);
     std::string Text(uint16_t number) const;
 

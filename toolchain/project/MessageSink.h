@@ -59,14 +59,4 @@ public:
     }
 };
 
-// Drops every entry.
-class NullMessageSink : public IMessageSink {
-public:
-    void AddMessageGroup(uint8_t, uint8_t, const std::string &, const std::string &, uint16_t) override {}
-    void AddMessageItem(uint8_t, uint8_t, const std::string &, int32_t, int32_t, const std::string &,
-                        uint16_t) override
-    {
-    }
-};
-
 } // namespace orlo

@@ -7,6 +7,15 @@
 // Lists are newest first (additions go to the front); the project file keeps
 // them oldest first. Module and include names are plain file names inside
 // ProjectDir.
+//
+// The project core's public interface: this header (TProject with
+// ProjectSettings, ProjectDir, ProjectFileName, ProjectModified,
+// MainSourceName, EditorTabSize, LoadProjectFile, AddProjectWatch,
+// ReportProjectFiles, ApplyEditorSettings, FindModuleLanguage),
+// ChipModels.h (ChipModelTable, ChipName), ProjectSettings.h
+// (TProjectSettings), WatchItem.h (TWatchItem), MessageSink.h (where
+// outcomes are reported) and toolchain/hex/ObjectFiles.h (HEX and binary
+// files).
 #include "toolchain/project/ChipModels.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectFile.h"
