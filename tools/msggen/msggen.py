@@ -11,11 +11,16 @@ first to the last double quote of its field, so quotes inside belong to the
 text. Inside a text only \\r and \\n are escapes; every other backslash is
 literal. Blank lines and lines starting with '#' are ignored.
 
+Every text, and each fallback, must be encodable in GBK (code page 936) and
+take at most 255 bytes there, as the program's short strings hold them.
+Numbers lie in FIRST..LAST and appear once. The output defines
+`const orlo::TMessageCatalogue &NAME()`, which the owner declares in a header.
+
 Usage: msggen.py INPUT OUTPUT --name NAME --first N --last N
                  --zh-fallback TEXT --en-fallback TEXT
 """
 import argparse
-import sys
+import re
 
 
 def parse_text(field, where):
@@ -35,6 +40,15 @@ def parse_text(field, where):
         out.append(c)
         i += 1
     return "".join(out)
+
+
+def check_short_string(text, where):
+    try:
+        size = len(text.encode("gbk"))
+    except UnicodeEncodeError as e:
+        raise SystemExit(f"{where}: text has a character without a GBK form: {text[e.start]!r}")
+    if size > 255:
+        raise SystemExit(f"{where}: text takes {size} bytes in GBK, more than 255")
 
 
 def c_literal(text):
@@ -64,6 +78,12 @@ def main():
     ap.add_argument("--zh-fallback", required=True)
     ap.add_argument("--en-fallback", required=True)
     a = ap.parse_args()
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", a.name):
+        raise SystemExit(f"--name must be a C++ identifier: {a.name!r}")
+    if not 0 <= a.first <= a.last <= 65535:
+        raise SystemExit(f"bad number range {a.first}..{a.last}")
+    check_short_string(a.zh_fallback, "--zh-fallback")
+    check_short_string(a.en_fallback, "--en-fallback")
 
     entries = {}
     with open(a.input, encoding="utf-8") as f:
@@ -86,8 +106,8 @@ def main():
             zh = parse_text(fields[1], where)
             en = parse_text(fields[2], where)
             for t in (zh, en):
-                if t is not None and len(t.encode("utf-8")) > 255 and len(t.encode("gbk", "replace")) > 255:
-                    raise SystemExit(f"{where}: text longer than 255 bytes")
+                if t is not None:
+                    check_short_string(t, where)
             entries[number] = (zh, en)
 
     with open(a.output, "w", encoding="utf-8") as out:
