@@ -77,7 +77,8 @@ std::optional<uint32_t> HexTextToValueChecked(std::string_view Text);
 
 // Two numberings of memory spaces are in use and must not be mixed.
 //
-// The memory views' numbering, named by MemorySpaceName.
+// The memory views' numbering, named by MemorySpaceName (0 and 6 name no
+// space).
 enum class TViewSpace : int {
     None = 0,
     Data = 1,
@@ -85,7 +86,6 @@ enum class TViewSpace : int {
     XData = 3,
     PData = 4,
     Bit = 5,
-    NoneToo = 6,
 };
 // The debug information's numbering (symbols, watch items, the evaluator).
 enum class TDebugSpace : uint8_t {
