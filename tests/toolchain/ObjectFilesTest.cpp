@@ -288,13 +288,6 @@ TEST(ObjectFileNames, AddDefaultExtension)
         EXPECT_EQ(AddDefaultExtension(c.in, c.ext), c.out) << c.in;
 }
 
-TEST(ObjectFileNames, WordToHexText)
-{
-    EXPECT_EQ(WordToHexText(0x0000), "0000H");
-    EXPECT_EQ(WordToHexText(0x9FFF), "9FFFH");
-    EXPECT_EQ(WordToHexText(0xA000), "0A000H");
-    EXPECT_EQ(WordToHexText(0xFFFF), "0FFFFH");
-}
 
 } // namespace
 } // namespace orlo

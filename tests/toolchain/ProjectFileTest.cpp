@@ -92,6 +92,21 @@ TEST(ProjectFile, StoredPointersAndKindsAreNotTrusted)
     EXPECT_EQ(*ComposeProjectFile(data), Sample()) << "pointer slots are written as zeros";
 }
 
+TEST(ProjectFile, TextsThatAreNotUtf8AreReadAsGbk)
+{
+    Bytes file = Sample();
+    const std::string gbk = "\xD6\xD0\xCE\xC4.asm";  // a Chinese name as the Windows program wrote it
+    file[2108 + 1] = uint8_t(gbk.size());
+    std::copy(gbk.begin(), gbk.end(), file.begin() + 2108 + 2);
+    Reseal(file);
+    TProjectFileData data;
+    ASSERT_TRUE(ParseProjectFile(file, data));
+    EXPECT_EQ(data.Modules[0].FileName, "\xE4\xB8\xAD\xE6\x96\x87.asm");
+
+    data.Modules[0].FileName = std::string(252, 'a') + ".asm";
+    EXPECT_FALSE(ComposeProjectFile(data)) << "a name is never cut";
+}
+
 TEST(ProjectFile, HeaderIsNotChecked)
 {
     Bytes file = Sample();

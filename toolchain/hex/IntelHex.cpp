@@ -1,10 +1,10 @@
 #include "toolchain/hex/IntelHex.h"
 
+#include "common/Helpers.h"
+
 namespace orlo {
 
 namespace {
-
-const char HexDigits[] = "0123456789ABCDEF";
 
 int DigitValue(char c)
 {
@@ -28,10 +28,7 @@ constexpr uint8_t TypeLinearStart = 0x05;
 
 } // namespace
 
-std::string HexByte(uint8_t value)
-{
-    return {HexDigits[value >> 4], HexDigits[value & 15]};
-}
+std::string HexByte(uint8_t value) { return {HexPairs[2 * value], HexPairs[2 * value + 1]}; }
 
 std::string HexWord(uint16_t value) { return HexByte(uint8_t(value >> 8)) + HexByte(uint8_t(value)); }
 

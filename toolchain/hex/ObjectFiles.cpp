@@ -1,10 +1,10 @@
 #include "toolchain/hex/ObjectFiles.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "toolchain/hex/IntelHex.h"
-#include "toolchain/project/Project.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,18 +28,11 @@ constexpr uint16_t MsgLoadObject = 800;
 
 std::string AddDefaultExtension(const std::string &FileName, const std::string &DefaultExt)
 {
-    std::string dir, name, ext;
-    SplitProjectPath(FileName, dir, name, ext);
+    const auto [dir, name, ext] = SplitPath(FileName);
     if (!ext.empty())
         return FileName;
     // "NAME." has an empty extension too: the dot goes with the new one.
     return dir + name + DefaultExt;
-}
-
-std::string WordToHexText(uint16_t value)
-{
-    std::string text = HexWord(value) + "H";
-    return value >= 0xA000 ? "0" + text : text;
 }
 
 TObjectFiles::TObjectFiles(TMemoryImages &images, TProjectSettings &settings, IMessageSink &sink,

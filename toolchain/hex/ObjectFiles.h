@@ -77,7 +77,4 @@ private:
 // extension; otherwise FileName as it stands. Letter case is kept.
 std::string AddDefaultExtension(const std::string &FileName, const std::string &DefaultExt);
 
-// Four upper-case hex digits and "H", with a leading "0" from A000h.
-std::string WordToHexText(uint16_t value);
-
 } // namespace orlo

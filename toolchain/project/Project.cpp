@@ -1,5 +1,6 @@
 #include "toolchain/project/Project.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -21,12 +22,7 @@ std::string WithTrailingSlash(std::string dir)
 
 std::string NameAndExt(const std::string &name, const std::string &ext) { return ext.empty() ? name : name + "." + ext; }
 
-std::string NamePart(const std::string &fileName)
-{
-    std::string dir, name, ext;
-    SplitProjectPath(fileName, dir, name, ext);
-    return name;
-}
+std::string NamePart(const std::string &fileName) { return SplitPath(fileName).Name; }
 
 constexpr uint16_t MsgFileWriteError = 101;
 constexpr uint16_t MsgFileReadError = 102;
@@ -49,33 +45,6 @@ constexpr uint16_t MsgHasChanged = 798;
 constexpr uint16_t MsgCopyingProject = 849;
 
 } // namespace
-
-void SplitProjectPath(const std::string &Path, std::string &Dir, std::string &Name, std::string &Ext)
-{
-    size_t sep = Path.find_last_of("/\\");
-    size_t start = sep == std::string::npos ? 0 : sep + 1;
-    Dir = Path.substr(0, start);
-    std::string rest = Path.substr(start);
-    size_t dot = rest.rfind('.');
-    if (dot == std::string::npos) {
-        Name = rest;
-        Ext.clear();
-    } else {
-        Name = rest.substr(0, dot);
-        Ext = rest.substr(dot + 1);
-    }
-}
-
-uint8_t SourceLanguageOfExt(const std::string &Ext)
-{
-    if (SameTextIgnoringCase(Ext, "PLM"))
-        return LanguagePlm;
-    if (SameTextIgnoringCase(Ext, "C"))
-        return LanguageC;
-    if (SameTextIgnoringCase(Ext, "ASM"))
-        return LanguageAsm;
-    return LanguageNone;
-}
 
 TProject::TProject(IMessageSink &sink, TProjectHooks hooks) : sink_(sink), hooks_(std::move(hooks))
 {
@@ -123,11 +92,10 @@ void TProject::ApplyEditorSettings()
 
 bool TProject::AddProjectModule(const std::string &Path)
 {
-    std::string dir, name, ext;
-    SplitProjectPath(Path, dir, name, ext);
-    uint8_t language = SourceLanguageOfExt(ext);
+    const auto [dir, name, ext] = SplitPath(Path);
+    uint8_t language = FileKindOfExt(ext, false);
     std::string fileName = NameAndExt(name, ext);
-    if (language == LanguageNone || !IsPlainProjectFileName(fileName) || fileName.size() > ProjectFileNameCapacity) {
+    if (language == FileKindOther || !IsPlainProjectFileName(fileName) || fileName.size() > ProjectFileNameCapacity) {
         ErrorBox(Text(MsgModuleKind) + name + "." + ext);
         return false;
     }
@@ -148,8 +116,7 @@ bool TProject::AddProjectModule(const std::string &Path)
 
 bool TProject::AddProjectInclude(const std::string &Path)
 {
-    std::string dir, name, ext;
-    SplitProjectPath(Path, dir, name, ext);
+    const auto [dir, name, ext] = SplitPath(Path);
     std::string fileName = NameAndExt(name, ext);
     if (!IsPlainProjectFileName(fileName) || fileName.size() > ProjectFileNameCapacity) {
         ErrorBox(Text(MsgFileReadError) + Path);
@@ -386,10 +353,7 @@ bool TProject::QueryDropProject()
 
 bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::string &DestinationFolder)
 {
-    std::string dest = DestinationFolder;
-    while (!dest.empty() && dest.back() == ' ')
-        dest.pop_back();
-    dest = WithTrailingSlash(dest);
+    const std::string dest = WithTrailingSlash(TrimTrailingBlanks(DestinationFolder));
 
     sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject),
                           Text(MsgCopyProject) + " " + ProjectPath + " ==> " + dest, MsgCopyProject);

@@ -146,11 +146,5 @@ private:
     TProjectHooks hooks_;
 };
 
-// Splits a path (either separator) into folder (with its separator), name
-// and extension (without the dot); letter case is kept.
-void SplitProjectPath(const std::string &Path, std::string &Dir, std::string &Name, std::string &Ext);
-// Language of a source extension, letter case ignored: PLM 0, C 1, ASM 2,
-// anything else 8.
-uint8_t SourceLanguageOfExt(const std::string &Ext);
 
 } // namespace orlo

@@ -1,5 +1,7 @@
 #include "toolchain/project/ProjectFile.h"
 
+#include "common/TextCodec.h"
+
 #include <algorithm>
 
 namespace orlo {
@@ -59,6 +61,13 @@ std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data)
                         ProjectFileTrailerSize;
     if (size > ProjectFileMaxSize)
         return std::nullopt;
+    // A cut name would name another file.
+    for (const auto &mod : data.Modules)
+        if (mod.FileName.size() > ProjectFileNameCapacity)
+            return std::nullopt;
+    for (const auto &inc : data.Includes)
+        if (inc.FileName.size() > ProjectFileNameCapacity)
+            return std::nullopt;
     Bytes out(size, 0);
     ByteWriter bw(out);
     WriteProjectSettings(out, 0, data.Settings);
@@ -67,7 +76,7 @@ std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data)
         bw.U8(off + M::Kind, ModuleKind);
         bw.ShortString(off + M::FileName, mod.FileName, ProjectFileNameCapacity);
         bw.U8(off + M::Language, mod.Language);
-        bw.ShortString(off + M::Note, mod.Note, ProjectFileNameCapacity);
+        bw.ShortString(off + M::Note, CutUtf8(mod.Note, ProjectFileNameCapacity), ProjectFileNameCapacity);
         bw.U32(off + M::Next, 0);
         off += ProjectModuleSize;
     }
@@ -113,12 +122,12 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
     for (size_t k = 0; k < m; ++k, off += ProjectModuleSize) {
         TProjectModule mod;
         mod.Kind = ModuleKind;
-        mod.FileName = in.ShortString(off + M::FileName, ProjectFileNameCapacity);
+        mod.FileName = DecodeFileText(in.ShortString(off + M::FileName, ProjectFileNameCapacity));
         mod.Language = in.U8(off + M::Language);
-        mod.Note = in.ShortString(off + M::Note, ProjectFileNameCapacity);
-        if (!IsPlainProjectFileName(mod.FileName))
+        mod.Note = DecodeFileText(in.ShortString(off + M::Note, ProjectFileNameCapacity));
+        if (!IsPlainProjectFileName(mod.FileName) || mod.FileName.size() > ProjectFileNameCapacity)
             return Fail(error, "module " + std::to_string(k + 1) + ": \"" + mod.FileName +
-                                   "\" is not a file name inside the project folder");
+                                   "\" is not a file name of at most 255 bytes inside the project folder");
         if (mod.Language > LanguageAsm)
             return Fail(error, "module " + std::to_string(k + 1) + ": language " + std::to_string(mod.Language) +
                                    " is none of PL/M, C and assembler");
@@ -127,10 +136,10 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
     for (size_t k = 0; k < i; ++k, off += ProjectIncludeSize) {
         TProjectInclude inc;
         inc.Kind = IncludeKind;
-        inc.FileName = in.ShortString(off + I::FileName, ProjectFileNameCapacity);
-        if (!IsPlainProjectFileName(inc.FileName))
+        inc.FileName = DecodeFileText(in.ShortString(off + I::FileName, ProjectFileNameCapacity));
+        if (!IsPlainProjectFileName(inc.FileName) || inc.FileName.size() > ProjectFileNameCapacity)
             return Fail(error, "include " + std::to_string(k + 1) + ": \"" + inc.FileName +
-                                   "\" is not a file name inside the project folder");
+                                   "\" is not a file name of at most 255 bytes inside the project folder");
         r.Includes.push_back(std::move(inc));
     }
     for (size_t k = 0; k < w; ++k, off += WatchItemSize) {

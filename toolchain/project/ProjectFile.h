@@ -69,7 +69,9 @@ bool IsPlainProjectFileName(std::string_view name);
 uint16_t ProjectFileSum(const uint8_t *data, size_t size);
 
 // Composes the whole file; nullopt when it would pass 65535 bytes (the
-// lists are measured before anything is composed).
+// lists are measured before anything is composed) or a module or include
+// name passes 255 bytes. Texts are written as UTF-8, others cut on a
+// character boundary to their fields.
 std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data);
 
 // Parses a whole file. Fails (data unchanged, error set) when the file is
@@ -78,7 +80,7 @@ std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data);
 // longer than its field, a module language other than PL/M, C or
 // assembler, a module or include name that is no plain file name, a
 // settings value outside its table). Kinds are forced to 5 and 6; stored
-// pointers are not read.
+// pointers are not read. Texts that are not UTF-8 are read as GBK.
 bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *error = nullptr);
 
 } // namespace orlo

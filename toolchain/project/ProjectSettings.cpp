@@ -1,5 +1,6 @@
 #include "toolchain/project/ProjectSettings.h"
 
+#include "common/TextCodec.h"
 #include "toolchain/project/ChipModels.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ void WriteProjectSettings(Bytes &out, size_t off, const TProjectSettings &s)
     Bytes rec(s.Image.begin(), s.Image.end());
     ByteWriter w(rec);
     for (const auto &f : StringFields)
-        w.ShortString(f.offset, s.*(f.field), f.capacity);
+        w.ShortString(f.offset, CutUtf8(s.*(f.field), f.capacity), f.capacity);
     for (const auto &f : ByteFields)
         w.U8(f.offset, s.*(f.field));
     for (const auto &f : U16Fields)
@@ -164,7 +165,7 @@ bool ReadProjectSettings(const ByteReader &in, size_t off, TProjectSettings &s, 
     for (const auto &f : StringFields) {
         if (rec.U8(f.offset) > f.capacity)
             return fail(std::string(f.name) + " is longer than its field");
-        r.*(f.field) = rec.ShortString(f.offset, f.capacity);
+        r.*(f.field) = DecodeFileText(rec.ShortString(f.offset, f.capacity));
     }
     for (const auto &f : ByteFields)
         r.*(f.field) = rec.U8(f.offset);

@@ -1,5 +1,7 @@
 #include "toolchain/project/WatchItem.h"
 
+#include "common/TextCodec.h"
+
 namespace orlo {
 
 namespace O = WatchItemOffset;
@@ -27,7 +29,7 @@ void WriteWatchItem(Bytes &out, size_t off, const TWatchItem &item)
     ByteWriter w(rec);
     w.U8(O::Kind, item.Kind);
     w.U8(O::Evaluated, item.Evaluated);
-    w.ShortString(O::Expression, item.Expression, WatchExpressionCapacity);
+    w.ShortString(O::Expression, CutUtf8(item.Expression, WatchExpressionCapacity), WatchExpressionCapacity);
     w.U16(O::Count, static_cast<uint16_t>(item.Count));
     w.U16(O::RepeatCount, item.RepeatCount);
     w.U8(O::Format, item.Format);
@@ -61,7 +63,7 @@ bool ReadWatchItem(const ByteReader &in, size_t off, TWatchItem &item, std::stri
     TWatchItem r;
     r.Kind = in.U8(off + O::Kind);
     r.Evaluated = in.U8(off + O::Evaluated);
-    r.Expression = in.ShortString(off + O::Expression, WatchExpressionCapacity);
+    r.Expression = DecodeFileText(in.ShortString(off + O::Expression, WatchExpressionCapacity));
     r.Count = static_cast<int16_t>(in.U16(off + O::Count));
     r.RepeatCount = in.U16(off + O::RepeatCount);
     r.Format = in.U8(off + O::Format);

@@ -2,8 +2,8 @@
 // through the object-file readers and writers of the toolchain.
 #include "ToolCommand.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
-#include "common/Platform.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
@@ -18,9 +18,7 @@ bool IsHexName(const std::string &path, const std::string &forced)
 {
     if (!forced.empty())
         return forced == "hex";
-    std::string dir, name, ext;
-    SplitProjectPath(path, dir, name, ext);
-    return !SameTextIgnoringCase(ext, "BIN");
+    return FileKindOfExt(SplitPath(path).Ext, true) != FileKindBIN;
 }
 
 std::string Hex4(uint32_t v) { return HexWord(uint16_t(v)); }
