@@ -4,6 +4,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 
 #include "support/TestSupport.h"
+#include "toolchain/project/ChipModels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,13 @@ namespace orlo {
 namespace {
 
 // The chips a project can target, named as the chip table names them.
-const char *const Chips[] = {
-    "IAP12X5A08S2", "IAP12X5A16S2", "IAP12X5A32S2", "IAP12X5A40S2", "IAP12X5A48S2", "IAP12X5A52S2",
-    "IAP12X5A56S2", "IAP12X5A60S2", "IAP12X5A62S2", "IAP12X5A08AD", "IAP12X5A16AD", "IAP12X5A32AD",
-    "IAP12X5A40AD", "IAP12X5A48AD", "IAP12X5A52AD", "IAP12X5A56AD", "IAP12X5A60AD", "IAP12X5A62AD",
-    "IAP15X2K60", "IAP15X2K61", "IAP15X2K63", "IAP15X413", "IAP15X415", "IAP15X105", "IAP15X107",
-    "IAP15X205", "IAP15X207", "IAP15X1K29", "IAP15X1K31", "IAP15X4K58", "IAP15X4K60", "IAP15X4K61",
-    "IAP15X4K63", "STC8XXK08SX", "STC8XXK16SX", "STC8XXK24SX", "STC8XXK32SX", "STC8XXK40SX",
-    "STC8XXK48SX", "STC8XXK56SX", "STC8XXK60SX", "STC8XXK64SX", "STC8C/H/GXK04XX", "STC8C/H/GXK08XX",
-    "STC8C/H/GXK10XX", "STC8C/H/GXK12XX", "STC8C/H/GXK16XX", "STC8C/H/GXK17XX", "STC8C/H/GXK32XX",
-    "STC8C/H/GXK60XX", "STC8C/H/GXK64XX",
-};
+std::vector<std::string> Chips()
+{
+    std::vector<std::string> chips;
+    for (int i = 0; i < ChipCount; ++i)
+        chips.push_back(ChipName(i));
+    return chips;
+}
 
 TEST(ChipDefinitionFile, IsUpToDateWithTheFamilyTables)
 {
@@ -42,7 +39,8 @@ TEST(ChipDefinitionFile, HasOneSectionPerChipAndNoOther)
     for (std::string_view line : SplitLines(text))
         if (!line.empty() && line[0] == '[')
             sections.insert(ChipSectionName(line));
-    EXPECT_EQ(sections, std::multiset<std::string>(std::begin(Chips), std::end(Chips)));
+    std::vector<std::string> chips = Chips();
+    EXPECT_EQ(sections, std::multiset<std::string>(chips.begin(), chips.end()));
 }
 
 TEST(ChipDefinitionFile, EverySectionLoadsWithTheCoreRegisters)
@@ -57,7 +55,7 @@ TEST(ChipDefinitionFile, EverySectionLoadsWithTheCoreRegisters)
         {"IT0", 0x88}, {"TF1", 0x8F}, {"RI", 0x98}, {"SM0", 0x9F}, {"EX0", 0xA8}, {"EA", 0xAF},
         {"RXD", 0xB0}, {"RD", 0xB7}, {"PX0", 0xB8}, {"PS", 0xBC}, {"P", 0xD0}, {"OV", 0xD2}, {"CY", 0xD7},
     };
-    for (const char *chip : Chips) {
+    for (const std::string &chip : Chips()) {
         TRegisterDefState s;
         EXPECT_GT(LoadRegisterDefs(s, chip, ShippedChipDefinitionFile()), 0u) << chip;
         EXPECT_TRUE(s.LoadNotes.empty()) << chip << ": line " << (s.LoadNotes.empty() ? 0 : s.LoadNotes[0].Line);

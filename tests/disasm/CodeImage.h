@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace orlo::test {
@@ -17,8 +15,5 @@ struct TCodeImage {
     void Put(uint16_t address, const std::vector<uint8_t> &bytes);
     TReadCodeFn Reader() const;
 };
-
-// The bytes of an Intel HEX text by address (records 00 and 01 only).
-std::map<uint32_t, uint8_t> ParseIntelHex(const std::string &text);
 
 } // namespace orlo::test

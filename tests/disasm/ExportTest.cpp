@@ -7,6 +7,7 @@
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/disasm/Disassembler.h"
+#include "toolchain/project/MessageSink.h"
 
 #include <gtest/gtest.h>
 
@@ -298,23 +299,24 @@ TEST(ExportListing, WritesTheFileAndReports)
     TDisAsmSettings settings;
     settings.DisAsmEdit = (dir / "out.lst").string();
     settings.DisasmEnd = 1;
-    TDisasmExportContext ctx{dis, control, regs, settings, false, {}};
+    RecordingMessageSink messages;
+    TDisasmExportContext ctx{dis, control, regs, settings, messages, false};
     ASSERT_TRUE(ExportDisassembly(ctx));
     EXPECT_EQ(test::ReadFileText(dir / "out.lst"), "\n0000H 00     NOP\n0001H 22     RET\n\n");
-    ASSERT_EQ(ctx.Report.size(), 1u);
-    EXPECT_EQ(ctx.Report[0].Kind, 2);
-    EXPECT_EQ(ctx.Report[0].Link, 1);
-    EXPECT_EQ(ctx.Report[0].FileName, settings.DisAsmEdit);
-    EXPECT_EQ(ctx.Report[0].Text, GetMessageText(1063, false) + ": " + settings.DisAsmEdit);
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, 2);
+    EXPECT_EQ(messages.entries[0].link, 1);
+    EXPECT_EQ(messages.entries[0].fileName, settings.DisAsmEdit);
+    EXPECT_EQ(messages.entries[0].text, GetMessageText(1063, false) + ": " + settings.DisAsmEdit);
 
     // A file that cannot be written: message 101 and the name.
     settings.DisAsmEdit = (dir / "missing" / "out.lst").string();
-    ctx.Report.clear();
+    messages.entries.clear();
     EXPECT_FALSE(ExportDisassembly(ctx));
-    ASSERT_EQ(ctx.Report.size(), 1u);
-    EXPECT_EQ(ctx.Report[0].Kind, 0);
-    EXPECT_EQ(ctx.Report[0].Link, 4);
-    EXPECT_EQ(ctx.Report[0].Text, GetMessageText(101, false) + settings.DisAsmEdit);
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, 0);
+    EXPECT_EQ(messages.entries[0].link, 4);
+    EXPECT_EQ(messages.entries[0].text, GetMessageText(101, false) + settings.DisAsmEdit);
 }
 
 TEST(ExportSource, ControlFileReports)
@@ -329,38 +331,39 @@ TEST(ExportSource, ControlFileReports)
     settings.DisAsmMode = 1;
     settings.GenOrloDef = false;
     settings.DisAsmEdit = (dir / "out.asm").string();
-    TDisasmExportContext ctx{dis, control, regs, settings, false, {}};
+    RecordingMessageSink messages;
+    TDisasmExportContext ctx{dis, control, regs, settings, messages, false};
 
     // A missing control file: error 102 with its name; no output.
     settings.CtrlFNEdit = (dir / "none.ctl").string() + "   ";
     EXPECT_FALSE(ExportDisassembly(ctx));
-    ASSERT_EQ(ctx.Report.size(), 1u);
-    EXPECT_EQ(ctx.Report[0].Kind, 0);
-    EXPECT_EQ(ctx.Report[0].Text, GetMessageText(102, false) + (dir / "none.ctl").string());
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, 0);
+    EXPECT_EQ(messages.entries[0].text, GetMessageText(102, false) + (dir / "none.ctl").string());
     EXPECT_FALSE(std::filesystem::exists(dir / "out.asm"));
 
     // An error in the control file: its message at its line and column 1.
     test::WriteFileText(dir / "bad.ctl", "REM\nDW ('W', 1-3)\n");
     settings.CtrlFNEdit = (dir / "bad.ctl").string();
-    ctx.Report.clear();
+    messages.entries.clear();
     EXPECT_FALSE(ExportDisassembly(ctx));
-    ASSERT_EQ(ctx.Report.size(), 1u);
-    EXPECT_EQ(ctx.Report[0].Link, 1);
-    EXPECT_EQ(ctx.Report[0].FileName, settings.CtrlFNEdit);
-    EXPECT_EQ(ctx.Report[0].Line, 2);
-    EXPECT_EQ(ctx.Report[0].Column, 1);
-    EXPECT_EQ(ctx.Report[0].Text, GetMessageText(1074, false));
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].link, 1);
+    EXPECT_EQ(messages.entries[0].fileName, settings.CtrlFNEdit);
+    EXPECT_EQ(messages.entries[0].line, 2);
+    EXPECT_EQ(messages.entries[0].column, 1);
+    EXPECT_EQ(messages.entries[0].text, GetMessageText(1074, false));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.asm"));
 
     // A good one: its item, then the export's.
     test::WriteFileText(dir / "good.ctl", "CODE ('MAIN', 0)\n");
     settings.CtrlFNEdit = (dir / "good.ctl").string();
-    ctx.Report.clear();
+    messages.entries.clear();
     EXPECT_TRUE(ExportDisassembly(ctx));
-    ASSERT_EQ(ctx.Report.size(), 2u);
-    EXPECT_EQ(ctx.Report[0].Kind, 2);
-    EXPECT_EQ(ctx.Report[0].Text, GetMessageText(1072, false) + settings.CtrlFNEdit);
-    EXPECT_EQ(ctx.Report[1].Text, GetMessageText(1063, false) + ": " + settings.DisAsmEdit);
+    ASSERT_EQ(messages.entries.size(), 2u);
+    EXPECT_EQ(messages.entries[0].kind, 2);
+    EXPECT_EQ(messages.entries[0].text, GetMessageText(1072, false) + settings.CtrlFNEdit);
+    EXPECT_EQ(messages.entries[1].text, GetMessageText(1063, false) + ": " + settings.DisAsmEdit);
     EXPECT_EQ(test::ReadFileText(dir / "out.asm"), "\n        ORG    0000H\nMAIN:\n        RET    \n\n        END\n\n");
     EXPECT_EQ(dis.DisasmExportActive, 0);
 }

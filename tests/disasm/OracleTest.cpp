@@ -9,6 +9,8 @@
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/disasm/Disassembler.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/MessageSink.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,19 @@ std::string SdasInstruction(const std::string &mnemonic, const std::string &oper
     return line + "\n";
 }
 
+// The bytes of an Intel HEX text by address.
+std::map<uint32_t, uint8_t> HexBytes(const std::string &text)
+{
+    std::map<uint32_t, uint8_t> bytes;
+    THexParseResult parsed;
+    if (!ParseIntelHex(text, 65536, parsed))
+        ADD_FAILURE() << parsed.Error << " at line " << parsed.ErrorLine;
+    for (const THexRecord &r : parsed.Records)
+        for (size_t i = 0; i < r.Data.size(); ++i)
+            bytes[r.Address + static_cast<uint32_t>(i)] = r.Data[i];
+    return bytes;
+}
+
 // Assembles with sdas8051 and links with sdld; the bytes by address.
 std::map<uint32_t, uint8_t> AssembleWithSdas(const test::TempDir &dir, const std::string &body, std::string &log)
 {
@@ -260,7 +275,7 @@ std::map<uint32_t, uint8_t> AssembleWithSdas(const test::TempDir &dir, const std
     log += ld.out + ld.err;
     if (ld.exitCode != 0 || !std::filesystem::exists(dir / "x.ihx"))
         return {};
-    return test::ParseIntelHex(test::ReadFileText(dir / "x.ihx"));
+    return HexBytes(test::ReadFileText(dir / "x.ihx"));
 }
 
 TEST(DisassemblerOracle, SdasReassemblesEveryInstruction)
@@ -368,7 +383,7 @@ TEST(DisassemblerOracle, ExportedSourceReassemblesToTheSameBytes)
     test::WriteFileText(dir / "p.c", SampleProgram);
     auto cc = test::RunProgram("sdcc", {"-mmcs51", "-o", (dir / "p.ihx").string(), (dir / "p.c").string()});
     ASSERT_EQ(cc.exitCode, 0) << cc.out << cc.err;
-    auto program = test::ParseIntelHex(test::ReadFileText(dir / "p.ihx"));
+    auto program = HexBytes(test::ReadFileText(dir / "p.ihx"));
     ASSERT_FALSE(program.empty());
     TCodeImage code;
     uint32_t last = 0;
@@ -406,7 +421,8 @@ TEST(DisassemblerOracle, ExportedSourceReassemblesToTheSameBytes)
     settings.DisAsmEdit = (dir / "p.asm").string();
     settings.CtrlFNEdit = (dir / "p.ctl").string();
     settings.DisasmEnd = last;
-    TDisasmExportContext ctx{dis, control, regs, settings, false, {}};
+    RecordingMessageSink messages;
+    TDisasmExportContext ctx{dis, control, regs, settings, messages, false};
     ASSERT_TRUE(ExportDisassembly(ctx));
     std::string source = test::ReadFileText(dir / "p.asm");
     ASSERT_NE(source.find("GREETING:"), std::string::npos);

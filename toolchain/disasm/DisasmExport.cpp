@@ -1,6 +1,7 @@
 #include "toolchain/disasm/DisasmExport.h"
 
 #include "common/Instructions.h"
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -16,13 +17,6 @@ namespace {
 constexpr const char *Indent = "        ";
 // Text areas are split into lines of at most this many bytes.
 constexpr uint32_t TextBytesPerLine = 32;
-
-std::string TrimRight(std::string s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.pop_back();
-    return s;
-}
 
 std::string EquLine(const std::string &name, const std::string &value)
 {
@@ -77,30 +71,17 @@ std::string TextItems(TDisassembler &dis, uint32_t a, uint32_t count)
     return JoinItems(items);
 }
 
-TDisasmReportItem WriteFailure(const TDisasmExportContext &ctx)
-{
-    TDisasmReportItem item;
-    item.Kind = 0;
-    item.Link = 4;
-    item.Text = GetMessageText(101, ctx.Chinese) + ctx.Settings.DisAsmEdit;
-    return item;
-}
-
-TDisasmReportItem WriteSuccess(const TDisasmExportContext &ctx)
-{
-    TDisasmReportItem item;
-    item.Kind = 2;
-    item.Link = 1;
-    item.FileName = ctx.Settings.DisAsmEdit;
-    item.Text = GetMessageText(1063, ctx.Chinese) + ": " + ctx.Settings.DisAsmEdit;
-    return item;
-}
-
 bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
 {
-    bool ok = WriteFileAtomic(ctx.Settings.DisAsmEdit, text);
-    ctx.Report.push_back(ok ? WriteSuccess(ctx) : WriteFailure(ctx));
-    return ok;
+    const std::string &name = ctx.Settings.DisAsmEdit;
+    if (!WriteFileAtomic(name, text)) {
+        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, GetMessageText(101, ctx.Chinese) + name,
+                                    101);
+        return false;
+    }
+    ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
+                                GetMessageText(1063, ctx.Chinese) + ": " + name, 1063);
+    return true;
 }
 
 // The range in code memory: addresses above FFFFh do not exist.
@@ -118,7 +99,7 @@ std::string DisasmListingText(TDisassembler &dis, uint32_t start, uint32_t end)
     if (ClampRange(start, end)) {
         for (uint32_t a = start; a <= end;) {
             uint8_t len = dis.DisassembleAt(static_cast<uint16_t>(a));
-            out += TrimRight(dis.DisasmLine.substr(0, 50)) + "\n";
+            out += TrimTrailingBlanks(dis.DisasmLine.substr(0, 50)) + "\n";
             a += len;
         }
     }
@@ -191,11 +172,11 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
             out += "\n";
     };
     controlEqus(CtlData, [](uint32_t a) {
-        return a < 0x100 ? ByteText(static_cast<uint8_t>(a)) : WordText(static_cast<uint16_t>(a));
+        return a < 0x100 ? ByteText(static_cast<uint8_t>(a)) : WordToHexText(static_cast<uint16_t>(a));
     });
     controlEqus(CtlBit, [](uint32_t a) { return ByteText(static_cast<uint8_t>(a)); });
-    controlEqus(CtlXData, [](uint32_t a) { return WordText(static_cast<uint16_t>(a)); });
-    out += std::string(Indent) + "ORG    " + WordText(static_cast<uint16_t>(start)) + "\n";
+    controlEqus(CtlXData, [](uint32_t a) { return WordToHexText(static_cast<uint16_t>(a)); });
+    out += std::string(Indent) + "ORG    " + WordToHexText(static_cast<uint16_t>(start)) + "\n";
 
     for (uint32_t a = start; haveRange && a <= end;) {
         uint8_t m = map[a];
@@ -223,7 +204,7 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
             for (uint32_t i = 0; i < words; i += 8) {
                 std::vector<std::string> items;
                 for (uint32_t j = i; j < std::min(words, i + 8); ++j)
-                    items.push_back(WordText(static_cast<uint16_t>(code(a + 2 * j) << 8 | code(a + 2 * j + 1))));
+                    items.push_back(WordToHexText(static_cast<uint16_t>(code(a + 2 * j) << 8 | code(a + 2 * j + 1))));
                 out += std::string(Indent) + "DW     " + JoinItems(items) + "\n";
             }
             if (n % 2)
@@ -238,7 +219,7 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
         } else if (m & MapNull) {
             while (a <= 0xFFFF && (map[a] & MapNull))
                 ++a;
-            out += "\n" + std::string(Indent) + "ORG    " + WordText(static_cast<uint16_t>(a)) + "\n";
+            out += "\n" + std::string(Indent) + "ORG    " + WordToHexText(static_cast<uint16_t>(a)) + "\n";
         } else {
             uint8_t len = dis.DisassembleAt(static_cast<uint16_t>(a));
             out += std::string(Indent) + MnemonicTable[dis.DisasmOpcode] + "  " + dis.DisasmOperandText + "\n";
@@ -251,33 +232,22 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
 bool ReadDisasmControlFile(TDisasmExportContext &ctx)
 {
     ctx.Control.Clear();
-    std::string name = TrimRight(ctx.Settings.CtrlFNEdit);
+    std::string name = TrimTrailingBlanks(ctx.Settings.CtrlFNEdit);
     if (name.empty())
         return true;
-    TDisasmReportItem item;
-    item.Link = 1;
-    item.FileName = name;
+    auto error = [&](uint16_t number, int line, const std::string &text) {
+        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkFile, name, line, 1, text, number);
+        return false;
+    };
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(name, bytes)) {
-        item.Kind = 0;
-        item.Column = 1;
-        item.Text = GetMessageText(102, ctx.Chinese) + name;
-        ctx.Report.push_back(item);
-        return false;
-    }
+    if (!ReadFileBytes(name, bytes))
+        return error(102, -1, GetMessageText(102, ctx.Chinese) + name);
     std::string text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    TDisasmControlError error;
-    if (!ctx.Control.ReadText(text, error)) {
-        item.Kind = 0;
-        item.Line = error.Line;
-        item.Column = 1;
-        item.Text = GetMessageText(error.Message, ctx.Chinese);
-        ctx.Report.push_back(item);
-        return false;
-    }
-    item.Kind = 2;
-    item.Text = GetMessageText(1072, ctx.Chinese) + name;
-    ctx.Report.push_back(item);
+    TDisasmControlError failure;
+    if (!ctx.Control.ReadText(text, failure))
+        return error(failure.Message, failure.Line, GetMessageText(failure.Message, ctx.Chinese));
+    ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
+                                GetMessageText(1072, ctx.Chinese) + name, 1072);
     return true;
 }
 

@@ -4,10 +4,10 @@
 // lines for register and control-file names, data areas as DB and DW, text
 // areas as quoted DB strings, gaps skipped with ORG), guided by a control file.
 #include "toolchain/disasm/DisasmControl.h"
+#include "toolchain/project/MessageSink.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace orlo {
 
@@ -25,31 +25,21 @@ struct TDisAsmSettings {
     uint32_t DisasmEnd = 0; // inclusive
 };
 
-// One item for the message window's current group.
-struct TDisasmReportItem {
-    uint8_t Kind = 0; // 0 error, 2 information
-    uint8_t Link = 0;
-    std::string FileName;
-    int Line = -1;
-    int Column = -1;
-    std::string Text;
-};
-
 struct TDisasmExportContext {
     TDisassembler &Dis;
     TDisasmControl &Control;
     const TRegisterDefState &Registers;
     const TDisAsmSettings &Settings;
+    IMessageSink &Messages; // items go to the message window's current group
     bool Chinese = false;
-    std::vector<TDisasmReportItem> Report; // the items the run added
 };
 
 // ReadDisasmControlFile: clears the control data and reads the file named in
-// CtrlFNEdit (true at once when none is named). Adds one item to Report.
+// CtrlFNEdit (true at once when none is named). Reports one item.
 bool ReadDisasmControlFile(TDisasmExportContext &ctx);
 
-// The exports; each writes the output file whole or not at all and adds its
-// item to Report. True on success.
+// The exports; each writes the output file whole or not at all and reports
+// one item. True on success.
 bool ExportDisasmListing(TDisasmExportContext &ctx);
 bool ExportDisasmSource(TDisasmExportContext &ctx);
 // ExportDisassembly: DisAsmMode 0 the listing, 1 the source file.

@@ -1,10 +1,11 @@
 #include "toolchain/disasm/Disassembler.h"
 
+#include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/disasm/DisasmControl.h"
+#include "toolchain/hex/IntelHex.h"
 
-#include <cstdio>
 
 namespace orlo {
 
@@ -62,26 +63,7 @@ const std::array<uint8_t, 256> OperandFormatTable = {
     38,  4, 54, 55,  0,  7, 41, 43, 45, 45, 45, 45, 45, 45, 45, 45,  // F0
 };
 
-namespace {
-
-std::string Hex2(uint8_t v)
-{
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", v);
-    return buf;
-}
-
-std::string Hex4(uint16_t v)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-}
-
-} // namespace
-
-std::string ByteText(uint8_t value) { return (value >= 0xA0 ? "0" : "") + Hex2(value) + "H"; }
-std::string WordText(uint16_t value) { return (value >= 0xA000 ? "0" : "") + Hex4(value) + "H"; }
+std::string ByteText(uint8_t value) { return (value >= 0xA0 ? "0" : "") + HexByte(value) + "H"; }
 
 uint16_t Rel2Target(uint16_t address, uint8_t b2)
 {
@@ -130,7 +112,7 @@ TDisassembler::TDisassembler(TReadCodeFn readCode) : ReadCode(std::move(readCode
 
 std::string TDisassembler::ImmText(uint8_t value) const
 {
-    return DisasmExportActive ? ByteText(value) : Hex2(value) + "H";
+    return DisasmExportActive ? ByteText(value) : HexByte(value) + "H";
 }
 
 std::string TDisassembler::DirText(uint8_t address) const
@@ -168,15 +150,15 @@ std::string TDisassembler::BitText(uint8_t bit) const
 std::string TDisassembler::CodeAddressText(uint16_t address) const
 {
     if (!DisasmExportActive)
-        return Hex4(address) + "H";
+        return HexWord(address) + "H";
     if (Control) {
         const std::string &n = Control->CodeName(address);
         if (!n.empty())
             return n;
         if (Control->DisasmLabelMap[address] & MapLabel)
-            return "L" + Hex4(address) + "H";
+            return "L" + HexWord(address) + "H";
     }
-    return WordText(address);
+    return WordToHexText(address);
 }
 
 std::string TDisassembler::Data16Text(uint16_t value) const
@@ -186,7 +168,7 @@ std::string TDisassembler::Data16Text(uint16_t value) const
         if (!n.empty())
             return n;
     }
-    return WordText(value);
+    return WordToHexText(value);
 }
 
 std::string TDisassembler::OperandText(uint16_t address, uint8_t op, uint8_t b2, uint8_t b3) const
@@ -258,13 +240,13 @@ uint8_t TDisassembler::DisassembleAt(uint16_t Address)
     uint8_t b3 = len >= 3 ? ReadCode(static_cast<uint16_t>(Address + 2)) : 0;
     DisasmOpcode = op;
     DisasmOperandText = OperandText(Address, op, b2, b3);
-    std::string bytes = Hex2(op);
+    std::string bytes = HexByte(op);
     if (len >= 2)
-        bytes += Hex2(b2);
+        bytes += HexByte(b2);
     if (len >= 3)
-        bytes += Hex2(b3);
+        bytes += HexByte(b3);
     bytes.resize(6, ' ');
-    DisasmLine = Hex4(Address) + "H " + bytes + " " + MnemonicTable[op] + " " + DisasmOperandText;
+    DisasmLine = HexWord(Address) + "H " + bytes + " " + MnemonicTable[op] + " " + DisasmOperandText;
     return len;
 }
 

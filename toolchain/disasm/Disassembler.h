@@ -69,10 +69,9 @@ public:
 // outlive the disassembler.
 void UseRegisterNames(TDisassembler &dis, const TRegisterDefState &state, const bool &useOrloDef);
 
-// Hex texts of the built-in assembler and the disassembler: two or four
-// upper-case digits and "H", with a leading "0" when the text would begin
-// with a letter.
+// A byte as the built-in assembler and the disassembler write it: two
+// upper-case digits and "H", with a leading "0" from A0h (words:
+// WordToHexText).
 std::string ByteText(uint8_t value);
-std::string WordText(uint16_t value);
 
 } // namespace orlo

@@ -1,5 +1,6 @@
 #include "toolchain/disasm/OperandHints.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
 #include "toolchain/disasm/Disassembler.h"
@@ -42,9 +43,9 @@ std::string HintWordText(uint16_t v, uint8_t displayFormat)
     switch (displayFormat) {
     case 0: return Binary8(hi) + " " + Binary8(lo) + "B";
     case 1: return std::to_string(v);
-    case 2: return WordText(v);
+    case 2: return WordToHexText(v);
     case 3: return std::string("'") + AsCharacter(hi) + AsCharacter(lo) + "'";
-    case 4: return WordText(v) + "(" + std::to_string(v) + ")";
+    case 4: return WordToHexText(v) + "(" + std::to_string(v) + ")";
     default: return {};
     }
 }

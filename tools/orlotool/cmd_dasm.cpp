@@ -1,13 +1,15 @@
 // orlotool dasm: disassembly of an Intel HEX file, and the disassembly export.
 #include "ToolCommand.h"
 
+#include "common/Platform.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/disasm/Disassembler.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/MessageSink.h"
 
-#include <fstream>
+#include <algorithm>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -36,82 +38,22 @@ int Bad(const std::string &text)
     return 2;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Reads the data records (type 00, with 02 and 04 address records) of an
-// Intel HEX file into a 64 KB code image.
+// The code image of an Intel HEX file (64 KB, FFh where the file puts
+// nothing).
 bool ReadHexImage(const std::string &path, std::vector<uint8_t> &image, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    std::vector<uint8_t> bytes;
+    if (!orlo::ReadFileBytes(path, bytes, &error))
+        return false;
+    orlo::THexParseResult parsed;
+    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 65536,
+                             parsed)) {
+        error = path + ":" + std::to_string(parsed.ErrorLine) + ": " + parsed.Error;
         return false;
     }
     image.assign(65536, 0xFF);
-    uint32_t base = 0;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\x1a'))
-            line.pop_back();
-        if (line.empty())
-            continue;
-        auto bad = [&](const std::string &why) {
-            error = path + ":" + std::to_string(number) + ": " + why;
-            return false;
-        };
-        if (line[0] != ':' || line.size() < 11 || (line.size() - 1) % 2 != 0)
-            return bad("not an Intel HEX record");
-        std::vector<uint8_t> bytes;
-        for (size_t i = 1; i + 1 < line.size(); i += 2) {
-            int h = HexDigit(line[i]), l = HexDigit(line[i + 1]);
-            if (h < 0 || l < 0)
-                return bad("not a hexadecimal digit");
-            bytes.push_back(static_cast<uint8_t>(h * 16 + l));
-        }
-        if (bytes.size() != static_cast<size_t>(bytes[0]) + 5)
-            return bad("record length does not match its count");
-        uint8_t sum = 0;
-        for (uint8_t b : bytes)
-            sum = static_cast<uint8_t>(sum + b);
-        if (sum != 0)
-            return bad("check sum error");
-        uint16_t offset = static_cast<uint16_t>(bytes[1] << 8 | bytes[2]);
-        switch (bytes[3]) {
-        case 0:
-            for (size_t i = 0; i < bytes[0]; ++i) {
-                uint32_t a = base + offset + i;
-                if (a > 0xFFFF)
-                    return bad("data beyond the 64 KB code space");
-                image[a] = bytes[4 + i];
-            }
-            break;
-        case 1:
-            return true;
-        case 2:
-            if (bytes[0] != 2)
-                return bad("bad segment record");
-            base = static_cast<uint32_t>(bytes[4] << 8 | bytes[5]) << 4;
-            break;
-        case 4:
-            if (bytes[0] != 2)
-                return bad("bad extended address record");
-            base = static_cast<uint32_t>(bytes[4] << 8 | bytes[5]) << 16;
-            break;
-        default:
-            break;
-        }
-    }
+    for (const auto &record : parsed.Records)
+        std::copy(record.Data.begin(), record.Data.end(), image.begin() + record.Address);
     return true;
 }
 
@@ -175,10 +117,11 @@ int RunDasm(const std::vector<std::string> &argsIn)
     settings.DisAsmMode = kind == "source" ? 1 : 0;
     settings.GenOrloDef = !noEqu && !chip.empty();
     orlo::TDisasmControl ctl;
-    orlo::TDisasmExportContext ctx{dis, ctl, registers, settings, false, {}};
+    orlo::RecordingMessageSink messages;
+    orlo::TDisasmExportContext ctx{dis, ctl, registers, settings, messages, orlo::SystemLanguageIsChinese()};
     bool ok = orlo::ExportDisassembly(ctx);
-    for (const auto &item : ctx.Report)
-        std::cerr << static_cast<int>(item.Kind) << '\t' << item.FileName << '\t' << item.Line << '\t' << item.Text
+    for (const auto &item : messages.entries)
+        std::cerr << static_cast<int>(item.kind) << '\t' << item.fileName << '\t' << item.line << '\t' << item.text
                   << '\n';
     return ok ? 0 : 1;
 }
