@@ -1,11 +1,13 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 
+#include "common/Helpers.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
 #include "common/TextLines.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -45,27 +47,6 @@ std::vector<std::string> SplitWords(std::string_view line, size_t most)
     return words;
 }
 
-bool ParseHexWord(const std::string &text, uint32_t &value)
-{
-    if (text.empty())
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = v * 16 + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 std::string_view WithoutLineEnd(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -101,9 +82,14 @@ bool ParseRegisterDefLine(std::string_view line, TRegisterDef &def, std::string 
         return fail("expected NAME ADDR TYPE CONTROL");
     if (w[0].empty())
         return fail("empty name");
-    uint32_t value = 0;
-    if (!ParseHexWord(w[1], value))
+    // Hexadecimal digits only: the suffix H that other hexadecimal texts may
+    // carry is no digit here.
+    std::optional<uint32_t> address;
+    if (w[1].find('H') == std::string::npos)
+        address = HexTextToValueChecked(w[1]);
+    if (!address)
         return fail("address '" + w[1] + "' is not a hexadecimal number of at most 32 bits");
+    uint32_t value = *address;
     static const std::array<const char *, 5> kinds = {"CONSTANT", "BYTE", "WORD", "SBIT", "BIT"};
     auto kind = std::find(kinds.begin(), kinds.end(), w[2]);
     if (kind == kinds.end())
