@@ -1,0 +1,255 @@
+#include "link/run/StepTargets.h"
+
+#include "common/Instructions.h"
+
+namespace orlo {
+
+namespace {
+constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73;
+constexpr uint8_t SfrSP = 0x81, SfrDPL = 0x82, SfrDPH = 0x83, SfrACC = 0xE0;
+} // namespace
+
+uint8_t TStepAnalysis::InstructionLength(uint16_t Address)
+{
+    return InstrLengthTable[memory_.ReadCode(Address)];
+}
+
+uint16_t TStepAnalysis::CodeWord(uint16_t Address)
+{
+    return static_cast<uint16_t>(memory_.ReadCode(Address) << 8 | memory_.ReadCode(uint16_t(Address + 1)));
+}
+
+uint16_t TStepAnalysis::NextInstrTarget(uint16_t Address)
+{
+    StepBranchKind = BranchNone;
+    StepTargetIsJump = 2;
+    const uint8_t op = memory_.ReadCode(Address);
+    const uint8_t b1 = memory_.ReadCode(uint16_t(Address + 1));
+    const uint8_t b2 = memory_.ReadCode(uint16_t(Address + 2));
+    if ((op & 0x1F) == 0x01 || (op & 0x1F) == 0x11) { // AJMP, ACALL
+        if (op & 0x10)
+            StepBranchKind = BranchCall;
+        else
+            StepTargetIsJump = 0;
+        return static_cast<uint16_t>(((Address + 2) & 0xF800) + ((op >> 5) << 8) + b1);
+    }
+    switch (op) {
+    case OpLJMP:
+        StepTargetIsJump = 1;
+        return static_cast<uint16_t>(b1 << 8 | b2);
+    case OpLCALL:
+        StepBranchKind = BranchCall;
+        return static_cast<uint16_t>(b1 << 8 | b2);
+    case 0x10: case 0x20: case 0x30: case 0xD5: // JBC, JB, JNB, DJNZ dir,rel
+        return static_cast<uint16_t>(Address + 3 + int8_t(b2));
+    case 0x40: case 0x50: case 0x60: case 0x70: case 0x80: // JC, JNC, JZ, JNZ, SJMP
+        return static_cast<uint16_t>(Address + 2 + int8_t(b1));
+    case OpRET:
+    case OpRETI: {
+        const uint8_t sp = memory_.ReadData(SfrSP);
+        return static_cast<uint16_t>(memory_.ReadIData(sp) << 8 | memory_.ReadIData(uint8_t(sp - 1)));
+    }
+    case OpJMPADPTR:
+        StepBranchKind = BranchIndirect;
+        return static_cast<uint16_t>((memory_.ReadData(SfrDPH) << 8 | memory_.ReadData(SfrDPL)) +
+                                     memory_.ReadData(SfrACC));
+    default:
+        break;
+    }
+    if (op >= 0xB4 && op <= 0xBF) // CJNE
+        return static_cast<uint16_t>(Address + 3 + int8_t(b2));
+    if (op >= 0xD8) // DJNZ Rn,rel (D8-DF)
+        if (op <= 0xDF)
+            return static_cast<uint16_t>(Address + 2 + int8_t(b1));
+    return static_cast<uint16_t>(Address + InstrLengthTable[op]);
+}
+
+void TStepAnalysis::ResetWork()
+{
+    workCount_ = 0;
+    steps_ = 0;
+    abort_ = false;
+}
+
+void TStepAnalysis::Guard()
+{
+    if (steps_ <= GuardLimit)
+        ++steps_;
+    if (steps_ > GuardLimit)
+        abort_ = true;
+}
+
+void TStepAnalysis::Push(uint16_t Address)
+{
+    Guard();
+    if (workCount_ >= WorkStackSize) {
+        abort_ = true;
+        return;
+    }
+    work_[workCount_++] = Address;
+}
+
+uint16_t TStepAnalysis::Pop()
+{
+    Guard();
+    return work_[--workCount_];
+}
+
+bool TStepAnalysis::NextLine(uint16_t Address, uint16_t &Next) const
+{
+    Next = 0xFFFF;
+    return lines_ && lines_->NextLineAddress(Address, Next);
+}
+
+void TStepAnalysis::AddStopTarget(uint16_t Address, uint8_t BranchKind, TRunKind Kind)
+{
+    Guard();
+    if (StepRangeStart <= Address && Address < StepRangeEnd)
+        return; // inside the line being stepped
+    if (BranchKind == BranchCall &&
+        (Kind == TRunKind::StepOver || (Kind == TRunKind::TraceInto && !IsLine(Address))))
+        return;
+    uint16_t next;
+    if (!NextLine(Address, next) && Address != StepRangeEnd)
+        Push(Address); // code without line information: follow it
+    else
+        AddStopAddress(Address);
+}
+
+void TStepAnalysis::AddJumpTable(uint16_t TableAddress)
+{
+    Guard();
+    uint16_t pos = TableAddress;
+    uint16_t t = NextInstrTarget(pos);
+    const uint8_t kind = StepTargetIsJump;
+    // Only a table of AJMPs or of LJMPs is walked: any other first entry
+    // means the address is not such a table, and walking it would list the
+    // next address of every instruction up to the guard.
+    if (kind == 2)
+        return;
+    do {
+        Guard();
+        if (state_.RunBreakCount < TRunState::MaxBreaks)
+            state_.AppendStopAddress(t);
+        pos = static_cast<uint16_t>(pos + InstructionLength(pos));
+        t = NextInstrTarget(pos);
+    } while (StepTargetIsJump == kind && !abort_);
+}
+
+void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
+{
+    AddStopAddress(CodeWord(uint16_t(End - 2)));
+    for (int p = Start; p < int(End) - 4; p += Wide ? 4 : 3)
+        AddStopAddress(CodeWord(uint16_t(p)));
+}
+
+uint16_t TStepAnalysis::FindMainStart()
+{
+    Guard();
+    if (memory_.ReadCode(0) != OpLJMP)
+        return NextInstrTarget(0);
+    uint16_t s = CodeWord(1);
+    static constexpr uint8_t Startup[] = {0x75, 0x81, 0, 0x75, 0xD0, 0, 0x02};
+    bool startup = true;
+    for (uint16_t i = 0; i < sizeof Startup; ++i)
+        if (i != 2 && i != 5 && memory_.ReadCode(uint16_t(s + i)) != Startup[i])
+            startup = false;
+    if (startup)
+        return CodeWord(uint16_t(s + 7));
+    int i = 1;
+    while (!IsLine(s) && i < 100 && !abort_) {
+        Guard();
+        ++i;
+        if (memory_.ReadCode(s) == OpLJMP && IsLine(CodeWord(uint16_t(s + 1))))
+            s = CodeWord(uint16_t(s + 1));
+        else
+            s = static_cast<uint16_t>(s + InstructionLength(s));
+    }
+    return i < 100 ? s : 0;
+}
+
+void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
+{
+    Push(Start);
+    while (workCount_ >= 1 && workCount_ < WorkStackSize && !abort_) {
+        const uint16_t address = Pop();
+        StepRangeStart = address;
+        const bool found = NextLine(address, StepRangeEnd);
+        if (StepRangeEnd == 0xFFFF) {
+            StepRangeEnd = 0;
+            if (found)
+                AddStopAddress(StepRangeStart); // the last line of a module
+        }
+        uint16_t pos = StepRangeStart;
+        do {
+            const uint8_t length = InstructionLength(pos);
+            AddStopTarget(static_cast<uint16_t>(pos + length), BranchNone, Kind);
+            const uint16_t t = NextInstrTarget(pos);
+            if (StepBranchKind == BranchIndirect) {
+                AddStopTarget(t, BranchIndirect, Kind);
+                // The MOV DPTR,#table in front of the jump, in the two forms
+                // compilers emit.
+                uint16_t table;
+                if (memory_.ReadCode(uint16_t(pos - 1)) == 0xE0)
+                    table = CodeWord(uint16_t(pos - 4));
+                else
+                    table = CodeWord(uint16_t(pos - 5));
+                AddJumpTable(table);
+            } else {
+                AddStopTarget(t, StepBranchKind, Kind);
+            }
+            if (StepBranchKind == BranchCall) {
+                if (memory_.ReadCode(pos) == OpLCALL && memory_.ReadCode(t) == 0xD0 &&
+                    memory_.ReadCode(uint16_t(t + 1)) == SfrDPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
+                    memory_.ReadCode(uint16_t(t + 3)) == SfrDPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
+                    AddCaseTable(static_cast<uint16_t>(pos + 3), StepRangeEnd,
+                                 memory_.ReadCode(uint16_t(pos - 1)) == 0xF0);
+                    pos = StepRangeEnd;
+                }
+            } else {
+                AddStopTarget(t, StepBranchKind, Kind);
+            }
+            pos = static_cast<uint16_t>(pos + InstructionLength(pos));
+        } while (pos < StepRangeEnd && !abort_);
+    }
+}
+
+void TStepAnalysis::StepTargets(TRunKind Kind)
+{
+    state_.RunBreakCount = 0;
+    ResetWork();
+    if (Kind == TRunKind::Run || Kind == TRunKind::RunWithoutBreakpoints)
+        return;
+    if (Kind == TRunKind::RunToCursor) {
+        AddStopAddress(state_.RunToAddress);
+        return;
+    }
+    const uint16_t pc = state_.TargetPC;
+    const bool instructionLevel = Settings.BuiltinAsmBuild || (Settings.DasmActive && state_.DebugStarted) ||
+                                  Settings.ObjectImageLoaded;
+    if (instructionLevel) {
+        const uint8_t length = InstructionLength(pc);
+        uint16_t t = NextInstrTarget(pc);
+        if (Kind == TRunKind::StepOver && StepBranchKind == BranchCall)
+            t = static_cast<uint16_t>(pc + length);
+        AddStopAddress(t);
+        AddStopAddress(static_cast<uint16_t>(pc + length));
+        return;
+    }
+    if (!state_.DebugStarted && pc == Settings.ChipStartAddress) {
+        state_.DebugStarted = 1;
+        AddStopAddress(FindMainStart());
+        return;
+    }
+    if (!Settings.DasmActive && state_.DebugInfoLoaded && IsLine(pc)) {
+        FlowAnalysis(pc, Kind);
+        return;
+    }
+    StepRangeStart = static_cast<uint16_t>(pc + InstructionLength(pc));
+    const uint16_t t = NextInstrTarget(pc);
+    AddStopAddress(StepRangeStart);
+    if (!(Kind == TRunKind::StepOver && StepBranchKind == BranchCall))
+        AddStopAddress(t);
+}
+
+} // namespace orlo

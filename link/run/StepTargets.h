@@ -1,0 +1,93 @@
+#pragma once
+// Step-target analysis: every address at which execution can leave the
+// current instruction or source line, for the simulator's stop list, and the
+// instruction decoder that tells the pod's stepping whether an instruction
+// is a call and where it leads.
+#include "link/run/LineQueries.h"
+#include "link/run/RunState.h"
+
+#include <array>
+#include <cstdint>
+
+namespace orlo {
+
+// What the analysis reads of the target: code bytes, and SP with the stack
+// for RET and RETI (direct addresses: SFRs 80h-FFh, RAM below; indirect:
+// internal RAM 00h-FFh).
+class IStepMemory {
+public:
+    virtual ~IStepMemory() = default;
+    virtual uint8_t ReadCode(uint16_t Address) = 0;
+    virtual uint8_t ReadData(uint8_t Address) = 0;
+    virtual uint8_t ReadIData(uint8_t Address) = 0;
+};
+
+// The program's state that decides the kind of analysis.
+struct TStepSettings {
+    bool DasmActive = false;        // the disassembly window is the active window
+    bool BuiltinAsmBuild = false;   // the last build was the built-in assembler's
+    bool ObjectImageLoaded = false; // the code image is a bare object file
+    uint16_t ChipStartAddress = 0;  // where the project's chip starts after reset
+};
+
+class TStepAnalysis {
+public:
+    static constexpr uint16_t WorkStackSize = 1000;
+    static constexpr uint16_t GuardLimit = 8000;
+
+    // Kinds of StepBranchKind.
+    static constexpr uint8_t BranchNone = 0, BranchCall = 1, BranchIndirect = 2;
+
+    // lines may be null: no debug information.
+    TStepAnalysis(TRunState &state, IStepMemory &memory, const IStepLines *lines = nullptr)
+        : state_(state), memory_(memory), lines_(lines)
+    {
+    }
+
+    void SetLines(const IStepLines *lines) { lines_ = lines; }
+    TStepSettings Settings;
+
+    // Where the instruction at Address transfers control (the taken target
+    // of a conditional branch); sets StepBranchKind and StepTargetIsJump.
+    uint16_t NextInstrTarget(uint16_t Address);
+    // Length of the instruction at Address.
+    uint8_t InstructionLength(uint16_t Address);
+    // Fills RunBreakList for a simulator request at TargetPC.
+    void StepTargets(TRunKind Kind);
+    // The first source-line address reached from the reset address; 0 when
+    // none is found within 99 instructions.
+    uint16_t FindMainStart();
+
+    // Adders of the flow analysis (public for the tests of the tables).
+    void AddStopTarget(uint16_t Address, uint8_t BranchKind, TRunKind Kind);
+    void AddJumpTable(uint16_t TableAddress);
+    void AddCaseTable(uint16_t Start, uint16_t End, bool Wide);
+    void AddStopAddress(uint16_t Address) { state_.AddStopAddress(Address); }
+
+    uint8_t StepBranchKind = BranchNone;
+    uint8_t StepTargetIsJump = 2; // 0 AJMP, 1 LJMP, 2 any other
+    uint16_t StepRangeStart = 0;
+    uint16_t StepRangeEnd = 0;
+    // The last analysis ran into its guard (work stack full or too many steps).
+    bool Aborted() const { return abort_; }
+
+private:
+    void ResetWork();
+    void Guard();
+    void Push(uint16_t Address);
+    uint16_t Pop();
+    bool IsLine(uint16_t Address) const { return lines_ && lines_->IsLineAddress(Address); }
+    bool NextLine(uint16_t Address, uint16_t &Next) const;
+    uint16_t CodeWord(uint16_t Address); // big-endian word at Address
+    void FlowAnalysis(uint16_t Start, TRunKind Kind);
+
+    TRunState &state_;
+    IStepMemory &memory_;
+    const IStepLines *lines_;
+    std::array<uint16_t, WorkStackSize> work_{};
+    uint16_t workCount_ = 0;
+    uint16_t steps_ = 0;
+    bool abort_ = false;
+};
+
+} // namespace orlo

@@ -1,0 +1,36 @@
+#pragma once
+// Programs built at test time: 8051 assembler sources through sdas8051 and
+// sdld, C sources through sdcc; the code image, the symbols and, for C, the
+// line table of each source file from sdcc's debug records.
+#include "link/run/LineQueries.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orlo::test {
+
+struct TProgram {
+    bool Ok = false;
+    std::string Error;
+    std::vector<uint8_t> Code = std::vector<uint8_t>(65536, 0xFF);
+    std::map<std::string, uint16_t> Symbols;
+    // C programs: per source file, line number -> code address of the
+    // line's first instruction.
+    std::map<std::string, std::map<int, uint16_t>> CLines;
+
+    uint16_t operator[](const std::string &symbol) const;
+    // Modules whose lines begin at the given symbols, in that order; "|"
+    // starts the next module.
+    TModuleLineQueries LinesAt(const std::vector<std::string> &symbols) const;
+    // The C line tables as modules (lines without code left out).
+    TModuleLineQueries CLineQueries() const;
+};
+
+// Assembles an absolute source (".area CSEG (ABS,CODE)" is prepended).
+TProgram AssembleProgram(const std::string &source);
+// Compiles a C program with sdcc --debug.
+TProgram CompileProgram(const std::string &source);
+
+} // namespace orlo::test
