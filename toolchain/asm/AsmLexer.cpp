@@ -76,7 +76,7 @@ void TAssembler::Impl::NextToken()
         if (cls & AsmIdStart) {
             Tok.Name.fill(' ');
             int len = 0;
-            while (ClassOf(d[p]) & (AsmIdStart | AsmIdCont)) {
+            while (ClassOf(Upper(d[p])) & (AsmIdStart | AsmIdCont)) {
                 if (len < 32)
                     Tok.Name[len++] = static_cast<char>(Upper(d[p]));
                 ++p;
