@@ -148,6 +148,10 @@ struct TAssembler::Impl {
     bool LineTableValid = false; // the listing pass has built the line table
     uint32_t ListingStart = 0;
     std::filesystem::path MainPath;
+    std::filesystem::path MainFolder; // absolute
+    // AsmSourceFiles names made absolute when the files were opened, for the
+    // line queries.
+    std::vector<std::string> SourceFileAbsolute;
 
     // Reading.
     std::vector<TAsmFileState> Files;

@@ -547,19 +547,20 @@ void TAssembler::AsmAddrToLine(uint16_t Address, uint8_t &FileNo, uint32_t &Line
 
 uint32_t TAssembler::AsmLineToAddr(const std::string &FileName, uint32_t Line, bool Exact) const
 {
-    fs::path base = Options.ProjectDir.empty() ? impl_->MainPath.parent_path() : Options.ProjectDir;
+    fs::path base = Options.ProjectDir.empty() ? impl_->MainFolder : Options.ProjectDir;
     auto norm = [&](const std::string &name) {
         std::string w = name;
         std::replace(w.begin(), w.end(), '\\', '/');
         fs::path p(w);
         if (!p.has_parent_path())
             p = base / p;
-        return fs::absolute(p).lexically_normal().string();
+        std::error_code ec;
+        return fs::absolute(p, ec).lexically_normal().string();
     };
     std::string target = norm(FileName);
     int fileNo = 0;
     for (int i = 1; i < AsmSourceFileCount; ++i)
-        if (SameTextIgnoringCase(norm(AsmSourceFiles[i].FileName), target))
+        if (SameTextIgnoringCase(impl_->SourceFileAbsolute[i], target))
             fileNo = i;
     if (fileNo == 0)
         return 0xFFFF;
@@ -601,7 +602,9 @@ void TAssembler::Impl::ReportUndefinedSymbols()
             uint16_t off = Fixups[n].Offset;
             uint8_t fileNo = 0;
             uint32_t line = 0xFFFF;
-            for (int k = 1; k <= 4 && fileNo == 0; ++k)
+            // The placeholder's own address first: a DB or DW line's first
+            // item sits at the line's address.
+            for (int k = 0; k <= 4 && fileNo == 0; ++k)
                 if (off >= k)
                     A.AsmAddrToLine(static_cast<uint16_t>(off - k), fileNo, line);
             if (!A.Messages)

@@ -43,6 +43,7 @@ TAssembler::Impl::Impl(TAssembler &owner)
 {
     A.AsmLineTable.reserve(1024);
     A.AsmSourceFiles.resize(TAssembler::SourceFileTableSize);
+    SourceFileAbsolute.resize(TAssembler::SourceFileTableSize);
 }
 
 TAssembler::TAssembler() : impl_(std::make_unique<Impl>(*this)) {}
@@ -164,6 +165,7 @@ void TAssembler::Impl::OpenSource(const std::string &written, bool isMain)
         FlushFlags();
         TAsmSourceFile &e = A.AsmSourceFiles[st.FileNo];
         e.FileName = path;
+        SourceFileAbsolute[st.FileNo] = fs::absolute(path, ec).lexically_normal().string();
         e.StreamPos = static_cast<uint16_t>(StreamLen);
         e.FirstAddress = static_cast<uint16_t>(A.TargetPC);
         WriteRecord(LkFileBegin, {st.FileNo});
@@ -348,6 +350,8 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     m.MainPath = SourcePath;
     if (!m.MainPath.has_extension())
         m.MainPath += ".ASM";
+    std::error_code ec;
+    m.MainFolder = fs::absolute(m.MainPath, ec).lexically_normal().parent_path();
     m.Code = CodeImage;
     m.CodeLimit = static_cast<uint32_t>(std::min<size_t>(CodeImage.size(), 0x10000));
     m.Registering = true;
