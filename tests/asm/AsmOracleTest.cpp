@@ -168,8 +168,9 @@ TEST(AsmOracle, EveryInstructionFormAssemblesLikeSdas8051)
     }
     // The neutral table covers every opcode of the set (A5h is not one).
     for (int op = 0; op < 256; ++op) {
-        if (op != 0xA5)
+        if (op != 0xA5) {
             EXPECT_TRUE(opcodes.count(static_cast<uint8_t>(op))) << "opcode " << op << " not covered";
+        }
     }
 }
 
