@@ -452,6 +452,18 @@ TEST(AsmLimits, FullTablesGiveAnErrorInsteadOfOverrunning)
         EXPECT_EQ(words.FirstError(), 355);
     }
     {
+        // The line-kind stream: a DB line takes two bytes of it, the file
+        // items and END four more.
+        std::string src;
+        for (int i = 0; i < 16382; ++i)
+            src += "DB 1\n";
+        AsmRun fits;
+        EXPECT_TRUE(fits.Run(src)) << fits.Describe();
+        AsmRun over;
+        EXPECT_FALSE(over.Run(src + "DB 1\n"));
+        EXPECT_EQ(over.FirstError(), 348);
+    }
+    {
         // The procedure record buffer: many procedures with many locals.
         std::string src;
         for (int p = 0; p < 200; ++p) {

@@ -9,6 +9,14 @@
 // One TAssembler holds all tables of the assembler; they are allocated once
 // and keep their contents between assemblies, so the line table and the
 // source-file table of the last assembly stay valid until the next one.
+//
+// What the IDE does around an assembly is left to its caller, which has the
+// pieces at hand: the chip's register names come in through
+// Options.PredefinedSymbols (with PredefineSfr); after a successful Assemble
+// the caller builds the debugger's scope tree and watch tree from
+// AsmProcedures and AsmGlobalSymbols, adds the files of AsmSourceFiles and
+// AsmUsesFiles to the project's include list, sets the simulator's program
+// counter to 0 and marks its debug information loaded (DebugInfoLoaded).
 #include <array>
 #include <cstdint>
 #include <filesystem>
