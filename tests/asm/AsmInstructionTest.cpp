@@ -96,6 +96,16 @@ struct SourceCase {
     const char *bytes;
 };
 
+template <size_t N> void ExpectBytes(const SourceCase (&cases)[N])
+{
+    for (const SourceCase &c : cases) {
+        AsmRun r;
+        ASSERT_TRUE(r.Run(c.source)) << c.source << r.Describe();
+        size_t n = (std::string(c.bytes).size() + 1) / 3;
+        EXPECT_EQ(HexBytes(r.Bytes(c.at, static_cast<uint32_t>(n))), c.bytes) << c.source;
+    }
+}
+
 TEST(AsmInstruction, GenericJumpAndCallTakeTheShortestFormBackwardsAndTheLongOneForwards)
 {
     const SourceCase cases[] = {
@@ -116,12 +126,7 @@ TEST(AsmInstruction, GenericJumpAndCallTakeTheShortestFormBackwardsAndTheLongOne
         // JMP whose SJMP would just miss, in the same block: AJMP with page bits.
         {"ORG 1000H\nJMP 1382H\n", 0x1000, "61 82"},
     };
-    for (const SourceCase &c : cases) {
-        AsmRun r;
-        ASSERT_TRUE(r.Run(c.source)) << c.source << r.Describe();
-        size_t n = (std::string(c.bytes).size() + 1) / 3;
-        EXPECT_EQ(HexBytes(r.Bytes(c.at, static_cast<uint32_t>(n))), c.bytes) << c.source;
-    }
+    ExpectBytes(cases);
     AsmRun r;
     EXPECT_FALSE(r.Run("ORG 7FEH\nAJMP 7F0H\n"));
     EXPECT_EQ(r.FirstError(), 347);
@@ -146,12 +151,7 @@ TEST(AsmInstruction, ForwardOperandsArePatchedWhenTheSymbolIsDefined)
         // A label used before and after its definition.
         {"SJMP L\nL: SJMP L\n", 0, "80 00 80 FE"},
     };
-    for (const SourceCase &c : cases) {
-        AsmRun r;
-        ASSERT_TRUE(r.Run(c.source)) << c.source << r.Describe();
-        size_t n = (std::string(c.bytes).size() + 1) / 3;
-        EXPECT_EQ(HexBytes(r.Bytes(c.at, static_cast<uint32_t>(n))), c.bytes) << c.source;
-    }
+    ExpectBytes(cases);
 }
 
 TEST(AsmInstruction, ForwardTargetsOutOfReachAreReportedAtTheLabel)

@@ -182,7 +182,7 @@ struct TAssembler::Impl {
     std::string ResolveSourcePath(const std::string &written, bool addAsm) const;
     void OpenSource(const std::string &written, bool isMain);
     void CloseSource();
-    void EndOfFileStatement(bool atEof);
+    void EndOfFileStatement();
     void EmitByte(uint8_t b);
     void CheckCodeSegment();
 
@@ -225,7 +225,7 @@ struct TAssembler::Impl {
     void IfDirective();
     void ElseDirective();
     void EndifDirective();
-    void SkipConditional(bool afterElse);
+    void SkipConditional(); // skips lines to the ELSE or ENDIF of this level
 
     // Line-kind stream, listing and line tables (AsmListing.cpp).
     void WriteLineFlag(uint8_t flag);

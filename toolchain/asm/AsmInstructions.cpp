@@ -633,7 +633,7 @@ void TAssembler::Impl::IfDirective()
     ElseSeen[IfDepth] = false;
     WriteLineFlag(0);
     if (a != b)
-        SkipConditional(false);
+        SkipConditional();
 }
 
 void TAssembler::Impl::ElseDirective()
@@ -647,7 +647,7 @@ void TAssembler::Impl::ElseDirective()
         Error(363);
     ElseSeen[IfDepth] = true;
     WriteLineFlag(0);
-    SkipConditional(true);
+    SkipConditional();
 }
 
 void TAssembler::Impl::EndifDirective()
@@ -661,9 +661,8 @@ void TAssembler::Impl::EndifDirective()
     WriteLineFlag(0);
 }
 
-void TAssembler::Impl::SkipConditional(bool afterElse)
+void TAssembler::Impl::SkipConditional()
 {
-    (void)afterElse;
     const int level = IfDepth;
     for (;;) {
         NextToken(); // the line's first token

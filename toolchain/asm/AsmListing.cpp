@@ -323,6 +323,16 @@ void TAssembler::Impl::ListingPass()
         uint16_t hi = procRecordByte();
         return static_cast<uint16_t>(hi << 8 | procRecordByte());
     };
+    // A symbol's line in the listing and its entry for the debugger.
+    auto listSymbol = [&](const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
+                          std::vector<TAsmScopeSymbol> &into) {
+        L.Line(SymbolLine(name, defined, value, seg, type, zh));
+        into.push_back(ScopeSymbol(name, value, seg, type));
+    };
+    auto symbolHeader = [&]() {
+        L.Line(GetMessageText(373, zh));
+        L.Line("");
+    };
     auto listProcedure = [&]() {
         TAsmProcedureScope scope;
         int count = procRecordByte();
@@ -332,12 +342,10 @@ void TAssembler::Impl::ListingPass()
         uint16_t start = procRecordWord();
         uint16_t end = procRecordWord();
         L.Line("");
-        L.Line(GetMessageText(373, zh));
-        L.Line("");
+        symbolHeader();
         for (int slot : entries) {
             const TAsmSymbol &s = Global[slot];
-            L.Line(SymbolLine(s.Name, s.Defined, s.Value, s.Segment, s.Type, zh));
-            scope.Symbols.push_back(ScopeSymbol(s.Name, s.Value, s.Segment, s.Type));
+            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, scope.Symbols);
         }
         for (;;) {
             uint8_t c = procRecordByte();
@@ -368,8 +376,7 @@ void TAssembler::Impl::ListingPass()
                     type = gs.Type;
                 }
             }
-            L.Line(SymbolLine(name, defined, value, seg, type, zh));
-            scope.Symbols.push_back(ScopeSymbol(name, value, seg, type));
+            listSymbol(name, defined, value, seg, type, scope.Symbols);
             ++localCount;
         }
         L.Line("");
@@ -388,12 +395,10 @@ void TAssembler::Impl::ListingPass()
         std::vector<int> slots = UsedSlotsByName(Global);
         L.Line("");
         L.Line("");
-        L.Line(GetMessageText(373, zh));
-        L.Line("");
+        symbolHeader();
         for (int slot : slots) {
             const TAsmSymbol &s = Global[slot];
-            L.Line(SymbolLine(s.Name, s.Defined, s.Value, s.Segment, s.Type, zh));
-            A.AsmGlobalSymbols.push_back(ScopeSymbol(s.Name, s.Value, s.Segment, s.Type));
+            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, A.AsmGlobalSymbols);
         }
         L.Line("");
         L.Line("");

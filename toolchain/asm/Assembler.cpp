@@ -245,7 +245,7 @@ void TAssembler::Impl::InternalError(const std::string &what)
     throw EAssembleException(text);
 }
 
-void TAssembler::Impl::EndOfFileStatement(bool atEof)
+void TAssembler::Impl::EndOfFileStatement()
 {
     A.CodeHigh = HasCode ? static_cast<int32_t>(A.TargetPC) - 1 : A.CodeLow - 1;
     if (Files.size() > 1) {
@@ -256,7 +256,6 @@ void TAssembler::Impl::EndOfFileStatement(bool atEof)
     }
     if (IfDepth > 0)
         Error(363);
-    (void)atEof;
     CloseSource();
     WriteRecord(LkEnd);
     EndOfMain = true;
@@ -275,7 +274,7 @@ void TAssembler::Impl::SourcePass()
             case TkEnd:
                 if (InProc)
                     Error(356);
-                EndOfFileStatement(true);
+                EndOfFileStatement();
                 break;
             case TkUndefined:
                 if (LabelOrAssignment()) {
@@ -315,7 +314,7 @@ void TAssembler::Impl::SourcePass()
                     if (InProc)
                         ProcEnd();
                     else
-                        EndOfFileStatement(false);
+                        EndOfFileStatement();
                     break;
                 default: Error(334);
                 }
