@@ -93,6 +93,12 @@ TEST(AsmExpression, ErrorTextNamesLineNumberAndToken)
     EXPECT_EQ(item.Column, 1);
     EXPECT_EQ(item.Text, GetMessageText(326, false) + ": 12, " + GetMessageText(324, false) + " 303: " +
                              GetMessageText(303, false) + ": START");
+    AsmRun zh;
+    zh.Asm.Options.Chinese = true;
+    EXPECT_FALSE(zh.Run(src));
+    ASSERT_EQ(zh.Messages.Items.size(), 1u);
+    EXPECT_EQ(zh.Messages.Items[0].Text, GetMessageText(326, true) + ": 12, " + GetMessageText(324, true) +
+                                             " 303: " + GetMessageText(303, true) + ": START");
     // The group names the source and stays for the items.
     EXPECT_EQ(r.Messages.GroupFileName, "MAIN.ASM");
     EXPECT_EQ(r.Messages.GroupText, GetMessageText(378, false) + "MAIN.ASM");

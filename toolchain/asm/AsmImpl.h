@@ -178,7 +178,7 @@ struct TAssembler::Impl {
     void SourcePass();
     [[noreturn]] void Error(uint16_t number, std::optional<std::string> text = std::nullopt);
     [[noreturn]] void InternalError(const std::string &what);
-    void Report(uint16_t number, const std::string &text, bool withLine);
+    void Report(uint16_t number, const std::string &text); // an error item at the current line
     std::string ResolveSourcePath(const std::string &written, bool addAsm) const;
     void OpenSource(const std::string &written, bool isMain);
     void CloseSource();

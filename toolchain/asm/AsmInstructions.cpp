@@ -30,6 +30,7 @@ struct AsmEncoder {
     {
         TOperand op;
         const TAsmToken &t = m.Tok;
+        op.V.Text = t.Text;
         if (t.Kind == TkKeyword) {
             switch (t.Class) {
             case KwA: op.Kind = OpA; break;

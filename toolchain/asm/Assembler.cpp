@@ -199,11 +199,11 @@ void TAssembler::Impl::CheckCodeSegment()
         Error(365);
 }
 
-void TAssembler::Impl::Report(uint16_t number, const std::string &text, bool withLine)
+void TAssembler::Impl::Report(uint16_t number, const std::string &text)
 {
     if (!A.Messages)
         return;
-    if (withLine && !Files.empty())
+    if (!Files.empty())
         A.Messages->AddMessageItem(number, 0, 1, Files.back().Name, static_cast<int32_t>(Tok.Line), 1, text);
     else
         A.Messages->AddMessageItem(number, 0, 1, std::string(), -1, -1, text);
@@ -228,7 +228,7 @@ void TAssembler::Impl::Error(uint16_t number, std::optional<std::string> extra)
         break;
     default: break;
     }
-    Report(number, text, true);
+    Report(number, text);
     Files.clear();
     throw EAssembleException(text);
 }
@@ -240,7 +240,7 @@ void TAssembler::Impl::InternalError(const std::string &what)
     if (!Files.empty())
         text = GetMessageText(326, A.Options.Chinese) + ": " + std::to_string(Tok.Line) + ", ";
     text += GetMessageText(324, A.Options.Chinese) + ": internal error: " + what;
-    Report(0, text, true);
+    Report(0, text);
     Files.clear();
     throw EAssembleException(text);
 }
