@@ -173,23 +173,23 @@ struct TAssembler::Impl {
     uint32_t ProcStart = 0;
 
     // Frame (Assembler.cpp).
-    void Reset();
+    void AsmReset();
     void PredefineSfrSymbols();
-    void SourcePass();
-    [[noreturn]] void Error(uint16_t number, std::optional<std::string> text = std::nullopt);
+    void AsmSourcePass();
+    [[noreturn]] void AsmError(uint16_t number, std::optional<std::string> text = std::nullopt);
     [[noreturn]] void InternalError(const std::string &what);
     void Report(uint16_t number, const std::string &text); // an error item at the current line
     std::string ResolveSourcePath(const std::string &written, bool addAsm) const;
-    void OpenSource(const std::string &written, bool isMain);
-    void CloseSource();
+    void OpenAsmSource(const std::string &written, bool isMain);
+    void CloseAsmSource();
     void EndOfFileStatement();
     void EmitByte(uint8_t b);
     void CheckCodeSegment();
 
     // Lexer and expressions (AsmLexer.cpp).
-    void NextToken();
+    void AsmNextToken();
     void SkipRestOfLine();
-    uint16_t Expression();
+    uint16_t AsmExpression();
     uint16_t Term();
     uint16_t Factor();
     TAsmValue Value();
@@ -200,7 +200,7 @@ struct TAssembler::Impl {
     static uint16_t HashName(const TAsmName &name);
     // Slot of name in table: found, else the free slot where it would go; -1 when full.
     int Probe(const std::vector<TAsmSymbol> &table, const TAsmName &name, bool &found) const;
-    void LookupWord();
+    void LookupAsmWord();
     TAsmSymbol &SlotFor(const TAsmName &name, bool &local, int &slot);
     void DefineSymbol(TAsmSymbol &sym, bool local, int slot, const TAsmName &name, uint16_t value, uint8_t type,
                       uint8_t segment);
@@ -232,7 +232,7 @@ struct TAssembler::Impl {
     void WriteRecord(uint8_t kind, std::initializer_list<uint8_t> data = {});
     void FlushFlags();
     void PutStreamByte(uint8_t b);
-    void ListingPass();
+    void AsmListingPass();
     void ReportUndefinedSymbols();
 };
 

@@ -42,36 +42,36 @@ struct AsmEncoder {
             case KwAtDptr: op.Kind = OpAtDptr; break;
             case KwReg: op.Kind = OpR; op.N = static_cast<uint8_t>(t.Value - 8); break;
             case KwAtA:
-                m.NextToken();
+                m.AsmNextToken();
                 if (!m.IsChar('+'))
-                    m.Error(331);
-                m.NextToken();
+                    m.AsmError(331);
+                m.AsmNextToken();
                 if (m.IsKeyword(KwDptr))
                     op.Kind = OpAtADptr;
                 else if (m.IsKeyword(KwPC))
                     op.Kind = OpAtAPC;
                 else
-                    m.Error(331);
+                    m.AsmError(331);
                 break;
             default: op.V = m.Value(); return op; // HIGH, LOW, MASK start an expression
             }
-            m.NextToken();
+            m.AsmNextToken();
             return op;
         }
         if (m.IsChar('#')) {
-            m.NextToken();
+            m.AsmNextToken();
             op.Kind = OpImm;
             op.V = m.Value();
             return op;
         }
         if (m.IsChar('/')) {
-            m.NextToken();
+            m.AsmNextToken();
             op.Kind = OpNotBit;
             op.V = m.Value();
             return op;
         }
         if (t.Kind == TkEol || t.Kind == TkEnd)
-            m.Error(331);
+            m.AsmError(331);
         op.V = m.Value();
         return op;
     }
@@ -79,12 +79,12 @@ struct AsmEncoder {
     void Comma()
     {
         if (!m.IsChar(','))
-            m.Error(342);
-        m.NextToken();
+            m.AsmError(342);
+        m.AsmNextToken();
     }
 
-    [[noreturn]] void Bad(const TOperand &op) { m.Error(331, op.V.Text); }
-    [[noreturn]] void Bad() { m.Error(331); }
+    [[noreturn]] void Bad(const TOperand &op) { m.AsmError(331, op.V.Text); }
+    [[noreturn]] void Bad() { m.AsmError(331); }
 
     void Byte(uint8_t b) { m.EmitByte(b); }
 
@@ -106,7 +106,7 @@ struct AsmEncoder {
         }
         int d = static_cast<int>(v.Value) - (static_cast<int>(m.A.TargetPC) + 1);
         if (d < -128 || d > 127)
-            m.Error(347, v.Text);
+            m.AsmError(347, v.Text);
         m.EmitByte(static_cast<uint8_t>(d));
     }
 
@@ -119,7 +119,7 @@ struct AsmEncoder {
             return;
         }
         if (((m.A.TargetPC + 2) & 0xF800) != (v.Value & 0xF800u))
-            m.Error(347, v.Text);
+            m.AsmError(347, v.Text);
         m.EmitByte(static_cast<uint8_t>(opcode | ((v.Value >> 3) & 0xE0)));
         m.EmitByte(static_cast<uint8_t>(v.Value));
     }
@@ -251,7 +251,7 @@ struct AsmEncoder {
     void Encode(uint8_t mnemonic)
     {
         const uint32_t addr = m.A.TargetPC;
-        m.NextToken();
+        m.AsmNextToken();
         switch (mnemonic) {
         case MnADD: case MnADDC: case MnSUBB: {
             TOperand a = Operand();
@@ -509,10 +509,10 @@ void TAssembler::Impl::EncodeInstruction(uint8_t mnemonic)
 void TAssembler::Impl::OrgDirective()
 {
     CheckCodeSegment();
-    NextToken();
-    uint16_t v = Expression();
+    AsmNextToken();
+    uint16_t v = AsmExpression();
     if (v < A.TargetPC)
-        Error(346);
+        AsmError(346);
     if (!CodeLowFixed) {
         // The first ORG before any code sets the program's low address.
         A.CodeLow = v;
@@ -532,19 +532,19 @@ void TAssembler::Impl::DataDirective(bool words)
     auto counted = [&](int n) {
         count += n;
         if (count >= 256)
-            Error(355);
+            AsmError(355);
     };
-    NextToken();
+    AsmNextToken();
     while (Tok.Kind != TkEol && Tok.Kind != TkEnd) {
         if (IsChar(',')) {
-            NextToken();
+            AsmNextToken();
             continue;
         }
         if (Tok.Kind == TkString && !words) {
             counted(static_cast<int>(Tok.Text.size()));
             for (char c : Tok.Text)
                 EmitByte(static_cast<uint8_t>(c));
-            NextToken();
+            AsmNextToken();
             continue;
         }
         if (Tok.Kind == TkString) { // DW: first character * 256 + second
@@ -552,7 +552,7 @@ void TAssembler::Impl::DataDirective(bool words)
             counted(2);
             EmitByte(static_cast<uint8_t>(v >> 8));
             EmitByte(static_cast<uint8_t>(v));
-            NextToken();
+            AsmNextToken();
             continue;
         }
         TAsmValue v = Value();
@@ -572,20 +572,20 @@ void TAssembler::Impl::DataDirective(bool words)
 void TAssembler::Impl::UsesDirective()
 {
     CheckCodeSegment();
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkString)
-        Error(345);
+        AsmError(345);
     std::string name = Tok.Text;
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkEol && Tok.Kind != TkEnd)
-        Error(341);
+        AsmError(341);
     std::string path = ResolveSourcePath(name, false);
     std::vector<uint8_t> data;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || !ReadFileBytes(path, data))
-        Error(102, name);
+        AsmError(102, name);
     if (A.TargetPC + data.size() > 0x10000 || A.TargetPC + data.size() > CodeLimit)
-        Error(354);
+        AsmError(354);
     for (uint8_t b : data)
         EmitByte(b);
     A.PrevPC = static_cast<uint16_t>(A.TargetPC);
@@ -595,41 +595,41 @@ void TAssembler::Impl::UsesDirective()
 
 void TAssembler::Impl::IncludeDirective()
 {
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkString)
-        Error(345);
+        AsmError(345);
     std::string name = Tok.Text;
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkEol)
-        Error(341);
-    OpenSource(name, false);
+        AsmError(341);
+    OpenAsmSource(name, false);
 }
 
 void TAssembler::Impl::TitleDirective()
 {
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkString)
-        Error(357);
+        AsmError(357);
     if (!TitleSeen) {
         A.ListingTitle = Tok.Text;
         TitleSeen = true;
     }
     WriteRecord(LkTitle);
-    NextToken();
+    AsmNextToken();
 }
 
 void TAssembler::Impl::IfDirective()
 {
-    NextToken();
-    uint16_t a = Expression();
+    AsmNextToken();
+    uint16_t a = AsmExpression();
     if (!IsChar('='))
-        Error(364);
-    NextToken();
-    uint16_t b = Expression();
+        AsmError(364);
+    AsmNextToken();
+    uint16_t b = AsmExpression();
     if (Tok.Kind != TkEol)
-        Error(341);
+        AsmError(341);
     if (IfDepth >= TAssembler::MaxIfDepth)
-        Error(359);
+        AsmError(359);
     ++IfDepth;
     ElseSeen[IfDepth] = false;
     WriteLineFlag(0);
@@ -639,13 +639,13 @@ void TAssembler::Impl::IfDirective()
 
 void TAssembler::Impl::ElseDirective()
 {
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkEol)
-        Error(341);
+        AsmError(341);
     if (IfDepth == 0)
-        Error(362);
+        AsmError(362);
     if (ElseSeen[IfDepth])
-        Error(363);
+        AsmError(363);
     ElseSeen[IfDepth] = true;
     WriteLineFlag(0);
     SkipConditional();
@@ -653,11 +653,11 @@ void TAssembler::Impl::ElseDirective()
 
 void TAssembler::Impl::EndifDirective()
 {
-    NextToken();
+    AsmNextToken();
     if (Tok.Kind != TkEol)
-        Error(341);
+        AsmError(341);
     if (IfDepth == 0)
-        Error(362);
+        AsmError(362);
     --IfDepth;
     WriteLineFlag(0);
 }
@@ -666,23 +666,23 @@ void TAssembler::Impl::SkipConditional()
 {
     const int level = IfDepth;
     for (;;) {
-        NextToken(); // the line's first token
+        AsmNextToken(); // the line's first token
         if (Tok.Kind == TkEnd)
-            Error(363);
+            AsmError(363);
         bool done = false;
         if (IsKeyword(KwIf)) {
             if (IfDepth >= TAssembler::MaxIfDepth)
-                Error(359);
+                AsmError(359);
             ++IfDepth;
             ElseSeen[IfDepth] = false;
         } else if (IsKeyword(KwElse)) {
             if (ElseSeen[IfDepth])
-                Error(363);
+                AsmError(363);
             ElseSeen[IfDepth] = true;
             done = IfDepth == level;
         } else if (IsKeyword(KwEndif)) {
             if (IfDepth == 0)
-                Error(362);
+                AsmError(362);
             done = IfDepth == level;
             --IfDepth;
         }

@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 128> MakeClasses()
 
 // Sorted by keyword as stored; keywords sharing their first two characters
 // stand together.
-const TAsmKeyword Keywords[] = {
+const TAsmKeyword AsmKeywordTable[] = {
     {"@A", KwAtA, 0},       {"@DPTR", KwAtDptr, 0}, {"@R0", KwAtR, 6},      {"@R1", KwAtR, 7},
     {"A ", KwA, 0xE0},      {"AB", KwAB, 0},        {"ACALL", KwMnemonic, MnACALL},
     {"ADD", KwMnemonic, MnADD},   {"ADDC", KwMnemonic, MnADDC}, {"AJMP", KwMnemonic, MnAJMP},
@@ -61,7 +61,7 @@ const TAsmKeyword Keywords[] = {
     {"USES", KwUses, 0},    {"XCH", KwMnemonic, MnXCH},   {"XCHD", KwMnemonic, MnXCHD},
     {"XDATA", KwAssign, 0}, {"XRL", KwMnemonic, MnXRL},   {"XSEG", KwXseg, 0},
 };
-constexpr int KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
+constexpr int KeywordCount = sizeof(AsmKeywordTable) / sizeof(AsmKeywordTable[0]);
 static_assert(KeywordCount == 92);
 
 // Cell [first - 40h][second - 20h]: first keyword number * 256 + count.
@@ -70,8 +70,8 @@ struct KeywordIndex {
     KeywordIndex()
     {
         for (int i = 0; i < KeywordCount; ++i) {
-            uint8_t a = static_cast<uint8_t>(Keywords[i].Word[0]);
-            uint8_t b = static_cast<uint8_t>(Keywords[i].Word[1]);
+            uint8_t a = static_cast<uint8_t>(AsmKeywordTable[i].Word[0]);
+            uint8_t b = static_cast<uint8_t>(AsmKeywordTable[i].Word[1]);
             uint16_t &cell = Cells[a - 0x40][b - 0x20];
             if (cell == 0)
                 cell = static_cast<uint16_t>(i << 8);
@@ -102,7 +102,7 @@ const TAsmKeyword *FindAsmKeyword(const char *word, int length)
     int first = cell >> 8, count = cell & 0xFF;
     int effective = length == 1 ? 2 : length;
     for (int i = first; i < first + count; ++i) {
-        const TAsmKeyword &k = Keywords[i];
+        const TAsmKeyword &k = AsmKeywordTable[i];
         if (static_cast<int>(std::strlen(k.Word)) != effective)
             continue;
         if (effective < 3 || std::memcmp(k.Word + 2, word + 2, effective - 2) == 0)
@@ -113,7 +113,7 @@ const TAsmKeyword *FindAsmKeyword(const char *word, int length)
 
 int ClassifyAsmWord(std::string_view Word)
 {
-    for (const TAsmKeyword &k : Keywords) {
+    for (const TAsmKeyword &k : AsmKeywordTable) {
         std::string_view w = k.Word;
         if (w.size() == 2 && w[1] == ' ')
             w = w.substr(0, 1);

@@ -29,7 +29,7 @@ TAsmName AsmNameOf(std::string_view text)
     return n;
 }
 
-void TAssembler::Impl::NextToken()
+void TAssembler::Impl::AsmNextToken()
 {
     for (;;) {
         TAsmFileState &f = Files.back();
@@ -65,7 +65,7 @@ void TAssembler::Impl::NextToken()
         if (c == EndMark) {
             f.Pos = p;
             if (Files.size() > 1) {
-                CloseSource();
+                CloseAsmSource();
                 continue; // reading goes on in the including file
             }
             EndOfMain = true;
@@ -89,7 +89,7 @@ void TAssembler::Impl::NextToken()
                 Tok.Value = k->Value;
                 return;
             }
-            LookupWord();
+            LookupAsmWord();
             return;
         }
         if (cls & AsmDigit) {
@@ -107,7 +107,7 @@ void TAssembler::Impl::NextToken()
             }
             f.Pos = p;
             if (ClassOf(Upper(d[p])) & AsmIdCont)
-                Error(332);
+                AsmError(332);
             unsigned base = 10;
             size_t n = t.size();
             switch (t.back()) {
@@ -118,13 +118,13 @@ void TAssembler::Impl::NextToken()
             default: break;
             }
             if (n == 0)
-                Error(332);
+                AsmError(332);
             uint16_t v = 0;
             for (size_t i = 0; i < n; ++i) {
                 char ch = t[i];
                 unsigned digit = (ch >= '0' && ch <= '9') ? unsigned(ch - '0') : unsigned(ch - 'A' + 10);
                 if (digit >= base)
-                    Error(332);
+                    AsmError(332);
                 v = static_cast<uint16_t>(v * base + digit);
             }
             Tok.Kind = TkNumber;
@@ -139,18 +139,18 @@ void TAssembler::Impl::NextToken()
             while (d[p] != quote) {
                 if (d[p] == '\r' || d[p] == '\n' || d[p] == EndMark) {
                     f.Pos = p;
-                    Error(333);
+                    AsmError(333);
                 }
                 if (t.size() == 255) {
                     f.Pos = p;
-                    Error(358);
+                    AsmError(358);
                 }
                 t.push_back(static_cast<char>(d[p++]));
             }
             ++p;
             f.Pos = p;
             if (t.empty())
-                Error(337);
+                AsmError(337);
             Tok.Kind = TkString;
             uint8_t a = static_cast<uint8_t>(t[0]);
             Tok.Value = t.size() == 1 ? a : static_cast<uint16_t>(a * 256 + static_cast<uint8_t>(t[1]));
@@ -172,7 +172,7 @@ void TAssembler::Impl::NextToken()
             Tok.Value = c;
             return;
         }
-        Error(336);
+        AsmError(336);
     }
 }
 
@@ -186,22 +186,22 @@ void TAssembler::Impl::SkipRestOfLine()
     while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
         ++p;
     f.Pos = p;
-    NextToken(); // the line's end
+    AsmNextToken(); // the line's end
 }
 
-uint16_t TAssembler::Impl::Expression()
+uint16_t TAssembler::Impl::AsmExpression()
 {
     bool negate = false;
     if (IsChar('+') || IsChar('-')) {
         negate = IsChar('-');
-        NextToken();
+        AsmNextToken();
     }
     uint16_t v = Term();
     if (negate)
         v = static_cast<uint16_t>(-v);
     while (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & AsmAddOp)) {
         char op = static_cast<char>(Tok.Value);
-        NextToken();
+        AsmNextToken();
         uint16_t r = Term();
         switch (op) {
         case '+': v = static_cast<uint16_t>(v + r); break;
@@ -218,18 +218,18 @@ uint16_t TAssembler::Impl::Term()
     uint16_t v = Factor();
     while (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & AsmMulOp)) {
         char op = static_cast<char>(Tok.Value);
-        NextToken();
+        AsmNextToken();
         uint16_t r = Factor();
         switch (op) {
         case '*': v = static_cast<uint16_t>(v * r); break;
         case '/':
             if (r == 0)
-                Error(335);
+                AsmError(335);
             v = static_cast<uint16_t>(v / r);
             break;
         case '%':
             if (r == 0)
-                Error(335);
+                AsmError(335);
             v = static_cast<uint16_t>(v % r);
             break;
         case '&': v = static_cast<uint16_t>(v & r); break;
@@ -242,7 +242,7 @@ uint16_t TAssembler::Impl::Term()
             else if (v >= 0x80 && (v & 7) == 0)
                 v = static_cast<uint16_t>(v + (r & 7));
             else
-                Error(350);
+                AsmError(350);
             break;
         default: InternalError("unknown operator");
         }
@@ -256,35 +256,35 @@ uint16_t TAssembler::Impl::Factor()
     case TkNumber:
     case TkString: {
         uint16_t v = Tok.Value;
-        NextToken();
+        AsmNextToken();
         return v;
     }
-    case TkUndefined: Error(303);
+    case TkUndefined: AsmError(303);
     case TkChar:
         if (IsChar('(')) {
-            NextToken();
-            uint16_t v = Expression();
+            AsmNextToken();
+            uint16_t v = AsmExpression();
             if (!IsChar(')'))
-                Error(339);
-            NextToken();
+                AsmError(339);
+            AsmNextToken();
             return v;
         }
         if (IsChar('!')) {
-            NextToken();
+            AsmNextToken();
             return static_cast<uint16_t>(~Factor());
         }
         break;
     case TkKeyword:
         if (Tok.Class == KwHigh || Tok.Class == KwLow || Tok.Class == KwMask) {
             uint8_t cls = Tok.Class;
-            NextToken();
+            AsmNextToken();
             if (!IsChar('('))
-                Error(340);
-            NextToken();
-            uint16_t v = Expression();
+                AsmError(340);
+            AsmNextToken();
+            uint16_t v = AsmExpression();
             if (!IsChar(')'))
-                Error(339);
-            NextToken();
+                AsmError(339);
+            AsmNextToken();
             if (cls == KwHigh)
                 return static_cast<uint16_t>(v >> 8);
             if (cls == KwLow)
@@ -294,7 +294,7 @@ uint16_t TAssembler::Impl::Factor()
         break;
     default: break;
     }
-    Error(331);
+    AsmError(331);
 }
 
 TAsmValue TAssembler::Impl::Value()
@@ -307,12 +307,12 @@ TAsmValue TAssembler::Impl::Value()
         v.Forward = true;
         v.Name = Tok.Name;
         std::string name = Tok.Text;
-        NextToken();
+        AsmNextToken();
         if (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & (AsmAddOp | AsmMulOp)))
-            Error(303, name);
+            AsmError(303, name);
         return v;
     }
-    v.Value = Expression();
+    v.Value = AsmExpression();
     return v;
 }
 

@@ -182,7 +182,7 @@ TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, u
 void TAssembler::Impl::PutStreamByte(uint8_t b)
 {
     if (StreamLen >= TAssembler::LineKindStreamSize)
-        Error(348);
+        AsmError(348);
     Stream[StreamLen++] = b;
 }
 
@@ -219,7 +219,7 @@ void TAssembler::Impl::WriteRecord(uint8_t kind, std::initializer_list<uint8_t> 
         PutStreamByte(b);
 }
 
-void TAssembler::Impl::ListingPass()
+void TAssembler::Impl::AsmListingPass()
 {
     Registering = false;
     LineTableValid = true;
@@ -247,7 +247,7 @@ void TAssembler::Impl::ListingPass()
 
     auto entry = [&](int32_t address) {
         if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
-            Error(406);
+            AsmError(406);
         A.AsmLineTable.push_back({address, curFile});
         ++A.AsmLineCount;
     };
@@ -309,7 +309,7 @@ void TAssembler::Impl::ListingPass()
         st.FileNo = fileNo;
         std::error_code ec;
         if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
-            Error(102, st.Path);
+            AsmError(102, st.Path);
         st.Data.push_back(EndMark);
         Files.push_back(std::move(st));
         L.FilePath = Files.back().Path;
@@ -525,7 +525,7 @@ void TAssembler::Impl::ListingPass()
     if (L.Enabled) {
         std::string err;
         if (!WriteFileAtomic(A.ListingPath, L.Out, &err))
-            Error(101, A.ListingPath.string());
+            AsmError(101, A.ListingPath.string());
     }
 }
 

@@ -54,7 +54,7 @@ int TAssembler::Impl::Probe(const std::vector<TAsmSymbol> &table, const TAsmName
     return -1;
 }
 
-void TAssembler::Impl::LookupWord()
+void TAssembler::Impl::LookupAsmWord()
 {
     bool found = false;
     int g = Probe(Global, Tok.Name, found);
@@ -64,11 +64,11 @@ void TAssembler::Impl::LookupWord()
     } else if (InProc) {
         int l = Probe(Local, Tok.Name, found);
         if (l < 0)
-            Error(348);
+            AsmError(348);
         if (found)
             sym = &Local[l];
     } else if (g < 0) {
-        Error(348);
+        AsmError(348);
     }
     if (sym && sym->Defined) {
         Tok.Kind = TkNumber;
@@ -86,14 +86,14 @@ TAsmSymbol &TAssembler::Impl::SlotFor(const TAsmName &name, bool &local, int &sl
     int g = Probe(Global, name, found);
     if ((g >= 0 && found) || !InProc) {
         if (g < 0)
-            Error(348);
+            AsmError(348);
         local = false;
         slot = g;
         return Global[g];
     }
     int l = Probe(Local, name, found);
     if (l < 0)
-        Error(348);
+        AsmError(348);
     local = true;
     slot = l;
     return Local[l];
@@ -123,13 +123,13 @@ void TAssembler::Impl::ResolveChain(TAsmSymbol &sym, uint16_t value, const std::
         case 2: {
             int d = static_cast<int>(value) - (static_cast<int>(off) + 1);
             if (d < -128 || d > 127)
-                Error(347, name);
+                AsmError(347, name);
             Code[off] = static_cast<uint8_t>(d);
             break;
         }
         case 3:
             if (((off + 1) & 0xF800) != (value & 0xF800))
-                Error(347, name);
+                AsmError(347, name);
             Code[off] = static_cast<uint8_t>(value);
             Code[off - 1] = static_cast<uint8_t>(Code[off - 1] | ((value >> 3) & 0xE0));
             break;
@@ -184,7 +184,7 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
     if (kind == 4)
         EmitByte(0);
     if (FreeFixup == NoNode)
-        Error(348);
+        AsmError(348);
     uint16_t n = FreeFixup;
     FreeFixup = Fixups[n].Next;
     Fixups[n].Offset = static_cast<uint16_t>(offset);
@@ -211,8 +211,8 @@ bool TAssembler::Impl::LabelOrAssignment()
     int slot = 0;
     SlotFor(name, local, slot);
     if (InProc && !local && std::find(ProcEntries.begin(), ProcEntries.end(), slot) == ProcEntries.end())
-        Error(334); // a global name defined inside a procedure that does not list it
-    NextToken();
+        AsmError(334); // a global name defined inside a procedure that does not list it
+    AsmNextToken();
     if (IsChar(':')) {
         TAsmSymbol &sym = SlotFor(name, local, slot);
         DefineSymbol(sym, local, slot, name, static_cast<uint16_t>(SegmentCounter()),
@@ -220,25 +220,25 @@ bool TAssembler::Impl::LabelOrAssignment()
         return true;
     }
     if (IsKeyword(KwAssign) || IsChar('=')) {
-        NextToken();
-        uint16_t v = Expression();
+        AsmNextToken();
+        uint16_t v = AsmExpression();
         TAsmSymbol &sym = SlotFor(name, local, slot);
         DefineSymbol(sym, local, slot, name, v, 10, 5);
         WriteLineFlag(0);
         return false;
     }
-    Error(330);
+    AsmError(330);
 }
 
 void TAssembler::Impl::SegmentDirective(uint8_t cls)
 {
     int seg = cls - KwCseg;
-    NextToken();
+    AsmNextToken();
     if (IsKeyword(KwAt)) {
-        NextToken();
-        uint16_t v = Expression();
+        AsmNextToken();
+        uint16_t v = AsmExpression();
         if ((seg == 1 || seg == 2 || seg == 4) && v >= 256)
-            Error(369);
+            AsmError(369);
         switch (seg) {
         case 0: A.TargetPC = v; break;
         case 1: DataCounter = v; break;
@@ -254,8 +254,8 @@ void TAssembler::Impl::SegmentDirective(uint8_t cls)
 
 void TAssembler::Impl::DsDirective()
 {
-    NextToken();
-    uint16_t n = Expression();
+    AsmNextToken();
+    uint16_t n = AsmExpression();
     switch (CurrentSegment) {
     case 0:
         A.TargetPC += n;
@@ -265,24 +265,24 @@ void TAssembler::Impl::DsDirective()
     case 2: {
         uint16_t &c = CurrentSegment == 1 ? DataCounter : IDataCounter;
         if (c + n > 256)
-            Error(369);
+            AsmError(369);
         c = static_cast<uint16_t>(c + n);
         break;
     }
     case 3: XDataCounter = static_cast<uint16_t>(XDataCounter + n); break;
-    default: Error(368);
+    default: AsmError(368);
     }
     WriteRecord(LkAddress, {static_cast<uint8_t>(A.TargetPC >> 8), static_cast<uint8_t>(A.TargetPC)});
 }
 
 void TAssembler::Impl::DbitDirective()
 {
-    NextToken();
+    AsmNextToken();
     if (CurrentSegment != 4)
-        Error(367);
-    uint16_t n = Expression();
+        AsmError(367);
+    uint16_t n = AsmExpression();
     if (BitCounter + n > 256)
-        Error(369);
+        AsmError(369);
     BitCounter = static_cast<uint16_t>(BitCounter + n);
     WriteRecord(LkAddress, {static_cast<uint8_t>(A.TargetPC >> 8), static_cast<uint8_t>(A.TargetPC)});
 }
@@ -290,25 +290,25 @@ void TAssembler::Impl::DbitDirective()
 void TAssembler::Impl::ProcStatement()
 {
     if (InProc)
-        Error(351);
+        AsmError(351);
     CheckCodeSegment();
     ProcStart = A.TargetPC;
     ProcEntries.clear();
-    NextToken();
+    AsmNextToken();
     while (Tok.Kind != TkEol && Tok.Kind != TkEnd) {
         if (IsChar(',')) {
-            NextToken();
+            AsmNextToken();
             continue;
         }
         if (Tok.Kind != TkUndefined)
-            Error(343);
+            AsmError(343);
         bool local = false;
         int slot = 0;
         TAsmSymbol &sym = SlotFor(Tok.Name, local, slot);
         if (std::find(ProcEntries.begin(), ProcEntries.end(), slot) != ProcEntries.end())
-            Error(343);
+            AsmError(343);
         if (static_cast<int>(ProcEntries.size()) >= TAssembler::MaxProcEntries)
-            Error(352);
+            AsmError(352);
         if (sym.Name[0] == 0) {
             sym.Name = Tok.Name;
             sym.Defined = 0;
@@ -317,7 +317,7 @@ void TAssembler::Impl::ProcStatement()
             sym.Type = 15;
         }
         ProcEntries.push_back(slot);
-        NextToken();
+        AsmNextToken();
     }
     InProc = true;
     uint16_t first = ProcEntries.empty() ? 0xFFFF : static_cast<uint16_t>(ProcEntries.front());
@@ -333,7 +333,7 @@ void TAssembler::Impl::ProcEnd()
 
     auto put = [this](uint32_t b) {
         if (ProcRecordLen >= TAssembler::ProcRecordSize)
-            Error(348);
+            AsmError(348);
         ProcRecords[ProcRecordLen++] = static_cast<uint8_t>(b);
     };
     auto put16 = [&](uint32_t v) {
@@ -363,7 +363,7 @@ void TAssembler::Impl::ProcEnd()
     for (int slot : ProcEntries) {
         if (!Global[slot].Defined) {
             A.AsmReportedSymbol = AsmNameText(Global[slot].Name);
-            Error(344);
+            AsmError(344);
         }
     }
     // Local names still undefined become global with their fix-up chains: a
@@ -374,7 +374,7 @@ void TAssembler::Impl::ProcEnd()
             bool found = false;
             int g = Probe(Global, s.Name, found);
             if (g < 0)
-                Error(348);
+                AsmError(348);
             TAsmSymbol &gs = Global[g];
             if (!found) {
                 gs = s;
@@ -393,7 +393,7 @@ void TAssembler::Impl::ProcEnd()
     UsedLocalSlots.clear();
     ProcEntries.clear();
     WriteRecord(LkProcEnd);
-    NextToken();
+    AsmNextToken();
 }
 
 } // namespace orlo

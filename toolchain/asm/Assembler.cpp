@@ -49,7 +49,7 @@ TAssembler::Impl::Impl(TAssembler &owner)
 TAssembler::TAssembler() : impl_(std::make_unique<Impl>(*this)) {}
 TAssembler::~TAssembler() = default;
 
-void TAssembler::Impl::Reset()
+void TAssembler::Impl::AsmReset()
 {
     Files.clear();
     A.AsmSourceFileCount = 1;
@@ -110,7 +110,7 @@ void TAssembler::Impl::PredefineSfrSymbols()
         bool found = false;
         int slot = Probe(Global, name, found);
         if (slot < 0)
-            Error(348);
+            AsmError(348);
         if (found && Global[slot].Defined)
             continue;
         DefineSymbol(Global[slot], false, slot, name, p.Value, 10, 5);
@@ -138,10 +138,10 @@ std::string TAssembler::Impl::ResolveSourcePath(const std::string &written, bool
     return out;
 }
 
-void TAssembler::Impl::OpenSource(const std::string &written, bool isMain)
+void TAssembler::Impl::OpenAsmSource(const std::string &written, bool isMain)
 {
     if (static_cast<int>(Files.size()) >= TAssembler::MaxOpenFiles)
-        Error(338);
+        AsmError(338);
     std::string path;
     if (isMain) {
         fs::path p(written);
@@ -154,13 +154,13 @@ void TAssembler::Impl::OpenSource(const std::string &written, bool isMain)
     TAsmFileState st;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || !ReadFileBytes(path, st.Data))
-        Error(102, written);
+        AsmError(102, written);
     st.Data.push_back(26); // the end mark
     st.Path = path;
     st.Name = fs::path(path).filename().string();
     if (Registering) {
         if (A.AsmSourceFileCount >= TAssembler::SourceFileTableSize)
-            Error(349);
+            AsmError(349);
         st.FileNo = static_cast<uint8_t>(A.AsmSourceFileCount++);
         FlushFlags();
         TAsmSourceFile &e = A.AsmSourceFiles[st.FileNo];
@@ -173,7 +173,7 @@ void TAssembler::Impl::OpenSource(const std::string &written, bool isMain)
     Files.push_back(std::move(st));
 }
 
-void TAssembler::Impl::CloseSource()
+void TAssembler::Impl::CloseAsmSource()
 {
     if (Registering && !Files.empty()) {
         TAsmSourceFile &e = A.AsmSourceFiles[Files.back().FileNo];
@@ -187,7 +187,7 @@ void TAssembler::Impl::CloseSource()
 void TAssembler::Impl::EmitByte(uint8_t b)
 {
     if (A.TargetPC >= CodeLimit)
-        Error(354);
+        AsmError(354);
     Code[A.TargetPC++] = b;
     CodeLowFixed = true;
     HasCode = true;
@@ -196,7 +196,7 @@ void TAssembler::Impl::EmitByte(uint8_t b)
 void TAssembler::Impl::CheckCodeSegment()
 {
     if (CurrentSegment != 0)
-        Error(365);
+        AsmError(365);
 }
 
 void TAssembler::Impl::Report(uint16_t number, const std::string &text)
@@ -209,7 +209,7 @@ void TAssembler::Impl::Report(uint16_t number, const std::string &text)
         A.Messages->AddMessageItem(number, 0, 1, std::string(), -1, -1, text);
 }
 
-void TAssembler::Impl::Error(uint16_t number, std::optional<std::string> extra)
+void TAssembler::Impl::AsmError(uint16_t number, std::optional<std::string> extra)
 {
     A.AsmErrorFlag = true;
     bool zh = A.Options.Chinese;
@@ -251,21 +251,21 @@ void TAssembler::Impl::EndOfFileStatement()
     if (Files.size() > 1) {
         // END of an INCLUDE file ends only that file.
         WriteLineFlag(0);
-        CloseSource();
+        CloseAsmSource();
         return;
     }
     if (IfDepth > 0)
-        Error(363);
-    CloseSource();
+        AsmError(363);
+    CloseAsmSource();
     WriteRecord(LkEnd);
     EndOfMain = true;
 }
 
-void TAssembler::Impl::SourcePass()
+void TAssembler::Impl::AsmSourcePass()
 {
-    OpenSource(MainPath.string(), true);
+    OpenAsmSource(MainPath.string(), true);
     while (!EndOfMain) {
-        NextToken();
+        AsmNextToken();
         bool again;
         do {
             again = false;
@@ -273,12 +273,12 @@ void TAssembler::Impl::SourcePass()
             case TkEol: WriteLineFlag(0); break;
             case TkEnd:
                 if (InProc)
-                    Error(356);
+                    AsmError(356);
                 EndOfFileStatement();
                 break;
             case TkUndefined:
                 if (LabelOrAssignment()) {
-                    NextToken(); // the rest of the line is a further statement
+                    AsmNextToken(); // the rest of the line is a further statement
                     again = true;
                 }
                 break;
@@ -300,7 +300,7 @@ void TAssembler::Impl::SourcePass()
                 case KwTitle: TitleDirective(); break;
                 case KwPage:
                     WriteRecord(LkPage);
-                    NextToken();
+                    AsmNextToken();
                     break;
                 case KwIf: IfDirective(); break;
                 case KwElse: ElseDirective(); break;
@@ -316,18 +316,18 @@ void TAssembler::Impl::SourcePass()
                     else
                         EndOfFileStatement();
                     break;
-                default: Error(334);
+                default: AsmError(334);
                 }
                 break;
-            default: Error(334);
+            default: AsmError(334);
             }
         } while (again);
         if (EndOfMain)
             break;
         if (Tok.Kind != TkEol && Tok.Kind != TkEnd && !IsKeyword(KwEnd))
-            Error(341);
+            AsmError(341);
         if (A.TargetPC > A.Options.HighestCodeAddress + 1)
-            Error(354);
+            AsmError(354);
     }
 }
 
@@ -354,16 +354,16 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     m.Code = CodeImage;
     m.CodeLimit = static_cast<uint32_t>(std::min<size_t>(CodeImage.size(), 0x10000));
     m.Registering = true;
-    m.Reset();
+    m.AsmReset();
     try {
         m.PredefineSfrSymbols();
-        m.SourcePass();
+        m.AsmSourcePass();
     } catch (const EAssembleException &) {
         AsmErrorFlag = true;
     }
     if (!AsmErrorFlag) {
         try {
-            m.ListingPass();
+            m.AsmListingPass();
         } catch (const EAssembleException &) {
         }
         // An error of the listing pass stays in the messages but does not
