@@ -151,9 +151,9 @@ TEST(AsmDirective, EachUserErrorIsReportedAtItsLine)
         AsmRun r;
         EXPECT_FALSE(r.Run(c.source)) << c.source;
         EXPECT_EQ(r.FirstError(), c.error) << c.source << "\n" << r.Describe();
-        ASSERT_EQ(r.Messages.Items.size(), 1u) << c.source << r.Describe();
-        EXPECT_EQ(r.Messages.Items[0].Line, c.line) << c.source;
-        EXPECT_EQ(r.Messages.Items[0].FileName, "MAIN.ASM") << c.source;
+        ASSERT_EQ(r.Items().size(), 1u) << c.source << r.Describe();
+        EXPECT_EQ(r.Items()[0].line, c.line) << c.source;
+        EXPECT_EQ(r.Items()[0].fileName, "MAIN.ASM") << c.source;
         EXPECT_FALSE(r.Asm.DebugInfoLoaded);
     }
 }
@@ -163,7 +163,7 @@ TEST(AsmDirective, UndefinedProcedureEntryIsNamed)
     AsmRun r;
     EXPECT_FALSE(r.Run("PROC P, Q\nP: NOP\nEND\n"));
     ASSERT_EQ(r.FirstError(), 344);
-    EXPECT_TRUE(r.Messages.Items[0].Text.ends_with(GetMessageText(344, false, "Q"))) << r.Messages.Items[0].Text;
+    EXPECT_TRUE(r.Items()[0].text.ends_with(GetMessageText(344, false, "Q"))) << r.Items()[0].text;
     EXPECT_EQ(r.Asm.AsmReportedSymbol, "Q");
 }
 
@@ -176,7 +176,7 @@ TEST(AsmDirective, CodeBeyondTheChipIsOutOfRange)
     past.Asm.Options.HighestCodeAddress = 0x0FFF;
     EXPECT_FALSE(past.Run("ORG 0FFFH\nNOP\nNOP\n"));
     EXPECT_EQ(past.FirstError(), 354);
-    EXPECT_EQ(past.Messages.Items[0].Line, 3);
+    EXPECT_EQ(past.Items()[0].line, 3);
     // Nothing is written past the end of the 64 KB code space.
     AsmRun wrap;
     wrap.Code.assign(0x20000, 0xEE);
@@ -284,8 +284,8 @@ TEST(AsmDirective, SixteenOpenFilesWorkAndASeventeenthIsRefused)
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(r.FirstError(), 338);
-            EXPECT_EQ(r.Messages.Items[0].FileName, "I15.ASM");
-            EXPECT_EQ(r.Messages.Items[0].Line, 2);
+            EXPECT_EQ(r.Items()[0].fileName, "I15.ASM");
+            EXPECT_EQ(r.Items()[0].line, 2);
         }
     }
 }
@@ -294,13 +294,13 @@ TEST(AsmDirective, AnErrorInsideAnIncludeNamesThatFileAndTheNextAssemblyIsClean)
 {
     AsmRun r;
     EXPECT_FALSE(r.Run("NOP\nINCLUDE 'B.ASM'\nNOP\n", {{"B.ASM", "NOP\nMOV A,#UNDEF+1\n"}}));
-    ASSERT_EQ(r.Messages.Items.size(), 1u);
-    EXPECT_EQ(r.Messages.Items[0].Number, 303);
-    EXPECT_EQ(r.Messages.Items[0].FileName, "B.ASM");
-    EXPECT_EQ(r.Messages.Items[0].Line, 2);
+    ASSERT_EQ(r.Items().size(), 1u);
+    EXPECT_EQ(r.Items()[0].number, 303);
+    EXPECT_EQ(r.Items()[0].fileName, "B.ASM");
+    EXPECT_EQ(r.Items()[0].line, 2);
     WriteFileText(r.Dir / "B.ASM", "NOP\n");
     EXPECT_TRUE(r.Again()) << r.Describe();
-    EXPECT_TRUE(r.Messages.Items.empty());
+    EXPECT_TRUE(r.Items().empty());
     EXPECT_EQ(HexBytes(r.Program()), "00 00 00");
 }
 
@@ -381,7 +381,7 @@ TEST(AsmDirective, AssemblingTwiceGivesTheSameResult)
     EXPECT_EQ(ReadFileText(r.Asm.ListingPath), listing);
     EXPECT_EQ(r.Asm.AsmSourceFileCount, 3);
     EXPECT_EQ(r.Asm.AsmSourceFiles[2].FileName, files[2].FileName);
-    EXPECT_TRUE(r.Messages.Items.empty());
+    EXPECT_TRUE(r.Items().empty());
 }
 
 // Sources that fill the assembler's tables.
@@ -397,7 +397,7 @@ TEST(AsmLimits, FullTablesGiveAnErrorInsteadOfOverrunning)
         AsmRun over;
         EXPECT_FALSE(over.Run(src + "T EQU 2\n"));
         EXPECT_EQ(over.FirstError(), 348);
-        EXPECT_EQ(over.Messages.Items[0].Line, 32769);
+        EXPECT_EQ(over.Items()[0].line, 32769);
     }
     {
         // 8192 pending forward references fit in the fix-up pool, 8193 do not.
@@ -409,7 +409,7 @@ TEST(AsmLimits, FullTablesGiveAnErrorInsteadOfOverrunning)
         AsmRun over;
         EXPECT_FALSE(over.Run(src + "MOV A,#F\nF EQU 1\n"));
         EXPECT_EQ(over.FirstError(), 348);
-        EXPECT_EQ(over.Messages.Items[0].Line, 8193);
+        EXPECT_EQ(over.Items()[0].line, 8193);
         // Resolved chains go back to the pool.
         AsmRun reuse;
         std::string again = src;
@@ -433,7 +433,7 @@ TEST(AsmLimits, FullTablesGiveAnErrorInsteadOfOverrunning)
         AsmRun r;
         EXPECT_FALSE(r.Run(src, {{"E.ASM", "NOP\n"}}));
         EXPECT_EQ(r.FirstError(), 349);
-        EXPECT_EQ(r.Messages.Items[0].Line, 255);
+        EXPECT_EQ(r.Items()[0].line, 255);
         AsmRun ok;
         EXPECT_TRUE(ok.Run(src.substr(0, src.size() - 12), {{"E.ASM", "NOP\n"}})) << ok.Describe();
     }

@@ -85,8 +85,8 @@ TEST(AsmInstruction, ForbiddenFormsAreRejected)
         std::string src = std::string("ORG 1000H\n") + c.line + "\nEND\n";
         EXPECT_FALSE(r.Run(src)) << c.line;
         EXPECT_EQ(r.FirstError(), c.error) << c.line << "\n" << r.Describe();
-        ASSERT_FALSE(r.Messages.Items.empty());
-        EXPECT_EQ(r.Messages.Items[0].Line, 2) << c.line;
+        ASSERT_FALSE(r.Items().empty());
+        EXPECT_EQ(r.Items()[0].line, 2) << c.line;
     }
 }
 
@@ -165,9 +165,9 @@ TEST(AsmInstruction, ForwardTargetsOutOfReachAreReportedAtTheLabel)
         AsmRun r;
         EXPECT_FALSE(r.Run(c.line));
         EXPECT_EQ(r.FirstError(), 347) << c.line;
-        ASSERT_FALSE(r.Messages.Items.empty());
-        EXPECT_EQ(r.Messages.Items[0].Line, c.error) << c.line;
-        EXPECT_NE(r.Messages.Items[0].Text.find(": L"), std::string::npos) << r.Messages.Items[0].Text;
+        ASSERT_FALSE(r.Items().empty());
+        EXPECT_EQ(r.Items()[0].line, c.error) << c.line;
+        EXPECT_NE(r.Items()[0].text.find(": L"), std::string::npos) << r.Items()[0].text;
     }
     // 127 ahead still reaches.
     AsmRun ok;
@@ -180,7 +180,7 @@ TEST(AsmInstruction, AForwardSymbolInsideAnExpressionIsUnknown)
     AsmRun r;
     EXPECT_FALSE(r.Run("MOV A,#K+1\nK EQU 1\n"));
     EXPECT_EQ(r.FirstError(), 303);
-    EXPECT_NE(r.Messages.Items[0].Text.find(": K"), std::string::npos);
+    EXPECT_NE(r.Items()[0].text.find(": K"), std::string::npos);
 }
 
 TEST(AsmInstruction, ClassifyWordTellsMnemonicsFromDataDirectives)

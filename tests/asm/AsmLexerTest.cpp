@@ -57,10 +57,10 @@ TEST(AsmExpression, MalformedInputGivesItsError)
         AsmRun r;
         EXPECT_FALSE(r.Run(std::string("NOP\n") + c.text + "\nNOP\n")) << c.text;
         EXPECT_EQ(r.FirstError(), c.error) << c.text << "\n" << r.Describe();
-        ASSERT_EQ(r.Messages.Items.size(), 1u) << c.text;
-        EXPECT_EQ(r.Messages.Items[0].Line, 2) << c.text;
+        ASSERT_EQ(r.Items().size(), 1u) << c.text;
+        EXPECT_EQ(r.Items()[0].line, 2) << c.text;
         if (c.named) {
-            EXPECT_TRUE(r.Messages.Items[0].Text.ends_with(std::string(": ") + c.named)) << r.Messages.Items[0].Text;
+            EXPECT_TRUE(r.Items()[0].text.ends_with(std::string(": ") + c.named)) << r.Items()[0].text;
         }
     }
 }
@@ -84,25 +84,29 @@ TEST(AsmExpression, ErrorTextNamesLineNumberAndToken)
     AsmRun r;
     std::string src = "NOP\n" + std::string(10, '\n') + "MOV A,#START+1\n";
     EXPECT_FALSE(r.Run(src));
-    ASSERT_EQ(r.Messages.Items.size(), 1u);
-    const auto &item = r.Messages.Items[0];
-    EXPECT_EQ(item.Number, 303);
-    EXPECT_EQ(item.Kind, 0);
-    EXPECT_EQ(item.FileName, "MAIN.ASM");
-    EXPECT_EQ(item.Line, 12);
-    EXPECT_EQ(item.Column, 1);
-    EXPECT_EQ(item.Text, GetMessageText(326, false) + ": 12, " + GetMessageText(324, false) + " 303: " +
+    ASSERT_EQ(r.Items().size(), 1u);
+    const auto item = r.Items()[0];
+    EXPECT_EQ(item.number, 303);
+    EXPECT_EQ(item.kind, 0);
+    EXPECT_EQ(item.fileName, "MAIN.ASM");
+    EXPECT_EQ(item.line, 12);
+    EXPECT_EQ(item.column, 1);
+    EXPECT_EQ(item.text, GetMessageText(326, false) + ": 12, " + GetMessageText(324, false) + " 303: " +
                              GetMessageText(303, false) + ": START");
     AsmRun zh;
     zh.Asm.Options.Chinese = true;
     EXPECT_FALSE(zh.Run(src));
-    ASSERT_EQ(zh.Messages.Items.size(), 1u);
-    EXPECT_EQ(zh.Messages.Items[0].Text, GetMessageText(326, true) + ": 12, " + GetMessageText(324, true) +
+    ASSERT_EQ(zh.Items().size(), 1u);
+    EXPECT_EQ(zh.Items()[0].text, GetMessageText(326, true) + ": 12, " + GetMessageText(324, true) +
                                              " 303: " + GetMessageText(303, true) + ": START");
-    // The group names the source and stays for the items.
-    EXPECT_EQ(r.Messages.GroupFileName, "MAIN.ASM");
-    EXPECT_EQ(r.Messages.GroupText, GetMessageText(378, false) + "MAIN.ASM");
-    EXPECT_TRUE(r.Messages.GroupClosed);
+    // The items follow the group that names the source.
+    ASSERT_EQ(r.Messages.entries.size(), 2u);
+    const auto &group = r.Messages.entries[0];
+    EXPECT_TRUE(group.group);
+    EXPECT_EQ(group.kind, MsgKindInformation);
+    EXPECT_EQ(group.fileName, "MAIN.ASM");
+    EXPECT_EQ(group.text, GetMessageText(378, false) + "MAIN.ASM");
+    EXPECT_EQ(r.Messages.entries[1].link, MsgLinkFile);
 }
 
 } // namespace

@@ -195,8 +195,8 @@ TEST(AsmListing, AListingThatCannotBeWrittenIsReportedButTheAssemblySucceeds)
     r.Asm.Options.ListingEnabled = true;
     std::filesystem::create_directories(r.Dir / "MAIN.LST" / "x");
     EXPECT_TRUE(r.Run("NOP\n"));
-    ASSERT_EQ(r.Messages.Items.size(), 1u);
-    EXPECT_EQ(r.Messages.Items[0].Number, 101);
+    ASSERT_EQ(r.Items().size(), 1u);
+    EXPECT_EQ(r.Items()[0].number, 101);
     EXPECT_TRUE(r.Asm.DebugInfoLoaded);
     EXPECT_EQ(r.Asm.AsmLineTable.size(), 1u);
 }
@@ -206,7 +206,7 @@ TEST(AsmListing, EachUseOfAnUndefinedSymbolIsReportedAtItsLine)
     AsmRun r;
     EXPECT_FALSE(r.Run("NOP\nLJMP NOWHERE\nNOP\nMOV A,#NOWHERE\nINCLUDE 'I.ASM'\nDB ZZ\n",
                        {{"I.ASM", "NOP\nSJMP NOWHERE\n"}}));
-    ASSERT_EQ(r.Messages.Items.size(), 4u) << r.Describe();
+    ASSERT_EQ(r.Items().size(), 4u) << r.Describe();
     struct Want {
         const char *file;
         int line;
@@ -216,20 +216,20 @@ TEST(AsmListing, EachUseOfAnUndefinedSymbolIsReportedAtItsLine)
     const Want want[] = {{"I.ASM", 2, "NOWHERE"}, {"MAIN.ASM", 4, "NOWHERE"}, {"MAIN.ASM", 2, "NOWHERE"},
                          {"MAIN.ASM", 6, "ZZ"}};
     for (int i = 0; i < 4; ++i) {
-        const auto &item = r.Messages.Items[i];
-        EXPECT_EQ(item.Number, 353);
-        EXPECT_EQ(item.FileName, want[i].file) << i;
-        EXPECT_EQ(item.Line, want[i].line) << i;
-        EXPECT_EQ(item.Text, GetMessageText(326, false) + ": " + std::to_string(want[i].line) + ", " +
+        const auto item = r.Items()[i];
+        EXPECT_EQ(item.number, 353);
+        EXPECT_EQ(item.fileName, want[i].file) << i;
+        EXPECT_EQ(item.line, want[i].line) << i;
+        EXPECT_EQ(item.text, GetMessageText(326, false) + ": " + std::to_string(want[i].line) + ", " +
                                  GetMessageText(324, false) + " 353: " + GetMessageText(353, false, want[i].symbol));
     }
     EXPECT_FALSE(r.Asm.DebugInfoLoaded);
     // A use that no line-table entry reaches is reported without a place.
     AsmRun far;
     EXPECT_FALSE(far.Run("DB 1,2,3,4,5,6,FAR\n"));
-    ASSERT_EQ(far.Messages.Items.size(), 1u);
-    EXPECT_EQ(far.Messages.Items[0].Line, -1);
-    EXPECT_EQ(far.Messages.Items[0].FileName, "");
+    ASSERT_EQ(far.Items().size(), 1u);
+    EXPECT_EQ(far.Items()[0].line, -1);
+    EXPECT_EQ(far.Items()[0].fileName, "");
 }
 
 TEST(AsmListing, TheLineTableIsLimited)
@@ -239,8 +239,8 @@ TEST(AsmListing, TheLineTableIsLimited)
     EXPECT_EQ(fits.Asm.AsmLineTable.size(), 65534u);
     AsmRun over;
     EXPECT_TRUE(over.Run(std::string(65534, '\n') + "NOP")); // a listing-pass error does not fail the build
-    ASSERT_EQ(over.Messages.Items.size(), 1u);
-    EXPECT_EQ(over.Messages.Items[0].Number, 406);
+    ASSERT_EQ(over.Items().size(), 1u);
+    EXPECT_EQ(over.Items()[0].number, 406);
 }
 
 TEST(AsmListing, OrlotoolAssemblesAndPrintsMessages)
@@ -251,7 +251,7 @@ TEST(AsmListing, OrlotoolAssemblesAndPrintsMessages)
     EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
     EXPECT_EQ(ok.out, "code 0010-0013 -> " + (dir / "prog.HEX").string() + "\nlisting -> " +
                           (dir / "prog.LST").string() + "\n");
-    EXPECT_EQ(ReadFileText(dir / "prog.HEX"), ":04001000740180FEF9\r\n:00000001FF\r\n");
+    EXPECT_EQ(ReadFileText(dir / "prog.HEX"), ":04001000740180FEF9\r\n:00001001EF\r\n\x1a");
     EXPECT_TRUE(std::filesystem::exists(dir / "prog.LST"));
 
     WriteFileText(dir / "bad.asm", "NOP\nMOV A,#X+1\n");

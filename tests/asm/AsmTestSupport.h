@@ -14,7 +14,7 @@ namespace orlo::test {
 struct AsmRun {
     TempDir Dir;
     TAssembler Asm;
-    TAsmMessageRecorder Messages;
+    RecordingMessageSink Messages;
     std::vector<uint8_t> Code = std::vector<uint8_t>(0x10000, 0xFF);
     bool Ok = false;
 
@@ -34,10 +34,15 @@ struct AsmRun {
             std::filesystem::create_directories((Dir / name).parent_path());
             WriteFileText(Dir / name, text);
         }
+        Messages.entries.clear();
         Ok = Asm.Assemble(Dir / main, Code);
         return Ok;
     }
-    bool Again() { return Ok = Asm.Assemble(Dir / "MAIN.ASM", Code); }
+    bool Again()
+    {
+        Messages.entries.clear();
+        return Ok = Asm.Assemble(Dir / "MAIN.ASM", Code);
+    }
     std::vector<uint8_t> Bytes(uint32_t from, uint32_t count) const
     {
         return std::vector<uint8_t>(Code.begin() + from, Code.begin() + from + count);
@@ -49,13 +54,26 @@ struct AsmRun {
             return {};
         return Bytes(static_cast<uint32_t>(Asm.CodeLow), static_cast<uint32_t>(Asm.CodeHigh - Asm.CodeLow + 1));
     }
+    // The message items (the group left out).
+    std::vector<RecordingMessageSink::Entry> Items() const
+    {
+        std::vector<RecordingMessageSink::Entry> items;
+        for (const auto &e : Messages.entries)
+            if (!e.group)
+                items.push_back(e);
+        return items;
+    }
     // Number of the first error item, 0 when none.
-    int FirstError() const { return Messages.Items.empty() ? 0 : Messages.Items.front().Number; }
+    int FirstError() const
+    {
+        auto items = Items();
+        return items.empty() ? 0 : items.front().number;
+    }
     std::string Describe() const
     {
         std::string s;
-        for (const auto &i : Messages.Items)
-            s += i.FileName + ":" + std::to_string(i.Line) + ": " + i.Text + "\n";
+        for (const auto &i : Items())
+            s += i.fileName + ":" + std::to_string(i.line) + ": " + i.text + "\n";
         return s;
     }
 };

@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,13 +20,6 @@ namespace orlo {
 namespace {
 
 constexpr uint8_t EndMark = 26;
-
-std::string Hex4(uint32_t v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", static_cast<unsigned>(v & 0xFFFF));
-    return b;
-}
 
 std::string Right4(int v)
 {
@@ -164,7 +158,7 @@ std::string SymbolLine(const TAsmName &name, bool defined, uint32_t value, uint8
     s.append(name.data(), 24);
     s += " = ";
     if (defined)
-        s += Hex4(value) + "H";
+        s += HexWord(static_cast<uint16_t>(value)) + "H";
     s += " " + SegmentName(seg) + " " + TypeName(type, zh);
     return s;
 }
@@ -281,12 +275,9 @@ void TAssembler::Impl::AsmListingPass()
     auto prefix = [&](uint32_t a, int n) {
         if (n == 0)
             return std::string(12, ' ');
-        std::string s = Hex4(a) + " ";
-        for (int i = 0; i < n; ++i) {
-            char b[4];
-            std::snprintf(b, sizeof b, "%02X", code(a + i));
-            s += b;
-        }
+        std::string s = HexWord(static_cast<uint16_t>(a)) + " ";
+        for (int i = 0; i < n; ++i)
+            s += HexByte(code(a + i));
         return Pad(s, 11) + " ";
     };
     auto plainLine = [&]() {
@@ -602,7 +593,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         std::string body = GetMessageText(324, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
         uint16_t head = static_cast<uint16_t>(s.Value);
         if (head == 0xFFFF && A.Messages)
-            A.Messages->AddMessageItem(353, 0, 1, std::string(), -1, -1, body);
+            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
         for (uint16_t n = head; n != 0xFFFF; n = Fixups[n].Next) {
             uint16_t off = Fixups[n].Offset;
             uint8_t fileNo = 0;
@@ -616,10 +607,10 @@ void TAssembler::Impl::ReportUndefinedSymbols()
                 continue;
             if (fileNo != 0) {
                 std::string file = fs::path(A.AsmSourceFiles[fileNo].FileName).filename().string();
-                A.Messages->AddMessageItem(353, 0, 1, file, static_cast<int32_t>(line), 1,
-                                           GetMessageText(326, zh) + ": " + std::to_string(line) + ", " + body);
+                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(line), 1,
+                                           GetMessageText(326, zh) + ": " + std::to_string(line) + ", " + body, 353);
             } else {
-                A.Messages->AddMessageItem(353, 0, 1, std::string(), -1, -1, body);
+                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
             }
         }
         ReleaseChain(head);

@@ -14,28 +14,6 @@ namespace fs = std::filesystem;
 
 namespace orlo {
 
-void TAsmMessageRecorder::ClearMessages()
-{
-    GroupText.clear();
-    GroupFileName.clear();
-    GroupClosed = false;
-    Items.clear();
-}
-
-void TAsmMessageRecorder::AddMessageGroup(uint8_t, uint8_t, const std::string &FileName, const std::string &Text)
-{
-    GroupText = Text;
-    GroupFileName = FileName;
-}
-
-void TAsmMessageRecorder::AddMessageItem(uint16_t Number, uint8_t Kind, uint8_t, const std::string &FileName,
-                                         int32_t Line, int32_t Column, const std::string &Text)
-{
-    Items.push_back({Number, Kind, FileName, Line, Column, Text});
-}
-
-void TAsmMessageRecorder::CloseMessageGroup(bool) { GroupClosed = true; }
-
 TAssembler::Impl::Impl(TAssembler &owner)
     : A(owner), Global(TAssembler::SymbolTableSize), Local(TAssembler::SymbolTableSize),
       Fixups(TAssembler::FixupPoolSize), Stream(TAssembler::LineKindStreamSize),
@@ -204,9 +182,10 @@ void TAssembler::Impl::Report(uint16_t number, const std::string &text)
     if (!A.Messages)
         return;
     if (!Files.empty())
-        A.Messages->AddMessageItem(number, 0, 1, Files.back().Name, static_cast<int32_t>(Tok.Line), 1, text);
+        A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, Files.back().Name, static_cast<int32_t>(Tok.Line), 1,
+                                   text, number);
     else
-        A.Messages->AddMessageItem(number, 0, 1, std::string(), -1, -1, text);
+        A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, text, number);
 }
 
 void TAssembler::Impl::AsmError(uint16_t number, std::optional<std::string> extra)
@@ -342,10 +321,9 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     std::string nameExt = SourcePath.filename().string();
     if (!SourcePath.has_extension())
         nameExt += ".ASM";
-    if (Messages) {
-        Messages->ClearMessages();
-        Messages->AddMessageGroup(2, 0, nameExt, GetMessageText(378, Options.Chinese) + nameExt);
-    }
+    if (Messages)
+        Messages->AddMessageGroup(MsgKindInformation, MsgLinkFile, nameExt, GetMessageText(378, Options.Chinese) + nameExt,
+                                  378);
     m.MainPath = SourcePath;
     if (!m.MainPath.has_extension())
         m.MainPath += ".ASM";
@@ -376,8 +354,6 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
         }
     }
     m.Files.clear();
-    if (Messages)
-        Messages->CloseMessageGroup(false);
     DebugInfoLoaded = !AsmErrorFlag;
     return !AsmErrorFlag;
 }

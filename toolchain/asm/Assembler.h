@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolchain/project/MessageSink.h"
+
 namespace orlo {
 
 class TMemoryImages;
@@ -37,43 +39,6 @@ class TMemoryImages;
 class EAssembleException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Where the assembler's messages go (the message window in the IDE; a
-// recorder in tests and orlotool). Kinds: 0 error, 2 information.
-class IAsmMessageSink {
-public:
-    virtual ~IAsmMessageSink() = default;
-    virtual void ClearMessages() = 0;
-    virtual void AddMessageGroup(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text) = 0;
-    // Number: the message number of the error (0 for an internal error).
-    // Line and Column are -1 when the item names no place.
-    virtual void AddMessageItem(uint16_t Number, uint8_t Kind, uint8_t Link, const std::string &FileName,
-                                int32_t Line, int32_t Column, const std::string &Text) = 0;
-    virtual void CloseMessageGroup(bool Show) = 0;
-};
-
-// A sink that keeps everything it is given.
-class TAsmMessageRecorder : public IAsmMessageSink {
-public:
-    struct Item {
-        uint16_t Number = 0;
-        uint8_t Kind = 0;
-        std::string FileName;
-        int32_t Line = -1;
-        int32_t Column = -1;
-        std::string Text;
-    };
-    void ClearMessages() override;
-    void AddMessageGroup(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text) override;
-    void AddMessageItem(uint16_t Number, uint8_t Kind, uint8_t Link, const std::string &FileName, int32_t Line,
-                        int32_t Column, const std::string &Text) override;
-    void CloseMessageGroup(bool Show) override;
-
-    std::string GroupText;
-    std::string GroupFileName;
-    bool GroupClosed = false;
-    std::vector<Item> Items;
 };
 
 // Date and time of a listing page header.
@@ -163,7 +128,10 @@ public:
     TAssembler &operator=(const TAssembler &) = delete;
 
     TAsmOptions Options;
-    IAsmMessageSink *Messages = nullptr; // may be null: messages are dropped
+    // The message group "Running ORLO assembler: NAME.ASM" and one error item
+    // per error go here (null: dropped). The caller clears the message window
+    // before Assemble and closes the group after it.
+    IMessageSink *Messages = nullptr;
 
     // Assembles SourcePath into CodeImage (addresses 0..size-1 are writable,
     // bytes not assembled keep their contents). True when no error was

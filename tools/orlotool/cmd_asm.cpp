@@ -3,37 +3,16 @@
 
 #include "common/Platform.h"
 #include "toolchain/asm/Assembler.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Intel HEX of code[low..high]: data records of 32 bytes, then the end record.
-std::string IntelHex(const std::vector<uint8_t> &code, uint32_t low, uint32_t high)
-{
-    std::string out;
-    char buf[16];
-    for (uint32_t a = low; a <= high;) {
-        uint32_t n = std::min<uint32_t>(32, high - a + 1);
-        uint8_t sum = static_cast<uint8_t>(n + (a >> 8) + a);
-        std::snprintf(buf, sizeof buf, ":%02X%04X00", n, a & 0xFFFF);
-        out += buf;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::snprintf(buf, sizeof buf, "%02X", code[a + i]);
-            out += buf;
-            sum = static_cast<uint8_t>(sum + code[a + i]);
-        }
-        std::snprintf(buf, sizeof buf, "%02X\r\n", static_cast<uint8_t>(-sum));
-        out += buf;
-        a += n;
-    }
-    out += ":00000001FF\r\n";
-    return out;
-}
 
 int RunAsm(const std::vector<std::string> &argsIn)
 {
@@ -46,17 +25,19 @@ int RunAsm(const std::vector<std::string> &argsIn)
     }
     fs::path source = args[0];
     orlo::TAssembler assembler;
-    orlo::TAsmMessageRecorder messages;
+    orlo::RecordingMessageSink messages;
     assembler.Messages = &messages;
     assembler.Options.Chinese = orlo::SystemLanguageIsChinese();
     assembler.Options.ListingEnabled = listing;
     assembler.Options.ProjectDir = source.parent_path();
     std::vector<uint8_t> code(0x10000, 0xFF);
     bool ok = assembler.Assemble(source, code);
-    for (const auto &item : messages.Items) {
-        std::cout << (item.FileName.empty() ? std::string("-") : item.FileName) << ':'
-                  << (item.Line < 0 ? std::string("-") : std::to_string(item.Line)) << ": " << item.Number << ": "
-                  << item.Text << '\n';
+    for (const auto &item : messages.entries) {
+        if (item.group)
+            continue;
+        std::cout << (item.fileName.empty() ? std::string("-") : item.fileName) << ':'
+                  << (item.line < 0 ? std::string("-") : std::to_string(item.line)) << ": " << item.number << ": "
+                  << item.text << '\n';
     }
     if (!ok)
         return 1;
@@ -65,11 +46,11 @@ int RunAsm(const std::vector<std::string> &argsIn)
         stemPath += ".ASM";
     if (hexPath.empty())
         hexPath = (stemPath.parent_path() / (stemPath.stem().string() + ".HEX")).string();
-    std::string hex;
-    if (assembler.CodeHigh >= assembler.CodeLow)
-        hex = IntelHex(code, static_cast<uint32_t>(assembler.CodeLow), static_cast<uint32_t>(assembler.CodeHigh));
-    else
-        hex = ":00000001FF\r\n";
+    // A program without code gives an empty HEX file: only the end record.
+    std::string hex = assembler.CodeHigh >= assembler.CodeLow
+                          ? orlo::ComposeIntelHex(code.data(), static_cast<uint16_t>(assembler.CodeLow),
+                                                  static_cast<uint16_t>(assembler.CodeHigh))
+                          : std::string(":00000001FF\r\n\x1a");
     std::string err;
     if (!orlo::WriteFileAtomic(hexPath, hex, &err)) {
         std::cerr << "orlotool asm: " << err << '\n';
