@@ -80,6 +80,9 @@ public:
     std::atomic<uint8_t> PauseFailed{0};
     // A link failure ended the last request; the message hook reports it.
     std::atomic<uint8_t> LinkLostDuringRun{0};
+    // A step over was refused because the stop list was full; the message
+    // hook reports it.
+    std::atomic<uint8_t> StopListFull{0};
     std::atomic<uint8_t> TraceSnapshotDue{0};
     std::atomic<uint8_t> RefreshState{RefreshIdle};
 };

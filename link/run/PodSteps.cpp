@@ -1,0 +1,306 @@
+#include "link/run/PodSteps.h"
+
+#include "common/Instructions.h"
+#include "common/MemoryImages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace orlo {
+
+namespace {
+
+constexpr uint8_t SfrSP = 0x81, SfrDPL = 0x82, SfrDPH = 0x83, SfrP2 = 0xA0, SfrPSW = 0xD0, SfrB = 0xF0;
+
+// What the instruction reads of the chip before the step and writes to it
+// after the step, by opcode.
+enum class TMirror : uint8_t {
+    None,
+    Stack,        // ACALL, LCALL, RET: the chip's SP after
+    Reti,         // RETI: SP, and the chip's interrupt logic leaves its in-progress state
+    Push,         // PUSH dir
+    Pop,          // POP dir
+    ReadDir,      // reads dir
+    ReadWriteDir, // reads and writes dir
+    WriteDir,     // writes dir
+    MoveDirDir,   // MOV dir,dir: reads the second byte, writes the third
+    ReadBit,      // reads the bit's byte
+    ReadWriteBit, // reads and writes the bit's byte
+    MovxReadDptr,
+    MovxReadRi,
+    MovxWriteDptr,
+    MovxWriteRi,
+};
+
+constexpr std::array<TMirror, 256> MakeMirrorTable()
+{
+    std::array<TMirror, 256> t{};
+    for (uint8_t op : {0x11, 0x31, 0x51, 0x71, 0x91, 0xB1, 0xD1, 0xF1, 0x12, 0x22})
+        t[op] = TMirror::Stack;
+    t[0x32] = TMirror::Reti;
+    t[0xC0] = TMirror::Push;
+    t[0xD0] = TMirror::Pop;
+    for (uint8_t op : {0x25, 0x35, 0x45, 0x55, 0x65, 0x95, 0xA6, 0xA7, 0xB5, 0xE5})
+        t[op] = TMirror::ReadDir;
+    for (int op = 0xA8; op <= 0xAF; ++op)
+        t[op] = TMirror::ReadDir;
+    for (uint8_t op : {0x05, 0x15, 0x42, 0x43, 0x52, 0x53, 0x62, 0x63, 0xC5, 0xD5})
+        t[op] = TMirror::ReadWriteDir;
+    for (uint8_t op : {0x75, 0x86, 0x87, 0xF5})
+        t[op] = TMirror::WriteDir;
+    for (int op = 0x88; op <= 0x8F; ++op)
+        t[op] = TMirror::WriteDir;
+    t[0x85] = TMirror::MoveDirDir;
+    for (uint8_t op : {0x20, 0x30, 0x72, 0x82, 0xA0, 0xA2, 0xB0})
+        t[op] = TMirror::ReadBit;
+    for (uint8_t op : {0x10, 0x92, 0xB2, 0xC2, 0xD2})
+        t[op] = TMirror::ReadWriteBit;
+    t[0xE0] = TMirror::MovxReadDptr;
+    t[0xE2] = t[0xE3] = TMirror::MovxReadRi;
+    t[0xF0] = TMirror::MovxWriteDptr;
+    t[0xF2] = t[0xF3] = TMirror::MovxWriteRi;
+    return t;
+}
+constexpr std::array<TMirror, 256> MirrorTable = MakeMirrorTable();
+
+} // namespace
+
+bool TPodStepper::Going() const
+{
+    return state_.RunRequested && !pod_.LinkDown() && !state_.StopListFull;
+}
+
+void TPodStepper::ReadSfr(uint8_t sfr)
+{
+    if (sfr >= 0x80)
+        pod_.ReadSfr(sfr);
+}
+
+void TPodStepper::WriteSfr(uint8_t sfr)
+{
+    if (sfr >= 0x80)
+        pod_.WriteSfr(sfr);
+}
+
+void TPodStepper::StepInstruction()
+{
+    uint8_t *data = images_.DataImage.data();
+    const uint8_t *code = images_.CodeImage.data();
+    const uint16_t pc = core_.CorePC();
+    state_.TargetPC = pc;
+    const uint8_t op = code[pc];
+    const uint8_t b1 = code[uint16_t(pc + 1)];
+    const uint8_t b2 = code[uint16_t(pc + 2)];
+    const uint8_t bitByte = b1 >= 0x80 ? uint8_t(b1 & 0xF8) : 0; // 0: a RAM bit, nothing to transfer
+    const uint16_t dptr = static_cast<uint16_t>(data[SfrDPH] << 8 | data[SfrDPL]);
+    const uint8_t ri = data[(data[SfrPSW] & 0x18) + (op & 1)];
+    const TMirror mirror = MirrorTable[op];
+
+    switch (mirror) {
+    case TMirror::Push:
+    case TMirror::ReadDir:
+    case TMirror::ReadWriteDir:
+    case TMirror::MoveDirDir:
+        ReadSfr(b1);
+        break;
+    case TMirror::ReadBit:
+    case TMirror::ReadWriteBit:
+        ReadSfr(bitByte);
+        break;
+    case TMirror::MovxReadDptr:
+        pod_.ReadXDataBlock(dptr, 1);
+        break;
+    case TMirror::MovxReadRi:
+        pod_.ReadXDataBlock(static_cast<uint16_t>(data[SfrP2] << 8 | ri), 1);
+        break;
+    default:
+        break;
+    }
+
+    // The step itself; SimStep clears TargetRunning, which stays as it was.
+    const uint8_t running = state_.TargetRunning;
+    core_.SimStep();
+    state_.TargetRunning = running;
+    // B travels through its own SFR access, not in the monitor's register
+    // frame; the host's internal RAM and SFRs are now the current ones.
+    pod_.WriteSfrValue(SfrB, data[SfrB]);
+    std::fill(images_.DataValid.begin(), images_.DataValid.end(), 1);
+    std::fill(images_.UpperIDataValid.begin(), images_.UpperIDataValid.end(), 1);
+
+    switch (mirror) {
+    case TMirror::Stack:
+        pod_.SetTargetSP(data[SfrSP]);
+        break;
+    case TMirror::Reti:
+        pod_.SetTargetSP(data[SfrSP]);
+        pod_.MonitorReti();
+        break;
+    case TMirror::Push:
+        pod_.SetTargetSP(data[SfrSP]);
+        break;
+    case TMirror::Pop:
+        WriteSfr(b1);
+        pod_.SetTargetSP(data[SfrSP]);
+        break;
+    case TMirror::ReadWriteDir:
+    case TMirror::WriteDir:
+        WriteSfr(b1);
+        break;
+    case TMirror::MoveDirDir:
+        WriteSfr(b2);
+        break;
+    case TMirror::ReadWriteBit:
+        WriteSfr(bitByte);
+        break;
+    case TMirror::MovxWriteDptr:
+        pod_.WriteXDataBlock(dptr, 1);
+        break;
+    case TMirror::MovxWriteRi:
+        pod_.WriteXDataPage(ri, 1);
+        break;
+    default:
+        break;
+    }
+    state_.TargetPC = core_.CorePC();
+}
+
+int32_t TPodStepper::CallReturnAddress()
+{
+    const uint16_t pc = state_.TargetPC;
+    analysis_.NextInstrTarget(pc);
+    if (analysis_.StepBranchKind != TStepAnalysis::BranchCall)
+        return -1;
+    return static_cast<uint16_t>(pc + InstrLengthTable[images_.CodeImage[pc]]);
+}
+
+uint16_t TPodStepper::StepDestination()
+{
+    const uint16_t pc = state_.TargetPC;
+    const uint16_t t = analysis_.NextInstrTarget(pc);
+    if (analysis_.StepBranchKind == TStepAnalysis::BranchCall)
+        return t;
+    return static_cast<uint16_t>(pc + InstrLengthTable[images_.CodeImage[pc]]);
+}
+
+bool TPodStepper::AtStopAddress(uint16_t Address) const
+{
+    if (state_.IsStopAddress(Address))
+        return true;
+    return state_.RunKind == TRunKind::TraceInto &&
+           (DasmActive || BuiltinAsmBuild || (Lines && Lines->IsLineAddress(Address)));
+}
+
+void TPodStepper::RunCallToReturn(uint16_t returnAddress)
+{
+    // The return address joins the stop list while the call runs. A full
+    // list cannot take it: the step is refused rather than written past the
+    // list's end.
+    if (!state_.AppendStopAddress(returnAddress)) {
+        state_.StopListFull = 1;
+        return;
+    }
+    RunWithBreakpoints(state_.RunBreakCount);
+    --state_.RunBreakCount;
+}
+
+void TPodStepper::StepCallOrRun(int32_t returnAddress)
+{
+    if (state_.NoOtherBreakNear(static_cast<uint16_t>(returnAddress)))
+        RunCallToReturn(static_cast<uint16_t>(returnAddress));
+    else
+        StepInstruction(); // no breakpoint fits at the return address: step into the call
+}
+
+void TPodStepper::StepOverInstruction()
+{
+    state_.TargetPC = core_.CorePC();
+    const int32_t a = CallReturnAddress();
+    if (a == -1)
+        StepInstruction();
+    else
+        StepCallOrRun(a);
+}
+
+void TPodStepper::TraceSourceLine()
+{
+    do {
+        state_.TargetPC = core_.CorePC();
+        const int32_t a = CallReturnAddress();
+        if (a == -1)
+            StepInstruction();
+        else if (!AtStopAddress(StepDestination()))
+            StepCallOrRun(a); // the routine starts no line (library code): run it
+        else
+            StepInstruction(); // into the routine, whose start is a line
+    } while (!AtStopAddress(core_.CorePC()) && !(Lines && Lines->IsLineAddress(core_.CorePC())) && Going());
+}
+
+void TPodStepper::StepOverSourceLine()
+{
+    do {
+        state_.TargetPC = core_.CorePC();
+        const int32_t a = CallReturnAddress();
+        if (a == -1)
+            StepInstruction();
+        else
+            StepCallOrRun(a);
+    } while (!AtStopAddress(core_.CorePC()) && !(Lines && Lines->IsLineAddress(core_.CorePC())) && Going());
+}
+
+void TPodStepper::Stopped()
+{
+    uint16_t pc = 0;
+    if (pod_.ReadContext({state_.RunBreakList.data(), state_.RunBreakCount}, pc)) {
+        core_.SetCorePC(pc);
+        state_.TargetPC = pc;
+        state_.RunToAddress = pc;
+    }
+}
+
+void TPodStepper::RunWithBreakpoints(uint16_t Count)
+{
+    const auto nearPc = [&] {
+        const uint16_t pc = core_.CorePC();
+        for (uint16_t i = 0; i < state_.RunBreakCount; ++i)
+            if (std::abs(int(state_.RunBreakList[i]) - int(pc)) < 3)
+                return true;
+        return false;
+    };
+    // A breakpoint call (3 bytes) cannot be planted within 2 bytes of the
+    // PC: step on the host until none is near.
+    if (Count != 0 && nearPc()) {
+        do
+            StepInstruction();
+        while (!state_.NoOtherBreakNear(core_.CorePC()) && !AtStopAddress(core_.CorePC()) && Going());
+        if (AtStopAddress(core_.CorePC()) || !Going())
+            return;
+    }
+    pod_.PlantBreakpoints(Count != 0, {state_.RunBreakList.data(), Count});
+    pod_.ResumeTarget(core_.CorePC());
+    bool stopped = false;
+    do {
+        pod_.ReadRunTimer();
+        Sleep(PollMs);
+        if (pod_.TargetHalted()) {
+            Stopped();
+            stopped = true;
+        }
+    } while (!stopped && state_.RunRequested && !pod_.LinkDown());
+    // A stop that came with a pause needs no break request.
+    if (stopped || pod_.LinkDown())
+        return;
+    // Pause: ask the monitor to stop the target.
+    pod_.BreakRequest();
+    Sleep(PollMs);
+    if (pod_.TargetHalted()) {
+        Stopped();
+        pod_.ReadRunTimer();
+    } else {
+        state_.PauseFailed = 1;
+        pod_.SetTargetLost();
+        state_.TargetRunning = 0;
+    }
+}
+
+} // namespace orlo

@@ -1,0 +1,69 @@
+#pragma once
+// Runs and single steps on the pod. The chip never executes a single step:
+// the host core executes the instruction on the host images, and the
+// operands the instruction reads are fetched from the chip before it and
+// the ones it writes are sent after it. Calls that are stepped over run on
+// the chip to a breakpoint at their return address.
+//
+// Worker thread only. Every loop ends when the request is paused or the
+// link fails (the failure is left in LinkLostDuringRun for the message hook).
+#include "link/run/LineQueries.h"
+#include "link/run/RunInterfaces.h"
+#include "link/run/RunState.h"
+#include "link/run/StepTargets.h"
+
+#include <functional>
+
+namespace orlo {
+
+class TMemoryImages;
+
+class TPodStepper {
+public:
+    TPodStepper(TRunState &state, TMemoryImages &images, IHostCore &core, IPodTarget &pod,
+                TStepAnalysis &analysis)
+        : state_(state), images_(images), core_(core), pod_(pod), analysis_(analysis)
+    {
+    }
+
+    // The request's settings, taken when it was made.
+    bool DasmActive = false;
+    bool BuiltinAsmBuild = false;
+    const IStepLines *Lines = nullptr;
+    // Waits between polls of the running target (8 ms).
+    std::function<void(int ms)> Sleep;
+    static constexpr int PollMs = 8;
+
+    void StepInstruction();
+    void StepOneInstruction() { StepInstruction(); }
+    void StepOverInstruction();
+    void TraceSourceLine();
+    void StepOverSourceLine();
+    // Runs the target until it stops at one of the first Count entries of
+    // the stop list or is paused; Count 0 plants no breakpoint.
+    void RunWithBreakpoints(uint16_t Count);
+
+    // -1 unless the instruction at TargetPC is a call, else its return address.
+    int32_t CallReturnAddress();
+    // The called address for a call, else TargetPC + length.
+    uint16_t StepDestination();
+    bool AtStopAddress(uint16_t Address) const;
+
+private:
+    // The request goes on: not paused, the link up, the stop list not full.
+    bool Going() const;
+    void RunCallToReturn(uint16_t returnAddress);
+    void StepCallOrRun(int32_t returnAddress);
+    void ReadSfr(uint8_t sfr);
+    void WriteSfr(uint8_t sfr);
+    void Poll();
+    void Stopped();
+
+    TRunState &state_;
+    TMemoryImages &images_;
+    IHostCore &core_;
+    IPodTarget &pod_;
+    TStepAnalysis &analysis_;
+};
+
+} // namespace orlo

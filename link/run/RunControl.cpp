@@ -1,0 +1,433 @@
+#include "link/run/RunControl.h"
+
+#include "common/Helpers.h"
+#include "common/Instructions.h"
+#include "common/MemoryImages.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+
+namespace orlo {
+
+namespace {
+constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgCommunicatingError = 834, MsgBreakSpacing = 1480,
+                   MsgCannotBreak = 1914;
+constexpr uint16_t SimBatch = 100;
+
+// The stop list cannot take the return address of a step over.
+const char *const StopListFullText[2] = {
+    "Too many breakpoints: a run stops at 1000 addresses at most",
+    "断点太多: 运行最多只能在 1000 个地址停止",
+};
+} // namespace
+
+TRunControl::TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host,
+                         IStepMemory &memory, IPodTarget *pod)
+    : state_(state), images_(images), core_(core), host_(host), pod_(pod), analysis_(state, memory)
+{
+    Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    state_.RunRequested = 0;
+    worker_ = std::thread([this] { Worker(); });
+}
+
+TRunControl::~TRunControl()
+{
+    state_.RunRequested = 0; // a running request ends at its next check
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void TRunControl::Warning(uint16_t number, const std::string &suffix)
+{
+    Prompt().Message(PromptKind::Warning, "", GetMessageText(number, host_.Chinese()) + suffix, BtnOk);
+}
+
+// ---------------------------------------------------------------------------
+// User-interface thread
+
+void TRunControl::AddUserBreakpoints()
+{
+    // A breakpoint on a line without code has no address to stop at.
+    for (const auto &b : BreakList)
+        if (b.State != 0 && b.Address >= 0)
+            state_.AddStopAddress(static_cast<uint16_t>(b.Address));
+    for (const auto &b : DasmBreakList)
+        if (b.Address >= 0)
+            state_.AddStopAddress(static_cast<uint16_t>(b.Address));
+}
+
+bool TRunControl::CheckDebug()
+{
+    const bool dasm = host_.DasmActive();
+    bool rebuild = state_.RebuildPending || !state_.DebugInfoLoaded;
+    bool ask = state_.DebugStarted && state_.RebuildPending && state_.DebugInfoLoaded;
+    if (dasm && !host_.ProjectHasModules())
+        rebuild = ask = false;
+    if (ask) {
+        host_.SetTimer1Enabled(false);
+        const PromptButton answer = Prompt().Message(PromptKind::Confirmation, "",
+                                                     GetMessageText(MsgRebuild, host_.Chinese()),
+                                                     BtnYes | BtnNo | BtnCancel);
+        host_.SetTimer1Enabled(true);
+        if (answer == BtnCancel) {
+            rebuild = false;
+        } else if (answer == BtnNo) {
+            state_.RebuildPending = 0;
+            rebuild = false;
+        }
+    }
+    if (rebuild) {
+        state_.AutoRunOn = 0;
+        host_.Make();
+    }
+    return (state_.DebugInfoLoaded && !state_.RebuildPending) || dasm;
+}
+
+void TRunControl::RunProg(TRunKind Kind)
+{
+    if (!Simulator && LinkDown()) {
+        ResetBtnClick();
+        return;
+    }
+    if (!IsIdle())
+        return;
+    if (Kind == TRunKind::TraceInto || Kind == TRunKind::StepOver)
+        state_.AutoStepKind = Kind == TRunKind::TraceInto ? 1 : 0;
+    state_.PrevPC = state_.TargetPC.load();
+    if (!CheckDebug() || state_.RunBusy)
+        return;
+    state_.RunBusy = 1;
+    state_.TargetRunning = 1;
+    host_.UpdateButtons();
+    state_.TargetRunning = 0;
+
+    const bool dasm = host_.DasmActive();
+    if (Simulator) {
+        analysis_.SetLines(lines_);
+        analysis_.Settings = {dasm, BuiltinAsmBuild, ObjectImageLoaded, ChipStartAddress};
+        analysis_.StepTargets(Kind);
+        if (Kind != TRunKind::RunWithoutBreakpoints)
+            AddUserBreakpoints();
+        core_.SetCorePC(state_.TargetPC);
+    } else {
+        state_.RunBreakCount = 0;
+        if (Kind == TRunKind::StepOver && (dasm || BuiltinAsmBuild)) {
+            const uint16_t pc = state_.TargetPC;
+            analysis_.NextInstrTarget(pc);
+            if (analysis_.StepBranchKind == TStepAnalysis::BranchCall)
+                state_.AddStopAddress(static_cast<uint16_t>(pc + analysis_.InstructionLength(pc)));
+            else
+                Kind = TRunKind::TraceInto;
+        }
+        if (Kind == TRunKind::RunToCursor)
+            state_.AddStopAddress(state_.RunToAddress);
+        AddUserBreakpoints();
+        if (!state_.BreakSpacingOk()) {
+            // The request goes on; the worker checks again and does not run.
+            Warning(MsgBreakSpacing,
+                    ",  Adr1: " + WordToHexText(state_.RunBreakList[state_.CloseBreakIndex1 - 1]) +
+                        "  Adr2: " + WordToHexText(state_.RunBreakList[state_.CloseBreakIndex2 - 1]));
+        }
+    }
+    images_.BeginMemoryRefresh();
+    core_.ClearTraceRing();
+    core_.ClearElapsedCounter();
+    if (pod_)
+        pod_->ClearElapsedCounter();
+
+    requestDasm_ = dasm;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.RunKind = Kind;
+        state_.TargetRunning = 1;
+        state_.RunRequested = 1;
+    }
+    wake_.notify_one();
+    state_.DebugStarted = 1;
+}
+
+void TRunControl::TraceBtnClick()
+{
+    host_.TraceListAdd();
+    RunProg(TRunKind::TraceInto);
+}
+
+void TRunControl::StepBtnClick()
+{
+    host_.TraceListAdd();
+    RunProg(TRunKind::StepOver);
+}
+
+void TRunControl::RunBtnClick()
+{
+    host_.TraceListAdd();
+    RunProg(TRunKind::Run);
+}
+
+void TRunControl::RunBrkBtnClick()
+{
+    host_.TraceListAdd();
+    RunProg(TRunKind::RunWithoutBreakpoints);
+}
+
+bool TRunControl::RunToCursorAddress(bool pushHistory, bool checkDasmLine, uint16_t &address)
+{
+    if (!CheckDebug())
+        return false;
+    if (pushHistory)
+        host_.TraceListAdd();
+    int32_t a;
+    if (host_.DasmActive()) {
+        a = host_.DasmLineToAddr(host_.CaretLine());
+        if (checkDasmLine && a == -1)
+            return false;
+    } else if (host_.SourceWindowActive()) {
+        a = host_.GetPC(host_.CaretLine(), true);
+        if (a == 0xFFFF || a == -1) {
+            Prompt().Message(PromptKind::Information, "", GetMessageText(MsgNoCode, host_.Chinese()), BtnOk);
+            return false;
+        }
+    } else {
+        return false;
+    }
+    address = static_cast<uint16_t>(a);
+    return true;
+}
+
+void TRunControl::RuntoCursor1Click()
+{
+    uint16_t address;
+    if (!RunToCursorAddress(true, true, address))
+        return;
+    state_.RunToAddress = address;
+    RunProg(TRunKind::RunToCursor);
+}
+
+void TRunControl::RuntoHere()
+{
+    uint16_t address;
+    if (!RunToCursorAddress(false, true, address))
+        return;
+    state_.RunToAddress = address;
+    RunProg(TRunKind::RunToCursor);
+}
+
+void TRunControl::SetPC1Click()
+{
+    host_.TraceListAdd();
+    // A running request owns the program counters.
+    if (!IsIdle())
+        return;
+    uint16_t address;
+    if (!RunToCursorAddress(false, false, address))
+        return;
+    state_.TargetPC = address;
+    state_.RunToAddress = address;
+    core_.SetCorePC(address);
+    state_.RefreshState = RefreshStopped;
+}
+
+void TRunControl::ResetBtnClick()
+{
+    if (pod_)
+        pod_->ClearLinkLatches();
+    core_.ClearCoverage();
+    if (!CheckDebug())
+        return;
+    // A request still in the worker ends first: the reset owns the target.
+    state_.RunRequested = 0;
+    WaitForIdle(std::chrono::seconds(5));
+    state_.RunBusy = 0;
+    state_.TargetRunning = 0;
+    state_.RunToAddress = 0;
+    state_.TargetPC = 0;
+    host_.ResetDasmWindow();
+    core_.ResetTarget();
+    core_.SetCorePC(0);
+    if (!Simulator && pod_)
+        pod_->ResetTarget();
+    if (state_.SourceEdited) {
+        state_.RebuildPending = 1;
+        state_.DebugInfoLoaded = 0;
+    }
+    state_.DebugStarted = 0;
+    state_.RefreshState = RefreshStopped;
+    if (!Simulator && LinkDown()) {
+        state_.ReconnectAsked = 1;
+        host_.ComBtnClick();
+    }
+}
+
+void TRunControl::PauseBtnClick()
+{
+    host_.TraceListAdd();
+    state_.RunRequested = 0;
+    state_.DebugStarted = 1;
+    state_.AutoRunOn = 0;
+}
+
+void TRunControl::Timer1Timer()
+{
+    if (!Simulator && pod_ && pod_->LinkDown()) {
+        state_.AutoRunOn = 0;
+        return;
+    }
+    if (state_.DebugInfoLoaded && state_.TargetRunning)
+        state_.RefreshState = RefreshStatus;
+    if (state_.AutoRunOn) {
+        if (state_.AutoRunHold) {
+            state_.AutoRunHold = 0;
+        } else if (state_.AutoStepKind == 1) {
+            TraceBtnClick();
+        } else if (state_.AutoStepKind == 0) {
+            StepBtnClick();
+        } else {
+            state_.AutoRunOn = 0;
+        }
+    }
+}
+
+void TRunControl::AppMessage()
+{
+    const uint8_t refresh = state_.RefreshState;
+    if (refresh != RefreshIdle) {
+        host_.Refresh(refresh);
+        state_.RefreshState = RefreshIdle;
+        return;
+    }
+    if (state_.PauseFailed) {
+        state_.PauseFailed = 0;
+        Prompt().Message(PromptKind::Information, "", GetMessageText(MsgCannotBreak, host_.Chinese()), BtnOk);
+        ResetBtnClick();
+        return;
+    }
+    if (state_.StopListFull) {
+        state_.StopListFull = 0;
+        Prompt().Message(PromptKind::Warning, "", StopListFullText[host_.Chinese() ? 1 : 0], BtnOk);
+        return;
+    }
+    if (state_.LinkLostDuringRun) {
+        state_.LinkLostDuringRun = 0;
+        Prompt().Message(PromptKind::Error, "", GetMessageText(MsgCommunicatingError, host_.Chinese()), BtnOk);
+    }
+}
+
+bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return IsIdle(); });
+}
+
+// ---------------------------------------------------------------------------
+// Worker thread
+
+void TRunControl::Worker()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || state_.RunRequested; });
+        if (quit_)
+            return;
+        lock.unlock();
+        Carry();
+        lock.lock();
+        idle_.notify_all();
+    }
+}
+
+void TRunControl::Carry()
+{
+    state_.TargetRunning = 1;
+    if (Simulator)
+        RunInSimulator();
+    else
+        RunOnPod();
+    Publish();
+}
+
+void TRunControl::RunInSimulator()
+{
+    while (state_.TargetRunning) {
+        core_.SimRun(SimBatch, {state_.RunBreakList.data(), state_.RunBreakCount});
+        if (state_.IsStopAddress(core_.CorePC()))
+            state_.TargetRunning = 0;
+        if (!state_.RunRequested)
+            state_.TargetRunning = 0;
+    }
+}
+
+void TRunControl::RunOnPod()
+{
+    if (!pod_)
+        return;
+    const uint16_t pc = core_.CorePC();
+    state_.TargetPC = pc;
+    state_.RunToAddress = pc;
+    pod_->ResetRunTimer();
+    pod_->StartRunFunctions();
+    if (state_.BreakSpacingOk()) {
+        pod_->SetRunMode(1);
+        pod_->ReadRunTimer();
+        RunDispatch();
+        pod_->SetRunMode(0);
+    }
+    pod_->ReadRunTimer();
+    // A link that failed during the request ends it and is reported (a
+    // pause that could not stop the target has its own report).
+    if (pod_->LinkDown() && !state_.PauseFailed)
+        state_.LinkLostDuringRun = 1;
+}
+
+void TRunControl::RunDispatch()
+{
+    TPodStepper stepper(state_, images_, core_, *pod_, analysis_);
+    stepper.DasmActive = requestDasm_;
+    stepper.BuiltinAsmBuild = BuiltinAsmBuild;
+    stepper.Lines = lines_;
+    stepper.Sleep = Sleep;
+    core_.SetCorePC(state_.RunToAddress);
+    switch (state_.RunKind.load()) {
+    case TRunKind::TraceInto:
+        if (requestDasm_)
+            stepper.StepOneInstruction();
+        else
+            stepper.TraceSourceLine();
+        break;
+    case TRunKind::StepOver:
+        if (requestDasm_)
+            stepper.StepOverInstruction();
+        else
+            stepper.StepOverSourceLine();
+        break;
+    case TRunKind::Run:
+    case TRunKind::RunToCursor:
+        stepper.RunWithBreakpoints(state_.RunBreakCount);
+        break;
+    case TRunKind::RunWithoutBreakpoints:
+        stepper.RunWithBreakpoints(0);
+        break;
+    }
+    state_.RunToAddress = core_.CorePC();
+    state_.TargetPC = core_.CorePC();
+}
+
+void TRunControl::Publish()
+{
+    const uint16_t pc = core_.CorePC();
+    state_.TargetPC = pc;
+    state_.RunToAddress = pc;
+    state_.TraceSnapshotDue = 0;
+    if (state_.AutoRunOn)
+        state_.AutoRunHold = 1;
+    state_.RefreshState = RefreshStopped;
+    // The flags go last: a new request may follow as soon as they are clear.
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.TargetRunning = 0;
+    state_.RunRequested = 0;
+    state_.RunBusy = 0;
+}
+
+} // namespace orlo

@@ -1,0 +1,116 @@
+#pragma once
+// Run and step control: the commands of the Run menu and the debug toolbar
+// that make and end run requests, the one worker thread that carries them
+// out on the pod or in the simulator, the Auto Run repeater and the message
+// hook's reaction to the end of a request.
+//
+// The commands, Timer1Timer and AppMessage run on the user-interface thread;
+// the worker is created once and waits on a condition variable for the next
+// request. Requests are handed over under the worker's mutex, so none is
+// lost between the worker's check and its wait.
+#include "link/run/PodSteps.h"
+#include "link/run/RunInterfaces.h"
+#include "link/run/RunState.h"
+#include "link/run/StepTargets.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orlo {
+
+class TMemoryImages;
+
+// A breakpoint of the editors or of the disassembly window: its code
+// address (-1 when its line has no code) and its state (0 disabled).
+struct TRunBreakpoint {
+    int32_t Address = -1;
+    uint8_t State = 1;
+};
+
+class TRunControl {
+public:
+    // pod may be null (simulator only, or no pod yet).
+    TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host, IStepMemory &memory,
+                IPodTarget *pod = nullptr);
+    ~TRunControl();
+    TRunControl(const TRunControl &) = delete;
+    TRunControl &operator=(const TRunControl &) = delete;
+
+    // ---- settings (written on the user-interface thread while no request runs) ----
+    std::atomic<bool> Simulator{true}; // DesktopSettings.Simulator
+    bool BuiltinAsmBuild = false;
+    bool ObjectImageLoaded = false;
+    uint16_t ChipStartAddress = 0;
+    // The line tables of the loaded debug information or of the built-in
+    // assembler's last build; null when none.
+    void SetLines(const IStepLines *lines) { lines_ = lines; }
+    void SetPod(IPodTarget *pod) { pod_ = pod; }
+    // Source breakpoints (enabled ones stop a run) and the disassembly
+    // window's address breakpoints (all stop a run).
+    std::vector<TRunBreakpoint> BreakList, DasmBreakList;
+    // How the worker waits between polls of the pod (tests may shorten it).
+    std::function<void(int ms)> Sleep;
+
+    // ---- commands (user-interface thread) ----
+    void RunProg(TRunKind Kind);
+    bool CheckDebug();
+    void TraceBtnClick();
+    void StepBtnClick();
+    void RunBtnClick();
+    void RunBrkBtnClick();
+    void RuntoCursor1Click();
+    // The source window's "Run to Here": Run to cursor without the history push.
+    void RuntoHere();
+    void SetPC1Click();
+    void ResetBtnClick();
+    void PauseBtnClick();
+    void Timer1Timer();
+    // The message hook's reaction to the state a request or a command left:
+    // the refresh that RefreshState asks for, message 1914 and the reset
+    // after a pause that could not stop the target, the report of a link
+    // lost during a request or of a refused step over.
+    void AppMessage();
+
+    void AddUserBreakpoints();
+    bool DasmActive() const { return host_.DasmActive(); }
+    bool IsIdle() const { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
+    // Waits until the worker has ended the current request (for programs
+    // without an event loop and for tests); false when it has not by then.
+    bool WaitForIdle(std::chrono::milliseconds timeout);
+
+    TStepAnalysis &Analysis() { return analysis_; }
+    TRunState &State() { return state_; }
+
+private:
+    bool LinkDown() const { return !pod_ || pod_->LinkDown(); }
+    bool RunToCursorAddress(bool pushHistory, bool checkDasmLine, uint16_t &address);
+    void Worker();
+    void Carry();
+    void RunInSimulator();
+    void RunOnPod();
+    void RunDispatch();
+    void Publish();
+    void Warning(uint16_t number, const std::string &suffix = {});
+
+    TRunState &state_;
+    TMemoryImages &images_;
+    IHostCore &core_;
+    IRunHost &host_;
+    IPodTarget *pod_;
+    const IStepLines *lines_ = nullptr;
+    TStepAnalysis analysis_;
+    // The request's settings, taken by RunProg for the worker.
+    bool requestDasm_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+} // namespace orlo

@@ -1,0 +1,111 @@
+#pragma once
+// The parts the run control drives: the host 8051 core, the pod with the
+// monitor in the target chip, and the main window.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace orlo {
+
+// The host's 8051 core on the host images of the target's memories. In
+// simulator mode it runs the program; on the pod it executes single steps.
+class IHostCore {
+public:
+    virtual ~IHostCore() = default;
+    virtual uint16_t CorePC() const = 0;
+    virtual void SetCorePC(uint16_t pc) = 0;
+    // Up to Count instructions with timers, serial port and interrupts;
+    // stops in front of an address of Stops (never in front of the first
+    // instruction) and then clears TargetRunning.
+    virtual void SimRun(uint16_t Count, std::span<const uint16_t> Stops) = 0;
+    // One bare instruction at CorePC: no peripherals, no interrupts.
+    virtual void SimStep() = 0;
+    virtual void ClearTraceRing() = 0;
+    virtual void ClearElapsedCounter() = 0;
+    // The simulator's share of the target reset (CPU reset, CorePC 0).
+    virtual void ResetTarget() = 0;
+    virtual void ClearCoverage() = 0;
+};
+
+// The pod and the monitor in the target chip, as the run control uses them.
+// Every operation takes LinkLock per exchange and does nothing while the
+// link's latches are set; a failure sets them.
+class IPodTarget {
+public:
+    virtual ~IPodTarget() = default;
+    // LinkFailed or TargetLost.
+    virtual bool LinkDown() const = 0;
+    virtual void ClearLinkLatches() = 0;
+    // The target stopped answering (a pause that could not stop it).
+    virtual void SetTargetLost() = 0;
+    // The target's reset through the monitor.
+    virtual void ResetTarget() = 0;
+
+    // Pod registers: the run timer and the halt state (register 4).
+    virtual void ResetRunTimer() = 0;
+    virtual void ReadRunTimer() = 0;
+    virtual void ClearElapsedCounter() = 0;
+    virtual bool TargetHalted() = 0;
+
+    // Monitor.
+    virtual void SetRunMode(uint8_t Flag) = 0;
+    virtual void BreakRequest() = 0;
+    // Plants an LCALL into the monitor at every plantable address of List
+    // (none when WithBreakpoints is false) and programs what changed.
+    virtual void PlantBreakpoints(bool WithBreakpoints, std::span<const uint16_t> List) = 0;
+    // Hands the host images' registers and internal RAM back and lets the
+    // target run from Pc.
+    virtual void ResumeTarget(uint16_t Pc) = 0;
+    // The stop read: registers and internal RAM into the host images; Pc is
+    // the stop address (moved back over the breakpoint call when it stopped
+    // at an address of List). False when the state could not be read.
+    virtual bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) = 0;
+
+    // Single SFR and XDATA transfers between the host images and the chip.
+    virtual void WriteSfrValue(uint8_t Sfr, uint8_t Value) = 0; // AccessSfr write
+    virtual void ReadSfr(uint8_t Sfr) = 0;                      // chip -> DataImage
+    virtual void WriteSfr(uint8_t Sfr) = 0;                     // DataImage -> chip (SP by SetTargetSP)
+    virtual void SetTargetSP(uint8_t Value) = 0;
+    virtual void MonitorReti() = 0;
+    virtual void ReadXDataBlock(uint16_t Address, uint16_t Count) = 0;  // chip -> XDataImage
+    virtual void WriteXDataBlock(uint16_t Address, uint16_t Count) = 0; // XDataImage -> chip
+    // XDataImage at (P2 latch shl 8) + Offset -> chip.
+    virtual void WriteXDataPage(uint8_t Offset, uint16_t Count) = 0;
+
+    // The analyser capture and the generator that follow the target's run
+    // (when the extra-function settings ask for it).
+    virtual void StartRunFunctions() {}
+};
+
+// The main window's side of the run control.
+class IRunHost {
+public:
+    virtual ~IRunHost() = default;
+    virtual bool Chinese() const = 0;
+    virtual void UpdateButtons() = 0;
+    // The Make command; returns when the build is over.
+    virtual void Make() = 0;
+    // The connect command (project options, then a connect of the emulator).
+    virtual void ComBtnClick() = 0;
+    // Pushes the active source window's position onto the navigation history.
+    virtual void TraceListAdd() = 0;
+    virtual void SetTimer1Enabled(bool Enabled) = 0;
+    // The disassembly window exists and is the active window.
+    virtual bool DasmActive() const = 0;
+    // The active window is a source window.
+    virtual bool SourceWindowActive() const = 0;
+    virtual bool ProjectHasModules() const = 0;
+    // The caret line of the last used editor.
+    virtual int32_t CaretLine() const = 0;
+    // The code address of a line of the active source window; FFFFh or -1
+    // when it has no code.
+    virtual int32_t GetPC(int32_t Line, bool Exact) = 0;
+    // The code address on a 1-based disassembly line, -1 when none.
+    virtual int32_t DasmLineToAddr(int32_t Line) = 0;
+    virtual void ResetDasmWindow() = 0;
+    // The message hook's refresh for a RefreshState value 0-4 (4 runs the
+    // connect command). Called on the user-interface thread.
+    virtual void Refresh(uint8_t State) = 0;
+};
+
+} // namespace orlo
