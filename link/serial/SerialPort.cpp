@@ -232,8 +232,10 @@ std::vector<TPortEntry> ListSystemSerialPorts(const fs::path &sysClassTty)
 
 std::vector<TPortEntry> TSystemPorts::EnumeratePorts()
 {
-    std::vector<TPortEntry> out = ListSystemSerialPorts();
-    for (auto &e : ListVirtualPorts(VirtualPortDir()))
+    std::vector<TPortEntry> out;
+    if (includeSystem_)
+        out = ListSystemSerialPorts();
+    for (auto &e : ListVirtualPorts(virtualDir_.empty() ? VirtualPortDir() : virtualDir_))
         out.push_back(e);
     return out;
 }

@@ -41,9 +41,19 @@ public:
 // The real platform: sysfs and the virtual port folder, termios ports.
 class TSystemPorts : public IPortSystem {
 public:
+    // virtualDir empty: VirtualPortDir(); includeSystem false lists only the
+    // virtual ports (tests that must not see the machine's devices).
+    explicit TSystemPorts(std::filesystem::path virtualDir = {}, bool includeSystem = true)
+        : virtualDir_(std::move(virtualDir)), includeSystem_(includeSystem)
+    {
+    }
     std::vector<TPortEntry> EnumeratePorts() override;
     std::unique_ptr<ISerialPort> OpenPort(int number, std::string *error) override;
     void SleepMs(int ms) override;
+
+private:
+    std::filesystem::path virtualDir_;
+    bool includeSystem_;
 };
 
 // Opens a device in raw mode (exclusive, 2400 8N1, input flushed).
