@@ -363,7 +363,7 @@ void TPodLink::LinkLog(const std::string &text)
     int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     char head[64];
     std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d   COMErr: %s - ", local.tm_hour, local.tm_min,
-                  local.tm_sec, ms, LinkFailed ? "TRUE " : "FALSE");
+                  local.tm_sec, ms, LinkFailed ? "TRUE  " : "FALSE ");
     if (std::fputs(head, log_) < 0 || std::fputs(text.c_str(), log_) < 0 || std::fputc('\n', log_) < 0 ||
         std::fflush(log_) != 0)
         CloseLinkLog(); // a write error ends the logging
