@@ -115,6 +115,8 @@ std::optional<std::vector<TSignalChange>> ParseSignal(const std::string &text, s
 TPodEngine::TPodEngine(TPodSimOptions options) : Flash(FlashSize, 0xFF), opt_(std::move(options))
 {
     faultSeen_.assign(opt_.faults.size(), 0);
+    // A 'D' pod's firmware is not ours to program: it always runs.
+    FirmwareRunning = opt_.kind == KindD;
     Memory.resize(4096);
     WGMemory.assign(4096, 0);
 }
@@ -379,6 +381,9 @@ bool TPodEngine::ProgramFlash(uint32_t address, uint32_t length)
     }
     if (!ok)
         Say("host error: programmed " + Hex8(address) + " without erasing it first");
+    for (uint32_t cell : BadCells)
+        if (cell >= address && cell < address + length)
+            Flash[cell - FlashBase] = 0;
     ++ProgramCount;
     return ok;
 }
@@ -466,7 +471,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         return {};
     case 10: // leave the loader
         reply = false;
-        FirmwareRunning = FirmwareValid();
+        FirmwareRunning = FirmwareValid() || opt_.kind == KindD;
         if (!FirmwareRunning)
             Say("the firmware in flash is not valid; the pod stays in its loader");
         out.push_back({TAction::Restart, {}, 0});

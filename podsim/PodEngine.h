@@ -93,6 +93,9 @@ public:
     void PreloadCurrentImages(int laKind);
     uint32_t FlashWord(uint32_t address) const;
 
+    // Worn cells: programming reports success, but they read back as 00h.
+    std::vector<uint32_t> BadCells;
+
     // ---- counters for tests ----
     int ProgramCount = 0, EraseCount = 0;
 

@@ -254,6 +254,8 @@ bool TPodLink::SendCommand(bool waitReply, int timeoutMs)
         LinkFailed = true;
     } else {
         CmdFrame[l - 1] = podproto::CheckByte(CmdFrame, l - 1);
+        if (port_ && waitReply)
+            port_->DiscardInput();
         if (WriteCOM(CmdFrame, l) != l)
             LinkFailed = true;
         if (waitReply && !LinkFailed)

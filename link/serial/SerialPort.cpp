@@ -74,10 +74,18 @@ public:
         return done;
     }
 
+    void DiscardInput() override
+    {
+        if (fd_ >= 0)
+            ::tcflush(fd_, TCIFLUSH);
+    }
+
     void Close() override
     {
         if (fd_ >= 0) {
-            ::tcflush(fd_, TCIOFLUSH);
+            // Input is dropped; output already written still reaches the pod
+            // (a restart command is the last frame before a close).
+            ::tcflush(fd_, TCIFLUSH);
             ::close(fd_);
             fd_ = -1;
         }

@@ -25,6 +25,9 @@ public:
     virtual ~ISerialPort() = default;
     virtual int Write(const uint8_t *data, int count, int timeoutMs) = 0;
     virtual int Read(uint8_t *data, int count, int timeoutMs) = 0;
+    // Drops bytes received but not yet read (a late answer to an earlier
+    // command must not be taken for the next one's).
+    virtual void DiscardInput() {}
     virtual void Close() = 0;
 };
 
