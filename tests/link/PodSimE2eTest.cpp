@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -337,4 +338,34 @@ TEST(PodSimE2e, CaptureMatchesTheScriptedSignal)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.head + Records(c.records));
     }
+}
+
+TEST(PodSimE2e, ExchangesFromTwoThreadsNeverInterleave)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    std::atomic<int> good{0};
+    auto worker = [&] {
+        for (int i = 0; i < 200; ++i) {
+            uint8_t v = 1;
+            if (link.ReadPodReg(4, v) && v == 0)
+                ++good;
+        }
+    };
+    std::thread t(worker);
+    for (int i = 0; i < 200; ++i) {
+        uint32_t id = 0, second = 0;
+        if (link.ReadID(id, second) && id == 0x00012345u)
+            ++good;
+    }
+    t.join();
+    EXPECT_EQ(good, 400);
+    EXPECT_FALSE(link.LinkFailed);
+    pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
 }
