@@ -115,22 +115,13 @@ void TPodLink::ConnectPX2()
     LinkLog("-->ConnectPX2");
     Programmed.clear();
     UpdateError.clear();
-    int port = FindPodPort();
-    if (port < 0) {
-        LinkFailed = true;
-        TargetLost = false;
-        LinkLog("<--ConnectPX2");
-        return;
-    }
-    CloseCOM();
-    OpenCOM(port);
-    if (!port_) {
-        CloseCOM();
-        LinkFailed = true;
-    } else {
+    if (FindAndOpen()) {
         GetVersion(1, 0);
         SelectPodImages();
         ReadID(PodID, PodSecond);
+    } else if (PortOpen) {
+        CloseCOM(); // the port would not open
+        LinkFailed = true;
     }
     if (!LinkFailed) {
         size_t before = Programmed.size();
@@ -160,16 +151,10 @@ void TPodLink::RestartPodAfterLoader()
 
 void TPodLink::QuickConnect()
 {
-    int port = FindPodPort();
-    if (port < 0) {
-        LinkFailed = true;
-        TargetLost = false;
-        return;
+    if (FindAndOpen()) {
+        GetVersion(1, 0);
+        ReadID(PodID, PodSecond);
     }
-    CloseCOM();
-    OpenCOM(port);
-    GetVersion(1, 0);
-    ReadID(PodID, PodSecond);
 }
 
 void TPodLink::UpdatePodFirmware()
@@ -189,18 +174,12 @@ void TPodLink::UpdatePodFirmware()
             InitForm->BringToFront();
         CloseCOM();
         Wait(1000);
-        int port = FindPodPort();
-        if (port < 0) {
-            LinkFailed = true;
-            TargetLost = false;
-            return;
-        }
-        CloseCOM();
-        OpenCOM(port);
-        if (port_) {
+        if (FindAndOpen()) {
             GetVersion(1, 0);
             ReadID(PodID, PodSecond);
         }
+        if (LinkFailed)
+            return;
     }
     UpdateProgressShow(GetMessageText(1753, Config.Chinese), 96);
     Bytes firmware = PodKind == 2 ? Images().FirmwareKind2 : Images().FirmwareOther;
@@ -224,6 +203,28 @@ void TPodLink::UpdatePodFirmware()
         Programmed.push_back("firmware " + std::to_string(expected));
 }
 
+// Waits, finds the pod's port again and reopens it.
+void TPodLink::ReopenAfterWait(int ms)
+{
+    Wait(ms);
+    if (FindAndOpen())
+        GetVersion(1, 0);
+}
+
+bool TPodLink::FindAndOpen(bool clearTargetLost)
+{
+    int port = FindPodPort();
+    if (port < 0) {
+        LinkFailed = true;
+        if (clearTargetLost)
+            TargetLost = false;
+        return false;
+    }
+    CloseCOM();
+    OpenCOM(port);
+    return bool(port_);
+}
+
 void TPodLink::UpdateFpgaImages()
 {
     LinkLog("-->Check FPGA");
@@ -242,16 +243,7 @@ void TPodLink::UpdateFpgaImages()
     Bytes fpga = FpgaRecord.Image;
     Bytes algorithm = Images().AlgorithmKind2;
     PrepareKind2Images(fpga, algorithm, FpgaRecord.Version, Profile.Kind2LayoutWord);
-    Wait(1888);
-    int port = FindPodPort();
-    CloseCOM();
-    if (port < 0) {
-        LinkFailed = true;
-        TargetLost = false;
-    } else {
-        OpenCOM(port);
-        GetVersion(1, 0);
-    }
+    ReopenAfterWait(1888);
     LinkLog("PROGRAM FPGA");
     EraseArea(FpgaAddress, 76);
     ProgramArea(FpgaAddress, fpga, FpgaBlocks * BlockSize);
@@ -283,16 +275,7 @@ void TPodLink::UpdateKind3Images()
     uint32_t w = PrepareKind3Images(image, algorithm, Kind3Record.Version, Profile.Kind3LayoutWord);
     uint32_t length = Kind3Length(image);
     UpdateProgressShow(GetMessageText(1750, Config.Chinese), int((w - 12) / 1024 + length / 1024 + 42));
-    Wait(1888);
-    int port = FindPodPort();
-    CloseCOM();
-    if (port < 0) {
-        LinkFailed = true;
-        TargetLost = false;
-    } else {
-        OpenCOM(port);
-        GetVersion(1, 0);
-    }
+    ReopenAfterWait(1888);
     EraseArea(Kind3Address, 32);
     ProgramArea(Kind3Address, image, size_t(length) + 12);
     EraseArea(AlgorithmAddress, 8);
@@ -335,16 +318,7 @@ void TPodLink::Reconnect(int waitMs, bool clearTargetLost)
         InitForm->HideWindow();
     }
     Wait(waitMs);
-    int port = FindPodPort();
-    if (port < 0) {
-        LinkFailed = true;
-        if (clearTargetLost)
-            TargetLost = false;
-        return;
-    }
-    CloseCOM();
-    OpenCOM(port);
-    if (port_) {
+    if (FindAndOpen(clearTargetLost)) {
         GetVersion(1, 0);
         ReadID(PodID, PodSecond);
         Wait(1000);

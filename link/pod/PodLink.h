@@ -241,6 +241,12 @@ public:
 
 private:
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }
+    bool AnalyserSkip() const { return Skip() || !Profile.AnalyserCommands; }
+    bool TargetExchange(int needed);
+    void ReopenAfterWait(int ms);
+    // Finds the pod's port and opens it; without a port LinkFailed is set
+    // (and TargetLost cleared when asked). True when the port is open.
+    bool FindAndOpen(bool clearTargetLost = true);
     void UpdateProgressShow(const std::string &caption, int maximum);
     bool ProgramArea(uint32_t address, const std::vector<uint8_t> &image, size_t length);
     bool EraseArea(uint32_t address, int pages);

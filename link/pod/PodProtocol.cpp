@@ -60,36 +60,40 @@ uint8_t VersionFiller(int index)
     return uint8_t((index * 37 + 0x5B) ^ (index << 2));
 }
 
-void ScrambleWords(uint8_t *buffer, uint32_t key1, uint32_t key2, uint32_t endOffset, uint32_t startOffset)
+namespace {
+// Applies fn(word, position in the range modulo 4) to every word of the range.
+template <typename Fn> void ForEachWord(uint8_t *buffer, uint32_t endOffset, uint32_t startOffset, Fn fn)
 {
     uint32_t first = startOffset / 4, last = endOffset / 4;
     for (uint32_t w = first; w < last; ++w) {
         uint8_t *p = buffer + 4 * w;
-        uint32_t v = LoadLe(p);
-        switch ((w - first) % 4) {
-        case 0: v ^= key1; break;
-        case 1: v = Rotl(v, 7) ^ key2; break;
-        case 2: v = ~v + key1; break;
-        default: v = Rotr(v ^ key2, 11); break;
-        }
-        StoreLe(p, v);
+        StoreLe(p, fn(LoadLe(p), (w - first) % 4));
     }
+}
+} // namespace
+
+void ScrambleWords(uint8_t *buffer, uint32_t key1, uint32_t key2, uint32_t endOffset, uint32_t startOffset)
+{
+    ForEachWord(buffer, endOffset, startOffset, [&](uint32_t v, uint32_t position) {
+        switch (position) {
+        case 0: return v ^ key1;
+        case 1: return Rotl(v, 7) ^ key2;
+        case 2: return ~v + key1;
+        default: return Rotr(v ^ key2, 11);
+        }
+    });
 }
 
 void UnscrambleWords(uint8_t *buffer, uint32_t key1, uint32_t key2, uint32_t endOffset, uint32_t startOffset)
 {
-    uint32_t first = startOffset / 4, last = endOffset / 4;
-    for (uint32_t w = first; w < last; ++w) {
-        uint8_t *p = buffer + 4 * w;
-        uint32_t v = LoadLe(p);
-        switch ((w - first) % 4) {
-        case 0: v ^= key1; break;
-        case 1: v = Rotr(v ^ key2, 7); break;
-        case 2: v = ~(v - key1); break;
-        default: v = Rotl(v, 11) ^ key2; break;
+    ForEachWord(buffer, endOffset, startOffset, [&](uint32_t v, uint32_t position) {
+        switch (position) {
+        case 0: return v ^ key1;
+        case 1: return Rotr(v ^ key2, 7);
+        case 2: return ~(v - key1);
+        default: return Rotl(v, 11) ^ key2;
         }
-        StoreLe(p, v);
-    }
+    });
 }
 
 uint32_t ScrambleKey1() { return kKey1; }

@@ -20,13 +20,24 @@ uint8_t TPodLink::MapLARegister(uint8_t reg) const
     return reg;
 }
 
+bool TPodLink::TargetExchange(int needed)
+{
+    if (!SendTargetCommand(1000))
+        return false;
+    if (!ReplyHas(0, needed)) {
+        LinkFailed = true; // fewer reply bytes than the command's fields
+        return false;
+    }
+    return true;
+}
+
 bool TPodLink::WritePodReg(uint8_t reg, uint8_t value)
 {
     if (Skip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({6, 3, 1, reg, value});
-    return SendTargetCommand(1000);
+    return TargetExchange(0);
 }
 
 bool TPodLink::ReadPodReg(uint8_t reg, uint8_t &value)
@@ -35,48 +46,40 @@ bool TPodLink::ReadPodReg(uint8_t reg, uint8_t &value)
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({5, 3, 2, reg});
-    if (!SendTargetCommand(1000))
+    if (!TargetExchange(1))
         return false;
-    if (!ReplyHas(0, 1)) {
-        LinkFailed = true;
-        return false;
-    }
     value = ReplyFrame[0];
     return true;
 }
 
 bool TPodLink::WriteLAReg(uint8_t reg, uint8_t value)
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({6, 3, 3, MapLARegister(reg), value});
-    return SendTargetCommand(1000);
+    return TargetExchange(0);
 }
 
 bool TPodLink::ReadLAReg(uint8_t reg, uint8_t &value)
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({5, 3, 4, MapLARegister(reg)});
-    if (!SendTargetCommand(1000))
+    if (!TargetExchange(1))
         return false;
-    if (!ReplyHas(0, 1)) {
-        LinkFailed = true;
-        return false;
-    }
     value = ReplyFrame[0];
     return true;
 }
 
 bool TPodLink::SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &t)
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({14, 3, 96, laControl, t[0], t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]});
-    return SendTargetCommand(1000);
+    return TargetExchange(0);
 }
 
 bool TPodLink::ReadAnalyserStatus()
@@ -85,16 +88,12 @@ bool TPodLink::ReadAnalyserStatus()
         PenStates = PenFrequency = PenCounterLow = 0;
         PenCounterHigh = TriggerCountLeft = MemoryLeft = CaptureWritePos = 0;
     }
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({4, 3, 97});
-    if (!SendTargetCommand(1000))
+    if (!TargetExchange(20))
         return false;
-    if (!ReplyHas(0, 20)) {
-        LinkFailed = true;
-        return false;
-    }
     PenStates = ReplyU32(0);
     PenFrequency = ReplyU32(4);
     PenCounterLow = ReplyU32(8);
@@ -107,27 +106,23 @@ bool TPodLink::ReadAnalyserStatus()
 
 bool TPodLink::ReadCaptureBlock(std::array<uint8_t, 60> &block)
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({4, 3, 98});
-    if (!SendTargetCommand(1000))
+    if (!TargetExchange(60))
         return false;
-    if (!ReplyHas(0, 60)) {
-        LinkFailed = true;
-        return false;
-    }
     std::copy(ReplyFrame, ReplyFrame + 60, block.begin());
     return true;
 }
 
 bool TPodLink::SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi)
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({8, 3, 99, wgControl, outputMask, lengthLo, lengthHi});
-    return SendTargetCommand(1000);
+    return TargetExchange(0);
 }
 
 bool TPodLink::ReadWGPosition(std::span<const TWGStep> steps)
@@ -138,12 +133,8 @@ bool TPodLink::ReadWGPosition(std::span<const TWGStep> steps)
     {
         std::lock_guard lock(LinkLock);
         SetFrame({4, 3, 100});
-        if (!SendTargetCommand(1000))
+        if (!TargetExchange(6))
             return false;
-        if (!ReplyHas(0, 6)) {
-            LinkFailed = true;
-            return false;
-        }
         CurPattern = ReplyFrame[0];
         CurRemaining = uint32_t(ReplyFrame[1]) | uint32_t(ReplyFrame[2]) << 8 | uint32_t(ReplyFrame[3]) << 16;
         CurIndex = uint16_t(ReplyU16(4) & (CaptureDepth() - 1));
@@ -167,11 +158,11 @@ bool TPodLink::ReadWGPosition(std::span<const TWGStep> steps)
 
 bool TPodLink::StoreWGBlock()
 {
-    if (Skip() || !Profile.AnalyserCommands)
+    if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({4, 3, 101});
-    return SendTargetCommand(1000);
+    return TargetExchange(0);
 }
 
 bool TPodLink::ReadRunTimer()
@@ -180,12 +171,8 @@ bool TPodLink::ReadRunTimer()
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({4, 3, 112});
-    if (!SendTargetCommand(1000))
+    if (!TargetExchange(5))
         return false;
-    if (!ReplyHas(0, 5)) {
-        LinkFailed = true;
-        return false;
-    }
     ElapsedCounter = ReplyU32(0);
     ElapsedCounterHigh = ReplyFrame[4];
     return true;
