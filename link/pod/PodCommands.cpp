@@ -129,7 +129,7 @@ void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &
         CmdFrame[3] = uint8_t(offset >> 8);
         CmdFrame[4] = uint8_t(n);
         std::memcpy(CmdFrame + 5, copy + offset, size_t(n));
-        SendCommand(false, 1000);
+        SendCommand(false, Config.BlockWriteTimeoutMs);
         offset += n;
     }
 }

@@ -61,6 +61,7 @@ struct TLinkConfig {
     int LAKind = 0;              // 0 timer, 1 tracer, 2 analyser, 3 generator
     bool Simulator = false;      // programs run on the instruction-set simulator
     int WaitScalePercent = 100;  // scales the restart waits (tests against the simulated pod)
+    int BlockWriteTimeoutMs = 1000; // VSK_ARM takes it from its settings
 };
 
 // The pod's image-update progress window (InitForm). The default does nothing.
@@ -237,7 +238,6 @@ public:
 
     // Waits ms (scaled by Config.WaitScalePercent).
     void Wait(int ms);
-    IPortSystem &Ports() { return ports_; }
 
 private:
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }
