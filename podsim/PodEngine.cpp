@@ -1,5 +1,6 @@
 #include "podsim/PodEngine.h"
 
+#include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
 #include "link/pod/PodProtocol.h"
 
@@ -372,7 +373,7 @@ bool TPodEngine::ProgramFlash(uint32_t address, uint32_t length)
     }
     uint8_t data[1024];
     std::memcpy(data, buffer_.data(), sizeof data);
-    podproto::UnscrambleWords(data, podproto::ScrambleKey1(), podproto::ScrambleKey2(), 1024, 0);
+    UnscrambleWords(std::span<uint8_t>(data, sizeof data), PodScrambleKey1, PodScrambleKey2, 1024, 0);
     bool ok = true;
     for (uint32_t i = 0; i < length; ++i) {
         Flash[o + i] &= data[i];

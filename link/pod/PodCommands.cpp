@@ -1,6 +1,7 @@
 // Pod system commands: version and identification, the buffer write, the
 // pod's own flash, restarts, the logic pen and the option block.
 #include "common/Messages.h"
+#include "common/PodHelpers.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 #include "link/pod/PodProtocol.h"
@@ -10,7 +11,6 @@
 
 namespace orlo {
 
-using podproto::DWordToHex;
 
 const std::array<TPodModel, 5> &PodModelTable()
 {
@@ -55,7 +55,7 @@ TPodLink::TVersion TPodLink::GetVersion(uint8_t mode, uint8_t value)
     bool showUnsupported = false;
     {
         std::lock_guard lock(LinkLock);
-        uint32_t secs = podproto::SecondsFrom2000Now();
+        uint32_t secs = SecondsFrom2000();
         SetFrame({62, 1, 1, mode, uint8_t(Config.Chinese ? 1 : 0), uint8_t(secs), uint8_t(secs >> 8),
                   uint8_t(secs >> 16), uint8_t(secs >> 24), value});
         for (int i = 0; i < podproto::VersionFillerLength; ++i)
@@ -117,7 +117,7 @@ void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &
     uint8_t copy[1024];
     std::memcpy(copy, block, sizeof copy);
     if (scramble)
-        podproto::ScrambleWords(copy, podproto::ScrambleKey1(), podproto::ScrambleKey2(), 1024, 0);
+        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
     length = std::clamp(length, 0, 1024);
     int offset = 0;
     while (offset < length && !LinkFailed) {

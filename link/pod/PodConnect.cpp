@@ -3,9 +3,9 @@
 // expects; out-of-date parts are reprogrammed, with the pod restarted between
 // its loader and its firmware.
 #include "common/Messages.h"
+#include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,6 @@
 namespace orlo {
 
 using namespace podimages;
-using podproto::DWordToHex;
 
 void TPodLink::Step()
 {

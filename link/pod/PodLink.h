@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -95,12 +94,6 @@ struct TPodModel {
 };
 // Rows 1..4 (row 0 is empty), indexed by PodIndex + 1.
 const std::array<TPodModel, 5> &PodModelTable();
-
-// One step of the generator's merged pattern (for the position search).
-struct TWGStep {
-    uint8_t Value = 0;
-    int64_t Duration = 0;
-};
 
 class TPodLink {
 public:
@@ -210,7 +203,6 @@ public:
     uint8_t CurPattern = 0;
     uint32_t CurRemaining = 0;
     uint16_t CurIndex = 0;
-    int64_t WGPosition = 0;
     uint32_t ElapsedCounter = 0;
     uint8_t ElapsedCounterHigh = 0;
     uint8_t LPPin = 0;
@@ -226,7 +218,11 @@ public:
     // 15 samples of value byte + 24-bit stamp (60 bytes).
     bool ReadCaptureBlock(std::array<uint8_t, 60> &block);
     bool SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi);
-    bool ReadWGPosition(std::span<const TWGStep> steps);
+    // CurPattern, CurRemaining and CurIndex (reduced to the generator depth);
+    // the position in the pattern is the analyser's to work out.
+    bool ReadWGPosition();
+    // The position reply alone (index not yet reduced to the depth).
+    bool ReadWGPositionReply(uint8_t &pattern, uint32_t &remaining, uint16_t &index);
     bool StoreWGBlock();
     bool ReadRunTimer();
     bool TargetHalted();

@@ -125,34 +125,27 @@ bool TPodLink::SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengt
     return TargetExchange(0);
 }
 
-bool TPodLink::ReadWGPosition(std::span<const TWGStep> steps)
+bool TPodLink::ReadWGPositionReply(uint8_t &pattern, uint32_t &remaining, uint16_t &index)
 {
     // Only the latch is tested here: the generator position is read in every mode.
     if (LinkFailed || !Profile.AnalyserCommands)
         return false;
-    {
-        std::lock_guard lock(LinkLock);
-        SetFrame({4, 3, 100});
-        if (!TargetExchange(6))
-            return false;
-        CurPattern = ReplyFrame[0];
-        CurRemaining = uint32_t(ReplyFrame[1]) | uint32_t(ReplyFrame[2]) << 8 | uint32_t(ReplyFrame[3]) << 16;
-        CurIndex = uint16_t(ReplyU16(4) & (CaptureDepth() - 1));
-    }
-    if (steps.empty()) {
-        WGPosition = 0;
-        return true;
-    }
-    int count = int(steps.size());
-    int i = CurIndex == 0 ? 0 : CurIndex - 1;
-    if (i >= count)
-        i = count - 1;
-    for (int moves = 0; moves < count - 1 && steps[size_t(i)].Value != CurPattern; ++moves)
-        i = i == 0 ? count - 1 : i - 1;
-    int64_t sum = 0;
-    for (int k = 0; k <= i; ++k)
-        sum += steps[size_t(k)].Duration;
-    WGPosition = sum - int64_t(CurRemaining);
+    std::lock_guard lock(LinkLock);
+    SetFrame({4, 3, 100});
+    if (!TargetExchange(6))
+        return false;
+    pattern = ReplyFrame[0];
+    remaining = uint32_t(ReplyFrame[1]) | uint32_t(ReplyFrame[2]) << 8 | uint32_t(ReplyFrame[3]) << 16;
+    index = ReplyU16(4);
+    return true;
+}
+
+bool TPodLink::ReadWGPosition()
+{
+    uint16_t index = 0;
+    if (!ReadWGPositionReply(CurPattern, CurRemaining, index))
+        return false;
+    CurIndex = uint16_t(index & (CaptureDepth() - 1));
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -336,29 +335,20 @@ TEST(PodRegisters, SimulatorModeSendsNothing)
     EXPECT_TRUE(l.ports.wire->written.empty());
     // The generator position tests only the latch.
     l.Reply({8, 3, 5, 0, 0, 0, 0, 0});
-    EXPECT_TRUE(l.link.ReadWGPosition({}));
+    EXPECT_TRUE(l.link.ReadWGPosition());
     EXPECT_EQ(l.ports.wire->written.size(), 1u);
 }
 
-TEST(PodRegisters, GeneratorPositionSearch)
+TEST(PodRegisters, GeneratorPositionReply)
 {
-    std::vector<TWGStep> steps = {{1, 10}, {2, 20}, {3, 30}, {1, 40}};
-    struct Case {
-        uint8_t pattern;
-        uint32_t remaining;
-        uint16_t index;
-        int64_t position;
-    };
-    for (auto c : std::vector<Case>{
-             {1, 4, 0, 10 - 4},        // index 0 starts at record 0
-             {3, 5, 3, 60 - 5},        // record 2 found at once
-             {2, 5, 4, 30 - 5},        // from record 3 back to record 1
-             {9, 0, 2, 60},            // not found: the record reached after the last move
-         }) {
+    for (auto [kind, index, reduced] : {std::tuple{uint8_t(3), 0x0405, 0x005}, {uint8_t(2), 0x1405, 0x405}}) {
         Linked l;
-        l.Reply({8, 3, c.pattern, uint8_t(c.remaining), 0, 0, uint8_t(c.index), uint8_t(c.index >> 8)});
-        ASSERT_TRUE(l.link.ReadWGPosition(steps));
-        EXPECT_EQ(l.link.WGPosition, c.position) << int(c.pattern) << " " << c.index;
+        l.link.PodKind = kind;
+        l.Reply({8, 3, 0x21, 0x03, 0x02, 0x01, uint8_t(index), uint8_t(index >> 8)});
+        ASSERT_TRUE(l.link.ReadWGPosition());
+        EXPECT_EQ(l.link.CurPattern, 0x21);
+        EXPECT_EQ(l.link.CurRemaining, 0x010203u);
+        EXPECT_EQ(l.link.CurIndex, reduced);
     }
 }
 
@@ -480,33 +470,4 @@ TEST(LinkLog, SwitchAndLines)
     TPodLink tessio(ports, TLinkProfile::Tessio());
     tessio.OpenLinkLog(true);
     EXPECT_FALSE(tessio.LinkLogOpen);
-}
-
-TEST(PodProtocol, Helpers)
-{
-    std::tm t{};
-    auto at = [&](int y, int mon, int d) {
-        t = {};
-        t.tm_year = y - 1900;
-        t.tm_mon = mon - 1;
-        t.tm_mday = d;
-        return podproto::SecondsFrom2000(t);
-    };
-    EXPECT_EQ(at(2000, 1, 1), 0u);
-    EXPECT_EQ(at(2002, 1, 1), 63158400u);
-    EXPECT_EQ(at(2000, 3, 1), 5184000u);
-    EXPECT_TRUE(podproto::IsLeapYear(2000));
-    EXPECT_TRUE(podproto::IsLeapYear(2024));
-    EXPECT_FALSE(podproto::IsLeapYear(1900));
-    EXPECT_FALSE(podproto::IsLeapYear(2023));
-    EXPECT_EQ(podproto::DWordToHex(0x0001ABCD), "0001ABCD");
-
-    std::vector<uint8_t> block(1024), copy;
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = uint8_t(i * 7);
-    copy = block;
-    podproto::ScrambleWords(copy.data(), 1, 2, 1024, 0);
-    EXPECT_NE(copy, block);
-    podproto::UnscrambleWords(copy.data(), 1, 2, 1024, 0);
-    EXPECT_EQ(copy, block);
 }

@@ -2,6 +2,7 @@
 // link in process.
 #include "FakePorts.h"
 
+#include "link/pod/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
 
@@ -20,7 +21,11 @@ struct Generator {
         link.ConnectPX2();
     }
     // Downloads steps (value, duration) as the generator download does.
-    void Download(const std::vector<TWGStep> &steps, uint8_t control)
+    struct Step {
+        uint8_t Value;
+        int64_t Duration;
+    };
+    void Download(const std::vector<Step> &steps, uint8_t control)
     {
         link.WriteLAReg(4, control | 0x02);
         uint8_t block[1024] = {};
@@ -31,9 +36,7 @@ struct Generator {
             block[4 * i + 2] = uint8_t(d >> 8);
             block[4 * i + 3] = uint8_t(d >> 16);
         }
-        int status;
-        link.WriteBlock(false, block, 1024, status);
-        link.StoreWGBlock();
+        pod.WriteGeneratorBlock(block);
         int n = int(steps.size());
         link.SendWGConfig(control, 0xFF, uint8_t((n - 1) & 0xFF), uint8_t((n + 255) / 256 - 1));
     }
@@ -46,6 +49,7 @@ struct Generator {
     TPodEngine engine{Options()};
     orlo::test::TEnginePorts ports{engine};
     TPodLink link{ports};
+    TLinkAnalyserPod pod{link};
 };
 
 } // namespace
@@ -54,25 +58,30 @@ TEST(PodSimGenerator, PlaysTheDownloadedStepsAndReportsItsPosition)
 {
     Generator g;
     ASSERT_FALSE(g.link.LinkFailed);
-    std::vector<TWGStep> steps = {{1, 100}, {2, 300}, {4, 50}};
+    std::vector<Generator::Step> steps = {{1, 100}, {2, 300}, {4, 50}};
     g.Download(steps, 0x05); // enable, loop
     ASSERT_EQ(g.engine.WGSteps, 3);
     g.link.WriteLAReg(4, 0x15); // run
     uint8_t status = 0;
     // One frame later 1000 ticks have passed: 1000 mod 450 = 100.
-    ASSERT_TRUE(g.link.ReadWGPosition(steps));
+    ASSERT_TRUE(g.link.ReadWGPosition());
     EXPECT_EQ(g.link.CurPattern, 2);
     EXPECT_EQ(g.link.CurRemaining, 300u);
     EXPECT_EQ(g.link.CurIndex, 2);
-    EXPECT_EQ(g.link.WGPosition, 100);
     ASSERT_TRUE(g.link.ReadLAReg(4, status));
     EXPECT_EQ(status, 2); // running
+    // The analyser's view of the same reply: the index before reduction.
+    TWGPositionReply reply;
+    ASSERT_TRUE(g.pod.ReadWGPosition(reply));
+    EXPECT_EQ(reply.CurIndex, 2); // 3000 mod 450 = 300: the second step again
+    EXPECT_EQ(reply.CurPattern, 2);
+    EXPECT_EQ(reply.CurRemaining, 100u);
     // Stopped, it keeps its place.
     g.link.WriteLAReg(4, 0x05);
-    ASSERT_TRUE(g.link.ReadWGPosition(steps));
-    int64_t stoppedAt = g.link.WGPosition;
-    ASSERT_TRUE(g.link.ReadWGPosition(steps));
-    EXPECT_EQ(g.link.WGPosition, stoppedAt);
+    ASSERT_TRUE(g.link.ReadWGPosition());
+    auto stoppedAt = std::tuple(g.link.CurPattern, g.link.CurRemaining, g.link.CurIndex);
+    ASSERT_TRUE(g.link.ReadWGPosition());
+    EXPECT_EQ(std::tuple(g.link.CurPattern, g.link.CurRemaining, g.link.CurIndex), stoppedAt);
     ASSERT_TRUE(g.link.ReadLAReg(4, status));
     EXPECT_EQ(status, 0);
 }
@@ -80,15 +89,16 @@ TEST(PodSimGenerator, PlaysTheDownloadedStepsAndReportsItsPosition)
 TEST(PodSimGenerator, PlayedOnceItStopsAndAsksForAReset)
 {
     Generator g;
-    std::vector<TWGStep> steps = {{1, 100}, {2, 300}, {4, 50}};
+    std::vector<Generator::Step> steps = {{1, 100}, {2, 300}, {4, 50}};
     g.Download(steps, 0x01); // no loop
     g.link.WriteLAReg(4, 0x11);
     uint8_t status = 0;
     ASSERT_TRUE(g.link.ReadLAReg(4, status));
     EXPECT_EQ(status, 1); // ended: reset needed, not running
-    ASSERT_TRUE(g.link.ReadWGPosition(steps));
+    ASSERT_TRUE(g.link.ReadWGPosition());
     EXPECT_EQ(g.link.CurPattern, 4);
-    EXPECT_EQ(g.link.WGPosition, 450);
+    EXPECT_EQ(g.link.CurRemaining, 0u);
+    EXPECT_EQ(g.link.CurIndex, 3);
     g.link.WriteLAReg(4, 0x03); // reset pulse
     ASSERT_TRUE(g.link.ReadLAReg(4, status));
     EXPECT_EQ(status, 0);

@@ -2,8 +2,10 @@
 // version, pod and analyser registers, a capture).
 #include "ToolCommand.h"
 
+#include "analyser/core/AnalyserState.h"
+#include "link/pod/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
+#include "common/PodHelpers.h"
 
 #include <cstdio>
 #include <iostream>
@@ -67,36 +69,6 @@ std::string KindText(uint8_t kind)
     return std::to_string(kind);
 }
 
-struct TRecord {
-    uint8_t value;
-    int64_t duration;
-};
-
-// Decodes the pod's capture memory: time order, stamp differences modulo
-// 80000h (equal stamps are one whole wrap), the trigger record.
-std::vector<TRecord> DecodeCapture(const std::vector<std::pair<uint8_t, uint32_t>> &samples, bool wrapped,
-                                   bool done, int writePos, int depth, int position, bool automatic,
-                                   int64_t &triggerIndex)
-{
-    int n = 0, start = 0;
-    if (done) {
-        n = wrapped ? depth : writePos;
-        start = wrapped ? writePos : 0;
-    }
-    std::vector<TRecord> out;
-    for (int k = 0; k < n; ++k) {
-        auto &s = samples[size_t((start + k) & (depth - 1))];
-        int64_t d = 1;
-        if (k + 1 < n) {
-            uint32_t a = s.second, b = samples[size_t((start + k + 1) & (depth - 1))].second;
-            d = a == b ? 0x80000 : a < b ? int64_t(b - a) : int64_t(b) + 0x80000 - a;
-        }
-        out.push_back({s.first, d == 0 ? 1 : d});
-    }
-    triggerIndex = automatic ? n - 1 : int64_t(n) - position - 1;
-    return out;
-}
-
 int Capture(TPodLink &link, std::vector<std::string> &args)
 {
     bool bad = false;
@@ -124,52 +96,29 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     link.QuickConnect();
     if (link.LinkFailed)
         return LinkFailedExit();
-    int depth = link.CaptureDepth();
+    // The analyser's own capture control and read-out, over this link.
+    orlo::TLinkAnalyserPod pod(link);
+    orlo::TAnalyser analyser(orlo::THostProfile::For(orlo::AnalyserHost::Ide), &pod);
+    analyser.PodKind = link.PodKind;
+    analyser.LAKind = 2;
+    analyser.InitLASettings();
+    int depth = analyser.CaptureDepth();
     if (position < 0)
         position = (depth - 1) / 2;
-    trigger[4] = uint8_t(count - 1);
-    trigger[5] = uint8_t((count - 1) >> 8);
-    trigger[6] = uint8_t(position);
-    trigger[7] = uint8_t(position >> 8);
-    link.SendTriggerSettings(laControl, trigger);
-    laControl = uint8_t((laControl | 0x03) & ~0x10);
-    link.WriteLAReg(4, laControl);
-    laControl &= uint8_t(~0x02);
-    if (!(laControl & 0x08))
-        link.Wait(200);
-    laControl |= 0x10;
-    link.WriteLAReg(4, laControl);
-    uint8_t status = 0;
-    link.ReadLAReg(4, status);
-    if (!(status & 2))
-        link.WriteLAReg(4, laControl | 0x40);
-    for (int i = 0; i < 100 && !link.LinkFailed; ++i) {
-        link.ReadLAReg(4, status);
-        link.ReadAnalyserStatus();
-        if (status & 2)
-            break;
-    }
-    link.WriteLAReg(4, laControl | 0x04);
-    std::vector<std::pair<uint8_t, uint32_t>> samples;
-    std::array<uint8_t, 60> block{};
-    while (int(samples.size()) < depth && !link.LinkFailed) {
-        if (!link.ReadCaptureBlock(block))
-            break;
-        for (int j = 0; j < 15 && int(samples.size()) < depth; ++j)
-            samples.push_back({block[size_t(4 * j)], uint32_t(block[size_t(4 * j + 1)]) |
-                                                         uint32_t(block[size_t(4 * j + 2)]) << 8 |
-                                                         uint32_t(block[size_t(4 * j + 3)]) << 16});
-    }
-    if (link.LinkFailed)
+    analyser.LAControl = laControl;
+    analyser.Trigger = {trigger[0], trigger[1], trigger[2], trigger[3], uint8_t(count - 1), uint8_t((count - 1) >> 8),
+                        uint8_t(position), uint8_t(position >> 8)};
+    analyser.StartLA();
+    if (!analyser.ReadCapture() || link.LinkFailed)
         return LinkFailedExit();
-    int64_t triggerIndex = -1;
-    auto records = DecodeCapture(samples, status & 1, status & 2, link.CaptureWritePos, depth, int(position),
-                                 laControl & 0x08, triggerIndex);
-    std::cout << "depth " << depth << " wrapped " << (status & 1) << " done " << ((status >> 1) & 1) << "\n";
-    std::cout << "records " << records.size() << " trigger " << triggerIndex << "\n";
+    const auto &c = analyser.Capture;
+    std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done "
+              << ((analyser.LAStatus >> 1) & 1) << "\n";
+    std::cout << "records " << c.RecordCount << " trigger " << c.TriggerIndex << "\n";
     char line[64];
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::snprintf(line, sizeof line, "%zu %02X %lld\n", i, records[i].value, (long long)records[i].duration);
+    for (int64_t i = 0; i < c.RecordCount; ++i) {
+        std::snprintf(line, sizeof line, "%lld %02X %lld\n", (long long)i, unsigned(c.Records[size_t(i)].Value & 0xFF),
+                      (long long)c.Records[size_t(i)].Duration);
         std::cout << line;
     }
     return 0;
@@ -232,7 +181,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         }
         std::cout << "port: " << link.LastPort << " " << link.PortFriendlyName << "\n";
         std::cout << "kind: " << KindText(link.PodKind) << "\n";
-        std::cout << "serial: " << orlo::podproto::DWordToHex(link.PodID) << "\n";
+        std::cout << "serial: " << orlo::DWordToHex(link.PodID) << "\n";
         if (link.Programmed.empty())
             std::cout << "programmed: nothing\n";
         for (auto &p : link.Programmed)
