@@ -282,10 +282,10 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     frame.push_back(uint8_t(payload.size() + 2));
     frame.push_back(cls == 1 ? 2 : 3);
     frame.insert(frame.end(), payload.begin(), payload.end());
-    ApplyFaults(f, frame, true, out);
+    ApplyFaults(f, frame, out);
 }
 
-void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, bool, std::vector<TAction> &out)
+void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out)
 {
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         TFault &fault = opt_.faults[i];

@@ -129,7 +129,7 @@ private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
     Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
     Bytes HandleClass3(const Bytes &f, bool &reply);
-    void ApplyFaults(const Bytes &f, Bytes reply, bool reply_expected, std::vector<TAction> &out);
+    void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);
     bool EraseFlash(uint32_t address, uint32_t pages);
     void WriteAnalyserControl(uint8_t v);

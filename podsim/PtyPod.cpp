@@ -1,7 +1,6 @@
 #include "podsim/PtyPod.h"
 
 #include "common/Platform.h"
-#include "link/serial/SerialPort.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,22 +14,11 @@
 
 namespace orlo::podsim {
 
-struct TPtyPod::Announcement {
-    TVirtualPortAnnouncement a;
-};
+TPtyPod::TPtyPod(TPodEngine &engine, TPtyPodOptions options) : engine_(engine), opt_(std::move(options)) {}
 
-TPtyPod::TPtyPod(TPodEngine &engine, TPtyPodOptions options) : engine_(engine), opt_(std::move(options))
-{
-    announcement_ = new Announcement;
-}
+TPtyPod::~TPtyPod() { DropPty(); }
 
-TPtyPod::~TPtyPod()
-{
-    DropPty();
-    delete announcement_;
-}
-
-std::string TPtyPod::FriendlyName() const { return announcement_->a.FriendlyName(); }
+std::string TPtyPod::FriendlyName() const { return announcement_.FriendlyName(); }
 
 bool TPtyPod::CreatePty(std::string *error)
 {
@@ -57,7 +45,7 @@ bool TPtyPod::CreatePty(std::string *error)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     master_ = fd;
     device_ = name;
-    int n = announcement_->a.Announce(opt_.portDir, opt_.friendlyBase, device_, number_, error);
+    int n = announcement_.Announce(opt_.portDir, opt_.friendlyBase, device_, number_, error);
     if (n < 0) {
         ::close(master_);
         master_ = -1;
@@ -70,7 +58,7 @@ bool TPtyPod::CreatePty(std::string *error)
 
 void TPtyPod::DropPty()
 {
-    announcement_->a.Withdraw();
+    announcement_.Withdraw();
     if (master_ >= 0)
         ::close(master_);
     master_ = -1;

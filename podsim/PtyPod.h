@@ -3,6 +3,7 @@
 // under the friendly name of the pod's kind, and the loop that feeds the
 // engine and carries out its actions (replies, delays, restarts in which the
 // port disappears and comes back).
+#include "link/serial/SerialPort.h"
 #include "podsim/PodEngine.h"
 
 #include <atomic>
@@ -41,8 +42,7 @@ private:
     int master_ = -1;
     int number_ = -1;
     std::string device_;
-    struct Announcement;
-    Announcement *announcement_ = nullptr;
+    TVirtualPortAnnouncement announcement_;
 };
 
 } // namespace orlo::podsim

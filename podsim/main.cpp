@@ -89,7 +89,6 @@ int main(int argc, char **argv)
         const std::string v = args[++i];
         std::string error;
         int n = 0;
-        uint32_t h = 0;
         if (a == "--kind") {
             if (v == "2" || v == "3")
                 opt.kind = uint8_t(v[0] - '0');
@@ -152,7 +151,6 @@ int main(int argc, char **argv)
         } else if (a == "--port-dir") {
             pty.portDir = v;
         } else {
-            (void)h;
             return Fail("unknown option " + a + "\n" + kUsage);
         }
     }

@@ -78,8 +78,9 @@ TEST(LinkFrame, ReplyCollectionTable)
         EXPECT_EQ(ok, !c.failed);
         EXPECT_EQ(bool(l.link.LinkFailed), c.failed);
         EXPECT_EQ(l.link.PortOpen, !c.portClosed);
-        if (c.bulkCount >= 0)
+        if (c.bulkCount >= 0) {
             EXPECT_EQ(l.link.BulkCount, c.bulkCount);
+        }
         if (!c.failed) {
             ASSERT_EQ(l.link.ReplyLength, int(c.payload.size()));
             EXPECT_TRUE(std::equal(c.payload.begin(), c.payload.end(), l.link.ReplyFrame));
@@ -228,8 +229,9 @@ TEST(PodCommands, VersionKinds)
         EXPECT_EQ(bool(l.link.LinkFailed), c.failed);
         EXPECT_EQ(l.link.PodKind, c.podKind);
         ASSERT_EQ(prompt.records.size(), c.message ? 1u : 0u);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(prompt.records[0].text, GetMessageText(1699, false));
+        }
     }
 }
 
