@@ -184,6 +184,7 @@ int TPodLink::ChoosePort(const std::vector<TPortEntry> &ports)
 
 void TPodLink::OpenCOM(int port)
 {
+    std::lock_guard lock(LinkLock); // no exchange may use the port meanwhile
     ResetLinkLatch();
     if (PortOpen)
         CloseCOM();
@@ -205,6 +206,7 @@ void TPodLink::OpenCOM(int port)
 
 void TPodLink::CloseCOM()
 {
+    std::lock_guard lock(LinkLock);
     PodConnected = false;
     if (port_) {
         port_->Close();

@@ -473,3 +473,18 @@ TEST(LinkLog, SwitchAndLines)
     tessio.OpenLinkLog(true);
     EXPECT_FALSE(tessio.LinkLogOpen);
 }
+
+TEST(PortDiscovery, ChooserFollowsTheSystemLanguage)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scope(prompt);
+    TScriptedPorts ports;
+    ports.entries = {{"USB Serial Device (COM3)", 3, "a"}, {"USB Serial Device (COM4)", 4, "b"}};
+    TPodLink link(ports);
+    link.Config.Chinese = false; // the IDE's language does not matter here
+    setenv("ORLO_LANG", "zh", 1);
+    EXPECT_EQ(link.FindPodPort(), 3);
+    setenv("ORLO_LANG", "en", 1);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].caption, "选择通信端口");
+}
