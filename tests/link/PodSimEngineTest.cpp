@@ -104,7 +104,7 @@ TEST(PodSimGenerator, PlayedOnceItStopsAndAsksForAReset)
     EXPECT_EQ(status, 0);
 }
 
-TEST(PodSimFaults, SpecificationText)
+TEST(PodSimFaults, ParsedFromText)
 {
     struct Case {
         const char *text;
