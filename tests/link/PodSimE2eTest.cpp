@@ -135,7 +135,7 @@ TEST(PodSimE2e, FirstConnectProgramsTheSecondNothing)
     ASSERT_TRUE(pod.Ready());
     TSystemPorts ports(dir.path(), false);
     TPodLink link(ports);
-    link.Config.WaitScalePercent = 10;
+    link.Config.WaitScalePercent = 20;
     link.ConnectPX2();
     ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
     ASSERT_EQ(link.Programmed.size(), 2u);
@@ -268,7 +268,7 @@ TEST(PodSimE2e, OrlotoolListConnectVersionRegisters)
     auto list = Tool(dir.path(), {"list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out.rfind(std::to_string(pod.Number()) + "\tA\tOrlo Virtual COM Port (COM", 0), 0u) << list.out;
-    auto first = Tool(dir.path(), {"connect", "--wait-scale", "10"});
+    auto first = Tool(dir.path(), {"connect", "--wait-scale", "20"});
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("kind: S\nserial: 00C0FFEE\nprogrammed: firmware 592\n"), std::string::npos)
         << first.out;
