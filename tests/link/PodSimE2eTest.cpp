@@ -369,3 +369,26 @@ TEST(PodSimE2e, ExchangesFromTwoThreadsNeverInterleave)
     pod.Stop();
     EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
 }
+
+TEST(PodSimE2e, FlashIsKeptBetweenRuns)
+{
+    TempDir dir;
+    std::string flash = (dir / "flash.bin").string();
+    TSystemPorts ports(dir.path(), false);
+    {
+        PodSim pod(dir.path(), {"--kind", "3", "--flash-file", flash});
+        ASSERT_TRUE(pod.Ready());
+        TPodLink link(ports);
+        link.Config.WaitScalePercent = 20;
+        link.ConnectPX2();
+        ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+        EXPECT_EQ(link.Programmed.size(), 2u);
+    }
+    EXPECT_EQ(std::filesystem::file_size(flash), 256u * 1024);
+    PodSim again(dir.path(), {"--kind", "3", "--flash-file", flash});
+    ASSERT_TRUE(again.Ready());
+    TPodLink link(ports);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_TRUE(link.Programmed.empty());
+}
