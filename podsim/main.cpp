@@ -108,6 +108,8 @@ int main(int argc, char **argv)
             opt.status = uint8_t(n);
         } else if (a == "--chip") {
             // The target chip model plugs in behind TPodEngine::Chip.
+            std::cerr << "orlo-podsim: no target chip model yet (" << v
+                      << "): monitor commands are answered without acknowledgement\n";
         } else if (a == "--name-class") {
             if (v == "ide")
                 pty.friendlyBase = "Orlo Virtual COM Port";
