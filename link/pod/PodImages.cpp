@@ -1,54 +1,33 @@
 #include "link/pod/PodImages.h"
 
-#include <string_view>
+#include "link/pod/PodImageData.h"
 
 namespace orlo::podimages {
 
 namespace {
 
-// Deterministic filler bytes, different per image.
-Bytes Generated(std::string_view name, size_t size, size_t content)
+// The embedded image of that name, size bytes of it.
+Bytes Embedded(const char *name, size_t size)
 {
-    uint64_t s = 0x9E3779B97F4A7C15ull;
-    for (char c : name)
-        s = (s ^ uint8_t(c)) * 0x100000001B3ull;
-    Bytes b(size, 0xFF);
-    for (size_t i = 0; i < content && i < size; ++i) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        b[i] = uint8_t(s >> 24);
-    }
-    return b;
+    const uint8_t *p = EmbeddedImage(name);
+    return p ? Bytes(p, p + size) : Bytes(size, 0xFF);
 }
 
 TPodImageSet Build()
 {
     TPodImageSet set;
-    for (auto [img, name] : {std::pair{&set.FirmwareKind2, "firmware-2"}, {&set.FirmwareOther, "firmware"}}) {
-        *img = Generated(name, FirmwareSize, FirmwareSize - 12);
-        StoreWord(*img, 0, FirmwareStartMarker);
-        for (size_t i = FirmwareSize - 12; i < FirmwareSize; ++i)
-            (*img)[i] = 0;
-    }
-    set.FirmwareExtraKind3 = Generated("extra-3", Kind3ExtraSize, Kind3ExtraSize);
-    set.FirmwareBlock = Generated("block-16k", FirmwareBlockSize, FirmwareBlockSize);
-    set.FpgaCapture = Generated("fpga-capture", 160 * 1024, FpgaBlocks * BlockSize);
-    set.FpgaGenerator = Generated("fpga-generator", 160 * 1024, FpgaBlocks * BlockSize);
-    for (auto [img, name] : {std::pair{&set.Kind3Capture, "kind3-capture"}, {&set.Kind3Generator, "kind3-generator"}}) {
-        constexpr uint32_t length = 60000;
-        *img = Generated(name, 64 * 1024, 12 + length);
-        StoreWord(*img, 0, 0);
-        StoreWord(*img, 4, length);
-        StoreWord(*img, 8, 0);
-    }
-    set.AnalyserCapture = Generated("analyser-capture", AnalyserBlocks * BlockSize, AnalyserBlocks * BlockSize);
-    set.AnalyserGenerator = Generated("analyser-generator", AnalyserBlocks * BlockSize, AnalyserBlocks * BlockSize);
-    set.AlgorithmKind2 = Generated("algorithm-2", AlgorithmSize, AlgorithmSize);
-    StoreWord(set.AlgorithmKind2, AlgorithmSize - 4, AlgorithmMarker);
-    set.AlgorithmKind3 = Generated("algorithm-3", AlgorithmSize, 9000);
-    StoreWord(set.AlgorithmKind3, 0, AlgorithmMarker);
-    set.AlgorithmKind3[8999] = 0x5A; // the last byte other than FFh
+    set.FirmwareKind2 = Embedded("firmware_kind2", FirmwareSize);
+    set.FirmwareOther = Embedded("firmware_other", FirmwareSize);
+    set.FirmwareExtraKind3 = Embedded("firmware_extra_kind3", Kind3ExtraSize);
+    set.FirmwareBlock = Embedded("firmware_block", FirmwareBlockSize);
+    set.FpgaCapture = Embedded("fpga_capture", 160 * 1024);
+    set.FpgaGenerator = Embedded("fpga_generator", 160 * 1024);
+    set.Kind3Capture = Embedded("kind3_capture", 64 * 1024);
+    set.Kind3Generator = Embedded("kind3_generator", 64 * 1024);
+    set.AnalyserCapture = Embedded("analyser_capture", AnalyserBlocks * BlockSize);
+    set.AnalyserGenerator = Embedded("analyser_generator", AnalyserBlocks * BlockSize);
+    set.AlgorithmKind2 = Embedded("algorithm_kind2", AlgorithmSize);
+    set.AlgorithmKind3 = Embedded("algorithm_kind3", AlgorithmSize);
     return set;
 }
 

@@ -3,7 +3,8 @@
 // each pod family (capture and generator), the algorithm images and the
 // firmware update's extra blocks. They are our own deterministic placeholder
 // bytes of the sizes the pod expects, with the words the pod and the update
-// check in their places. The Prepare functions make an image ready for
+// check in their places, generated at build time (link/pod/imagegen) and
+// embedded in the program. The Prepare functions make an image ready for
 // programming exactly as the update writes it; the simulated pod uses them to
 // start with current images.
 #include <cstddef>
@@ -43,7 +44,7 @@ struct TPodImageSet {
     Bytes AlgorithmKind2, AlgorithmKind3;       // 16 KB each
 };
 
-// The carried images (generated once, the same bytes every run).
+// The carried images.
 const TPodImageSet &Images();
 
 uint32_t LoadWord(const Bytes &b, size_t offset);
