@@ -21,9 +21,7 @@ bool TLinkAnalyserPod::ReadWGPosition(TWGPositionReply &reply)
 {
     // The raw reply; the analyser takes the index modulo its depth and
     // searches the position in its own records.
-    if (!link_.ReadWGPositionReply(reply.CurPattern, reply.CurRemaining, reply.CurIndex))
-        return false;
-    return true;
+    return link_.ReadWGPositionReply(reply.CurPattern, reply.CurRemaining, reply.CurIndex);
 }
 
 void TLinkAnalyserPod::WriteGeneratorBlock(const uint8_t *data1024)
