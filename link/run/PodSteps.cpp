@@ -193,15 +193,17 @@ bool TPodStepper::AtStopAddress(uint16_t Address) const
 
 void TPodStepper::RunCallToReturn(uint16_t returnAddress)
 {
-    // The return address joins the stop list while the call runs. A full
-    // list cannot take it: the step is refused rather than written past the
-    // list's end.
-    if (!state_.AppendStopAddress(returnAddress)) {
+    // The return address joins the stop list while the call runs (unless it
+    // is listed already). A full list cannot take it: the step is refused
+    // rather than written past the list's end.
+    const bool listed = state_.IsStopAddress(returnAddress);
+    if (!listed && !state_.AppendStopAddress(returnAddress)) {
         state_.StopListFull = 1;
         return;
     }
     RunWithBreakpoints(state_.RunBreakCount);
-    --state_.RunBreakCount;
+    if (!listed)
+        --state_.RunBreakCount;
 }
 
 void TPodStepper::StepCallOrRun(int32_t returnAddress)

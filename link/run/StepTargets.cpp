@@ -1,6 +1,7 @@
 #include "link/run/StepTargets.h"
 
 #include "common/Instructions.h"
+#include "common/MemoryImages.h"
 
 namespace orlo {
 
@@ -8,6 +9,13 @@ namespace {
 constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73;
 constexpr uint8_t SfrSP = 0x81, SfrDPL = 0x82, SfrDPH = 0x83, SfrACC = 0xE0;
 } // namespace
+
+uint8_t TImageStepMemory::ReadCode(uint16_t Address) { return images_.CodeImage[Address]; }
+uint8_t TImageStepMemory::ReadData(uint8_t Address) { return images_.DataImage[Address]; }
+uint8_t TImageStepMemory::ReadIData(uint8_t Address)
+{
+    return Address >= 0x80 ? images_.UpperIData[Address] : images_.DataImage[Address];
+}
 
 uint8_t TStepAnalysis::InstructionLength(uint16_t Address)
 {

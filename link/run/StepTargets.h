@@ -22,6 +22,21 @@ public:
     virtual uint8_t ReadIData(uint8_t Address) = 0;
 };
 
+class TMemoryImages;
+
+// Reads straight from the host images: in simulator mode they are the
+// target's memories.
+class TImageStepMemory : public IStepMemory {
+public:
+    explicit TImageStepMemory(TMemoryImages &images) : images_(images) {}
+    uint8_t ReadCode(uint16_t Address) override;
+    uint8_t ReadData(uint8_t Address) override;
+    uint8_t ReadIData(uint8_t Address) override;
+
+private:
+    TMemoryImages &images_;
+};
+
 // The program's state that decides the kind of analysis.
 struct TStepSettings {
     bool DasmActive = false;        // the disassembly window is the active window

@@ -1,0 +1,443 @@
+// The run control's commands, the worker and the message hook's reaction,
+// with a core that only moves through code and a pod whose chip runs the
+// same way. The worker is the real thread.
+#include "RunFakes.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "link/run/RunControl.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace orlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TFakeChipPod;
+using test::TFakeHost;
+using test::TMovingCore;
+
+class RunControlTest : public ::testing::TestWithParam<bool> {
+protected:
+    // Param: true simulator, false pod.
+    RunControlTest() : scoped(prompt)
+    {
+        state.DebugInfoLoaded = 1;
+        ui.State = &state;
+        control = std::make_unique<TRunControl>(state, host, core, ui, memory, &pod);
+        control->Simulator = GetParam();
+        control->Sleep = [](int) {};
+        control->SetLines(&lines);
+    }
+    ~RunControlTest() override { control.reset(); }
+
+    void Put(uint16_t address, std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes) {
+            host.CodeImage[address] = b;
+            chip.CodeImage[address++] = b;
+        }
+    }
+    bool Finish() { return control->WaitForIdle(20s); }
+    // Waits until the program has run a while (the worker is in its loop).
+    void LetItRun()
+    {
+        const uint64_t start = core.Executed + chipCore.Executed;
+        while (core.Executed + chipCore.Executed < start + 2000)
+            std::this_thread::yield();
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const auto &r : prompt.records)
+            out.push_back(r.text);
+        return out;
+    }
+    std::string Text(uint16_t n) const { return GetMessageText(n, false); }
+
+    TMemoryImages host, chip;
+    TRunState state;
+    TMovingCore core{host, &state.TargetRunning};
+    TMovingCore chipCore{chip};
+    TFakeChipPod pod{host, chip, chipCore};
+    TFakeHost ui;
+    TImageStepMemory memory{host};
+    TModuleLineQueries lines;
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped;
+    std::unique_ptr<TRunControl> control;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, RunControlTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Simulator" : "Pod"; });
+
+TEST_P(RunControlTest, RunToCursorStopsThereAndPublishes)
+{
+    ui.LineAddress = 0x50;
+    control->RuntoCursor1Click();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x50);
+    EXPECT_EQ(state.RunToAddress, 0x50);
+    EXPECT_EQ(core.CorePC(), 0x50);
+    EXPECT_EQ(state.RefreshState, RefreshStopped);
+    EXPECT_EQ(state.DebugStarted, 1);
+    EXPECT_TRUE(ui.Called("UpdateButtons"));
+    control->AppMessage();
+    EXPECT_TRUE(ui.Called("Refresh 0"));
+    EXPECT_EQ(state.RefreshState, RefreshIdle);
+}
+
+TEST_P(RunControlTest, PauseStopsARunningProgram)
+{
+    Put(0x20, {0x80, 0xFE}); // SJMP $
+    chip.DataImage[0xA8] = 0x80; // EA: the debug interrupt can stop the chip
+    host.DataImage[0xA8] = 0x80;
+    control->RunBtnClick();
+    LetItRun();
+    EXPECT_FALSE(control->IsIdle());
+    // A request while one runs is ignored.
+    control->RunProg(TRunKind::TraceInto);
+    EXPECT_EQ(state.RunKind, TRunKind::Run);
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x20);
+    EXPECT_EQ(state.PauseFailed, 0);
+    EXPECT_EQ(state.AutoRunOn, 0);
+    if (!GetParam())
+        EXPECT_EQ(pod.Entries("BreakRequest").size(), 1u);
+}
+
+TEST_P(RunControlTest, ManyRequestsInARowNeverHang)
+{
+    // Trace into at instruction level over MOV R7,A (FFh) code: one
+    // instruction per request, on the pod a host step each.
+    ui.Dasm = true;
+    for (int i = 1; i <= 10000; ++i) {
+        control->TraceBtnClick();
+        ASSERT_TRUE(Finish()) << "request " << i;
+        ASSERT_EQ(state.TargetPC, i & 0xFFFF) << "request " << i;
+    }
+}
+
+TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
+{
+    // Auto Run's pattern: the next request comes while the worker is still
+    // on its way back to its wait. Every request must be carried out.
+    ui.Dasm = true;
+    int made = 0;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (state.TargetPC != 3000 && std::chrono::steady_clock::now() < deadline) {
+        if (control->IsIdle()) {
+            control->RunProg(TRunKind::TraceInto);
+            ++made;
+        }
+    }
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 3000);
+    EXPECT_EQ(made, 3000);
+}
+
+TEST_P(RunControlTest, AutoRunSkipsOneTickAfterEachStep)
+{
+    ui.Dasm = true;
+    control->TraceBtnClick();
+    ASSERT_TRUE(Finish());
+    state.AutoRunOn = 1;
+    control->TraceBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 2);
+    EXPECT_EQ(state.AutoRunHold, 1);
+    control->Timer1Timer(); // skipped
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 2);
+    control->Timer1Timer(); // the next step of the same kind
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 3);
+    EXPECT_EQ(state.RunKind, TRunKind::TraceInto);
+    state.AutoStepKind = 7; // no such kind: Auto Run ends
+    control->Timer1Timer();
+    control->Timer1Timer();
+    EXPECT_EQ(state.AutoRunOn, 0);
+}
+
+TEST_P(RunControlTest, RebuildQuestion)
+{
+    struct Case {
+        const char *name;
+        PromptButton answer;
+        bool make, runs;
+        uint8_t rebuildPending;
+    };
+    const Case cases[] = {
+        {"Yes rebuilds and runs", BtnYes, true, true, 0},
+        {"No runs the old build", BtnNo, false, true, 0},
+        {"Cancel stops", BtnCancel, false, false, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.DebugStarted = 1;
+        state.RebuildPending = 1;
+        state.DebugInfoLoaded = 1;
+        ui.ClearCalls();
+        prompt.records.clear();
+        prompt.buttonAnswers = {c.answer};
+        ui.LineAddress = 0x30;
+        state.TargetPC = 0;
+        control->RuntoCursor1Click();
+        ASSERT_TRUE(Finish());
+        ASSERT_EQ(prompt.records.size(), 1u);
+        EXPECT_EQ(prompt.records[0].text, Text(784));
+        EXPECT_EQ(ui.Called("Make"), c.make);
+        EXPECT_EQ(ui.Called("Timer1 off"), true);
+        EXPECT_EQ(state.TargetPC, c.runs ? 0x30 : 0);
+        EXPECT_EQ(state.RebuildPending, c.rebuildPending);
+    }
+}
+
+TEST_P(RunControlTest, RunToCursorOnALineWithoutCode)
+{
+    for (int32_t address : {0xFFFF, -1}) {
+        prompt.records.clear();
+        ui.LineAddress = address;
+        control->RuntoCursor1Click();
+        ASSERT_TRUE(Finish());
+        EXPECT_EQ(Messages(), std::vector<std::string>{Text(785)});
+        EXPECT_FALSE(ui.Called("UpdateButtons"));
+        EXPECT_EQ(state.DebugStarted, 0);
+    }
+}
+
+TEST_P(RunControlTest, AddressBreakpointsStopWhateverTheirState)
+{
+    control->BreakList = {{0x30, 0}, {0x60, 1}};
+    control->DasmBreakList = {{0x40, 0}};
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x40);
+    control->RunBtnClick(); // on from the breakpoint
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x60);
+}
+
+TEST_P(RunControlTest, RunWithoutBreakpointsIgnoresThem)
+{
+    Put(0x80, {0x80, 0xFE});
+    chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
+    control->DasmBreakList = {{0x40, 1}};
+    control->RunBrkBtnClick();
+    LetItRun();
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x80);
+}
+
+TEST_P(RunControlTest, SetPCMovesTheExecutionPoint)
+{
+    ui.LineAddress = 0x1234;
+    control->SetPC1Click();
+    EXPECT_EQ(state.TargetPC, 0x1234);
+    EXPECT_EQ(state.RunToAddress, 0x1234);
+    EXPECT_EQ(core.CorePC(), 0x1234);
+    EXPECT_EQ(state.RefreshState, RefreshStopped);
+    EXPECT_TRUE(pod.Log().empty()); // nothing is sent to the target
+    ui.LineAddress = 0xFFFF;
+    control->SetPC1Click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(785)});
+    EXPECT_EQ(state.TargetPC, 0x1234);
+}
+
+TEST_P(RunControlTest, ResetClearsTheRun)
+{
+    ui.LineAddress = 0x30;
+    control->RuntoCursor1Click();
+    ASSERT_TRUE(Finish());
+    state.SourceEdited = 1;
+    control->ResetBtnClick();
+    EXPECT_EQ(state.TargetPC, 0);
+    EXPECT_EQ(core.CorePC(), 0);
+    EXPECT_EQ(core.Resets, 1);
+    EXPECT_EQ(state.DebugStarted, 0);
+    EXPECT_EQ(state.RebuildPending, 1);
+    EXPECT_EQ(state.DebugInfoLoaded, 0);
+    EXPECT_EQ(state.RefreshState, RefreshStopped);
+    EXPECT_TRUE(ui.Called("ResetDasmWindow"));
+    EXPECT_EQ(pod.Entries("ResetTarget").size(), GetParam() ? 0u : 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The pod only
+
+using PodRunTest = RunControlTest;
+INSTANTIATE_TEST_SUITE_P(Pod, PodRunTest, ::testing::Values(false), [](const auto &) { return "Pod"; });
+
+TEST_P(PodRunTest, BreakpointsCloserThanThreeBytes)
+{
+    struct Case {
+        uint16_t a, b;
+        bool runs;
+    };
+    for (const Case c : {Case{0x100, 0x102, false}, Case{0x100, 0x103, true}, Case{0x100, 0x100, true}}) {
+        SCOPED_TRACE(HexWord(c.b));
+        pod.ClearLog();
+        prompt.records.clear();
+        state.TargetPC = 0;
+        core.SetCorePC(0);
+        control->DasmBreakList = {{c.a, 1}, {c.b, 1}};
+        control->RunBtnClick();
+        ASSERT_TRUE(Finish());
+        if (c.runs) {
+            EXPECT_TRUE(prompt.records.empty());
+            EXPECT_EQ(pod.Entries("ResumeTarget").size(), 1u);
+            EXPECT_EQ(state.TargetPC, 0x100);
+        } else {
+            EXPECT_EQ(Messages(), std::vector<std::string>{Text(1480) + ",  Adr1: 0100H  Adr2: 0102H"});
+            EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+            EXPECT_TRUE(pod.Entries("SetRunMode").empty());
+            EXPECT_EQ(state.TargetPC, 0);
+            EXPECT_EQ(state.RefreshState, RefreshStopped); // the cycle still ends normally
+        }
+    }
+}
+
+TEST_P(PodRunTest, RunWithoutBreakpointsStillRefusesCloseOnes)
+{
+    control->DasmBreakList = {{0x100, 1}, {0x101, 1}};
+    control->RunBrkBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+    EXPECT_EQ(prompt.records.size(), 1u);
+}
+
+TEST_P(PodRunTest, ABreakpointAtThePCIsSteppedOffOnTheHost)
+{
+    ui.LineAddress = 0x10;
+    control->SetPC1Click();
+    control->DasmBreakList = {{0x10, 1}, {0x40, 1}};
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    // Three host steps to 13h, where no breakpoint is within 2 bytes.
+    EXPECT_EQ(core.Executed, 3u);
+    EXPECT_EQ(pod.Entries("PlantBreakpoints"), std::vector<std::string>{"PlantBreakpoints 0010 0040"});
+    EXPECT_EQ(pod.Entries("ResumeTarget"), std::vector<std::string>{"ResumeTarget 0013"});
+    EXPECT_EQ(state.TargetPC, 0x40);
+    // Run mode is on around the run.
+    auto log = pod.Log();
+    auto on = std::find(log.begin(), log.end(), "SetRunMode 1");
+    auto off = std::find(log.begin(), log.end(), "SetRunMode 0");
+    auto resume = std::find(log.begin(), log.end(), "ResumeTarget 0013");
+    EXPECT_TRUE(on < resume && resume < off);
+}
+
+TEST_P(PodRunTest, StepOverAtInstructionLevel)
+{
+    ui.Dasm = true;
+    Put(0, {0x00});             // NOP: behaves as trace into
+    Put(1, {0x12, 0x00, 0x40}); // LCALL 0040h runs on the chip to the return address
+    Put(0x40, {0x00, 0x00, 0x02, 0x00, 0x04}); // ... LJMP 0004h (the return address)
+    control->StepBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.RunKind, TRunKind::TraceInto);
+    EXPECT_EQ(state.TargetPC, 1);
+    EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+    control->StepBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.RunKind, TRunKind::StepOver);
+    EXPECT_EQ(pod.Entries("PlantBreakpoints"), std::vector<std::string>{"PlantBreakpoints 0004"});
+    EXPECT_EQ(state.TargetPC, 4);
+    EXPECT_EQ(state.RunBreakCount, 1); // the list as RunProg built it
+}
+
+TEST_P(PodRunTest, PauseThatCannotStopTheTargetResetsIt)
+{
+    Put(0x20, {0x80, 0xFE});
+    chip.DataImage[0xA8] = 0x00; // interrupts off: the break request is not served
+    control->RunBtnClick();
+    LetItRun();
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.PauseFailed, 1);
+    EXPECT_TRUE(pod.TargetLost);
+    EXPECT_TRUE(pod.Entries("ReadContext").empty()); // the target's state is not read
+    control->AppMessage(); // the refresh after the request
+    EXPECT_TRUE(prompt.records.empty());
+    control->AppMessage();
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1914)});
+    EXPECT_EQ(state.PauseFailed, 0);
+    EXPECT_FALSE(pod.TargetLost);
+    EXPECT_EQ(pod.Entries("ResetTarget").size(), 1u);
+    EXPECT_EQ(state.TargetPC, 0);
+}
+
+TEST_P(PodRunTest, ALinkThatIsDownTurnsTheRequestIntoAReset)
+{
+    struct Case {
+        const char *name;
+        bool staysDown;
+    };
+    for (const Case c : {Case{"the link comes back", false}, Case{"the link stays down", true}}) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        pod.ClearLog();
+        pod.LinkFailed = true;
+        pod.Exchanges = 0;
+        pod.FailAtExchange = c.staysDown ? 1 : 0;
+        state.ReconnectAsked = 0;
+        control->RunBtnClick();
+        ASSERT_TRUE(Finish());
+        EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+        EXPECT_EQ(core.CorePC(), 0);
+        EXPECT_EQ(ui.Called("ComBtnClick"), c.staysDown);
+        EXPECT_EQ(state.ReconnectAsked, c.staysDown ? 1 : 0);
+    }
+}
+
+TEST_P(PodRunTest, ALinkFailureDuringARunEndsItAndIsReported)
+{
+    Put(0x20, {0x80, 0xFE});
+    pod.FailAtExchange = 20; // while the target runs
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.LinkLostDuringRun, 1);
+    control->AppMessage();
+    control->AppMessage();
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(834)});
+    EXPECT_EQ(state.LinkLostDuringRun, 0);
+}
+
+TEST_P(PodRunTest, ALinkFailureDuringSourceStepsEndsThem)
+{
+    // A source line that never ends (no further line): without the link
+    // check the host would step on until Pause.
+    Put(0x10, {0x80, 0xFE});
+    lines.Modules = {{0xFFFF, 0x00}};
+    ui.Dasm = false;
+    pod.FailAtExchange = 50;
+    control->TraceBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.LinkLostDuringRun, 1);
+}
+
+TEST_P(PodRunTest, AStepOverThatWouldOverflowTheStopListIsRefused)
+{
+    Put(0, {0x12, 0x00, 0x40}); // LCALL 0040h on a source line
+    lines.Modules = {{0xFFFF, 0x00, 0x03}};
+    for (int i = 0; i < TRunState::MaxBreaks; ++i)
+        control->DasmBreakList.push_back({0x1000 + 3 * i, 1});
+    control->StepBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.RunBreakCount, TRunState::MaxBreaks);
+    EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+    EXPECT_EQ(state.TargetPC, 0);
+    control->AppMessage();
+    control->AppMessage();
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
+    EXPECT_EQ(state.StopListFull, 0);
+}
+
+} // namespace
+} // namespace orlo
