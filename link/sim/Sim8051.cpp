@@ -540,7 +540,13 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
         cjne(R(n), v, off);
         break;
     }
-    case 0xC0: push(d[fetch()]); break; // PUSH
+    case 0xC0: { // PUSH: the byte is read after SP has moved (PUSH SP pushes the new SP)
+        const uint8_t a = fetch();
+        const uint8_t sp = static_cast<uint8_t>(d[SP] + 1);
+        d[SP] = sp;
+        ind(sp) = d[a];
+        break;
+    }
     case 0xD0: {                        // POP
         const uint8_t a = fetch();
         writeDirect(a, pop());
