@@ -18,7 +18,9 @@
 //  4. Serial port: s51 is no reference for the frame timing; TI and SBUF are
 //     not compared and the programs do not transmit.
 //  5. Interrupt entry: the core spends no cycles on it, s51 does; a step
-//     that enters an interrupt is not compared for cycles. s51 also executes
+//     that enters an interrupt is not compared for cycles, and as s51's
+//     timers count the entry's cycles, the timer counts and overflow flags
+//     are no longer compared after the first entry. s51 also executes
 //     the first instruction of the routine in the same step, so the core's
 //     step that stops at the vector is joined to the next one.
 //  6. s51 picks the higher priority among simultaneous requests; the core
@@ -36,10 +38,13 @@
 //     the programs change the bank only by byte writes to PSW.
 // 10. s51 does not wrap MOVC A,@A+DPTR at 10000h; the programs keep DPTR
 //     below FF00h.
+// 11. s51 holds interrupts after a MOV to IE but not after SETB EA; the
+//     programs enable interrupts with MOV.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -245,7 +250,6 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
     std::string ihx, error;
     std::vector<uint8_t> code;
     ASSERT_TRUE(Assemble(dir, name, source, ihx, code, error)) << error;
-    if (const char *keep = std::getenv("KEEPDIR")) std::filesystem::copy(dir.path(), keep, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const auto theirs = RunS51(dir, ihx, steps, presets);
     const auto ours = RunOurs(ihx, steps * 3, presets);
     ASSERT_EQ(theirs.size(), static_cast<size_t>(steps)) << "s51 output not understood";
@@ -257,12 +261,14 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
     size_t j = 0;
     uint16_t prevPc = 0;
     uint64_t ourBase = 0, theirBase = 0;
+    bool timersDiverged = false;
     for (size_t k = 0; k < theirs.size(); ++k) {
         const MachineState &t = theirs[k];
         ASSERT_LT(j, ours.size()) << "step " << k;
         bool entered = false;
         if (ours[j].pc != t.pc && IsVector(ours[j].pc) && j + 1 < ours.size()) {
             entered = true;
+            timersDiverged = true;
             ++j;
         }
         const MachineState &o = ours[j];
@@ -279,10 +285,10 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
         if (op == 0xA4)
             pswMask &= ~0x04;
         const int dest = DirectDestination(code, prevPc);
-        if (dest == 0xD0 && op != 0xC5)
-            pswMask = 0x01;
         if (dest == 0xE0 || RecomputesParity(op))
             pswMask &= ~0x01;
+        if (dest == 0xD0)
+            pswMask = 0x01;
         if ((op == 0x92 || op == 0xB2 || op == 0xC2 || op == 0xD2 || op == 0x10) &&
             code[static_cast<uint16_t>(prevPc + 1)] == 0xD0)
             pswMask |= 0x01;
@@ -298,6 +304,10 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
                 mask = static_cast<uint8_t>(~0x02);
             if ((a == 0x8A && (tmod & 0x03) == 0) || (a == 0x8B && (tmod & 0x30) == 0))
                 mask = 0x1F;
+            if (timersDiverged && a >= 0x8A && a <= 0x8D)
+                mask = 0;
+            if (timersDiverged && a == 0x88)
+                mask = 0x5F;
             ASSERT_EQ(Hex2(o.Sfr(a) & mask), Hex2(t.Sfr(a) & mask)) << where << ", SFR " << Hex2(a);
         }
         if (entered) {
@@ -361,15 +371,36 @@ std::string RandomProgram(unsigned seed, int count)
     auto ri = [&]() { return std::string(pick(2) ? "@r1" : "@r0"); };
     auto rn = [&]() { return "r" + std::to_string(pick(8)); };
     std::ostringstream s;
-    s << Vectors << "\t.org 0x40\nsub:\tinc r7\n\tret\ntable:\n";
+    // Each seed puts its program in another 2 KB page and at another offset
+    // in it, so that jumps and calls reach every page of AJMP and ACALL.
+    const unsigned base = (seed % 32) * 0x800;
+    static const unsigned codeOffsets[4] = {0x000, 0x100, 0x280, 0x380};
+    const unsigned codeOffset = codeOffsets[seed % 4];
+    s << Vectors << "\t.org 0x" << std::hex << base + (codeOffset < 0x200 ? 0x700 : 0x100) << std::dec
+      << "\ntable:\n";
     for (int i = 0; i < 256; ++i)
         s << "\t.db " << hex(pick(256)) << "\n";
-    s << "start:\n";
+    s << "\t.org 0x" << std::hex << std::max(base + codeOffset, 0x30u) << std::dec << "\nstart:\n";
     int label = 0;
     auto next = [&]() { return "L" + std::to_string(label); };
     auto endLabel = [&]() { s << next() << ":\n"; ++label; };
     static const char *const alu[] = {"add", "addc", "subb", "orl", "anl", "xrl"};
     for (int n = 0; n < count; ++n) {
+        if (n == count / 2) {
+            // Every register form once, halfway through.
+            for (int r = 0; r < 8; ++r) {
+                const std::string reg = "r" + std::to_string(r);
+                for (const char *op : alu)
+                    s << "\t" << op << " a," << reg << "\n";
+                s << "\tinc " << reg << "\n\tdec " << reg << "\n\tmov a," << reg << "\n\tmov " << reg
+                  << ",a\n\txch a," << reg << "\n\tmov " << reg << "," << imm() << "\n\tmov " << reg << ","
+                  << direct() << "\n\tmov " << direct() << "," << reg << "\n\tcjne " << reg << "," << imm()
+                  << "," << next() << "\n";
+                endLabel();
+                s << "\tdjnz " << reg << "," << next() << "\n";
+                endLabel();
+            }
+        }
         switch (pick(40)) {
         case 0: s << "\t" << alu[pick(6)] << " a," << imm() << "\n"; break;
         case 1: s << "\t" << alu[pick(6)] << " a," << direct() << "\n"; break;
@@ -439,7 +470,11 @@ std::string RandomProgram(unsigned seed, int count)
         }
         case 29: s << "\tdjnz " << (pick(2) ? direct() : rn()) << "," << next() << "\n\tinc 0x7c\n"; endLabel(); break;
         case 30: s << "\t" << (pick(2) ? "ajmp " : "ljmp ") << next() << "\n\tinc 0x7b\n"; endLabel(); break;
-        case 31: s << "\t" << (pick(2) ? "acall" : "lcall") << " sub\n"; break;
+        case 31: // a subroutine right here, jumped over and then called
+            s << "\tsjmp " << next() << "\nS" << label << ":\tinc r7\n\tret\n";
+            s << next() << ":\n\t" << (pick(2) ? "acall" : "lcall") << " S" << label << "\n";
+            ++label;
+            break;
         case 32: s << "\tmov dptr,#" << next() << "\n\tmov a,#2\n\tjmp @a+dptr\n"; endLabel(); s << "\tinc 0x7a\n\tnop\n"; break;
         case 33: s << "\tmov dptr,#table\n\tmovc a,@a+dptr\n"; break;
         case 34: s << "\tmov psw,#" << hex(pick(256) & 0xFE) << "\n"; break;
@@ -458,8 +493,8 @@ std::string RandomProgram(unsigned seed, int count)
 
 TEST_F(SimOracleTest, RandomProgramsOverEveryOpcode)
 {
-    for (unsigned seed = 1; seed <= 12; ++seed)
-        Compare("random" + std::to_string(seed), RandomProgram(seed, 500), 700);
+    for (unsigned seed = 1; seed <= 16; ++seed)
+        Compare("random" + std::to_string(seed), RandomProgram(seed * 7, 350), 600);
 }
 
 TEST_F(SimOracleTest, DecimalAdjustOverAllSums)
@@ -533,7 +568,7 @@ start:
 	setb ie0
 	setb ie1
 	nop
-	setb ea		; both wait for the hold of the IE write
+	mov ie,#0x9f	; both wait for the hold of the IE write
 	nop
 	nop
 	sjmp .
@@ -575,8 +610,9 @@ TEST_F(SimOracleTest, TimersInEveryMode)
 
 TEST_F(SimOracleTest, TimerInterrupts)
 {
-    // Timer 0 in mode 2 interrupting a loop; the first overflow comes before
-    // any entry, so the counts agree up to it and its acceptance.
+    // Timer 0 in mode 2 interrupting a loop: the first overflow, its entry,
+    // the routine and the return. Later overflows come earlier in s51, whose
+    // timers count the entry's cycles (mask 5).
     Compare("timer-interrupt", std::string(Vectors) + R"(
 	.org 0x0b
 	inc 0x41
@@ -587,7 +623,7 @@ start:
 	nop
 	sjmp start
 )",
-            40, {{0x89, 0x02}, {0x8C, 0xE0}, {0x8A, 0xE8}, {0xA8, 0x82}, {0x81, 0x60}, {0x88, 0x10}});
+            32, {{0x89, 0x02}, {0x8C, 0xE0}, {0x8A, 0xE8}, {0xA8, 0x82}, {0x81, 0x60}, {0x88, 0x10}});
 }
 
 } // namespace
