@@ -27,6 +27,16 @@ constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
 // TCON request flag cleared on entry (none for the serial port).
 constexpr uint8_t ClearOnEntry[5] = {0x02, 0x20, 0x08, 0x80, 0x00};
 
+// Mode 2 reload after an overflow: the reload value plus the counts beyond
+// the overflow, taken modulo the reload period, so that a count that runs
+// past FFh again (possible with TH of FDh and up) lands where the counter
+// would be; only one overflow per instruction is signalled.
+inline uint8_t Reload(unsigned counted, uint8_t reload)
+{
+    const unsigned period = 0x100u - reload;
+    return static_cast<uint8_t>(reload + (counted - 0x100u) % period);
+}
+
 } // namespace
 
 TSim8051::TSim8051(TMemoryImages &images, TCoverageMap *coverage, const TSimConfig &config)
@@ -660,12 +670,13 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
                 break;
             }
             case 2: {
-                unsigned tl = d[TL0] + inc;
+                const unsigned tl = d[TL0] + inc;
                 if (tl > 0xFF) {
                     tcon |= 0x20;
-                    tl += d[TH0];
+                    d[TL0] = Reload(tl, d[TH0]);
+                } else {
+                    d[TL0] = static_cast<uint8_t>(tl);
                 }
-                d[TL0] = static_cast<uint8_t>(tl);
                 break;
             }
             default: {
@@ -705,17 +716,18 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
                 break;
             }
             case 2: {
-                unsigned tl = d[TL1] + inc;
+                const unsigned tl = d[TL1] + inc;
                 if (tl > 0xFF) {
-                    tl += d[TH1];
+                    d[TL1] = Reload(tl, d[TH1]);
                     if (!t0Mode3) {
                         tcon |= 0x80;
                         // The overflow clocks the serial port only in modes 1 and 3.
                         if (d[SCON] & 0x40)
                             TxCount = static_cast<uint16_t>(TxCount + 1);
                     }
+                } else {
+                    d[TL1] = static_cast<uint8_t>(tl);
                 }
-                d[TL1] = static_cast<uint8_t>(tl);
                 break;
             }
             default: // mode 3: timer 1 holds its count
