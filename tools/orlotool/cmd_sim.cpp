@@ -24,7 +24,8 @@ const char *const SimUsage =
     "    ADDR, after at least one instruction. Numbers are decimal, or hexadecimal with 0x or H.\n"
     "    Output, after each instruction with --trace and once more at the end always, one line\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
-    "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset, decimal), followed\n"
+    "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset in decimal, with --raw\n"
+    "    the sum of the instructions' cycles), followed\n"
     "    with --dump by 16 lines 'IDATA XX: b0 b1 ... b15' for internal RAM 00h-FFh as indirect\n"
     "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh. Hexadecimal is upper-case.\n"
     "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
