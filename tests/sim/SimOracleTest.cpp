@@ -6,40 +6,12 @@
 // and the SFRs below are compared.
 //
 // Where s51 differs from the behaviour this core implements, the harness masks
-// exactly that difference (see also SimOracleMasks.md beside this file):
-//  1. DA A: s51 leaves AC and OV alone; the core sets AC from the low-digit
-//     adjust and clears OV. AC and OV are masked from a DA A until an ADD,
-//     ADDC or SUBB sets them again (OV alone also by MUL).
-//  2. P after a direct write to PSW: the core stores bit 0 as written and
-//     recomputes P at the next instruction that changes A; s51 always shows
-//     the parity of A. P is masked from such a write until that instruction.
-//  3. Timer mode 0: the core keeps TL bits 5-7 (masked off before the next
-//     count); s51 wraps TL at 1Fh. TL0/TL1 bits 5-7 are masked in mode 0.
-//  4. Serial port: s51 is no reference for the frame timing; TI and SBUF are
-//     not compared and the programs do not transmit.
-//  5. Interrupt entry: the core spends no cycles on it, s51 does; a step
-//     that enters an interrupt is not compared for cycles, and as s51's
-//     timers count the entry's cycles, the timer counts and overflow flags
-//     are no longer compared after the first entry. s51 also executes
-//     the first instruction of the routine in the same step, so the core's
-//     step that stops at the vector is joined to the next one.
-//  6. s51 picks the higher priority among simultaneous requests; the core
-//     takes them in the fixed order and lets the high-priority request in
-//     after the first instruction. The programs never raise requests of
-//     both levels at once (the unit tests cover that case).
-//  7. The instant a timer starts counting: the core counts the cycles of
-//     the instruction that sets TR0/TR1, s51 does not. The timer programs
-//     start with the timers already running (preset before the first step),
-//     and stop or start them by no instruction.
-//  8. External interrupt pins: s51 samples INT0/INT1 one instruction later
-//     than the core; the programs raise IE0/IE1 by software in edge mode.
-//     Opcode A5h is undefined in s51 and is left out of the programs.
-//  9. s51 keeps the register bank when a bit instruction changes RS0 or RS1;
-//     the programs change the bank only by byte writes to PSW.
-// 10. s51 does not wrap MOVC A,@A+DPTR at 10000h; the programs keep DPTR
-//     below FF00h.
-// 11. s51 holds interrupts after a MOV to IE but not after SETB EA; the
-//     programs enable interrupts with MOV.
+// exactly that difference; the masks are listed, by number, in
+// SimOracleMasks.md beside this file: 1 DA A's AC and OV, 2 P after a direct
+// PSW write, 3 timer mode 0's TL bits 5-7, 4 the serial port, 5 interrupt
+// entry cycles and steps, 6 simultaneous requests of both priorities, 7 the
+// cycle that starts a timer, 8 INT0/INT1 pins and opcode A5h, 9 bank changes
+// by bit instructions, 10 MOVC beyond FFFFh, 11 the hold after SETB EA.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 #include "common/Platform.h"
 #include "link/sim/Sim8051.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <optional>
