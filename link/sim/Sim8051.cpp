@@ -27,6 +27,28 @@ constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
 // TCON request flag cleared on entry (none for the serial port).
 constexpr uint8_t ClearOnEntry[5] = {0x02, 0x20, 0x08, 0x80, 0x00};
 
+// Modes 0 and 1: TL (its low five bits in mode 0, where the whole sum is
+// kept) carries into TH; true when TH wraps to 0.
+inline bool CountIntoHigh(uint8_t &tl, uint8_t &th, unsigned inc, bool mode0)
+{
+    const unsigned sum = (mode0 ? (tl & 0x1Fu) : tl) + inc;
+    tl = static_cast<uint8_t>(sum);
+    return sum > (mode0 ? 0x1Fu : 0xFFu) && ++th == 0;
+}
+
+// An external interrupt input: in edge mode (IT set) a fall since the last
+// sample sets the request, in level mode the request follows the pin.
+inline void SampleExternal(uint8_t &tcon, uint8_t p3, uint8_t pin, uint8_t it, uint8_t request, uint8_t &last)
+{
+    if (tcon & it) {
+        if (!(p3 & pin) && last)
+            tcon |= request;
+    } else {
+        tcon = (p3 & pin) ? (tcon & ~request) : (tcon | request);
+    }
+    last = p3 & pin;
+}
+
 // Mode 2 reload after an overflow: the reload value plus the counts beyond
 // the overflow, taken modulo the reload period, so that a count that runs
 // past FFh again (possible with TH of FDh and up) lands where the counter
@@ -134,6 +156,16 @@ void TSim8051::EndOfInterrupt()
     IntHold = 1;
 }
 
+inline void TSim8051::PushPC(uint16_t pc)
+{
+    // Low byte first; SP 80h and up addresses the upper internal RAM.
+    for (const uint8_t byte : {static_cast<uint8_t>(pc), static_cast<uint8_t>(pc >> 8)}) {
+        const uint8_t sp = static_cast<uint8_t>(data_[sfr::SP] + 1);
+        data_[sfr::SP] = sp;
+        (sp >= 0x80 ? upper_ : data_)[sp] = byte;
+    }
+}
+
 void TSim8051::TrackXData(uint16_t address, bool write)
 {
     TCoverageMap &cov = *coverage_;
@@ -205,16 +237,20 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
         if (cond)
             pc = static_cast<uint16_t>(pc + static_cast<int8_t>(off));
     };
-    auto push = [&](uint8_t v) {
-        const uint8_t sp = static_cast<uint8_t>(d[SP] + 1);
-        d[SP] = sp;
-        ind(sp) = v;
-    };
     auto pop = [&]() -> uint8_t {
         const uint8_t sp = d[SP];
         const uint8_t v = ind(sp);
         d[SP] = static_cast<uint8_t>(sp - 1);
         return v;
+    };
+    auto call = [&](uint16_t target) {
+        PushPC(pc);
+        pc = target;
+    };
+    auto ret = [&]() {
+        const uint8_t hi = pop();
+        const uint8_t lo = pop();
+        pc = static_cast<uint16_t>(hi << 8 | lo);
     };
     auto dptr = [&]() -> uint16_t { return static_cast<uint16_t>(d[DPH] << 8 | d[DPL]); };
     auto setDptr = [&](unsigned v) {
@@ -281,9 +317,7 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
     }
     case 0x11: case 0x31: case 0x51: case 0x71: case 0x91: case 0xB1: case 0xD1: case 0xF1: { // ACALL
         const uint8_t lo = fetch();
-        push(static_cast<uint8_t>(pc));
-        push(static_cast<uint8_t>(pc >> 8));
-        pc = static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | lo);
+        call(static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | lo));
         break;
     }
     case 0x02: { // LJMP
@@ -295,26 +329,18 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
     case 0x12: { // LCALL
         const uint8_t hi = fetch();
         const uint8_t lo = fetch();
-        push(static_cast<uint8_t>(pc));
-        push(static_cast<uint8_t>(pc >> 8));
-        pc = static_cast<uint16_t>(hi << 8 | lo);
+        call(static_cast<uint16_t>(hi << 8 | lo));
         break;
     }
-    case 0x22: { // RET
-        const uint8_t hi = pop();
-        const uint8_t lo = pop();
-        pc = static_cast<uint16_t>(hi << 8 | lo);
+    case 0x22: // RET
+        ret();
         break;
-    }
-    case 0x32: { // RETI
-        const uint8_t hi = pop();
-        const uint8_t lo = pop();
-        pc = static_cast<uint16_t>(hi << 8 | lo);
+    case 0x32: // RETI
+        ret();
         if (TargetPC)
             TargetPC->store(pc);
         EndOfInterrupt();
         break;
-    }
     case 0x03: // RR A
         d[ACC] = static_cast<uint8_t>(d[ACC] >> 1 | d[ACC] << 7);
         break;
@@ -655,20 +681,11 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
                 T0PinLast = p3 & 0x10;
             }
             switch (tmod & 0x03) {
-            case 0: {
-                const unsigned tl = (d[TL0] & 0x1Fu) + inc;
-                if (tl > 0x1F && ++d[TH0] == 0)
-                    tcon |= 0x20;
-                d[TL0] = static_cast<uint8_t>(tl);
-                break;
-            }
-            case 1: {
-                const unsigned tl = d[TL0] + inc;
-                d[TL0] = static_cast<uint8_t>(tl);
-                if (tl > 0xFF && ++d[TH0] == 0)
+            case 0:
+            case 1:
+                if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
                     tcon |= 0x20;
                 break;
-            }
             case 2: {
                 const unsigned tl = d[TL0] + inc;
                 if (tl > 0xFF) {
@@ -701,20 +718,11 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
                     tcon |= 0x80;
             }
             switch ((tmod >> 4) & 0x03) {
-            case 0: {
-                const unsigned tl = (d[TL1] & 0x1Fu) + inc;
-                if (tl > 0x1F && ++d[TH1] == 0 && !t0Mode3)
-                    tcon |= 0x80;
-                d[TL1] = static_cast<uint8_t>(tl);
-                break;
-            }
-            case 1: {
-                const unsigned tl = d[TL1] + inc;
-                d[TL1] = static_cast<uint8_t>(tl);
-                if (tl > 0xFF && ++d[TH1] == 0 && !t0Mode3)
+            case 0:
+            case 1:
+                if (CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) && !t0Mode3)
                     tcon |= 0x80;
                 break;
-            }
             case 2: {
                 const unsigned tl = d[TL1] + inc;
                 if (tl > 0xFF) {
@@ -738,20 +746,8 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
 
     if (d[IE] & 0x80) {
         const uint8_t p3 = d[P3];
-        if (tcon & 0x01) {
-            if (!(p3 & 0x04) && Int0PinLast)
-                tcon |= 0x02;
-        } else {
-            tcon = (p3 & 0x04) ? (tcon & ~0x02) : (tcon | 0x02);
-        }
-        Int0PinLast = p3 & 0x04;
-        if (tcon & 0x04) {
-            if (!(p3 & 0x08) && Int1PinLast)
-                tcon |= 0x08;
-        } else {
-            tcon = (p3 & 0x08) ? (tcon & ~0x08) : (tcon | 0x08);
-        }
-        Int1PinLast = p3 & 0x08;
+        SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
+        SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
 
         const uint8_t ie = d[IE];
         if ((ie & 0x1F) && !d[HighInService]) {
@@ -769,11 +765,7 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
                     d[HighInService] = 1;
                 else
                     d[LowInService] = 1;
-                uint8_t sp = static_cast<uint8_t>(d[SP] + 1);
-                (sp >= 0x80 ? upper_[sp] : d[sp]) = static_cast<uint8_t>(pc);
-                ++sp;
-                (sp >= 0x80 ? upper_[sp] : d[sp]) = static_cast<uint8_t>(pc >> 8);
-                d[SP] = sp;
+                PushPC(pc);
                 pc = Vectors[source];
             }
         }

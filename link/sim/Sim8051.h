@@ -120,6 +120,7 @@ public:
 private:
     template <bool Run> uint16_t Execute(uint16_t pc);
     void UpdatePeripherals(uint16_t &pc);
+    void PushPC(uint16_t pc);
     void TrackXData(uint16_t address, bool write);
 
     TMemoryImages &images_;

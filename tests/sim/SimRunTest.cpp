@@ -42,6 +42,14 @@ struct Machine {
         for (int i = 0; i < n; ++i)
             Step();
     }
+    // Timer 1 in mode 2, running: the baud-rate generator.
+    void Timer1Baud(uint8_t th1, uint8_t tl1)
+    {
+        D(sfr::TMOD) = 0x20;
+        D(sfr::TH1) = th1;
+        D(sfr::TL1) = tl1;
+        D(sfr::TCON) = 0x40;
+    }
     bool Run(uint16_t count)
     {
         sim.RunBreakList = stops;
@@ -314,10 +322,7 @@ TEST(SimSerial, FrameLengthsAndFrames)
         EXPECT_EQ(x.sim.SerialFrameLength(), c.length) << int(c.scon) << " " << int(c.pcon);
         // Send 5Ah with timer 1 overflowing at every instruction.
         x.Load(0, {0x75, 0x99, 0x5A, 0x80, 0xFE});
-        x.D(sfr::TMOD) = 0x20;
-        x.D(sfr::TH1) = 0xFF;
-        x.D(sfr::TL1) = 0xFF;
-        x.D(sfr::TCON) = 0x40;
+        x.Timer1Baud(0xFF, 0xFF);
         x.Run(1000);
         EXPECT_EQ(x.D(0xFE), c.high) << int(c.scon);
         EXPECT_EQ(x.D(0xFF), c.low) << int(c.scon);
@@ -331,10 +336,7 @@ TEST(SimSerial, Mode1CountsTimer1Overflows)
     Machine x;
     x.Load(0, {0xF5, 0x99, 0x80, 0xFE}); // MOV SBUF,A; SJMP $
     x.D(sfr::SCON) = 0x40;
-    x.D(sfr::TMOD) = 0x20;
-    x.D(sfr::TH1) = 0xFF;
-    x.D(sfr::TL1) = 0xFF;
-    x.D(sfr::TCON) = 0x40;
+    x.Timer1Baud(0xFF, 0xFF);
     x.Run(352);
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
     x.Step();
@@ -346,10 +348,7 @@ TEST(SimSerial, Mode1CountsTimer1Overflows)
     y.Load(0, {0xF5, 0x99});
     std::fill(y.m.CodeImage.begin() + 2, y.m.CodeImage.begin() + 0x10000, NOP);
     y.D(sfr::SCON) = 0x40;
-    y.D(sfr::TMOD) = 0x20;
-    y.D(sfr::TH1) = 0xFD;
-    y.D(sfr::TL1) = 0xFD;
-    y.D(sfr::TCON) = 0x40;
+    y.Timer1Baud(0xFD, 0xFD);
     while (!(y.D(sfr::SCON) & 0x02) && y.sim.ElapsedCounter < 5000)
         y.Step();
     EXPECT_GE(y.sim.ElapsedCounter, 1056u);
@@ -361,9 +360,7 @@ TEST(SimSerial, TimerOverflowsDoNotShortenMode0)
     Machine x;
     x.Load(0, {0xF5, 0x99});
     std::fill(x.m.CodeImage.begin() + 2, x.m.CodeImage.begin() + 20, NOP);
-    x.D(sfr::TMOD) = 0x20;
-    x.D(sfr::TH1) = 0xFF;
-    x.D(sfr::TCON) = 0x40;
+    x.Timer1Baud(0xFF, 0xFF);
     x.Steps(7);
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
 }
