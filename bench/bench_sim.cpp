@@ -4,6 +4,7 @@
 // in one run (items_per_second of BM_SimMixed over that of BM_S51Mixed).
 #include "common/MemoryImages.h"
 #include "link/sim/Sim8051.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -68,32 +68,6 @@ BENCHMARK(BM_SimTightLoop);
 void BM_SimMixed(benchmark::State &state) { RunCore(state, Mixed); }
 BENCHMARK(BM_SimMixed);
 
-std::string IntelHex(const std::vector<Piece> &program)
-{
-    std::string out;
-    for (const auto &p : program) {
-        for (size_t i = 0; i < p.bytes.size(); i += 16) {
-            const size_t n = std::min<size_t>(16, p.bytes.size() - i);
-            const unsigned a = p.at + static_cast<unsigned>(i);
-            std::vector<uint8_t> rec = {static_cast<uint8_t>(n), static_cast<uint8_t>(a >> 8),
-                                        static_cast<uint8_t>(a), 0};
-            rec.insert(rec.end(), p.bytes.begin() + static_cast<long>(i), p.bytes.begin() + static_cast<long>(i + n));
-            unsigned sum = 0;
-            char buf[4];
-            out += ':';
-            for (uint8_t b : rec) {
-                sum += b;
-                std::snprintf(buf, sizeof buf, "%02X", b);
-                out += buf;
-            }
-            std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-            out += buf;
-            out += '\n';
-        }
-    }
-    return out + ":00000001FF\n";
-}
-
 // The mixed program in s51: one process per iteration stepping Steps
 // instructions (its start-up is small beside them).
 void BM_S51Mixed(benchmark::State &state)
@@ -104,7 +78,9 @@ void BM_S51Mixed(benchmark::State &state)
     }
     QTemporaryDir dir;
     const std::string hexPath = (dir.path() + "/mixed.ihx").toStdString();
-    std::ofstream(hexPath) << IntelHex(Mixed);
+    orlo::TMemoryImages images;
+    Load(images, Mixed);
+    std::ofstream(hexPath) << orlo::ComposeIntelHex(images.CodeImage.data(), 0x0000, 0x00FF);
     constexpr long Steps = 2000000;
     const QByteArray commands =
         QByteArray("file \"") + hexPath.c_str() + "\"\nstep " + QByteArray::number(static_cast<qlonglong>(Steps)) + "\nquit\n";

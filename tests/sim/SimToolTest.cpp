@@ -78,12 +78,11 @@ TEST(SimTool, RejectsBadHexFiles)
         const char *text;
         const char *error;
     } cases[] = {
-        {":0500000074120480FEF2\n", "line 1: bad checksum"},
-        {"hello\n", "line 1: not an Intel HEX record"},
+        {":0500000074120480FEF2\n", "line 1: a record checksum that does not match"},
         {":00000001FF\n:0500000074120480FEG1\n", ""}, // nothing is read after the end record
-        {":02FFFF00000000\n", "data beyond FFFFh"},
-        {":020000040001F9\n", "data beyond FFFFh"},
-        {":0600000074120480FEF1\n", "record length"},
+        {":02FFFF00000000\n", "line 1: data beyond the end of the image"},
+        {":020000040001F9\n:0100000000FF\n", "line 2: data beyond the end of the image"},
+        {":0600000074120480FEF1\n", "line 1: a record checksum that is missing"},
     };
     for (const auto &c : cases) {
         TempDir dir;

@@ -5,13 +5,13 @@
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "link/sim/Sim8051.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -32,106 +32,31 @@ const char *const SimUsage =
     "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh. Hexadecimal is upper-case.\n"
     "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
 
-std::string Hex(unsigned v, int digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-    return buf;
-}
-
-// Loads the data records of an Intel HEX text into code; false with a message
-// on the first bad line.
-bool LoadIntelHex(const std::string &text, std::vector<uint8_t> &code, std::string &error)
-{
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        if (line.empty())
-            continue;
-        auto fail = [&](const std::string &why) {
-            error = "line " + std::to_string(lineNo) + ": " + why;
-            return false;
-        };
-        if (line[0] != ':' || line.size() < 11 || (line.size() - 1) % 2 != 0)
-            return fail("not an Intel HEX record");
-        std::vector<uint8_t> bytes;
-        for (size_t i = 1; i < line.size(); i += 2) {
-            unsigned v = 0;
-            for (size_t k = i; k < i + 2; ++k) {
-                const char ch = line[k];
-                unsigned digit;
-                if (ch >= '0' && ch <= '9')
-                    digit = static_cast<unsigned>(ch - '0');
-                else if (ch >= 'A' && ch <= 'F')
-                    digit = static_cast<unsigned>(ch - 'A' + 10);
-                else if (ch >= 'a' && ch <= 'f')
-                    digit = static_cast<unsigned>(ch - 'a' + 10);
-                else
-                    return fail("bad hexadecimal digit");
-                v = v * 16 + digit;
-            }
-            bytes.push_back(static_cast<uint8_t>(v));
-        }
-        const size_t count = bytes[0];
-        if (bytes.size() != count + 5)
-            return fail("record length does not match its count");
-        unsigned sum = 0;
-        for (uint8_t b : bytes)
-            sum += b;
-        if (sum & 0xFF)
-            return fail("bad checksum");
-        const unsigned address = static_cast<unsigned>(bytes[1] << 8 | bytes[2]);
-        switch (bytes[3]) {
-        case 0x00:
-            if (address + count > 0x10000)
-                return fail("data beyond FFFFh");
-            std::copy(bytes.begin() + 4, bytes.begin() + 4 + static_cast<long>(count), code.begin() + address);
-            break;
-        case 0x01:
-            return true;
-        case 0x02:
-        case 0x04:
-            if (count != 2 || bytes[4] != 0 || bytes[5] != 0)
-                return fail("data beyond FFFFh");
-            break;
-        case 0x03:
-        case 0x05:
-            break;
-        default:
-            return fail("unknown record type");
-        }
-    }
-    return true;
-}
-
 std::string RegisterLine(const orlo::TMemoryImages &m, uint16_t pc, uint64_t cycles)
 {
     using namespace orlo::sfr;
     const auto &d = m.DataImage;
-    std::string s = "PC=" + Hex(pc, 4) + " A=" + Hex(d[ACC], 2) + " B=" + Hex(d[B], 2) + " PSW=" + Hex(d[PSW], 2) +
-                    " SP=" + Hex(d[SP], 2) + " DPTR=" + Hex(d[DPH], 2) + Hex(d[DPL], 2);
+    std::string s = "PC=" + orlo::HexWord(pc) + " A=" + orlo::HexByte(d[ACC]) + " B=" + orlo::HexByte(d[B]) +
+                    " PSW=" + orlo::HexByte(d[PSW]) + " SP=" + orlo::HexByte(d[SP]) + " DPTR=" + orlo::HexByte(d[DPH]) +
+                    orlo::HexByte(d[DPL]);
     const unsigned bank = d[PSW] & 0x18u;
     for (unsigned r = 0; r < 8; ++r)
-        s += " R" + std::to_string(r) + "=" + Hex(d[bank + r], 2);
+        s += " R" + std::to_string(r) + "=" + orlo::HexByte(d[bank + r]);
     return s + " CYC=" + std::to_string(cycles);
 }
 
 void PrintDump(const orlo::TMemoryImages &m)
 {
     for (unsigned row = 0; row < 256; row += 16) {
-        std::string s = "IDATA " + Hex(row, 2) + ":";
+        std::string s = "IDATA " + orlo::HexByte(static_cast<uint8_t>(row)) + ":";
         for (unsigned a = row; a < row + 16; ++a)
-            s += " " + Hex(a >= 0x80 ? m.UpperIData[a] : m.DataImage[a], 2);
+            s += " " + orlo::HexByte(a >= 0x80 ? m.UpperIData[a] : m.DataImage[a]);
         std::cout << s << '\n';
     }
     for (unsigned row = 0x80; row < 256; row += 16) {
-        std::string s = "SFR " + Hex(row, 2) + ":";
+        std::string s = "SFR " + orlo::HexByte(static_cast<uint8_t>(row)) + ":";
         for (unsigned a = row; a < row + 16; ++a)
-            s += " " + Hex(m.DataImage[a], 2);
+            s += " " + orlo::HexByte(m.DataImage[a]);
         std::cout << s << '\n';
     }
 }
@@ -203,11 +128,14 @@ int RunSim(const std::vector<std::string> &argsIn)
         return 1;
     }
     orlo::TMemoryImages images;
-    std::string error;
-    if (!LoadIntelHex(std::string(bytes.begin(), bytes.end()), images.CodeImage, error)) {
-        std::cerr << "orlotool sim: " << args[0] << ": " << error << '\n';
+    orlo::THexParseResult hex;
+    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000,
+                             hex)) {
+        std::cerr << "orlotool sim: " << args[0] << ": " << hex.Error << '\n';
         return 1;
     }
+    for (const auto &record : hex.Records)
+        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
     orlo::TSim8051 sim(images);
     sim.ResetTarget();
     for (const auto &s : sets)
