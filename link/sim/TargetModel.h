@@ -39,7 +39,6 @@ public:
 
     // nullptr selects simulator mode.
     void SetAccess(ITargetAccess *access) { access_ = access; }
-    TMemoryImages &Images() { return images_; }
 
     // Readers: the byte (or bit 0/1); set ValueChanged when it differs from
     // its value at the previous stop and leave that value in LastPrevValue.

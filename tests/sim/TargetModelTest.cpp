@@ -153,14 +153,21 @@ TEST(TargetModel, PrefetchStopsAtTheTopOfXdata)
 
 TEST(TargetModel, SimulatorModeFetchesNothing)
 {
-    TMemoryImages m;
-    TTargetModel model(m);
-    m.DataImage[0x90] = 0x33;
-    m.XDataImage[0x10] = 0x44;
-    EXPECT_EQ(model.ReadData(0x90), 0x33);
-    EXPECT_EQ(model.ReadXData(0x10), 0x44);
-    model.WriteXData(0x10, 0x45);
-    EXPECT_EQ(model.ReadXData(0x10), 0x45);
+    PodModel p;
+    p.model.SetAccess(nullptr); // the simulator selected
+    p.Stop();
+    p.m.DataImage[0x90] = 0x33;
+    p.m.XDataImage[0x10] = 0x44;
+    EXPECT_EQ(p.model.ReadData(0x90), 0x33);
+    EXPECT_EQ(p.model.ReadXData(0x10), 0x44);
+    p.model.WriteXData(0x10, 0x45);
+    p.model.WriteData(0x90, 0x46);
+    p.model.PrefetchXData(0x2000);
+    EXPECT_EQ(p.model.ReadXData(0x10), 0x45);
+    EXPECT_TRUE(p.access.sfrReads.empty());
+    EXPECT_TRUE(p.access.sfrWrites.empty());
+    EXPECT_TRUE(p.access.uploads.empty());
+    EXPECT_TRUE(p.access.downloads.empty());
 }
 
 } // namespace
