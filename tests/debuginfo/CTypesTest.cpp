@@ -27,7 +27,7 @@ TEST(CTypes, TypeIndexesArePlacedAtTheScopeBase)
     // B begins at TypeLast 100.
     b.ModuleBegin("B")
         .Types(Pointers(20))
-        .ExtSymbols(1, {{0, 2, 1, 32, "AT32"}, {0, 2, 2, 40, "AT40"}, {0, 2, 3, 13, "BASED13"}})
+        .ExtSymbols(0, {{0, 2, 1, 32, "AT32"}, {0, 2, 2, 40, "AT40"}, {0, 2, 3, 13, "BASED13"}})
         .ProcBegin("p") // at TypeLast 120
         .Types(Pointers(1))
         .ExtSymbols(0, {{0, 2, 4, 32, "INPROC"}})
@@ -194,5 +194,6 @@ TEST(CTypes, SymbolOfATagTakesTheFollowingPointer)
         .ModuleEnd("M")
         .End();
     ASSERT_TRUE(f.Load(b.data));
-    EXPECT_EQ(LoadFixture::Symbol(f.Module("M"), "P")->TypeIndex, 34);
+    ASSERT_NE(LoadFixture::Symbol(f.info.ScopeRoot, "P"), nullptr);
+    EXPECT_EQ(LoadFixture::Symbol(f.info.ScopeRoot, "P")->TypeIndex, 34);
 }

@@ -75,18 +75,20 @@ TEST(PlmListing, StatementsBecomeLinesAndTheSymbolTableTypes)
     EXPECT_EQ(pt->TypeIndex, TypeUnsignedInt);
     EXPECT_EQ(pt->Address, 0x22);
     // A name whose listing entry is used, or that has none, adds nothing.
-    EXPECT_EQ(LoadFixture::SymbolNames(m), (std::vector<std::string>{"PT"}));
+    // Symbols without PUBLIC stay in the module; the second PT finds its
+    // listing entry used and adds nothing.
+    EXPECT_EQ(LoadFixture::SymbolNames(m), (std::vector<std::string>{"REC", "RB", "BUF", "PT"}));
     EXPECT_EQ(LoadFixture::Symbol(f.info.ScopeRoot, "NOTLISTED"), nullptr);
-    EXPECT_EQ(LoadFixture::Symbol(f.info.ScopeRoot, "RB")->Space, 2); // BYTE REGISTER
+    EXPECT_EQ(LoadFixture::Symbol(m, "RB")->Space, 2); // BYTE REGISTER
     EXPECT_EQ(LoadFixture::Symbol(f.info.ScopeRoot, "INC"), nullptr); // shown as the scope
 
     // BUF: an array of 10 bytes.
-    const TTypeEntry &buf = f.info.TypeTable[LoadFixture::Symbol(f.info.ScopeRoot, "BUF")->TypeIndex];
+    const TTypeEntry &buf = f.info.TypeTable[LoadFixture::Symbol(m, "BUF")->TypeIndex];
     EXPECT_EQ(buf.Kind, TypeArray);
     EXPECT_EQ(buf.Size, 10);
     EXPECT_EQ(buf.Base, TypeUnsignedChar);
     // REC: a structure of 6 bytes with its members in offset order.
-    const TTypeEntry &rec = f.info.TypeTable[LoadFixture::Symbol(f.info.ScopeRoot, "REC")->TypeIndex];
+    const TTypeEntry &rec = f.info.TypeTable[LoadFixture::Symbol(m, "REC")->TypeIndex];
     ASSERT_EQ(rec.Kind, TypeStructure);
     EXPECT_EQ(rec.Size, 6);
     EXPECT_EQ(f.info.PoolName(f.info.TypeTable[rec.PoolOffset].PoolOffset), "NULL");
