@@ -123,11 +123,14 @@ int32_t AddressOfLine(const TDebugInfo &info, std::string_view ModuleName, uint8
     uint16_t a = module->Lines[size_t(Line)];
     if (a != 0xFFFF || Exact)
         return a;
-    // A line without code: the module's last line with code before its two
-    // highest lines stands in, or 0xFFFF when it has none.
-    for (int32_t i = int32_t(module->LineCount) - 2; i >= 0; --i)
-        if (module->Lines[size_t(i)] != 0xFFFF)
-            return module->Lines[size_t(i)];
+    // A line without code: the next line with code of the module stands in
+    // (where a run to that line would stop first), else the nearest before.
+    for (size_t i = size_t(Line) + 1; i <= module->LineCount && i < module->Lines.size(); ++i)
+        if (module->Lines[i] != 0xFFFF)
+            return module->Lines[i];
+    for (size_t i = size_t(Line); i-- > 0;)
+        if (module->Lines[i] != 0xFFFF)
+            return module->Lines[i];
     return 0xFFFF;
 }
 
