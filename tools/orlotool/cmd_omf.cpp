@@ -20,14 +20,17 @@ const char *const Usage =
     "                                        the scope tree, indented two\n"
     "                                        blanks per level (KIND root,\n"
     "                                        module, procedure); then each\n"
-    "    symbol NAME SPACE ADDR type T NAME  symbol of the scope, one deeper\n"
+    "    symbol NAME SPACE ADDR type T TEXT  symbol of the scope, one deeper\n"
+    "                                        (SPACE CODE, XDATA, DATA, IDATA,\n"
+    "                                        BIT, NUMBER or the code in hex)\n"
     "    type I KIND size S base B pool P    every type entry above 31\n"
     "    lines \"MODULE\"                      each module's line table, then\n"
     "      LINE ADDR                         one line per line with code\n"
-    "    message N KIND TEXT                 the loader's messages\n"
+    "  The loader's messages go to stderr as \"message N KIND TEXT\".\n"
     "  Addresses are four hex digits. Modules default to C when no --module\n"
-    "  is given; with --module only the named modules are read. Exit code 1\n"
-    "  when the load fails.";
+    "  is given; with --module only the named modules are read. --project\n"
+    "  names the project file (the root scope's name; default FILE's name).\n"
+    "  Exit code 1 when the load fails.";
 
 std::string Hex4(unsigned v)
 {
@@ -93,7 +96,7 @@ class PrintSink : public orlo::IDebugInfoSink {
 public:
     void Report(uint16_t number, int kind, const std::string &, int, const std::string &text) override
     {
-        std::cout << "message " << number << ' ' << kind << ' ' << text << '\n';
+        std::cerr << "message " << number << ' ' << kind << ' ' << text << '\n';
     }
 };
 
