@@ -258,9 +258,11 @@ std::filesystem::path DebugObjectFile(const TDebugProject &project);
 // tree keeps what was read); a missing object file is a failed load too. The
 // caller sets the core's program counter to 0 afterwards.
 bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink);
-// The same for an explicitly named object file.
+// The same for an explicitly named object file, and for its bytes.
 bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std::filesystem::path &objectFile,
                        TCodeTarget &code, IDebugInfoSink *sink);
+bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const std::vector<uint8_t> &file,
+                        TCodeTarget &code, IDebugInfoSink *sink);
 
 // ---------------------------------------------------------------------------
 // Symbol tree of the watch window: the data half

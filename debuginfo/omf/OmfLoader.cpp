@@ -486,14 +486,13 @@ std::filesystem::path DebugObjectFile(const TDebugProject &project)
     return project.ProjectDir / FindFileIgnoringCase(project.ProjectDir, name);
 }
 
-bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink)
-{
-    return LoadDebugInfoFile(info, project, DebugObjectFile(project), code, sink);
-}
+namespace {
 
-bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std::filesystem::path &objectFile,
-                       TCodeTarget &code, IDebugInfoSink *sink)
+// A fresh load: preset types, empty pool, a new root named after the project.
+void PrepareLoad(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code)
 {
+    if (code.CodeImage.size() < 0x10000)
+        throw std::invalid_argument("LoadDebugInfo: the code image holds less than 64 KB");
     std::string rootName = project.ProjectFileName;
     size_t slash = rootName.find_last_of("/\\");
     if (slash != std::string::npos)
@@ -505,19 +504,36 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
     info.NewScopeRoot(rootName);
     code.CodeLow = 0xFFFF;
     code.CodeHigh = 0;
-    if (code.CodeImage.size() < 0x10000)
-        throw std::invalid_argument("LoadDebugInfo: the code image holds less than 64 KB");
+}
 
+} // namespace
+
+bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink)
+{
+    return LoadDebugInfoFile(info, project, DebugObjectFile(project), code, sink);
+}
+
+bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std::filesystem::path &objectFile,
+                       TCodeTarget &code, IDebugInfoSink *sink)
+{
     std::vector<uint8_t> file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(objectFile, ec) || !ReadFileBytes(objectFile, file)) {
         // No object file: nothing to debug, which the build must not take
         // for a successful load.
+        PrepareLoad(info, project, code);
         if (sink)
             sink->Report(405, 0, objectFile.string(), -1,
                          LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">");
         return false;
     }
+    return LoadDebugInfoImage(info, project, file, code, sink);
+}
+
+bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const std::vector<uint8_t> &file,
+                        TCodeTarget &code, IDebugInfoSink *sink)
+{
+    PrepareLoad(info, project, code);
     try {
         TDebugLoader loader(info, project, code, sink);
         loader.ReadObject(file);
