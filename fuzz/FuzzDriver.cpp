@@ -45,49 +45,67 @@ void FixRecord(Bytes &b, size_t pos)
     b[pos + 3 + declared - 1] = uint8_t(-sum);
 }
 
+// Fixes the record that holds byte at.
+void FixRecordAt(Bytes &b, size_t at)
+{
+    size_t pos = 0;
+    while (pos + 3 <= b.size()) {
+        size_t len = size_t(b[pos + 1]) | size_t(b[pos + 2]) << 8;
+        if (at < pos + 3 + len || pos + 3 + len > b.size()) {
+            FixRecord(b, pos);
+            return;
+        }
+        pos += 3 + len;
+    }
+}
+
 Bytes Mutate(const std::vector<Bytes> &seeds, std::mt19937 &rng)
 {
+    static const uint16_t values[] = {0x0000, 0x0001, 0x001F, 0x0020, 0x00FF, 0x0100,
+                                      0x3FFF, 0x4000, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
     Bytes b = seeds[rng() % seeds.size()];
     int steps = 1 + int(rng() % 4);
     for (int s = 0; s < steps; ++s) {
         size_t n = b.size();
-        switch (rng() % 6) {
+        size_t at = n ? rng() % n : 0;
+        switch (rng() % 7) {
         case 0:
             if (n)
-                b[rng() % n] ^= uint8_t(1u << (rng() % 8));
+                b[at] ^= uint8_t(1u << (rng() % 8));
             break;
         case 1:
             if (n)
-                b[rng() % n] = uint8_t(rng());
+                b[at] = uint8_t(rng());
             break;
         case 2:
-            b.insert(b.begin() + (n ? rng() % n : 0), uint8_t(rng()));
+            b.insert(b.begin() + at, uint8_t(rng()));
             break;
         case 3:
             if (n)
-                b.erase(b.begin() + rng() % n);
+                b.erase(b.begin() + at);
             break;
         case 4: {
             const Bytes &o = seeds[rng() % seeds.size()];
-            if (!o.empty() && n) {
+            if (!o.empty()) {
                 size_t from = rng() % o.size(), len = 1 + rng() % std::min<size_t>(64, o.size() - from);
-                b.insert(b.begin() + rng() % n, o.begin() + from, o.begin() + from + len);
+                b.insert(b.begin() + at, o.begin() + from, o.begin() + from + len);
             }
             break;
         }
-        default: {
-            // Walk the records and fix the one that holds a random byte.
-            size_t target = n ? rng() % n : 0, pos = 0;
-            while (pos + 3 <= n) {
-                size_t len = size_t(b[pos + 1]) | size_t(b[pos + 2]) << 8;
-                if (target < pos + 3 + len || pos + 3 + len > n) {
-                    FixRecord(b, pos);
-                    break;
-                }
-                pos += 3 + len;
+        default:
+            // A boundary value in a 16-bit field.
+            if (n >= 2) {
+                uint16_t v = values[rng() % (sizeof values / sizeof values[0])];
+                at = rng() % (n - 1);
+                b[at] = uint8_t(v);
+                b[at + 1] = uint8_t(v >> 8);
             }
+            break;
         }
-        }
+        // Most mutants get the record they touched made whole again, so that
+        // they pass the checksum test and reach the record handlers.
+        if (rng() % 4 != 0)
+            FixRecordAt(b, at);
     }
     return b;
 }
