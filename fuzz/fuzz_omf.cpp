@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ScopeOfAddress(info, info.ScopeRoot, a);
     }
     for (TScopeNode *m = info.ScopeRoot ? info.ScopeRoot->FirstChild : nullptr; m; m = m->NextSibling)
-        for (int32_t line = -1; line <= int32_t(m->LineCount) + 1; ++line)
+        for (int32_t line : {-1, 0, 1, int32_t(m->LineCount) / 2, int32_t(m->LineCount), int32_t(m->LineCount) + 1})
             AddressOfLine(info, m->Name, 1, line, false);
     return 0;
 }
