@@ -56,12 +56,8 @@ std::string Bit7Cleared(std::string s)
 void TDebugLoader::ReadAsmListing(const std::string &moduleName)
 {
     std::vector<std::string> listing, source;
-    if (!ReadProjectTextLines(Project.ProjectDir, moduleName + ".LST", listing) ||
-        !ReadProjectTextLines(Project.ProjectDir, moduleName + ".ASM", source)) {
-        ListingMissing = true;
-        ModuleRead = 0;
+    if (!OpenListing(moduleName, ".ASM", listing, source))
         return;
-    }
     size_t sourceAt = 0;
     Directive pending = Directive::None;
     std::string pendingSection;

@@ -32,6 +32,17 @@ bool TDebugLoader::ReadModuleListing(const std::string &moduleName)
     }
 }
 
+bool TDebugLoader::OpenListing(const std::string &moduleName, const char *sourceExt, std::vector<std::string> &listing,
+                               std::vector<std::string> &source)
+{
+    if (ReadProjectTextLines(Project.ProjectDir, moduleName + ".LST", listing) &&
+        ReadProjectTextLines(Project.ProjectDir, moduleName + sourceExt, source))
+        return true;
+    ListingMissing = true;
+    ModuleRead = 0;
+    return false;
+}
+
 std::pair<size_t, size_t> TDebugLoader::FindListingSymbol(const std::string &name) const
 {
     // The listing's symbol table is sorted by name.

@@ -99,12 +99,8 @@ bool StatementMatches(const std::string &src, const std::string &text)
 void TDebugLoader::ReadPlmListing(const std::string &moduleName)
 {
     std::vector<std::string> listing, source;
-    if (!ReadProjectTextLines(Project.ProjectDir, moduleName + ".LST", listing) ||
-        !ReadProjectTextLines(Project.ProjectDir, moduleName + ".PLM", source)) {
-        ListingMissing = true;
-        ModuleRead = 0;
+    if (!OpenListing(moduleName, ".PLM", listing, source))
         return;
-    }
     size_t li = 0, sourceAt = 0;
 
     // Statement part.

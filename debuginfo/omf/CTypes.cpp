@@ -154,67 +154,34 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
 void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
 {
     const uint32_t last = info.TypeLast;
-    const uint32_t ModuleFirstType = first;
-    auto check = [&](uint32_t index) {
-        if (index > last)
-            RaiseLoadError(301);
-    };
-    for (uint32_t i = ModuleFirstType; i <= last; ++i) {
+    // Every reference of an entry, and whether it belongs to the chain of
+    // the type's name (pointer, array and two-type bases) or to the chain of
+    // what a value contains (array elements, structure members, two-type
+    // parts). Neither chain may loop or nest deeper than MaxTypeNesting.
+    enum : int { InName = 1, InContents = 2 };
+    auto references = [&](uint32_t i, const std::function<void(uint32_t, int)> &visit) {
         const TTypeEntry &e = info.TypeTable[i];
         switch (e.Kind) {
         case TypeGenericPointer:
         case TypeSpacePointer:
+            visit(e.Base, InName);
+            break;
         case TypeArray:
-            check(e.Base);
+            visit(e.Base, InName | InContents);
             break;
         case TypeTwoTypes:
-            check(e.Base);
-            check(e.PoolOffset);
+            visit(e.Base, InName | InContents);
+            visit(e.PoolOffset, InName | InContents);
             break;
         case TypeStructure:
-            check(e.Base);
-            check(e.PoolOffset);
+            visit(e.Base, InContents);
+            visit(e.PoolOffset, 0); // the tag
             break;
         case TypeMemberList:
             if (e.PoolOffset != NoPoolOffset) {
                 uint32_t pos = e.PoolOffset;
                 for (uint16_t m = 0; m < e.Size; ++m) {
-                    check(info.PoolWord(pos + 2));
-                    pos += 4 + 1 + info.PoolByte(pos + 4);
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    // Two graphs: the name of a type follows pointer, array and two-type
-    // bases; a value's contents follow array elements, structure members and
-    // two-type parts. Neither may loop or nest deeper than MaxTypeNesting.
-    auto edges = [&](uint32_t i, bool contents, const std::function<void(uint32_t)> &visit) {
-        const TTypeEntry &e = info.TypeTable[i];
-        switch (e.Kind) {
-        case TypeGenericPointer:
-        case TypeSpacePointer:
-            if (!contents)
-                visit(e.Base);
-            break;
-        case TypeArray:
-            visit(e.Base);
-            break;
-        case TypeTwoTypes:
-            visit(e.Base);
-            visit(uint32_t(e.PoolOffset));
-            break;
-        case TypeStructure:
-            if (contents)
-                visit(e.Base);
-            break;
-        case TypeMemberList:
-            if (contents && e.PoolOffset != NoPoolOffset) {
-                uint32_t pos = e.PoolOffset;
-                for (uint16_t m = 0; m < e.Size; ++m) {
-                    visit(info.PoolWord(pos + 2));
+                    visit(info.PoolWord(pos + 2), InContents);
                     pos += 4 + 1 + info.PoolByte(pos + 4);
                 }
             }
@@ -223,6 +190,11 @@ void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
             break;
         }
     };
+    for (uint32_t i = first; i <= last; ++i)
+        references(i, [&](uint32_t index, int) {
+            if (index > last)
+                RaiseLoadError(301);
+        });
     for (bool contents : {false, true}) {
         // 0 unvisited, 1 on the path, 2 done; depth of the deepest chain below.
         std::vector<uint8_t> state(last + 1, 0), depth(last + 1, 0);
@@ -238,14 +210,16 @@ void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
             }
             state[i] = 1;
             uint8_t deepest = 0;
-            edges(i, contents, [&](uint32_t next) {
+            references(i, [&](uint32_t next, int chains) {
+                if (!(chains & (contents ? InContents : InName)))
+                    return;
                 walk(next, level + 1);
                 deepest = std::max<uint8_t>(deepest, uint8_t(depth[next] + 1));
             });
             depth[i] = deepest;
             state[i] = 2;
         };
-        for (uint32_t i = ModuleFirstType; i <= last; ++i)
+        for (uint32_t i = first; i <= last; ++i)
             if (state[i] == 0)
                 walk(i, 0);
     }

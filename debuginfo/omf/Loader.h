@@ -147,6 +147,10 @@ public:
     bool ReadModuleListing(const std::string &moduleName);
     void ReadPlmListing(const std::string &moduleName);
     void ReadAsmListing(const std::string &moduleName);
+    // Reads the module's listing and source; when either is missing the
+    // module is unread.
+    bool OpenListing(const std::string &moduleName, const char *sourceExt, std::vector<std::string> &listing,
+                     std::vector<std::string> &source);
     // First entry (1-based) of that name and the number of entries with it.
     std::pair<size_t, size_t> FindListingSymbol(const std::string &name) const;
     void AdjustSectionLines(const std::string &section, uint16_t offset);

@@ -105,9 +105,11 @@ inline void CheckAgainstSdcc(const std::filesystem::path &dir, const std::string
         EXPECT_GT(codeLines, 0) << m->Name;
         // Symbols of the module and its procedures; procedures at their entry.
         std::function<void(const TScopeNode *)> check = [&](const TScopeNode *s) {
-            for (const TSymbolNode *y = s->Symbols; y; y = y->Next)
-                if (!nowhere.count(y->Name))
+            for (const TSymbolNode *y = s->Symbols; y; y = y->Next) {
+                if (!nowhere.count(y->Name)) {
                     EXPECT_TRUE(listed(symbols, y->Name, y->Address)) << y->Name << " at " << std::hex << y->Address;
+                }
+            }
             for (const TScopeNode *c = s->FirstChild; c; c = c->NextSibling) {
                 EXPECT_TRUE(listed(symbols, UpperText(c->Name), c->Entry)) << c->Name;
                 check(c);
