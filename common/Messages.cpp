@@ -35,7 +35,20 @@ std::string TMessageCatalogue::Text(uint16_t number, bool chinese) const
     const char *t = e ? (chinese ? e->chinese : e->english) : nullptr;
     if (!t)
         t = chinese ? chineseFallback_ : englishFallback_;
-    return CutUtf8(t, MaxMessageBytes);
+    return CutGbk(t, MaxMessageBytes);
+}
+
+std::string FillMessageText(std::string_view text, std::string_view value)
+{
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find("%s"); at != std::string_view::npos; at = text.find("%s", from)) {
+        out.append(text.substr(from, at - from));
+        out.append(value);
+        from = at + 2;
+    }
+    out.append(text.substr(from));
+    return CutGbk(out, MaxMessageBytes);
 }
 
 } // namespace orlo

@@ -1,8 +1,10 @@
 #pragma once
 // Numbered two-language message catalogues and their lookup.
 //
-// Each deliverable has its own catalogue (the IDE's covers 101..2123); all are
-// generated at build time from data/*.msg by tools/msggen and share this
+// Each deliverable has its own catalogue (the IDE's covers 101..2123; the
+// analyser program, the driver libraries and the installer have theirs with
+// other numbers and fallbacks). All are generated at build time from
+// data/*.msg by tools/msggen (CMake: orlo_message_catalogue) and share this
 // lookup. A number has, per language, either no text (the lookup gives that
 // language's fallback) or a text, possibly empty.
 #include <cstddef>
@@ -20,10 +22,12 @@ struct TMessageEntry {
 
 class TMessageCatalogue {
 public:
+    // entries: count entries in ascending number order, all within first..last.
     TMessageCatalogue(const TMessageEntry *entries, size_t count, uint16_t first, uint16_t last,
                       const char *chineseFallback, const char *englishFallback);
-    // The text of number in the selected language, cut to 255 bytes on a
-    // character boundary; the fallback for an absent or out-of-range number.
+    // The text of number in the selected language, at most MaxMessageBytes
+    // bytes as GBK counts them (cut on a character boundary); the fallback for
+    // an absent or out-of-range number.
     std::string Text(uint16_t number, bool chinese) const;
     // Whether the number has a text (possibly empty) in that language.
     bool Has(uint16_t number, bool chinese) const;
@@ -44,10 +48,22 @@ const TMessageCatalogue &IdeMessages();
 
 // The IDE's lookup. Chinese is the language flag (DesktopSettings.Chinese);
 // reportedSymbol is the symbol the built-in assembler is reporting, joined to
-// the fixed texts of 344 and 353.
+// the fixed texts of 344 and 353. Message 2120 names DefaultUpdateHost; use
+// UpdateConnectErrorText for another host.
 std::string GetMessageText(uint16_t Number, bool Chinese, std::string_view reportedSymbol = {});
 
-// The longest texts the catalogues may hold, in bytes.
+// The longest texts the catalogues may hold, in bytes of GBK.
 constexpr size_t MaxMessageBytes = 255;
+
+// text with each "%s" replaced by value (798: a file name), by plain text
+// replacement: neither text nor value is ever read as a format. The result is
+// cut to MaxMessageBytes like every catalogue text.
+std::string FillMessageText(std::string_view text, std::string_view value);
+
+// The update server that the update check asks unless configured otherwise.
+inline constexpr std::string_view DefaultUpdateHost = "update.orlostc.org";
+
+// Message 2120, "could not connect to the update server", naming host.
+std::string UpdateConnectErrorText(bool Chinese, std::string_view host = DefaultUpdateHost);
 
 } // namespace orlo

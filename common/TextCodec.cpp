@@ -112,6 +112,24 @@ std::string CutUtf8(std::string_view s, size_t maxBytes)
     return std::string(s.substr(0, n));
 }
 
+std::string CutGbk(std::string_view s, size_t maxBytes)
+{
+    size_t used = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = 1;
+        while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
+            ++len;
+        const size_t cost = c < 0x80 ? 1 : 2;
+        if (used + cost > maxBytes)
+            break;
+        used += cost;
+        i += len;
+    }
+    return std::string(s.substr(0, i));
+}
+
 std::optional<size_t> GbkLength(std::string_view utf8)
 {
     auto g = Utf8ToGbk(utf8);

@@ -16,6 +16,10 @@ std::string GbkToUtf8(std::string_view gbk);
 std::string DecodeFileText(std::string_view bytes);
 // The longest prefix of s of at most maxBytes bytes that ends on a character boundary.
 std::string CutUtf8(std::string_view s, size_t maxBytes);
+// The longest prefix of s that ends on a character boundary and takes at most
+// maxBytes bytes in GBK (one byte for ASCII, two for any other character).
+// This is how the short strings of the catalogues and reports are cut.
+std::string CutGbk(std::string_view s, size_t maxBytes);
 // The number of bytes s takes in GBK (nullopt when it cannot be encoded).
 std::optional<size_t> GbkLength(std::string_view utf8);
 

@@ -8,6 +8,9 @@
 // Everything lives in one TDebugInfo object that the program creates once and
 // passes to whoever needs it. Scope and symbol nodes are owned by that object;
 // pointers to them stay valid until the next ClearDebugInfo (or NewScopeRoot).
+#include "toolchain/project/MessageSink.h"
+#include "toolchain/project/ProjectFile.h"
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -24,13 +27,10 @@ namespace orlo {
 // ---------------------------------------------------------------------------
 // Records
 
-// Memory-space codes (the OMF-51 usage types). A symbol read from an object
-// file keeps whatever byte the file gives, so other codes occur.
-enum : uint8_t { SpaceCode = 0, SpaceXData = 1, SpaceData = 2, SpaceIData = 3, SpaceBit = 4, SpaceNumber = 5 };
-
-// Module languages (the project's file kinds): 0 PL/M, 1 C, 2 assembler,
-// 8 none (not a module of the project).
-enum : uint8_t { LangPlm = 0, LangC = 1, LangAsm = 2, LangNone = 8 };
+// Memory spaces are the debug numbering (TDebugSpace, common/Helpers.h); a
+// symbol read from an object file keeps whatever byte the file gives, so
+// other codes occur. Languages are the project's (LanguagePlm, LanguageC,
+// LanguageAsm; LanguageNone for a module the project does not have).
 
 constexpr uint16_t NoAddress = 0xFFFF; // a line without code, a scope without entry
 constexpr size_t MaxDebugName = 48;    // scope and symbol names, in bytes
@@ -58,7 +58,7 @@ struct TScopeNode {
 
 struct TSymbolNode {
     std::string Name;       // upper case
-    uint8_t Space = 0;      // memory-space code
+    uint8_t Space = 0;      // memory-space code (TDebugSpace, or another byte from the file)
     uint16_t Address = 0;   // within Space; 0xFFFF for a PL/M BASED variable (address through Ref)
     uint16_t TypeIndex = 0; // into TypeTable
     uint8_t Language = 0;   // 0 PL/M, 1 C, 2 assembler
@@ -122,18 +122,7 @@ enum : uint16_t {
 };
 
 // ---------------------------------------------------------------------------
-// Reports
-
-// Where the loader's messages go (the message window implements it). Kinds:
-// 0 error, 1 warning, 2 information. Number is the message number (0 for a
-// text that has none); File is empty and Line -1 when there is none.
-class IDebugInfoSink {
-public:
-    virtual ~IDebugInfoSink() = default;
-    virtual void Report(uint16_t Number, int Kind, const std::string &File, int Line, const std::string &Text) = 0;
-    // One step of the status-bar gauge per module read.
-    virtual void StepProgress() {}
-};
+// Errors
 
 // Raised inside the loader for its limits and malformed input; caught only by
 // LoadDebugInfo. Text is the message window text ("Error405: OMF file error").
@@ -222,21 +211,16 @@ std::string CutDebugName(std::string_view name);
 // ---------------------------------------------------------------------------
 // Loading
 
-struct TProjectModule {
-    std::string Name;  // file name without folder and extension
-    uint8_t Language;  // LangPlm, LangC or LangAsm
-};
-
-// What the loader needs of the project.
+// What the loader needs of the project (the build driver fills it from the
+// project core).
 struct TDebugProject {
     std::filesystem::path ProjectDir; // the project folder
     std::string ProjectFileName;      // e.g. "DEMO.PRJ": the root's name and the object file's name part
-    // The project's modules; for a one-file build the main source alone.
-    std::vector<TProjectModule> Modules;
-    bool Chinese = false;             // language of the reports
-    // The language of a module name from the object file (compared without
-    // regard to case); LangNone when the project has no such module.
-    uint8_t FindModuleLanguage(std::string_view name) const;
+    // The language of a module name from the object file (LanguageNone when
+    // the project has no such module); the project's FindModuleLanguage.
+    std::function<uint8_t(const std::string &)> FindModuleLanguage;
+    bool Chinese = false;               // language of the reports
+    std::function<void()> StepProgress; // one step of the status-bar gauge per module read
 };
 
 // Where the loaded code goes: CodeImage must hold at least 64 KB; CodeLow and
@@ -254,15 +238,18 @@ std::filesystem::path DebugObjectFile(const TDebugProject &project);
 // Reads the project's object file after a build: resets the type table, makes
 // a new scope root, reads code, scopes, symbols, types and line tables and the
 // modules' listings, then runs BuildSymbolTree. Returns DebugInfoLoaded. A
-// limit or malformed input reports "Error<n>: <text>" and fails the load (the
-// tree keeps what was read); a missing object file is a failed load too. The
-// caller sets the core's program counter to 0 afterwards.
-bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink);
+// limit or malformed input reports the error item "Error<n>: <text>" (its
+// Number is n) and fails the load (the tree keeps what was read); a missing
+// object file is a failed load too (405, with the file's name). Each module
+// read adds an information item (501, the module's source file); a PL/M or
+// assembler module without its listing an error item (502). The caller sets
+// the core's program counter to 0 afterwards.
+bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink);
 // The same for an explicitly named object file, and for its bytes.
 bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std::filesystem::path &objectFile,
-                       TCodeTarget &code, IDebugInfoSink *sink);
+                       TCodeTarget &code, IMessageSink *sink);
 bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const std::vector<uint8_t> &file,
-                        TCodeTarget &code, IDebugInfoSink *sink);
+                        TCodeTarget &code, IMessageSink *sink);
 
 // ---------------------------------------------------------------------------
 // Symbol tree of the watch window: the data half

@@ -1,26 +1,43 @@
 // Fuzz target of the OMF-51 reader: any bytes as the object file of a project
-// whose PL/M and assembler modules have listings (ORLO_FUZZ_PROJECT), then
+// whose PL/M and assembler modules have listings (the listing fixtures below
+// ORLO_SOURCE_DIR), read once as given and once with every record's checksum
+// made right, so that damaged contents also reach the record handlers; then
 // the line and address queries over whatever was loaded.
+#include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+using namespace orlo;
+
+const TDebugProject &FuzzProject()
 {
-    using namespace orlo;
     static const TDebugProject project = [] {
         TDebugProject p;
-        const char *dir = std::getenv("ORLO_FUZZ_PROJECT");
-        p.ProjectDir = dir ? dir : ".";
+        const char *source = std::getenv("ORLO_SOURCE_DIR");
+        p.ProjectDir = std::filesystem::path(source ? source : ".") / "tests/fixtures/omf/listings";
         p.ProjectFileName = "FUZZ.PRJ";
-        p.Modules = {{"PMOD", LangPlm}, {"AMOD", LangAsm}, {"M", LangC}, {"demo", LangC}, {"util", LangC}};
+        p.FindModuleLanguage = [](const std::string &name) -> uint8_t {
+            static const std::pair<const char *, uint8_t> modules[] = {
+                {"PMOD", LanguagePlm}, {"AMOD", LanguageAsm}, {"M", LanguageC}, {"demo", LanguageC}, {"util", LanguageC}};
+            for (const auto &[n, language] : modules)
+                if (SameTextIgnoringCase(n, name))
+                    return language;
+            return LanguageNone;
+        };
         return p;
     }();
+    return project;
+}
+
+void LoadAndQuery(const std::vector<uint8_t> &file)
+{
     static std::vector<uint8_t> image(0x10000);
-    TDebugInfo info;
+    static TDebugInfo info; // each load starts it afresh
     TCodeTarget code{image};
-    std::vector<uint8_t> file(data, data + size);
-    LoadDebugInfoImage(info, project, file, code, nullptr);
+    LoadDebugInfoImage(info, FuzzProject(), file, code, nullptr);
 
     // Queries over the result, loaded or not.
     info.DebugInfoLoaded = 1;
@@ -37,5 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (TScopeNode *m = info.ScopeRoot ? info.ScopeRoot->FirstChild : nullptr; m; m = m->NextSibling)
         for (int32_t line : {-1, 0, 1, int32_t(m->LineCount) / 2, int32_t(m->LineCount), int32_t(m->LineCount) + 1})
             AddressOfLine(info, m->Name, 1, line, false);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<uint8_t> file(data, data + size);
+    LoadAndQuery(file);
+    // The same records with right checksums.
+    for (size_t pos = 0; pos + 3 < file.size();) {
+        size_t len = size_t(file[pos + 1]) | size_t(file[pos + 2]) << 8;
+        if (len == 0 || len > file.size() - pos - 3)
+            break;
+        uint8_t sum = 0;
+        for (size_t i = pos; i < pos + 2 + len; ++i)
+            sum = uint8_t(sum + file[i]);
+        file[pos + 2 + len] = uint8_t(-sum);
+        pos += 3 + len;
+    }
+    LoadAndQuery(file);
     return 0;
 }

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sdcc sdcc-ucsim srecord fp-compiler
+  sdcc sdcc-ucsim srecord fp-compiler sigrok-cli
   xvfb xauth fonts-wqy-microhei
 )
 

@@ -2,6 +2,8 @@
 // file reader consults afterwards.
 #include "debuginfo/omf/Loader.h"
 
+#include "common/Helpers.h"
+
 namespace orlo {
 
 bool TDebugLoader::ReadModuleListing(const std::string &moduleName)
@@ -9,21 +11,21 @@ bool TDebugLoader::ReadModuleListing(const std::string &moduleName)
     ListingMissing = false;
     // A module name from the object file names files in the project folder
     // only; anything else is not a module of the project.
-    ModuleLanguage = IsPlainFileName(moduleName) ? Project.FindModuleLanguage(moduleName) : uint8_t(LangNone);
-    Info.CountPlmTypes = ModuleLanguage == LangPlm;
+    ModuleLanguage = IsPlainFileName(moduleName) && Project.FindModuleLanguage
+                         ? Project.FindModuleLanguage(moduleName)
+                         : LanguageNone;
+    Info.CountPlmTypes = ModuleLanguage == LanguagePlm;
+    SourceFileName = moduleName + SourceExtension(ModuleLanguage);
     switch (ModuleLanguage) {
-    case LangPlm:
-        SourceFileName = moduleName + ".PLM";
+    case LanguagePlm:
         ReadPlmListing(moduleName);
         return true;
-    case LangC:
-        SourceFileName = moduleName + ".C";
+    case LanguageC:
         return true;
-    case LangAsm:
-        SourceFileName = moduleName + ".ASM";
+    case LanguageAsm:
         ReadAsmListing(moduleName);
         return true;
-    case LangNone:
+    case LanguageNone:
         SourceFileName.clear();
         ListingMissing = true;
         return false;

@@ -426,7 +426,7 @@ void TDebugLoader::AddBasedVariables(TScopeNode *module)
         sym->TypeIndex = e.TypeIndex;
         sym->Address = 0xFFFF;
         sym->SymbolIndex = 0xFFFF;
-        sym->Language = LangPlm;
+        sym->Language = LanguagePlm;
         for (TScopeNode *s = scope; s && !sym->Ref; s = ScopeParent(s))
             for (TSymbolNode *b = s->Symbols; b; b = b->Next)
                 if (b->Name == baseName) {

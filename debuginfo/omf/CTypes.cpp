@@ -36,7 +36,7 @@ uint32_t AppendDimensionList(TDebugInfo &info, const std::vector<uint16_t> &dims
 
 uint16_t TDebugLoader::PlaceTypeIndex(uint16_t index) const
 {
-    if (ModuleLanguage == LangC && index >= 32)
+    if (ModuleLanguage == LanguageC && index >= 32)
         return uint16_t(index - 32 + ModuleTypeBase + Info.PlmTypeCount);
     return index;
 }

@@ -89,7 +89,7 @@ constexpr size_t MaxAsmSections = 500;
 
 class TDebugLoader {
 public:
-    TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink);
+    TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink);
 
     // Reads the records of an object file image.
     void ReadObject(const std::vector<uint8_t> &file);
@@ -97,14 +97,14 @@ public:
     TDebugInfo &Info;
     const TDebugProject &Project;
     TCodeTarget &Code;
-    IDebugInfoSink *Sink;
+    IMessageSink *Sink;
 
     // Per module.
     std::vector<TLoadSymbol> LoadSymbols; // entry k is number k + 1
     std::vector<uint16_t> LineWork;
     uint32_t LineMax = 0;
     std::vector<uint8_t> LineLevel;
-    uint8_t ModuleLanguage = LangC;
+    uint8_t ModuleLanguage = LanguageC;
     uint8_t ModuleRead = 1;
     uint16_t ModuleLowest = 0xFFFF, ModuleHighest = 0;
     uint16_t HighestSinceBegin = 0;

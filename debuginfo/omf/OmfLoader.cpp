@@ -2,8 +2,10 @@
 // the code image, scopes, symbols and line tables into the debug tables.
 #include "debuginfo/omf/Loader.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/TextLines.h"
 
 #include <algorithm>
 
@@ -44,24 +46,20 @@ bool ReadProjectTextLines(const std::filesystem::path &dir, const std::string &n
     std::filesystem::path path = dir / FindFileIgnoringCase(dir, name);
     if (!std::filesystem::is_regular_file(path, ec) || !ReadFileBytes(path, bytes))
         return false;
-    std::string line;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = char(bytes[i]);
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            lines.push_back(line.substr(0, 255));
-            line.clear();
-        } else {
-            line += c;
+    // LF and CR LF end lines; the outside tools' CR alone does too.
+    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    for (std::string_view line : SplitLines(text)) {
+        size_t cr;
+        while ((cr = line.find('\r')) != std::string_view::npos) {
+            lines.emplace_back(line.substr(0, std::min<size_t>(cr, 255)));
+            line.remove_prefix(cr + 1);
         }
+        lines.emplace_back(line.substr(0, 255));
     }
-    if (!line.empty())
-        lines.push_back(line.substr(0, 255));
     return true;
 }
 
-TDebugLoader::TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink)
+TDebugLoader::TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink)
     : Info(info), Project(project), Code(code), Sink(sink), LineWork(LineWorkSize, 0xFFFF), LineLevel(65536, 0xFF)
 {
 }
@@ -80,7 +78,7 @@ void TDebugLoader::NewScope(uint8_t kind, const std::string &name)
     if (!ModuleRead)
         return;
     TScopeNode *node = Info.NewScopeNode(name, kind);
-    if (ModuleLanguage == LangC) {
+    if (ModuleLanguage == LanguageC) {
         node->Entry = node->Lowest = 0xFFFF;
         node->Highest = 0;
         OpenCScopes.push_back(node);
@@ -100,7 +98,7 @@ void TDebugLoader::PopScope()
     if (!parent)
         RaiseLoadError(405);
     Info.CurrentScope = parent;
-    if (ModuleLanguage == LangC && !OpenCScopes.empty()) {
+    if (ModuleLanguage == LanguageC && !OpenCScopes.empty()) {
         OpenCScopes.back()->Highest = HighestSinceBegin;
         OpenCScopes.pop_back();
     }
@@ -111,7 +109,7 @@ void TDebugLoader::AddSymbolNode(bool toRoot, const std::string &name, uint16_t 
     if (entry == 0 || entry > LoadSymbols.size())
         return;
     TLoadSymbol &ls = LoadSymbols[entry - 1];
-    if (ModuleLanguage == LangAsm) {
+    if (ModuleLanguage == LanguageAsm) {
         switch (ls.Space) {
         case 0: ls.TypeIndex = TypeLabel; break;
         case 5: ls.TypeIndex = TypeConstant; break;
@@ -171,15 +169,17 @@ void TDebugLoader::ModuleBegin(const std::string &name)
     bool known = ReadModuleListing(name);
     ModuleRead = known && !ListingMissing ? 1 : 0;
     if (ModuleRead) {
-        if (Sink) {
-            Sink->Report(501, 2, SourceFileName, -1, GetMessageText(501, Project.Chinese) + ": " + name);
-            Sink->StepProgress();
-        }
-    } else if (ListingMissing && (ModuleLanguage == LangPlm || ModuleLanguage == LangAsm)) {
         if (Sink)
-            Sink->Report(502, 0, {}, -1,
-                         GetMessageText(501, Project.Chinese) + ": " + name + " <" +
-                             GetMessageText(502, Project.Chinese) + ">");
+            Sink->AddMessageItem(MsgKindInformation, MsgLinkFile, SourceFileName, -1, -1,
+                                 GetMessageText(501, Project.Chinese) + ": " + name, 501);
+        if (Project.StepProgress)
+            Project.StepProgress();
+    } else if (ListingMissing && (ModuleLanguage == LanguagePlm || ModuleLanguage == LanguageAsm)) {
+        if (Sink)
+            Sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
+                                 GetMessageText(501, Project.Chinese) + ": " + name + " <" +
+                                     GetMessageText(502, Project.Chinese) + ">",
+                                 502);
     }
     NewScope(1, name);
 }
@@ -191,7 +191,7 @@ void TDebugLoader::ModuleEnd()
         return;
 
     // Line clean-up.
-    if (ModuleLanguage == LangPlm) {
+    if (ModuleLanguage == LanguagePlm) {
         uint16_t keptBelow = 0xFFFF;
         bool anyKept = false;
         for (uint32_t line = LineMax; line >= 1; --line) {
@@ -205,7 +205,7 @@ void TDebugLoader::ModuleEnd()
                 LineWork[line] = 0xFFFF;
             }
         }
-    } else if (ModuleLanguage == LangC) {
+    } else if (ModuleLanguage == LanguageC) {
         uint16_t next = 0xFFFF;
         for (uint32_t line = LineMax; line >= 1; --line) {
             uint16_t a = LineWork[line];
@@ -220,7 +220,7 @@ void TDebugLoader::ModuleEnd()
     TScopeNode *module = Info.CurrentScope;
     module->Lowest = module->Entry = ModuleLowest;
     module->Highest = ModuleHighest;
-    if (ModuleLanguage == LangPlm) {
+    if (ModuleLanguage == LanguagePlm) {
         // Scope entries from the code symbols of their names, parents first.
         std::function<void(TScopeNode *)> entries = [&](TScopeNode *scope) {
             for (TScopeNode *c = scope->FirstChild; c; c = c->NextSibling) {
@@ -249,7 +249,7 @@ void TDebugLoader::ModuleEnd()
         };
         for (TScopeNode *c = module->FirstChild; c; c = c->NextSibling)
             lowest(c);
-    } else if (ModuleLanguage == LangC) {
+    } else if (ModuleLanguage == LanguageC) {
         // A function's body block merges into the function.
         for (TScopeNode *proc = module->FirstChild; proc; proc = proc->NextSibling) {
             TScopeNode *body = proc->FirstChild;
@@ -274,7 +274,7 @@ void TDebugLoader::ModuleEnd()
         module->Lines.assign(LineWork.begin(), LineWork.begin() + LineMax + 1);
         module->LineCount = uint16_t(LineMax);
     }
-    if (ModuleLanguage == LangPlm)
+    if (ModuleLanguage == LanguagePlm)
         AddBasedVariables(module);
     PopScope();
     CompleteModuleTypes();
@@ -329,7 +329,7 @@ void TDebugLoader::LineItems(TRecordReader &r, bool extended)
         items.push_back({offset, line});
     }
     // An included file's lines in a C module come below the lines seen.
-    if (extended && ModuleLanguage == LangC && !items.empty() && items.front().line < LineMax)
+    if (extended && ModuleLanguage == LanguageC && !items.empty() && items.front().line < LineMax)
         return;
     for (const Item &it : items) {
         ModuleLowest = std::min(ModuleLowest, it.offset);
@@ -337,14 +337,14 @@ void TDebugLoader::LineItems(TRecordReader &r, bool extended)
         if (it.line >= LineWorkSize)
             continue; // no room for line 65535
         switch (ModuleLanguage) {
-        case LangC:
+        case LanguageC:
             LineWork[it.line] = it.offset;
             LineMax = std::max<uint32_t>(LineMax, it.line);
             HighestSinceBegin = std::max(HighestSinceBegin, it.offset);
             if (!OpenCScopes.empty() && OpenCScopes.back()->Lowest == 0xFFFF)
                 OpenCScopes.back()->Entry = OpenCScopes.back()->Lowest = it.offset;
             break;
-        case LangPlm: {
+        case LanguagePlm: {
             uint16_t stmt = it.line;
             while (PlmCursor < LineMax && (LineWork[PlmCursor] == 0xFFFF || LineWork[PlmCursor] < stmt)) {
                 LineWork[PlmCursor] = 0xFFFF;
@@ -356,7 +356,7 @@ void TDebugLoader::LineItems(TRecordReader &r, bool extended)
             }
             break;
         }
-        case LangAsm:
+        case LanguageAsm:
             LineWork[it.line] = it.offset;
             LineMax = it.line;
             HighestSinceBegin = it.offset;
@@ -392,7 +392,7 @@ void TDebugLoader::DebugItems(TRecordReader &r, bool extended)
         }
         uint16_t type = extended ? r.TypeOperand() : r.Byte();
         std::string name = UpperAscii(r.Name());
-        if (ModuleLanguage == LangPlm) {
+        if (ModuleLanguage == LanguagePlm) {
             auto [firstEntry, count] = FindListingSymbol(name);
             for (size_t k = 0; k < count; ++k) {
                 TListingSymbol &e = ListingSymbols[firstEntry - 1 + k];
@@ -430,7 +430,7 @@ void TDebugLoader::DebugItems(TRecordReader &r, bool extended)
 void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
 {
     ModuleRead = 1;
-    ModuleLanguage = LangC;
+    ModuleLanguage = LanguageC;
     size_t pos = 0;
     for (;;) {
         // The file ends before its end record: malformed.
@@ -475,14 +475,7 @@ void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
 
 std::filesystem::path DebugObjectFile(const TDebugProject &project)
 {
-    std::string name = project.ProjectFileName;
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    name = UpperAscii(name);
+    std::string name = UpperAscii(SplitPath(project.ProjectFileName).Name);
     return project.ProjectDir / FindFileIgnoringCase(project.ProjectDir, name);
 }
 
@@ -493,10 +486,8 @@ void PrepareLoad(TDebugInfo &info, const TDebugProject &project, TCodeTarget &co
 {
     if (code.CodeImage.size() < 0x10000)
         throw std::invalid_argument("LoadDebugInfo: the code image holds less than 64 KB");
-    std::string rootName = project.ProjectFileName;
-    size_t slash = rootName.find_last_of("/\\");
-    if (slash != std::string::npos)
-        rootName = rootName.substr(slash + 1);
+    TPathParts parts = SplitPath(project.ProjectFileName);
+    std::string rootName = parts.Ext.empty() ? parts.Name : parts.Name + "." + parts.Ext;
     info.ResetTypeTable();
     info.TypePoolLength = 0;
     info.PlmTypeCount = 0;
@@ -508,13 +499,13 @@ void PrepareLoad(TDebugInfo &info, const TDebugProject &project, TCodeTarget &co
 
 } // namespace
 
-bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IDebugInfoSink *sink)
+bool LoadDebugInfo(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink)
 {
     return LoadDebugInfoFile(info, project, DebugObjectFile(project), code, sink);
 }
 
 bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std::filesystem::path &objectFile,
-                       TCodeTarget &code, IDebugInfoSink *sink)
+                       TCodeTarget &code, IMessageSink *sink)
 {
     std::vector<uint8_t> file;
     std::error_code ec;
@@ -523,15 +514,15 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
         // for a successful load.
         PrepareLoad(info, project, code);
         if (sink)
-            sink->Report(405, 0, objectFile.string(), -1,
-                         LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">");
+            sink->AddMessageItem(MsgKindError, MsgLinkNote, objectFile.string(), -1, -1,
+                                 LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">", 405);
         return false;
     }
     return LoadDebugInfoImage(info, project, file, code, sink);
 }
 
 bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const std::vector<uint8_t> &file,
-                        TCodeTarget &code, IDebugInfoSink *sink)
+                        TCodeTarget &code, IMessageSink *sink)
 {
     PrepareLoad(info, project, code);
     try {
@@ -543,7 +534,7 @@ bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const st
         info.DebugInfoLoaded = 1;
     } catch (const EProcSymException &e) {
         if (sink)
-            sink->Report(e.Number, 0, {}, -1, LoadErrorText(e.Number, project.Chinese));
+            sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, LoadErrorText(e.Number, project.Chinese), e.Number);
         info.CountPlmTypes = false;
         return false;
     }

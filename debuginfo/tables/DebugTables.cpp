@@ -142,12 +142,4 @@ void TDebugInfo::ClearDebugInfo()
         ClearBuildFlags();
 }
 
-uint8_t TDebugProject::FindModuleLanguage(std::string_view name) const
-{
-    for (const TProjectModule &m : Modules)
-        if (SameTextIgnoringCase(m.Name, name))
-            return m.Language;
-    return LangNone;
-}
-
 } // namespace orlo

@@ -49,3 +49,30 @@ TEST(TextCodec, Utf8Validation)
     for (const auto &c : cases)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
+
+TEST(TextCodec, CutGbkCountsTwoBytesForEveryNonAsciiCharacter)
+{
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string expected;
+    } cases[] = {
+        {"ab中文", 6, "ab中文"}, // exactly fits: 2 + 2 + 2
+        {"ab中文", 5, "ab中"},
+        {"ab中文", 3, "ab"},     // half a character is never kept
+        {"中", 1, ""},
+        {"abc", 0, ""},
+        {"", 5, ""},
+        {"é!", 2, "é"},          // any non-ASCII character counts two
+        {"a\r\nb", 3, "a\r\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CutGbk(c.text, c.maxBytes), c.expected) << c.text << " " << c.maxBytes;
+    // Agrees with the real GBK length where the text is encodable.
+    std::string mixed;
+    for (int i = 0; i < 200; ++i)
+        mixed += i % 3 ? "汉" : "x";
+    const std::string cut = CutGbk(mixed, 255);
+    EXPECT_LE(GbkLength(cut).value(), 255u);
+    EXPECT_GE(GbkLength(cut).value(), 254u);
+}

@@ -21,7 +21,7 @@ B::Bytes Pointers(int n)
 
 TEST(CTypes, TypeIndexesArePlacedAtTheScopeBase)
 {
-    LoadFixture f({{"A", LangC}, {"B", LangC}});
+    LoadFixture f({{"A", LanguageC}, {"B", LanguageC}});
     B b;
     b.ModuleBegin("A").Types(Pointers(69)).ModuleEnd("A");
     // B begins at TypeLast 100.
@@ -44,7 +44,7 @@ TEST(CTypes, TypeIndexesArePlacedAtTheScopeBase)
 
 TEST(CTypes, IndexEscapeSymbolRestartsTheBase)
 {
-    LoadFixture f({{"M", LangC}});
+    LoadFixture f({{"M", LanguageC}});
     B b;
     b.ModuleBegin("M")
         .Types(Pointers(5)) // 32..36

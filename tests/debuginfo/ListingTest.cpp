@@ -14,7 +14,9 @@ namespace {
 
 // The hand-made PL/M and assembler modules of tests/fixtures/omf/listings.
 struct ListingFixture : LoadFixture {
-    ListingFixture() : LoadFixture({{"PMOD", LangPlm}, {"AMOD", LangAsm}, {"LOST", LangPlm}, {"M", LangC}})
+    ListingFixture()
+        : LoadFixture({{"PMOD", LanguagePlm}, {"AMOD", LanguageAsm}, {"LOST", LanguagePlm}, {"M", LanguageC},
+                       {"../PMOD", LanguagePlm}})
     {
         for (const auto &e : std::filesystem::directory_iterator(Fixture("omf/listings")))
             std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
@@ -69,7 +71,7 @@ TEST(PlmListing, StatementsBecomeLinesAndTheSymbolTableTypes)
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->Space, 2);
     EXPECT_EQ(count->TypeIndex, TypeUnsignedChar);
-    EXPECT_EQ(count->Language, LangPlm);
+    EXPECT_EQ(count->Language, LanguagePlm);
     const TSymbolNode *pt = LoadFixture::Symbol(m, "PT");
     ASSERT_NE(pt, nullptr);
     EXPECT_EQ(pt->TypeIndex, TypeUnsignedInt);
@@ -116,7 +118,7 @@ TEST(PlmListing, StatementsBecomeLinesAndTheSymbolTableTypes)
     ASSERT_NE(val, nullptr);
     EXPECT_EQ(val->Address, 0xFFFF);
     EXPECT_EQ(val->SymbolIndex, 0xFFFF);
-    EXPECT_EQ(val->Language, LangPlm);
+    EXPECT_EQ(val->Language, LanguagePlm);
     EXPECT_EQ(val->TypeIndex, TypeUnsignedChar);
     EXPECT_EQ(val->Ref, pt);
 }
@@ -149,7 +151,7 @@ TEST(AsmListing, SectionsEndBeforeTheNextDirective)
     ListingFixture f;
     TCodeTarget code{f.image};
     TDebugLoader loader(f.info, f.project, code, nullptr);
-    loader.ModuleLanguage = LangAsm;
+    loader.ModuleLanguage = LanguageAsm;
     loader.ReadAsmListing("AMOD");
     ASSERT_EQ(loader.AsmSections.size(), 2u);
     EXPECT_EQ(loader.AsmSections[0].Name, "A_CODE");
@@ -177,7 +179,6 @@ TEST(Listing, MissingListingLeavesTheModuleUnread)
 TEST(Listing, ModuleNamesNameFilesInTheProjectFolderOnly)
 {
     ListingFixture f;
-    f.project.Modules.push_back({"../PMOD", LangPlm});
     std::filesystem::create_directories(f.dir / "sub");
     f.project.ProjectDir = f.dir / "sub";
     B b;
@@ -213,14 +214,14 @@ TEST(PlmListing, StatementLinesAndMatches)
         {"form feed line", "\f  5   1      X = 1;", {"X = 1;"}, 0, 0, 0},
     };
     for (const Case &c : cases) {
-        LoadFixture f({{"P", LangPlm}});
+        LoadFixture f({{"P", LanguagePlm}});
         std::string src;
         for (const auto &s : c.source)
             src += s + "\r\n";
         f.Write("p.lst", c.listingLine + "\n");
         f.Write("P.PLM", src);
         TDebugLoader loader(f.info, f.project, f.code, nullptr);
-        loader.ModuleLanguage = LangPlm;
+        loader.ModuleLanguage = LanguagePlm;
         loader.ReadPlmListing("P");
         EXPECT_FALSE(loader.ListingMissing) << c.what;
         if (c.line == 0) {
@@ -250,11 +251,11 @@ TEST(AsmListing, StatementLinesAndMatches)
         {"short line", "0012 74   MOV A,#1", "MOV A,#1", false},
     };
     for (const Case &c : cases) {
-        LoadFixture f({{"A", LangAsm}});
+        LoadFixture f({{"A", LanguageAsm}});
         f.Write("A.LST", c.listingLine + "\r");
         f.Write("a.ASM", c.source + "\n");
         TDebugLoader loader(f.info, f.project, f.code, nullptr);
-        loader.ModuleLanguage = LangAsm;
+        loader.ModuleLanguage = LanguageAsm;
         loader.ReadAsmListing("A");
         if (c.taken) {
             EXPECT_EQ(loader.LineMax, 1u) << c.what;

@@ -3,6 +3,8 @@
 #include "debuginfo/DebugInfo.h"
 #include "support/TestSupport.h"
 
+#include "common/Platform.h"
+
 #include <string>
 #include <vector>
 
@@ -15,13 +17,18 @@ struct Report {
     std::string text;
 };
 
-class RecordingSink : public IDebugInfoSink {
+class RecordingSink : public IMessageSink {
 public:
-    void Report(uint16_t Number, int Kind, const std::string &File, int, const std::string &Text) override
+    void AddMessageGroup(uint8_t Kind, uint8_t, const std::string &File, const std::string &Text,
+                         uint16_t Number) override
     {
         reports.push_back({Number, Kind, File, Text});
     }
-    void StepProgress() override { ++steps; }
+    void AddMessageItem(uint8_t Kind, uint8_t, const std::string &File, int32_t, int32_t, const std::string &Text,
+                        uint16_t Number) override
+    {
+        reports.push_back({Number, Kind, File, Text});
+    }
     bool HasError(uint16_t number) const
     {
         for (const auto &r : reports)
@@ -37,8 +44,24 @@ public:
         return n;
     }
     std::vector<test::Report> reports;
-    int steps = 0;
 };
+
+struct TestModule {
+    std::string name;
+    uint8_t language;
+};
+
+// A project's FindModuleLanguage over a list of modules (names compared
+// without regard to case).
+inline std::function<uint8_t(const std::string &)> ModuleLanguages(const std::vector<TestModule> &modules)
+{
+    return [modules](const std::string &name) -> uint8_t {
+        for (const TestModule &m : modules)
+            if (SameTextIgnoringCase(m.name, name))
+                return m.language;
+        return LanguageNone;
+    };
+}
 
 // A project folder holding the object file DEMO (the project DEMO.PRJ).
 struct LoadFixture {
@@ -48,13 +71,15 @@ struct LoadFixture {
     TCodeTarget code{image};
     RecordingSink sink;
     TDebugProject project;
+    int steps = 0;
     bool ok = false;
 
-    explicit LoadFixture(std::vector<TProjectModule> modules = {{"M", LangC}})
+    explicit LoadFixture(std::vector<TestModule> modules = {{"M", LanguageC}})
     {
         project.ProjectDir = dir.path();
         project.ProjectFileName = "DEMO.PRJ";
-        project.Modules = std::move(modules);
+        project.FindModuleLanguage = ModuleLanguages(modules);
+        project.StepProgress = [this] { ++steps; };
     }
     bool Load(const std::vector<uint8_t> &object)
     {

@@ -63,7 +63,7 @@ TEST(OmfReader, LoadsCodeScopesSymbolsAndLines)
     EXPECT_EQ(count->Space, 2);
     EXPECT_EQ(count->Address, 0x30);
     EXPECT_EQ(count->TypeIndex, 5);
-    EXPECT_EQ(count->Language, LangC);
+    EXPECT_EQ(count->Language, LanguageC);
     EXPECT_EQ(count->SymbolIndex, 1);
 
     // Lines 10, 11 and 12 share an address: only 12 keeps it.
@@ -79,7 +79,7 @@ TEST(OmfReader, LoadsCodeScopesSymbolsAndLines)
     EXPECT_EQ(f.sink.reports[0].number, 501);
     EXPECT_EQ(f.sink.reports[0].kind, 2);
     EXPECT_EQ(f.sink.reports[0].file, "m.C");
-    EXPECT_EQ(f.sink.steps, 1);
+    EXPECT_EQ(f.steps, 1);
 }
 
 TEST(OmfReader, PublicSymbolsOfScopeByteOrKindGoToTheRoot)
@@ -133,7 +133,7 @@ TEST(OmfReader, UnknownItemKindSkipsOnlyItsRecord)
 
 TEST(OmfReader, ModulesOutsideTheProjectLoadCodeOnly)
 {
-    LoadFixture f({{"KNOWN", LangC}});
+    LoadFixture f({{"KNOWN", LanguageC}});
     B b;
     b.ModuleBegin("other")
         .Content(0x0200, {0xAA})

@@ -31,8 +31,10 @@ inline void CheckAgainstSdcc(const std::filesystem::path &dir, const std::string
     TDebugProject project;
     project.ProjectDir = dir;
     project.ProjectFileName = name + ".PRJ";
+    std::vector<TestModule> list;
     for (const auto &m : modules)
-        project.Modules.push_back({m, LangC});
+        list.push_back({m, LanguageC});
+    project.FindModuleLanguage = ModuleLanguages(list);
     ASSERT_TRUE(LoadDebugInfoFile(info, project, dir / (name + ".omf"), code, &sink));
     EXPECT_EQ(sink.Errors(), 0);
 

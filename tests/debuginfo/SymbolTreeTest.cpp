@@ -80,7 +80,7 @@ TEST(SymbolTree, ProcedureNamesShowAsScopesOnly)
     EXPECT_EQ(y.Space, 2);
     EXPECT_EQ(y.Address, 0x21);
     EXPECT_EQ(y.TypeIndex, 3);
-    EXPECT_EQ(y.Language, LangC);
+    EXPECT_EQ(y.Language, LanguageC);
     EXPECT_NE(y.Symbol, nullptr);
     EXPECT_EQ(tree.rebuilds, 1);
 }

@@ -1,4 +1,12 @@
 // orlotool msg: texts of the IDE's message catalogue.
+//
+//   orlotool msg N [--lang zh|en]      the text of number N (0..65535) as the
+//                                      program shows it, fallbacks included
+//   orlotool msg --all [--lang zh|en]  one line per number 101..2123:
+//                                      N<TAB>text, CR and LF written as \r and
+//                                      \n, <absent> where the number has no
+//                                      text in that language
+// Without --lang the language follows ORLO_LANG or the locale.
 #include "ToolCommand.h"
 
 #include "common/Messages.h"
@@ -30,7 +38,7 @@ int RunMsg(const std::vector<std::string> &argsIn)
         std::cerr << "orlotool msg: --lang takes zh or en\n";
         return 2;
     }
-    bool chinese = lang == "zh";
+    const bool chinese = lang == "zh";
     const auto &cat = orlo::IdeMessages();
     if (orlo::tool::TakeFlag(args, "--all")) {
         if (!args.empty()) {
@@ -38,18 +46,19 @@ int RunMsg(const std::vector<std::string> &argsIn)
             return 2;
         }
         for (unsigned n = cat.First(); n <= cat.Last(); ++n) {
+            const auto number = static_cast<uint16_t>(n);
             std::cout << n << '\t';
-            if (!cat.Has(static_cast<uint16_t>(n), chinese) && n != 344 && n != 353)
-                std::cout << "<absent>";
+            if (cat.Has(number, chinese))
+                std::cout << Escaped(orlo::GetMessageText(number, chinese));
             else
-                std::cout << Escaped(orlo::GetMessageText(static_cast<uint16_t>(n), chinese));
+                std::cout << "<absent>";
             std::cout << '\n';
         }
         return 0;
     }
     long long n = 0;
     if (args.size() != 1 || !orlo::tool::ParseNumber(args[0], n) || n < 0 || n > 65535) {
-        std::cerr << "usage: orlotool msg N [--lang zh|en] | --all [--lang zh|en]\n";
+        std::cerr << "usage: orlotool msg N [--lang zh|en] | msg --all [--lang zh|en]\n";
         return 2;
     }
     std::cout << orlo::GetMessageText(static_cast<uint16_t>(n), chinese) << '\n';
@@ -58,4 +67,8 @@ int RunMsg(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(msg, "msg N [--lang zh|en] | msg --all [--lang zh|en]", RunMsg)
+ORLO_TOOL_COMMAND(msg,
+                  "msg N [--lang zh|en]        text of message N\n"
+                  "  msg --all [--lang zh|en]  every number 101..2123 as N<TAB>text, CR/LF as \\r \\n, "
+                  "<absent> where none",
+                  RunMsg)

@@ -4,6 +4,7 @@
 
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
+#include "toolchain/project/Project.h"
 
 #include <cstdio>
 #include <iostream>
@@ -12,9 +13,10 @@
 namespace {
 
 const char *const Usage =
-    "omf FILE [--module NAME=c|plm|asm]... [--project NAME.PRJ]\n"
-    "  Loads FILE (an absolute OMF-51 object file; listings and sources are\n"
-    "  looked for in FILE's folder) and prints, in this order:\n"
+    "omf FILE [--project FILE.PRJ | --module NAME=c|plm|asm...]\n"
+    "  Loads FILE, an absolute OMF-51 object file, as a build of the project\n"
+    "  would (module languages, listings and sources from the project's\n"
+    "  folder), and prints, in this order:\n"
     "    code LLLL-HHHH                      the loaded code range (hex)\n"
     "    scope KIND \"NAME\" entry E lowest L highest H [lines N]\n"
     "                                        the scope tree, indented two\n"
@@ -27,10 +29,10 @@ const char *const Usage =
     "    lines \"MODULE\"                      each module's line table, then\n"
     "      LINE ADDR                         one line per line with code\n"
     "  The loader's messages go to stderr as \"message N KIND TEXT\".\n"
-    "  Addresses are four hex digits. Modules default to C when no --module\n"
-    "  is given; with --module only the named modules are read. --project\n"
-    "  names the project file (the root scope's name; default FILE's name).\n"
-    "  Exit code 1 when the load fails.";
+    "  Addresses are four hex digits. Without --project, FILE's folder is the\n"
+    "  project folder, FILE's name the root's, and the modules are those named\n"
+    "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
+    "  the project or the object file cannot be loaded.";
 
 std::string Hex4(unsigned v)
 {
@@ -92,65 +94,93 @@ void DumpScope(const orlo::TDebugInfo &info, const orlo::TScopeNode *s, int dept
         DumpScope(info, c, depth + 1);
 }
 
-class PrintSink : public orlo::IDebugInfoSink {
+// The loader's messages, on stderr.
+class PrintSink : public orlo::IMessageSink {
 public:
-    void Report(uint16_t number, int kind, const std::string &, int, const std::string &text) override
+    void AddMessageGroup(uint8_t kind, uint8_t, const std::string &, const std::string &text,
+                         uint16_t number) override
     {
-        std::cerr << "message " << number << ' ' << kind << ' ' << text << '\n';
+        std::cerr << "message " << number << ' ' << int(kind) << ' ' << text << '\n';
+    }
+    void AddMessageItem(uint8_t kind, uint8_t, const std::string &, int32_t, int32_t, const std::string &text,
+                        uint16_t number) override
+    {
+        std::cerr << "message " << number << ' ' << int(kind) << ' ' << text << '\n';
     }
 };
+
+// Module names of the object file, from its module begin records.
+std::vector<std::string> ObjectModuleNames(const std::vector<uint8_t> &bytes)
+{
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos + 3 <= bytes.size();) {
+        size_t len = size_t(bytes[pos + 1]) | size_t(bytes[pos + 2]) << 8;
+        if (len > bytes.size() - pos - 3)
+            break;
+        if (bytes[pos] == 0x10 && len >= 3 && bytes[pos + 3] == 0 && size_t(bytes[pos + 4]) + 3 <= len)
+            names.emplace_back(reinterpret_cast<const char *>(&bytes[pos + 5]), bytes[pos + 4]);
+        pos += 3 + len;
+    }
+    return names;
+}
 
 int RunOmf(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
-    orlo::TDebugProject project;
-    project.ProjectFileName = orlo::tool::TakeOption(args, "--project", "");
-    bool anyModule = false;
+    std::string projectFile = orlo::tool::TakeOption(args, "--project", "");
+    std::vector<std::pair<std::string, uint8_t>> modules;
     for (;;) {
         std::string m = orlo::tool::TakeOption(args, "--module", "");
         if (m.empty())
             break;
         size_t eq = m.find('=');
         std::string lang = eq == std::string::npos ? "" : m.substr(eq + 1);
-        uint8_t code = lang == "c" ? orlo::LangC : lang == "plm" ? orlo::LangPlm : lang == "asm" ? orlo::LangAsm : 255;
-        if (code == 255) {
+        uint8_t code = lang == "c"     ? orlo::LanguageC
+                       : lang == "plm" ? orlo::LanguagePlm
+                       : lang == "asm" ? orlo::LanguageAsm
+                                       : orlo::LanguageNone;
+        if (code == orlo::LanguageNone) {
             std::cerr << "orlotool omf: --module takes NAME=c|plm|asm\n";
             return 2;
         }
-        project.Modules.push_back({m.substr(0, eq), code});
-        anyModule = true;
+        modules.emplace_back(m.substr(0, eq), code);
     }
-    if (args.size() != 1) {
+    if (args.size() != 1 || (!projectFile.empty() && !modules.empty())) {
         std::cerr << "usage: orlotool " << Usage << '\n';
         return 2;
     }
     std::filesystem::path file = args[0];
-    project.ProjectDir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    if (project.ProjectFileName.empty())
+    std::vector<uint8_t> bytes;
+    orlo::ReadFileBytes(file, bytes); // a missing file is the loader's to report
+
+    PrintSink sink;
+    orlo::TProject projectCore(sink);
+    orlo::TDebugProject project;
+    if (!projectFile.empty()) {
+        // The project's folder, name and module languages, as a build has them.
+        if (!projectCore.LoadProjectFile(projectFile))
+            return 1;
+        project.ProjectDir = projectCore.ProjectDir;
+        project.ProjectFileName = projectCore.ProjectFileName;
+        project.FindModuleLanguage = [&](const std::string &name) { return projectCore.FindModuleLanguage(name); };
+    } else {
+        project.ProjectDir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
         project.ProjectFileName = file.filename().string();
+        if (modules.empty())
+            for (const std::string &name : ObjectModuleNames(bytes))
+                modules.emplace_back(name, orlo::LanguageC);
+        project.FindModuleLanguage = [&](const std::string &name) -> uint8_t {
+            for (const auto &[n, language] : modules)
+                if (orlo::SameTextIgnoringCase(n, name))
+                    return language;
+            return orlo::LanguageNone;
+        };
+    }
 
     orlo::TDebugInfo info;
     std::vector<uint8_t> image(0x10000, 0xFF);
     orlo::TCodeTarget code{image};
-    PrintSink sink;
-    bool ok;
-    if (anyModule) {
-        ok = orlo::LoadDebugInfoFile(info, project, file, code, &sink);
-    } else {
-        // Every module as C: the module begin records name them.
-        std::vector<uint8_t> bytes;
-        ok = orlo::ReadFileBytes(file, bytes);
-        for (size_t pos = 0; ok && pos + 3 <= bytes.size();) {
-            size_t len = size_t(bytes[pos + 1]) | size_t(bytes[pos + 2]) << 8;
-            if (pos + 3 + len > bytes.size())
-                break;
-            if (bytes[pos] == 0x10 && len >= 3 && bytes[pos + 3] == 0 && size_t(bytes[pos + 4]) + 3 <= len)
-                project.Modules.push_back(
-                    {std::string(reinterpret_cast<const char *>(&bytes[pos + 5]), bytes[pos + 4]), orlo::LangC});
-            pos += 3 + len;
-        }
-        ok = orlo::LoadDebugInfoFile(info, project, file, code, &sink);
-    }
+    bool ok = orlo::LoadDebugInfoFile(info, project, file, code, &sink);
     if (code.CodeLow <= code.CodeHigh)
         std::cout << "code " << Hex4(code.CodeLow) << '-' << Hex4(code.CodeHigh) << '\n';
     if (info.ScopeRoot)
