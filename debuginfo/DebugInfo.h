@@ -8,6 +8,12 @@
 // Everything lives in one TDebugInfo object that the program creates once and
 // passes to whoever needs it. Scope and symbol nodes are owned by that object;
 // pointers to them stay valid until the next ClearDebugInfo (or NewScopeRoot).
+//
+// This is the public header of the debug information: the editor, the IDE
+// shell and the views include it alone. The chip register definitions come
+// with it; the expression evaluator and the watch items join it as they are
+// built.
+#include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectFile.h"
 

@@ -34,7 +34,7 @@ TEST(CTypes, TypeIndexesArePlacedAtTheScopeBase)
         .ProcEnd("p")
         .ModuleEnd("B")
         .End();
-    ASSERT_TRUE(f.Load(b.data)) << (f.sink.reports.empty() ? "" : f.sink.reports.back().text);
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
     TScopeNode *m = f.Module("B");
     EXPECT_EQ(LoadFixture::Symbol(m, "AT32")->TypeIndex, 101);
     EXPECT_EQ(LoadFixture::Symbol(m, "AT40")->TypeIndex, 109);
@@ -120,7 +120,7 @@ TEST(CTypes, ForwardDeclaredStructureJoinsItsMembersByTag)
                        B::Members({{0, 5, "a"}, {2, 35, "next"}}), B::Tag("S"), B::Struct(4, 36, 37)}))
         .ModuleEnd("M")
         .End();
-    ASSERT_TRUE(f.Load(b.data)) << (f.sink.reports.empty() ? "" : f.sink.reports.back().text);
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
     const auto &t = f.info.TypeTable;
     EXPECT_EQ(t[32].PoolOffset, NoPoolOffset);
     EXPECT_EQ(t[34].Kind, TypeStructure);

@@ -54,7 +54,7 @@ TEST(PlmListing, StatementsBecomeLinesAndTheSymbolTableTypes)
     ListingFixture f;
     B b = ListingFixture::PlmModule();
     b.End();
-    ASSERT_TRUE(f.Load(b.data)) << (f.sink.reports.empty() ? "" : f.sink.reports.back().text);
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
     TScopeNode *m = f.Module("PMOD");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(f.sink.reports.front().file, "PMOD.PLM");
@@ -128,7 +128,7 @@ TEST(AsmListing, LinesTakeTheirSectionsBase)
     ListingFixture f;
     B b = ListingFixture::AsmModule();
     b.End();
-    ASSERT_TRUE(f.Load(b.data)) << (f.sink.reports.empty() ? "" : f.sink.reports.back().text);
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
     TScopeNode *m = f.Module("AMOD");
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->LineCount, 8);

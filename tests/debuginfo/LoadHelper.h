@@ -36,6 +36,7 @@ public:
                 return true;
         return false;
     }
+    std::string LastText() const { return reports.empty() ? std::string() : reports.back().text; }
     int Errors() const
     {
         int n = 0;
