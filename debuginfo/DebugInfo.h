@@ -10,12 +10,13 @@
 // pointers to them stay valid until the next ClearDebugInfo (or NewScopeRoot).
 //
 // This is the public header of the debug information: the editor, the IDE
-// shell and the views include it alone. The chip register definitions come
-// with it; the expression evaluator and the watch items join it as they are
-// built.
+// shell and the views include it alone. The chip register definitions and
+// the watch item record come with it; the expression evaluator and the watch
+// tree join it as they are built.
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectFile.h"
+#include "toolchain/project/WatchItem.h"
 
 #include <cstdint>
 #include <deque>
@@ -204,7 +205,6 @@ public:
     uint8_t PoolByte(uint32_t pos) const;
     uint16_t PoolWord(uint32_t pos) const;
     std::string PoolName(uint32_t pos) const; // length byte and characters
-    bool ValidType(uint32_t index) const { return index <= TypeLast; }
 
 private:
     std::deque<std::unique_ptr<TScopeNode>> scopes_;
