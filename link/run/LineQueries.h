@@ -35,4 +35,14 @@ private:
     const std::vector<uint16_t> *ModuleOf(uint16_t Address) const;
 };
 
+class TDebugInfo;
+class TAssembler;
+
+// The line tables of the loaded debug information (none while it is not
+// loaded or the code image is a bare object file).
+TModuleLineQueries DebugInfoLineQueries(const TDebugInfo &info, bool ObjectImageLoaded);
+// The built-in assembler's line table of its last build, one module per
+// source file (none when the build gave no debug information).
+TModuleLineQueries AsmLineQueries(const TAssembler &assembler);
+
 } // namespace orlo

@@ -21,6 +21,14 @@ using test::TFakeChipPod;
 using test::TFakeHost;
 using test::TMovingCore;
 
+// Under ThreadSanitizer every hand-over between the threads costs
+// milliseconds: the long series there are shorter.
+#if defined(__SANITIZE_THREAD__)
+constexpr int LongSeries = 1000;
+#else
+constexpr int LongSeries = 10000;
+#endif
+
 class RunControlTest : public ::testing::TestWithParam<bool> {
 protected:
     // Param: true simulator, false pod.
@@ -116,7 +124,7 @@ TEST_P(RunControlTest, ManyRequestsInARowNeverHang)
     // Trace into at instruction level over MOV R7,A (FFh) code: one
     // instruction per request, on the pod a host step each.
     ui.Dasm = true;
-    for (int i = 1; i <= 10000; ++i) {
+    for (int i = 1; i <= LongSeries; ++i) {
         control->TraceBtnClick();
         ASSERT_TRUE(Finish()) << "request " << i;
         ASSERT_EQ(state.TargetPC, i & 0xFFFF) << "request " << i;
@@ -130,15 +138,16 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
     ui.Dasm = true;
     int made = 0;
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (state.TargetPC != 3000 && std::chrono::steady_clock::now() < deadline) {
+    const int series = LongSeries / 3;
+    while (state.TargetPC != series && std::chrono::steady_clock::now() < deadline) {
         if (control->IsIdle()) {
             control->RunProg(TRunKind::TraceInto);
             ++made;
         }
     }
     ASSERT_TRUE(Finish());
-    EXPECT_EQ(state.TargetPC, 3000);
-    EXPECT_EQ(made, 3000);
+    EXPECT_EQ(state.TargetPC, series);
+    EXPECT_EQ(made, series);
 }
 
 TEST_P(RunControlTest, AutoRunSkipsOneTickAfterEachStep)
