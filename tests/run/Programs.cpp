@@ -100,6 +100,7 @@ TProgram CompileProgram(const std::string &source)
     const fs::path folder = dir / ("c" + std::to_string(++serial));
     fs::create_directories(folder);
     TProgram p;
+    p.Folder = folder;
     WriteFileText(folder / "prog.c", source);
     if (!Run("sdcc", {"--debug", "-o", (folder / "prog.ihx").string(), (folder / "prog.c").string()}, p) ||
         !LoadHex(folder / "prog.ihx", p))

@@ -5,6 +5,7 @@
 #include "link/run/LineQueries.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct TProgram {
     // C programs: per source file, line number -> code address of the
     // line's first instruction.
     std::map<std::string, std::map<int, uint16_t>> CLines;
+    // Where the tools wrote their files.
+    std::filesystem::path Folder;
 
     uint16_t operator[](const std::string &symbol) const;
     // Modules whose lines begin at the given symbols, in that order; "|"

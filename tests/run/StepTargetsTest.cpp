@@ -1,6 +1,7 @@
 // Step-target analysis over small programs assembled and compiled at test
 // time, with the line tables the tests give.
 #include "Programs.h"
+#include "debuginfo/LoadHelper.h"
 #include "link/run/StepTargets.h"
 #include "support/TestSupport.h"
 
@@ -492,6 +493,51 @@ void main(void) { first(); while (1); }
     state.DebugInfoLoaded = 1;
     TFakeMemory mem(p);
     auto q = p.CLineQueries();
+    TStepAnalysis a(state, mem, &q);
+    a.StepTargets(TRunKind::TraceInto);
+    EXPECT_EQ(Stops(state), std::vector<uint16_t>{p.CLines["prog.c"][3]});
+}
+
+TEST(StepTargets, LineTablesOfTheDebugInformation)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    // The OMF-51 file of an sdcc build, loaded as a build would load it: its
+    // line starts are the ones of sdcc's own debug records, and the first
+    // step after a reset ends on a line of it.
+    TProgram p = test::CompileProgram(R"(
+volatile unsigned char r;
+void first(void) { r = 1; }
+void main(void) {
+  first();
+  while (1);
+}
+)");
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TDebugInfo info;
+    std::vector<uint8_t> image(0x10000, 0xFF);
+    TCodeTarget code{image};
+    test::RecordingSink sink;
+    TDebugProject project;
+    project.ProjectDir = p.Folder;
+    project.ProjectFileName = "prog.PRJ";
+    project.FindModuleLanguage = test::ModuleLanguages({{"prog", LanguageC}});
+    ASSERT_TRUE(LoadDebugInfoFile(info, project, p.Folder / "prog.omf", code, &sink));
+    const TModuleLineQueries q = DebugInfoLineQueries(info, false);
+    ASSERT_FALSE(q.Modules.empty());
+    for (const auto &[line, address] : p.CLines["prog.c"])
+        EXPECT_TRUE(q.IsLineAddress(address)) << "line " << line;
+    uint16_t next;
+    // Lines 4 ("void main") and 5 ("first();") begin at the same address;
+    // the next line is "while (1);".
+    ASSERT_EQ(p.CLines["prog.c"][4], p.CLines["prog.c"][5]);
+    ASSERT_TRUE(q.NextLineAddress(p.CLines["prog.c"][5], next));
+    EXPECT_EQ(next, p.CLines["prog.c"][6]);
+    EXPECT_TRUE(DebugInfoLineQueries(info, true).Modules.empty()); // a bare object image has no lines
+
+    TRunState state;
+    state.DebugInfoLoaded = 1;
+    TFakeMemory mem(p);
     TStepAnalysis a(state, mem, &q);
     a.StepTargets(TRunKind::TraceInto);
     EXPECT_EQ(Stops(state), std::vector<uint16_t>{p.CLines["prog.c"][3]});
