@@ -112,8 +112,10 @@ bool TStepAnalysis::NextLine(uint16_t Address, uint16_t &Next) const
 void TStepAnalysis::AddStopTarget(uint16_t Address, uint8_t BranchKind, TRunKind Kind)
 {
     Guard();
-    if (StepRangeStart <= Address && Address < StepRangeEnd)
-        return; // inside the line being stepped
+    // Inside the line being stepped; a jump back to the line's start begins
+    // the line again and stops, as the steps on the pod stop there.
+    if (StepRangeStart < Address && Address < StepRangeEnd)
+        return;
     if (BranchKind == BranchCall &&
         (Kind == TRunKind::StepOver || (Kind == TRunKind::TraceInto && !IsLine(Address))))
         return;

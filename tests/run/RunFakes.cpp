@@ -21,6 +21,16 @@ namespace {
 // through its SFR access at a halt.
 constexpr uint8_t FrameSfrs[] = {0x81, 0xE0, 0xD0, 0xA8, 0x88, 0x87, 0x82, 0x83, 0xD8, 0xF0};
 constexpr uint8_t HaltReadSfrs[] = {0xB7, 0xB8, 0xA0};
+
+// The monitor has SFR access stubs for every SFR but those it uses itself
+// or keeps in its halt frame (they travel with the halt and the resume).
+bool HasStub(uint8_t sfr)
+{
+    for (uint8_t f : {0x81, 0xE0, 0xD0, 0xA8, 0x88, 0x87, 0x82, 0x83, 0xD8, 0x97, 0xE3})
+        if (sfr == f)
+            return false;
+    return sfr >= 0x80;
+}
 } // namespace
 
 bool TFakeChipPod::Exchange(const std::string &what, bool log)
@@ -124,13 +134,13 @@ bool TFakeChipPod::ReadContext(std::span<const uint16_t>, uint16_t &pc)
 
 void TFakeChipPod::WriteSfrValue(uint8_t sfr, uint8_t value)
 {
-    if (Exchange("WriteSfrValue " + HexByte(sfr)))
+    if (HasStub(sfr) && Exchange("WriteSfrValue " + HexByte(sfr)))
         chip_.DataImage[sfr] = value;
 }
 
 void TFakeChipPod::ReadSfr(uint8_t sfr)
 {
-    if (!Exchange("ReadSfr " + HexByte(sfr)))
+    if (!HasStub(sfr) || !Exchange("ReadSfr " + HexByte(sfr)))
         return;
     auto pin = Pins.find(sfr);
     host_.DataImage[sfr] = pin != Pins.end() ? pin->second : chip_.DataImage[sfr];
@@ -138,7 +148,9 @@ void TFakeChipPod::ReadSfr(uint8_t sfr)
 
 void TFakeChipPod::WriteSfr(uint8_t sfr)
 {
-    if (Exchange("WriteSfr " + HexByte(sfr)))
+    if (sfr == 0x81)
+        SetTargetSP(host_.DataImage[sfr]);
+    else if (HasStub(sfr) && Exchange("WriteSfr " + HexByte(sfr)))
         chip_.DataImage[sfr] = host_.DataImage[sfr];
 }
 

@@ -124,8 +124,10 @@ private:
 // register 4) and stops in front of a planted breakpoint. The monitor's
 // halt and resume move the registers and internal RAM between the chip and
 // the host images; a break request stops the chip only while its
-// interrupts are enabled (EA), as the debug interrupt would. Every exchange
-// is logged.
+// interrupts are enabled (EA), as the debug interrupt would. The SFRs of the
+// halt frame (ACC, PSW, DPTR, SP, IE, TCON, PCON, D8h, 97h, E3h) have no
+// access stubs: they travel with the halt and the resume only. Every
+// exchange is logged.
 class TFakeChipPod : public IPodTarget {
 public:
     TFakeChipPod(TMemoryImages &host, TMemoryImages &chip, IHostCore &chipCore)

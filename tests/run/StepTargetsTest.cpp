@@ -171,7 +171,8 @@ TEST(StepTargets, SourceLevelStops)
         {"trace into a call of a routine without lines", "m2", TRunKind::TraceInto, lines, {"m3"}},
         {"step over a call of a routine without lines", "m2", TRunKind::StepOver, lines, {"m3"}},
         {"a loop inside the line", "m3", TRunKind::StepOver, lines, {"m4"}},
-        {"a jump back to the line itself", "m4", TRunKind::StepOver, lines, {"m5"}},
+        // Coming back to the line's start begins the line again.
+        {"a jump back to the line's start", "m4", TRunKind::StepOver, lines, {"m4", "m5"}},
         // The last line of a module stops at its own start; code without
         // lines is followed instruction by instruction until lines (its RET
         // returns to the address on the current stack).

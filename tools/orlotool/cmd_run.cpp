@@ -1,0 +1,181 @@
+// orlotool run: drives the run control on an Intel HEX program as the
+// debugger's disassembly window would, and prints each stop.
+#include "ToolCommand.h"
+
+#include "common/MemoryImages.h"
+#include "common/Platform.h"
+#include "link/run/RunControl.h"
+#include "link/run/SimHostCore.h"
+#include "link/sim/Sim8051.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <iostream>
+#include <optional>
+
+namespace {
+
+const char *const RunUsage =
+    "run FILE.HEX [--pod|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR] [--timeout MS]\n"
+    "    Loads FILE.HEX (data records within 0000h-FFFFh) into the code image, resets the target and\n"
+    "    makes requests of the run control at instruction level, as the disassembly window does:\n"
+    "    --step N N trace-into requests, --over N N step-over requests, --to ADDR one run to ADDR,\n"
+    "    none of them one run. --break ADDR (repeatable) sets an address breakpoint. A request that\n"
+    "    has not ended after --timeout MS (default 10000) is paused. --sim (the default) runs in the\n"
+    "    simulator; --pod on the pod. Numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
+    "    paused, pause failed, link lost, refused) and the registers in orlotool sim's format\n"
+    "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
+    "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal).\n"
+    "    Exit code 0, 1 when the file cannot be read or the target cannot be reached, 2 for bad\n"
+    "    arguments.";
+
+std::string RegisterLine(const orlo::TMemoryImages &m, uint16_t pc, uint64_t cycles)
+{
+    const auto &d = m.DataImage;
+    std::string s = "PC=" + orlo::HexWord(pc) + " A=" + orlo::HexByte(d[0xE0]) + " B=" + orlo::HexByte(d[0xF0]) +
+                    " PSW=" + orlo::HexByte(d[0xD0]) + " SP=" + orlo::HexByte(d[0x81]) +
+                    " DPTR=" + orlo::HexByte(d[0x83]) + orlo::HexByte(d[0x82]);
+    const unsigned bank = d[0xD0] & 0x18u;
+    for (unsigned r = 0; r < 8; ++r)
+        s += " R" + std::to_string(r) + "=" + orlo::HexByte(d[bank + r]);
+    return s + " CYC=" + std::to_string(cycles);
+}
+
+// The main window of a program without one: instruction-level debugging
+// of a bare image, no views to refresh.
+class TToolHost : public orlo::IRunHost {
+public:
+    bool Chinese() const override { return orlo::SystemLanguageIsChinese(); }
+    void UpdateButtons() override {}
+    void Make() override {}
+    void ComBtnClick() override {}
+    void TraceListAdd() override {}
+    void SetTimer1Enabled(bool) override {}
+    bool DasmActive() const override { return true; }
+    bool SourceWindowActive() const override { return false; }
+    bool ProjectHasModules() const override { return false; }
+    int32_t CaretLine() const override { return 0; }
+    int32_t GetPC(int32_t, bool) override { return -1; }
+    int32_t DasmLineToAddr(int32_t) override { return -1; }
+    void ResetDasmWindow() override {}
+    void Refresh(uint8_t) override {}
+};
+
+std::optional<uint16_t> Address(const std::string &text)
+{
+    long long a = 0;
+    if (!orlo::tool::ParseNumber(text, a) || a < 0 || a > 0xFFFF)
+        return std::nullopt;
+    return static_cast<uint16_t>(a);
+}
+
+int RunRun(const std::vector<std::string> &argsIn)
+{
+    using namespace orlo;
+    std::vector<std::string> args = argsIn;
+    auto usage = [] {
+        std::cerr << "usage: orlotool " << RunUsage << '\n';
+        return 2;
+    };
+    std::vector<uint16_t> breaks;
+    for (;;) {
+        const std::string b = tool::TakeOption(args, "--break");
+        if (b.empty())
+            break;
+        const auto a = Address(b);
+        if (!a)
+            return usage();
+        breaks.push_back(*a);
+    }
+    const bool pod = tool::TakeFlag(args, "--pod");
+    const bool sim = tool::TakeFlag(args, "--sim");
+    const std::string stepText = tool::TakeOption(args, "--step");
+    const std::string overText = tool::TakeOption(args, "--over");
+    const std::string toText = tool::TakeOption(args, "--to");
+    const std::string timeoutText = tool::TakeOption(args, "--timeout", "10000");
+    if (args.size() != 1 || args[0].starts_with("--") || (pod && sim) ||
+        (!stepText.empty()) + (!overText.empty()) + (!toText.empty()) > 1)
+        return usage();
+    long long count = 1, timeoutMs = 0;
+    TRunKind kind = TRunKind::Run;
+    std::optional<uint16_t> to;
+    if (!stepText.empty() || !overText.empty()) {
+        if (!tool::ParseNumber(stepText.empty() ? overText : stepText, count) || count < 0)
+            return usage();
+        kind = stepText.empty() ? TRunKind::StepOver : TRunKind::TraceInto;
+    } else if (!toText.empty()) {
+        to = Address(toText);
+        if (!to)
+            return usage();
+        kind = TRunKind::RunToCursor;
+    }
+    if (!tool::ParseNumber(timeoutText, timeoutMs) || timeoutMs <= 0)
+        return usage();
+    if (pod) {
+        std::cerr << "orlotool run: this build has no pod target for the run control yet\n";
+        return 1;
+    }
+
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(args[0], bytes)) {
+        std::cerr << "orlotool run: cannot read " << args[0] << '\n';
+        return 1;
+    }
+    TMemoryImages images;
+    THexParseResult hex;
+    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
+        std::cerr << "orlotool run: " << args[0] << ": " << hex.Error << '\n';
+        return 1;
+    }
+    for (const auto &record : hex.Records)
+        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+
+    TRunState state;
+    TSim8051 core(images);
+    TSimHostCore host(core, &state);
+    TToolHost window;
+    TImageStepMemory memory(images);
+    TRunControl control(state, images, host, window, memory);
+    control.Simulator = true;
+    for (uint16_t b : breaks)
+        control.DasmBreakList.push_back({b, 1});
+    control.ResetBtnClick();
+    control.AppMessage();
+
+    for (long long i = 0; i < count; ++i) {
+        if (to)
+            state.RunToAddress = *to;
+        control.RunProg(kind);
+        bool paused = false;
+        if (!control.WaitForIdle(std::chrono::milliseconds(timeoutMs))) {
+            control.PauseBtnClick();
+            paused = true;
+            control.WaitForIdle(std::chrono::hours(1));
+        }
+        const uint16_t pc = state.TargetPC;
+        const char *reason = "breakpoint";
+        if (state.PauseFailed)
+            reason = "pause failed";
+        else if (paused)
+            reason = "paused";
+        else if (state.LinkLostDuringRun)
+            reason = "link lost";
+        else if (state.StopListFull)
+            reason = "refused";
+        else if (kind == TRunKind::TraceInto)
+            reason = "step";
+        else if (kind == TRunKind::StepOver)
+            reason = "step over";
+        else if (to && pc == *to)
+            reason = "run to cursor";
+        std::cout << "STOP " << reason << '\n' << RegisterLine(images, pc, core.ElapsedCounter) << '\n';
+        // The message hook: the refresh, then the reports of the request.
+        control.AppMessage();
+        control.AppMessage();
+    }
+    return 0;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(run, RunUsage, RunRun)
