@@ -29,22 +29,25 @@ void TMemoryImages::ResetMemoryMaps()
     std::fill(XDataPrevValid.begin(), XDataPrevValid.end(), 0);
     DataPrevValid.fill(0);
     UpperIDataPrevValid.fill(0);
-    PrevXData = XDataImage;
-    PrevCode = CodeImage;
+    CopyImagesToPrevious();
+}
+
+// Copies in place: the blocks keep their addresses.
+void TMemoryImages::CopyImagesToPrevious()
+{
+    std::copy(XDataImage.begin(), XDataImage.end(), PrevXData.begin());
+    std::copy(CodeImage.begin(), CodeImage.end(), PrevCode.begin());
     PrevData = DataImage;
     PrevUpperIData = UpperIData;
 }
 
 void TMemoryImages::BeginMemoryRefresh()
 {
-    XDataPrevValid = XDataValid;
-    CodePrevValid = CodeValid;
+    std::copy(XDataValid.begin(), XDataValid.end(), XDataPrevValid.begin());
+    std::copy(CodeValid.begin(), CodeValid.end(), CodePrevValid.begin());
     DataPrevValid = DataValid;
     UpperIDataPrevValid = UpperIDataValid;
-    PrevXData = XDataImage;
-    PrevCode = CodeImage;
-    PrevData = DataImage;
-    PrevUpperIData = UpperIData;
+    CopyImagesToPrevious();
     ResetValidMaps();
 }
 

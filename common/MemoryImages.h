@@ -40,6 +40,7 @@ public:
 
 private:
     void ResetValidMaps();
+    void CopyImagesToPrevious();
 };
 
 } // namespace orlo

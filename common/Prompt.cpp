@@ -9,7 +9,7 @@ namespace {
 
 PromptButton FirstButton(unsigned buttons)
 {
-    for (unsigned b = 1; b <= BtnIgnore; b <<= 1)
+    for (unsigned b = 1; b <= BtnAll; b <<= 1)
         if (buttons & b)
             return static_cast<PromptButton>(b);
     return BtnOk;

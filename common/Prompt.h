@@ -22,6 +22,7 @@ enum PromptButton : unsigned {
     BtnAbort = 16,
     BtnRetry = 32,
     BtnIgnore = 64,
+    BtnAll = 128,
 };
 
 struct FileDialogRequest {

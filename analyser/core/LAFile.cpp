@@ -1,5 +1,7 @@
 #include "analyser/core/LAFile.h"
 
+#include "analyser/core/Generator.h"
+
 #include "common/Bytes.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -274,6 +276,12 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
         s.Capture.TriggerIndex = s.Capture.RecordCount - 1;
 
     ConvertTimeBase(s, fileTick);
+    // In the generator kind the buffer is the pattern: its length bytes
+    // follow the (possibly clamped or split) step count.
+    if (s.IsWGKind() && s.Capture.RecordCount > 0) {
+        s.WGLengthLo = static_cast<uint8_t>((s.Capture.RecordCount - 1) & 0xFF);
+        s.WGLengthHi = static_cast<uint8_t>((s.Capture.RecordCount + 255) / 256 - 1);
+    }
     a = std::move(s);
     return LAReadResult::Ok;
 }
@@ -339,6 +347,14 @@ LAReadResult ReadLAFile(TAnalyser &a, const std::filesystem::path &path, std::st
     if (!ReadFileBytes(path, data, error))
         return LAReadResult::CannotOpen;
     return DecodeLAFile(a, data, error);
+}
+
+LAReadResult OpenLAFile(TAnalyser &a, const std::filesystem::path &path, std::string *error)
+{
+    const LAReadResult r = ReadLAFile(a, path, error);
+    if (r == LAReadResult::Ok && a.IsWGKind())
+        DownloadWG(a);
+    return r;
 }
 
 } // namespace orlo

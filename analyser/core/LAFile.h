@@ -32,6 +32,11 @@ bool WriteLAFile(const TAnalyser &a, const std::filesystem::path &path, std::str
 // Reads a file into a (all or nothing).
 LAReadResult ReadLAFile(TAnalyser &a, const std::filesystem::path &path, std::string *error = nullptr);
 
+// Opens a file as the window's load command does: reads it and, in the
+// generator kind, downloads the loaded pattern (after its conversion to the
+// program's time base).
+LAReadResult OpenLAFile(TAnalyser &a, const std::filesystem::path &path, std::string *error = nullptr);
+
 // Converts the capture buffer from fileTick to a.TickNs: durations double
 // (10 ns to 5 ns, long records split at 80000h ticks) or halve (5 ns to
 // 10 ns); the trigger time, the marks and the generator position move with

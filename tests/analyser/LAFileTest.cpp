@@ -1,6 +1,7 @@
 #include "analyser/core/LAFile.h"
 #include "common/Platform.h"
 
+#include "FakeAnalyserPod.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +233,27 @@ TEST(LAFile, DoublingAFullBufferKeepsAtMostTheBuffer)
     EXPECT_LE(a.Capture.TriggerIndex, 4095);
     for (int i = 0; i < 4096; ++i)
         ASSERT_LE(a.Capture.Records[i].Duration, 0x80000);
+}
+
+TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
+{
+    // A pattern saved by a 10 ns host: two steps, one of 50000h ticks.
+    TAnalyser file = WithRecords(10, {0x50000, 100});
+    file.LAKind = 3;
+    test::TempDir dir;
+    ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
+
+    test::FakeAnalyserPod pod;
+    TAnalyser a(THostProfile{}, &pod);
+    a.StartUp(3);
+    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+    ASSERT_EQ(pod.generatorBlocks.size(), 16u);
+    // What is downloaded is already in 5 ns ticks: 80000h, 20000h, 200.
+    const auto &b = pod.generatorBlocks[0];
+    auto duration = [&](int i) { return 1 + (b[4 * i + 1] | b[4 * i + 2] << 8 | b[4 * i + 3] << 16); };
+    EXPECT_EQ(duration(0), 0x80000);
+    EXPECT_EQ(duration(1), 0x20000);
+    EXPECT_EQ(duration(2), 200);
+    EXPECT_EQ(pod.wgConfig[2], 2); // three steps: length low byte 2
+    EXPECT_EQ(pod.wgConfig[3], 0);
 }

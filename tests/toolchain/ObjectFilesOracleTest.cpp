@@ -1,0 +1,133 @@
+// Intel HEX files checked against srec_cat and objcopy.
+#include "toolchain/hex/ObjectFiles.h"
+
+#include "common/Platform.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace orlo {
+namespace {
+
+class HexOracle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::HaveProgram("srec_cat") || !test::HaveProgram("objcopy"))
+            GTEST_SKIP() << "srec_cat or objcopy missing";
+    }
+    std::string Path(const std::string &name) const { return (dir / name).string(); }
+
+    test::TempDir dir;
+    RecordingMessageSink sink;
+};
+
+TEST_F(HexOracle, OurHexIsReadByTheOutsideTools)
+{
+    struct Range {
+        uint16_t start, end;
+    } ranges[] = {{0x0000, 0x0040}, {0x1234, 0x1234}, {0x0100, 0x0FFF}, {0xF000, 0xFFFF}, {0x0000, 0xFFFF}};
+    for (const auto &r : ranges) {
+        SCOPED_TRACE(r.start);
+        TMemoryImages images;
+        for (size_t i = 0; i < 0x10000; ++i)
+            images.CodeImage[i] = uint8_t((i * 131) ^ (i >> 7));
+        TProjectSettings settings = DefaultProjectSettings();
+        TObjectFiles files(images, settings, sink);
+        ASSERT_TRUE(files.SaveHex(Path("ours.hex"), r.start, r.end, false));
+        const Bytes expected(images.CodeImage.begin() + r.start, images.CodeImage.begin() + r.end + 1);
+
+        auto info = test::RunProgram("srec_info", {Path("ours.hex"), "-intel"});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        auto cat = test::RunProgram("srec_cat", {Path("ours.hex"), "-intel", "-offset", "-" + std::to_string(r.start),
+                                                 "-o", Path("srec.bin"), "-binary"});
+        ASSERT_EQ(cat.exitCode, 0) << cat.err;
+        Bytes got;
+        ASSERT_TRUE(ReadFileBytes(Path("srec.bin"), got));
+        EXPECT_EQ(got, expected);
+
+        auto obj = test::RunProgram("objcopy", {"-I", "ihex", "-O", "binary", Path("ours.hex"), Path("obj.bin")});
+        ASSERT_EQ(obj.exitCode, 0) << obj.err;
+        ASSERT_TRUE(ReadFileBytes(Path("obj.bin"), got));
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(HexOracle, FilesWrittenBySrecCatLoadToTheSameImage)
+{
+    // A binary at 0E00h..11FFFh (crossing into the second 64 KB), written by
+    // srec_cat in several record forms.
+    Bytes data(0x11200 - 0xE00);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 29 + (i >> 9));
+    ASSERT_TRUE(WriteFileAtomic(Path("data.bin"), data));
+    struct Form {
+        const char *what;
+        std::vector<std::string> options;
+        bool lower;
+    } forms[] = {
+        {"16-byte records", {"-obs=16"}, false},
+        {"32-byte records", {"-obs=32"}, false},
+        {"lower case", {"-obs=32"}, true},
+        {"255-byte records", {"-obs=255"}, false},
+    };
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.what);
+        std::vector<std::string> args = {Path("data.bin"), "-binary", "-offset", "0xE00", "-o", Path("srec.hex"),
+                                         "-intel"};
+        args.insert(args.end(), f.options.begin(), f.options.end());
+        auto cat = test::RunProgram("srec_cat", args);
+        ASSERT_EQ(cat.exitCode, 0) << cat.err;
+        std::string text = test::ReadFileText(Path("srec.hex"));
+        ASSERT_NE(text.find(":02000004"), std::string::npos) << "extended linear address records";
+        if (f.lower) {
+            for (char &c : text)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            test::WriteFileText(Path("srec.hex"), text);
+        }
+        TMemoryImages images;
+        TProjectSettings settings = DefaultProjectSettings();
+        TObjectFiles files(images, settings, sink);
+        ASSERT_TRUE(files.LoadHex(Path("srec.hex"))) << files.LastError;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), images.CodeImage.begin() + 0xE00));
+        EXPECT_EQ(images.CodeImage[0xDFF], 0xFF);
+        EXPECT_EQ(images.CodeImage[0x11200], 0xFF);
+        EXPECT_EQ(files.CodeLow, 0xE00);
+        EXPECT_EQ(files.CodeHigh, 0xFFFF);
+    }
+}
+
+TEST_F(HexOracle, CorruptedSrecCatOutputIsRefused)
+{
+    Bytes data(100, 0x5A);
+    ASSERT_TRUE(WriteFileAtomic(Path("data.bin"), data));
+    auto cat = test::RunProgram("srec_cat", {Path("data.bin"), "-binary", "-o", Path("srec.hex"), "-intel"});
+    ASSERT_EQ(cat.exitCode, 0) << cat.err;
+    const std::string text = test::ReadFileText(Path("srec.hex"));
+    const size_t second = text.find('\n') + 1;  // the first data record's line
+    struct Damage {
+        const char *what;
+        size_t at;  // position in the first data record
+        char with;
+    } damages[] = {{"checksum digit", 0, 0}, {"data digit to a letter", 12, 'X'}, {"data digit changed", 12, 0}};
+    for (const auto &d : damages) {
+        std::string bad = text;
+        size_t eol = bad.find('\n', second);
+        size_t at = d.at == 0 ? eol - 2 - (bad[eol - 1] == '\r' ? 1 : 0) + 1 : second + d.at;
+        bad[at] = d.with ? d.with : (bad[at] == '0' ? '1' : '0');
+        test::WriteFileText(Path("bad.hex"), bad);
+        TMemoryImages images;
+        TProjectSettings settings = DefaultProjectSettings();
+        RecordingMessageSink log;
+        TObjectFiles files(images, settings, log);
+        EXPECT_FALSE(files.LoadHex(Path("bad.hex"))) << d.what;
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].number, 102) << d.what;
+        EXPECT_EQ(images.CodeImage[0], 0xFF) << d.what;
+    }
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,202 @@
+#include "toolchain/hex/ObjectFiles.h"
+
+#include "common/Helpers.h"
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace orlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t MsgFileWriteError = 101;
+constexpr uint16_t MsgFileReadError = 102;
+constexpr uint16_t MsgOverwrite = 127;
+constexpr uint16_t MsgUserCanceled = 128;
+constexpr uint16_t MsgAddressError = 665;
+constexpr uint16_t MsgSaveObject = 799;
+constexpr uint16_t MsgLoadObject = 800;
+
+} // namespace
+
+std::string AddDefaultExtension(const std::string &FileName, const std::string &DefaultExt)
+{
+    const auto [dir, name, ext] = SplitPath(FileName);
+    if (!ext.empty())
+        return FileName;
+    // "NAME." has an empty extension too: the dot goes with the new one.
+    return dir + name + DefaultExt;
+}
+
+TObjectFiles::TObjectFiles(TMemoryImages &images, TProjectSettings &settings, IMessageSink &sink,
+                           TObjectFileHooks hooks)
+    : images_(images), settings_(settings), sink_(sink), hooks_(std::move(hooks))
+{
+}
+
+std::string TObjectFiles::Text(uint16_t number) const
+{
+    return GetMessageText(number, hooks_.Chinese ? hooks_.Chinese() : false);
+}
+
+bool TObjectFiles::Failed(uint16_t number, const std::string &text, const std::string &why)
+{
+    sink_.AddMessageGroup(MsgKindError, MsgLinkNote, "", text, number);
+    ErrorFlag = 1;
+    LastError = why;
+    return false;
+}
+
+bool TObjectFiles::SaveBin(const std::string &FileName, uint16_t Start, uint16_t End, bool AskOverwrite)
+{
+    return Save(images_.CodeImage, false, FileName, Start, End, AskOverwrite);
+}
+bool TObjectFiles::SaveHex(const std::string &FileName, uint16_t Start, uint16_t End, bool AskOverwrite)
+{
+    return Save(images_.CodeImage, true, FileName, Start, End, AskOverwrite);
+}
+bool TObjectFiles::SaveBinD(const std::string &FileName, uint16_t Start, uint16_t End, bool AskOverwrite)
+{
+    return Save(images_.XDataImage, false, FileName, Start, End, AskOverwrite);
+}
+bool TObjectFiles::SaveHexD(const std::string &FileName, uint16_t Start, uint16_t End, bool AskOverwrite)
+{
+    return Save(images_.XDataImage, true, FileName, Start, End, AskOverwrite);
+}
+bool TObjectFiles::LoadBin(const std::string &FileName, uint16_t Start, uint16_t End)
+{
+    return LoadBinary(images_.CodeImage, true, FileName, Start, End);
+}
+bool TObjectFiles::LoadBinD(const std::string &FileName, uint16_t Start, uint16_t End)
+{
+    return LoadBinary(images_.XDataImage, false, FileName, Start, End);
+}
+bool TObjectFiles::LoadHex(const std::string &FileName) { return LoadHexFile(images_.CodeImage, true, FileName); }
+bool TObjectFiles::LoadHexD(const std::string &FileName) { return LoadHexFile(images_.XDataImage, false, FileName); }
+
+bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string &FileNameIn, uint16_t Start,
+                        uint16_t End, bool AskOverwrite)
+{
+    const std::string FileName = AddDefaultExtension(FileNameIn, hex ? ".HEX" : ".BIN");
+    ErrorFlag = 0;
+    LastError.clear();
+    // The range is checked before anything is asked or written, so that a
+    // bad range never empties an existing file.
+    if (End < Start)
+        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, "the end address is below the start");
+    std::error_code ec;
+    if (AskOverwrite && fs::exists(FileName, ec)) {
+        PromptButton answer =
+            Prompt().Message(PromptKind::Confirmation, "", Text(MsgOverwrite) + FileName, BtnYes | BtnNo);
+        if (answer != BtnYes)
+            return Failed(MsgSaveObject, Text(MsgSaveObject) + " <" + Text(MsgUserCanceled) + ">",
+                          "the overwrite was refused");
+    }
+    std::string error;
+    bool written;
+    if (hex) {
+        written = WriteFileAtomic(FileName, ComposeIntelHex(image.data(), Start, End), &error);
+    } else {
+        std::string_view bytes(reinterpret_cast<const char *>(image.data()) + Start, size_t(End) - Start + 1);
+        written = WriteFileAtomic(FileName, bytes, &error);
+    }
+    if (!written)
+        return Failed(MsgFileWriteError, Text(MsgFileWriteError) + FileName, error);
+    sink_.AddMessageGroup(MsgKindInformation, hex ? MsgLinkFile : MsgLinkNone, hex ? FileName : "",
+                          Text(MsgSaveObject) + FileName + " (" + WordToHexText(Start) + " - " + WordToHexText(End) +
+                              ")",
+                          MsgSaveObject);
+    return true;
+}
+
+bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std::string &FileNameIn, uint16_t Start,
+                              uint16_t End)
+{
+    ErrorFlag = 0;
+    LastError.clear();
+    LastLoadEmpty = false;
+    const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
+    if (End < Start)
+        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, "the end address is below the start");
+    std::ifstream f(FileName, std::ios::binary);
+    if (!f)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+    const size_t wanted = size_t(End) - Start + 1;
+    std::vector<uint8_t> bytes(wanted);
+    f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(wanted));
+    if (f.bad())
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot read the file");
+    const size_t got = size_t(f.gcount());
+    if (got == 0) {
+        LastLoadEmpty = true;
+        sink_.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgLoadObject) + FileName, MsgLoadObject);
+        return true;
+    }
+    std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(got), image.begin() + Start);
+    Loaded(code, false, FileName, Start, uint16_t(Start + got - 1));
+    return true;
+}
+
+void TObjectFiles::Loaded(bool code, bool hex, const std::string &FileName, uint16_t low, uint16_t high)
+{
+    CodeLow = low;
+    CodeHigh = high;
+    settings_.StartAddress = low;
+    settings_.EndAddress = high;
+    DisasmStart = low;
+    DisasmEnd = high;
+    if (code && hooks_.DebugInfoStale)
+        hooks_.DebugInfoStale();
+    sink_.AddMessageGroup(MsgKindInformation, hex ? MsgLinkFile : MsgLinkNone, hex ? FileName : "",
+                          Text(MsgLoadObject) + FileName + " (" + WordToHexText(low) + " - " + WordToHexText(high) +
+                              ")",
+                          MsgLoadObject);
+}
+
+bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std::string &FileNameIn)
+{
+    ErrorFlag = 0;
+    LastError.clear();
+    LastLoadEmpty = false;
+    const std::string FileName = AddDefaultExtension(FileNameIn, ".HEX");
+    std::error_code ec;
+    auto size = fs::file_size(FileName, ec);
+    if (ec)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+    if (size > MaxHexFileSize)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is too large for a HEX file");
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!ReadFileBytes(FileName, file, &error))
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, error);
+    THexParseResult parsed;
+    std::string_view text(reinterpret_cast<const char *>(file.data()), file.size());
+    if (!ParseIntelHex(text, image.size(), parsed))
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, parsed.Error);
+    if (parsed.Records.empty()) {
+        LastLoadEmpty = true;
+        sink_.AddMessageGroup(MsgKindInformation, MsgLinkFile, FileName, Text(MsgLoadObject) + FileName,
+                              MsgLoadObject);
+        return true;
+    }
+    uint32_t lowest = UINT32_MAX, highestEnd = 0;
+    for (const auto &r : parsed.Records) {
+        std::copy(r.Data.begin(), r.Data.end(), image.begin() + r.Address);
+        lowest = std::min(lowest, r.Address);
+        highestEnd = std::max(highestEnd, r.Address + uint32_t(r.Data.size()));
+    }
+    // The ranges are 16-bit: data above FFFFh is loaded but not counted.
+    const uint16_t low = uint16_t(std::min<uint32_t>(lowest, 0xFFFF));
+    const uint16_t high = uint16_t(std::min<uint32_t>(highestEnd - 1, 0xFFFF));
+    Loaded(code, true, FileName, low, high);
+    return true;
+}
+
+} // namespace orlo

@@ -1,0 +1,155 @@
+#include "toolchain/project/ProjectFile.h"
+
+#include "common/TextCodec.h"
+
+#include <algorithm>
+
+namespace orlo {
+
+namespace {
+
+namespace M {
+constexpr size_t Kind = 0;
+constexpr size_t FileName = 1;
+constexpr size_t Language = 257;
+constexpr size_t Note = 258;
+constexpr size_t Next = 516;
+} // namespace M
+
+namespace I {
+constexpr size_t Kind = 0;
+constexpr size_t FileName = 1;
+constexpr size_t Next = 260;
+} // namespace I
+
+bool Fail(std::string *error, const std::string &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+bool IsPlainProjectFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+uint16_t ProjectFileSum(const uint8_t *data, size_t size)
+{
+    uint16_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum = uint16_t(sum + data[i]);
+    return sum;
+}
+
+std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data)
+{
+    const size_t m = data.Modules.size(), i = data.Includes.size(), w = data.Watches.size();
+    // Measured with each count bounded first, so no product can overflow.
+    if (m > ProjectFileMaxSize || i > ProjectFileMaxSize || w > ProjectFileMaxSize)
+        return std::nullopt;
+    const size_t size = ProjectSettingsSize + m * ProjectModuleSize + i * ProjectIncludeSize + w * WatchItemSize +
+                        ProjectFileTrailerSize;
+    if (size > ProjectFileMaxSize)
+        return std::nullopt;
+    // A cut name would name another file.
+    for (const auto &mod : data.Modules)
+        if (mod.FileName.size() > ProjectFileNameCapacity)
+            return std::nullopt;
+    for (const auto &inc : data.Includes)
+        if (inc.FileName.size() > ProjectFileNameCapacity)
+            return std::nullopt;
+    Bytes out(size, 0);
+    ByteWriter bw(out);
+    WriteProjectSettings(out, 0, data.Settings);
+    size_t off = ProjectSettingsSize;
+    for (const auto &mod : data.Modules) {
+        bw.U8(off + M::Kind, ModuleKind);
+        bw.ShortString(off + M::FileName, mod.FileName, ProjectFileNameCapacity);
+        bw.U8(off + M::Language, mod.Language);
+        bw.ShortString(off + M::Note, CutUtf8(mod.Note, ProjectFileNameCapacity), ProjectFileNameCapacity);
+        bw.U32(off + M::Next, 0);
+        off += ProjectModuleSize;
+    }
+    for (const auto &inc : data.Includes) {
+        bw.U8(off + I::Kind, IncludeKind);
+        bw.ShortString(off + I::FileName, inc.FileName, ProjectFileNameCapacity);
+        bw.U32(off + I::Next, 0);
+        off += ProjectIncludeSize;
+    }
+    for (const auto &watch : data.Watches) {
+        WriteWatchItem(out, off, watch);
+        off += WatchItemSize;
+    }
+    bw.U16(off, uint16_t(m));
+    bw.U16(off + 2, uint16_t(i));
+    bw.U16(off + 4, uint16_t(w));
+    bw.U16(off + 6, ProjectFileSum(out.data(), off + 6));
+    return out;
+}
+
+bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *error)
+{
+    const size_t size = file.size();
+    if (size > ProjectFileMaxSize)
+        return Fail(error, "the file is longer than 65535 bytes");
+    if (size < ProjectFileTrailerSize)
+        return Fail(error, "the file is too short to hold its counts and sum");
+    ByteReader in(file);
+    if (ProjectFileSum(file.data(), size - 2) != in.U16(size - 2))
+        return Fail(error, "the file's sum is wrong");
+    const size_t m = in.U16(size - 8), i = in.U16(size - 6), w = in.U16(size - 4);
+    const size_t expected =
+        ProjectSettingsSize + m * ProjectModuleSize + i * ProjectIncludeSize + w * WatchItemSize + ProjectFileTrailerSize;
+    if (expected != size)
+        return Fail(error, "the file's counts (" + std::to_string(m) + " modules, " + std::to_string(i) +
+                               " includes, " + std::to_string(w) + " watches) do not match its size of " +
+                               std::to_string(size) + " bytes");
+    TProjectFileData r;
+    std::string why;
+    if (!ReadProjectSettings(in, 0, r.Settings, &why) || !CheckProjectSettings(r.Settings, &why))
+        return Fail(error, why);
+    size_t off = ProjectSettingsSize;
+    for (size_t k = 0; k < m; ++k, off += ProjectModuleSize) {
+        TProjectModule mod;
+        mod.Kind = ModuleKind;
+        mod.FileName = DecodeFileText(in.ShortString(off + M::FileName, ProjectFileNameCapacity));
+        mod.Language = in.U8(off + M::Language);
+        mod.Note = DecodeFileText(in.ShortString(off + M::Note, ProjectFileNameCapacity));
+        if (!IsPlainProjectFileName(mod.FileName) || mod.FileName.size() > ProjectFileNameCapacity)
+            return Fail(error, "module " + std::to_string(k + 1) + ": \"" + mod.FileName +
+                                   "\" is not a file name of at most 255 bytes inside the project folder");
+        if (mod.Language > LanguageAsm)
+            return Fail(error, "module " + std::to_string(k + 1) + ": language " + std::to_string(mod.Language) +
+                                   " is none of PL/M, C and assembler");
+        r.Modules.push_back(std::move(mod));
+    }
+    for (size_t k = 0; k < i; ++k, off += ProjectIncludeSize) {
+        TProjectInclude inc;
+        inc.Kind = IncludeKind;
+        inc.FileName = DecodeFileText(in.ShortString(off + I::FileName, ProjectFileNameCapacity));
+        if (!IsPlainProjectFileName(inc.FileName) || inc.FileName.size() > ProjectFileNameCapacity)
+            return Fail(error, "include " + std::to_string(k + 1) + ": \"" + inc.FileName +
+                                   "\" is not a file name of at most 255 bytes inside the project folder");
+        r.Includes.push_back(std::move(inc));
+    }
+    for (size_t k = 0; k < w; ++k, off += WatchItemSize) {
+        TWatchItem item;
+        if (!ReadWatchItem(in, off, item, &why))
+            return Fail(error, "watch " + std::to_string(k + 1) + ": " + why);
+        r.Watches.push_back(std::move(item));
+    }
+    data = std::move(r);
+    return true;
+}
+
+} // namespace orlo

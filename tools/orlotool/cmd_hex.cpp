@@ -1,0 +1,104 @@
+// orlotool hex: converts and inspects Intel HEX and binary object files
+// through the object-file readers and writers of the toolchain.
+#include "ToolCommand.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/hex/ObjectFiles.h"
+#include "toolchain/project/Project.h"
+
+#include <iostream>
+
+namespace {
+
+using namespace orlo;
+
+bool IsHexName(const std::string &path, const std::string &forced)
+{
+    if (!forced.empty())
+        return forced == "hex";
+    return FileKindOfExt(SplitPath(path).Ext, true) != FileKindBIN;
+}
+
+std::string Hex4(uint32_t v) { return HexWord(uint16_t(v)); }
+
+int RunHex(const std::vector<std::string> &argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    std::string to = tool::TakeOption(args, "--to");
+    std::string from = tool::TakeOption(args, "--from");
+    bool haveRange = false;
+    long long rangeStart = 0, rangeEnd = 0xFFFF;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--range") {
+            if (i + 2 >= args.size() || !tool::ParseNumber(args[i + 1], rangeStart) ||
+                !tool::ParseNumber(args[i + 2], rangeEnd) || rangeStart < 0 || rangeStart > 0xFFFF || rangeEnd < 0 ||
+                rangeEnd > 0xFFFF) {
+                std::cerr << "orlotool hex: --range takes two addresses 0..FFFFh\n";
+                return 2;
+            }
+            args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 3);
+            haveRange = true;
+            break;
+        }
+    if ((!to.empty() && to != "bin" && to != "hex") || (!from.empty() && from != "bin" && from != "hex") ||
+        args.empty() || args.size() > 2 || args[0].rfind("--", 0) == 0) {
+        std::cerr << "usage: orlotool hex IN [OUT] [--range A B] [--from bin|hex] [--to bin|hex]\n";
+        return 2;
+    }
+    TMemoryImages images;
+    TProjectSettings settings = DefaultProjectSettings();
+    RecordingMessageSink sink;
+    TObjectFiles files(images, settings, sink);
+    const std::string &in = args[0];
+    bool ok = IsHexName(in, from) ? files.LoadHex(in)
+                                  : files.LoadBin(in, uint16_t(rangeStart), uint16_t(rangeEnd));
+    if (!ok) {
+        std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
+        return 1;
+    }
+    if (files.LastLoadEmpty) {
+        std::cout << "load " << in << " empty\n";
+        if (args.size() == 2) {
+            std::cerr << "orlotool hex: " << in << " holds no data to write\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::cout << "load " << in << " " << Hex4(files.CodeLow) << "-" << Hex4(files.CodeHigh) << "\n";
+    uint16_t start = files.CodeLow, end = files.CodeHigh;
+    if (haveRange && IsHexName(in, from)) {
+        start = uint16_t(rangeStart);
+        end = uint16_t(rangeEnd);
+    }
+    if (args.size() == 1) {
+        uint16_t sum = 0;
+        for (uint32_t a = start; a <= end; ++a)
+            sum = uint16_t(sum + images.CodeImage[a]);
+        std::cout << "sum " << Hex4(sum) << "\n";
+        return 0;
+    }
+    const std::string &out = args[1];
+    ok = IsHexName(out, to) ? files.SaveHex(out, start, end, false) : files.SaveBin(out, start, end, false);
+    if (!ok) {
+        std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
+        return 1;
+    }
+    std::cout << "save " << AddDefaultExtension(out, IsHexName(out, to) ? ".HEX" : ".BIN") << " " << Hex4(start)
+              << "-" << Hex4(end) << "\n";
+    return 0;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(hex,
+                  "hex IN [OUT] [--range A B] [--from bin|hex] [--to bin|hex]\n"
+                  "      Reads IN (Intel HEX, or binary when its extension is BIN or --from bin) into a\n"
+                  "      64 KB code image filled with FFh (a binary file at A, default 0, up to B) and\n"
+                  "      prints 'load IN LLLL-HHHH' (the loaded range) or 'load IN empty'. With OUT,\n"
+                  "      writes the range (or A..B) as Intel HEX, or binary when OUT's extension is BIN\n"
+                  "      or --to bin, and prints 'save OUT SSSS-EEEE'; without OUT prints 'sum XXXX',\n"
+                  "      the 16-bit byte sum of the range. Addresses in upper-case hex. Errors go to\n"
+                  "      stderr with exit code 1.",
+                  RunHex)
