@@ -2,6 +2,7 @@
 
 #include "analyser/core/AnalyserMessages.h"
 #include "analyser/core/Generator.h"
+#include "common/PodHelpers.h"
 
 #include <cstdio>
 
@@ -197,9 +198,7 @@ std::string TAnalyserProgram::Title() const
     if (Session.LinkFailed()) {
         suffix = "   " + Msg(135);
     } else {
-        char id[16];
-        std::snprintf(id, sizeof id, "%08X", Session.PodID());
-        suffix = std::string("   SN: ") + id;
+        suffix = "   SN: " + DWordToHex(Session.PodID());
     }
     if (A.IsLAKind())
         return Msg(763) + suffix;

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,45 +33,5 @@ TChgNForm::TChgNForm(QWidget *parent) : QDialog(parent)
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     setMinimumWidth(280);
 }
-
-TInitForm::TInitForm(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                                                            Qt::WindowTitleHint)
-{
-    setObjectName("InitForm");
-    auto *layout = new QVBoxLayout(this);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName("ProgressBar");
-    ProgressBar->setRange(0, 164);
-    ProgressBar->setValue(0);
-    ProgressBar->setTextVisible(false);
-    layout->addWidget(ProgressBar);
-    resize(320, 60);
-}
-
-void TInitForm::SetCaption(const QString &caption) { setWindowTitle(caption); }
-
-void TInitForm::SetRange(int maximum, int position)
-{
-    ProgressBar->setRange(0, maximum);
-    ProgressBar->setValue(position);
-    if (isVisible())
-        ProgressBar->repaint();
-}
-
-void TInitForm::Step()
-{
-    ProgressBar->setValue(std::min(ProgressBar->value() + 1, ProgressBar->maximum()));
-    if (isVisible())
-        ProgressBar->repaint();
-}
-
-void TInitForm::ShowWindow()
-{
-    show();
-    raise();
-    repaint();
-}
-
-void TInitForm::HideWindow() { hide(); }
 
 } // namespace orlo

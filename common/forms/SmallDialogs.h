@@ -1,13 +1,10 @@
 #pragma once
-// Small shared forms: the one-line rename dialog and the pod update
-// progress window. Their callers set every caption just before showing them.
+// The one-line rename dialog; its caller sets every caption before showing it.
 #include <QDialog>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QProgressBar;
 
 namespace orlo {
 
@@ -20,22 +17,6 @@ public:
     QLineEdit *Edit1;
     QPushButton *OkBtn;
     QPushButton *Cancel;
-};
-
-// Progress of a pod firmware or image update: shown (not modally) during
-// the update, stepped by it and hidden at its end. Every change repaints at
-// once: the update runs on the GUI thread without an event loop.
-class TInitForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TInitForm(QWidget *parent = nullptr);
-    QProgressBar *ProgressBar;
-
-    void SetCaption(const QString &caption);
-    void SetRange(int maximum, int position);
-    void Step();
-    void ShowWindow();
-    void HideWindow();
 };
 
 } // namespace orlo
