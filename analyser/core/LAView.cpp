@@ -378,47 +378,38 @@ int64_t ChangesBetween(const TCaptureBuffer &c, int64_t limit, int64_t a, int64_
 
 } // namespace
 
-void TLAView::MeasureChannel(int32_t column, int channel)
+template <typename LevelOf> void TLAView::Measure(int32_t column, LevelOf levelOf, bool period)
 {
     auto &c = A.Capture;
-    const int64_t t = ColumnToTime(column);
     int64_t start = 0;
-    const int64_t r = FindRecord(t, start);
+    const int64_t r = FindRecord(ColumnToTime(column), start);
     if (r < 0)
         return;
     const int64_t limit = RecordLimit();
-    const uint32_t mask = 1u << channel;
-    auto levelOf = [mask](uint32_t v) { return (v & mask) ? 1u : 0u; };
     int64_t width = 0, next = 0;
     RunAround(c, limit, r, levelOf, width, next);
     c.MeasureTexts[1] = " " + A.TicksToText(width);
-    if (next < limit) {
+    if (period && next < limit) {
         int64_t otherWidth = 0, after = 0;
         RunAround(c, limit, next, levelOf, otherWidth, after);
-        const int64_t period = width + otherWidth;
-        c.MeasureTexts[2] = " " + A.TicksToText(period);
+        const int64_t ticks = width + otherWidth;
+        c.MeasureTexts[2] = " " + A.TicksToText(ticks);
         const int64_t tick = A.TickNs ? A.TickNs : 1;
-        c.MeasureTexts[3] = WithThousands((1000000000LL / tick) / std::max<int64_t>(period, 1)) + " Hz";
+        c.MeasureTexts[3] = WithThousands((1000000000LL / tick) / std::max<int64_t>(ticks, 1)) + " Hz";
     }
     if (c.M0 != c.M1)
         c.MeasureTexts[0] = std::to_string(ChangesBetween(c, limit, c.M0, c.M1, levelOf));
 }
 
+void TLAView::MeasureChannel(int32_t column, int channel)
+{
+    const uint32_t mask = 1u << channel;
+    Measure(column, [mask](uint32_t v) { return (v & mask) ? 1u : 0u; }, true);
+}
+
 void TLAView::MeasureBus(int32_t column)
 {
-    auto &c = A.Capture;
-    const int64_t t = ColumnToTime(column);
-    int64_t start = 0;
-    const int64_t r = FindRecord(t, start);
-    if (r < 0)
-        return;
-    const int64_t limit = RecordLimit();
-    auto levelOf = [](uint32_t v) { return v & 0xFFu; };
-    int64_t width = 0, next = 0;
-    RunAround(c, limit, r, levelOf, width, next);
-    c.MeasureTexts[1] = " " + A.TicksToText(width);
-    if (c.M0 != c.M1)
-        c.MeasureTexts[0] = std::to_string(ChangesBetween(c, limit, c.M0, c.M1, levelOf));
+    Measure(column, [](uint32_t v) { return v & 0xFFu; }, false);
 }
 
 void TLAView::MeasureAt(int32_t x, int32_t y)

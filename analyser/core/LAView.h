@@ -151,6 +151,9 @@ public:
     void Rename(int group, int channel, const std::string &name);
 
 private:
+    // Width (and period and frequency when asked) of the run around the
+    // column, and the changes between the marks, of what levelOf picks.
+    template <typename LevelOf> void Measure(int32_t column, LevelOf levelOf, bool period);
     int64_t FindRecord(int64_t t, int64_t &start) const;
     int64_t RecordLimit() const;
 };

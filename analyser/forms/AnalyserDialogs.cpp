@@ -72,6 +72,21 @@ void ShowError(const TAnalyser &a, const std::string &text)
     Prompt().Message(PromptKind::Error, Msg(a, 324), text, BtnOk);
 }
 
+// OK and Start apply the dialog and close it when that succeeded; Cancel
+// closes it without changes.
+template <typename Dialog> void ConnectCloseButtons(Dialog *d)
+{
+    for (auto [button, outcome] :
+         {std::pair{d->OkBtn, TDialogOutcome::Ok}, std::pair{d->StartBtn, TDialogOutcome::Start}})
+        QObject::connect(button, &QPushButton::clicked, d, [d, outcome = outcome] {
+            if (d->Apply()) {
+                d->Outcome = outcome;
+                d->accept();
+            }
+        });
+    QObject::connect(d->Cancel, &QPushButton::clicked, d, &QDialog::reject);
+}
+
 } // namespace
 
 int RunDialogModally(QDialog &dialog) { return dialog.exec(); }
@@ -160,19 +175,7 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
         buttons->addWidget(b);
     layout->addLayout(buttons);
 
-    connect(OkBtn, &QPushButton::clicked, this, [this] {
-        if (Apply()) {
-            Outcome = TDialogOutcome::Ok;
-            accept();
-        }
-    });
-    connect(StartBtn, &QPushButton::clicked, this, [this] {
-        if (Apply()) {
-            Outcome = TDialogOutcome::Start;
-            accept();
-        }
-    });
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectCloseButtons(this);
 }
 
 void TFLASet::Fill()
@@ -407,19 +410,7 @@ TWGSet::TWGSet(TAnalyser &a, TDialogRunner runner, QWidget *parent)
 
     connect(SCI, &QPushButton::clicked, this, [this] { SCIClick(); });
     connect(WGAuto, &QCheckBox::clicked, this, [this] { StartBtn->setEnabled(!WGAuto->isChecked()); });
-    connect(OkBtn, &QPushButton::clicked, this, [this] {
-        if (Apply()) {
-            Outcome = TDialogOutcome::Ok;
-            accept();
-        }
-    });
-    connect(StartBtn, &QPushButton::clicked, this, [this] {
-        if (Apply()) {
-            Outcome = TDialogOutcome::Start;
-            accept();
-        }
-    });
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectCloseButtons(this);
 }
 
 void TWGSet::Fill()

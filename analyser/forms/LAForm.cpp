@@ -566,56 +566,43 @@ QMenu *TLAForm::PopupMenu(int x, int y)
     LastY = y;
     auto *menu = new QMenu(this);
     menu->setObjectName("PopupMenu1");
+    auto item = [this](QMenu *m, const char *name, const std::string &text, void (TLAForm::*handler)()) {
+        QAction *action = m->addAction(Q(text));
+        action->setObjectName(name);
+        if (handler)
+            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return action;
+    };
     int channel = 7;
     PopupGroup = View.PopupGroupAt(x, y, channel);
     if (PopupGroup >= 0) {
         const TChannelGroup &g = A.Channels[PopupGroup];
-        QAction *bus = menu->addAction(Q(Msg(g.Collapsed ? 612 : 613) + ": " + View.GroupName()));
-        bus->setObjectName("E_C_Bus");
-        connect(bus, &QAction::triggered, this, [this] { E_C_BusClick(); });
+        item(menu, "E_C_Bus", Msg(g.Collapsed ? 612 : 613) + ": " + View.GroupName(), &TLAForm::E_C_BusClick);
         if (!g.Collapsed) {
             PopupChannel = channel;
-            if (g.Renamable || A.IsWGKind()) {
-                QAction *modify = menu->addAction(Q(Msg(983) + ": " + View.ChannelName(PopupChannel)));
-                modify->setObjectName("Modify1");
-                connect(modify, &QAction::triggered, this, [this] { Modify1Click(); });
-            }
+            if (g.Renamable || A.IsWGKind())
+                item(menu, "Modify1", Msg(983) + ": " + View.ChannelName(PopupChannel), &TLAForm::Modify1Click);
         }
         menu->addSeparator();
     }
-    QAction *setM0 = menu->addAction(Q(Msg(979)));
-    setM0->setObjectName("SetM01");
-    connect(setM0, &QAction::triggered, this, [this] { SetM01Click(); });
+    item(menu, "SetM01", Msg(979), &TLAForm::SetM01Click);
     QMenu *go = menu->addMenu(Q(Msg(980)));
     go->setObjectName("GotoM01");
-    QAction *trig = go->addAction(Q(Msg(A.IsWGKind() ? 1033 : 981)));
-    trig->setObjectName("trig1");
-    connect(trig, &QAction::triggered, this, [this] { trig1Click(); });
-    QAction *m0 = go->addAction(Q(Msg(982)));
-    m0->setObjectName("m01");
-    connect(m0, &QAction::triggered, this, [this] { m01Click(); });
+    item(go, "trig1", Msg(A.IsWGKind() ? 1033 : 981), &TLAForm::trig1Click);
+    item(go, "m01", Msg(982), &TLAForm::m01Click);
     menu->addSeparator();
-    QAction *timeBase = menu->addAction(Q(Msg(A.IsWGKind() ? 1010 : 945) + "..."));
-    timeBase->setObjectName("TimeBase1");
-    connect(timeBase, &QAction::triggered, this, [this] { bSetLAClick(); });
-    QAction *load = menu->addAction(Q(Msg(986)));
-    load->setObjectName("LoadFile1");
-    connect(load, &QAction::triggered, this, [this] { LoadFile1Click(); });
-    QAction *save = menu->addAction(Q(Msg(987)));
-    save->setObjectName("SaveFile1");
-    connect(save, &QAction::triggered, this, [this] { SaveFile1Click(); });
+    item(menu, "TimeBase1", Msg(A.IsWGKind() ? 1010 : 945) + "...", &TLAForm::bSetLAClick);
+    item(menu, "LoadFile1", Msg(986), &TLAForm::LoadFile1Click);
+    item(menu, "SaveFile1", Msg(987), &TLAForm::SaveFile1Click);
     if (!A.IsWGKind()) {
         QMenu *backup = menu->addMenu(Q(Msg(989)));
         backup->setObjectName("Backup1");
-        QAction *a1 = backup->addAction(Q(Msg(990) + ": " + A.Channels[0].Name));
-        a1->setObjectName("a1"); // has no effect
+        item(backup, "a1", Msg(990) + ": " + A.Channels[0].Name, nullptr); // has no effect
     }
     menu->addSeparator();
-    QAction *onTop = menu->addAction(Q(Msg(780)));
-    onTop->setObjectName("StayOnTop");
+    QAction *onTop = item(menu, "StayOnTop", Msg(780), &TLAForm::StayOnTopClick);
     onTop->setCheckable(true);
     onTop->setChecked(stayOnTop_);
-    connect(onTop, &QAction::triggered, this, [this] { StayOnTopClick(); });
     return menu;
 }
 

@@ -81,17 +81,31 @@ void DemoCapture(TAnalyser &a)
     a.Capture.M0 = 1210;
 }
 
+// One edition's program and window, shown as the program starts.
+struct Edition {
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    ShownSession session;
+    std::unique_ptr<TAnalyserProgram> program;
+    std::unique_ptr<TLAForm> form;
+
+    explicit Edition(uint8_t kind, const QString &name)
+    {
+        a.StartUp(kind);
+        a.UseChinese = SystemLanguageIsChinese();
+        program = std::make_unique<TAnalyserProgram>(a, session);
+        form = std::make_unique<TLAForm>(*program);
+        form->SetLACaptions(false);
+        form->show();
+        Save(*form, name + "-start");
+    }
+};
+
 void Analyser()
 {
-    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(2);
-    a.UseChinese = SystemLanguageIsChinese();
-    ShownSession session;
-    TAnalyserProgram program(a, session);
-    TLAForm form(program);
-    form.SetLACaptions(false);
-    form.show();
-    Save(form, "analyser-start");
+    Edition e(2, "analyser");
+    TAnalyser &a = e.a;
+    ShownSession &session = e.session;
+    TLAForm &form = *e.form;
 
     session.connected = true;
     DemoCapture(a);
@@ -138,15 +152,10 @@ void Analyser()
 
 void Generator()
 {
-    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(3);
-    a.UseChinese = SystemLanguageIsChinese();
-    ShownSession session;
-    TAnalyserProgram program(a, session);
-    TLAForm form(program);
-    form.SetLACaptions(false);
-    form.show();
-    Save(form, "generator-start");
+    Edition e(3, "generator");
+    TAnalyser &a = e.a;
+    ShownSession &session = e.session;
+    TLAForm &form = *e.form;
 
     session.connected = true;
     TWGDialogValues v = TWGDialogValues::From(a);
