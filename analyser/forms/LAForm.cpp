@@ -806,7 +806,6 @@ void TLAForm::bStopLAClick()
     } else if (A.IsLAKind()) {
         A.ReadCapture();
         UpdateRunStopButtons();
-        SetLACaptions(true);
     } else {
         return;
     }

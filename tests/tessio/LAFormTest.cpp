@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -399,6 +400,26 @@ TEST_F(FormFixture, RunAndStopButtons)
     form->UpdateRunStopButtons();
     EXPECT_FALSE(form->bRunLA->isEnabled());
     EXPECT_FALSE(form->bStopLA->isEnabled());
+}
+
+TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
+{
+    Make();
+    // The connect shows a dialog whose event loop runs for a while: the
+    // timer's tick must not start a second connect from there.
+    int nested = 0;
+    session.duringConnect = [&] {
+        if (session.connects == 1)
+            QTest::qWait(700); // longer than the 600 ms interval
+        nested = std::max(nested, session.connects);
+    };
+    form->StartPolling();
+    QTest::qWait(300);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(session.connects, 1);
+    EXPECT_EQ(form->TimerLP->interval(), 600);
+    EXPECT_TRUE(form->TimerLP->isActive());
+    form->TimerLP->stop();
 }
 
 TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
