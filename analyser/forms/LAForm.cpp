@@ -271,8 +271,8 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     View.ClearMeasures();
     resize(880, 250 + ToolBar1Height + ToolBar2Height + ToolBar3Height + 1);
     FormResize();
-    ShowBlankPens();
     ShowLogicPen();
+    ShowBlankPens(); // no pod yet
     UpdateRunStopButtons();
     SetLACaptions(false);
 }
@@ -869,7 +869,6 @@ void TLAForm::SetLACaptions(bool resetCurMark)
     bZoomOut->setToolTip(Q(Msg(976)));
     bZoomAll->setToolTip(Q(Msg(977)));
     DrawLAStr();
-    ShowStatusPanels();
 }
 
 void TLAForm::ShowBlankPens()
