@@ -1,10 +1,14 @@
 #include "analyser/forms/TessioMain.h"
 
-#include "analyser/core/AbsentPod.h"
+#include "analyser/core/AnalyserProgram.h"
 #include "analyser/forms/LAForm.h"
+#include "analyser/podlink/LinkPodSession.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "link/forms/ComForm.h"
+#include "link/serial/SerialPort.h"
 
 #include <QApplication>
 #include <QFont>
@@ -19,14 +23,21 @@ int RunTessio(int argc, char **argv, uint8_t kind)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tessio");
-    QApplication::setApplicationDisplayName("Pyxis Logic analyzer/Orlo Generator");
     QFont font("DejaVu Sans", 9);
     QApplication::setFont(font);
 
-    TNoPodSession session;
+    // The pod link: real serial devices and the ports that simulated pods
+    // announce.
+    TSystemPorts ports;
+    TPodLink link(ports, TLinkProfile::Tessio());
+    TLinkPodSession session(link);
     TAnalyserProgram program(analyser, session);
     TLAForm form(program);
-    TQtPrompt prompt(&form);
+    TInitForm initForm(&form);
+    TInitFormProgress progress(initForm);
+    link.InitForm = &progress;
+    TQtPrompt messages(&form);
+    TQtChoicePrompt prompt(messages);
     ScopedPrompt scoped(prompt);
 
     // The language is fixed after the forms exist and before the first

@@ -4,7 +4,7 @@
 #include "analyser/forms/LAForm.h"
 #include "common/Prompt.h"
 #include "common/forms/Scrollbar32.h"
-#include "common/forms/SmallDialogs.h"
+#include "common/forms/SharedDialogs.h"
 #include "tessio/FakeSession.h"
 #include "support/TestSupport.h"
 

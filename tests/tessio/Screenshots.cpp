@@ -4,11 +4,11 @@
 // Xvfb runs without a window manager.
 //
 //   tessio_screenshots OUTPUT-FOLDER
-#include "analyser/core/AbsentPod.h"
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
-#include "common/forms/SmallDialogs.h"
+#include "common/forms/SharedDialogs.h"
+#include "tessio/FakeSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,12 +25,13 @@
 namespace orlo {
 namespace {
 
-// A pod that answers nothing but is connected: the title shows its number.
-class ShownSession : public TNoPodSession {
-public:
-    bool connected = false;
-    bool LinkFailed() const override { return !connected; }
-    uint32_t PodID() const override { return 0x0001A2B3; }
+// A pod that is not there at first; "connecting" it shows its number.
+struct ShownSession : test::FakeSession {
+    ShownSession()
+    {
+        pod.failed = true;
+        podID = 0x0001A2B3;
+    }
 };
 
 QString outDir;
@@ -107,7 +108,7 @@ void Analyser()
     ShownSession &session = e.session;
     TLAForm &form = *e.form;
 
-    session.connected = true;
+    session.pod.failed = false;
     DemoCapture(a);
     a.Channels[0].Channels[7].Name = "CLK";
     form.FormResize();
@@ -157,7 +158,7 @@ void Generator()
     ShownSession &session = e.session;
     TLAForm &form = *e.form;
 
-    session.connected = true;
+    session.pod.failed = false;
     TWGDialogValues v = TWGDialogValues::From(a);
     v.LengthText = "200U";
     v.Scripts[1] = "R'Hi'";
