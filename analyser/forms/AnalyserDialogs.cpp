@@ -72,6 +72,37 @@ void ShowError(const TAnalyser &a, const std::string &text)
     Prompt().Message(PromptKind::Error, Msg(a, 324), text, BtnOk);
 }
 
+// A group box of two radio buttons.
+QGroupBox *RadioGroup(QDialog *owner, const char *name, std::array<QRadioButton *, 2> &items, bool across)
+{
+    auto *box = new QGroupBox(owner);
+    box->setObjectName(name);
+    QBoxLayout *layout = across ? static_cast<QBoxLayout *>(new QHBoxLayout(box)) : new QVBoxLayout(box);
+    for (auto &item : items) {
+        item = new QRadioButton(box);
+        layout->addWidget(item);
+    }
+    return box;
+}
+
+QPushButton *NamedButton(QDialog *owner, const char *name)
+{
+    auto *b = new QPushButton(owner);
+    b->setObjectName(name);
+    return b;
+}
+
+// The dialog buttons: OK is the default; Help is disabled (there is no help
+// file).
+void MakeButtons(QDialog *owner, QPushButton *&ok, QPushButton *&cancel, QPushButton *&help)
+{
+    ok = NamedButton(owner, "OkBtn");
+    ok->setDefault(true);
+    cancel = NamedButton(owner, "Cancel");
+    help = NamedButton(owner, "Help");
+    help->setEnabled(false);
+}
+
 // OK and Start apply the dialog and close it when that succeeded; Cancel
 // closes it without changes.
 template <typename Dialog> void ConnectCloseButtons(Dialog *d)
@@ -100,14 +131,7 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
                    Qt::MSWindowsFixedSizeDialogHint);
     auto *layout = new QVBoxLayout(this);
 
-    TriggerMode = new QGroupBox(this);
-    TriggerMode->setObjectName("TriggerMode");
-    auto *modeLayout = new QHBoxLayout(TriggerMode);
-    for (int i = 0; i < 2; ++i) {
-        TriggerModeItems[i] = new QRadioButton(TriggerMode);
-        modeLayout->addWidget(TriggerModeItems[i]);
-        connect(TriggerModeItems[i], &QRadioButton::clicked, this, [this] { TriggerModeClick(); });
-    }
+    TriggerMode = RadioGroup(this, "TriggerMode", TriggerModeItems, true);
     layout->addWidget(TriggerMode);
 
     auto *grid = new QGridLayout;
@@ -150,27 +174,14 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
     layout->addWidget(TriggerPosition);
     layout->addWidget(TrackBar1);
 
-    LAPSEL = new QGroupBox(this);
-    LAPSEL->setObjectName("LAPSEL");
-    auto *portLayout = new QVBoxLayout(LAPSEL);
-    for (int i = 0; i < 2; ++i) {
-        LAPSELItems[i] = new QRadioButton(LAPSEL);
-        portLayout->addWidget(LAPSELItems[i]);
-        connect(LAPSELItems[i], &QRadioButton::clicked, this, [this] { TriggerModeClick(); });
-    }
+    LAPSEL = RadioGroup(this, "LAPSEL", LAPSELItems, false);
     layout->addWidget(LAPSEL);
+    for (auto *item : {TriggerModeItems[0], TriggerModeItems[1], LAPSELItems[0], LAPSELItems[1]})
+        connect(item, &QRadioButton::clicked, this, [this] { TriggerModeClick(); });
 
     auto *buttons = new QHBoxLayout;
-    StartBtn = new QPushButton(this);
-    StartBtn->setObjectName("StartBtn");
-    OkBtn = new QPushButton(this);
-    OkBtn->setObjectName("OkBtn");
-    OkBtn->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setObjectName("Help");
-    Help->setEnabled(false); // there is no help file
+    StartBtn = NamedButton(this, "StartBtn");
+    MakeButtons(this, OkBtn, Cancel, Help);
     for (auto *b : {StartBtn, OkBtn, Cancel, Help})
         buttons->addWidget(b);
     layout->addLayout(buttons);
@@ -278,13 +289,7 @@ TWG232::TWG232(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
     }
     layout->addLayout(grid);
     auto *buttons = new QHBoxLayout;
-    OkBtn = new QPushButton(this);
-    OkBtn->setObjectName("OkBtn");
-    OkBtn->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setEnabled(false);
+    MakeButtons(this, OkBtn, Cancel, Help);
     buttons->addStretch();
     for (auto *b : {OkBtn, Cancel, Help})
         buttons->addWidget(b);
@@ -364,13 +369,7 @@ TWGSet::TWGSet(TAnalyser &a, TDialogRunner runner, QWidget *parent)
     layout->addLayout(grid);
 
     auto *options = new QHBoxLayout;
-    WGPSEL = new QGroupBox(this);
-    WGPSEL->setObjectName("WGPSEL");
-    auto *portLayout = new QVBoxLayout(WGPSEL);
-    for (int i = 0; i < 2; ++i) {
-        WGPSELItems[i] = new QRadioButton(WGPSEL);
-        portLayout->addWidget(WGPSELItems[i]);
-    }
+    WGPSEL = RadioGroup(this, "WGPSEL", WGPSELItems, false);
     options->addWidget(WGPSEL);
     auto *right = new QVBoxLayout;
     WGAuto = new QCheckBox(this);
@@ -391,17 +390,9 @@ TWGSet::TWGSet(TAnalyser &a, TDialogRunner runner, QWidget *parent)
     layout->addLayout(options);
 
     auto *buttons = new QHBoxLayout;
-    SCI = new QPushButton(this);
-    SCI->setObjectName("SCI");
-    StartBtn = new QPushButton(this);
-    StartBtn->setObjectName("StartBtn");
-    OkBtn = new QPushButton(this);
-    OkBtn->setObjectName("OkBtn");
-    OkBtn->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setEnabled(false);
+    SCI = NamedButton(this, "SCI");
+    StartBtn = NamedButton(this, "StartBtn");
+    MakeButtons(this, OkBtn, Cancel, Help);
     buttons->addWidget(SCI);
     buttons->addStretch();
     for (auto *b : {StartBtn, OkBtn, Cancel, Help})
