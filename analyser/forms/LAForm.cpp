@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
