@@ -13,5 +13,5 @@ TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
 if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF
 fi
-cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control
-(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '^run_control$')
+cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e
+(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R "^run_(control|e2e)$")

@@ -2,28 +2,20 @@
 // whose chip is a second 8051 core: the stops and the registers agree, and
 // the host-emulated single steps leave the chip as the simulator leaves its
 // machine.
-#include "Programs.h"
-#include "RunFakes.h"
-#include "common/Prompt.h"
-#include "debuginfo/LoadHelper.h"
-#include "link/run/RunControl.h"
-#include "link/run/SimHostCore.h"
-#include "link/sim/Sim8051.h"
+#include "RunBench.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
-#include "toolchain/hex/IntelHex.h"
 #include "toolchain/project/MessageSink.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <memory>
-#include <sstream>
+#include <thread>
 
 namespace orlo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::CompareSides;
+using test::TBench;
+using test::TRequest;
 
 // A program of the built-in assembler, with its line tables.
 struct TAsmProgram {
@@ -50,92 +42,6 @@ TAsmProgram AssembleOurs(const std::string &source)
         if (const TAsmSymbol *s = assembler.FindGlobalSymbol(name))
             p.Labels[name] = static_cast<uint16_t>(s->Value);
     return p;
-}
-
-// What the views show at a stop.
-struct TSnapshot {
-    uint16_t PC;
-    std::array<uint8_t, 0x80> Ram;
-    uint8_t A, B, PSW, SP, DPL, DPH, P1, P2;
-    std::array<uint8_t, 4> XData;
-    bool operator==(const TSnapshot &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const TSnapshot &s)
-{
-    os << "PC=" << HexWord(s.PC) << " A=" << HexByte(s.A) << " B=" << HexByte(s.B) << " PSW=" << HexByte(s.PSW)
-       << " SP=" << HexByte(s.SP) << " DPTR=" << HexByte(s.DPH) << HexByte(s.DPL) << " P1=" << HexByte(s.P1)
-       << " P2=" << HexByte(s.P2) << " RAM";
-    for (uint8_t b : s.Ram)
-        os << ' ' << HexByte(b);
-    return os;
-}
-
-TSnapshot Snapshot(const TMemoryImages &m, uint16_t pc)
-{
-    const auto &d = m.DataImage;
-    TSnapshot s{pc, {}, d[0xE0], d[0xF0], d[0xD0], d[0x81], d[0x82], d[0x83], d[0x90], d[0xA0],
-                {m.XDataImage[0x1234], m.XDataImage[0x4567], m.XDataImage[0x4667], m.XDataImage[0x1334]}};
-    std::copy(d.begin(), d.begin() + 0x80, s.Ram.begin());
-    return s;
-}
-
-// One side of the comparison: the run control with the simulator or with a
-// pod whose chip runs the same code.
-class TBench {
-public:
-    TBench(bool simulator, const std::vector<uint8_t> &code, const IStepLines *lines)
-    {
-        std::copy(code.begin(), code.end(), host.CodeImage.begin());
-        std::copy(code.begin(), code.end(), chip.CodeImage.begin());
-        hostSim.ResetTarget();
-        chipSim.ResetTarget();
-        ui.State = &state;
-        ui.Dasm = true;
-        state.DebugInfoLoaded = 1;
-        control = std::make_unique<TRunControl>(state, host, core, ui, memory, &pod);
-        control->Simulator = simulator;
-        control->Sleep = [](int) {};
-        control->SetLines(lines);
-    }
-    ~TBench() { control.reset(); }
-
-    TSnapshot Do(const std::function<void(TRunControl &)> &request)
-    {
-        request(*control);
-        EXPECT_TRUE(control->WaitForIdle(30s));
-        control->AppMessage();
-        return Snapshot(host, state.TargetPC);
-    }
-
-    TMemoryImages host, chip;
-    TRunState state;
-    TSim8051 hostSim{host}, chipSim{chip};
-    TSimHostCore core{hostSim, &state};
-    TSimHostCore chipCore{chipSim};
-    test::TFakeChipPod pod{host, chip, chipCore};
-    test::TFakeHost ui;
-    TImageStepMemory memory{host};
-    std::unique_ptr<TRunControl> control;
-};
-
-using TRequest = std::pair<std::string, std::function<void(TRunControl &)>>;
-
-void CompareSides(const std::vector<uint8_t> &code, const IStepLines *lines, const std::vector<TRequest> &requests,
-                  const std::function<void(TBench &)> &setUp = {})
-{
-    TBench sim(true, code, lines), pod(false, code, lines);
-    if (setUp) {
-        setUp(sim);
-        setUp(pod);
-    }
-    for (const auto &[name, request] : requests) {
-        SCOPED_TRACE(name);
-        const TSnapshot a = sim.Do(request), b = pod.Do(request);
-        if (getenv("ORLO_RUN_TRACE"))
-            std::cout << name << ": " << HexWord(a.PC) << " " << HexWord(b.PC) << "\n";
-        ASSERT_EQ(a, b);
-    }
 }
 
 const char *const MirrorProgram = R"(
@@ -327,7 +233,7 @@ TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
             // The program sets EA on its way; keep it clear in the chip.
             pod.chip.CodeImage[p.Labels.at("ENDL") - 2] = 0x00;
         }
-        while (pod.chipSim.CorePC != p.Labels.at("ENDL") && pod.chipSim.CorePC != p.Labels.at("ENDL") + 1)
+        while (pod.pod.RunningPolls < 20) // 800 instructions: the chip is in its endless loop
             std::this_thread::yield();
         pod.control->PauseBtnClick();
         ASSERT_TRUE(pod.control->WaitForIdle(30s));
@@ -341,71 +247,6 @@ TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
             EXPECT_EQ(pod.pod.Entries("ResetTarget").size(), 1u);
         }
     }
-}
-
-TEST(RunEndToEnd, SourceLevelStepsOfACProgram)
-{
-    if (!test::HaveProgram("sdcc"))
-        GTEST_SKIP() << "sdcc is needed";
-    test::TProgram p = test::CompileProgram(R"(
-volatile unsigned char r, s;
-unsigned char twice(unsigned char x);
-void main(void) {
-  unsigned char i;
-  r = 1;
-  for (i = 0; i < 3; i++)
-    s = twice(i);
-  switch (s) {
-  case 0: r = 10; break;
-  case 1: r = 11; break;
-  case 2: r = 12; break;
-  case 3: r = 13; break;
-  case 4: r = 14; break;
-  }
-  r = s + 1;
-  while (1)
-    r++;
-}
-unsigned char twice(unsigned char x) {
-  return x + x;
-}
-)");
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TDebugInfo info;
-    std::vector<uint8_t> image(0x10000, 0xFF);
-    TCodeTarget code{image};
-    test::RecordingSink sink;
-    TDebugProject project;
-    project.ProjectDir = p.Folder;
-    project.ProjectFileName = "prog.PRJ";
-    project.FindModuleLanguage = test::ModuleLanguages({{"prog", LanguageC}});
-    ASSERT_TRUE(LoadDebugInfoFile(info, project, p.Folder / "prog.omf", code, &sink));
-    const TModuleLineQueries lines = DebugInfoLineQueries(info, false);
-    auto &l = p.CLines["prog.c"];
-    std::vector<TRequest> requests;
-    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
-    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
-    requests.push_back({"first step: over the start-up code to main", trace});
-    requests.push_back({"step over r = 1", over});
-    requests.push_back({"step over the loop's start", over});
-    requests.push_back({"trace into twice()", trace});
-    requests.push_back({"trace to twice()'s end", trace});
-    requests.push_back({"trace back into the loop", trace});
-    requests.push_back({"step over the second pass", over});
-    requests.push_back({"step over the third pass", over});
-    requests.push_back({"step over the switch", over});
-    requests.push_back({"run to cursor", [&l](TRunControl &c) {
-                            c.State().RunToAddress = l[16];
-                            c.RunProg(TRunKind::RunToCursor);
-                        }});
-    requests.push_back({"trace into the endless loop", trace});
-    requests.push_back({"run to a breakpoint", [&l](TRunControl &c) {
-                            c.BreakList = {{l[18], 1}};
-                            c.RunBtnClick();
-                        }});
-    requests.push_back({"run on to the same breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
-    requests.push_back({"step over in the endless loop", over});
-    CompareSides(p.Code, &lines, requests, [](TBench &b) { b.ui.Dasm = false; });
 }
 
 } // namespace

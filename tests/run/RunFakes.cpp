@@ -71,6 +71,7 @@ bool TFakeChipPod::TargetHalted()
     if (!Exchange("ReadPodReg 4", false))
         return !Running;
     if (Running) {
+        ++RunningPolls;
         std::vector<uint16_t> planted(Planted.begin(), Planted.end());
         core_.SimRun(static_cast<uint16_t>(InstructionsPerPoll), planted);
         if (Planted.count(core_.CorePC()))

@@ -167,6 +167,8 @@ public:
     bool Running = false;
     std::set<uint16_t> Planted;
     int Exchanges = 0;
+    // Polls of register 4 while the target ran (read by the test thread).
+    std::atomic<int> RunningPolls{0};
 
     std::vector<std::string> Log() const
     {
