@@ -1,5 +1,8 @@
 #include "ToolCommand.h"
 
+#include "common/MemoryImages.h"
+#include "toolchain/hex/IntelHex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -59,6 +62,18 @@ bool ParseNumber(const std::string &text, long long &value)
             return false;
     value = std::strtoll(t.c_str(), nullptr, base);
     return true;
+}
+
+std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycles)
+{
+    constexpr uint8_t SP = 0x81, DPL = 0x82, DPH = 0x83, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+    const auto &d = images.DataImage;
+    std::string s = "PC=" + HexWord(pc) + " A=" + HexByte(d[ACC]) + " B=" + HexByte(d[B]) + " PSW=" + HexByte(d[PSW]) +
+                    " SP=" + HexByte(d[SP]) + " DPTR=" + HexByte(d[DPH]) + HexByte(d[DPL]);
+    const unsigned bank = d[PSW] & 0x18u;
+    for (unsigned r = 0; r < 8; ++r)
+        s += " R" + std::to_string(r) + "=" + HexByte(d[bank + r]);
+    return s + " CYC=" + std::to_string(cycles);
 }
 
 } // namespace orlo::tool

@@ -6,10 +6,15 @@
 //
 // A command returns the process exit code: 0 success, 1 a failure it has
 // reported on stderr, 2 bad arguments.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace orlo {
+class TMemoryImages;
+}
 
 namespace orlo::tool {
 
@@ -34,6 +39,11 @@ std::string TakeOption(std::vector<std::string> &args, const std::string &name,
 bool TakeFlag(std::vector<std::string> &args, const std::string &name);
 // Parses a decimal number, or hexadecimal with 0x prefix or H suffix.
 bool ParseNumber(const std::string &text, long long &value);
+
+// The registers of an 8051 on images, as orlotool sim and run print them:
+// "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx CYC=n" (R0-R7 of
+// the bank PSW selects, cycles in decimal, hexadecimal in upper case).
+std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycles);
 
 } // namespace orlo::tool
 

@@ -29,18 +29,6 @@ const char *const RunUsage =
     "    Exit code 0, 1 when the file cannot be read or the target cannot be reached, 2 for bad\n"
     "    arguments.";
 
-std::string RegisterLine(const orlo::TMemoryImages &m, uint16_t pc, uint64_t cycles)
-{
-    const auto &d = m.DataImage;
-    std::string s = "PC=" + orlo::HexWord(pc) + " A=" + orlo::HexByte(d[0xE0]) + " B=" + orlo::HexByte(d[0xF0]) +
-                    " PSW=" + orlo::HexByte(d[0xD0]) + " SP=" + orlo::HexByte(d[0x81]) +
-                    " DPTR=" + orlo::HexByte(d[0x83]) + orlo::HexByte(d[0x82]);
-    const unsigned bank = d[0xD0] & 0x18u;
-    for (unsigned r = 0; r < 8; ++r)
-        s += " R" + std::to_string(r) + "=" + orlo::HexByte(d[bank + r]);
-    return s + " CYC=" + std::to_string(cycles);
-}
-
 // The main window of a program without one: instruction-level debugging
 // of a bare image, no views to refresh.
 class TToolHost : public orlo::IRunHost {
@@ -168,7 +156,7 @@ int RunRun(const std::vector<std::string> &argsIn)
             reason = "step over";
         else if (to && pc == *to)
             reason = "run to cursor";
-        std::cout << "STOP " << reason << '\n' << RegisterLine(images, pc, core.ElapsedCounter) << '\n';
+        std::cout << "STOP " << reason << '\n' << tool::RegisterLine(images, pc, core.ElapsedCounter) << '\n';
         // The message hook: the refresh, then the reports of the request.
         control.AppMessage();
         control.AppMessage();

@@ -32,19 +32,6 @@ const char *const SimUsage =
     "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh. Hexadecimal is upper-case.\n"
     "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
 
-std::string RegisterLine(const orlo::TMemoryImages &m, uint16_t pc, uint64_t cycles)
-{
-    using namespace orlo::sfr;
-    const auto &d = m.DataImage;
-    std::string s = "PC=" + orlo::HexWord(pc) + " A=" + orlo::HexByte(d[ACC]) + " B=" + orlo::HexByte(d[B]) +
-                    " PSW=" + orlo::HexByte(d[PSW]) + " SP=" + orlo::HexByte(d[SP]) + " DPTR=" + orlo::HexByte(d[DPH]) +
-                    orlo::HexByte(d[DPL]);
-    const unsigned bank = d[PSW] & 0x18u;
-    for (unsigned r = 0; r < 8; ++r)
-        s += " R" + std::to_string(r) + "=" + orlo::HexByte(d[bank + r]);
-    return s + " CYC=" + std::to_string(cycles);
-}
-
 void PrintDump(const orlo::TMemoryImages &m)
 {
     for (unsigned row = 0; row < 256; row += 16) {
@@ -151,7 +138,7 @@ int RunSim(const std::vector<std::string> &argsIn)
     uint64_t rawCycles = 0;
     auto cycles = [&] { return sim.ElapsedCounter + rawCycles; };
     auto print = [&] {
-        std::cout << RegisterLine(images, sim.CorePC, cycles()) << '\n';
+        std::cout << orlo::tool::RegisterLine(images, sim.CorePC, cycles()) << '\n';
         if (dump)
             PrintDump(images);
     };
