@@ -85,7 +85,9 @@ TEST(MonitorRecords, EveryRecordIsConsistent)
             if (MonitorRecordOwner(chip) == entry.Owner)
                 lowestTop = std::min(lowestTop, ChipModelOf(chip)->HighestCode);
         EXPECT_EQ(f.MonitorEnd, lowestTop);
-        EXPECT_GE(f.MonitorStart, 0x100u);
+        // Whole flash sectors: erasing a user sector never touches the monitor.
+        EXPECT_EQ(f.MonitorStart % 512, 0);
+        EXPECT_EQ(f.MonitorEnd - f.MonitorStart + 1, 1024);
 
         EXPECT_TRUE(inCode(f.BreakEntry));
         EXPECT_EQ(code(f.MonitorEnd - 13), 'Z');

@@ -2,8 +2,8 @@
 """Makes the monitor records that the program carries.
 
 The monitor template (monitor.asm) is assembled with sdas8051 and linked with
-sdld once per record, placed so that its last byte is the chip's highest code
-address. Each record is 1286 bytes, numbers big-endian:
+sdld once per record, filling the two 512-byte flash sectors that end at the
+chip's highest code address (erasing the user's sectors never touches it). Each record is 1286 bytes, numbers big-endian:
 
   MonitorStart, MonitorEnd, BreakEntry, the code, the pin patch list
   (0-terminated), ClockPatchA, ClockPatchB, ClockPatchC, two unused bytes,
@@ -28,7 +28,12 @@ RECORD_SIZE = 1286
 
 # SFRs the monitor serves through its halt frame, the halt state, SP
 # commands or not at all (the core's private state): no stubs.
-NO_STUB = {0x81, 0x82, 0x83, 0x87, 0x88, 0xA8, 0xD0, 0xD8, 0xE0, 0xFC, 0xFD, 0xFE, 0xFF}
+# The IAP registers belong to the monitor's flash programming.
+NO_STUB = {0x81, 0x82, 0x83, 0x87, 0x88, 0xA8, 0xD0, 0xD8, 0xE0, 0xFC, 0xFD, 0xFE, 0xFF,
+           0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7}
+# The monitor fills whole flash sectors at the top of the chip.
+SECTOR = 512
+MONITOR_SIZE = 2 * SECTOR
 
 # Entry list: label of the routine serving command 64 + n.
 ENTRIES = ["ent_idle", "ent_reti", "ent_stop", "ent_setsp", "ent_sfr", "ent_rdi", "ent_wri", "ent_rdx",
@@ -54,13 +59,14 @@ def read_chip_table(root):
     return chips
 
 
-def assemble(template, origin, hsfr, stub_sfrs, work):
+def assemble(template, origin, hsfr, stub_sfrs, work, pad=0):
     stub_lines = []
     for sfr in range(0x80, 0x100):
         if sfr in stub_sfrs:
             stub_lines.append("        mov     a,0x%02X\n        ret" % sfr)
             stub_lines.append("        mov     0x%02X,a\n        ret" % sfr)
     source = template.replace("        STUBS", "\n".join(stub_lines))
+    source = source.replace("        PAD", "        .ds     %d" % pad if pad else "")
     head = "        .module orlomon\n        .area   MON (ABS)\n        .org    0x%04X\nHSFR    = 0x%02X\n" % (origin, hsfr)
     asm = os.path.join(work, "mon.asm")
     with open(asm, "w") as f:
@@ -84,8 +90,12 @@ def build_record(template, end, hsfr, work):
     stub_sfrs = [s for s in range(0x80, 0x100) if s not in NO_STUB and s != hsfr]
     code, sym = assemble(template, 0, hsfr, stub_sfrs, work)
     size = max(code) + 1
-    start = end - size + 1
-    code, sym = assemble(template, start, hsfr, stub_sfrs, work)
+    if size > MONITOR_SIZE:
+        sys.exit("genmonitor: the monitor takes %d bytes, more than %d" % (size, MONITOR_SIZE))
+    start = end - MONITOR_SIZE + 1
+    if start % SECTOR:
+        sys.exit("genmonitor: the top %04X does not end a flash sector" % end)
+    code, sym = assemble(template, start, hsfr, stub_sfrs, work, MONITOR_SIZE - size)
     if min(code) != start or max(code) != end or sym["mon_end"] != end:
         sys.exit("genmonitor: the monitor does not end at %04X" % end)
 

@@ -14,7 +14,9 @@
 ; The generator prepends the origin and the family's choice of halt SFR:
 ;   HSFR     the SFR saved with the halt state (97h, or E3h on STC8 chips)
 ; Labels starting with pin_, clk_, nov_ and ent_ are read back by the
-; generator; stubs are generated at mon_stubs.
+; generator; stubs are generated at mon_stubs, and PAD fills the monitor to
+; two whole 512-byte flash sectors, so that erasing the user's sectors never
+; touches it.
 ;
 ; Registers: the monitor runs in bank 0 and uses only A, PSW, DPTR, R0 and
 ; R1. ACC, PSW, PCON, HSFR, D8h, TCON and IE are saved on the user's stack
@@ -45,19 +47,9 @@ clk_a = . - 1
         clr     a
         push    ACC             ; halted "at" 0000h
         push    ACC
-        sjmp    mon_save
 
 ; ---- breakpoint LCALL or debug interrupt: return address on the stack --
 mon_break:
-        push    IE
-        push    TCON
-        push    0xD8
-        push    ACC
-        push    PSW
-        push    HSFR
-        push    PCON
-        sjmp    mon_halt
-mon_save:
         push    IE
         push    TCON
         push    0xD8
@@ -126,7 +118,7 @@ ent_stop:
         clr     a
         push    ACC
         push    ACC
-        sjmp    mon_save
+        sjmp    mon_break
 
 ; 'C': SP := P2
 ent_setsp:
@@ -224,8 +216,10 @@ iap_go:
         nop
         ret
 
-; 'N': resume after a breakpoint (RET); 'O': after any other stop (RETI).
+; 'O': resume after any other stop (RETI), 'N': after a breakpoint (RET).
 ; The host has written the halt frame above SP and set SP to its top.
+ent_ress:
+        lcall   do_reti         ; ends the interrupt in service
 ent_resb:
         mov     a,#0x55
         lcall   putbyte
@@ -237,17 +231,6 @@ ent_resb:
         pop     TCON
         pop     IE
         ret
-ent_ress:
-        mov     a,#0x55
-        lcall   putbyte
-        pop     PCON
-        pop     HSFR
-        pop     PSW
-        pop     ACC
-        pop     0xD8
-        pop     TCON
-        pop     IE
-        reti
 
 ; ---- the debug line ---------------------------------------------------
 ; putbyte sends A (kept), getbyte returns the byte received in A.
@@ -293,6 +276,7 @@ clk_b = . - 1
 ; ---- SFR stubs: read "mov a,dir; ret", write "mov dir,a; ret" ----------
 mon_stubs:
         STUBS
+        PAD
 
 ; ---- identification, read by the host through 'K' ----------------------
         .db     0x5A            ; 'Z' at MonitorEnd - 13
