@@ -93,4 +93,19 @@ std::optional<std::string> ScriptedPrompt::Folder(const std::string &caption, co
     return std::nullopt;
 }
 
+int ScriptedPrompt::Choose(const std::string &caption, const std::string &okText,
+                           const std::vector<std::string> &items)
+{
+    std::string text;
+    for (const auto &i : items)
+        text += (text.empty() ? "" : "\n") + i;
+    records.push_back({"choice", PromptKind::Question, caption, text, 0});
+    int row = 0;
+    if (!choiceAnswers.empty()) {
+        row = choiceAnswers.front();
+        choiceAnswers.pop_front();
+    }
+    return row >= 0 && row < int(items.size()) ? row : -1;
+}
+
 } // namespace orlo

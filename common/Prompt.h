@@ -47,6 +47,14 @@ public:
     virtual std::optional<std::string> File(const FileDialogRequest &request) = 0;
     // A folder chooser; nullopt when cancelled.
     virtual std::optional<std::string> Folder(const std::string &caption, const std::string &initial) = 0;
+    // A list to pick one row from (the port chooser). Returns the row that is
+    // current when the list closes (the first row unless another was picked),
+    // or -1 when there is none.
+    virtual int Choose(const std::string &caption, const std::string &okText,
+                       const std::vector<std::string> &items)
+    {
+        return items.empty() ? -1 : 0;
+    }
 };
 
 // The prompt interface the program uses. Never null: until a program installs
@@ -70,6 +78,7 @@ public:
     std::vector<Record> records;
     std::deque<PromptButton> buttonAnswers;
     std::deque<std::optional<std::string>> textAnswers;
+    std::deque<int> choiceAnswers; // rows for Choose; empty: the first row
 
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
                          unsigned buttons) override;
@@ -77,6 +86,8 @@ public:
                                      const std::string &initial) override;
     std::optional<std::string> File(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+    int Choose(const std::string &caption, const std::string &okText,
+               const std::vector<std::string> &items) override;
 };
 
 // Installs a prompt for the lifetime of the object (for tests).

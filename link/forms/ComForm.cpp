@@ -1,0 +1,85 @@
+#include "link/forms/ComForm.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+TCOMF::TCOMF(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("COMF");
+    COMGrid = new QTableWidget(this);
+    COMGrid->setObjectName("COMGrid");
+    COMGrid->setColumnCount(1);
+    COMGrid->setColumnWidth(0, 300);
+    COMGrid->horizontalHeader()->hide();
+    COMGrid->verticalHeader()->hide();
+    COMGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    COMGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    COMGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bOK = new QPushButton(this);
+    bOK->setObjectName("bOK");
+    bOK->setDefault(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(COMGrid);
+    layout->addWidget(bOK);
+    connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(COMGrid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { accept(); });
+    resize(330, 200);
+}
+
+int TCOMF::Execute(const QString &caption, const QString &okText, const QStringList &names)
+{
+    setWindowTitle(caption);
+    bOK->setText(okText);
+    COMGrid->clearContents();
+    COMGrid->setRowCount(int(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        COMGrid->setItem(i, 0, new QTableWidgetItem(names[i]));
+    if (!names.isEmpty())
+        COMGrid->setCurrentCell(0, 0);
+    exec();
+    int row = COMGrid->currentRow();
+    hide();
+    return row >= 0 && row < names.size() ? row : -1;
+}
+
+int TQtChoicePrompt::Choose(const std::string &caption, const std::string &okText,
+                            const std::vector<std::string> &items)
+{
+    QStringList names;
+    for (const auto &i : items)
+        names << QString::fromStdString(i);
+    TCOMF form;
+    return form.Execute(QString::fromStdString(caption), QString::fromStdString(okText), names);
+}
+
+void TInitFormProgress::SetCaption(const std::string &caption) { form_.setWindowTitle(QString::fromStdString(caption)); }
+
+void TInitFormProgress::SetRange(int maximum, int position)
+{
+    form_.ProgressBar->setRange(0, maximum);
+    form_.ProgressBar->setValue(position);
+}
+
+void TInitFormProgress::Step()
+{
+    form_.ProgressBar->setValue(form_.ProgressBar->value() + 1);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TInitFormProgress::ShowWindow()
+{
+    form_.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TInitFormProgress::HideWindow() { form_.hide(); }
+
+void TInitFormProgress::BringToFront() { form_.raise(); }
+
+} // namespace orlo

@@ -1,0 +1,136 @@
+#pragma once
+// A classic 12-clock 8051 core that keeps its whole state in a set of memory
+// images: SFRs and the lower internal RAM in DataImage, the upper 128 bytes of
+// internal RAM in UpperIData, external RAM in XDataImage and the program in
+// CodeImage. The IDE runs one on its target model's images, the simulated pod
+// one on its chip's own images.
+//
+// SimRun executes a batch of instructions with the timers, the serial
+// transmitter, the external interrupt inputs, interrupt acceptance, the PC
+// trace ring and the stop list; SimStep executes one bare instruction.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orlo {
+
+class TMemoryImages;
+class TCoverageMap;
+
+// SFR addresses the core gives meaning to.
+namespace sfr {
+constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87, TCON = 0x88, TMOD = 0x89,
+                  TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P1 = 0x90, SCON = 0x98, SBUF = 0x99,
+                  P2 = 0xA0, IE = 0xA8, P3 = 0xB0, IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+// Private state of the interrupt system and the serial transmitter, kept in
+// SFR addresses the standard 8051 leaves undefined.
+constexpr uint8_t LowInService = 0xFC, HighInService = 0xFD, TxByte = 0xFE, TxFrameHigh = 0xFE,
+                  TxFrameLow = 0xFF;
+} // namespace sfr
+
+// The byte that holds a bit address: 20h-2Fh for bits 00h-7Fh, the SFR whose
+// address is the bit address with its low three bits cleared for 80h-FFh.
+inline uint8_t BitByteAddress(uint8_t bit)
+{
+    return bit < 0x80 ? static_cast<uint8_t>(0x20 + (bit >> 3)) : static_cast<uint8_t>(bit & 0xF8);
+}
+
+// What the core reads from the IDE settings.
+struct TSimConfig {
+    // Entries of the trace ring in use; clamped by ClampTraceDepth.
+    uint32_t TraceDepth = 2048;
+};
+
+class TSim8051 {
+public:
+    static constexpr size_t TraceRingSize = 16385;
+    static constexpr uint16_t MaxTraceDepth = 16384;
+    static constexpr uint16_t DefaultTraceDepth = 2048;
+
+    // The core works on images (which must outlive it); coverage may be null.
+    explicit TSim8051(TMemoryImages &images, TCoverageMap *coverage = nullptr,
+                      const TSimConfig &config = {});
+    TSim8051(const TSim8051 &) = delete;
+    TSim8051 &operator=(const TSim8051 &) = delete;
+
+    // Executes up to SimRunCount instructions (see the class comment). Returns
+    // true when it stopped in front of a stop-list address.
+    bool SimRun();
+    // Executes exactly one instruction at CorePC with no peripheral update,
+    // no interrupt acceptance, no trace entry and no cycle count.
+    void SimStep();
+    void ClearTraceRing();
+    // The simulator's share of the target reset: coverage cleared, elapsed
+    // cycles and trace ring cleared, the CPU reset, CorePC 0 and the memory
+    // maps reset.
+    void ResetTarget();
+    // The CPU reset alone: pin memories, interrupt and serial state, and the
+    // SFR reset values. Internal RAM, XDATA, code and other SFRs are kept.
+    void ResetCpu();
+
+    // Serial transmitter and interrupt bookkeeping, called by the instructions.
+    void StartTransmit();
+    uint16_t SerialFrameLength() const;
+    void EndOfInterrupt();
+
+    // TraceDepth: a power of two of at most 16384. A value from a file that is
+    // not one is rounded down to one; 0 gives the default 2048.
+    static uint16_t ClampTraceDepth(uint32_t requested);
+    void SetTraceDepth(uint32_t requested);
+    uint16_t TraceDepth() const { return TraceDepth_; }
+
+    // The elapsed machine cycles as the 32-bit value the views show.
+    uint32_t ElapsedCounter32() const { return static_cast<uint32_t>(ElapsedCounter); }
+
+    // Program counter: while SimRun works the instruction being executed, on
+    // return the next one.
+    uint16_t CorePC = 0;
+    // Instructions SimRun may still execute; the caller sets it before each call.
+    uint16_t SimRunCount = 0;
+    // Machine cycles of the instruction just executed (1, 2 or 4).
+    uint8_t InstrCycles = 0;
+    // Machine cycles since the last reset or run start, counted in 64 bits.
+    uint64_t ElapsedCounter = 0;
+    // Set while no interrupt may be accepted after the current instruction.
+    uint8_t IntHold = 0;
+
+    std::vector<uint16_t> TraceRing;
+    uint16_t TraceIndex = 0;
+    uint8_t TraceWrapped = 0;
+
+    // Pin memories (the pin's bit as last sampled: 0 or its mask).
+    uint8_t T0PinLast = 0, T1PinLast = 0, Int0PinLast = 0, Int1PinLast = 0;
+    // Serial transmitter.
+    uint8_t TxBusy = 0, SerialActive = 0;
+    uint16_t TxCount = 0, TxLength = 0;
+
+    // The stop list of the current run, owned by the run control: SimRun
+    // stops in front of any of these addresses (never in front of the first
+    // instruction of a call).
+    std::span<const uint16_t> RunBreakList;
+    // Cells of the run control the core writes, when given: SimRun clears
+    // TargetRunning at a stop-list address and SimStep always clears it; RETI
+    // stores its return address in TargetPC.
+    std::atomic<uint8_t> *TargetRunning = nullptr;
+    std::atomic<uint16_t> *TargetPC = nullptr;
+
+private:
+    template <bool Run> uint16_t Execute(uint16_t pc);
+    void UpdatePeripherals(uint16_t &pc);
+    void PushPC(uint16_t pc);
+    void TrackXData(uint16_t address, bool write);
+
+    TMemoryImages &images_;
+    TCoverageMap *coverage_;
+    uint8_t *code_;
+    uint8_t *data_;
+    uint8_t *upper_;
+    uint8_t *xdata_;
+    uint16_t TraceDepth_ = DefaultTraceDepth;
+    bool trackData_ = false;
+};
+
+} // namespace orlo

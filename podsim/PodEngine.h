@@ -1,0 +1,158 @@
+#pragma once
+// The simulated pod's engine: everything the pod does with the frames it
+// receives, without any I/O. It keeps its own 256 KB flash in 2 KB pages,
+// the 1 KB block buffer, the loader and firmware states, the pod registers,
+// the run-time counter, the logic pen, a capture engine and a signal
+// generator engine, and answers each frame as the host expects of the pod.
+// Host mistakes (bad check bytes, malformed frames) are reported through
+// the Complain callback.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlo::podsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fault to inject into the pod's answer to a matching frame.
+struct TFault {
+    enum Kind { Delay, NoReply, Short, Truncated, WrongType, BulkOnly, BulkOverflow, Garbage, Gone };
+    Kind kind = NoReply;
+    int arg = 0;      // delay or absence in ms
+    int cls = -1;     // frame class to match (-1: any)
+    int code = -1;    // command code to match (-1: any)
+    int skip = 0;     // matching frames to let pass first
+    int count = 1;    // how many matching frames get the fault
+};
+// "kind[:arg][@class.code][%skip][#count]"; nullopt with error on bad text.
+std::optional<TFault> ParseFault(const std::string &text, std::string *error);
+
+// One change of the signal source: from tick on, the eight inputs read value.
+struct TSignalChange {
+    uint64_t tick = 0;
+    uint8_t value = 0;
+};
+// "tick:hex,tick:hex,..." (ticks in decimal, values in hexadecimal).
+std::optional<std::vector<TSignalChange>> ParseSignal(const std::string &text, std::string *error);
+
+// The seam for the simulated target chip behind the monitor commands.
+class ITargetChip {
+public:
+    virtual ~ITargetChip() = default;
+    virtual bool Running() const = 0;
+    // Answer payload of a monitor command (class 3, codes the pod does not
+    // execute itself); nullopt: no answer.
+    virtual std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) = 0;
+};
+
+struct TPodSimOptions {
+    uint8_t kind = 2;
+    uint32_t serial = 0x00012345, second = 0;
+    uint8_t status = 1;
+    std::vector<TFault> faults;
+    // Deterministic clock: every frame advances time by this many 5 ns
+    // ticks; 0 takes the time from the machine's monotonic clock.
+    uint32_t ticksPerFrame = 1000;
+    std::vector<TSignalChange> signal;
+};
+
+// What the I/O loop must do after a frame.
+struct TAction {
+    enum Kind { Send, Restart, Disappear } kind = Send;
+    Bytes bytes;     // Send
+    int delayMs = 0; // Send: wait first; Disappear: how long the port is gone
+};
+
+class TPodEngine {
+public:
+    explicit TPodEngine(TPodSimOptions options);
+
+    // Bytes from the host; returns what to do, in order.
+    std::vector<TAction> Feed(const uint8_t *data, size_t count);
+    // Forget a partly received frame (the port was dropped).
+    void ResetReceiver() { rx_.clear(); }
+
+    std::function<void(const std::string &)> Complain;  // host mistakes
+    std::function<void(const std::string &)> Trace;     // one line per frame
+    ITargetChip *Chip = nullptr;                        // not owned; none: no target
+
+    // ---- flash ----
+    static constexpr uint32_t FlashBase = 0x08000000, FlashSize = 0x40000, PageSize = 0x800;
+    Bytes Flash;
+    bool FirmwareRunning = false; // else the loader runs
+    // Whether the firmware in flash is complete (marker, sum, version words).
+    bool FirmwareValid() const;
+    // Writes bytes as the pod's own programming would (erased first).
+    void PreloadArea(uint32_t address, const Bytes &data);
+    // Fills the flash with current firmware and logic images for a program
+    // kind (0-2 capture, 3 generator) of the IDE's image versions.
+    void PreloadCurrentImages(int laKind);
+    uint32_t FlashWord(uint32_t address) const;
+
+    // Worn cells: programming reports success, but they read back as 00h.
+    std::vector<uint32_t> BadCells;
+
+    // ---- counters for tests ----
+    int ProgramCount = 0, EraseCount = 0;
+
+    // ---- registers ----
+    std::array<uint8_t, 32> PodRegs{};
+    std::array<uint8_t, 32> LARegs{};
+    uint8_t MonitorTimeoutHigh = 0, MonitorTimeoutLow = 0;
+
+    // Capture engine.
+    int Depth() const;
+    struct TSample {
+        uint8_t value = 0;
+        uint32_t stamp = 0;
+    };
+    std::vector<TSample> Memory;
+    int WritePos = 0, ReadPos = 0;
+    bool Wrapped = false, Done = false, Armed = false, Triggered = false;
+    uint8_t LAControl = 0;
+    std::array<uint8_t, 8> Trigger{};
+    int EventsLeft = 0;
+
+    // Generator engine.
+    std::vector<uint32_t> WGMemory; // value | (duration - 1) << 8
+    int WGStorePos = 0;
+    uint8_t WGControl = 0, WGOutputMask = 0xFF;
+    int WGSteps = 1;
+    bool WGRunning = false, WGResetNeeded = false;
+    uint64_t WGStartTick = 0;
+
+private:
+    void HandleFrame(const Bytes &f, std::vector<TAction> &out);
+    Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
+    Bytes HandleClass3(const Bytes &f, bool &reply);
+    void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
+    bool ProgramFlash(uint32_t address, uint32_t length);
+    bool EraseFlash(uint32_t address, uint32_t pages);
+    void WriteAnalyserControl(uint8_t v);
+    void WriteGeneratorControl(uint8_t v);
+    bool GeneratorImage() const;
+    void RunCapture(bool forced);
+    void StoreSample(uint8_t value, uint64_t tick);
+    bool ConditionMet(uint8_t value, std::optional<uint8_t> previous) const;
+    void GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t &index);
+    uint64_t Now();
+    void Say(const std::string &s) { if (Complain) Complain(s); }
+
+    TPodSimOptions opt_;
+    Bytes rx_;
+    std::array<uint8_t, 1024> buffer_{};
+    uint64_t clock_ = 0, runTimerStart_ = 0;
+    std::vector<int> faultSeen_;
+    // Capture bookkeeping.
+    uint64_t captureTick_ = 0, lastStampTick_ = 0;
+    int afterTrigger_ = 0;
+    bool conditionBefore_ = false;
+    std::optional<uint8_t> lastValue_;
+    size_t signalPos_ = 0;
+};
+
+} // namespace orlo::podsim

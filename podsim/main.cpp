@@ -1,0 +1,192 @@
+// orlo-podsim: a simulated debug pod on a pseudo-terminal.
+#include "common/Platform.h"
+#include "link/serial/SerialPort.h"
+#include "podsim/PodEngine.h"
+#include "podsim/PtyPod.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+void OnSignal(int) { stopRequested = true; }
+
+const char *kUsage =
+    "usage: orlo-podsim [options]\n"
+    "A simulated pod on a pseudo-terminal, announced as a virtual serial port.\n"
+    "  --kind 2|3|D|S|L        pod kind reported by the version command (default 2)\n"
+    "  --serial HEX            serial number (identification word, default 00012345)\n"
+    "  --second HEX            second identification word (default 0)\n"
+    "  --status N              status byte of the version reply (default 1)\n"
+    "  --chip NAME             target chip (no chip model yet: monitor commands get no acknowledgement)\n"
+    "  --name-class ide|driver|generic\n"
+    "                          friendly name: \"Orlo Virtual COM Port\" (default),\n"
+    "                          \"STMicroelectronics Virtual COM Port\", \"USB Serial Device\"\n"
+    "  --name TEXT             friendly name before \" (COMn)\"\n"
+    "  --preload none|current|current-generator\n"
+    "                          flash content at start (default none: blank flash, loader running)\n"
+    "  --flash-file PATH       keep the flash in PATH (read at start when present, written on restarts and exit)\n"
+    "  --fault FAULT           inject a fault (repeatable): kind[:ms][@class.code][%skip][#count];\n"
+    "                          kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone\n"
+    "  --signal CHANGES        analyser input: tick:hex,tick:hex,... (5 ns ticks)\n"
+    "  --clock step:N|real     deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
+    "  --restart-ms N          how long the port is gone when the pod restarts (default 500)\n"
+    "  --port-dir PATH         where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)\n"
+    "  --trace                 print one line per received frame on stdout\n"
+    "On start it prints \"READY <n> <friendly name> <device>\" on stdout. Mistakes of the host go to stderr.\n";
+
+bool ParseHex(const std::string &s, uint32_t &v)
+{
+    if (s.empty() || s.size() > 8 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    v = uint32_t(std::stoul(s, nullptr, 16));
+    return true;
+}
+
+bool ParseInt(const std::string &s, int &v)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    v = std::stoi(s);
+    return true;
+}
+
+int Fail(const std::string &msg)
+{
+    std::cerr << "orlo-podsim: " << msg << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace orlo::podsim;
+    TPodSimOptions opt;
+    TPtyPodOptions pty;
+    pty.portDir = orlo::VirtualPortDir();
+    std::string preload = "none";
+    bool trace = false;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--trace") {
+            trace = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return Fail("option " + a + " needs a value\n" + kUsage);
+        const std::string v = args[++i];
+        std::string error;
+        int n = 0;
+        if (a == "--kind") {
+            if (v == "2" || v == "3")
+                opt.kind = uint8_t(v[0] - '0');
+            else if (v == "D" || v == "S" || v == "L")
+                opt.kind = uint8_t(v[0]);
+            else
+                return Fail("--kind takes 2, 3, D, S or L");
+        } else if (a == "--serial") {
+            if (!ParseHex(v, opt.serial))
+                return Fail("--serial takes up to 8 hexadecimal digits");
+        } else if (a == "--second") {
+            if (!ParseHex(v, opt.second))
+                return Fail("--second takes up to 8 hexadecimal digits");
+        } else if (a == "--status") {
+            if (!ParseInt(v, n) || n > 255)
+                return Fail("--status takes 0..255");
+            opt.status = uint8_t(n);
+        } else if (a == "--chip") {
+            // The target chip model plugs in behind TPodEngine::Chip.
+            std::cerr << "orlo-podsim: no target chip model yet (" << v
+                      << "): monitor commands are answered without acknowledgement\n";
+        } else if (a == "--name-class") {
+            if (v == "ide")
+                pty.friendlyBase = "Orlo Virtual COM Port";
+            else if (v == "driver")
+                pty.friendlyBase = "STMicroelectronics Virtual COM Port";
+            else if (v == "generic")
+                pty.friendlyBase = "USB Serial Device";
+            else
+                return Fail("--name-class takes ide, driver or generic");
+        } else if (a == "--name") {
+            if (v.empty() || v.find('/') != std::string::npos)
+                return Fail("--name must be a non-empty text without '/'");
+            pty.friendlyBase = v;
+        } else if (a == "--preload") {
+            if (v != "none" && v != "current" && v != "current-generator")
+                return Fail("--preload takes none, current or current-generator");
+            preload = v;
+        } else if (a == "--flash-file") {
+            pty.flashFile = v;
+        } else if (a == "--fault") {
+            auto f = ParseFault(v, &error);
+            if (!f)
+                return Fail(error);
+            opt.faults.push_back(*f);
+        } else if (a == "--signal") {
+            auto s = ParseSignal(v, &error);
+            if (!s)
+                return Fail(error);
+            opt.signal = *s;
+        } else if (a == "--clock") {
+            if (v == "real")
+                opt.ticksPerFrame = 0;
+            else if (v.rfind("step:", 0) == 0 && ParseInt(v.substr(5), n) && n > 0)
+                opt.ticksPerFrame = uint32_t(n);
+            else
+                return Fail("--clock takes step:N or real");
+        } else if (a == "--restart-ms") {
+            if (!ParseInt(v, n))
+                return Fail("--restart-ms takes a number");
+            pty.restartMs = n;
+        } else if (a == "--port-dir") {
+            pty.portDir = v;
+        } else {
+            return Fail("unknown option " + a + "\n" + kUsage);
+        }
+    }
+
+    TPodEngine engine(opt);
+    engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
+    if (trace)
+        engine.Trace = [](const std::string &s) { std::cout << s << std::endl; };
+    bool loaded = false;
+    if (!pty.flashFile.empty()) {
+        std::vector<uint8_t> flash;
+        std::error_code ec;
+        if (std::filesystem::exists(pty.flashFile, ec)) {
+            std::string error;
+            if (!orlo::ReadFileBytes(pty.flashFile, flash, &error) || flash.size() != TPodEngine::FlashSize)
+                return Fail("flash file " + pty.flashFile.string() + " is not a 256 KB flash image " + error);
+            engine.Flash = flash;
+            engine.FirmwareRunning = engine.FirmwareValid() || opt.kind == 'D';
+            loaded = true;
+        }
+    }
+    if (!loaded && preload != "none")
+        engine.PreloadCurrentImages(preload == "current-generator" ? 3 : 2);
+
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    TPtyPod pod(engine, pty);
+    std::string error;
+    if (!pod.Open(&error))
+        return Fail(error), 1;
+    std::cout << "READY " << pod.PortNumber() << " " << pod.FriendlyName() << " " << pod.Device() << std::endl;
+    int rc = pod.Run(stopRequested);
+    if (!pod.SaveFlash(&error))
+        std::cerr << "orlo-podsim: cannot keep the flash: " << error << "\n";
+    std::cout << "PROGRAMMED " << engine.ProgramCount << " ERASED " << engine.EraseCount << std::endl;
+    return rc;
+}

@@ -1,0 +1,134 @@
+// The shared dialogs, the port chooser and the update's progress window,
+// driven as a user would under the offscreen platform.
+#include "../link/FakePorts.h"
+
+#include "common/Prompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "link/forms/ComForm.h"
+#include "link/pod/PodLink.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace orlo;
+
+namespace {
+// Runs action on the next modal dialog that opens.
+void OnNextModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w)
+            action(w);
+    });
+}
+} // namespace
+
+TEST(Dialogs, ChooserPicksADoubleClickedRow)
+{
+    ScriptedPrompt inner;
+    TQtChoicePrompt prompt(inner);
+    ScopedPrompt scope(prompt);
+    orlo::test::TScriptedPorts ports;
+    ports.entries = {{"USB Serial Device (COM3)", 3, "a"}, {"USB Serial Device (COM8)", 8, "b"}};
+    TPodLink link(ports);
+    QString caption, ok;
+    OnNextModal([&](QWidget *w) {
+        auto *form = qobject_cast<TCOMF *>(w);
+        ASSERT_NE(form, nullptr);
+        caption = form->windowTitle();
+        ok = form->bOK->text();
+        ASSERT_EQ(form->COMGrid->rowCount(), 2);
+        QRect r = form->COMGrid->visualItemRect(form->COMGrid->item(1, 0));
+        QTest::mouseClick(form->COMGrid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(form->COMGrid->viewport(), Qt::LeftButton, {}, r.center());
+    });
+    EXPECT_EQ(link.FindPodPort(), 8);
+    EXPECT_EQ(caption, "Select PORT");
+    EXPECT_EQ(ok, "Ok");
+    EXPECT_EQ(link.PortFriendlyName, "USB Serial Device (COM8)");
+}
+
+TEST(Dialogs, ChooserClosedWithOkTakesTheCurrentRow)
+{
+    TCOMF form;
+    OnNextModal([](QWidget *w) { qobject_cast<TCOMF *>(w)->bOK->click(); });
+    EXPECT_EQ(form.Execute("t", "Ok", {"a", "b"}), 0);
+    OnNextModal([](QWidget *w) { qobject_cast<TCOMF *>(w)->bOK->click(); });
+    EXPECT_EQ(form.Execute("t", "Ok", {}), -1);
+}
+
+TEST(Dialogs, ProgressWindowFollowsAnUpdate)
+{
+    podsim::TPodSimOptions options;
+    podsim::TPodEngine engine(options);
+    orlo::test::TEnginePorts ports(engine);
+    TPodLink link(ports);
+    TInitForm form;
+    TInitFormProgress progress(form);
+    link.InitForm = &progress;
+    int maxSeen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (form.isVisible())
+            maxSeen = std::max(maxSeen, form.ProgressBar->value());
+    });
+    poll.start(0);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.ProgressBar->maximum(), 253);
+    EXPECT_EQ(form.ProgressBar->value(), 252);
+    EXPECT_GT(maxSeen, 0);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(Dialogs, SmallFormsReturnTheirResults)
+{
+    TChangeF change;
+    change.ChangeEdit->setText("12H");
+    OnNextModal([](QWidget *w) {
+        auto *f = qobject_cast<TChangeF *>(w);
+        f->ChangeEdit->setText("34H");
+        QTest::keyClick(f->ChangeEdit, Qt::Key_Return);
+    });
+    EXPECT_EQ(change.exec(), QDialog::Accepted);
+    EXPECT_EQ(change.ChangeEdit->text(), "34H");
+    OnNextModal([](QWidget *w) { qobject_cast<TChangeF *>(w)->CancelBtn->click(); });
+    EXPECT_EQ(change.exec(), QDialog::Rejected);
+
+    TChgNForm rename;
+    OnNextModal([](QWidget *w) {
+        auto *f = qobject_cast<TChgNForm *>(w);
+        f->Edit1->setText("CLK");
+        f->OkBtn->click();
+    });
+    EXPECT_EQ(rename.exec(), QDialog::Accepted);
+    EXPECT_EQ(rename.Edit1->text(), "CLK");
+    EXPECT_TRUE(rename.windowFlags() & Qt::WindowStaysOnTopHint);
+
+    TCopyright copyright;
+    OnNextModal([](QWidget *w) { qobject_cast<TCopyright *>(w)->OKBtn->click(); });
+    EXPECT_EQ(copyright.exec(), QDialog::Accepted);
+
+    TAboutBox about;
+    about.Memo1->setPlainText("OrloSTC");
+    EXPECT_TRUE(about.Memo1->isReadOnly());
+
+    TDirForm dir;
+    dir.SetDirectory("/tmp");
+    OnNextModal([](QWidget *w) { qobject_cast<TDirForm *>(w)->Okbtn->click(); });
+    EXPECT_EQ(dir.exec(), QDialog::Accepted);
+    EXPECT_EQ(dir.Directory(), "/tmp");
+    OnNextModal([](QWidget *w) { qobject_cast<TDirForm *>(w)->Cancel->click(); });
+    EXPECT_EQ(dir.exec(), QDialog::Rejected);
+}

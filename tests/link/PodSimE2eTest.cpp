@@ -1,0 +1,340 @@
+// The pod link through the real serial path (pseudo-terminals) against the
+// real orlo-podsim program, and orlotool pod.
+#include "common/Prompt.h"
+#include "link/pod/PodLink.h"
+#include "support/PodSimProcess.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+using namespace orlo;
+using orlo::test::ProgramPath;
+using orlo::test::TempDir;
+
+namespace {
+
+using PodSim = orlo::test::PodSimProcess;
+
+// Waits until discovery sees a pod port (the pod came back).
+bool WaitForPort(TPodLink &link)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (link.SearchPorts() >= 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(PodSimE2e, DiscoveryChooserAndLastPort)
+{
+    TempDir dir;
+    PodSim b1(dir.path(), {"--name-class", "generic", "--preload", "current"});
+    PodSim b2(dir.path(), {"--name-class", "generic", "--preload", "current"});
+    ASSERT_TRUE(b1.Ready() && b2.Ready());
+    TSystemPorts ports(dir.path(), false);
+    ScriptedPrompt prompt;
+    ScopedPrompt scope(prompt);
+    {
+        // Two class B ports only: the chooser, answered with the second row.
+        TPodLink link(ports);
+        prompt.choiceAnswers = {1};
+        EXPECT_EQ(link.FindPodPort(), b2.Number());
+        ASSERT_EQ(prompt.records.size(), 1u);
+        EXPECT_NE(prompt.records[0].text.find("USB Serial Device (COM"), std::string::npos);
+    }
+    prompt.records.clear();
+    PodSim a(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(a.Ready());
+    TPodLink link(ports);
+    // One class A port among class B ports: taken without the chooser.
+    EXPECT_EQ(link.FindPodPort(), a.Number());
+    EXPECT_TRUE(prompt.records.empty());
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_EQ(link.LastPort, a.Number());
+    // A second pod of the pod's own kind: LastPort is taken without asking.
+    PodSim a2(dir.path(), {"--name-class", "driver", "--preload", "current"});
+    ASSERT_TRUE(a2.Ready());
+    EXPECT_EQ(link.FindPodPort(), a.Number());
+    EXPECT_TRUE(prompt.records.empty());
+    link.LastPort = -1;
+    prompt.choiceAnswers = {1};
+    EXPECT_EQ(link.FindPodPort(), a2.Number());
+    EXPECT_EQ(prompt.records.size(), 1u);
+}
+
+TEST(PodSimE2e, FirstConnectProgramsTheSecondNothing)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--kind", "2"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.Config.WaitScalePercent = 20;
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+    ASSERT_EQ(link.Programmed.size(), 2u);
+    EXPECT_EQ(link.Programmed[0], "firmware 664");
+    EXPECT_EQ(link.Programmed[1], "fpga 10010100");
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_TRUE(link.Programmed.empty());
+    uint8_t reg = 0xFF;
+    EXPECT_TRUE(link.ReadPodReg(4, reg));
+    EXPECT_EQ(reg, 0);
+    std::string out = pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    // A blank pod starts in its loader: one restart, out of it after the images.
+    EXPECT_EQ(PodSim::Count(out, "BACK "), 1);
+}
+
+TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
+{
+    struct Case {
+        const char *fault;
+        bool portClosed;
+    };
+    for (auto c : std::vector<Case>{{"delay:1200@3.2", true},
+                                    {"noreply@3.2", true},
+                                    {"short@3.2", true},
+                                    {"truncated@3.2", true},
+                                    {"wrongtype@3.2", false},
+                                    {"bulkonly@3.2", false},
+                                    {"bulkoverflow@3.2", true},
+                                    {"garbage@3.2", false}}) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        PodSim pod(dir.path(), {"--preload", "current", "--fault", c.fault});
+        ASSERT_TRUE(pod.Ready());
+        TSystemPorts ports(dir.path(), false);
+        TPodLink link(ports);
+        link.ConnectPX2();
+        ASSERT_FALSE(link.LinkFailed);
+        uint8_t value = 0x5A;
+        EXPECT_FALSE(link.ReadPodReg(4, value));
+        EXPECT_EQ(value, 0x5A);
+        EXPECT_TRUE(link.LinkFailed);
+        EXPECT_EQ(!link.PortOpen, c.portClosed);
+        // Nothing more reaches the pod while the latch is set.
+        EXPECT_FALSE(link.ReadPodReg(4, value));
+        EXPECT_FALSE(link.WritePodReg(15, 1));
+        link.GetVersion();
+        uint32_t id, second;
+        EXPECT_FALSE(link.ReadID(id, second));
+        // A new connect recovers (once a late answer, if any, has come: the
+        // pod is still busy with the delayed command until then).
+        if (std::string(c.fault).rfind("delay", 0) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        link.ConnectPX2();
+        ASSERT_FALSE(link.LinkFailed);
+        EXPECT_TRUE(link.ReadPodReg(4, value));
+        EXPECT_EQ(value, 0);
+        std::string out = pod.Stop();
+        EXPECT_EQ(PodSim::Count(out, "RX 3.2 "), 2);
+        EXPECT_EQ(PodSim::Count(out, "RX 3.1 "), 0);
+        EXPECT_EQ(PodSim::Count(out, "RX 1.3 "), 2);
+    }
+}
+
+TEST(PodSimE2e, PodDisappearsAndComesBack)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current", "--fault", "gone:300@3.2"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    int number = link.LastPort;
+    uint8_t value = 0;
+    EXPECT_FALSE(link.ReadPodReg(4, value));
+    EXPECT_TRUE(link.LinkFailed);
+    EXPECT_FALSE(link.PortOpen);
+    ASSERT_TRUE(WaitForPort(link));
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_EQ(link.LastPort, number); // the pod keeps its number
+    EXPECT_TRUE(link.ReadPodReg(4, value));
+}
+
+TEST(PodSimE2e, BadCheckByteIsReportedByThePod)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    auto port = OpenSerialDevice(ListVirtualPorts(dir.path()).at(0).device, nullptr);
+    ASSERT_TRUE(port);
+    uint8_t frame[] = {4, 1, 3, 0x00}; // check byte should be F8h
+    EXPECT_EQ(port->Write(frame, 4, 1000), 4);
+    uint8_t b;
+    EXPECT_EQ(port->Read(&b, 1, 200), -1); // no answer
+    port->Close();
+    pod.Stop();
+    EXPECT_NE(pod.Err().find("host error: bad check byte in frame class 1 code 3"), std::string::npos) << pod.Err();
+}
+
+namespace {
+
+orlo::test::ProcessResult Tool(const std::filesystem::path &dir, std::vector<std::string> args)
+{
+    setenv("ORLO_PORT_DIR", dir.c_str(), 1);
+    args.insert(args.begin(), "pod");
+    return orlo::test::RunProgram(ProgramPath("orlotool"), args);
+}
+
+std::string Records(const std::vector<std::pair<int, long long>> &r)
+{
+    std::ostringstream o;
+    char line[64];
+    for (size_t i = 0; i < r.size(); ++i) {
+        std::snprintf(line, sizeof line, "%zu %02X %lld\n", i, r[i].first, r[i].second);
+        o << line;
+    }
+    return o.str();
+}
+
+} // namespace
+
+TEST(PodSimE2e, OrlotoolListConnectVersionRegisters)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--kind", "S", "--serial", "00C0FFEE"});
+    ASSERT_TRUE(pod.Ready());
+    auto list = Tool(dir.path(), {"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out.rfind(std::to_string(pod.Number()) + "\tA\tOrlo Virtual COM Port (COM", 0), 0u) << list.out;
+    auto first = Tool(dir.path(), {"connect", "--wait-scale", "20"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("kind: S\nserial: 00C0FFEE\nprogrammed: firmware 592\n"), std::string::npos)
+        << first.out;
+    auto second = Tool(dir.path(), {"connect"});
+    EXPECT_NE(second.out.find("programmed: nothing\n"), std::string::npos) << second.out;
+    auto version = Tool(dir.path(), {"version"});
+    EXPECT_EQ(version.out, "MVer 2 SVer 80 Monitor 1 Kind S EMU 1 Status 1\n");
+    EXPECT_EQ(Tool(dir.path(), {"lareg", "write", "8", "0x43"}).exitCode, 0);
+    EXPECT_EQ(Tool(dir.path(), {"lareg", "read", "8"}).out, "43\n");
+    EXPECT_EQ(Tool(dir.path(), {"reg", "read", "4"}).out, "00\n");
+    EXPECT_EQ(Tool(dir.path(), {"reg", "read", "x"}).exitCode, 2);
+    pod.Stop();
+    EXPECT_EQ(Tool(dir.path(), {"reg", "read", "4"}).exitCode, 1);
+}
+
+TEST(PodSimE2e, CaptureMatchesTheScriptedSignal)
+{
+    std::string ring;
+    std::vector<std::pair<int, long long>> ringRecords;
+    for (int i = 0; i < 1100; ++i)
+        ring += (i ? "," : "") + std::to_string(i * 10) + ":" + std::to_string(i & 1);
+    for (int i = 76; i < 1100; ++i)
+        ringRecords.push_back({i & 1, i == 1099 ? 1 : 10});
+    struct Case {
+        const char *name;
+        std::vector<std::string> pod, capture;
+        std::string head;
+        std::vector<std::pair<int, long long>> records;
+    };
+    std::vector<Case> cases = {
+        {"level",
+         {"--signal", "0:00,100:01,300:03,700:00"},
+         {"--level", "03", "--level-mask", "03", "--position", "1"},
+         "depth 4096 wrapped 0 done 1\nrecords 4 trigger 2\n",
+         {{0, 100}, {1, 200}, {3, 400}, {0, 1}}},
+        {"rising edge",
+         {"--signal", "0:00,10:02,20:00,30:02,40:03"},
+         {"--edge", "1", "--rising", "--position", "0"},
+         "depth 4096 wrapped 0 done 1\nrecords 2 trigger 1\n",
+         {{0, 10}, {2, 1}}},
+        {"falling edge counted",
+         {"--signal", "0:02,10:00,20:02,30:00,40:03"},
+         {"--edge", "1", "--falling", "--count", "2", "--position", "1"},
+         "depth 4096 wrapped 0 done 1\nrecords 5 trigger 3\n",
+         {{2, 10}, {0, 10}, {2, 10}, {0, 10}, {3, 1}}},
+        {"stamp wrap",
+         {"--signal", "0:00,100:01,1000100:02"},
+         {"--level", "02", "--level-mask", "02", "--position", "1"},
+         "depth 4096 wrapped 0 done 1\nrecords 5 trigger 3\n",
+         {{0, 100}, {1, 0x80000}, {1, 1000000 - 0x80000}, {2, 0x80000}, {2, 1}}},
+        {"ring wrap",
+         {"--kind", "3", "--signal", ring},
+         {"--edge", "0", "--rising", "--count", "540", "--position", "20"},
+         "depth 1024 wrapped 1 done 1\nrecords 1024 trigger 1003\n",
+         ringRecords},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> podArgs = {"--preload", "current"};
+        podArgs.insert(podArgs.end(), c.pod.begin(), c.pod.end());
+        PodSim pod(dir.path(), podArgs);
+        ASSERT_TRUE(pod.Ready());
+        std::vector<std::string> args = {"capture"};
+        args.insert(args.end(), c.capture.begin(), c.capture.end());
+        auto r = Tool(dir.path(), args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.head + Records(c.records));
+    }
+}
+
+TEST(PodSimE2e, ExchangesFromTwoThreadsNeverInterleave)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    std::atomic<int> good{0};
+    auto worker = [&] {
+        for (int i = 0; i < 200; ++i) {
+            uint8_t v = 1;
+            if (link.ReadPodReg(4, v) && v == 0)
+                ++good;
+        }
+    };
+    std::thread t(worker);
+    for (int i = 0; i < 200; ++i) {
+        uint32_t id = 0, second = 0;
+        if (link.ReadID(id, second) && id == 0x00012345u)
+            ++good;
+    }
+    t.join();
+    EXPECT_EQ(good, 400);
+    EXPECT_FALSE(link.LinkFailed);
+    pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+}
+
+TEST(PodSimE2e, FlashIsKeptBetweenRuns)
+{
+    TempDir dir;
+    std::string flash = (dir / "flash.bin").string();
+    TSystemPorts ports(dir.path(), false);
+    {
+        PodSim pod(dir.path(), {"--kind", "3", "--flash-file", flash});
+        ASSERT_TRUE(pod.Ready());
+        TPodLink link(ports);
+        link.Config.WaitScalePercent = 20;
+        link.ConnectPX2();
+        ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+        EXPECT_EQ(link.Programmed.size(), 2u);
+    }
+    EXPECT_EQ(std::filesystem::file_size(flash), 256u * 1024);
+    PodSim again(dir.path(), {"--kind", "3", "--flash-file", flash});
+    ASSERT_TRUE(again.Ready());
+    TPodLink link(ports);
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_TRUE(link.Programmed.empty());
+}

@@ -1,0 +1,95 @@
+// Port enumeration: serial devices from a sysfs tree, and the virtual ports
+// that simulated pods announce.
+#include "link/serial/SerialPort.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace orlo;
+using orlo::test::TempDir;
+using orlo::test::WriteFileText;
+
+namespace {
+// A USB device folder with its identification files and one interface.
+fs::path UsbDevice(const fs::path &root, const std::string &name, const std::string &vendor,
+                   const std::string &product, const std::string &productName)
+{
+    fs::path dev = root / "devices" / name;
+    fs::create_directories(dev / (name + ":1.0"));
+    WriteFileText(dev / "idVendor", vendor + "\n");
+    WriteFileText(dev / "idProduct", product + "\n");
+    if (!productName.empty())
+        WriteFileText(dev / "product", productName + "\n");
+    return dev / (name + ":1.0");
+}
+
+void Tty(const fs::path &root, const std::string &tty, const fs::path &interface)
+{
+    fs::create_directories(root / "class/tty" / tty);
+    if (!interface.empty())
+        fs::create_directory_symlink(interface, root / "class/tty" / tty / "device");
+}
+} // namespace
+
+TEST(SerialPorts, SysfsDevicesGetFriendlyNames)
+{
+    TempDir root;
+    Tty(root.path(), "ttyACM0", UsbDevice(root.path(), "1-1", "0483", "5740", "STM32 Virtual ComPort"));
+    Tty(root.path(), "ttyACM3", UsbDevice(root.path(), "1-2", "1234", "0001", ""));
+    Tty(root.path(), "ttyUSB1", UsbDevice(root.path(), "1-3", "10c4", "ea60", "CP2102 USB to UART"));
+    Tty(root.path(), "ttyS0", {});
+    auto ports = ListSystemSerialPorts(root / "class/tty");
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].friendlyName, "STMicroelectronics Virtual COM Port (COM100)");
+    EXPECT_EQ(ports[0].device, "/dev/ttyACM0");
+    EXPECT_EQ(ports[1].friendlyName, "USB Serial Device (COM103)");
+    EXPECT_EQ(ports[2].friendlyName, "CP2102 USB to UART (COM201)");
+    EXPECT_EQ(ports[2].number, 201);
+}
+
+TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
+{
+    TempDir dir;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    {
+        TVirtualPortAnnouncement a, b;
+        std::string error;
+        EXPECT_EQ(a.Announce(dir.path(), "Orlo Virtual COM Port", device, -1, &error), 3) << error;
+        EXPECT_EQ(b.Announce(dir.path(), "USB Serial Device", device, 3, &error), 4) << error;
+        auto ports = ListVirtualPorts(dir.path());
+        ASSERT_EQ(ports.size(), 2u);
+        EXPECT_EQ(ports[0].friendlyName, "Orlo Virtual COM Port (COM3)");
+        EXPECT_EQ(ports[0].device, device);
+        EXPECT_EQ(ports[1].friendlyName, "USB Serial Device (COM4)");
+        // A port that is still announced can be opened and written.
+        auto port = OpenSerialDevice(ports[0].device, &error);
+        ASSERT_TRUE(port) << error;
+        uint8_t byte = 0x42, got = 0;
+        EXPECT_EQ(port->Write(&byte, 1, 100), 1);
+        EXPECT_EQ(::read(master, &got, 1), 1);
+        EXPECT_EQ(got, 0x42);
+        // Nothing to read: the deadline passes.
+        EXPECT_EQ(port->Read(&got, 1, 20), -1);
+    }
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    ::close(master);
+
+    // Entries of a pod that died (its device is gone) are not listed, and
+    // their number is taken over.
+    fs::create_symlink("/dev/pts/does-not-exist", dir / "COM3");
+    fs::create_symlink("/dev/pts/does-not-exist", dir / "Orlo Virtual COM Port (COM3)");
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    TVirtualPortAnnouncement c;
+    EXPECT_EQ(c.Announce(dir.path(), "Orlo Virtual COM Port", "/dev/null", -1, nullptr), 3);
+    EXPECT_EQ(ListVirtualPorts(dir.path()).size(), 1u);
+}

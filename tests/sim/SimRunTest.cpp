@@ -1,0 +1,498 @@
+// SimRun, SimStep, the reset, the trace ring and the stop list, and the
+// timers, serial transmitter and interrupts of the 8051 core.
+#include "common/MemoryImages.h"
+#include "link/sim/CoverageMap.h"
+#include "link/sim/Sim8051.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using orlo::TMemoryImages;
+using orlo::TSim8051;
+namespace sfr = orlo::sfr;
+
+constexpr uint8_t NOP = 0x00;
+
+struct Machine {
+    TMemoryImages m;
+    orlo::TCoverageMap coverage;
+    TSim8051 sim{m, &coverage};
+    std::vector<uint16_t> stops;
+
+    // The first reset records the pins from the zeroed images; the second
+    // sees them high, as a program that ran would leave them.
+    Machine()
+    {
+        sim.ResetTarget();
+        sim.ResetTarget();
+    }
+    void Load(uint16_t at, std::vector<uint8_t> code) { std::copy(code.begin(), code.end(), m.CodeImage.begin() + at); }
+    uint8_t &D(uint8_t a) { return m.DataImage[a]; }
+    // One instruction through SimRun.
+    void Step()
+    {
+        sim.SimRunCount = 1;
+        sim.SimRun();
+    }
+    void Steps(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Step();
+    }
+    // Timer 1 in mode 2, running: the baud-rate generator.
+    void Timer1Baud(uint8_t th1, uint8_t tl1)
+    {
+        D(sfr::TMOD) = 0x20;
+        D(sfr::TH1) = th1;
+        D(sfr::TL1) = tl1;
+        D(sfr::TCON) = 0x40;
+    }
+    bool Run(uint16_t count)
+    {
+        sim.RunBreakList = stops;
+        sim.SimRunCount = count;
+        return sim.SimRun();
+    }
+};
+
+TEST(SimReset, PutsTheCpuAtZeroAndKeepsMemory)
+{
+    Machine x;
+    x.D(0x30) = 0x5A;
+    x.m.UpperIData[0x90] = 0xA5;
+    x.m.XDataImage[0x1234] = 0x77;
+    for (uint8_t a : {sfr::ACC, sfr::B, sfr::PSW, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TH0, sfr::SCON, sfr::IE,
+                      sfr::IP, sfr::DPL, sfr::DPH})
+        x.D(a) = 0x5F;
+    x.D(sfr::P1) = 0x00;
+    x.D(sfr::PCON) = 0x80;
+    x.D(0xFE) = 0x12;
+    x.D(0xFF) = 0x34;
+    x.D(sfr::HighInService) = 1;
+    x.Load(0, {NOP, NOP});
+    x.Steps(2);
+    x.sim.ResetTarget();
+
+    EXPECT_EQ(x.sim.CorePC, 0);
+    EXPECT_EQ(x.D(sfr::SP), 0x07);
+    for (uint8_t p : {sfr::P0, sfr::P1, sfr::P2, sfr::P3, uint8_t(0xC0), uint8_t(0xD8)})
+        EXPECT_EQ(x.D(p), 0xFF) << int(p);
+    for (uint8_t a : {sfr::ACC, sfr::B, sfr::PSW, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TH0, sfr::SCON, sfr::IE,
+                      sfr::IP, sfr::DPL, sfr::DPH, uint8_t(0xC8), sfr::HighInService})
+        EXPECT_EQ(x.D(a), 0x00) << int(a);
+    EXPECT_EQ(x.D(0x30), 0x5A);
+    EXPECT_EQ(x.m.UpperIData[0x90], 0xA5);
+    EXPECT_EQ(x.m.XDataImage[0x1234], 0x77);
+    EXPECT_EQ(x.D(sfr::PCON), 0x80);
+    EXPECT_EQ(x.D(0xFE), 0x12);
+    EXPECT_EQ(x.D(0xFF), 0x34);
+    EXPECT_EQ(x.sim.TraceIndex, 0);
+    EXPECT_EQ(x.sim.TraceWrapped, 0);
+    EXPECT_EQ(x.sim.ElapsedCounter, 0u);
+}
+
+TEST(SimTrace, WrapsAtTheDepth)
+{
+    Machine x;
+    x.sim.SetTraceDepth(2048);
+    // NOPs everywhere: the instruction at address n is the (n+1)th.
+    std::fill(x.m.CodeImage.begin(), x.m.CodeImage.begin() + 0x10000, NOP);
+    x.Run(2049);
+    EXPECT_EQ(x.sim.TraceWrapped, 1);
+    EXPECT_EQ(x.sim.TraceIndex, 1);
+    EXPECT_EQ(x.sim.TraceRing[x.sim.TraceIndex], 1); // the oldest: the second instruction
+    EXPECT_EQ(x.sim.TraceRing[0], 2048);             // the newest
+}
+
+TEST(SimTrace, DepthIsClampedToAPowerOfTwo)
+{
+    const struct {
+        uint32_t requested;
+        uint16_t depth;
+    } cases[] = {{0, 2048}, {1, 1}, {3, 2}, {2048, 2048}, {3000, 2048}, {16384, 16384}, {16385, 16384},
+                 {65535, 16384}, {1u << 20, 16384}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TSim8051::ClampTraceDepth(c.requested), c.depth) << c.requested;
+        Machine x;
+        x.sim.SetTraceDepth(c.requested);
+        std::fill(x.m.CodeImage.begin(), x.m.CodeImage.begin() + 0x10000, NOP);
+        x.Run(40000); // the ring is never written beyond the depth
+        EXPECT_LT(x.sim.TraceIndex, c.depth) << c.requested;
+        EXPECT_EQ(x.sim.TraceWrapped, 1) << c.requested;
+    }
+}
+
+TEST(SimRun, StopList)
+{
+    // 0: NOP; 1: NOP; 2: NOP; 3: SJMP 0
+    Machine x;
+    x.Load(0, {NOP, NOP, NOP, 0x80, 0xFB});
+    std::atomic<uint8_t> running{1};
+    x.sim.TargetRunning = &running;
+
+    x.stops = {0, 2};
+    EXPECT_TRUE(x.Run(100)); // starts on a stop address: executes it, stops at the next
+    EXPECT_EQ(x.sim.CorePC, 2);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(x.sim.SimRunCount, 98);
+
+    x.stops = {};
+    EXPECT_FALSE(x.Run(2)); // the count runs out
+    EXPECT_EQ(x.sim.CorePC, 0);
+    EXPECT_EQ(x.sim.SimRunCount, 0);
+
+    x.sim.SimRunCount = 0; // nothing to do
+    x.sim.RunBreakList = {};
+    EXPECT_FALSE(x.sim.SimRun());
+    EXPECT_EQ(x.sim.CorePC, 0);
+}
+
+TEST(SimRun, StopListAndInterruptEntry)
+{
+    // A pending enabled timer 0 request is accepted after the first
+    // instruction; the run stops at the vector only when it is listed.
+    for (bool vectorListed : {true, false}) {
+        Machine x;
+        x.Load(0, {NOP, NOP});
+        x.Load(0x0B, {NOP, 0x32});
+        x.D(sfr::IE) = 0x82;
+        x.D(sfr::TCON) = 0x20;
+        x.stops = {1};
+        if (vectorListed)
+            x.stops.push_back(0x0B);
+        const bool stopped = x.Run(100);
+        if (vectorListed) {
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(x.sim.CorePC, 0x0B);
+        } else {
+            // NOP at 0Bh, RETI, then the instruction at 1 is reached again.
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(x.sim.CorePC, 1);
+            EXPECT_EQ(x.sim.TraceRing[1], 0x0B);
+            EXPECT_EQ(x.sim.TraceRing[2], 0x0C);
+        }
+    }
+}
+
+TEST(SimStep, RunsOneBareInstruction)
+{
+    Machine x;
+    x.Load(0, {0xA4}); // MUL AB, 4 cycles
+    x.D(sfr::TMOD) = 0x01;
+    x.D(sfr::TCON) = 0x10; // timer 0 running
+    x.D(sfr::IE) = 0x82;
+    x.D(sfr::TL0) = 0xFF;
+    x.D(sfr::TH0) = 0xFF;
+    x.D(sfr::TCON) |= 0x20; // and a pending request
+    std::atomic<uint8_t> running{1};
+    x.sim.TargetRunning = &running;
+    x.sim.SimStep();
+    EXPECT_EQ(x.sim.CorePC, 1);
+    EXPECT_EQ(x.sim.InstrCycles, 4);
+    EXPECT_EQ(x.sim.ElapsedCounter, 0u);
+    EXPECT_EQ(x.sim.TraceIndex, 0);
+    EXPECT_EQ(x.D(sfr::TL0), 0xFF);
+    EXPECT_EQ(x.D(sfr::SP), 0x07); // nothing accepted
+    EXPECT_EQ(running, 0);
+}
+
+TEST(SimRun, ElapsedCounterGoesPast32Bits)
+{
+    Machine x;
+    x.sim.ElapsedCounter = 0xFFFFFFFFu;
+    x.Step();
+    EXPECT_EQ(x.sim.ElapsedCounter, 0x100000000u);
+    EXPECT_EQ(x.sim.ElapsedCounter32(), 0u);
+}
+
+TEST(SimRun, RetiStoresTargetPcAndEndsTheRoutine)
+{
+    Machine x;
+    std::atomic<uint16_t> targetPc{0};
+    x.sim.TargetPC = &targetPc;
+    x.Load(0, {0x32});
+    x.D(sfr::SP) = 0x09;
+    x.D(0x08) = 0x34;
+    x.D(0x09) = 0x12;
+    x.D(sfr::HighInService) = 1;
+    x.D(sfr::LowInService) = 1;
+    x.sim.SimStep();
+    EXPECT_EQ(x.sim.CorePC, 0x1234);
+    EXPECT_EQ(targetPc, 0x1234);
+    EXPECT_EQ(x.D(sfr::HighInService), 0);
+    EXPECT_EQ(x.D(sfr::LowInService), 1);
+    EXPECT_EQ(x.sim.IntHold, 1);
+}
+
+// Timers: one instruction from a preset state, then the timer registers.
+TEST(SimTimers, CountAsTheModelSays)
+{
+    struct Case {
+        const char *name;
+        uint8_t opcode; // the instruction executed (its cycles are the increment)
+        uint8_t tmod, tcon, th0, tl0, th1, tl1, p3;
+        uint8_t expTh0, expTl0, expTh1, expTl1, expTcon;
+    } const cases[] = {
+        {"mode 2 reload keeps the excess", 0xA4, 0x02, 0x10, 0x80, 0xFE, 0, 0, 0xFF, 0x80, 0x82, 0, 0, 0x30},
+        {"mode 2 reload when the count runs past FFh again", 0xA4, 0x02, 0x10, 0xFD, 0xFF, 0, 0, 0xFF, 0xFD, 0xFD, 0, 0,
+         0x30},
+        {"mode 0 keeps TL bits 5-7", NOP, 0x00, 0x10, 0xFF, 0x1F, 0, 0, 0xFF, 0x00, 0x20, 0, 0, 0x30},
+        {"mode 0 masks them before the next count", NOP, 0x00, 0x10, 0x00, 0xE0, 0, 0, 0xFF, 0x00, 0x01, 0, 0, 0x10},
+        {"mode 1 carries into TH0", NOP, 0x01, 0x10, 0x12, 0xFF, 0, 0, 0xFF, 0x13, 0x00, 0, 0, 0x10},
+        {"mode 1 overflow", NOP, 0x01, 0x10, 0xFF, 0xFF, 0, 0, 0xFF, 0x00, 0x00, 0, 0, 0x30},
+        {"gate holds timer 0", NOP, 0x09, 0x10, 0x00, 0x10, 0, 0, 0xFB, 0x00, 0x10, 0, 0, 0x10},
+        {"gate open", NOP, 0x09, 0x10, 0x00, 0x10, 0, 0, 0xFF, 0x00, 0x11, 0, 0, 0x10},
+        {"TR0 clear", NOP, 0x01, 0x00, 0x00, 0x10, 0, 0, 0xFF, 0x00, 0x10, 0, 0, 0x00},
+        {"mode 3 TL0 alone", NOP, 0x03, 0x10, 0x05, 0xFF, 0, 0, 0xFF, 0x05, 0x00, 0, 0, 0x30},
+        {"mode 3 TH0 on TR1 sets TF1", NOP, 0x03, 0x50, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x01, 0xD0},
+        {"timer 1 mode 2 no TF1 while timer 0 in mode 3", NOP, 0x23, 0x40, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x01, 0x00, 0x80,
+         0x80, 0x40},
+        {"timer 1 mode 2", NOP, 0x20, 0x40, 0, 0, 0x80, 0xFF, 0xFF, 0, 0, 0x80, 0x80, 0xC0},
+        {"timer 1 mode 3 holds", NOP, 0x30, 0x40, 0, 0, 0x12, 0x34, 0xFF, 0, 0, 0x12, 0x34, 0x40},
+        {"timer 1 gate on P3.3", NOP, 0x90, 0x40, 0, 0, 0x00, 0x10, 0xF7, 0, 0, 0x00, 0x10, 0x40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine x;
+        x.Load(0, {c.opcode});
+        x.D(sfr::TMOD) = c.tmod;
+        x.D(sfr::TCON) = c.tcon;
+        x.D(sfr::TH0) = c.th0;
+        x.D(sfr::TL0) = c.tl0;
+        x.D(sfr::TH1) = c.th1;
+        x.D(sfr::TL1) = c.tl1;
+        x.D(sfr::P3) = c.p3;
+        x.Step();
+        EXPECT_EQ(x.D(sfr::TH0), c.expTh0);
+        EXPECT_EQ(x.D(sfr::TL0), c.expTl0);
+        EXPECT_EQ(x.D(sfr::TH1), c.expTh1);
+        EXPECT_EQ(x.D(sfr::TL1), c.expTl1);
+        EXPECT_EQ(x.D(sfr::TCON), c.expTcon);
+    }
+}
+
+TEST(SimTimers, CounterCountsFallingEdgesWhileSampled)
+{
+    Machine x;
+    // CLR P3.4; SETB P3.4; CLR TR0; CLR P3.4 (not sampled); SETB TR0 (the
+    // fall counts now); SETB P3.4; CLR P3.4
+    x.Load(0, {0xC2, 0xB4, 0xD2, 0xB4, 0xC2, 0x8C, 0xC2, 0xB4, 0xD2, 0x8C, 0xD2, 0xB4, 0xC2, 0xB4});
+    x.D(sfr::TMOD) = 0x05; // counter, mode 1
+    x.D(sfr::TCON) = 0x10;
+    const uint8_t expected[] = {1, 1, 1, 1, 2, 2, 3};
+    for (uint8_t e : expected) {
+        x.Step();
+        EXPECT_EQ(x.D(sfr::TL0), e) << "at " << x.sim.CorePC;
+    }
+}
+
+TEST(SimSerial, Mode0FrameEndsAfterEightCycles)
+{
+    Machine x;
+    x.Load(0, {0xF5, 0x99}); // MOV SBUF,A
+    std::fill(x.m.CodeImage.begin() + 2, x.m.CodeImage.begin() + 20, NOP);
+    x.D(sfr::ACC) = 0xA5;
+    x.Steps(7);
+    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
+    x.Step();
+    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
+    EXPECT_EQ(x.D(0xFE), 0xFF);
+    EXPECT_EQ(x.D(0xFF), 0xA5);
+    EXPECT_EQ(x.D(sfr::SBUF), 0x00);
+}
+
+TEST(SimSerial, FrameLengthsAndFrames)
+{
+    struct Case {
+        uint8_t scon, pcon;
+        uint16_t length;
+        uint8_t high, low; // the frame of 5Ah
+    } const cases[] = {
+        {0x00, 0x00, 8, 0xFF, 0x5A},  {0x00, 0x80, 8, 0xFF, 0x5A},   {0x40, 0x00, 352, 0xFE, 0xB4},
+        {0x40, 0x80, 176, 0xFE, 0xB4}, {0x80, 0x00, 59, 0xFC, 0xB4}, {0x88, 0x80, 29, 0xFE, 0xB4},
+        {0xC8, 0x00, 352, 0xFE, 0xB4}, {0xC0, 0x80, 176, 0xFC, 0xB4},
+    };
+    for (const auto &c : cases) {
+        Machine x;
+        x.D(sfr::SCON) = c.scon;
+        x.D(sfr::PCON) = c.pcon;
+        EXPECT_EQ(x.sim.SerialFrameLength(), c.length) << int(c.scon) << " " << int(c.pcon);
+        // Send 5Ah with timer 1 overflowing at every instruction.
+        x.Load(0, {0x75, 0x99, 0x5A, 0x80, 0xFE});
+        x.Timer1Baud(0xFF, 0xFF);
+        x.Run(1000);
+        EXPECT_EQ(x.D(0xFE), c.high) << int(c.scon);
+        EXPECT_EQ(x.D(0xFF), c.low) << int(c.scon);
+    }
+}
+
+TEST(SimSerial, Mode1CountsTimer1Overflows)
+{
+    // With TH1 = FFh every instruction is one overflow: TI after the
+    // SBUF write and 352 more instructions, whatever their cycles.
+    Machine x;
+    x.Load(0, {0xF5, 0x99, 0x80, 0xFE}); // MOV SBUF,A; SJMP $
+    x.D(sfr::SCON) = 0x40;
+    x.Timer1Baud(0xFF, 0xFF);
+    x.Run(352);
+    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
+    x.Step();
+    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
+
+    // With TH1 = FDh (an overflow every 3 cycles) the frame takes about
+    // 1056 machine cycles.
+    Machine y;
+    y.Load(0, {0xF5, 0x99});
+    std::fill(y.m.CodeImage.begin() + 2, y.m.CodeImage.begin() + 0x10000, NOP);
+    y.D(sfr::SCON) = 0x40;
+    y.Timer1Baud(0xFD, 0xFD);
+    while (!(y.D(sfr::SCON) & 0x02) && y.sim.ElapsedCounter < 5000)
+        y.Step();
+    EXPECT_GE(y.sim.ElapsedCounter, 1056u);
+    EXPECT_LE(y.sim.ElapsedCounter, 1060u);
+}
+
+TEST(SimSerial, TimerOverflowsDoNotShortenMode0)
+{
+    Machine x;
+    x.Load(0, {0xF5, 0x99});
+    std::fill(x.m.CodeImage.begin() + 2, x.m.CodeImage.begin() + 20, NOP);
+    x.Timer1Baud(0xFF, 0xFF);
+    x.Steps(7);
+    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
+}
+
+TEST(SimInterrupts, ExternalEdgeIgnoredWhileEaIsClear)
+{
+    Machine x;
+    // CLR P3.2; NOP; SETB EA; NOP
+    x.Load(0, {0xC2, 0xB2, NOP, 0xD2, 0xAF, NOP});
+    x.D(sfr::TCON) = 0x01; // IT0
+    x.Steps(2);
+    EXPECT_EQ(x.D(sfr::TCON) & 0x02, 0);
+    x.Step(); // EA is set: the pin is sampled again and the fall is seen
+    EXPECT_EQ(x.D(sfr::TCON) & 0x02, 0x02);
+}
+
+TEST(SimInterrupts, LevelModeFollowsThePin)
+{
+    Machine x;
+    x.Load(0, {0xC2, 0xB3, 0xD2, 0xB3}); // CLR P3.3; SETB P3.3
+    x.D(sfr::IE) = 0x80;
+    x.Step();
+    EXPECT_EQ(x.D(sfr::TCON) & 0x08, 0x08);
+    x.Step();
+    EXPECT_EQ(x.D(sfr::TCON) & 0x08, 0);
+}
+
+TEST(SimInterrupts, OrderThenNestingByPriority)
+{
+    Machine x;
+    x.Load(0, {NOP, NOP, NOP});
+    x.Load(0x03, {NOP, NOP, 0x32});
+    x.Load(0x0B, {NOP, 0x32});
+    x.D(sfr::SP) = 0x30;
+    x.D(sfr::IE) = 0x83;
+    x.D(sfr::IP) = 0x02;
+    x.D(sfr::TCON) = 0x23; // TF0 and IE0, INT0 edge-triggered
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x03); // external 0 first, as a low-priority routine
+    EXPECT_EQ(x.D(sfr::LowInService), 1);
+    EXPECT_EQ(x.D(sfr::TCON), 0x21);
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x0B); // timer 0 after its first instruction
+    EXPECT_EQ(x.D(sfr::HighInService), 1);
+    EXPECT_EQ(x.D(sfr::TCON), 0x01);
+    EXPECT_EQ(x.D(sfr::SP), 0x34);
+    EXPECT_EQ(x.D(0x33), 0x04); // low byte first
+    EXPECT_EQ(x.D(0x34), 0x00);
+    x.Steps(2); // NOP, RETI back into the low routine
+    EXPECT_EQ(x.sim.CorePC, 0x04);
+    EXPECT_EQ(x.D(sfr::HighInService), 0);
+    EXPECT_EQ(x.D(sfr::LowInService), 1);
+}
+
+TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
+{
+    Machine x;
+    // 0: MOV IE,#82h; 3: NOP; 4: NOP; 5: NOP ...
+    x.Load(0, {0x75, 0xA8, 0x82, NOP, NOP, NOP, NOP});
+    x.Load(0x0B, {0xD2, 0x8D, 0x32}); // SETB TF0 again; RETI
+    x.D(sfr::SP) = 0x30;
+    x.D(sfr::TCON) = 0x20;
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 3); // held by the IE write
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x0B);
+    EXPECT_EQ(x.sim.TraceRing[x.sim.TraceIndex - 1], 3);
+    const uint64_t before = x.sim.ElapsedCounter;
+    x.Step();
+    EXPECT_EQ(x.sim.ElapsedCounter - before, 1u); // the entry added nothing
+    x.Step(); // RETI with TF0 pending
+    EXPECT_EQ(x.sim.CorePC, 4);
+    x.Step(); // exactly one instruction, then the entry
+    EXPECT_EQ(x.sim.CorePC, 0x0B);
+    EXPECT_EQ(x.sim.TraceRing[x.sim.TraceIndex - 1], 4);
+    x.Step();
+    EXPECT_EQ(x.sim.TraceRing[x.sim.TraceIndex - 1], 0x0B); // the vector is a trace entry
+
+    // An indirect write to A8h holds interrupts too, and leaves IE alone.
+    Machine y;
+    y.Load(0, {0x78, 0xA8, 0x76, 0x00, NOP}); // MOV R0,#A8h; MOV @R0,#0
+    y.D(sfr::IE) = 0x82;
+    y.D(sfr::TCON) = 0x20;
+    y.D(sfr::SP) = 0x30;
+    y.Step();
+    EXPECT_EQ(y.sim.CorePC, 0x0B);
+    y.sim.CorePC = 2;
+    y.D(sfr::TCON) = 0x20;
+    y.D(sfr::LowInService) = 0;
+    y.Step();
+    EXPECT_EQ(y.sim.CorePC, 4);
+    EXPECT_EQ(y.D(sfr::IE), 0x82);
+    y.Step();
+    EXPECT_EQ(y.sim.CorePC, 0x0B);
+}
+
+TEST(SimInterrupts, SerialRequestIsNotCleared)
+{
+    Machine x;
+    x.Load(0, {NOP});
+    x.D(sfr::IE) = 0x90;
+    x.D(sfr::SCON) = 0x02;
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x23);
+    EXPECT_EQ(x.D(sfr::SCON), 0x02);
+}
+
+TEST(SimCoverage, MarksExecutedCodeAndXdataWhenSwitchedOn)
+{
+    Machine x;
+    x.Load(0, {0xE0, 0xF0, 0x80, 0xFC}); // MOVX A,@DPTR; MOVX @DPTR,A; SJMP 0
+    x.D(sfr::DPL) = 0x10;
+    x.Run(3);
+    EXPECT_FALSE(x.coverage.AnyCodeExecuted(0, 0xFFFF)); // switches off: nothing written
+
+    x.coverage.CodeProfiling = 1;
+    x.coverage.DataProfiling = 1;
+    x.Run(6);
+    EXPECT_EQ(x.coverage.ProfileCounts[0], 2u);
+    EXPECT_EQ(x.coverage.CoverageMarks[2], 0x81);
+    EXPECT_TRUE(x.coverage.IsCodeExecuted(1));
+    EXPECT_FALSE(x.coverage.IsCodeExecuted(4));
+    const uint32_t e = x.coverage.ProfileCounts[0x0010];
+    EXPECT_EQ(e & orlo::TCoverageMap::DataCountMask, 4u);
+    EXPECT_TRUE(e & orlo::TCoverageMap::DataRead);
+    EXPECT_TRUE(e & orlo::TCoverageMap::DataWritten);
+    EXPECT_TRUE(e & orlo::TCoverageMap::DataReadBeforeWrite);
+    EXPECT_TRUE(x.coverage.IsDataAccessed(0x10));
+
+    x.sim.ResetTarget();
+    EXPECT_FALSE(x.coverage.AnyCodeExecuted(0, 0x10000));
+    EXPECT_EQ(x.coverage.ProfileCounts[0x10], 0u);
+}
+
+} // namespace

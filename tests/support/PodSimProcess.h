@@ -1,0 +1,75 @@
+#pragma once
+// One orlo-podsim process for end-to-end tests: started with its port
+// announced in a test folder, ready once it has printed "READY <n> ...".
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlo::test {
+
+// One orlo-podsim process announcing its port in dir.
+class PodSimProcess {
+public:
+    PodSimProcess(const std::filesystem::path &dir, std::vector<std::string> args)
+    {
+        // The pod's output goes to files: a pipe nobody reads while the link
+        // runs would stall the pod.
+        static int serial = 0;
+        outFile_ = dir / ("podsim-" + std::to_string(++serial) + ".out");
+        errFile_ = dir / ("podsim-" + std::to_string(serial) + ".err");
+        p_.setStandardOutputFile(QString::fromStdString(outFile_.string()));
+        p_.setStandardErrorFile(QString::fromStdString(errFile_.string()));
+        QStringList a;
+        a << "--port-dir" << QString::fromStdString(dir.string()) << "--restart-ms" << "30" << "--trace";
+        for (auto &s : args)
+            a << QString::fromStdString(s);
+        p_.start(QString::fromStdString(orlo::test::ProgramPath("orlo-podsim").string()), a);
+        if (!p_.waitForStarted(5000))
+            return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline && ready_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            out_ = orlo::test::ReadFileText(outFile_);
+            size_t at = out_.find("READY ");
+            if (at != std::string::npos && out_.find('\n', at) != std::string::npos)
+                ready_ = out_.substr(at, out_.find('\n', at) - at);
+        }
+    }
+    ~PodSimProcess() { Stop(); }
+    bool Ready() const { return !ready_.empty(); }
+    int Number() const { return std::stoi(ready_.substr(6)); }
+    // Stops the pod; returns its whole stdout.
+    std::string Stop()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.terminate();
+            p_.waitForFinished(5000);
+        }
+        out_ = orlo::test::ReadFileText(outFile_);
+        err_ = orlo::test::ReadFileText(errFile_);
+        return out_;
+    }
+    const std::string &Err() const { return err_; }
+    static int Count(const std::string &text, const std::string &what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    QProcess p_;
+    std::filesystem::path outFile_, errFile_;
+    std::string out_, err_, ready_;
+};
+
+} // namespace orlo::test

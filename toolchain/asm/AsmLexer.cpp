@@ -1,0 +1,319 @@
+// Tokens and expressions of the built-in assembler.
+#include "toolchain/asm/AsmImpl.h"
+
+#include <cstring>
+
+namespace orlo {
+
+namespace {
+
+inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+inline uint8_t ClassOf(uint8_t c) { return AsmCharClass[c & 0x7F]; }
+constexpr uint8_t EndMark = 26;
+
+} // namespace
+
+std::string AsmNameText(const TAsmName &name)
+{
+    size_t n = name.size();
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == 0))
+        --n;
+    return std::string(name.data(), n);
+}
+
+TAsmName AsmNameOf(std::string_view text)
+{
+    TAsmName n;
+    n.fill(' ');
+    std::memcpy(n.data(), text.data(), std::min(text.size(), n.size()));
+    return n;
+}
+
+void TAssembler::Impl::AsmNextToken()
+{
+    for (;;) {
+        TAsmFileState &f = Files.back();
+        const uint8_t *d = f.Data.data();
+        size_t p = f.Pos;
+        while (d[p] == ' ' || d[p] == '\t')
+            ++p;
+        Tok.Line = f.Line;
+        Tok.Text.clear();
+        uint8_t c = Upper(d[p]);
+        uint8_t cls = ClassOf(c);
+
+        if (c == ';') {
+            while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
+                ++p;
+            c = d[p];
+        }
+        if (c == '\r' || c == '\n' || (c == EndMark && p > f.LineStart)) {
+            // A line ends at CR, LF or CR LF; a last line without an ending
+            // ends at the end of the file.
+            if (c == '\r') {
+                ++p;
+                if (d[p] == '\n')
+                    ++p;
+            } else if (c == '\n') {
+                ++p;
+            }
+            f.Pos = f.LineStart = p;
+            ++f.Line;
+            Tok.Kind = TkEol;
+            return;
+        }
+        if (c == EndMark) {
+            f.Pos = p;
+            if (Files.size() > 1) {
+                CloseAsmSource();
+                continue; // reading goes on in the including file
+            }
+            EndOfMain = true;
+            Tok.Kind = TkEnd;
+            Tok.Line = f.Line > 1 ? f.Line - 1 : 1;
+            return;
+        }
+        if (cls & AsmIdStart) {
+            Tok.Name.fill(' ');
+            int len = 0;
+            while (ClassOf(Upper(d[p])) & (AsmIdStart | AsmIdCont)) {
+                if (len < 32)
+                    Tok.Name[len++] = static_cast<char>(Upper(d[p]));
+                ++p;
+            }
+            f.Pos = p;
+            Tok.Text.assign(Tok.Name.data(), len);
+            if (const TAsmKeyword *k = FindAsmKeyword(Tok.Name.data(), len)) {
+                Tok.Kind = TkKeyword;
+                Tok.Class = k->Class;
+                Tok.Value = k->Value;
+                return;
+            }
+            LookupAsmWord();
+            return;
+        }
+        if (cls & AsmDigit) {
+            std::string &t = Tok.Text;
+            while (ClassOf(Upper(d[p])) & AsmHex) {
+                if (t.size() < 254)
+                    t.push_back(static_cast<char>(Upper(d[p])));
+                ++p;
+            }
+            uint8_t u = Upper(d[p]);
+            if (u == 'H' || u == 'O') {
+                if (t.size() < 254)
+                    t.push_back(static_cast<char>(u));
+                ++p;
+            }
+            f.Pos = p;
+            if (ClassOf(Upper(d[p])) & AsmIdCont)
+                AsmError(332);
+            unsigned base = 10;
+            size_t n = t.size();
+            switch (t.back()) {
+            case 'H': base = 16; --n; break;
+            case 'B': base = 2; --n; break;
+            case 'O': base = 8; --n; break;
+            case 'D': base = 10; --n; break;
+            default: break;
+            }
+            if (n == 0)
+                AsmError(332);
+            uint16_t v = 0;
+            for (size_t i = 0; i < n; ++i) {
+                char ch = t[i];
+                unsigned digit = (ch >= '0' && ch <= '9') ? unsigned(ch - '0') : unsigned(ch - 'A' + 10);
+                if (digit >= base)
+                    AsmError(332);
+                v = static_cast<uint16_t>(v * base + digit);
+            }
+            Tok.Kind = TkNumber;
+            Tok.Value = v;
+            Tok.Segment = 5;
+            Tok.Type = 10;
+            return;
+        }
+        if (c == '\'' || c == '"') {
+            uint8_t quote = d[p++];
+            std::string &t = Tok.Text;
+            while (d[p] != quote) {
+                if (d[p] == '\r' || d[p] == '\n' || d[p] == EndMark) {
+                    f.Pos = p;
+                    AsmError(333);
+                }
+                if (t.size() == 255) {
+                    f.Pos = p;
+                    AsmError(358);
+                }
+                t.push_back(static_cast<char>(d[p++]));
+            }
+            ++p;
+            f.Pos = p;
+            if (t.empty())
+                AsmError(337);
+            Tok.Kind = TkString;
+            uint8_t a = static_cast<uint8_t>(t[0]);
+            Tok.Value = t.size() == 1 ? a : static_cast<uint16_t>(a * 256 + static_cast<uint8_t>(t[1]));
+            return;
+        }
+        if (c == '$') {
+            f.Pos = p + 1;
+            Tok.Kind = TkNumber;
+            Tok.Value = A.PrevPC;
+            Tok.Segment = 5;
+            Tok.Type = 10;
+            Tok.Text = "$";
+            return;
+        }
+        f.Pos = p + 1;
+        Tok.Text.assign(1, static_cast<char>(d[p]));
+        if (c < 0x80 && (cls & AsmSingle)) {
+            Tok.Kind = TkChar;
+            Tok.Value = c;
+            return;
+        }
+        AsmError(336);
+    }
+}
+
+void TAssembler::Impl::SkipRestOfLine()
+{
+    if (Tok.Kind == TkEol || Tok.Kind == TkEnd)
+        return;
+    TAsmFileState &f = Files.back();
+    const uint8_t *d = f.Data.data();
+    size_t p = f.Pos;
+    while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
+        ++p;
+    f.Pos = p;
+    AsmNextToken(); // the line's end
+}
+
+uint16_t TAssembler::Impl::AsmExpression()
+{
+    bool negate = false;
+    if (IsChar('+') || IsChar('-')) {
+        negate = IsChar('-');
+        AsmNextToken();
+    }
+    uint16_t v = Term();
+    if (negate)
+        v = static_cast<uint16_t>(-v);
+    while (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & AsmAddOp)) {
+        char op = static_cast<char>(Tok.Value);
+        AsmNextToken();
+        uint16_t r = Term();
+        switch (op) {
+        case '+': v = static_cast<uint16_t>(v + r); break;
+        case '-': v = static_cast<uint16_t>(v - r); break;
+        case '|': v = static_cast<uint16_t>(v | r); break;
+        default: InternalError("unknown operator");
+        }
+    }
+    return v;
+}
+
+uint16_t TAssembler::Impl::Term()
+{
+    uint16_t v = Factor();
+    while (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & AsmMulOp)) {
+        char op = static_cast<char>(Tok.Value);
+        AsmNextToken();
+        uint16_t r = Factor();
+        switch (op) {
+        case '*': v = static_cast<uint16_t>(v * r); break;
+        case '/':
+            if (r == 0)
+                AsmError(335);
+            v = static_cast<uint16_t>(v / r);
+            break;
+        case '%':
+            if (r == 0)
+                AsmError(335);
+            v = static_cast<uint16_t>(v % r);
+            break;
+        case '&': v = static_cast<uint16_t>(v & r); break;
+        case '^': v = static_cast<uint16_t>(v ^ r); break;
+        case '<': v = static_cast<uint16_t>(v << (r & 15)); break;
+        case '>': v = static_cast<uint16_t>(v >> (r & 15)); break;
+        case '.':
+            if (v >= 0x20 && v <= 0x2F)
+                v = static_cast<uint16_t>((v - 0x20) * 8 + (r & 7));
+            else if (v >= 0x80 && (v & 7) == 0)
+                v = static_cast<uint16_t>(v + (r & 7));
+            else
+                AsmError(350);
+            break;
+        default: InternalError("unknown operator");
+        }
+    }
+    return v;
+}
+
+uint16_t TAssembler::Impl::Factor()
+{
+    switch (Tok.Kind) {
+    case TkNumber:
+    case TkString: {
+        uint16_t v = Tok.Value;
+        AsmNextToken();
+        return v;
+    }
+    case TkUndefined: AsmError(303);
+    case TkChar:
+        if (IsChar('(')) {
+            AsmNextToken();
+            uint16_t v = AsmExpression();
+            if (!IsChar(')'))
+                AsmError(339);
+            AsmNextToken();
+            return v;
+        }
+        if (IsChar('!')) {
+            AsmNextToken();
+            return static_cast<uint16_t>(~Factor());
+        }
+        break;
+    case TkKeyword:
+        if (Tok.Class == KwHigh || Tok.Class == KwLow || Tok.Class == KwMask) {
+            uint8_t cls = Tok.Class;
+            AsmNextToken();
+            if (!IsChar('('))
+                AsmError(340);
+            AsmNextToken();
+            uint16_t v = AsmExpression();
+            if (!IsChar(')'))
+                AsmError(339);
+            AsmNextToken();
+            if (cls == KwHigh)
+                return static_cast<uint16_t>(v >> 8);
+            if (cls == KwLow)
+                return static_cast<uint16_t>(v & 0xFF);
+            return static_cast<uint16_t>(1u << (v & 7));
+        }
+        break;
+    default: break;
+    }
+    AsmError(331);
+}
+
+TAsmValue TAssembler::Impl::Value()
+{
+    TAsmValue v;
+    v.Text = Tok.Text;
+    if (Tok.Kind == TkUndefined) {
+        // A single symbol not defined yet: a forward reference, patched
+        // through a fix-up when the symbol is defined.
+        v.Forward = true;
+        v.Name = Tok.Name;
+        std::string name = Tok.Text;
+        AsmNextToken();
+        if (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & (AsmAddOp | AsmMulOp)))
+            AsmError(303, name);
+        return v;
+    }
+    v.Value = AsmExpression();
+    return v;
+}
+
+} // namespace orlo

@@ -1,0 +1,621 @@
+// Line-kind stream, the listing pass with the listing file, the line table
+// and its queries, and the report of symbols that were never defined.
+#include "toolchain/asm/AsmImpl.h"
+
+#include "common/Instructions.h"
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/TextCodec.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+constexpr uint8_t EndMark = 26;
+
+std::string Right4(int v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%4d", v);
+    return b;
+}
+
+std::string Pad(std::string s, size_t width)
+{
+    if (s.size() < width)
+        s.append(width - s.size(), ' ');
+    return s;
+}
+
+TAsmDateTime LocalNow()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::vector<int> UsedSlotsByName(const std::vector<TAsmSymbol> &table)
+{
+    std::vector<int> slots;
+    for (int i = 0; i < static_cast<int>(table.size()); ++i)
+        if (table[i].Name[0] != 0)
+            slots.push_back(i);
+    std::sort(slots.begin(), slots.end(), [&](int a, int b) {
+        return std::memcmp(table[a].Name.data(), table[b].Name.data(), 32) < 0;
+    });
+    return slots;
+}
+
+// The listing file's text with its pages.
+struct TListingWriter {
+    bool Enabled = false, Paged = false, Chinese = false;
+    std::function<TAsmDateTime()> Clock;
+    std::string Out;
+    std::string Title, ProcTitle, FilePath;
+    int PageNo = 0;
+    int LineCounter = 66; // forces a header at the first line
+    bool PageTop = true;
+
+    void Raw(const std::string &s)
+    {
+        Out += s;
+        Out += "\r\n";
+    }
+
+    void Header()
+    {
+        if (!Paged)
+            return;
+        ++PageNo;
+        TAsmDateTime t = Clock ? Clock() : LocalNow();
+        char date[32], time[32];
+        std::snprintf(date, sizeof date, "%02d-%02d-%02d", t.Month % 100, t.Day % 100, t.Year % 100);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.Hour % 100, t.Minute % 100, t.Second % 100);
+        std::string title = CutUtf8(Title, 67);
+        Raw(Pad(title, 68) + GetMessageText(370, Chinese) + Right4(PageNo));
+        Raw(std::string(68, ' ') + date);
+        Raw(std::string(68, ' ') + time);
+        Raw(GetMessageText(372, Chinese));
+        Raw("");
+        Raw(GetMessageText(371, Chinese));
+        Raw("");
+        LineCounter = 0;
+    }
+
+    void Footer()
+    {
+        if (!Paged)
+            return;
+        Raw("");
+        Raw("");
+        Raw((FilePath.size() < 64 ? Pad(FilePath, 64) : FilePath) + ProcTitle);
+        Raw("\f\b ");
+    }
+
+    void Line(const std::string &s)
+    {
+        if (!Enabled)
+            return;
+        if (LineCounter > 47) {
+            if (!PageTop)
+                Footer();
+            Header();
+        }
+        PageTop = false;
+        ++LineCounter;
+        Raw(s);
+    }
+
+    void NewPage()
+    {
+        if (!Enabled || !Paged || PageTop)
+            return;
+        while (LineCounter < 48) {
+            Raw("");
+            ++LineCounter;
+        }
+        Footer();
+        PageTop = true;
+        LineCounter = 66;
+    }
+};
+
+std::string SegmentName(uint8_t seg)
+{
+    switch (seg) {
+    case 0: return "CODE ";
+    case 1: return "XDATA";
+    case 2: return "DATA ";
+    case 3: return "IDATA";
+    case 5: return "CONST";
+    case 6: return "PDATA";
+    default: return "";
+    }
+}
+
+std::string TypeName(uint8_t type, bool zh)
+{
+    switch (type) {
+    case 15: return GetMessageText(379, zh);
+    case 3: return GetMessageText(380, zh);
+    case 10: return GetMessageText(381, zh);
+    default: return "";
+    }
+}
+
+std::string SymbolLine(const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type, bool zh)
+{
+    std::string s(12, ' ');
+    s.append(name.data(), 24);
+    s += " = ";
+    if (defined)
+        s += HexWord(static_cast<uint16_t>(value)) + "H";
+    s += " " + SegmentName(seg) + " " + TypeName(type, zh);
+    return s;
+}
+
+TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, uint8_t type)
+{
+    std::string n = AsmNameText(name);
+    if (n.size() > 48)
+        n.resize(48);
+    return {n, seg, static_cast<uint16_t>(value), type};
+}
+
+} // namespace
+
+void TAssembler::Impl::PutStreamByte(uint8_t b)
+{
+    if (StreamLen >= TAssembler::LineKindStreamSize)
+        AsmError(348);
+    Stream[StreamLen++] = b;
+}
+
+void TAssembler::Impl::FlushFlags()
+{
+    int n = PendingFlagCount;
+    if (n == 0)
+        return;
+    PendingFlagCount = 0;
+    PutStreamByte(static_cast<uint8_t>(n));
+    for (int j = 0; j < (n + 7) / 8; ++j) {
+        uint8_t byte = 0;
+        for (int k = 0; k < 8; ++k) {
+            int i = 8 * j + k;
+            if (i < n && PendingFlags[i])
+                byte = static_cast<uint8_t>(byte | (1 << k));
+        }
+        PutStreamByte(byte);
+    }
+}
+
+void TAssembler::Impl::WriteLineFlag(uint8_t flag)
+{
+    PendingFlags[PendingFlagCount++] = flag;
+    if (PendingFlagCount == LkMaxFlagGroup)
+        FlushFlags();
+}
+
+void TAssembler::Impl::WriteRecord(uint8_t kind, std::initializer_list<uint8_t> data)
+{
+    FlushFlags();
+    PutStreamByte(kind);
+    for (uint8_t b : data)
+        PutStreamByte(b);
+}
+
+void TAssembler::Impl::AsmListingPass()
+{
+    Registering = false;
+    LineTableValid = true;
+    A.AsmLineTable.clear();
+    A.AsmLineCount = 0;
+    A.AsmProcedures.clear();
+    A.AsmGlobalSymbols.clear();
+    const bool zh = A.Options.Chinese;
+    TListingWriter L;
+    L.Enabled = A.Options.ListingEnabled;
+    L.Paged = A.Options.ListingPaged;
+    L.Chinese = zh;
+    L.Clock = A.Options.Clock;
+    L.Title = A.ListingTitle;
+    A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
+
+    uint32_t addr = ListingStart;
+    int procPos = 0;
+    int localCount = 0;
+    uint8_t curFile = 1;
+    std::vector<uint8_t> fileStack;
+    int nesting = 0;
+    std::string savedProcTitle;
+    std::string text;
+
+    auto entry = [&](int32_t address) {
+        if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
+            AsmError(406);
+        A.AsmLineTable.push_back({address, curFile});
+        ++A.AsmLineCount;
+    };
+    // The next source line of the file being read; false at its end.
+    auto readLine = [&]() -> bool {
+        text.clear();
+        if (Files.empty())
+            return false;
+        TAsmFileState &f = Files.back();
+        const uint8_t *d = f.Data.data();
+        size_t p = f.Pos;
+        if (d[p] == EndMark)
+            return false;
+        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark) {
+            if (text.size() < 255)
+                text.push_back(static_cast<char>(d[p]));
+            ++p;
+        }
+        if (d[p] == '\r') {
+            ++p;
+            if (d[p] == '\n')
+                ++p;
+        } else if (d[p] == '\n') {
+            ++p;
+        }
+        f.Pos = p;
+        Tok.Line = f.Line++;
+        return true;
+    };
+    auto code = [&](uint32_t a) -> uint8_t { return a < Code.size() ? Code[a] : 0; };
+    auto prefix = [&](uint32_t a, int n) {
+        if (n == 0)
+            return std::string(12, ' ');
+        std::string s = HexWord(static_cast<uint16_t>(a)) + " ";
+        for (int i = 0; i < n; ++i)
+            s += HexByte(code(a + i));
+        return Pad(s, 11) + " ";
+    };
+    auto plainLine = [&]() {
+        readLine();
+        L.Line(std::string(12, ' ') + text);
+        entry(-1);
+    };
+    auto codeLine = [&](int length) {
+        entry(static_cast<int32_t>(addr & 0xFFFF));
+        readLine();
+        L.Line(prefix(addr, std::min(length, 3)) + text);
+        addr += length;
+    };
+    auto openFile = [&](uint8_t fileNo) {
+        if (fileNo == 0 || fileNo >= A.AsmSourceFileCount)
+            InternalError("bad file number in the line-kind stream");
+        TAsmFileState st;
+        st.Path = A.AsmSourceFiles[fileNo].FileName;
+        st.Name = fs::path(st.Path).filename().string();
+        st.FileNo = fileNo;
+        std::error_code ec;
+        if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
+            AsmError(102, st.Path);
+        st.Data.push_back(EndMark);
+        Files.push_back(std::move(st));
+        L.FilePath = Files.back().Path;
+    };
+    auto procRecordByte = [&]() -> uint8_t {
+        if (procPos >= ProcRecordLen)
+            InternalError("procedure record ends early");
+        return ProcRecords[procPos++];
+    };
+    auto procRecordWord = [&]() -> uint16_t {
+        uint16_t hi = procRecordByte();
+        return static_cast<uint16_t>(hi << 8 | procRecordByte());
+    };
+    // A symbol's line in the listing and its entry for the debugger.
+    auto listSymbol = [&](const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
+                          std::vector<TAsmScopeSymbol> &into) {
+        L.Line(SymbolLine(name, defined, value, seg, type, zh));
+        into.push_back(ScopeSymbol(name, value, seg, type));
+    };
+    auto symbolHeader = [&]() {
+        L.Line(GetMessageText(373, zh));
+        L.Line("");
+    };
+    auto listProcedure = [&]() {
+        TAsmProcedureScope scope;
+        int count = procRecordByte();
+        std::vector<int> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(procRecordWord());
+        uint16_t start = procRecordWord();
+        uint16_t end = procRecordWord();
+        L.Line("");
+        symbolHeader();
+        for (int slot : entries) {
+            const TAsmSymbol &s = Global[slot];
+            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, scope.Symbols);
+        }
+        for (;;) {
+            uint8_t c = procRecordByte();
+            if (c == 0)
+                break; // a zero byte where a name would start closes the record
+            TAsmName name;
+            name.fill(' ');
+            int len = 0;
+            while (c > 1) {
+                if (len < 32)
+                    name[len++] = static_cast<char>(c);
+                c = procRecordByte();
+            }
+            bool defined = c == 1;
+            uint8_t seg = procRecordByte();
+            uint8_t type = procRecordByte();
+            uint32_t value = static_cast<uint32_t>(procRecordWord()) << 16;
+            value |= procRecordWord();
+            if (!defined) {
+                // Moved to the global table at the procedure's end.
+                bool found = false;
+                int g = Probe(Global, name, found);
+                if (g >= 0 && found) {
+                    const TAsmSymbol &gs = Global[g];
+                    defined = gs.Defined;
+                    value = gs.Value;
+                    seg = gs.Segment;
+                    type = gs.Type;
+                }
+            }
+            listSymbol(name, defined, value, seg, type, scope.Symbols);
+            ++localCount;
+        }
+        L.Line("");
+        if (!entries.empty()) {
+            const TAsmSymbol &first = Global[entries.front()];
+            scope.Name = AsmNameText(first.Name);
+            scope.Entry = static_cast<uint16_t>(first.Value);
+        } else {
+            scope.Entry = start;
+        }
+        scope.Lowest = start;
+        scope.Highest = end;
+        A.AsmProcedures.push_back(std::move(scope));
+    };
+    auto listGlobals = [&]() {
+        std::vector<int> slots = UsedSlotsByName(Global);
+        L.Line("");
+        L.Line("");
+        symbolHeader();
+        for (int slot : slots) {
+            const TAsmSymbol &s = Global[slot];
+            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, A.AsmGlobalSymbols);
+        }
+        L.Line("");
+        L.Line("");
+        L.Line(GetMessageText(376, zh) + Right4(static_cast<int>(slots.size())));
+        L.Line(GetMessageText(377, zh) + Right4(localCount));
+    };
+
+    int pos = 0;
+    auto streamByte = [&]() -> uint8_t {
+        if (pos >= StreamLen)
+            InternalError("line-kind stream ends early");
+        return Stream[pos++];
+    };
+    for (bool done = false; !done;) {
+        uint8_t item = streamByte();
+        if (item >= 1 && item <= LkMaxFlagGroup) {
+            int n = item;
+            int base = pos;
+            for (int j = 0; j < (n + 7) / 8; ++j)
+                streamByte();
+            for (int k = 0; k < n; ++k) {
+                if ((Stream[base + k / 8] >> (k % 8)) & 1)
+                    codeLine(InstrLengthTable[code(addr & 0xFFFF)]);
+                else
+                    plainLine();
+            }
+            continue;
+        }
+        switch (item) {
+        case LkBytes:
+        case LkWords: {
+            int remaining = streamByte();
+            int chunk = item == LkBytes ? 3 : 2;
+            entry(static_cast<int32_t>(addr & 0xFFFF));
+            while (remaining > chunk) {
+                L.Line(prefix(addr, chunk));
+                addr += chunk;
+                remaining -= chunk;
+            }
+            readLine();
+            L.Line(prefix(addr, remaining) + text);
+            addr += remaining;
+            break;
+        }
+        case LkSizedInstr: codeLine(streamByte()); break;
+        case LkAddress: {
+            uint16_t hi = streamByte();
+            addr = static_cast<uint16_t>(hi << 8 | streamByte());
+            plainLine();
+            break;
+        }
+        case LkFileBegin: {
+            uint8_t fileNo = streamByte();
+            if (nesting > 0) {
+                entry(-1);
+                fileStack.push_back(curFile);
+                curFile = fileNo;
+                readLine(); // the INCLUDE line
+                L.Line(std::string(12, ' ') + text);
+                L.NewPage();
+            }
+            openFile(fileNo);
+            ++nesting;
+            break;
+        }
+        case LkFileEnd:
+            if (nesting > 1) {
+                curFile = fileStack.back();
+                fileStack.pop_back();
+                L.NewPage();
+                Files.pop_back();
+                L.FilePath = Files.back().Path;
+            }
+            --nesting;
+            break;
+        case LkProc: {
+            uint16_t hi = streamByte();
+            uint16_t slot = static_cast<uint16_t>(hi << 8 | streamByte());
+            readLine();
+            L.Line(std::string(12, ' ') + text);
+            savedProcTitle = L.ProcTitle;
+            L.ProcTitle = slot < TAssembler::SymbolTableSize ? std::string(Global[slot].Name.data(), 19)
+                                                             : std::string(19, ' ');
+            entry(-1);
+            break;
+        }
+        case LkProcEnd:
+            readLine();
+            L.Line(std::string(12, ' ') + text);
+            listProcedure();
+            L.ProcTitle = savedProcTitle;
+            entry(-1);
+            break;
+        case LkEnd:
+            addr = static_cast<uint32_t>(A.CodeHigh + 1);
+            if (readLine()) {
+                L.Line(std::string(12, ' ') + text);
+                entry(-1);
+            }
+            L.NewPage();
+            listGlobals();
+            L.NewPage();
+            done = true;
+            break;
+        case LkTitle: {
+            readLine();
+            size_t q = text.find_first_of("'\"");
+            if (q != std::string::npos) {
+                size_t e = text.find(text[q], q + 1);
+                L.Title = text.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
+            }
+            entry(-1);
+            break;
+        }
+        case LkPage:
+            readLine();
+            L.NewPage();
+            entry(-1);
+            break;
+        default: InternalError("unknown line-kind item");
+        }
+    }
+    Files.clear();
+    if (L.Enabled) {
+        std::string err;
+        if (!WriteFileAtomic(A.ListingPath, L.Out, &err))
+            AsmError(101, A.ListingPath.string());
+    }
+}
+
+void TAssembler::AsmAddrToLine(uint16_t Address, uint8_t &FileNo, uint32_t &Line) const
+{
+    FileNo = 0;
+    Line = 0xFFFF;
+    if (!DebugInfoLoaded || !impl_->LineTableValid)
+        return;
+    size_t i = 0;
+    const size_t n = AsmLineTable.size();
+    while (i < n && AsmLineTable[i].Address < static_cast<int32_t>(Address))
+        ++i;
+    if (i == n || AsmLineTable[i].Address != static_cast<int32_t>(Address))
+        return;
+    uint8_t f = AsmLineTable[i].FileNo;
+    uint32_t count = 0;
+    for (size_t k = 0; k <= i; ++k)
+        if (AsmLineTable[k].FileNo == f)
+            ++count;
+    FileNo = f;
+    Line = count;
+}
+
+uint32_t TAssembler::AsmLineToAddr(const std::string &FileName, uint32_t Line, bool Exact) const
+{
+    fs::path base = Options.ProjectDir.empty() ? impl_->MainFolder : Options.ProjectDir;
+    auto norm = [&](const std::string &name) {
+        std::string w = name;
+        std::replace(w.begin(), w.end(), '\\', '/');
+        fs::path p(w);
+        if (!p.has_parent_path())
+            p = base / p;
+        std::error_code ec;
+        return fs::absolute(p, ec).lexically_normal().string();
+    };
+    std::string target = norm(FileName);
+    int fileNo = 0;
+    for (int i = 1; i < AsmSourceFileCount; ++i)
+        if (SameTextIgnoringCase(impl_->SourceFileAbsolute[i], target))
+            fileNo = i;
+    if (fileNo == 0)
+        return 0xFFFF;
+    int32_t result = 0xFFFF;
+    uint32_t count = 0;
+    for (const TAsmLineEntry &e : AsmLineTable) {
+        if (e.FileNo == fileNo && ++count == Line) {
+            result = e.Address;
+            break;
+        }
+    }
+    if ((result == 0xFFFF || result == -1) && !Exact) {
+        result = 0xFFFF;
+        for (const TAsmLineEntry &e : AsmLineTable) {
+            if (e.FileNo == fileNo && e.Address != -1) {
+                result = e.Address;
+                break;
+            }
+        }
+    }
+    return result == -1 ? 0xFFFFu : static_cast<uint32_t>(result);
+}
+
+void TAssembler::Impl::ReportUndefinedSymbols()
+{
+    const bool zh = A.Options.Chinese;
+    for (int slot : UsedSlotsByName(Global)) {
+        TAsmSymbol &s = Global[slot];
+        if (s.Defined)
+            continue;
+        A.AsmReportedSymbol = AsmNameText(s.Name);
+        A.AsmErrorFlag = true;
+        A.DebugInfoLoaded = true; // so that the line queries answer
+        std::string body = GetMessageText(324, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
+        uint16_t head = static_cast<uint16_t>(s.Value);
+        if (head == 0xFFFF && A.Messages)
+            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
+        for (uint16_t n = head; n != 0xFFFF; n = Fixups[n].Next) {
+            uint16_t off = Fixups[n].Offset;
+            uint8_t fileNo = 0;
+            uint32_t line = 0xFFFF;
+            // The placeholder's own address first: a DB or DW line's first
+            // item sits at the line's address.
+            for (int k = 0; k <= 4 && fileNo == 0; ++k)
+                if (off >= k)
+                    A.AsmAddrToLine(static_cast<uint16_t>(off - k), fileNo, line);
+            if (!A.Messages)
+                continue;
+            if (fileNo != 0) {
+                std::string file = fs::path(A.AsmSourceFiles[fileNo].FileName).filename().string();
+                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(line), 1,
+                                           GetMessageText(326, zh) + ": " + std::to_string(line) + ", " + body, 353);
+            } else {
+                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
+            }
+        }
+        ReleaseChain(head);
+        s.Value = 0xFFFF;
+    }
+}
+
+} // namespace orlo

@@ -1,0 +1,77 @@
+#pragma once
+// The 8051 disassembler: one instruction at a code address turned into a line
+// of text (address, code bytes, mnemonic, operands), with the chip's register
+// and bit names where they are known, and the names of a control file while a
+// source export runs.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orlo {
+
+class TDisasmControl;
+struct TRegisterDefState;
+
+// 5 characters per opcode, upper case, blank-padded; A5h reads "DEC  "
+// (DEC DPTR).
+extern const std::array<const char *, 256> MnemonicTable;
+// The operand format code (0-56) of each opcode.
+extern const std::array<uint8_t, 256> OperandFormatTable;
+
+// Code bytes come from the target model (or any code image).
+using TReadCodeFn = std::function<uint8_t(uint16_t)>;
+
+// Jump targets; addresses wrap at 16 bits.
+uint16_t Rel2Target(uint16_t address, uint8_t b2);
+uint16_t Rel3Target(uint16_t address, uint8_t b3);
+// Bits 11-15 come from the address after the two-byte instruction.
+uint16_t Addr11Target(uint16_t address, uint8_t opcode, uint8_t b2);
+// The code target of an instruction of the formats 4, 27-35 and 36; false
+// for the other formats.
+bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target);
+
+class TDisassembler {
+public:
+    explicit TDisassembler(TReadCodeFn readCode);
+
+    TReadCodeFn ReadCode;
+    // The register and bit names of the chip (SfrNameForDisasm and
+    // BitNameForDisasm as the program binds them); empty functions name
+    // nothing.
+    std::function<std::string(uint8_t)> SfrName;
+    std::function<std::string(uint8_t)> BitName;
+    // The control file's names, used only while DisasmExportActive is set.
+    const TDisasmControl *Control = nullptr;
+
+    // Result: the instruction length (1-3). Sets DisasmLine, DisasmOpcode and
+    // DisasmOperandText.
+    uint8_t DisassembleAt(uint16_t Address);
+
+    std::string DisasmLine;
+    uint8_t DisasmOpcode = 0;
+    std::string DisasmOperandText;
+    uint8_t DisasmExportActive = 0;
+
+    // The texts of the operand pieces.
+    std::string ImmText(uint8_t value) const;
+    std::string DirText(uint8_t address) const;
+    std::string BitText(uint8_t bitAddress) const;
+    std::string CodeAddressText(uint16_t address) const;
+    std::string Data16Text(uint16_t value) const;
+
+    // The operand text of an instruction given its bytes.
+    std::string OperandText(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3) const;
+};
+
+// Binds the disassembler's names to the chip's register definitions, gated by
+// the disassemble dialog's "use predefine" box. The state and the flag must
+// outlive the disassembler.
+void UseRegisterNames(TDisassembler &dis, const TRegisterDefState &state, const bool &useOrloDef);
+
+// A byte as the built-in assembler and the disassembler write it: two
+// upper-case digits and "H", with a leading "0" from A0h (words:
+// WordToHexText).
+std::string ByteText(uint8_t value);
+
+} // namespace orlo

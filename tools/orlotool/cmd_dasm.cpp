@@ -1,0 +1,131 @@
+// orlotool dasm: disassembly of an Intel HEX file, and the disassembly export.
+#include "ToolCommand.h"
+
+#include "common/Platform.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "toolchain/disasm/DisasmExport.h"
+#include "toolchain/disasm/Disassembler.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/MessageSink.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+constexpr const char *Usage =
+    "dasm FILE.HEX START END [--chip NAME] [--defs FILE]\n"
+    "      one line per instruction from START to END (inclusive), as the\n"
+    "      disassembler writes it: address, code bytes, mnemonic, operands.\n"
+    "      --chip names registers and bits from that chip's section of the chip\n"
+    "      definition file (--defs FILE, else the user's copy or the shipped one).\n"
+    "  dasm --export listing|source FILE.HEX START END --output OUT\n"
+    "       [--control CTL] [--chip NAME] [--defs FILE] [--no-equ]\n"
+    "      writes the address-and-code listing or the re-assemblable source to OUT,\n"
+    "      guided by the control file CTL; --no-equ leaves out the EQU lines of\n"
+    "      the chip's registers. The message items of the run go to stderr as\n"
+    "      KIND<TAB>FILE<TAB>LINE<TAB>TEXT. Unwritten code reads FFh.";
+
+int Fail(const std::string &text)
+{
+    std::cerr << "orlotool dasm: " << text << '\n';
+    return 1;
+}
+
+int Bad(const std::string &text)
+{
+    std::cerr << "orlotool dasm: " << text << "\nusage: orlotool " << Usage << '\n';
+    return 2;
+}
+
+// The code image of an Intel HEX file (64 KB, FFh where the file puts
+// nothing).
+bool ReadHexImage(const std::string &path, std::vector<uint8_t> &image, std::string &error)
+{
+    std::vector<uint8_t> bytes;
+    if (!orlo::ReadFileBytes(path, bytes, &error))
+        return false;
+    orlo::THexParseResult parsed;
+    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 65536,
+                             parsed)) {
+        error = path + ":" + std::to_string(parsed.ErrorLine) + ": " + parsed.Error;
+        return false;
+    }
+    image.assign(65536, 0xFF);
+    for (const auto &record : parsed.Records)
+        std::copy(record.Data.begin(), record.Data.end(), image.begin() + record.Address);
+    return true;
+}
+
+bool ParseAddress(const std::string &text, uint32_t &value)
+{
+    long long v = 0;
+    if (!orlo::tool::ParseNumber(text, v) || v < 0 || v > 0xFFFF)
+        return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+int RunDasm(const std::vector<std::string> &argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    std::string kind = orlo::tool::TakeOption(args, "--export");
+    std::string chip = orlo::tool::TakeOption(args, "--chip");
+    std::string defs = orlo::tool::TakeOption(args, "--defs");
+    std::string output = orlo::tool::TakeOption(args, "--output");
+    std::string control = orlo::tool::TakeOption(args, "--control");
+    bool noEqu = orlo::tool::TakeFlag(args, "--no-equ");
+    if (args.size() != 3)
+        return Bad("expected FILE.HEX START END");
+    if (!kind.empty() && kind != "listing" && kind != "source")
+        return Bad("--export takes listing or source");
+    if (!kind.empty() && output.empty())
+        return Bad("--export needs --output OUT");
+    if (kind.empty() && (!output.empty() || !control.empty() || noEqu))
+        return Bad("--output, --control and --no-equ belong to --export");
+    orlo::TDisAsmSettings settings;
+    if (!ParseAddress(args[1], settings.DisasmStart) || !ParseAddress(args[2], settings.DisasmEnd))
+        return Bad("START and END are code addresses 0-FFFFh");
+
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!ReadHexImage(args[0], image, error))
+        return Fail(error);
+
+    orlo::TRegisterDefState registers;
+    settings.UseOrloDef = !chip.empty();
+    if (!chip.empty()) {
+        orlo::RebuildSfrList(registers, chip, defs);
+        if (registers.LoadedFrom.empty())
+            std::cerr << "orlotool dasm: no chip definition file found\n";
+        for (const auto &note : registers.LoadNotes)
+            std::cerr << registers.LoadedFrom.string() << ":" << note.Line << ": " << note.Text << '\n';
+    }
+    orlo::TDisassembler dis([&image](uint16_t a) { return image[a]; });
+    orlo::UseRegisterNames(dis, registers, settings.UseOrloDef);
+
+    if (kind.empty()) {
+        for (uint32_t a = settings.DisasmStart; a <= settings.DisasmEnd;) {
+            uint8_t len = dis.DisassembleAt(static_cast<uint16_t>(a));
+            std::cout << dis.DisasmLine << '\n';
+            a += len;
+        }
+        return 0;
+    }
+    settings.DisAsmEdit = output;
+    settings.CtrlFNEdit = control;
+    settings.DisAsmMode = kind == "source" ? 1 : 0;
+    settings.GenOrloDef = !noEqu && !chip.empty();
+    orlo::TDisasmControl ctl;
+    orlo::RecordingMessageSink messages;
+    orlo::TDisasmExportContext ctx{dis, ctl, registers, settings, messages, orlo::SystemLanguageIsChinese()};
+    bool ok = orlo::ExportDisassembly(ctx);
+    for (const auto &item : messages.entries)
+        std::cerr << static_cast<int>(item.kind) << '\t' << item.fileName << '\t' << item.line << '\t' << item.text
+                  << '\n';
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(dasm, Usage, RunDasm)

@@ -1,0 +1,235 @@
+// orlotool pod: the pod link on the command line (ports, connect and update,
+// version, pod and analyser registers, a capture).
+#include "ToolCommand.h"
+
+#include "analyser/core/AnalyserState.h"
+#include "link/pod/LinkAnalyserPod.h"
+#include "link/pod/PodLink.h"
+#include "common/PodHelpers.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using orlo::TPodLink;
+
+const char *kUsage =
+    "pod list | pod connect [--lakind 0-3] | pod version | pod reg read R | pod reg write R V |\n"
+    "      pod lareg read R | pod lareg write R V | pod capture [trigger options]\n"
+    "    Common options: --profile ide|tessio|vsk51|vskarm (default ide), --wait-scale PERCENT (restart\n"
+    "    waits, for the simulated pod), --log (link log PX2_LOG.LOG in the state folder).\n"
+    "    list:    one line per port that discovery sees: \"<n>\\t<A|B|->\\t<friendly name>\\t<device>\"\n"
+    "             (A: the pod's own port kinds, B: the generic serial device, -: not a pod port).\n"
+    "    connect: connect and update as the program does; prints \"port: <n> <friendly name>\",\n"
+    "             \"kind: <kind>\", \"serial: <8 hex digits>\" and one \"programmed: <what>\" line per\n"
+    "             image written, or \"programmed: nothing\".\n"
+    "    version: \"MVer <n> SVer <n> Monitor <n> Kind <n> EMU <n> Status <n>\".\n"
+    "    reg/lareg read: the value as two hex digits; write: nothing. R and V take decimal, 0x.. or ..H.\n"
+    "    capture: arms a capture and reads it out; options --enable HEX --level HEX --level-mask HEX\n"
+    "             --edge CH --rising|--falling --count N --position N --auto. Prints\n"
+    "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
+    "             record: \"<index> <value, 2 hex digits> <duration in ticks>\".\n"
+    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.";
+
+bool TakeNumber(std::vector<std::string> &args, const std::string &name, long long &value, long long lo,
+                long long hi, bool &bad)
+{
+    std::string text = orlo::tool::TakeOption(args, name);
+    if (text.empty())
+        return false;
+    if (!orlo::tool::ParseNumber(text, value) || value < lo || value > hi)
+        bad = true;
+    return true;
+}
+
+bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_t &value, bool &bad)
+{
+    std::string text = orlo::tool::TakeOption(args, name);
+    if (text.empty())
+        return false;
+    unsigned v = 0;
+    if (text.size() > 2 || std::sscanf(text.c_str(), "%x", &v) != 1 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        bad = true;
+    value = uint8_t(v);
+    return true;
+}
+
+int LinkFailedExit()
+{
+    std::cerr << "pod: link failed\n";
+    return 1;
+}
+
+std::string KindText(uint8_t kind)
+{
+    if (kind >= 0x20 && kind < 0x7F)
+        return std::string(1, char(kind));
+    return std::to_string(kind);
+}
+
+int Capture(TPodLink &link, std::vector<std::string> &args)
+{
+    bool bad = false;
+    std::array<uint8_t, 8> trigger{0xFF, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t laControl = 0;
+    TakeHexByte(args, "--enable", trigger[0], bad);
+    TakeHexByte(args, "--level", trigger[1], bad);
+    TakeHexByte(args, "--level-mask", trigger[2], bad);
+    trigger[2] &= trigger[0];
+    long long v = 0;
+    if (TakeNumber(args, "--edge", v, 0, 7, bad))
+        trigger[3] = uint8_t(1u << v);
+    if (orlo::tool::TakeFlag(args, "--rising"))
+        laControl |= 0x20;
+    orlo::tool::TakeFlag(args, "--falling");
+    long long count = 1, position = -1;
+    TakeNumber(args, "--count", count, 1, 65536, bad);
+    TakeNumber(args, "--position", position, 0, 65535, bad);
+    if (orlo::tool::TakeFlag(args, "--auto"))
+        laControl |= 0x08;
+    if (bad || !args.empty()) {
+        std::cerr << "usage: orlotool " << kUsage << "\n";
+        return 2;
+    }
+    link.QuickConnect();
+    if (link.LinkFailed)
+        return LinkFailedExit();
+    // The analyser's own capture control and read-out, over this link.
+    orlo::TLinkAnalyserPod pod(link);
+    orlo::TAnalyser analyser(orlo::THostProfile::For(orlo::AnalyserHost::Ide), &pod);
+    analyser.PodKind = link.PodKind;
+    analyser.LAKind = 2;
+    analyser.InitLASettings();
+    int depth = analyser.CaptureDepth();
+    if (position < 0)
+        position = (depth - 1) / 2;
+    analyser.LAControl = laControl;
+    analyser.Trigger = {trigger[0], trigger[1], trigger[2], trigger[3], uint8_t(count - 1), uint8_t((count - 1) >> 8),
+                        uint8_t(position), uint8_t(position >> 8)};
+    analyser.StartLA();
+    if (!analyser.ReadCapture() || link.LinkFailed)
+        return LinkFailedExit();
+    const auto &c = analyser.Capture;
+    std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done "
+              << ((analyser.LAStatus >> 1) & 1) << "\n";
+    std::cout << "records " << c.RecordCount << " trigger " << c.TriggerIndex << "\n";
+    char line[64];
+    for (int64_t i = 0; i < c.RecordCount; ++i) {
+        std::snprintf(line, sizeof line, "%lld %02X %lld\n", (long long)i, unsigned(c.Records[size_t(i)].Value & 0xFF),
+                      (long long)c.Records[size_t(i)].Duration);
+        std::cout << line;
+    }
+    return 0;
+}
+
+int RunPod(const std::vector<std::string> &argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    std::string profileName = orlo::tool::TakeOption(args, "--profile", "ide");
+    orlo::TLinkProfile profile;
+    if (profileName == "ide")
+        profile = orlo::TLinkProfile::Ide();
+    else if (profileName == "tessio")
+        profile = orlo::TLinkProfile::Tessio();
+    else if (profileName == "vsk51")
+        profile = orlo::TLinkProfile::Vsk51();
+    else if (profileName == "vskarm")
+        profile = orlo::TLinkProfile::VskArm();
+    else {
+        std::cerr << "orlotool pod: --profile takes ide, tessio, vsk51 or vskarm\n";
+        return 2;
+    }
+    bool bad = false;
+    long long scale = 100, laKind = 0;
+    TakeNumber(args, "--wait-scale", scale, 0, 1000, bad);
+    TakeNumber(args, "--lakind", laKind, 0, 3, bad);
+    bool log = orlo::tool::TakeFlag(args, "--log");
+    if (bad || args.empty()) {
+        std::cerr << "usage: orlotool " << kUsage << "\n";
+        return 2;
+    }
+    orlo::TSystemPorts ports;
+    TPodLink link(ports, profile);
+    link.Config.WaitScalePercent = int(scale);
+    link.Config.LAKind = int(laKind);
+    link.OpenLinkLog(log);
+    std::string what = args[0];
+    args.erase(args.begin());
+
+    if (what == "list" && args.empty()) {
+        for (const auto &p : ports.EnumeratePorts()) {
+            char cls = '-';
+            for (auto &t : profile.ClassANames)
+                if (p.friendlyName.find(t) != std::string::npos)
+                    cls = 'A';
+            if (cls == '-')
+                for (auto &t : profile.ClassBNames)
+                    if (p.friendlyName.find(t) != std::string::npos)
+                        cls = 'B';
+            std::cout << p.number << '\t' << cls << '\t' << p.friendlyName << '\t' << p.device << '\n';
+        }
+        return 0;
+    }
+    if (what == "connect" && args.empty()) {
+        link.ConnectPX2();
+        if (link.LinkFailed) {
+            if (!link.UpdateError.empty())
+                std::cerr << "pod: " << link.UpdateError << "\n";
+            return LinkFailedExit();
+        }
+        std::cout << "port: " << link.LastPort << " " << link.PortFriendlyName << "\n";
+        std::cout << "kind: " << KindText(link.PodKind) << "\n";
+        std::cout << "serial: " << orlo::DWordToHex(link.PodID) << "\n";
+        if (link.Programmed.empty())
+            std::cout << "programmed: nothing\n";
+        for (auto &p : link.Programmed)
+            std::cout << "programmed: " << p << "\n";
+        return 0;
+    }
+    if (what == "version" && args.empty()) {
+        int port = link.FindPodPort();
+        if (port < 0)
+            return LinkFailedExit();
+        link.OpenCOM(port);
+        auto v = link.GetVersion(1, 0);
+        if (link.LinkFailed)
+            return LinkFailedExit();
+        std::cout << "MVer " << int(v.MVer) << " SVer " << int(v.SVer) << " Monitor " << int(v.Monitor) << " Kind "
+                  << KindText(v.Kind) << " EMU " << int(v.EMU) << " Status " << int(link.PodStatus) << "\n";
+        return 0;
+    }
+    if ((what == "reg" || what == "lareg") && (args.size() == 2 || args.size() == 3)) {
+        long long r = 0, val = 0;
+        bool write = args[0] == "write";
+        if ((args[0] != "read" && !write) || (write != (args.size() == 3)) ||
+            !orlo::tool::ParseNumber(args[1], r) || r < 0 || r > 255 ||
+            (write && (!orlo::tool::ParseNumber(args[2], val) || val < 0 || val > 255))) {
+            std::cerr << "usage: orlotool " << kUsage << "\n";
+            return 2;
+        }
+        link.QuickConnect();
+        uint8_t value = 0;
+        bool ok = what == "reg" ? (write ? link.WritePodReg(uint8_t(r), uint8_t(val))
+                                         : link.ReadPodReg(uint8_t(r), value))
+                                : (write ? link.WriteLAReg(uint8_t(r), uint8_t(val))
+                                         : link.ReadLAReg(uint8_t(r), value));
+        if (!ok || link.LinkFailed)
+            return LinkFailedExit();
+        if (!write) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", value);
+            std::cout << b << "\n";
+        }
+        return 0;
+    }
+    if (what == "capture")
+        return Capture(link, args);
+    std::cerr << "usage: orlotool " << kUsage << "\n";
+    return 2;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(pod, kUsage, RunPod)

@@ -1,0 +1,181 @@
+// orlotool sim: runs an Intel HEX program on a fresh 8051 core and prints the
+// registers.
+#include "ToolCommand.h"
+
+#include "common/MemoryImages.h"
+#include "common/Platform.h"
+#include "link/sim/Sim8051.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char *const SimUsage =
+    "sim FILE.hex [--steps N] [--until ADDR] [--trace] [--raw] [--dump] [--set SPACE:ADDR=BYTE ...]\n"
+    "    Loads FILE.hex (data records within 0000h-FFFFh) into a fresh 8051 core, resets it,\n"
+    "    applies the --set values (SPACE is DATA, IDATA, SFR, XDATA or CODE; IDATA 80h-FFh is the\n"
+    "    upper internal RAM) and runs it with SimRun in batches of 100, or with --raw one SimStep\n"
+    "    at a time (no timers, serial port or interrupts). --steps N runs at most N instructions\n"
+    "    (default 1, or 10000000 with --until); --until ADDR stops in front of the instruction at\n"
+    "    ADDR, after at least one instruction. Numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    Output, after each instruction with --trace and once more at the end always, one line\n"
+    "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
+    "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset in decimal, with --raw\n"
+    "    the sum of the instructions' cycles), followed\n"
+    "    with --dump by 16 lines 'IDATA XX: b0 b1 ... b15' for internal RAM 00h-FFh as indirect\n"
+    "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh. Hexadecimal is upper-case.\n"
+    "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
+
+std::string RegisterLine(const orlo::TMemoryImages &m, uint16_t pc, uint64_t cycles)
+{
+    using namespace orlo::sfr;
+    const auto &d = m.DataImage;
+    std::string s = "PC=" + orlo::HexWord(pc) + " A=" + orlo::HexByte(d[ACC]) + " B=" + orlo::HexByte(d[B]) +
+                    " PSW=" + orlo::HexByte(d[PSW]) + " SP=" + orlo::HexByte(d[SP]) + " DPTR=" + orlo::HexByte(d[DPH]) +
+                    orlo::HexByte(d[DPL]);
+    const unsigned bank = d[PSW] & 0x18u;
+    for (unsigned r = 0; r < 8; ++r)
+        s += " R" + std::to_string(r) + "=" + orlo::HexByte(d[bank + r]);
+    return s + " CYC=" + std::to_string(cycles);
+}
+
+void PrintDump(const orlo::TMemoryImages &m)
+{
+    for (unsigned row = 0; row < 256; row += 16) {
+        std::string s = "IDATA " + orlo::HexByte(static_cast<uint8_t>(row)) + ":";
+        for (unsigned a = row; a < row + 16; ++a)
+            s += " " + orlo::HexByte(a >= 0x80 ? m.UpperIData[a] : m.DataImage[a]);
+        std::cout << s << '\n';
+    }
+    for (unsigned row = 0x80; row < 256; row += 16) {
+        std::string s = "SFR " + orlo::HexByte(static_cast<uint8_t>(row)) + ":";
+        for (unsigned a = row; a < row + 16; ++a)
+            s += " " + orlo::HexByte(m.DataImage[a]);
+        std::cout << s << '\n';
+    }
+}
+
+// Applies one SPACE:ADDR=BYTE setting after the reset.
+bool ApplySet(const std::string &spec, orlo::TMemoryImages &m)
+{
+    const auto colon = spec.find(':');
+    const auto eq = spec.find('=');
+    if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+        return false;
+    std::string space = spec.substr(0, colon);
+    for (char &ch : space)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    long long address = 0, value = 0;
+    if (!orlo::tool::ParseNumber(spec.substr(colon + 1, eq - colon - 1), address) ||
+        !orlo::tool::ParseNumber(spec.substr(eq + 1), value) || value > 0xFF)
+        return false;
+    if (space == "DATA" && address <= 0xFF)
+        m.DataImage[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
+    else if (space == "IDATA" && address <= 0xFF)
+        (address >= 0x80 ? m.UpperIData : m.DataImage)[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
+    else if (space == "SFR" && address >= 0x80 && address <= 0xFF)
+        m.DataImage[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
+    else if (space == "XDATA" && address <= 0xFFFF)
+        m.XDataImage[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
+    else if (space == "CODE" && address <= 0xFFFF)
+        m.CodeImage[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
+    else
+        return false;
+    return true;
+}
+
+int RunSim(const std::vector<std::string> &argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    auto usage = [] {
+        std::cerr << "usage: orlotool " << SimUsage << '\n';
+        return 2;
+    };
+    std::vector<std::string> sets;
+    for (;;) {
+        std::string s = orlo::tool::TakeOption(args, "--set");
+        if (s.empty())
+            break;
+        sets.push_back(s);
+    }
+    const std::string stepsText = orlo::tool::TakeOption(args, "--steps");
+    const std::string untilText = orlo::tool::TakeOption(args, "--until");
+    const bool trace = orlo::tool::TakeFlag(args, "--trace");
+    const bool raw = orlo::tool::TakeFlag(args, "--raw");
+    const bool dump = orlo::tool::TakeFlag(args, "--dump");
+    if (args.size() != 1 || args[0].starts_with("--"))
+        return usage();
+    std::optional<uint16_t> until;
+    if (!untilText.empty()) {
+        long long a = 0;
+        if (!orlo::tool::ParseNumber(untilText, a) || a > 0xFFFF)
+            return usage();
+        until = static_cast<uint16_t>(a);
+    }
+    long long steps = until ? 10000000 : 1;
+    if (!stepsText.empty() && !orlo::tool::ParseNumber(stepsText, steps))
+        return usage();
+
+    std::vector<uint8_t> bytes;
+    if (!orlo::ReadFileBytes(args[0], bytes)) {
+        std::cerr << "orlotool sim: cannot read " << args[0] << '\n';
+        return 1;
+    }
+    orlo::TMemoryImages images;
+    orlo::THexParseResult hex;
+    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000,
+                             hex)) {
+        std::cerr << "orlotool sim: " << args[0] << ": " << hex.Error << '\n';
+        return 1;
+    }
+    for (const auto &record : hex.Records)
+        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+    orlo::TSim8051 sim(images);
+    sim.ResetTarget();
+    for (const auto &s : sets)
+        if (!ApplySet(s, images)) {
+            std::cerr << "orlotool sim: bad --set " << s << '\n';
+            return usage();
+        }
+
+    std::vector<uint16_t> stops;
+    if (until)
+        stops.push_back(*until);
+    sim.RunBreakList = stops;
+    uint64_t rawCycles = 0;
+    auto cycles = [&] { return sim.ElapsedCounter + rawCycles; };
+    auto print = [&] {
+        std::cout << RegisterLine(images, sim.CorePC, cycles()) << '\n';
+        if (dump)
+            PrintDump(images);
+    };
+    long long done = 0;
+    while (done < steps) {
+        if (raw) {
+            sim.SimStep();
+            rawCycles += sim.InstrCycles;
+            ++done;
+        } else {
+            const auto batch = static_cast<uint16_t>(trace ? 1 : std::min<long long>(100, steps - done));
+            sim.SimRunCount = batch;
+            sim.SimRun();
+            done += batch - sim.SimRunCount;
+        }
+        if (trace)
+            print();
+        if (until && sim.CorePC == *until)
+            break;
+    }
+    print();
+    return 0;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(sim, SimUsage, RunSim)
