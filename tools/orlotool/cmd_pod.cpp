@@ -9,6 +9,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+
+namespace orlo::tool {
+extern const char *const PodMonitorUsage;
+int RunPodMonitor(TPodLink &link, std::vector<std::string> &args);
+} // namespace orlo::tool
 
 namespace {
 
@@ -30,7 +36,10 @@ const char *kUsage =
     "             --edge CH --rising|--falling --count N --position N --auto. Prints\n"
     "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
     "             record: \"<index> <value, 2 hex digits> <duration in ticks>\".\n"
-    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.";
+    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.\n"
+    "  orlotool ";
+// The whole text, with the monitor session's part.
+const std::string kUsageText = std::string(kUsage) + orlo::tool::PodMonitorUsage;
 
 bool TakeNumber(std::vector<std::string> &args, const std::string &name, long long &value, long long lo,
                 long long hi, bool &bad)
@@ -90,7 +99,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     if (orlo::tool::TakeFlag(args, "--auto"))
         laControl |= 0x08;
     if (bad || !args.empty()) {
-        std::cerr << "usage: orlotool " << kUsage << "\n";
+        std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }
     link.QuickConnect();
@@ -147,7 +156,7 @@ int RunPod(const std::vector<std::string> &argsIn)
     TakeNumber(args, "--lakind", laKind, 0, 3, bad);
     bool log = orlo::tool::TakeFlag(args, "--log");
     if (bad || args.empty()) {
-        std::cerr << "usage: orlotool " << kUsage << "\n";
+        std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }
     orlo::TSystemPorts ports;
@@ -206,7 +215,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         if ((args[0] != "read" && !write) || (write != (args.size() == 3)) ||
             !orlo::tool::ParseNumber(args[1], r) || r < 0 || r > 255 ||
             (write && (!orlo::tool::ParseNumber(args[2], val) || val < 0 || val > 255))) {
-            std::cerr << "usage: orlotool " << kUsage << "\n";
+            std::cerr << "usage: orlotool " << kUsageText << "\n";
             return 2;
         }
         link.QuickConnect();
@@ -226,10 +235,12 @@ int RunPod(const std::vector<std::string> &argsIn)
     }
     if (what == "capture")
         return Capture(link, args);
-    std::cerr << "usage: orlotool " << kUsage << "\n";
+    if (what == "monitor")
+        return orlo::tool::RunPodMonitor(link, args);
+    std::cerr << "usage: orlotool " << kUsageText << "\n";
     return 2;
 }
 
 } // namespace
 
-ORLO_TOOL_COMMAND(pod, kUsage, RunPod)
+ORLO_TOOL_COMMAND(pod, kUsageText.c_str(), RunPod)
