@@ -13,44 +13,14 @@
 #include "podsim/TargetChip.h"
 
 #include "link/FakePorts.h"
+#include "monitor/MonitorTestProgram.h"
 
 #include <gtest/gtest.h>
 
 using namespace orlo;
+using namespace orlo::test;
 
 namespace {
-
-// A small program (hand-assembled 8051 code):
-//   0000 02 01 00     LJMP 0100h
-//   0100 75 81 30     MOV  SP,#30h
-//   0103 74 05        MOV  A,#05h
-//   0105 78 40        MOV  R0,#40h
-//   0107 F6     loop: MOV  @R0,A
-//   0108 04           INC  A
-//   0109 08           INC  R0
-//   010A B8 50 FA     CJNE R0,#50h,loop
-//   010D 90 12 34     MOV  DPTR,#1234h
-//   0110 F0           MOVX @DPTR,A
-//   0111 75 F0 77     MOV  B,#77h
-//   0114 D2 AF        SETB EA
-//   0116 D2 A8        SETB EX0
-//   0118 05 31  spin: INC  31h
-//   011A 80 FC        SJMP spin
-//   0120 C2 AF  dead: CLR  EA
-//   0122 80 FE        SJMP $
-const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> kProgram = {
-    {0x0000, {0x02, 0x01, 0x00}},
-    {0x0100, {0x75, 0x81, 0x30, 0x74, 0x05, 0x78, 0x40, 0xF6, 0x04, 0x08, 0xB8, 0x50, 0xFA, 0x90, 0x12, 0x34,
-              0xF0, 0x75, 0xF0, 0x77, 0xD2, 0xAF, 0xD2, 0xA8, 0x05, 0x31, 0x80, 0xFC}},
-    {0x0120, {0xC2, 0xAF, 0x80, 0xFE}},
-};
-constexpr uint16_t kLoopEnd = 0x010D, kSpin = 0x0118, kDead = 0x0120;
-
-void LoadProgram(TMemoryImages &m)
-{
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), m.CodeImage.begin() + at);
-}
 
 podsim::TPodSimOptions PodOptions()
 {
@@ -59,40 +29,32 @@ podsim::TPodSimOptions PodOptions()
     return o;
 }
 
-// Host and pod in one process: the link, the monitor, the target model and
-// the target control on one side; the pod's engine with a chip on the other.
-struct Bench {
-    explicit Bench(int chipIndex = 23, int podIndex = 1, uint8_t pin = 0xB2)
-        : engine(PodOptions()), chip(ChipOptions(chipIndex)), ports(engine), link(ports),
-          monitor(link, image, images), transfer(monitor), model(images, &transfer), target(monitor),
-          connect(monitor, target)
+// The pod's side in process: the engine with a chip, and the link to it.
+struct PodSide {
+    explicit PodSide(int chipIndex) : engine(PodOptions()), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
     {
-        settings.ChipIndex = chipIndex;
-        settings.PodIndex = podIndex;
-        settings.PinSelect = pin;
-        settings.UseInt = 1;
-        settings.EnableInt = 1;
-        settings.CrystalIndex = 2;
-        settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
-        image.Settings = &settings;
-        image.Pod = PodFamilyOf(podIndex);
-        link.Config.PodIndex = podIndex;
         engine.PreloadCurrentImages(0);
         engine.Chip = &chip;
-        chip.Complain = [this](const std::string &s) { complaints.push_back(s); };
-        // The user programmed HDMON.BIN with the vendor's tool.
-        std::string error;
-        TMonitorImage file;
-        TProjectSettings copy = settings;
-        file.Settings = &copy;
-        file.Pod = image.Pod;
-        EXPECT_TRUE(chip.ProgramPicture(file.MonitorFileBytes(), &error)) << error;
     }
     static podsim::TTargetChipOptions ChipOptions(int chip)
     {
         podsim::TTargetChipOptions o;
         o.ChipIndex = chip;
         return o;
+    }
+    podsim::TPodEngine engine;
+    podsim::TTargetChip chip;
+    test::TEnginePorts ports;
+    TPodLink podLink;
+};
+
+// Host and pod in one process; the chip holds the monitor file.
+struct Bench : PodSide, THostSession {
+    explicit Bench(int chipIndex = 23) : PodSide(chipIndex), THostSession(podLink, chipIndex)
+    {
+        chip.Complain = [this](const std::string &s) { complaints.push_back(s); };
+        std::string error;
+        EXPECT_TRUE(chip.ProgramPicture(MonitorFile(), &error)) << error;
     }
 
     // Connects and starts the monitor.
@@ -115,47 +77,6 @@ struct Bench {
     }
     size_t Mark() const { return ports.written.size(); }
 
-    // A run as the run worker does it: plant, resume, wait for the stop,
-    // read the stopped state.
-    bool Run(std::vector<uint16_t> breakpoints, int waitMs = 3000)
-    {
-        images.BeginMemoryRefresh();
-        target.RunBreakList = std::move(breakpoints);
-        monitor.SetRunMode(1);
-        target.PlantBreakpoints(true);
-        if (!target.ResumeTarget())
-            return false;
-        transfer.Running = true;
-        bool halted = chip.WaitHalted(waitMs) && link.TargetHalted();
-        transfer.Running = false;
-        if (halted)
-            target.ReadContext();
-        return halted;
-    }
-    // Pause: the debug pin, then whether the chip stopped.
-    bool Pause()
-    {
-        transfer.Running = true;
-        monitor.BreakRequest();
-        bool halted = chip.WaitHalted(500) && link.TargetHalted();
-        transfer.Running = false;
-        if (halted)
-            target.ReadContext();
-        return halted;
-    }
-
-    podsim::TPodEngine engine;
-    podsim::TTargetChip chip;
-    test::TEnginePorts ports;
-    TPodLink link;
-    TProjectSettings settings;
-    TMonitorImage image;
-    TMemoryImages images;
-    TMonitorLink monitor;
-    TTargetTransfer transfer;
-    TTargetModel model;
-    TTargetControl target;
-    TEmulatorConnect connect;
     std::vector<std::string> complaints;
 };
 

@@ -1,0 +1,122 @@
+#pragma once
+// The test program of the monitor tests, and the bench pieces they share.
+#include "common/MemoryImages.h"
+#include "link/monitor/MonitorCommands.h"
+#include "link/pod/PodLink.h"
+#include "link/sim/TargetModel.h"
+#include "link/target/EmulatorConnect.h"
+#include "link/target/TargetControl.h"
+#include "link/target/TargetTransfer.h"
+#include "toolchain/project/ChipModels.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orlo::test {
+
+// A small program (hand-assembled 8051 code):
+//   0000 02 01 00     LJMP 0100h
+//   0100 75 81 30     MOV  SP,#30h
+//   0103 74 05        MOV  A,#05h
+//   0105 78 40        MOV  R0,#40h
+//   0107 F6     loop: MOV  @R0,A
+//   0108 04           INC  A
+//   0109 08           INC  R0
+//   010A B8 50 FA     CJNE R0,#50h,loop
+//   010D 90 12 34     MOV  DPTR,#1234h
+//   0110 F0           MOVX @DPTR,A
+//   0111 75 F0 77     MOV  B,#77h
+//   0114 D2 AF        SETB EA
+//   0116 D2 A8        SETB EX0
+//   0118 05 31  spin: INC  31h
+//   011A 80 FC        SJMP spin
+//   0120 C2 AF  dead: CLR  EA
+//   0122 80 FE        SJMP $
+inline const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> kProgram = {
+    {0x0000, {0x02, 0x01, 0x00}},
+    {0x0100, {0x75, 0x81, 0x30, 0x74, 0x05, 0x78, 0x40, 0xF6, 0x04, 0x08, 0xB8, 0x50, 0xFA, 0x90, 0x12, 0x34,
+              0xF0, 0x75, 0xF0, 0x77, 0xD2, 0xAF, 0xD2, 0xA8, 0x05, 0x31, 0x80, 0xFC}},
+    {0x0120, {0xC2, 0xAF, 0x80, 0xFE}},
+};
+inline constexpr uint16_t kLoopEnd = 0x010D, kSpin = 0x0118, kDead = 0x0120;
+
+inline void LoadProgram(TMemoryImages &m)
+{
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), m.CodeImage.begin() + at);
+}
+
+// The host's side of a debugging session over a link: project options for a
+// chip with the debug pin on P3.2 and its interrupt, the monitor, the target
+// model and the target control.
+struct THostSession {
+    THostSession(TPodLink &l, int chipIndex)
+        : link(l), monitor(l, image, images), transfer(monitor), model(images, &transfer), target(monitor),
+          connect(monitor, target)
+    {
+        settings.ChipIndex = chipIndex;
+        settings.PodIndex = PodRowOfChip(*ChipModelOf(chipIndex)) - 1;
+        settings.PinSelect = 0xB2;
+        settings.UseInt = 1;
+        settings.EnableInt = 1;
+        settings.CrystalIndex = 2;
+        settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
+        image.Settings = &settings;
+        image.Pod = PodFamilyOf(settings.PodIndex);
+        link.Config.PodIndex = settings.PodIndex;
+    }
+    // The monitor file the user programs with the vendor's tool.
+    std::vector<uint8_t> MonitorFile() const
+    {
+        TProjectSettings copy = settings;
+        TMonitorImage file;
+        file.Settings = &copy;
+        file.Pod = image.Pod;
+        return file.MonitorFileBytes();
+    }
+    // Polls the pod as the run worker does until the target stopped.
+    bool WaitStop(int ms)
+    {
+        transfer.Running = true;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        bool halted = false;
+        while (!(halted = link.TargetHalted()) && !link.LinkFailed && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        transfer.Running = false;
+        if (halted)
+            target.ReadContext();
+        return halted;
+    }
+    // A run: plant, resume, wait for the stop, read the stopped state.
+    bool Run(std::vector<uint16_t> breakpoints, int waitMs = 3000)
+    {
+        images.BeginMemoryRefresh();
+        target.RunBreakList = std::move(breakpoints);
+        monitor.SetRunMode(1);
+        target.PlantBreakpoints(true);
+        if (!target.ResumeTarget())
+            return false;
+        return WaitStop(waitMs);
+    }
+    // Pause: the debug pin, then whether the chip stopped.
+    bool Pause(int waitMs = 500)
+    {
+        monitor.BreakRequest();
+        return WaitStop(waitMs);
+    }
+
+    TPodLink &link;
+    TProjectSettings settings;
+    TMonitorImage image;
+    TMemoryImages images;
+    TMonitorLink monitor;
+    TTargetTransfer transfer;
+    TTargetModel model;
+    TTargetControl target;
+    TEmulatorConnect connect;
+};
+
+} // namespace orlo::test
