@@ -218,32 +218,26 @@ bool TMonitorLink::EraseCodeSector(uint16_t address)
     return Link.TargetLost;
 }
 
-void TMonitorLink::ResumeAtBreak()
+bool TMonitorLink::Resume(uint8_t code)
 {
     if (!Guard())
-        return;
+        return false;
     std::lock_guard lock(Link.LinkLock);
-    Head(10, ResumeBreak);
+    Head(10, code);
     Link.CmdFrame[5] = Images.DataImage[0x83];
     Link.CmdFrame[6] = Images.DataImage[0x82];
     Link.CmdFrame[7] = Images.DataImage[0x00];
     Link.CmdFrame[8] = Images.DataImage[0x01];
-    if (Exchange(1000) && !Acknowledged())
+    return Exchange(1000);
+}
+
+void TMonitorLink::ResumeAtBreak()
+{
+    if (Resume(ResumeBreak) && !Acknowledged())
         Link.TargetLost = true;
 }
 
-void TMonitorLink::ResumeAtStop()
-{
-    if (!Guard())
-        return;
-    std::lock_guard lock(Link.LinkLock);
-    Head(10, ResumeStop);
-    Link.CmdFrame[5] = Images.DataImage[0x83];
-    Link.CmdFrame[6] = Images.DataImage[0x82];
-    Link.CmdFrame[7] = Images.DataImage[0x00];
-    Link.CmdFrame[8] = Images.DataImage[0x01];
-    Exchange(1000);
-}
+void TMonitorLink::ResumeAtStop() { Resume(ResumeStop); }
 
 void TMonitorLink::StopMonitorP()
 {

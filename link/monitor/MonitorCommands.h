@@ -91,6 +91,8 @@ private:
     void Head(uint8_t length, uint8_t code);
     bool Exchange(int timeoutMs);
     bool Acknowledged() const;
+    // Sends a resume command; true when the exchange went through.
+    bool Resume(uint8_t code);
     uint8_t *IDataCell(uint8_t address);
 };
 

@@ -18,16 +18,16 @@ namespace {
 constexpr int kChip = 42; // STC8C/H/GXK04XX: the monitor at 0C00h, six user sectors
 
 struct Session {
-    explicit Session(const TempDir &dir) : ports(dir.path(), false), link(ports), host(link, kChip)
+    explicit Session(const TempDir &dir) : ports(dir.path(), false), Link(ports), host(Link, kChip)
     {
         std::string error;
-        EXPECT_TRUE(host.image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
+        EXPECT_TRUE(host.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
         pod = std::make_unique<PodSimProcess>(
             dir.path(), std::vector<std::string>{"--chip", std::to_string(kChip), "--isp",
                                                  TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
     }
     TSystemPorts ports;
-    TPodLink link;
+    TPodLink Link;
     THostSession host;
     std::unique_ptr<PodSimProcess> pod;
 };
@@ -51,68 +51,63 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
     ASSERT_TRUE(s.pod->Ready());
     THostSession &h = s.host;
     Hooks hooks;
-    h.connect.Hooks = &hooks;
-    h.connect.ConnectEmulator(true);
-    ASSERT_FALSE(s.link.LinkFailed);
-    ASSERT_FALSE(s.link.TargetLost);
+    h.Connect.Hooks = &hooks;
+    h.Connect.ConnectEmulator(true);
+    ASSERT_FALSE(s.Link.LinkFailed);
+    ASSERT_FALSE(s.Link.TargetLost);
     EXPECT_EQ(hooks.about, 1);
     EXPECT_NE(hooks.caption.find("SN: 00012345"), std::string::npos);
-    EXPECT_EQ(h.monitor.FreqClass, 11); // the HEAD-8C/H/G monitor holds 11.0592 MHz as 11
+    EXPECT_EQ(h.Monitor.FreqClass, 11); // the HEAD-8C/H/G monitor holds 11.0592 MHz as 11
 
     // Download, and the same program again: no sector the second time.
-    LoadProgram(h.images);
-    ASSERT_TRUE(h.target.DownloadProgram(0, 0x200));
-    ASSERT_TRUE(h.target.DownloadProgram(0, 0x200));
+    LoadProgram(h.Images);
+    ASSERT_TRUE(h.Target.DownloadProgram(0, 0x200));
+    ASSERT_TRUE(h.Target.DownloadProgram(0, 0x200));
 
     // To a breakpoint: the registers our simulator gives for the same program.
-    h.target.CorePC = 0;
+    h.Target.CorePC = 0;
     ASSERT_TRUE(h.Run({kLoopEnd}));
-    EXPECT_EQ(h.target.TargetPC, kLoopEnd);
-    TMemoryImages sim;
-    LoadProgram(sim);
-    TSim8051 core(sim);
-    core.ResetCpu();
-    std::array<uint16_t, 1> stop = {kLoopEnd};
-    core.RunBreakList = stop;
-    core.SimRunCount = 1000;
-    ASSERT_TRUE(core.SimRun());
+    EXPECT_EQ(h.Target.TargetPC, kLoopEnd);
+    auto simImages = SimulateTo(kLoopEnd);
+    ASSERT_TRUE(simImages);
+    const TMemoryImages &sim = *simImages;
     for (uint8_t sfr : {0xE0, 0xD0, 0x81, 0x82, 0x83, 0xF0})
-        EXPECT_EQ(h.images.DataImage[sfr], sim.DataImage[sfr]) << std::hex << int(sfr);
+        EXPECT_EQ(h.Images.DataImage[sfr], sim.DataImage[sfr]) << std::hex << int(sfr);
     for (uint8_t a = 0x40; a < 0x50; ++a)
-        EXPECT_EQ(h.images.DataImage[a], sim.DataImage[a]);
-    EXPECT_EQ(h.images.DataImage[0x00], sim.DataImage[0x00]);
+        EXPECT_EQ(h.Images.DataImage[a], sim.DataImage[a]);
+    EXPECT_EQ(h.Images.DataImage[0x00], sim.DataImage[0x00]);
 
     // Every memory space and the SFRs, read and written.
-    h.model.WriteData(0x90, 0xA5);  // SFR at once
-    h.model.WriteXData(0x2000, 0x3C); // XDATA at once
-    h.model.WriteIData(0x90, 0x77); // upper internal RAM at the resume
-    h.model.WriteData(0x70, 0x66);  // lower internal RAM at the resume
-    EXPECT_EQ(h.model.ReadData(0x90), 0xA5);
-    EXPECT_EQ(h.model.ReadCode(0x0100), 0x75);
+    h.Model.WriteData(0x90, 0xA5);  // SFR at once
+    h.Model.WriteXData(0x2000, 0x3C); // XDATA at once
+    h.Model.WriteIData(0x90, 0x77); // upper internal RAM at the resume
+    h.Model.WriteData(0x70, 0x66);  // lower internal RAM at the resume
+    EXPECT_EQ(h.Model.ReadData(0x90), 0xA5);
+    EXPECT_EQ(h.Model.ReadCode(0x0100), 0x75);
 
     // Resume and halt by request in the program's loop.
     ASSERT_FALSE(h.Run({}, 30));
     ASSERT_TRUE(h.Pause());
-    uint16_t pc = h.target.TargetPC;
+    uint16_t pc = h.Target.TargetPC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
-    h.images.DataValid[0x90] = 0;
-    EXPECT_EQ(h.model.ReadData(0x90), 0xA5);
-    EXPECT_EQ(h.model.ReadIData(0x90), 0x77);
-    EXPECT_EQ(h.model.ReadData(0x70), 0x66);
-    EXPECT_EQ(h.model.ReadXData(0x1234), 0x15);
-    EXPECT_EQ(h.model.ReadXData(0x2000), 0x3C);
-    EXPECT_EQ(h.model.ReadData(0xF0), 0x77);
+    h.Images.DataValid[0x90] = 0;
+    EXPECT_EQ(h.Model.ReadData(0x90), 0xA5);
+    EXPECT_EQ(h.Model.ReadIData(0x90), 0x77);
+    EXPECT_EQ(h.Model.ReadData(0x70), 0x66);
+    EXPECT_EQ(h.Model.ReadXData(0x1234), 0x15);
+    EXPECT_EQ(h.Model.ReadXData(0x2000), 0x3C);
+    EXPECT_EQ(h.Model.ReadData(0xF0), 0x77);
 
     // A program that disables interrupts cannot be paused; the pod's reset
     // brings the monitor back.
-    h.target.CorePC = kDead;
+    h.Target.CorePC = kDead;
     ASSERT_FALSE(h.Run({}, 30));
     EXPECT_FALSE(h.Pause(200));
-    EXPECT_FALSE(s.link.TargetHalted());
-    s.link.TargetLost = false;
-    h.connect.ResetTarget();
-    EXPECT_FALSE(s.link.TargetLost);
-    EXPECT_EQ(h.target.TargetPC, 0);
+    EXPECT_FALSE(s.Link.TargetHalted());
+    s.Link.TargetLost = false;
+    h.Connect.ResetTarget();
+    EXPECT_FALSE(s.Link.TargetLost);
+    EXPECT_EQ(h.Target.TargetPC, 0);
 
     std::string out = s.pod->Stop();
     // Erases: six sectors at the first download, none at the second, sector

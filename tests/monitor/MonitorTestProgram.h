@@ -1,15 +1,13 @@
 #pragma once
 // The test program of the monitor tests, and the bench pieces they share.
 #include "common/MemoryImages.h"
-#include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
-#include "link/sim/TargetModel.h"
-#include "link/target/EmulatorConnect.h"
-#include "link/target/TargetControl.h"
-#include "link/target/TargetTransfer.h"
-#include "toolchain/project/ChipModels.h"
+#include "link/sim/Sim8051.h"
+#include "link/target/TargetSession.h"
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -49,74 +47,64 @@ inline void LoadProgram(TMemoryImages &m)
         std::copy(bytes.begin(), bytes.end(), m.CodeImage.begin() + at);
 }
 
-// The host's side of a debugging session over a link: project options for a
-// chip with the debug pin on P3.2 and its interrupt, the monitor, the target
-// model and the target control.
-struct THostSession {
-    THostSession(TPodLink &l, int chipIndex)
-        : link(l), monitor(l, image, images), transfer(monitor), model(images, &transfer), target(monitor),
-          connect(monitor, target)
-    {
-        settings.ChipIndex = chipIndex;
-        settings.PodIndex = PodRowOfChip(*ChipModelOf(chipIndex)) - 1;
-        settings.PinSelect = 0xB2;
-        settings.UseInt = 1;
-        settings.EnableInt = 1;
-        settings.CrystalIndex = 2;
-        settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
-        image.Settings = &settings;
-        image.Pod = PodFamilyOf(settings.PodIndex);
-        link.Config.PodIndex = settings.PodIndex;
-    }
+// The host's side of a debugging session over a link, for a chip with the
+// debug pin on P3.2 and its interrupt, with the run worker's moves.
+struct THostSession : TTargetSession {
+    THostSession(TPodLink &l, int chipIndex) : TTargetSession(l) { UseChip(chipIndex, 0xB2, true, 2); }
     // The monitor file the user programs with the vendor's tool.
     std::vector<uint8_t> MonitorFile() const
     {
-        TProjectSettings copy = settings;
+        TProjectSettings copy = Settings;
         TMonitorImage file;
         file.Settings = &copy;
-        file.Pod = image.Pod;
+        file.Pod = Image.Pod;
         return file.MonitorFileBytes();
     }
     // Polls the pod as the run worker does until the target stopped.
     bool WaitStop(int ms)
     {
-        transfer.Running = true;
+        Transfer.Running = true;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         bool halted = false;
-        while (!(halted = link.TargetHalted()) && !link.LinkFailed && std::chrono::steady_clock::now() < deadline)
+        while (!(halted = Link.TargetHalted()) && !Link.LinkFailed && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        transfer.Running = false;
+        Transfer.Running = false;
         if (halted)
-            target.ReadContext();
+            Target.ReadContext();
         return halted;
     }
     // A run: plant, resume, wait for the stop, read the stopped state.
     bool Run(std::vector<uint16_t> breakpoints, int waitMs = 3000)
     {
-        images.BeginMemoryRefresh();
-        target.RunBreakList = std::move(breakpoints);
-        monitor.SetRunMode(1);
-        target.PlantBreakpoints(true);
-        if (!target.ResumeTarget())
+        Images.BeginMemoryRefresh();
+        Target.RunBreakList = std::move(breakpoints);
+        Monitor.SetRunMode(1);
+        Target.PlantBreakpoints(true);
+        if (!Target.ResumeTarget())
             return false;
         return WaitStop(waitMs);
     }
     // Pause: the debug pin, then whether the chip stopped.
     bool Pause(int waitMs = 500)
     {
-        monitor.BreakRequest();
+        Monitor.BreakRequest();
         return WaitStop(waitMs);
     }
-
-    TPodLink &link;
-    TProjectSettings settings;
-    TMonitorImage image;
-    TMemoryImages images;
-    TMonitorLink monitor;
-    TTargetTransfer transfer;
-    TTargetModel model;
-    TTargetControl target;
-    TEmulatorConnect connect;
 };
+
+// The test program run in our simulator to its stop at address stop.
+inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop)
+{
+    auto sim = std::make_unique<TMemoryImages>();
+    LoadProgram(*sim);
+    TSim8051 core(*sim);
+    core.ResetCpu();
+    std::array<uint16_t, 1> stops = {stop};
+    core.RunBreakList = stops;
+    core.SimRunCount = 1000;
+    if (!core.SimRun())
+        return nullptr;
+    return sim;
+}
 
 } // namespace orlo::test

@@ -60,11 +60,19 @@ struct Bench : PodSide, THostSession {
     // Connects and starts the monitor.
     void Start()
     {
-        link.ConnectPX2();
-        ASSERT_FALSE(link.LinkFailed);
-        target.ForgetFlash();
-        connect.ResetTarget();
-        ASSERT_FALSE(link.TargetLost);
+        Link.ConnectPX2();
+        ASSERT_FALSE(Link.LinkFailed);
+        Target.ForgetFlash();
+        Connect.ResetTarget();
+        ASSERT_FALSE(Link.TargetLost);
+    }
+
+    // Connected, with the test program in the chip.
+    void Loaded()
+    {
+        Start();
+        LoadProgram(Images);
+        ASSERT_TRUE(Target.DownloadProgram(0, 0x200));
     }
 
     // Monitor frames (class 3) with a code, written since mark.
@@ -85,14 +93,14 @@ struct Wire {
     Wire()
     {
         ports.entries = {{"Orlo Virtual COM Port (COM3)", 3, "x"}};
-        settings.ChipIndex = 23;
-        settings.PodIndex = 1;
-        settings.PinSelect = 0xB2;
-        settings.UseInt = 1;
-        image.Settings = &settings;
-        image.Pod = TPodFamily::Head15;
-        EXPECT_TRUE(image.BuildMonitorImage());
-        link.OpenCOM(3);
+        Settings.ChipIndex = 23;
+        Settings.PodIndex = 1;
+        Settings.PinSelect = 0xB2;
+        Settings.UseInt = 1;
+        Image.Settings = &Settings;
+        Image.Pod = TPodFamily::Head15;
+        EXPECT_TRUE(Image.BuildMonitorImage());
+        Link.OpenCOM(3);
     }
     // A class 3 reply with payload.
     void Reply(std::vector<uint8_t> payload)
@@ -105,11 +113,11 @@ struct Wire {
     size_t Sent() const { return ports.wire->written.size(); }
 
     test::TScriptedPorts ports;
-    TPodLink link{ports};
-    TProjectSettings settings;
-    TMonitorImage image;
-    TMemoryImages images;
-    TMonitorLink monitor{link, image, images};
+    TPodLink Link{ports};
+    TProjectSettings Settings;
+    TMonitorImage Image;
+    TMemoryImages Images;
+    TMonitorLink Monitor{Link, Image, Images};
 };
 
 std::vector<uint8_t> WithCheck(std::vector<uint8_t> f)
@@ -129,68 +137,68 @@ TEST(MonitorFrames, EveryCommandByteForByte)
 {
     Wire w;
     auto e = [&](uint8_t code) {
-        uint16_t a = w.image.EntryOf(code);
+        uint16_t a = w.Image.EntryOf(code);
         return std::pair<uint8_t, uint8_t>{uint8_t(a), uint8_t(a >> 8)};
     };
-    w.images.DataImage[0x83] = 0x12;
-    w.images.DataImage[0x82] = 0x34;
-    w.images.DataImage[0x00] = 0x56;
-    w.images.DataImage[0x01] = 0x78;
-    w.images.DataImage[0xA0] = 0x20;
-    w.images.XDataImage[0x2005] = 0xAB;
-    w.images.DataImage[0x40] = 0x11;
-    w.images.UpperIData[0x81] = 0x22;
-    w.images.XDataImage[0x1000] = 0x33;
+    w.Images.DataImage[0x83] = 0x12;
+    w.Images.DataImage[0x82] = 0x34;
+    w.Images.DataImage[0x00] = 0x56;
+    w.Images.DataImage[0x01] = 0x78;
+    w.Images.DataImage[0xA0] = 0x20;
+    w.Images.XDataImage[0x2005] = 0xAB;
+    w.Images.DataImage[0x40] = 0x11;
+    w.Images.UpperIData[0x81] = 0x22;
+    w.Images.XDataImage[0x1000] = 0x33;
     std::vector<uint8_t> code(0x10000, 0xEE);
-    uint16_t p1 = w.image.ReadStubOf(0x90), p1w = w.image.WriteStubOf(0x90);
+    uint16_t p1 = w.Image.ReadStubOf(0x90), p1w = w.Image.WriteStubOf(0x90);
     struct Case {
         std::function<void()> send;
         std::vector<uint8_t> frame;
         std::vector<uint8_t> reply;
     } cases[] = {
-        {[&] { w.monitor.MonitorReti(); }, {6, 3, 65, e(65).first, e(65).second}, {0}},
-        {[&] { w.monitor.StopMonitorB(); }, {9, 3, 66, e(66).first, e(66).second, 0, 0, 0x20}, {0}},
-        {[&] { w.monitor.SetTargetSP(0x3C); }, {8, 3, 67, e(67).first, e(67).second, 0, 0x3C}, {0}},
-        {[&] { uint8_t v = 0; w.monitor.AccessSfr(false, 0x90, v); },
+        {[&] { w.Monitor.MonitorReti(); }, {6, 3, 65, e(65).first, e(65).second}, {0}},
+        {[&] { w.Monitor.StopMonitorB(); }, {9, 3, 66, e(66).first, e(66).second, 0, 0, 0x20}, {0}},
+        {[&] { w.Monitor.SetTargetSP(0x3C); }, {8, 3, 67, e(67).first, e(67).second, 0, 0x3C}, {0}},
+        {[&] { uint8_t v = 0; w.Monitor.AccessSfr(false, 0x90, v); },
          {10, 3, 68, e(68).first, e(68).second, uint8_t(p1 >> 8), uint8_t(p1), 0, 0}, {0x5A, 0x55}},
-        {[&] { uint8_t v = 0x9C; w.monitor.AccessSfr(true, 0x90, v); },
+        {[&] { uint8_t v = 0x9C; w.Monitor.AccessSfr(true, 0x90, v); },
          {10, 3, 68, e(68).first, e(68).second, uint8_t(p1w >> 8), uint8_t(p1w), 0, 0x9C}, {0x9C, 0x55}},
-        {[&] { w.monitor.ReadIDataBlock(0x7F, 2); }, {10, 3, 69, e(69).first, e(69).second, 0, 0, 0x7F, 2}, {1, 2}},
-        {[&] { w.monitor.WriteIDataBlock(0x40, 1); }, {11, 3, 70, e(70).first, e(70).second, 0, 0, 0x40, 1, 0x11},
+        {[&] { w.Monitor.ReadIDataBlock(0x7F, 2); }, {10, 3, 69, e(69).first, e(69).second, 0, 0, 0x7F, 2}, {1, 2}},
+        {[&] { w.Monitor.WriteIDataBlock(0x40, 1); }, {11, 3, 70, e(70).first, e(70).second, 0, 0, 0x40, 1, 0x11},
          {0x55}},
-        {[&] { w.monitor.WriteIDataBlock(0x81, 1); }, {11, 3, 70, e(70).first, e(70).second, 0, 0, 0x81, 1, 0x22},
+        {[&] { w.Monitor.WriteIDataBlock(0x81, 1); }, {11, 3, 70, e(70).first, e(70).second, 0, 0, 0x81, 1, 0x22},
          {0x55}},
-        {[&] { w.monitor.ReadXDataBlock(0x1234, 3); },
+        {[&] { w.Monitor.ReadXDataBlock(0x1234, 3); },
          {10, 3, 71, e(71).first, e(71).second, 0x12, 0x34, 0, 3}, {7, 8, 9}},
-        {[&] { w.monitor.WriteXDataBlock(0x1000, 1); },
+        {[&] { w.Monitor.WriteXDataBlock(0x1000, 1); },
          {11, 3, 72, e(72).first, e(72).second, 0x10, 0x00, 0, 1, 0x33}, {0x55}},
-        {[&] { w.monitor.WriteXDataPage(0x05, 1); }, {11, 3, 74, e(74).first, e(74).second, 0, 0, 0x05, 1, 0xAB},
+        {[&] { w.Monitor.WriteXDataPage(0x05, 1); }, {11, 3, 74, e(74).first, e(74).second, 0, 0, 0x05, 1, 0xAB},
          {0x55}},
-        {[&] { std::vector<uint8_t> r; w.monitor.QueryMonitor(0x13F2, 6, r); },
+        {[&] { std::vector<uint8_t> r; w.Monitor.QueryMonitor(0x13F2, 6, r); },
          {10, 3, 75, e(75).first, e(75).second, 0x13, 0xF2, 128, 6}, {'Z', 1, 0, 0x2B, 0x33, 131}},
-        {[&] { w.monitor.ProgramCodeBlock(0x0100, 2, code.data()); },
+        {[&] { w.Monitor.ProgramCodeBlock(0x0100, 2, code.data()); },
          {12, 3, 76, e(76).first, e(76).second, 0x01, 0x00, 128, 2, 0xEE, 0xEE}, {0x55}},
-        {[&] { w.monitor.EraseCodeSector(0x0200); }, {9, 3, 77, e(77).first, e(77).second, 0x02, 0x00, 128}, {0x55}},
-        {[&] { w.monitor.ResumeAtBreak(); }, {10, 3, 78, e(78).first, e(78).second, 0x12, 0x34, 0x56, 0x78}, {0x55}},
-        {[&] { w.monitor.ResumeAtStop(); }, {10, 3, 79, e(79).first, e(79).second, 0x12, 0x34, 0x56, 0x78}, {0x55}},
-        {[&] { w.monitor.StopMonitorP(); }, {7, 3, 80, 0x50, 0x05, 0x80}, {0}},
-        {[&] { w.monitor.BreakRequest(); }, {4, 3, 90}, {0}},
-        {[&] { w.monitor.SetRunMode(1); }, {5, 3, 91, 1}, {0}},
+        {[&] { w.Monitor.EraseCodeSector(0x0200); }, {9, 3, 77, e(77).first, e(77).second, 0x02, 0x00, 128}, {0x55}},
+        {[&] { w.Monitor.ResumeAtBreak(); }, {10, 3, 78, e(78).first, e(78).second, 0x12, 0x34, 0x56, 0x78}, {0x55}},
+        {[&] { w.Monitor.ResumeAtStop(); }, {10, 3, 79, e(79).first, e(79).second, 0x12, 0x34, 0x56, 0x78}, {0x55}},
+        {[&] { w.Monitor.StopMonitorP(); }, {7, 3, 80, 0x50, 0x05, 0x80}, {0}},
+        {[&] { w.Monitor.BreakRequest(); }, {4, 3, 90}, {0}},
+        {[&] { w.Monitor.SetRunMode(1); }, {5, 3, 91, 1}, {0}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(int(c.frame[2]));
         w.Reply(c.reply);
         c.send();
-        ASSERT_FALSE(w.link.LinkFailed);
+        ASSERT_FALSE(w.Link.LinkFailed);
         EXPECT_EQ(w.Last(), WithCheck(c.frame));
-        EXPECT_FALSE(w.link.TargetLost);
+        EXPECT_FALSE(w.Link.TargetLost);
     }
     // Read replies land in the images, marked valid.
-    EXPECT_EQ(w.images.DataImage[0x7F], 1);
-    EXPECT_EQ(w.images.UpperIData[0x80], 2);
-    EXPECT_EQ(w.images.DataValid[0x7F], 1);
-    EXPECT_EQ(w.images.UpperIDataValid[0x80], 1);
-    EXPECT_EQ(w.images.XDataImage[0x1235], 8);
+    EXPECT_EQ(w.Images.DataImage[0x7F], 1);
+    EXPECT_EQ(w.Images.UpperIData[0x80], 2);
+    EXPECT_EQ(w.Images.DataValid[0x7F], 1);
+    EXPECT_EQ(w.Images.UpperIDataValid[0x80], 1);
+    EXPECT_EQ(w.Images.XDataImage[0x1235], 8);
 }
 
 TEST(MonitorFrames, GuardsAndStubs)
@@ -198,44 +206,44 @@ TEST(MonitorFrames, GuardsAndStubs)
     Wire w;
     size_t sent = w.Sent();
     // No read stub for DPL (82h): nothing is sent, the image stays.
-    w.images.DataImage[0x82] = 0x44;
-    w.monitor.ReadSfr(0x82);
+    w.Images.DataImage[0x82] = 0x44;
+    w.Monitor.ReadSfr(0x82);
     EXPECT_EQ(w.Sent(), sent);
-    EXPECT_EQ(w.images.DataImage[0x82], 0x44);
+    EXPECT_EQ(w.Images.DataImage[0x82], 0x44);
     // SP goes through SetTargetSP, whatever the map says.
-    w.images.DataImage[0x81] = 0x52;
+    w.Images.DataImage[0x81] = 0x52;
     w.Reply({0});
-    w.monitor.WriteSfr(0x81);
+    w.Monitor.WriteSfr(0x81);
     EXPECT_EQ(w.Last()[2], 67);
     EXPECT_EQ(w.Last()[6], 0x52);
     // A missing acknowledgement of a block write sets TargetLost; then
     // target commands are skipped, but StopMonitorP clears the latch and goes out.
     w.Reply({0x00});
-    w.monitor.WriteXDataBlock(0, 1);
-    EXPECT_TRUE(w.link.TargetLost);
+    w.Monitor.WriteXDataBlock(0, 1);
+    EXPECT_TRUE(w.Link.TargetLost);
     sent = w.Sent();
-    w.monitor.SetTargetSP(1);
-    w.monitor.ReadIDataBlock(0, 4);
+    w.Monitor.SetTargetSP(1);
+    w.Monitor.ReadIDataBlock(0, 4);
     EXPECT_EQ(w.Sent(), sent);
     w.Reply({0});
-    w.monitor.BreakRequest();
+    w.Monitor.BreakRequest();
     EXPECT_EQ(w.Sent(), sent + 1);
     w.Reply({0});
-    w.monitor.StopMonitorP();
-    EXPECT_FALSE(w.link.TargetLost);
+    w.Monitor.StopMonitorP();
+    EXPECT_FALSE(w.Link.TargetLost);
     EXPECT_EQ(w.Last()[2], 80);
     // The SFR access without its acknowledgement counts as lost too.
     w.Reply({0x12, 0x00});
     uint8_t v = 0;
-    EXPECT_FALSE(w.monitor.AccessSfr(false, 0x90, v));
-    EXPECT_TRUE(w.link.TargetLost);
+    EXPECT_FALSE(w.Monitor.AccessSfr(false, 0x90, v));
+    EXPECT_TRUE(w.Link.TargetLost);
     // Simulator: nothing at all.
-    w.link.TargetLost = false;
-    w.link.Config.Simulator = true;
+    w.Link.TargetLost = false;
+    w.Link.Config.Simulator = true;
     sent = w.Sent();
-    w.monitor.StopMonitorP();
-    w.monitor.BreakRequest();
-    EXPECT_TRUE(w.monitor.StartMonitor(200, 80));
+    w.Monitor.StopMonitorP();
+    w.Monitor.BreakRequest();
+    EXPECT_TRUE(w.Monitor.StartMonitor(200, 80));
     EXPECT_EQ(w.Sent(), sent);
 }
 
@@ -246,10 +254,10 @@ TEST(MonitorFrames, HaltReplies)
                                  0x81, 0x82, 0x90, 0x91, 0x3F, 'U'};
     w.Reply(good);
     w.Reply({0}); // SetRunMode(0) after a good halt read
-    EXPECT_TRUE(w.monitor.ReadHaltState());
+    EXPECT_TRUE(w.Monitor.ReadHaltState());
     EXPECT_EQ(w.Last()[2], 91);
     EXPECT_EQ(w.Last()[3], 0);
-    const THaltState &h = w.monitor.HaltState;
+    const THaltState &h = w.Monitor.HaltState;
     EXPECT_EQ(h.PCON, 0x10);
     EXPECT_EQ(h.Sfr97, 0x20); // HEAD-15: the 97h byte
     EXPECT_EQ(h.PC, 0x1234);
@@ -261,15 +269,15 @@ TEST(MonitorFrames, HaltReplies)
     badTail[14] = 0x2F;
     w.Reply(badTail);
     size_t sent = w.Sent();
-    EXPECT_TRUE(w.monitor.ReadHaltState());
-    EXPECT_EQ(w.monitor.HaltState.SP, 0x2F);
-    EXPECT_TRUE(w.link.TargetLost);
+    EXPECT_TRUE(w.Monitor.ReadHaltState());
+    EXPECT_EQ(w.Monitor.HaltState.SP, 0x2F);
+    EXPECT_TRUE(w.Link.TargetLost);
     EXPECT_EQ(w.Sent(), sent + 1); // no SetRunMode
     // 'U' instead of 'Z'.
-    w.link.TargetLost = false;
+    w.Link.TargetLost = false;
     w.Reply({'U'});
-    EXPECT_FALSE(w.monitor.ReadHaltState());
-    EXPECT_TRUE(w.link.TargetLost);
+    EXPECT_FALSE(w.Monitor.ReadHaltState());
+    EXPECT_TRUE(w.Link.TargetLost);
 }
 
 TEST(MonitorFrames, MonitorTimeoutByCrystalWrittenBack)
@@ -283,10 +291,10 @@ TEST(MonitorFrames, MonitorTimeoutByCrystalWrittenBack)
                  {0, 8, 3, 700},  {1, 0, 0, 800},  {1, 1, 1, 800}, {1, 3, 3, 700}, {1, 11, 11, 300},
                  {2, 12, 3, 700}, {3, 5, 5, 300}};
     for (const Case &c : cases) {
-        w.link.Config.PodIndex = c.pod;
-        w.settings.CrystalIndex = c.index;
-        EXPECT_EQ(w.monitor.MonitorTimeout(), c.timeout) << c.pod << " " << int(c.index);
-        EXPECT_EQ(w.settings.CrystalIndex, c.wantIndex);
+        w.Link.Config.PodIndex = c.pod;
+        w.Settings.CrystalIndex = c.index;
+        EXPECT_EQ(w.Monitor.MonitorTimeout(), c.timeout) << c.pod << " " << int(c.index);
+        EXPECT_EQ(w.Settings.CrystalIndex, c.wantIndex);
     }
 }
 
@@ -296,9 +304,9 @@ TEST(TargetPod, StartReadsTheClockClassAndHaltsAtReset)
 {
     Bench b;
     b.Start();
-    EXPECT_EQ(b.monitor.FreqClass, 131); // 11.0592 MHz
-    EXPECT_EQ(b.monitor.HaltState.PC, 0);
-    EXPECT_EQ(b.monitor.HaltState.SP, 7);
+    EXPECT_EQ(b.Monitor.FreqClass, 131); // 11.0592 MHz
+    EXPECT_EQ(b.Monitor.HaltState.PC, 0);
+    EXPECT_EQ(b.Monitor.HaltState.SP, 7);
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
@@ -307,32 +315,25 @@ TEST(TargetPod, MonitorMissingFromFlashLosesTheTarget)
     Bench b;
     std::string error;
     ASSERT_TRUE(b.chip.ProgramPicture({}, &error));
-    b.link.ConnectPX2();
-    b.connect.StartMonitorSession();
-    EXPECT_TRUE(b.link.TargetLost);
+    b.Link.ConnectPX2();
+    b.Connect.StartMonitorSession();
+    EXPECT_TRUE(b.Link.TargetLost);
 }
 
 TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
 {
     Bench b;
-    b.Start();
-    LoadProgram(b.images);
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    b.target.CorePC = 0;
+    b.Loaded();
+    b.Target.CorePC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
-    EXPECT_EQ(b.target.TargetPC, kLoopEnd);
-    EXPECT_EQ(b.target.ResumeAtStopFlag, 0);
+    EXPECT_EQ(b.Target.TargetPC, kLoopEnd);
+    EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
 
     // The same program in our simulator.
-    TMemoryImages sim;
-    LoadProgram(sim);
-    TSim8051 core(sim);
-    core.ResetCpu();
-    std::array<uint16_t, 1> stop = {kLoopEnd};
-    core.RunBreakList = stop;
-    core.SimRunCount = 1000;
-    ASSERT_TRUE(core.SimRun());
-    auto &d = b.images.DataImage;
+    auto simImages = SimulateTo(kLoopEnd);
+    ASSERT_TRUE(simImages);
+    const TMemoryImages &sim = *simImages;
+    auto &d = b.Images.DataImage;
     for (uint8_t sfr : {0xE0, 0xD0, 0x81, 0x82, 0x83, 0xF0})
         EXPECT_EQ(d[sfr], sim.DataImage[sfr]) << std::hex << int(sfr);
     // Internal RAM up to SP (above it: the monitor's frame of the first
@@ -350,93 +351,91 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
 TEST(TargetPod, CacheFetchesOncePerStopAndMarksChanges)
 {
     Bench b;
-    b.Start();
-    LoadProgram(b.images);
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    b.target.CorePC = 0;
+    b.Loaded();
+    b.Target.CorePC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
 
     size_t mark = b.Mark();
-    b.model.ValueChanged = 0;
-    EXPECT_EQ(b.model.ReadData(0x90), 0xFF);
-    EXPECT_EQ(b.model.ReadData(0x90), 0xFF);
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadData(0x90), 0xFF);
+    EXPECT_EQ(b.Model.ReadData(0x90), 0xFF);
     EXPECT_EQ(b.Frames(68, mark), 1);
     // Read by the halt read: no further access.
-    b.model.ReadData(0xB8);
-    b.model.ReadData(0xE0);
-    b.model.ReadIData(0x45);
+    b.Model.ReadData(0xB8);
+    b.Model.ReadData(0xE0);
+    b.Model.ReadIData(0x45);
     EXPECT_EQ(b.Frames(68, mark), 1);
     EXPECT_EQ(b.Frames(69, mark), 0);
     // XDATA: one frame, then from the image; a first read is never a change.
-    b.model.ValueChanged = 0;
-    EXPECT_EQ(b.model.ReadXData(0x1234), 0xFF);
-    b.model.ReadXData(0x1234);
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadXData(0x1234), 0xFF);
+    b.Model.ReadXData(0x1234);
     EXPECT_EQ(b.Frames(71, mark), 1);
-    EXPECT_EQ(b.model.ValueChanged, 0);
+    EXPECT_EQ(b.Model.ValueChanged, 0);
     // A write to P1 goes out at once and the next read reports a change.
-    b.model.WriteData(0x90, 0x5A);
+    b.Model.WriteData(0x90, 0x5A);
     EXPECT_EQ(b.chip.Sfr(0x90), 0x5A);
-    b.model.ValueChanged = 0;
-    EXPECT_EQ(b.model.ReadData(0x90), 0x5A);
-    EXPECT_EQ(b.model.ValueChanged, 1);
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadData(0x90), 0x5A);
+    EXPECT_EQ(b.Model.ValueChanged, 1);
     // Internal RAM written on the host reaches the chip at the next resume.
-    b.model.WriteIData(0x60, 0x99);
+    b.Model.WriteIData(0x60, 0x99);
 
     // Next stop: ACC and XDATA changed since the previous stop.
     ASSERT_TRUE(b.Run({kSpin}));
     mark = b.Mark();
-    b.model.ValueChanged = 0;
-    EXPECT_EQ(b.model.ReadXData(0x1234), 0x15);
-    EXPECT_EQ(b.model.ValueChanged, 1);
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadXData(0x1234), 0x15);
+    EXPECT_EQ(b.Model.ValueChanged, 1);
     EXPECT_EQ(b.Frames(71, mark), 1);
-    b.model.ValueChanged = 0;
-    b.model.ReadData(0xF0);
-    EXPECT_EQ(b.model.ValueChanged, 1); // B: 00h -> 77h
-    EXPECT_EQ(b.images.DataImage[0x60], 0x99);
-    b.model.ReadData(0x90);
-    b.model.ReadData(0x90);
+    b.Model.ValueChanged = 0;
+    b.Model.ReadData(0xF0);
+    EXPECT_EQ(b.Model.ValueChanged, 1); // B: 00h -> 77h
+    EXPECT_EQ(b.Images.DataImage[0x60], 0x99);
+    b.Model.ReadData(0x90);
+    b.Model.ReadData(0x90);
     EXPECT_EQ(b.Frames(68, mark), 1);
     // While the target runs, readers show the image and send nothing.
-    b.transfer.Running = true;
+    b.Transfer.Running = true;
     mark = b.Mark();
-    b.images.DataValid[0x90] = 0;
-    b.model.ReadData(0x90);
-    b.model.ReadXData(0x4000);
+    b.Images.DataValid[0x90] = 0;
+    b.Model.ReadData(0x90);
+    b.Model.ReadXData(0x4000);
     EXPECT_EQ(b.Mark(), mark);
-    b.transfer.Running = false;
+    b.Transfer.Running = false;
 }
 
 TEST(TargetPod, DownloadProgramsOnlyChangedSectors)
 {
     Bench b;
     b.Start();
-    LoadProgram(b.images);
+    LoadProgram(b.Images);
     // First download after the connect: every sector below the monitor.
     size_t mark = b.Mark();
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    EXPECT_EQ(b.Frames(77, mark), int(b.image.MonitorStart / 512));
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x200));
+    EXPECT_EQ(b.Frames(77, mark), int(b.Image.MonitorStart / 512));
     EXPECT_EQ(b.chip.Flash(0x0100), 0x75);
     EXPECT_EQ(b.chip.Flash(0x0000), 0x02);
-    EXPECT_EQ(b.chip.Flash(b.image.MonitorStart - 3), 0x02); // the moved reset jump
+    EXPECT_EQ(b.chip.Flash(b.Image.MonitorStart - 3), 0x02); // the moved reset jump
     EXPECT_EQ(b.chip.Flash(0x0003), 0x02);                   // the debug vector
     // The same program again: nothing.
     mark = b.Mark();
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x200));
     EXPECT_EQ(b.Frames(77, mark), 0);
     EXPECT_EQ(b.Frames(76, mark), 0);
     // One byte changed: one sector, and only its used pieces.
-    b.images.CodeImage[0x0601] = 0x00;
+    b.Images.CodeImage[0x0601] = 0x00;
     mark = b.Mark();
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x700));
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x700));
     EXPECT_EQ(b.Frames(77, mark), 1);
     EXPECT_EQ(b.Frames(76, mark), 1);
     EXPECT_EQ(b.chip.Flash(0x0601), 0x00);
     // A run with unchanged breakpoints programs nothing; moving one
     // breakpoint programs its sector once.
-    b.target.CorePC = 0;
+    b.Target.CorePC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     mark = b.Mark();
-    b.target.CorePC = 0;
+    b.Target.CorePC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     EXPECT_EQ(b.Frames(77, mark), 0);
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
@@ -446,38 +445,36 @@ TEST(TargetPod, FailedDownloadIsRedoneNextTime)
 {
     Bench b;
     b.Start();
-    LoadProgram(b.images);
-    b.images.CodeImage[0x0400] = 0x11;
+    LoadProgram(b.Images);
+    b.Images.CodeImage[0x0400] = 0x11;
     b.chip.FailProgramNumber = 2; // the second piece: sector 0's second used piece
-    EXPECT_FALSE(b.target.DownloadProgram(0, 0x500));
-    EXPECT_TRUE(b.link.TargetLost);
+    EXPECT_FALSE(b.Target.DownloadProgram(0, 0x500));
+    EXPECT_TRUE(b.Link.TargetLost);
     // The monitor is started again; the next download redoes what failed.
     b.chip.FailProgramNumber = 0;
-    b.link.TargetLost = false; // as the Reset command does
-    b.connect.StartMonitorSession();
-    ASSERT_FALSE(b.link.TargetLost);
+    b.Link.TargetLost = false; // as the Reset command does
+    b.Connect.StartMonitorSession();
+    ASSERT_FALSE(b.Link.TargetLost);
     size_t mark = b.Mark();
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x500));
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x500));
     EXPECT_GE(b.Frames(77, mark), 1);
     EXPECT_EQ(b.chip.Flash(0x0100), 0x75);
     EXPECT_EQ(b.chip.Flash(0x0400), 0x11);
     mark = b.Mark();
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x500));
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x500));
     EXPECT_EQ(b.Frames(77, mark), 0);
 }
 
 TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 {
     Bench b;
-    b.Start();
-    LoadProgram(b.images);
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    b.target.CorePC = 0;
+    b.Loaded();
+    b.Target.CorePC = 0;
     ASSERT_TRUE(b.Run({}, 50) == false); // runs on: no breakpoint
     ASSERT_TRUE(b.Pause());
-    uint16_t pc = b.target.TargetPC;
+    uint16_t pc = b.Target.TargetPC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
-    EXPECT_EQ(b.target.ResumeAtStopFlag, 1);
+    EXPECT_EQ(b.Target.ResumeAtStopFlag, 1);
     // Resume after the pause (RETI) and pause again.
     size_t mark = b.Mark();
     EXPECT_FALSE(b.Run({}, 50));
@@ -488,84 +485,80 @@ TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 TEST(TargetPod, ProgramThatDisablesInterruptsCannotBePaused)
 {
     Bench b;
-    b.Start();
-    LoadProgram(b.images);
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    b.target.CorePC = kDead;
+    b.Loaded();
+    b.Target.CorePC = kDead;
     EXPECT_FALSE(b.Run({}, 50));
     EXPECT_FALSE(b.Pause());
     EXPECT_FALSE(b.chip.Halted());
     // Reset through the pod: the chip comes up in the monitor again.
-    b.monitor.StopMonitorP();
+    b.Monitor.StopMonitorP();
     EXPECT_TRUE(b.chip.Halted());
 }
 
 TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
 {
     Bench b;
-    b.Start();
-    LoadProgram(b.images);
-    ASSERT_TRUE(b.target.DownloadProgram(0, 0x200));
-    uint16_t ms = uint16_t(b.image.MonitorStart);
-    b.target.RunBreakList = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5), uint16_t(ms - 3), 0x100};
-    b.target.PlantBreakpoints(true);
+    b.Loaded();
+    uint16_t ms = uint16_t(b.Image.MonitorStart);
+    b.Target.RunBreakList = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5), uint16_t(ms - 3), 0x100};
+    b.Target.PlantBreakpoints(true);
     // Not planted: over the reset jump (1, 2), over the debug vector's jump
     // at 03h (3, 5), over the moved reset jump (ms - 5, ms - 3).
     std::vector<uint16_t> want = {1, 2, 3, 5, uint16_t(ms - 5), uint16_t(ms - 3)};
-    EXPECT_EQ(b.target.RefusedBreakpoints, want);
-    EXPECT_EQ(b.target.TargetCodeImage[0x06], 0x12);
-    EXPECT_EQ(b.target.TargetCodeImage[ms - 6], 0x12);
-    EXPECT_EQ(b.target.TargetCodeImage[0x100], 0x12);
-    EXPECT_EQ(b.target.TargetCodeImage[ms - 3], 0x02);
+    EXPECT_EQ(b.Target.RefusedBreakpoints, want);
+    EXPECT_EQ(b.Target.TargetCodeImage[0x06], 0x12);
+    EXPECT_EQ(b.Target.TargetCodeImage[ms - 6], 0x12);
+    EXPECT_EQ(b.Target.TargetCodeImage[0x100], 0x12);
+    EXPECT_EQ(b.Target.TargetCodeImage[ms - 3], 0x02);
     ScriptedPrompt prompt;
     ScopedPrompt scope(prompt);
-    EXPECT_TRUE(b.target.ReportRefusedBreakpoints());
+    EXPECT_TRUE(b.Target.ReportRefusedBreakpoints());
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_NE(prompt.records[0].text.find("0003H"), std::string::npos);
 
     // Code reaching into the monitor's area: refused, nothing sent.
-    b.images.CodeImage[ms - 2] = 0x00;
+    b.Images.CodeImage[ms - 2] = 0x00;
     size_t mark = b.Mark();
-    EXPECT_FALSE(b.target.DownloadProgram(0, uint16_t(ms)));
+    EXPECT_FALSE(b.Target.DownloadProgram(0, uint16_t(ms)));
     EXPECT_EQ(b.Mark(), mark);
-    EXPECT_NE(b.target.Refusal.find("debug monitor"), std::string::npos);
-    b.images.CodeImage[ms - 2] = 0xFF;
+    EXPECT_NE(b.Target.Refusal.find("debug monitor"), std::string::npos);
+    b.Images.CodeImage[ms - 2] = 0xFF;
     // A range that merely reaches the monitor is cut before it.
-    EXPECT_TRUE(b.target.DownloadProgram(0, uint16_t(ms + 0x10)));
-    EXPECT_EQ(b.target.DownloadEnd, ms - 1);
+    EXPECT_TRUE(b.Target.DownloadProgram(0, uint16_t(ms + 0x10)));
+    EXPECT_EQ(b.Target.DownloadEnd, ms - 1);
 
     // Resume with SP above F6h: refused, nothing sent.
-    b.images.DataImage[0x81] = 0xF7;
+    b.Images.DataImage[0x81] = 0xF7;
     mark = b.Mark();
-    EXPECT_FALSE(b.target.ResumeTarget());
+    EXPECT_FALSE(b.Target.ResumeTarget());
     EXPECT_EQ(b.Mark(), mark);
-    EXPECT_NE(b.target.Refusal.find("F7H"), std::string::npos);
+    EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
 }
 
 TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
 {
     Bench b;
     b.Start();
-    b.images.DataImage[0x81] = 0x20;
-    b.images.DataImage[0xA8] = 0x00;
-    b.images.DataImage[0x88] = 0x03;
-    b.images.DataImage[0xE0] = 0xAA;
-    b.target.CorePC = 0;
-    b.target.ResumeAtStopFlag = 0;
+    b.Images.DataImage[0x81] = 0x20;
+    b.Images.DataImage[0xA8] = 0x00;
+    b.Images.DataImage[0x88] = 0x03;
+    b.Images.DataImage[0xE0] = 0xAA;
+    b.Target.CorePC = 0;
+    b.Target.ResumeAtStopFlag = 0;
     size_t mark = b.Mark();
-    ASSERT_TRUE(b.target.ResumeTarget());
+    ASSERT_TRUE(b.Target.ResumeTarget());
     // Frame above SP: resume address MonitorStart - 3, IE with EA and EX0,
     // TCON with IT0 and its flag cleared.
-    uint16_t resume = uint16_t(b.image.MonitorStart - 3);
-    EXPECT_EQ(b.images.DataImage[0x21], uint8_t(resume));
-    EXPECT_EQ(b.images.DataImage[0x22], uint8_t(resume >> 8));
-    EXPECT_EQ(b.images.DataImage[0x23], 0x81);
-    EXPECT_EQ(b.images.DataImage[0x24], 0x01);
-    EXPECT_EQ(b.images.DataImage[0x26], 0xAA);
+    uint16_t resume = uint16_t(b.Image.MonitorStart - 3);
+    EXPECT_EQ(b.Images.DataImage[0x21], uint8_t(resume));
+    EXPECT_EQ(b.Images.DataImage[0x22], uint8_t(resume >> 8));
+    EXPECT_EQ(b.Images.DataImage[0x23], 0x81);
+    EXPECT_EQ(b.Images.DataImage[0x24], 0x01);
+    EXPECT_EQ(b.Images.DataImage[0x26], 0xAA);
     EXPECT_EQ(b.Frames(67, mark), 1); // SP := SP + 9
     EXPECT_EQ(b.Frames(78, mark), 1);
-    EXPECT_EQ(b.images.DataImage[0xB8] & 1, 1);
-    EXPECT_EQ(b.images.DataImage[0xB7] & 1, 1);
+    EXPECT_EQ(b.Images.DataImage[0xB8] & 1, 1);
+    EXPECT_EQ(b.Images.DataImage[0xB7] & 1, 1);
 }
 
 TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
@@ -585,23 +578,23 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
     } hooks;
     {
         Bench b;
-        b.link.Config.Simulator = true;
-        b.connect.Hooks = &hooks;
+        b.Link.Config.Simulator = true;
+        b.Connect.Hooks = &hooks;
         size_t mark = b.Mark();
-        b.connect.ConnectEmulator(true);
+        b.Connect.ConnectEmulator(true);
         EXPECT_EQ(b.Mark(), mark);
         EXPECT_EQ(hooks.about, 1);
         EXPECT_EQ(hooks.resetSim, 1);
         EXPECT_NE(hooks.first.find("simulator"), std::string::npos);
-        EXPECT_EQ(b.connect.ModelText, "Pyxis + HEAD-15(IAP15X105)");
+        EXPECT_EQ(b.Connect.ModelText, "Pyxis + HEAD-15(IAP15X105)");
     }
     hooks = {};
     {
         Bench b;
         b.ports.present = false;
-        b.connect.Hooks = &hooks;
-        b.connect.ConnectEmulator(true);
-        b.connect.ConnectEmulator(false);
+        b.Connect.Hooks = &hooks;
+        b.Connect.ConnectEmulator(true);
+        b.Connect.ConnectEmulator(false);
         EXPECT_EQ(hooks.about, 0);
         EXPECT_EQ(hooks.connect, 1); // offered once
         EXPECT_EQ(hooks.states, (std::vector<uint8_t>{4, 4}));
@@ -609,13 +602,13 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
     hooks = {};
     {
         Bench b;
-        b.connect.Hooks = &hooks;
-        b.connect.ConnectEmulator(true);
-        EXPECT_FALSE(b.link.LinkFailed);
-        EXPECT_FALSE(b.link.TargetLost);
+        b.Connect.Hooks = &hooks;
+        b.Connect.ConnectEmulator(true);
+        EXPECT_FALSE(b.Link.LinkFailed);
+        EXPECT_FALSE(b.Link.TargetLost);
         EXPECT_EQ(hooks.about, 1);
-        EXPECT_EQ(b.connect.LAKindAvailable, 1);
-        EXPECT_TRUE(b.link.PodConnected);
+        EXPECT_EQ(b.Connect.LAKindAvailable, 1);
+        EXPECT_TRUE(b.Link.PodConnected);
         EXPECT_TRUE(b.chip.Halted());
     }
 }

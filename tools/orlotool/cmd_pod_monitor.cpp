@@ -2,14 +2,9 @@
 // pod, for trying the monitor by hand (see PodMonitorUsage).
 #include "ToolCommand.h"
 
-#include "common/MemoryImages.h"
 #include "common/Platform.h"
-#include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
-#include "link/sim/TargetModel.h"
-#include "link/target/EmulatorConnect.h"
-#include "link/target/TargetControl.h"
-#include "link/target/TargetTransfer.h"
+#include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/project/ChipModels.h"
 
@@ -44,20 +39,8 @@ const char *const PodMonitorUsage =
 
 namespace {
 
-struct TSession {
-    explicit TSession(TPodLink &l) : link(l), monitor(l, image, images), transfer(monitor), model(images, &transfer),
-                                     target(monitor), connect(monitor, target)
-    {
-    }
-    TPodLink &link;
-    TProjectSettings settings;
-    TMonitorImage image;
-    TMemoryImages images;
-    TMonitorLink monitor;
-    TTargetTransfer transfer;
-    TTargetModel model;
-    TTargetControl target;
-    TEmulatorConnect connect;
+struct TSession : TTargetSession {
+    using TTargetSession::TTargetSession;
     std::string hexFile;
     bool downloaded = false;
     bool running = false;
@@ -81,24 +64,24 @@ bool ParseHexNumber(const std::string &s, uint32_t max, uint32_t &v)
 
 int Lost(TSession &s)
 {
-    std::cerr << (s.link.LinkFailed ? "pod: link failed\n" : "pod: target lost\n");
+    std::cerr << (s.Link.LinkFailed ? "pod: link failed\n" : "pod: target lost\n");
     return 1;
 }
 
 void PrintHalt(TSession &s, bool withSp)
 {
-    std::cout << "halted at PC " << Hex(s.target.TargetPC, 4);
+    std::cout << "halted at PC " << Hex(s.Target.TargetPC, 4);
     if (withSp)
-        std::cout << " SP " << Hex(s.images.DataImage[0x81], 2);
+        std::cout << " SP " << Hex(s.Images.DataImage[0x81], 2);
     std::cout << "\n";
 }
 
 int Started(TSession &s)
 {
-    if (s.link.LinkFailed || s.link.TargetLost)
+    if (s.Link.LinkFailed || s.Link.TargetLost)
         return Lost(s);
-    std::cout << "monitor " << Hex(s.image.MonitorStart, 4) << "-" << Hex(s.image.MonitorEnd, 4) << " break "
-              << Hex(s.image.BreakEntry, 4) << " class " << int(s.monitor.FreqClass) << "\n";
+    std::cout << "monitor " << Hex(s.Image.MonitorStart, 4) << "-" << Hex(s.Image.MonitorEnd, 4) << " break "
+              << Hex(s.Image.BreakEntry, 4) << " class " << int(s.Monitor.FreqClass) << "\n";
     PrintHalt(s, true);
     return 0;
 }
@@ -107,9 +90,9 @@ bool WaitForStop(TSession &s, int ms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (s.link.TargetHalted())
+        if (s.Link.TargetHalted())
             return true;
-        if (s.link.LinkFailed || std::chrono::steady_clock::now() >= deadline)
+        if (s.Link.LinkFailed || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
@@ -118,26 +101,26 @@ bool WaitForStop(TSession &s, int ms)
 int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count)
 {
     std::vector<uint8_t> bytes;
-    s.images.BeginMemoryRefresh();
+    s.Images.BeginMemoryRefresh();
     if (space == "code") {
         for (uint32_t a = address; a < address + count; a += 32) {
             std::vector<uint8_t> piece;
             uint8_t n = uint8_t(std::min<uint32_t>(32, address + count - a));
-            if (!s.monitor.QueryMonitor(uint16_t(a), n, piece))
+            if (!s.Monitor.QueryMonitor(uint16_t(a), n, piece))
                 return Lost(s);
             bytes.insert(bytes.end(), piece.begin(), piece.end());
         }
     } else {
         for (uint32_t a = address; a < address + count; ++a) {
             if (space == "data" || space == "sfr")
-                bytes.push_back(s.model.ReadData(uint8_t(a)));
+                bytes.push_back(s.Model.ReadData(uint8_t(a)));
             else if (space == "idata")
-                bytes.push_back(s.model.ReadIData(uint8_t(a)));
+                bytes.push_back(s.Model.ReadIData(uint8_t(a)));
             else
-                bytes.push_back(s.model.ReadXData(uint16_t(a)));
+                bytes.push_back(s.Model.ReadXData(uint16_t(a)));
         }
     }
-    if (s.link.LinkFailed || s.link.TargetLost)
+    if (s.Link.LinkFailed || s.Link.TargetLost)
         return Lost(s);
     int digits = space == "xdata" || space == "code" ? 4 : 2;
     for (size_t i = 0; i < bytes.size(); i += 16) {
@@ -154,13 +137,13 @@ int Write(TSession &s, const std::string &space, uint32_t address, const std::ve
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint32_t a = address + uint32_t(i);
         if (space == "data" || space == "sfr")
-            s.model.WriteData(uint8_t(a), bytes[i]);
+            s.Model.WriteData(uint8_t(a), bytes[i]);
         else if (space == "idata")
-            s.model.WriteIData(uint8_t(a), bytes[i]);
+            s.Model.WriteIData(uint8_t(a), bytes[i]);
         else
-            s.model.WriteXData(uint16_t(a), bytes[i]);
+            s.Model.WriteXData(uint16_t(a), bytes[i]);
     }
-    return s.link.LinkFailed || s.link.TargetLost ? Lost(s) : 0;
+    return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
 }
 
 int Go(TSession &s, const std::string &breaks)
@@ -196,7 +179,7 @@ int Go(TSession &s, const std::string &breaks)
         }
         uint32_t low = 0xFFFF, high = 0;
         for (const auto &r : hex.Records) {
-            std::copy(r.Data.begin(), r.Data.end(), s.images.CodeImage.begin() + long(r.Address));
+            std::copy(r.Data.begin(), r.Data.end(), s.Images.CodeImage.begin() + long(r.Address));
             if (!r.Data.empty()) {
                 low = std::min(low, r.Address);
                 high = std::max<uint32_t>(high, r.Address + uint32_t(r.Data.size()) - 1);
@@ -204,39 +187,39 @@ int Go(TSession &s, const std::string &breaks)
         }
         if (low > high)
             low = high = 0;
-        if (!s.target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
-            if (!s.target.Refusal.empty()) {
-                std::cerr << "pod monitor: " << s.target.Refusal << "\n";
+        if (!s.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
+            if (!s.Target.Refusal.empty()) {
+                std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
                 return 1;
             }
             return Lost(s);
         }
         s.downloaded = true;
     }
-    s.images.BeginMemoryRefresh();
-    s.target.RunBreakList = list;
-    s.monitor.SetRunMode(1);
-    s.target.PlantBreakpoints(true);
-    if (!s.target.RefusedBreakpoints.empty())
-        std::cerr << "pod monitor: " << s.target.RefusedBreakpointsText() << "\n";
-    if (!s.target.ResumeTarget()) {
-        std::cerr << "pod monitor: " << s.target.Refusal << "\n";
+    s.Images.BeginMemoryRefresh();
+    s.Target.RunBreakList = list;
+    s.Monitor.SetRunMode(1);
+    s.Target.PlantBreakpoints(true);
+    if (!s.Target.RefusedBreakpoints.empty())
+        std::cerr << "pod monitor: " << s.Target.RefusedBreakpointsText() << "\n";
+    if (!s.Target.ResumeTarget()) {
+        std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
         return 1;
     }
-    if (s.link.LinkFailed || s.link.TargetLost)
+    if (s.Link.LinkFailed || s.Link.TargetLost)
         return Lost(s);
     s.running = true;
-    s.transfer.Running = true;
+    s.Transfer.Running = true;
     bool stopped = WaitForStop(s, s.waitMs);
-    s.transfer.Running = false;
-    if (s.link.LinkFailed)
+    s.Transfer.Running = false;
+    if (s.Link.LinkFailed)
         return Lost(s);
     if (!stopped) {
         std::cout << "running\n";
         return 0;
     }
     s.running = false;
-    s.target.ReadContext();
+    s.Target.ReadContext();
     PrintHalt(s, false);
     return 0;
 }
@@ -247,16 +230,16 @@ int Halt(TSession &s)
         PrintHalt(s, false);
         return 0;
     }
-    s.transfer.Running = true;
-    s.monitor.BreakRequest();
+    s.Transfer.Running = true;
+    s.Monitor.BreakRequest();
     bool stopped = WaitForStop(s, 100);
-    s.transfer.Running = false;
+    s.Transfer.Running = false;
     if (!stopped) {
         std::cout << "pause failed\n";
         return 0;
     }
     s.running = false;
-    s.target.ReadContext();
+    s.Target.ReadContext();
     PrintHalt(s, false);
     return 0;
 }
@@ -266,28 +249,28 @@ int Halt(TSession &s)
 // running.
 int Attach(TSession &s)
 {
-    s.link.QuickConnect();
-    s.target.ForgetFlash();
+    s.Link.QuickConnect();
+    s.Target.ForgetFlash();
     std::string error;
-    if (s.link.LinkFailed || !s.image.BuildMonitorImage(&error))
+    if (s.Link.LinkFailed || !s.Image.BuildMonitorImage(&error))
         return Lost(s);
     std::vector<uint8_t> reply;
-    if (!s.monitor.QueryMonitor(uint16_t(s.image.MonitorEnd - 13), 6, reply) || reply[0] != 'Z')
+    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - 13), 6, reply) || reply[0] != 'Z')
         return Lost(s);
-    s.monitor.FreqClass = reply[5];
-    if (!s.link.TargetHalted()) {
+    s.Monitor.FreqClass = reply[5];
+    if (!s.Link.TargetHalted()) {
         s.running = true;
-        return s.link.LinkFailed ? Lost(s) : 0;
+        return s.Link.LinkFailed ? Lost(s) : 0;
     }
-    if (!s.monitor.ReadHaltState())
+    if (!s.Monitor.ReadHaltState())
         return Lost(s);
-    uint16_t bp = uint16_t(s.monitor.HaltState.PC - 3);
-    uint16_t entry = uint16_t(s.image.BreakEntry);
-    if (s.monitor.HaltState.PC >= 3 && s.monitor.QueryMonitor(bp, 3, reply) && reply[0] == 0x12 &&
+    uint16_t bp = uint16_t(s.Monitor.HaltState.PC - 3);
+    uint16_t entry = uint16_t(s.Image.BreakEntry);
+    if (s.Monitor.HaltState.PC >= 3 && s.Monitor.QueryMonitor(bp, 3, reply) && reply[0] == 0x12 &&
         reply[1] == uint8_t(entry >> 8) && reply[2] == uint8_t(entry))
-        s.target.RunBreakList = {bp};
-    s.target.ReadContext();
-    return s.link.LinkFailed || s.link.TargetLost ? Lost(s) : 0;
+        s.Target.RunBreakList = {bp};
+    s.Target.ReadContext();
+    return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
 }
 
 } // namespace
@@ -316,18 +299,7 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
     if (chipIndex < 0 || pinNumber == 0 || !ParseNumber(crystal, crystalIndex) || crystalIndex < 0 ||
         crystalIndex > 255 || !ParseNumber(wait, waitMs) || waitMs < 0 || waitMs > 600000 || args.empty())
         return usage();
-    s.settings.ChipIndex = chipIndex;
-    s.settings.PodIndex = PodRowOfChip(*ChipModelOf(chipIndex)) - 1;
-    s.settings.PinSelect = DebugPins()[size_t(pinNumber) - 1].Bit;
-    s.settings.UseInt = noInt ? 0 : 1;
-    s.settings.EnableInt = noInt ? 0 : 1;
-    s.settings.CrystalIndex = uint8_t(crystalIndex);
-    s.settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
-    s.image.Settings = &s.settings;
-    s.image.Pod = PodFamilyOf(s.settings.PodIndex);
-    link.Config.PodIndex = s.settings.PodIndex;
-    link.Config.CrystalIndex = int(crystalIndex);
-    link.Config.PowerFlags = s.settings.PowerFlags;
+    s.UseChip(chipIndex, DebugPins()[size_t(pinNumber) - 1].Bit, !noInt, uint8_t(crystalIndex));
     s.waitMs = int(waitMs);
 
     bool connected = false;
@@ -337,7 +309,7 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
         if (step == "file") {
             std::string error;
             std::filesystem::path path = TMonitorImage::MonitorFilePath();
-            if (!s.image.WriteMonitorFile(path, &error)) {
+            if (!s.Image.WriteMonitorFile(path, &error)) {
                 std::cerr << "pod monitor: cannot write " << path.string() << ": " << error << "\n";
                 return 1;
             }
@@ -350,15 +322,15 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
         }
         int rc = 0;
         if (step == "connect") {
-            s.connect.ConnectEmulator(false);
+            s.Connect.ConnectEmulator(false);
             rc = Started(s);
         } else if (step == "start") {
             if (!connected) {
                 link.QuickConnect();
-                s.target.ForgetFlash();
+                s.Target.ForgetFlash();
             }
             link.TargetLost = false;
-            s.connect.ResetTarget();
+            s.Connect.ResetTarget();
             rc = Started(s);
         } else if (step == "read" && need(3)) {
             uint32_t a = 0, n = 0;
