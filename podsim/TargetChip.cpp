@@ -198,6 +198,17 @@ void TTargetChip::RunLoop()
     }
 }
 
+std::optional<uint64_t> TTargetChip::RunTime() const
+{
+    std::lock_guard l(lock_);
+    const auto &flash = mem_->CodeImage;
+    uint32_t kHz = uint32_t(flash[uint16_t(record_.MonitorEnd - 10)] << 8 | flash[uint16_t(record_.MonitorEnd - 9)]);
+    if (kHz == 0 || kHz == 0xFFFF)
+        kHz = 12000;
+    // cycles * 12 clocks / (kHz * 1000) seconds = cycles * 1.2e6 / kHz steps of 10 ns.
+    return core_->ElapsedCounter * 1200000u / kHz;
+}
+
 bool TTargetChip::WaitHalted(int ms)
 {
     std::unique_lock l(lock_);

@@ -39,6 +39,9 @@ public:
 
     bool Running() const override { return running_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
+    // The machine cycles run so far at the clock the monitor in flash holds
+    // (12 clocks each), in 10 ns steps.
+    std::optional<uint64_t> RunTime() const override;
 
     // Programs a flash picture from address 0 as the vendor's programming
     // tool does (the whole flash erased first).

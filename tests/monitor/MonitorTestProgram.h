@@ -92,8 +92,9 @@ struct THostSession : TTargetSession {
     }
 };
 
-// The test program run in our simulator to its stop at address stop.
-inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop)
+// The test program run in our simulator to its stop at address stop; the
+// machine cycles it took in cycles when given.
+inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop, uint64_t *cycles = nullptr)
 {
     auto sim = std::make_unique<TMemoryImages>();
     LoadProgram(*sim);
@@ -104,6 +105,8 @@ inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop)
     core.SimRunCount = 1000;
     if (!core.SimRun())
         return nullptr;
+    if (cycles)
+        *cycles = core.ElapsedCounter;
     return sim;
 }
 

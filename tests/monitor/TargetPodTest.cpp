@@ -348,6 +348,22 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
+TEST(TargetPod, RunTimerCountsTheChipsCycles)
+{
+    Bench b;
+    b.Loaded();
+    b.Target.CorePC = 0;
+    b.Link.ResetRunTimer();
+    ASSERT_TRUE(b.Run({kLoopEnd}));
+    ASSERT_TRUE(b.Link.ReadRunTimer());
+    // The program's cycles to the breakpoint in our simulator, and the
+    // breakpoint's LCALL (2 cycles), at 11.0592 MHz.
+    uint64_t cycles = 0;
+    ASSERT_TRUE(SimulateTo(kLoopEnd, &cycles));
+    EXPECT_GT(cycles, 0u);
+    EXPECT_EQ(b.Link.ElapsedCounter, uint32_t((cycles + 2) * 1200000 / 11059));
+}
+
 TEST(TargetPod, CacheFetchesOncePerStopAndMarksChanges)
 {
     Bench b;
@@ -559,6 +575,89 @@ TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
     EXPECT_EQ(b.Frames(78, mark), 1);
     EXPECT_EQ(b.Images.DataImage[0xB8] & 1, 1);
     EXPECT_EQ(b.Images.DataImage[0xB7] & 1, 1);
+}
+
+namespace {
+struct ProgressRecord : IStatusProgress {
+    std::vector<std::string> events;
+    void StartProgress(int maximum, const std::string &caption) override
+    {
+        events.push_back("start " + std::to_string(maximum) + " " + caption);
+    }
+    void StepProgress() override { events.push_back("step"); }
+    void ClearProgress() override { events.push_back("clear"); }
+    int Steps() const { return int(std::count(events.begin(), events.end(), "step")); }
+};
+} // namespace
+
+TEST(TargetPod, BlockTransfersInChunksWithProgress)
+{
+    Bench b;
+    b.Start();
+    ProgressRecord progress;
+    b.Transfer.Progress = &progress;
+    struct Case {
+        uint16_t start;
+        uint32_t count;
+        bool upload;
+        int frames;
+        std::string caption; // empty: no progress
+    } cases[] = {
+        {0x0000, 600, true, 19, "start 19 Uploading data... 0000 - 0257"},
+        {0x0000, 480, true, 15, ""},
+        {0x1000, 512, false, 16, "start 17 Downloading data... 1000 - 11FF"},
+        {0xFFF0, 100, false, 1, ""}, // cut at FFFFh
+        {0x0100, 0, true, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        progress.events.clear();
+        size_t mark = b.Mark();
+        if (c.upload)
+            b.Transfer.UploadXData(c.start, c.count);
+        else
+            b.Transfer.DownloadXData(c.start, c.count);
+        EXPECT_EQ(b.Frames(c.upload ? 71 : 72, mark), c.frames);
+        if (c.caption.empty()) {
+            EXPECT_TRUE(progress.events.empty());
+        } else {
+            ASSERT_FALSE(progress.events.empty());
+            EXPECT_EQ(progress.events.front(), c.caption);
+            EXPECT_EQ(progress.Steps(), c.frames);
+            EXPECT_EQ(progress.events.back(), "clear");
+        }
+    }
+    // Prefetch at FF90h covers FF90h-FFFFh: 112 bytes in four frames.
+    b.Images.BeginMemoryRefresh();
+    size_t mark = b.Mark();
+    b.Model.PrefetchXData(0xFF90);
+    EXPECT_EQ(b.Frames(71, mark), 4);
+    b.Model.ReadXData(0xFFFF);
+    EXPECT_EQ(b.Frames(71, mark), 4);
+    // Nothing while the target runs or the link has failed.
+    b.Transfer.Running = true;
+    b.Transfer.UploadXData(0, 64);
+    b.Transfer.Running = false;
+    EXPECT_EQ(b.Frames(71, mark), 4);
+}
+
+TEST(TargetPod, ProgrammingShowsOneStepPerChangedSector)
+{
+    Bench b;
+    b.Start();
+    ProgressRecord progress;
+    b.Target.Progress = &progress;
+    LoadProgram(b.Images);
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x400));
+    ASSERT_FALSE(progress.events.empty());
+    EXPECT_EQ(progress.events.front(), "start 1 Program");
+    EXPECT_EQ(progress.Steps(), int(b.Image.MonitorStart / 512));
+    progress.events.clear();
+    b.Images.CodeImage[0x0100] = 0x00;
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x400));
+    EXPECT_EQ(progress.Steps(), 1);
+    // The target's SP is back where it was after the programming.
+    EXPECT_EQ(b.chip.Sfr(0x81), b.Images.DataImage[0x81]);
 }
 
 TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
