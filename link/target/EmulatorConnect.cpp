@@ -95,7 +95,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
             Progress->StepProgress();
         }
         uint8_t power = s ? s->PowerFlags : 0;
-        if (!link.LinkFailed && !(power & (PowerFlagOutputPower | PowerFlagOutputReset)))
+        if (!(power & (PowerFlagOutputPower | PowerFlagOutputReset)))
             Prompt().Message(PromptKind::Confirmation, "", GetMessageText(1918, true), BtnYes);
         StartMonitorSession();
         if (atStart)
@@ -105,14 +105,14 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
                 Progress->StepProgress();
         };
         step();
-        if (!link.TargetLost) {
+        // A monitor that did not start or answer skips the target reset.
+        if (!link.TargetLost)
             ResetTarget();
-            step();
-            h.ClearDebugInfoLoaded();
-            step();
-            h.ReselectLAKind();
-            step();
-        }
+        step();
+        h.ClearDebugInfoLoaded();
+        step();
+        h.ReselectLAKind();
+        step();
         if (Progress)
             Progress->ClearProgress();
         link.PodConnected = !link.LinkFailed;

@@ -280,6 +280,33 @@ TEST(MonitorFrames, HaltReplies)
     EXPECT_TRUE(w.Link.TargetLost);
 }
 
+TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
+{
+    for (uint8_t power : {uint8_t(0), PowerFlagOutputReset}) {
+        Wire w;
+        w.Settings.PowerFlags = power;
+        w.Settings.CrystalIndex = 4;
+        w.Reply({0});
+        w.Reply({0});
+        w.Reply({'U'});
+        w.Reply({'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 'U'});
+        w.Reply({0});
+        w.ports.wire->readTimeouts.clear();
+        EXPECT_TRUE(w.Monitor.StartMonitor(200, 80));
+        const auto &sent = w.ports.wire->written;
+        ASSERT_GE(sent.size(), 5u);
+        size_t at = sent.size() - 5;
+        EXPECT_EQ(sent[at], WithCheck({6, 3, 1, 8, 0x02}));     // 600 ms, high byte
+        EXPECT_EQ(sent[at + 1], WithCheck({6, 3, 1, 8, 0x58})); // low byte
+        EXPECT_EQ(sent[at + 2], WithCheck({6, 3, 92, 200, 80}));
+        EXPECT_EQ(sent[at + 3][2], 89);
+        // The start's reply is awaited 8000 ms when the pod neither powers
+        // nor resets the target, else 2000 ms.
+        int waited = w.ports.wire->readTimeouts[2 * 2];
+        EXPECT_EQ(waited, power ? 2000 : 8000);
+    }
+}
+
 TEST(MonitorFrames, MonitorTimeoutByCrystalWrittenBack)
 {
     Wire w;
@@ -709,5 +736,19 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         EXPECT_EQ(b.Connect.LAKindAvailable, 1);
         EXPECT_TRUE(b.Link.PodConnected);
         EXPECT_TRUE(b.chip.Halted());
+    }
+    {
+        // The pod neither powers nor resets the target: the user is asked to
+        // power the board (a box with a single Yes button).
+        Bench b;
+        b.Settings.PowerFlags = 0;
+        ScriptedPrompt prompt;
+        ScopedPrompt scope(prompt);
+        b.Connect.ConnectEmulator(false);
+        ASSERT_EQ(prompt.records.size(), 1u);
+        EXPECT_EQ(prompt.records[0].kind, PromptKind::Confirmation);
+        EXPECT_EQ(prompt.records[0].buttons, unsigned(BtnYes));
+        EXPECT_EQ(prompt.records[0].text, "请在按键后的5秒钟内给用户板上电");
+        EXPECT_FALSE(b.Link.TargetLost);
     }
 }
