@@ -56,6 +56,17 @@ void TEmulatorConnect::ResetTarget()
         Target.HaltTarget();
 }
 
+void TEmulatorConnect::ReselectLAKind()
+{
+    if (Monitor.Simulator())
+        return;
+    // With the link down the next connect selects the images anyway.
+    bool same = Monitor.Link.SelectPodImages();
+    if (!same && !Monitor.Link.LinkFailed)
+        ConnectEmulator(false);
+    H().ReinitialiseExtraFunction();
+}
+
 void TEmulatorConnect::ConnectEmulator(bool atStart)
 {
     TPodLink &link = Monitor.Link;
@@ -111,7 +122,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         step();
         h.ClearDebugInfoLoaded();
         step();
-        h.ReselectLAKind();
+        ReselectLAKind();
         step();
         if (Progress)
             Progress->ClearProgress();

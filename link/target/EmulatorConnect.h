@@ -28,7 +28,9 @@ public:
     // The analyser's set-up after a connect at program start.
     virtual void SetupLAKind() {}
     virtual void ClearDebugInfoLoaded() {}
-    virtual void ReselectLAKind() {}
+    // The analyser's or generator's registers set up again for the
+    // program kind, and the analyser window shown for kinds 2 and 3.
+    virtual void ReinitialiseExtraFunction() {}
     // The About box; shown modally.
     virtual void ShowAbout(const std::string & /*caption*/, const std::string & /*firstLabel*/,
                            const std::string & /*secondLabel*/)
@@ -61,6 +63,9 @@ public:
     // halted into it.
     void ResetTarget();
     void ConnectEmulator(bool atStart);
+    // The pod's analyser or generator for the program kind (the link's
+    // LAKind); a kind that needs other pod images reconnects first.
+    void ReselectLAKind();
 
 private:
     IEmulatorHooks &H();

@@ -738,6 +738,27 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         EXPECT_TRUE(b.chip.Halted());
     }
     {
+        // Between the analyser and the generator the pod needs other
+        // images: a complete reconnect first; within the capture kinds none.
+        hooks = {};
+        Bench b;
+        b.Link.Config.LAKind = 2;
+        b.Connect.Hooks = &hooks;
+        b.Connect.ConnectEmulator(true);
+        ASSERT_EQ(hooks.about, 1);
+        int programmed = b.engine.ProgramCount;
+        b.Link.Config.LAKind = 1;
+        b.Connect.ReselectLAKind();
+        EXPECT_EQ(hooks.about, 1);
+        EXPECT_EQ(b.engine.ProgramCount, programmed);
+        b.Link.Config.LAKind = 3;
+        b.Connect.ReselectLAKind();
+        EXPECT_EQ(hooks.about, 2);
+        EXPECT_GT(b.engine.ProgramCount, programmed);
+        EXPECT_FALSE(b.Link.LinkFailed);
+        EXPECT_FALSE(b.Link.TargetLost);
+    }
+    {
         // The pod neither powers nor resets the target: the user is asked to
         // power the board (a box with a single Yes button).
         Bench b;
