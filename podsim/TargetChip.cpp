@@ -98,7 +98,6 @@ bool TTargetChip::ProgramPicture(const std::vector<uint8_t> &picture, std::strin
     std::fill(flash.begin(), flash.begin() + 0x10000, 0xFF);
     std::copy(picture.begin(), picture.end(), flash.begin());
     // Power-on: the reset jump leads into the monitor, which waits halted.
-    core_->ResetCpu();
     ResetIntoMonitor();
     return true;
 }

@@ -48,8 +48,8 @@ void TTargetControl::BuildTargetImage()
 
 bool TTargetControl::BlockDiffers(uint32_t b) const
 {
-    return !SectorKnown[b / SectorSize] || !std::equal(TargetCodeImage.begin() + long(b), TargetCodeImage.begin() + long(b + SectorSize),
-                       FlashShadow.begin() + long(b));
+    auto from = TargetCodeImage.begin() + long(b);
+    return !SectorKnown[b / SectorSize] || !std::equal(from, from + SectorSize, FlashShadow.begin() + long(b));
 }
 
 bool TTargetControl::PieceUsed(uint32_t p) const

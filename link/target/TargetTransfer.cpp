@@ -25,7 +25,8 @@ bool TTargetTransfer::Skipped(uint32_t start, uint32_t count) const
     return Running || Monitor.Link.LinkFailed || Monitor.Simulator() || count == 0 || start >= 0x10000;
 }
 
-template <class Chunk> void TTargetTransfer::Transfer(uint16_t messageNumber, uint16_t start, uint32_t count, Chunk chunk)
+template <class Chunk>
+void TTargetTransfer::Transfer(uint16_t messageNumber, uint16_t start, uint32_t count, Chunk chunk)
 {
     uint32_t chunks = count / ChunkSize;
     bool showProgress = Progress && chunks + 1 > 16;

@@ -337,6 +337,60 @@ TEST(TargetPod, StartReadsTheClockClassAndHaltsAtReset)
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
+// The chip checks what the host sends against its flash: mistakes are
+// refused (the target is lost) and reported.
+TEST(TargetPod, ChipRefusesHostMistakes)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Bench &)> send;
+        const char *complaint;
+    } cases[] = {
+        {"wrong entry",
+         [](Bench &b) {
+             b.Image.MonitorEntry[68 - 64] += 1;
+             uint8_t v = 0;
+             b.Monitor.AccessSfr(false, 0x90, v);
+         },
+         "sent to"},
+        {"stub off by one",
+         [](Bench &b) {
+             b.Image.ReadStub[0x10] += 1;
+             uint8_t v = 0;
+             b.Monitor.AccessSfr(false, 0x90, v);
+         },
+         "no SFR stub"},
+        {"erase the monitor", [](Bench &b) { b.Monitor.EraseCodeSector(uint16_t(b.Image.MonitorStart)); },
+         "would erase the monitor"},
+        {"program the monitor",
+         [](Bench &b) { b.Monitor.ProgramCodeBlock(uint16_t(b.Image.MonitorStart), 4, b.Images.CodeImage.data()); },
+         "would write into the monitor"},
+        {"program without erase",
+         [](Bench &b) {
+             b.Images.CodeImage[0x0200] = 0x00;
+             b.Monitor.ProgramCodeBlock(0x0200, 1, b.Images.CodeImage.data());
+             b.Images.CodeImage[0x0200] = 0x55;
+             b.Monitor.ProgramCodeBlock(0x0200, 1, b.Images.CodeImage.data());
+         },
+         "without erasing"},
+        {"wrong flash class",
+         [](Bench &b) {
+             b.Monitor.FreqClass = 128;
+             b.Monitor.EraseCodeSector(0x0200);
+         },
+         "flash class"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.Start();
+        c.send(b);
+        EXPECT_TRUE(b.Link.TargetLost);
+        ASSERT_FALSE(b.complaints.empty());
+        EXPECT_NE(b.complaints.back().find(c.complaint), std::string::npos) << b.complaints.back();
+    }
+}
+
 TEST(TargetPod, MonitorMissingFromFlashLosesTheTarget)
 {
     Bench b;
