@@ -208,22 +208,10 @@ std::optional<uint64_t> TTargetChip::RunTime() const
     return core_->ElapsedCounter * 1200000u / kHz;
 }
 
-bool TTargetChip::WaitHalted(int ms)
-{
-    std::unique_lock l(lock_);
-    return changed_.wait_for(l, std::chrono::milliseconds(ms), [&] { return !running_; });
-}
-
 uint8_t TTargetChip::Flash(uint16_t a)
 {
     std::lock_guard l(lock_);
     return mem_->CodeImage[a];
-}
-
-uint16_t TTargetChip::PC()
-{
-    std::lock_guard l(lock_);
-    return core_->CorePC;
 }
 
 uint8_t TTargetChip::Sfr(uint8_t a)
@@ -304,7 +292,6 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         d[0x81] = P2;
         return refused;
     case 68: {
-        ++sfrAccesses_;
         if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
             flash[uint16_t(address + 1)] < 0x80 ||
             (flash[address] != 0xE5 && flash[address] != 0xF5)) {
@@ -391,7 +378,6 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             Say("host error: erasing " + Hex4(sector) + "H would erase the monitor");
             return refused;
         }
-        ++erases_;
         std::fill_n(flash.begin() + sector, 0x200, 0xFF);
         return Bytes{Ack};
     }

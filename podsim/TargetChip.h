@@ -54,14 +54,8 @@ public:
 
     // ---- for tests (take the lock) ----
     uint8_t Flash(uint16_t address);
-    uint16_t PC();
     uint8_t Sfr(uint8_t address);
-    int EraseCount() const { return erases_; }
-    int ProgramCount() const { return programs_; }
-    int SfrAccessCount() const { return sfrAccesses_; }
     bool Halted() const { return !running_; }
-    // Waits until the chip halts or the time passes; true when halted.
-    bool WaitHalted(int ms);
 
 private:
     void Say(const std::string &s);
@@ -69,7 +63,6 @@ private:
     void ResetIntoMonitor();
     void HaltAt(uint16_t pc);
     void StartRunning();
-    void StopThread();
     void RunLoop();
     uint8_t &IRam(uint8_t address);
     uint8_t Pop();
@@ -91,7 +84,7 @@ private:
     std::thread thread_;
     // Halt state as the monitor reports it.
     Bytes halt_;
-    int erases_ = 0, programs_ = 0, sfrAccesses_ = 0;
+    int programs_ = 0;
 };
 
 } // namespace orlo::podsim
