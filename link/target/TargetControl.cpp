@@ -100,6 +100,10 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
         return true;
     const TMonitorImage &mon = Monitor.Image;
     const auto &code = Monitor.Images.CodeImage;
+    if (mon.MonitorStart == 0) {
+        Refusal = "The debug monitor has not been started; the program was not downloaded.";
+        return false;
+    }
     uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     uint32_t end = uint32_t(start) + length - 1;
     if (length > 0 && end >= reserved) {
