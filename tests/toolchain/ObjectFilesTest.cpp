@@ -148,6 +148,7 @@ TEST_F(ObjectFilesFixture, BadHexFilesAreRefusedAndChangeNothing)
         {"data beyond 128 KB", ":020000040002F8\r\n:0100000055AA\r\n"},
         {"record crossing 128 KB", ":020000040001F9\r\n:04FFFE0001020304F5\r\n"},
         {"bad record after good ones", ":0100000011EE\r\n:0100010022DC\r\n:0100020033CC\r\n"},
+        {"empty file: not even a first character to read", ""},
     };
     for (const auto &c : cases) {
         TMemoryImages fresh;

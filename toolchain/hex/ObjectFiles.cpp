@@ -170,6 +170,9 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     auto size = fs::file_size(FileName, ec);
     if (ec)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+    // An empty file has not even a first character to read.
+    if (size == 0)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is empty");
     if (size > MaxHexFileSize)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is too large for a HEX file");
     std::vector<uint8_t> file;
