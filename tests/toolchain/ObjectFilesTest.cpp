@@ -268,6 +268,9 @@ TEST_F(ObjectFilesFixture, BinaryLoads)
 
     EXPECT_FALSE(files.LoadBin(Path("ten.bin"), 0x10, 0x0F));
     EXPECT_EQ(LastNumber(), 665);
+    // The range is checked before the default extension is added.
+    EXPECT_FALSE(files.LoadBinD(Path("ten"), 0x10, 0x0F));
+    EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + Path("ten"));
     EXPECT_FALSE(files.LoadBin(Path("absent.bin"), 0, 1));
     EXPECT_EQ(LastNumber(), 102);
     EXPECT_EQ(files.ErrorFlag, 1);
