@@ -192,6 +192,10 @@ void TDebugLoader::ModuleEnd()
 
     // Line clean-up.
     if (ModuleLanguage == LanguagePlm) {
+        // Lines from the statement cursor on met no line record: they still
+        // hold statement numbers, not addresses.
+        for (uint32_t line = PlmCursor; line <= LineMax; ++line)
+            LineWork[line] = 0xFFFF;
         uint16_t keptBelow = 0xFFFF;
         bool anyKept = false;
         for (uint32_t line = LineMax; line >= 1; --line) {
