@@ -397,6 +397,10 @@ void TDebugLoader::DebugItems(TRecordReader &r, bool extended)
         uint16_t type = extended ? r.TypeOperand() : r.Byte();
         std::string name = UpperAscii(r.Name());
         if (ModuleLanguage == LanguagePlm) {
+            // The listing gives the type; the file's float type still tells
+            // how floats are stored.
+            if (type == 12)
+                Info.SwapFloatBytes = 1;
             auto [firstEntry, count] = FindListingSymbol(name);
             for (size_t k = 0; k < count; ++k) {
                 TListingSymbol &e = ListingSymbols[firstEntry - 1 + k];

@@ -147,6 +147,20 @@ TEST(PlmListing, StatementsWithoutLineRecordsKeepNoAddress)
         EXPECT_EQ(m->Lines[line], expected[line]) << "line " << line;
 }
 
+TEST(PlmListing, FloatTypeOfAnObjectSymbolSwapsBytes)
+{
+    // The object file's type is not the symbol's (the listing gives that),
+    // but type 12 still says how floats are stored.
+    ListingFixture f;
+    B b;
+    b.ModuleBegin("PMOD").Symbols(1, {{0, 0, 0x21, 12, "COUNT"}}).ModuleEnd("PMOD").End();
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
+    EXPECT_EQ(f.info.SwapFloatBytes, 1);
+    const TSymbolNode *count = LoadFixture::Symbol(f.info.ScopeRoot, "COUNT");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->TypeIndex, TypeUnsignedChar);
+}
+
 TEST(AsmListing, LinesTakeTheirSectionsBase)
 {
     ListingFixture f;
