@@ -538,6 +538,7 @@ bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const st
         loader.ReadObject(file);
         ResolveStructTags(info);
         CheckTypeReferences(info, 0);
+        CheckSymbolTypes(info);
         BuildSymbolTree(info);
         info.DebugInfoLoaded = 1;
     } catch (const EProcSymException &e) {

@@ -234,6 +234,12 @@ TEST(OmfReader, MalformedFilesAreRefused)
         {"type beyond the table", B().ModuleBegin("M").Types(B::Pointer(500)).ModuleEnd("M").End().data, 301},
         {"symbol of a type beyond the table",
          B().ModuleBegin("M").ExtSymbols(1, {{0, 2, 0x10, 900, "X"}}).ModuleEnd("M").End().data, 301},
+        {"symbol of a type beyond the table before any module",
+         B().ExtSymbols(1, {{0, 2, 0x10, 0xFFFF, "X"}}).End().data, 301},
+        {"symbol of a type beyond the table after the last module",
+         B().ModuleBegin("M").ModuleEnd("M").ExtSymbols(0, {{0, 2, 0x10, 900, "X"}}).End().data, 301},
+        {"symbol of a type beyond the table in a module left open",
+         B().ModuleBegin("M").ExtSymbols(0, {{0, 2, 0x10, 0xFFFF, "X"}}).End().data, 301},
         {"array of 21 dimensions",
          B().ModuleBegin("M").Types(B::Array(std::vector<uint16_t>(21, 1), 3)).ModuleEnd("M").End().data, 301},
     };
