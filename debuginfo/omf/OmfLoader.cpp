@@ -281,6 +281,9 @@ void TDebugLoader::ModuleEnd()
     if (ModuleLanguage == LanguagePlm)
         AddBasedVariables(module);
     PopScope();
+    // Closing a C module's scope set its Highest to the highest line address
+    // since the last function began; its whole range is the module's.
+    module->Highest = ModuleHighest;
     CompleteModuleTypes();
 }
 
