@@ -253,8 +253,12 @@ void TPodLink::UpdateFpgaImages()
     VerifyArea("ALGO", AlgorithmAddress, algorithm, AlgorithmSize);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("fpga " + DWordToHex(FpgaRecord.Version));
+    if (LinkFailed) {
+        // A failed update stays failed: the reconnect would clear the latch.
+        LinkLog("<--Check FPGA");
+        return;
+    }
+    Programmed.push_back("fpga " + DWordToHex(FpgaRecord.Version));
     RunMonitor();
     Reconnect(1888);
     LinkLog("<--Check FPGA");
@@ -283,8 +287,9 @@ void TPodLink::UpdateKind3Images()
     VerifyArea("ALGO", AlgorithmAddress, algorithm, w);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("image " + DWordToHex(Kind3Record.Version));
+    if (LinkFailed)
+        return; // a failed update stays failed: the reconnect would clear the latch
+    Programmed.push_back("image " + DWordToHex(Kind3Record.Version));
     RunMonitor();
     Reconnect(1888);
 }
@@ -303,8 +308,9 @@ void TPodLink::UpdateAnalyserImage()
     VerifyArea("ANALYSER", AnalyserAddress, image, AnalyserBlocks * BlockSize);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("analyser " + DWordToHex(AnalyserRecord.Version));
+    if (LinkFailed)
+        return; // a failed update stays failed: the reconnect would clear the latch
+    Programmed.push_back("analyser " + DWordToHex(AnalyserRecord.Version));
     RunMonitor();
     Reconnect(1888, false);
 }
