@@ -300,6 +300,20 @@ TEST(PodCommands, OptionBlock)
     EXPECT_EQ(l.ports.wire->written.back().size(), 31u);
 }
 
+TEST(PodCommands, OptionBlockIsComputedAlsoWhenTheReadFails)
+{
+    // The project's crystal index is corrected even when the stored block
+    // cannot be read; nothing is sent while the link is down.
+    Linked l;
+    l.link.Config.PodIndex = 0; // HEAD-12
+    l.link.Config.CrystalIndex = 9;
+    l.link.LinkFailed = true;
+    l.link.ReadPodOptions();
+    EXPECT_EQ(l.link.Config.CrystalIndex, 3);
+    EXPECT_EQ(l.link.PodOptions.Opt[2], 3);
+    EXPECT_TRUE(l.ports.wire->written.empty());
+}
+
 TEST(PodRegisters, KindDRemapsAnalyserRegisters)
 {
     for (auto [kind, profile, sent] : {std::tuple{uint8_t('D'), TLinkProfile::Ide(), 0x14},
