@@ -14,10 +14,12 @@ function(orlo_library name)
   set_property(GLOBAL APPEND PROPERTY ORLO_LIBRARIES ${name})
 endfunction()
 
-# orlo_test(<name> LABEL <unit|gui|e2e|oracle> SOURCES ... [LIBS ...] [ENV ...])
-# One GoogleTest executable, registered with ctest under its label.
+# orlo_test(<name> LABEL <unit|gui|e2e|oracle> [WIDGETS] SOURCES ... [LIBS ...] [ENV ...])
+# One GoogleTest executable, registered with ctest under its label. gui tests,
+# and others marked WIDGETS (end-to-end tests of a program with windows), get
+# a QApplication.
 function(orlo_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "WIDGETS" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -25,7 +27,7 @@ function(orlo_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
-  if(A_LABEL STREQUAL "gui")
+  if(A_LABEL STREQUAL "gui" OR A_WIDGETS)
     set(main orlo_test_main_gui)
   else()
     set(main orlo_test_main)

@@ -58,6 +58,8 @@ public:
         return out_;
     }
     const std::string &Err() const { return err_; }
+    // What the pod has printed so far (it keeps running).
+    std::string Output() const { return orlo::test::ReadFileText(outFile_); }
     static int Count(const std::string &text, const std::string &what)
     {
         int n = 0;

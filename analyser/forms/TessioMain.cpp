@@ -1,0 +1,52 @@
+#include "analyser/forms/TessioMain.h"
+
+#include "analyser/core/AnalyserProgram.h"
+#include "analyser/forms/LAForm.h"
+#include "analyser/podlink/LinkPodSession.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "link/forms/ComForm.h"
+#include "link/serial/SerialPort.h"
+
+#include <QApplication>
+#include <QFont>
+
+namespace orlo {
+
+int RunTessio(int argc, char **argv, uint8_t kind)
+{
+    // The program state exists before any form, with the edition's kind.
+    TAnalyser analyser(THostProfile::For(AnalyserHost::Tessio));
+    analyser.StartUp(kind);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tessio");
+    QFont font("DejaVu Sans", 9);
+    QApplication::setFont(font);
+
+    // The pod link: real serial devices and the ports that simulated pods
+    // announce.
+    TSystemPorts ports;
+    TPodLink link(ports, TLinkProfile::Tessio());
+    TLinkPodSession session(link);
+    TAnalyserProgram program(analyser, session);
+    TLAForm form(program);
+    TInitForm initForm(&form);
+    TInitFormProgress progress(initForm);
+    link.InitForm = &progress;
+    TQtPrompt messages(&form);
+    TQtChoicePrompt prompt(messages);
+    ScopedPrompt scoped(prompt);
+
+    // The language is fixed after the forms exist and before the first
+    // caption is set (by the first tick).
+    analyser.UseChinese = SystemLanguageIsChinese();
+    form.SetLACaptions(false);
+    form.show();
+    form.StartPolling();
+    return app.exec();
+}
+
+} // namespace orlo

@@ -1,0 +1,12 @@
+#pragma once
+// The stand-alone analyser program: one window, one poll timer, one pod.
+// The two editions differ only in the program kind they start with.
+#include <cstdint>
+
+namespace orlo {
+
+// Runs the program of the given kind (2 analyser, 3 generator) until its
+// window closes; returns the exit code.
+int RunTessio(int argc, char **argv, uint8_t kind);
+
+} // namespace orlo

@@ -1,0 +1,128 @@
+#include "common/forms/QtPrompt.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <cctype>
+
+namespace orlo {
+
+PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
+                                unsigned buttons)
+{
+    QMessageBox box(parent_);
+    switch (kind) {
+    case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case PromptKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case PromptKind::Question:
+    case PromptKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    }
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    const struct {
+        PromptButton ours;
+        QMessageBox::StandardButton qt;
+    } map[] = {{BtnOk, QMessageBox::Ok},       {BtnCancel, QMessageBox::Cancel}, {BtnYes, QMessageBox::Yes},
+               {BtnNo, QMessageBox::No},       {BtnAbort, QMessageBox::Abort},   {BtnRetry, QMessageBox::Retry},
+               {BtnIgnore, QMessageBox::Ignore}};
+    QMessageBox::StandardButtons qtButtons;
+    for (const auto &m : map)
+        if (buttons & m.ours)
+            qtButtons |= m.qt;
+    if (!qtButtons)
+        qtButtons = QMessageBox::Ok;
+    box.setStandardButtons(qtButtons);
+    const int answer = box.exec();
+    for (const auto &m : map)
+        if (answer == m.qt)
+            return m.ours;
+    return (buttons & BtnCancel) ? BtnCancel : (buttons & BtnNo) ? BtnNo : BtnOk;
+}
+
+std::optional<std::string> TQtPrompt::Input(const std::string &caption, const std::string &label,
+                                            const std::string &initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, QString::fromStdString(caption), QString::fromStdString(label),
+                                               QLineEdit::Normal, QString::fromStdString(initial), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}
+
+std::string TQtPrompt::QtFilter(const std::string &filter)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        size_t p = 0;
+        const std::string &list = parts[i + 1];
+        while (p <= list.size()) {
+            size_t semi = list.find(';', p);
+            if (semi == std::string::npos)
+                semi = list.size();
+            std::string pattern = list.substr(p, semi - p);
+            p = semi + 1;
+            if (pattern.empty())
+                continue;
+            if (pattern == "*.*") {
+                patterns += (patterns.empty() ? "" : " ") + std::string("*");
+                continue;
+            }
+            std::string lower = pattern, upper = pattern;
+            for (auto &c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto &c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            patterns += (patterns.empty() ? "" : " ") + upper;
+            if (lower != upper)
+                patterns += " " + lower;
+        }
+        if (!out.empty())
+            out += ";;";
+        out += parts[i] + " (" + patterns + ")";
+    }
+    return out;
+}
+
+std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
+{
+    QFileDialog dialog(parent_, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
+                       QString::fromStdString(QtFilter(request.filter)));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The caller asks before overwriting, with its own text.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    std::string ext = request.defaultExt;
+    while (!ext.empty() && (ext[0] == '*' || ext[0] == '.'))
+        ext.erase(0, 1);
+    if (!ext.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(ext));
+    if (!request.fileName.empty())
+        dialog.selectFile(QString::fromStdString(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const std::string &initial)
+{
+    const QString dir = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(caption),
+                                                          QString::fromStdString(initial));
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir.toStdString();
+}
+
+} // namespace orlo

@@ -1,0 +1,29 @@
+#pragma once
+// The prompt interface shown with Qt dialogs, for the programs with windows.
+#include "common/Prompt.h"
+
+class QWidget;
+
+namespace orlo {
+
+class TQtPrompt : public IPrompt {
+public:
+    explicit TQtPrompt(QWidget *parent = nullptr) : parent_(parent) {}
+    void SetParent(QWidget *parent) { parent_ = parent; }
+
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override;
+    std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                     const std::string &initial) override;
+    std::optional<std::string> File(const FileDialogRequest &request) override;
+    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+
+    // "Text|*.TXT|All|*.*" as the catalogues give filters, in Qt's form
+    // "Text (*.TXT *.txt);;All (*)". Patterns match either case.
+    static std::string QtFilter(const std::string &catalogueFilter);
+
+private:
+    QWidget *parent_;
+};
+
+} // namespace orlo

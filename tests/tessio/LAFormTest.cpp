@@ -1,0 +1,440 @@
+// The analyser window: pixels of the off-screen picture and the mouse, menu
+// and file commands, driven through Qt's own event path.
+#include "analyser/core/LAFile.h"
+#include "analyser/forms/LAForm.h"
+#include "common/Prompt.h"
+#include "common/forms/Scrollbar32.h"
+#include "common/forms/SharedDialogs.h"
+#include "tessio/FakeSession.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orlo {
+namespace {
+
+using test::FakeSession;
+
+QRgb Rgb(int r, int g, int b) { return qRgb(r, g, b); }
+const QRgb Silver = qRgb(0xC0, 0xC0, 0xC0);
+const QRgb Green = qRgb(0, 0x80, 0);
+const QRgb Red = qRgb(0xFF, 0, 0);
+const QRgb Blue = qRgb(0, 0, 0xFF);
+
+struct FormFixture : ::testing::Test {
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    FakeSession session;
+    std::unique_ptr<TAnalyserProgram> program;
+    std::unique_ptr<TLAForm> form;
+    ScriptedPrompt prompt;
+    std::unique_ptr<ScopedPrompt> scoped;
+
+    void Make(uint8_t kind = 2, int width = 800)
+    {
+        a.StartUp(kind);
+        session.pod.failed = true; // no pod until a test connects one
+        program = std::make_unique<TAnalyserProgram>(a, session);
+        form = std::make_unique<TLAForm>(*program);
+        scoped = std::make_unique<ScopedPrompt>(prompt);
+        form->resize(width, form->height());
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->FormResize();
+    }
+    void SetRecords(const std::vector<std::pair<uint32_t, int64_t>> &records)
+    {
+        for (size_t i = 0; i < records.size(); ++i)
+            a.Capture.Records[i] = {records[i].first, 0, records[i].second};
+        a.Capture.RecordCount = static_cast<int64_t>(records.size());
+        a.Capture.TotalTime = a.SumDurations(a.Capture.RecordCount);
+        form->DrawBmpPaint();
+    }
+    QRgb Pixel(int x, int y) const { return form->TraceBitmap.pixel(x, y) | 0xFF000000u; }
+
+    // Mouse events through the trace widget.
+    void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent e(type, QPointF(x, y), form->DrawBmp->mapToGlobal(QPointF(x, y)), button, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(form->DrawBmp, &e);
+    }
+    void Move(int x, int y, Qt::MouseButtons held = Qt::NoButton)
+    {
+        Send(QEvent::MouseMove, x, y, Qt::NoButton, held);
+    }
+    void Drag(int x1, int y1, int x2, int y2)
+    {
+        Move(x1, y1);
+        Send(QEvent::MouseButtonPress, x1, y1, Qt::LeftButton, Qt::LeftButton);
+        Move(x2, y2, Qt::LeftButton);
+        Send(QEvent::MouseButtonRelease, x2, y2, Qt::LeftButton, Qt::NoButton);
+    }
+    QAction *Find(QMenu *menu, const char *name)
+    {
+        return menu->findChild<QAction *>(name);
+    }
+};
+
+TEST_F(FormFixture, EmptyCaptureDrawsFlatLowTracesInTheirColours)
+{
+    Make();
+    EXPECT_EQ(a.Capture.Columns, 703);
+    struct Row {
+        int channel;
+        QRgb colour;
+    };
+    // Stored colours are 0x00BBGGRR: channel 5 is blue, channel 1 olive.
+    for (const Row &r : {Row{7, Green}, Row{6, Rgb(0xFF, 0xFF, 0)}, Row{5, Blue}, Row{4, Rgb(0xFF, 0xFF, 0xFF)},
+                         Row{3, Rgb(0x80, 0, 0)}, Row{2, Rgb(0x80, 0, 0x80)}, Row{1, Rgb(0x80, 0x80, 0)}}) {
+        const int b = 185 - 20 * r.channel;
+        EXPECT_EQ(Pixel(100, b), r.colour) << "channel " << r.channel;
+        EXPECT_EQ(Pixel(700, b), r.colour) << "channel " << r.channel;
+        EXPECT_EQ(Pixel(100, b - 14), Silver) << "channel " << r.channel;
+    }
+    // On port P2 channel 0 serves the pen and is not drawn.
+    EXPECT_EQ(Pixel(100, 185), Silver);
+    a.LAControl |= 0x80;
+    form->DrawBmpPaint();
+    EXPECT_EQ(Pixel(100, 185), Red);
+    // Frame: black outer edge, white inside it, the trace area's black border.
+    EXPECT_EQ(Pixel(0, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(Pixel(1, 100), qRgb(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(Pixel(87, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(Pixel(300, 19), qRgb(0, 0, 0));
+}
+
+TEST_F(FormFixture, AnEdgeIsDrawnAtItsColumn)
+{
+    Make();
+    // Tick 1000 of 2000 falls into column 352 (703 columns): the edge is at
+    // x = 88 + 352.
+    SetRecords({{0x80, 1000}, {0x00, 1000}});
+    EXPECT_EQ(Pixel(439, 31), Green);
+    EXPECT_EQ(Pixel(439, 45), Silver);
+    for (int y = 31; y <= 45; ++y)
+        EXPECT_EQ(Pixel(440, y), Green) << y;
+    EXPECT_EQ(Pixel(441, 45), Green);
+    EXPECT_EQ(Pixel(441, 31), Silver);
+}
+
+TEST_F(FormFixture, ManyEdgesInOneColumnDrawOneEdgeAndTheLastLevel)
+{
+    Make();
+    std::vector<std::pair<uint32_t, int64_t>> records = {{0, 1000000}};
+    for (int i = 0; i < 999; ++i)
+        records.push_back({(i % 2) ? 0u : 0x80u, 1});
+    records.push_back({0x80, 1000000});
+    SetRecords(records);
+    EXPECT_EQ(Pixel(400, 45), Green);
+    EXPECT_EQ(Pixel(400, 31), Silver);
+    EXPECT_EQ(Pixel(440, 38), Green);
+    EXPECT_EQ(Pixel(500, 31), Green);
+    EXPECT_EQ(Pixel(500, 45), Silver);
+}
+
+TEST_F(FormFixture, BusRowRailsAndCrossing)
+{
+    Make();
+    a.Channels[0].Collapsed = 1;
+    a.Channels[0].UpdateHeight();
+    SetRecords({{0x3A, 1000}, {0xC5, 1000}});
+    EXPECT_EQ(Pixel(200, 45), Red);
+    EXPECT_EQ(Pixel(200, 31), Red);
+    // The change falls into the cell of columns 352..359, drawn from x 436.
+    EXPECT_EQ(Pixel(440, 38), Red);
+    EXPECT_EQ(Pixel(430, 38), Silver);
+    // The other channels' rows are gone.
+    EXPECT_EQ(Pixel(200, 65), Silver);
+}
+
+TEST_F(FormFixture, MarksInTheirColours)
+{
+    Make();
+    SetRecords({{0, 7030}}); // 10 ticks per column
+    a.Capture.M0 = 2000;
+    a.Capture.TriggerTime = 5000;
+    form->DrawBmpPaint();
+    EXPECT_EQ(Pixel(285, 5), Red);   // M0's box at column 200
+    EXPECT_EQ(Pixel(288, 48), Red);  // and its line
+    EXPECT_EQ(Pixel(88, 48), Green); // M1 at column 0
+    EXPECT_EQ(Pixel(588, 48), Blue); // the trigger mark
+    a.Capture.M0 = 9000;             // beyond the window: not drawn
+    form->DrawBmpPaint();
+    EXPECT_EQ(Pixel(288, 48), Silver);
+}
+
+TEST_F(FormFixture, BoxZoomStartsTheViewAtTheBoxAndKeepsItThere)
+{
+    Make(2, 401 + 88 + 8 + 1);
+    ASSERT_EQ(a.Capture.Columns, 401);
+    SetRecords({{0, 4010}});
+    Drag(150, 100, 250, 100);
+    EXPECT_EQ(a.Capture.Zoom, 4);
+    // Exactly the box's left edge: setting the scroll bar from code did not
+    // round the start through the bar's position.
+    EXPECT_EQ(a.Capture.WinStart, 620);
+    EXPECT_FALSE(form->DragBusy());
+    Drag(150, 100, 251, 100);
+    EXPECT_EQ(a.Capture.Zoom, 8);
+    Drag(150, 100, 153, 100); // too narrow
+    EXPECT_EQ(a.Capture.Zoom, 8);
+}
+
+TEST_F(FormFixture, ScrollBarFromCodeDoesNotMoveTheWindowButTheUserDoes)
+{
+    Make();
+    SetRecords({{0, 0x7FFFF}, {0, 0x7FFFF}});
+    a.Capture.Zoom = int64_t(1) << 20;
+    a.Capture.WinStart = 123457;
+    form->FormResize();
+    EXPECT_EQ(a.Capture.WinStart, 123457);
+    form->HBar->Scroll(TScrollbar32::ThumbTrack, 15000);
+    EXPECT_EQ(a.Capture.WinStart, int64_t(15000) * a.Capture.TotalTime / 30001);
+}
+
+TEST_F(FormFixture, MarkDragAndMarginDrag)
+{
+    Make();
+    SetRecords({{0, 7030}});
+    a.Capture.M0 = 2000; // column 200: label box 278..298, 5..20
+    form->DrawBmpPaint();
+    Move(288, 12);
+    Send(QEvent::MouseButtonPress, 288, 12, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(form->MarkDrag);
+    Move(298, 12, Qt::LeftButton); // column (298 - 88) + (298 - 288)
+    Send(QEvent::MouseButtonRelease, 298, 12, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(a.Capture.M0, 2200);
+    EXPECT_FALSE(form->MarkDrag);
+
+    Drag(88, 100, 10, 100);
+    EXPECT_EQ(form->View.LabelWidth, 20);
+    Drag(20, 100, 400, 100);
+    EXPECT_EQ(form->View.LabelWidth, 100);
+    EXPECT_EQ(a.Capture.Columns, 799 - 100 - 8);
+}
+
+TEST_F(FormFixture, HoverShowsTheMeasurementsOfTheRowUnderTheMouse)
+{
+    Make();
+    std::vector<std::pair<uint32_t, int64_t>> square;
+    for (int i = 0; i < 20; ++i)
+        square.push_back({(i % 2) ? 0u : 0x80u, 100});
+    SetRecords(square);
+    a.Capture.M0 = 1000;
+    Move(300, 35);
+    Move(301, 35); // measures where the mouse was before
+    EXPECT_EQ(form->WidthBar->text().toStdString(), "W: 500ns");
+    EXPECT_EQ(form->PeriodBar->text().toStdString(), "P: 1,000ns");
+    EXPECT_EQ(form->FreqBar->text().toStdString(), "F:1,000,000 Hz");
+    EXPECT_EQ(form->UpBar->text().toStdString(), "C:10");
+    Move(50, 35);
+    Move(51, 35);
+    EXPECT_EQ(form->WidthBar->text().toStdString(), "W:----");
+    EXPECT_EQ(form->UpBar->text().toStdString(), "C:----");
+}
+
+TEST_F(FormFixture, PopupMenuCaptionsByKind)
+{
+    Make();
+    std::unique_ptr<QMenu> menu(form->PopupMenu(300, 115));
+    EXPECT_EQ(Find(menu.get(), "E_C_Bus")->text().toStdString(), "Collapse: LAPOD");
+    EXPECT_EQ(Find(menu.get(), "Modify1")->text().toStdString(), "Modify Name: LAPOD.3");
+    EXPECT_EQ(Find(menu.get(), "SetM01")->text().toStdString(), "Set M0 here");
+    EXPECT_EQ(Find(menu.get(), "trig1")->text().toStdString(), "Trig position");
+    EXPECT_EQ(Find(menu.get(), "m01")->text().toStdString(), "M0 position");
+    EXPECT_EQ(Find(menu.get(), "TimeBase1")->text().toStdString(), "Trigger Setting...");
+    EXPECT_EQ(Find(menu.get(), "LoadFile1")->text().toStdString(), "Load ORLO file");
+    EXPECT_EQ(Find(menu.get(), "SaveFile1")->text().toStdString(), "Save ORLO file");
+    EXPECT_EQ(Find(menu.get(), "a1")->text().toStdString(), "Group: LAPOD");
+    EXPECT_EQ(Find(menu.get(), "StayOnTop")->text().toStdString(), "Stay on top");
+    // The bus row offers Expand.
+    Find(menu.get(), "E_C_Bus")->trigger();
+    EXPECT_EQ(a.Channels[0].Height, 25);
+    std::unique_ptr<QMenu> bus(form->PopupMenu(300, 40));
+    EXPECT_EQ(Find(bus.get(), "E_C_Bus")->text().toStdString(), "Expand: LAPOD");
+    EXPECT_EQ(Find(bus.get(), "Modify1"), nullptr);
+    // Outside the rows: no group items.
+    std::unique_ptr<QMenu> outside(form->PopupMenu(300, 230));
+    EXPECT_EQ(Find(outside.get(), "E_C_Bus"), nullptr);
+}
+
+TEST(GeneratorForm, PopupMenuOfTheGenerator)
+{
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    a.StartUp(3);
+    FakeSession session;
+    session.pod.failed = true;
+    TAnalyserProgram program(a, session);
+    TLAForm form(program);
+    form.FormResize();
+    std::unique_ptr<QMenu> menu(form.PopupMenu(300, 115));
+    EXPECT_EQ(menu->findChild<QAction *>("trig1")->text().toStdString(), "Cur Position");
+    EXPECT_EQ(menu->findChild<QAction *>("TimeBase1")->text().toStdString(), "ORLO setting...");
+    EXPECT_EQ(menu->findChild<QAction *>("Modify1")->text().toStdString(), "Modify Name: WGPOD.3");
+    EXPECT_EQ(menu->findChild<QAction *>("a1"), nullptr);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Orlo generator   No Pyxis connected");
+}
+
+TEST_F(FormFixture, RenameFromThePopupRenamesChannelAndPin)
+{
+    Make();
+    std::string caption;
+    form->Runner = [&](QDialog &d) {
+        auto &rename = dynamic_cast<TChgNForm &>(d);
+        caption = rename.windowTitle().toStdString();
+        EXPECT_TRUE(rename.Edit1->text().isEmpty());
+        rename.Edit1->setText("CLK");
+        return int(QDialog::Accepted);
+    };
+    std::unique_ptr<QMenu> menu(form->PopupMenu(300, 115));
+    Find(menu.get(), "Modify1")->trigger();
+    EXPECT_EQ(caption, "Modify Name: LAPOD.3");
+    EXPECT_EQ(a.Channels[0].Channels[3].Name, "CLK");
+    EXPECT_EQ(a.WGPins[3].Name, "CLK");
+    // Cancel changes nothing.
+    form->Runner = [](QDialog &d) {
+        dynamic_cast<TChgNForm &>(d).Edit1->setText("X");
+        return int(QDialog::Rejected);
+    };
+    std::unique_ptr<QMenu> again(form->PopupMenu(300, 115));
+    Find(again.get(), "Modify1")->trigger();
+    EXPECT_EQ(a.Channels[0].Channels[3].Name, "CLK");
+}
+
+TEST_F(FormFixture, DoubleClickOnTheLabelsTogglesTheBus)
+{
+    Make();
+    QTest::mouseDClick(form->DrawBmp, Qt::LeftButton, Qt::NoModifier, QPoint(40, 100));
+    EXPECT_EQ(a.Channels[0].Collapsed, 1);
+    EXPECT_EQ(a.Channels[0].Height, 25);
+    QTest::mouseDClick(form->DrawBmp, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_EQ(a.Channels[0].Height, 166);
+}
+
+TEST_F(FormFixture, SaveErrorsAreShownAndOverwriteIsAsked)
+{
+    Make();
+    test::TempDir dir;
+    const std::string bad = (dir.path() / "missing" / "x.LA").string();
+    prompt.textAnswers = {bad};
+    form->SaveFile1Click();
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[1].text, "File writting error: " + bad);
+
+    const std::string existing = (dir.path() / "old.LA").string();
+    test::WriteFileText(existing, "keep");
+    prompt.records.clear();
+    prompt.textAnswers = {existing};
+    prompt.buttonAnswers = {BtnNo};
+    form->SaveFile1Click();
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[1].text, "File exist, overwrite ? " + existing);
+    EXPECT_EQ(test::ReadFileText(existing), "keep");
+    prompt.textAnswers = {existing};
+    prompt.buttonAnswers = {BtnYes};
+    form->SaveFile1Click();
+    EXPECT_EQ(std::filesystem::file_size(existing), LAFileSize);
+}
+
+TEST_F(FormFixture, LoadShowsTheFileAndRefusesABadOne)
+{
+    Make();
+    test::TempDir dir;
+    TAnalyser other{THostProfile::For(AnalyserHost::Tessio)};
+    other.StartUp(2);
+    other.Capture.Records[0] = {0x80, 0, 1000};
+    other.Capture.Records[1] = {0x00, 0, 1000};
+    other.Capture.RecordCount = 2;
+    other.Capture.TotalTime = 2000;
+    other.Channels[0].Channels[7].Name = "DATA";
+    const std::string good = (dir.path() / "good.LA").string();
+    ASSERT_TRUE(WriteLAFile(other, good));
+    prompt.textAnswers = {good};
+    form->LoadFile1Click();
+    EXPECT_TRUE(prompt.records.size() == 1u);
+    EXPECT_EQ(a.Capture.RecordCount, 2);
+    EXPECT_EQ(Pixel(439, 31), Green);
+    EXPECT_EQ(Pixel(441, 45), Green);
+
+    const std::string bad = (dir.path() / "bad.LA").string();
+    test::WriteFileText(bad, "not a file of ours");
+    prompt.records.clear();
+    prompt.textAnswers = {bad};
+    form->LoadFile1Click();
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[1].text, "File reading error:  " + bad);
+    EXPECT_EQ(a.Channels[0].Channels[7].Name, "DATA");
+}
+
+TEST_F(FormFixture, RunAndStopButtons)
+{
+    Make();
+    session.pod.failed = false;
+    EXPECT_TRUE(form->bRunLA->isEnabled());
+    EXPECT_FALSE(form->bStopLA->isEnabled());
+    QTest::mouseClick(form->bRunLA, Qt::LeftButton);
+    EXPECT_TRUE(a.LARunning);
+    EXPECT_FALSE(form->bRunLA->isEnabled());
+    EXPECT_TRUE(form->bStopLA->isEnabled());
+    EXPECT_EQ(session.pod.slept, 200);
+    session.pod.regReplies = {0x02};
+    session.pod.status.CaptureWritePos = 3;
+    session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
+    QTest::mouseClick(form->bStopLA, Qt::LeftButton);
+    EXPECT_FALSE(a.LARunning);
+    EXPECT_EQ(a.Capture.RecordCount, 3);
+    EXPECT_TRUE(form->bRunLA->isEnabled());
+    // Automatic capture disables both.
+    a.LAControl |= 0x08;
+    form->UpdateRunStopButtons();
+    EXPECT_FALSE(form->bRunLA->isEnabled());
+    EXPECT_FALSE(form->bStopLA->isEnabled());
+}
+
+TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
+{
+    Make();
+    // The connect shows a dialog whose event loop runs for a while: the
+    // timer's tick must not start a second connect from there.
+    int nested = 0;
+    session.duringConnect = [&] {
+        if (session.connects == 1)
+            QTest::qWait(700); // longer than the 600 ms interval
+        nested = std::max(nested, session.connects);
+    };
+    form->StartPolling();
+    QTest::qWait(300);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(session.connects, 1);
+    EXPECT_EQ(form->TimerLP->interval(), 600);
+    EXPECT_TRUE(form->TimerLP->isActive());
+    form->TimerLP->stop();
+}
+
+TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
+{
+    Make();
+    EXPECT_EQ(form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
+    EXPECT_EQ(form->bRunLA->toolTip().toStdString(), "Run LA");
+    EXPECT_EQ(form->bZoomAll->toolTip().toStdString(), "Zoom all");
+    EXPECT_EQ(form->sCOND->toolTip().toStdString(), "Condition Counter");
+    EXPECT_EQ(form->ResetBtn->text().toStdString(), "Reset");
+    a.UseChinese = true;
+    form->SetLACaptions(false);
+    EXPECT_EQ(form->windowTitle().toStdString(), "逻辑分析窗口   未连接 Pyxis");
+    EXPECT_NE(form->bRunLA->toolTip().toStdString(), "Run LA");
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,210 @@
+// Screenshots of the analyser window and its dialogs in both editions, for a
+// person to look at (scripts/screenshots.sh runs it under Xvfb in English
+// and in Chinese). The title bar is drawn above each window picture, since
+// Xvfb runs without a window manager.
+//
+//   tessio_screenshots OUTPUT-FOLDER
+#include "analyser/core/Generator.h"
+#include "analyser/forms/LAForm.h"
+#include "common/Platform.h"
+#include "common/forms/SharedDialogs.h"
+#include "tessio/FakeSession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+
+namespace orlo {
+namespace {
+
+// A pod that is not there at first; "connecting" it shows its number.
+struct ShownSession : test::FakeSession {
+    ShownSession()
+    {
+        pod.failed = true;
+        podID = 0x0001A2B3;
+    }
+};
+
+QString outDir;
+QString lang;
+
+void Save(QWidget &w, const QString &name)
+{
+    QApplication::processEvents();
+    const QPixmap body = w.grab();
+    const int titleHeight = 24;
+    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x50, 0x90));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+    p.drawPixmap(0, titleHeight, body);
+    p.end();
+    const QString path = outDir + "/tessio-" + lang + "-" + name + ".png";
+    if (!image.save(path))
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+    else
+        std::cout << path.toStdString() << "\n";
+}
+
+void DemoCapture(TAnalyser &a)
+{
+    // A clock on channel 7, a divided clock on 6, a counter on 1..3, a burst
+    // on 5 and a slow enable on 4: 10 ticks per step.
+    int n = 0;
+    for (int step = 0; step < 400 && n < 4000; ++step) {
+        uint32_t v = 0;
+        if (step % 2)
+            v |= 0x80;
+        if ((step / 2) % 2)
+            v |= 0x40;
+        if (step > 100 && step < 140 && step % 2 == 0)
+            v |= 0x20;
+        if (step >= 200)
+            v |= 0x10;
+        v |= static_cast<uint32_t>((step / 16) % 8) << 1;
+        a.Capture.Records[n++] = {v, 0, 10};
+    }
+    a.Capture.RecordCount = n;
+    a.Capture.Count = n;
+    a.Capture.TotalTime = a.SumDurations(n);
+    a.Capture.TriggerIndex = n / 2;
+    a.Capture.TriggerTime = a.SumDurations(n / 2);
+    a.Capture.M0 = 1210;
+}
+
+// One edition's program and window, shown as the program starts.
+struct Edition {
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    ShownSession session;
+    std::unique_ptr<TAnalyserProgram> program;
+    std::unique_ptr<TLAForm> form;
+
+    explicit Edition(uint8_t kind, const QString &name)
+    {
+        a.StartUp(kind);
+        a.UseChinese = SystemLanguageIsChinese();
+        program = std::make_unique<TAnalyserProgram>(a, session);
+        form = std::make_unique<TLAForm>(*program);
+        form->SetLACaptions(false);
+        form->show();
+        Save(*form, name + "-start");
+    }
+};
+
+void Analyser()
+{
+    Edition e(2, "analyser");
+    TAnalyser &a = e.a;
+    ShownSession &session = e.session;
+    TLAForm &form = *e.form;
+
+    session.pod.failed = false;
+    DemoCapture(a);
+    a.Channels[0].Channels[7].Name = "CLK";
+    form.FormResize();
+    form.View.Marks[1].Column = 300;
+    form.SetLACaptions(false);
+    form.DrawBmpPaint();
+    form.DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
+    form.DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
+    Save(form, "analyser-capture");
+
+    a.Capture.Zoom = 4;
+    a.Capture.WinStart = 1000;
+    form.FormResize();
+    Save(form, "analyser-zoomed");
+
+    a.Capture.Zoom = 1;
+    a.Capture.WinStart = 0;
+    form.View.ToggleGroup(0);
+    form.FormResize();
+    Save(form, "analyser-bus");
+    form.View.ToggleGroup(0);
+    form.FormResize();
+
+    std::unique_ptr<QMenu> menu(form.PopupMenu(300, 115));
+    menu->popup(form.mapToGlobal(QPoint(300, 115)));
+    Save(*menu, "analyser-menu");
+    menu->hide();
+
+    TFLASet trigger(a, &form);
+    trigger.Fill();
+    trigger.show();
+    Save(trigger, "trigger-dialog");
+
+    TChgNForm rename(&form);
+    rename.setWindowTitle(QString::fromStdString(form.Msg(983) + ": LAPOD.3"));
+    rename.Label1->setText(QString::fromStdString(form.Msg(1003)));
+    rename.OkBtn->setText(QString::fromStdString(form.Msg(138)));
+    rename.Cancel->setText(QString::fromStdString(form.Msg(139)));
+    rename.show();
+    Save(rename, "rename-dialog");
+}
+
+void Generator()
+{
+    Edition e(3, "generator");
+    TAnalyser &a = e.a;
+    ShownSession &session = e.session;
+    TLAForm &form = *e.form;
+
+    session.pod.failed = false;
+    TWGDialogValues v = TWGDialogValues::From(a);
+    v.LengthText = "200U";
+    v.Scripts[1] = "R'Hi'";
+    v.Scripts[2] = "(H1UL1U)";
+    v.Scripts[3] = "(H5UL5U)";
+    v.Scripts[4] = "L20U(H2UL3U)4";
+    v.Scripts[5] = "L50UH100U";
+    v.Scripts[6] = "(H10UL10U)";
+    v.Scripts[7] = "(H20UL20U)";
+    a.Serial.BaudText = "115200";
+    a.Serial.BitTimeNs = 8680;
+    std::string error;
+    if (!ApplyWGSetting(a, v, error))
+        std::cerr << error << "\n";
+    a.WGPosition = a.Capture.TotalTime / 3;
+    form.SetLACaptions(true);
+    form.ShowWGCur();
+    form.FormResize();
+    Save(form, "generator-pattern");
+
+    TWGSet settings(a, nullptr, &form);
+    settings.Fill();
+    settings.show();
+    Save(settings, "generator-dialog");
+
+    TWG232 serial(a, &form);
+    serial.Fill();
+    serial.show();
+    Save(serial, "serial-dialog");
+}
+
+} // namespace
+} // namespace orlo
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    if (argc < 2) {
+        std::cerr << "usage: tessio_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    orlo::outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(orlo::outDir);
+    orlo::lang = orlo::SystemLanguageIsChinese() ? "zh" : "en";
+    orlo::Analyser();
+    orlo::Generator();
+    return 0;
+}

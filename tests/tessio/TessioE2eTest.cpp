@@ -1,0 +1,246 @@
+// Tessio against the simulated pod through the real serial path: connect
+// with the image update, capture a scripted signal and show it, compile and
+// download a generator pattern that the pod then plays, lose the pod and
+// find it again; and the two programs themselves.
+#include "analyser/core/Generator.h"
+#include "analyser/forms/LAForm.h"
+#include "analyser/podlink/LinkPodSession.h"
+#include "common/Prompt.h"
+#include "support/PodSimProcess.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace orlo {
+namespace {
+
+using test::PodSimProcess;
+using test::TempDir;
+
+
+// One edition of the program, in this process, on a pod of the folder.
+struct Program {
+    TSystemPorts ports;
+    TPodLink link;
+    TLinkPodSession session{link};
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    std::unique_ptr<TAnalyserProgram> program;
+    std::unique_ptr<TLAForm> form;
+
+    Program(const std::filesystem::path &portDir, uint8_t kind)
+        : ports(portDir, false), link(ports, TLinkProfile::Tessio())
+    {
+        link.Config.WaitScalePercent = 10;
+        a.StartUp(kind);
+        program = std::make_unique<TAnalyserProgram>(a, session);
+        form = std::make_unique<TLAForm>(*program);
+        form->resize(880, form->height());
+        form->FormResize();
+    }
+    // Ticks the poll timer (with short real pauses for the pod's restarts)
+    // until done() or about ten seconds have passed.
+    template <typename Done> bool TickUntil(Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            form->TimerLPTimer();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
+};
+
+// The signal of the analyser test: a square wave on channel 7 (100 ticks
+// high, 100 low) and a pulse on channel 1.
+std::vector<std::pair<uint64_t, uint8_t>> Signal()
+{
+    std::vector<std::pair<uint64_t, uint8_t>> changes;
+    uint8_t v = 0;
+    for (uint64_t t = 100; t <= 6000; t += 100) {
+        v ^= 0x80;
+        if (t == 2500)
+            v |= 0x02;
+        if (t == 4500)
+            v &= ~0x02;
+        changes.push_back({t, v});
+    }
+    return changes;
+}
+
+std::string SignalText()
+{
+    std::string s = "0:00";
+    for (auto [t, v] : Signal()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ",%llu:%02X", static_cast<unsigned long long>(t), v);
+        s += buf;
+    }
+    return s;
+}
+
+TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
+{
+    TempDir dir;
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", SignalText()});
+    ASSERT_TRUE(pod.Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    EXPECT_FALSE(p.link.Programmed.empty()); // Tessio's images differ from the pod's
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
+
+    // Trigger position 255 records before the end: the read-out holds the
+    // first sample, the signal's changes and the pod's idle fillers.
+    p.form->Runner = [](QDialog &d) {
+        auto &t = dynamic_cast<TFLASet &>(d);
+        t.TrackBar1->setValue(15);
+        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
+        return t.result();
+    };
+    p.form->bSetLAClick();
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    const auto signal = Signal();
+    ASSERT_EQ(p.a.Capture.RecordCount, 256);
+    EXPECT_EQ(p.a.Capture.Records[0].Value, 0u);
+    EXPECT_EQ(p.a.Capture.Records[0].Duration, 100);
+    for (size_t k = 0; k + 1 < signal.size(); ++k) {
+        EXPECT_EQ(p.a.Capture.Records[k + 1].Value, signal[k].second) << k;
+        EXPECT_EQ(p.a.Capture.Records[k + 1].Duration, int64_t(signal[k + 1].first - signal[k].first)) << k;
+    }
+    EXPECT_EQ(p.a.Capture.Records[signal.size()].Duration, 0x80000); // idle after the last change
+
+    // Show the first 6000 ticks: channel 7 is high at tick 150, low at 250.
+    p.a.Capture.Zoom = p.a.Capture.TotalTime / 6000;
+    p.form->FormResize();
+    auto pixel = [&](int64_t tick, int y) {
+        return p.form->TraceBitmap.pixel(p.form->View.LabelWidth + p.form->View.TimeToColumn(tick), y) | 0xFF000000u;
+    };
+    const QRgb green = qRgb(0, 0x80, 0);
+    EXPECT_EQ(pixel(150, 31), green);
+    EXPECT_EQ(pixel(250, 45), green);
+    EXPECT_EQ(pixel(3000, 151), qRgb(0x80, 0x80, 0)); // channel 1 high
+    EXPECT_EQ(pixel(5000, 165), qRgb(0x80, 0x80, 0)); // and low again
+    pod.Stop();
+    EXPECT_EQ(pod.Err(), "");
+}
+
+TEST(TessioE2e, GeneratorDownloadsWhatItCompiledAndThePodPlaysIt)
+{
+    TempDir dir;
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--clock", "step:37"});
+    ASSERT_TRUE(pod.Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 3);
+    ASSERT_TRUE(p.Connect());
+    EXPECT_FALSE(p.link.Programmed.empty()); // the generator's image
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Orlo generator   SN: 00012345");
+
+    p.form->Runner = [](QDialog &d) {
+        auto &w = dynamic_cast<TWGSet &>(d);
+        w.LengthS->setText("20U");
+        w.J3S[1]->setText("(H1UL1U)");
+        w.J3S[2]->setText("(H3UL2U)");
+        w.J3S[3]->setText("L2UR'A'");
+        QTest::mouseClick(w.StartBtn, Qt::LeftButton);
+        return w.result();
+    };
+    p.form->bSetLAClick();
+    ASSERT_TRUE(p.a.WGRunning);
+    ASSERT_GT(p.a.Capture.RecordCount, 10);
+    // Every position the pod reports is a step of the compiled pattern with
+    // the value it output there.
+    std::set<uint8_t> seen;
+    for (int i = 0; i < 300; ++i) {
+        TWGPositionReply reply;
+        ASSERT_TRUE(p.session.AnalyserPod().ReadWGPosition(reply));
+        const int64_t count = p.a.Capture.RecordCount;
+        const int64_t step = (reply.CurIndex + count - 1) % count;
+        EXPECT_EQ(p.a.Capture.Records[step].Value, reply.CurPattern) << "step " << step;
+        EXPECT_LE(int64_t(reply.CurRemaining), p.a.Capture.Records[step].Duration);
+        seen.insert(reply.CurPattern);
+    }
+    EXPECT_GE(seen.size(), 4u);
+    // The poll moves the "Cur" mark; stop ends the run.
+    p.form->TimerLPTimer();
+    EXPECT_EQ(p.a.Capture.TriggerTime, p.a.WGPosition);
+    p.form->bStopLAClick();
+    EXPECT_FALSE(p.a.WGRunning);
+    EXPECT_TRUE(p.form->bRunLA->isEnabled());
+    pod.Stop();
+    EXPECT_EQ(pod.Err(), "");
+}
+
+TEST(TessioE2e, ThePodGoesAwayAndComesBack)
+{
+    TempDir dir;
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--fault", "gone:300@3.97%3#1"});
+    ASSERT_TRUE(pod.Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(p.TickUntil([&] { return !p.program->PodConnected; }));
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
+    ASSERT_TRUE(p.Connect());
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
+    // Polling goes on after the reconnect.
+    p.form->TimerLPTimer();
+    EXPECT_TRUE(p.program->PodConnected);
+    EXPECT_EQ(p.program->Interval, 100);
+    pod.Stop();
+    EXPECT_NE(pod.Output().find("BACK "), std::string::npos);
+}
+
+// The programs themselves: each connects, updates the pod's images for its
+// edition and sets the pod up, then polls.
+TEST(TessioE2e, BothProgramsConnectAndPoll)
+{
+    struct Edition {
+        const char *program, *setup;
+    };
+    for (const Edition &e : {Edition{"Tessio", "RX 3.96 "}, Edition{"Tessio-wg", "RX 3.99 "}}) {
+        TempDir dir;
+        PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current"});
+        ASSERT_TRUE(pod.Ready());
+        QProcess tessio;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORLO_PORT_DIR", QString::fromStdString(dir.path().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        tessio.setProcessEnvironment(env);
+        tessio.start(QString::fromStdString(test::ProgramPath(e.program).string()), {});
+        ASSERT_TRUE(tessio.waitForStarted(5000)) << e.program;
+        std::string trace;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            trace = pod.Output();
+            const size_t setup = trace.find(e.setup);
+            if (setup != std::string::npos && PodSimProcess::Count(trace.substr(setup), "RX 3.97 ") >= 3)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        tessio.terminate();
+        tessio.waitForFinished(5000);
+        EXPECT_NE(trace.find("RX 1.7 "), std::string::npos) << e.program << ": no image update";
+        const size_t setup = trace.find(e.setup);
+        ASSERT_NE(setup, std::string::npos) << e.program;
+        EXPECT_GE(PodSimProcess::Count(trace.substr(setup), "RX 3.97 "), 3) << e.program;
+    }
+}
+
+} // namespace
+} // namespace orlo
