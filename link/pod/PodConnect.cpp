@@ -122,7 +122,10 @@ void TPodLink::ConnectPX2()
         CloseCOM(); // the port would not open
         LinkFailed = true;
     }
-    if (!LinkFailed) {
+    // The driver libraries set their pod up through their own command
+    // layers; the images this program carries are not for their pod.
+    bool updates = Profile.Deliverable == TDeliverable::Ide || Profile.Deliverable == TDeliverable::Tessio;
+    if (!LinkFailed && updates) {
         size_t before = Programmed.size();
         UpdatePodFirmware();
         bool firmwareProgrammed = Programmed.size() > before;

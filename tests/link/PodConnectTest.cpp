@@ -216,3 +216,22 @@ TEST(PodConnect, ImageReadBackDifferenceIsNotCoveredByTheReconnect)
         EXPECT_EQ(b.link.UpdateError, c.error);
     }
 }
+
+TEST(PodConnect, DriverProfilesIdentifyThePodAndProgramNothing)
+{
+    // The driver libraries set their 'L' pod up through their own command
+    // layers: the connect finds and identifies it and writes nothing to
+    // its flash.
+    for (auto profile : {TLinkProfile::Vsk51(), TLinkProfile::VskArm()}) {
+        Bench b(PodKindL, profile);
+        b.ports.friendlyBase = "STMicroelectronics Virtual COM Port";
+        b.link.ConnectPX2();
+        EXPECT_FALSE(b.link.LinkFailed);
+        EXPECT_EQ(b.link.PodKind, PodKindL);
+        EXPECT_EQ(b.link.PodID, 0x00012345u);
+        EXPECT_EQ(b.engine.EraseCount, 0);
+        EXPECT_EQ(b.engine.ProgramCount, 0);
+        EXPECT_EQ(b.ports.restarts, 0);
+        EXPECT_TRUE(b.link.Programmed.empty());
+    }
+}
