@@ -46,7 +46,7 @@ std::optional<TFault> ParseFault(const std::string &textIn, std::string *error)
         std::string num = rest.substr(0, end);
         if (end != std::string::npos)
             text += rest.substr(end);
-        if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
+        if (num.empty() || num.size() > 9 || num.find_first_not_of("0123456789") != std::string::npos)
             return false;
         value = std::stoi(num);
         return true;
