@@ -46,7 +46,7 @@ std::optional<TFault> ParseFault(const std::string &textIn, std::string *error)
         std::string num = rest.substr(0, end);
         if (end != std::string::npos)
             text += rest.substr(end);
-        if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
+        if (num.empty() || num.size() > 9 || num.find_first_not_of("0123456789") != std::string::npos)
             return false;
         value = std::stoi(num);
         return true;
@@ -541,8 +541,11 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
                 MonitorTimeoutHigh = MonitorTimeoutLow;
                 MonitorTimeoutLow = f[4];
             }
-            if (f[3] == 15 && f[4] == 1)
+            if (f[3] == 15 && f[4] == 1) {
                 runTimerStart_ = Now();
+                auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
+                chipTimerStart_ = chipTime ? *chipTime : 0;
+            }
         }
         return {0};
     case 2: {
@@ -641,7 +644,8 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         }
         return {0};
     case 112: {
-        uint64_t t = (Now() - runTimerStart_) / 2; // 10 ns steps
+        auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
+        uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
         return {uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
     }
     default:

@@ -47,6 +47,9 @@ public:
     // Answer payload of a monitor command (class 3, codes the pod does not
     // execute itself); nullopt: no answer.
     virtual std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) = 0;
+    // The chip's run time in 10 ns steps, when it keeps one; the pod's run
+    // timer then counts the chip's time instead of the pod's clock.
+    virtual std::optional<uint64_t> RunTime() const { return std::nullopt; }
 };
 
 struct TPodSimOptions {
@@ -145,7 +148,7 @@ private:
     TPodSimOptions opt_;
     Bytes rx_;
     std::array<uint8_t, 1024> buffer_{};
-    uint64_t clock_ = 0, runTimerStart_ = 0;
+    uint64_t clock_ = 0, runTimerStart_ = 0, chipTimerStart_ = 0;
     std::vector<int> faultSeen_;
     // Capture bookkeeping.
     uint64_t captureTick_ = 0, lastStampTick_ = 0;

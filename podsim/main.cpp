@@ -3,12 +3,14 @@
 #include "link/serial/SerialPort.h"
 #include "podsim/PodEngine.h"
 #include "podsim/PtyPod.h"
+#include "podsim/TargetChip.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@ const char *kUsage =
     "  --serial HEX            serial number (identification word, default 00012345)\n"
     "  --second HEX            second identification word (default 0)\n"
     "  --status N              status byte of the version reply (default 1)\n"
-    "  --chip NAME             target chip (no chip model yet: monitor commands get no acknowledgement)\n"
+    "  --chip NAME|INDEX       target chip of the chip table behind the pod (default: none, monitor\n"
+    "                          commands get no acknowledgement)\n"
+    "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
+    "                          as the chip vendor's programming tool would\n"
     "  --name-class ide|driver|generic\n"
     "                          friendly name: \"Orlo Virtual COM Port\" (default),\n"
     "                          \"STMicroelectronics Virtual COM Port\", \"USB Serial Device\"\n"
@@ -73,6 +78,8 @@ int main(int argc, char **argv)
     pty.portDir = orlo::VirtualPortDir();
     std::string preload = "none";
     bool trace = false;
+    int chipIndex = -1;
+    std::string ispFile;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -107,9 +114,11 @@ int main(int argc, char **argv)
                 return Fail("--status takes 0..255");
             opt.status = uint8_t(n);
         } else if (a == "--chip") {
-            // The target chip model plugs in behind TPodEngine::Chip.
-            std::cerr << "orlo-podsim: no target chip model yet (" << v
-                      << "): monitor commands are answered without acknowledgement\n";
+            chipIndex = ChipIndexFromText(v);
+            if (chipIndex < 0)
+                return Fail("--chip takes a chip name of the chip table or an index 0..50");
+        } else if (a == "--isp") {
+            ispFile = v;
         } else if (a == "--name-class") {
             if (v == "ide")
                 pty.friendlyBase = "Orlo Virtual COM Port";
@@ -161,6 +170,22 @@ int main(int argc, char **argv)
     engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
     if (trace)
         engine.Trace = [](const std::string &s) { std::cout << s << std::endl; };
+    std::unique_ptr<TTargetChip> chip;
+    if (chipIndex >= 0) {
+        TTargetChipOptions chipOptions;
+        chipOptions.ChipIndex = chipIndex;
+        chip = std::make_unique<TTargetChip>(chipOptions);
+        chip->Complain = engine.Complain;
+        if (!ispFile.empty()) {
+            std::vector<uint8_t> picture;
+            std::string error;
+            if (!orlo::ReadFileBytes(ispFile, picture, &error) || !chip->ProgramPicture(picture, &error))
+                return Fail("cannot program " + ispFile + ": " + error);
+        }
+        engine.Chip = chip.get();
+    } else if (!ispFile.empty()) {
+        return Fail("--isp needs --chip");
+    }
     bool loaded = false;
     if (!pty.flashFile.empty()) {
         std::vector<uint8_t> flash;

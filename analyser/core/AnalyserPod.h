@@ -36,7 +36,8 @@ public:
     virtual bool ReadLAReg(uint8_t reg, uint8_t &value) = 0;
     // LAControl, then the eight trigger bytes (the link sends the first twice).
     virtual void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) = 0;
-    // Returns false when nothing was read; the status is cleared before sending.
+    // Returns false when nothing was read. Tessio's link clears the status
+    // before sending; the IDE's keeps the values of the last read.
     virtual bool ReadAnalyserStatus(TAnalyserStatus &status) = 0;
     // One block of 15 samples (value byte, 24-bit little-endian stamp).
     virtual bool ReadCaptureBlock(std::array<uint8_t, 60> &block) = 0;

@@ -225,6 +225,21 @@ void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
     }
 }
 
+void CheckSymbolTypes(const TDebugInfo &info)
+{
+    // Symbols read outside a module that was ended have not been checked by
+    // a module end.
+    std::function<void(const TScopeNode *)> walk = [&](const TScopeNode *scope) {
+        for (; scope; scope = scope->NextSibling) {
+            for (const TSymbolNode *s = scope->Symbols; s; s = s->Next)
+                if (s->TypeIndex > info.TypeLast)
+                    RaiseLoadError(301);
+            walk(scope->FirstChild);
+        }
+    };
+    walk(info.ScopeRoot);
+}
+
 void TDebugLoader::CheckModuleTypes()
 {
     CheckTypeReferences(Info, ModuleFirstType);

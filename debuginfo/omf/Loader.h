@@ -166,6 +166,9 @@ public:
 // an entry at or below TypeLast and no type chain loops or nests deeper than
 // MaxTypeNesting.
 void CheckTypeReferences(const TDebugInfo &info, uint32_t first);
+// Raises 301 unless every symbol of the tree names an entry at or below
+// TypeLast.
+void CheckSymbolTypes(const TDebugInfo &info);
 
 // Text lines of a file in the project folder (name compared without regard to
 // case; CR, LF and CR LF line ends; lines cut to 255 bytes). False when the

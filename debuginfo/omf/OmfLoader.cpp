@@ -192,6 +192,10 @@ void TDebugLoader::ModuleEnd()
 
     // Line clean-up.
     if (ModuleLanguage == LanguagePlm) {
+        // Lines from the statement cursor on met no line record: they still
+        // hold statement numbers, not addresses.
+        for (uint32_t line = PlmCursor; line <= LineMax; ++line)
+            LineWork[line] = 0xFFFF;
         uint16_t keptBelow = 0xFFFF;
         bool anyKept = false;
         for (uint32_t line = LineMax; line >= 1; --line) {
@@ -277,6 +281,9 @@ void TDebugLoader::ModuleEnd()
     if (ModuleLanguage == LanguagePlm)
         AddBasedVariables(module);
     PopScope();
+    // Closing a C module's scope set its Highest to the highest line address
+    // since the last function began; its whole range is the module's.
+    module->Highest = ModuleHighest;
     CompleteModuleTypes();
 }
 
@@ -393,6 +400,10 @@ void TDebugLoader::DebugItems(TRecordReader &r, bool extended)
         uint16_t type = extended ? r.TypeOperand() : r.Byte();
         std::string name = UpperAscii(r.Name());
         if (ModuleLanguage == LanguagePlm) {
+            // The listing gives the type; the file's float type still tells
+            // how floats are stored.
+            if (type == 12)
+                Info.SwapFloatBytes = 1;
             auto [firstEntry, count] = FindListingSymbol(name);
             for (size_t k = 0; k < count; ++k) {
                 TListingSymbol &e = ListingSymbols[firstEntry - 1 + k];
@@ -530,6 +541,7 @@ bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const st
         loader.ReadObject(file);
         ResolveStructTags(info);
         CheckTypeReferences(info, 0);
+        CheckSymbolTypes(info);
         BuildSymbolTree(info);
         info.DebugInfoLoaded = 1;
     } catch (const EProcSymException &e) {

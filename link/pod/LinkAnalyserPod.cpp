@@ -4,9 +4,9 @@ namespace orlo {
 
 bool TLinkAnalyserPod::ReadAnalyserStatus(TAnalyserStatus &status)
 {
-    status = {};
-    if (!link_.ReadAnalyserStatus())
-        return false;
+    // The link keeps the status values: a read that sends nothing leaves
+    // them as they were (Tessio's profile clears them first).
+    bool read = link_.ReadAnalyserStatus();
     status.PenStates = link_.PenStates;
     status.PenFrequency = link_.PenFrequency;
     status.PenCounterLow = link_.PenCounterLow;
@@ -14,7 +14,7 @@ bool TLinkAnalyserPod::ReadAnalyserStatus(TAnalyserStatus &status)
     status.TriggerCountLeft = link_.TriggerCountLeft;
     status.MemoryLeft = link_.MemoryLeft;
     status.CaptureWritePos = link_.CaptureWritePos;
-    return true;
+    return read;
 }
 
 bool TLinkAnalyserPod::ReadWGPosition(TWGPositionReply &reply)

@@ -266,9 +266,10 @@ void TPodLink::ReadPodOptions()
 {
     uint32_t address = PodKind == PodKindD ? 0x0800F000u : 0x0800F800u;
     std::vector<uint8_t> block;
-    if (!ReadFlash(address, 48, block))
+    bool read = ReadFlash(address, 48, block);
+    ComputePodOptions(); // corrects the project's indexes also when the read failed
+    if (!read)
         return;
-    ComputePodOptions();
     bool differs = false;
     for (int i : {1, 0, 6, 8, 2})
         if (block[size_t(17 + i)] != PodOptions.Opt[size_t(i)])

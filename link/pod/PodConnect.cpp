@@ -122,7 +122,10 @@ void TPodLink::ConnectPX2()
         CloseCOM(); // the port would not open
         LinkFailed = true;
     }
-    if (!LinkFailed) {
+    // The driver libraries set their pod up through their own command
+    // layers; the images this program carries are not for their pod.
+    bool updates = Profile.Deliverable == TDeliverable::Ide || Profile.Deliverable == TDeliverable::Tessio;
+    if (!LinkFailed && updates) {
         size_t before = Programmed.size();
         UpdatePodFirmware();
         bool firmwareProgrammed = Programmed.size() > before;
@@ -253,8 +256,12 @@ void TPodLink::UpdateFpgaImages()
     VerifyArea("ALGO", AlgorithmAddress, algorithm, AlgorithmSize);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("fpga " + DWordToHex(FpgaRecord.Version));
+    if (LinkFailed) {
+        // A failed update stays failed: the reconnect would clear the latch.
+        LinkLog("<--Check FPGA");
+        return;
+    }
+    Programmed.push_back("fpga " + DWordToHex(FpgaRecord.Version));
     RunMonitor();
     Reconnect(1888);
     LinkLog("<--Check FPGA");
@@ -283,8 +290,9 @@ void TPodLink::UpdateKind3Images()
     VerifyArea("ALGO", AlgorithmAddress, algorithm, w);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("image " + DWordToHex(Kind3Record.Version));
+    if (LinkFailed)
+        return; // a failed update stays failed: the reconnect would clear the latch
+    Programmed.push_back("image " + DWordToHex(Kind3Record.Version));
     RunMonitor();
     Reconnect(1888);
 }
@@ -303,8 +311,9 @@ void TPodLink::UpdateAnalyserImage()
     VerifyArea("ANALYSER", AnalyserAddress, image, AnalyserBlocks * BlockSize);
     if (InitForm)
         InitForm->HideWindow();
-    if (!LinkFailed)
-        Programmed.push_back("analyser " + DWordToHex(AnalyserRecord.Version));
+    if (LinkFailed)
+        return; // a failed update stays failed: the reconnect would clear the latch
+    Programmed.push_back("analyser " + DWordToHex(AnalyserRecord.Version));
     RunMonitor();
     Reconnect(1888, false);
 }

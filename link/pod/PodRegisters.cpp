@@ -187,9 +187,9 @@ void TPodLink::SelectPenPin()
 
 void TPodLink::PollPenStatus()
 {
+    ReadAnalyserStatus(); // skips by itself (Tessio's clears the status values first)
     if (Skip())
         return;
-    ReadAnalyserStatus();
     ReadPenValues(PenValues);
 }
 

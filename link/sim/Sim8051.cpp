@@ -79,7 +79,12 @@ uint16_t TSim8051::ClampTraceDepth(uint32_t requested)
 
 void TSim8051::SetTraceDepth(uint32_t requested)
 {
-    TraceDepth_ = ClampTraceDepth(requested);
+    // The settings set the depth again at every desktop write; only a new
+    // depth empties the ring (its entries would be read with the wrong size).
+    const uint16_t depth = ClampTraceDepth(requested);
+    if (depth == TraceDepth_)
+        return;
+    TraceDepth_ = depth;
     ClearTraceRing();
 }
 

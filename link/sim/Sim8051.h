@@ -77,7 +77,8 @@ public:
     void EndOfInterrupt();
 
     // TraceDepth: a power of two of at most 16384. A value from a file that is
-    // not one is rounded down to one; 0 gives the default 2048.
+    // not one is rounded down to one; 0 gives the default 2048. A depth that
+    // differs from the current one empties the ring.
     static uint16_t ClampTraceDepth(uint32_t requested);
     void SetTraceDepth(uint32_t requested);
     uint16_t TraceDepth() const { return TraceDepth_; }

@@ -55,6 +55,10 @@ uint8_t TTargetModel::ReadIData(uint8_t a) { return a >= 0x80 ? ReadUpperIData(a
 uint8_t TTargetModel::ReadXData(uint16_t a)
 {
     auto &m = images_;
+    // Nothing reaches a running target. Marking the byte valid now would
+    // keep it from being fetched after the stop, so no map is touched.
+    if (RunningOnPod())
+        return m.XDataImage[a];
     if (!m.XDataValid[a] && access_)
         access_->UploadXData(a, 1);
     return Common(m.XDataImage.data(), m.XDataValid.data(), m.XDataPrevValid.data(), m.PrevXData.data(), a);
@@ -122,7 +126,7 @@ void TTargetModel::WriteXData(uint16_t a, uint8_t value)
 {
     auto &m = images_;
     Written(m.XDataImage.data(), m.XDataValid.data(), m.XDataPrevValid.data(), m.PrevXData.data(), a, value);
-    if (access_)
+    if (access_ && !RunningOnPod())
         access_->DownloadXData(a, 1);
 }
 

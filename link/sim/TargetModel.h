@@ -42,6 +42,9 @@ public:
 
     // Readers: the byte (or bit 0/1); set ValueChanged when it differs from
     // its value at the previous stop and leave that value in LastPrevValue.
+    // While a run is in progress on the pod, ReadData, ReadUpperIData and
+    // ReadXData return the image byte and touch no map, and nothing is
+    // fetched or sent (XDATA writes stay in the image).
     uint8_t ReadData(uint8_t address);
     uint8_t ReadUpperIData(uint8_t address);
     uint8_t ReadIData(uint8_t address);

@@ -123,6 +123,44 @@ TEST(PlmListing, StatementsBecomeLinesAndTheSymbolTableTypes)
     EXPECT_EQ(val->Ref, pt);
 }
 
+TEST(PlmListing, StatementsWithoutLineRecordsKeepNoAddress)
+{
+    // The last statement (END PMOD, line 13) gets no line record: its
+    // statement number must not stand as an address, nor push out the
+    // addresses of the lines before it.
+    ListingFixture f;
+    B b;
+    b.ModuleBegin("PMOD")
+        .Symbols(1, {{0, 0, 0x10, 0, "INC"}})
+        .ProcBegin("INC")
+        .ProcEnd("INC")
+        .Lines({{6, 0x10}, {7, 0x12}, {8, 0x18}, {9, 0x1E}, {10, 0x20}})
+        .ModuleEnd("PMOD")
+        .End();
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
+    TScopeNode *m = f.Module("PMOD");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->LineCount, 13);
+    const uint16_t expected[14] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                   0x10,   0x12,   0x18,   0x1E,   0xFFFF, 0x20,   0xFFFF};
+    for (int line = 0; line <= 13; ++line)
+        EXPECT_EQ(m->Lines[line], expected[line]) << "line " << line;
+}
+
+TEST(PlmListing, FloatTypeOfAnObjectSymbolSwapsBytes)
+{
+    // The object file's type is not the symbol's (the listing gives that),
+    // but type 12 still says how floats are stored.
+    ListingFixture f;
+    B b;
+    b.ModuleBegin("PMOD").Symbols(1, {{0, 0, 0x21, 12, "COUNT"}}).ModuleEnd("PMOD").End();
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
+    EXPECT_EQ(f.info.SwapFloatBytes, 1);
+    const TSymbolNode *count = LoadFixture::Symbol(f.info.ScopeRoot, "COUNT");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->TypeIndex, TypeUnsignedChar);
+}
+
 TEST(AsmListing, LinesTakeTheirSectionsBase)
 {
     ListingFixture f;

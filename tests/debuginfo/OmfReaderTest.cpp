@@ -82,6 +82,29 @@ TEST(OmfReader, LoadsCodeScopesSymbolsAndLines)
     EXPECT_EQ(f.steps, 1);
 }
 
+TEST(OmfReader, CModuleRangeCoversFunctionsPlacedBelowEachOther)
+{
+    // The linker placed the second function below the first: the module's
+    // range still covers both, so an address inside the first that starts
+    // no line is found in its function.
+    LoadFixture f;
+    B b;
+    b.ModuleBegin("M")
+        .ProcBegin("A").Lines({{2, 0x0100}, {3, 0x0150}}).ProcEnd("A")
+        .ProcBegin("B").Lines({{6, 0x0050}, {7, 0x0080}}).ProcEnd("B")
+        .ModuleEnd("M")
+        .End();
+    ASSERT_TRUE(f.Load(b.data)) << f.sink.LastText();
+    TScopeNode *m = f.Module("M");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Lowest, 0x0050);
+    EXPECT_EQ(m->Highest, 0x0150);
+    TScopeNode *a = LoadFixture::Child(m, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Highest, 0x0150);
+    EXPECT_EQ(ScopeOfAddress(f.info, f.info.ScopeRoot, 0x0120), a);
+}
+
 TEST(OmfReader, PublicSymbolsOfScopeByteOrKindGoToTheRoot)
 {
     LoadFixture f;
@@ -234,6 +257,12 @@ TEST(OmfReader, MalformedFilesAreRefused)
         {"type beyond the table", B().ModuleBegin("M").Types(B::Pointer(500)).ModuleEnd("M").End().data, 301},
         {"symbol of a type beyond the table",
          B().ModuleBegin("M").ExtSymbols(1, {{0, 2, 0x10, 900, "X"}}).ModuleEnd("M").End().data, 301},
+        {"symbol of a type beyond the table before any module",
+         B().ExtSymbols(1, {{0, 2, 0x10, 0xFFFF, "X"}}).End().data, 301},
+        {"symbol of a type beyond the table after the last module",
+         B().ModuleBegin("M").ModuleEnd("M").ExtSymbols(0, {{0, 2, 0x10, 900, "X"}}).End().data, 301},
+        {"symbol of a type beyond the table in a module left open",
+         B().ModuleBegin("M").ExtSymbols(0, {{0, 2, 0x10, 0xFFFF, "X"}}).End().data, 301},
         {"array of 21 dimensions",
          B().ModuleBegin("M").Types(B::Array(std::vector<uint16_t>(21, 1), 3)).ModuleEnd("M").End().data, 301},
     };

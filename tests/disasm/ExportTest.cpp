@@ -37,6 +37,9 @@ TEST(DisasmControlFile, Errors)
         {"CODE ('X', 12A)", 304, 1},  // hex digits without the H
         {"CODE ('X', 1H2H)", 304, 1}, // an H inside
         {"CODE ('X', 10000H)", 304, 1}, // beyond code memory
+        {"XDATA ('X', 10000H)", 304, 1}, // beyond every 16-bit address space
+        {"DATA ('X', 12345H)", 304, 1},
+        {"BIT ('X', 10020H)", 304, 1},
         {"DB ('X', 100H- 103H)", 304, 1}, // a blank after the "-"
         {"DB ('X', 103H-100H)", 304, 1},
         {"NULL (FFH)", 304, 1},

@@ -81,11 +81,12 @@ public:
     int restarts = 0;
     std::vector<std::string> complaints;
     std::vector<std::vector<uint8_t>> written;
+    std::string friendlyBase = "Orlo Virtual COM Port";
     std::vector<TPortEntry> EnumeratePorts() override
     {
         if (!present)
             return {};
-        return {{"Orlo Virtual COM Port (COM" + std::to_string(number_) + ")", number_, "engine"}};
+        return {{friendlyBase + " (COM" + std::to_string(number_) + ")", number_, "engine"}};
     }
     std::unique_ptr<ISerialPort> OpenPort(int number, std::string *) override;
     void SleepMs(int) override {}

@@ -5,6 +5,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "link/pod/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
 
@@ -298,6 +299,49 @@ TEST(PodCommands, OptionBlock)
     ASSERT_EQ(l.ports.wire->written.size(), before + 3);
     EXPECT_EQ(l.ports.wire->written.back()[2], 15);
     EXPECT_EQ(l.ports.wire->written.back().size(), 31u);
+}
+
+TEST(PodCommands, OptionBlockIsComputedAlsoWhenTheReadFails)
+{
+    // The project's crystal index is corrected even when the stored block
+    // cannot be read; nothing is sent while the link is down.
+    Linked l;
+    l.link.Config.PodIndex = 0; // HEAD-12
+    l.link.Config.CrystalIndex = 9;
+    l.link.LinkFailed = true;
+    l.link.ReadPodOptions();
+    EXPECT_EQ(l.link.Config.CrystalIndex, 3);
+    EXPECT_EQ(l.link.PodOptions.Opt[2], 3);
+    EXPECT_TRUE(l.ports.wire->written.empty());
+}
+
+TEST(PodRegisters, StatusValuesWhileTheLinkIsDown)
+{
+    // Tessio's status read clears the values before it sends, so a poll on
+    // a failed link reads 0; the IDE keeps the values of the last read.
+    struct Case {
+        const char *name;
+        TLinkProfile profile;
+        uint16_t writePos;
+    };
+    for (auto &c : std::vector<Case>{{"ide", TLinkProfile::Ide(), 0x1234}, {"tessio", TLinkProfile::Tessio(), 0}}) {
+        SCOPED_TRACE(c.name);
+        Linked l(c.profile);
+        l.Reply({22, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 5, 0, 6, 0, 0x34, 0x12});
+        ASSERT_TRUE(l.link.ReadAnalyserStatus());
+        l.link.LinkFailed = true;
+        size_t sent = l.ports.wire->written.size();
+        l.link.PollPenStatus();
+        EXPECT_EQ(l.link.CaptureWritePos, c.writePos);
+        EXPECT_EQ(l.link.PenStates, c.writePos ? 1u : 0u);
+        TLinkAnalyserPod pod(l.link);
+        TAnalyserStatus status;
+        status.CaptureWritePos = 0x1234;
+        EXPECT_FALSE(pod.ReadAnalyserStatus(status));
+        EXPECT_EQ(status.CaptureWritePos, c.writePos);
+        EXPECT_EQ(status.MemoryLeft, c.writePos ? 6 : 0);
+        EXPECT_EQ(l.ports.wire->written.size(), sent);
+    }
 }
 
 TEST(PodRegisters, KindDRemapsAnalyserRegisters)

@@ -190,3 +190,48 @@ TEST(PodImages, PreparedWordsSitWhereTheConnectLooks)
     EXPECT_EQ(img.FpgaCapture.size(), 160u * 1024);
     EXPECT_EQ(img.AnalyserCapture.size(), 66u * 1024);
 }
+
+TEST(PodConnect, ImageReadBackDifferenceIsNotCoveredByTheReconnect)
+{
+    // The pod's firmware is current; switching to the generator reprograms
+    // the logic image, and a worn cell in it fails the update. The restart
+    // and reconnect that follow a good update must not clear the failure.
+    struct Case {
+        uint8_t kind;
+        uint32_t cell;
+        const char *error;
+    };
+    for (auto c : std::vector<Case>{{2, pi::FpgaAddress + 0x100, "FPGA read back differs at offset 00000100"},
+                                    {3, pi::Kind3Address + 0x100, "IMAGE read back differs at offset 00000100"},
+                                    {'D', pi::AnalyserAddress + 0x100,
+                                     "ANALYSER read back differs at offset 00000100"}}) {
+        SCOPED_TRACE(int(c.kind));
+        Bench b(c.kind);
+        b.engine.PreloadCurrentImages(0);
+        b.engine.BadCells = {c.cell};
+        b.link.Config.LAKind = 3;
+        b.link.ConnectPX2();
+        EXPECT_TRUE(b.link.LinkFailed);
+        EXPECT_TRUE(b.link.Programmed.empty());
+        EXPECT_EQ(b.link.UpdateError, c.error);
+    }
+}
+
+TEST(PodConnect, DriverProfilesIdentifyThePodAndProgramNothing)
+{
+    // The driver libraries set their 'L' pod up through their own command
+    // layers: the connect finds and identifies it and writes nothing to
+    // its flash.
+    for (auto profile : {TLinkProfile::Vsk51(), TLinkProfile::VskArm()}) {
+        Bench b(PodKindL, profile);
+        b.ports.friendlyBase = "STMicroelectronics Virtual COM Port";
+        b.link.ConnectPX2();
+        EXPECT_FALSE(b.link.LinkFailed);
+        EXPECT_EQ(b.link.PodKind, PodKindL);
+        EXPECT_EQ(b.link.PodID, 0x00012345u);
+        EXPECT_EQ(b.engine.EraseCount, 0);
+        EXPECT_EQ(b.engine.ProgramCount, 0);
+        EXPECT_EQ(b.ports.restarts, 0);
+        EXPECT_TRUE(b.link.Programmed.empty());
+    }
+}

@@ -123,6 +123,8 @@ TEST(PodSimFaults, ParsedFromText)
              {"delay:x", false, K::NoReply, 0, 0, 0, 0, 0},
              {"short@3", false, K::NoReply, 0, 0, 0, 0, 0},
              {"short@3.2.1", false, K::NoReply, 0, 0, 0, 0, 0},
+             {"noreply#99999999999", false, K::NoReply, 0, 0, 0, 0, 0},
+             {"noreply%99999999999", false, K::NoReply, 0, 0, 0, 0, 0},
          }) {
         SCOPED_TRACE(c.text);
         std::string error;

@@ -125,6 +125,27 @@ TEST(SimTrace, DepthIsClampedToAPowerOfTwo)
     }
 }
 
+TEST(SimTrace, SettingTheSameDepthAgainKeepsTheRing)
+{
+    // The settings set the depth again whenever the desktop is written; the
+    // ring of the last run must survive that. A new depth empties it.
+    Machine x;
+    x.sim.SetTraceDepth(16);
+    std::fill(x.m.CodeImage.begin(), x.m.CodeImage.begin() + 0x100, NOP);
+    x.Run(20);
+    ASSERT_EQ(x.sim.TraceWrapped, 1);
+    ASSERT_EQ(x.sim.TraceIndex, 4);
+    for (uint32_t same : {16u, 17u, 31u}) {
+        x.sim.SetTraceDepth(same);
+        EXPECT_EQ(x.sim.TraceWrapped, 1) << same;
+        EXPECT_EQ(x.sim.TraceIndex, 4) << same;
+    }
+    x.sim.SetTraceDepth(32);
+    EXPECT_EQ(x.sim.TraceDepth(), 32);
+    EXPECT_EQ(x.sim.TraceWrapped, 0);
+    EXPECT_EQ(x.sim.TraceIndex, 0);
+}
+
 TEST(SimRun, StopList)
 {
     // 0: NOP; 1: NOP; 2: NOP; 3: SJMP 0

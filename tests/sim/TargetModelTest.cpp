@@ -104,6 +104,21 @@ TEST(TargetModel, WhileRunningTheImageIsShownAsItIs)
     EXPECT_EQ(p.m.DataValid[0x90], 0);
     p.model.PrefetchXData(0x100);
     EXPECT_TRUE(p.access.uploads.empty());
+
+    // XDATA transfers nothing: reads show the image as it was at the last
+    // stop, writes stay in the image.
+    p.m.XDataImage[0x200] = 0x5A;
+    EXPECT_EQ(p.model.ReadXData(0x200), 0x5A);
+    p.model.WriteXData(0x201, 0x66);
+    EXPECT_EQ(p.m.XDataImage[0x201], 0x66);
+    EXPECT_TRUE(p.access.uploads.empty());
+    EXPECT_TRUE(p.access.downloads.empty());
+
+    // A byte shown during the run is still fetched at its first read after
+    // the stop, not taken for the current value.
+    p.access.running = false;
+    p.model.ReadXData(0x200);
+    EXPECT_EQ(p.access.uploads, (std::vector<std::pair<uint16_t, uint32_t>>{{0x200, 1}}));
 }
 
 TEST(TargetModel, WritersSendWhatReachesTheTargetAtOnce)

@@ -148,6 +148,7 @@ TEST_F(ObjectFilesFixture, BadHexFilesAreRefusedAndChangeNothing)
         {"data beyond 128 KB", ":020000040002F8\r\n:0100000055AA\r\n"},
         {"record crossing 128 KB", ":020000040001F9\r\n:04FFFE0001020304F5\r\n"},
         {"bad record after good ones", ":0100000011EE\r\n:0100010022DC\r\n:0100020033CC\r\n"},
+        {"empty file: not even a first character to read", ""},
     };
     for (const auto &c : cases) {
         TMemoryImages fresh;
@@ -267,6 +268,9 @@ TEST_F(ObjectFilesFixture, BinaryLoads)
 
     EXPECT_FALSE(files.LoadBin(Path("ten.bin"), 0x10, 0x0F));
     EXPECT_EQ(LastNumber(), 665);
+    // The range is checked before the default extension is added.
+    EXPECT_FALSE(files.LoadBinD(Path("ten"), 0x10, 0x0F));
+    EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + Path("ten"));
     EXPECT_FALSE(files.LoadBin(Path("absent.bin"), 0, 1));
     EXPECT_EQ(LastNumber(), 102);
     EXPECT_EQ(files.ErrorFlag, 1);

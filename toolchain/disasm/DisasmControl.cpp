@@ -179,8 +179,9 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
             return false;
         }
     }
-    // Code addresses index the map of marks: they must lie in code memory.
-    if ((area || kind == CtlCode) && last > 0xFFFF) {
+    // Code addresses index the map of marks, and every other address is
+    // written as a 16-bit value: none may pass FFFFh.
+    if (last > 0xFFFF) {
         message = 304;
         return false;
     }

@@ -122,9 +122,11 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
     ErrorFlag = 0;
     LastError.clear();
     LastLoadEmpty = false;
-    const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
+    // The range is checked before the default extension is added: the
+    // report names the file as it was given.
     if (End < Start)
-        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, "the end address is below the start");
+        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileNameIn, "the end address is below the start");
+    const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
     std::ifstream f(FileName, std::ios::binary);
     if (!f)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
@@ -170,6 +172,9 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     auto size = fs::file_size(FileName, ec);
     if (ec)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+    // An empty file has not even a first character to read.
+    if (size == 0)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is empty");
     if (size > MaxHexFileSize)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is too large for a HEX file");
     std::vector<uint8_t> file;

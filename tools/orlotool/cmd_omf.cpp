@@ -68,7 +68,10 @@ std::string TypeName(const orlo::TDebugInfo &info, uint16_t index)
     case orlo::TypeGenericPointer: o << "pointer to T" << e.Base; break;
     case orlo::TypeSpacePointer: o << "space pointer to T" << e.Base; break;
     case orlo::TypeArray: o << "array[" << info.PoolWord(e.PoolOffset + 1) << "] of T" << e.Base; break;
-    case orlo::TypeStructure: o << "struct " << info.PoolName(info.TypeTable[e.PoolOffset].PoolOffset); break;
+    case orlo::TypeStructure:
+        // After a failed load the tag index may be unchecked.
+        o << "struct " << (e.PoolOffset <= info.TypeLast ? info.PoolName(info.TypeTable[e.PoolOffset].PoolOffset) : "");
+        break;
     case orlo::TypeMemberList: o << "members " << e.Size; break;
     case orlo::TypeTagName: o << "tag " << info.PoolName(e.PoolOffset); break;
     case orlo::TypeBitField: o << "bits " << e.Size; break;

@@ -9,6 +9,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+
+namespace orlo::tool {
+extern const char *const PodMonitorUsage;
+int RunPodMonitor(TPodLink &link, std::vector<std::string> &args);
+} // namespace orlo::tool
 
 namespace {
 
@@ -21,16 +27,19 @@ const char *kUsage =
     "    waits, for the simulated pod), --log (link log PX2_LOG.LOG in the state folder).\n"
     "    list:    one line per port that discovery sees: \"<n>\\t<A|B|->\\t<friendly name>\\t<device>\"\n"
     "             (A: the pod's own port kinds, B: the generic serial device, -: not a pod port).\n"
-    "    connect: connect and update as the program does; prints \"port: <n> <friendly name>\",\n"
-    "             \"kind: <kind>\", \"serial: <8 hex digits>\" and one \"programmed: <what>\" line per\n"
-    "             image written, or \"programmed: nothing\".\n"
+    "    connect: connect and update as the program does (the driver profiles only identify the pod);\n"
+    "             prints \"port: <n> <friendly name>\", \"kind: <kind>\", \"serial: <8 hex digits>\" and one\n"
+    "             \"programmed: <what>\" line per image written, or \"programmed: nothing\".\n"
     "    version: \"MVer <n> SVer <n> Monitor <n> Kind <n> EMU <n> Status <n>\".\n"
     "    reg/lareg read: the value as two hex digits; write: nothing. R and V take decimal, 0x.. or ..H.\n"
     "    capture: arms a capture and reads it out; options --enable HEX --level HEX --level-mask HEX\n"
     "             --edge CH --rising|--falling --count N --position N --auto. Prints\n"
     "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
     "             record: \"<index> <value, 2 hex digits> <duration in ticks>\".\n"
-    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.";
+    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.\n"
+    "  orlotool ";
+// The whole text, with the monitor session's part.
+const std::string kUsageText = std::string(kUsage) + orlo::tool::PodMonitorUsage;
 
 bool TakeNumber(std::vector<std::string> &args, const std::string &name, long long &value, long long lo,
                 long long hi, bool &bad)
@@ -90,7 +99,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     if (orlo::tool::TakeFlag(args, "--auto"))
         laControl |= 0x08;
     if (bad || !args.empty()) {
-        std::cerr << "usage: orlotool " << kUsage << "\n";
+        std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }
     link.QuickConnect();
@@ -147,7 +156,7 @@ int RunPod(const std::vector<std::string> &argsIn)
     TakeNumber(args, "--lakind", laKind, 0, 3, bad);
     bool log = orlo::tool::TakeFlag(args, "--log");
     if (bad || args.empty()) {
-        std::cerr << "usage: orlotool " << kUsage << "\n";
+        std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }
     orlo::TSystemPorts ports;
@@ -206,7 +215,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         if ((args[0] != "read" && !write) || (write != (args.size() == 3)) ||
             !orlo::tool::ParseNumber(args[1], r) || r < 0 || r > 255 ||
             (write && (!orlo::tool::ParseNumber(args[2], val) || val < 0 || val > 255))) {
-            std::cerr << "usage: orlotool " << kUsage << "\n";
+            std::cerr << "usage: orlotool " << kUsageText << "\n";
             return 2;
         }
         link.QuickConnect();
@@ -226,10 +235,12 @@ int RunPod(const std::vector<std::string> &argsIn)
     }
     if (what == "capture")
         return Capture(link, args);
-    std::cerr << "usage: orlotool " << kUsage << "\n";
+    if (what == "monitor")
+        return orlo::tool::RunPodMonitor(link, args);
+    std::cerr << "usage: orlotool " << kUsageText << "\n";
     return 2;
 }
 
 } // namespace
 
-ORLO_TOOL_COMMAND(pod, kUsage, RunPod)
+ORLO_TOOL_COMMAND(pod, kUsageText.c_str(), RunPod)

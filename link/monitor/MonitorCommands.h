@@ -1,0 +1,99 @@
+#pragma once
+// The monitor command set: the class 3 commands that the pod passes to the
+// monitor program in the target chip. Each command names the monitor routine
+// that serves it by its entry address (from the monitor image's entry list);
+// SFRs are reached through the monitor's 3-byte stubs.
+//
+// A command does nothing while TargetLost or LinkFailed is set or the
+// simulator is selected (StopMonitorP, BreakRequest and StartMonitor test
+// only LinkFailed and the simulator). A missing acknowledgement sets
+// TargetLost. Each command holds LinkLock for its whole exchange.
+#include "link/monitor/MonitorImage.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orlo {
+
+class TPodLink;
+class TMemoryImages;
+
+// The state the monitor saved when the target stopped.
+struct THaltState {
+    uint8_t PCON = 0, Sfr97 = 0, SfrE3 = 0, PSW = 0, ACC = 0, SfrD8 = 0, TCON = 0, IE = 0;
+    uint16_t PC = 0;
+    uint8_t DPH = 0, DPL = 0, R0 = 0, R1 = 0, SP = 0;
+};
+
+// Command codes.
+namespace moncmd {
+constexpr uint8_t Reti = 65, StopB = 66, SetSP = 67, Sfr = 68, ReadIData = 69, WriteIData = 70, ReadXData = 71,
+                  WriteXData = 72, WriteXPage = 74, Query = 75, Program = 76, Erase = 77, ResumeBreak = 78,
+                  ResumeStop = 79, StopP = 80, HaltRead = 89, Break = 90, RunMode = 91, Start = 92;
+constexpr uint8_t Ack = 0x55, Halted = 0x5A;
+} // namespace moncmd
+
+class TMonitorLink {
+public:
+    TMonitorLink(TPodLink &link, TMonitorImage &image, TMemoryImages &images);
+
+    TPodLink &Link;
+    TMonitorImage &Image;   // entries, stubs and the project options
+    TMemoryImages &Images;  // DataImage, UpperIData, XDataImage
+
+    THaltState HaltState;
+    uint8_t FreqClass = 128;
+
+    // The pod of the link's configuration.
+    TPodFamily Pod() const;
+    bool Simulator() const;
+
+    void MonitorReti();
+    void StopMonitorB();
+    void SetTargetSP(uint8_t value);
+    // Reading: value := the SFR; nothing is sent (false) when the SFR has no
+    // stub for the direction. A missing acknowledgement sets TargetLost.
+    bool AccessSfr(bool write, uint8_t sfr, uint8_t &value);
+    // Count <= 32 bytes; the bytes go to / come from DataImage (below 80h) or
+    // UpperIData (80h and up) by their own address and are marked valid.
+    void ReadIDataBlock(uint8_t address, uint8_t count);
+    void WriteIDataBlock(uint8_t address, uint8_t count);
+    void ReadXDataBlock(uint16_t address, uint8_t count);
+    void WriteXDataBlock(uint16_t address, uint8_t count);
+    // XDATA at (P2 latch * 256 + offset), the write of MOVX through R0/R1.
+    void WriteXDataPage(uint8_t offset, uint8_t count);
+    // Count bytes of the chip's flash from address; false (reply empty) when
+    // the command was skipped or the pod sent fewer bytes.
+    bool QueryMonitor(uint16_t address, uint8_t count, std::vector<uint8_t> &reply);
+    // Both return TargetLost after the command; EraseCodeSector also true
+    // when it was skipped.
+    bool ProgramCodeBlock(uint16_t address, uint8_t count, const uint8_t *code);
+    bool EraseCodeSector(uint16_t address);
+    void ResumeAtBreak();
+    void ResumeAtStop();
+    void StopMonitorP();
+    bool ReadHaltState();
+    void BreakRequest();
+    void SetRunMode(uint8_t flag);
+    bool StartMonitor(uint8_t a, uint8_t b);
+
+    // SFR access by address through the images.
+    void ReadSfr(uint8_t sfr);
+    void WriteSfr(uint8_t sfr);
+    // Monitor time-out by the project's crystal index (written back clipped).
+    uint16_t MonitorTimeout();
+
+private:
+    bool Guard() const;
+    bool LinkGuard() const;
+    // Fills the frame head: L, class 3, code and the entry address, with the
+    // parameter bytes cleared.
+    void Head(uint8_t length, uint8_t code);
+    bool Exchange(int timeoutMs);
+    bool Acknowledged() const;
+    // Sends a resume command; true when the exchange went through.
+    bool Resume(uint8_t code);
+    uint8_t *IDataCell(uint8_t address);
+};
+
+} // namespace orlo

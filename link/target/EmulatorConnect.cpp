@@ -1,0 +1,158 @@
+#include "link/target/EmulatorConnect.h"
+
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "link/monitor/MonitorCommands.h"
+#include "link/pod/PodLink.h"
+#include "common/PodHelpers.h"
+#include "link/target/TargetControl.h"
+#include "link/target/TargetTransfer.h"
+#include "toolchain/project/ChipModels.h"
+
+namespace orlo {
+
+namespace {
+IEmulatorHooks &NoHooks()
+{
+    static IEmulatorHooks none;
+    return none;
+}
+} // namespace
+
+TEmulatorConnect::TEmulatorConnect(TMonitorLink &monitor, TTargetControl &target) : Monitor(monitor), Target(target)
+{
+}
+
+IEmulatorHooks &TEmulatorConnect::H() { return Hooks ? *Hooks : NoHooks(); }
+
+void TEmulatorConnect::StartMonitorSession()
+{
+    TPodLink &link = Monitor.Link;
+    if (link.LinkFailed || Monitor.Simulator())
+        return;
+    link.ReadPodOptions();
+    Monitor.Image.Pod = Monitor.Pod();
+    std::string error;
+    if (!Monitor.Image.BuildMonitorImage(&error)) {
+        link.TargetLost = true;
+        return;
+    }
+    if (!Monitor.StartMonitor(200, 80))
+        link.TargetLost = true;
+    Monitor.FreqClass = 128;
+    if (link.TargetLost)
+        return;
+    std::vector<uint8_t> reply;
+    if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - 13), 6, reply) && reply[0] == 'Z')
+        Monitor.FreqClass = reply[5];
+    else
+        link.TargetLost = true;
+}
+
+void TEmulatorConnect::ResetTarget()
+{
+    StartMonitorSession();
+    if (!Monitor.Link.TargetLost && !Monitor.Link.LinkFailed)
+        Target.HaltTarget();
+}
+
+void TEmulatorConnect::ReselectLAKind()
+{
+    if (Monitor.Simulator())
+        return;
+    // With the link down the next connect selects the images anyway.
+    bool same = Monitor.Link.SelectPodImages();
+    if (!same && !Monitor.Link.LinkFailed)
+        ConnectEmulator(false);
+    H().ReinitialiseExtraFunction();
+}
+
+void TEmulatorConnect::ConnectEmulator(bool atStart)
+{
+    TPodLink &link = Monitor.Link;
+    IEmulatorHooks &h = H();
+    h.RebuildSfrList();
+    link.LinkFailed = false;
+    link.TargetLost = false;
+    h.ClearSessionState();
+
+    const TProjectSettings *s = Monitor.Image.Settings;
+    int32_t podIndex = link.Config.PodIndex;
+    const auto &pods = PodModelTable();
+    std::string podName = podIndex >= 0 && podIndex + 1 < int(pods.size()) && pods[size_t(podIndex) + 1].DisplayName
+                              ? pods[size_t(podIndex) + 1].DisplayName
+                              : "";
+    if (podName.size() > 31)
+        podName.resize(31);
+    ModelText = "Pyxis + " + podName + "(" + ChipName(s ? s->ChipIndex : -1) + ")";
+    h.ApplyLanguage();
+
+    bool simulator = Monitor.Simulator();
+    if (simulator) {
+        h.ResetSimulator();
+    } else {
+        link.PodConnected = false;
+        h.HideAnalyser();
+        if (Progress)
+            Progress->StartProgress(300, GetMessageText(1678, Chinese));
+        link.LinkFailed = false;
+        link.TargetLost = false;
+        link.ConnectPX2();
+        Target.ForgetFlash();
+        if (Progress) {
+            Progress->ClearProgress();
+            Progress->StartProgress(10, GetMessageText(856, Chinese));
+            Progress->StepProgress();
+            Progress->StepProgress();
+        }
+        uint8_t power = s ? s->PowerFlags : 0;
+        if (!(power & (PowerFlagOutputPower | PowerFlagOutputReset)))
+            Prompt().Message(PromptKind::Confirmation, "", GetMessageText(1918, true), BtnYes);
+        StartMonitorSession();
+        if (atStart)
+            h.SetupLAKind();
+        auto step = [&] {
+            if (Progress)
+                Progress->StepProgress();
+        };
+        step();
+        // A monitor that did not start or answer skips the target reset.
+        if (!link.TargetLost)
+            ResetTarget();
+        step();
+        h.ClearDebugInfoLoaded();
+        step();
+        ReselectLAKind();
+        step();
+        if (Progress)
+            Progress->ClearProgress();
+        link.PodConnected = !link.LinkFailed;
+    }
+
+    TimerKindAvailable = ReservedKindAvailable = TracerKindAvailable = LAKindAvailable = WGKindAvailable = 0;
+    std::string caption, first, second;
+    if (simulator) {
+        first = GetMessageText(958, Chinese);
+        second = GetMessageText(960, Chinese) + ModelText;
+    } else {
+        TimerKindAvailable = 1;
+        ReservedKindAvailable = 1;
+        TracerKindAvailable = 0;
+        LAKindAvailable = 1;
+        WGKindAvailable = 1;
+        caption = GetMessageText(962, Chinese) + "  SN: " + DWordToHex(link.PodID);
+        first = GetMessageText(959, Chinese);
+        second = GetMessageText(1659, Chinese) + ModelText;
+    }
+    if (simulator || (!link.LinkFailed && !link.TargetLost))
+        h.ShowAbout(caption, first, second);
+    if (!simulator && (link.LinkFailed || link.TargetLost)) {
+        if (!ReconnectAsked)
+            h.ConnectCommand();
+        ReconnectAsked = 1;
+    }
+    if (link.LinkFailed)
+        h.SetRefreshState(4);
+}
+
+} // namespace orlo

@@ -1,0 +1,320 @@
+#include "link/target/TargetControl.h"
+
+#include "common/MemoryImages.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "link/monitor/MonitorCommands.h"
+#include "link/pod/PodLink.h"
+#include "link/target/TargetTransfer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orlo {
+
+namespace {
+std::string Hex4(uint32_t v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", unsigned(v & 0xFFFF));
+    return b;
+}
+} // namespace
+
+TTargetControl::TTargetControl(TMonitorLink &monitor)
+    : Monitor(monitor), TargetCodeImage(0x10000, 0xFF), FlashShadow(0x10000, 0xFF),
+      SectorKnown(0x10000 / SectorSize, 0)
+{
+}
+
+void TTargetControl::ForgetFlash() { std::fill(SectorKnown.begin(), SectorKnown.end(), 0); }
+
+void TTargetControl::BuildTargetImage()
+{
+    const TMonitorImage &mon = Monitor.Image;
+    const auto &code = Monitor.Images.CodeImage;
+    std::copy_n(code.begin(), 0x10000, TargetCodeImage.begin());
+    auto ljmp = [&](uint32_t at, uint32_t target) {
+        TargetCodeImage[at & 0xFFFF] = 0x02;
+        TargetCodeImage[(at + 1) & 0xFFFF] = uint8_t(target >> 8);
+        TargetCodeImage[(at + 2) & 0xFFFF] = uint8_t(target);
+    };
+    ljmp(0, mon.MonitorStart);
+    if (!mon.NoDebugVector)
+        ljmp(mon.DebugVector, mon.BreakEntry);
+    for (uint32_t i = 0; i < 3; ++i)
+        TargetCodeImage[(mon.MonitorStart - 3 + i) & 0xFFFF] = code[i];
+}
+
+bool TTargetControl::BlockDiffers(uint32_t b) const
+{
+    auto from = TargetCodeImage.begin() + long(b);
+    return !SectorKnown[b / SectorSize] || !std::equal(from, from + SectorSize, FlashShadow.begin() + long(b));
+}
+
+bool TTargetControl::PieceUsed(uint32_t p) const
+{
+    return std::any_of(TargetCodeImage.begin() + long(p), TargetCodeImage.begin() + long(p + PieceSize),
+                       [](uint8_t v) { return v != 0xFF; });
+}
+
+bool TTargetControl::ProgramChangedBlocks()
+{
+    auto &data = Monitor.Images.DataImage;
+    uint8_t sp = data[0x81];
+    Monitor.SetTargetSP(0x70);
+    bool showProgress = Progress != nullptr;
+    if (showProgress)
+        Progress->StartProgress(DownloadEnd / SectorSize, GetMessageText(1083, Chinese));
+    bool failed = false;
+    uint32_t monitorStart = Monitor.Image.MonitorStart;
+    for (uint32_t b = 0; b < monitorStart && b < 0x10000; b += SectorSize) {
+        if (!BlockDiffers(b))
+            continue;
+        if (!failed)
+            failed = Monitor.EraseCodeSector(uint16_t(b));
+        for (uint32_t p = b; p < b + SectorSize; p += PieceSize)
+            if (!failed && PieceUsed(p))
+                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data());
+        // A sector counts as written only when the pod confirmed its erase
+        // and every piece; otherwise the next pass writes it again.
+        SectorKnown[b / SectorSize] = !failed;
+        if (!failed)
+            std::copy_n(TargetCodeImage.begin() + long(b), SectorSize, FlashShadow.begin() + long(b));
+        if (showProgress)
+            Progress->StepProgress();
+    }
+    if (showProgress)
+        Progress->ClearProgress();
+    data[0x81] = sp;
+    Monitor.SetTargetSP(sp);
+    return !failed && !Monitor.Link.TargetLost;
+}
+
+bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
+{
+    Refusal.clear();
+    DownloadStart = start;
+    DownloadEnd = uint16_t(start + length - 1);
+    if (Monitor.Simulator())
+        return true;
+    const TMonitorImage &mon = Monitor.Image;
+    const auto &code = Monitor.Images.CodeImage;
+    if (mon.MonitorStart == 0) {
+        Refusal = "The debug monitor has not been started; the program was not downloaded.";
+        return false;
+    }
+    uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
+    uint32_t end = uint32_t(start) + length - 1;
+    if (length > 0 && end >= reserved) {
+        for (uint32_t a = std::max<uint32_t>(start, reserved); a <= std::min<uint32_t>(end, 0xFFFF); ++a) {
+            if (code[a] != 0xFF) {
+                Refusal = "The program has code at " + Hex4(a) + "H, in the debug monitor's area from " +
+                          Hex4(reserved) + "H; it was not downloaded.";
+                return false;
+            }
+        }
+    }
+    if (DownloadEnd >= mon.MonitorStart)
+        DownloadEnd = uint16_t(mon.MonitorStart - 1);
+    BuildTargetImage();
+    return ProgramChangedBlocks();
+}
+
+void TTargetControl::PlantBreakpoints(bool withBreakpoints)
+{
+    const TMonitorImage &mon = Monitor.Image;
+    BuildTargetImage();
+    RefusedBreakpoints.clear();
+    if (withBreakpoints) {
+        for (uint16_t a : RunBreakList) {
+            bool refused = Overlaps(a, 0, 2) || a + 2u >= mon.MonitorStart - 3 ||
+                           (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
+            if (refused) {
+                if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
+                    RefusedBreakpoints.push_back(a);
+                continue;
+            }
+            TargetCodeImage[a] = 0x12;
+            TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
+            TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
+        }
+    }
+    ProgramChangedBlocks();
+}
+
+bool TTargetControl::IsBreakpoint(uint16_t address) const
+{
+    return std::find(RunBreakList.begin(), RunBreakList.end(), address) != RunBreakList.end();
+}
+
+void TTargetControl::ReadContext()
+{
+    TMonitorLink &m = Monitor;
+    TMemoryImages &im = m.Images;
+    m.ReadHaltState();
+    std::fill(im.DataValid.begin(), im.DataValid.end(), 0);
+    std::fill(im.UpperIDataValid.begin(), im.UpperIDataValid.end(), 0);
+    const THaltState &h = m.HaltState;
+    auto set = [&](uint8_t a, uint8_t v) {
+        im.DataImage[a] = v;
+        im.DataValid[a] = 1;
+    };
+    if (IsStc8Family(m.Pod()))
+        set(0xE3, h.SfrE3);
+    else
+        set(0x97, h.Sfr97);
+    set(0x87, h.PCON);
+    set(0xD0, h.PSW);
+    set(0xE0, h.ACC);
+    set(0xD8, h.SfrD8);
+    set(0x88, h.TCON);
+    set(0xA8, h.IE);
+    set(0x83, h.DPH);
+    set(0x82, h.DPL);
+    set(0x81, h.SP);
+    set(0x00, h.R0);
+    set(0x01, h.R1);
+    for (uint8_t sfr : {0xB7, 0xB8, 0xA0, 0xF0}) {
+        uint8_t v = 0;
+        if (m.AccessSfr(false, sfr, v))
+            set(sfr, v);
+    }
+    m.ReadIDataBlock(0x02, 30);
+    for (int a = 0x20; a < 0x100; a += 0x20)
+        m.ReadIDataBlock(uint8_t(a), 32);
+    uint16_t pc = h.PC;
+    ResumeAtStopFlag = 0;
+    if (pc != 0) {
+        if (IsBreakpoint(uint16_t(pc - 3)))
+            pc = uint16_t(pc - 3);
+        else
+            ResumeAtStopFlag = 1;
+    }
+    TargetPC = pc;
+    RunToAddress = pc;
+    CorePC = pc;
+}
+
+void TTargetControl::ArmDebugInterrupt()
+{
+    const TMonitorImage &mon = Monitor.Image;
+    if (mon.NoDebugVector || !mon.AutoEnableInt)
+        return;
+    auto &d = Monitor.Images.DataImage;
+    auto writeIp = [&](uint8_t bit) {
+        d[0xB8] |= bit;
+        d[0xB7] |= bit;
+        uint8_t ip = d[0xB8], iph = d[0xB7];
+        Monitor.AccessSfr(true, 0xB8, ip);
+        Monitor.AccessSfr(true, 0xB7, iph);
+    };
+    switch (mon.DebugVector) {
+    case 0x03:
+        d[0x88] = uint8_t((d[0x88] & 0xFC) + 1);
+        writeIp(0x01);
+        d[0xA8] |= 0x81;
+        break;
+    case 0x13:
+        d[0x88] = uint8_t((d[0x88] & 0xF3) + 4);
+        writeIp(0x04);
+        d[0xA8] |= 0x84;
+        break;
+    case 0x33:
+        if (!IsStc12Family(Monitor.Pod()))
+            break;
+        d[0x87] &= uint8_t(~0x20);
+        writeIp(0x40);
+        d[0xA8] |= 0xC0;
+        break;
+    default:
+        break;
+    }
+}
+
+bool TTargetControl::ResumeTarget()
+{
+    TMonitorLink &m = Monitor;
+    auto &d = m.Images.DataImage;
+    auto &up = m.Images.UpperIData;
+    Refusal.clear();
+    uint8_t sp = d[0x81];
+    if (sp > 0xF6) {
+        Refusal = "SP is " + Hex4(sp).substr(2) +
+                  "H: the monitor's nine-byte return frame above it would overwrite the registers. "
+                  "Set SP to F6H or lower before running.";
+        return false;
+    }
+    auto writeRange = [&](uint32_t from, uint32_t to) {
+        for (uint32_t a = from; a <= to; a += 32)
+            m.WriteIDataBlock(uint8_t(a), uint8_t(std::min<uint32_t>(32, to - a + 1)));
+    };
+    if (sp >= 2)
+        writeRange(2, sp);
+    if (sp + 10u <= 0xFF)
+        writeRange(sp + 10u, 0xFF);
+    uint8_t b = d[0xF0];
+    m.AccessSfr(true, 0xF0, b);
+    ArmDebugInterrupt();
+    uint16_t pc = CorePC;
+    uint16_t resume = pc == 0 ? uint16_t(m.Image.MonitorStart - 3) : pc;
+    m.SetTargetSP(uint8_t(sp + 9));
+    uint8_t frame[9] = {uint8_t(resume),
+                        uint8_t(resume >> 8),
+                        d[0xA8],
+                        d[0x88],
+                        d[0xD8],
+                        d[0xE0],
+                        d[0xD0],
+                        IsStc8Family(m.Pod()) ? d[0xE3] : d[0x97],
+                        d[0x87]};
+    for (uint32_t i = 0; i < 9; ++i) {
+        uint8_t a = uint8_t(sp + 1 + i);
+        (a >= 0x80 ? up[a] : d[a]) = frame[i];
+    }
+    m.WriteIDataBlock(uint8_t(sp + 1), 9);
+    if (ResumeAtStopFlag)
+        m.ResumeAtStop();
+    else
+        m.ResumeAtBreak();
+    return true;
+}
+
+void TTargetControl::HaltTarget()
+{
+    uint8_t power = Monitor.Image.Settings ? Monitor.Image.Settings->PowerFlags : 0;
+    if (power & PowerFlagOutputReset)
+        Monitor.StopMonitorP();
+    else
+        Monitor.StopMonitorB();
+    ReadContext();
+    Monitor.Images.DataImage[0x87] &= uint8_t(~0x20);
+}
+
+std::string TTargetControl::RefusedBreakpointsText() const
+{
+    if (RefusedBreakpoints.empty())
+        return {};
+    std::string list;
+    for (uint16_t a : RefusedBreakpoints)
+        list += (list.empty() ? "" : ", ") + Hex4(a) + "H";
+    return "Breakpoints not set, they would overwrite the debug monitor's jumps or the monitor itself: " + list;
+}
+
+bool TTargetControl::ReportRefusedBreakpoints() const
+{
+    if (RefusedBreakpoints.empty())
+        return false;
+    Prompt().Message(PromptKind::Warning, "Breakpoints", RefusedBreakpointsText(), BtnOk);
+    return true;
+}
+
+bool TTargetControl::ReportRefusal() const
+{
+    if (Refusal.empty())
+        return false;
+    Prompt().Message(PromptKind::Warning, "Debug", Refusal, BtnOk);
+    return true;
+}
+
+} // namespace orlo

@@ -1,0 +1,80 @@
+#pragma once
+// The target code image, breakpoints, halt and resume on the pod. The chip
+// runs the user program with the monitor at the top of its flash; this layer
+// keeps the image of what the flash must hold, programs only the 512-byte
+// sectors that changed, plants breakpoints as LCALLs into the monitor, reads
+// the chip's state when it stops and hands it back when it resumes.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+class TMonitorLink;
+class IStatusProgress;
+
+class TTargetControl {
+public:
+    static constexpr uint32_t SectorSize = 512, PieceSize = 32;
+
+    explicit TTargetControl(TMonitorLink &monitor);
+
+    TMonitorLink &Monitor;
+    IStatusProgress *Progress = nullptr; // not owned
+    bool Chinese = false;
+
+    std::vector<uint8_t> TargetCodeImage; // 64 KB
+    std::vector<uint8_t> FlashShadow;     // 64 KB: what the chip's flash is known to hold
+    // Per 512-byte sector: whether FlashShadow holds what the pod confirmed
+    // for it. Unknown sectors are always reprogrammed.
+    std::vector<uint8_t> SectorKnown;
+    uint16_t DownloadStart = 0, DownloadEnd = 0;
+    uint8_t ResumeAtStopFlag = 0;
+    std::vector<uint16_t> RunBreakList;
+    // Program counters shared with the run control.
+    std::atomic<uint16_t> CorePC{0}, TargetPC{0}, RunToAddress{0};
+
+    // Breakpoints the last planting refused, and why the last download or
+    // resume was refused (empty when it was not).
+    std::vector<uint16_t> RefusedBreakpoints;
+    std::string Refusal;
+
+    // The chip's flash is unknown (a new connect): every sector counts as
+    // changed until it is programmed.
+    void ForgetFlash();
+    void BuildTargetImage();
+    bool BlockDiffers(uint32_t blockStart) const;
+    bool PieceUsed(uint32_t pieceStart) const;
+    // True when every erase and program command was acknowledged. A sector
+    // counts as written (in FlashShadow) only once the pod confirmed it.
+    bool ProgramChangedBlocks();
+    // Programs the program into the chip: only the sectors that differ from
+    // what the pod confirmed before (or are unknown). Refused (false, Refusal
+    // set, nothing sent) when the program has code in the monitor's area or
+    // in the three bytes below it, which hold the program's moved reset jump.
+    bool DownloadProgram(uint16_t start, uint16_t length);
+    // Plants RunBreakList as LCALLs to the monitor's breakpoint routine.
+    // Breakpoints whose three bytes would overwrite the reset jump, the debug
+    // vector's jump, the moved reset jump or the monitor are refused and
+    // listed in RefusedBreakpoints.
+    void PlantBreakpoints(bool withBreakpoints);
+    bool IsBreakpoint(uint16_t address) const;
+    void ReadContext();
+    void ArmDebugInterrupt();
+    // Refused (false, Refusal set, nothing sent) when SP is above F6h: the
+    // nine-byte return frame above SP would wrap over the registers.
+    bool ResumeTarget();
+    void HaltTarget();
+
+    // Shows the refused breakpoints or the refusal through the prompt; call
+    // on the GUI thread with no lock held. False when there was none.
+    bool ReportRefusedBreakpoints() const;
+    bool ReportRefusal() const;
+    std::string RefusedBreakpointsText() const;
+
+private:
+    bool Overlaps(uint32_t a, uint32_t from, uint32_t to) const { return a <= to && a + 2 >= from; }
+};
+
+} // namespace orlo

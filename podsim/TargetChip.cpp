@@ -1,0 +1,410 @@
+#include "podsim/TargetChip.h"
+
+#include "toolchain/project/ChipModels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+namespace orlo::podsim {
+
+namespace {
+
+constexpr uint8_t Ack = 0x55;
+
+std::string Hex4(uint32_t v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", unsigned(v & 0xFFFF));
+    return b;
+}
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+int ChipIndexFromText(const std::string &text)
+{
+    if (!text.empty() && text.size() <= 2 && std::all_of(text.begin(), text.end(), ::isdigit)) {
+        int n = std::stoi(text);
+        return ChipIndexValid(n) ? n : -1;
+    }
+    for (int i = 0; i < ChipCount; ++i)
+        if (Upper(std::string(ChipModelOf(i)->Name)) == Upper(text))
+            return i;
+    return -1;
+}
+
+TTargetChip::TTargetChip(TTargetChipOptions options) : opt_(options)
+{
+    recordBytes_ = &MonitorRecordOf(opt_.ChipIndex);
+    ParseMonitorRecord(*recordBytes_, record_);
+    const TChipModel *chip = ChipModelOf(opt_.ChipIndex);
+    int podRow = chip ? PodRowOfChip(*chip) : 2;
+    haltSfr_ = podRow == 3 || podRow == 4 ? 0xE3 : 0x97;
+    mem_ = std::make_unique<TMemoryImages>();
+    core_ = std::make_unique<TSim8051>(*mem_);
+    core_->ResetCpu();
+    stops_[0] = record_.BreakEntry;
+    core_->RunBreakList = stops_;
+    thread_ = std::thread([this] { RunLoop(); });
+}
+
+TTargetChip::~TTargetChip()
+{
+    {
+        std::lock_guard l(lock_);
+        quit_ = true;
+        running_ = false;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void TTargetChip::Say(const std::string &s)
+{
+    if (Complain)
+        Complain(s);
+}
+
+bool TTargetChip::InMonitor(uint32_t a) const { return a >= record_.MonitorStart && a <= record_.MonitorEnd; }
+
+uint8_t &TTargetChip::IRam(uint8_t a) { return a >= 0x80 ? mem_->UpperIData[a] : mem_->DataImage[a]; }
+
+uint8_t TTargetChip::Pop()
+{
+    uint8_t &sp = mem_->DataImage[0x81];
+    uint8_t v = IRam(sp);
+    sp = uint8_t(sp - 1);
+    return v;
+}
+
+bool TTargetChip::ProgramPicture(const std::vector<uint8_t> &picture, std::string *error)
+{
+    if (picture.size() > 0x10000) {
+        if (error)
+            *error = "the picture is larger than the chip's 64 KB flash";
+        return false;
+    }
+    std::lock_guard l(lock_);
+    running_ = false;
+    auto &flash = mem_->CodeImage;
+    std::fill(flash.begin(), flash.begin() + 0x10000, 0xFF);
+    std::copy(picture.begin(), picture.end(), flash.begin());
+    // Power-on: the reset jump leads into the monitor, which waits halted.
+    ResetIntoMonitor();
+    return true;
+}
+
+bool TTargetChip::CheckEntry(uint8_t code, const uint8_t *p, int count)
+{
+    size_t n = size_t(code) - 64;
+    if (count < 2 || n >= record_.Entries.size()) {
+        Say("host error: monitor command " + std::to_string(code) + " without an entry address");
+        return false;
+    }
+    uint16_t sent = uint16_t(p[0] | p[1] << 8), entry = record_.Entries[n];
+    if (sent != entry) {
+        Say("host error: monitor command " + std::to_string(code) + " sent to " + Hex4(sent) +
+            "H, its routine is at " + Hex4(entry) + "H");
+        return false;
+    }
+    const auto &flash = mem_->CodeImage;
+    if (flash[entry] != (*recordBytes_)[record_.CodeOffset + entry - record_.MonitorStart]) {
+        Say("the chip's flash holds no monitor routine at " + Hex4(entry) + "H");
+        return false;
+    }
+    return true;
+}
+
+void TTargetChip::ResetIntoMonitor()
+{
+    const auto &flash = mem_->CodeImage;
+    bool monitor = flash[0] == 0x02 && flash[1] == uint8_t(record_.MonitorStart >> 8) &&
+                   flash[2] == uint8_t(record_.MonitorStart);
+    core_->ResetCpu();
+    core_->CorePC = 0;
+    running_ = false;
+    halt_.clear();
+    if (monitor)
+        HaltAt(0);
+}
+
+void TTargetChip::HaltAt(uint16_t pc)
+{
+    auto &d = mem_->DataImage;
+    running_ = false;
+    halt_ = {0x5A, d[0x87], d[haltSfr_], d[0xD0], d[0xE0], d[0xD8], d[0x88], d[0xA8], uint8_t(pc >> 8),
+             uint8_t(pc), d[0x83], d[0x82], d[0x00], d[0x01], d[0x81], Ack};
+    // The monitor clears the debug edge flags (unless they are not in use)
+    // and runs with interrupts off; the resume frame restores both.
+    uint16_t flagSite = record_.VectorLess.size() > 1 ? record_.VectorLess[1] : 0;
+    if (flagSite && mem_->CodeImage[flagSite] == 0x53)
+        d[0x88] &= 0xF5;
+    d[0xA8] = 0;
+    d[0xD0] = 0;
+    changed_.notify_all();
+}
+
+void TTargetChip::StartRunning()
+{
+    running_ = true;
+    changed_.notify_all();
+}
+
+void TTargetChip::RunLoop()
+{
+    std::unique_lock l(lock_);
+    while (!quit_) {
+        if (!running_) {
+            changed_.wait(l, [&] { return quit_ || running_; });
+            continue;
+        }
+        auto &d = mem_->DataImage;
+        if (pulse_) {
+            pulse_ = false;
+            // A low pulse on the debug pin: INT0 or INT1 when the pin is one.
+            uint8_t pin = mem_->CodeImage[record_.PinPatches.empty() ? 0 : record_.PinPatches[0]];
+            uint8_t mask = pin == 0xB2 ? 0x04 : pin == 0xB3 ? 0x08 : 0;
+            if (mask) {
+                uint8_t before = d[0xB0] & mask;
+                d[0xB0] &= uint8_t(~mask);
+                core_->SimRunCount = 8;
+                bool stop = core_->SimRun();
+                d[0xB0] = uint8_t((d[0xB0] & ~mask) | before);
+                if (stop) {
+                    uint8_t hi = Pop(), lo = Pop();
+                    HaltAt(uint16_t(hi << 8 | lo));
+                    continue;
+                }
+            }
+        }
+        core_->SimRunCount = uint16_t(opt_.SliceInstructions);
+        if (core_->SimRun()) {
+            uint8_t hi = Pop(), lo = Pop();
+            HaltAt(uint16_t(hi << 8 | lo));
+            continue;
+        }
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        l.lock();
+    }
+}
+
+std::optional<uint64_t> TTargetChip::RunTime() const
+{
+    std::lock_guard l(lock_);
+    const auto &flash = mem_->CodeImage;
+    uint32_t kHz = uint32_t(flash[uint16_t(record_.MonitorEnd - 10)] << 8 | flash[uint16_t(record_.MonitorEnd - 9)]);
+    if (kHz == 0 || kHz == 0xFFFF)
+        kHz = 12000;
+    // cycles * 12 clocks / (kHz * 1000) seconds = cycles * 1.2e6 / kHz steps of 10 ns.
+    return core_->ElapsedCounter * 1200000u / kHz;
+}
+
+uint8_t TTargetChip::Flash(uint16_t a)
+{
+    std::lock_guard l(lock_);
+    return mem_->CodeImage[a];
+}
+
+uint8_t TTargetChip::Sfr(uint8_t a)
+{
+    std::lock_guard l(lock_);
+    return mem_->DataImage[a];
+}
+
+std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p, int count)
+{
+    std::lock_guard l(lock_);
+    auto &d = mem_->DataImage;
+    auto &flash = mem_->CodeImage;
+    auto &x = mem_->XDataImage;
+    const Bytes refused = {0};
+    auto param = [&](int i) -> uint8_t { return i < count ? p[i] : 0; };
+    uint8_t P1 = param(2), P2 = param(3), P3 = param(4), P4 = param(5);
+    const uint8_t *data = p + 6;
+    int dataCount = count - 6;
+
+    switch (code) {
+    case 92: // start the monitor: reset, halted in the monitor
+    case 80: // stop into the monitor by reset
+        ResetIntoMonitor();
+        if (halt_.empty()) {
+            Say("the chip's flash holds no monitor: the reset jump does not lead to " + Hex4(record_.MonitorStart) +
+                "H");
+            return refused;
+        }
+        return code == 92 ? Bytes{Ack} : refused;
+    case 90: // pause: a pulse on the debug pin
+        if (running_)
+            pulse_ = true;
+        return refused;
+    case 91:
+        return refused;
+    case 89:
+        if (running_ || halt_.empty())
+            return refused;
+        return halt_;
+    default:
+        break;
+    }
+    if (code < 65 || code > 79) {
+        Say("host error: unknown monitor command " + std::to_string(code));
+        return refused;
+    }
+    if (!CheckEntry(code, p, count))
+        return refused;
+    if (code == 66) { // stop into the monitor wherever the chip is
+        running_ = false;
+        HaltAt(0);
+        return refused;
+    }
+    if (running_ || halt_.empty())
+        return refused; // the monitor is not serving
+    auto blockCount = [&](int n) {
+        if (n < 1 || n > 32) {
+            Say("host error: block of " + std::to_string(n) + " bytes");
+            return false;
+        }
+        return true;
+    };
+    auto withData = [&](int n) {
+        if (dataCount < n) {
+            Say("host error: " + std::to_string(dataCount) + " data bytes for a block of " + std::to_string(n));
+            return false;
+        }
+        return true;
+    };
+    uint16_t address = uint16_t(P1 << 8 | P2);
+    uint8_t classByte = flash[uint16_t(record_.MonitorEnd - 8)];
+    switch (code) {
+    case 65:
+        core_->EndOfInterrupt();
+        return refused;
+    case 67:
+        d[0x81] = P2;
+        return refused;
+    case 68: {
+        if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
+            flash[uint16_t(address + 1)] < 0x80 ||
+            (flash[address] != 0xE5 && flash[address] != 0xF5)) {
+            Say("host error: no SFR stub at " + Hex4(address) + "H");
+            return refused;
+        }
+        uint8_t sfr = flash[uint16_t(address + 1)];
+        if (flash[address] == 0xF5)
+            d[sfr] = P4;
+        return Bytes{d[sfr], Ack};
+    }
+    case 69: {
+        if (!blockCount(P4))
+            return refused;
+        Bytes r;
+        for (int i = 0; i < P4; ++i)
+            r.push_back(IRam(uint8_t(P3 + i)));
+        return r;
+    }
+    case 70:
+        if (!blockCount(P4) || !withData(P4))
+            return refused;
+        for (int i = 0; i < P4; ++i)
+            IRam(uint8_t(P3 + i)) = data[i];
+        return Bytes{Ack};
+    case 71: {
+        if (!blockCount(P4))
+            return refused;
+        Bytes r;
+        for (int i = 0; i < P4; ++i)
+            r.push_back(x[uint16_t(address + i)]);
+        return r;
+    }
+    case 72:
+        if (!blockCount(P4) || !withData(P4))
+            return refused;
+        for (int i = 0; i < P4; ++i)
+            x[uint16_t(address + i)] = data[i];
+        return Bytes{Ack};
+    case 74:
+        if (!blockCount(P4) || !withData(P4))
+            return refused;
+        for (int i = 0; i < P4; ++i)
+            x[uint16_t(d[0xA0] << 8 | uint8_t(P3 + i))] = data[i];
+        return Bytes{Ack};
+    case 75: {
+        Bytes r;
+        for (int i = 0; i < P4; ++i)
+            r.push_back(flash[uint16_t(address + i)]);
+        return r;
+    }
+    case 76: {
+        if (!blockCount(P4) || !withData(P4))
+            return refused;
+        if (P3 != classByte) {
+            Say("host error: flash class " + std::to_string(P3) + ", the monitor holds " + std::to_string(classByte));
+            return refused;
+        }
+        if (InMonitor(address) || InMonitor(address + P4 - 1u) || address + P4 - 1u > 0xFFFF) {
+            Say("host error: programming " + Hex4(address) + "H would write into the monitor");
+            return refused;
+        }
+        if (++programs_ == FailProgramNumber) {
+            Say("flash cell worn at " + Hex4(address) + "H");
+            return refused;
+        }
+        bool good = true;
+        for (int i = 0; i < P4; ++i) {
+            uint8_t &cell = flash[uint16_t(address + i)];
+            cell &= data[i];
+            good = good && cell == data[i];
+        }
+        if (!good)
+            Say("host error: programmed " + Hex4(address) + "H without erasing it");
+        return good ? Bytes{Ack} : refused;
+    }
+    case 77: {
+        uint16_t sector = uint16_t(address & ~0x1FF);
+        if (P3 != classByte) {
+            Say("host error: flash class " + std::to_string(P3) + ", the monitor holds " + std::to_string(classByte));
+            return refused;
+        }
+        if (InMonitor(sector) || InMonitor(sector + 0x1FFu)) {
+            Say("host error: erasing " + Hex4(sector) + "H would erase the monitor");
+            return refused;
+        }
+        std::fill_n(flash.begin() + sector, 0x200, 0xFF);
+        return Bytes{Ack};
+    }
+    case 78:
+    case 79: {
+        d[0x83] = P1;
+        d[0x82] = P2;
+        d[0x00] = P3;
+        d[0x01] = P4;
+        d[0x87] = Pop();
+        d[haltSfr_] = Pop();
+        d[0xD0] = Pop();
+        d[0xE0] = Pop();
+        d[0xD8] = Pop();
+        d[0x88] = Pop();
+        d[0xA8] = Pop();
+        uint8_t hi = Pop(), lo = Pop();
+        if (code == 79)
+            core_->EndOfInterrupt();
+        core_->CorePC = uint16_t(hi << 8 | lo);
+        halt_.clear();
+        StartRunning();
+        return Bytes{Ack};
+    }
+    default:
+        return refused; // 64 and 73 have no routine of their own
+    }
+}
+
+} // namespace orlo::podsim

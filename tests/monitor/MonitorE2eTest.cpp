@@ -1,0 +1,156 @@
+// The monitor road end to end: the host's link, monitor, target model and
+// target control through the real serial path (a pseudo-terminal) against
+// the orlo-podsim program with a simulated chip, and orlotool pod monitor.
+#include "link/sim/Sim8051.h"
+#include "monitor/MonitorTestProgram.h"
+#include "support/PodSimProcess.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include "common/Platform.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+constexpr int kChip = 42; // STC8C/H/GXK04XX: the monitor at 0C00h, six user sectors
+
+struct Session {
+    explicit Session(const TempDir &dir) : ports(dir.path(), false), Link(ports), host(Link, kChip)
+    {
+        std::string error;
+        EXPECT_TRUE(host.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
+        pod = std::make_unique<PodSimProcess>(
+            dir.path(), std::vector<std::string>{"--chip", std::to_string(kChip), "--isp",
+                                                 TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
+    }
+    TSystemPorts ports;
+    TPodLink Link;
+    THostSession host;
+    std::unique_ptr<PodSimProcess> pod;
+};
+
+struct Hooks : IEmulatorHooks {
+    int about = 0;
+    std::string caption;
+    void ShowAbout(const std::string &c, const std::string &, const std::string &) override
+    {
+        ++about;
+        caption = c;
+    }
+};
+
+} // namespace
+
+TEST(MonitorE2e, DebugSessionThroughThePod)
+{
+    TempDir dir;
+    Session s(dir);
+    ASSERT_TRUE(s.pod->Ready());
+    THostSession &h = s.host;
+    Hooks hooks;
+    h.Connect.Hooks = &hooks;
+    h.Connect.ConnectEmulator(true);
+    ASSERT_FALSE(s.Link.LinkFailed);
+    ASSERT_FALSE(s.Link.TargetLost);
+    EXPECT_EQ(hooks.about, 1);
+    EXPECT_NE(hooks.caption.find("SN: 00012345"), std::string::npos);
+    EXPECT_EQ(h.Monitor.FreqClass, 11); // the HEAD-8C/H/G monitor holds 11.0592 MHz as 11
+
+    // Download, and the same program again: no sector the second time.
+    LoadProgram(h.Images);
+    ASSERT_TRUE(h.Target.DownloadProgram(0, 0x200));
+    ASSERT_TRUE(h.Target.DownloadProgram(0, 0x200));
+
+    // To a breakpoint: the registers our simulator gives for the same program.
+    h.Target.CorePC = 0;
+    ASSERT_TRUE(h.Run({kLoopEnd}));
+    EXPECT_EQ(h.Target.TargetPC, kLoopEnd);
+    auto simImages = SimulateTo(kLoopEnd);
+    ASSERT_TRUE(simImages);
+    const TMemoryImages &sim = *simImages;
+    for (uint8_t sfr : {0xE0, 0xD0, 0x81, 0x82, 0x83, 0xF0})
+        EXPECT_EQ(h.Images.DataImage[sfr], sim.DataImage[sfr]) << std::hex << int(sfr);
+    for (uint8_t a = 0x40; a < 0x50; ++a)
+        EXPECT_EQ(h.Images.DataImage[a], sim.DataImage[a]);
+    EXPECT_EQ(h.Images.DataImage[0x00], sim.DataImage[0x00]);
+
+    // Every memory space and the SFRs, read and written.
+    h.Model.WriteData(0x90, 0xA5);  // SFR at once
+    h.Model.WriteXData(0x2000, 0x3C); // XDATA at once
+    h.Model.WriteIData(0x90, 0x77); // upper internal RAM at the resume
+    h.Model.WriteData(0x70, 0x66);  // lower internal RAM at the resume
+    EXPECT_EQ(h.Model.ReadData(0x90), 0xA5);
+    EXPECT_EQ(h.Model.ReadCode(0x0100), 0x75);
+
+    // Resume and halt by request in the program's loop.
+    ASSERT_FALSE(h.Run({}, 30));
+    ASSERT_TRUE(h.Pause());
+    uint16_t pc = h.Target.TargetPC;
+    EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
+    h.Images.DataValid[0x90] = 0;
+    EXPECT_EQ(h.Model.ReadData(0x90), 0xA5);
+    EXPECT_EQ(h.Model.ReadIData(0x90), 0x77);
+    EXPECT_EQ(h.Model.ReadData(0x70), 0x66);
+    EXPECT_EQ(h.Model.ReadXData(0x1234), 0x15);
+    EXPECT_EQ(h.Model.ReadXData(0x2000), 0x3C);
+    EXPECT_EQ(h.Model.ReadData(0xF0), 0x77);
+
+    // A program that disables interrupts cannot be paused; the pod's reset
+    // brings the monitor back.
+    h.Target.CorePC = kDead;
+    ASSERT_FALSE(h.Run({}, 30));
+    EXPECT_FALSE(h.Pause(200));
+    EXPECT_FALSE(s.Link.TargetHalted());
+    s.Link.TargetLost = false;
+    h.Connect.ResetTarget();
+    EXPECT_FALSE(s.Link.TargetLost);
+    EXPECT_EQ(h.Target.TargetPC, 0);
+
+    std::string out = s.pod->Stop();
+    // Erases: six sectors at the first download, none at the second, sector
+    // 0 when the breakpoint was planted and again when it was removed.
+    EXPECT_EQ(PodSimProcess::Count(out, "RX 3.77 "), 8);
+    EXPECT_EQ(s.pod->Err().find("host error"), std::string::npos) << s.pod->Err();
+}
+
+TEST(MonitorE2e, OrlotoolMonitorSession)
+{
+    TempDir dir;
+    auto tool = ProgramPath("orlotool");
+    std::vector<std::string> common = {"pod", "monitor", "--chip", std::to_string(kChip)};
+    auto run = [&](std::vector<std::string> steps) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), steps.begin(), steps.end());
+        return RunProgram(tool, args);
+    };
+    auto file = run({"file"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(file.out, "file " + TMonitorImage::MonitorFilePath().string() + "\n");
+    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
+                                   "--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    std::vector<uint8_t> image(0x200, 0xFF);
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
+    common.insert(common.end(), {"--hex", (dir / "prog.hex").string(), "--wait", "300"});
+    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
+
+    auto r = run({"connect", "go", "010D", "read", "idata", "40", "4", "write", "sfr", "90", "5A", "read", "sfr",
+                  "90", "1", "go", "-", "halt", "read", "xdata", "1234", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("halted at PC 0000 SP 07\nhalted at PC 010D\nidata 40: 05 06 07 08\nsfr 90: 5A\n"
+                         "running\nhalted at PC 011"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("xdata 1234: 15\n"), std::string::npos) << r.out;
+    // A later session joins the halted target.
+    auto later = run({"read", "code", "0", "3"});
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(later.out, "code 0000: 02 0C 00\n");
+    auto bad = run({"read", "data", "100", "1"});
+    EXPECT_EQ(bad.exitCode, 2);
+}

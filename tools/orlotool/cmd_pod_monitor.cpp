@@ -1,0 +1,376 @@
+// orlotool pod monitor: a debugging session on the target chip behind the
+// pod, for trying the monitor by hand (see PodMonitorUsage).
+#include "ToolCommand.h"
+
+#include "common/Platform.h"
+#include "link/pod/PodLink.h"
+#include "link/target/TargetSession.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/ChipModels.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace orlo::tool {
+
+extern const char *const PodMonitorUsage;
+const char *const PodMonitorUsage =
+    "pod monitor [--chip N|NAME] [--pin P3.2] [--crystal I] [--no-int] [--hex FILE] [--wait MS] STEP...\n"
+    "    A session with the monitor in the target chip; the steps run in order:\n"
+    "      file                 write the monitor file HDMON.BIN for these options to the per-user\n"
+    "                           data folder (no pod needed): \"file <path>\"\n"
+    "      connect              connect the pod, start the monitor, reset and halt the target\n"
+    "      start                start the monitor again and halt the target\n"
+    "      read SPACE ADDR N    N bytes (ADDR and N in hex); SPACE data (00-FF direct), idata\n"
+    "                           (indirect), xdata, sfr, code (the chip's flash); lines\n"
+    "                           \"<space> <addr>: <bytes>\", 16 per line\n"
+    "      write SPACE ADDR HEX bytes given as hex digits (data, idata, xdata, sfr); internal RAM\n"
+    "                           reaches the chip at the next go\n"
+    "      go BREAKS            BREAKS \"-\" or addresses \"010D,0200\" (hex); downloads --hex on the\n"
+    "                           first go, plants the breakpoints, resumes and waits --wait ms (default\n"
+    "                           2000) for a stop: \"halted at PC <pc>\" or \"running\"\n"
+    "      halt                 stop a running target: \"halted at PC <pc>\" or \"pause failed\"\n"
+    "    connect and start print \"monitor <start>-<end> break <entry> class <n>\" and the halt line\n"
+    "    \"halted at PC <pc> SP <sp>\". The chip (default index 0) selects the pod model; the debug\n"
+    "    pin defaults to P3.2 with its interrupt, the crystal index to 3.\n"
+    "    A lost target prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
+
+namespace {
+
+struct TSession : TTargetSession {
+    using TTargetSession::TTargetSession;
+    std::string hexFile;
+    bool downloaded = false;
+    bool running = false;
+    int waitMs = 2000;
+};
+
+std::string Hex(uint32_t v, int digits)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*X", digits, unsigned(v));
+    return b;
+}
+
+bool ParseHexNumber(const std::string &s, uint32_t max, uint32_t &v)
+{
+    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    v = uint32_t(std::stoul(s, nullptr, 16));
+    return v <= max;
+}
+
+int Lost(TSession &s)
+{
+    std::cerr << (s.Link.LinkFailed ? "pod: link failed\n" : "pod: target lost\n");
+    return 1;
+}
+
+void PrintHalt(TSession &s, bool withSp)
+{
+    std::cout << "halted at PC " << Hex(s.Target.TargetPC, 4);
+    if (withSp)
+        std::cout << " SP " << Hex(s.Images.DataImage[0x81], 2);
+    std::cout << "\n";
+}
+
+int Started(TSession &s)
+{
+    if (s.Link.LinkFailed || s.Link.TargetLost)
+        return Lost(s);
+    std::cout << "monitor " << Hex(s.Image.MonitorStart, 4) << "-" << Hex(s.Image.MonitorEnd, 4) << " break "
+              << Hex(s.Image.BreakEntry, 4) << " class " << int(s.Monitor.FreqClass) << "\n";
+    PrintHalt(s, true);
+    return 0;
+}
+
+bool WaitForStop(TSession &s, int ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (s.Link.TargetHalted())
+            return true;
+        if (s.Link.LinkFailed || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+}
+
+int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count)
+{
+    std::vector<uint8_t> bytes;
+    s.Images.BeginMemoryRefresh();
+    if (space == "code") {
+        for (uint32_t a = address; a < address + count; a += 32) {
+            std::vector<uint8_t> piece;
+            uint8_t n = uint8_t(std::min<uint32_t>(32, address + count - a));
+            if (!s.Monitor.QueryMonitor(uint16_t(a), n, piece))
+                return Lost(s);
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+    } else {
+        for (uint32_t a = address; a < address + count; ++a) {
+            if (space == "data" || space == "sfr")
+                bytes.push_back(s.Model.ReadData(uint8_t(a)));
+            else if (space == "idata")
+                bytes.push_back(s.Model.ReadIData(uint8_t(a)));
+            else
+                bytes.push_back(s.Model.ReadXData(uint16_t(a)));
+        }
+    }
+    if (s.Link.LinkFailed || s.Link.TargetLost)
+        return Lost(s);
+    int digits = space == "xdata" || space == "code" ? 4 : 2;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        std::cout << space << " " << Hex(address + uint32_t(i), digits) << ":";
+        for (size_t j = i; j < bytes.size() && j < i + 16; ++j)
+            std::cout << " " << Hex(bytes[j], 2);
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int Write(TSession &s, const std::string &space, uint32_t address, const std::vector<uint8_t> &bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        uint32_t a = address + uint32_t(i);
+        if (space == "data" || space == "sfr")
+            s.Model.WriteData(uint8_t(a), bytes[i]);
+        else if (space == "idata")
+            s.Model.WriteIData(uint8_t(a), bytes[i]);
+        else
+            s.Model.WriteXData(uint16_t(a), bytes[i]);
+    }
+    return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
+}
+
+int Go(TSession &s, const std::string &breaks)
+{
+    std::vector<uint16_t> list;
+    if (breaks != "-") {
+        std::stringstream in(breaks);
+        std::string item;
+        while (std::getline(in, item, ',')) {
+            uint32_t a = 0;
+            if (!ParseHexNumber(item, 0xFFFF, a)) {
+                std::cerr << "pod monitor: bad breakpoint address " << item << "\n";
+                return 2;
+            }
+            list.push_back(uint16_t(a));
+        }
+    }
+    if (!s.downloaded) {
+        if (s.hexFile.empty()) {
+            std::cerr << "pod monitor: go needs the program (--hex FILE)\n";
+            return 2;
+        }
+        std::string text, error;
+        std::vector<uint8_t> raw;
+        if (!ReadFileBytes(s.hexFile, raw, &error)) {
+            std::cerr << "pod monitor: " << error << "\n";
+            return 1;
+        }
+        THexParseResult hex;
+        if (!ParseIntelHex(std::string(raw.begin(), raw.end()), 0x10000, hex)) {
+            std::cerr << "pod monitor: " << s.hexFile << " line " << hex.ErrorLine << ": " << hex.Error << "\n";
+            return 1;
+        }
+        uint32_t low = 0xFFFF, high = 0;
+        for (const auto &r : hex.Records) {
+            std::copy(r.Data.begin(), r.Data.end(), s.Images.CodeImage.begin() + long(r.Address));
+            if (!r.Data.empty()) {
+                low = std::min(low, r.Address);
+                high = std::max<uint32_t>(high, r.Address + uint32_t(r.Data.size()) - 1);
+            }
+        }
+        if (low > high)
+            low = high = 0;
+        if (!s.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
+            if (!s.Target.Refusal.empty()) {
+                std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
+                return 1;
+            }
+            return Lost(s);
+        }
+        s.downloaded = true;
+    }
+    s.Images.BeginMemoryRefresh();
+    s.Target.RunBreakList = list;
+    s.Monitor.SetRunMode(1);
+    s.Target.PlantBreakpoints(true);
+    if (!s.Target.RefusedBreakpoints.empty())
+        std::cerr << "pod monitor: " << s.Target.RefusedBreakpointsText() << "\n";
+    if (!s.Target.ResumeTarget()) {
+        std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
+        return 1;
+    }
+    if (s.Link.LinkFailed || s.Link.TargetLost)
+        return Lost(s);
+    s.running = true;
+    s.Transfer.Running = true;
+    bool stopped = WaitForStop(s, s.waitMs);
+    s.Transfer.Running = false;
+    if (s.Link.LinkFailed)
+        return Lost(s);
+    if (!stopped) {
+        std::cout << "running\n";
+        return 0;
+    }
+    s.running = false;
+    s.Target.ReadContext();
+    PrintHalt(s, false);
+    return 0;
+}
+
+int Halt(TSession &s)
+{
+    if (!s.running) {
+        PrintHalt(s, false);
+        return 0;
+    }
+    s.Transfer.Running = true;
+    s.Monitor.BreakRequest();
+    bool stopped = WaitForStop(s, 100);
+    s.Transfer.Running = false;
+    if (!stopped) {
+        std::cout << "pause failed\n";
+        return 0;
+    }
+    s.running = false;
+    s.Target.ReadContext();
+    PrintHalt(s, false);
+    return 0;
+}
+
+// Joins the target as an earlier session left it: halted in the monitor
+// (possibly at a breakpoint, whose LCALL is still in the chip's flash) or
+// running.
+int Attach(TSession &s)
+{
+    s.Link.QuickConnect();
+    s.Target.ForgetFlash();
+    std::string error;
+    if (s.Link.LinkFailed || !s.Image.BuildMonitorImage(&error))
+        return Lost(s);
+    std::vector<uint8_t> reply;
+    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - 13), 6, reply) || reply[0] != 'Z')
+        return Lost(s);
+    s.Monitor.FreqClass = reply[5];
+    if (!s.Link.TargetHalted()) {
+        s.running = true;
+        return s.Link.LinkFailed ? Lost(s) : 0;
+    }
+    if (!s.Monitor.ReadHaltState())
+        return Lost(s);
+    uint16_t bp = uint16_t(s.Monitor.HaltState.PC - 3);
+    uint16_t entry = uint16_t(s.Image.BreakEntry);
+    if (s.Monitor.HaltState.PC >= 3 && s.Monitor.QueryMonitor(bp, 3, reply) && reply[0] == 0x12 &&
+        reply[1] == uint8_t(entry >> 8) && reply[2] == uint8_t(entry))
+        s.Target.RunBreakList = {bp};
+    s.Target.ReadContext();
+    return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
+}
+
+} // namespace
+
+int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
+{
+    TSession s(link);
+    auto usage = [] {
+        std::cerr << "usage: orlotool " << PodMonitorUsage << "\n";
+        return 2;
+    };
+    std::string chip = TakeOption(args, "--chip", "0");
+    std::string pin = TakeOption(args, "--pin", "P3.2");
+    std::string crystal = TakeOption(args, "--crystal", "3");
+    std::string wait = TakeOption(args, "--wait", "2000");
+    s.hexFile = TakeOption(args, "--hex");
+    bool noInt = TakeFlag(args, "--no-int");
+    long long crystalIndex = 0, waitMs = 0, chipNumber = -1;
+    int chipIndex = -1;
+    if (ParseNumber(chip, chipNumber) && ChipIndexValid(int32_t(chipNumber)))
+        chipIndex = int(chipNumber);
+    for (int i = 0; i < ChipCount && chipIndex < 0; ++i)
+        if (SameTextIgnoringCase(std::string(ChipModelOf(i)->Name), chip))
+            chipIndex = i;
+    int pinNumber = FindPinByName(pin);
+    if (chipIndex < 0 || pinNumber == 0 || !ParseNumber(crystal, crystalIndex) || crystalIndex < 0 ||
+        crystalIndex > 255 || !ParseNumber(wait, waitMs) || waitMs < 0 || waitMs > 600000 || args.empty())
+        return usage();
+    s.UseChip(chipIndex, DebugPins()[size_t(pinNumber) - 1].Bit, !noInt, uint8_t(crystalIndex));
+    s.waitMs = int(waitMs);
+
+    bool connected = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &step = args[i];
+        auto need = [&](size_t n) { return i + n < args.size(); };
+        if (step == "file") {
+            std::string error;
+            std::filesystem::path path = TMonitorImage::MonitorFilePath();
+            if (!s.Image.WriteMonitorFile(path, &error)) {
+                std::cerr << "pod monitor: cannot write " << path.string() << ": " << error << "\n";
+                return 1;
+            }
+            std::cout << "file " << path.string() << "\n";
+            continue;
+        }
+        if (!connected && step != "connect" && step != "start") {
+            if (int rc = Attach(s); rc != 0)
+                return rc;
+        }
+        int rc = 0;
+        if (step == "connect") {
+            s.Connect.ConnectEmulator(false);
+            rc = Started(s);
+        } else if (step == "start") {
+            if (!connected) {
+                link.QuickConnect();
+                s.Target.ForgetFlash();
+            }
+            link.TargetLost = false;
+            s.Connect.ResetTarget();
+            rc = Started(s);
+        } else if (step == "read" && need(3)) {
+            uint32_t a = 0, n = 0;
+            const std::string &space = args[i + 1];
+            uint32_t max = space == "xdata" || space == "code" ? 0xFFFF : 0xFF;
+            bool known = space == "data" || space == "idata" || space == "xdata" || space == "sfr" || space == "code";
+            if (!known || !ParseHexNumber(args[i + 2], max, a) || !ParseHexNumber(args[i + 3], 0x10000, n) ||
+                n == 0 || a + n - 1 > max)
+                return usage();
+            rc = Read(s, space, a, n);
+            i += 3;
+        } else if (step == "write" && need(3)) {
+            uint32_t a = 0;
+            const std::string &space = args[i + 1];
+            const std::string &hex = args[i + 3];
+            uint32_t max = space == "xdata" ? 0xFFFF : 0xFF;
+            bool known = space == "data" || space == "idata" || space == "xdata" || space == "sfr";
+            std::vector<uint8_t> bytes;
+            bool good = known && ParseHexNumber(args[i + 2], max, a) && !hex.empty() && hex.size() % 2 == 0 &&
+                        hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            for (size_t j = 0; good && j < hex.size(); j += 2)
+                bytes.push_back(uint8_t(std::stoul(hex.substr(j, 2), nullptr, 16)));
+            if (!good || a + bytes.size() - 1 > max)
+                return usage();
+            rc = Write(s, space, a, bytes);
+            i += 3;
+        } else if (step == "go" && need(1)) {
+            rc = Go(s, args[i + 1]);
+            i += 1;
+        } else if (step == "halt") {
+            rc = Halt(s);
+        } else {
+            return usage();
+        }
+        if (rc != 0)
+            return rc;
+        connected = true;
+    }
+    return 0;
+}
+
+} // namespace orlo::tool
