@@ -312,7 +312,10 @@ void TRunControl::AppMessage()
     if (state_.LinkLostDuringRun) {
         state_.LinkLostDuringRun = 0;
         Prompt().Message(PromptKind::Error, "", GetMessageText(MsgCommunicatingError, host_.Chinese()), BtnOk);
+        return;
     }
+    if (pod_ && IsIdle())
+        pod_->ReportRefusals();
 }
 
 bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)

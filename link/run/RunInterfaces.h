@@ -75,6 +75,9 @@ public:
     // The analyser capture and the generator that follow the target's run
     // (when the extra-function settings ask for it).
     virtual void StartRunFunctions() {}
+    // Reports, on the user-interface thread and once, what the pod refused
+    // during the last request (breakpoints it could not plant, a resume).
+    virtual void ReportRefusals() {}
 };
 
 // The main window's side of the run control.

@@ -2,6 +2,7 @@
 
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
+#include "link/sim/TargetModel.h"
 
 namespace orlo {
 
@@ -16,6 +17,10 @@ uint8_t TImageStepMemory::ReadIData(uint8_t Address)
 {
     return Address >= 0x80 ? images_.UpperIData[Address] : images_.DataImage[Address];
 }
+
+uint8_t TModelStepMemory::ReadCode(uint16_t Address) { return model_.ReadCode(Address); }
+uint8_t TModelStepMemory::ReadData(uint8_t Address) { return model_.ReadData(Address); }
+uint8_t TModelStepMemory::ReadIData(uint8_t Address) { return model_.ReadIData(Address); }
 
 uint8_t TStepAnalysis::InstructionLength(uint16_t Address)
 {

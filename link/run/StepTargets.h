@@ -37,6 +37,21 @@ private:
     TMemoryImages &images_;
 };
 
+class TTargetModel;
+
+// Reads through the target model: on the pod it fetches what is not
+// current yet.
+class TModelStepMemory : public IStepMemory {
+public:
+    explicit TModelStepMemory(TTargetModel &model) : model_(model) {}
+    uint8_t ReadCode(uint16_t Address) override;
+    uint8_t ReadData(uint8_t Address) override;
+    uint8_t ReadIData(uint8_t Address) override;
+
+private:
+    TTargetModel &model_;
+};
+
 // The program's state that decides the kind of analysis.
 struct TStepSettings {
     bool DasmActive = false;        // the disassembly window is the active window

@@ -5,6 +5,7 @@
 #include "link/run/RunControl.h"
 #include "link/run/SimHostCore.h"
 #include "link/sim/Sim8051.h"
+#include "link/sim/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,13 @@ struct TSnapshot {
     uint8_t A, B, PSW, SP, DPL, DPH, P1, P2;
     std::array<uint8_t, 4> XData;
     bool operator==(const TSnapshot &) const = default;
+    // Internal RAM above SP is free stack: on the pod the monitor's frame
+    // and the breakpoint calls leave their bytes there.
+    void DropFreeStack()
+    {
+        for (int a = SP + 1; a < 0x80; ++a)
+            Ram[a] = 0;
+    }
 };
 
 inline std::ostream &operator<<(std::ostream &os, const TSnapshot &s)
@@ -37,12 +45,34 @@ inline std::ostream &operator<<(std::ostream &os, const TSnapshot &s)
     return os;
 }
 
+// The images as they stand (the simulator's machine).
 inline TSnapshot Snapshot(const TMemoryImages &m, uint16_t pc)
 {
     const auto &d = m.DataImage;
     TSnapshot s{pc, {}, d[0xE0], d[0xF0], d[0xD0], d[0x81], d[0x82], d[0x83], d[0x90], d[0xA0],
                 {m.XDataImage[0x1234], m.XDataImage[0x4567], m.XDataImage[0x4667], m.XDataImage[0x1334]}};
     std::copy(d.begin(), d.begin() + 0x80, s.Ram.begin());
+    s.DropFreeStack();
+    return s;
+}
+
+// What the target model shows (on the pod it fetches what is not current).
+inline TSnapshot Snapshot(TTargetModel &model, uint16_t pc)
+{
+    TSnapshot s{pc,
+                {},
+                model.ReadData(0xE0),
+                model.ReadData(0xF0),
+                model.ReadData(0xD0),
+                model.ReadData(0x81),
+                model.ReadData(0x82),
+                model.ReadData(0x83),
+                model.ReadData(0x90),
+                model.ReadData(0xA0),
+                {model.ReadXData(0x1234), model.ReadXData(0x4567), model.ReadXData(0x4667), model.ReadXData(0x1334)}};
+    for (int a = 0; a < 0x80; ++a)
+        s.Ram[a] = model.ReadData(uint8_t(a));
+    s.DropFreeStack();
     return s;
 }
 

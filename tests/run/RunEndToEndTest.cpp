@@ -3,9 +3,8 @@
 // the host-emulated single steps leave the chip as the simulator leaves its
 // machine.
 #include "RunBench.h"
+#include "RunPrograms.h"
 #include "support/TestSupport.h"
-#include "toolchain/asm/Assembler.h"
-#include "toolchain/project/MessageSink.h"
 
 #include <thread>
 
@@ -16,78 +15,9 @@ using namespace std::chrono_literals;
 using test::CompareSides;
 using test::TBench;
 using test::TRequest;
-
-// A program of the built-in assembler, with its line tables.
-struct TAsmProgram {
-    std::vector<uint8_t> Code = std::vector<uint8_t>(0x10000, 0xFF);
-    TModuleLineQueries Lines;
-    std::map<std::string, uint16_t> Labels;
-};
-
-TAsmProgram AssembleOurs(const std::string &source)
-{
-    static test::TempDir dir;
-    static int serial = 0;
-    const auto path = dir / ("prog" + std::to_string(++serial) + ".ASM");
-    test::WriteFileText(path, source);
-    TAssembler assembler;
-    RecordingMessageSink messages;
-    assembler.Messages = &messages;
-    assembler.Options.ListingEnabled = false;
-    assembler.Options.ProjectDir = dir.path();
-    TAsmProgram p;
-    EXPECT_TRUE(assembler.Assemble(path, p.Code)) << (messages.entries.empty() ? "" : messages.entries[0].text);
-    p.Lines = AsmLineQueries(assembler);
-    for (const char *name : {"START", "NEXT", "ENDL", "SUB1", "SUB2", "LOOP"})
-        if (const TAsmSymbol *s = assembler.FindGlobalSymbol(name))
-            p.Labels[name] = static_cast<uint16_t>(s->Value);
-    return p;
-}
-
-const char *const MirrorProgram = R"(
-        ORG 0
-        LJMP START
-        ORG 100H
-START:  MOV 81H,#60H        ; SP
-        MOV A,#12H
-        MOV R0,#30H
-        MOV @R0,A
-        MOV DPTR,#1234H
-        MOVX @DPTR,A        ; XDATA through DPTR
-        INC A
-        MOVX A,@DPTR
-        PUSH 0E0H           ; the stack
-        POP 0F0H
-        MOV 90H,#5AH        ; a port
-        MOV A,90H
-        ORL 90H,#0A5H
-        MOV 0A0H,#45H       ; P2 pages MOVX @Ri
-        MOV R1,#67H
-        MOVX @R1,A
-        MOV A,#0
-        MOVX A,@R1
-        CPL 90H             ; SFR bits
-        SETB 0A7H
-        MOV C,90H
-        MOV 20H.1,C         ; a RAM bit
-        MOV 31H,90H         ; SFR to RAM, RAM to SFR
-        MOV 0A0H,31H
-        LCALL SUB1          ; a call stepped over runs on the chip
-        ACALL SUB2
-NEXT:   MOV R2,#3
-LOOP:   INC R3
-        DJNZ R2,LOOP
-        MOV 0A8H,#80H       ; EA: a pause can stop the chip
-ENDL:   INC R4
-        SJMP ENDL
-SUB1:   INC A
-        MOV R5,A
-        RET
-SUB2:   LCALL SUB1
-        XCH A,0F0H
-        RET
-        END
-)";
+using test::TAsmProgram;
+using test::AssembleOurs;
+using test::MirrorProgram;
 
 TEST(RunEndToEnd, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
 {

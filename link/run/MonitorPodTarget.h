@@ -1,0 +1,52 @@
+#pragma once
+// The run control's pod: the pod link's registers and run timer, the monitor
+// commands and the target control of a debugging session on the pod.
+#include "link/run/RunInterfaces.h"
+
+#include <atomic>
+#include <functional>
+
+namespace orlo {
+
+struct TTargetSession;
+
+class TMonitorPodTarget : public IPodTarget {
+public:
+    explicit TMonitorPodTarget(TTargetSession &session) : session_(session) {}
+
+    // The analyser capture and the generator that follow the run (the extra
+    // functions' settings); none: nothing.
+    std::function<void()> RunFunctions;
+
+    bool LinkDown() const override;
+    void ClearLinkLatches() override;
+    void SetTargetLost() override;
+    void ResetTarget() override;
+    void ResetRunTimer() override;
+    void ReadRunTimer() override;
+    void ClearElapsedCounter() override;
+    bool TargetHalted() override;
+    void SetRunMode(uint8_t Flag) override;
+    void BreakRequest() override;
+    void PlantBreakpoints(bool WithBreakpoints, std::span<const uint16_t> List) override;
+    void ResumeTarget(uint16_t Pc) override;
+    bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) override;
+    void WriteSfrValue(uint8_t Sfr, uint8_t Value) override;
+    void ReadSfr(uint8_t Sfr) override;
+    void WriteSfr(uint8_t Sfr) override;
+    void SetTargetSP(uint8_t Value) override;
+    void MonitorReti() override;
+    void ReadXDataBlock(uint16_t Address, uint16_t Count) override;
+    void WriteXDataBlock(uint16_t Address, uint16_t Count) override;
+    void WriteXDataPage(uint8_t Offset, uint16_t Count) override;
+    void StartRunFunctions() override;
+    // Breakpoints that could not be planted, a resume that was refused.
+    void ReportRefusals() override;
+
+private:
+    TTargetSession &session_;
+    // A refusal came since the last report.
+    std::atomic<bool> refused_{false};
+};
+
+} // namespace orlo

@@ -1,0 +1,163 @@
+// The run control against orlo-podsim with its simulated target chip, over
+// the real serial path: the same program and requests as in the simulator
+// give the same stops and registers; Pause stops the chip, and a program
+// that disables interrupts gives the pause failure, message 1914 and the
+// reset.
+#include "RunBench.h"
+#include "RunPrograms.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "link/pod/PodLink.h"
+#include "link/run/MonitorPodTarget.h"
+#include "link/serial/SerialPort.h"
+#include "link/target/TargetSession.h"
+#include "support/PodSimProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace orlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AssembleOurs;
+using test::TAsmProgram;
+using test::TBench;
+using test::TRequest;
+
+constexpr int Chip = 42; // the monitor at 0C00h
+
+// The IDE's side against the simulated pod: a debugging session with the
+// program downloaded, and the run control on it.
+class TPodSimBench {
+public:
+    TPodSimBench(const test::TempDir &dir, const std::vector<uint8_t> &code, const IStepLines *lines)
+        : ports(dir.path(), false), link(ports), session(link)
+    {
+        session.UseChip(Chip, 0xB2, true, 2);
+        std::string error;
+        EXPECT_TRUE(session.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
+        pod = std::make_unique<test::PodSimProcess>(
+            dir.path(), std::vector<std::string>{"--chip", std::to_string(Chip), "--isp",
+                                                 TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
+        if (!pod->Ready())
+            return;
+        session.Connect.ConnectEmulator(true);
+        std::copy(code.begin(), code.begin() + 0x0C00, session.Images.CodeImage.begin());
+        EXPECT_TRUE(session.Target.DownloadProgram(0, 0x0BFD)) << session.Target.Refusal;
+        hostSim.CorePC = session.Target.CorePC;
+        // The simulated chip's port 1 latch starts at 00h, the simulator's at
+        // FFh: the same start for both.
+        session.Model.WriteData(0x90, 0xFF);
+        ui.State = &state;
+        ui.Dasm = true;
+        state.DebugInfoLoaded = 1;
+        control = std::make_unique<TRunControl>(state, session.Images, core, ui, memory, &target);
+        control->Simulator = false;
+        control->SetLines(lines);
+    }
+    ~TPodSimBench() { control.reset(); }
+    bool Ready() const { return control && !link.LinkFailed && !link.TargetLost; }
+
+    test::TSnapshot Do(const std::function<void(TRunControl &)> &request)
+    {
+        request(*control);
+        EXPECT_TRUE(control->WaitForIdle(60s));
+        control->AppMessage();
+        control->AppMessage();
+        return test::Snapshot(session.Model, state.TargetPC);
+    }
+
+    TSystemPorts ports;
+    TPodLink link;
+    TTargetSession session;
+    std::unique_ptr<test::PodSimProcess> pod;
+    TRunState state;
+    TSim8051 hostSim{session.Images};
+    TSimHostCore core{hostSim, &state};
+    test::TFakeHost ui;
+    TModelStepMemory memory{session.Model};
+    TMonitorPodTarget target{session};
+    std::unique_ptr<TRunControl> control;
+};
+
+TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)
+{
+    test::TempDir dir;
+    TAsmProgram p = AssembleOurs(test::MirrorProgram);
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    TBench sim(true, p.Code, &p.Lines);
+    const uint16_t next = p.Labels.at("NEXT"), endl = p.Labels.at("ENDL");
+    std::vector<TRequest> requests;
+    for (int i = 0; i < 26; ++i)
+        requests.push_back({"trace into " + std::to_string(i), [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"step over LCALL SUB1", [](TRunControl &c) { c.StepBtnClick(); }});
+    requests.push_back({"trace into ACALL SUB2", [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"step over LCALL SUB1 in SUB2", [](TRunControl &c) { c.StepBtnClick(); }});
+    requests.push_back({"trace XCH", [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"trace RET", [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"run to cursor", [next](TRunControl &c) {
+                            c.State().RunToAddress = static_cast<uint16_t>(next + 2);
+                            c.RunProg(TRunKind::RunToCursor);
+                        }});
+    requests.push_back({"run to a breakpoint", [endl](TRunControl &c) {
+                            c.DasmBreakList = {{endl, 1}};
+                            c.RunBtnClick();
+                        }});
+    requests.push_back({"run on from the breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
+        ASSERT_EQ(a, b);
+    }
+    EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
+}
+
+TEST(RunPodSim, PauseAndPauseFailure)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TAsmProgram p = AssembleOurs(R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  SETB 0AFH            ; EA (the debug pin's interrupt is enabled at each resume)
+SPIN:   INC 31H
+        SJMP SPIN
+DEAD:   CLR 0AFH            ; EA off: the debug interrupt cannot stop the chip
+        SJMP $
+        END
+)");
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    const auto runAndPause = [&](uint16_t from) {
+        pod.state.TargetPC = from;
+        pod.hostSim.CorePC = from;
+        pod.control->RunBrkBtnClick();
+        std::this_thread::sleep_for(50ms); // the chip runs a while
+        pod.control->PauseBtnClick();
+        EXPECT_TRUE(pod.control->WaitForIdle(60s));
+    };
+    runAndPause(p.Labels.at("START"));
+    EXPECT_EQ(pod.state.PauseFailed, 0);
+    const uint16_t pc = pod.state.TargetPC;
+    EXPECT_TRUE(pc == p.Labels.at("SPIN") || pc == p.Labels.at("SPIN") + 2) << HexWord(pc);
+
+    runAndPause(p.Labels.at("DEAD"));
+    EXPECT_EQ(pod.state.PauseFailed, 1);
+    EXPECT_TRUE(pod.link.TargetLost);
+    pod.control->AppMessage(); // the refresh after the request
+    pod.control->AppMessage(); // message 1914, then the reset
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, GetMessageText(1914, false));
+    EXPECT_FALSE(pod.link.TargetLost);
+    EXPECT_FALSE(pod.link.LinkFailed);
+    EXPECT_EQ(pod.state.TargetPC, 0);
+    // The target answers again: a step from the reset address.
+    pod.Do([](TRunControl &c) { c.TraceBtnClick(); });
+    EXPECT_EQ(pod.state.TargetPC, p.Labels.at("START"));
+}
+
+} // namespace
+} // namespace orlo
