@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 namespace orlo {
 namespace {
 
@@ -157,6 +160,58 @@ DEAD:   CLR 0AFH            ; EA off: the debug interrupt cannot stop the chip
     // The target answers again: a step from the reset address.
     pod.Do([](TRunControl &c) { c.TraceBtnClick(); });
     EXPECT_EQ(pod.state.TargetPC, p.Labels.at("START"));
+}
+
+// The registers of each stop, without the cycle counts (the simulator counts
+// machine cycles, the pod its run timer).
+std::string WithoutCycles(const std::string &text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out += line.substr(0, line.find(" CYC=")) + "\n";
+    return out;
+}
+
+TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "P.ASM", R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV A,#1
+        MOV R0,#2
+        LCALL SUB
+LOOP:   INC R1
+        SJMP LOOP
+SUB:    ADD A,#3
+        RET
+        END
+)");
+    const auto tool = test::ProgramPath("orlotool");
+    ASSERT_EQ(test::RunProgram(tool, {"asm", (dir / "P.ASM").string()}).exitCode, 0);
+    auto file = test::RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(Chip), "file"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const std::string monitorFile = file.out.substr(5, file.out.find('\n') - 5);
+    test::PodSimProcess podsim(dir.path(), {"--chip", std::to_string(Chip), "--isp", monitorFile, "--preload",
+                                            "current"});
+    ASSERT_TRUE(podsim.Ready());
+    setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
+    const std::string hex = (dir / "P.HEX").string();
+    for (const std::vector<std::string> request :
+         {std::vector<std::string>{"--step", "4"}, {"--over", "5"}, {"--break", "10AH"}, {"--to", "10AH"}}) {
+        SCOPED_TRACE(request[0]);
+        std::vector<std::string> simArgs = {"run", hex}, podArgs = {"run", hex, "--pod", "--chip", std::to_string(Chip)};
+        simArgs.insert(simArgs.end(), request.begin(), request.end());
+        podArgs.insert(podArgs.end(), request.begin(), request.end());
+        auto sim = test::RunProgram(tool, simArgs), pod = test::RunProgram(tool, podArgs);
+        ASSERT_EQ(pod.exitCode, 0) << pod.err;
+        EXPECT_FALSE(sim.out.empty());
+        EXPECT_EQ(WithoutCycles(pod.out), WithoutCycles(sim.out));
+    }
+    unsetenv("ORLO_PORT_DIR");
+    EXPECT_EQ(podsim.Stop().find("host error"), std::string::npos);
 }
 
 } // namespace

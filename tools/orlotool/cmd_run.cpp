@@ -4,10 +4,15 @@
 
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
+#include "link/pod/PodLink.h"
+#include "link/run/MonitorPodTarget.h"
 #include "link/run/RunControl.h"
 #include "link/run/SimHostCore.h"
+#include "link/serial/SerialPort.h"
 #include "link/sim/Sim8051.h"
+#include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/ChipModels.h"
 
 #include <iostream>
 #include <optional>
@@ -15,17 +20,20 @@
 namespace {
 
 const char *const RunUsage =
-    "run FILE.HEX [--pod|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR] [--timeout MS]\n"
+    "run FILE.HEX [--pod [--chip N]|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR] [--timeout MS]\n"
     "    Loads FILE.HEX (data records within 0000h-FFFFh) into the code image, resets the target and\n"
     "    makes requests of the run control at instruction level, as the disassembly window does:\n"
     "    --step N N trace-into requests, --over N N step-over requests, --to ADDR one run to ADDR,\n"
     "    none of them one run. --break ADDR (repeatable) sets an address breakpoint. A request that\n"
     "    has not ended after --timeout MS (default 10000) is paused. --sim (the default) runs in the\n"
-    "    simulator; --pod on the pod. Numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    simulator; --pod on the pod: it connects, starts the monitor in the target chip (chip index N of\n"
+    "    the chip table, default 0; debug pin P3.2 with its interrupt, crystal index 3, as orlotool pod\n"
+    "    monitor) and downloads the program first. Numbers are decimal, or hexadecimal with 0x or H.\n"
     "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
     "    paused, pause failed, link lost, refused) and the registers in orlotool sim's format\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
-    "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal).\n"
+    "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
+    "    the run timer's count).\n"
     "    Exit code 0, 1 when the file cannot be read or the target cannot be reached, 2 for bad\n"
     "    arguments.";
 
@@ -81,6 +89,7 @@ int RunRun(const std::vector<std::string> &argsIn)
     const std::string overText = tool::TakeOption(args, "--over");
     const std::string toText = tool::TakeOption(args, "--to");
     const std::string timeoutText = tool::TakeOption(args, "--timeout", "10000");
+    const std::string chipText = tool::TakeOption(args, "--chip");
     if (args.size() != 1 || args[0].starts_with("--") || (pod && sim) ||
         (!stepText.empty()) + (!overText.empty()) + (!toText.empty()) > 1)
         return usage();
@@ -97,38 +106,71 @@ int RunRun(const std::vector<std::string> &argsIn)
             return usage();
         kind = TRunKind::RunToCursor;
     }
-    if (!tool::ParseNumber(timeoutText, timeoutMs) || timeoutMs <= 0)
+    long long chip = 0;
+    if (!tool::ParseNumber(timeoutText, timeoutMs) || timeoutMs <= 0 || (!chipText.empty() && !pod) ||
+        (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || !ChipIndexValid(int32_t(chip)))))
         return usage();
-    if (pod) {
-        std::cerr << "orlotool run: this build has no pod target for the run control yet\n";
-        return 1;
-    }
 
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(args[0], bytes)) {
         std::cerr << "orlotool run: cannot read " << args[0] << '\n';
         return 1;
     }
-    TMemoryImages images;
     THexParseResult hex;
     if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
         std::cerr << "orlotool run: " << args[0] << ": " << hex.Error << '\n';
         return 1;
     }
-    for (const auto &record : hex.Records)
+
+    // On the pod the host images are the debugging session's.
+    TSystemPorts ports;
+    TPodLink link(ports);
+    TTargetSession session(link);
+    TMemoryImages simImages;
+    TMemoryImages &images = pod ? session.Images : simImages;
+    uint32_t low = 0xFFFF, high = 0;
+    for (const auto &record : hex.Records) {
         std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+        if (!record.Data.empty()) {
+            low = std::min(low, record.Address);
+            high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
+        }
+    }
+    TMonitorPodTarget target(session);
+    const auto lost = [&] {
+        std::cerr << (link.LinkFailed ? "orlotool run: link failed\n" : "orlotool run: target lost\n");
+        return 1;
+    };
+    if (pod) {
+        session.UseChip(int(chip), 0xB2, true, 3);
+        session.Connect.ConnectEmulator(false);
+        if (link.LinkFailed || link.TargetLost)
+            return lost();
+        if (low <= high && !session.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
+            if (!session.Target.Refusal.empty()) {
+                std::cerr << "orlotool run: " << session.Target.Refusal << '\n';
+                return 1;
+            }
+            return lost();
+        }
+    }
 
     TRunState state;
     TSim8051 core(images);
     TSimHostCore host(core, &state);
     TToolHost window;
-    TImageStepMemory memory(images);
-    TRunControl control(state, images, host, window, memory);
-    control.Simulator = true;
+    TImageStepMemory imageMemory(images);
+    TModelStepMemory modelMemory(session.Model);
+    TRunControl control(state, images, host, window, pod ? static_cast<IStepMemory &>(modelMemory) : imageMemory,
+                        pod ? &target : nullptr);
+    control.Simulator = !pod;
+    control.ObjectImageLoaded = true; // a bare image: no lines, steps of one instruction
     for (uint16_t b : breaks)
         control.DasmBreakList.push_back({b, 1});
     control.ResetBtnClick();
     control.AppMessage();
+    if (pod && (link.LinkFailed || link.TargetLost))
+        return lost();
 
     for (long long i = 0; i < count; ++i) {
         if (to)
@@ -156,7 +198,8 @@ int RunRun(const std::vector<std::string> &argsIn)
             reason = "step over";
         else if (to && pc == *to)
             reason = "run to cursor";
-        std::cout << "STOP " << reason << '\n' << tool::RegisterLine(images, pc, core.ElapsedCounter) << '\n';
+        std::cout << "STOP " << reason << '\n'
+                  << tool::RegisterLine(images, pc, pod ? link.ElapsedCounter : core.ElapsedCounter) << '\n';
         // The message hook: the refresh, then the reports of the request.
         control.AppMessage();
         control.AppMessage();
