@@ -116,6 +116,48 @@ TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)
     EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
 }
 
+TEST(RunPodSim, TenThousandStepsInARow)
+{
+    // Host steps over a loop that reads and writes a port, XDATA and the
+    // stack; none hangs, and the chip ends where the simulator ends.
+    TAsmProgram p = AssembleOurs(R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV DPTR,#2000H
+LOOP:   INC 90H
+        MOV A,90H
+        MOVX @DPTR,A
+        INC DPTR
+        PUSH 0E0H
+        POP 0F0H
+        SJMP LOOP
+        END
+)");
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    TBench sim(true, p.Code, &p.Lines);
+    for (int i = 1; i <= 10000; ++i) {
+        pod.control->TraceBtnClick();
+        ASSERT_TRUE(pod.control->WaitForIdle(60s)) << "step " << i;
+        ASSERT_FALSE(pod.link.LinkFailed || pod.link.TargetLost) << "step " << i;
+        sim.Do([](TRunControl &c) { c.TraceBtnClick(); });
+        ASSERT_EQ(pod.state.TargetPC, sim.state.TargetPC) << "step " << i;
+    }
+    pod.control->AppMessage();
+    EXPECT_EQ(test::Snapshot(pod.session.Model, pod.state.TargetPC), test::Snapshot(sim.host, sim.state.TargetPC));
+    // What the chip itself holds: the port, B and the XDATA written, fetched
+    // from it again.
+    auto &images = pod.session.Images;
+    images.DataValid[0x90] = images.DataValid[0xF0] = 0;
+    std::fill(images.XDataValid.begin() + 0x2000, images.XDataValid.begin() + 0x2800, 0);
+    EXPECT_EQ(pod.session.Model.ReadData(0x90), sim.host.DataImage[0x90]);
+    EXPECT_EQ(pod.session.Model.ReadData(0xF0), sim.host.DataImage[0xF0]);
+    for (uint16_t a = 0x2000; a < 0x2800; ++a)
+        ASSERT_EQ(pod.session.Model.ReadXData(a), sim.host.XDataImage[a]) << HexWord(a);
+}
+
 TEST(RunPodSim, PauseAndPauseFailure)
 {
     ScriptedPrompt prompt;
