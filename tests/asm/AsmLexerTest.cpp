@@ -65,6 +65,22 @@ TEST(AsmExpression, MalformedInputGivesItsError)
     }
 }
 
+TEST(AsmExpression, NumbersLongerThanTheirShownTextKeepEveryDigitAndTheirBase)
+{
+    const std::string zeros(300, '0');
+    const ValueCase cases[] = {
+        {"1234H", 0x1234}, {"255", 255}, {"101B", 5}, {"17O", 15}, {"99D", 99}, {"0FFH", 255},
+    };
+    for (const ValueCase &c : cases) {
+        AsmRun r;
+        ASSERT_TRUE(r.Run("DW " + zeros + c.expression + "\n")) << c.expression << "\n" << r.Describe();
+        EXPECT_EQ(r.Code[0] * 256 + r.Code[1], c.value) << c.expression;
+    }
+    AsmRun bad;
+    EXPECT_FALSE(bad.Run("DW " + zeros + "12AB\n"));
+    EXPECT_EQ(bad.FirstError(), 332);
+}
+
 TEST(AsmExpression, StringsOfTheLongestLengthAndBeyond)
 {
     AsmRun ok;
