@@ -192,6 +192,8 @@ struct TAssembler::Impl {
     uint16_t AsmExpression();
     uint16_t Term();
     uint16_t Factor();
+    static constexpr int MaxFactorDepth = 256;
+    int FactorDepth = 0; // factors being evaluated inside each other
     TAsmValue Value();
     bool IsChar(char c) const { return Tok.Kind == TkChar && Tok.Value == static_cast<uint8_t>(c); }
     bool IsKeyword(uint8_t cls) const { return Tok.Kind == TkKeyword && Tok.Class == cls; }

@@ -253,6 +253,16 @@ uint16_t TAssembler::Impl::Term()
 
 uint16_t TAssembler::Impl::Factor()
 {
+    // Parentheses, "!", HIGH, LOW and MASK nest through here; a source that
+    // nests deeper than any listing line could show is refused before the
+    // stack runs out.
+    struct Nesting {
+        int &depth;
+        explicit Nesting(int &d) : depth(d) { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting(FactorDepth);
+    if (FactorDepth > MaxFactorDepth)
+        AsmError(331);
     switch (Tok.Kind) {
     case TkNumber:
     case TkString: {
