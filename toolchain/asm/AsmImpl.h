@@ -144,6 +144,7 @@ struct TAssembler::Impl {
     uint32_t CodeLimit = 0;
     bool CodeLowFixed = false;
     bool HasCode = false;
+    uint32_t LowestWritten = 0, HighestWritten = 0; // code bytes written, when HasCode
     bool TitleSeen = false;
     bool LineTableValid = false; // the listing pass has built the line table
     uint32_t ListingStart = 0;
