@@ -203,6 +203,12 @@ TEST(AsmDirective, CodeLowIsTheFirstOrgBeforeAnyCodeAndAnEmptyProgramHasAnEmptyR
         {"ORG 100H\nEND\n", 0x100, 0xFF},
         {"DSEG\nV: DS 4\n", 0, -1},
         {"", 0, -1},
+        // Code placed below earlier code with CSEG AT (vectors after the
+        // main program) stays inside the range.
+        {"CSEG AT 100H\nNOP\nCSEG AT 0\nLJMP 100H\n", 0, 0x100},
+        {"ORG 100H\nNOP\nCSEG AT 0\nLJMP 100H\n", 0, 0x100},
+        {"CSEG AT 100H\nNOP\nNOP\nCSEG AT 0BH\nRETI\nCSEG AT 3\nRETI\nEND\n", 0, 0x101},
+        {"ORG 200H\nNOP\nCSEG AT 180H\nNOP\nEND\n", 0x180, 0x200},
     };
     for (const Case &c : cases) {
         AsmRun r;

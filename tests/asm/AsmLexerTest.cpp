@@ -65,6 +65,63 @@ TEST(AsmExpression, MalformedInputGivesItsError)
     }
 }
 
+TEST(AsmExpression, NumbersLongerThanTheirShownTextKeepEveryDigitAndTheirBase)
+{
+    const std::string zeros(300, '0');
+    const ValueCase cases[] = {
+        {"1234H", 0x1234}, {"255", 255}, {"101B", 5}, {"17O", 15}, {"99D", 99}, {"0FFH", 255},
+    };
+    for (const ValueCase &c : cases) {
+        AsmRun r;
+        ASSERT_TRUE(r.Run("DW " + zeros + c.expression + "\n")) << c.expression << "\n" << r.Describe();
+        EXPECT_EQ(r.Code[0] * 256 + r.Code[1], c.value) << c.expression;
+    }
+    AsmRun bad;
+    EXPECT_FALSE(bad.Run("DW " + zeros + "12AB\n"));
+    EXPECT_EQ(bad.FirstError(), 332);
+}
+
+TEST(AsmExpression, DeepNestingIsRefusedInsteadOfOverflowingTheStack)
+{
+    auto nested = [](const std::string &open, int depth, const std::string &close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += open;
+        s += "1";
+        for (int i = 0; i < depth; ++i)
+            s += close;
+        return s;
+    };
+    // Nesting as deep as any source could want still works.
+    struct Case {
+        std::string expression;
+        uint16_t value;
+    };
+    const Case ok[] = {
+        {nested("(", 200, ")"), 1},
+        {nested("!", 200, ""), 1},
+        {nested("LOW(", 200, ")"), 1},
+    };
+    for (const Case &c : ok) {
+        AsmRun r;
+        ASSERT_TRUE(r.Run("DW " + c.expression + "\n")) << r.Describe();
+        EXPECT_EQ(r.Code[0] * 256 + r.Code[1], c.value);
+    }
+    const std::string tooDeep[] = {
+        nested("(", 200000, ")"),
+        nested("!", 1000000, ""),
+        nested("HIGH(", 200000, ")"),
+        "-" + nested("(-", 200000, ")"),
+    };
+    for (const std::string &e : tooDeep) {
+        AsmRun r;
+        EXPECT_FALSE(r.Run("NOP\nX EQU " + e + "\nNOP\n"));
+        EXPECT_EQ(r.FirstError(), 331) << r.Describe().substr(0, 200);
+        ASSERT_EQ(r.Items().size(), 1u);
+        EXPECT_EQ(r.Items()[0].line, 2);
+    }
+}
+
 TEST(AsmExpression, StringsOfTheLongestLengthAndBeyond)
 {
     AsmRun ok;

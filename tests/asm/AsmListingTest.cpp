@@ -145,6 +145,31 @@ TEST(AsmListing, UnpagedListingHasNoHeadersAndDbLinesSpreadOverSeveralLines)
     EXPECT_EQ(r.Asm.AsmLineTable[3].Address, -1);
 }
 
+TEST(AsmListing, LinesOfCodePlacedBelowEarlierCodeAreFoundByAddress)
+{
+    // Interrupt vectors written after the main program, as CSEG AT allows.
+    AsmRun r;
+    ASSERT_TRUE(r.Run("CSEG AT 100H\nMAIN: SJMP MAIN\nT0: RETI\nCSEG AT 0\nLJMP MAIN\nCSEG AT 0BH\nLJMP T0\n"))
+        << r.Describe();
+    struct AddrCase {
+        uint16_t address;
+        uint8_t file;
+        uint32_t line;
+    };
+    const AddrCase cases[] = {
+        {0x0000, 1, 5}, {0x000B, 1, 7}, {0x0100, 1, 2}, {0x0102, 1, 3},
+        {0x0001, 0, 0xFFFF}, {0x0003, 0, 0xFFFF}, {0x0101, 0, 0xFFFF},
+    };
+    for (const AddrCase &c : cases) {
+        uint8_t file = 9;
+        uint32_t line = 9;
+        r.Asm.AsmAddrToLine(c.address, file, line);
+        EXPECT_EQ(file, c.file) << std::hex << c.address;
+        EXPECT_EQ(line, c.line) << std::hex << c.address;
+    }
+    EXPECT_EQ(r.Asm.AsmLineToAddr("MAIN.ASM", 7, true), 0x0Bu);
+}
+
 TEST(AsmListing, TrapLinesCountBothTheirBytes)
 {
     AsmRun r;

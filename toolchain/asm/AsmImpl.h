@@ -144,6 +144,7 @@ struct TAssembler::Impl {
     uint32_t CodeLimit = 0;
     bool CodeLowFixed = false;
     bool HasCode = false;
+    uint32_t LowestWritten = 0, HighestWritten = 0; // code bytes written, when HasCode
     bool TitleSeen = false;
     bool LineTableValid = false; // the listing pass has built the line table
     uint32_t ListingStart = 0;
@@ -192,6 +193,8 @@ struct TAssembler::Impl {
     uint16_t AsmExpression();
     uint16_t Term();
     uint16_t Factor();
+    static constexpr int MaxFactorDepth = 256;
+    int FactorDepth = 0; // factors being evaluated inside each other
     TAsmValue Value();
     bool IsChar(char c) const { return Tok.Kind == TkChar && Tok.Value == static_cast<uint8_t>(c); }
     bool IsKeyword(uint8_t cls) const { return Tok.Kind == TkKeyword && Tok.Class == cls; }

@@ -93,19 +93,20 @@ void TAssembler::Impl::AsmNextToken()
             return;
         }
         if (cls & AsmDigit) {
-            std::string &t = Tok.Text;
+            // Every digit counts and the last character gives the base; the
+            // token text shown in messages keeps the first 254.
+            std::string t;
             while (ClassOf(Upper(d[p])) & AsmHex) {
-                if (t.size() < 254)
-                    t.push_back(static_cast<char>(Upper(d[p])));
+                t.push_back(static_cast<char>(Upper(d[p])));
                 ++p;
             }
             uint8_t u = Upper(d[p]);
             if (u == 'H' || u == 'O') {
-                if (t.size() < 254)
-                    t.push_back(static_cast<char>(u));
+                t.push_back(static_cast<char>(u));
                 ++p;
             }
             f.Pos = p;
+            Tok.Text.assign(t, 0, 254);
             if (ClassOf(Upper(d[p])) & AsmIdCont)
                 AsmError(332);
             unsigned base = 10;
@@ -252,6 +253,16 @@ uint16_t TAssembler::Impl::Term()
 
 uint16_t TAssembler::Impl::Factor()
 {
+    // Parentheses, "!", HIGH, LOW and MASK nest through here; a source that
+    // nests deeper than any listing line could show is refused before the
+    // stack runs out.
+    struct Nesting {
+        int &depth;
+        explicit Nesting(int &d) : depth(d) { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting(FactorDepth);
+    if (FactorDepth > MaxFactorDepth)
+        AsmError(331);
     switch (Tok.Kind) {
     case TkNumber:
     case TkString: {

@@ -526,11 +526,14 @@ void TAssembler::AsmAddrToLine(uint16_t Address, uint8_t &FileNo, uint32_t &Line
     Line = 0xFFFF;
     if (!DebugInfoLoaded || !impl_->LineTableValid)
         return;
+    // The first line whose code starts at Address. In a table that rises
+    // with the listing this is the first entry not below Address; CSEG AT
+    // can place later lines below earlier ones, so every entry is looked at.
     size_t i = 0;
     const size_t n = AsmLineTable.size();
-    while (i < n && AsmLineTable[i].Address < static_cast<int32_t>(Address))
+    while (i < n && AsmLineTable[i].Address != static_cast<int32_t>(Address))
         ++i;
-    if (i == n || AsmLineTable[i].Address != static_cast<int32_t>(Address))
+    if (i == n)
         return;
     uint8_t f = AsmLineTable[i].FileNo;
     uint32_t count = 0;

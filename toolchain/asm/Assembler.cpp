@@ -166,6 +166,10 @@ void TAssembler::Impl::EmitByte(uint8_t b)
 {
     if (A.TargetPC >= CodeLimit)
         AsmError(354);
+    if (!HasCode || A.TargetPC < LowestWritten)
+        LowestWritten = A.TargetPC;
+    if (!HasCode || A.TargetPC > HighestWritten)
+        HighestWritten = A.TargetPC;
     Code[A.TargetPC++] = b;
     CodeLowFixed = true;
     HasCode = true;
@@ -226,7 +230,14 @@ void TAssembler::Impl::InternalError(const std::string &what)
 
 void TAssembler::Impl::EndOfFileStatement()
 {
-    A.CodeHigh = HasCode ? static_cast<int32_t>(A.TargetPC) - 1 : A.CodeLow - 1;
+    if (HasCode) {
+        // Code that CSEG AT placed below or above the final counter stays
+        // inside the program's range.
+        A.CodeHigh = std::max(static_cast<int32_t>(A.TargetPC) - 1, static_cast<int32_t>(HighestWritten));
+        A.CodeLow = std::min(A.CodeLow, static_cast<int32_t>(LowestWritten));
+    } else {
+        A.CodeHigh = A.CodeLow - 1;
+    }
     if (Files.size() > 1) {
         // END of an INCLUDE file ends only that file.
         WriteLineFlag(0);
