@@ -158,11 +158,12 @@ TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
     for (bool interruptsOn : {true, false}) {
         SCOPED_TRACE(interruptsOn ? "EA set" : "EA clear");
         TBench pod(false, p.Code, &p.Lines);
-        pod.control->RunBrkBtnClick();
         if (!interruptsOn) {
-            // The program sets EA on its way; keep it clear in the chip.
+            // The program sets EA on its way (SETB 0AFH); keep it clear in the chip.
             pod.chip.CodeImage[p.Labels.at("ENDL") - 2] = 0x00;
+            pod.chip.CodeImage[p.Labels.at("ENDL") - 1] = 0x00;
         }
+        pod.control->RunBrkBtnClick();
         while (pod.pod.RunningPolls < 20) // 800 instructions: the chip is in its endless loop
             std::this_thread::yield();
         pod.control->PauseBtnClick();
