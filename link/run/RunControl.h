@@ -49,7 +49,6 @@ public:
     // The line tables of the loaded debug information or of the built-in
     // assembler's last build; null when none.
     void SetLines(const IStepLines *lines) { lines_ = lines; }
-    void SetPod(IPodTarget *pod) { pod_ = pod; }
     // Source breakpoints (enabled ones stop a run) and the disassembly
     // window's address breakpoints (all stop a run).
     std::vector<TRunBreakpoint> BreakList, DasmBreakList;
@@ -77,13 +76,11 @@ public:
     void AppMessage();
 
     void AddUserBreakpoints();
-    bool DasmActive() const { return host_.DasmActive(); }
     bool IsIdle() const { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
     // Waits until the worker has ended the current request (for programs
     // without an event loop and for tests); false when it has not by then.
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
-    TStepAnalysis &Analysis() { return analysis_; }
     TRunState &State() { return state_; }
 
 private:

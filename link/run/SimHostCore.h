@@ -23,8 +23,6 @@ public:
     void ResetTarget() override;
     void ClearCoverage() override;
 
-    TSim8051 &Sim() { return sim_; }
-
 private:
     TSim8051 &sim_;
     TCoverageMap *coverage_;

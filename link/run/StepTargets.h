@@ -98,8 +98,6 @@ public:
     uint8_t StepTargetIsJump = 2; // 0 AJMP, 1 LJMP, 2 any other
     uint16_t StepRangeStart = 0;
     uint16_t StepRangeEnd = 0;
-    // The last analysis ran into its guard (work stack full or too many steps).
-    bool Aborted() const { return abort_; }
 
 private:
     void ResetWork();

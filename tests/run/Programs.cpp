@@ -1,5 +1,6 @@
 #include "Programs.h"
 
+#include "debuginfo/LoadHelper.h"
 #include "support/TestSupport.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -124,6 +125,18 @@ TProgram CompileProgram(const std::string &source)
     }
     p.Ok = true;
     return p;
+}
+
+bool LoadObjectFile(const TProgram &program, TDebugInfo &info)
+{
+    std::vector<uint8_t> image(0x10000, 0xFF);
+    TCodeTarget code{image};
+    RecordingSink sink;
+    TDebugProject project;
+    project.ProjectDir = program.Folder;
+    project.ProjectFileName = "prog.PRJ";
+    project.FindModuleLanguage = ModuleLanguages({{"prog", LanguageC}});
+    return LoadDebugInfoFile(info, project, program.Folder / "prog.omf", code, &sink);
 }
 
 } // namespace orlo::test

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace orlo {
+class TDebugInfo;
+}
+
 namespace orlo::test {
 
 struct TProgram {
@@ -35,5 +39,7 @@ struct TProgram {
 TProgram AssembleProgram(const std::string &source);
 // Compiles a C program with sdcc --debug.
 TProgram CompileProgram(const std::string &source);
+// Loads the OMF-51 file of a compiled program as a build would.
+bool LoadObjectFile(const TProgram &program, TDebugInfo &info);
 
 } // namespace orlo::test

@@ -207,6 +207,20 @@ TEST_P(RunControlTest, RebuildQuestion)
     }
 }
 
+TEST_P(RunControlTest, RunToHereOfTheSourceWindowPushesNoHistory)
+{
+    ui.LineAddress = 0x44;
+    control->RuntoHere();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x44);
+    EXPECT_FALSE(ui.Called("TraceListAdd"));
+    ui.LineAddress = 0x48;
+    control->RuntoCursor1Click();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x48);
+    EXPECT_TRUE(ui.Called("TraceListAdd"));
+}
+
 TEST_P(RunControlTest, RunToCursorOnALineWithoutCode)
 {
     for (int32_t address : {0xFFFF, -1}) {

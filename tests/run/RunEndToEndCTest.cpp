@@ -2,7 +2,7 @@
 // of its loaded object file, in the simulator and on the pod.
 #include "Programs.h"
 #include "RunBench.h"
-#include "debuginfo/LoadHelper.h"
+#include "debuginfo/DebugInfo.h"
 #include "support/TestSupport.h"
 
 namespace orlo {
@@ -41,14 +41,7 @@ unsigned char twice(unsigned char x) {
 )");
     ASSERT_TRUE(p.Ok) << p.Error;
     TDebugInfo info;
-    std::vector<uint8_t> image(0x10000, 0xFF);
-    TCodeTarget code{image};
-    test::RecordingSink sink;
-    TDebugProject project;
-    project.ProjectDir = p.Folder;
-    project.ProjectFileName = "prog.PRJ";
-    project.FindModuleLanguage = test::ModuleLanguages({{"prog", LanguageC}});
-    ASSERT_TRUE(LoadDebugInfoFile(info, project, p.Folder / "prog.omf", code, &sink));
+    ASSERT_TRUE(test::LoadObjectFile(p, info));
     const TModuleLineQueries lines = DebugInfoLineQueries(info, false);
     auto &l = p.CLines["prog.c"];
     std::vector<TRequest> requests;

@@ -22,24 +22,7 @@ using test::MirrorProgram;
 TEST(RunEndToEnd, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);
-    const uint16_t next = p.Labels.at("NEXT"), endl = p.Labels.at("ENDL");
-    std::vector<TRequest> requests;
-    for (int i = 0; i < 26; ++i)
-        requests.push_back({"trace into " + std::to_string(i), [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"step over LCALL SUB1", [](TRunControl &c) { c.StepBtnClick(); }});
-    requests.push_back({"trace into ACALL SUB2", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"step over LCALL SUB1 in SUB2", [](TRunControl &c) { c.StepBtnClick(); }});
-    requests.push_back({"trace XCH", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"trace RET", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"run to cursor", [next](TRunControl &c) {
-                            c.State().RunToAddress = static_cast<uint16_t>(next + 2);
-                            c.RunProg(TRunKind::RunToCursor);
-                        }});
-    requests.push_back({"run to a breakpoint", [endl](TRunControl &c) {
-                            c.DasmBreakList = {{endl, 1}};
-                            c.RunBtnClick();
-                        }});
-    requests.push_back({"run on from the breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    const std::vector<TRequest> requests = test::MirrorRequests(p);
     CompareSides(p.Code, &p.Lines, requests);
 }
 

@@ -90,24 +90,7 @@ TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)
     TPodSimBench pod(dir, p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     TBench sim(true, p.Code, &p.Lines);
-    const uint16_t next = p.Labels.at("NEXT"), endl = p.Labels.at("ENDL");
-    std::vector<TRequest> requests;
-    for (int i = 0; i < 26; ++i)
-        requests.push_back({"trace into " + std::to_string(i), [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"step over LCALL SUB1", [](TRunControl &c) { c.StepBtnClick(); }});
-    requests.push_back({"trace into ACALL SUB2", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"step over LCALL SUB1 in SUB2", [](TRunControl &c) { c.StepBtnClick(); }});
-    requests.push_back({"trace XCH", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"trace RET", [](TRunControl &c) { c.TraceBtnClick(); }});
-    requests.push_back({"run to cursor", [next](TRunControl &c) {
-                            c.State().RunToAddress = static_cast<uint16_t>(next + 2);
-                            c.RunProg(TRunKind::RunToCursor);
-                        }});
-    requests.push_back({"run to a breakpoint", [endl](TRunControl &c) {
-                            c.DasmBreakList = {{endl, 1}};
-                            c.RunBtnClick();
-                        }});
-    requests.push_back({"run on from the breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    const std::vector<TRequest> requests = test::MirrorRequests(p);
     for (const auto &[name, request] : requests) {
         SCOPED_TRACE(name);
         const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
@@ -218,19 +201,7 @@ std::string WithoutCycles(const std::string &text)
 TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
 {
     test::TempDir dir;
-    test::WriteFileText(dir / "P.ASM", R"(
-        ORG 0
-        LJMP START
-        ORG 100H
-START:  MOV A,#1
-        MOV R0,#2
-        LCALL SUB
-LOOP:   INC R1
-        SJMP LOOP
-SUB:    ADD A,#3
-        RET
-        END
-)");
+    test::WriteFileText(dir / "P.ASM", test::ToolProgram);
     const auto tool = test::ProgramPath("orlotool");
     ASSERT_EQ(test::RunProgram(tool, {"asm", (dir / "P.ASM").string()}).exitCode, 0);
     auto file = test::RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(Chip), "file"});

@@ -1,6 +1,7 @@
 #pragma once
 // Programs of the built-in assembler for the end-to-end tests of the run
 // control.
+#include "RunBench.h"
 #include "link/run/LineQueries.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
@@ -85,5 +86,47 @@ SUB2:   LCALL SUB1
         RET
         END
 )";
+
+// The program of the orlotool run tests.
+inline const char *const ToolProgram = R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV A,#1
+        MOV R0,#2
+        LCALL SUB
+LOOP:   INC R1
+        SJMP LOOP
+SUB:    ADD A,#3
+        RET
+        END
+)";
+
+// Trace into, step over, run to cursor and runs to and from a breakpoint
+// over MirrorProgram, at instruction level.
+inline std::vector<TRequest> MirrorRequests(const TAsmProgram &p)
+{
+    const uint16_t next = p.Labels.at("NEXT"), endl = p.Labels.at("ENDL");
+    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
+    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    std::vector<TRequest> requests;
+    for (int i = 0; i < 26; ++i)
+        requests.push_back({"trace into " + std::to_string(i), trace});
+    requests.push_back({"step over LCALL SUB1", over});
+    requests.push_back({"trace into ACALL SUB2", trace});
+    requests.push_back({"step over LCALL SUB1 in SUB2", over});
+    requests.push_back({"trace XCH", trace});
+    requests.push_back({"trace RET", trace});
+    requests.push_back({"run to cursor", [next](TRunControl &c) {
+                            c.State().RunToAddress = static_cast<uint16_t>(next + 2);
+                            c.RunProg(TRunKind::RunToCursor);
+                        }});
+    requests.push_back({"run to a breakpoint", [endl](TRunControl &c) {
+                            c.DasmBreakList = {{endl, 1}};
+                            c.RunBtnClick();
+                        }});
+    requests.push_back({"run on from the breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    return requests;
+}
 
 } // namespace orlo::test

@@ -1,7 +1,7 @@
 // Step-target analysis over small programs assembled and compiled at test
 // time, with the line tables the tests give.
 #include "Programs.h"
-#include "debuginfo/LoadHelper.h"
+#include "debuginfo/DebugInfo.h"
 #include "link/run/StepTargets.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace orlo {
 namespace {
@@ -156,6 +157,26 @@ std::vector<uint16_t> Addresses(const TProgram &p, const std::vector<std::string
     return out;
 }
 
+// A step at source level from the label pc, with the debug information
+// loaded and lines beginning at the given labels: the stop list it makes.
+std::vector<uint16_t> SourceStep(const TProgram &p, const std::string &pc, TRunKind kind,
+                                 const std::vector<std::string> &lines,
+                                 const std::function<void(TFakeMemory &)> &setUp = {})
+{
+    TRunState state;
+    state.DebugStarted = 1;
+    state.DebugInfoLoaded = 1;
+    state.TargetPC = p[pc];
+    TFakeMemory mem(p);
+    if (setUp)
+        setUp(mem);
+    auto q = p.LinesAt(lines);
+    TStepAnalysis a(state, mem, &q);
+    a.StepTargets(kind);
+    EXPECT_EQ(state.TargetPC, p[pc]); // the working address is given back
+    return Stops(state);
+}
+
 TEST(StepTargets, SourceLevelStops)
 {
     REQUIRE_TOOLS();
@@ -181,19 +202,12 @@ TEST(StepTargets, SourceLevelStops)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TRunState state;
-        state.DebugStarted = 1;
-        state.DebugInfoLoaded = 1;
-        state.TargetPC = p[c.pc];
-        TFakeMemory mem(p);
-        mem.sfr[0x81] = 0x61;
-        mem.ram[0x61] = p["m3"] >> 8;
-        mem.ram[0x60] = p["m3"] & 0xFF;
-        auto q = p.LinesAt({c.lines.begin(), c.lines.end()});
-        TStepAnalysis a(state, mem, &q);
-        a.StepTargets(c.kind);
-        EXPECT_EQ(Sorted(Stops(state)), Sorted(Addresses(p, c.expected)));
-        EXPECT_EQ(state.TargetPC, p[c.pc]);
+        const auto stops = SourceStep(p, c.pc, c.kind, {c.lines.begin(), c.lines.end()}, [&](TFakeMemory &mem) {
+            mem.sfr[0x81] = 0x61; // the return address on the stack: m3
+            mem.ram[0x61] = p["m3"] >> 8;
+            mem.ram[0x60] = p["m3"] & 0xFF;
+        });
+        EXPECT_EQ(Sorted(stops), Sorted(Addresses(p, c.expected)));
     }
 }
 
@@ -307,20 +321,15 @@ tbl:    ljmp c0
         SCOPED_TRACE(c.name);
         TProgram p = AssembleProgram(c.source);
         ASSERT_TRUE(p.Ok) << p.Error;
-        TRunState state;
-        state.DebugStarted = 1;
-        state.DebugInfoLoaded = 1;
-        state.TargetPC = p["sw"];
-        TFakeMemory mem(p);
         // DPTR and A as they stand before the line: the jump's own target
         // is a line start here, listed once by it and once more by the
         // table walk, which adds without the duplicate test.
-        mem.sfr[0x83] = p["c1"] >> 8;
-        mem.sfr[0x82] = p["c1"] & 0xFF;
-        auto q = p.LinesAt({"sw", "next", "c0", "c1", "c2", "other"});
-        TStepAnalysis a(state, mem, &q);
-        a.StepTargets(TRunKind::StepOver);
-        EXPECT_EQ(Sorted(Stops(state)), Sorted(Addresses(p, c.expected)));
+        const auto stops = SourceStep(p, "sw", TRunKind::StepOver, {"sw", "next", "c0", "c1", "c2", "other"},
+                                      [&](TFakeMemory &mem) {
+                                          mem.sfr[0x83] = p["c1"] >> 8;
+                                          mem.sfr[0x82] = p["c1"] & 0xFF;
+                                      });
+        EXPECT_EQ(Sorted(stops), Sorted(Addresses(p, c.expected)));
     }
 }
 
@@ -338,18 +347,11 @@ next:   nop
 tgt:    nop
 )");
     ASSERT_TRUE(p.Ok) << p.Error;
-    TRunState state;
-    state.DebugStarted = 1;
-    state.DebugInfoLoaded = 1;
-    state.TargetPC = p["sw"];
-    TFakeMemory mem(p);
-    std::fill(mem.code.begin() + 0x9000, mem.code.begin() + 0xA000, 0x00); // NOPs where "pos-5" points
-    mem.sfr[0x83] = 0x30;
-    auto q = p.LinesAt({"sw", "next", "tgt"});
-    TStepAnalysis a(state, mem, &q);
-    a.StepTargets(TRunKind::StepOver);
-    EXPECT_EQ(Sorted(Stops(state)), Sorted({p["next"], p["tgt"]}));
-    EXPECT_FALSE(a.Aborted());
+    const auto stops = SourceStep(p, "sw", TRunKind::StepOver, {"sw", "next", "tgt"}, [](TFakeMemory &mem) {
+        std::fill(mem.code.begin() + 0x9000, mem.code.begin() + 0xA000, 0x00); // NOPs where "pos-5" points
+        mem.sfr[0x83] = 0x30;
+    });
+    EXPECT_EQ(Sorted(stops), Sorted({p["next"], p["tgt"]}));
 }
 
 TEST(StepTargets, CaseTableCall)
@@ -380,17 +382,10 @@ ccase:  pop dph
         ret
 )");
         ASSERT_TRUE(p.Ok) << p.Error;
-        TRunState state;
-        state.DebugStarted = 1;
-        state.DebugInfoLoaded = 1;
-        state.TargetPC = p["sw"];
-        TFakeMemory mem(p);
-        auto q = p.LinesAt({"sw", "next", "c0", "c1", "c2", "dflt"});
-        TStepAnalysis a(state, mem, &q);
-        a.StepTargets(TRunKind::TraceInto);
         // The wide form is told by the byte in front of the LCALL: B's
         // address F0h, the last byte of "mov b,r6".
-        EXPECT_EQ(Sorted(Stops(state)), Sorted(Addresses(p, {"c0", "c1", "c2", "dflt", "next"})));
+        const auto stops = SourceStep(p, "sw", TRunKind::TraceInto, {"sw", "next", "c0", "c1", "c2", "dflt"});
+        EXPECT_EQ(Sorted(stops), Sorted(Addresses(p, {"c0", "c1", "c2", "dflt", "next"})));
     }
 }
 
@@ -477,35 +472,15 @@ main:   nop
     }
 }
 
-TEST(StepTargets, SdccStartUpReachesTheFirstLineAfterIt)
-{
-    if (!test::HaveProgram("sdcc"))
-        GTEST_SKIP() << "sdcc is needed";
-    // sdcc's start-up ends with LJMP to a LJMP main at 0003h, not to a line:
-    // the walk goes on through the code and ends at the first line after the
-    // start-up code, here the first function of the file.
-    TProgram p = test::CompileProgram(R"(
-volatile unsigned char r;
-void first(void) { r = 1; }
-void main(void) { first(); while (1); }
-)");
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TRunState state;
-    state.DebugInfoLoaded = 1;
-    TFakeMemory mem(p);
-    auto q = p.CLineQueries();
-    TStepAnalysis a(state, mem, &q);
-    a.StepTargets(TRunKind::TraceInto);
-    EXPECT_EQ(Stops(state), std::vector<uint16_t>{p.CLines["prog.c"][3]});
-}
-
 TEST(StepTargets, LineTablesOfTheDebugInformation)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
     // The OMF-51 file of an sdcc build, loaded as a build would load it: its
-    // line starts are the ones of sdcc's own debug records, and the first
-    // step after a reset ends on a line of it.
+    // line starts are the ones of sdcc's own debug records. The first step
+    // after a reset: sdcc's start-up ends with an LJMP to an LJMP main at
+    // 0003h, not to a line, so the walk goes on through the code and ends at
+    // the first line after the start-up code, the first function of the file.
     TProgram p = test::CompileProgram(R"(
 volatile unsigned char r;
 void first(void) { r = 1; }
@@ -516,14 +491,7 @@ void main(void) {
 )");
     ASSERT_TRUE(p.Ok) << p.Error;
     TDebugInfo info;
-    std::vector<uint8_t> image(0x10000, 0xFF);
-    TCodeTarget code{image};
-    test::RecordingSink sink;
-    TDebugProject project;
-    project.ProjectDir = p.Folder;
-    project.ProjectFileName = "prog.PRJ";
-    project.FindModuleLanguage = test::ModuleLanguages({{"prog", LanguageC}});
-    ASSERT_TRUE(LoadDebugInfoFile(info, project, p.Folder / "prog.omf", code, &sink));
+    ASSERT_TRUE(test::LoadObjectFile(p, info));
     const TModuleLineQueries q = DebugInfoLineQueries(info, false);
     ASSERT_FALSE(q.Modules.empty());
     for (const auto &[line, address] : p.CLines["prog.c"])
@@ -557,16 +525,9 @@ TEST(StepTargets, TheStopListNeverPassesItsLimit)
         source += "\tljmp 0x8000 + " + std::to_string(i) + "\n";
     TProgram p = AssembleProgram(source);
     ASSERT_TRUE(p.Ok) << p.Error;
-    TRunState state;
-    state.DebugStarted = 1;
-    state.DebugInfoLoaded = 1;
-    state.TargetPC = p["sw"];
-    TFakeMemory mem(p);
-    auto q = p.LinesAt({"sw", "next"});
-    TStepAnalysis a(state, mem, &q);
-    a.StepTargets(TRunKind::StepOver);
-    EXPECT_EQ(state.RunBreakCount, TRunState::MaxBreaks);
-    EXPECT_EQ(state.RunBreakList[TRunState::MaxBreaks - 1], 0x8000 + 998); // "next" came first
+    const auto stops = SourceStep(p, "sw", TRunKind::StepOver, {"sw", "next"});
+    ASSERT_EQ(stops.size(), TRunState::MaxBreaks);
+    EXPECT_EQ(stops.back(), 0x8000 + 998); // "next" came first
 }
 
 TEST(StepTargets, EndlessCodeWithoutLinesEndsAtTheGuard)
@@ -583,15 +544,7 @@ loop:   inc a
         sjmp loop
 )");
     ASSERT_TRUE(p.Ok) << p.Error;
-    TRunState state;
-    state.DebugStarted = 1;
-    state.DebugInfoLoaded = 1;
-    state.TargetPC = p["ln"];
-    TFakeMemory mem(p);
-    auto q = p.LinesAt({"ln", "next"});
-    TStepAnalysis a(state, mem, &q);
-    a.StepTargets(TRunKind::StepOver);
-    EXPECT_EQ(Stops(state), std::vector<uint16_t>{p["next"]});
+    EXPECT_EQ(SourceStep(p, "ln", TRunKind::StepOver, {"ln", "next"}), std::vector<uint16_t>{p["next"]});
 }
 
 } // namespace

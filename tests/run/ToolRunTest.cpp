@@ -1,4 +1,5 @@
 // orlotool run on a program of the built-in assembler.
+#include "RunPrograms.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,23 +7,11 @@
 namespace orlo::test {
 namespace {
 
-const char *const Program = R"(
-        ORG 0
-        MOV A,#1
-        MOV R0,#2
-        LCALL SUB
-LOOP:   INC R1
-        SJMP LOOP
-SUB:    ADD A,#3
-        RET
-        END
-)";
-
 class ToolRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFileText(dir / "P.ASM", Program);
+        WriteFileText(dir / "P.ASM", ToolProgram);
         auto r = RunProgram(ProgramPath("orlotool"), {"asm", (dir / "P.ASM").string()});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         hex = (dir / "P.HEX").string();
@@ -42,27 +31,22 @@ TEST_F(ToolRun, StopsAndRegisters)
         std::vector<std::string> args;
         std::string out;
     };
+    // Instruction level from the reset: the LJMP first.
+    const std::string start = "PC=0100 A=00 B=00 PSW=00 SP=07 DPTR=0000 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=2\n";
+    const std::string second = "PC=0102 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n";
+    const std::string third = "PC=0104 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n";
     const Case cases[] = {
-        {{"--step", "3"},
-         "STOP step\n"
-         "PC=0002 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n"
-         "STOP step\n"
-         "PC=0004 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n"
-         "STOP step\n"
-         "PC=000A A=01 B=00 PSW=01 SP=09 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=2\n"},
-        {{"--over", "3", "--sim"},
-         "STOP step over\n"
-         "PC=0002 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n"
-         "STOP step over\n"
-         "PC=0004 A=01 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n"
-         "STOP step over\n"
-         "PC=0007 A=04 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=5\n"},
-        {{"--to", "0AH"},
-         "STOP run to cursor\n"
-         "PC=000A A=01 B=00 PSW=01 SP=09 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=4\n"},
-        {{"--break", "0x7"},
-         "STOP breakpoint\n"
-         "PC=0007 A=04 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=7\n"},
+        {{"--step", "4"},
+         "STOP step\n" + start + "STOP step\n" + second + "STOP step\n" + third + "STOP step\n" +
+             "PC=010A A=01 B=00 PSW=01 SP=09 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=2\n"},
+        {{"--over", "5", "--sim"},
+         "STOP step over\n" + start + "STOP step over\n" + second + "STOP step over\n" + third +
+             "STOP step over\n" "PC=0107 A=04 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=5\n" "STOP step over\n"
+             "PC=0108 A=04 B=00 PSW=01 SP=07 DPTR=0000 R0=02 R1=01 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n"},
+        {{"--to", "10AH"},
+         "STOP run to cursor\n" "PC=010A A=01 B=00 PSW=01 SP=09 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=6\n"},
+        {{"--break", "0x10C"},
+         "STOP breakpoint\n" "PC=010C A=04 B=00 PSW=01 SP=09 DPTR=0000 R0=02 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=7\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -78,7 +62,7 @@ TEST_F(ToolRun, ARunThatDoesNotStopIsPaused)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "STOP paused");
     const std::string pc = r.out.substr(r.out.find("PC=") + 3, 4);
-    EXPECT_TRUE(pc == "0007" || pc == "0008") << pc;
+    EXPECT_TRUE(pc == "0107" || pc == "0108") << pc;
 }
 
 TEST_F(ToolRun, BadArgumentsAndFiles)
