@@ -278,8 +278,14 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
         s.Capture.TriggerIndex = s.Capture.RecordCount - 1;
 
     ConvertTimeBase(s, fileTick);
-    // In the generator kind the buffer is the pattern: its length bytes
+    // In the generator kind the buffer is the pattern: no more steps than the
+    // pod holds (splits may have pushed some beyond), and its length bytes
     // follow the (possibly clamped or split) step count.
+    if (s.IsWGKind() && s.Capture.RecordCount > s.WGDepth()) {
+        s.Capture.RecordCount = s.WGDepth();
+        s.Capture.TotalTime = s.SumDurations(s.Capture.RecordCount);
+        s.Capture.TriggerIndex = std::min<int64_t>(s.Capture.TriggerIndex, s.Capture.RecordCount - 1);
+    }
     if (s.IsWGKind() && s.Capture.RecordCount > 0) {
         s.WGLengthLo = static_cast<uint8_t>((s.Capture.RecordCount - 1) & 0xFF);
         s.WGLengthHi = static_cast<uint8_t>((s.Capture.RecordCount + 255) / 256 - 1);

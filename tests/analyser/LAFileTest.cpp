@@ -288,3 +288,27 @@ TEST(LAFile, CapturesWithTheTriggerBeforeTheirFirstRecordOpenAgain)
         EXPECT_EQ(b.Capture.TotalTime, a.Capture.TotalTime) << c.what;
     }
 }
+
+TEST(LAFile, GeneratorOnASmallPodGetsNoMoreStepsThanItsMemory)
+{
+    // A full 10 ns pattern doubled for a 1024-step pod: every split pushes
+    // steps along, but the pod holds 1024 of them; the length bytes must not
+    // claim more than are sent.
+    std::vector<int64_t> d(1024, 0x50000);
+    TAnalyser file = WithRecords(10, d);
+    file.LAKind = 3;
+    test::TempDir dir;
+    ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
+
+    test::FakeAnalyserPod pod;
+    TAnalyser a(THostProfile{}, &pod);
+    a.StartUp(3);
+    a.PodKind = 3;
+    ASSERT_EQ(a.WGDepth(), 1024);
+    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+    EXPECT_LE(a.Capture.RecordCount, 1024);
+    ASSERT_EQ(pod.generatorBlocks.size(), 4u);
+    const int claimed = 256 * pod.wgConfig[3] + pod.wgConfig[2] + 1;
+    EXPECT_LE(pod.wgConfig[3], 3);
+    EXPECT_LE(claimed, 1024);
+}
