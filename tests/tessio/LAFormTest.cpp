@@ -377,6 +377,35 @@ TEST_F(FormFixture, LoadShowsTheFileAndRefusesABadOne)
     EXPECT_EQ(a.Channels[0].Channels[7].Name, "DATA");
 }
 
+TEST_F(FormFixture, AFileWithAutomaticCaptureDisablesRunAndStopUntilItIsLoadedAway)
+{
+    // Files saved by the IDE carry automatic capture (LAControl bit 3): run
+    // and stop are disabled while it lasts.
+    Make();
+    ASSERT_TRUE(form->bRunLA->isEnabled());
+    test::TempDir dir;
+    struct Case {
+        const char *what;
+        uint8_t laControl;
+        bool runEnabled;
+    } cases[] = {
+        {"automatic capture", 0x08, false},
+        {"user trigger", 0x00, true},
+    };
+    for (const auto &c : cases) {
+        TAnalyser other{THostProfile::For(AnalyserHost::Tessio)};
+        other.StartUp(2);
+        other.LAControl = c.laControl;
+        const std::string name = (dir.path() / "f.LA").string();
+        ASSERT_TRUE(WriteLAFile(other, name));
+        prompt.textAnswers = {name};
+        form->LoadFile1Click();
+        EXPECT_EQ(a.LAControl, c.laControl) << c.what;
+        EXPECT_EQ(form->bRunLA->isEnabled(), c.runEnabled) << c.what;
+        EXPECT_FALSE(form->bStopLA->isEnabled()) << c.what;
+    }
+}
+
 TEST_F(FormFixture, RunAndStopButtons)
 {
     Make();
