@@ -431,6 +431,33 @@ TEST_F(FormFixture, RunAndStopButtons)
     EXPECT_FALSE(form->bStopLA->isEnabled());
 }
 
+TEST_F(FormFixture, ACaptureReadOutByTheTimerBringsTheScrollBarBackToTheWholeView)
+{
+    Make();
+    session.connectSucceeds = true;
+    program->Tick(); // connects
+    ASSERT_TRUE(program->PodConnected);
+    form->bZoomInClick();
+    form->bZoomInClick();
+    form->HBar->Scroll(TScrollbar32::PageDown);
+    ASSERT_EQ(form->HBar->PageSize(), 30001 / 4);
+    ASSERT_GT(a.Capture.WinStart, 0);
+    // The capture ends; the next tick reads it out and shows it whole.
+    a.LARunning = true;
+    session.pod.regReplies = {0x02};
+    session.pod.status.CaptureWritePos = 3;
+    session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
+    program->Tick();
+    ASSERT_FALSE(a.LARunning);
+    EXPECT_EQ(a.Capture.Zoom, 1);
+    EXPECT_EQ(a.Capture.WinStart, 0);
+    EXPECT_EQ(form->HBar->PageSize(), 30001);
+    EXPECT_EQ(form->HBar->Position(), 0);
+    // So a touch of the bar keeps the start of the capture in view.
+    form->HBar->Scroll(TScrollbar32::PageDown);
+    EXPECT_EQ(a.Capture.WinStart, 0);
+}
+
 TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
 {
     Make();
