@@ -235,18 +235,29 @@ TEST(LAFile, DoublingAFullBufferKeepsAtMostTheBuffer)
         ASSERT_LE(a.Capture.Records[i].Duration, 0x80000);
 }
 
-TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
+namespace {
+
+// Opens, in the generator edition on a pod of the given kind, a pattern
+// saved by a 10 ns host.
+void OpenGeneratorFile(TAnalyser &a, const std::vector<int64_t> &durations, uint8_t podKind = 0)
 {
-    // A pattern saved by a 10 ns host: two steps, one of 50000h ticks.
-    TAnalyser file = WithRecords(10, {0x50000, 100});
+    TAnalyser file = WithRecords(10, durations);
     file.LAKind = 3;
     test::TempDir dir;
     ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
+    a.StartUp(3);
+    a.PodKind = podKind;
+    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+}
 
+} // namespace
+
+TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
+{
+    // Two steps, one of 50000h ticks.
     test::FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(3);
-    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+    OpenGeneratorFile(a, {0x50000, 100});
     ASSERT_EQ(pod.generatorBlocks.size(), 16u);
     // What is downloaded is already in 5 ns ticks: 80000h, 20000h, 200.
     const auto &b = pod.generatorBlocks[0];
@@ -294,18 +305,10 @@ TEST(LAFile, GeneratorOnASmallPodGetsNoMoreStepsThanItsMemory)
     // A full 10 ns pattern doubled for a 1024-step pod: every split pushes
     // steps along, but the pod holds 1024 of them; the length bytes must not
     // claim more than are sent.
-    std::vector<int64_t> d(1024, 0x50000);
-    TAnalyser file = WithRecords(10, d);
-    file.LAKind = 3;
-    test::TempDir dir;
-    ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
-
     test::FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(3);
-    a.PodKind = 3;
+    OpenGeneratorFile(a, std::vector<int64_t>(1024, 0x50000), 3);
     ASSERT_EQ(a.WGDepth(), 1024);
-    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
     EXPECT_LE(a.Capture.RecordCount, 1024);
     ASSERT_EQ(pod.generatorBlocks.size(), 4u);
     const int claimed = 256 * pod.wgConfig[3] + pod.wgConfig[2] + 1;
