@@ -324,24 +324,21 @@ bool ParseWGLength(const std::string &textIn, uint32_t tickNs, int64_t &ticks, u
     // The rest must be a whole decimal number; anything else is no length.
     bool valid = !text.empty() && text.size() <= 15 &&
                  std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    int64_t ns = 0;
-    if (valid) {
-        const int64_t number = std::stoll(text);
-        if (number > MaxTimeNs / unit)
-            valid = false; // longer than any pattern can be
-        else
-            ns = number * unit;
-    }
+    // At most 15 digits times at most 10^9 fits 128 bits: the time base is
+    // checked on the true value before the length limit.
+    __int128 ns = 0;
+    if (valid)
+        ns = static_cast<__int128>(std::stoll(text)) * unit;
     if (tickNs == 0 || ns % tickNs != 0) {
         errorMessage = 1017;
         return false;
     }
-    const int64_t count = ns / tickNs;
+    const __int128 count = ns / tickNs;
     if (!valid || count == 0 || count > MaxTimeNs / tickNs) {
         errorMessage = 1012;
         return false;
     }
-    ticks = count;
+    ticks = static_cast<int64_t>(count);
     return true;
 }
 

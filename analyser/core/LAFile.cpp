@@ -246,7 +246,9 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
     // Everything that later indexes or sums must be within the format.
     if (s.Capture.RecordCount < 0 || s.Capture.RecordCount > MaxCaptureRecords)
         return fail(LAReadResult::BadContents, "record count out of range");
-    if (s.Capture.TriggerIndex < -1 || s.Capture.TriggerIndex > MaxCaptureRecords)
+    // A capture shorter than its trigger position has its trigger before the
+    // first record: n - position - 1 goes down to -65536.
+    if (s.Capture.TriggerIndex < -65536 || s.Capture.TriggerIndex > MaxCaptureRecords)
         return fail(LAReadResult::BadContents, "trigger index out of range");
     for (int64_t i = 0; i < s.Capture.RecordCount; ++i) {
         const int64_t d = s.Capture.Records[i].Duration;
@@ -276,8 +278,14 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
         s.Capture.TriggerIndex = s.Capture.RecordCount - 1;
 
     ConvertTimeBase(s, fileTick);
-    // In the generator kind the buffer is the pattern: its length bytes
+    // In the generator kind the buffer is the pattern: no more steps than the
+    // pod holds (splits may have pushed some beyond), and its length bytes
     // follow the (possibly clamped or split) step count.
+    if (s.IsWGKind() && s.Capture.RecordCount > s.WGDepth()) {
+        s.Capture.RecordCount = s.WGDepth();
+        s.Capture.TotalTime = s.SumDurations(s.Capture.RecordCount);
+        s.Capture.TriggerIndex = std::min<int64_t>(s.Capture.TriggerIndex, s.Capture.RecordCount - 1);
+    }
     if (s.IsWGKind() && s.Capture.RecordCount > 0) {
         s.WGLengthLo = static_cast<uint8_t>((s.Capture.RecordCount - 1) & 0xFF);
         s.WGLengthHi = static_cast<uint8_t>((s.Capture.RecordCount + 255) / 256 - 1);

@@ -710,6 +710,10 @@ void TLAForm::LoadFile1Click()
         DownloadWG(A);
         ShowWGCur();
         UpdateRunStopButtons();
+    } else {
+        // The file's LAControl may bring automatic capture, which disables
+        // run and stop.
+        UpdateRunStopButtons();
     }
     FormResize();
 }

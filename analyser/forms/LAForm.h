@@ -130,7 +130,8 @@ public:
     void ShowStatusPanels() override;
     void UpdateRunStopButtons() override;
     void ShowWGCur() override;
-    void CaptureChanged() override { DrawBmpPaint(); }
+    // A new capture comes with a reset view: the scroll bar follows it.
+    void CaptureChanged() override { FormResize(); }
     // Re-captions the window and redraws the capture.
     void RefreshLAWindow(bool resetCurMark);
 

@@ -72,6 +72,8 @@ TEST(Generator, LengthTexts)
         {"99999999999999S", false, 0, "Error: ORLO length Error"},
         {"abc", false, 0, "Error: ORLO length Error"},
         {"7N", false, 0, "Error: Can not express by current time base"},
+        // The time base is checked before the length limit.
+        {"11000000001N", false, 0, "Error: Can not express by current time base"},
         {"   ", false, 0, "Error: ORLO length to long"},
     };
     for (const auto &c : cases) {

@@ -120,7 +120,7 @@ TEST(LAFile, MalformedFilesChangeNothing)
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 1000), LAReadResult::Truncated},
         {"record count too large", with(66134, i64(5000)), LAReadResult::BadContents},
         {"record count negative", with(66134, i64(-1)), LAReadResult::BadContents},
-        {"trigger index too low", with(66142, i64(-7)), LAReadResult::BadContents},
+        {"trigger index below any capture", with(66142, i64(-65537)), LAReadResult::BadContents},
         {"zero duration", with(598 + 16 + 8, i64(0)), LAReadResult::BadContents},
         {"duration past the stamp range", with(598 + 8, i64(0x80001)), LAReadResult::BadContents},
         {"value above eight bits", with(598, {0, 1, 0, 0}), LAReadResult::BadContents},
@@ -235,18 +235,29 @@ TEST(LAFile, DoublingAFullBufferKeepsAtMostTheBuffer)
         ASSERT_LE(a.Capture.Records[i].Duration, 0x80000);
 }
 
-TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
+namespace {
+
+// Opens, in the generator edition on a pod of the given kind, a pattern
+// saved by a 10 ns host.
+void OpenGeneratorFile(TAnalyser &a, const std::vector<int64_t> &durations, uint8_t podKind = 0)
 {
-    // A pattern saved by a 10 ns host: two steps, one of 50000h ticks.
-    TAnalyser file = WithRecords(10, {0x50000, 100});
+    TAnalyser file = WithRecords(10, durations);
     file.LAKind = 3;
     test::TempDir dir;
     ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
+    a.StartUp(3);
+    a.PodKind = podKind;
+    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+}
 
+} // namespace
+
+TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
+{
+    // Two steps, one of 50000h ticks.
     test::FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(3);
-    ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
+    OpenGeneratorFile(a, {0x50000, 100});
     ASSERT_EQ(pod.generatorBlocks.size(), 16u);
     // What is downloaded is already in 5 ns ticks: 80000h, 20000h, 200.
     const auto &b = pod.generatorBlocks[0];
@@ -256,4 +267,51 @@ TEST(LAFile, GeneratorEditionDownloadsTheConvertedPattern)
     EXPECT_EQ(duration(2), 200);
     EXPECT_EQ(pod.wgConfig[2], 2); // three steps: length low byte 2
     EXPECT_EQ(pod.wgConfig[3], 0);
+}
+
+TEST(LAFile, CapturesWithTheTriggerBeforeTheirFirstRecordOpenAgain)
+{
+    // A capture shorter than the trigger position (or an empty one) puts the
+    // trigger index far below -1; the file written from it must open again.
+    struct Case {
+        const char *what;
+        uint8_t status;
+        uint16_t writePos;
+    } cases[] = {
+        {"three samples", 0x02, 3},
+        {"not done: empty", 0x00, 0},
+    };
+    for (const auto &c : cases) {
+        TAnalyser a;
+        a.StartUp(2);
+        std::vector<uint8_t> values(4096, 0x11);
+        std::vector<uint32_t> stamps(4096);
+        for (size_t i = 0; i < stamps.size(); ++i)
+            stamps[i] = static_cast<uint32_t>(10 * i);
+        a.DecodeCapture(values, stamps, c.status, c.writePos);
+        ASSERT_LT(a.Capture.TriggerIndex, -1) << c.what;
+        TAnalyser b;
+        b.StartUp(2);
+        std::string err;
+        ASSERT_EQ(DecodeLAFile(b, EncodeLAFile(a), &err), LAReadResult::Ok) << c.what << ": " << err;
+        EXPECT_EQ(b.Capture.RecordCount, a.Capture.RecordCount) << c.what;
+        EXPECT_EQ(b.Capture.TriggerIndex, a.Capture.TriggerIndex) << c.what;
+        EXPECT_EQ(b.Capture.TotalTime, a.Capture.TotalTime) << c.what;
+    }
+}
+
+TEST(LAFile, GeneratorOnASmallPodGetsNoMoreStepsThanItsMemory)
+{
+    // A full 10 ns pattern doubled for a 1024-step pod: every split pushes
+    // steps along, but the pod holds 1024 of them; the length bytes must not
+    // claim more than are sent.
+    test::FakeAnalyserPod pod;
+    TAnalyser a(THostProfile{}, &pod);
+    OpenGeneratorFile(a, std::vector<int64_t>(1024, 0x50000), 3);
+    ASSERT_EQ(a.WGDepth(), 1024);
+    EXPECT_LE(a.Capture.RecordCount, 1024);
+    ASSERT_EQ(pod.generatorBlocks.size(), 4u);
+    const int claimed = 256 * pod.wgConfig[3] + pod.wgConfig[2] + 1;
+    EXPECT_LE(pod.wgConfig[3], 3);
+    EXPECT_LE(claimed, 1024);
 }

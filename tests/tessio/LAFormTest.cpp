@@ -377,6 +377,35 @@ TEST_F(FormFixture, LoadShowsTheFileAndRefusesABadOne)
     EXPECT_EQ(a.Channels[0].Channels[7].Name, "DATA");
 }
 
+TEST_F(FormFixture, AFileWithAutomaticCaptureDisablesRunAndStopUntilItIsLoadedAway)
+{
+    // Files saved by the IDE carry automatic capture (LAControl bit 3): run
+    // and stop are disabled while it lasts.
+    Make();
+    ASSERT_TRUE(form->bRunLA->isEnabled());
+    test::TempDir dir;
+    struct Case {
+        const char *what;
+        uint8_t laControl;
+        bool runEnabled;
+    } cases[] = {
+        {"automatic capture", 0x08, false},
+        {"user trigger", 0x00, true},
+    };
+    for (const auto &c : cases) {
+        TAnalyser other{THostProfile::For(AnalyserHost::Tessio)};
+        other.StartUp(2);
+        other.LAControl = c.laControl;
+        const std::string name = (dir.path() / "f.LA").string();
+        ASSERT_TRUE(WriteLAFile(other, name));
+        prompt.textAnswers = {name};
+        form->LoadFile1Click();
+        EXPECT_EQ(a.LAControl, c.laControl) << c.what;
+        EXPECT_EQ(form->bRunLA->isEnabled(), c.runEnabled) << c.what;
+        EXPECT_FALSE(form->bStopLA->isEnabled()) << c.what;
+    }
+}
+
 TEST_F(FormFixture, RunAndStopButtons)
 {
     Make();
@@ -400,6 +429,33 @@ TEST_F(FormFixture, RunAndStopButtons)
     form->UpdateRunStopButtons();
     EXPECT_FALSE(form->bRunLA->isEnabled());
     EXPECT_FALSE(form->bStopLA->isEnabled());
+}
+
+TEST_F(FormFixture, ACaptureReadOutByTheTimerBringsTheScrollBarBackToTheWholeView)
+{
+    Make();
+    session.connectSucceeds = true;
+    program->Tick(); // connects
+    ASSERT_TRUE(program->PodConnected);
+    form->bZoomInClick();
+    form->bZoomInClick();
+    form->HBar->Scroll(TScrollbar32::PageDown);
+    ASSERT_EQ(form->HBar->PageSize(), 30001 / 4);
+    ASSERT_GT(a.Capture.WinStart, 0);
+    // The capture ends; the next tick reads it out and shows it whole.
+    a.LARunning = true;
+    session.pod.regReplies = {0x02};
+    session.pod.status.CaptureWritePos = 3;
+    session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
+    program->Tick();
+    ASSERT_FALSE(a.LARunning);
+    EXPECT_EQ(a.Capture.Zoom, 1);
+    EXPECT_EQ(a.Capture.WinStart, 0);
+    EXPECT_EQ(form->HBar->PageSize(), 30001);
+    EXPECT_EQ(form->HBar->Position(), 0);
+    // So a touch of the bar keeps the start of the capture in view.
+    form->HBar->Scroll(TScrollbar32::PageDown);
+    EXPECT_EQ(a.Capture.WinStart, 0);
 }
 
 TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
