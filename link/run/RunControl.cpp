@@ -246,7 +246,6 @@ void TRunControl::ResetBtnClick()
     state_.TargetPC = 0;
     host_.ResetDasmWindow();
     core_.ResetTarget();
-    core_.SetCorePC(0);
     if (!Simulator && pod_)
         pod_->ResetTarget();
     if (state_.SourceEdited) {

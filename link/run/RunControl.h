@@ -68,11 +68,16 @@ public:
     void SetPC1Click();
     void ResetBtnClick();
     void PauseBtnClick();
+    // The run control's part of the 200 ms timer: the status refresh while a
+    // request runs and Auto Run (the window keeps the hint age and the
+    // connect button's blink).
     void Timer1Timer();
-    // The message hook's reaction to the state a request or a command left:
-    // the refresh that RefreshState asks for, message 1914 and the reset
-    // after a pause that could not stop the target, the report of a link
-    // lost during a request or of a refused step over.
+    // The run control's part of the message hook, under RunLock: the
+    // refresh that RefreshState asks for, message 1914 and the reset after a
+    // pause that could not stop the target, the report of a link lost during
+    // a request, of a refused step over and of what the pod refused (the
+    // window keeps the port-search test, the analyser polls and the tracer
+    // snapshot).
     void AppMessage();
 
     void AddUserBreakpoints();
