@@ -6,6 +6,7 @@
 #include "RunBench.h"
 #include "RunPrograms.h"
 #include "common/Messages.h"
+#include "debuginfo/DebugInfo.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 #include "link/run/MonitorPodTarget.h"
@@ -97,6 +98,28 @@ TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)
         ASSERT_EQ(a, b);
     }
     EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
+}
+
+TEST(RunPodSim, SourceLevelStepsOfACProgram)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TDebugInfo info;
+    ASSERT_TRUE(test::LoadObjectFile(p, info));
+    const TModuleLineQueries lines = DebugInfoLineQueries(info, false);
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &lines);
+    ASSERT_TRUE(pod.Ready());
+    pod.ui.Dasm = false;
+    TBench sim(true, p.Code, &lines);
+    sim.ui.Dasm = false;
+    for (const auto &[name, request] : test::CRequests(p)) {
+        SCOPED_TRACE(name);
+        const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
+        ASSERT_EQ(a, b);
+    }
 }
 
 TEST(RunPodSim, TenThousandStepsInARow)

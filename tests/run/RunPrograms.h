@@ -1,6 +1,7 @@
 #pragma once
 // Programs of the built-in assembler for the end-to-end tests of the run
 // control.
+#include "Programs.h"
 #include "RunBench.h"
 #include "link/run/LineQueries.h"
 #include "support/TestSupport.h"
@@ -126,6 +127,62 @@ inline std::vector<TRequest> MirrorRequests(const TAsmProgram &p)
                             c.RunBtnClick();
                         }});
     requests.push_back({"run on from the breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    return requests;
+}
+
+// A C program for sdcc, and source-level requests over it: the first step
+// over the start-up code, steps over and into calls, a loop, a switch, a run
+// to cursor and runs to a breakpoint.
+inline const char *const CProgram = R"(
+volatile unsigned char r, s;
+unsigned char twice(unsigned char x);
+void main(void) {
+  unsigned char i;
+  r = 1;
+  for (i = 0; i < 3; i++)
+    s = twice(i);
+  switch (s) {
+  case 0: r = 10; break;
+  case 1: r = 11; break;
+  case 2: r = 12; break;
+  case 3: r = 13; break;
+  case 4: r = 14; break;
+  }
+  r = s + 1;
+  while (1)
+    r++;
+}
+unsigned char twice(unsigned char x) {
+  return x + x;
+}
+)";
+
+inline std::vector<TRequest> CRequests(const TProgram &p)
+{
+    const std::map<int, uint16_t> &l = p.CLines.at("prog.c");
+    std::vector<TRequest> requests;
+    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
+    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    requests.push_back({"first step: over the start-up code to main", trace});
+    requests.push_back({"step over r = 1", over});
+    requests.push_back({"step over the loop's start", over});
+    requests.push_back({"trace into twice()", trace});
+    requests.push_back({"trace to twice()'s end", trace});
+    requests.push_back({"trace back into the loop", trace});
+    requests.push_back({"step over the second pass", over});
+    requests.push_back({"step over the third pass", over});
+    requests.push_back({"step over the switch", over});
+    requests.push_back({"run to cursor", [l](TRunControl &c) {
+                            c.State().RunToAddress = l.at(16);
+                            c.RunProg(TRunKind::RunToCursor);
+                        }});
+    requests.push_back({"trace into the endless loop", trace});
+    requests.push_back({"run to a breakpoint", [l](TRunControl &c) {
+                            c.BreakList = {{l.at(18), 1}};
+                            c.RunBtnClick();
+                        }});
+    requests.push_back({"run on to the same breakpoint", [](TRunControl &c) { c.RunBtnClick(); }});
+    requests.push_back({"step over in the endless loop", over});
     return requests;
 }
 
