@@ -164,6 +164,26 @@ LOOP:   INC 90H
         ASSERT_EQ(pod.session.Model.ReadXData(a), sim.host.XDataImage[a]) << HexWord(a);
 }
 
+TEST(RunPodSim, ABreakpointThePodRefusesIsReportedOnce)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TAsmProgram p = AssembleOurs(test::MirrorProgram);
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    // 0BFCh: its call would overwrite the program's reset jump moved below
+    // the monitor (0C00h).
+    pod.control->DasmBreakList = {{p.Labels.at("ENDL"), 1}, {0x0BFC, 1}};
+    pod.Do([](TRunControl &c) { c.RunBtnClick(); });
+    EXPECT_EQ(pod.state.TargetPC, p.Labels.at("ENDL"));
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
+    EXPECT_NE(prompt.records[0].text.find("0BFC"), std::string::npos) << prompt.records[0].text;
+    pod.control->AppMessage();
+    EXPECT_EQ(prompt.records.size(), 1u);
+}
+
 TEST(RunPodSim, PauseAndPauseFailure)
 {
     ScriptedPrompt prompt;
