@@ -67,15 +67,18 @@ bool TTargetControl::ProgramChangedBlocks()
     if (showProgress)
         Progress->StartProgress(DownloadEnd / SectorSize, GetMessageText(1083, Chinese));
     bool failed = false;
+    // A command the pod did not answer failed too: the link is down and the
+    // sector was not confirmed.
+    auto lost = [&] { return Monitor.Link.LinkFailed.load(); };
     uint32_t monitorStart = Monitor.Image.MonitorStart;
     for (uint32_t b = 0; b < monitorStart && b < 0x10000; b += SectorSize) {
         if (!BlockDiffers(b))
             continue;
         if (!failed)
-            failed = Monitor.EraseCodeSector(uint16_t(b));
+            failed = Monitor.EraseCodeSector(uint16_t(b)) || lost();
         for (uint32_t p = b; p < b + SectorSize; p += PieceSize)
             if (!failed && PieceUsed(p))
-                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data());
+                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data()) || lost();
         // A sector counts as written only when the pod confirmed its erase
         // and every piece; otherwise the next pass writes it again.
         SectorKnown[b / SectorSize] = !failed;
@@ -88,7 +91,7 @@ bool TTargetControl::ProgramChangedBlocks()
         Progress->ClearProgress();
     data[0x81] = sp;
     Monitor.SetTargetSP(sp);
-    return !failed && !Monitor.Link.TargetLost;
+    return !failed && !Monitor.Link.TargetLost && !lost();
 }
 
 bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)

@@ -22,16 +22,18 @@ using namespace orlo::test;
 
 namespace {
 
-podsim::TPodSimOptions PodOptions()
+podsim::TPodSimOptions PodOptions(std::vector<podsim::TFault> faults = {})
 {
     podsim::TPodSimOptions o;
     o.kind = 2;
+    o.faults = std::move(faults);
     return o;
 }
 
 // The pod's side in process: the engine with a chip, and the link to it.
 struct PodSide {
-    explicit PodSide(int chipIndex) : engine(PodOptions()), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
+    explicit PodSide(int chipIndex, std::vector<podsim::TFault> faults = {})
+        : engine(PodOptions(std::move(faults))), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
     {
         engine.PreloadCurrentImages(0);
         engine.Chip = &chip;
@@ -50,7 +52,8 @@ struct PodSide {
 
 // Host and pod in one process; the chip holds the monitor file.
 struct Bench : PodSide, THostSession {
-    explicit Bench(int chipIndex = 23) : PodSide(chipIndex), THostSession(podLink, chipIndex)
+    explicit Bench(int chipIndex = 23, std::vector<podsim::TFault> faults = {})
+        : PodSide(chipIndex, std::move(faults)), THostSession(podLink, chipIndex)
     {
         chip.Complain = [this](const std::string &s) { complaints.push_back(s); };
         std::string error;
@@ -560,6 +563,34 @@ TEST(TargetPod, FailedDownloadIsRedoneNextTime)
     mark = b.Mark();
     ASSERT_TRUE(b.Target.DownloadProgram(0, 0x500));
     EXPECT_EQ(b.Frames(77, mark), 0);
+}
+
+// The pod stops answering while a changed sector is erased or programmed:
+// the download failed, and the sector does not count as written.
+TEST(TargetPod, DownloadCutByALostLinkFails)
+{
+    // The frames of a first download, to aim at the second one's.
+    Bench dry;
+    dry.Start();
+    LoadProgram(dry.Images);
+    size_t mark = dry.Mark();
+    ASSERT_TRUE(dry.Target.DownloadProgram(0, 0x700));
+    for (uint8_t code : {uint8_t(77), uint8_t(76)}) {
+        SCOPED_TRACE(int(code));
+        podsim::TFault drop;
+        drop.kind = podsim::TFault::NoReply;
+        drop.cls = 3;
+        drop.code = code;
+        drop.skip = dry.Frames(code, mark);
+        Bench b(23, {drop});
+        b.Start();
+        LoadProgram(b.Images);
+        ASSERT_TRUE(b.Target.DownloadProgram(0, 0x700));
+        b.Images.CodeImage[0x0601] = 0x00;
+        EXPECT_FALSE(b.Target.DownloadProgram(0, 0x700));
+        EXPECT_TRUE(b.Link.LinkFailed);
+        EXPECT_EQ(b.Target.SectorKnown[0x0600 / 512], 0);
+    }
 }
 
 TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
