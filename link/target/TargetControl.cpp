@@ -129,9 +129,12 @@ void TTargetControl::PlantBreakpoints(bool withBreakpoints)
     const TMonitorImage &mon = Monitor.Image;
     BuildTargetImage();
     RefusedBreakpoints.clear();
+    // The moved reset jump and the monitor; with the monitor not yet started
+    // its place is unknown and the whole space counts as reserved.
+    uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     if (withBreakpoints) {
         for (uint16_t a : RunBreakList) {
-            bool refused = Overlaps(a, 0, 2) || a + 2u >= mon.MonitorStart - 3 ||
+            bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
                            (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
             if (refused) {
                 if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())

@@ -663,6 +663,20 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
 }
 
+// Before the monitor was started its place is unknown: no breakpoint is
+// planted, the top of the address space included.
+TEST(TargetPod, NoBreakpointsBeforeTheMonitorIsKnown)
+{
+    Bench b;
+    ASSERT_EQ(b.Image.MonitorStart, 0u);
+    LoadProgram(b.Images);
+    b.Target.RunBreakList = {0x0100, 0xFFFE, 0xFFFF};
+    b.Target.PlantBreakpoints(true);
+    EXPECT_EQ(b.Target.RefusedBreakpoints, b.Target.RunBreakList);
+    EXPECT_EQ(b.Target.TargetCodeImage.size(), 0x10000u);
+    EXPECT_EQ(b.Target.TargetCodeImage[0x0100], 0x75);
+}
+
 TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
 {
     Bench b;
