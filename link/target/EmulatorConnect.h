@@ -60,7 +60,8 @@ public:
     // monitor's clock query. TargetLost tells whether it failed.
     void StartMonitorSession();
     // The target reset on the pod: the monitor started again and the target
-    // halted into it.
+    // halted into it; then the program counters are 0, the next resume
+    // starts the program and the memory maps start afresh.
     void ResetTarget();
     void ConnectEmulator(bool atStart);
     // The pod's analyser or generator for the program kind (the link's

@@ -432,6 +432,29 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
+// A reset puts the target at address 0 and starts the memory maps afresh:
+// what was fetched before it is fetched again, and nothing counts as changed.
+TEST(TargetPod, ResetStartsAtZeroWithFreshMemoryMaps)
+{
+    Bench b;
+    b.Loaded();
+    b.Target.CorePC = 0;
+    ASSERT_TRUE(b.Run({kSpin}));
+    b.Model.ReadXData(0x1234);
+    b.Images.XDataImage[0x1234] = 0x00; // stale on the host
+    b.Connect.ResetTarget();
+    ASSERT_FALSE(b.Link.TargetLost);
+    EXPECT_EQ(b.Target.TargetPC, 0);
+    EXPECT_EQ(b.Target.CorePC, 0);
+    EXPECT_EQ(b.Target.RunToAddress, 0);
+    EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
+    size_t mark = b.Mark();
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadXData(0x1234), 0x15);
+    EXPECT_EQ(b.Frames(71, mark), 1);
+    EXPECT_EQ(b.Model.ValueChanged, 0);
+}
+
 TEST(TargetPod, RunTimerCountsTheChipsCycles)
 {
     Bench b;
