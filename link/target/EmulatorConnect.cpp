@@ -154,6 +154,9 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         first = GetMessageText(959, Chinese);
         second = GetMessageText(1659, Chinese) + ModelText;
     }
+    static const int kindImage[] = {1, 4, 9, 10};
+    int kind = link.Config.LAKind;
+    h.ShowLAKindImage(kindImage[kind >= 0 && kind <= 3 ? kind : 0]);
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {

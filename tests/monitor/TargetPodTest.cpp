@@ -895,3 +895,30 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         EXPECT_FALSE(b.Link.TargetLost);
     }
 }
+
+// After a connect the main window's extra-function button shows the image of
+// the program kind, before the About box.
+TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
+{
+    struct Hooks : IEmulatorHooks {
+        std::vector<std::string> calls;
+        void ShowLAKindImage(int image) override { calls.push_back("image " + std::to_string(image)); }
+        void ShowAbout(const std::string &, const std::string &, const std::string &) override
+        {
+            calls.push_back("about");
+        }
+    };
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 4}, {2, 9}, {3, 10}};
+    for (bool simulator : {true, false}) {
+        for (auto [kind, image] : cases) {
+            SCOPED_TRACE(std::to_string(kind) + (simulator ? " simulator" : " pod"));
+            Hooks hooks;
+            Bench b;
+            b.Link.Config.Simulator = simulator;
+            b.Link.Config.LAKind = kind;
+            b.Connect.Hooks = &hooks;
+            b.Connect.ConnectEmulator(false);
+            EXPECT_EQ(hooks.calls, (std::vector<std::string>{"image " + std::to_string(image), "about"}));
+        }
+    }
+}
