@@ -204,6 +204,28 @@ TEST(MonitorFrames, EveryCommandByteForByte)
     EXPECT_EQ(w.Images.XDataImage[0x1235], 8);
 }
 
+// Block frames that run past FFFFh take their bytes from 0000h on, as the
+// chip's 16-bit addresses do, and never from beyond the 64 KB images.
+TEST(MonitorFrames, BlocksWrapAtTheTopOfTheSpace)
+{
+    Wire w;
+    std::vector<uint8_t> code(0x10000, 0xEE);
+    code[0xFFFF] = 0x11;
+    code[0x0000] = 0x22;
+    w.Images.XDataImage[0xFFFF] = 0x33;
+    w.Images.XDataImage[0x0000] = 0x44;
+    auto data = [&] {
+        std::vector<uint8_t> f = w.Last();
+        return std::vector<uint8_t>(f.begin() + 9, f.end() - 1);
+    };
+    w.Reply({0x55});
+    w.Monitor.ProgramCodeBlock(0xFFFF, 2, code.data());
+    EXPECT_EQ(data(), (std::vector<uint8_t>{0x11, 0x22}));
+    w.Reply({0x55});
+    w.Monitor.WriteXDataBlock(0xFFFF, 2);
+    EXPECT_EQ(data(), (std::vector<uint8_t>{0x33, 0x44}));
+}
+
 TEST(MonitorFrames, GuardsAndStubs)
 {
     Wire w;
