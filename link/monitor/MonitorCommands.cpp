@@ -198,7 +198,8 @@ bool TMonitorLink::ProgramCodeBlock(uint16_t address, uint8_t count, const uint8
     Link.CmdFrame[6] = uint8_t(address);
     Link.CmdFrame[7] = FreqClass;
     Link.CmdFrame[8] = count;
-    std::copy_n(code + address, count, Link.CmdFrame + 9);
+    for (int i = 0; i < count; ++i)
+        Link.CmdFrame[9 + i] = code[uint16_t(address + i)];
     if (Exchange(1000) && !Acknowledged())
         Link.TargetLost = true;
     return Link.TargetLost;

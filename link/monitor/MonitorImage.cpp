@@ -346,6 +346,11 @@ std::vector<uint8_t> TMonitorImage::MonitorFileBytes(std::string *error)
 {
     if (!BuildMonitorImage(error))
         return {};
+    if (!IsStc12Family(Pod) && MonitorEnd < 7) {
+        if (error)
+            *error = "monitor record: the monitor ends below 0007h, its file would hold nothing";
+        return {};
+    }
     uint32_t kHz = MonitorClockKHz();
     auto put = [&](uint32_t at, uint8_t v) { MonitorBuild[at & 0xFFFF] = v; };
     put(MonitorEnd - 10, uint8_t(kHz >> 8));

@@ -1,5 +1,6 @@
 #include "link/target/EmulatorConnect.h"
 
+#include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
@@ -51,9 +52,18 @@ void TEmulatorConnect::StartMonitorSession()
 
 void TEmulatorConnect::ResetTarget()
 {
+    // The next resume after the reset starts the program at address 0.
+    Target.ResumeAtStopFlag = 0;
+    Target.TargetPC = 0;
+    Target.RunToAddress = 0;
     StartMonitorSession();
     if (!Monitor.Link.TargetLost && !Monitor.Link.LinkFailed)
         Target.HaltTarget();
+    Target.TargetPC = 0;
+    Target.RunToAddress = 0;
+    Target.CorePC = 0;
+    // Nothing read before the reset is current, nor a previous value.
+    Monitor.Images.ResetMemoryMaps();
 }
 
 void TEmulatorConnect::ReselectLAKind()
@@ -144,6 +154,9 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         first = GetMessageText(959, Chinese);
         second = GetMessageText(1659, Chinese) + ModelText;
     }
+    static const int kindImage[] = {1, 4, 9, 10};
+    int kind = link.Config.LAKind;
+    h.ShowLAKindImage(kindImage[kind >= 0 && kind <= 3 ? kind : 0]);
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {

@@ -31,6 +31,9 @@ public:
     // The analyser's or generator's registers set up again for the
     // program kind, and the analyser window shown for kinds 2 and 3.
     virtual void ReinitialiseExtraFunction() {}
+    // The main window's extra-function button shows this image (1, 4, 9 or
+    // 10 for the program kinds 0 to 3).
+    virtual void ShowLAKindImage(int /*imageIndex*/) {}
     // The About box; shown modally.
     virtual void ShowAbout(const std::string & /*caption*/, const std::string & /*firstLabel*/,
                            const std::string & /*secondLabel*/)
@@ -60,7 +63,8 @@ public:
     // monitor's clock query. TargetLost tells whether it failed.
     void StartMonitorSession();
     // The target reset on the pod: the monitor started again and the target
-    // halted into it.
+    // halted into it; then the program counters are 0, the next resume
+    // starts the program and the memory maps start afresh.
     void ResetTarget();
     void ConnectEmulator(bool atStart);
     // The pod's analyser or generator for the program kind (the link's

@@ -67,15 +67,18 @@ bool TTargetControl::ProgramChangedBlocks()
     if (showProgress)
         Progress->StartProgress(DownloadEnd / SectorSize, GetMessageText(1083, Chinese));
     bool failed = false;
+    // A command the pod did not answer failed too: the link is down and the
+    // sector was not confirmed.
+    auto lost = [&] { return Monitor.Link.LinkFailed.load(); };
     uint32_t monitorStart = Monitor.Image.MonitorStart;
     for (uint32_t b = 0; b < monitorStart && b < 0x10000; b += SectorSize) {
         if (!BlockDiffers(b))
             continue;
         if (!failed)
-            failed = Monitor.EraseCodeSector(uint16_t(b));
+            failed = Monitor.EraseCodeSector(uint16_t(b)) || lost();
         for (uint32_t p = b; p < b + SectorSize; p += PieceSize)
             if (!failed && PieceUsed(p))
-                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data());
+                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data()) || lost();
         // A sector counts as written only when the pod confirmed its erase
         // and every piece; otherwise the next pass writes it again.
         SectorKnown[b / SectorSize] = !failed;
@@ -88,7 +91,7 @@ bool TTargetControl::ProgramChangedBlocks()
         Progress->ClearProgress();
     data[0x81] = sp;
     Monitor.SetTargetSP(sp);
-    return !failed && !Monitor.Link.TargetLost;
+    return !failed && !Monitor.Link.TargetLost && !lost();
 }
 
 bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
@@ -126,9 +129,12 @@ void TTargetControl::PlantBreakpoints(bool withBreakpoints)
     const TMonitorImage &mon = Monitor.Image;
     BuildTargetImage();
     RefusedBreakpoints.clear();
+    // The moved reset jump and the monitor; with the monitor not yet started
+    // its place is unknown and the whole space counts as reserved.
+    uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     if (withBreakpoints) {
         for (uint16_t a : RunBreakList) {
-            bool refused = Overlaps(a, 0, 2) || a + 2u >= mon.MonitorStart - 3 ||
+            bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
                            (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
             if (refused) {
                 if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())

@@ -414,6 +414,36 @@ TEST(MonitorImage, GoldenFileBytes)
     }
 }
 
+// A record whose monitor ends below 0007h has no file on the pods whose file
+// stops seven bytes short of the end: refused, not read past the picture.
+TEST(MonitorImage, MonitorEndingBelowItsFileTailGivesNoFile)
+{
+    std::vector<uint8_t> r = {0xF0, 0x00, 0x00, 0x03, 0xF0, 0x10};
+    r.insert(r.end(), {0, 0});             // no pin sites
+    r.insert(r.end(), 8, 0);               // clock patches
+    r.insert(r.end(), {0, 0, 0, 0});       // no vector-less sites, no entries
+    r.insert(r.end(), {0xF0, 0x00});       // stub base
+    r.insert(r.end(), 128, 0);             // no stubs
+    TMonitorRecord rec{};
+    std::copy(r.begin(), r.end(), rec.begin());
+    for (int pod : {0, 1, 2, 3}) {
+        SCOPED_TRACE(pod);
+        TProjectSettings s = Project(2, pod, 0xB2);
+        TMonitorImage m;
+        m.Settings = &s;
+        m.Pod = PodFamilyOf(pod);
+        m.RecordOverride = &rec;
+        std::string error;
+        std::vector<uint8_t> file = m.MonitorFileBytes(&error);
+        if (pod == 0) {
+            EXPECT_EQ(file.size(), 4u);
+        } else {
+            EXPECT_TRUE(file.empty());
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
 TEST(MonitorImage, WritesTheFileWholeAndReportsErrors)
 {
     test::TempDir dir;

@@ -22,16 +22,18 @@ using namespace orlo::test;
 
 namespace {
 
-podsim::TPodSimOptions PodOptions()
+podsim::TPodSimOptions PodOptions(std::vector<podsim::TFault> faults = {})
 {
     podsim::TPodSimOptions o;
     o.kind = 2;
+    o.faults = std::move(faults);
     return o;
 }
 
 // The pod's side in process: the engine with a chip, and the link to it.
 struct PodSide {
-    explicit PodSide(int chipIndex) : engine(PodOptions()), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
+    explicit PodSide(int chipIndex, std::vector<podsim::TFault> faults = {})
+        : engine(PodOptions(std::move(faults))), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
     {
         engine.PreloadCurrentImages(0);
         engine.Chip = &chip;
@@ -50,7 +52,8 @@ struct PodSide {
 
 // Host and pod in one process; the chip holds the monitor file.
 struct Bench : PodSide, THostSession {
-    explicit Bench(int chipIndex = 23) : PodSide(chipIndex), THostSession(podLink, chipIndex)
+    explicit Bench(int chipIndex = 23, std::vector<podsim::TFault> faults = {})
+        : PodSide(chipIndex, std::move(faults)), THostSession(podLink, chipIndex)
     {
         chip.Complain = [this](const std::string &s) { complaints.push_back(s); };
         std::string error;
@@ -199,6 +202,28 @@ TEST(MonitorFrames, EveryCommandByteForByte)
     EXPECT_EQ(w.Images.DataValid[0x7F], 1);
     EXPECT_EQ(w.Images.UpperIDataValid[0x80], 1);
     EXPECT_EQ(w.Images.XDataImage[0x1235], 8);
+}
+
+// Block frames that run past FFFFh take their bytes from 0000h on, as the
+// chip's 16-bit addresses do, and never from beyond the 64 KB images.
+TEST(MonitorFrames, BlocksWrapAtTheTopOfTheSpace)
+{
+    Wire w;
+    std::vector<uint8_t> code(0x10000, 0xEE);
+    code[0xFFFF] = 0x11;
+    code[0x0000] = 0x22;
+    w.Images.XDataImage[0xFFFF] = 0x33;
+    w.Images.XDataImage[0x0000] = 0x44;
+    auto data = [&] {
+        std::vector<uint8_t> f = w.Last();
+        return std::vector<uint8_t>(f.begin() + 9, f.end() - 1);
+    };
+    w.Reply({0x55});
+    w.Monitor.ProgramCodeBlock(0xFFFF, 2, code.data());
+    EXPECT_EQ(data(), (std::vector<uint8_t>{0x11, 0x22}));
+    w.Reply({0x55});
+    w.Monitor.WriteXDataBlock(0xFFFF, 2);
+    EXPECT_EQ(data(), (std::vector<uint8_t>{0x33, 0x44}));
 }
 
 TEST(MonitorFrames, GuardsAndStubs)
@@ -429,6 +454,29 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
+// A reset puts the target at address 0 and starts the memory maps afresh:
+// what was fetched before it is fetched again, and nothing counts as changed.
+TEST(TargetPod, ResetStartsAtZeroWithFreshMemoryMaps)
+{
+    Bench b;
+    b.Loaded();
+    b.Target.CorePC = 0;
+    ASSERT_TRUE(b.Run({kSpin}));
+    b.Model.ReadXData(0x1234);
+    b.Images.XDataImage[0x1234] = 0x00; // stale on the host
+    b.Connect.ResetTarget();
+    ASSERT_FALSE(b.Link.TargetLost);
+    EXPECT_EQ(b.Target.TargetPC, 0);
+    EXPECT_EQ(b.Target.CorePC, 0);
+    EXPECT_EQ(b.Target.RunToAddress, 0);
+    EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
+    size_t mark = b.Mark();
+    b.Model.ValueChanged = 0;
+    EXPECT_EQ(b.Model.ReadXData(0x1234), 0x15);
+    EXPECT_EQ(b.Frames(71, mark), 1);
+    EXPECT_EQ(b.Model.ValueChanged, 0);
+}
+
 TEST(TargetPod, RunTimerCountsTheChipsCycles)
 {
     Bench b;
@@ -562,6 +610,34 @@ TEST(TargetPod, FailedDownloadIsRedoneNextTime)
     EXPECT_EQ(b.Frames(77, mark), 0);
 }
 
+// The pod stops answering while a changed sector is erased or programmed:
+// the download failed, and the sector does not count as written.
+TEST(TargetPod, DownloadCutByALostLinkFails)
+{
+    // The frames of a first download, to aim at the second one's.
+    Bench dry;
+    dry.Start();
+    LoadProgram(dry.Images);
+    size_t mark = dry.Mark();
+    ASSERT_TRUE(dry.Target.DownloadProgram(0, 0x700));
+    for (uint8_t code : {uint8_t(77), uint8_t(76)}) {
+        SCOPED_TRACE(int(code));
+        podsim::TFault drop;
+        drop.kind = podsim::TFault::NoReply;
+        drop.cls = 3;
+        drop.code = code;
+        drop.skip = dry.Frames(code, mark);
+        Bench b(23, {drop});
+        b.Start();
+        LoadProgram(b.Images);
+        ASSERT_TRUE(b.Target.DownloadProgram(0, 0x700));
+        b.Images.CodeImage[0x0601] = 0x00;
+        EXPECT_FALSE(b.Target.DownloadProgram(0, 0x700));
+        EXPECT_TRUE(b.Link.LinkFailed);
+        EXPECT_EQ(b.Target.SectorKnown[0x0600 / 512], 0);
+    }
+}
+
 TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 {
     Bench b;
@@ -630,6 +706,20 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     EXPECT_FALSE(b.Target.ResumeTarget());
     EXPECT_EQ(b.Mark(), mark);
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
+}
+
+// Before the monitor was started its place is unknown: no breakpoint is
+// planted, the top of the address space included.
+TEST(TargetPod, NoBreakpointsBeforeTheMonitorIsKnown)
+{
+    Bench b;
+    ASSERT_EQ(b.Image.MonitorStart, 0u);
+    LoadProgram(b.Images);
+    b.Target.RunBreakList = {0x0100, 0xFFFE, 0xFFFF};
+    b.Target.PlantBreakpoints(true);
+    EXPECT_EQ(b.Target.RefusedBreakpoints, b.Target.RunBreakList);
+    EXPECT_EQ(b.Target.TargetCodeImage.size(), 0x10000u);
+    EXPECT_EQ(b.Target.TargetCodeImage[0x0100], 0x75);
 }
 
 TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
@@ -825,5 +915,32 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         EXPECT_EQ(prompt.records[0].buttons, unsigned(BtnYes));
         EXPECT_EQ(prompt.records[0].text, "请在按键后的5秒钟内给用户板上电");
         EXPECT_FALSE(b.Link.TargetLost);
+    }
+}
+
+// After a connect the main window's extra-function button shows the image of
+// the program kind, before the About box.
+TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
+{
+    struct Hooks : IEmulatorHooks {
+        std::vector<std::string> calls;
+        void ShowLAKindImage(int image) override { calls.push_back("image " + std::to_string(image)); }
+        void ShowAbout(const std::string &, const std::string &, const std::string &) override
+        {
+            calls.push_back("about");
+        }
+    };
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 4}, {2, 9}, {3, 10}};
+    for (bool simulator : {true, false}) {
+        for (auto [kind, image] : cases) {
+            SCOPED_TRACE(std::to_string(kind) + (simulator ? " simulator" : " pod"));
+            Hooks hooks;
+            Bench b;
+            b.Link.Config.Simulator = simulator;
+            b.Link.Config.LAKind = kind;
+            b.Connect.Hooks = &hooks;
+            b.Connect.ConnectEmulator(false);
+            EXPECT_EQ(hooks.calls, (std::vector<std::string>{"image " + std::to_string(image), "about"}));
+        }
     }
 }
