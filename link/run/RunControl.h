@@ -34,7 +34,7 @@ struct TRunBreakpoint {
 
 class TRunControl {
 public:
-    // pod may be null (simulator only, or no pod yet).
+    // pod may be null: a program without a pod (simulator only).
     TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host, IStepMemory &memory,
                 IPodTarget *pod = nullptr);
     ~TRunControl();
