@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,18 +104,32 @@ bool WriteFileAtomic(const fs::path &path, const std::vector<uint8_t> &data, std
 
 bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    auto fail = [&](const std::string &what) {
         if (error)
-            *error = "cannot open: " + path.string();
+            *error = what + ": " + path.string() + ": " + std::strerror(errno);
         return false;
+    };
+    // Plain reads: a folder or a failing device gives an error, never an exception.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot open");
+    std::vector<uint8_t> data;
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return fail("cannot read");
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), buf, buf + n);
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        if (error)
-            *error = "cannot read: " + path.string();
-        return false;
-    }
+    ::close(fd);
     out = std::move(data);
     return true;
 }

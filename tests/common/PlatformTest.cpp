@@ -33,6 +33,25 @@ TEST(Platform, AtomicWriteReportsFailure)
     EXPECT_NE(err.find("missing"), std::string::npos);
 }
 
+TEST(Platform, ReadReportsWhatCannotBeRead)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "a.bin", std::string("ab\0c", 4));
+    std::vector<uint8_t> bytes;
+    std::string err;
+    ASSERT_TRUE(ReadFileBytes(dir / "a.bin", bytes, &err)) << err;
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 0, 'c'}));
+    // A missing file and a folder are errors with the path named, never an
+    // exception, and leave the output as it was.
+    fs::create_directory(dir / "folder");
+    for (const fs::path &bad : {dir / "missing.bin", dir / "folder"}) {
+        err.clear();
+        EXPECT_FALSE(ReadFileBytes(bad, bytes, &err)) << bad;
+        EXPECT_NE(err.find(bad.filename().string()), std::string::npos) << err;
+        EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 0, 'c'})) << bad;
+    }
+}
+
 TEST(Platform, LanguageOverride)
 {
     setenv("ORLO_LANG", "zh", 1);
