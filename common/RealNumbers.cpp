@@ -1,10 +1,8 @@
 #include "common/RealNumbers.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace orlo {
 
@@ -20,25 +18,34 @@ uint32_t SingleBits(const TRealBytes &b)
 }
 
 // The text rule; smallDecimals is the number of decimals for values whose
-// decimal exponent is -1 to -4.
+// decimal exponent is -1 to -4. Written with std::to_chars, which keeps the
+// decimal point whatever locale the program runs in.
 std::string FormatRealText(double value, int smallDecimals)
 {
     if (value == 0)
         value = 0; // no "-0"
     char sci[64];
-    std::snprintf(sci, sizeof sci, "%.6E", value);
-    const char *e = std::strchr(sci, 'E');
-    int exponent = e ? std::atoi(e + 1) : 0;
+    char *end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 6).ptr;
+    std::string text(sci, end);
+    const size_t e = text.find('e');
+    int exponent = 0;
+    if (e != std::string::npos) {
+        text[e] = 'E';
+        const char *digits = text.c_str() + e + 1;
+        if (*digits == '+')
+            ++digits;
+        std::from_chars(digits, text.c_str() + text.size(), exponent);
+    }
     int decimals;
     if (exponent >= 0 && exponent <= 4)
         decimals = 7 - exponent;
     else if (exponent >= -4 && exponent <= -1)
         decimals = smallDecimals;
     else
-        return sci;
+        return text;
     char fixed[64];
-    std::snprintf(fixed, sizeof fixed, "%.*f", decimals, value);
-    return fixed;
+    end = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(fixed, end);
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include "common/RealNumbers.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace orlo;
 
@@ -48,6 +54,55 @@ TEST(FloatToText, WorkedValues)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FloatToText(Single(c.bits)), c.text) << std::hex << c.bits;
+}
+
+// A locale whose decimal separator is a comma, as a program's start-up
+// (QApplication) picks it up from the user's environment. Built into the
+// test's own folder when the system has none.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        saved_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char *name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+            if (std::setlocale(LC_NUMERIC, name))
+                return;
+        if (!test::HaveProgram("localedef"))
+            return;
+        auto r = test::RunProgram("localedef", {"-i", "de_DE", "-f", "UTF-8", (dir_ / "de_DE.UTF-8").string()});
+        if (r.exitCode != 0)
+            return;
+        const char *old = std::getenv("LOCPATH");
+        savedLocPath_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+        if (savedLocPath_)
+            setenv("LOCPATH", savedLocPath_->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    bool Active() const { return *std::localeconv()->decimal_point == ','; }
+
+private:
+    test::TempDir dir_;
+    std::string saved_;
+    std::optional<std::string> savedLocPath_;
+};
+
+TEST(RealText, DoesNotFollowTheUsersLocale)
+{
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma";
+    EXPECT_EQ(FloatToText(Single(0xBFC00000)), "-1.5000000");
+    EXPECT_EQ(FloatToText(Single(0x47C35000)), "1.000000E+05");
+    EXPECT_EQ(FloatToText(Single(0x3DCCCCCD)), "0.1000000");
+    EXPECT_EQ(BinReal3ToText({0x00, 0xC8, 0x08}), "200.00000");
+    EXPECT_EQ(BcdReal3ToText({0x34, 0x12, 0x02}), "12.340000");
 }
 
 TEST(BinReal3ToText, WorkedValues)
