@@ -4,7 +4,7 @@
 #include "analyser/core/Generator.h"
 #include "common/PodHelpers.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace orlo {
 
@@ -251,8 +251,13 @@ std::string TAnalyserProgram::VoltCaption() const
     double x = PenValues[2] * 3.3 / 1350.0;
     if (x > 0.08)
         x -= 0.08;
-    char text[32];
-    std::snprintf(text, sizeof text, "%8.2f", x);
+    // Two decimals in a field of eight, with a point whatever the user's
+    // locale says.
+    char digits[32];
+    char *end = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, 2).ptr;
+    std::string text(digits, static_cast<size_t>(end - digits));
+    if (text.size() < 8)
+        text.insert(0, 8 - text.size(), ' ');
     return Msg(1714) + ": " + text + "V";
 }
 

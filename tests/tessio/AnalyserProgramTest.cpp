@@ -3,6 +3,8 @@
 #include "analyser/core/AnalyserProgram.h"
 #include "tessio/FakeSession.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +190,13 @@ TEST_F(ProgramFixture, PenImagesAndCaptions)
     for (const auto &[reading, text] : volts) {
         program.PenValues[2] = reading;
         EXPECT_EQ(program.VoltCaption(), text) << reading;
+    }
+    // The program takes the user's locale at start-up; a decimal comma
+    // must not reach the caption.
+    test::CommaLocale comma;
+    if (comma.Active()) {
+        program.PenValues[2] = 1350;
+        EXPECT_EQ(program.VoltCaption(), "Volt:     3.22V");
     }
 }
 
