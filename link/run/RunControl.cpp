@@ -144,6 +144,7 @@ void TRunControl::RunProg(TRunKind Kind)
         state_.RunKind = Kind;
         state_.TargetRunning = 1;
         state_.RunRequested = 1;
+        requestPending_ = true;
     }
     wake_.notify_one();
     state_.DebugStarted = 1;
@@ -330,9 +331,10 @@ void TRunControl::Worker()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || state_.RunRequested; });
+        wake_.wait(lock, [this] { return quit_ || requestPending_; });
         if (quit_)
             return;
+        requestPending_ = false;
         lock.unlock();
         Carry();
         lock.lock();
@@ -343,10 +345,13 @@ void TRunControl::Worker()
 void TRunControl::Carry()
 {
     state_.TargetRunning = 1;
-    if (Simulator)
-        RunInSimulator();
-    else
-        RunOnPod();
+    // A request paused before the worker took it only ends.
+    if (state_.RunRequested) {
+        if (Simulator)
+            RunInSimulator();
+        else
+            RunOnPod();
+    }
     Publish();
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -289,6 +290,20 @@ TEST_P(RunControlTest, ResetClearsTheRun)
     EXPECT_EQ(state.RefreshState, RefreshStopped);
     EXPECT_TRUE(ui.Called("ResetDasmWindow"));
     EXPECT_EQ(pod.Entries("ResetTarget").size(), GetParam() ? 0u : 1u);
+}
+
+TEST_P(RunControlTest, APauseThatComesBeforeTheWorkerWakesEndsTheRequest)
+{
+    // Pause right after the request is made, before the worker has taken
+    // it: the request still ends and the next one can be made.
+    Put(0x20, {0x80, 0xFE});
+    chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
+    for (int i = 0; i < 200; ++i) {
+        control->RunBtnClick();
+        control->PauseBtnClick();
+        ASSERT_TRUE(control->WaitForIdle(5s)) << "request " << i;
+        ASSERT_EQ(state.PauseFailed, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
