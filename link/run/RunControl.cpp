@@ -275,8 +275,12 @@ void TRunControl::Timer1Timer()
         state_.AutoRunOn = 0;
         return;
     }
-    if (state_.DebugInfoLoaded && state_.TargetRunning)
-        state_.RefreshState = RefreshStatus;
+    if (state_.DebugInfoLoaded && state_.TargetRunning) {
+        // Only over an idle state: a stop the worker has published meanwhile
+        // keeps its full refresh.
+        uint8_t idle = RefreshIdle;
+        state_.RefreshState.compare_exchange_strong(idle, RefreshStatus);
+    }
     if (state_.AutoRunOn) {
         if (state_.AutoRunHold) {
             state_.AutoRunHold = 0;
@@ -292,10 +296,11 @@ void TRunControl::Timer1Timer()
 
 void TRunControl::AppMessage()
 {
-    const uint8_t refresh = state_.RefreshState;
+    uint8_t refresh = state_.RefreshState;
     if (refresh != RefreshIdle) {
         host_.Refresh(refresh);
-        state_.RefreshState = RefreshIdle;
+        // A stop published during the refresh stays for the next message.
+        state_.RefreshState.compare_exchange_strong(refresh, RefreshIdle);
         return;
     }
     if (state_.PauseFailed) {

@@ -306,6 +306,46 @@ TEST_P(RunControlTest, APauseThatComesBeforeTheWorkerWakesEndsTheRequest)
     }
 }
 
+TEST_P(RunControlTest, AStopPublishedMeanwhileIsNotOverwritten)
+{
+    // The worker publishes a stop (RefreshState 0) while the timer or the
+    // message hook is at work; the stop's refresh must still come.
+    struct Case {
+        const char *name;
+        std::function<void()> uiStep;
+    };
+    const Case cases[] = {
+        {"the timer's status refresh while the request still runs",
+         [&] {
+             state.TargetRunning = 1; // the flags are cleared after RefreshState
+             state.RefreshState = RefreshStopped;
+             control->Timer1Timer();
+             state.TargetRunning = 0;
+         }},
+        {"the message hook's refresh of the status",
+         [&] {
+             state.RefreshState = RefreshStatus;
+             ui.OnRefresh = [&](uint8_t) { state.RefreshState = RefreshStopped; };
+             control->AppMessage();
+             ui.OnRefresh = nullptr;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        c.uiStep();
+        EXPECT_EQ(state.RefreshState, RefreshStopped);
+        control->AppMessage();
+        EXPECT_TRUE(ui.Called("Refresh 0"));
+        EXPECT_EQ(state.RefreshState, RefreshIdle);
+    }
+    // While no stop is waiting the timer asks for the status refresh.
+    state.TargetRunning = 1;
+    control->Timer1Timer();
+    state.TargetRunning = 0;
+    EXPECT_EQ(state.RefreshState, RefreshStatus);
+}
+
 // ---------------------------------------------------------------------------
 // The pod only
 
