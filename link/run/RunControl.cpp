@@ -400,7 +400,8 @@ void TRunControl::RunDispatch()
     stepper.BuiltinAsmBuild = BuiltinAsmBuild;
     stepper.Lines = lines_;
     stepper.Sleep = Sleep;
-    core_.SetCorePC(state_.RunToAddress);
+    // The run goes on from CorePC (RunToAddress was set equal to it; Run to
+    // cursor may write that cell again while the request runs).
     switch (state_.RunKind.load()) {
     case TRunKind::TraceInto:
         if (requestDasm_)

@@ -517,5 +517,26 @@ TEST_P(PodRunTest, AStepOverThatWouldOverflowTheStopListIsRefused)
     EXPECT_EQ(state.StopListFull, 0);
 }
 
+TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
+{
+    // The user picks Run to cursor while the worker starts a run: the run
+    // goes on from where the target stands.
+    control->DasmBreakList = {{0x40, 1}};
+    bool picked = false;
+    pod.OnExchange = [&](const std::string &what) {
+        if (what == "ResetRunTimer" && !picked) {
+            picked = true;
+            ui.LineAddress = 0x30;
+            control->RuntoCursor1Click(); // ignored: a request runs
+        }
+    };
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    pod.OnExchange = nullptr;
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(pod.Entries("ResumeTarget"), std::vector<std::string>{"ResumeTarget 0000"});
+    EXPECT_EQ(state.TargetPC, 0x40);
+}
+
 } // namespace
 } // namespace orlo
