@@ -140,8 +140,11 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
     int made = 0;
     auto deadline = std::chrono::steady_clock::now() + 60s;
     const int series = LongSeries / 3;
-    while (state.TargetPC != series && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         if (control->IsIdle()) {
+            // The PC is final only once the request has ended.
+            if (state.TargetPC == series)
+                break;
             control->RunProg(TRunKind::TraceInto);
             ++made;
         }
