@@ -303,7 +303,9 @@ void TRunControl::AppMessage()
         state_.RefreshState.compare_exchange_strong(refresh, RefreshIdle);
         return;
     }
-    if (state_.PauseFailed) {
+    // The failed pause is reported once the request has ended: the reset
+    // that follows owns the target.
+    if (state_.PauseFailed && IsIdle()) {
         state_.PauseFailed = 0;
         Prompt().Message(PromptKind::Information, "", GetMessageText(MsgCannotBreak, host_.Chinese()), BtnOk);
         ResetBtnClick();

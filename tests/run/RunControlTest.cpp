@@ -541,5 +541,34 @@ TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
     EXPECT_EQ(state.TargetPC, 0x40);
 }
 
+TEST_P(PodRunTest, ThePauseFailureIsReportedOnceTheRequestHasEnded)
+{
+    // The message hook runs while the worker is still on its way out of the
+    // failed pause: message 1914 and the reset wait for the request's end,
+    // and the latched link is not reported as a lost link.
+    Put(0x20, {0x80, 0xFE});
+    chip.DataImage[0xA8] = 0x00;
+    bool hooked = false;
+    pod.OnExchange = [&](const std::string &what) {
+        if (what == "SetRunMode 0" && state.PauseFailed && !hooked) {
+            hooked = true;
+            control->AppMessage();
+        }
+    };
+    control->RunBtnClick();
+    LetItRun();
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    pod.OnExchange = nullptr;
+    EXPECT_TRUE(hooked);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_EQ(state.LinkLostDuringRun, 0);
+    control->AppMessage(); // the refresh after the request
+    control->AppMessage();
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1914)});
+    EXPECT_EQ(pod.Entries("ResetTarget").size(), 1u);
+    EXPECT_EQ(state.TargetPC, 0);
+}
+
 } // namespace
 } // namespace orlo
