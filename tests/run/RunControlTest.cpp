@@ -541,6 +541,21 @@ TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
     EXPECT_EQ(state.TargetPC, 0x40);
 }
 
+TEST_P(PodRunTest, APauseStopAfterAnUnplantedBreakpointKeepsItsPC)
+{
+    // Run without breakpoints plants none: a pause that stops the target
+    // 3 bytes after a listed breakpoint is no stop at that breakpoint.
+    Put(0x43, {0x80, 0xFE});
+    chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
+    control->DasmBreakList = {{0x40, 1}};
+    control->RunBrkBtnClick();
+    LetItRun();
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x43);
+    EXPECT_EQ(core.CorePC(), 0x43);
+}
+
 TEST_P(PodRunTest, ThePauseFailureIsReportedOnceTheRequestHasEnded)
 {
     // The message hook runs while the worker is still on its way out of the
