@@ -252,14 +252,18 @@ TEST_P(RunControlTest, AddressBreakpointsStopWhateverTheirState)
 
 TEST_P(RunControlTest, RunWithoutBreakpointsIgnoresThem)
 {
-    Put(0x80, {0x80, 0xFE});
+    // The program passes the breakpoint and loops 3 bytes after it. On the
+    // pod none is planted, so the pause's stop there is no stop at the
+    // breakpoint: the PC is not moved back over a breakpoint call.
+    Put(0x43, {0x80, 0xFE});
     chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
     control->DasmBreakList = {{0x40, 1}};
     control->RunBrkBtnClick();
     LetItRun();
     control->PauseBtnClick();
     ASSERT_TRUE(Finish());
-    EXPECT_EQ(state.TargetPC, 0x80);
+    EXPECT_EQ(state.TargetPC, 0x43);
+    EXPECT_EQ(core.CorePC(), 0x43);
 }
 
 TEST_P(RunControlTest, SetPCMovesTheExecutionPoint)
@@ -539,21 +543,6 @@ TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
     EXPECT_TRUE(picked);
     EXPECT_EQ(pod.Entries("ResumeTarget"), std::vector<std::string>{"ResumeTarget 0000"});
     EXPECT_EQ(state.TargetPC, 0x40);
-}
-
-TEST_P(PodRunTest, APauseStopAfterAnUnplantedBreakpointKeepsItsPC)
-{
-    // Run without breakpoints plants none: a pause that stops the target
-    // 3 bytes after a listed breakpoint is no stop at that breakpoint.
-    Put(0x43, {0x80, 0xFE});
-    chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
-    control->DasmBreakList = {{0x40, 1}};
-    control->RunBrkBtnClick();
-    LetItRun();
-    control->PauseBtnClick();
-    ASSERT_TRUE(Finish());
-    EXPECT_EQ(state.TargetPC, 0x43);
-    EXPECT_EQ(core.CorePC(), 0x43);
 }
 
 TEST_P(PodRunTest, ThePauseFailureIsReportedOnceTheRequestHasEnded)
