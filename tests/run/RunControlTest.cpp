@@ -436,6 +436,21 @@ TEST_P(PodRunTest, StepOverAtInstructionLevel)
     EXPECT_EQ(state.RunBreakCount, 1); // the list as RunProg built it
 }
 
+TEST_P(PodRunTest, StepOverAtInstructionLevelNextToABreakpointIsRefused)
+{
+    // At instruction level the return address joins the list before the
+    // spacing check: a breakpoint one byte after it gives warning 1480 and
+    // nothing runs (at source level the step goes into the call instead).
+    ui.Dasm = true;
+    Put(0, {0x12, 0x00, 0x40});
+    control->DasmBreakList = {{0x0004, 1}};
+    control->StepBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1480) + ",  Adr1: 0003H  Adr2: 0004H"});
+    EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+    EXPECT_EQ(state.TargetPC, 0);
+}
+
 TEST_P(PodRunTest, PauseThatCannotStopTheTargetResetsIt)
 {
     Put(0x20, {0x80, 0xFE});
