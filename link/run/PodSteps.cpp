@@ -250,10 +250,10 @@ void TPodStepper::StepOverSourceLine()
     } while (!AtStopAddress(core_.CorePC()) && !(Lines && Lines->IsLineAddress(core_.CorePC())) && Going());
 }
 
-void TPodStepper::Stopped()
+void TPodStepper::Stopped(uint16_t Planted)
 {
     uint16_t pc = 0;
-    if (pod_.ReadContext({state_.RunBreakList.data(), state_.RunBreakCount}, pc)) {
+    if (pod_.ReadContext({state_.RunBreakList.data(), Planted}, pc)) {
         core_.SetCorePC(pc);
         state_.TargetPC = pc;
         state_.RunToAddress = pc;
@@ -285,7 +285,7 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
         pod_.ReadRunTimer();
         Sleep(PollMs);
         if (pod_.TargetHalted()) {
-            Stopped();
+            Stopped(Count);
             stopped = true;
         }
     } while (!stopped && state_.RunRequested && !pod_.LinkDown());
@@ -296,7 +296,7 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
     pod_.BreakRequest();
     Sleep(PollMs);
     if (pod_.TargetHalted()) {
-        Stopped();
+        Stopped(Count);
         pod_.ReadRunTimer();
     } else {
         state_.PauseFailed = 1;

@@ -57,7 +57,9 @@ private:
     void ReadSfr(uint8_t sfr);
     void WriteSfr(uint8_t sfr);
     void Poll();
-    void Stopped();
+    // The stop read; the PC goes back over a breakpoint's call only at one
+    // of the first Planted entries of the stop list.
+    void Stopped(uint16_t Planted);
 
     TRunState &state_;
     TMemoryImages &images_;

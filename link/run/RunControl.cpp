@@ -144,6 +144,7 @@ void TRunControl::RunProg(TRunKind Kind)
         state_.RunKind = Kind;
         state_.TargetRunning = 1;
         state_.RunRequested = 1;
+        requestPending_ = true;
     }
     wake_.notify_one();
     state_.DebugStarted = 1;
@@ -274,8 +275,12 @@ void TRunControl::Timer1Timer()
         state_.AutoRunOn = 0;
         return;
     }
-    if (state_.DebugInfoLoaded && state_.TargetRunning)
-        state_.RefreshState = RefreshStatus;
+    if (state_.DebugInfoLoaded && state_.TargetRunning) {
+        // Only over an idle state: a stop the worker has published meanwhile
+        // keeps its full refresh.
+        uint8_t idle = RefreshIdle;
+        state_.RefreshState.compare_exchange_strong(idle, RefreshStatus);
+    }
     if (state_.AutoRunOn) {
         if (state_.AutoRunHold) {
             state_.AutoRunHold = 0;
@@ -291,13 +296,16 @@ void TRunControl::Timer1Timer()
 
 void TRunControl::AppMessage()
 {
-    const uint8_t refresh = state_.RefreshState;
+    uint8_t refresh = state_.RefreshState;
     if (refresh != RefreshIdle) {
         host_.Refresh(refresh);
-        state_.RefreshState = RefreshIdle;
+        // A stop published during the refresh stays for the next message.
+        state_.RefreshState.compare_exchange_strong(refresh, RefreshIdle);
         return;
     }
-    if (state_.PauseFailed) {
+    // The failed pause is reported once the request has ended: the reset
+    // that follows owns the target.
+    if (state_.PauseFailed && IsIdle()) {
         state_.PauseFailed = 0;
         Prompt().Message(PromptKind::Information, "", GetMessageText(MsgCannotBreak, host_.Chinese()), BtnOk);
         ResetBtnClick();
@@ -330,9 +338,10 @@ void TRunControl::Worker()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || state_.RunRequested; });
+        wake_.wait(lock, [this] { return quit_ || requestPending_; });
         if (quit_)
             return;
+        requestPending_ = false;
         lock.unlock();
         Carry();
         lock.lock();
@@ -343,10 +352,13 @@ void TRunControl::Worker()
 void TRunControl::Carry()
 {
     state_.TargetRunning = 1;
-    if (Simulator)
-        RunInSimulator();
-    else
-        RunOnPod();
+    // A request paused before the worker took it only ends.
+    if (state_.RunRequested) {
+        if (Simulator)
+            RunInSimulator();
+        else
+            RunOnPod();
+    }
     Publish();
 }
 
@@ -390,7 +402,8 @@ void TRunControl::RunDispatch()
     stepper.BuiltinAsmBuild = BuiltinAsmBuild;
     stepper.Lines = lines_;
     stepper.Sleep = Sleep;
-    core_.SetCorePC(state_.RunToAddress);
+    // The run goes on from CorePC (RunToAddress was set equal to it; Run to
+    // cursor may write that cell again while the request runs).
     switch (state_.RunKind.load()) {
     case TRunKind::TraceInto:
         if (requestDasm_)

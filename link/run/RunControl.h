@@ -111,6 +111,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
+    // A request was made and the worker has not taken it yet (a Pause may
+    // clear RunRequested before the worker wakes: the request still ends).
+    bool requestPending_ = false;
     bool quit_ = false;
     std::thread worker_;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -139,8 +140,11 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
     int made = 0;
     auto deadline = std::chrono::steady_clock::now() + 60s;
     const int series = LongSeries / 3;
-    while (state.TargetPC != series && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         if (control->IsIdle()) {
+            // The PC is final only once the request has ended.
+            if (state.TargetPC == series)
+                break;
             control->RunProg(TRunKind::TraceInto);
             ++made;
         }
@@ -248,14 +252,18 @@ TEST_P(RunControlTest, AddressBreakpointsStopWhateverTheirState)
 
 TEST_P(RunControlTest, RunWithoutBreakpointsIgnoresThem)
 {
-    Put(0x80, {0x80, 0xFE});
+    // The program passes the breakpoint and loops 3 bytes after it. On the
+    // pod none is planted, so the pause's stop there is no stop at the
+    // breakpoint: the PC is not moved back over a breakpoint call.
+    Put(0x43, {0x80, 0xFE});
     chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
     control->DasmBreakList = {{0x40, 1}};
     control->RunBrkBtnClick();
     LetItRun();
     control->PauseBtnClick();
     ASSERT_TRUE(Finish());
-    EXPECT_EQ(state.TargetPC, 0x80);
+    EXPECT_EQ(state.TargetPC, 0x43);
+    EXPECT_EQ(core.CorePC(), 0x43);
 }
 
 TEST_P(RunControlTest, SetPCMovesTheExecutionPoint)
@@ -289,6 +297,60 @@ TEST_P(RunControlTest, ResetClearsTheRun)
     EXPECT_EQ(state.RefreshState, RefreshStopped);
     EXPECT_TRUE(ui.Called("ResetDasmWindow"));
     EXPECT_EQ(pod.Entries("ResetTarget").size(), GetParam() ? 0u : 1u);
+}
+
+TEST_P(RunControlTest, APauseThatComesBeforeTheWorkerWakesEndsTheRequest)
+{
+    // Pause right after the request is made, before the worker has taken
+    // it: the request still ends and the next one can be made.
+    Put(0x20, {0x80, 0xFE});
+    chip.DataImage[0xA8] = host.DataImage[0xA8] = 0x80;
+    for (int i = 0; i < 200; ++i) {
+        control->RunBtnClick();
+        control->PauseBtnClick();
+        ASSERT_TRUE(control->WaitForIdle(5s)) << "request " << i;
+        ASSERT_EQ(state.PauseFailed, 0);
+    }
+}
+
+TEST_P(RunControlTest, AStopPublishedMeanwhileIsNotOverwritten)
+{
+    // The worker publishes a stop (RefreshState 0) while the timer or the
+    // message hook is at work; the stop's refresh must still come.
+    struct Case {
+        const char *name;
+        std::function<void()> uiStep;
+    };
+    const Case cases[] = {
+        {"the timer's status refresh while the request still runs",
+         [&] {
+             state.TargetRunning = 1; // the flags are cleared after RefreshState
+             state.RefreshState = RefreshStopped;
+             control->Timer1Timer();
+             state.TargetRunning = 0;
+         }},
+        {"the message hook's refresh of the status",
+         [&] {
+             state.RefreshState = RefreshStatus;
+             ui.OnRefresh = [&](uint8_t) { state.RefreshState = RefreshStopped; };
+             control->AppMessage();
+             ui.OnRefresh = nullptr;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        c.uiStep();
+        EXPECT_EQ(state.RefreshState, RefreshStopped);
+        control->AppMessage();
+        EXPECT_TRUE(ui.Called("Refresh 0"));
+        EXPECT_EQ(state.RefreshState, RefreshIdle);
+    }
+    // While no stop is waiting the timer asks for the status refresh.
+    state.TargetRunning = 1;
+    control->Timer1Timer();
+    state.TargetRunning = 0;
+    EXPECT_EQ(state.RefreshState, RefreshStatus);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,6 +434,21 @@ TEST_P(PodRunTest, StepOverAtInstructionLevel)
     EXPECT_EQ(pod.Entries("PlantBreakpoints"), std::vector<std::string>{"PlantBreakpoints 0004"});
     EXPECT_EQ(state.TargetPC, 4);
     EXPECT_EQ(state.RunBreakCount, 1); // the list as RunProg built it
+}
+
+TEST_P(PodRunTest, StepOverAtInstructionLevelNextToABreakpointIsRefused)
+{
+    // At instruction level the return address joins the list before the
+    // spacing check: a breakpoint one byte after it gives warning 1480 and
+    // nothing runs (at source level the step goes into the call instead).
+    ui.Dasm = true;
+    Put(0, {0x12, 0x00, 0x40});
+    control->DasmBreakList = {{0x0004, 1}};
+    control->StepBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1480) + ",  Adr1: 0003H  Adr2: 0004H"});
+    EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
+    EXPECT_EQ(state.TargetPC, 0);
 }
 
 TEST_P(PodRunTest, PauseThatCannotStopTheTargetResetsIt)
@@ -460,6 +537,56 @@ TEST_P(PodRunTest, AStepOverThatWouldOverflowTheStopListIsRefused)
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
     EXPECT_EQ(state.StopListFull, 0);
+}
+
+TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
+{
+    // The user picks Run to cursor while the worker starts a run: the run
+    // goes on from where the target stands.
+    control->DasmBreakList = {{0x40, 1}};
+    bool picked = false;
+    pod.OnExchange = [&](const std::string &what) {
+        if (what == "ResetRunTimer" && !picked) {
+            picked = true;
+            ui.LineAddress = 0x30;
+            control->RuntoCursor1Click(); // ignored: a request runs
+        }
+    };
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    pod.OnExchange = nullptr;
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(pod.Entries("ResumeTarget"), std::vector<std::string>{"ResumeTarget 0000"});
+    EXPECT_EQ(state.TargetPC, 0x40);
+}
+
+TEST_P(PodRunTest, ThePauseFailureIsReportedOnceTheRequestHasEnded)
+{
+    // The message hook runs while the worker is still on its way out of the
+    // failed pause: message 1914 and the reset wait for the request's end,
+    // and the latched link is not reported as a lost link.
+    Put(0x20, {0x80, 0xFE});
+    chip.DataImage[0xA8] = 0x00;
+    bool hooked = false;
+    pod.OnExchange = [&](const std::string &what) {
+        if (what == "SetRunMode 0" && state.PauseFailed && !hooked) {
+            hooked = true;
+            control->AppMessage();
+        }
+    };
+    control->RunBtnClick();
+    LetItRun();
+    control->PauseBtnClick();
+    ASSERT_TRUE(Finish());
+    pod.OnExchange = nullptr;
+    EXPECT_TRUE(hooked);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_EQ(state.LinkLostDuringRun, 0);
+    control->AppMessage(); // the refresh after the request
+    control->AppMessage();
+    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1914)});
+    EXPECT_EQ(pod.Entries("ResetTarget").size(), 1u);
+    EXPECT_EQ(state.TargetPC, 0);
 }
 
 } // namespace

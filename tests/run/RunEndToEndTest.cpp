@@ -135,6 +135,42 @@ SUB1:   INC A
     }
 }
 
+TEST(RunEndToEnd, TraceIntoAtSourceLevelRunsRoutinesWithoutLines)
+{
+    // SUB1 has no line: trace into runs it (on the pod at full speed on the
+    // chip) to the return address; SUB2 starts a line: the step stops there.
+    TAsmProgram p = AssembleOurs(R"(
+        ORG 0
+        LCALL SUB1
+        LCALL SUB2
+        SJMP $
+SUB1:   INC A
+        RET
+SUB2:   INC R0
+        RET
+        END
+)");
+    TModuleLineQueries lines;
+    lines.Modules = {{0xFFFF, 0x0000, 0x0003, 0x0006, p.Labels.at("SUB2"), uint16_t(p.Labels.at("SUB2") + 1)}};
+    const struct {
+        uint16_t pc;
+        size_t resumes; // on the pod
+    } expected[] = {{0x0003, 1}, {p.Labels.at("SUB2"), 1}};
+    for (bool simulator : {true, false}) {
+        SCOPED_TRACE(simulator ? "simulator" : "pod");
+        TBench b(simulator, p.Code, &lines);
+        b.ui.Dasm = false;
+        b.state.DebugStarted = 1; // past the first step after the reset
+        for (const auto &e : expected) {
+            b.Do([](TRunControl &r) { r.TraceBtnClick(); });
+            EXPECT_EQ(b.state.TargetPC, e.pc);
+            if (!simulator)
+                EXPECT_EQ(b.pod.Entries("ResumeTarget").size(), e.resumes);
+        }
+        EXPECT_EQ(b.host.DataImage[0xE0], 1); // SUB1 ran
+    }
+}
+
 TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);

@@ -35,6 +35,8 @@ bool HasStub(uint8_t sfr)
 
 bool TFakeChipPod::Exchange(const std::string &what, bool log)
 {
+    if (OnExchange)
+        OnExchange(what);
     if (LinkDown())
         return false;
     ++Exchanges;
@@ -74,16 +76,20 @@ bool TFakeChipPod::TargetHalted()
         ++RunningPolls;
         std::vector<uint16_t> planted(Planted.begin(), Planted.end());
         core_.SimRun(static_cast<uint16_t>(InstructionsPerPoll), planted);
-        if (Planted.count(core_.CorePC()))
+        if (Planted.count(core_.CorePC())) {
             Running = false;
+            haltPc_ = static_cast<uint16_t>(core_.CorePC() + 3); // after the breakpoint's LCALL
+        }
     }
     return !Running;
 }
 
 void TFakeChipPod::BreakRequest()
 {
-    if (Exchange("BreakRequest") && (chip_.DataImage[0xA8] & 0x80))
+    if (Exchange("BreakRequest") && (chip_.DataImage[0xA8] & 0x80)) {
         Running = false;
+        haltPc_ = core_.CorePC();
+    }
 }
 
 void TFakeChipPod::PlantBreakpoints(bool with, std::span<const uint16_t> list)
@@ -111,7 +117,7 @@ void TFakeChipPod::ResumeTarget(uint16_t pc)
     Running = true;
 }
 
-bool TFakeChipPod::ReadContext(std::span<const uint16_t>, uint16_t &pc)
+bool TFakeChipPod::ReadContext(std::span<const uint16_t> list, uint16_t &pc)
 {
     if (!Exchange("ReadContext"))
         return false;
@@ -129,7 +135,9 @@ bool TFakeChipPod::ReadContext(std::span<const uint16_t>, uint16_t &pc)
         host_.DataImage[sfr] = chip_.DataImage[sfr];
         host_.DataValid[sfr] = 1;
     }
-    pc = core_.CorePC();
+    pc = haltPc_;
+    if (pc != 0 && std::find(list.begin(), list.end(), uint16_t(pc - 3)) != list.end())
+        pc = static_cast<uint16_t>(pc - 3);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -87,11 +88,18 @@ public:
     int32_t GetPC(int32_t Line, bool) override { return LineAddress; }
     int32_t DasmLineToAddr(int32_t) override { return DasmAddress; }
     void ResetDasmWindow() override { Log("ResetDasmWindow"); }
-    void Refresh(uint8_t state) override { Log("Refresh " + std::to_string(state)); }
+    void Refresh(uint8_t state) override
+    {
+        Log("Refresh " + std::to_string(state));
+        if (OnRefresh)
+            OnRefresh(state);
+    }
 
     bool Dasm = false, Source = true, Modules = true, MakeLoadsDebugInfo = true;
     int32_t Caret = 1, LineAddress = 0, DasmAddress = -1;
     TRunState *State = nullptr;
+    // Runs inside each refresh (what other threads do meanwhile).
+    std::function<void(uint8_t)> OnRefresh;
 
     std::vector<std::string> Calls() const
     {
@@ -124,7 +132,9 @@ private:
 // register 4) and stops in front of a planted breakpoint. The monitor's
 // halt and resume move the registers and internal RAM between the chip and
 // the host images; a break request stops the chip only while its
-// interrupts are enabled (EA), as the debug interrupt would. The SFRs of the
+// interrupts are enabled (EA), as the debug interrupt would. The halt read
+// takes the PC back over the breakpoint call when the PC less 3 is an
+// address of the list it is given, as the monitor session does. The SFRs of the
 // halt frame (ACC, PSW, DPTR, SP, IE, TCON, PCON, D8h, 97h, E3h) have no
 // access stubs: they travel with the halt and the resume only. Every
 // exchange is logged.
@@ -169,6 +179,9 @@ public:
     int Exchanges = 0;
     // Polls of register 4 while the target ran (read by the test thread).
     std::atomic<int> RunningPolls{0};
+    // Runs at the start of every exchange, on the thread that makes it
+    // (what the user-interface thread does meanwhile).
+    std::function<void(const std::string &)> OnExchange;
 
     std::vector<std::string> Log() const
     {
@@ -188,6 +201,9 @@ private:
     bool Exchange(const std::string &what, bool log = true);
     TMemoryImages &host_, &chip_;
     IHostCore &core_;
+    // The PC the monitor reports at a halt: after the breakpoint's LCALL
+    // when the chip ran into one.
+    uint16_t haltPc_ = 0;
     mutable std::mutex m_;
     std::vector<std::string> log_;
 };
