@@ -161,4 +161,13 @@ std::string MemorySpaceName(int Space)
     }
 }
 
+std::string UpperCaseAscii(std::string_view Text)
+{
+    std::string out(Text);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 } // namespace orlo

@@ -28,6 +28,10 @@ struct TPathParts {
 };
 TPathParts SplitPath(std::string_view Path);
 
+// The text with a-z turned into A-Z and every other byte left as it is (so
+// UTF-8 and GBK text passes unchanged, whatever the user's locale).
+std::string UpperCaseAscii(std::string_view Text);
+
 // File kinds by extension (without the dot).
 enum TFileKind : uint8_t {
     FileKindPLM = 0,

@@ -1,11 +1,12 @@
 #include "podsim/TargetChip.h"
 
+#include "common/Helpers.h"
+#include "common/PodHelpers.h"
 #include "toolchain/project/ChipModels.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 
 namespace orlo::podsim {
 
@@ -13,19 +14,7 @@ namespace {
 
 constexpr uint8_t Ack = 0x55;
 
-std::string Hex4(uint32_t v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", unsigned(v & 0xFFFF));
-    return b;
-}
-
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Hex4(uint32_t v) { return WordToHexDigits(static_cast<uint16_t>(v)); }
 
 } // namespace
 
@@ -36,7 +25,7 @@ int ChipIndexFromText(const std::string &text)
         return ChipIndexValid(n) ? n : -1;
     }
     for (int i = 0; i < ChipCount; ++i)
-        if (Upper(std::string(ChipModelOf(i)->Name)) == Upper(text))
+        if (UpperCaseAscii(std::string(ChipModelOf(i)->Name)) == UpperCaseAscii(text))
             return i;
     return -1;
 }

@@ -1,6 +1,7 @@
 #include "analyser/core/Generator.h"
 
 #include "analyser/core/AnalyserMessages.h"
+#include "common/Helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +13,6 @@ namespace {
 constexpr int64_t MaxTimeNs = 11000000000LL;
 constexpr int64_t Endless = 0x0FFFFFFFFFFFFFFFLL;
 constexpr int64_t NumberCap = 1000000000000000LL; // far above every limit
-
-std::string Upper(std::string s)
-{
-    for (auto &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -222,7 +216,7 @@ bool TPinScriptCompiler::CompilePinScript(int pin, const std::string &script)
 {
     if (pin < 0 || pin > 7)
         return false;
-    const std::string text = Upper(script);
+    const std::string text = UpperCaseAscii(script);
     const size_t wg = text.find("WGPOD.");
     if (wg != std::string::npos) {
         const size_t dot = text.find('.');
@@ -308,7 +302,7 @@ TWGDialogValues TWGDialogValues::From(const TAnalyser &a)
 
 bool ParseWGLength(const std::string &textIn, uint32_t tickNs, int64_t &ticks, uint16_t &errorMessage)
 {
-    std::string text = Upper(textIn);
+    std::string text = UpperCaseAscii(textIn);
     if (text.find_first_not_of(" \t") == std::string::npos) {
         errorMessage = 1020;
         return false;

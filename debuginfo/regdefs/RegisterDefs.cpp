@@ -16,15 +16,6 @@ namespace orlo {
 
 namespace {
 
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The words of a definition line: the first starts at the first character;
@@ -38,7 +29,7 @@ std::vector<std::string> SplitWords(std::string_view line, size_t most)
         size_t start = i;
         while (i < line.size() && !IsBlank(line[i]) && line[i] != ',')
             ++i;
-        words.push_back(Upper(line.substr(start, i - start)));
+        words.push_back(UpperCaseAscii(line.substr(start, i - start)));
         while (i < line.size() && (IsBlank(line[i]) || line[i] == ','))
             ++i;
         if (i >= line.size())
@@ -122,7 +113,7 @@ std::string ChipSectionName(std::string_view line)
     line = WithoutLineEnd(line);
     if (line.size() < 3 || line[0] != '[')
         return {};
-    return Upper(line.substr(1, line.size() - 2));
+    return UpperCaseAscii(line.substr(1, line.size() - 2));
 }
 
 size_t LoadRegisterDefsFromText(TRegisterDefState &state, std::string_view chipName, std::string_view text)

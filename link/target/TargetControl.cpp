@@ -2,23 +2,18 @@
 
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
+#include "common/PodHelpers.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetTransfer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace orlo {
 
 namespace {
-std::string Hex4(uint32_t v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", unsigned(v & 0xFFFF));
-    return b;
-}
+std::string Hex4(uint32_t v) { return WordToHexDigits(static_cast<uint16_t>(v)); }
 } // namespace
 
 TTargetControl::TTargetControl(TMonitorLink &monitor)

@@ -171,3 +171,11 @@ TEST(Instructions, LookupsReadTheCodeImage)
     EXPECT_EQ(InstructionCycles(code, 0xFFFF), 4);
     EXPECT_EQ(InstructionLengthOf(code, 0x0001), 1); // NOP
 }
+
+TEST(UpperCaseAscii, OnlyLettersAToZChange)
+{
+    EXPECT_EQ(orlo::UpperCaseAscii("r'ab' h1u"), "R'AB' H1U");
+    EXPECT_EQ(orlo::UpperCaseAscii(""), "");
+    // Bytes of other scripts pass unchanged.
+    EXPECT_EQ(orlo::UpperCaseAscii("a中b\xE9"), "A中B\xE9");
+}

@@ -2,6 +2,7 @@
 // dumps what the debugger learns from it.
 #include "ToolCommand.h"
 
+#include "common/PodHelpers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 #include "toolchain/project/Project.h"
@@ -34,12 +35,7 @@ const char *const Usage =
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
     "  the project or the object file cannot be loaded.";
 
-std::string Hex4(unsigned v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
+std::string Hex4(unsigned v) { return orlo::WordToHexDigits(static_cast<uint16_t>(v)); }
 
 std::string SpaceName(uint8_t space)
 {
