@@ -84,8 +84,9 @@ void TSourceWindow::Decorate()
     };
     for (int l : breakLines_)
         mark(l, QColor(255, 190, 190));
+    // The execution point on a breakpoint's line shows both.
     if (execLine_ > 0)
-        mark(execLine_, QColor(255, 240, 120));
+        mark(execLine_, breakLines_.count(execLine_) ? QColor(255, 200, 110) : QColor(255, 240, 120));
     editor_->setExtraSelections(marks);
 }
 

@@ -1,0 +1,107 @@
+// The main window of OrloSTC for a person to look at: the demo project in
+// simulator mode, built, stopped at a breakpoint, with the project,
+// register and message windows open (scripts/screenshots.sh runs it under
+// Xvfb with ORLO_LANG=en and zh). The title bar is drawn above the picture,
+// since Xvfb runs without a window manager.
+//
+//   ide_screenshots OUTPUT-FOLDER
+#include "common/CommonState.h"
+#include "common/Prompt.h"
+#include "ide/DemoProject.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/SourceWindow.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QPainter>
+#include <QThread>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+using namespace orlo;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: ide_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    const char *langEnv = std::getenv("ORLO_LANG");
+    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    std::string error;
+    const std::string project = WriteDemoProject(std::string(argv[1]) + "/demo-" + lang, error);
+    if (project.empty()) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    TCommonState common;
+    InitStartValues(common);
+    TIdeOptions options;
+    options.ProjectPath = project;
+    options.Simulator = 1;
+    options.NoLayoutFile = true;
+    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
+    form.resize(1180, 760);
+    form.StartUp();
+    form.SetLanguage(lang == "zh");
+    form.show();
+    form.OpenSubForm(TagProject);
+    form.OpenSubForm(TagRegisters);
+    int before = form.RefreshCount();
+    form.MakeBtnClick();
+    WaitFor([&] { return form.RefreshCount() > before && form.Debug.Control()->IsIdle(); });
+    const std::string source = form.Project.ProjectDir + DemoSourceName;
+    form.OpenSource(source, 14, 1, -1); // MOV PORT1,A
+    form.ToggleBreakpoint();
+    for (int i = 0; i < 3; ++i) {
+        before = form.RefreshCount();
+        form.RunBtnClick();
+        WaitFor([&] {
+            return form.RefreshCount() > before && form.Debug.Control()->IsIdle() &&
+                   form.Debug.State().RefreshState == RefreshIdle;
+        });
+    }
+    form.OpenSubForm(TagMessages);
+    WaitFor([] { return true; });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const QPixmap body = form.grab();
+    const int titleHeight = 24;
+    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x50, 0x90));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, form.windowTitle());
+    p.drawPixmap(0, titleHeight, body);
+    p.end();
+    const QString path = QString::fromStdString(std::string(argv[1]) + "/OrloSTC-main-" + lang + ".png");
+    if (!image.save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        return 1;
+    }
+    std::cout << path.toStdString() << "\n";
+    form.Debug.State().RunRequested = 0;
+    return 0;
+}
