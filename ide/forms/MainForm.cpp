@@ -174,6 +174,12 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 TMANForm::~TMANForm()
 {
     qApp->removeEventFilter(this);
+    // The children go while the members their handlers use still exist.
+    closing_ = true;
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        delete w;
+    Messages.Changed = nullptr;
+    Messages.ShowWindow = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +468,7 @@ void TMANForm::StartUp()
     const std::string project =
         options_.ProjectPath.empty() ? common_.DesktopSettings.ProjectPath : options_.ProjectPath;
     if (!project.empty() && std::filesystem::is_regular_file(project))
-        OpenProject(project);
+        OpenProject(project, false);
     Debug.Start(common_.DesktopSettings.Simulator != 0);
     if (TPodLink *link = Debug.Link())
         link->OpenLinkLog(options_.LinkLog);
@@ -943,10 +949,11 @@ void TMANForm::RefreshBreakMarks()
         }
 }
 
-bool TMANForm::OpenProject(const std::string &path)
+bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
     const std::string old = Project.ProjectPath();
-    Messages.ClearMessages();
+    if (clearMessages)
+        Messages.ClearMessages();
     ProjectDesktopRead(path);
     if (!Project.LoadProjectFile(path)) {
         MRUProjects.Remove(path);

@@ -113,7 +113,8 @@ public:
     void GotoPC(uint16_t pc, int mark);
     TSourceWindow *ActiveSource() const;
     TSourceWindow *FindSource(const std::string &fileName) const;
-    bool OpenProject(const std::string &path);
+    // Start-up keeps the messages the layout file left.
+    bool OpenProject(const std::string &path, bool clearMessages = true);
     // Saves every modified source window (the build preparation).
     void PrepareBuild();
     void ConnectEmulator(bool atStart);

@@ -38,8 +38,8 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     o.Simulator = simulator ? 1 : 0;
     o.NoLayoutFile = !layoutFile;
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
-    common.DesktopSettings.Chinese = 0;
     form->StartUp();
+    form->SetLanguage(false);
     form->show();
     WaitFor([&] { return form->RefreshCount() > 0; }, 10000);
     return *form;
