@@ -407,6 +407,20 @@ void TMANForm::CreateMenus()
     button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "Save1");
     button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
     button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
+    // The Open and Open-project buttons offer the recent lists.
+    for (auto [name, projects] : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+        auto *b = qobject_cast<QToolButton *>(fileBar->widgetForAction(ActionOf(name)));
+        if (!b)
+            continue;
+        auto *menu = new QMenu(b);
+        menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, projects] {
+            menu->clear();
+            FillRecentMenu(menu, projects);
+        });
+    }
     QToolBar *debugBar = bar("ToolBar3", 1354);
     button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
     button(debugBar, "RunBtn", 768, QStyle::SP_MediaPlay, "Run2");
@@ -561,7 +575,11 @@ void TMANForm::OpenSubForm(int Tag)
         MDIHost->addSubWindow(w);
         if (Tag == TagSource) {
             MRUFiles.Remove(OpenFileName);
-            ChildInfos.push_back({w, 0, OpenFileName});
+            std::error_code ec;
+            const auto age = std::filesystem::last_write_time(OpenFileName, ec);
+            ChildInfos.push_back(
+                {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
+                 OpenFileName});
             const std::string name = OpenFileName;
             connect(w, &QObject::destroyed, this, [this, w, name] {
                 std::erase_if(ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });

@@ -40,6 +40,9 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
     form->StartUp();
     form->SetLanguage(false);
+    // Small enough that Qt paints it without its thread pool, whose threads
+    // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
+    form->resize(240, 240);
     form->show();
     WaitFor([&] { return form->RefreshCount() > 0; }, 10000);
     return *form;

@@ -105,8 +105,26 @@ void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
     EXPECT_EQ(f.ActiveSource()->ExecLine(), line + 1);
     const std::string ours = b.Registers();
 
-    // s51 on the same bytes.
-    const auto &code = f.Debug.Images().CodeImage;
+    const std::string stopPanel = f.StatusPanel(1).toStdString();
+    const auto code = f.Debug.Images().CodeImage;
+
+    // A run that does not stop by itself: the status refreshes of the 200 ms
+    // timer come while the worker owns the target (under ThreadSanitizer
+    // this shows that no view reads the images meanwhile); Pause ends it.
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    const int during = f.RefreshCount();
+    EXPECT_TRUE(b.WaitFor([&] { return f.RefreshCount() >= during + 3; }, 30000));
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), stopPanel); // kept from the stop
+    before = f.RefreshCount();
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(f.Debug.State().TargetPC) + "H");
+    EXPECT_TRUE(f.ActionOf("RunBtn")->isEnabled());
+
+    // s51 on the same bytes. Programs are started only after the worker's
+    // last request: ThreadSanitizer loses track of the threads' order after
+    // a fork.
     const std::string hex = ComposeIntelHex(code.data(), uint16_t(f.Assembler.CodeLow), uint16_t(f.Assembler.CodeHigh));
     const auto ihx = b.dir / "demo.ihx"; // s51 reads Intel HEX by its lower-case name
     std::string plain;
@@ -116,7 +134,8 @@ void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
     test::WriteFileText(ihx, plain);
     const std::string theirs = S51Registers(b.dir, ihx.string(), uint16_t(address));
     EXPECT_EQ(ours, theirs);
-    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + theirs.substr(3, 4) + "H");
+    EXPECT_EQ(stopPanel, "PC: " + theirs.substr(3, 4) + "H");
+
     EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
 }
 

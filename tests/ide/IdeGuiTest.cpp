@@ -335,6 +335,25 @@ TEST(IdeRecent, ReopenUsesTheItemsDataAndDropsMissingEntries)
     QMenu empty;
     f.FillRecentMenu(&empty, false);
     EXPECT_EQ(empty.actions().at(0)->text().toStdString(), BlankMenuCaption);
+    // The Open-project button's drop-down offers the same list.
+    f.MRUProjectAdd("/x/y.prj");
+    QMenu *drop = f.findChild<QMenu *>("PRJDropDown");
+    ASSERT_NE(drop, nullptr);
+    emit drop->aboutToShow();
+    ASSERT_EQ(drop->actions().size(), 1);
+    EXPECT_EQ(drop->actions()[0]->data().toString(), "/x/y.prj");
+}
+
+TEST(IdeFiles, OpeningAProjectSavesModifiedSourcesBeforeTheirWindowsClose)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm &f = b.Start(true, project);
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    f.OpenSource(source, 1, 1, -1);
+    f.ActiveSource()->Editor()->appendPlainText("; kept");
+    ASSERT_TRUE(f.OpenProject(project));
+    EXPECT_NE(test::ReadFileText(source).find("; kept"), std::string::npos);
 }
 
 TEST(IdeNavigation, BackAndForwardButtons)
