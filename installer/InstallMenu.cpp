@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
+#include "common/TextCodec.h"
 #include "common/TextLines.h"
 
 #include <vector>
@@ -130,7 +131,7 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders)
     std::optional<std::string> text;
     const fs::path ini = FindFileIgnoringCase(folders.ProgramFolder, "INSTALL.INI");
     if (IsFile(ini) && ReadFileBytes(ini, bytes))
-        text = std::string(bytes.begin(), bytes.end());
+        text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     return BuildInstallMenu(folders, text);
 }
 

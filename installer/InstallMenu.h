@@ -6,7 +6,8 @@
 //     KEYWORD , "file" , "Chinese caption" , "English caption"
 // with the keywords ORLO (a program to start), KEIL_C51 and KEIL_ARM (Keil
 // driver libraries), in any letter case; blanks and character 7 separate
-// tokens. A file named there is taken from the program folder only.
+// tokens. The file is UTF-8 (a file that is not is read as GBK). A file
+// named there is taken from the program folder only.
 #include "update/Launcher.h"
 
 #include <filesystem>

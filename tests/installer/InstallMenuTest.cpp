@@ -2,6 +2,8 @@
 // offered, and the program files a menu may start.
 #include "installer/InstallMenu.h"
 
+#include "common/TextCodec.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,8 +139,9 @@ TEST(InstallMenu, ProgramFilesStayInsideTheProgramFolder)
         std::string why;
         auto resolved = ResolveProgramFile(p.dir.path(), c.name, &why);
         EXPECT_EQ(resolved.has_value(), c.ok) << c.name << ": " << why;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_FALSE(why.empty()) << c.name;
+        }
     }
 
     // A refused name offers no button and is listed with its reason.
@@ -160,6 +163,18 @@ TEST(InstallMenu, ProgramFilesStayInsideTheProgramFolder)
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].first, fs::weakly_canonical(p.dir / "OrloSTC").string());
     EXPECT_TRUE(started[0].second.empty());
+}
+
+TEST(InstallMenu, TheFileBesideTheProgramInUtf8OrGbk)
+{
+    Program p;
+    const std::string utf8 = "ORLO, \"OrloSTC\", \"集成开发环境\", \"Orlo IDE\"\r\n";
+    test::WriteFileText(p.dir / "install.ini", *Utf8ToGbk(utf8));
+    TInstallMenu m = BuildInstallMenu(p.folders);
+    ASSERT_EQ(m.Rows.size(), 2u);
+    EXPECT_EQ(m.Rows[1].CaptionChinese, "集成开发环境");
+    test::WriteFileText(p.dir / "install.ini", utf8);
+    EXPECT_EQ(BuildInstallMenu(p.folders).Rows[1].CaptionChinese, "集成开发环境");
 }
 
 TEST(InstallMenu, AtMostAHundredRows)
