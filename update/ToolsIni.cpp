@@ -241,4 +241,16 @@ TToolsIniRequest IdeKeilDriverRequest(const fs::path &keilFolder, std::string_vi
     return r;
 }
 
+bool InstallIdeKeilDriver(const fs::path &fromFolder, const fs::path &keilFolder, std::string *error,
+                          std::string_view driverFile)
+{
+    const std::string name(driverFile);
+    if (!CopyDriverFile(fromFolder / name, ResolveIgnoringCase(keilFolder, "C51/BIN") / name, error))
+        return false;
+    TToolsIniResult r = AddToolsIniEntry(ToolsIniPath(keilFolder), IdeKeilDriverRequest(keilFolder, driverFile));
+    if (!r.Ok() && error)
+        *error = r.Error.empty() ? ToolsIniPath(keilFolder).string() + ": no driver line could be added" : r.Error;
+    return r.Ok();
+}
+
 } // namespace orlo

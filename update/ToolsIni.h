@@ -88,4 +88,10 @@ std::filesystem::path FindKeilFolder(char lastDrive);
 TToolsIniRequest IdeKeilDriverRequest(const std::filesystem::path &keilFolder,
                                       std::string_view driverFile = "PX2_DEZ1O.DLL");
 
+// The IDE's Install Keil Driver: copies fromFolder/driverFile into
+// keilFolder/C51/BIN and registers it in keilFolder's TOOLS.INI. False with
+// error when the copy or the edit fails (a driver already listed is success).
+bool InstallIdeKeilDriver(const std::filesystem::path &fromFolder, const std::filesystem::path &keilFolder,
+                          std::string *error, std::string_view driverFile = "PX2_DEZ1O.DLL");
+
 } // namespace orlo

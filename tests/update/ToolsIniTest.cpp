@@ -140,6 +140,24 @@ TEST(ToolsIni, IdeRequestWritesItsDriverWithABlankBeforeTheCaption)
     EXPECT_EQ(out, text + "TDRV2=/k/C51/BIN/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\n");
 }
 
+TEST(ToolsIni, IdeInstallCopiesThenRegisters)
+{
+    test::TempDir ide, keil;
+    fs::create_directories(keil / "c51" / "bin");
+    test::WriteFileText(keil / "TOOLS.INI", "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
+    std::string error;
+    // No driver file beside the IDE: a failure, and TOOLS.INI is not touched.
+    EXPECT_FALSE(InstallIdeKeilDriver(ide.path(), keil.path(), &error));
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
+    test::WriteFileText(ide / "PX2_DEZ1O.DLL", "driver");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_TRUE(InstallIdeKeilDriver(ide.path(), keil.path(), &error)) << error;
+    EXPECT_EQ(test::ReadFileText(keil / "c51" / "bin" / "PX2_DEZ1O.DLL"), "driver");
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\nTDRV2=" +
+                                                          (keil / "c51" / "bin").string() +
+                                                          "/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\r\n");
+}
+
 TEST(ToolsIni, DriverCopyIsWholeOrAFailure)
 {
     test::TempDir dir;
