@@ -73,6 +73,14 @@ TEST(KeilInstall, CopiesAndRegistersEveryLibraryOnce)
     EXPECT_EQ(zh.Run(true)[0], "C51: libVSK_51.so(\"Vasko 8051 驱动\")  " + GetInstallerText(153, true));
 }
 
+TEST(KeilInstall, MessageTable)
+{
+    EXPECT_EQ(GetInstallerText(147, false), "undefined error");
+    EXPECT_EQ(GetInstallerText(147, true), "内部错误: 未定义错误");
+    EXPECT_EQ(GetInstallerText(153, false), "KEIL Driver installed\r\nPlease select PX2 driver in Keil/Option/Debug\r\n");
+    EXPECT_EQ(GetInstallerText(165, true), "请先安装 Keil 软件");
+}
+
 TEST(KeilInstall, MissingPartsAndFailures)
 {
     // Only the C51 part: the ARM library gives no log line.
