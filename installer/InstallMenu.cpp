@@ -13,12 +13,6 @@ namespace orlo {
 
 namespace {
 
-bool IsFile(const fs::path &p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The tokens of a line: a comma, a string or a keyword.
 class TInstallTokens {
 public:
@@ -69,9 +63,9 @@ TInstallFolders FindInstallFolders(const fs::path &programFolder)
 {
     TInstallFolders f;
     f.ProgramFolder = programFolder;
-    if (IsFile(programFolder / PodRuleFileName))
+    if (IsRegularFile(programFolder / PodRuleFileName))
         f.DriverFolder = programFolder;
-    else if (IsFile(programFolder / "Drivers" / PodRuleFileName))
+    else if (IsRegularFile(programFolder / "Drivers" / PodRuleFileName))
         f.DriverFolder = programFolder / "Drivers";
     else if (programFolder.filename() == "bin" ||
              (programFolder.filename().empty() && programFolder.parent_path().filename() == "bin"))
@@ -130,7 +124,7 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders)
     std::vector<uint8_t> bytes;
     std::optional<std::string> text;
     const fs::path ini = FindFileIgnoringCase(folders.ProgramFolder, "INSTALL.INI");
-    if (IsFile(ini) && ReadFileBytes(ini, bytes))
+    if (IsRegularFile(ini) && ReadFileBytes(ini, bytes))
         text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     return BuildInstallMenu(folders, text);
 }
@@ -165,7 +159,7 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
             menu.Refused.push_back(row.FileName + ": " + why);
             return false;
         }
-        return IsFile(*p);
+        return IsRegularFile(*p);
     };
     for (TInstallMenuRow &row : rows)
         if ((row.Kind == KindKeilC51 || row.Kind == KindKeilArm) && existingFile(row))
@@ -173,7 +167,7 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
     for (TInstallMenuRow &row : rows) {
         switch (row.Kind) {
         case KindUsbDriver:
-            row.Enabled = !folders.DriverFolder.empty() && IsFile(folders.DriverFolder / PodRuleFileName);
+            row.Enabled = !folders.DriverFolder.empty() && IsRegularFile(folders.DriverFolder / PodRuleFileName);
             break;
         case KindKeilDriver:
             row.Enabled = !menu.KeilDrivers.empty();

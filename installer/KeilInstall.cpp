@@ -1,21 +1,12 @@
 #include "installer/KeilInstall.h"
 
+#include "common/Platform.h"
 #include "installer/InstallerMessages.h"
 #include "update/ToolsIni.h"
 
 namespace fs = std::filesystem;
 
 namespace orlo {
-
-namespace {
-
-bool IsFile(const fs::path &p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
-} // namespace
 
 std::string DefaultKeilPath(bool chinese)
 {
@@ -32,8 +23,8 @@ std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::
     if (pathKeil.empty())
         return log;
     const fs::path keil(pathKeil);
-    const bool haveC51 = IsFile(ResolveIgnoringCase(keil, "C51/BIN/C51.EXE"));
-    const bool haveArm = IsFile(ResolveIgnoringCase(keil, "ARM/BIN/ARM.dll"));
+    const bool haveC51 = IsRegularFile(ResolveIgnoringCase(keil, "C51/BIN/C51.EXE"));
+    const bool haveArm = IsRegularFile(ResolveIgnoringCase(keil, "ARM/BIN/ARM.dll"));
     const fs::path toolsIni = ToolsIniPath(keil);
 
     for (const TInstallMenuRow &row : drivers) {

@@ -144,8 +144,7 @@ TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &
 TToolsIniResult AddToolsIniEntry(const fs::path &toolsIni, const TToolsIniRequest &request)
 {
     TToolsIniResult result;
-    std::error_code ec;
-    if (!fs::is_regular_file(toolsIni, ec)) {
+    if (!IsRegularFile(toolsIni)) {
         result.Status = TToolsIniStatus::FileMissing;
         result.Error = toolsIni.string() + ": no such file";
         return result;
@@ -225,7 +224,7 @@ fs::path FindKeilFolder(char lastDrive)
     for (const fs::path &root : roots) {
         fs::path keil = FindFileIgnoringCase(root, "KEIL");
         std::error_code ec;
-        if (fs::is_directory(keil, ec) && fs::is_regular_file(ToolsIniPath(keil), ec))
+        if (fs::is_directory(keil, ec) && IsRegularFile(ToolsIniPath(keil)))
             return keil;
     }
     return {};

@@ -28,12 +28,6 @@ namespace {
 constexpr const char *UpdaterName = "PXU.EXE";
 constexpr const char *SignatureName = "PXU.EXE.SIG";
 
-bool IsFile(const fs::path &p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 std::string Trimmed(std::string s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -48,13 +42,10 @@ bool HexToBytes(const std::string &hex, std::vector<uint8_t> &out)
     if (hex.size() % 2 != 0)
         return false;
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
+        c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+        if (c < '0' || c > 'F' || HexDigitValues[static_cast<size_t>(c - '0')] == NotAHexDigit)
+            return -1;
+        return HexDigitValues[static_cast<size_t>(c - '0')];
     };
     for (size_t i = 0; i < hex.size(); i += 2) {
         int hi = digit(hex[i]), lo = digit(hex[i + 1]);
@@ -277,7 +268,7 @@ bool TUpdateCheck::CheckUpdateVersions(const std::string &OwnName, uint32_t OwnV
     bool any = false;
     for (TUpdateEntry &e : UpdateTable) {
         if (e.Name == UpdaterName) {
-            const bool present = IsFile(target_.Folder / UpdaterName) && IsFile(target_.Folder / SignatureName);
+            const bool present = IsRegularFile(target_.Folder / UpdaterName) && IsRegularFile(target_.Folder / SignatureName);
             if (e.Version != target_.UpdaterVersion || !present)
                 DownloadUpdater();
             e.Changed = 0;
@@ -292,7 +283,7 @@ bool TUpdateCheck::CheckUpdateVersions(const std::string &OwnName, uint32_t OwnV
 bool TUpdateCheck::TryMirrors()
 {
     fs::path list = target_.Folder / "WEB.TXT";
-    if (!IsFile(list) && !target_.ShippedFolder.empty())
+    if (!IsRegularFile(list) && !target_.ShippedFolder.empty())
         list = target_.ShippedFolder / "WEB.TXT";
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(list, bytes))

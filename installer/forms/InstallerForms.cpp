@@ -295,8 +295,7 @@ void TForm1::RunMenuCommand(int n)
 void TForm1::InstallUsbDriver()
 {
     const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
-    std::error_code ec;
-    if (context_.Folders.DriverFolder.empty() || !fs::is_regular_file(rule, ec)) {
+    if (context_.Folders.DriverFolder.empty() || !IsRegularFile(rule)) {
         Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
                          GetInstallerText(200, context_.Chinese) + rule.string(), BtnOk);
         return;

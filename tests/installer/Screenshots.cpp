@@ -5,6 +5,7 @@
 //
 //   installer_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
+#include "support/WindowPicture.h"
 #include "installer/forms/InstallerForms.h"
 #include "support/TestSupport.h"
 
@@ -25,21 +26,7 @@ QString outDir, lang;
 
 void Save(QWidget &w, const QString &name)
 {
-    QApplication::processEvents();
-    const QPixmap body = w.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = outDir + "/installer-" + lang + "-" + name + ".png";
-    if (!image.save(path))
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-    else
-        std::cout << path.toStdString() << "\n";
+    test::SaveWindowPicture(w, outDir + "/installer-" + lang + "-" + name + ".png");
 }
 
 int Run(int argc, char **argv)
