@@ -145,6 +145,11 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     CreateMenus();
     CreateStatusBar();
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
+    // The buttons follow the active window.
+    connect(MDIHost, &QMdiArea::subWindowActivated, this, [this] {
+        if (!closing_)
+            UpdateButtons();
+    });
 
     checkComTimer_ = new QTimer(this);
     checkComTimer_->setInterval(188);

@@ -92,6 +92,61 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
 }
 
+// Answers every box after checking, from another thread, that neither lock
+// is held meanwhile.
+class LockCheckingPrompt : public ScriptedPrompt {
+public:
+    explicit LockCheckingPrompt(TMANForm &f) : f_(f) {}
+    int heldDuringBox = 0;
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override
+    {
+        std::thread t([&] {
+            if (!f_.RunLock.try_lock())
+                ++heldDuringBox;
+            else
+                f_.RunLock.unlock();
+            if (!f_.Debug.LinkLock().try_lock())
+                ++heldDuringBox;
+            else
+                f_.Debug.LinkLock().unlock();
+        });
+        t.join();
+        return ScriptedPrompt::Message(kind, caption, text, buttons);
+    }
+
+private:
+    TMANForm &f_;
+};
+
+TEST(IdeRefresh, BoxesOfTheHookShowWithBothLocksReleased)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const int made = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(made));
+    LockCheckingPrompt prompt(f);
+    ScopedPrompt scoped(prompt);
+    // A pause that could not stop the target: message 1914, then the reset.
+    f.Debug.State().PauseFailed = 1;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return !prompt.records.empty(); }, 10000));
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, GetMessageText(1914, false));
+    // A file the refresh cannot open (the execution point in a file that is
+    // gone) is reported after the refresh, not inside it.
+    ASSERT_TRUE(b.WaitForStop(0));
+    f.MDIHost->closeAllSubWindows();
+    f.Assembler.AsmSourceFiles.at(1).FileName = (b.dir / "gone.asm").string();
+    f.Debug.State().RefreshState = RefreshStopped;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return prompt.records.size() >= 2; }, 10000));
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_NE(prompt.records[1].text.find("gone.asm"), std::string::npos) << prompt.records[1].text;
+    EXPECT_EQ(prompt.heldDuringBox, 0);
+}
+
 TEST(IdeWindowTags, OpenSubFormAndViewIfVisible)
 {
     TIdeBench b;
