@@ -64,6 +64,13 @@ private:
     size_t at_ = 0;
 };
 
+// A path slot of 255 bytes: a longer path is stored empty, never cut (a cut
+// path names another file).
+void WritePath(ByteWriter &w, size_t off, const std::string &path)
+{
+    w.ShortString(off, path.size() <= 255 ? path : std::string(), 255);
+}
+
 std::string FileText(const ByteReader &r, size_t off, size_t capacity)
 {
     return DecodeFileText(r.ShortString(off, capacity));
@@ -308,7 +315,7 @@ bool ComposeDesktopFile(const TDesktopData &d, Bytes &out, std::string &Error)
     for (const auto &b : d.Breaks)
         a.Record(TBreakRec::Size, [&](Bytes &r) {
             ByteWriter w(r);
-            w.ShortString(0, b.FileName.size() <= 255 ? b.FileName : std::string(), 255);
+            WritePath(w, 0, b.FileName);
             w.I32(256, b.Line);
             w.U32(260, b.Unused260);
             w.I32(264, b.Address);
@@ -318,7 +325,7 @@ bool ComposeDesktopFile(const TDesktopData &d, Bytes &out, std::string &Error)
     for (const auto &b : d.Books)
         a.Record(TBookRec::Size, [&](Bytes &r) {
             ByteWriter w(r);
-            w.ShortString(0, b.FileName.size() <= 255 ? b.FileName : std::string(), 255);
+            WritePath(w, 0, b.FileName);
             w.I32(256, b.Line);
             w.U8(261, b.Mark);
             w.U8(262, 1);
@@ -337,7 +344,7 @@ bool ComposeDesktopFile(const TDesktopData &d, Bytes &out, std::string &Error)
             w.I32(12, e.Height);
             w.I32(16, e.Width);
             w.U8(20, e.WindowState);
-            w.ShortString(32, e.FileName.size() <= 255 ? e.FileName : std::string(), 255);
+            WritePath(w, 32, e.FileName);
         });
     return Finish(out, Error);
 }

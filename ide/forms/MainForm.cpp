@@ -890,35 +890,14 @@ void TMANForm::Make()
     RefreshBreakAddresses();
 }
 
-void TMANForm::RunBtnClick()
-{
-    if (Debug.Control())
-        Debug.Control()->RunBtnClick();
-}
-void TMANForm::TraceBtnClick()
-{
-    if (Debug.Control())
-        Debug.Control()->TraceBtnClick();
-}
-void TMANForm::StepBtnClick()
-{
-    if (Debug.Control())
-        Debug.Control()->StepBtnClick();
-}
-void TMANForm::RuntoCursor1Click()
-{
-    if (Debug.Control())
-        Debug.Control()->RuntoCursor1Click();
-}
-void TMANForm::PauseBtnClick()
-{
-    if (Debug.Control())
-        Debug.Control()->PauseBtnClick();
-}
+void TMANForm::RunBtnClick() { Debug.Control()->RunBtnClick(); }
+void TMANForm::TraceBtnClick() { Debug.Control()->TraceBtnClick(); }
+void TMANForm::StepBtnClick() { Debug.Control()->StepBtnClick(); }
+void TMANForm::RuntoCursor1Click() { Debug.Control()->RuntoCursor1Click(); }
+void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
 void TMANForm::ResetBtnClick()
 {
-    if (Debug.Control())
-        Debug.Control()->ResetBtnClick();
+    Debug.Control()->ResetBtnClick();
     PostWake();
 }
 
@@ -1098,30 +1077,37 @@ void TMANForm::FillReopenMenu(QMenu *menu)
     FillRecentMenu(menu, false);
 }
 
-void TMANForm::OpenMRUFile(QAction *item)
+namespace {
+// The path of a recent-list item (from its data); a path that cannot be
+// read is taken out of the list with a warning and gives "".
+std::string RecentPath(QAction *item, TRecentList &list, const char *what)
 {
     if (!item)
-        return;
+        return {};
     const std::string path = item->data().toString().toStdString();
     if (path.empty() || !std::filesystem::is_regular_file(path)) {
-        MRUFiles.Remove(path);
-        Prompt().Message(PromptKind::Warning, "", "The File " + path + " does not exists!", BtnOk);
-        return;
+        list.Remove(path);
+        Prompt().Message(PromptKind::Warning, "", std::string(what) + path + " does not exists!", BtnOk);
+        return {};
     }
+    return path;
+}
+} // namespace
+
+void TMANForm::OpenMRUFile(QAction *item)
+{
+    const std::string path = RecentPath(item, MRUFiles, "The File ");
+    if (path.empty())
+        return;
     OpenFileName = path;
     OpenSubForm(TagSource);
 }
 
 void TMANForm::OpenMRUProject(QAction *item)
 {
-    if (!item)
+    const std::string path = RecentPath(item, MRUProjects, "The Project ");
+    if (path.empty())
         return;
-    const std::string path = item->data().toString().toStdString();
-    if (path.empty() || !std::filesystem::is_regular_file(path)) {
-        MRUProjects.Remove(path);
-        Prompt().Message(PromptKind::Warning, "", "The Project " + path + " does not exists!", BtnOk);
-        return;
-    }
     OpenSubForm(TagProject);
     OpenProject(path);
 }

@@ -1,4 +1,5 @@
 #include "IdeBench.h"
+#include "EventWait.h"
 
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
@@ -58,17 +59,7 @@ bool TIdeBench::Close()
     return closed;
 }
 
-bool TIdeBench::WaitFor(const std::function<bool()> &cond, int ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool TIdeBench::WaitFor(const std::function<bool()> &cond, int ms) { return RunEventsUntil(cond, ms); }
 
 bool TIdeBench::WaitForStop(int refreshesBefore)
 {

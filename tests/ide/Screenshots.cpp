@@ -10,13 +10,11 @@
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/SourceWindow.h"
+#include "EventWait.h"
+#include "support/WindowPicture.h"
 
 #include <QApplication>
 #include <QDockWidget>
-#include <QPainter>
-#include <QThread>
-
-#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -24,17 +22,7 @@ using namespace orlo;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(cond, 30000); }
 
 } // namespace
 
@@ -87,21 +75,7 @@ int main(int argc, char **argv)
     WaitFor([] { return true; });
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    const QPixmap body = form.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, form.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = QString::fromStdString(std::string(argv[1]) + "/OrloSTC-main-" + lang + ".png");
-    if (!image.save(path)) {
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-        return 1;
-    }
-    std::cout << path.toStdString() << "\n";
+    test::SaveWindowPicture(form, QString::fromStdString(std::string(argv[1]) + "/OrloSTC-main-" + lang + ".png"));
     form.Debug.State().RunRequested = 0;
     return 0;
 }
