@@ -167,10 +167,6 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
         if (Debug.Control())
             Debug.Control()->Timer1Timer();
     });
-    // The analyser poll: only on the pod with the analyser or generator
-    // selected; a timer, never a sleep on this thread.
-    analyserTimer_ = new QTimer(this);
-    analyserTimer_->setInterval(100);
 
     MessageForm->RefreshMessageTree();
     qApp->installEventFilter(this);

@@ -329,6 +329,34 @@ TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
     EXPECT_TRUE(b.Close());
 }
 
+TEST(IdeFiles, TheLayoutBesideTheProgramIsReadOnlyWhenTheUserHasNone)
+{
+    TIdeBench b;
+    const std::filesystem::path user = UserConfigDir() / "OrloStc.INI";
+    std::filesystem::remove(user);
+    TLayoutData d;
+    d.MRUProjects = {"/shipped/a.prj"};
+    d.Settings.Header = std::string(DesktopHeader);
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ComposeLayoutFile(d, file, error));
+    std::filesystem::create_directories(b.dir / "bin");
+    ASSERT_TRUE(WriteFileAtomic(b.dir / "bin" / "OrloStc.INI", file));
+    TMANForm &f = b.Start(true, "", true);
+    EXPECT_EQ(f.MRUProjects.Items(), std::vector<std::string>{"/shipped/a.prj"});
+    f.MRUProjectAdd("/mine/b.prj");
+    ASSERT_TRUE(b.Close());
+    // Written to the user's folder; the copy beside the program is unchanged.
+    EXPECT_TRUE(std::filesystem::exists(user));
+    std::vector<uint8_t> shipped;
+    ASSERT_TRUE(ReadFileBytes(b.dir / "bin" / "OrloStc.INI", shipped));
+    EXPECT_EQ(shipped, file);
+    TMANForm &g = b.Start(true, "", true);
+    EXPECT_EQ(g.MRUProjects.Items().front(), "/mine/b.prj");
+    ASSERT_TRUE(b.Close());
+    std::filesystem::remove(user);
+}
+
 TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
 {
     TIdeBench b;
