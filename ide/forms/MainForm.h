@@ -145,6 +145,8 @@ public:
     void ProjectDesktopWrite();
     std::vector<TBreakRec> BreakList;
     std::vector<TBookRec> BookList;
+    // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
+    TTraceSnapshot Trace;
 
     // ---- IRunHost ----
     bool Chinese() const override { return common_.DesktopSettings.Chinese != 0; }

@@ -90,6 +90,17 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     f.applyPendingRefresh();
     EXPECT_EQ(f.RefreshCount(), before + 1);
     EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+
+    // The trace list asks for the simulator's ring (tracer kind): the hook
+    // copies it once the request has ended.
+    f.Common().DesktopSettings.LAKind = LAKindTracer;
+    f.Debug.State().TraceSnapshotDue = 1;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return f.Debug.State().TraceSnapshotDue == 0; }, 10000));
+    // The last request (a collapsed stop later) was one step: one frame, the
+    // instruction it executed.
+    ASSERT_EQ(f.Trace.TraceFrameCount, 1);
+    EXPECT_EQ(f.Trace.TracePC.front(), f.Debug.State().PrevPC.load());
 }
 
 // Answers every box after checking, from another thread, that neither lock
