@@ -1,0 +1,30 @@
+#pragma once
+// What the memory, register and peripheral views need of the main window:
+// the refresh of every open view after an edit, the expression evaluator,
+// the execution point and the caret's expression. The IDE implements it;
+// tests install a small fake.
+#include <cstdint>
+#include <string>
+
+namespace orlo {
+
+class IViewHost {
+public:
+    virtual ~IViewHost() = default;
+    // Every open view reads its values again (after a register or memory edit).
+    virtual void RefreshAllViews() = 0;
+    // Evaluates an expression or a label; false when it does not evaluate.
+    virtual bool EvaluateText(const std::string &text, uint32_t &value) = 0;
+    // Reads a typed value (a number or an expression); false on error.
+    virtual bool ParseValueText(const std::string &text, uint32_t &value) { return EvaluateText(text, value); }
+    // The program counter at the last stop.
+    virtual uint16_t TargetPC() const = 0;
+    // The expression under the editor's caret (empty when there is none).
+    virtual std::string CaretExpr() const { return {}; }
+    // The disassembly window shows code bytes: repaint it after a change.
+    virtual void RepaintDisassembly() {}
+    // The language setting of the program.
+    virtual bool Chinese() const = 0;
+};
+
+} // namespace orlo
