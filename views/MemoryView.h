@@ -92,7 +92,7 @@ public:
     uint8_t Editing = 0;
     std::string EditBuf = std::string(17, ' ');
     int EditLen = 0, EditCol = 0, EditRow = 0;
-    int SelStartCol = 1, SelEndCol = 1, SelStartRow = 0, SelEndRow = 0;
+    int SelStartCol = 0, SelEndCol = 0, SelStartRow = 0, SelEndRow = 0;
     uint32_t SpaceSize = 256;
     int PerRow = 16;
     TDataKind Kind;

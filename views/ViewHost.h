@@ -8,6 +8,9 @@
 
 namespace orlo {
 
+class TObjectFiles;
+class TProject;
+
 class IViewHost {
 public:
     virtual ~IViewHost() = default;
@@ -25,6 +28,19 @@ public:
     virtual void RepaintDisassembly() {}
     // The language setting of the program.
     virtual bool Chinese() const = 0;
+
+    // The project and the object files of the program (null when the host
+    // has none), for the XDATA view's Read and Write.
+    virtual TProject *Project() { return nullptr; }
+    virtual TObjectFiles *ObjectFiles() { return nullptr; }
+    // The main window's "Load object as..." and "Save object as..." (the
+    // CODE view's Read and Write).
+    virtual void LoadObjectAs() {}
+    virtual void SaveObjectAs() {}
+    // The message window: a new report, and the end of its group with the
+    // window shown.
+    virtual void ClearMessages() {}
+    virtual void ShowMessageGroup() {}
 };
 
 } // namespace orlo

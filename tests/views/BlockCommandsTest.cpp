@@ -194,3 +194,33 @@ TEST(DataSource, RangeChecks)
     EXPECT_EQ(CheckDataSourceRange("0", "20000h", DataSourceXData, s, e), 0);
     EXPECT_EQ(e, 0xFFFFu);
 }
+
+#include "views/SplitPanes.h"
+
+TEST(SplitPanes, ReleaseTable)
+{
+    using S = TSplitState;
+    struct Case {
+        S from;
+        bool side;
+        int main, client;
+        S to;
+        bool create, freed;
+    } cases[] = {
+        {S::Single, true, 57, 300, S::Single, false, false},
+        {S::Single, true, 243, 300, S::Single, false, false}, // 57 beside it
+        {S::Single, true, 58, 116, S::SideBySide, true, false},
+        {S::SideBySide, true, 20, 300, S::Single, false, true},
+        {S::SideBySide, true, 150, 300, S::SideBySide, false, false},
+        {S::TopBottom, true, 150, 300, S::SideBySide, false, false},
+        {S::TopBottom, true, 10, 300, S::TopBottom, false, false},
+        {S::Single, false, 100, 300, S::TopBottom, true, false},
+        {S::SideBySide, false, 100, 300, S::TopBottom, false, false},
+    };
+    for (const auto &c : cases) {
+        const auto r = ReleaseSplitter(c.from, c.side, c.main, c.client);
+        EXPECT_EQ(r.State, c.to) << c.main << " " << c.client;
+        EXPECT_EQ(r.CreatePane, c.create);
+        EXPECT_EQ(r.FreePane, c.freed);
+    }
+}

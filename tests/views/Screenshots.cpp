@@ -1,0 +1,112 @@
+// Screenshots of the memory windows and their dialogs for a person to look
+// at (scripts/screenshots.sh runs it under Xvfb in English and Chinese).
+//
+//   views_screenshots OUTPUT-FOLDER
+#include "views/forms/BlockDialogs.h"
+#include "views/forms/MemoryViewForm.h"
+
+#include "FakeViewHost.h"
+#include "common/MemoryImages.h"
+#include "common/Platform.h"
+#include "link/sim/TargetModel.h"
+#include "common/Messages.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableView>
+
+#include <cstring>
+#include <iostream>
+
+using namespace orlo;
+
+namespace {
+
+QString outDir, lang;
+
+void Save(QWidget &w, const QString &name)
+{
+    w.show();
+    QApplication::processEvents();
+    const QPixmap body = w.grab();
+    const int titleHeight = 24;
+    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x50, 0x90));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+    p.drawPixmap(0, titleHeight, body);
+    p.end();
+    const QString path = outDir + "/views-" + lang + "-" + name + ".png";
+    if (!image.save(path))
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+    else
+        std::cout << path.toStdString() << "\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: views_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    outDir = argv[1];
+    const bool zh = SystemLanguageIsChinese();
+    lang = zh ? "zh" : "en";
+    TMemoryImages images;
+    TTargetModel model(images);
+    test::FakeViewHost host;
+    host.Zh = zh;
+    const char text[] = "Hello, 8051!\r\n";
+    std::memcpy(images.XDataImage.data() + 0x100, text, sizeof text);
+    for (int i = 0; i < 0x80; ++i)
+        images.DataImage[i] = static_cast<uint8_t>(i * 7);
+    images.MarkAllMemoryValid();
+    images.BeginMemoryRefresh(); // a stop
+    images.DataImage[0x21] = 0x55; // changed since the stop: red
+    images.XDataImage[0x105] = 0x3B;
+
+    TDataBase data(TDataKind::Data, model, images, host);
+    data.resize(660, 330);
+    data.setWindowTitle(data.Caption());
+    data.DataGrid->setCurrentIndex(data.DataGrid->model()->index(2, 2));
+    Save(data, "data");
+
+    TDataBase xdata(TDataKind::XData, model, images, host);
+    xdata.resize(660, 330);
+    xdata.setWindowTitle(xdata.Caption());
+    xdata.DrawAsWord();
+    xdata.DataGrid->scrollTo(xdata.DataGrid->model()->index(0x10, 1), QAbstractItemView::PositionAtTop);
+    xdata.show();
+    QApplication::processEvents();
+    xdata.ReleaseSplitter(true, 300);
+    Save(xdata, "xdata-split");
+
+    TDataBase bits(TDataKind::Bit, model, images, host);
+    bits.resize(420, 300);
+    bits.setWindowTitle(bits.Caption());
+    Save(bits, "bit");
+
+    TFillForm fill(zh, 0xFFFF);
+    fill.StartE->setText("100H");
+    fill.EndE->setText("1FFH");
+    fill.FillE->setText("0");
+    Save(fill, "fill");
+    TMoveForm move(zh, 0xFFFF);
+    Save(move, "move");
+    TObjForm obj(zh);
+    obj.setWindowTitle(QString::fromStdString(GetMessageText(992, zh)));
+    obj.ObjFNEdit->setText("/home/user/demo/DEMO");
+    Save(obj, "object-file");
+    TOutputF gen(zh, images, false);
+    gen.SetUp(1);
+    gen.StartE->setText("100h");
+    gen.EndE->setText("11Fh");
+    gen.RegenerateDataSource();
+    Save(gen, "data-source");
+    return 0;
+}
