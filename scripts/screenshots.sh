@@ -15,5 +15,8 @@ for lang in en zh; do
   # Each language in its own X server; the Chinese texts need a CJK font
   # (fonts-wqy-microhei, installed by scripts/setup.sh).
   ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+  if [ -x "$build/bin/views_screenshots" ]; then
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/views_screenshots" "$out"
+  fi
 done
 echo "screenshots in $out"

@@ -55,8 +55,10 @@ std::string ValueText(uint32_t v, uint8_t type, const TDataSourceSettings &s)
     std::string d = std::to_string(v);
     if (s.InsertLeftZero) {
         const size_t width = size == 1 ? 3 : size == 2 ? 5 : 10;
+        // A leading zero makes a C constant octal ("010" is 8): the C form
+        // keeps the columns with blanks instead.
         if (d.size() < width)
-            d.insert(0, width - d.size(), '0');
+            d.insert(0, width - d.size(), s.Language == 1 ? ' ' : '0');
     }
     return d;
 }

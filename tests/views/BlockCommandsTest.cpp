@@ -172,6 +172,9 @@ TEST(DataSource, Lines)
     b[10] = 0x01;
     b[11] = 0x2C;
     EXPECT_EQ(GenerateDataSource(b, 10, 10, s), "DW    00300\n");
+    // In C a leading zero would make the constant octal: blanks keep the columns.
+    s.Language = 1;
+    EXPECT_EQ(GenerateDataSource(b, 10, 10, s), "  300\n");
 }
 
 TEST(DataSource, Strings)
