@@ -4,6 +4,7 @@
 //   views_screenshots OUTPUT-FOLDER
 #include "views/forms/BlockDialogs.h"
 #include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
 
 #include "FakeViewHost.h"
 #include "common/MemoryImages.h"
@@ -108,5 +109,39 @@ int main(int argc, char **argv)
     gen.EndE->setText("11Fh");
     gen.RegenerateDataSource();
     Save(gen, "data-source");
+
+    // The peripheral windows with a serial port at 9600 baud from timer 1.
+    TSfrAccess sfr(model, images);
+    TPeripheralViews views(sfr, host, [] { return 11059200u; });
+    auto &d = images.DataImage;
+    d[sfrs::SCON] = 0x50;
+    d[sfrs::TMOD] = 0x21;
+    d[sfrs::TH1] = 0xFD;
+    d[sfrs::TL1] = 0xFD;
+    d[sfrs::TCON] = 0x40;
+    d[sfrs::IE] = 0x92;
+    d[sfrs::IP] = 0x10;
+    d[sfrs::P1] = 0xF0;
+    d[sfrs::P3] = 0xFF;
+    d[sfrs::T2CON] = 0x04;
+    d[sfrs::RCAP2H] = 0xFF;
+    d[sfrs::RCAP2L] = 0xDC;
+    views.Ports->ShowPortsView();
+    Save(*views.Ports, "ports");
+    views.T0->ShowView();
+    Save(*views.T0, "timer0");
+    views.T1->ShowView();
+    views.T1->ExpandClick();
+    Save(*views.T1, "timer1-source");
+    views.T2->ShowView();
+    views.T2->ExpandClick();
+    Save(*views.T2, "timer2-source");
+    views.RS232->ShowView();
+    views.RS232->ExpandClick();
+    Save(*views.RS232, "serial-source");
+    views.Int->ShowView();
+    views.Int->SelectSource(5);
+    views.Int->ExpandClick();
+    Save(*views.Int, "interrupts-source");
     return 0;
 }

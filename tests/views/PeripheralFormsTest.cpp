@@ -1,0 +1,168 @@
+// The peripheral windows offscreen: what each click and edit writes, and
+// what the windows show for given registers.
+#include "views/forms/BlockDialogs.h"
+#include "views/forms/PeripheralForms.h"
+
+#include "FakeViewHost.h"
+#include "common/MemoryImages.h"
+#include "link/sim/TargetModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace orlo;
+using namespace orlo::sfrs;
+
+namespace {
+
+// Refreshes the open windows like the main window does.
+struct Host : test::FakeViewHost {
+    TPeripheralViews *Views = nullptr;
+    void RefreshAllViews() override
+    {
+        FakeViewHost::RefreshAllViews();
+        if (Views)
+            Views->RefreshOpen();
+    }
+};
+
+struct PeriphForms : ::testing::Test {
+    TMemoryImages m;
+    TTargetModel model{m};
+    TSfrAccess sfr{model, m};
+    Host host;
+    uint32_t crystal = 11059200;
+    TPeripheralViews views{sfr, host, [this] { return crystal; }};
+    PeriphForms() { host.Views = &views; }
+    void Set(uint8_t a, uint8_t v) { m.DataImage[a] = v; }
+    uint8_t Get(uint8_t a) const { return m.DataImage[a]; }
+};
+
+} // namespace
+
+TEST_F(PeriphForms, PortBoxWritesItsBit)
+{
+    Set(P3, 0xFF);
+    views.Ports->ShowPortsView();
+    EXPECT_TRUE(views.Ports->Box(3, 5)->isChecked());
+    views.Ports->Box(3, 5)->click();
+    EXPECT_EQ(Get(P3), 0xDF);
+    EXPECT_EQ(host.Refreshes, 1);
+    EXPECT_FALSE(views.Ports->Box(3, 5)->isChecked());
+}
+
+TEST_F(PeriphForms, TimerWindowsFollowTmod)
+{
+    Set(TMOD, 0x21);
+    Set(TCON, 0x10);
+    views.T0->ShowView();
+    views.T1->ShowView();
+    EXPECT_EQ(views.T0->Mode0->currentText().toStdString(), "1: 16 bits Timer/Counter");
+    EXPECT_EQ(views.T1->Mode0->currentIndex(), 2);
+    EXPECT_EQ(views.T0->StatusS->text().toStdString(), "RUN");
+    EXPECT_EQ(views.T1->StatusS->text().toStdString(), "STOP");
+    views.T1->Mode0->setCurrentIndex(3);
+    EXPECT_EQ(Get(TMOD), 0x31);
+    // Both windows were refreshed with the new TMOD.
+    EXPECT_EQ(views.T0->TMODS->Text().toStdString(), "31H");
+    Set(TCON, 0);
+    views.T1->Refresh();
+    views.T1->INTC->click();
+    EXPECT_EQ(Get(TCON), 0x08);
+}
+
+TEST_F(PeriphForms, RegisterEditKeepsTheShownValueOnABadText)
+{
+    Set(TH0, 0x55);
+    views.T0->ShowView();
+    views.T0->THS->Enter();
+    views.T0->THS->Edit->setText("1G");
+    views.T0->THS->Exit();
+    EXPECT_EQ(Get(TH0), 0x55);
+    views.T0->THS->Enter();
+    views.T0->THS->Edit->setText("0a5h");
+    views.T0->THS->Exit();
+    EXPECT_EQ(Get(TH0), 0xA5);
+}
+
+TEST_F(PeriphForms, SourcePanelShowsTheCode)
+{
+    Set(TMOD, 0xA5);
+    Set(TH0, 0xFF);
+    Set(TL0, 0x00);
+    Set(TCON, 0x10);
+    views.T0->ShowView();
+    views.T0->ExpandClick();
+    EXPECT_EQ(views.T0->Expand->text().toStdString(), "<< Source");
+    EXPECT_EQ(views.T0->Memo1->toPlainText().toStdString(),
+              "  TMOD = 0xA5;\n  TH0  = 0xFF;\n  TL0  = 0x00;\n  TCON = 0x10;\n");
+    views.T0->Language->SetItemIndex(0);
+    views.T0->LanguageClick();
+    EXPECT_EQ(views.T0->Memo1->toPlainText().toStdString(),
+              "   MOV   TMOD, #0A5H\n   MOV   TH0 , #0FFH\n   MOV   TL0 , #00H\n   MOV   TCON, #10H\n");
+}
+
+TEST_F(PeriphForms, Timer2ModesAndWords)
+{
+    Set(T2CON, 0x00);
+    views.T2->ShowView();
+    views.T2->Mode0->setCurrentIndex(5);
+    EXPECT_EQ(Get(T2CON), 0x07);
+    views.T2->T2S->Enter();
+    views.T2->T2S->Edit->setText("1234H");
+    views.T2->T2S->Exit();
+    EXPECT_EQ(Get(TH2), 0x12);
+    EXPECT_EQ(Get(TL2), 0x34);
+    Set(RCAP2H, 0xFF);
+    Set(RCAP2L, 0xDC);
+    views.T2->Refresh();
+    EXPECT_EQ(views.T2->RCAP2S->Text().toStdString(), "0FFDCH");
+}
+
+TEST_F(PeriphForms, SerialRateTypedSetsTimer1)
+{
+    Set(SCON, 0x50);
+    Set(TMOD, 0x01);
+    views.RS232->ShowView();
+    views.RS232->TransmitS->setText("9600");
+    views.RS232->BaudExit(true);
+    EXPECT_EQ(Get(TMOD), 0x21);
+    EXPECT_EQ(Get(TH1), 0xFD);
+    EXPECT_EQ(views.RS232->TransmitS->text().toStdString(), "      9600");
+    EXPECT_EQ(views.RS232->ReceiveS->text().toStdString(), "      9600");
+    crystal = 0; // no crystal: rates of 0, nothing divides by zero
+    views.RS232->Refresh();
+}
+
+TEST_F(PeriphForms, InterruptSelection)
+{
+    Set(TCON, 0x80);
+    Set(IE, 0x08);
+    Set(IP, 0x00);
+    views.Int->ShowView();
+    EXPECT_TRUE(views.Int->B2->isHidden());
+    views.Int->SelectSource(4);
+    EXPECT_EQ(views.Int->SelectedIntSource(), 4);
+    EXPECT_EQ(views.Int->B2->text().toStdString(), "TF1");
+    EXPECT_TRUE(views.Int->B2->isChecked());
+    EXPECT_TRUE(views.Int->B3->isChecked());
+    EXPECT_TRUE(views.Int->B1->isHidden());
+    EXPECT_EQ(views.Int->PriS->text().toStdString(), "0");
+    views.Int->PriDblClick();
+    EXPECT_EQ(Get(IP), 0x08);
+    views.Int->SelectSource(7);
+    views.Int->B2->click();
+    EXPECT_EQ(Get(T2CON), 0x80);
+    views.Int->SelectSource(6); // Serial Xmit.: B3 is ES
+    views.Int->B3->click();
+    EXPECT_EQ(Get(IE), 0x18);
+    EXPECT_EQ(views.Int->IntList->topLevelItem(4)->text(3).toStdString(), "1");
+}
