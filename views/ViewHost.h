@@ -10,6 +10,7 @@ namespace orlo {
 
 class TObjectFiles;
 class TProject;
+struct TWatchItem;
 
 class IViewHost {
 public:
@@ -41,6 +42,12 @@ public:
     // window shown.
     virtual void ClearMessages() {}
     virtual void ShowMessageGroup() {}
+    // A run is in progress (the register views then draw nothing).
+    virtual bool TargetBusy() const { return false; }
+    // Stores a watch item in the project and shows it in the watch window.
+    virtual void AddWatch(const TWatchItem &item) {}
+    // The project's display format for new watch items.
+    virtual uint8_t DisplayFormat() const { return 2; }
 };
 
 } // namespace orlo

@@ -166,3 +166,62 @@ TEST_F(PeriphForms, InterruptSelection)
     EXPECT_EQ(Get(IE), 0x18);
     EXPECT_EQ(views.Int->IntList->topLevelItem(4)->text(3).toStdString(), "1");
 }
+
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "views/forms/RegisterForms.h"
+#include "common/Prompt.h"
+
+#include <QTableWidget>
+
+TEST(RegisterForms, SfrWindowShowsTypesAndMarks)
+{
+    TMemoryImages m;
+    TTargetModel model(m);
+    test::FakeViewHost host;
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TRegisterDefState defs;
+    LoadRegisterDefsFromText(defs, "T", "[T]\nTCON 88 BYTE SYMBOL+DISPLAY\nTMOD 89 BYTE SYMBOL+DISPLAY\n"
+                                        "IT0 88 SBIT SYMBOL+DISPLAY\nTR0 8C SBIT SYMBOL+DISPLAY\n");
+    BuildSfrList(defs);
+    m.DataImage[0x88] = 0x10;
+    m.MarkAllMemoryValid();
+    m.BeginMemoryRefresh();
+    TRegisterForm form(TRegisterView::TKind::Sfr, model, m, host, &defs);
+    form.resize(300, 300);
+    form.show();
+    QApplication::processEvents();
+    ASSERT_EQ(form.RegGrid->rowCount(), 2);
+    EXPECT_EQ(form.RegGrid->item(0, 0)->text().toStdString(), "TCON");
+    EXPECT_EQ(form.RegGrid->item(0, 1)->text().toStdString(), "10");
+    EXPECT_EQ(form.PswGrid->item(3, 0)->text().toStdString(), "TR0");
+    EXPECT_EQ(form.PswGrid->item(3, 1)->text().toStdString(), "1");
+    // Typing over TMOD.
+    form.RegGrid->setCurrentCell(1, 1);
+    form.RegGrid->setFocus();
+    QTest::keyClicks(form.RegGrid, "2");
+    EXPECT_EQ(form.RegGrid->item(1, 1)->text().toStdString(), "20");
+    QTest::keyClicks(form.RegGrid, "1");
+    EXPECT_EQ(m.DataImage[0x89], 0x21);
+    form.RefreshRegisterViews();
+    EXPECT_EQ(form.RegGrid->item(1, 1)->foreground().color(), QColor(Qt::red));
+    EXPECT_NE(form.RegGrid->item(0, 1)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(form.Status0->text().toStdString(), "TMOD: 89H");
+}
+
+TEST(RegisterForms, RegWindowFollowsPsw)
+{
+    TMemoryImages m;
+    TTargetModel model(m);
+    test::FakeViewHost host;
+    m.DataImage[0xD0] = 0x08;
+    m.DataImage[0x08] = 0x77;
+    TRegisterForm form(TRegisterView::TKind::Reg, model, m, host);
+    form.RefreshRegisterViews();
+    ASSERT_EQ(form.RegGrid->rowCount(), 14);
+    EXPECT_EQ(form.RegGrid->item(0, 1)->text().toStdString(), "77");
+    m.DataImage[0xD0] = 0x00;
+    m.DataImage[0x00] = 0x11;
+    form.RefreshRegisterViews();
+    EXPECT_EQ(form.RegGrid->item(0, 1)->text().toStdString(), "11");
+}
