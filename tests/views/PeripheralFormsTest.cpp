@@ -225,3 +225,56 @@ TEST(RegisterForms, RegWindowFollowsPsw)
     form.RefreshRegisterViews();
     EXPECT_EQ(form.RegGrid->item(0, 1)->text().toStdString(), "11");
 }
+
+#include "views/forms/TracerForm.h"
+#include <QAction>
+
+namespace {
+struct TraceHost : ITraceHost {
+    bool Chinese() const override { return false; }
+    uint32_t CrystalHz() const override { return 12000000; }
+    std::string Disassemble(uint16_t a) override { return "NOP   ; " + std::to_string(a) + "  "; }
+    bool FoundSourceD(uint16_t a, std::string &text, std::string &file) override
+    {
+        if (a != 2)
+            return false;
+        text = "  inc a";
+        file = "MAIN.ASM";
+        return true;
+    }
+    void TraceListAdd() override { ++pushes; }
+    void GotoPC(uint16_t a) override { went = a; }
+    bool TargetRunning() const override { return false; }
+    void RequestSnapshot() override {}
+    int pushes = 0;
+    int went = -1;
+};
+} // namespace
+
+TEST(Tracer, ListAndDoubleClick)
+{
+    TTraceSnapshot s;
+    s.TracePC = {0, 2, 5};
+    s.Cycles = {1, 2, 1};
+    TraceHost host;
+    TTracerF tracer(s, host);
+    tracer.resize(700, 200);
+    tracer.show();
+    QApplication::processEvents();
+    ASSERT_EQ(tracer.TracerGrid->rowCount(), 3);
+    EXPECT_EQ(tracer.TracerGrid->item(2, 1)->text().toStdString(), "   3.0us");
+    EXPECT_EQ(tracer.TracerGrid->item(1, 3)->text().toStdString(), "  inc a");
+    EXPECT_EQ(tracer.TracerGrid->item(0, 4)->text().toStdString(), " ");
+    EXPECT_EQ(tracer.TracerGrid->horizontalHeaderItem(0)->text().toStdString(), "Frame");
+    tracer.TracerGrid->setCurrentCell(1, 0);
+    tracer.ViewSourceClick();
+    EXPECT_EQ(host.pushes, 1);
+    EXPECT_EQ(host.went, 2);
+    tracer.TracerPopupMenuPopup();
+    EXPECT_FALSE(tracer.RefreshTracer->isEnabled());
+    // No frames: the rows stay as they were.
+    s.TracePC.clear();
+    s.Cycles.clear();
+    tracer.FillList();
+    EXPECT_EQ(tracer.TracerGrid->rowCount(), 3);
+}

@@ -192,3 +192,39 @@ TEST(Interrupts, TableAndLines)
               (std::vector<std::string>{"   MOV   IE, #82H", "   MOV   IP, #10H"}));
     EXPECT_EQ(IntSourceLines(0x82, 0x10, true), (std::vector<std::string>{"  IE = 0x82;", "  IP = 0x10;"}));
 }
+
+#include "views/TraceList.h"
+
+TEST(TraceList, TimesAndRows)
+{
+    EXPECT_EQ(TraceTimeText(0, 12000000), "   0.0us");
+    EXPECT_EQ(TraceTimeText(1, 12000000), "   1.0us");
+    EXPECT_EQ(TraceTimeText(3, 12000000), "   3.0us");
+    EXPECT_EQ(TraceTimeText(1000, 11059200), "1085.1us");
+    EXPECT_EQ(TraceTimeText(10000, 12000000), "10000.0us");
+    EXPECT_EQ(TraceTimeText(5, 0), "-");
+    TTraceSnapshot s;
+    s.TracePC = {0, 1, 3};
+    s.Cycles = {1, 2, 1};
+    int progressCalls = 0;
+    const auto rows = TraceRows(
+        s, 12000000, [](uint16_t pc) { return "NOP   " + std::to_string(pc) + "   "; },
+        [](uint16_t pc, std::string &text, std::string &file) {
+            if (pc != 1)
+                return false;
+            text = "  mov a,#1";
+            file = "MAIN.ASM";
+            return true;
+        },
+        [&](int) { ++progressCalls; });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].Time, "   3.0us");
+    EXPECT_EQ(rows[1].Disassembly, "NOP   1");
+    EXPECT_EQ(rows[1].File, "MAIN.ASM");
+    EXPECT_EQ(rows[0].Source, " ");
+    EXPECT_EQ(progressCalls, 0);
+    s.TracePC.assign(401, 0);
+    s.Cycles.assign(401, 1);
+    TraceRows(s, 12000000, [](uint16_t) { return std::string(); }, {}, [&](int) { ++progressCalls; });
+    EXPECT_EQ(progressCalls, 101); // steps of 4 over 401 frames
+}

@@ -5,6 +5,9 @@
 #include "views/forms/BlockDialogs.h"
 #include "views/forms/MemoryViewForm.h"
 #include "views/forms/PeripheralForms.h"
+#include "views/forms/RegisterForms.h"
+#include "views/forms/TracerForm.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
 
 #include "FakeViewHost.h"
 #include "common/MemoryImages.h"
@@ -143,5 +146,57 @@ int main(int argc, char **argv)
     views.Int->SelectSource(5);
     views.Int->ExpandClick();
     Save(*views.Int, "interrupts-source");
+
+    // SFR and REG views of an STC12 chip after a step: changed values red.
+    TRegisterDefState defs;
+    const auto file = std::filesystem::path(ORLO_SOURCE_DIR) / "data" / "CPUSTC1T.INI";
+    LoadRegisterDefs(defs, "IAP12X5A60S2", file);
+    BuildSfrList(defs);
+    images.MarkAllMemoryValid();
+    images.BeginMemoryRefresh();
+    d[0xE0] = 0x3C;
+    d[0xD0] = 0x81;
+    d[0x81] = 0x09;
+    d[0x08] = 0x42;
+    TRegisterForm sfrForm(TRegisterView::TKind::Sfr, model, images, host, &defs);
+    sfrForm.resize(330, 420);
+    sfrForm.RefreshRegisterViews();
+    Save(sfrForm, "sfr");
+    TRegisterForm regForm(TRegisterView::TKind::Reg, model, images, host);
+    regForm.resize(300, 330);
+    regForm.View().SelectRow(13);
+    regForm.RefreshRegisterViews();
+    Save(regForm, "reg");
+
+    struct Tracing : ITraceHost {
+        bool Zh;
+        bool Chinese() const override { return Zh; }
+        uint32_t CrystalHz() const override { return 11059200; }
+        std::string Disassemble(uint16_t a) override
+        {
+            static const char *text[] = {"MOV   A,#05H", "MOV   B,#03H", "MUL   AB", "DIV   AB", "DJNZ  R7,0002H"};
+            return text[a % 5];
+        }
+        bool FoundSourceD(uint16_t a, std::string &t, std::string &f) override
+        {
+            t = a % 5 == 2 ? "        MUL   AB          ; 乘法" : "        ...";
+            f = "DEMO.ASM";
+            return true;
+        }
+        void TraceListAdd() override {}
+        void GotoPC(uint16_t) override {}
+        bool TargetRunning() const override { return false; }
+        void RequestSnapshot() override {}
+    } tracing;
+    tracing.Zh = zh;
+    TTraceSnapshot snap;
+    for (uint16_t i = 0; i < 40; ++i) {
+        snap.TracePC.push_back(static_cast<uint16_t>(i % 5));
+        snap.Cycles.push_back(i % 5 == 2 || i % 5 == 3 ? 4 : 2);
+    }
+    TTracerF tracer(snap, tracing);
+    tracer.resize(640, 300);
+    tracer.show();
+    Save(tracer, "tracer");
     return 0;
 }
