@@ -147,6 +147,9 @@ uint16_t TEditorCore::AppendPara(std::string_view text)
         if (uint16_t code = text_->AppendPara(piece, TrimWhiteSpace))
             return code;
         text.remove_prefix(piece.size());
+        // The vertical range grows once the text no longer fits.
+        if (GetLineCount() == rows_ + 1 && Events.Invalidate)
+            Events.Invalidate();
     } while (!text.empty());
     commentValid_ = 0;
     return 0;
@@ -155,6 +158,17 @@ uint16_t TEditorCore::AppendPara(std::string_view text)
 std::string TEditorCore::GetLineText(int line) const
 {
     return ExpandTabs(text_->Para(line), text_->TabWidth);
+}
+
+int TEditorCore::GetLineBuf(int line, char *buf, int maxLen) const
+{
+    if (!text_->HasPara(line))
+        throw EInvalidLineOrPara();
+    const std::string s = GetLineText(line);
+    const int n = std::clamp(int(s.size()), 0, std::max(maxLen, 0));
+    std::copy_n(s.data(), n, buf);
+    buf[n] = '\0';
+    return n;
 }
 
 std::string TEditorCore::GetLineRaw(int line) const
@@ -585,7 +599,7 @@ TMarginGlyphs TEditorCore::MarginGlyphs(int line)
             return g;
         if (Host && address == Host->TargetPC())
             g.Column2 = 14;
-        if (Host && Host->IsBreakAddress(address))
+        if (IsBreakAddress(address))
             g.Column1 = Host->DebugStarted() ? 17 : 19;
         return g;
     }

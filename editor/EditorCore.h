@@ -112,6 +112,8 @@ public:
     TEditorEvents Events;
     IEditorHost *Host = nullptr;
     IDasmSource *Dasm = nullptr; // set: this is the disassembly editor
+    bool IsDasmEditor() const { return Dasm != nullptr; }
+    bool IsBreakAddress(int address) const { return Host && Host->IsBreakAddress(address); }
 
     // Properties.
     bool AutoIndent = false;
@@ -144,6 +146,9 @@ public:
     int GetLineCount() const { return text_->LineCount(); }
     std::string GetLineText(int line) const;
     std::string GetLineRaw(int line) const;
+    // Copies at most maxLen characters of the TAB-expanded line and a NUL;
+    // the number copied.
+    int GetLineBuf(int line, char *buf, int maxLen) const;
     int GetLineLength(int line) const { return text_->ParaLength(line); }
     int64_t GetTextSize() const { return text_->TextSize(); }
     bool GetModified() const { return text_->Modified(); }

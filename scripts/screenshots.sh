@@ -16,4 +16,11 @@ for lang in en zh; do
   # (fonts-wqy-microhei, installed by scripts/setup.sh).
   ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
 done
+# The editor control (assembler and C sources, disassembly lines).
+editor_tool="$build/bin/editor_screenshots"
+if [ -x "$editor_tool" ]; then
+  for lang in en zh; do
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$editor_tool" "$out"
+  done
+fi
 echo "screenshots in $out"
