@@ -470,6 +470,16 @@ void TOvcCustomEditor::PositionAt(const QPoint &p, int &line, int &col) const
         col = std::min(col, core_.GetLineLength(line) + 1);
 }
 
+void TOvcCustomEditor::MouseLineCol(int &line, int &col, bool inClient) const
+{
+    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+    if (inClient && !viewport()->rect().contains(p)) {
+        line = col = -1;
+        return;
+    }
+    PositionAt(p, line, col);
+}
+
 QRect TOvcCustomEditor::CaretRect() const
 {
     const int dc = core_.DisplayColumn(core_.CaretLine(), core_.CaretCol());
@@ -704,6 +714,9 @@ bool TOvcCustomEditor::event(QEvent *e)
             const int key = QtKeyToCode(k->key());
             const unsigned mods = QtModsToCode(k->modifiers());
             bool ours = Controller().HasPending();
+            const QString text = k->text();
+            if (!text.isEmpty() && !(mods & (kmCtrl | kmAlt)) && text.at(0).unicode() >= 32)
+                ours = true; // typing
             for (const TKeyEntry &entry : DefaultKeyTable())
                 if (entry.Key1 == key && entry.Mods1 == mods)
                     ours = true;
@@ -713,6 +726,8 @@ bool TOvcCustomEditor::event(QEvent *e)
             }
         }
         return QAbstractScrollArea::event(e);
+    } catch (const std::bad_alloc &) {
+        ShowError(EditorErrorText(ErrNoMemory));
     } catch (const std::exception &ex) {
         ShowError(ex.what());
     } catch (...) {
@@ -725,6 +740,8 @@ bool TOvcCustomEditor::viewportEvent(QEvent *e)
 {
     try {
         return QAbstractScrollArea::viewportEvent(e);
+    } catch (const std::bad_alloc &) {
+        ShowError(EditorErrorText(ErrNoMemory));
     } catch (const std::exception &ex) {
         ShowError(ex.what());
     } catch (...) {
@@ -760,6 +777,8 @@ void TOvcCustomEditor::keyPressEvent(QKeyEvent *e)
     default:
         break;
     }
+    if (keyDownHook_ && keyDownHook_(e))
+        return;
     const int key = QtKeyToCode(e->key());
     const unsigned mods = QtModsToCode(e->modifiers());
     uint16_t command = ccNone;

@@ -12,6 +12,7 @@
 //   SetHost/SetDasmSource   debugger state for glyphs and colours; the lines of
 //                           the disassembly editor
 //   SetDrawLineHook         paints a row instead of the editor (the line painter hook)
+//   SetKeyDownHook          sees every key first (the window's own keys)
 //   SetGlyphImage           the 23 margin glyphs (default: drawn in code)
 //   signals                 changed, showStatus (caret moves), topLineChanged,
 //                           fixBreak/fixBook (margin clicks), userCommand
@@ -73,6 +74,9 @@ public:
     // the row and the editor leaves it.
     using DrawLineHook = std::function<bool(QPainter &painter, const QRect &row, int line)>;
     void SetDrawLineHook(DrawLineHook hook) { drawLineHook_ = std::move(hook); }
+    // Runs first for every key press; returning true leaves the key to the hook.
+    using KeyDownHook = std::function<bool(QKeyEvent *event)>;
+    void SetKeyDownHook(KeyDownHook hook) { keyDownHook_ = std::move(hook); }
 
     // Marks (repaint after each).
     void AddBreakMark(int line);
@@ -90,6 +94,9 @@ public:
     void SetTopLine(int line);
     // Text position under a viewport point (clamped to the text).
     void PositionAt(const QPoint &p, int &line, int &col) const;
+    // The text position under the mouse pointer; -1, -1 when the pointer is
+    // outside the view and inClient is set.
+    void MouseLineCol(int &line, int &col, bool inClient) const;
     // Viewport rectangle of the caret's cell.
     QRect CaretRect() const;
     void ScrollBy(int cols, int lines);
@@ -148,6 +155,7 @@ private:
     QTimer dragTimer_;
     QTimer blinkTimer_;
     DrawLineHook drawLineHook_;
+    KeyDownHook keyDownHook_;
 };
 
 class TOvcCustomTextFileEditor : public TOvcCustomEditor {

@@ -244,3 +244,23 @@ TEST_F(EditorFixture, TwoEditorsOnOneText)
     ASSERT_TRUE(WaitFor([&] { return status.count() > 0; }));
     EXPECT_EQ(status.last()[1].toInt(), 7);
 }
+
+TEST_F(EditorFixture, ScaledScrollBarReachesTheLastPage)
+{
+    editor->Core().Clear();
+    for (int i = 1; i <= 70000; ++i)
+        editor->Core().AppendPara("l" + std::to_string(i));
+    QApplication::processEvents();
+    QScrollBar *v = editor->verticalScrollBar();
+    const int rows = editor->Core().Rows();
+    const int lines = editor->Core().GetLineCount();
+    EXPECT_EQ(TScrollMapping::Scale(lines, rows), 4);
+    v->setValue(1000);
+    EXPECT_EQ(editor->Core().TopLine(), 4000);
+    v->setValue(v->maximum());
+    EXPECT_EQ(editor->Core().TopLine(), lines - rows + 1);
+    QWheelEvent wheel(QPointF(100, 100), editor->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(editor->viewport(), &wheel);
+    EXPECT_EQ(editor->Core().TopLine(), lines - rows - 1);
+}
