@@ -125,6 +125,7 @@ void TEditorCore::Clear()
     topLine_ = 1;
     leftCol_ = 0;
     ExecLine = 0;
+    NoFinalLineEnd = false;
     if (Events.Invalidate)
         Events.Invalidate();
 }

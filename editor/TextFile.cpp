@@ -72,10 +72,7 @@ void TEditorCore::LoadFromFile(const std::string &name)
     std::vector<uint8_t> data;
     std::string error;
     if (!ReadFileBytes(FileName, data, &error)) {
-        if (isOpen_) {
-            isOpen_ = false;
-            Clear();
-        }
+        isOpen_ = false;
         throw EFileError(error);
     }
     const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());

@@ -264,3 +264,30 @@ TEST_F(EditorFixture, ScaledScrollBarReachesTheLastPage)
     QApplication::sendEvent(editor->viewport(), &wheel);
     EXPECT_EQ(editor->Core().TopLine(), lines - rows - 1);
 }
+
+TEST_F(EditorFixture, CaretShapesAndHiddenSelection)
+{
+    Fill({"", "abcdef", "ghijkl"});
+    editor->GotoLineCol(1, 1);
+    QApplication::processEvents();
+    const int lh = editor->LineHeight();
+    const int cw = editor->CharWidth();
+    // Insert mode: a bar at the left edge of the caret's cell.
+    QImage img = vp()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(30, lh / 2), QColor(0, 0, 0));
+    EXPECT_EQ(img.pixelColor(30 + cw - 2, lh / 2), QColor(255, 255, 255));
+    // Overwrite mode: a block over the whole cell.
+    QTest::keyClick(editor.get(), Qt::Key_Insert);
+    img = vp()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(30 + cw - 2, lh / 2), QColor(0, 0, 0));
+    QTest::keyClick(editor.get(), Qt::Key_Insert);
+    // The selection hides while the editor has no focus.
+    editor->Core().SetSelection(2, 1, 3, 1, true);
+    const int far = 30 + 30 * cw;
+    img = vp()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(far, lh + lh / 2), Entry(ElementMarkedBlock));
+    editor->clearFocus();
+    ASSERT_TRUE(WaitFor([&] { return !editor->hasFocus(); }));
+    img = vp()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(far, lh + lh / 2), Entry(ElementWhitespace));
+}

@@ -104,6 +104,14 @@ TEST(TextFile, UnreadableFileIsAnErrorAndKeepsTheText)
     EXPECT_FALSE(e.IsOpen());
     EXPECT_THROW(e.LoadFromFile((dir / "missing.c").string()), EFileError);
     EXPECT_EQ(e.Text().Para(1), "keep me");
+    // An open file that can no longer be read keeps its text too.
+    WriteFileText(dir / "open.c", "text\r\n");
+    e.LoadFromFile((dir / "open.c").string());
+    std::filesystem::remove(dir / "open.c");
+    std::filesystem::create_directory(dir / "open.c");
+    EXPECT_THROW(e.LoadFromFile((dir / "open.c").string()), EFileError);
+    EXPECT_EQ(e.Text().Para(1), "text");
+    EXPECT_FALSE(e.IsOpen());
     // A text beyond the limits.
     WriteFileText(dir / "many.c", "1\r\n2\r\n3\r\n4\r\n");
     TEditorCore f;
