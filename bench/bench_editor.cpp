@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -21,6 +23,22 @@ QApplication &App()
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication app(argc, argv);
     return app;
+}
+
+// A shown C editor of the given height holding lineCount lines made by line(i).
+std::unique_ptr<orlo::TOvcTextFileEditor> CEditor(int height, int lineCount,
+                                                  const std::function<std::string(int)> &line)
+{
+    App();
+    auto e = std::make_unique<orlo::TOvcTextFileEditor>();
+    e->SetLeftMargin(30);
+    e->resize(800, height);
+    e->SetLanguage(2);
+    for (int i = 0; i < lineCount; ++i)
+        e->Core().AppendPara(line(i));
+    e->show();
+    e->setFocus();
+    return e;
 }
 
 // 100,000 characters typed one by one into the core, a new line every 60.
@@ -44,15 +62,8 @@ BENCHMARK(BM_Insert100kCharacters)->Unit(benchmark::kMillisecond);
 // One keystroke through the widget and a full repaint of the view (grab renders it), on a 10,000-line text.
 void BM_KeystrokeWithRepaint(benchmark::State &state)
 {
-    App();
-    orlo::TOvcTextFileEditor e;
-    e.SetLeftMargin(30);
-    e.resize(800, 600);
-    e.SetLanguage(2);
-    for (int i = 0; i < 10000; ++i)
-        e.Core().AppendPara("    x = y + " + std::to_string(i) + "; /* comment */");
-    e.show();
-    e.setFocus();
+    auto editor = CEditor(600, 10000, [](int i) { return "    x = y + " + std::to_string(i) + "; /* comment */"; });
+    orlo::TOvcTextFileEditor &e = *editor;
     e.GotoLineCol(5000, 5);
     int n = 0;
     for (auto _ : state) {
@@ -68,16 +79,11 @@ BENCHMARK(BM_KeystrokeWithRepaint)->Unit(benchmark::kMicrosecond);
 // Paging through a 100,000-line C file, each page rendered.
 void BM_PageRepaint100kLines(benchmark::State &state)
 {
-    App();
-    orlo::TOvcTextFileEditor e;
-    e.SetLeftMargin(30);
-    e.resize(800, 900);
-    e.SetLanguage(2);
-    for (int i = 0; i < 100000; ++i)
-        e.Core().AppendPara(i % 7 ? "    if (count == " + std::to_string(i) + ") P1 ^= 0x01;   // toggle"
-                                  : "/* block comment " + std::to_string(i) + " */");
-    e.show();
-    e.setFocus();
+    auto editor = CEditor(900, 100000, [](int i) {
+        return i % 7 ? "    if (count == " + std::to_string(i) + ") P1 ^= 0x01;   // toggle"
+                     : "/* block comment " + std::to_string(i) + " */";
+    });
+    orlo::TOvcTextFileEditor &e = *editor;
     for (auto _ : state) {
         e.Core().ProcessCommand(orlo::ccNextPage);
         if (e.Core().CaretLine() >= e.Core().GetLineCount())

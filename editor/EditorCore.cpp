@@ -46,6 +46,12 @@ int TScrollMapping::TopOfPosition(int position, int lineCount, int rows)
 
 // ---------------------------------------------------------------- text
 
+void TEditorCore::Repaint()
+{
+    if (Events.Invalidate)
+        Events.Invalidate();
+}
+
 TEditorCore::TEditorCore()
 {
     NewText();
@@ -77,8 +83,7 @@ void TEditorCore::SetTabSize(int size)
         return;
     tabSize_ = std::min(size, 255);
     text_->TabWidth = tabSize_;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetParaLengthLimit(int limit)
@@ -107,8 +112,7 @@ void TEditorCore::Attach(TEditorCore &other)
     topLine_ = 1;
     leftCol_ = 0;
     commentValid_ = 0;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::Detach()
@@ -126,8 +130,7 @@ void TEditorCore::Clear()
     leftCol_ = 0;
     ExecLine = 0;
     NoFinalLineEnd = false;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 uint16_t TEditorCore::AppendPara(std::string_view text)
@@ -149,8 +152,8 @@ uint16_t TEditorCore::AppendPara(std::string_view text)
             return code;
         text.remove_prefix(piece.size());
         // The vertical range grows once the text no longer fits.
-        if (GetLineCount() == rows_ + 1 && Events.Invalidate)
-            Events.Invalidate();
+        if (GetLineCount() == rows_ + 1)
+            Repaint();
     } while (!text.empty());
     commentValid_ = 0;
     return 0;
@@ -183,8 +186,8 @@ void TEditorCore::SetModified(bool value)
 {
     text_->SetModified(value);
     for (ITextView *v : text_->Views)
-        if (auto *e = dynamic_cast<TEditorCore *>(v); e && e->Events.Invalidate)
-            e->Events.Invalidate();
+        if (auto *e = dynamic_cast<TEditorCore *>(v))
+            e->Repaint();
 }
 
 void TEditorCore::TextChanged(const TTextChange &change, bool byThisView)
@@ -202,8 +205,7 @@ void TEditorCore::TextChanged(const TTextChange &change, bool byThisView)
         anchorLine_ = std::clamp(anchorLine_, 1, count);
     }
     commentValid_ = std::min(commentValid_, change.Para - 1);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 // ---------------------------------------------------------------- caret and view
@@ -222,8 +224,7 @@ void TEditorCore::SetTop(int top)
     topLine_ = top;
     if (Events.OnTopLineChanged)
         Events.OnTopLineChanged(top);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetTopLine(int line)
@@ -234,8 +235,7 @@ void TEditorCore::SetTopLine(int line)
     topLine_ = line;
     if (old != line && Events.OnTopLineChanged)
         Events.OnTopLineChanged(line);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetLeftCol(int col)
@@ -243,8 +243,7 @@ void TEditorCore::SetLeftCol(int col)
     col = std::clamp(col, 0, std::min(text_->ParaLengthLimit, 512));
     if (col != leftCol_) {
         leftCol_ = col;
-        if (Events.Invalidate)
-            Events.Invalidate();
+        Repaint();
     }
 }
 
@@ -311,8 +310,7 @@ void TEditorCore::CaretMoved()
         SetLeftCol(dc - 1);
     else if (dc > leftCol_ + cols_)
         SetLeftCol(dc - cols_);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
     if (Events.OnShowStatus)
         Events.OnShowStatus(caretLine_, dc);
 }
@@ -417,8 +415,7 @@ void TEditorCore::AddBreakMark(int line)
     if (!text_->HasPara(line))
         return;
     text_->SetMarker(MarkerBreak, line, 1);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 int TEditorCore::RemoveBreakMark(int line)
@@ -427,8 +424,7 @@ int TEditorCore::RemoveBreakMark(int line)
     for (size_t i = FixedMarkerSlots; i < m.size(); ++i)
         if (m[i].Kind >= MarkerBreak && m[i].IsSet() && m[i].Para == line) {
             m.erase(m.begin() + ptrdiff_t(i));
-            if (Events.Invalidate)
-                Events.Invalidate();
+            Repaint();
             return -1;
         }
     return 0;
@@ -440,8 +436,7 @@ void TEditorCore::ClearBreakMarks()
     m.erase(std::remove_if(m.begin() + FixedMarkerSlots, m.end(),
                            [](const TEditorMarker &e) { return e.Kind == MarkerBreak; }),
             m.end());
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::AddErrorMark(int line, int col)
@@ -449,8 +444,7 @@ void TEditorCore::AddErrorMark(int line, int col)
     if (!text_->HasPara(line) || col < 1)
         throw EInvalidLineOrCol();
     text_->SetMarker(MarkerError, line, col);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::ClearErrorMarks()
@@ -459,8 +453,7 @@ void TEditorCore::ClearErrorMarks()
     m.erase(std::remove_if(m.begin() + FixedMarkerSlots, m.end(),
                            [](const TEditorMarker &e) { return e.Kind == MarkerError; }),
             m.end());
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetBookmark(int line, int mark)
@@ -468,8 +461,7 @@ void TEditorCore::SetBookmark(int line, int mark)
     if (!text_->HasPara(line) || mark < 0 || mark > 9)
         return;
     text_->SetMarker(mark, line, 1);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 int TEditorCore::ClearBookmark(int line, int mark)
@@ -480,8 +472,7 @@ int TEditorCore::ClearBookmark(int line, int mark)
     if (!m.IsSet() || m.Para != line)
         return 0;
     text_->SetMarker(mark, 0, 0);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
     return -1;
 }
 
@@ -490,16 +481,14 @@ void TEditorCore::SetExecLine(int line)
     if (!text_->HasPara(line))
         return;
     text_->SetMarker(MarkerExecPoint, line, 1);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::ClearExecLine()
 {
     ExecLine = 0;
     text_->SetMarker(MarkerExecPoint, 0, 0);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::ClearMarker(int slot)
@@ -507,8 +496,7 @@ void TEditorCore::ClearMarker(int slot)
     if (slot < 0 || slot >= FixedMarkerSlots)
         return;
     text_->SetMarker(slot, 0, 0);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetMarkerAtCaret(int slot)
@@ -516,8 +504,7 @@ void TEditorCore::SetMarkerAtCaret(int slot)
     if (slot < 0 || slot >= FixedMarkerSlots)
         return;
     text_->SetMarker(slot, caretLine_, caretCol_);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SetMarkerAt(int slot, int line, int col)
@@ -527,8 +514,7 @@ void TEditorCore::SetMarkerAt(int slot, int line, int col)
     if (!text_->HasPara(line) || col < 1)
         throw EInvalidLineOrCol();
     text_->SetMarker(slot, line, col);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::GotoMarker(int slot)
@@ -561,8 +547,7 @@ TEditorCore::TMarginClick TEditorCore::MarginClick(int x, int line)
     for (int s = 0; s <= 9; ++s)
         if (m[size_t(s)].IsSet() && m[size_t(s)].Para == line) {
             text_->SetMarker(s, 0, 0);
-            if (Events.Invalidate)
-                Events.Invalidate();
+            Repaint();
             if (Events.OnFixBook)
                 Events.OnFixBook(line, s, -1);
             return TMarginClick::Handled;
@@ -570,8 +555,7 @@ TEditorCore::TMarginClick TEditorCore::MarginClick(int x, int line)
     for (int s = 0; s <= 9; ++s)
         if (!m[size_t(s)].IsSet()) {
             text_->SetMarker(s, line, 1);
-            if (Events.Invalidate)
-                Events.Invalidate();
+            Repaint();
             if (Events.OnFixBook)
                 Events.OnFixBook(line, s, 0);
             return TMarginClick::Handled;
@@ -582,8 +566,7 @@ TEditorCore::TMarginClick TEditorCore::MarginClick(int x, int line)
     if (Events.OnFixBook)
         Events.OnFixBook(oldLine, 0, -1);
     text_->SetMarker(0, line, 1);
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
     if (Events.OnFixBook)
         Events.OnFixBook(line, 0, 0);
     return TMarginClick::ContinueAsText;
@@ -714,8 +697,7 @@ void TEditorCore::SetLanguage(int lang)
         break;
     }
     commentValid_ = 0;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 std::vector<std::vector<uint8_t>> TEditorCore::ClassifyLines(int top, int count)
@@ -766,8 +748,7 @@ void TEditorCore::Changed()
 {
     if (Events.OnChange)
         Events.OnChange();
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 bool TEditorCore::DeleteSelection()
@@ -949,8 +930,7 @@ void TEditorCore::Indent(bool outdent)
             return;
         }
     }
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::MoveCommand(uint16_t base, bool extend)
@@ -1158,8 +1138,7 @@ bool TEditorCore::ProcessCommand(uint16_t command, std::string_view chars)
         break;
     case ccIns:
         InsertMode = !InsertMode;
-        if (Events.Invalidate)
-            Events.Invalidate();
+        Repaint();
         return true;
     case ccNewLine:
         NewLine(!ReadOnly);
@@ -1487,8 +1466,7 @@ int TEditorCore::ReplaceText(std::string_view findText, std::string_view replace
             SetSelection(p1, c1, p2, c2, true);
         else
             MoveCaretTo(caretLine_, caretCol_, false);
-        if (Events.Invalidate)
-            Events.Invalidate();
+        Repaint();
     }
     DoOnError(code);
     if (count > 0)

@@ -266,6 +266,7 @@ public:
 
 private:
     void NewText();
+    void Repaint();
     void CaretMoved(); // scroll into view, status
     void SetCaretRaw(int line, int col, bool extend);
     int ClampCol(int line, int col) const;

@@ -226,6 +226,11 @@ bool TUndoBuffer::AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t
     r.Para = para;
     r.Pos = pos;
     r.Data.assign(data);
+    return Append(std::move(r));
+}
+
+bool TUndoBuffer::Append(TUndoRecord &&r)
+{
     if (!MakeRoom(r.Size()))
         return false;
     r.Group = grouping_ ? group_ : NewGroupNumber();
@@ -256,13 +261,7 @@ bool TUndoBuffer::AddReplaceRecord(bool modified, uint32_t para, uint32_t pos, s
     r.Pos = pos;
     r.Data.assign(oldText);
     r.NewData.assign(newText);
-    if (!MakeRoom(r.Size()))
-        return false;
-    r.Group = grouping_ ? group_ : NewGroupNumber();
-    used_ += r.Size();
-    records_.push_back(std::move(r));
-    ++undoCount_;
-    return true;
+    return Append(std::move(r));
 }
 
 // ---------------------------------------------------------------- paragraphs

@@ -130,6 +130,7 @@ private:
     friend class TParaList;
     void DropRedo();
     void DropOldestGroup();
+    bool Append(TUndoRecord &&record);
     uint8_t NewGroupNumber();
 
     std::vector<TUndoRecord> records_;

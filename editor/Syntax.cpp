@@ -126,31 +126,7 @@ bool TLineClassifier::BlockCommentAfter(std::string_view expanded, TSyntaxKind k
 {
     if (kind == SyntaxAsm)
         return false;
-    // Only the comment and string states matter here; no class row is kept.
-    const size_t n = std::min(expanded.size(), size_t(MaxClassifiedColumns));
-    bool inString = false;
-    char quote = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = expanded[i];
-        const char next = i + 1 < n ? expanded[i + 1] : '\0';
-        if (inString) {
-            if (c == quote)
-                inString = false;
-        } else if (inBlock) {
-            if (c == '*' && next == '/') {
-                ++i;
-                inBlock = false;
-            }
-        } else if (c == '/' && next == '/') {
-            return false;
-        } else if (c == '/' && next == '*') {
-            inBlock = true;
-            ++i;
-        } else if (c == '"' || c == '\'') {
-            inString = true;
-            quote = c;
-        }
-    }
+    CommentPass(expanded, kind, inBlock);
     return inBlock;
 }
 

@@ -88,8 +88,7 @@ void TEditorCore::LoadFromFile(const std::string &name)
     }
     NoFinalLineEnd = !finalLineEnd;
     isOpen_ = true;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 void TEditorCore::SaveToFile(const std::string &name)
@@ -147,8 +146,7 @@ void TEditorCore::ShowSample()
     for (const char *l : lines)
         AppendPara(l);
     ReadOnly = true;
-    if (Events.Invalidate)
-        Events.Invalidate();
+    Repaint();
 }
 
 } // namespace orlo

@@ -219,6 +219,27 @@ unsigned QtModsToCode(Qt::KeyboardModifiers m)
     return r;
 }
 
+void ShowEditorError(const std::string &text)
+{
+    Prompt().Message(PromptKind::Error, "", text, BtnOk);
+}
+
+// Runs an event handler; no exception leaves it, its text is shown instead.
+template <class F>
+bool Guarded(F &&handler)
+{
+    try {
+        return handler();
+    } catch (const std::bad_alloc &) {
+        ShowEditorError(EditorErrorText(ErrNoMemory));
+    } catch (const std::exception &ex) {
+        ShowEditorError(ex.what());
+    } catch (...) {
+        ShowEditorError(EditorErrorText(0));
+    }
+    return true;
+}
+
 } // namespace
 
 void InstallEditorFontSubstitutes()
@@ -241,7 +262,7 @@ QImage TOvcCustomEditor::DefaultGlyphImage()
 
 void TOvcCustomEditor::ShowError(const std::string &text)
 {
-    Prompt().Message(PromptKind::Error, "", text, BtnOk);
+    ShowEditorError(text);
 }
 
 // ---------------------------------------------------------------- construction
@@ -294,11 +315,10 @@ TOvcCustomEditor::TOvcCustomEditor(QWidget *parent) : QAbstractScrollArea(parent
 
     dragTimer_.setSingleShot(true);
     connect(&dragTimer_, &QTimer::timeout, this, [this] {
-        try {
+        Guarded([this] {
             DragStep();
-        } catch (const std::exception &ex) {
-            ShowError(ex.what());
-        }
+            return true;
+        });
     });
     connect(&blinkTimer_, &QTimer::timeout, this, &TOvcCustomEditor::CaretBlink);
     ComputeMetrics();
@@ -442,15 +462,6 @@ void TOvcCustomEditor::SetDasmSource(IDasmSource *source)
 
 // ---------------------------------------------------------------- forwarded operations
 
-void TOvcCustomEditor::AddBreakMark(int line) { core_.AddBreakMark(line); }
-int TOvcCustomEditor::RemoveBreakMark(int line) { return core_.RemoveBreakMark(line); }
-void TOvcCustomEditor::ClearBreakMarks() { core_.ClearBreakMarks(); }
-void TOvcCustomEditor::AddErrorMark(int line, int col) { core_.AddErrorMark(line, col); }
-void TOvcCustomEditor::ClearErrorMarks() { core_.ClearErrorMarks(); }
-void TOvcCustomEditor::SetBookmark(int line, int mark) { core_.SetBookmark(line, mark); }
-int TOvcCustomEditor::ClearBookmark(int line, int mark) { return core_.ClearBookmark(line, mark); }
-void TOvcCustomEditor::SetExecLine(int line) { core_.SetExecLine(line); }
-void TOvcCustomEditor::ClearExecLine() { core_.ClearExecLine(); }
 void TOvcCustomEditor::GotoLineCol(int line, int col) { core_.GotoLineCol(line, col); }
 void TOvcCustomEditor::SetTopLine(int line)
 {
@@ -707,7 +718,7 @@ void TOvcCustomEditor::CaretBlink()
 
 bool TOvcCustomEditor::event(QEvent *e)
 {
-    try {
+    return Guarded([&] {
         if (e->type() == QEvent::ShortcutOverride) {
             // The editor's own keys win over the window's shortcuts while it has the focus.
             auto *k = static_cast<QKeyEvent *>(e);
@@ -726,28 +737,12 @@ bool TOvcCustomEditor::event(QEvent *e)
             }
         }
         return QAbstractScrollArea::event(e);
-    } catch (const std::bad_alloc &) {
-        ShowError(EditorErrorText(ErrNoMemory));
-    } catch (const std::exception &ex) {
-        ShowError(ex.what());
-    } catch (...) {
-        ShowError(EditorErrorText(0));
-    }
-    return true;
+    });
 }
 
 bool TOvcCustomEditor::viewportEvent(QEvent *e)
 {
-    try {
-        return QAbstractScrollArea::viewportEvent(e);
-    } catch (const std::bad_alloc &) {
-        ShowError(EditorErrorText(ErrNoMemory));
-    } catch (const std::exception &ex) {
-        ShowError(ex.what());
-    } catch (...) {
-        ShowError(EditorErrorText(0));
-    }
-    return true;
+    return Guarded([&] { return QAbstractScrollArea::viewportEvent(e); });
 }
 
 void TOvcCustomEditor::resizeEvent(QResizeEvent *e)
@@ -944,12 +939,19 @@ void TOvcCustomEditor::focusOutEvent(QFocusEvent *e)
 
 TOvcCustomTextFileEditor::TOvcCustomTextFileEditor(QWidget *parent) : TOvcCustomEditor(parent) {}
 
+namespace {
+
+// The hourglass while a file is read or written.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
 void TOvcCustomTextFileEditor::LoadFromFile(const std::string &name)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    WaitCursor wait;
     Core().LoadFromFile(name);
     verticalScrollBar()->setValue(1);
     viewport()->update();
@@ -957,10 +959,7 @@ void TOvcCustomTextFileEditor::LoadFromFile(const std::string &name)
 
 void TOvcCustomTextFileEditor::SaveToFile(const std::string &name)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    WaitCursor wait;
     Core().SaveToFile(name);
 }
 

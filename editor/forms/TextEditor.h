@@ -7,8 +7,8 @@
 //   Core()                  the whole editing model (editor/EditorCore.h)
 //   LoadFromFile/SaveToFile file load and save (raise EFileError/EEditorError)
 //   Attach/Detach           several editors on one text
-//   marks                   AddBreakMark, RemoveBreakMark, SetBookmark, SetExecLine,
-//                           AddErrorMark ... (forwarded to the core, then repaint)
+//   Core().AddBreakMark ... the marks (AddBreakMark, RemoveBreakMark, SetBookmark,
+//                           SetExecLine, AddErrorMark ...); the view repaints itself
 //   SetHost/SetDasmSource   debugger state for glyphs and colours; the lines of
 //                           the disassembly editor
 //   SetDrawLineHook         paints a row instead of the editor (the line painter hook)
@@ -77,17 +77,6 @@ public:
     // Runs first for every key press; returning true leaves the key to the hook.
     using KeyDownHook = std::function<bool(QKeyEvent *event)>;
     void SetKeyDownHook(KeyDownHook hook) { keyDownHook_ = std::move(hook); }
-
-    // Marks (repaint after each).
-    void AddBreakMark(int line);
-    int RemoveBreakMark(int line);
-    void ClearBreakMarks();
-    void AddErrorMark(int line, int col);
-    void ClearErrorMarks();
-    void SetBookmark(int line, int mark);
-    int ClearBookmark(int line, int mark);
-    void SetExecLine(int line);
-    void ClearExecLine();
 
     // Caret, selection and view.
     void GotoLineCol(int line, int col);

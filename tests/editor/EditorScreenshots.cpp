@@ -5,6 +5,7 @@
 //
 //   editor_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
+#include "support/WindowShot.h"
 #include "common/TextCodec.h"
 #include "editor/forms/TextEditor.h"
 
@@ -50,21 +51,7 @@ struct DemoDasm : IDasmSource {
 
 void Save(QWidget &w, const QString &name)
 {
-    QApplication::processEvents();
-    const QPixmap body = w.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = outDir + "/editor-" + lang + "-" + name + ".png";
-    if (!image.save(path))
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-    else
-        std::cout << path.toStdString() << "\n";
+    test::SaveWindowShot(w, outDir + "/editor-" + lang + "-" + name + ".png");
 }
 
 std::string WriteGbk(const QString &name, const std::string &utf8)
@@ -86,10 +73,10 @@ void Source(DemoHost &host, const QString &name, const std::string &utf8Text, in
     e.resize(640, 420);
     e.LoadFromFile(WriteGbk(name, utf8Text));
     e.SetLanguage(lang_);
-    e.AddBreakMark(breakLine);
-    e.SetBookmark(bookLine, 1);
-    e.AddErrorMark(errorLine, 1);
-    e.SetExecLine(execLine);
+    e.Core().AddBreakMark(breakLine);
+    e.Core().SetBookmark(bookLine, 1);
+    e.Core().AddErrorMark(errorLine, 1);
+    e.Core().SetExecLine(execLine);
     e.Core().SetSelection(selLine, 3, selLine + 1, 8, true);
     e.show();
     Save(e, QFileInfo(name).completeBaseName().toLower() + "-" + QFileInfo(name).suffix().toLower());

@@ -185,9 +185,9 @@ TEST_F(EditorFixture, PixelProbes)
 {
     Fill({"mov a,#1", "nop", "sjmp $", "ret", "end", "x"});
     editor->SetLanguage(3);
-    editor->SetExecLine(2);
-    editor->AddBreakMark(4);
-    editor->SetBookmark(5, 1);
+    editor->Core().SetExecLine(2);
+    editor->Core().AddBreakMark(4);
+    editor->Core().SetBookmark(5, 1);
     editor->Core().SetSelection(5, 2, 6, 1, true); // not focused-hidden: we have the focus
     QApplication::processEvents();
     const int far = 30 + 40 * editor->CharWidth();
