@@ -818,6 +818,14 @@ void TOvcCustomEditor::inputMethodEvent(QInputMethodEvent *e)
     e->accept();
 }
 
+QVariant TOvcCustomEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // An input method places its window at the caret.
+    if (query == Qt::ImCursorRectangle)
+        return QRect(CaretRect().translated(viewport()->pos()));
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
 void TOvcCustomEditor::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton) {

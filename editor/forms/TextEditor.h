@@ -93,6 +93,7 @@ public:
     // Shows an error through the prompt interface (every widget entry point
     // catches and ends up here).
     static void ShowError(const std::string &text);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void changed();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -158,6 +159,22 @@ TEST_F(EditorFixture, DragSelectionScrollsByItself)
     // Released: no more steps.
     QTest::qWait(50);
     EXPECT_EQ(editor->Core().CaretLine(), reached);
+}
+
+TEST_F(EditorFixture, InputMethodTextIsTypedInTheFileEncoding)
+{
+    Fill({"ab"});
+    editor->Core().Encoding = TTextEncoding::Gbk;
+    editor->GotoLineCol(1, 2);
+    QInputMethodEvent ev;
+    ev.setCommitString(QString::fromUtf8("\xE4\xB8\xAD"));
+    QApplication::sendEvent(editor.get(), &ev);
+    EXPECT_EQ(editor->Core().Text().Para(1), "a\xD6\xD0" "b");
+    int col;
+    editor->Core().GetCaret(col);
+    EXPECT_EQ(col, 4);
+    EXPECT_EQ(editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+              editor->viewport()->pos().x() + 30 + 3 * editor->CharWidth());
 }
 
 TEST_F(EditorFixture, DoubleClickSelectsTheWord)
