@@ -295,7 +295,14 @@ TOvcCustomEditor::TOvcCustomEditor(QWidget *parent) : QAbstractScrollArea(parent
     };
     ev.OnShowStatus = [this](int line, int col) {
         // Delivered after the operation that moved the caret.
-        QMetaObject::invokeMethod(this, [this, line, col] { emit showStatus(line, col); }, Qt::QueuedConnection);
+        const int charCol = core_.CaretCol();
+        QMetaObject::invokeMethod(
+            this,
+            [this, line, col, charCol] {
+                emit showStatus(line, col);
+                emit caretMoved(line, charCol);
+            },
+            Qt::QueuedConnection);
         caretOn_ = true;
     };
     ev.OnTopLineChanged = [this](int line) { emit topLineChanged(line); };

@@ -14,7 +14,7 @@
 //   SetDrawLineHook         paints a row instead of the editor (the line painter hook)
 //   SetKeyDownHook          sees every key first (the window's own keys)
 //   SetGlyphImage           the 23 margin glyphs (default: drawn in code)
-//   signals                 changed, showStatus (caret moves), topLineChanged,
+//   signals                 changed, showStatus and caretMoved, topLineChanged,
 //                           fixBreak/fixBook (margin clicks), userCommand
 #include "common/EditorColours.h"
 #include "editor/EditorCore.h"
@@ -98,6 +98,8 @@ public:
 signals:
     void changed();
     void showStatus(int line, int displayColumn);
+    // After each caret move, with the caret's character column.
+    void caretMoved(int line, int col);
     void topLineChanged(int line);
     void fixBreak(int line, int mode);
     void fixBook(int line, int mark, int mode);

@@ -256,10 +256,13 @@ TEST_F(EditorFixture, TwoEditorsOnOneText)
     editor->GotoLineCol(1, 7);
     QTest::keyClicks(editor.get(), "!");
     EXPECT_EQ(second.Core().Text().Para(1), "shared!");
+    editor->Core().Text().InsertText(nullptr, 1, "\t", 1);
     QSignalSpy status(editor.get(), &TOvcCustomEditor::showStatus);
-    QTest::keyClick(editor.get(), Qt::Key_Left);
-    ASSERT_TRUE(WaitFor([&] { return status.count() > 0; }));
-    EXPECT_EQ(status.last()[1].toInt(), 7);
+    QSignalSpy moved(editor.get(), &TOvcCustomEditor::caretMoved);
+    editor->GotoLineCol(1, 2);
+    ASSERT_TRUE(WaitFor([&] { return status.count() > 0 && moved.count() > 0; }));
+    EXPECT_EQ(status.last()[1].toInt(), 9); // after the TAB
+    EXPECT_EQ(moved.last()[1].toInt(), 2);
 }
 
 TEST_F(EditorFixture, ScaledScrollBarReachesTheLastPage)
