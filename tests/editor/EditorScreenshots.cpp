@@ -5,7 +5,7 @@
 //
 //   editor_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
-#include "support/WindowShot.h"
+#include "support/WindowPicture.h"
 #include "common/TextCodec.h"
 #include "editor/forms/TextEditor.h"
 
@@ -51,7 +51,7 @@ struct DemoDasm : IDasmSource {
 
 void Save(QWidget &w, const QString &name)
 {
-    test::SaveWindowShot(w, outDir + "/editor-" + lang + "-" + name + ".png");
+    test::SaveWindowPicture(w, outDir + "/editor-" + lang + "-" + name + ".png");
 }
 
 std::string WriteGbk(const QString &name, const std::string &utf8)

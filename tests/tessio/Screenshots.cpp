@@ -8,7 +8,7 @@
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
 #include "common/forms/SharedDialogs.h"
-#include "support/WindowShot.h"
+#include "support/WindowPicture.h"
 #include "tessio/FakeSession.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ QString lang;
 
 void Save(QWidget &w, const QString &name)
 {
-    test::SaveWindowShot(w, outDir + "/tessio-" + lang + "-" + name + ".png");
+    test::SaveWindowPicture(w, outDir + "/tessio-" + lang + "-" + name + ".png");
 }
 
 void DemoCapture(TAnalyser &a)
