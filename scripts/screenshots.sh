@@ -18,12 +18,9 @@ for lang in en zh; do
   if [ -x "$build/bin/installer_screenshots" ]; then
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/installer_screenshots" "$out"
   fi
+  # The editor control: assembler and C sources, disassembly lines.
+  if [ -x "$build/bin/editor_screenshots" ]; then
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/editor_screenshots" "$out"
+  fi
 done
-# The editor control (assembler and C sources, disassembly lines).
-editor_tool="$build/bin/editor_screenshots"
-if [ -x "$editor_tool" ]; then
-  for lang in en zh; do
-    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$editor_tool" "$out"
-  done
-fi
 echo "screenshots in $out"
