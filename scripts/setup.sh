@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sdcc sdcc-ucsim srecord fp-compiler sigrok-cli
-  xvfb xauth fonts-wqy-microhei locales
+  xvfb xauth fonts-wqy-microhei locales qt6-translations-l10n
 )
 
 missing=()
