@@ -118,6 +118,17 @@ void Analyser()
     form.DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
     form.DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
     Save(form, "analyser-capture");
+    // The smallest window: every panel and pen text still whole, with long
+    // pen values.
+    const QSize normal = form.size();
+    a.Status.PenCounterLow = 3999999999u;
+    a.Status.PenFrequency = 24000000;
+    form.ShowLogicPen();
+    form.resize(form.minimumSize());
+    form.FormResize();
+    Save(form, "analyser-minimum");
+    form.resize(normal);
+    form.FormResize();
 
     a.Capture.Zoom = 4;
     a.Capture.WinStart = 1000;
@@ -178,6 +189,9 @@ void Generator()
     form.ShowWGCur();
     form.FormResize();
     Save(form, "generator-pattern");
+    form.resize(form.minimumSize());
+    form.FormResize();
+    Save(form, "generator-minimum");
 
     TWGSet settings(a, nullptr, &form);
     settings.Fill();
