@@ -7,6 +7,7 @@
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "tessio/FakeSession.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 
@@ -153,6 +155,15 @@ void Analyser()
     trigger.show();
     Save(trigger, "trigger-dialog");
 
+    // The trigger dialog's error box, in front of it, with Qt's own
+    // buttons in the language.
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(form.Msg(324)),
+                    QString::fromStdString(form.Msg(324) + ": " + form.Msg(942)), QMessageBox::Ok | QMessageBox::Cancel,
+                    &trigger);
+    box.show();
+    Save(box, "error-box");
+    box.hide();
+
     TChgNForm rename(&form);
     rename.setWindowTitle(QString::fromStdString(form.Msg(983) + ": LAPOD.3"));
     rename.Label1->setText(QString::fromStdString(form.Msg(1003)));
@@ -218,6 +229,7 @@ int main(int argc, char **argv)
     orlo::outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(orlo::outDir);
     orlo::lang = orlo::SystemLanguageIsChinese() ? "zh" : "en";
+    orlo::UseQtTranslations(orlo::SystemLanguageIsChinese());
     orlo::Analyser();
     orlo::Generator();
     return 0;
