@@ -460,13 +460,22 @@ TEST(PodSimE2e, AsAnOrdinaryUser)
     ASSERT_TRUE(nobody);
     TempDir home;
     ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    auto r = orlo::test::RunProgram("setpriv",
-                                    {"--reuid=" + std::to_string(nobody->pw_uid),
-                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--", "env",
-                                     "HOME=" + home.path().string(), "XDG_RUNTIME_DIR=", "XDG_STATE_HOME=",
-                                     "XDG_CONFIG_HOME=", self, "--gtest_filter=PodSimE2e.*:-PodSimE2e.AsAnOrdinaryUser"},
-                                    {}, 600000);
+    // The build tree may lie where that user cannot go (a root's home): the
+    // test and the programs it runs are copied to a folder everyone can read.
+    TempDir stage;
+    std::filesystem::create_directory(stage / "bin");
+    for (std::string program : {"orlo-podsim", "orlotool"})
+        std::filesystem::copy_file(ProgramPath(program), stage / "bin" / program);
+    std::filesystem::copy_file("/proc/self/exe", stage / "bin" / "link_e2e_test");
+    for (const auto &p : {stage.path(), stage / "bin"})
+        std::filesystem::permissions(p, std::filesystem::perms(0755));
+    auto r = orlo::test::RunProgram(
+        "setpriv", {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", "--", "env", "-C", home.path().string(), "HOME=" + home.path().string(),
+                    "ORLO_BINARY_DIR=" + stage.path().string(), "XDG_RUNTIME_DIR=", "XDG_STATE_HOME=",
+                    "XDG_CONFIG_HOME=", (stage / "bin" / "link_e2e_test").string(),
+                    "--gtest_filter=PodSimE2e.*:-PodSimE2e.AsAnOrdinaryUser"},
+        {}, 600000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
 }
