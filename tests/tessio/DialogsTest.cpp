@@ -127,13 +127,17 @@ TEST_F(TriggerFixture, CountRules)
     EXPECT_EQ(a.Trigger.Bytes(), before);
 }
 
-TEST(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
-{
+// The analyser window, from which the trigger dialog opens.
+struct TriggerFromWindow : ::testing::Test {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(2);
+    bool started = (a.StartUp(2), true);
     FakeSession session;
-    TAnalyserProgram program(a, session);
-    TLAForm form(program);
+    TAnalyserProgram program{a, session};
+    TLAForm form{program};
+};
+
+TEST_F(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
+{
     form.Runner = [](QDialog &d) {
         auto &t = dynamic_cast<TFLASet &>(d);
         QTest::mouseClick(t.StartBtn, Qt::LeftButton);
@@ -149,13 +153,8 @@ TEST(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
 
 // The error box of a dialog opens in front of the dialog (which stays on
 // top) and blocks it, instead of opening behind it.
-TEST(TriggerFromWindow, ErrorBoxOpensInFrontOfTheDialog)
+TEST_F(TriggerFromWindow, ErrorBoxOpensInFrontOfTheDialog)
 {
-    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(2);
-    FakeSession session;
-    TAnalyserProgram program(a, session);
-    TLAForm form(program);
     form.show();
     TQtPrompt boxes(&form);
     ScopedPrompt scoped(boxes);
