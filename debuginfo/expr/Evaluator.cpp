@@ -333,6 +333,7 @@ TExprValue TExpressionEvaluator::ParseRealLiteral(uint8_t Token)
 
 void TExpressionEvaluator::ParseDesignator()
 {
+    DesignatorLanguage = FoundSymbol && ExprToken == TokIdentifier ? FoundSymbol->Language : uint8_t(0xFF);
     if (ExprToken == TokRegister) {
         DesignatorSpace = uint8_t(RegRefSpace);
         DesignatorType = RegRefType;

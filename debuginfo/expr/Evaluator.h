@@ -134,6 +134,8 @@ public:
     uint16_t DesignatorType = 0;
     uint16_t DesignatorAddress = 0;
     uint8_t DesignatorIsScalar = 0;
+    // The language of the symbol the designator starts from (0xFF: none).
+    uint8_t DesignatorLanguage = 0xFF;
     uint8_t DerefCount = 0;
     uint8_t DesignatorMode = 0;
     uint8_t UseExprResult = 0;

@@ -52,6 +52,8 @@ void TExpressionEvaluator::EvaluateWatchItem(std::string &Text, size_t MaxLen, T
             Item.Space = DesignatorSpace;
             Item.TypeIndex = DesignatorType;
             Item.Address = DesignatorAddress;
+            if (DesignatorLanguage != 0xFF)
+                Item.Language = DesignatorLanguage;
             Item.Error = 0;
         } catch (const EExpressionException &) {
             SetText(Item.Expression);
