@@ -32,9 +32,9 @@ namespace {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-// The node pictures: a letter on a coloured square; the changed forms (index
-// + 10) with a red frame.
-QIcon NodeIcon(int image)
+// The node pictures: a letter on a coloured square; a changed value's (its
+// index is the picture's + 10) with a red frame.
+QIcon NodeIcon(int image, bool changed)
 {
     static std::vector<QIcon> icons;
     if (icons.empty()) {
@@ -69,7 +69,8 @@ QIcon NodeIcon(int image)
                 icons.emplace_back(pm);
             }
     }
-    return image >= 0 && image < int(icons.size()) ? icons[size_t(image)] : QIcon();
+    const int base = changed ? image - 10 : image;
+    return base >= 0 && base < 14 ? icons[size_t(base + (changed ? 14 : 0))] : QIcon();
 }
 
 } // namespace
@@ -151,7 +152,7 @@ QVariant TWatchTreeModel::data(const QModelIndex &index, int role) const
         return Q(n->Text);
     case Qt::DecorationRole:
         tree_.PaintNode(n);
-        return NodeIcon(n->Image);
+        return NodeIcon(n->Image, n->ValueChanged);
     case Qt::ForegroundRole:
         tree_.PaintNode(n);
         return n->ValueChanged ? QVariant(QColor(Qt::red)) : QVariant();
@@ -223,6 +224,7 @@ TWatchForm::TWatchForm(TWatchTree &tree, QWidget *parent)
     WatchTree->setDefaultDropAction(Qt::CopyAction);
     WatchTree->setContextMenuPolicy(Qt::CustomContextMenu);
     WatchTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    WatchTree->header()->setStretchLastSection(false);
     StatusBar = new QStatusBar(body);
     StatusBar->setSizeGripEnabled(false);
     layout->addWidget(WatchTree, 1);
