@@ -375,9 +375,9 @@ void TExpressionEvaluator::ApplySelectors()
         case TypeSpacePointer:
             if (DerefCount > 0) {
                 --DerefCount;
-                FollowPointer(e.Kind == TypeGenericPointer);
+                FollowPointer();
             } else if ((ExprToken == TokOperator && TokenValue == OpArrow) || ExprToken == TokDot) {
-                FollowPointer(e.Kind == TypeGenericPointer);
+                FollowPointer();
                 if (TypeEntry(DesignatorType).Kind != TypeStructure)
                     RaiseExprError(319);
                 ExprToken = TokDot;
@@ -449,26 +449,19 @@ void TExpressionEvaluator::SelectField()
     RaiseExprError(312);
 }
 
-void TExpressionEvaluator::FollowPointer(bool Generic)
+void TExpressionEvaluator::FollowPointer()
 {
     const TTypeEntry &e = TypeEntry(DesignatorType);
     uint16_t address = DesignatorAddress;
-    TExprValue v;
-    uint8_t memoryType;
-    if (Generic) {
-        ReadTypedValue(DesignatorSpace, 9, address, v);
-        memoryType = uint8_t(v.Value >> 16);
-    } else {
-        ReadTypedValue(DesignatorSpace, e.Size == 1 ? 3 : 5, address, v);
-        memoryType = uint8_t(e.PoolOffset);
-    }
+    uint8_t memoryType = 0;
+    const uint16_t target = ReadPointer(DesignatorSpace, e, address, memoryType);
     const uint8_t space = MemoryTypeToSpace(memoryType);
     // A pointer whose memory type names no space of the chip would read
     // unrelated bytes of DATA: the evaluation fails instead.
     if (InvalidPointerType)
         RaiseExprError(323);
     DesignatorSpace = space;
-    DesignatorAddress = uint16_t(v.Value);
+    DesignatorAddress = target;
     DesignatorType = e.Base;
 }
 

@@ -187,11 +187,17 @@ private:
     void ApplySelectors();
     void SelectElement();
     void SelectField();
-    void FollowPointer(bool Generic);
+    void FollowPointer();
     void UnifyKinds(TExprValue &A, TExprValue &B);
     void Enter();
     void Leave() { --nesting_; }
 
+    // The preset type a value of Type is stored as (pointers: 9, 3 or 5);
+    // other composite types fail with Error.
+    uint16_t StorageType(uint16_t Type, uint16_t Error);
+    // Reads the pointer of a pointer type at Address (advanced past it):
+    // its target address and memory-type code.
+    uint16_t ReadPointer(uint8_t Space, const TTypeEntry &Entry, uint16_t &Address, uint8_t &MemoryType);
     // Typed reads and writes by size.
     void ApplyBasedSpace(uint8_t &Space, uint16_t &Address);
     uint8_t ReadByteAt(uint8_t Space, uint16_t Address);

@@ -290,17 +290,9 @@ void TExpressionEvaluator::FormatPointer(uint8_t Space, uint16_t Type, const TTy
 {
     (void)Type;
     const bool generic = Entry.Kind == TypeGenericPointer;
-    TExprValue pointer;
-    uint8_t memoryType;
-    if (generic) {
-        ReadTypedValue(Space, 9, Address, pointer);
-        memoryType = uint8_t(pointer.Value >> 16);
-    } else {
-        ReadTypedValue(Space, Entry.Size == 1 ? 3 : 5, Address, pointer);
-        memoryType = uint8_t(Entry.PoolOffset);
-    }
+    uint8_t memoryType = 0;
+    uint16_t target = ReadPointer(Space, Entry, Address, memoryType);
     const uint16_t after = Address;
-    uint16_t target = uint16_t(pointer.Value);
     if (!PointerTargetText(memoryType, generic ? "*" : "", target)) {
         ValueText += GetMessageText(323, Chinese);
     } else if (!pointerNest_) {

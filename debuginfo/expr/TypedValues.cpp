@@ -175,22 +175,39 @@ void TExpressionEvaluator::WritePointerValue(uint8_t Space, uint16_t Address, ui
     }
 }
 
+uint16_t TExpressionEvaluator::StorageType(uint16_t Type, uint16_t Error)
+{
+    const TTypeEntry &e = TypeEntry(Type);
+    if (Type <= 31 && e.Kind == 0)
+        return Type;
+    if (e.Kind == TypeGenericPointer)
+        return 9;
+    if (e.Kind == TypeSpacePointer)
+        return e.Size == 1 ? 3 : 5;
+    RaiseExprError(Error);
+}
+
+uint16_t TExpressionEvaluator::ReadPointer(uint8_t Space, const TTypeEntry &Entry, uint16_t &Address,
+                                           uint8_t &MemoryType)
+{
+    TExprValue v;
+    if (Entry.Kind == TypeGenericPointer) {
+        ReadTypedValue(Space, 9, Address, v);
+        MemoryType = uint8_t(v.Value >> 16);
+    } else {
+        ReadTypedValue(Space, Entry.Size == 1 ? 3 : 5, Address, v);
+        MemoryType = uint8_t(Entry.PoolOffset);
+    }
+    return uint16_t(v.Value);
+}
+
 void TExpressionEvaluator::ReadTypedValue(uint8_t Space, uint16_t Type, uint16_t &Address, TExprValue &Value)
 {
     if (UseExprResult) {
         Value = ExprResult;
         return;
     }
-    uint16_t type = Type;
-    if (type > 31 || TypeEntry(type).Kind != 0) {
-        const TTypeEntry &e = TypeEntry(type);
-        if (e.Kind == TypeGenericPointer)
-            type = 9;
-        else if (e.Kind == TypeSpacePointer)
-            type = e.Size == 1 ? 3 : 5;
-        else
-            RaiseExprError(1002);
-    }
+    const uint16_t type = StorageType(Type, 1002);
     Value.Kind = uint8_t(type);
     switch (type) {
     case 0: case 10: case 15:
@@ -222,16 +239,7 @@ void TExpressionEvaluator::ReadTypedValue(uint8_t Space, uint16_t Type, uint16_t
 
 void TExpressionEvaluator::WriteTypedValue(uint8_t Space, uint16_t Type, uint16_t Address, const TExprValue &Value)
 {
-    uint16_t type = Type;
-    if (type > 31 || TypeEntry(type).Kind != 0) {
-        const TTypeEntry &e = TypeEntry(type);
-        if (e.Kind == TypeGenericPointer)
-            type = 9;
-        else if (e.Kind == TypeSpacePointer)
-            type = e.Size == 1 ? 3 : 5;
-        else
-            RaiseExprError(2001);
-    }
+    const uint16_t type = StorageType(Type, 2001);
     if (type == 1) {
         if (Value.Kind != 1 && Value.Kind != 3 && Value.Kind != 5)
             RaiseExprError(309);

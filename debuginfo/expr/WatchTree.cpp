@@ -474,6 +474,34 @@ void TWatchTree::ExpandScope(TWatchNode *node)
         NodeExpanded(node);
 }
 
+bool TWatchTree::AddElements(TWatchNode *node, unsigned count, uint16_t type, uint16_t size, char open, char close)
+{
+    if (count > MaxExpandedElements) {
+        if (ErrorBox)
+            ErrorBox(503);
+        return false;
+    }
+    const TWatchItem parent = *node->Item;
+    const unsigned step = std::max(1u, count / 100);
+    const bool progress = count > 1000;
+    if (progress && StartProgress)
+        StartProgress(int(count / step));
+    for (unsigned i = 0; i < count; ++i) {
+        if (progress && i % step == 0 && StepProgress)
+            StepProgress();
+        auto item = ChildItem(parent);
+        item->Expression = open + std::to_string(i) + close;
+        item->Space = parent.Space;
+        item->TypeIndex = type;
+        item->Address = uint16_t(parent.Address + i * size);
+        const std::string text = item->Expression;
+        NewNode(node, std::move(item), text);
+    }
+    if (progress && ClearProgress)
+        ClearProgress();
+    return true;
+}
+
 void TWatchTree::ExpandComposite(TWatchNode *node)
 {
     Begin();
@@ -482,30 +510,7 @@ void TWatchTree::ExpandComposite(TWatchNode *node)
     bool ok = true;
     if (e.Kind == TypeArray) {
         const uint16_t size = Entry(e.Base).Size;
-        const unsigned count = size ? e.Size / size : 0;
-        if (count > MaxExpandedElements) {
-            ok = false;
-            if (ErrorBox)
-                ErrorBox(503);
-        } else {
-            const unsigned step = std::max(1u, count / 100);
-            const bool progress = count > 1000;
-            if (progress && StartProgress)
-                StartProgress(int(count / step));
-            for (unsigned i = 0; i < count; ++i) {
-                if (progress && i % step == 0 && StepProgress)
-                    StepProgress();
-                auto item = ChildItem(parent);
-                item->Expression = "[" + std::to_string(i) + "]";
-                item->Space = parent.Space;
-                item->TypeIndex = e.Base;
-                item->Address = uint16_t(parent.Address + i * size);
-                const std::string text = item->Expression;
-                NewNode(node, std::move(item), text);
-            }
-            if (progress && ClearProgress)
-                ClearProgress();
-        }
+        ok = AddElements(node, size ? e.Size / size : 0, e.Base, size, '[', ']');
     } else if (e.Kind == TypeStructure) {
         const TTypeEntry list = Entry(e.Base);
         const unsigned count = list.Kind == TypeMemberList && list.PoolOffset != NoPoolOffset ? list.Size & 0xFF : 0;
@@ -530,32 +535,7 @@ void TWatchTree::ExpandRepeatCount(TWatchNode *node)
 {
     Begin();
     const TWatchItem parent = *node->Item;
-    const unsigned count = parent.RepeatCount;
-    bool ok = true;
-    if (count > MaxExpandedElements) {
-        ok = false;
-        if (ErrorBox)
-            ErrorBox(503);
-    } else {
-        const uint16_t size = Entry(parent.TypeIndex).Size;
-        const unsigned step = std::max(1u, count / 100);
-        const bool progress = count > 1000;
-        if (progress && StartProgress)
-            StartProgress(int(count / step));
-        for (unsigned i = 0; i < count; ++i) {
-            if (progress && i % step == 0 && StepProgress)
-                StepProgress();
-            auto item = ChildItem(parent);
-            item->Expression = "<" + std::to_string(i) + ">";
-            item->Space = parent.Space;
-            item->TypeIndex = parent.TypeIndex;
-            item->Address = uint16_t(parent.Address + i * size);
-            const std::string text = item->Expression;
-            NewNode(node, std::move(item), text);
-        }
-        if (progress && ClearProgress)
-            ClearProgress();
-    }
+    const bool ok = AddElements(node, parent.RepeatCount, parent.TypeIndex, Entry(parent.TypeIndex).Size, '<', '>');
     End();
     if (ok && NodeExpanded)
         NodeExpanded(node);

@@ -113,6 +113,9 @@ private:
     TWatchNode *NewNode(TWatchNode *parent, std::unique_ptr<TWatchItem> item, const std::string &text);
     std::unique_ptr<TWatchItem> ChildItem(const TWatchItem &parent) const;
     void AddScopeChildren(TWatchNode *node, const TScopeNode *scope, int depth);
+    // count children "[i]" or "<i>" of type at the node's address + i x size;
+    // false (message 503) beyond MaxExpandedElements.
+    bool AddElements(TWatchNode *node, unsigned count, uint16_t type, uint16_t size, char open, char close);
     void Begin() const;
     void End() const;
     TTypeEntry Entry(uint16_t type) const { return Eval.TypeEntry(type); }

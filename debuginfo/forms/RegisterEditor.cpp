@@ -1,5 +1,7 @@
 #include "debuginfo/forms/RegisterEditor.h"
 
+#include "debuginfo/forms/DialogParts.h"
+
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -24,7 +26,6 @@ namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 QString M(int number, bool chinese) { return Q(GetMessageText(uint16_t(number), chinese)); }
 
-const char *const ControlWords[3] = {"SYMBOL", "DISPLAY", "SYMBOL+DISPLAY"};
 
 } // namespace
 
@@ -42,18 +43,15 @@ TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
     NameS->setMaxLength(int(RegisterDefNameLength));
     AdrS = new QLineEdit(this);
     BitS = new QLineEdit(this);
-    auto group = [&](QGroupBox *&box, QButtonGroup *&buttons, int caption, int first, int count) {
-        box = new QGroupBox(M(caption, chinese), this);
-        buttons = new QButtonGroup(this);
-        auto *l = new QVBoxLayout(box);
-        for (int i = 0; i < count; ++i) {
-            auto *r = new QRadioButton(M(first + i, chinese), box);
-            buttons->addButton(r, i);
-            l->addWidget(r);
-        }
+    auto group = [&](QButtonGroup *&buttons, int caption, int first, int count) {
+        QGroupBox *box = NewRadioGroup(this, count, buttons);
+        box->setTitle(M(caption, chinese));
+        for (int i = 0; i < count; ++i)
+            buttons->button(i)->setText(M(first + i, chinese));
+        return box;
     };
-    group(Type_, TypeButtons, 1279, 1284, 5);
-    group(Control, ControlButtons, 1280, 1289, 3);
+    Type_ = group(TypeButtons, 1279, 1284, 5);
+    Control = group(ControlButtons, 1280, 1289, 3);
     OkBtn = new QPushButton(M(138, chinese), this);
     Cancel = new QPushButton(M(139, chinese), this);
     Help = new QPushButton(M(140, chinese), this);
@@ -68,15 +66,7 @@ TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
     auto *groups = new QHBoxLayout;
     groups->addWidget(Type_);
     groups->addWidget(Control);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(Cancel);
-    buttons->addWidget(Help);
-    auto *all = new QVBoxLayout(this);
-    all->addLayout(grid);
-    all->addLayout(groups);
-    all->addLayout(buttons);
+    DialogBody(this, {grid, groups}, {OkBtn, Cancel, Help});
     connect(TypeButtons, &QButtonGroup::idClicked, this, [this] { Type_Click(); });
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -113,13 +103,7 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     grid->addWidget(PCHK, 2, 0);
     grid->addWidget(PCHKS, 2, 1);
     grid->setColumnMinimumWidth(1, 220);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OUTPUT);
-    buttons->addWidget(Cancel);
-    auto *all = new QVBoxLayout(this);
-    all->addLayout(grid);
-    all->addLayout(buttons);
+    DialogBody(this, {grid}, {OUTPUT, Cancel});
     for (QCheckBox *b : {CCHK, ACHK, PCHK})
         connect(b, &QCheckBox::clicked, this, [this] { Enable(); });
     connect(OUTPUT, &QPushButton::clicked, this, [this] {

@@ -1,5 +1,7 @@
 #include "debuginfo/forms/WatchWindow.h"
 
+#include "debuginfo/forms/DialogParts.h"
+
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -458,21 +460,9 @@ TInspectF::TInspectF(TWatchForm &form, QWidget *parent) : QDialog(parent), form_
     WatchStr = new QLineEdit(this);
     WatchStr->setMaxLength(int(WatchExpressionCapacity));
     CNTStr = new QLineEdit(this);
-    auto group = [&](QGroupBox *&box, QButtonGroup *&buttons, int count) {
-        box = new QGroupBox(this);
-        buttons = new QButtonGroup(this);
-        auto *l = new QVBoxLayout(box);
-        l->setSpacing(2);
-        for (int i = 0; i < count; ++i) {
-            auto *r = new QRadioButton(box);
-            buttons->addButton(r, i);
-            l->addWidget(r);
-        }
-        l->addStretch(1);
-    };
-    group(Format, FormatButtons, 5);
-    group(Segment, SegmentButtons, 5);
-    group(TType, TypeButtons, 9);
+    Format = NewRadioGroup(this, 5, FormatButtons);
+    Segment = NewRadioGroup(this, 5, SegmentButtons);
+    TType = NewRadioGroup(this, 9, TypeButtons);
     MemoryDump = new QCheckBox(this);
     DefaultBox = new QCheckBox(this);
     OkBtn = new QPushButton(this);
@@ -494,15 +484,7 @@ TInspectF::TInspectF(TWatchForm &form, QWidget *parent) : QDialog(parent), form_
     groups->addLayout(left);
     groups->addWidget(Segment);
     groups->addWidget(TType);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(Cancel);
-    buttons->addWidget(Help);
-    auto *all = new QVBoxLayout(this);
-    all->addLayout(grid);
-    all->addLayout(groups);
-    all->addLayout(buttons);
+    DialogBody(this, {grid, groups}, {OkBtn, Cancel, Help});
 
     connect(DefaultBox, &QCheckBox::clicked, this, [this] { DefaultBoxClick(); });
     connect(OkBtn, &QPushButton::clicked, this, [this] {

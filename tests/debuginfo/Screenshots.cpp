@@ -4,6 +4,7 @@
 //
 //   debuginfo_screenshots OUTPUT-FOLDER
 #include "EvalFixture.h"
+#include "support/WindowPicture.h"
 
 #include "debuginfo/forms/RegisterEditor.h"
 #include "debuginfo/forms/WatchWindow.h"
@@ -27,24 +28,7 @@ namespace {
 
 QString outDir, lang;
 
-void Save(QWidget &w, const QString &name)
-{
-    QApplication::processEvents();
-    const QPixmap body = w.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = outDir + "/debuginfo-" + lang + "-" + name + ".png";
-    if (!image.save(path))
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-    else
-        std::cout << path.toStdString() << "\n";
-}
+void Save(QWidget &w, const QString &name) { SaveWindowPicture(w, outDir + "/debuginfo-" + lang + "-" + name + ".png"); }
 
 } // namespace
 

@@ -64,13 +64,7 @@ int RunEval(const std::vector<std::string> &argsIn)
         std::cout << "usage: orlotool " << Usage << '\n';
         return 0;
     }
-    std::vector<std::string> sets;
-    for (;;) {
-        std::string s = orlo::tool::TakeOption(args, "--set");
-        if (s.empty())
-            break;
-        sets.push_back(s);
-    }
+    const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
     const std::string omf = orlo::tool::TakeOption(args, "--omf");
     const std::string at = orlo::tool::TakeOption(args, "--at");
     const std::string formatText = orlo::tool::TakeOption(args, "--format");
