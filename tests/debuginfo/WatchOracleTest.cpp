@@ -116,7 +116,21 @@ public:
                     s += (i ? "," : "") + Text(t, space, a + unsigned(i * element), from + 1);
                 return s + ")";
             }
-            // Memory-specific pointers (the program has no generic ones).
+            if (d == "DG") {
+                // Memory type, address high, address low; the older
+                // compilers' codes 1 IDATA, 2 and 3 XDATA, 4 DATA, 5 CODE.
+                const uint32_t v = Bytes(space, a, 3);
+                const unsigned type = v >> 16, target = v & 0xFFFF;
+                static const char *names[] = {"", "IDATA:", "XDATA:", "XDATA:", "DATA:", "CODE:"};
+                static const char spaces[] = {0, 'G', 'F', 'F', 'E', 'D'};
+                if (type < 1 || type > 5)
+                    return "Invalid pointer";
+                const bool byte = type == 1 || type == 3 || type == 4;
+                return std::string("[*") + (type == 3 ? "PDATA:" : names[type]) +
+                       std::to_string(byte ? target & 0xFF : target) + "] => " +
+                       Text(t, spaces[type], target, from + 1);
+            }
+            // Memory-specific pointers.
             const bool word = d == "DX" || d == "DC";
             const unsigned target = Bytes(space, a, word ? 2 : 1);
             const char targetSpace = d == "DX" ? 'F' : d == "DC" ? 'D' : d == "DI" ? 'G' : 'E';
@@ -203,7 +217,7 @@ std::vector<Watched> WatchList(CdbProgram &p, const Reference &ref, const std::s
                         out.push_back({name + "[" + std::to_string(i) + "]." + Upper(m.name),
                                        ref.Text(m.type, s.space, unsigned(s.address + i * size + m.offset))});
             }
-        } else if (!s.type.declarators.empty()) {
+        } else if (!s.type.declarators.empty() && s.type.declarators[0] != "DG") {
             const std::string &d = s.type.declarators[0];
             const unsigned target = ref.Bytes(s.space, unsigned(s.address), d == "DX" || d == "DC" ? 2 : 1);
             const char space = d == "DX" ? 'F' : d == "DC" ? 'D' : d == "DI" ? 'G' : 'E';
@@ -349,6 +363,12 @@ TEST(WatchOracle, ValuesAndWritesEqualS51)
         sawLocal = sawLocal || w.expr == "INNER";
     }
     EXPECT_TRUE(sawLocal);
+    // sdcc's generic pointers hold the address first and its own space tag
+    // last: read in the compilers' order they name no space.
+    bool sawGeneric = false;
+    for (const Watched &w : list)
+        sawGeneric = sawGeneric || (w.expr == "GPTR" && w.expected == "Invalid pointer");
+    EXPECT_TRUE(sawGeneric);
     // The local DEPTH (an unsigned char) hides the global int of that name.
     {
         TExprValue v;
