@@ -1,14 +1,18 @@
 #pragma once
-// A window's picture for the screenshot programs, with its title bar drawn
-// above it (Xvfb runs without a window manager). Prints the path written.
+// Screenshots for a person to look at: a window's picture with its title bar
+// drawn above it (Xvfb runs without a window manager), saved as PNG.
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QWidget>
+
 #include <iostream>
 
 namespace orlo::test {
 
-inline bool SaveWindowPicture(QWidget &w, const QString &path)
+// Saves w's picture to path and prints the path; a failed write is said on stderr.
+inline void SaveWindowPicture(QWidget &w, const QString &path)
 {
     QApplication::processEvents();
     const QPixmap body = w.grab();
@@ -20,12 +24,10 @@ inline bool SaveWindowPicture(QWidget &w, const QString &path)
     p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
     p.drawPixmap(0, titleHeight, body);
     p.end();
-    if (!image.save(path)) {
+    if (!image.save(path))
         std::cerr << "cannot write " << path.toStdString() << "\n";
-        return false;
-    }
-    std::cout << path.toStdString() << "\n";
-    return true;
+    else
+        std::cout << path.toStdString() << "\n";
 }
 
 } // namespace orlo::test
