@@ -132,6 +132,8 @@ public:
     uint32_t ViewGetValue(uint8_t *item, uint32_t code);
     uint32_t ViewSetValue(uint8_t *item, uint32_t value);
     static std::string DurationText(uint64_t ticks);
+    // Formats one register-view item from ViewCopy (text, Changed, Updated).
+    void FormatItem(uint8_t *item);
 
     // ---- run control and breakpoints ----
     std::vector<uint32_t> BreakAddrList;
@@ -190,7 +192,6 @@ private:
     bool Exchange(int needed, int timeoutMs = 1000);
     bool ChipLatchesSet() const { return Link.LinkFailed || Link.TargetLost; }
     void DownloadCodePiece(uint16_t start, uint32_t count);
-    void FormatItem(uint8_t *item);
     bool boxSavedPoll_ = false;
 };
 

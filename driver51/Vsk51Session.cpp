@@ -284,8 +284,12 @@ uint32_t TVsk51Driver::EnumUv351(uint8_t *record, uint32_t code)
     std::string options = BoundedText(reinterpret_cast<const char *>(record + UE_OPTION_TEXT),
                                       UE_PROJECT_PATH - UE_OPTION_TEXT - 1);
     ParseDriverOptions(Options, path.c_str(), options.c_str());
-    if (ConnectForEnum())
+    if (ConnectForEnum()) {
+        // A new session of a library that stays loaded: the end of the last
+        // one must not make the hand-overs close the link just opened.
+        DriverFatal = false;
         InitTargetForEnum();
+    }
     return 8051;
 }
 
