@@ -11,11 +11,20 @@
 namespace orlo::driver {
 
 namespace {
-std::mutex sinkLock;
-TDriverMessageSink sink = nullptr;
-void *sinkCtx = nullptr;
-TBoxPresenter presenter;
-std::function<void()> ensureForms;
+// Process-wide hooks; a function's static so that the library's start-up
+// code may set them before this file's own initialisation has run.
+struct THooks {
+    std::mutex Lock;
+    TDriverMessageSink Sink = nullptr;
+    void *SinkCtx = nullptr;
+    TBoxPresenter Presenter;
+    std::function<void()> EnsureForms;
+};
+THooks &Hooks()
+{
+    static THooks hooks;
+    return hooks;
+}
 } // namespace
 
 TDriverFrame::TDriverFrame()
@@ -122,15 +131,15 @@ uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text
 
 void TDriverFrame::SetMessageSink(TDriverMessageSink s, void *ctx)
 {
-    std::lock_guard l(sinkLock);
-    sink = s;
-    sinkCtx = ctx;
+    std::lock_guard l(Hooks().Lock);
+    Hooks().Sink = s;
+    Hooks().SinkCtx = ctx;
 }
 
 bool TDriverFrame::HasSink()
 {
-    std::lock_guard l(sinkLock);
-    return sink != nullptr;
+    std::lock_guard l(Hooks().Lock);
+    return Hooks().Sink != nullptr;
 }
 
 uint32_t TDriverFrame::CallSink(uint32_t number, const std::string &text)
@@ -138,37 +147,37 @@ uint32_t TDriverFrame::CallSink(uint32_t number, const std::string &text)
     TDriverMessageSink s;
     void *ctx;
     {
-        std::lock_guard l(sinkLock);
-        s = sink;
-        ctx = sinkCtx;
+        std::lock_guard l(Hooks().Lock);
+        s = Hooks().Sink;
+        ctx = Hooks().SinkCtx;
     }
     return s ? s(ctx, number, text.c_str()) : 0;
 }
 
 void TDriverFrame::SetBoxPresenter(TBoxPresenter p)
 {
-    std::lock_guard l(sinkLock);
-    presenter = std::move(p);
+    std::lock_guard l(Hooks().Lock);
+    Hooks().Presenter = std::move(p);
 }
 
 TBoxPresenter TDriverFrame::BoxPresenter()
 {
-    std::lock_guard l(sinkLock);
-    return presenter;
+    std::lock_guard l(Hooks().Lock);
+    return Hooks().Presenter;
 }
 
 void TDriverFrame::SetEnsureForms(std::function<void()> fn)
 {
-    std::lock_guard l(sinkLock);
-    ensureForms = std::move(fn);
+    std::lock_guard l(Hooks().Lock);
+    Hooks().EnsureForms = std::move(fn);
 }
 
 void TDriverFrame::EnsureForms()
 {
     std::function<void()> fn;
     {
-        std::lock_guard l(sinkLock);
-        fn = ensureForms;
+        std::lock_guard l(Hooks().Lock);
+        fn = Hooks().EnsureForms;
     }
     if (fn)
         fn();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Screenshots of Tessio's window and dialogs, both editions, in English and
-# in Chinese, under a virtual X server. Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
+# Screenshots of Tessio's window and dialogs, both editions, and of the 8051
+# driver's settings dialog, in English and in Chinese, under a virtual X
+# server. Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -16,4 +17,17 @@ for lang in en zh; do
   # (fonts-wqy-microhei, installed by scripts/setup.sh).
   ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
 done
+
+# The 8051 driver's settings dialog, opened by the test host as the debugger
+# host would (DllUv3Cap), in both languages.
+host="$build/bin/orlo-agdihost"
+if [ -x "$host" ]; then
+  script="$(mktemp)"
+  echo "cap 1 ok -WL2" > "$script"
+  for lang in en zh; do
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+      "$host" --screenshot "$out/vsk51-setopt-$lang.png" "$script" > /dev/null
+  done
+  rm -f "$script"
+fi
 echo "screenshots in $out"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (unit, gui, e2e, oracle), then the run
-# control's tests once more under ThreadSanitizer.
+# control's tests and the driver library's test-host suite once more under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,10 +9,10 @@ bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 
-# A build of its own that holds only the run control's tests and what they link.
+# A build of its own that holds only those tests and what they run.
 TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
 if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF
 fi
-cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e
-(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R "^run_(control|e2e)$")
+cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e driver51_e2e orlo-agdihost VSK_51 orlo-podsim
+(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R "^(run_(control|e2e)|driver51_e2e)$")

@@ -186,3 +186,13 @@ TEST(AgdiHost, SettingsDialogWritesOrRestoresTheOptions)
     EXPECT_TRUE(r.Has("cap result=1 options=\"\""));
     EXPECT_TRUE(r.Has("cap result=0 options=\"\""));
 }
+
+TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
+{
+    TempDir dir;
+    auto shot = dir / "setopt.png";
+    auto r = RunAgdiHost(dir, "cap 1 ok -WL2\n", "--preload current", {"--screenshot", shot.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("cap result=1 options=\" -O0 -F512 -WP0 -WX0 -WK0 -WO12000000 -WV0 -WL0\""));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}

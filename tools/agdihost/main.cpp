@@ -400,10 +400,14 @@ private:
     void Load(const std::string &file)
     {
         std::ifstream f(file);
+        if (!f)
+            throw std::runtime_error("cannot read " + file);
         std::string text((std::istreambuf_iterator<char>(f)), {});
         orlo::THexParseResult parsed;
         if (!orlo::ParseIntelHex(text, 65536, parsed))
             throw std::runtime_error("bad HEX file " + file + ": " + parsed.Error);
+        if (parsed.Records.empty())
+            throw std::runtime_error("no data in " + file);
         // Adjacent records make one range.
         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ranges;
         for (auto &r : parsed.Records) {
