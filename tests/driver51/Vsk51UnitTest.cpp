@@ -201,3 +201,42 @@ TEST(Vsk51Duration, Text)
     EXPECT_EQ(TVsk51Driver::DurationText(5), "0.050us");
     EXPECT_EQ(TVsk51Driver::DurationText(0), "0.000us");
 }
+
+TEST_F(Fixture, MemoryAndRegisterExportsRefuseWhileRunningOrBeforeTheWindow)
+{
+    d.SetDefaultAttributes();
+    uint8_t buf[4] = {};
+    THostSlot rec[arSlots] = {0xF0000030, 0};
+    d.HostRunning = true;
+    EXPECT_EQ(d.AG_MemAcc(1, buf, rec, 4), 1u);
+    EXPECT_EQ(d.AG_RegAcc(1, 0, buf), 1u);
+    EXPECT_EQ(d.AG_AllReg(1, buf), 1u);
+    THostSlot range[rrSlots] = {0xFF000000, 0, 4};
+    EXPECT_EQ(d.AG_MemAtt(1, 3, range), 1u);
+    d.HostRunning = false;
+    d.HostWindow = nullptr;
+    EXPECT_EQ(d.AG_MemAcc(1, buf, rec, 4), 1u);
+    d.HostWindow = &window;
+    d.DataMirror[0x30] = 0x5A;
+    EXPECT_EQ(d.AG_MemAcc(1, buf, rec, 1), 0u); // DATA comes from the mirror: no command
+    EXPECT_EQ(buf[0], 0x5A);
+}
+
+TEST(Vsk51Messages, BothLanguages)
+{
+    struct Case {
+        uint16_t number;
+        const char *en, *zh;
+    } cases[] = {
+        {133, "USB Error", "USB 错误"},
+        {134, "User MCU can not RESET", "用户芯片不能复位"},
+        {132, "Emulator option", "仿真器设置"},
+        {168, "Downloading program...", "正在下载程序..."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DriverMessageText(c.number, false), c.en);
+        EXPECT_EQ(DriverMessageText(c.number, true), c.zh);
+    }
+    EXPECT_FALSE(DriverMessageText(2123, false).empty());
+    EXPECT_EQ(DriverMessageText(135, false), DriverMessageText(99, false)); // not in the driver's table
+}
