@@ -118,7 +118,7 @@ public:
     // ---- registers and register view ----
     TRegisterRecord Regs, ViewCopy;
     std::atomic<bool> RegistersValid{false};
-    uint32_t LastPC = CodeAddress(0);
+    std::atomic<uint32_t> LastPC{CodeAddress(0)};
     uint32_t RunTimerLow = 0;
     uint8_t RunTimerHigh = 0;
     uint8_t ViewItems[23 * RV_ITEM_SIZE] = {};

@@ -95,6 +95,7 @@ void TVsk51Driver::MarkUncached(uint32_t a, uint32_t count)
 
 void TVsk51Driver::InvalidateMemoryCache()
 {
+    std::lock_guard runLock(RunLock);
     RegistersValid = false;
     for (auto &b : Banks)
         if (b.Attrs)

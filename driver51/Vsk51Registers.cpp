@@ -48,6 +48,7 @@ void SetItemText(uint8_t *item, const std::string &text)
 
 uint32_t TVsk51Driver::CurrentPC()
 {
+    std::lock_guard runLock(RunLock);
     uint32_t pc = (SavedPC & 0xFFFF) | 0xFF000000u;
     Regs.PC = SavedPC;
     return pc;

@@ -342,7 +342,7 @@ uint32_t TVsk51Driver::AG_BpInfo(uint32_t code, THostSlot *address)
             if (uint16_t *w = attrOf(n))
                 *w &= uint16_t(~(AttrBreakArmed | AttrBreakDisarmed));
         });
-    } else if (address && ((code >= 1 && code <= 11 && code != 5 && code != 6))) {
+    } else if (address && (code == 1 || (code >= 7 && code <= 11))) {
         uint16_t *w = AttrPointer(SlotU32(address, 0));
         if (!w) {
             result = 0x80000000u;

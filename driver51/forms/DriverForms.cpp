@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace orlo::driver {
@@ -17,7 +19,22 @@ namespace {
 
 QApplication *GuiApp() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
-// Runs f on the GUI thread and waits for its result.
+// Runs f on the GUI thread and waits for its result. The work is handed
+// over through standard locks (the posted event carries nothing), so that
+// thread checkers see the order of the two threads.
+struct TGuiCall {
+    std::mutex Callers;        // one call at a time
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::function<void()> Job; // under Lock
+    bool Finished = false;     // under Lock
+};
+TGuiCall &GuiCall()
+{
+    static TGuiCall call;
+    return call;
+}
+
 template <class R, class F> R OnGuiThread(F f)
 {
     QApplication *app = GuiApp();
@@ -25,8 +42,29 @@ template <class R, class F> R OnGuiThread(F f)
         return R{};
     if (QThread::currentThread() == app->thread())
         return f();
+    TGuiCall &c = GuiCall();
+    std::lock_guard caller(c.Callers);
     R result{};
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    {
+        std::lock_guard l(c.Lock);
+        c.Job = [&] { result = f(); };
+        c.Finished = false;
+    }
+    QMetaObject::invokeMethod(app, [] {
+        TGuiCall &call = GuiCall();
+        std::function<void()> job;
+        {
+            std::lock_guard l(call.Lock);
+            job.swap(call.Job);
+        }
+        if (job)
+            job();
+        std::lock_guard l(call.Lock);
+        call.Finished = true;
+        call.Done.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock l(c.Lock);
+    c.Done.wait(l, [&] { return c.Finished; });
     return result;
 }
 

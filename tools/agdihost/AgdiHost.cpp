@@ -39,6 +39,13 @@ TAgdiHost::TAgdiHost() : EnumRecord(UE_RECORD_SIZE, 0), OptionBuffer(UC_OPTION_B
     Window.ctx = this;
     Window.post = PostThunk;
     Window.send = SendThunk;
+    Session[hsIdle] = reinterpret_cast<THostSlot>(&IdleThunk);
+}
+
+void TAgdiHost::IdleThunk(uint32_t, uint32_t)
+{
+    if (current)
+        ++current->IdleCalls;
 }
 
 TAgdiHost::~TAgdiHost()
@@ -206,6 +213,9 @@ void *TAgdiHost::Callback(uint32_t code, void *arg)
             }
         return nullptr;
     }
+    case hcSessionInfo:
+        Say("callback session-info");
+        return Session;
     default:
         Say("callback " + std::to_string(code));
         return nullptr;

@@ -76,6 +76,11 @@ public:
     std::list<TLoadRange> LoadRanges;
     void SetLoadRanges(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &ranges);
 
+    // The session record handed out for hcSessionInfo (VSK_ARM); its Idle
+    // slot counts the calls.
+    THostSlot Session[hsSlots] = {};
+    std::atomic<int> IdleCalls{0};
+
     // Register view handed over by the driver.
     THostSlot *RegisterView = nullptr;
     int RegisterViews = 0;
@@ -95,6 +100,7 @@ public:
     static void *CallbackThunk(uint32_t code, void *arg);
 
 private:
+    static void IdleThunk(uint32_t a, uint32_t b);
     static void PostThunk(void *ctx, uint32_t m, uintptr_t w, intptr_t l);
     static intptr_t SendThunk(void *ctx, uint32_t m, uintptr_t w, intptr_t l);
     static uint32_t SinkThunk(void *ctx, uint32_t number, const char *text);

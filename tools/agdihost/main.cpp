@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -505,27 +506,44 @@ private:
         return s;
     }
 
-    // The settings dialog opens on the GUI thread: take its picture, then
-    // press OK or close it.
-    void AnswerDialog(bool ok)
-    {
-        std::string shot = Screenshot;
-        QMetaObject::invokeMethod(qApp, [ok, shot] {
-            auto *timer = new QTimer(qApp);
-            QObject::connect(timer, &QTimer::timeout, [timer, ok, shot] {
-                auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                if (!w)
-                    return;
-                timer->stop();
-                timer->deleteLater();
-                if (!shot.empty())
-                    w->grab().save(QString::fromStdString(shot));
-                ok ? w->accept() : w->reject();
-            });
-            timer->start(20);
-        });
-    }
+    // The settings dialog opens on the GUI thread, where a timer started at
+    // start-up answers it (DialogAnswerer).
+    void AnswerDialog(bool ok);
 };
+
+// What the GUI thread's timer does with the next modal dialog: take its
+// picture, then press OK or close it. Set by the script's thread.
+struct TDialogAnswer {
+    std::mutex Lock;
+    bool Pending = false, Ok = true;
+    std::string Shot;
+} dialogAnswer;
+
+void TScript::AnswerDialog(bool ok)
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    dialogAnswer.Pending = true;
+    dialogAnswer.Ok = ok;
+    dialogAnswer.Shot = Screenshot;
+}
+
+void StartDialogAnswerer(QApplication &app)
+{
+    auto *timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        std::lock_guard l(dialogAnswer.Lock);
+        if (!dialogAnswer.Pending)
+            return;
+        dialogAnswer.Pending = false;
+        if (!dialogAnswer.Shot.empty())
+            w->grab().save(QString::fromStdString(dialogAnswer.Shot));
+        dialogAnswer.Ok ? w->accept() : w->reject();
+    });
+    timer->start(20);
+}
 
 } // namespace
 
@@ -593,12 +611,16 @@ int main(int argc, char **argv)
     run.Gui = gui;
     if (gui) {
         QApplication app(argc, argv);
+        StartDialogAnswerer(app);
+        std::mutex done;
         std::thread worker([&] {
             run.Run(script);
+            std::lock_guard l(done);
             QMetaObject::invokeMethod(&app, [] { QApplication::quit(); });
         });
         app.exec();
         worker.join();
+        std::lock_guard l(done);
     } else {
         run.Run(script);
     }
