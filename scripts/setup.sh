@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sdcc sdcc-ucsim srecord fp-compiler sigrok-cli
   xvfb xauth fonts-wqy-microhei locales
+  libssl-dev openssl
 )
 
 missing=()

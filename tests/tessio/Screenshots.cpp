@@ -8,6 +8,7 @@
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
 #include "common/forms/SharedDialogs.h"
+#include "support/WindowPicture.h"
 #include "tessio/FakeSession.h"
 
 #include <QApplication>
@@ -39,21 +40,7 @@ QString lang;
 
 void Save(QWidget &w, const QString &name)
 {
-    QApplication::processEvents();
-    const QPixmap body = w.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = outDir + "/tessio-" + lang + "-" + name + ".png";
-    if (!image.save(path))
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-    else
-        std::cout << path.toStdString() << "\n";
+    test::SaveWindowPicture(w, outDir + "/tessio-" + lang + "-" + name + ".png");
 }
 
 void DemoCapture(TAnalyser &a)
