@@ -71,6 +71,25 @@ template <class R, class F> R OnGuiThread(F f)
 std::mutex formsLock;
 QPointer<TSetOpt> setOpt;
 
+// The library's prompts (the update check's among them): through the
+// message sink when one is set, else on the GUI thread.
+class TDriverPrompt : public IPrompt {
+public:
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override
+    {
+        if (TDriverFrame::HasSink())
+            return PromptButton(TDriverFrame::CallSink(0, text));
+        return OnGuiThread<PromptButton>([&] { return TQtPrompt().Message(kind, caption, text, buttons); });
+    }
+    std::optional<std::string> Input(const std::string &, const std::string &, const std::string &) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> File(const FileDialogRequest &) override { return std::nullopt; }
+    std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
+};
+
 void CreateForms()
 {
     std::lock_guard l(formsLock);
@@ -80,6 +99,8 @@ void CreateForms()
         setOpt = new TSetOpt;
         return true;
     });
+    static TDriverPrompt prompt;
+    SetPrompt(&prompt);
     TDriverFrame::SetBoxPresenter([](uint32_t, const std::string &text, int kind, unsigned buttons) {
         return OnGuiThread<uint32_t>([&] {
             TQtPrompt prompt;

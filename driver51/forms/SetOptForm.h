@@ -16,6 +16,12 @@ public:
 
     QPushButton *OKBtn = nullptr;
     QPushButton *bUpdate = nullptr;
+
+    // The update check (own name "VSK_51.DLL", version 160h).
+    void bUpdateClick();
+
+private:
+    bool chinese_ = false;
 };
 
 } // namespace orlo::driver
