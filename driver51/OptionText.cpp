@@ -109,6 +109,12 @@ int TOptParse::OptReadIndex2()
     return hi < 0 || lo < 0 ? 0 : hi * 16 + lo;
 }
 
+bool OptReadChainIndex(TOptParse &parse, int &index)
+{
+    index = parse.OptReadIndex2();
+    return index < ChainEntries;
+}
+
 std::string CutLastPathComponent(const std::string &path)
 {
     size_t at = path.find_last_of("\\/");

@@ -35,6 +35,13 @@ struct TOptParse {
     int OptReadIndex2();
 };
 
+// The chain tables (G, H, D and P options) have 9 entries; their index is
+// read as two hex digits, and an option whose index is 9 or more is ignored
+// (its value is skipped by the next option search). True when the index
+// read names an entry.
+constexpr int ChainEntries = 9;
+bool OptReadChainIndex(TOptParse &parse, int &index);
+
 // The path text cut back to just before its last separator ('\' or '/').
 std::string CutLastPathComponent(const std::string &path);
 

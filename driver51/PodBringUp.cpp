@@ -232,14 +232,16 @@ void TPodBringUp::LoadFirmware(const TImageBytes &image)
     }
 }
 
-void TPodBringUp::FpgaInstruction(uint8_t code)
+void TPodBringUp::SystemCommand(std::initializer_list<uint8_t> frame)
 {
     if (link_.LinkFailed)
         return;
     std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({6, 1, 12, 3, code});
+    link_.SetFrame(frame);
     link_.SendCommand(true, 1000);
 }
+
+void TPodBringUp::FpgaInstruction(uint8_t code) { SystemCommand({6, 1, 12, 3, code}); }
 
 uint32_t TPodBringUp::Shift(uint8_t sub, int bits)
 {
@@ -248,8 +250,7 @@ uint32_t TPodBringUp::Shift(uint8_t sub, int bits)
     int status = 0;
     link_.WriteBlock(true, BitBuffer, (bits + 7) / 8, status);
     std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({7, 1, 12, sub, uint8_t(bits), uint8_t(bits >> 8)});
-    link_.SendCommand(true, 1000);
+    SystemCommand({7, 1, 12, sub, uint8_t(bits), uint8_t(bits >> 8)});
     if (link_.LinkFailed || !link_.ReplyHas(0, 2 + 5))
         return 0;
     return link_.ReplyU32(2 + 1);
@@ -258,42 +259,16 @@ uint32_t TPodBringUp::Shift(uint8_t sub, int bits)
 uint32_t TPodBringUp::FpgaShiftCapture(int bits) { return Shift(4, bits); }
 void TPodBringUp::FpgaShiftData(int bits) { Shift(5, bits); }
 
-void TPodBringUp::FpgaClocks(uint16_t count)
-{
-    if (link_.LinkFailed)
-        return;
-    std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({7, 1, 12, 6, uint8_t(count), uint8_t(count >> 8)});
-    link_.SendCommand(true, 1000);
-}
+void TPodBringUp::FpgaClocks(uint16_t count) { SystemCommand({7, 1, 12, 6, uint8_t(count), uint8_t(count >> 8)}); }
 
-void TPodBringUp::SetPodVersions(uint32_t key, uint32_t word)
-{
-    if (link_.LinkFailed)
-        return;
-    std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({16, 1, 15, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16), uint8_t(key >> 24), uint8_t(word),
-                    uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24), 0, 0, 0, 0});
-    link_.SendCommand(true, 1000);
-}
+#define LE32(v) uint8_t(v), uint8_t((v) >> 8), uint8_t((v) >> 16), uint8_t((v) >> 24)
 
-void TPodBringUp::StoreFirmwareBlock(uint32_t a, uint32_t n)
-{
-    if (link_.LinkFailed)
-        return;
-    std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({12, 1, 16, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24), uint8_t(n),
-                    uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
-    link_.SendCommand(true, 1000);
-}
+void TPodBringUp::SetPodVersions(uint32_t key, uint32_t word) { SystemCommand({16, 1, 15, LE32(key), LE32(word), 0, 0, 0, 0}); }
 
-void TPodBringUp::StartPod(uint32_t v)
-{
-    if (link_.LinkFailed)
-        return;
-    std::lock_guard lock(link_.LinkLock);
-    link_.SetFrame({8, 1, 17, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    link_.SendCommand(true, 1000);
-}
+void TPodBringUp::StoreFirmwareBlock(uint32_t a, uint32_t n) { SystemCommand({12, 1, 16, LE32(a), LE32(n)}); }
+
+void TPodBringUp::StartPod(uint32_t v) { SystemCommand({8, 1, 17, LE32(v)}); }
+
+#undef LE32
 
 } // namespace orlo::driver

@@ -63,6 +63,8 @@ public:
     uint8_t BitBuffer[1024] = {};
 
 private:
+    // One class 1 exchange (nothing while LinkFailed is set).
+    void SystemCommand(std::initializer_list<uint8_t> frame);
     uint32_t Shift(uint8_t sub, int bits);
     void FillBits(uint8_t v);
     void Progress(int maximum, bool show);

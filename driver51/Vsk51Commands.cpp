@@ -24,6 +24,15 @@ bool TVsk51Driver::Exchange(int needed, int timeoutMs)
     std::lock_guard runLock(RunLock);                                                                      \
     std::lock_guard linkLock(Link.LinkLock)
 
+void TVsk51Driver::TargetCommand(std::initializer_list<uint8_t> frame, int timeoutMs)
+{
+    if (Blocked(false))
+        return;
+    COMMAND_LOCKS;
+    Link.SetFrame(frame);
+    Exchange(0, timeoutMs);
+}
+
 void TVsk51Driver::WriteControl()
 {
     if (Blocked(true))
@@ -52,14 +61,7 @@ void TVsk51Driver::ReadStatus()
         PodControl[size_t(i)] = Link.ReplyU16(4 + 2 * i);
 }
 
-void TVsk51Driver::SetCodeAddress(uint16_t a)
-{
-    if (Blocked(false))
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({6, 3, 64, uint8_t(a), uint8_t(a >> 8)});
-    Exchange(0);
-}
+void TVsk51Driver::SetCodeAddress(uint16_t a) { TargetCommand({6, 3, 64, uint8_t(a), uint8_t(a >> 8)}); }
 
 void TVsk51Driver::WriteCodeChunk(uint16_t a, int n)
 {
@@ -106,14 +108,7 @@ void TVsk51Driver::WriteSFR(uint8_t position, int n)
     Exchange(0, 2000);
 }
 
-void TVsk51Driver::SetBreakpoint(uint16_t a, uint8_t value)
-{
-    if (Blocked(false))
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({8, 3, 70, 1, uint8_t(a), uint8_t(a >> 8), value});
-    Exchange(0, 2000);
-}
+void TVsk51Driver::SetBreakpoint(uint16_t a, uint8_t value) { TargetCommand({8, 3, 70, 1, uint8_t(a), uint8_t(a >> 8), value}, 2000); }
 
 void TVsk51Driver::ReadXDataChunk(uint16_t a, int n)
 {
@@ -152,32 +147,11 @@ void TVsk51Driver::ReadSFR(uint8_t position, int n)
     std::memcpy(DataMirror.data() + position, Link.ReplyFrame, size_t(n));
 }
 
-void TVsk51Driver::ClearCodeRange(uint16_t s, uint16_t e, uint8_t v)
-{
-    if (Blocked(false))
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({9, 3, 76, uint8_t(s), uint8_t(s >> 8), uint8_t(e), uint8_t(e >> 8), v});
-    Exchange(0);
-}
+void TVsk51Driver::ClearCodeRange(uint16_t s, uint16_t e, uint8_t v) { TargetCommand({9, 3, 76, uint8_t(s), uint8_t(s >> 8), uint8_t(e), uint8_t(e >> 8), v}); }
 
-void TVsk51Driver::StepCommand()
-{
-    if (Blocked(false))
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({4, 3, 77});
-    Exchange(0);
-}
+void TVsk51Driver::StepCommand() { TargetCommand({4, 3, 77}); }
 
-void TVsk51Driver::GoCommand()
-{
-    if (Blocked(false))
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({4, 3, 78});
-    Exchange(0);
-}
+void TVsk51Driver::GoCommand() { TargetCommand({4, 3, 78}); }
 
 void TVsk51Driver::ReadStoppedState()
 {

@@ -190,8 +190,14 @@ private:
     // One class 3 exchange of Link.CmdFrame; false when a latch is set or
     // the reply is shorter than needed (then LinkFailed is latched).
     bool Exchange(int needed, int timeoutMs = 1000);
+    // A command whose reply carries nothing used (nothing while a latch is set).
+    void TargetCommand(std::initializer_list<uint8_t> frame, int timeoutMs = 1000);
     bool ChipLatchesSet() const { return Link.LinkFailed || Link.TargetLost; }
     void DownloadCodePiece(uint16_t start, uint32_t count);
+    // The stopped-state copy of a DATA position, or nil.
+    uint8_t *StoppedField(uint8_t position);
+    // Message 134 when the target did not come out of reset: 1, else 0.
+    int TargetLostMessage();
     bool boxSavedPoll_ = false;
 };
 

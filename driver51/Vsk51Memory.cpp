@@ -185,6 +185,20 @@ void TVsk51Driver::DownloadCodePiece(uint16_t start, uint32_t count)
         WriteCodeChunk(uint16_t(start + off), int(std::min(28u, count - off)));
 }
 
+uint8_t *TVsk51Driver::StoppedField(uint8_t position)
+{
+    switch (position) {
+    case 0x00: return &Stopped.IRam0;
+    case 0x81: return &Stopped.SP;
+    case 0xF0: return &Stopped.B;
+    case 0xE0: return &Stopped.ACC;
+    case 0xD0: return &Stopped.PSW;
+    case 0x82: return &Stopped.DPL;
+    case 0x83: return &Stopped.DPH;
+    default: return nullptr;
+    }
+}
+
 int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t count)
 {
     uint8_t space = uint8_t(address >> 24);
@@ -206,30 +220,17 @@ int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t 
                 DataMirror[0x100 + q] = in[i];
                 if (q < 0x80)
                     DataMirror[q] = in[i];
-                if (q == 0)
-                    Stopped.IRam0 = in[i];
             }
+            if (p == 0)
+                Stopped.IRam0 = in[0];
             // Internal RAM reaches the chip (the pod's write-internal-RAM command).
             WriteIRam(uint8_t(p), int(n));
         } else if (space == SpaceData) {
             std::memcpy(DataMirror.data() + p, in, n);
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t q = p + i;
-                if (q == 0)
-                    Stopped.IRam0 = in[i];
-                else if (q == 0x81)
-                    Stopped.SP = in[i];
-                else if (q == 0xF0)
-                    Stopped.B = in[i];
-                else if (q == 0xE0)
-                    Stopped.ACC = in[i];
-                else if (q == 0xD0)
-                    Stopped.PSW = in[i];
-                else if (q == 0x82)
-                    Stopped.DPL = in[i];
-                else if (q == 0x83)
-                    Stopped.DPH = in[i];
-            }
+            // The stopped state that the next go or step sends back follows.
+            for (uint32_t i = 0; i < n; ++i)
+                if (uint8_t *field = StoppedField(uint8_t(p + i)))
+                    *field = in[i];
             uint32_t low = p < 0x80 ? std::min(n, 0x80 - p) : 0;
             if (low)
                 WriteIRam(uint8_t(p), int(low));

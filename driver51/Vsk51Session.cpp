@@ -136,11 +136,7 @@ int TVsk51Driver::InitTargetForEnum()
     InitTarget();
     ClearCodeRange(0x0000, 0x7FFF, 0);
     Link.ResetRunTimer();
-    if (Link.TargetLost) {
-        DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
-        return 1;
-    }
-    return 0;
+    return TargetLostMessage();
 }
 
 int TVsk51Driver::ResetAndReadTarget()
@@ -148,11 +144,15 @@ int TVsk51Driver::ResetAndReadTarget()
     InitTarget();
     RefreshRegisters();
     Link.ResetRunTimer();
-    if (Link.TargetLost) {
-        DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
-        return 1;
-    }
-    return 0;
+    return TargetLostMessage();
+}
+
+int TVsk51Driver::TargetLostMessage()
+{
+    if (!Link.TargetLost)
+        return 0;
+    DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
+    return 1;
 }
 
 void TVsk51Driver::RefreshRegisters()

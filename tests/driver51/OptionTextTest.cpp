@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 using namespace orlo::driver;
 
@@ -103,6 +104,17 @@ TEST(OptionText, ChainIndexReaders)
     EXPECT_EQ(b.OptReadIndex2(), 0x1A);
     TOptParse c("G1");
     EXPECT_EQ(c.OptReadIndex2(), 0);
+}
+
+TEST(OptionText, ChainIndexesOfNineOrMoreAreIgnored)
+{
+    for (auto [text, index, valid] : {std::tuple{"08", 8, true}, std::tuple{"09", 9, false}, std::tuple{"1F", 31, false},
+                                      std::tuple{"x0", 0, true}}) {
+        TOptParse p(text);
+        int i = -1;
+        EXPECT_EQ(OptReadChainIndex(p, i), valid) << text;
+        EXPECT_EQ(i, index) << text;
+    }
 }
 
 TEST(HostFolder, CutsTheCommandLine)
