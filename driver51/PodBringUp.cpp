@@ -158,10 +158,8 @@ void TPodBringUp::BringUpPod()
     SetPodVersions(cfg_.TargetVersion, version);
     FpgaVersion = FirmwareVersion = cfg_.TargetVersion;
     if (cfg_.RefreshPodFlash && !link_.LinkFailed) {
-        std::vector<uint8_t> bytes;
         uint32_t word = 0;
-        if (link_.ReadFlash(0x080037F8, 4, bytes) && bytes.size() >= 5)
-            word = uint32_t(bytes[1]) | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]) << 16 | uint32_t(bytes[4]) << 24;
+        link_.ReadFlashWord(0x080037F8, word);
         if (!link_.LinkFailed && word != cfg_.TargetVersion) {
             int status = 0;
             link_.ProgFlash(0, 0x08003000, 1);
