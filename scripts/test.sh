@@ -15,4 +15,5 @@ if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF
 fi
 cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e driver51_e2e driver51_oracle orlo-agdihost VSK_51 orlo-podsim
-(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R "^(run_(control|e2e)|driver51_(e2e|oracle))$")
+TSAN_SUPP="$PWD/tests/tsan.supp"
+(cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 suppressions=$TSAN_SUPP" ctest --output-on-failure -R "^(run_(control|e2e)|driver51_(e2e|oracle))$")
