@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (unit, gui, e2e, oracle), then the run
 # control's tests, the IDE's end-to-end test and the driver library's
-# test-host suite once more under
-# ThreadSanitizer.
+# test-host suite once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
