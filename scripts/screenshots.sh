@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of Tessio's window and dialogs, both editions, and of the
-# installer's windows, in English and in Chinese, under a virtual X server. Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
+# installer's windows, of the project window and the project options
+# dialog, in English and in Chinese, under a virtual X server. Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -15,6 +16,9 @@ for lang in en zh; do
   # Each language in its own X server; the Chinese texts need a CJK font
   # (fonts-wqy-microhei, installed by scripts/setup.sh).
   ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+  if [ -x "$build/bin/toolchain_screenshots" ]; then
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/toolchain_screenshots" "$out"
+  fi
   if [ -x "$build/bin/installer_screenshots" ]; then
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/installer_screenshots" "$out"
   fi
