@@ -91,6 +91,17 @@ TBuildDriver::TBuildDriver(TProject &project, IMessageSink &sink, TBuildHooks ho
 std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
 {
     std::vector<std::string> out;
+    // The setting: ToolFolder=<folder> lines of build.ini in the user's
+    // configuration folder, searched in order.
+    std::ifstream ini(UserConfigDir() / "build.ini");
+    for (std::string line; std::getline(ini, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("ToolFolder=", 0) == 0 && line.size() > 11)
+            out.push_back(line.substr(11));
+    }
+    if (!out.empty())
+        return out;
     const char *home = std::getenv("HOME");
     std::string drive = std::string(home ? home : "") + "/.wine/drive_c/";
     for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})

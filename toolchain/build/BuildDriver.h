@@ -68,7 +68,9 @@ public:
     std::span<uint8_t> CodeImage; // filled with the fill byte first when the project asks for it
     std::string MapFileExt = ".M51";
     // Folders searched for a tool kit when the compiler path holds none (each
-    // holding BIN/C51.EXE and BIN/A51.EXE); a setting.
+    // holding BIN/C51.EXE and BIN/A51.EXE): the ToolFolder= lines of
+    // build.ini in the user's configuration folder, else the Keil folders of
+    // the default wine drive C.
     std::vector<std::string> ToolFolderCandidates = DefaultToolFolderCandidates();
     std::chrono::milliseconds ToolTimeOut{18000};
     size_t ToolOutputLimit = 200000;
