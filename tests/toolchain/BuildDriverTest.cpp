@@ -3,6 +3,7 @@
 #include "common/Messages.h"
 #include "debuginfo/DebugInfo.h"
 #include "tests/support/TestSupport.h"
+#include "toolchain/build/BuildCommands.h"
 #include "toolchain/build/BuildDriver.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ struct BuildFixture : ::testing::Test {
         hooks.SimulatorSelected = [] { return true; };
         hooks.LoadDebugInfo = [this](uint16_t &low, uint16_t &high) {
             TDebugProject p;
-            p.ProjectDir = dir;
+            p.ProjectDir = fs::path(project.ProjectDir);
             p.ProjectFileName = project.ProjectFileName;
             p.FindModuleLanguage = [this](const std::string &name) { return project.FindModuleLanguage(name); };
             TCodeTarget code{image};
@@ -329,6 +330,49 @@ TEST(BuildDriverParse, OptionSplitting)
     EXPECT_EQ(SplitToolOptions("  DEFINE(A, B)  OE "), (V{"DEFINE(A, B)", "OE"}));
     EXPECT_EQ(SplitToolOptions("INCDIR(\"a b\") \"my file.lib\""), (V{"INCDIR(\"a b\")", "my file.lib"}));
     EXPECT_EQ(SplitToolOptions(""), V{});
+}
+
+} // namespace
+
+namespace {
+
+// The Make command around the driver: a single C source without project
+// modules builds alone in its own folder; an unsupported file is refused.
+TEST_F(BuildFixture, MakeOfASingleSource)
+{
+    if (!orlo::test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TMemoryImages images;
+    TObjectFiles files(images, project.ProjectSettings, sink);
+    std::vector<std::string> boxes;
+    std::vector<bool> makeButton;
+    TBuildCommandHooks hooks;
+    hooks.InformationBox = [&](const std::string &t) { boxes.push_back(t); };
+    hooks.SetMakeEnabled = [&](bool on) { makeButton.push_back(on); };
+    TBuildCommands commands(project, *driver, files, hooks);
+
+    fs::path solo = temp / "solo dir";
+    fs::create_directories(solo);
+    WriteFileText(solo / "BLINK.C", "void main(void)\n{\n    for (;;) ;\n}\n");
+    WriteFileText(solo / "NOTES.TXT", "");
+    project.Modules.clear();
+    project.ProjectSettings.CompilerSelect = 1;
+    project.ProjectSettings.LinkerOptions = "RS(256)";
+    fs::path before = fs::current_path();
+
+    commands.Make((solo / "NOTES.TXT").string());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(makeButton, (std::vector<bool>{false, true}));
+
+    commands.Make((solo / "BLINK.C").string());
+    EXPECT_FALSE(driver->BuildFailed) << AllText();
+    EXPECT_FALSE(driver->BuiltinAsmBuild);
+    EXPECT_EQ(project.MainSourceName, "BLINK.C");
+    EXPECT_EQ(project.ProjectDir, solo.string() + "/");
+    EXPECT_EQ(project.ProjectFileName, "BLINK.PRJ");
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_TRUE(fs::exists(solo / "BLINK.HEX"));
+    EXPECT_NE(ReadFileText(solo / "ORLO.LIN").find("TO " + solo.string() + "/BLINK\r\n"), std::string::npos);
 }
 
 } // namespace
