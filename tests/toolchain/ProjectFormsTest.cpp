@@ -88,6 +88,10 @@ TEST(ProjectOptionsRules, EmulatorPage)
     EXPECT_EQ(o.View.Chips.size(), 15u);
     EXPECT_EQ(o.View.Crystals.size(), 12u);
     EXPECT_EQ(o.View.Crystals[2], "11.0592M");
+    o.CrystalChanged("24M");
+    EXPECT_EQ(s.CrystalIndex, 7);
+    o.CrystalChanged("99M");
+    EXPECT_EQ(s.CrystalIndex, 3);
     o.View.CrystalSel = 2;
     EXPECT_EQ(o.Apply(), 0);
     EXPECT_EQ(s.CrystalHz, 11059200);

@@ -142,17 +142,31 @@ void TProjectF::ProjectTreeDblClick(QTreeWidgetItem *item)
         PProjectOption();
 }
 
+const TProjectModule *TProjectF::SelectedModule() const
+{
+    int code = SelectedProjectNode ? SelectedProjectNode->data(0, RecordRole).toInt() : 0;
+    int index = code % 100000;
+    if (code / 100000 != NodeModule || index >= int(project_.Modules.size()))
+        return nullptr;
+    return &*std::next(project_.Modules.begin(), index);
+}
+
+const TProjectInclude *TProjectF::SelectedInclude() const
+{
+    int code = SelectedProjectNode ? SelectedProjectNode->data(0, RecordRole).toInt() : 0;
+    int index = code % 100000;
+    if (code / 100000 != NodeInclude || index >= int(project_.Includes.size()))
+        return nullptr;
+    return &*std::next(project_.Includes.begin(), index);
+}
+
 void TProjectF::PViewSource()
 {
-    if (!SelectedProjectNode || !SelectedProjectNode->data(0, RecordRole).isValid())
-        return;
-    int code = SelectedProjectNode->data(0, RecordRole).toInt();
-    int kind = code / 100000, index = code % 100000;
     std::string name;
-    if (kind == NodeModule && index < int(project_.Modules.size()))
-        name = std::next(project_.Modules.begin(), index)->FileName;
-    else if (kind == NodeInclude && index < int(project_.Includes.size()))
-        name = std::next(project_.Includes.begin(), index)->FileName;
+    if (const TProjectModule *m = SelectedModule())
+        name = m->FileName;
+    else if (const TProjectInclude *i = SelectedInclude())
+        name = i->FileName;
     if (!name.empty() && hooks_.OpenSource)
         hooks_.OpenSource(project_.ProjectFilePath(name).string(), -1, -1, -1);
 }
@@ -184,14 +198,10 @@ void TProjectF::PAddInclude()
 
 void TProjectF::PRemove()
 {
-    if (!SelectedProjectNode || !SelectedProjectNode->data(0, RecordRole).isValid())
-        return;
-    int code = SelectedProjectNode->data(0, RecordRole).toInt();
-    int kind = code / 100000, index = code % 100000;
-    if (kind == NodeModule && index < int(project_.Modules.size()))
-        project_.RemoveProjectModule(&*std::next(project_.Modules.begin(), index));
-    else if (kind == NodeInclude && index < int(project_.Includes.size()))
-        project_.RemoveProjectInclude(&*std::next(project_.Includes.begin(), index));
+    if (const TProjectModule *m = SelectedModule())
+        project_.RemoveProjectModule(m);
+    else if (const TProjectInclude *i = SelectedInclude())
+        project_.RemoveProjectInclude(i);
     SelectedProjectNode = nullptr;
     RefreshProjectTree();
 }

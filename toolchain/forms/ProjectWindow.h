@@ -75,6 +75,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The record of the selected node, null when it is not one of that kind.
+    const TProjectModule *SelectedModule() const;
+    const TProjectInclude *SelectedInclude() const;
     std::string Text(uint16_t n) const;
     bool Chinese() const { return hooks_.Chinese && hooks_.Chinese(); }
     void Call(const std::function<void()> &f) const

@@ -299,31 +299,29 @@ void TProjectOptions::ChipClicked(int entry)
     FillPodAndChipLists(false);
 }
 
-void TProjectOptions::CrystalChanged(const std::string &text)
+void TProjectOptions::ChooseEntry(const std::vector<std::string> &list, const std::string &text, uint8_t fallback,
+                                  uint8_t &field, int &selection)
 {
     if (!DialogReady)
         return;
-    int i = IndexOf(View.Crystals, text);
-    s_.CrystalIndex = uint8_t(i < 0 ? 3 : i);
-    View.CrystalSel = s_.CrystalIndex;
+    int i = IndexOf(list, text);
+    field = uint8_t(i < 0 ? fallback : i);
+    selection = field;
+}
+
+void TProjectOptions::CrystalChanged(const std::string &text)
+{
+    ChooseEntry(View.Crystals, text, 3, s_.CrystalIndex, View.CrystalSel);
 }
 
 void TProjectOptions::VoltageChanged(const std::string &text)
 {
-    if (!DialogReady)
-        return;
-    int i = IndexOf(View.Voltages, text);
-    s_.VoltageIndex = uint8_t(i < 0 ? 0 : i);
-    View.VoltSel = s_.VoltageIndex;
+    ChooseEntry(View.Voltages, text, 0, s_.VoltageIndex, View.VoltSel);
 }
 
 void TProjectOptions::DelayChanged(const std::string &text)
 {
-    if (!DialogReady)
-        return;
-    int i = IndexOf(View.Delays, text);
-    s_.PowerDownDelayIndex = uint8_t(i < 0 ? 3 : i);
-    View.DelaySel = s_.PowerDownDelayIndex;
+    ChooseEntry(View.Delays, text, 3, s_.PowerDownDelayIndex, View.DelaySel);
 }
 
 void TProjectOptions::PinChanged(const std::string &text)

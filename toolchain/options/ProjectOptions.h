@@ -84,6 +84,9 @@ public:
 
 private:
     uint8_t CpuFamily() const;
+    // A combo box's text to its entry (fallback when none matches).
+    void ChooseEntry(const std::vector<std::string> &list, const std::string &text, uint8_t fallback,
+                     uint8_t &field, int &selection);
     void PinBoxes();
     std::string Text(uint16_t n) const;
 
