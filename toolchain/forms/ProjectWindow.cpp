@@ -142,22 +142,23 @@ void TProjectF::ProjectTreeDblClick(QTreeWidgetItem *item)
         PProjectOption();
 }
 
-const TProjectModule *TProjectF::SelectedModule() const
+int TProjectF::SelectedIndex(int kind, size_t count) const
 {
     int code = SelectedProjectNode ? SelectedProjectNode->data(0, RecordRole).toInt() : 0;
     int index = code % 100000;
-    if (code / 100000 != NodeModule || index >= int(project_.Modules.size()))
-        return nullptr;
-    return &*std::next(project_.Modules.begin(), index);
+    return code / 100000 == kind && index < int(count) ? index : -1;
+}
+
+const TProjectModule *TProjectF::SelectedModule() const
+{
+    int i = SelectedIndex(NodeModule, project_.Modules.size());
+    return i < 0 ? nullptr : &*std::next(project_.Modules.begin(), i);
 }
 
 const TProjectInclude *TProjectF::SelectedInclude() const
 {
-    int code = SelectedProjectNode ? SelectedProjectNode->data(0, RecordRole).toInt() : 0;
-    int index = code % 100000;
-    if (code / 100000 != NodeInclude || index >= int(project_.Includes.size()))
-        return nullptr;
-    return &*std::next(project_.Includes.begin(), index);
+    int i = SelectedIndex(NodeInclude, project_.Includes.size());
+    return i < 0 ? nullptr : &*std::next(project_.Includes.begin(), i);
 }
 
 void TProjectF::PViewSource()

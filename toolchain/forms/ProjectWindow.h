@@ -76,6 +76,7 @@ protected:
 
 private:
     // The record of the selected node, null when it is not one of that kind.
+    int SelectedIndex(int kind, size_t count) const;
     const TProjectModule *SelectedModule() const;
     const TProjectInclude *SelectedInclude() const;
     std::string Text(uint16_t n) const;
