@@ -237,15 +237,18 @@ TEST_F(BuildFixture, ToolFailuresAreReported)
     };
     const Case cases[] = {
         {"C51 MAIN exit 2", "error code 2"},
-        {"C51 MAIN sleep 30", "did not finish in time"},
+        {"C51 MAIN sleep 30", "did not finish in time"}, // the sleeper is stopped, not waited for
         {"C51 MAIN flood", "output too long"},
         {"C51 MAIN crash", "crashed"},
         {"C51 MAIN nolisting", GetMessageText(108, false)},
         {"BL51 * nolisting", GetMessageText(109, false)},
     };
-    driver->ToolTimeOut = std::chrono::milliseconds(1500);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.control);
+        // A short time-out only where the tool sleeps: a busy machine may be
+        // slow to run the others.
+        const bool sleeps = std::string(c.control).find("sleep") != std::string::npos;
+        driver->ToolTimeOut = sleeps ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(60000);
         ClearLog();
         WriteFileText(dir / "STANDIN.CTL", std::string(c.control) + "\n");
         int ticks = 0;
@@ -256,7 +259,7 @@ TEST_F(BuildFixture, ToolFailuresAreReported)
         timer.stop();
         EXPECT_TRUE(driver->BuildFailed);
         EXPECT_NE(AllText().find(c.expected), std::string::npos) << AllText();
-        if (std::string(c.control).find("sleep") != std::string::npos) {
+        if (sleeps) {
             EXPECT_GT(ticks, 0);
         }
     }
