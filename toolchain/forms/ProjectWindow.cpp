@@ -207,15 +207,21 @@ void TProjectF::PRemove()
     RefreshProjectTree();
 }
 
-void TProjectF::POpenProject()
+std::optional<std::string> TProjectF::AskProjectFile(bool save, uint16_t title) const
 {
-    std::string remembered = project_.ProjectPath();
     FileDialogRequest r;
-    r.title = Text(117);
+    r.save = save;
+    r.title = Text(title);
     r.filter = Text(119);
     r.defaultExt = ".PRJ";
     r.initialDir = project_.ProjectDir;
-    auto file = Prompt().File(r);
+    return Prompt().File(r);
+}
+
+void TProjectF::POpenProject()
+{
+    std::string remembered = project_.ProjectPath();
+    auto file = AskProjectFile(false, 117);
     if (!file)
         return;
     Call(hooks_.ClearDebugInfo);
@@ -278,13 +284,7 @@ void TProjectF::PSaveProjectAs()
     project_.ProjectModified = true;
     Call(hooks_.ClearMessages);
     std::string remembered = project_.ProjectPath();
-    FileDialogRequest r;
-    r.save = true;
-    r.title = Text(116);
-    r.filter = Text(119);
-    r.defaultExt = ".PRJ";
-    r.initialDir = project_.ProjectDir;
-    auto file = Prompt().File(r);
+    auto file = AskProjectFile(true, 116);
     if (!file)
         return;
     if (IsRegularFile(*file) &&

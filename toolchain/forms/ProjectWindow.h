@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QMenu;
@@ -77,6 +78,8 @@ protected:
 private:
     // The record of the selected node, null when it is not one of that kind.
     int SelectedIndex(int kind, size_t count) const;
+    // The project file dialog (open or save) with the project filter.
+    std::optional<std::string> AskProjectFile(bool save, uint16_t title) const;
     const TProjectModule *SelectedModule() const;
     const TProjectInclude *SelectedInclude() const;
     std::string Text(uint16_t n) const;

@@ -29,6 +29,15 @@ std::string CrystalName(uint32_t hz)
     return buf;
 }
 
+// The list entry that shows a table row; the first when the row is not listed.
+int EntryOfRow(const std::vector<int> &rows, int row)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == row)
+            return int(i);
+    return 0;
+}
+
 int IndexOf(const std::vector<std::string> &list, const std::string &text)
 {
     for (size_t i = 0; i < list.size(); ++i)
@@ -109,10 +118,7 @@ void TProjectOptions::FillPodAndChipLists(bool FromDialog)
     }
     if (s_.PodIndex < 0 || s_.PodIndex > 4)
         s_.PodIndex = 0;
-    v.PodSel = 0;
-    for (size_t i = 0; i < v.PodRows.size(); ++i)
-        if (v.PodRows[i] == s_.PodIndex + 1)
-            v.PodSel = int(i);
+    v.PodSel = EntryOfRow(v.PodRows, s_.PodIndex + 1);
     s_.PodIndex = v.PodRows[size_t(v.PodSel)] - 1;
 
     v.Chips.clear();
@@ -125,10 +131,7 @@ void TProjectOptions::FillPodAndChipLists(bool FromDialog)
         }
     if (s_.ChipIndex < 0 || s_.ChipIndex > 51)
         s_.ChipIndex = 0;
-    v.ChipSel = 0;
-    for (size_t i = 0; i < v.ChipRows.size(); ++i)
-        if (v.ChipRows[i] == s_.ChipIndex + 1)
-            v.ChipSel = int(i);
+    v.ChipSel = EntryOfRow(v.ChipRows, s_.ChipIndex + 1);
     if (!v.ChipRows.empty())
         s_.ChipIndex = v.ChipRows[size_t(v.ChipSel)] - 1;
 
