@@ -1,6 +1,12 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/IdeViews.h"
 
+#include "link/monitor/MonitorImage.h"
+#include "link/pod/PodLink.h"
+#include "link/run/LineQueries.h"
+#include "toolchain/build/BuildCommands.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
+
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
@@ -308,6 +314,10 @@ void TMANForm::CreateMenus()
 
     QMenu *project = top("Assemble1", 738);
     AddAction(project, "Make1", 739, [this] { MakeBtnClick(); }, QKeySequence(Qt::Key_F9));
+    AddAction(project, "Buildall1", 740, [this] { Buildall1Click(); });
+    AddAction(project, "OMF", 1112, [this] { OMFClick(); });
+    project->addSeparator();
+    AddAction(project, "ProjectOption1", 608, [this] { ProjectOptionsClick(); });
 
     QMenu *run = top("Run1", 741);
     AddAction(run, "Run2", 756, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
@@ -875,6 +885,118 @@ void TMANForm::MakeBtnClick()
         return;
     Make();
     PostWake();
+}
+
+void TMANForm::Buildall1Click()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    BuildCommand(false);
+    PostWake();
+}
+
+void TMANForm::OMFClick()
+{
+    BuildCommand(true);
+    PostWake();
+}
+
+void TMANForm::BuildCommand(bool omf)
+{
+    if (building_)
+        return;
+    building_ = true;
+    TMemoryImages &images = Debug.Images();
+    TObjectFiles files(images, Project.ProjectSettings, Messages);
+    TBuildHooks hooks;
+    hooks.Chinese = [this] { return Chinese(); };
+    hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
+    hooks.Assemble = [this, &images](const std::string &path, uint16_t &low, uint16_t &high) {
+        Assembler.Options.Chinese = Chinese();
+        Assembler.Options.ProjectDir = Project.ProjectDir;
+        Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
+        Assembler.Messages = &Messages;
+        const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
+        low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
+        high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
+        if (ok)
+            Debug.Lines = AsmLineQueries(Assembler);
+        return ok;
+    };
+    hooks.LoadDebugInfo = [this, &images](uint16_t &low, uint16_t &high) {
+        TDebugProject p;
+        p.ProjectDir = Project.ProjectDir;
+        p.ProjectFileName = Project.ProjectFileName;
+        p.FindModuleLanguage = [this](const std::string &name) { return Project.FindModuleLanguage(name); };
+        p.Chinese = Chinese();
+        TCodeTarget code{images.CodeImage};
+        const bool ok = LoadDebugInfo(DebugInfo, p, code, &Messages);
+        low = code.CodeLow;
+        high = code.CodeHigh;
+        if (ok)
+            Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+        return ok;
+    };
+    hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
+        if (!Debug.Simulator() && !Debug.Session().Download(start, length))
+            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+    };
+    hooks.ResetTarget = [this] { ResetBtnClick(); };
+    hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
+    TBuildDriver driver(Project, Messages, hooks);
+    driver.CodeImage = images.CodeImage;
+    TBuildCommandHooks ch;
+    ch.Chinese = [this] { return Chinese(); };
+    ch.SaveAllFiles = [this] { PrepareBuild(); };
+    ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    ch.ClearMessages = [this] { Messages.ClearMessages(); };
+    ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
+    ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
+    ch.SetMakeEnabled = [this](bool on) {
+        if (QAction *a = ActionOf("Make1"))
+            a->setEnabled(on);
+    };
+    TBuildCommands commands(Project, driver, files, ch);
+    TSourceWindow *active = ActiveSource();
+    const std::string source = active ? active->FileName() : std::string();
+    if (omf)
+        commands.LoadOmf(source);
+    else
+        commands.BuildAll(source);
+    Messages.BuildFailed = driver.BuildFailed;
+    Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
+    Debug.Control()->ObjectImageLoaded = false;
+    Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
+    Debug.State().RebuildPending = 0;
+    building_ = false;
+    RefreshProjectTree();
+}
+
+void TMANForm::ProjectOptionsClick()
+{
+    bool simulator = Debug.Simulator();
+    bool linkFailed = false, targetLost = false;
+    if (TPodLink *link = Debug.Link()) {
+        linkFailed = link->LinkFailed;
+        targetLost = link->TargetLost;
+    }
+    TPodLink *link = Debug.Link();
+    TProjectSettings *settings = &Project.ProjectSettings;
+    std::function<TPodCheckResult()> podCheck;
+    if (link)
+        podCheck = [link, settings] {
+            return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
+        };
+    DebugInfo.ClearDebugInfo();
+    const bool applied =
+        ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(), podCheck, this);
+    if (applied) {
+        Project.ProjectModified = true;
+        common_.DesktopSettings.Simulator = simulator;
+        ConnectEmulator(false);
+    }
+    Debug.State().DebugInfoLoaded = 0;
+    RefreshProjectTree();
 }
 
 void TMANForm::Make()

@@ -15,6 +15,7 @@
 //   source window for OpenFileName through SourceFactory (both replaceable).
 #include "common/CommonState.h"
 #include "common/Messages.h"
+#include "debuginfo/DebugInfo.h"
 #include "ide/IdeCore.h"
 #include "ide/IdeDebug.h"
 #include "ide/IdeFiles.h"
@@ -104,6 +105,13 @@ public:
 
     // ---- commands ----
     void MakeBtnClick();
+    // Build all and Load OMF: the project's modules through the outside
+    // tools (or the built-in assembler), the debug information of the linked
+    // program, the download and the HEX/BIN outputs.
+    void Buildall1Click();
+    void OMFClick();
+    // The project options dialog (menu and project window).
+    void ProjectOptionsClick();
     void RunBtnClick();
     void TraceBtnClick();
     void StepBtnClick();
@@ -179,6 +187,7 @@ public:
     TMessageList Messages;
     TProject Project;
     TAssembler Assembler;
+    TDebugInfo DebugInfo;
     TIdeDebug Debug;
     std::recursive_mutex RunLock;
     TTraceList TraceList;
@@ -229,6 +238,8 @@ private:
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;
+    bool building_ = false;
+    void BuildCommand(bool omf);
     QMdiSubWindow *dasm_ = nullptr;
 };
 

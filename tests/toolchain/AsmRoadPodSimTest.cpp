@@ -1,0 +1,118 @@
+// The built-in assembler's road from the project window: Make assembles the
+// project's one source, downloads it to orlo-podsim's simulated chip and
+// resets it; the program then steps on the chip.
+#include "run/RunFakes.h"
+#include "common/Prompt.h"
+#include "link/pod/PodLink.h"
+#include "link/run/RunControl.h"
+#include "link/run/RunState.h"
+#include "link/serial/SerialPort.h"
+#include "link/session/DebugSession.h"
+#include "link/sim/TargetModel.h"
+#include "link/target/TargetSession.h"
+#include "support/PodSimProcess.h"
+#include "tests/support/TestSupport.h"
+#include "toolchain/asm/Assembler.h"
+#include "toolchain/build/BuildDriver.h"
+#include "toolchain/forms/ProjectWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace orlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Chip = 42; // the monitor at 0C00h
+
+TEST(AsmRoadPodSim, MakeDownloadAndRun)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "COUNT.ASM", "        ORG     0\n"
+                                           "START:  SETB    0AFH\n"
+                                           "        MOV     R0,#0\n"
+                                           "LOOP:   INC     R0\n"
+                                           "        MOV     30H,R0\n"
+                                           "        CJNE    R0,#5,LOOP\n"
+                                           "DONE:   NOP\n"
+                                           "        NOP\n"
+                                           "        NOP\n"
+                                           "        SJMP    DONE\n"
+                                           "        END\n");
+
+    TSystemPorts ports(dir.path(), false);
+    test::TFakeHost ui;
+    TDebugSession debug(ports, ui);
+    TTargetSession &session = *debug.TargetSession();
+    session.UseChip(Chip, 0xB2, true, 2);
+    std::string error;
+    ASSERT_TRUE(session.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
+    test::PodSimProcess pod(dir.path(), {"--chip", std::to_string(Chip), "--isp",
+                                         TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    ASSERT_TRUE(debug.Connect(true));
+
+    RecordingMessageSink sink;
+    TProject project(sink);
+    project.ProjectDir = dir.path().string() + "/";
+    project.ProjectFileName = "COUNT.PRJ";
+    TAssembler assembler;
+    assembler.Messages = &sink;
+    assembler.Options.ListingEnabled = false;
+    assembler.Options.ProjectDir = dir.path();
+    uint16_t doneAddress = 0;
+    std::vector<std::string> calls;
+    TBuildHooks hooks;
+    hooks.SimulatorSelected = [] { return false; };
+    hooks.Assemble = [&](const std::string &path, uint16_t &low, uint16_t &high) {
+        bool ok = assembler.Assemble(path, debug.Images());
+        low = uint16_t(std::max<int32_t>(assembler.CodeLow, 0));
+        high = uint16_t(std::max<int32_t>(assembler.CodeHigh, 0));
+        if (const TAsmSymbol *s = assembler.FindGlobalSymbol("DONE"))
+            doneAddress = uint16_t(s->Value);
+        return ok;
+    };
+    hooks.DownloadProgram = [&](uint16_t start, uint32_t length) {
+        calls.push_back("download");
+        EXPECT_TRUE(debug.Download(start, length)) << debug.RefusalText();
+    };
+    hooks.ResetTarget = [&] {
+        calls.push_back("reset");
+        debug.Control().ResetBtnClick();
+    };
+    TBuildDriver driver(project, sink, hooks);
+    driver.BuiltinAsmBuild = true;
+
+    TProjectWindowHooks windowHooks;
+    windowHooks.Make = [&] { driver.BuildProject(false); };
+    TProjectF window(project, sink, windowHooks);
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    prompt.textAnswers.push_back((dir / "COUNT.ASM").string());
+    window.PAddModule();
+    ASSERT_EQ(project.CountProjectModules(), 1);
+    window.PMake();
+    ASSERT_FALSE(driver.BuildFailed) << (sink.entries.empty() ? "" : sink.entries.back().text);
+    EXPECT_EQ(calls, (std::vector<std::string>{"download", "reset"}));
+    ASSERT_EQ(doneAddress, 10);
+
+    TRunState &state = debug.State();
+    ui.State = &state;
+    ui.Dasm = true;
+    state.DebugInfoLoaded = 1;
+    state.RunToAddress = doneAddress;
+    // Step the program on the chip: SETB, MOV, INC, MOV 30H,R0.
+    for (int step = 0; step < 4; ++step) {
+        debug.Control().RunProg(TRunKind::TraceInto);
+        ASSERT_TRUE(debug.Control().WaitForIdle(60s));
+        debug.Control().AppMessage();
+        debug.Control().AppMessage();
+    }
+    EXPECT_EQ(state.TargetPC, 7);
+    EXPECT_EQ(debug.Model().ReadData(0x30), 1);
+    EXPECT_FALSE(debug.LinkDown());
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+}
+
+} // namespace
+} // namespace orlo

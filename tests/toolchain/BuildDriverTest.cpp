@@ -1,0 +1,381 @@
+// The build through the outside tools, run by stand-in programs of ours
+// installed under the tools' names into a temporary tool folder.
+#include "common/Messages.h"
+#include "debuginfo/DebugInfo.h"
+#include "tests/support/TestSupport.h"
+#include "toolchain/build/BuildCommands.h"
+#include "toolchain/build/BuildDriver.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace orlo;
+using orlo::test::ReadFileText;
+using orlo::test::WriteFileText;
+
+namespace {
+
+std::string Replace(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
+
+int Count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+struct BuildFixture : ::testing::Test {
+    orlo::test::TempDir temp;
+    fs::path dir = temp / "my project";
+    fs::path tools = temp / "tool kit";
+    RecordingMessageSink sink;
+    TProject project{sink};
+    TDebugInfo info;
+    std::vector<uint8_t> image = std::vector<uint8_t>(0x20000, 0xFF);
+    std::vector<std::string> calls;
+    std::unique_ptr<TBuildDriver> driver;
+
+    void SetUp() override
+    {
+        fs::create_directories(dir);
+        fs::create_directories(tools);
+        fs::path standin = orlo::test::ProgramPath("orlo-tool-standin");
+        ASSERT_TRUE(fs::exists(standin));
+        for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
+            fs::copy_file(standin, tools / tool);
+        WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+        WriteFileText(dir / "UTIL.ASM", "        NOP\n        END\n");
+        WriteFileText(dir / "CALC.PLM", "CALC: DO;\nEND CALC;\n");
+        project.ProjectDir = dir.string() + "/";
+        project.ProjectFileName = "DEMO.PRJ";
+        ASSERT_TRUE(project.AddProjectModule((dir / "MAIN.C").string()));
+        ASSERT_TRUE(project.AddProjectModule((dir / "UTIL.ASM").string()));
+        ASSERT_TRUE(project.AddProjectModule((dir / "CALC.PLM").string()));
+        project.ProjectSettings.CompilerPath = tools.string();
+        project.ProjectSettings.LinkerOptions = "RS(256) MYLIB.LIB PL(60)";
+
+        TBuildHooks hooks;
+        hooks.SimulatorSelected = [] { return true; };
+        hooks.LoadDebugInfo = [this](uint16_t &low, uint16_t &high) {
+            TDebugProject p;
+            p.ProjectDir = fs::path(project.ProjectDir);
+            p.ProjectFileName = project.ProjectFileName;
+            p.FindModuleLanguage = [this](const std::string &name) { return project.FindModuleLanguage(name); };
+            TCodeTarget code{image};
+            bool ok = LoadDebugInfo(info, p, code, &sink);
+            low = code.CodeLow;
+            high = code.CodeHigh;
+            return ok;
+        };
+        hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
+            calls.push_back("download " + std::to_string(start) + " " + std::to_string(length));
+        };
+        hooks.ResetTarget = [this] { calls.push_back("reset"); };
+        driver = std::make_unique<TBuildDriver>(project, sink, hooks);
+        driver->ToolFolderCandidates.clear();
+    }
+
+    std::string Log() { return fs::exists(dir / "TOOLS.LOG") ? ReadFileText(dir / "TOOLS.LOG") : std::string(); }
+    void ClearLog()
+    {
+        fs::remove(dir / "TOOLS.LOG");
+        sink.entries.clear();
+        calls.clear();
+    }
+    std::vector<RecordingMessageSink::Entry> Items(uint8_t kind)
+    {
+        std::vector<RecordingMessageSink::Entry> out;
+        for (const auto &e : sink.entries)
+            if (!e.group && e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+    std::string AllText()
+    {
+        std::string t;
+        for (const auto &e : sink.entries)
+            t += e.text + "\n";
+        return t;
+    }
+};
+
+TEST_F(BuildFixture, ThreeModulesBuildLinkAndLoad)
+{
+    if (!orlo::test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    fs::path before = fs::current_path();
+    driver->BuildProject(false);
+    ASSERT_FALSE(driver->BuildFailed) << AllText();
+    EXPECT_TRUE(driver->DebugInfoLoaded);
+    EXPECT_EQ(fs::current_path(), before); // the tools' folders are their own
+    EXPECT_TRUE(Items(MsgKindError).empty()) << AllText();
+    EXPECT_FALSE(driver->ToolsInBin);
+    EXPECT_TRUE(driver->UseBL51);
+
+    // The link file, byte for byte.
+    std::string golden = Replace(ReadFileText(orlo::test::Fixture("build/ORLO.LIN")), "<DIR>", project.ProjectDir);
+    EXPECT_EQ(ReadFileText(dir / "ORLO.LIN"), golden);
+
+    // Each tool got its argument vector (options split outside parentheses),
+    // the project folder (the tool folder for the link) and the environment.
+    std::string log = Log();
+    std::string kit = tools.string() + "/";
+    std::string d = project.ProjectDir;
+    EXPECT_NE(log.find("C51 cwd=" + dir.string() + " C51INC=" + kit + " C51LIB=" + kit + " PATH=" + kit + " [" + d +
+                       "MAIN.C] [DB] [SB] [OE]\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("PLM51 cwd=" + dir.string()), std::string::npos) << log;
+    EXPECT_NE(log.find(" [" + d + "CALC.PLM] [DB] [SB] [XR] [ROM(LARGE)]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [" + d + "UTIL.ASM] [DB] [SB]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("BL51 cwd=" + tools.string() + " C51INC=" + kit), std::string::npos) << log;
+    EXPECT_NE(log.find(" [@" + d + "ORLO.LIN]\n"), std::string::npos) << log;
+
+    // The linked program's debug information and code.
+    EXPECT_TRUE(fs::exists(dir / "DEMO"));
+    EXPECT_LT(driver->CodeLow, driver->CodeHigh);
+    ASSERT_NE(info.ScopeRoot, nullptr);
+    EXPECT_EQ(calls.back(), "reset");
+    EXPECT_EQ(calls.front(), "download " + std::to_string(driver->CodeLow) + " " +
+                                 std::to_string(driver->CodeHigh - driver->CodeLow + 1));
+
+    // A second Make compiles nothing; touching one source compiles that
+    // module alone; an include file newer than the objects compiles them all.
+    ClearLog();
+    driver->BuildProject(false);
+    EXPECT_FALSE(driver->BuildFailed) << AllText();
+    log = Log();
+    EXPECT_EQ(Count(log, "C51 ") + Count(log, "A51 ") + Count(log, "PLM51 "), 0) << log;
+    EXPECT_EQ(Count(log, "BL51 "), 1);
+
+    ClearLog();
+    fs::last_write_time(dir / "UTIL.ASM", fs::last_write_time(dir / "UTIL.OBJ") + std::chrono::seconds(2));
+    driver->BuildProject(false);
+    EXPECT_FALSE(driver->BuildFailed) << AllText();
+    log = Log();
+    EXPECT_EQ(Count(log, "A51 "), 1) << log;
+    EXPECT_EQ(Count(log, "C51 "), 0) << log;
+    EXPECT_EQ(Count(log, "PLM51 "), 0) << log;
+
+    ClearLog();
+    WriteFileText(dir / "DEFS.H", "#define X 1\n");
+    fs::last_write_time(dir / "DEFS.H", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(project.AddProjectInclude((dir / "DEFS.H").string()));
+    driver->BuildProject(false);
+    log = Log();
+    EXPECT_EQ(Count(log, "C51 ") + Count(log, "A51 ") + Count(log, "PLM51 "), 3) << log << AllText();
+
+    // Build all compiles everything again.
+    ClearLog();
+    driver->BuildProject(true);
+    log = Log();
+    EXPECT_EQ(Count(log, "\n"), 4) << log;
+}
+
+TEST_F(BuildFixture, DiagnosticsBecomeItemsWithFileAndLine)
+{
+    if (!orlo::test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    WriteFileText(dir / "STANDIN.CTL",
+                  "C51 MAIN diag *** WARNING C280 IN LINE 3 OF MAIN.C: 'x': unreferenced local variable\n"
+                  "A51 UTIL diag *** WARNING #A41 IN 1 (UTIL.ASM, LINE 1): MISSING 'END' STATEMENT\n"
+                  "BL51 * diag *** WARNING L16: UNCALLED SEGMENT, IGNORED FOR OVERLAY PROCESS\n"
+                  "PLM51 CALC diag ** NOT A DIAGNOSTIC\n");
+    driver->BuildProject(false);
+    EXPECT_FALSE(driver->BuildFailed) << AllText();
+    auto warnings = Items(MsgKindWarning);
+    ASSERT_EQ(warnings.size(), 3u) << AllText();
+    // Modules are compiled in list order (the newest first): CALC, UTIL, MAIN.
+    EXPECT_EQ(warnings[0].fileName, "UTIL.ASM");
+    EXPECT_EQ(warnings[0].line, 1);
+    EXPECT_EQ(warnings[1].fileName, "MAIN.C");
+    EXPECT_EQ(warnings[1].line, 3);
+    EXPECT_EQ(warnings[1].column, 1);
+    EXPECT_EQ(warnings[1].link, MsgLinkFile);
+    EXPECT_EQ(warnings[1].text, "WARNING C280 IN LINE 3 OF MAIN.C: 'x': unreferenced local variable");
+    EXPECT_EQ(warnings[2].fileName, "DEMO.M51");
+    EXPECT_EQ(warnings[2].line, -1);
+    // A click opens a file of the project folder.
+    for (const auto &w : warnings)
+        EXPECT_TRUE(fs::exists(dir / w.fileName)) << w.fileName;
+
+    // An error fails the build, removes the module's object file and stops
+    // before the link.
+    ClearLog();
+    WriteFileText(dir / "STANDIN.CTL",
+                  "PLM51 CALC diag *** ERROR #28 IN FILE CALC.PLM, LINE #2, INVALID STATEMENT\n");
+    driver->BuildProject(true);
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_FALSE(driver->DebugInfoLoaded);
+    auto errors = Items(MsgKindError);
+    ASSERT_EQ(errors.size(), 1u) << AllText();
+    EXPECT_EQ(errors[0].fileName, "CALC.PLM");
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_FALSE(fs::exists(dir / "CALC.OBJ"));
+    EXPECT_EQ(Count(Log(), "BL51 "), 0);
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "reset") == calls.end());
+}
+
+// Each scripted failure of a tool fails the build with a report, and the
+// event loop keeps turning while a tool runs.
+TEST_F(BuildFixture, ToolFailuresAreReported)
+{
+    struct Case {
+        const char *control;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"C51 MAIN exit 2", "error code 2"},
+        {"C51 MAIN sleep 30", "did not finish in time"}, // the sleeper is stopped, not waited for
+        {"C51 MAIN flood", "output too long"},
+        {"C51 MAIN crash", "crashed"},
+        {"C51 MAIN nolisting", GetMessageText(108, false)},
+        {"BL51 * nolisting", GetMessageText(109, false)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        // A short time-out only where the tool sleeps: a busy machine may be
+        // slow to run the others.
+        const bool sleeps = std::string(c.control).find("sleep") != std::string::npos;
+        driver->ToolTimeOut = sleeps ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(60000);
+        ClearLog();
+        WriteFileText(dir / "STANDIN.CTL", std::string(c.control) + "\n");
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        driver->BuildProject(true);
+        timer.stop();
+        EXPECT_TRUE(driver->BuildFailed);
+        EXPECT_NE(AllText().find(c.expected), std::string::npos) << AllText();
+        if (sleeps) {
+            EXPECT_GT(ticks, 0);
+        }
+    }
+}
+
+TEST_F(BuildFixture, ToolFolders)
+{
+    // No tools: message 1165.
+    project.ProjectSettings.CompilerPath = (temp / "nothing").string();
+    driver->BuildProject(false);
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_NE(AllText().find(GetMessageText(1165, false)), std::string::npos);
+
+    // A kit found only among the candidate folders, under BIN: the compiler
+    // path becomes that folder and the environment points into it.
+    fs::path kit = temp / "keil" / "C51";
+    fs::create_directories(kit / "BIN");
+    for (const char *tool : {"C51.EXE", "A51.EXE", "BL51.EXE"})
+        fs::copy_file(tools / tool, kit / "BIN" / tool);
+    driver->ToolFolderCandidates = {(temp / "none").string(), kit.string()};
+    driver->BuildFailed = false;
+    ASSERT_TRUE(driver->LocateCompiler());
+    EXPECT_TRUE(driver->ToolsInBin);
+    EXPECT_TRUE(driver->UseBL51);
+    std::string k = kit.string() + "/";
+    EXPECT_EQ(driver->CompilerPath, k);
+    auto env = driver->ToolEnvironment();
+    ASSERT_EQ(env.size(), 3u);
+    EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"C51INC", k + "INC/"}));
+    EXPECT_EQ(env[1], (std::pair<std::string, std::string>{"PATH", k + "BIN/"}));
+    EXPECT_EQ(env[2], (std::pair<std::string, std::string>{"C51LIB", k + "LIB/"}));
+
+    // L51 links when BL51 is absent from the compiler path.
+    fs::remove(tools / "BL51.EXE");
+    fs::copy_file(orlo::test::ProgramPath("orlo-tool-standin"), tools / "L51.EXE");
+    project.ProjectSettings.CompilerPath = tools.string();
+    ASSERT_TRUE(driver->LocateCompiler());
+    EXPECT_FALSE(driver->UseBL51);
+    EXPECT_FALSE(driver->ToolsInBin);
+}
+
+TEST(BuildDriverParse, ListingLines)
+{
+    struct Case {
+        const char *line;
+        uint8_t language;
+        bool parseLines;
+        int number;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"*** ERROR C202 IN LINE 12 OF MAIN.C: 'x': undefined identifier", LanguageC, true, 12, "MAIN.C"},
+        {"*** WARNING C280 IN LINE 7 OF MAIN.C", LanguageC, true, 7, ""},
+        {"*** ERROR #28 IN FILE MAIN.PLM, LINE #12, INVALID", LanguagePlm, true, 12, "MAIN.PLM"},
+        {"*** ERROR #A45 IN 12 (TEST.ASM, LINE 12): UNDEFINED SYMBOL", LanguageAsm, true, 12, "TEST.ASM"},
+        {"*** ERROR #A45 IN FILE X.ASM, LINE #9, BAD", LanguageAsm, true, 9, "X.ASM"},
+        {"*** FATAL ERROR 210: I/O-ERROR ON SOURCE FILE", LanguageC, true, 0, ""},
+        {"*** WARNING L16: UNCALLED SEGMENT", 4, false, -1, ""},
+    };
+    for (const auto &c : cases) {
+        std::string file = "stale";
+        EXPECT_EQ(TBuildDriver::ParseListingLine(c.line, c.language, file, c.parseLines), c.number) << c.line;
+        EXPECT_EQ(file, c.file) << c.line;
+    }
+}
+
+TEST(BuildDriverParse, OptionSplitting)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitToolOptions("DB SB XR ROM(LARGE)"), (V{"DB", "SB", "XR", "ROM(LARGE)"}));
+    EXPECT_EQ(SplitToolOptions("  DEFINE(A, B)  OE "), (V{"DEFINE(A, B)", "OE"}));
+    EXPECT_EQ(SplitToolOptions("INCDIR(\"a b\") \"my file.lib\""), (V{"INCDIR(\"a b\")", "my file.lib"}));
+    EXPECT_EQ(SplitToolOptions(""), V{});
+}
+
+} // namespace
+
+namespace {
+
+// The Make command around the driver: a single C source without project
+// modules builds alone in its own folder; an unsupported file is refused.
+TEST_F(BuildFixture, MakeOfASingleSource)
+{
+    if (!orlo::test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TMemoryImages images;
+    TObjectFiles files(images, project.ProjectSettings, sink);
+    std::vector<std::string> boxes;
+    std::vector<bool> makeButton;
+    TBuildCommandHooks hooks;
+    hooks.InformationBox = [&](const std::string &t) { boxes.push_back(t); };
+    hooks.SetMakeEnabled = [&](bool on) { makeButton.push_back(on); };
+    TBuildCommands commands(project, *driver, files, hooks);
+
+    fs::path solo = temp / "solo dir";
+    fs::create_directories(solo);
+    WriteFileText(solo / "BLINK.C", "void main(void)\n{\n    for (;;) ;\n}\n");
+    WriteFileText(solo / "NOTES.TXT", "");
+    project.Modules.clear();
+    project.ProjectSettings.CompilerSelect = 1;
+    project.ProjectSettings.LinkerOptions = "RS(256)";
+    fs::path before = fs::current_path();
+
+    commands.Make((solo / "NOTES.TXT").string());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(makeButton, (std::vector<bool>{false, true}));
+
+    commands.Make((solo / "BLINK.C").string());
+    EXPECT_FALSE(driver->BuildFailed) << AllText();
+    EXPECT_FALSE(driver->BuiltinAsmBuild);
+    EXPECT_EQ(project.MainSourceName, "BLINK.C");
+    EXPECT_EQ(project.ProjectDir, solo.string() + "/");
+    EXPECT_EQ(project.ProjectFileName, "BLINK.PRJ");
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_TRUE(fs::exists(solo / "BLINK.HEX"));
+    EXPECT_NE(ReadFileText(solo / "ORLO.LIN").find("TO " + solo.string() + "/BLINK\r\n"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// Find in files against GNU grep's own output for the same options.
+#include "tests/support/TestSupport.h"
+#include "toolchain/build/FindInFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace orlo;
+
+namespace {
+
+struct FindFixture : ::testing::Test {
+    orlo::test::TempDir temp;
+    fs::path src = temp / "src tree";
+    RecordingMessageSink sink;
+    TFindInFiles find{sink};
+
+    void SetUp() override
+    {
+        fs::create_directories(src / "sub dir");
+        orlo::test::WriteFileText(src / "main.c", "int Counter;\nvoid main(void)\n{\n    counter++; /* counterX */\n}\n");
+        orlo::test::WriteFileText(src / "with blank.c", "  COUNTER = 1;\nx: y\n");
+        orlo::test::WriteFileText(src / "sub dir" / "util.c", "static int counter2;\nint counter;\n");
+        orlo::test::WriteFileText(src / "sub dir" / "skip.h", "int counter;\n");
+        orlo::test::WriteFileText(src / "notes.txt", "counter in a note\n");
+    }
+
+    // grep's own lines for the arguments without -Z.
+    std::vector<std::string> GrepLines(std::vector<std::string> args)
+    {
+        args.erase(std::find(args.begin(), args.end(), "-Z"));
+        auto r = orlo::test::RunProgram("/usr/bin/grep", args);
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    std::vector<std::string> ItemLines()
+    {
+        std::vector<std::string> lines;
+        for (const auto &e : sink.entries)
+            if (!e.group)
+                lines.push_back(e.text);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+};
+
+TEST_F(FindFixture, ResultsEqualGrep)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    struct Case {
+        TFindOptions options;
+        std::string entry;
+    };
+    std::string dir = src.string();
+    const Case cases[] = {
+        {{"counter", false, false, false, false}, dir + "/main.c"},
+        {{"counter", true, false, false, false}, dir + "/*.c"},
+        {{"counter", false, true, false, false}, dir + "/*.c"},
+        {{"counter", false, false, false, true}, dir + "/*.c"},
+        {{"count.r[0-9]", false, false, true, true}, dir + "/*.c"},
+        {{"x: y", true, false, false, true}, dir + "/*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.Text + " " + c.entry);
+        sink.entries.clear();
+        find.FindInFileList = {c.entry};
+        find.FindInFiles(c.options);
+        auto expected = GrepLines(GrepArguments(c.options, c.entry));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(ItemLines(), expected);
+        for (const auto &e : sink.entries) {
+            if (e.group)
+                continue;
+            EXPECT_TRUE(fs::exists(e.fileName)) << e.fileName;
+            EXPECT_EQ(e.kind, MsgKindToolOutput);
+            EXPECT_EQ(e.link, MsgLinkFile);
+        }
+    }
+}
+
+TEST_F(FindFixture, FileLineAndColumn)
+{
+    TFindOptions o{"counter", false, false, false, false};
+    find.FindInFileList = {(src / "with blank.c").string()};
+    find.FindInFiles(o);
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[0].text, "Find in file: 'counter'");
+    EXPECT_EQ(sink.entries[1].fileName, (src / "with blank.c").string());
+    EXPECT_EQ(sink.entries[1].line, 1);
+    EXPECT_EQ(sink.entries[1].column, 3);
+
+    // Lines in the tool's plain form, and a heading without a number.
+    sink.entries.clear();
+    find.ParseGrepOutput("C:\\SRC\\MAIN.C 12: int counter;\r\n\r\nFile list:\n", o);
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[0].fileName, "C:\\SRC\\MAIN.C");
+    EXPECT_EQ(sink.entries[0].line, 12);
+    EXPECT_EQ(sink.entries[0].column, 6);
+    EXPECT_EQ(sink.entries[1].fileName, "");
+    EXPECT_EQ(sink.entries[1].line, 1);
+}
+
+TEST(FindInFilesText, SwitchesAndEntries)
+{
+    EXPECT_EQ(FindInFileSwitches({"x", true, false, false, false}), " -i- -w- -r- -d- ");
+    EXPECT_EQ(FindInFileSwitches({"x", false, true, true, true}), " -i+ -w+ -r+ -d+ ");
+    std::string folder, mask;
+    SplitFindEntry("/a b/src/*.C", folder, mask);
+    EXPECT_EQ(folder, "/a b/src");
+    EXPECT_EQ(mask, "*.C");
+    SplitFindEntry("/a/main.c", folder, mask);
+    EXPECT_EQ(folder, "/a/main.c");
+    EXPECT_EQ(mask, "");
+    // The text is one argument whatever it holds.
+    auto args = GrepArguments({"-v; rm *", false, false, false, false}, "/a/main.c");
+    EXPECT_EQ(args, (std::vector<std::string>{"-n", "-H", "-Z", "-i", "-F", "-e", "-v; rm *", "--", "/a/main.c"}));
+}
+
+} // namespace

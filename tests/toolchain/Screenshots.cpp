@@ -1,0 +1,64 @@
+// Screenshots of the project window and of each page of the project options
+// dialog for a person to look at (scripts/screenshots.sh runs it under Xvfb
+// in English and in Chinese).
+//
+//   toolchain_screenshots OUTPUT-FOLDER
+#include "common/Platform.h"
+#include "support/TestSupport.h"
+#include "support/WindowPicture.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "toolchain/forms/ProjectWindow.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+namespace orlo {
+namespace {
+
+int Run(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    const QString outDir = argc > 1 ? QString(argv[1]) : QString(".");
+    const bool zh = SystemLanguageIsChinese();
+    const QString lang = zh ? "zh" : "en";
+
+    test::TempDir dir;
+    RecordingMessageSink sink;
+    TProject project(sink);
+    project.ProjectDir = dir.path().string() + "/";
+    project.ProjectFileName = "DEMO.PRJ";
+    for (const char *name : {"MAIN.C", "UTIL.ASM", "CALC.PLM", "DEFS.H"})
+        test::WriteFileText(dir / name, "");
+    project.AddProjectModule((dir / "CALC.PLM").string());
+    project.AddProjectModule((dir / "UTIL.ASM").string());
+    project.AddProjectModule((dir / "MAIN.C").string());
+    project.AddProjectInclude((dir / "DEFS.H").string());
+    project.ProjectSettings.PodIndex = 1;
+    project.ProjectSettings.ChipIndex = 18;
+
+    TProjectWindowHooks hooks;
+    hooks.Chinese = [zh] { return zh; };
+    TProjectF window(project, sink, hooks);
+    window.resize(520, 260);
+    window.show();
+    test::SaveWindowPicture(window, outDir + "/project-" + lang + "-window.png");
+
+    bool simulator = false;
+    TProjectOptions options(project.ProjectSettings, simulator, zh);
+    options.Fill();
+    TPrjOptF dialog(options, zh, [] { return TPodCheckResult{}; });
+    dialog.show();
+    const char *pages[] = {"language", "object", "emulator"};
+    for (int page = 0; page < 3; ++page) {
+        dialog.ProjectOption->setCurrentIndex(page);
+        dialog.adjustSize();
+        test::SaveWindowPicture(dialog, outDir + "/project-" + lang + "-options-" + pages[page] + ".png");
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace orlo
+
+int main(int argc, char **argv) { return orlo::Run(argc, argv); }

@@ -1,0 +1,53 @@
+#pragma once
+// Runs one outside program (a compiler, the linker, the search tool) as a
+// child process: an argument vector, never a shell; the environment changes
+// apply to the child only; the working folder is the child's, never the
+// calling process's. The caller's thread keeps its event loop turning while
+// the child runs, so windows repaint and timers fire; the call returns when
+// the child has ended, was killed after the time-out, or was killed because
+// it wrote more than the output limit.
+//
+// A Windows program (a file that starts with "MZ") runs through wine when
+// wine is installed; without wine it cannot be started.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orlo {
+
+struct TToolRun {
+    std::string Program;                                          // path of the executable
+    std::vector<std::string> Arguments;
+    std::string WorkingFolder;                                    // empty: the caller's
+    std::vector<std::pair<std::string, std::string>> Environment; // set for the child only
+    std::chrono::milliseconds TimeOut{18000};
+    size_t OutputLimit = 200000; // standard output and error together
+    bool KeepOutput = false;     // keep what the child writes (else it is read and dropped)
+};
+
+enum class TToolOutcome { Finished, NotStarted, TimedOut, Crashed, Flooded };
+
+struct TToolResult {
+    TToolOutcome Outcome = TToolOutcome::NotStarted;
+    int ExitCode = 0;
+    std::string Output; // with KeepOutput, at most OutputLimit bytes
+    std::string Error;  // why the program could not be started
+};
+
+TToolResult RunToolProcess(const TToolRun &run);
+
+// Splits an option line that the user typed into arguments: blanks separate
+// arguments except inside parentheses or double quotes. Double quotes outside
+// parentheses group and are removed; inside parentheses everything is kept as
+// typed (DEFINE("A B") stays one argument with its quotes).
+std::vector<std::string> SplitToolOptions(std::string_view options);
+
+// The path of wine when it is installed, else empty.
+std::string WineProgram();
+// Whether the file starts with the "MZ" mark of a Windows executable.
+bool IsWindowsExecutable(const std::string &path);
+
+} // namespace orlo

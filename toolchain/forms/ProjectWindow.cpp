@@ -1,0 +1,318 @@
+#include "toolchain/forms/ProjectWindow.h"
+
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+constexpr int RecordRole = Qt::UserRole;
+enum { NodeNone = 0, NodeModule = 1, NodeInclude = 2 };
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+} // namespace
+
+std::string ProjectRootLine(const TProjectSettings &s, bool chinese)
+{
+    auto T = [&](uint16_t n) { return GetMessageText(n, chinese); };
+    uint16_t format;
+    switch (s.DisplayFormat & 0x7F) {
+    case 0: format = 631; break;
+    case 2: format = 633; break;
+    case 3: format = 634; break;
+    case 4: format = 636; break;
+    default: format = 632; break;
+    }
+    std::string line = T(661) + ": " + ChipName(s.ChipIndex) + ";  " + T(635) + ": " + T(format) + ";  ";
+    if (s.AutoBin || s.AutoHex)
+        line += T(650) + " ( " + (s.AutoBin ? "BIN " : "") + (s.AutoHex ? "HEX " : "") + ")";
+    return line;
+}
+
+TProjectF::TProjectF(TProject &project, IMessageSink &sink, TProjectWindowHooks hooks, QWidget *parent)
+    : QWidget(parent), project_(project), sink_(sink), hooks_(std::move(hooks))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ProjectTree = new QTreeWidget(this);
+    ProjectTree->setHeaderHidden(true);
+    ProjectTree->setIndentation(19);
+    ProjectTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ProjectTree->setMouseTracking(true);
+    ProjectTree->viewport()->installEventFilter(this);
+    layout->addWidget(ProjectTree);
+    connect(ProjectTree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { ProjectTreeDblClick(item); });
+    std::error_code ec;
+    StartDir = fs::current_path(ec).string() + "/";
+    RefreshProjectTree();
+}
+
+std::string TProjectF::Text(uint16_t n) const { return GetMessageText(n, Chinese()); }
+
+void TProjectF::RefreshProjectTree()
+{
+    setWindowTitle(QStringLiteral("Project"));
+    ProjectTree->clear();
+    SelectedProjectNode = nullptr;
+    auto *root = new QTreeWidgetItem(ProjectTree, {Q(ProjectRootLine(project_.ProjectSettings, Chinese()))});
+    (void)root;
+    auto *modules = new QTreeWidgetItem(ProjectTree, {Q(Text(121))});
+    int index = 0;
+    for (const auto &m : project_.Modules) {
+        auto *item = new QTreeWidgetItem(modules, {Q(m.FileName + " " + m.Note)});
+        item->setData(0, RecordRole, QVariant::fromValue(NodeModule * 100000 + index++));
+    }
+    modules->setExpanded(true);
+    auto *includes = new QTreeWidgetItem(ProjectTree, {Q(Text(122))});
+    index = 0;
+    for (const auto &i : project_.Includes) {
+        auto *item = new QTreeWidgetItem(includes, {Q(i.FileName)});
+        item->setData(0, RecordRole, QVariant::fromValue(NodeInclude * 100000 + index++));
+    }
+    includes->setExpanded(true);
+    Call(hooks_.RefreshCaptions);
+}
+
+bool TProjectF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ProjectTree->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        SelectedProjectNode = ProjectTree->itemAt(e->position().toPoint());
+    } else if (watched == ProjectTree->viewport() && event->type() == QEvent::ContextMenu) {
+        auto *e = static_cast<QContextMenuEvent *>(event);
+        SelectedProjectNode = ProjectTree->itemAt(e->pos());
+        BuildPopupMenu(e->pos())->popup(e->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu *TProjectF::BuildPopupMenu(const QPoint &pos)
+{
+    SelectedProjectNode = ProjectTree->itemAt(pos);
+    delete popup_;
+    popup_ = new QMenu(this);
+    bool hasRecord = SelectedProjectNode && SelectedProjectNode->data(0, RecordRole).isValid();
+    auto add = [&](uint16_t n, void (TProjectF::*handler)(), bool enabled = true) {
+        QAction *a = popup_->addAction(Q(Text(n)), this, handler);
+        a->setEnabled(enabled);
+        return a;
+    };
+    add(600, &TProjectF::PViewSource, hasRecord);
+    add(739, &TProjectF::PMake);
+    popup_->addSeparator();
+    add(604, &TProjectF::POpenProject);
+    add(605, &TProjectF::PNewProject);
+    add(147, &TProjectF::PCloseProject);
+    add(606, &TProjectF::PSaveProject);
+    add(607, &TProjectF::PSaveProjectAs);
+    popup_->addSeparator();
+    add(601, &TProjectF::PAddModule);
+    add(602, &TProjectF::PAddInclude);
+    add(603, &TProjectF::PRemove, hasRecord);
+    popup_->addSeparator();
+    add(608, &TProjectF::PProjectOption);
+    popup_->addSeparator();
+    QAction *top = add(780, &TProjectF::PStayOnTop);
+    top->setCheckable(true);
+    top->setChecked(windowFlags() & Qt::WindowStaysOnTopHint);
+    return popup_;
+}
+
+void TProjectF::ProjectTreeDblClick(QTreeWidgetItem *item)
+{
+    SelectedProjectNode = item;
+    if (!item)
+        return;
+    if (item->data(0, RecordRole).isValid())
+        PViewSource();
+    else if (ProjectTree->indexOfTopLevelItem(item) == 0)
+        PProjectOption();
+}
+
+int TProjectF::SelectedIndex(int kind, size_t count) const
+{
+    int code = SelectedProjectNode ? SelectedProjectNode->data(0, RecordRole).toInt() : 0;
+    int index = code % 100000;
+    return code / 100000 == kind && index < int(count) ? index : -1;
+}
+
+const TProjectModule *TProjectF::SelectedModule() const
+{
+    int i = SelectedIndex(NodeModule, project_.Modules.size());
+    return i < 0 ? nullptr : &*std::next(project_.Modules.begin(), i);
+}
+
+const TProjectInclude *TProjectF::SelectedInclude() const
+{
+    int i = SelectedIndex(NodeInclude, project_.Includes.size());
+    return i < 0 ? nullptr : &*std::next(project_.Includes.begin(), i);
+}
+
+void TProjectF::PViewSource()
+{
+    std::string name;
+    if (const TProjectModule *m = SelectedModule())
+        name = m->FileName;
+    else if (const TProjectInclude *i = SelectedInclude())
+        name = i->FileName;
+    if (!name.empty() && hooks_.OpenSource)
+        hooks_.OpenSource(project_.ProjectFilePath(name).string(), -1, -1, -1);
+}
+
+void TProjectF::PMake() { Call(hooks_.Make); }
+
+void TProjectF::PAddModule()
+{
+    FileDialogRequest r;
+    r.title = Text(131) + Text(121);
+    r.filter = "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + MapFileExt +
+               "|*.LST;*" + MapFileExt + "|*.*|*.*";
+    r.initialDir = project_.ProjectDir;
+    if (auto file = Prompt().File(r))
+        project_.AddProjectModule(*file);
+    RefreshProjectTree();
+}
+
+void TProjectF::PAddInclude()
+{
+    FileDialogRequest r;
+    r.title = Text(131) + Text(122);
+    r.filter = "*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.*|*.*";
+    r.initialDir = project_.ProjectDir;
+    if (auto file = Prompt().File(r))
+        project_.AddProjectInclude(*file);
+    RefreshProjectTree();
+}
+
+void TProjectF::PRemove()
+{
+    if (const TProjectModule *m = SelectedModule())
+        project_.RemoveProjectModule(m);
+    else if (const TProjectInclude *i = SelectedInclude())
+        project_.RemoveProjectInclude(i);
+    SelectedProjectNode = nullptr;
+    RefreshProjectTree();
+}
+
+std::optional<std::string> TProjectF::AskProjectFile(bool save, uint16_t title) const
+{
+    FileDialogRequest r;
+    r.save = save;
+    r.title = Text(title);
+    r.filter = Text(119);
+    r.defaultExt = ".PRJ";
+    r.initialDir = project_.ProjectDir;
+    return Prompt().File(r);
+}
+
+void TProjectF::POpenProject()
+{
+    std::string remembered = project_.ProjectPath();
+    auto file = AskProjectFile(false, 117);
+    if (!file)
+        return;
+    Call(hooks_.ClearDebugInfo);
+    Call(hooks_.ClearMessages);
+    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(757), Text(117) + " " + *file, 117);
+    if (hooks_.ProjectDesktopRead)
+        hooks_.ProjectDesktopRead(*file);
+    if (project_.LoadProjectFile(*file)) {
+        project_.ReportProjectFiles();
+        std::error_code ec;
+        if (IsRegularFile(remembered) && !fs::equivalent(remembered, *file, ec) && hooks_.MRUProjectAdd)
+            hooks_.MRUProjectAdd(remembered);
+        if (hooks_.MRUProjectRemove)
+            hooks_.MRUProjectRemove(*file);
+    }
+    RefreshProjectTree();
+    if (hooks_.CloseMessageGroup)
+        hooks_.CloseMessageGroup(false);
+    Call(hooks_.RefreshMessageTree);
+}
+
+void TProjectF::PNewProject()
+{
+    Call(hooks_.ShowWindow);
+    project_.CreateProjectFile("Untitled");
+    project_.ProjectFileName = "Untitled";
+    PAddModule();
+    if (project_.CountProjectModules() > 0)
+        PAddInclude();
+    if (project_.CountProjectModules() > 0 || project_.CountIncludeFiles() > 0)
+        PSaveProjectAs();
+    else
+        PCloseProject();
+    RefreshProjectTree();
+}
+
+void TProjectF::PCloseProject()
+{
+    if (!project_.ProjectFileName.empty() && project_.ProjectFileName != "Untitled" && hooks_.MRUProjectAdd)
+        hooks_.MRUProjectAdd(project_.ProjectPath());
+    project_.ResetProject(false);
+    Call(hooks_.ClearAllBreakpoints);
+    Call(hooks_.ClearTracer);
+    Call(hooks_.CloseMdiChildren);
+    Call(hooks_.ClearWatchTree);
+    RefreshProjectTree();
+}
+
+void TProjectF::PSaveProject()
+{
+    Call(hooks_.ClearMessages);
+    if (project_.ProjectFileName == "Untitled")
+        PSaveProjectAs();
+    else
+        project_.SaveProjectFile(project_.ProjectPath());
+}
+
+void TProjectF::PSaveProjectAs()
+{
+    project_.ProjectModified = true;
+    Call(hooks_.ClearMessages);
+    std::string remembered = project_.ProjectPath();
+    auto file = AskProjectFile(true, 116);
+    if (!file)
+        return;
+    if (IsRegularFile(*file) &&
+        Prompt().Message(PromptKind::Question, Text(116), Text(127) + *file, BtnYes | BtnNo) != BtnYes)
+        return;
+    if (project_.SaveProjectFile(*file))
+        project_.LoadProjectFile(*file);
+    RefreshProjectTree();
+    std::error_code ec;
+    if (IsRegularFile(remembered) && !fs::equivalent(remembered, *file, ec) && hooks_.MRUProjectAdd)
+        hooks_.MRUProjectAdd(remembered);
+}
+
+void TProjectF::PProjectOption()
+{
+    if (hooks_.ProjectOptions && hooks_.ProjectOptions())
+        project_.ProjectModified = true;
+    Call(hooks_.ClearWatchTree);
+    RefreshProjectTree();
+    Call(hooks_.DebugInfoStale);
+}
+
+void TProjectF::PStayOnTop()
+{
+    bool on = !(windowFlags() & Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (isWindow())
+        show();
+}
+
+} // namespace orlo

@@ -1,0 +1,99 @@
+#pragma once
+// The project window: the project as a tree (the chip and display format on
+// the root line, the modules and the include files below) with the project
+// commands. The main window's menus call the same handlers.
+#include "toolchain/project/Project.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orlo {
+
+// What the project window asks of the main window; every hook may be empty.
+struct TProjectWindowHooks {
+    std::function<bool()> Chinese;
+    std::function<void(const std::string &path, int line, int column, int mark)> OpenSource;
+    std::function<void()> Make;                 // the main window's Make command
+    std::function<bool()> ProjectOptions;       // the options dialog; true when applied
+    std::function<void()> ClearDebugInfo;
+    std::function<void()> DebugInfoStale;       // DebugInfoLoaded := 0
+    std::function<void()> ClearMessages;
+    std::function<void(bool Show)> CloseMessageGroup;
+    std::function<void()> RefreshMessageTree;
+    std::function<void(const std::string &path)> ProjectDesktopRead;
+    std::function<void(const std::string &path)> MRUProjectAdd;
+    std::function<void(const std::string &path)> MRUProjectRemove;
+    std::function<void()> ClearAllBreakpoints;
+    std::function<void()> CloseMdiChildren;
+    std::function<void()> ClearWatchTree;
+    std::function<void()> ClearTracer;
+    std::function<void()> ShowWindow;           // shows the project window (tag 7)
+    std::function<void()> RefreshCaptions;      // the main window's captions and buttons
+};
+
+// The root line: "CPU select: <chip>;  Default format: <format>;  " and,
+// with AutoBin or AutoHex, "Object file ( BIN HEX )".
+std::string ProjectRootLine(const TProjectSettings &settings, bool chinese);
+
+class TProjectF : public QWidget {
+    Q_OBJECT
+public:
+    TProjectF(TProject &project, IMessageSink &sink, TProjectWindowHooks hooks, QWidget *parent = nullptr);
+
+    void RefreshProjectTree();
+
+    // Handlers (popup menu, main window menus).
+    void PViewSource();
+    void PMake();
+    void POpenProject();
+    void PNewProject();
+    void PCloseProject();
+    void PSaveProject();
+    void PSaveProjectAs();
+    void PAddModule();
+    void PAddInclude();
+    void PRemove();
+    void PProjectOption();
+    void PStayOnTop();
+
+    // Builds the popup menu for the node at pos (viewport coordinates).
+    QMenu *BuildPopupMenu(const QPoint &pos);
+    void ProjectTreeDblClick(QTreeWidgetItem *item);
+
+    QTreeWidget *ProjectTree = nullptr;
+    QTreeWidgetItem *SelectedProjectNode = nullptr;
+    std::string StartDir;
+    std::string MapFileExt = ".M51";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The record of the selected node, null when it is not one of that kind.
+    int SelectedIndex(int kind, size_t count) const;
+    // The project file dialog (open or save) with the project filter.
+    std::optional<std::string> AskProjectFile(bool save, uint16_t title) const;
+    const TProjectModule *SelectedModule() const;
+    const TProjectInclude *SelectedInclude() const;
+    std::string Text(uint16_t n) const;
+    bool Chinese() const { return hooks_.Chinese && hooks_.Chinese(); }
+    void Call(const std::function<void()> &f) const
+    {
+        if (f)
+            f();
+    }
+
+    TProject &project_;
+    IMessageSink &sink_;
+    TProjectWindowHooks hooks_;
+    QMenu *popup_ = nullptr;
+};
+
+} // namespace orlo
