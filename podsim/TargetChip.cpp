@@ -165,7 +165,7 @@ void TTargetChip::RunLoop()
                 uint8_t before = d[0xB0] & mask;
                 d[0xB0] &= uint8_t(~mask);
                 core_->SimRunCount = 8;
-                bool stop = core_->SimRun();
+                bool stop = core_->SimRun() == TSimStop::StopAddress;
                 d[0xB0] = uint8_t((d[0xB0] & ~mask) | before);
                 if (stop) {
                     uint8_t hi = Pop(), lo = Pop();
@@ -175,7 +175,7 @@ void TTargetChip::RunLoop()
             }
         }
         core_->SimRunCount = uint16_t(opt_.SliceInstructions);
-        if (core_->SimRun()) {
+        if (core_->SimRun() == TSimStop::StopAddress) {
             uint8_t hi = Pop(), lo = Pop();
             HaltAt(uint16_t(hi << 8 | lo));
             continue;

@@ -118,10 +118,8 @@ void TPodStepper::StepInstruction()
         break;
     }
 
-    // The step itself; SimStep clears TargetRunning, which stays as it was.
-    const uint8_t running = state_.TargetRunning;
+    // The step itself.
     core_.SimStep();
-    state_.TargetRunning = running;
     // B travels through its own SFR access, not in the monitor's register
     // frame; the host's internal RAM and SFRs are now the current ones.
     pod_.WriteSfrValue(SfrB, data[SfrB]);

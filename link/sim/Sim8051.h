@@ -9,7 +9,6 @@
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
 // trace ring and the stop list; SimStep executes one bare instruction.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +18,12 @@ namespace orlo {
 
 class TMemoryImages;
 class TCoverageMap;
+
+// Why SimRun returned.
+enum class TSimStop : uint8_t {
+    CountDone,   // SimRunCount instructions were executed
+    StopAddress, // in front of an address of the stop list
+};
 
 // SFR addresses the core gives meaning to.
 namespace sfr {
@@ -56,9 +61,9 @@ public:
     TSim8051(const TSim8051 &) = delete;
     TSim8051 &operator=(const TSim8051 &) = delete;
 
-    // Executes up to SimRunCount instructions (see the class comment). Returns
-    // true when it stopped in front of a stop-list address.
-    bool SimRun();
+    // Executes up to SimRunCount instructions (see the class comment) and
+    // tells why it returned.
+    TSimStop SimRun();
     // Executes exactly one instruction at CorePC with no peripheral update,
     // no interrupt acceptance, no trace entry and no cycle count.
     void SimStep();
@@ -108,15 +113,13 @@ public:
     uint8_t TxBusy = 0, SerialActive = 0;
     uint16_t TxCount = 0, TxLength = 0;
 
-    // The stop list of the current run, owned by the run control: SimRun
-    // stops in front of any of these addresses (never in front of the first
+    // The stop list of the current run, owned by the caller: SimRun stops in
+    // front of any of these addresses (never in front of the first
     // instruction of a call).
     std::span<const uint16_t> RunBreakList;
-    // Cells of the run control the core writes, when given: SimRun clears
-    // TargetRunning at a stop-list address and SimStep always clears it; RETI
-    // stores its return address in TargetPC.
-    std::atomic<uint8_t> *TargetRunning = nullptr;
-    std::atomic<uint16_t> *TargetPC = nullptr;
+    // The return address of the last RETI executed, -1 when none since the
+    // caller last cleared it (the run control shows it as the target's PC).
+    int32_t RetiReturn = -1;
 
 private:
     template <bool Run> uint16_t Execute(uint16_t pc);

@@ -119,37 +119,31 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     return ProgramChangedBlocks();
 }
 
-void TTargetControl::PlantBreakpoints(bool withBreakpoints)
+void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
 {
+    planted_.assign(list.begin(), list.end());
     const TMonitorImage &mon = Monitor.Image;
     BuildTargetImage();
     RefusedBreakpoints.clear();
     // The moved reset jump and the monitor; with the monitor not yet started
     // its place is unknown and the whole space counts as reserved.
     uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
-    if (withBreakpoints) {
-        for (uint16_t a : RunBreakList) {
-            bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
-                           (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
-            if (refused) {
-                if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
-                    RefusedBreakpoints.push_back(a);
-                continue;
-            }
-            TargetCodeImage[a] = 0x12;
-            TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
-            TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
+    for (uint16_t a : planted_) {
+        bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
+                       (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
+        if (refused) {
+            if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
+                RefusedBreakpoints.push_back(a);
+            continue;
         }
+        TargetCodeImage[a] = 0x12;
+        TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
+        TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
     ProgramChangedBlocks();
 }
 
-bool TTargetControl::IsBreakpoint(uint16_t address) const
-{
-    return std::find(RunBreakList.begin(), RunBreakList.end(), address) != RunBreakList.end();
-}
-
-void TTargetControl::ReadContext()
+uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
 {
     TMonitorLink &m = Monitor;
     TMemoryImages &im = m.Images;
@@ -187,14 +181,12 @@ void TTargetControl::ReadContext()
     uint16_t pc = h.PC;
     ResumeAtStopFlag = 0;
     if (pc != 0) {
-        if (IsBreakpoint(uint16_t(pc - 3)))
+        if (std::find(planted.begin(), planted.end(), uint16_t(pc - 3)) != planted.end())
             pc = uint16_t(pc - 3);
         else
             ResumeAtStopFlag = 1;
     }
-    TargetPC = pc;
-    RunToAddress = pc;
-    CorePC = pc;
+    return pc;
 }
 
 void TTargetControl::ArmDebugInterrupt()
@@ -233,7 +225,7 @@ void TTargetControl::ArmDebugInterrupt()
     }
 }
 
-bool TTargetControl::ResumeTarget()
+bool TTargetControl::ResumeTarget(uint16_t pc)
 {
     TMonitorLink &m = Monitor;
     auto &d = m.Images.DataImage;
@@ -257,7 +249,6 @@ bool TTargetControl::ResumeTarget()
     uint8_t b = d[0xF0];
     m.AccessSfr(true, 0xF0, b);
     ArmDebugInterrupt();
-    uint16_t pc = CorePC;
     uint16_t resume = pc == 0 ? uint16_t(m.Image.MonitorStart - 3) : pc;
     m.SetTargetSP(uint8_t(sp + 9));
     uint8_t frame[9] = {uint8_t(resume),
@@ -281,15 +272,16 @@ bool TTargetControl::ResumeTarget()
     return true;
 }
 
-void TTargetControl::HaltTarget()
+uint16_t TTargetControl::HaltTarget()
 {
     uint8_t power = Monitor.Image.Settings ? Monitor.Image.Settings->PowerFlags : 0;
     if (power & PowerFlagOutputReset)
         Monitor.StopMonitorP();
     else
         Monitor.StopMonitorB();
-    ReadContext();
+    const uint16_t pc = ReadContext(planted_);
     Monitor.Images.DataImage[0x87] &= uint8_t(~0x20);
+    return pc;
 }
 
 std::string TTargetControl::RefusedBreakpointsText() const

@@ -51,6 +51,9 @@ inline void LoadProgram(TMemoryImages &m)
 // debug pin on P3.2 and its interrupt, with the run worker's moves.
 struct THostSession : TTargetSession {
     THostSession(TPodLink &l, int chipIndex) : TTargetSession(l) { UseChip(chipIndex, 0xB2, true, 2); }
+    // The program counter, as the run state keeps it: where the next run
+    // starts, and where the last one stopped.
+    uint16_t PC = 0;
     // The monitor file the user programs with the vendor's tool.
     std::vector<uint8_t> MonitorFile() const
     {
@@ -70,17 +73,16 @@ struct THostSession : TTargetSession {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         Transfer.Running = false;
         if (halted)
-            Target.ReadContext();
+            PC = Target.ReadContext(Target.PlantedBreakpoints());
         return halted;
     }
     // A run: plant, resume, wait for the stop, read the stopped state.
     bool Run(std::vector<uint16_t> breakpoints, int waitMs = 3000)
     {
         Images.BeginMemoryRefresh();
-        Target.RunBreakList = std::move(breakpoints);
         Monitor.SetRunMode(1);
-        Target.PlantBreakpoints(true);
-        if (!Target.ResumeTarget())
+        Target.PlantBreakpoints(breakpoints);
+        if (!Target.ResumeTarget(PC))
             return false;
         return WaitStop(waitMs);
     }
@@ -103,7 +105,7 @@ inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop, uint64_t *cycles
     std::array<uint16_t, 1> stops = {stop};
     core.RunBreakList = stops;
     core.SimRunCount = 1000;
-    if (!core.SimRun())
+    if (core.SimRun() != TSimStop::StopAddress)
         return nullptr;
     if (cycles)
         *cycles = core.ElapsedCounter;

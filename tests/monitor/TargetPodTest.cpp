@@ -66,7 +66,7 @@ struct Bench : PodSide, THostSession {
         Link.ConnectPX2();
         ASSERT_FALSE(Link.LinkFailed);
         Target.ForgetFlash();
-        Connect.ResetTarget();
+        PC = Connect.ResetTarget();
         ASSERT_FALSE(Link.TargetLost);
     }
 
@@ -430,9 +430,9 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
-    EXPECT_EQ(b.Target.TargetPC, kLoopEnd);
+    EXPECT_EQ(b.PC, kLoopEnd);
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
 
     // The same program in our simulator.
@@ -460,15 +460,13 @@ TEST(TargetPod, ResetStartsAtZeroWithFreshMemoryMaps)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kSpin}));
     b.Model.ReadXData(0x1234);
     b.Images.XDataImage[0x1234] = 0x00; // stale on the host
-    b.Connect.ResetTarget();
+    b.PC = b.Connect.ResetTarget();
     ASSERT_FALSE(b.Link.TargetLost);
-    EXPECT_EQ(b.Target.TargetPC, 0);
-    EXPECT_EQ(b.Target.CorePC, 0);
-    EXPECT_EQ(b.Target.RunToAddress, 0);
+    EXPECT_EQ(b.PC, 0);
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
     size_t mark = b.Mark();
     b.Model.ValueChanged = 0;
@@ -481,7 +479,7 @@ TEST(TargetPod, RunTimerCountsTheChipsCycles)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     b.Link.ResetRunTimer();
     ASSERT_TRUE(b.Run({kLoopEnd}));
     ASSERT_TRUE(b.Link.ReadRunTimer());
@@ -497,7 +495,7 @@ TEST(TargetPod, CacheFetchesOncePerStopAndMarksChanges)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
 
     size_t mark = b.Mark();
@@ -577,10 +575,10 @@ TEST(TargetPod, DownloadProgramsOnlyChangedSectors)
     EXPECT_EQ(b.chip.Flash(0x0601), 0x00);
     // A run with unchanged breakpoints programs nothing; moving one
     // breakpoint programs its sector once.
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     mark = b.Mark();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     EXPECT_EQ(b.Frames(77, mark), 0);
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
@@ -642,10 +640,10 @@ TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({}, 50) == false); // runs on: no breakpoint
     ASSERT_TRUE(b.Pause());
-    uint16_t pc = b.Target.TargetPC;
+    uint16_t pc = b.PC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 1);
     // Resume after the pause (RETI) and pause again.
@@ -659,7 +657,7 @@ TEST(TargetPod, ProgramThatDisablesInterruptsCannotBePaused)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = kDead;
+    b.PC = kDead;
     EXPECT_FALSE(b.Run({}, 50));
     EXPECT_FALSE(b.Pause());
     EXPECT_FALSE(b.chip.Halted());
@@ -673,8 +671,9 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     Bench b;
     b.Loaded();
     uint16_t ms = uint16_t(b.Image.MonitorStart);
-    b.Target.RunBreakList = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5), uint16_t(ms - 3), 0x100};
-    b.Target.PlantBreakpoints(true);
+    const std::vector<uint16_t> list = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5),
+                                        uint16_t(ms - 3), 0x100};
+    b.Target.PlantBreakpoints(list);
     // Not planted: over the reset jump (1, 2), over the debug vector's jump
     // at 03h (3, 5), over the moved reset jump (ms - 5, ms - 3).
     std::vector<uint16_t> want = {1, 2, 3, 5, uint16_t(ms - 5), uint16_t(ms - 3)};
@@ -703,7 +702,7 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     // Resume with SP above F6h: refused, nothing sent.
     b.Images.DataImage[0x81] = 0xF7;
     mark = b.Mark();
-    EXPECT_FALSE(b.Target.ResumeTarget());
+    EXPECT_FALSE(b.Target.ResumeTarget(b.PC));
     EXPECT_EQ(b.Mark(), mark);
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
 }
@@ -715,9 +714,9 @@ TEST(TargetPod, NoBreakpointsBeforeTheMonitorIsKnown)
     Bench b;
     ASSERT_EQ(b.Image.MonitorStart, 0u);
     LoadProgram(b.Images);
-    b.Target.RunBreakList = {0x0100, 0xFFFE, 0xFFFF};
-    b.Target.PlantBreakpoints(true);
-    EXPECT_EQ(b.Target.RefusedBreakpoints, b.Target.RunBreakList);
+    const std::vector<uint16_t> list = {0x0100, 0xFFFE, 0xFFFF};
+    b.Target.PlantBreakpoints(list);
+    EXPECT_EQ(b.Target.RefusedBreakpoints, list);
     EXPECT_EQ(b.Target.TargetCodeImage.size(), 0x10000u);
     EXPECT_EQ(b.Target.TargetCodeImage[0x0100], 0x75);
 }
@@ -730,10 +729,10 @@ TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
     b.Images.DataImage[0xA8] = 0x00;
     b.Images.DataImage[0x88] = 0x03;
     b.Images.DataImage[0xE0] = 0xAA;
-    b.Target.CorePC = 0;
+    b.PC = 0;
     b.Target.ResumeAtStopFlag = 0;
     size_t mark = b.Mark();
-    ASSERT_TRUE(b.Target.ResumeTarget());
+    ASSERT_TRUE(b.Target.ResumeTarget(b.PC));
     // Frame above SP: resume address MonitorStart - 3, IE with EA and EX0,
     // TCON with IT0 and its flag cleared.
     uint16_t resume = uint16_t(b.Image.MonitorStart - 3);
