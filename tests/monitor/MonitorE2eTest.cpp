@@ -87,6 +87,7 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
 
     // Resume and halt by request in the program's loop.
     ASSERT_FALSE(h.Run({}, 30));
+    ASSERT_TRUE(h.RunsOn());
     ASSERT_TRUE(h.Pause());
     uint16_t pc = h.PC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
@@ -102,6 +103,7 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
     // brings the monitor back.
     h.PC = kDead;
     ASSERT_FALSE(h.Run({}, 30));
+    ASSERT_TRUE(h.RunsOn());
     EXPECT_FALSE(h.Pause(200));
     EXPECT_FALSE(s.Link.TargetHalted());
     s.Link.TargetLost = false;

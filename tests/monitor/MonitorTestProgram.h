@@ -86,6 +86,25 @@ struct THostSession : TTargetSession {
             return false;
         return WaitStop(waitMs);
     }
+    // Waits until the pod's run timer shows that the running chip has run
+    // another millisecond of its own time (1 ms is about 900 machine
+    // cycles): the program is well on its way. False when the timer does not
+    // get there within half a minute.
+    bool RunsOn()
+    {
+        if (!Link.ReadRunTimer())
+            return false;
+        const uint32_t base = Link.ElapsedCounter;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!Link.ReadRunTimer())
+                return false;
+            if (Link.ElapsedCounter - base >= 100000u) // 10 ns steps
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     // Pause: the debug pin, then whether the chip stopped.
     bool Pause(int waitMs = 500)
     {

@@ -642,6 +642,7 @@ TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
     b.Loaded();
     b.PC = 0;
     ASSERT_TRUE(b.Run({}, 50) == false); // runs on: no breakpoint
+    ASSERT_TRUE(b.RunsOn());
     ASSERT_TRUE(b.Pause());
     uint16_t pc = b.PC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
@@ -659,6 +660,7 @@ TEST(TargetPod, ProgramThatDisablesInterruptsCannotBePaused)
     b.Loaded();
     b.PC = kDead;
     EXPECT_FALSE(b.Run({}, 50));
+    ASSERT_TRUE(b.RunsOn());
     EXPECT_FALSE(b.Pause());
     EXPECT_FALSE(b.chip.Halted());
     // Reset through the pod: the chip comes up in the monitor again.
