@@ -25,7 +25,7 @@ void TMonitorLink::Head(uint8_t length, uint8_t code)
     // Parameters a command does not use go out as zeros.
     std::fill_n(Link.CmdFrame, 9, 0);
     Link.CmdFrame[0] = length;
-    Link.CmdFrame[1] = 3;
+    Link.CmdFrame[1] = podproto::ClassTarget;
     Link.CmdFrame[2] = code;
     uint16_t entry = Image.EntryOf(code);
     if (code < StopP) {
@@ -318,8 +318,8 @@ bool TMonitorLink::StartMonitor(uint8_t a, uint8_t b)
         return true;
     std::lock_guard lock(Link.LinkLock);
     uint16_t timeout = MonitorTimeout();
-    Link.WritePodReg(8, uint8_t(timeout >> 8));
-    Link.WritePodReg(8, uint8_t(timeout));
+    Link.WritePodReg(podproto::podreg::StartTimeout, uint8_t(timeout >> 8));
+    Link.WritePodReg(podproto::podreg::StartTimeout, uint8_t(timeout));
     uint8_t power = Image.Settings ? Image.Settings->PowerFlags : 0;
     bool podPowersOrResets = power & (PowerFlagOutputPower | PowerFlagOutputReset);
     Head(6, Start);

@@ -2,7 +2,7 @@
 // against orlo-podsim: the trigger time of a decoded capture, automatic
 // capture, and a generator pattern that the pod plays as it was compiled.
 #include "analyser/core/Generator.h"
-#include "link/pod/LinkAnalyserPod.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "link/serial/SerialPort.h"
 

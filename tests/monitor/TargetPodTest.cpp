@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
 using namespace orlo;
 using namespace orlo::test;
 
@@ -944,4 +948,149 @@ TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
             EXPECT_EQ(hooks.calls, (std::vector<std::string>{"image " + std::to_string(image), "about"}));
         }
     }
+}
+
+// Every command frame the host builds, fed to the pod engine (and through it
+// to the target chip): each reaches the handler of its class and code, as the
+// protocol header names them, and neither end finds a fault in it. A code
+// that one end numbers differently from the other fails here at once.
+namespace {
+
+using Seen = std::set<std::pair<int, int>>;
+
+// The engine's trace lines "RX <class>.<code> len <n>" as pairs.
+void Collect(podsim::TPodEngine &engine, Seen &seen)
+{
+    engine.Trace = [&seen](const std::string &line) {
+        int cls = 0, code = 0;
+        if (std::sscanf(line.c_str(), "RX %d.%d", &cls, &code) == 2)
+            seen.insert({cls, code});
+    };
+}
+
+} // namespace
+
+TEST(PodProtocol, EveryHostCommandFrameReachesItsHandler)
+{
+    using namespace podproto;
+    std::vector<std::string> complaints;
+    auto complain = [&complaints](const std::string &s) { complaints.push_back(s); };
+    Seen seen;
+
+    // The pod's own commands, from a blank pod's first connect on.
+    {
+        podsim::TPodSimOptions o;
+        o.kind = 2;
+        podsim::TPodEngine engine(o);
+        engine.Complain = complain;
+        Collect(engine, seen);
+        test::TEnginePorts ports(engine);
+        TPodLink link(ports);
+        link.ConnectPX2(); // version, loader, buffer writes, flash program and read-back, restart
+        ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+        uint32_t id = 0, second = 0;
+        EXPECT_TRUE(link.ReadID(id, second));
+        std::array<uint16_t, 8> pens{};
+        EXPECT_TRUE(link.ReadPenValues(pens));
+        link.ComputePodOptions();
+        link.WriteOpt();
+        uint8_t value = 0;
+        EXPECT_TRUE(link.WritePodReg(podreg::RunTimerReset, 1));
+        EXPECT_TRUE(link.ReadPodReg(podreg::RunState, value));
+        EXPECT_TRUE(link.WriteLAReg(4, 0));
+        EXPECT_TRUE(link.ReadLAReg(4, value));
+        EXPECT_TRUE(link.SendTriggerSettings(0, {}));
+        EXPECT_TRUE(link.ReadAnalyserStatus());
+        std::array<uint8_t, 60> block{};
+        EXPECT_TRUE(link.ReadCaptureBlock(block));
+        EXPECT_TRUE(link.SendWGConfig(0, 0xFF, 0, 0));
+        uint8_t pattern = 0;
+        uint32_t remaining = 0;
+        uint16_t index = 0;
+        EXPECT_TRUE(link.ReadWGPositionReply(pattern, remaining, index));
+        EXPECT_TRUE(link.StoreWGBlock());
+        EXPECT_TRUE(link.ReadRunTimer());
+        EXPECT_FALSE(link.LinkFailed);
+        link.EraseMonitor(); // last: the pod restarts into its loader
+    }
+
+    // The monitor commands, served by the chip's monitor.
+    {
+        Bench b;
+        b.engine.Complain = complain;
+        b.chip.Complain = complain;
+        Collect(b.engine, seen);
+        b.Loaded(); // start, halt read, erase and program
+        uint8_t value = 0;
+        b.Monitor.SetTargetSP(0x30);
+        EXPECT_TRUE(b.Monitor.AccessSfr(false, 0x90, value));
+        EXPECT_TRUE(b.Monitor.AccessSfr(true, 0x90, value));
+        b.Monitor.ReadIDataBlock(0x30, 8);
+        b.Monitor.WriteIDataBlock(0x30, 8);
+        b.Monitor.ReadXDataBlock(0x0100, 8);
+        b.Monitor.WriteXDataBlock(0x0100, 8);
+        b.Monitor.WriteXDataPage(0x10, 4);
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(b.Monitor.QueryMonitor(0x0100, 3, reply));
+        b.Monitor.MonitorReti();
+        EXPECT_FALSE(b.Link.TargetLost);
+        b.PC = 0;
+        EXPECT_FALSE(b.Run({}, 50)); // run mode, resume at the break
+        ASSERT_TRUE(b.RunsOn());
+        ASSERT_TRUE(b.Pause());      // break request, halt read
+        EXPECT_FALSE(b.Run({}, 50)); // resume at the stop
+        ASSERT_TRUE(b.RunsOn());
+        b.Monitor.StopMonitorP(); // the reset into the monitor, wherever the chip is
+        b.Monitor.StopMonitorB();
+        EXPECT_FALSE(b.Link.LinkFailed);
+    }
+
+    const std::vector<std::pair<int, int>> named = {
+        {ClassBuffer, -1},
+        {ClassSystem, syscmd::Version},
+        {ClassSystem, syscmd::ReadId},
+        {ClassSystem, syscmd::ProgFlash},
+        {ClassSystem, syscmd::ReadFlash},
+        {ClassSystem, syscmd::EraseMonitor},
+        {ClassSystem, syscmd::RunMonitor},
+        {ClassSystem, syscmd::ReadPens},
+        {ClassSystem, syscmd::WriteOpt},
+        {ClassTarget, podcmd::WritePodReg},
+        {ClassTarget, podcmd::ReadPodReg},
+        {ClassTarget, podcmd::WriteLAReg},
+        {ClassTarget, podcmd::ReadLAReg},
+        {ClassTarget, podcmd::Trigger},
+        {ClassTarget, podcmd::AnalyserStatus},
+        {ClassTarget, podcmd::CaptureBlock},
+        {ClassTarget, podcmd::WGConfig},
+        {ClassTarget, podcmd::WGPosition},
+        {ClassTarget, podcmd::WGStore},
+        {ClassTarget, podcmd::RunTimer},
+        {ClassTarget, moncmd::Reti},
+        {ClassTarget, moncmd::StopB},
+        {ClassTarget, moncmd::SetSP},
+        {ClassTarget, moncmd::Sfr},
+        {ClassTarget, moncmd::ReadIData},
+        {ClassTarget, moncmd::WriteIData},
+        {ClassTarget, moncmd::ReadXData},
+        {ClassTarget, moncmd::WriteXData},
+        {ClassTarget, moncmd::WriteXPage},
+        {ClassTarget, moncmd::Query},
+        {ClassTarget, moncmd::Program},
+        {ClassTarget, moncmd::Erase},
+        {ClassTarget, moncmd::ResumeBreak},
+        {ClassTarget, moncmd::ResumeStop},
+        {ClassTarget, moncmd::StopP},
+        {ClassTarget, moncmd::HaltRead},
+        {ClassTarget, moncmd::Break},
+        {ClassTarget, moncmd::RunMode},
+        {ClassTarget, moncmd::Start},
+    };
+    for (const auto &[cls, code] : named) {
+        // Buffer writes carry an offset in the code's place.
+        const bool found = code >= 0 ? seen.count({cls, code}) > 0
+                                     : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });
+        EXPECT_TRUE(found) << "no frame " << cls << "." << code << " reached the pod";
+    }
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
 }

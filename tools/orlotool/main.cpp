@@ -1,8 +1,6 @@
 // orlotool: the suite's headless capabilities on the command line.
 #include "ToolCommand.h"
 
-#include <QCoreApplication>
-
 #include <exception>
 #include <iostream>
 
@@ -15,7 +13,6 @@ static void Usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc < 2) {
         Usage();
         return 2;
