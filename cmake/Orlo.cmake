@@ -4,15 +4,28 @@
 # A library of the tree. Core libraries link no Qt (no core file includes a
 # Qt header); forms libraries (FORMS) pass their Qt modules in LIBS. Every
 # library links only the layers below its own (README, "Layers";
-# scripts/check-layers.py checks the graph). Core libraries are listed in
-# ORLO_LIBRARIES, forms libraries in ORLO_FORMS_LIBRARIES.
+# scripts/check-layers.py checks the graph). Qt-free core libraries are
+# listed in ORLO_LIBRARIES (orlotool, fuzz targets and benchmarks link
+# them), core libraries that use Qt in ORLO_QT_CORE_LIBRARIES, forms
+# libraries in ORLO_FORMS_LIBRARIES.
 function(orlo_library name)
   cmake_parse_arguments(A "FORMS" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+  # A core library that links Qt (a file of its own uses it), directly or
+  # through another such library.
+  get_property(qt_users GLOBAL PROPERTY ORLO_QT_CORE_LIBRARIES)
+  set(uses_qt FALSE)
+  foreach(lib IN LISTS A_LIBS)
+    if(lib MATCHES "^Qt6::" OR lib IN_LIST qt_users)
+      set(uses_qt TRUE)
+    endif()
+  endforeach()
   if(A_FORMS)
     set_property(GLOBAL APPEND PROPERTY ORLO_FORMS_LIBRARIES ${name})
+  elseif(uses_qt)
+    set_property(GLOBAL APPEND PROPERTY ORLO_QT_CORE_LIBRARIES ${name})
   else()
     # No Qt: nothing for moc to do.
     set_target_properties(${name} PROPERTIES AUTOMOC OFF)

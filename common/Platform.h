@@ -28,6 +28,9 @@ bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out,
 // (LC_ALL, LC_MESSAGES, LANG starting with "zh").
 bool SystemLanguageIsChinese();
 
+// Whether path names a regular file (a link to one included); never throws.
+bool IsRegularFile(const std::filesystem::path &path);
+
 // Finds a file in dir whose name equals name ignoring ASCII case; returns the
 // name as found on disk, or name itself when there is no such file.
 std::filesystem::path FindFileIgnoringCase(const std::filesystem::path &dir, const std::string &name);

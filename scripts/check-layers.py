@@ -19,15 +19,18 @@ from pathlib import Path
 # Lowest layer first; a library may link only libraries of lower layers.
 LAYERS = [
     ["orlo_common"],
-    ["orlo_sim51", "orlo_podproto", "orlo_serial", "orlo_analyser"],
+    ["orlo_sim51", "orlo_podproto", "orlo_serial", "orlo_analyser", "orlo_editor", "orlo_driverarm", "orlo_update"],
     ["orlo_toolchain"],
     ["orlo_debuginfo"],
     ["orlo_link", "orlo_podsim"],
-    ["orlo_analyser_podlink"],
-    ["orlo_common_forms"],
-    ["orlo_link_forms"],
+    ["orlo_analyser_podlink", "orlo_views", "orlo_installer"],
+    ["orlo_common_forms", "orlo_editor_forms"],
+    ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms"],
     ["orlo_analyser_forms"],
 ]
+# Core libraries whose own files use Qt (the update check's network access,
+# the installer's port search).
+QT_CORE = {"orlo_update", "orlo_installer"}
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
 
@@ -83,7 +86,7 @@ def main():
         for b in sorted(graph[a]):
             if b in RANK and RANK[b] >= RANK[a]:
                 faults.append(f"{a} (layer {RANK[a]}) links {b} (layer {RANK[b]})")
-            if b.startswith("Qt6::") and a not in FORMS:
+            if b.startswith("Qt6::") and a not in FORMS and a not in QT_CORE:
                 faults.append(f"core library {a} links {b}")
     for bad in sorted(n for n in reachable(graph, "orlo-podsim") if n == "orlo_link" or n.startswith("Qt6::")):
         faults.append(f"orlo-podsim reaches {bad}")
