@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
+#include "common/Sfr.h"
 #include "link/pod/PodProtocol.h"
 #include "toolchain/project/ChipModels.h"
 
@@ -70,7 +71,7 @@ uint8_t &TTargetChip::IRam(uint8_t a) { return a >= 0x80 ? mem_->UpperIData[a] :
 
 uint8_t TTargetChip::Pop()
 {
-    uint8_t &sp = mem_->DataImage[0x81];
+    uint8_t &sp = mem_->DataImage[sfr::SP];
     uint8_t v = IRam(sp);
     sp = uint8_t(sp - 1);
     return v;
@@ -131,15 +132,15 @@ void TTargetChip::HaltAt(uint16_t pc)
 {
     auto &d = mem_->DataImage;
     running_ = false;
-    halt_ = {moncmd::Halted, d[0x87], d[haltSfr_], d[0xD0], d[0xE0], d[0xD8], d[0x88], d[0xA8], uint8_t(pc >> 8),
-             uint8_t(pc), d[0x83], d[0x82], d[0x00], d[0x01], d[0x81], Ack};
+    halt_ = {moncmd::Halted, d[sfr::PCON], d[haltSfr_], d[sfr::PSW], d[sfr::ACC], d[0xD8], d[sfr::TCON], d[sfr::IE], uint8_t(pc >> 8),
+             uint8_t(pc), d[sfr::DPH], d[sfr::DPL], d[0x00], d[0x01], d[sfr::SP], Ack};
     // The monitor clears the debug edge flags (unless they are not in use)
     // and runs with interrupts off; the resume frame restores both.
     uint16_t flagSite = record_.VectorLess.size() > 1 ? record_.VectorLess[1] : 0;
     if (flagSite && mem_->CodeImage[flagSite] == 0x53)
-        d[0x88] &= 0xF5;
-    d[0xA8] = 0;
-    d[0xD0] = 0;
+        d[sfr::TCON] &= 0xF5;
+    d[sfr::IE] = 0;
+    d[sfr::PSW] = 0;
     changed_.notify_all();
 }
 
@@ -164,11 +165,11 @@ void TTargetChip::RunLoop()
             uint8_t pin = mem_->CodeImage[record_.PinPatches.empty() ? 0 : record_.PinPatches[0]];
             uint8_t mask = pin == 0xB2 ? 0x04 : pin == 0xB3 ? 0x08 : 0;
             if (mask) {
-                uint8_t before = d[0xB0] & mask;
-                d[0xB0] &= uint8_t(~mask);
+                uint8_t before = d[sfr::P3] & mask;
+                d[sfr::P3] &= uint8_t(~mask);
                 core_->SimRunCount = 8;
                 bool stop = core_->SimRun() == TSimStop::StopAddress;
-                d[0xB0] = uint8_t((d[0xB0] & ~mask) | before);
+                d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
                 if (stop) {
                     uint8_t hi = Pop(), lo = Pop();
                     HaltAt(uint16_t(hi << 8 | lo));
@@ -280,7 +281,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         core_->EndOfInterrupt();
         return refused;
     case moncmd::SetSP:
-        d[0x81] = P2;
+        d[sfr::SP] = P2;
         return refused;
     case moncmd::Sfr: {
         if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
@@ -326,7 +327,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         if (!blockCount(P4) || !withData(P4))
             return refused;
         for (int i = 0; i < P4; ++i)
-            x[uint16_t(d[0xA0] << 8 | uint8_t(P3 + i))] = data[i];
+            x[uint16_t(d[sfr::P2] << 8 | uint8_t(P3 + i))] = data[i];
         return Bytes{Ack};
     case moncmd::Query: {
         Bytes r;
@@ -374,17 +375,17 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     }
     case moncmd::ResumeBreak:
     case moncmd::ResumeStop: {
-        d[0x83] = P1;
-        d[0x82] = P2;
+        d[sfr::DPH] = P1;
+        d[sfr::DPL] = P2;
         d[0x00] = P3;
         d[0x01] = P4;
-        d[0x87] = Pop();
+        d[sfr::PCON] = Pop();
         d[haltSfr_] = Pop();
-        d[0xD0] = Pop();
-        d[0xE0] = Pop();
+        d[sfr::PSW] = Pop();
+        d[sfr::ACC] = Pop();
         d[0xD8] = Pop();
-        d[0x88] = Pop();
-        d[0xA8] = Pop();
+        d[sfr::TCON] = Pop();
+        d[sfr::IE] = Pop();
         uint8_t hi = Pop(), lo = Pop();
         if (code == moncmd::ResumeStop)
             core_->EndOfInterrupt();

@@ -191,7 +191,7 @@ bool TMonitorLink::QueryMonitor(uint16_t address, uint8_t count, std::vector<uin
 bool TMonitorLink::ProgramCodeBlock(uint16_t address, uint8_t count, const uint8_t *code)
 {
     if (!Guard() || count == 0 || count > 32)
-        return Link.TargetLost;
+        return false;
     std::lock_guard lock(Link.LinkLock);
     Head(uint8_t(10 + count), Program);
     Link.CmdFrame[5] = uint8_t(address >> 8);
@@ -202,13 +202,13 @@ bool TMonitorLink::ProgramCodeBlock(uint16_t address, uint8_t count, const uint8
         Link.CmdFrame[9 + i] = code[uint16_t(address + i)];
     if (Exchange(1000) && !Acknowledged())
         Link.TargetLost = true;
-    return Link.TargetLost;
+    return !Link.TargetLost && !Link.LinkFailed;
 }
 
 bool TMonitorLink::EraseCodeSector(uint16_t address)
 {
     if (!Guard())
-        return true;
+        return false;
     std::lock_guard lock(Link.LinkLock);
     Head(9, Erase);
     Link.CmdFrame[5] = uint8_t(address >> 8);
@@ -216,7 +216,7 @@ bool TMonitorLink::EraseCodeSector(uint16_t address)
     Link.CmdFrame[7] = FreqClass;
     if (Exchange(1000) && !Acknowledged())
         Link.TargetLost = true;
-    return Link.TargetLost;
+    return !Link.TargetLost && !Link.LinkFailed;
 }
 
 bool TMonitorLink::Resume(uint8_t code)

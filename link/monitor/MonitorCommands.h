@@ -61,9 +61,10 @@ public:
     // Count bytes of the chip's flash from address; false (reply empty) when
     // the command was skipped or the pod sent fewer bytes.
     bool QueryMonitor(uint16_t address, uint8_t count, std::vector<uint8_t> &reply);
-    // Both return TargetLost after the command; EraseCodeSector also true
-    // when it was skipped. Code is the 64 KB code image the piece is taken
-    // from (at address, wrapping at FFFFh).
+    // Both return true when the chip acknowledged the command; false when
+    // it was skipped (link down, simulator, a count outside 1-32) or not
+    // acknowledged (TargetLost set). Code is the 64 KB code image the piece
+    // is taken from (at address, wrapping at FFFFh).
     bool ProgramCodeBlock(uint16_t address, uint8_t count, const uint8_t *code);
     bool EraseCodeSector(uint16_t address);
     void ResumeAtBreak();

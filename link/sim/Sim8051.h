@@ -8,6 +8,8 @@
 // SimRun executes a batch of instructions with the timers, the serial
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
 // trace ring and the stop list; SimStep executes one bare instruction.
+#include "common/Sfr.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,17 +26,6 @@ enum class TSimStop : uint8_t {
     CountDone,   // SimRunCount instructions were executed
     StopAddress, // in front of an address of the stop list
 };
-
-// SFR addresses the core gives meaning to.
-namespace sfr {
-constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87, TCON = 0x88, TMOD = 0x89,
-                  TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P1 = 0x90, SCON = 0x98, SBUF = 0x99,
-                  P2 = 0xA0, IE = 0xA8, P3 = 0xB0, IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
-// Private state of the interrupt system and the serial transmitter, kept in
-// SFR addresses the standard 8051 leaves undefined.
-constexpr uint8_t LowInService = 0xFC, HighInService = 0xFD, TxByte = 0xFE, TxFrameHigh = 0xFE,
-                  TxFrameLow = 0xFF;
-} // namespace sfr
 
 // The byte that holds a bit address: 20h-2Fh for bits 00h-7Fh, the SFR whose
 // address is the bit address with its low three bits cleared for 80h-FFh.
