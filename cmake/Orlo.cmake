@@ -1,17 +1,36 @@
 # Shared helpers of the build.
 
-# orlo_library(<name> SOURCES ... [LIBS ...] [QT])
-# A subsystem library. Core libraries link Qt Core at most; forms libraries
-# pass their Qt modules in LIBS. Every library is also linked into orlotool.
+# orlo_library(<name> SOURCES ... [LIBS ...] [FORMS])
+# A library of the tree. Core libraries link no Qt (no core file includes a
+# Qt header); forms libraries (FORMS) pass their Qt modules in LIBS. Every
+# library links only the layers below its own (README, "Layers";
+# scripts/check-layers.py checks the graph). Qt-free core libraries are
+# listed in ORLO_LIBRARIES (orlotool, fuzz targets and benchmarks link
+# them), core libraries that use Qt in ORLO_QT_CORE_LIBRARIES, forms
+# libraries in ORLO_FORMS_LIBRARIES.
 function(orlo_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "FORMS" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  # Subsystem libraries refer to each other both ways; the linker repeats
-  # the group as often as needed.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
-  set_property(GLOBAL APPEND PROPERTY ORLO_LIBRARIES ${name})
+  # A core library that links Qt (a file of its own uses it), directly or
+  # through another such library.
+  get_property(qt_users GLOBAL PROPERTY ORLO_QT_CORE_LIBRARIES)
+  set(uses_qt FALSE)
+  foreach(lib IN LISTS A_LIBS)
+    if(lib MATCHES "^Qt6::" OR lib IN_LIST qt_users)
+      set(uses_qt TRUE)
+    endif()
+  endforeach()
+  if(A_FORMS)
+    set_property(GLOBAL APPEND PROPERTY ORLO_FORMS_LIBRARIES ${name})
+  elseif(uses_qt)
+    set_property(GLOBAL APPEND PROPERTY ORLO_QT_CORE_LIBRARIES ${name})
+  else()
+    # No Qt: nothing for moc to do.
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    set_property(GLOBAL APPEND PROPERTY ORLO_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # orlo_test(<name> LABEL <unit|gui|e2e|oracle> [WIDGETS] SOURCES ... [LIBS ...] [ENV ...])
@@ -68,17 +87,22 @@ function(orlo_message_catalogue out)
   set(${out} ${gen} PARENT_SCOPE)
 endfunction()
 
-# orlo_subsystem(<folder> [DEPS lib ...])
+# orlo_subsystem(<folder> [DEPS lib ...] [FORMS_DEPS lib ...]
+#                [EXTRA_SOURCES file ...] [EXCLUDE path ...])
 # The library of a subsystem folder: orlo_<folder> from every .cpp below the
-# folder except forms/, and, when <folder>/forms exists, orlo_<folder>_forms
-# from the .cpp files below forms/ (linked with Qt Widgets). Core libraries
-# include no Qt Widgets header.
+# folder except forms/ and the EXCLUDE paths (relative to the folder: files
+# or subfolders that are libraries of their own), and, when <folder>/forms
+# exists, orlo_<folder>_forms from the .cpp files below forms/ (linked with
+# Qt Widgets). Core libraries include no Qt header.
 function(orlo_subsystem folder)
-  cmake_parse_arguments(A "" "" "DEPS;FORMS_DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;FORMS_DEPS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${folder})
   file(GLOB_RECURSE core_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER core_sources EXCLUDE REGEX "^${dir}/forms/")
   list(FILTER core_sources EXCLUDE REGEX "/main[^/]*\\.cpp$")
+  foreach(path IN LISTS A_EXCLUDE)
+    list(FILTER core_sources EXCLUDE REGEX "^${dir}/${path}")
+  endforeach()
   if(NOT core_sources AND NOT A_EXTRA_SOURCES)
     set(placeholder ${CMAKE_BINARY_DIR}/generated/placeholder_${folder}.cpp)
     if(NOT EXISTS ${placeholder})
@@ -87,14 +111,14 @@ function(orlo_subsystem folder)
     set(core_sources ${placeholder})
   endif()
   if(folder STREQUAL "common")
-    set(base Qt6::Core)
+    set(base)
   else()
-    set(base orlo_common Qt6::Core)
+    set(base orlo_common)
   endif()
   orlo_library(orlo_${folder} SOURCES ${core_sources} ${A_EXTRA_SOURCES} LIBS ${base} ${A_DEPS})
   if(IS_DIRECTORY ${dir}/forms)
     file(GLOB_RECURSE form_sources CONFIGURE_DEPENDS ${dir}/forms/*.cpp ${dir}/forms/*.h)
-    orlo_library(orlo_${folder}_forms SOURCES ${form_sources}
+    orlo_library(orlo_${folder}_forms FORMS SOURCES ${form_sources}
                  LIBS orlo_${folder} Qt6::Widgets Qt6::Gui ${A_FORMS_DEPS})
   endif()
 endfunction()

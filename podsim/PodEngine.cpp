@@ -12,6 +12,8 @@
 
 namespace orlo::podsim {
 
+using namespace podproto;
+
 namespace pi = orlo::podimages;
 
 namespace {
@@ -251,7 +253,7 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     uint8_t cls = f[1], code = f[2];
     if (Trace)
         Trace("RX " + std::to_string(cls) + "." + std::to_string(code) + " len " + std::to_string(f.size()));
-    if (cls == 0) {
+    if (cls == ClassBuffer) {
         size_t n = f.size() >= 5 ? f[4] : 0;
         size_t offset = size_t(f[2]) | size_t(f[3]) << 8;
         if (f.size() != n + 6) {
@@ -268,13 +270,13 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     }
     bool reply = true;
     Bytes payload;
-    if (cls == 1) {
+    if (cls == ClassSystem) {
         payload = HandleClass1(f, reply, out);
         if (!out.empty() && out.back().kind == TAction::Restart) {
             // The restart commands await no answer; faults do not apply.
             return;
         }
-    } else if (cls == 3) {
+    } else if (cls == ClassTarget) {
         if (!FirmwareRunning) {
             Say("host error: class 3 command " + std::to_string(code) + " sent while the pod runs its loader");
             return;
@@ -288,7 +290,7 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
         return;
     Bytes frame;
     frame.push_back(uint8_t(payload.size() + 2));
-    frame.push_back(cls == 1 ? 2 : 3);
+    frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
     frame.insert(frame.end(), payload.begin(), payload.end());
     ApplyFaults(f, frame, out);
 }
@@ -319,14 +321,14 @@ void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &
             out.push_back({TAction::Send, reply, 0});
             return;
         case TFault::WrongType:
-            reply[1] = reply[1] == 2 ? 3 : 2;
+            reply[1] = reply[1] == ReplySystem ? ReplyTarget : ReplySystem;
             out.push_back({TAction::Send, reply, 0});
             return;
         case TFault::BulkOnly: {
             Bytes b;
             for (int k = 0; k < 20; ++k) {
                 b.push_back(10);
-                b.push_back(k == 0 ? 0 : 6);
+                b.push_back(k == 0 ? ReplyBulkFirst : ReplyBulkNext);
                 for (int j = 0; j < 8; ++j)
                     b.push_back(uint8_t(k + j));
             }
@@ -337,7 +339,7 @@ void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &
             Bytes b;
             for (int k = 0; k < 20; ++k) {
                 b.push_back(255);
-                b.push_back(k == 0 ? 0 : 6);
+                b.push_back(k == 0 ? ReplyBulkFirst : ReplyBulkNext);
                 b.insert(b.end(), 253, uint8_t(k));
             }
             b.insert(b.end(), reply.begin(), reply.end());
@@ -409,7 +411,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         return true;
     };
     switch (code) {
-    case 1: { // version
+    case syscmd::Version: {
         if (!expectLength(62)) {
             reply = false;
             return {};
@@ -424,7 +426,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
                 std::to_string(f[9]));
         uint32_t version = FirmwareRunning ? FlashWord(0x0800EFFC) : 0;
         Bytes p(15, 0);
-        p[0] = 1;
+        p[0] = syscmd::Version;
         p[1] = uint8_t(version >> 8);
         p[2] = uint8_t(version);
         p[3] = FirmwareRunning ? 1 : 0;
@@ -441,18 +443,18 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         }
         return p;
     }
-    case 3: {
+    case syscmd::ReadId: {
         if (!expectLength(4)) {
             reply = false;
             return {};
         }
-        Bytes p = {3};
+        Bytes p = {syscmd::ReadId};
         for (uint32_t w : {opt_.serial, opt_.second})
             for (int i = 0; i < 4; ++i)
                 p.push_back(uint8_t(w >> (8 * i)));
         return p;
     }
-    case 7: {
+    case syscmd::ProgFlash: {
         if (!expectLength(11)) {
             reply = false;
             return {};
@@ -460,16 +462,16 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         uint32_t address = uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24;
         uint32_t length = uint32_t(f[8]) | uint32_t(f[9]) << 8;
         bool ok = f[3] == 0 ? EraseFlash(address, length) : f[3] == 1 ? ProgramFlash(address, length) : false;
-        return {2, uint8_t(ok ? 1 : 0)};
+        return {syscmd::ProgFlashReply, uint8_t(ok ? 1 : 0)};
     }
-    case 8: {
+    case syscmd::ReadFlash: {
         if (!expectLength(9)) {
             reply = false;
             return {};
         }
         uint32_t address = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
         uint32_t count = f[7];
-        Bytes p = {8};
+        Bytes p = {syscmd::ReadFlash};
         uint32_t o = address - FlashBase;
         if (address < FlashBase || o + count > FlashSize) {
             Say("host error: flash read of " + std::to_string(count) + " bytes at " + Hex8(address) +
@@ -479,27 +481,27 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         p.insert(p.end(), Flash.begin() + o, Flash.begin() + o + count);
         return p;
     }
-    case 9: // erase the firmware's start marker and restart in the loader
+    case syscmd::EraseMonitor: // erase the firmware's start marker and restart in the loader
         reply = false;
         for (int i = 0; i < 4; ++i)
             Flash[pi::FirmwareAddress - FlashBase + uint32_t(i)] = 0;
         FirmwareRunning = false;
         out.push_back({TAction::Restart, {}, 0});
         return {};
-    case 10: // leave the loader
+    case syscmd::RunMonitor: // leave the loader
         reply = false;
         FirmwareRunning = FirmwareValid() || opt_.kind == KindD;
         if (!FirmwareRunning)
             Say("the firmware in flash is not valid; the pod stays in its loader");
         out.push_back({TAction::Restart, {}, 0});
         return {};
-    case 12: {
+    case syscmd::ReadPens: {
         if (opt_.kind == KindL)
             return VaskoShift(f, reply);
         // The pen's readings; the third is the voltage of input 0: about
         // 3.3 V when it is high, the pen's 0.08 V offset when low (the host
         // takes reading x 3.3 / 1350 - 0.08).
-        Bytes p = {12};
+        Bytes p = {syscmd::ReadPens};
         for (int i = 0; i < 8; ++i) {
             uint16_t v = uint16_t(i != 2 ? 0 : (PenInput() & 1) ? 1383 : 33);
             p.push_back(uint8_t(v));
@@ -507,7 +509,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         }
         return p;
     }
-    case 15: {
+    case syscmd::WriteOpt: {
         if (opt_.kind == KindL) {
             if (!expectLength(16)) {
                 reply = false;
@@ -532,7 +534,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
             Flash[block + 17 + uint32_t(i)] = f[size_t(3 + i)];
         for (int i = 0; i < 16; ++i)
             Flash[block + 32 + uint32_t(i)] = f[size_t(14 + i)];
-        return {15};
+        return {syscmd::WriteOpt};
     }
     case 16: { // a firmware block from the buffer into the pod's RAM
         if (opt_.kind != KindL || !expectLength(12)) {
@@ -612,28 +614,28 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         return r & 0x1F;
     };
     switch (code) {
-    case 1:
+    case podcmd::WritePodReg:
         if (f.size() == 6) {
             PodRegs[f[3] & 0x1F] = f[4];
-            if (f[3] == 8) {
+            if (f[3] == podreg::StartTimeout) {
                 MonitorTimeoutHigh = MonitorTimeoutLow;
                 MonitorTimeoutLow = f[4];
             }
-            if (f[3] == 15 && f[4] == 1) {
+            if (f[3] == podreg::RunTimerReset && f[4] == 1) {
                 runTimerStart_ = Now();
                 auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
                 chipTimerStart_ = chipTime ? *chipTime : 0;
             }
         }
         return {0};
-    case 2: {
+    case podcmd::ReadPodReg: {
         uint8_t r = f.size() == 5 ? f[3] : 0;
         uint8_t v = PodRegs[r & 0x1F];
-        if (r == 4)
+        if (r == podreg::RunState)
             v = (Chip && Chip->Running()) ? 1 : 0;
         return {v};
     }
-    case 3:
+    case podcmd::WriteLAReg:
         if (f.size() == 6) {
             uint8_t r = regOf(f[3]);
             LARegs[r] = f[4];
@@ -645,7 +647,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
             }
         }
         return {0};
-    case 4: {
+    case podcmd::ReadLAReg: {
         uint8_t r = f.size() == 5 ? regOf(f[3]) : 0;
         if (r == 4) {
             if (GeneratorImage()) {
@@ -659,7 +661,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         }
         return {LARegs[r]};
     }
-    case 96:
+    case podcmd::Trigger:
         if (f.size() != 14) {
             Say("host error: trigger settings frame of length " + std::to_string(f.size()));
             return {0};
@@ -669,7 +671,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         LAControl = f[3];
         Trigger = {f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
         return {0};
-    case 97: {
+    case podcmd::AnalyserStatus: {
         Bytes p(20, 0);
         // One state nibble per pen input: 1 high, 0 low.
         uint32_t states = 0;
@@ -689,7 +691,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         p[19] = uint8_t(WritePos >> 8);
         return p;
     }
-    case 98: {
+    case podcmd::CaptureBlock: {
         Bytes p;
         for (int j = 0; j < 15; ++j) {
             const TSample &s = Memory[size_t(ReadPos)];
@@ -701,7 +703,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         }
         return p;
     }
-    case 99:
+    case podcmd::WGConfig:
         if (f.size() == 8) {
             WGControl = f[3];
             WGOutputMask = f[4];
@@ -711,7 +713,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
             WGSteps = std::min(WGSteps, Depth());
         }
         return {0};
-    case 100: {
+    case podcmd::WGPosition: {
         uint8_t pattern;
         uint32_t remaining;
         uint16_t index;
@@ -719,7 +721,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         return {pattern, uint8_t(remaining), uint8_t(remaining >> 8), uint8_t(remaining >> 16), uint8_t(index),
                 uint8_t(index >> 8)};
     }
-    case 101:
+    case podcmd::WGStore:
         for (int r = 0; r < 256; ++r) {
             const uint8_t *p = buffer_.data() + 4 * r;
             WGMemory[size_t(WGStorePos)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -727,7 +729,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
             WGStorePos = (WGStorePos + 1) % Depth();
         }
         return {0};
-    case 112: {
+    case podcmd::RunTimer: {
         auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
         uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
         return {uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};

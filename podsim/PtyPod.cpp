@@ -117,6 +117,9 @@ int TPtyPod::Run(const std::atomic<bool> &stop)
                 if (a.delayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
                 WriteAll(a.bytes);
+                // A late answer is out: a test waits for it before it connects again.
+                if (a.delayMs > 0 && engine_.Trace)
+                    engine_.Trace("LATE " + std::to_string(a.delayMs));
                 continue;
             }
             // The port disappears (restart or injected absence) and comes back.

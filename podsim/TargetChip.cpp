@@ -2,6 +2,8 @@
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
+#include "common/Sfr.h"
+#include "link/pod/PodProtocol.h"
 #include "toolchain/project/ChipModels.h"
 
 #include <algorithm>
@@ -10,9 +12,10 @@
 
 namespace orlo::podsim {
 
-namespace {
+namespace moncmd = podproto::moncmd;
+using moncmd::Ack;
 
-constexpr uint8_t Ack = 0x55;
+namespace {
 
 std::string Hex4(uint32_t v) { return WordToHexDigits(static_cast<uint16_t>(v)); }
 
@@ -68,7 +71,7 @@ uint8_t &TTargetChip::IRam(uint8_t a) { return a >= 0x80 ? mem_->UpperIData[a] :
 
 uint8_t TTargetChip::Pop()
 {
-    uint8_t &sp = mem_->DataImage[0x81];
+    uint8_t &sp = mem_->DataImage[sfr::SP];
     uint8_t v = IRam(sp);
     sp = uint8_t(sp - 1);
     return v;
@@ -129,15 +132,15 @@ void TTargetChip::HaltAt(uint16_t pc)
 {
     auto &d = mem_->DataImage;
     running_ = false;
-    halt_ = {0x5A, d[0x87], d[haltSfr_], d[0xD0], d[0xE0], d[0xD8], d[0x88], d[0xA8], uint8_t(pc >> 8),
-             uint8_t(pc), d[0x83], d[0x82], d[0x00], d[0x01], d[0x81], Ack};
+    halt_ = {moncmd::Halted, d[sfr::PCON], d[haltSfr_], d[sfr::PSW], d[sfr::ACC], d[0xD8], d[sfr::TCON], d[sfr::IE], uint8_t(pc >> 8),
+             uint8_t(pc), d[sfr::DPH], d[sfr::DPL], d[0x00], d[0x01], d[sfr::SP], Ack};
     // The monitor clears the debug edge flags (unless they are not in use)
     // and runs with interrupts off; the resume frame restores both.
     uint16_t flagSite = record_.VectorLess.size() > 1 ? record_.VectorLess[1] : 0;
     if (flagSite && mem_->CodeImage[flagSite] == 0x53)
-        d[0x88] &= 0xF5;
-    d[0xA8] = 0;
-    d[0xD0] = 0;
+        d[sfr::TCON] &= 0xF5;
+    d[sfr::IE] = 0;
+    d[sfr::PSW] = 0;
     changed_.notify_all();
 }
 
@@ -162,11 +165,11 @@ void TTargetChip::RunLoop()
             uint8_t pin = mem_->CodeImage[record_.PinPatches.empty() ? 0 : record_.PinPatches[0]];
             uint8_t mask = pin == 0xB2 ? 0x04 : pin == 0xB3 ? 0x08 : 0;
             if (mask) {
-                uint8_t before = d[0xB0] & mask;
-                d[0xB0] &= uint8_t(~mask);
+                uint8_t before = d[sfr::P3] & mask;
+                d[sfr::P3] &= uint8_t(~mask);
                 core_->SimRunCount = 8;
-                bool stop = core_->SimRun();
-                d[0xB0] = uint8_t((d[0xB0] & ~mask) | before);
+                bool stop = core_->SimRun() == TSimStop::StopAddress;
+                d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
                 if (stop) {
                     uint8_t hi = Pop(), lo = Pop();
                     HaltAt(uint16_t(hi << 8 | lo));
@@ -175,7 +178,7 @@ void TTargetChip::RunLoop()
             }
         }
         core_->SimRunCount = uint16_t(opt_.SliceInstructions);
-        if (core_->SimRun()) {
+        if (core_->SimRun() == TSimStop::StopAddress) {
             uint8_t hi = Pop(), lo = Pop();
             HaltAt(uint16_t(hi << 8 | lo));
             continue;
@@ -222,35 +225,35 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     int dataCount = count - 6;
 
     switch (code) {
-    case 92: // start the monitor: reset, halted in the monitor
-    case 80: // stop into the monitor by reset
+    case moncmd::Start: // start the monitor: reset, halted in the monitor
+    case moncmd::StopP: // stop into the monitor by reset
         ResetIntoMonitor();
         if (halt_.empty()) {
             Say("the chip's flash holds no monitor: the reset jump does not lead to " + Hex4(record_.MonitorStart) +
                 "H");
             return refused;
         }
-        return code == 92 ? Bytes{Ack} : refused;
-    case 90: // pause: a pulse on the debug pin
+        return code == moncmd::Start ? Bytes{Ack} : refused;
+    case moncmd::Break: // pause: a pulse on the debug pin
         if (running_)
             pulse_ = true;
         return refused;
-    case 91:
+    case moncmd::RunMode:
         return refused;
-    case 89:
+    case moncmd::HaltRead:
         if (running_ || halt_.empty())
             return refused;
         return halt_;
     default:
         break;
     }
-    if (code < 65 || code > 79) {
+    if (code < moncmd::FirstEntryCode || code > moncmd::LastEntryCode) {
         Say("host error: unknown monitor command " + std::to_string(code));
         return refused;
     }
     if (!CheckEntry(code, p, count))
         return refused;
-    if (code == 66) { // stop into the monitor wherever the chip is
+    if (code == moncmd::StopB) { // stop into the monitor wherever the chip is
         running_ = false;
         HaltAt(0);
         return refused;
@@ -274,13 +277,13 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     uint16_t address = uint16_t(P1 << 8 | P2);
     uint8_t classByte = flash[uint16_t(record_.MonitorEnd - 8)];
     switch (code) {
-    case 65:
+    case moncmd::Reti:
         core_->EndOfInterrupt();
         return refused;
-    case 67:
-        d[0x81] = P2;
+    case moncmd::SetSP:
+        d[sfr::SP] = P2;
         return refused;
-    case 68: {
+    case moncmd::Sfr: {
         if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
             flash[uint16_t(address + 1)] < 0x80 ||
             (flash[address] != 0xE5 && flash[address] != 0xF5)) {
@@ -292,7 +295,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             d[sfr] = P4;
         return Bytes{d[sfr], Ack};
     }
-    case 69: {
+    case moncmd::ReadIData: {
         if (!blockCount(P4))
             return refused;
         Bytes r;
@@ -300,13 +303,13 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             r.push_back(IRam(uint8_t(P3 + i)));
         return r;
     }
-    case 70:
+    case moncmd::WriteIData:
         if (!blockCount(P4) || !withData(P4))
             return refused;
         for (int i = 0; i < P4; ++i)
             IRam(uint8_t(P3 + i)) = data[i];
         return Bytes{Ack};
-    case 71: {
+    case moncmd::ReadXData: {
         if (!blockCount(P4))
             return refused;
         Bytes r;
@@ -314,25 +317,25 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             r.push_back(x[uint16_t(address + i)]);
         return r;
     }
-    case 72:
+    case moncmd::WriteXData:
         if (!blockCount(P4) || !withData(P4))
             return refused;
         for (int i = 0; i < P4; ++i)
             x[uint16_t(address + i)] = data[i];
         return Bytes{Ack};
-    case 74:
+    case moncmd::WriteXPage:
         if (!blockCount(P4) || !withData(P4))
             return refused;
         for (int i = 0; i < P4; ++i)
-            x[uint16_t(d[0xA0] << 8 | uint8_t(P3 + i))] = data[i];
+            x[uint16_t(d[sfr::P2] << 8 | uint8_t(P3 + i))] = data[i];
         return Bytes{Ack};
-    case 75: {
+    case moncmd::Query: {
         Bytes r;
         for (int i = 0; i < P4; ++i)
             r.push_back(flash[uint16_t(address + i)]);
         return r;
     }
-    case 76: {
+    case moncmd::Program: {
         if (!blockCount(P4) || !withData(P4))
             return refused;
         if (P3 != classByte) {
@@ -357,7 +360,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             Say("host error: programmed " + Hex4(address) + "H without erasing it");
         return good ? Bytes{Ack} : refused;
     }
-    case 77: {
+    case moncmd::Erase: {
         uint16_t sector = uint16_t(address & ~0x1FF);
         if (P3 != classByte) {
             Say("host error: flash class " + std::to_string(P3) + ", the monitor holds " + std::to_string(classByte));
@@ -370,21 +373,21 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         std::fill_n(flash.begin() + sector, 0x200, 0xFF);
         return Bytes{Ack};
     }
-    case 78:
-    case 79: {
-        d[0x83] = P1;
-        d[0x82] = P2;
+    case moncmd::ResumeBreak:
+    case moncmd::ResumeStop: {
+        d[sfr::DPH] = P1;
+        d[sfr::DPL] = P2;
         d[0x00] = P3;
         d[0x01] = P4;
-        d[0x87] = Pop();
+        d[sfr::PCON] = Pop();
         d[haltSfr_] = Pop();
-        d[0xD0] = Pop();
-        d[0xE0] = Pop();
+        d[sfr::PSW] = Pop();
+        d[sfr::ACC] = Pop();
         d[0xD8] = Pop();
-        d[0x88] = Pop();
-        d[0xA8] = Pop();
+        d[sfr::TCON] = Pop();
+        d[sfr::IE] = Pop();
         uint8_t hi = Pop(), lo = Pop();
-        if (code == 79)
+        if (code == moncmd::ResumeStop)
             core_->EndOfInterrupt();
         core_->CorePC = uint16_t(hi << 8 | lo);
         halt_.clear();

@@ -8,7 +8,7 @@
 // thread of the pod; a request to stop pulses the debug pin, and whether the
 // chip stops depends on its interrupt enables, as on the real chip.
 #include "common/MemoryImages.h"
-#include "link/monitor/MonitorImage.h"
+#include "link/monitor/MonitorRecords.h"
 #include "link/sim/Sim8051.h"
 #include "podsim/PodEngine.h"
 

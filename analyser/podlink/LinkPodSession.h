@@ -3,7 +3,7 @@
 // with its image updates, the latch, the pen values, and the analyser and
 // generator commands (TLinkAnalyserPod).
 #include "analyser/core/AnalyserProgram.h"
-#include "link/pod/LinkAnalyserPod.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 
 namespace orlo {

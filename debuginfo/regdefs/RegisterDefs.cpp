@@ -234,4 +234,19 @@ std::string BitNameForDisasm(const TRegisterDefState &state, bool useOrloDef, ui
     return {};
 }
 
+std::string TRegisterDefState::SfrNameAt(uint8_t address) const { return SfrNameForDisasm(*this, true, address); }
+
+std::string TRegisterDefState::BitNameAt(uint8_t bitAddress) const { return BitNameForDisasm(*this, true, bitAddress); }
+
+std::vector<TSfrSymbol> TRegisterDefState::ExportSymbols(bool bits) const
+{
+    std::vector<TSfrSymbol> out;
+    for (const TRegisterDef &d : RegisterDefs) {
+        const bool kind = bits ? d.Kind == RegKindSbit : (d.Kind == RegKindByte || d.Kind == RegKindWord);
+        if (kind && (d.Control & RegControlSymbol))
+            out.push_back({d.Name, static_cast<uint8_t>(d.Value)});
+    }
+    return out;
+}
+
 } // namespace orlo

@@ -2,6 +2,7 @@
 // The chip's special function registers, bits and constants, read from the
 // chip definition file "CPUSTC1T.INI", and the name lists built from them
 // (the SFR view's sorted register list and the disassembler's name lookups).
+#include "toolchain/disasm/SfrNames.h"
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,8 +53,9 @@ struct TSfrListEntry {
     uint16_t Index = 0; // its index in RegisterDefs
 };
 
-// The register definitions of the selected chip and the lists built from them.
-struct TRegisterDefState {
+// The register definitions of the selected chip and the lists built from them;
+// they name the disassembler's registers and bits.
+struct TRegisterDefState : ISfrNames {
     std::vector<TRegisterDef> RegisterDefs; // entries 0..RegisterDefLast
     // The SFR view's list, in name order (the view numbers it from 1).
     std::vector<TSfrListEntry> SfrList;
@@ -64,6 +66,12 @@ struct TRegisterDefState {
 
     int32_t RegisterDefLast() const { return static_cast<int32_t>(RegisterDefs.size()) - 1; }
     uint16_t SfrListCount() const { return static_cast<uint16_t>(SfrList.size()); }
+
+    // ISfrNames: SfrNameForDisasm and BitNameForDisasm with the names in use,
+    // and the SYMBOL entries of kind BYTE or WORD (bits: SBIT).
+    std::string SfrNameAt(uint8_t address) const override;
+    std::string BitNameAt(uint8_t bitAddress) const override;
+    std::vector<TSfrSymbol> ExportSymbols(bool bits) const override;
 };
 
 // Parses one definition line. False (with the reason in why) when the line

@@ -25,7 +25,7 @@ void TMonitorLink::Head(uint8_t length, uint8_t code)
     // Parameters a command does not use go out as zeros.
     std::fill_n(Link.CmdFrame, 9, 0);
     Link.CmdFrame[0] = length;
-    Link.CmdFrame[1] = 3;
+    Link.CmdFrame[1] = podproto::ClassTarget;
     Link.CmdFrame[2] = code;
     uint16_t entry = Image.EntryOf(code);
     if (code < StopP) {
@@ -191,7 +191,7 @@ bool TMonitorLink::QueryMonitor(uint16_t address, uint8_t count, std::vector<uin
 bool TMonitorLink::ProgramCodeBlock(uint16_t address, uint8_t count, const uint8_t *code)
 {
     if (!Guard() || count == 0 || count > 32)
-        return Link.TargetLost;
+        return false;
     std::lock_guard lock(Link.LinkLock);
     Head(uint8_t(10 + count), Program);
     Link.CmdFrame[5] = uint8_t(address >> 8);
@@ -202,13 +202,13 @@ bool TMonitorLink::ProgramCodeBlock(uint16_t address, uint8_t count, const uint8
         Link.CmdFrame[9 + i] = code[uint16_t(address + i)];
     if (Exchange(1000) && !Acknowledged())
         Link.TargetLost = true;
-    return Link.TargetLost;
+    return !Link.TargetLost && !Link.LinkFailed;
 }
 
 bool TMonitorLink::EraseCodeSector(uint16_t address)
 {
     if (!Guard())
-        return true;
+        return false;
     std::lock_guard lock(Link.LinkLock);
     Head(9, Erase);
     Link.CmdFrame[5] = uint8_t(address >> 8);
@@ -216,7 +216,7 @@ bool TMonitorLink::EraseCodeSector(uint16_t address)
     Link.CmdFrame[7] = FreqClass;
     if (Exchange(1000) && !Acknowledged())
         Link.TargetLost = true;
-    return Link.TargetLost;
+    return !Link.TargetLost && !Link.LinkFailed;
 }
 
 bool TMonitorLink::Resume(uint8_t code)
@@ -318,8 +318,8 @@ bool TMonitorLink::StartMonitor(uint8_t a, uint8_t b)
         return true;
     std::lock_guard lock(Link.LinkLock);
     uint16_t timeout = MonitorTimeout();
-    Link.WritePodReg(8, uint8_t(timeout >> 8));
-    Link.WritePodReg(8, uint8_t(timeout));
+    Link.WritePodReg(podproto::podreg::StartTimeout, uint8_t(timeout >> 8));
+    Link.WritePodReg(podproto::podreg::StartTimeout, uint8_t(timeout));
     uint8_t power = Image.Settings ? Image.Settings->PowerFlags : 0;
     bool podPowersOrResets = power & (PowerFlagOutputPower | PowerFlagOutputReset);
     Head(6, Start);

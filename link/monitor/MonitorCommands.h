@@ -9,6 +9,7 @@
 // only LinkFailed and the simulator). A missing acknowledgement sets
 // TargetLost. Each command holds LinkLock for its whole exchange.
 #include "link/monitor/MonitorImage.h"
+#include "link/pod/PodProtocol.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,13 +26,8 @@ struct THaltState {
     uint8_t DPH = 0, DPL = 0, R0 = 0, R1 = 0, SP = 0;
 };
 
-// Command codes.
-namespace moncmd {
-constexpr uint8_t Reti = 65, StopB = 66, SetSP = 67, Sfr = 68, ReadIData = 69, WriteIData = 70, ReadXData = 71,
-                  WriteXData = 72, WriteXPage = 74, Query = 75, Program = 76, Erase = 77, ResumeBreak = 78,
-                  ResumeStop = 79, StopP = 80, HaltRead = 89, Break = 90, RunMode = 91, Start = 92;
-constexpr uint8_t Ack = 0x55, Halted = 0x5A;
-} // namespace moncmd
+// Command codes (named in the protocol header).
+namespace moncmd = podproto::moncmd;
 
 class TMonitorLink {
 public:
@@ -65,9 +61,10 @@ public:
     // Count bytes of the chip's flash from address; false (reply empty) when
     // the command was skipped or the pod sent fewer bytes.
     bool QueryMonitor(uint16_t address, uint8_t count, std::vector<uint8_t> &reply);
-    // Both return TargetLost after the command; EraseCodeSector also true
-    // when it was skipped. Code is the 64 KB code image the piece is taken
-    // from (at address, wrapping at FFFFh).
+    // Both return true when the chip acknowledged the command; false when
+    // it was skipped (link down, simulator, a count outside 1-32) or not
+    // acknowledged (TargetLost set). Code is the 64 KB code image the piece
+    // is taken from (at address, wrapping at FFFFh).
     bool ProgramCodeBlock(uint16_t address, uint8_t count, const uint8_t *code);
     bool EraseCodeSector(uint16_t address);
     void ResumeAtBreak();

@@ -11,6 +11,8 @@
 
 namespace orlo {
 
+using namespace podproto;
+
 
 const std::array<TPodModel, 5> &PodModelTable()
 {
@@ -56,7 +58,7 @@ TPodLink::TVersion TPodLink::GetVersion(uint8_t mode, uint8_t value)
     {
         std::lock_guard lock(LinkLock);
         uint32_t secs = SecondsFrom2000();
-        SetFrame({62, 1, 1, mode, uint8_t(Config.Chinese ? 1 : 0), uint8_t(secs), uint8_t(secs >> 8),
+        SetFrame({62, ClassSystem, syscmd::Version, mode, uint8_t(Config.Chinese ? 1 : 0), uint8_t(secs), uint8_t(secs >> 8),
                   uint8_t(secs >> 16), uint8_t(secs >> 24), value});
         for (int i = 0; i < podproto::VersionFillerLength; ++i)
             CmdFrame[10 + i] = podproto::VersionFiller(i);
@@ -97,9 +99,9 @@ bool TPodLink::ReadID(uint32_t &id, uint32_t &second)
     if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 1, 3});
+    SetFrame({4, ClassSystem, syscmd::ReadId});
     SendCommand(true, 1000);
-    if (!LinkFailed && ReplyFrame[1] == 2 && ReplyHas(0, 11) && ReplyFrame[2] == 3) {
+    if (!LinkFailed && ReplyFrame[1] == ReplySystem && ReplyHas(0, 11) && ReplyFrame[2] == syscmd::ReadId) {
         id = ReplyU32(3);
         second = ReplyU32(7);
     } else {
@@ -124,7 +126,7 @@ void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &
         int n = std::min(Profile.BlockFrameData, length - offset);
         std::lock_guard lock(LinkLock);
         CmdFrame[0] = uint8_t(n + 6);
-        CmdFrame[1] = 0;
+        CmdFrame[1] = ClassBuffer;
         CmdFrame[2] = uint8_t(offset);
         CmdFrame[3] = uint8_t(offset >> 8);
         CmdFrame[4] = uint8_t(n);
@@ -141,10 +143,11 @@ bool TPodLink::ProgFlash(uint8_t mode, uint32_t address, uint16_t length)
     if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({11, 1, 7, mode, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
+    SetFrame({11, ClassSystem, syscmd::ProgFlash, mode, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
               uint8_t(address >> 24), uint8_t(length), uint8_t(length >> 8)});
     SendCommand(true, 1000);
-    if (LinkFailed || !ReplyHas(0, 4) || ReplyFrame[1] != 2 || ReplyFrame[2] != 2 || ReplyFrame[3] != 1)
+    if (LinkFailed || !ReplyHas(0, 4) || ReplyFrame[1] != ReplySystem || ReplyFrame[2] != syscmd::ProgFlashReply ||
+        ReplyFrame[3] != 1)
         LinkFailed = true;
     return !LinkFailed;
 }
@@ -154,7 +157,7 @@ bool TPodLink::ReadFlash(uint32_t address, uint8_t count, std::vector<uint8_t> &
     if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({9, 1, 8, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24),
+    SetFrame({9, ClassSystem, syscmd::ReadFlash, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24),
               count});
     SendCommand(true, 1000);
     if (LinkFailed)
@@ -181,7 +184,7 @@ void TPodLink::EraseMonitor()
     LinkLog("-->COM_PROG_ERASE_MON");
     if (!LinkFailed) {
         std::lock_guard lock(LinkLock);
-        SetFrame({4, 1, 9});
+        SetFrame({4, ClassSystem, syscmd::EraseMonitor});
         SendCommand(false, 1000);
     }
     LinkLog("<--COM_PROG_ERASE_MON");
@@ -192,7 +195,7 @@ void TPodLink::RunMonitor()
     LinkLog("-->COM_RUN_MON");
     if (!LinkFailed) {
         std::lock_guard lock(LinkLock);
-        SetFrame({4, 1, 10});
+        SetFrame({4, ClassSystem, syscmd::RunMonitor});
         SendCommand(false, 1000);
     }
     LinkLog("<--COM_RUN_MON");
@@ -203,7 +206,7 @@ bool TPodLink::ReadPenValues(std::array<uint16_t, 8> &values)
     if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({5, 1, 12, 12});
+    SetFrame({5, ClassSystem, syscmd::ReadPens, syscmd::ReadPens}); // the code repeated as parameter
     SendCommand(true, 1000);
     if (LinkFailed)
         return false;
@@ -222,8 +225,8 @@ void TPodLink::WriteOpt()
     if (!LinkFailed) {
         std::lock_guard lock(LinkLock);
         CmdFrame[0] = 31;
-        CmdFrame[1] = 1;
-        CmdFrame[2] = 15;
+        CmdFrame[1] = ClassSystem;
+        CmdFrame[2] = syscmd::WriteOpt;
         for (int i = 0; i < 10; ++i)
             CmdFrame[3 + i] = PodOptions.Opt[size_t(i)];
         CmdFrame[13] = PodOptions.Check;

@@ -288,8 +288,8 @@ void TPodLink::ReadReply()
             break;
         }
         uint8_t type = RxFrame[1];
-        if (type == 0 || type == 6) {
-            if (type == 0)
+        if (type == podproto::ReplyBulkFirst || type == podproto::ReplyBulkNext) {
+            if (type == podproto::ReplyBulkFirst)
                 BulkCount = 0;
             if (BulkCount + (l - 2) > int(sizeof BulkReply)) {
                 LinkFailed = true; // more bulk data than the buffer holds
@@ -312,7 +312,7 @@ bool TPodLink::SendTargetCommand(int timeoutMs)
     SendCommand(true, timeoutMs);
     if (LinkFailed)
         return false;
-    if (ReplyFrame[1] != 3 || ReplyLength == 0) {
+    if (ReplyFrame[1] != podproto::ReplyTarget || ReplyLength == 0) {
         LinkFailed = true; // the port stays open until the next OpenCOM
         return false;
     }

@@ -227,7 +227,7 @@ public:
     bool StoreWGBlock();
     bool ReadRunTimer();
     bool TargetHalted();
-    void ResetRunTimer() { WritePodReg(15, 1); }
+    void ResetRunTimer();
     void SelectPenPin();
     void PollPenStatus();
     // Capture and generator depth of the connected pod.

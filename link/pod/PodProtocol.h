@@ -1,9 +1,69 @@
 #pragma once
-// Constants of the pod protocol that the host link and the simulated pod
-// both need (the scrambler and the text helpers are in common/PodHelpers.h).
+// The pod protocol: the one place that names the frame classes, the command
+// codes and the reply bytes that the host link and the simulated pod (with
+// its target chip) exchange. Both ends use these names; a number that
+// appears here appears nowhere else on either side of the wire.
+//
+// A command frame is: length (the whole frame), class, code, parameters,
+// check byte (the bytes sum to 0 mod 256). A buffer-write frame (class
+// Buffer) carries the buffer offset in place of the code. Replies are frames
+// of the same shape whose second byte is a reply type.
+// (The scrambler and the text helpers are in common/PodHelpers.h.)
 #include <cstdint>
 
 namespace orlo::podproto {
+
+// ---- frame classes (byte 1 of a command frame) ----
+constexpr uint8_t ClassBuffer = 0; // buffer write: offset (2 bytes), count, data
+constexpr uint8_t ClassSystem = 1; // the pod's own commands (firmware, flash, options)
+constexpr uint8_t ClassTarget = 3; // pod registers, analyser, generator and the monitor in the chip
+
+// ---- reply types (byte 1 of a reply frame) ----
+constexpr uint8_t ReplyBulkFirst = 0, ReplySystem = 2, ReplyTarget = 3, ReplyBulkNext = 6;
+
+// ---- class 1: system commands ----
+namespace syscmd {
+constexpr uint8_t Version = 1;      // version and handshake (62 bytes)
+constexpr uint8_t ReadId = 3;       // serial number
+constexpr uint8_t ProgFlash = 7;    // program the buffer into the pod's flash
+constexpr uint8_t ReadFlash = 8;    // read the pod's flash
+constexpr uint8_t EraseMonitor = 9; // erase the firmware's start marker: restart into the loader
+constexpr uint8_t RunMonitor = 10;  // leave the loader
+constexpr uint8_t ReadPens = 12;    // the pens' analogue values
+constexpr uint8_t WriteOpt = 15;    // the option block
+// The first reply byte: the code itself, except for ProgFlash.
+constexpr uint8_t ProgFlashReply = 2;
+} // namespace syscmd
+
+// ---- class 3: pod registers, analyser and generator ----
+namespace podcmd {
+constexpr uint8_t WritePodReg = 1, ReadPodReg = 2, WriteLAReg = 3, ReadLAReg = 4;
+constexpr uint8_t Trigger = 96;        // trigger settings
+constexpr uint8_t AnalyserStatus = 97; // capture state and pen values
+constexpr uint8_t CaptureBlock = 98;   // 15 captured samples
+constexpr uint8_t WGConfig = 99;       // generator settings
+constexpr uint8_t WGPosition = 100;    // generator position
+constexpr uint8_t WGStore = 101;       // store the buffer into the generator memory
+constexpr uint8_t RunTimer = 112;      // the run timer (40 bits)
+} // namespace podcmd
+
+// Pod registers of WritePodReg and ReadPodReg.
+namespace podreg {
+constexpr uint8_t RunState = 4;  // read: 1 while the target runs
+constexpr uint8_t StartTimeout = 8; // the monitor start's time-out, high byte then low byte
+constexpr uint8_t RunTimerReset = 15;
+} // namespace podreg
+
+// ---- class 3: monitor commands, passed to the monitor in the target chip ----
+namespace moncmd {
+constexpr uint8_t Reti = 65, StopB = 66, SetSP = 67, Sfr = 68, ReadIData = 69, WriteIData = 70, ReadXData = 71,
+                  WriteXData = 72, WriteXPage = 74, Query = 75, Program = 76, Erase = 77, ResumeBreak = 78,
+                  ResumeStop = 79, StopP = 80, HaltRead = 89, Break = 90, RunMode = 91, Start = 92;
+// The range of codes served by the monitor's own routines (entry list).
+constexpr uint8_t FirstEntryCode = Reti, LastEntryCode = ResumeStop;
+// The monitor's acknowledgement, and the first byte of the halt record.
+constexpr uint8_t Ack = 0x55, Halted = 0x5A;
+} // namespace moncmd
 
 // The 51 handshake bytes that follow Value in the version command.
 constexpr int VersionFillerLength = 51;

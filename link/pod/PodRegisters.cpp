@@ -1,8 +1,11 @@
 // Commands the pod executes itself: its registers, the analyser and
 // generator block, the capture read-out and the run-time counter.
 #include "link/pod/PodLink.h"
+#include "link/pod/PodProtocol.h"
 
 namespace orlo {
+
+using namespace podproto;
 
 int TPodLink::CaptureDepth() const
 {
@@ -36,7 +39,7 @@ bool TPodLink::WritePodReg(uint8_t reg, uint8_t value)
     if (Skip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({6, 3, 1, reg, value});
+    SetFrame({6, ClassTarget, podcmd::WritePodReg, reg, value});
     return TargetExchange(0);
 }
 
@@ -45,7 +48,7 @@ bool TPodLink::ReadPodReg(uint8_t reg, uint8_t &value)
     if (Skip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({5, 3, 2, reg});
+    SetFrame({5, ClassTarget, podcmd::ReadPodReg, reg});
     if (!TargetExchange(1))
         return false;
     value = ReplyFrame[0];
@@ -57,7 +60,7 @@ bool TPodLink::WriteLAReg(uint8_t reg, uint8_t value)
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({6, 3, 3, MapLARegister(reg), value});
+    SetFrame({6, ClassTarget, podcmd::WriteLAReg, MapLARegister(reg), value});
     return TargetExchange(0);
 }
 
@@ -66,7 +69,7 @@ bool TPodLink::ReadLAReg(uint8_t reg, uint8_t &value)
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({5, 3, 4, MapLARegister(reg)});
+    SetFrame({5, ClassTarget, podcmd::ReadLAReg, MapLARegister(reg)});
     if (!TargetExchange(1))
         return false;
     value = ReplyFrame[0];
@@ -78,7 +81,7 @@ bool TPodLink::SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({14, 3, 96, laControl, t[0], t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]});
+    SetFrame({14, ClassTarget, podcmd::Trigger, laControl, t[0], t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]});
     return TargetExchange(0);
 }
 
@@ -91,7 +94,7 @@ bool TPodLink::ReadAnalyserStatus()
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 3, 97});
+    SetFrame({4, ClassTarget, podcmd::AnalyserStatus});
     if (!TargetExchange(20))
         return false;
     PenStates = ReplyU32(0);
@@ -109,7 +112,7 @@ bool TPodLink::ReadCaptureBlock(std::array<uint8_t, 60> &block)
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 3, 98});
+    SetFrame({4, ClassTarget, podcmd::CaptureBlock});
     if (!TargetExchange(60))
         return false;
     std::copy(ReplyFrame, ReplyFrame + 60, block.begin());
@@ -121,7 +124,7 @@ bool TPodLink::SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengt
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({8, 3, 99, wgControl, outputMask, lengthLo, lengthHi});
+    SetFrame({8, ClassTarget, podcmd::WGConfig, wgControl, outputMask, lengthLo, lengthHi});
     return TargetExchange(0);
 }
 
@@ -131,7 +134,7 @@ bool TPodLink::ReadWGPositionReply(uint8_t &pattern, uint32_t &remaining, uint16
     if (LinkFailed || !Profile.AnalyserCommands)
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 3, 100});
+    SetFrame({4, ClassTarget, podcmd::WGPosition});
     if (!TargetExchange(6))
         return false;
     pattern = ReplyFrame[0];
@@ -154,16 +157,18 @@ bool TPodLink::StoreWGBlock()
     if (AnalyserSkip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 3, 101});
+    SetFrame({4, ClassTarget, podcmd::WGStore});
     return TargetExchange(0);
 }
+
+void TPodLink::ResetRunTimer() { WritePodReg(podreg::RunTimerReset, 1); }
 
 bool TPodLink::ReadRunTimer()
 {
     if (Skip())
         return false;
     std::lock_guard lock(LinkLock);
-    SetFrame({4, 3, 112});
+    SetFrame({4, ClassTarget, podcmd::RunTimer});
     if (!TargetExchange(5))
         return false;
     ElapsedCounter = ReplyU32(0);
@@ -174,7 +179,7 @@ bool TPodLink::ReadRunTimer()
 bool TPodLink::TargetHalted()
 {
     uint8_t v = LastRunState;
-    if (ReadPodReg(4, v))
+    if (ReadPodReg(podreg::RunState, v))
         LastRunState = v;
     return (LastRunState & 1) == 0;
 }

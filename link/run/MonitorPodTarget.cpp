@@ -28,18 +28,16 @@ void TMonitorPodTarget::BreakRequest() { session_.Monitor.BreakRequest(); }
 
 void TMonitorPodTarget::PlantBreakpoints(bool WithBreakpoints, std::span<const uint16_t> List)
 {
-    session_.Target.RunBreakList.assign(List.begin(), List.end());
-    session_.Target.PlantBreakpoints(WithBreakpoints);
+    session_.Target.PlantBreakpoints(WithBreakpoints ? List : std::span<const uint16_t>());
     if (!session_.Target.RefusedBreakpoints.empty())
         refused_ = true;
 }
 
 void TMonitorPodTarget::ResumeTarget(uint16_t Pc)
 {
-    session_.Target.CorePC = Pc;
     // While the target runs the target model shows the images as they are.
     session_.Transfer.Running = true;
-    if (!session_.Target.ResumeTarget()) {
+    if (!session_.Target.ResumeTarget(Pc)) {
         session_.Transfer.Running = false;
         refused_ = true;
     }
@@ -48,9 +46,7 @@ void TMonitorPodTarget::ResumeTarget(uint16_t Pc)
 bool TMonitorPodTarget::ReadContext(std::span<const uint16_t> List, uint16_t &Pc)
 {
     session_.Transfer.Running = false;
-    session_.Target.RunBreakList.assign(List.begin(), List.end());
-    session_.Target.ReadContext();
-    Pc = session_.Target.CorePC;
+    Pc = session_.Target.ReadContext(List);
     return !LinkDown();
 }
 

@@ -1,5 +1,6 @@
 #include "link/run/PodSteps.h"
 
+#include "common/Sfr.h"
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
 
@@ -11,7 +12,6 @@ namespace orlo {
 
 namespace {
 
-constexpr uint8_t SfrSP = 0x81, SfrDPL = 0x82, SfrDPH = 0x83, SfrP2 = 0xA0, SfrPSW = 0xD0, SfrB = 0xF0;
 
 // What the instruction reads of the chip before the step and writes to it
 // after the step, by opcode.
@@ -93,8 +93,8 @@ void TPodStepper::StepInstruction()
     const uint8_t b1 = code[uint16_t(pc + 1)];
     const uint8_t b2 = code[uint16_t(pc + 2)];
     const uint8_t bitByte = b1 >= 0x80 ? uint8_t(b1 & 0xF8) : 0; // 0: a RAM bit, nothing to transfer
-    const uint16_t dptr = static_cast<uint16_t>(data[SfrDPH] << 8 | data[SfrDPL]);
-    const uint8_t ri = data[(data[SfrPSW] & 0x18) + (op & 1)];
+    const uint16_t dptr = static_cast<uint16_t>(data[sfr::DPH] << 8 | data[sfr::DPL]);
+    const uint8_t ri = data[(data[sfr::PSW] & 0x18) + (op & 1)];
     const TMirror mirror = MirrorTable[op];
 
     switch (mirror) {
@@ -112,36 +112,34 @@ void TPodStepper::StepInstruction()
         pod_.ReadXDataBlock(dptr, 1);
         break;
     case TMirror::MovxReadRi:
-        pod_.ReadXDataBlock(static_cast<uint16_t>(data[SfrP2] << 8 | ri), 1);
+        pod_.ReadXDataBlock(static_cast<uint16_t>(data[sfr::P2] << 8 | ri), 1);
         break;
     default:
         break;
     }
 
-    // The step itself; SimStep clears TargetRunning, which stays as it was.
-    const uint8_t running = state_.TargetRunning;
+    // The step itself.
     core_.SimStep();
-    state_.TargetRunning = running;
     // B travels through its own SFR access, not in the monitor's register
     // frame; the host's internal RAM and SFRs are now the current ones.
-    pod_.WriteSfrValue(SfrB, data[SfrB]);
+    pod_.WriteSfrValue(sfr::B, data[sfr::B]);
     std::fill(images_.DataValid.begin(), images_.DataValid.end(), 1);
     std::fill(images_.UpperIDataValid.begin(), images_.UpperIDataValid.end(), 1);
 
     switch (mirror) {
     case TMirror::Stack:
-        pod_.SetTargetSP(data[SfrSP]);
+        pod_.SetTargetSP(data[sfr::SP]);
         break;
     case TMirror::Reti:
-        pod_.SetTargetSP(data[SfrSP]);
+        pod_.SetTargetSP(data[sfr::SP]);
         pod_.MonitorReti();
         break;
     case TMirror::Push:
-        pod_.SetTargetSP(data[SfrSP]);
+        pod_.SetTargetSP(data[sfr::SP]);
         break;
     case TMirror::Pop:
         WriteSfr(b1);
-        pod_.SetTargetSP(data[SfrSP]);
+        pod_.SetTargetSP(data[sfr::SP]);
         break;
     case TMirror::ReadWriteDir:
     case TMirror::WriteDir:

@@ -365,8 +365,8 @@ void TRunControl::Carry()
 void TRunControl::RunInSimulator()
 {
     while (state_.TargetRunning) {
-        core_.SimRun(SimBatch, {state_.RunBreakList.data(), state_.RunBreakCount});
-        if (state_.IsStopAddress(core_.CorePC()))
+        const TSimStop stop = core_.SimRun(SimBatch, {state_.RunBreakList.data(), state_.RunBreakCount});
+        if (stop == TSimStop::StopAddress || state_.IsStopAddress(core_.CorePC()))
             state_.TargetRunning = 0;
         if (!state_.RunRequested)
             state_.TargetRunning = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The parts the run control drives: the host 8051 core, the pod with the
 // monitor in the target chip, and the main window.
+#include "link/sim/Sim8051.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,8 +18,8 @@ public:
     virtual void SetCorePC(uint16_t pc) = 0;
     // Up to Count instructions with timers, serial port and interrupts;
     // stops in front of an address of Stops (never in front of the first
-    // instruction) and then clears TargetRunning.
-    virtual void SimRun(uint16_t Count, std::span<const uint16_t> Stops) = 0;
+    // instruction) and says so.
+    virtual TSimStop SimRun(uint16_t Count, std::span<const uint16_t> Stops) = 0;
     // One bare instruction at CorePC: no peripherals, no interrupts.
     virtual void SimStep() = 0;
     virtual void ClearTraceRing() = 0;

@@ -5,29 +5,46 @@
 
 namespace orlo {
 
-TSimHostCore::TSimHostCore(TSim8051 &sim, TRunState *state, TCoverageMap *coverage) : sim_(sim), coverage_(coverage)
+TSimHostCore::TSimHostCore(TSim8051 &sim, TRunState *state, TCoverageMap *coverage)
+    : sim_(sim), state_(state), coverage_(coverage)
 {
-    if (state) {
-        sim_.TargetRunning = &state->TargetRunning;
-        sim_.TargetPC = &state->TargetPC;
-    }
+}
+
+void TSimHostCore::TakeReti()
+{
+    if (sim_.RetiReturn < 0)
+        return;
+    if (state_)
+        state_->TargetPC = static_cast<uint16_t>(sim_.RetiReturn);
+    sim_.RetiReturn = -1;
 }
 
 uint16_t TSimHostCore::CorePC() const { return sim_.CorePC; }
 void TSimHostCore::SetCorePC(uint16_t pc) { sim_.CorePC = pc; }
 
-void TSimHostCore::SimRun(uint16_t Count, std::span<const uint16_t> Stops)
+TSimStop TSimHostCore::SimRun(uint16_t Count, std::span<const uint16_t> Stops)
 {
     sim_.SimRunCount = Count;
     sim_.RunBreakList = Stops;
-    sim_.SimRun();
+    const TSimStop stop = sim_.SimRun();
     sim_.RunBreakList = {};
+    TakeReti();
+    return stop;
 }
 
-void TSimHostCore::SimStep() { sim_.SimStep(); }
+void TSimHostCore::SimStep()
+{
+    sim_.SimStep();
+    TakeReti();
+}
 void TSimHostCore::ClearTraceRing() { sim_.ClearTraceRing(); }
 void TSimHostCore::ClearElapsedCounter() { sim_.ElapsedCounter = 0; }
-void TSimHostCore::ResetTarget() { sim_.ResetTarget(); }
+void TSimHostCore::ResetTarget()
+{
+    sim_.ResetTarget();
+    if (state_)
+        state_->TargetPC = 0;
+}
 
 void TSimHostCore::ClearCoverage()
 {

@@ -10,13 +10,13 @@ class TCoverageMap;
 
 class TSimHostCore : public IHostCore {
 public:
-    // With a run state, the core clears its TargetRunning at a stop and
-    // stores the return address of RETI in its TargetPC.
+    // With a run state, the return address of a RETI becomes its TargetPC
+    // and the target reset clears TargetPC.
     TSimHostCore(TSim8051 &sim, TRunState *state = nullptr, TCoverageMap *coverage = nullptr);
 
     uint16_t CorePC() const override;
     void SetCorePC(uint16_t pc) override;
-    void SimRun(uint16_t Count, std::span<const uint16_t> Stops) override;
+    TSimStop SimRun(uint16_t Count, std::span<const uint16_t> Stops) override;
     void SimStep() override;
     void ClearTraceRing() override;
     void ClearElapsedCounter() override;
@@ -24,7 +24,10 @@ public:
     void ClearCoverage() override;
 
 private:
+    void TakeReti();
+
     TSim8051 &sim_;
+    TRunState *state_;
     TCoverageMap *coverage_;
 };
 

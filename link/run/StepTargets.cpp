@@ -1,5 +1,6 @@
 #include "link/run/StepTargets.h"
 
+#include "common/Sfr.h"
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
 #include "link/sim/TargetModel.h"
@@ -8,7 +9,6 @@ namespace orlo {
 
 namespace {
 constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73;
-constexpr uint8_t SfrSP = 0x81, SfrDPL = 0x82, SfrDPH = 0x83, SfrACC = 0xE0;
 } // namespace
 
 uint8_t TImageStepMemory::ReadCode(uint16_t Address) { return images_.CodeImage[Address]; }
@@ -59,13 +59,13 @@ uint16_t TStepAnalysis::NextInstrTarget(uint16_t Address)
         return static_cast<uint16_t>(Address + 2 + int8_t(b1));
     case OpRET:
     case OpRETI: {
-        const uint8_t sp = memory_.ReadData(SfrSP);
+        const uint8_t sp = memory_.ReadData(sfr::SP);
         return static_cast<uint16_t>(memory_.ReadIData(sp) << 8 | memory_.ReadIData(uint8_t(sp - 1)));
     }
     case OpJMPADPTR:
         StepBranchKind = BranchIndirect;
-        return static_cast<uint16_t>((memory_.ReadData(SfrDPH) << 8 | memory_.ReadData(SfrDPL)) +
-                                     memory_.ReadData(SfrACC));
+        return static_cast<uint16_t>((memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)) +
+                                     memory_.ReadData(sfr::ACC));
     default:
         break;
     }
@@ -215,8 +215,8 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
             }
             if (StepBranchKind == BranchCall) {
                 if (memory_.ReadCode(pos) == OpLCALL && memory_.ReadCode(t) == 0xD0 &&
-                    memory_.ReadCode(uint16_t(t + 1)) == SfrDPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
-                    memory_.ReadCode(uint16_t(t + 3)) == SfrDPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
+                    memory_.ReadCode(uint16_t(t + 1)) == sfr::DPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
+                    memory_.ReadCode(uint16_t(t + 3)) == sfr::DPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
                     AddCaseTable(static_cast<uint16_t>(pos + 3), StepRangeEnd,
                                  memory_.ReadCode(uint16_t(pos - 1)) == 0xF0);
                     pos = StepRangeEnd;

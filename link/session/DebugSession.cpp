@@ -113,7 +113,10 @@ bool TDebugSession::Connect(bool atStart)
         return true;
     }
     parts_->target->Connect.ConnectEmulator(atStart);
-    parts_->core->CorePC = parts_->target->Target.CorePC;
+    // The connect reset the target: the program starts from 0.
+    parts_->core->CorePC = 0;
+    parts_->state.TargetPC = 0;
+    parts_->state.RunToAddress = 0;
     return !LinkDown();
 }
 

@@ -123,8 +123,7 @@ void TSim8051::ResetTarget()
     if (coverage_)
         coverage_->ClearCoverage();
     ElapsedCounter = 0;
-    if (TargetPC)
-        TargetPC->store(0);
+    RetiReturn = -1;
     ClearTraceRing();
     ResetCpu();
     CorePC = 0;
@@ -342,8 +341,7 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
         break;
     case 0x32: // RETI
         ret();
-        if (TargetPC)
-            TargetPC->store(pc);
+        RetiReturn = pc;
         EndOfInterrupt();
         break;
     case 0x03: // RR A
@@ -778,10 +776,10 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
     d[TCON] = tcon;
 }
 
-bool TSim8051::SimRun()
+TSimStop TSim8051::SimRun()
 {
     if (SimRunCount == 0)
-        return false;
+        return TSimStop::CountDone;
     const uint16_t depth = TraceDepth_;
     const bool trackCode = coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
     trackData_ = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
@@ -805,13 +803,11 @@ bool TSim8051::SimRun()
         UpdatePeripherals(pc);
         if (--SimRunCount == 0) {
             CorePC = pc;
-            return false;
+            return TSimStop::CountDone;
         }
         if (stopCount && std::find(stops, stops + stopCount, pc) != stops + stopCount) {
-            if (TargetRunning)
-                TargetRunning->store(0);
             CorePC = pc;
-            return true;
+            return TSimStop::StopAddress;
         }
     }
 }
@@ -820,8 +816,6 @@ void TSim8051::SimStep()
 {
     IntHold = 0;
     CorePC = Execute<false>(CorePC);
-    if (TargetRunning)
-        TargetRunning->store(0);
 }
 
 } // namespace orlo

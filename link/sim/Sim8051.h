@@ -8,8 +8,9 @@
 // SimRun executes a batch of instructions with the timers, the serial
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
 // trace ring and the stop list; SimStep executes one bare instruction.
+#include "common/Sfr.h"
+
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,16 +21,11 @@ namespace orlo {
 class TMemoryImages;
 class TCoverageMap;
 
-// SFR addresses the core gives meaning to.
-namespace sfr {
-constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87, TCON = 0x88, TMOD = 0x89,
-                  TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P1 = 0x90, SCON = 0x98, SBUF = 0x99,
-                  P2 = 0xA0, IE = 0xA8, P3 = 0xB0, IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
-// Private state of the interrupt system and the serial transmitter, kept in
-// SFR addresses the standard 8051 leaves undefined.
-constexpr uint8_t LowInService = 0xFC, HighInService = 0xFD, TxByte = 0xFE, TxFrameHigh = 0xFE,
-                  TxFrameLow = 0xFF;
-} // namespace sfr
+// Why SimRun returned.
+enum class TSimStop : uint8_t {
+    CountDone,   // SimRunCount instructions were executed
+    StopAddress, // in front of an address of the stop list
+};
 
 // The byte that holds a bit address: 20h-2Fh for bits 00h-7Fh, the SFR whose
 // address is the bit address with its low three bits cleared for 80h-FFh.
@@ -56,9 +52,9 @@ public:
     TSim8051(const TSim8051 &) = delete;
     TSim8051 &operator=(const TSim8051 &) = delete;
 
-    // Executes up to SimRunCount instructions (see the class comment). Returns
-    // true when it stopped in front of a stop-list address.
-    bool SimRun();
+    // Executes up to SimRunCount instructions (see the class comment) and
+    // tells why it returned.
+    TSimStop SimRun();
     // Executes exactly one instruction at CorePC with no peripheral update,
     // no interrupt acceptance, no trace entry and no cycle count.
     void SimStep();
@@ -108,15 +104,13 @@ public:
     uint8_t TxBusy = 0, SerialActive = 0;
     uint16_t TxCount = 0, TxLength = 0;
 
-    // The stop list of the current run, owned by the run control: SimRun
-    // stops in front of any of these addresses (never in front of the first
+    // The stop list of the current run, owned by the caller: SimRun stops in
+    // front of any of these addresses (never in front of the first
     // instruction of a call).
     std::span<const uint16_t> RunBreakList;
-    // Cells of the run control the core writes, when given: SimRun clears
-    // TargetRunning at a stop-list address and SimStep always clears it; RETI
-    // stores its return address in TargetPC.
-    std::atomic<uint8_t> *TargetRunning = nullptr;
-    std::atomic<uint16_t> *TargetPC = nullptr;
+    // The return address of the last RETI executed, -1 when none since the
+    // caller last cleared it (the run control shows it as the target's PC).
+    int32_t RetiReturn = -1;
 
 private:
     template <bool Run> uint16_t Execute(uint16_t pc);

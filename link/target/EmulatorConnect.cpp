@@ -50,20 +50,16 @@ void TEmulatorConnect::StartMonitorSession()
         link.TargetLost = true;
 }
 
-void TEmulatorConnect::ResetTarget()
+uint16_t TEmulatorConnect::ResetTarget()
 {
     // The next resume after the reset starts the program at address 0.
     Target.ResumeAtStopFlag = 0;
-    Target.TargetPC = 0;
-    Target.RunToAddress = 0;
     StartMonitorSession();
     if (!Monitor.Link.TargetLost && !Monitor.Link.LinkFailed)
         Target.HaltTarget();
-    Target.TargetPC = 0;
-    Target.RunToAddress = 0;
-    Target.CorePC = 0;
     // Nothing read before the reset is current, nor a previous value.
     Monitor.Images.ResetMemoryMaps();
+    return 0;
 }
 
 void TEmulatorConnect::ReselectLAKind()

@@ -63,9 +63,10 @@ public:
     // monitor's clock query. TargetLost tells whether it failed.
     void StartMonitorSession();
     // The target reset on the pod: the monitor started again and the target
-    // halted into it; then the program counters are 0, the next resume
-    // starts the program and the memory maps start afresh.
-    void ResetTarget();
+    // halted into it; the next resume starts the program and the memory
+    // maps start afresh. Returns the program counter the caller's run state
+    // takes: 0, the program's start.
+    uint16_t ResetTarget();
     void ConnectEmulator(bool atStart);
     // The pod's analyser or generator for the program kind (the link's
     // LAKind); a kind that needs other pod images reconnects first.

@@ -3,6 +3,7 @@
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
+#include "common/Sfr.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
@@ -56,7 +57,7 @@ bool TTargetControl::PieceUsed(uint32_t p) const
 bool TTargetControl::ProgramChangedBlocks()
 {
     auto &data = Monitor.Images.DataImage;
-    uint8_t sp = data[0x81];
+    uint8_t sp = data[sfr::SP];
     Monitor.SetTargetSP(0x70);
     bool showProgress = Progress != nullptr;
     if (showProgress)
@@ -70,10 +71,10 @@ bool TTargetControl::ProgramChangedBlocks()
         if (!BlockDiffers(b))
             continue;
         if (!failed)
-            failed = Monitor.EraseCodeSector(uint16_t(b)) || lost();
+            failed = !Monitor.EraseCodeSector(uint16_t(b)) || lost();
         for (uint32_t p = b; p < b + SectorSize; p += PieceSize)
             if (!failed && PieceUsed(p))
-                failed = Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data()) || lost();
+                failed = !Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data()) || lost();
         // A sector counts as written only when the pod confirmed its erase
         // and every piece; otherwise the next pass writes it again.
         SectorKnown[b / SectorSize] = !failed;
@@ -84,7 +85,7 @@ bool TTargetControl::ProgramChangedBlocks()
     }
     if (showProgress)
         Progress->ClearProgress();
-    data[0x81] = sp;
+    data[sfr::SP] = sp;
     Monitor.SetTargetSP(sp);
     return !failed && !Monitor.Link.TargetLost && !lost();
 }
@@ -119,37 +120,31 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     return ProgramChangedBlocks();
 }
 
-void TTargetControl::PlantBreakpoints(bool withBreakpoints)
+void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
 {
+    planted_.assign(list.begin(), list.end());
     const TMonitorImage &mon = Monitor.Image;
     BuildTargetImage();
     RefusedBreakpoints.clear();
     // The moved reset jump and the monitor; with the monitor not yet started
     // its place is unknown and the whole space counts as reserved.
     uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
-    if (withBreakpoints) {
-        for (uint16_t a : RunBreakList) {
-            bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
-                           (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
-            if (refused) {
-                if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
-                    RefusedBreakpoints.push_back(a);
-                continue;
-            }
-            TargetCodeImage[a] = 0x12;
-            TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
-            TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
+    for (uint16_t a : planted_) {
+        bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
+                       (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
+        if (refused) {
+            if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
+                RefusedBreakpoints.push_back(a);
+            continue;
         }
+        TargetCodeImage[a] = 0x12;
+        TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
+        TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
     ProgramChangedBlocks();
 }
 
-bool TTargetControl::IsBreakpoint(uint16_t address) const
-{
-    return std::find(RunBreakList.begin(), RunBreakList.end(), address) != RunBreakList.end();
-}
-
-void TTargetControl::ReadContext()
+uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
 {
     TMonitorLink &m = Monitor;
     TMemoryImages &im = m.Images;
@@ -165,21 +160,21 @@ void TTargetControl::ReadContext()
         set(0xE3, h.SfrE3);
     else
         set(0x97, h.Sfr97);
-    set(0x87, h.PCON);
-    set(0xD0, h.PSW);
-    set(0xE0, h.ACC);
+    set(sfr::PCON, h.PCON);
+    set(sfr::PSW, h.PSW);
+    set(sfr::ACC, h.ACC);
     set(0xD8, h.SfrD8);
-    set(0x88, h.TCON);
-    set(0xA8, h.IE);
-    set(0x83, h.DPH);
-    set(0x82, h.DPL);
-    set(0x81, h.SP);
+    set(sfr::TCON, h.TCON);
+    set(sfr::IE, h.IE);
+    set(sfr::DPH, h.DPH);
+    set(sfr::DPL, h.DPL);
+    set(sfr::SP, h.SP);
     set(0x00, h.R0);
     set(0x01, h.R1);
-    for (uint8_t sfr : {0xB7, 0xB8, 0xA0, 0xF0}) {
+    for (uint8_t a : {sfr::IPH, sfr::IP, sfr::P2, sfr::B}) {
         uint8_t v = 0;
-        if (m.AccessSfr(false, sfr, v))
-            set(sfr, v);
+        if (m.AccessSfr(false, a, v))
+            set(a, v);
     }
     m.ReadIDataBlock(0x02, 30);
     for (int a = 0x20; a < 0x100; a += 0x20)
@@ -187,14 +182,12 @@ void TTargetControl::ReadContext()
     uint16_t pc = h.PC;
     ResumeAtStopFlag = 0;
     if (pc != 0) {
-        if (IsBreakpoint(uint16_t(pc - 3)))
+        if (std::find(planted.begin(), planted.end(), uint16_t(pc - 3)) != planted.end())
             pc = uint16_t(pc - 3);
         else
             ResumeAtStopFlag = 1;
     }
-    TargetPC = pc;
-    RunToAddress = pc;
-    CorePC = pc;
+    return pc;
 }
 
 void TTargetControl::ArmDebugInterrupt()
@@ -204,42 +197,42 @@ void TTargetControl::ArmDebugInterrupt()
         return;
     auto &d = Monitor.Images.DataImage;
     auto writeIp = [&](uint8_t bit) {
-        d[0xB8] |= bit;
-        d[0xB7] |= bit;
-        uint8_t ip = d[0xB8], iph = d[0xB7];
-        Monitor.AccessSfr(true, 0xB8, ip);
-        Monitor.AccessSfr(true, 0xB7, iph);
+        d[sfr::IP] |= bit;
+        d[sfr::IPH] |= bit;
+        uint8_t ip = d[sfr::IP], iph = d[sfr::IPH];
+        Monitor.AccessSfr(true, sfr::IP, ip);
+        Monitor.AccessSfr(true, sfr::IPH, iph);
     };
     switch (mon.DebugVector) {
     case 0x03:
-        d[0x88] = uint8_t((d[0x88] & 0xFC) + 1);
+        d[sfr::TCON] = uint8_t((d[sfr::TCON] & 0xFC) + 1);
         writeIp(0x01);
-        d[0xA8] |= 0x81;
+        d[sfr::IE] |= 0x81;
         break;
     case 0x13:
-        d[0x88] = uint8_t((d[0x88] & 0xF3) + 4);
+        d[sfr::TCON] = uint8_t((d[sfr::TCON] & 0xF3) + 4);
         writeIp(0x04);
-        d[0xA8] |= 0x84;
+        d[sfr::IE] |= 0x84;
         break;
     case 0x33:
         if (!IsStc12Family(Monitor.Pod()))
             break;
-        d[0x87] &= uint8_t(~0x20);
+        d[sfr::PCON] &= uint8_t(~0x20);
         writeIp(0x40);
-        d[0xA8] |= 0xC0;
+        d[sfr::IE] |= 0xC0;
         break;
     default:
         break;
     }
 }
 
-bool TTargetControl::ResumeTarget()
+bool TTargetControl::ResumeTarget(uint16_t pc)
 {
     TMonitorLink &m = Monitor;
     auto &d = m.Images.DataImage;
     auto &up = m.Images.UpperIData;
     Refusal.clear();
-    uint8_t sp = d[0x81];
+    uint8_t sp = d[sfr::SP];
     if (sp > 0xF6) {
         Refusal = "SP is " + Hex4(sp).substr(2) +
                   "H: the monitor's nine-byte return frame above it would overwrite the registers. "
@@ -254,21 +247,20 @@ bool TTargetControl::ResumeTarget()
         writeRange(2, sp);
     if (sp + 10u <= 0xFF)
         writeRange(sp + 10u, 0xFF);
-    uint8_t b = d[0xF0];
-    m.AccessSfr(true, 0xF0, b);
+    uint8_t b = d[sfr::B];
+    m.AccessSfr(true, sfr::B, b);
     ArmDebugInterrupt();
-    uint16_t pc = CorePC;
     uint16_t resume = pc == 0 ? uint16_t(m.Image.MonitorStart - 3) : pc;
     m.SetTargetSP(uint8_t(sp + 9));
     uint8_t frame[9] = {uint8_t(resume),
                         uint8_t(resume >> 8),
-                        d[0xA8],
-                        d[0x88],
+                        d[sfr::IE],
+                        d[sfr::TCON],
                         d[0xD8],
-                        d[0xE0],
-                        d[0xD0],
+                        d[sfr::ACC],
+                        d[sfr::PSW],
                         IsStc8Family(m.Pod()) ? d[0xE3] : d[0x97],
-                        d[0x87]};
+                        d[sfr::PCON]};
     for (uint32_t i = 0; i < 9; ++i) {
         uint8_t a = uint8_t(sp + 1 + i);
         (a >= 0x80 ? up[a] : d[a]) = frame[i];
@@ -281,15 +273,16 @@ bool TTargetControl::ResumeTarget()
     return true;
 }
 
-void TTargetControl::HaltTarget()
+uint16_t TTargetControl::HaltTarget()
 {
     uint8_t power = Monitor.Image.Settings ? Monitor.Image.Settings->PowerFlags : 0;
     if (power & PowerFlagOutputReset)
         Monitor.StopMonitorP();
     else
         Monitor.StopMonitorB();
-    ReadContext();
-    Monitor.Images.DataImage[0x87] &= uint8_t(~0x20);
+    const uint16_t pc = ReadContext(planted_);
+    Monitor.Images.DataImage[sfr::PCON] &= uint8_t(~0x20);
+    return pc;
 }
 
 std::string TTargetControl::RefusedBreakpointsText() const

@@ -4,8 +4,8 @@
 // keeps the image of what the flash must hold, programs only the 512-byte
 // sectors that changed, plants breakpoints as LCALLs into the monitor, reads
 // the chip's state when it stops and hands it back when it resumes.
-#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +31,6 @@ public:
     std::vector<uint8_t> SectorKnown;
     uint16_t DownloadStart = 0, DownloadEnd = 0;
     uint8_t ResumeAtStopFlag = 0;
-    std::vector<uint16_t> RunBreakList;
-    // Program counters shared with the run control.
-    std::atomic<uint16_t> CorePC{0}, TargetPC{0}, RunToAddress{0};
 
     // Breakpoints the last planting refused, and why the last download or
     // resume was refused (empty when it was not).
@@ -54,18 +51,27 @@ public:
     // set, nothing sent) when the program has code in the monitor's area or
     // in the three bytes below it, which hold the program's moved reset jump.
     bool DownloadProgram(uint16_t start, uint16_t length);
-    // Plants RunBreakList as LCALLs to the monitor's breakpoint routine.
-    // Breakpoints whose three bytes would overwrite the reset jump, the debug
-    // vector's jump, the moved reset jump or the monitor are refused and
-    // listed in RefusedBreakpoints.
-    void PlantBreakpoints(bool withBreakpoints);
-    bool IsBreakpoint(uint16_t address) const;
-    void ReadContext();
+    // Plants the addresses of list as LCALLs to the monitor's breakpoint
+    // routine (an empty list removes every breakpoint). Breakpoints whose
+    // three bytes would overwrite the reset jump, the debug vector's jump, the
+    // moved reset jump or the monitor are refused and listed in
+    // RefusedBreakpoints.
+    void PlantBreakpoints(std::span<const uint16_t> list);
+    // The addresses the last PlantBreakpoints was given.
+    const std::vector<uint16_t> &PlantedBreakpoints() const { return planted_; }
+    // The stop read: registers and internal RAM into the host images.
+    // Returns the stop PC, moved back over the breakpoint's call when the
+    // chip stopped at an address of planted.
+    uint16_t ReadContext(std::span<const uint16_t> planted);
     void ArmDebugInterrupt();
-    // Refused (false, Refusal set, nothing sent) when SP is above F6h: the
-    // nine-byte return frame above SP would wrap over the registers.
-    bool ResumeTarget();
-    void HaltTarget();
+    // Hands the registers back and lets the target run from pc (0: the
+    // program's start). Refused (false, Refusal set, nothing sent) when SP is
+    // above F6h: the nine-byte return frame above SP would wrap over the
+    // registers.
+    bool ResumeTarget(uint16_t pc);
+    // Stops the target into the monitor and reads its state; returns the
+    // stop PC (the planted breakpoints count).
+    uint16_t HaltTarget();
 
     // Shows the refused breakpoints or the refusal through the prompt; call
     // on the GUI thread with no lock held. False when there was none.
@@ -74,6 +80,7 @@ public:
     std::string RefusedBreakpointsText() const;
 
 private:
+    std::vector<uint16_t> planted_;
     bool Overlaps(uint32_t a, uint32_t from, uint32_t to) const { return a <= to && a + 2 >= from; }
 };
 

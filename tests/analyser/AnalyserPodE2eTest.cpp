@@ -3,8 +3,8 @@
 // capture, and a generator pattern that the pod plays as it was compiled.
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/Generator.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 #include "analyser/podlink/LinkPodSession.h"
-#include "link/pod/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "link/serial/SerialPort.h"
 

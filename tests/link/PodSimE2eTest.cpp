@@ -141,8 +141,11 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
         EXPECT_FALSE(link.ReadID(id, second));
         // A new connect recovers (once a late answer, if any, has come: the
         // pod is still busy with the delayed command until then).
-        if (std::string(c.fault).rfind("delay", 0) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (std::string(c.fault).rfind("delay", 0) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (pod.Output().find("LATE ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         link.ConnectPX2();
         ASSERT_FALSE(link.LinkFailed);
         EXPECT_TRUE(link.ReadPodReg(4, value));

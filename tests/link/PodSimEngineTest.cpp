@@ -2,7 +2,7 @@
 // link in process.
 #include "FakePorts.h"
 
-#include "link/pod/LinkAnalyserPod.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
 

@@ -65,9 +65,9 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
     ASSERT_TRUE(h.Target.DownloadProgram(0, 0x200));
 
     // To a breakpoint: the registers our simulator gives for the same program.
-    h.Target.CorePC = 0;
+    h.PC = 0;
     ASSERT_TRUE(h.Run({kLoopEnd}));
-    EXPECT_EQ(h.Target.TargetPC, kLoopEnd);
+    EXPECT_EQ(h.PC, kLoopEnd);
     auto simImages = SimulateTo(kLoopEnd);
     ASSERT_TRUE(simImages);
     const TMemoryImages &sim = *simImages;
@@ -87,8 +87,9 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
 
     // Resume and halt by request in the program's loop.
     ASSERT_FALSE(h.Run({}, 30));
+    ASSERT_TRUE(h.RunsOn());
     ASSERT_TRUE(h.Pause());
-    uint16_t pc = h.Target.TargetPC;
+    uint16_t pc = h.PC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
     h.Images.DataValid[0x90] = 0;
     EXPECT_EQ(h.Model.ReadData(0x90), 0xA5);
@@ -100,14 +101,15 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
 
     // A program that disables interrupts cannot be paused; the pod's reset
     // brings the monitor back.
-    h.Target.CorePC = kDead;
+    h.PC = kDead;
     ASSERT_FALSE(h.Run({}, 30));
+    ASSERT_TRUE(h.RunsOn());
     EXPECT_FALSE(h.Pause(200));
     EXPECT_FALSE(s.Link.TargetHalted());
     s.Link.TargetLost = false;
-    h.Connect.ResetTarget();
+    h.PC = h.Connect.ResetTarget();
     EXPECT_FALSE(s.Link.TargetLost);
-    EXPECT_EQ(h.Target.TargetPC, 0);
+    EXPECT_EQ(h.PC, 0);
 
     std::string out = s.pod->Stop();
     // Erases: six sectors at the first download, none at the second, sector

@@ -51,6 +51,9 @@ inline void LoadProgram(TMemoryImages &m)
 // debug pin on P3.2 and its interrupt, with the run worker's moves.
 struct THostSession : TTargetSession {
     THostSession(TPodLink &l, int chipIndex) : TTargetSession(l) { UseChip(chipIndex, 0xB2, true, 2); }
+    // The program counter, as the run state keeps it: where the next run
+    // starts, and where the last one stopped.
+    uint16_t PC = 0;
     // The monitor file the user programs with the vendor's tool.
     std::vector<uint8_t> MonitorFile() const
     {
@@ -70,19 +73,37 @@ struct THostSession : TTargetSession {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         Transfer.Running = false;
         if (halted)
-            Target.ReadContext();
+            PC = Target.ReadContext(Target.PlantedBreakpoints());
         return halted;
     }
     // A run: plant, resume, wait for the stop, read the stopped state.
     bool Run(std::vector<uint16_t> breakpoints, int waitMs = 3000)
     {
         Images.BeginMemoryRefresh();
-        Target.RunBreakList = std::move(breakpoints);
         Monitor.SetRunMode(1);
-        Target.PlantBreakpoints(true);
-        if (!Target.ResumeTarget())
+        Target.PlantBreakpoints(breakpoints);
+        if (!Target.ResumeTarget(PC))
             return false;
         return WaitStop(waitMs);
+    }
+    // Waits until the pod's run timer shows that the running chip has run
+    // another millisecond of its own time (1 ms is about 900 machine
+    // cycles): the program is well on its way. False when the timer does not
+    // get there within half a minute.
+    bool RunsOn()
+    {
+        if (!Link.ReadRunTimer())
+            return false;
+        const uint32_t base = Link.ElapsedCounter;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!Link.ReadRunTimer())
+                return false;
+            if (Link.ElapsedCounter - base >= 100000u) // 10 ns steps
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
     }
     // Pause: the debug pin, then whether the chip stopped.
     bool Pause(int waitMs = 500)
@@ -103,7 +124,7 @@ inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop, uint64_t *cycles
     std::array<uint16_t, 1> stops = {stop};
     core.RunBreakList = stops;
     core.SimRunCount = 1000;
-    if (!core.SimRun())
+    if (core.SimRun() != TSimStop::StopAddress)
         return nullptr;
     if (cycles)
         *cycles = core.ElapsedCounter;

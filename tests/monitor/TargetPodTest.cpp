@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
 using namespace orlo;
 using namespace orlo::test;
 
@@ -66,7 +70,7 @@ struct Bench : PodSide, THostSession {
         Link.ConnectPX2();
         ASSERT_FALSE(Link.LinkFailed);
         Target.ForgetFlash();
-        Connect.ResetTarget();
+        PC = Connect.ResetTarget();
         ASSERT_FALSE(Link.TargetLost);
     }
 
@@ -430,9 +434,9 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
-    EXPECT_EQ(b.Target.TargetPC, kLoopEnd);
+    EXPECT_EQ(b.PC, kLoopEnd);
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
 
     // The same program in our simulator.
@@ -460,15 +464,13 @@ TEST(TargetPod, ResetStartsAtZeroWithFreshMemoryMaps)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kSpin}));
     b.Model.ReadXData(0x1234);
     b.Images.XDataImage[0x1234] = 0x00; // stale on the host
-    b.Connect.ResetTarget();
+    b.PC = b.Connect.ResetTarget();
     ASSERT_FALSE(b.Link.TargetLost);
-    EXPECT_EQ(b.Target.TargetPC, 0);
-    EXPECT_EQ(b.Target.CorePC, 0);
-    EXPECT_EQ(b.Target.RunToAddress, 0);
+    EXPECT_EQ(b.PC, 0);
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 0);
     size_t mark = b.Mark();
     b.Model.ValueChanged = 0;
@@ -481,7 +483,7 @@ TEST(TargetPod, RunTimerCountsTheChipsCycles)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     b.Link.ResetRunTimer();
     ASSERT_TRUE(b.Run({kLoopEnd}));
     ASSERT_TRUE(b.Link.ReadRunTimer());
@@ -497,7 +499,7 @@ TEST(TargetPod, CacheFetchesOncePerStopAndMarksChanges)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
 
     size_t mark = b.Mark();
@@ -577,10 +579,10 @@ TEST(TargetPod, DownloadProgramsOnlyChangedSectors)
     EXPECT_EQ(b.chip.Flash(0x0601), 0x00);
     // A run with unchanged breakpoints programs nothing; moving one
     // breakpoint programs its sector once.
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     mark = b.Mark();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({kLoopEnd}));
     EXPECT_EQ(b.Frames(77, mark), 0);
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
@@ -642,10 +644,11 @@ TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = 0;
+    b.PC = 0;
     ASSERT_TRUE(b.Run({}, 50) == false); // runs on: no breakpoint
+    ASSERT_TRUE(b.RunsOn());
     ASSERT_TRUE(b.Pause());
-    uint16_t pc = b.Target.TargetPC;
+    uint16_t pc = b.PC;
     EXPECT_TRUE(pc == kSpin || pc == kSpin + 2) << std::hex << pc;
     EXPECT_EQ(b.Target.ResumeAtStopFlag, 1);
     // Resume after the pause (RETI) and pause again.
@@ -659,8 +662,9 @@ TEST(TargetPod, ProgramThatDisablesInterruptsCannotBePaused)
 {
     Bench b;
     b.Loaded();
-    b.Target.CorePC = kDead;
+    b.PC = kDead;
     EXPECT_FALSE(b.Run({}, 50));
+    ASSERT_TRUE(b.RunsOn());
     EXPECT_FALSE(b.Pause());
     EXPECT_FALSE(b.chip.Halted());
     // Reset through the pod: the chip comes up in the monitor again.
@@ -673,8 +677,9 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     Bench b;
     b.Loaded();
     uint16_t ms = uint16_t(b.Image.MonitorStart);
-    b.Target.RunBreakList = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5), uint16_t(ms - 3), 0x100};
-    b.Target.PlantBreakpoints(true);
+    const std::vector<uint16_t> list = {1, 2, 3, 0x01, 0x05, 0x06, uint16_t(ms - 6), uint16_t(ms - 5),
+                                        uint16_t(ms - 3), 0x100};
+    b.Target.PlantBreakpoints(list);
     // Not planted: over the reset jump (1, 2), over the debug vector's jump
     // at 03h (3, 5), over the moved reset jump (ms - 5, ms - 3).
     std::vector<uint16_t> want = {1, 2, 3, 5, uint16_t(ms - 5), uint16_t(ms - 3)};
@@ -703,7 +708,7 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     // Resume with SP above F6h: refused, nothing sent.
     b.Images.DataImage[0x81] = 0xF7;
     mark = b.Mark();
-    EXPECT_FALSE(b.Target.ResumeTarget());
+    EXPECT_FALSE(b.Target.ResumeTarget(b.PC));
     EXPECT_EQ(b.Mark(), mark);
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
 }
@@ -715,9 +720,9 @@ TEST(TargetPod, NoBreakpointsBeforeTheMonitorIsKnown)
     Bench b;
     ASSERT_EQ(b.Image.MonitorStart, 0u);
     LoadProgram(b.Images);
-    b.Target.RunBreakList = {0x0100, 0xFFFE, 0xFFFF};
-    b.Target.PlantBreakpoints(true);
-    EXPECT_EQ(b.Target.RefusedBreakpoints, b.Target.RunBreakList);
+    const std::vector<uint16_t> list = {0x0100, 0xFFFE, 0xFFFF};
+    b.Target.PlantBreakpoints(list);
+    EXPECT_EQ(b.Target.RefusedBreakpoints, list);
     EXPECT_EQ(b.Target.TargetCodeImage.size(), 0x10000u);
     EXPECT_EQ(b.Target.TargetCodeImage[0x0100], 0x75);
 }
@@ -730,10 +735,10 @@ TEST(TargetPod, ResumeWritesTheFrameAndArmsTheDebugInterrupt)
     b.Images.DataImage[0xA8] = 0x00;
     b.Images.DataImage[0x88] = 0x03;
     b.Images.DataImage[0xE0] = 0xAA;
-    b.Target.CorePC = 0;
+    b.PC = 0;
     b.Target.ResumeAtStopFlag = 0;
     size_t mark = b.Mark();
-    ASSERT_TRUE(b.Target.ResumeTarget());
+    ASSERT_TRUE(b.Target.ResumeTarget(b.PC));
     // Frame above SP: resume address MonitorStart - 3, IE with EA and EX0,
     // TCON with IT0 and its flag cleared.
     uint16_t resume = uint16_t(b.Image.MonitorStart - 3);
@@ -943,4 +948,149 @@ TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
             EXPECT_EQ(hooks.calls, (std::vector<std::string>{"image " + std::to_string(image), "about"}));
         }
     }
+}
+
+// Every command frame the host builds, fed to the pod engine (and through it
+// to the target chip): each reaches the handler of its class and code, as the
+// protocol header names them, and neither end finds a fault in it. A code
+// that one end numbers differently from the other fails here at once.
+namespace {
+
+using Seen = std::set<std::pair<int, int>>;
+
+// The engine's trace lines "RX <class>.<code> len <n>" as pairs.
+void Collect(podsim::TPodEngine &engine, Seen &seen)
+{
+    engine.Trace = [&seen](const std::string &line) {
+        int cls = 0, code = 0;
+        if (std::sscanf(line.c_str(), "RX %d.%d", &cls, &code) == 2)
+            seen.insert({cls, code});
+    };
+}
+
+} // namespace
+
+TEST(PodProtocol, EveryHostCommandFrameReachesItsHandler)
+{
+    using namespace podproto;
+    std::vector<std::string> complaints;
+    auto complain = [&complaints](const std::string &s) { complaints.push_back(s); };
+    Seen seen;
+
+    // The pod's own commands, from a blank pod's first connect on.
+    {
+        podsim::TPodSimOptions o;
+        o.kind = 2;
+        podsim::TPodEngine engine(o);
+        engine.Complain = complain;
+        Collect(engine, seen);
+        test::TEnginePorts ports(engine);
+        TPodLink link(ports);
+        link.ConnectPX2(); // version, loader, buffer writes, flash program and read-back, restart
+        ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+        uint32_t id = 0, second = 0;
+        EXPECT_TRUE(link.ReadID(id, second));
+        std::array<uint16_t, 8> pens{};
+        EXPECT_TRUE(link.ReadPenValues(pens));
+        link.ComputePodOptions();
+        link.WriteOpt();
+        uint8_t value = 0;
+        EXPECT_TRUE(link.WritePodReg(podreg::RunTimerReset, 1));
+        EXPECT_TRUE(link.ReadPodReg(podreg::RunState, value));
+        EXPECT_TRUE(link.WriteLAReg(4, 0));
+        EXPECT_TRUE(link.ReadLAReg(4, value));
+        EXPECT_TRUE(link.SendTriggerSettings(0, {}));
+        EXPECT_TRUE(link.ReadAnalyserStatus());
+        std::array<uint8_t, 60> block{};
+        EXPECT_TRUE(link.ReadCaptureBlock(block));
+        EXPECT_TRUE(link.SendWGConfig(0, 0xFF, 0, 0));
+        uint8_t pattern = 0;
+        uint32_t remaining = 0;
+        uint16_t index = 0;
+        EXPECT_TRUE(link.ReadWGPositionReply(pattern, remaining, index));
+        EXPECT_TRUE(link.StoreWGBlock());
+        EXPECT_TRUE(link.ReadRunTimer());
+        EXPECT_FALSE(link.LinkFailed);
+        link.EraseMonitor(); // last: the pod restarts into its loader
+    }
+
+    // The monitor commands, served by the chip's monitor.
+    {
+        Bench b;
+        b.engine.Complain = complain;
+        b.chip.Complain = complain;
+        Collect(b.engine, seen);
+        b.Loaded(); // start, halt read, erase and program
+        uint8_t value = 0;
+        b.Monitor.SetTargetSP(0x30);
+        EXPECT_TRUE(b.Monitor.AccessSfr(false, 0x90, value));
+        EXPECT_TRUE(b.Monitor.AccessSfr(true, 0x90, value));
+        b.Monitor.ReadIDataBlock(0x30, 8);
+        b.Monitor.WriteIDataBlock(0x30, 8);
+        b.Monitor.ReadXDataBlock(0x0100, 8);
+        b.Monitor.WriteXDataBlock(0x0100, 8);
+        b.Monitor.WriteXDataPage(0x10, 4);
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(b.Monitor.QueryMonitor(0x0100, 3, reply));
+        b.Monitor.MonitorReti();
+        EXPECT_FALSE(b.Link.TargetLost);
+        b.PC = 0;
+        EXPECT_FALSE(b.Run({}, 50)); // run mode, resume at the break
+        ASSERT_TRUE(b.RunsOn());
+        ASSERT_TRUE(b.Pause());      // break request, halt read
+        EXPECT_FALSE(b.Run({}, 50)); // resume at the stop
+        ASSERT_TRUE(b.RunsOn());
+        b.Monitor.StopMonitorP(); // the reset into the monitor, wherever the chip is
+        b.Monitor.StopMonitorB();
+        EXPECT_FALSE(b.Link.LinkFailed);
+    }
+
+    const std::vector<std::pair<int, int>> named = {
+        {ClassBuffer, -1},
+        {ClassSystem, syscmd::Version},
+        {ClassSystem, syscmd::ReadId},
+        {ClassSystem, syscmd::ProgFlash},
+        {ClassSystem, syscmd::ReadFlash},
+        {ClassSystem, syscmd::EraseMonitor},
+        {ClassSystem, syscmd::RunMonitor},
+        {ClassSystem, syscmd::ReadPens},
+        {ClassSystem, syscmd::WriteOpt},
+        {ClassTarget, podcmd::WritePodReg},
+        {ClassTarget, podcmd::ReadPodReg},
+        {ClassTarget, podcmd::WriteLAReg},
+        {ClassTarget, podcmd::ReadLAReg},
+        {ClassTarget, podcmd::Trigger},
+        {ClassTarget, podcmd::AnalyserStatus},
+        {ClassTarget, podcmd::CaptureBlock},
+        {ClassTarget, podcmd::WGConfig},
+        {ClassTarget, podcmd::WGPosition},
+        {ClassTarget, podcmd::WGStore},
+        {ClassTarget, podcmd::RunTimer},
+        {ClassTarget, moncmd::Reti},
+        {ClassTarget, moncmd::StopB},
+        {ClassTarget, moncmd::SetSP},
+        {ClassTarget, moncmd::Sfr},
+        {ClassTarget, moncmd::ReadIData},
+        {ClassTarget, moncmd::WriteIData},
+        {ClassTarget, moncmd::ReadXData},
+        {ClassTarget, moncmd::WriteXData},
+        {ClassTarget, moncmd::WriteXPage},
+        {ClassTarget, moncmd::Query},
+        {ClassTarget, moncmd::Program},
+        {ClassTarget, moncmd::Erase},
+        {ClassTarget, moncmd::ResumeBreak},
+        {ClassTarget, moncmd::ResumeStop},
+        {ClassTarget, moncmd::StopP},
+        {ClassTarget, moncmd::HaltRead},
+        {ClassTarget, moncmd::Break},
+        {ClassTarget, moncmd::RunMode},
+        {ClassTarget, moncmd::Start},
+    };
+    for (const auto &[cls, code] : named) {
+        // Buffer writes carry an offset in the code's place.
+        const bool found = code >= 0 ? seen.count({cls, code}) > 0
+                                     : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });
+        EXPECT_TRUE(found) << "no frame " << cls << "." << code << " reached the pod";
+    }
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
 }

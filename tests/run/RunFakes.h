@@ -27,7 +27,7 @@ public:
     }
     uint16_t CorePC() const override { return pc_; }
     void SetCorePC(uint16_t pc) override { pc_ = pc; }
-    void SimRun(uint16_t Count, std::span<const uint16_t> Stops) override
+    TSimStop SimRun(uint16_t Count, std::span<const uint16_t> Stops) override
     {
         for (uint16_t i = 0; i < Count; ++i) {
             pc_ = Next(pc_);
@@ -35,9 +35,10 @@ public:
             if (std::find(Stops.begin(), Stops.end(), pc_) != Stops.end()) {
                 if (targetRunning_)
                     *targetRunning_ = 0;
-                return;
+                return TSimStop::StopAddress;
             }
         }
+        return TSimStop::CountDone;
     }
     void SimStep() override
     {

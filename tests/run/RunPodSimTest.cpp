@@ -203,8 +203,24 @@ DEAD:   CLR 0AFH            ; EA off: the debug interrupt cannot stop the chip
     const auto runAndPause = [&](uint16_t from) {
         pod.state.TargetPC = from;
         pod.hostSim.CorePC = from;
+        // The chip runs a while: its run timer shows a thousand machine
+        // cycles (at 11.0592 MHz, in 10 ns steps), well past the first
+        // instruction, which sets or clears EA.
+        {
+            std::lock_guard lock(pod.link.LinkLock);
+            pod.link.ElapsedCounter = 0;
+        }
         pod.control->RunBrkBtnClick();
-        std::this_thread::sleep_for(50ms); // the chip runs a while
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            {
+                std::lock_guard lock(pod.link.LinkLock);
+                if (pod.link.ElapsedCounter > 1000u * 1200000u / 11059u)
+                    break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chip does not run";
+            std::this_thread::sleep_for(1ms);
+        }
         pod.control->PauseBtnClick();
         EXPECT_TRUE(pod.control->WaitForIdle(60s));
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace orlo::test {
 namespace {
 
@@ -90,3 +92,33 @@ TEST_F(ToolRun, BadArgumentsAndFiles)
 
 } // namespace
 } // namespace orlo::test
+
+namespace orlo {
+namespace {
+
+// Every subcommand answers --help with its usage on stdout and exit code 0,
+// and an option it does not know with its usage on stderr and exit code 2.
+TEST(ToolCommands, HelpAndBadArguments)
+{
+    const auto tool = test::ProgramPath("orlotool");
+    const auto list = test::RunProgram(tool, {"--commands"});
+    ASSERT_EQ(list.exitCode, 0);
+    std::vector<std::string> names;
+    std::istringstream in(list.out);
+    for (std::string line; std::getline(in, line);)
+        names.push_back(line);
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const auto help = test::RunProgram(tool, {name, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.find("usage: orlotool "), 0u) << help.out;
+        EXPECT_NE(help.out.find(name), std::string::npos) << help.out;
+        const auto bad = test::RunProgram(tool, {name, "--no-such-option"});
+        EXPECT_EQ(bad.exitCode, 2) << bad.err;
+        EXPECT_NE(bad.err.find("usage: orlotool "), std::string::npos) << bad.err;
+    }
+}
+
+} // namespace
+} // namespace orlo

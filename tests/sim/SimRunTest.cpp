@@ -12,6 +12,7 @@ namespace {
 
 using orlo::TMemoryImages;
 using orlo::TSim8051;
+using orlo::TSimStop;
 namespace sfr = orlo::sfr;
 
 constexpr uint8_t NOP = 0x00;
@@ -54,7 +55,7 @@ struct Machine {
     {
         sim.RunBreakList = stops;
         sim.SimRunCount = count;
-        return sim.SimRun();
+        return sim.SimRun() == TSimStop::StopAddress;
     }
 };
 
@@ -151,13 +152,10 @@ TEST(SimRun, StopList)
     // 0: NOP; 1: NOP; 2: NOP; 3: SJMP 0
     Machine x;
     x.Load(0, {NOP, NOP, NOP, 0x80, 0xFB});
-    std::atomic<uint8_t> running{1};
-    x.sim.TargetRunning = &running;
 
     x.stops = {0, 2};
     EXPECT_TRUE(x.Run(100)); // starts on a stop address: executes it, stops at the next
     EXPECT_EQ(x.sim.CorePC, 2);
-    EXPECT_EQ(running, 0);
     EXPECT_EQ(x.sim.SimRunCount, 98);
 
     x.stops = {};
@@ -167,7 +165,7 @@ TEST(SimRun, StopList)
 
     x.sim.SimRunCount = 0; // nothing to do
     x.sim.RunBreakList = {};
-    EXPECT_FALSE(x.sim.SimRun());
+    EXPECT_EQ(x.sim.SimRun(), TSimStop::CountDone);
     EXPECT_EQ(x.sim.CorePC, 0);
 }
 
@@ -208,8 +206,6 @@ TEST(SimStep, RunsOneBareInstruction)
     x.D(sfr::TL0) = 0xFF;
     x.D(sfr::TH0) = 0xFF;
     x.D(sfr::TCON) |= 0x20; // and a pending request
-    std::atomic<uint8_t> running{1};
-    x.sim.TargetRunning = &running;
     x.sim.SimStep();
     EXPECT_EQ(x.sim.CorePC, 1);
     EXPECT_EQ(x.sim.InstrCycles, 4);
@@ -217,7 +213,6 @@ TEST(SimStep, RunsOneBareInstruction)
     EXPECT_EQ(x.sim.TraceIndex, 0);
     EXPECT_EQ(x.D(sfr::TL0), 0xFF);
     EXPECT_EQ(x.D(sfr::SP), 0x07); // nothing accepted
-    EXPECT_EQ(running, 0);
 }
 
 TEST(SimRun, ElapsedCounterGoesPast32Bits)
@@ -232,8 +227,6 @@ TEST(SimRun, ElapsedCounterGoesPast32Bits)
 TEST(SimRun, RetiStoresTargetPcAndEndsTheRoutine)
 {
     Machine x;
-    std::atomic<uint16_t> targetPc{0};
-    x.sim.TargetPC = &targetPc;
     x.Load(0, {0x32});
     x.D(sfr::SP) = 0x09;
     x.D(0x08) = 0x34;
@@ -242,7 +235,7 @@ TEST(SimRun, RetiStoresTargetPcAndEndsTheRoutine)
     x.D(sfr::LowInService) = 1;
     x.sim.SimStep();
     EXPECT_EQ(x.sim.CorePC, 0x1234);
-    EXPECT_EQ(targetPc, 0x1234);
+    EXPECT_EQ(x.sim.RetiReturn, 0x1234);
     EXPECT_EQ(x.D(sfr::HighInService), 0);
     EXPECT_EQ(x.D(sfr::LowInService), 1);
     EXPECT_EQ(x.sim.IntHold, 1);

@@ -5,7 +5,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
-#include "debuginfo/regdefs/RegisterDefs.h"
+#include "toolchain/disasm/SfrNames.h"
 #include "toolchain/disasm/Disassembler.h"
 
 #include <algorithm>
@@ -106,7 +106,7 @@ std::string DisasmListingText(TDisassembler &dis, uint32_t start, uint32_t end)
     return out + "\n";
 }
 
-std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegisterDefState &registers,
+std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const ISfrNames &registers,
                              bool genOrloDef, uint32_t start, uint32_t end)
 {
     auto &map = c.DisasmLabelMap;
@@ -149,15 +149,12 @@ std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &c, const TRegis
 
     std::string out = "\n";
     if (genOrloDef) {
-        for (const TRegisterDef &d : registers.RegisterDefs)
-            if ((d.Kind == RegKindByte || d.Kind == RegKindWord) && (d.Control & RegControlSymbol) &&
-                !HasAnyOf(d.Name, "."))
-                out += EquLine(d.Name, ByteText(static_cast<uint8_t>(d.Value)));
-        out += "\n";
-        for (const TRegisterDef &d : registers.RegisterDefs)
-            if (d.Kind == RegKindSbit && (d.Control & RegControlSymbol) && !HasAnyOf(d.Name, "."))
-                out += EquLine(d.Name, ByteText(static_cast<uint8_t>(d.Value)));
-        out += "\n";
+        for (bool bits : {false, true}) {
+            for (const TSfrSymbol &d : registers.ExportSymbols(bits))
+                if (!HasAnyOf(d.Name, "."))
+                    out += EquLine(d.Name, ByteText(d.Value));
+            out += "\n";
+        }
     }
     auto controlEqus = [&](uint8_t kind, auto valueText) {
         bool any = false;

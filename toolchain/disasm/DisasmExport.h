@@ -12,7 +12,7 @@
 namespace orlo {
 
 class TDisassembler;
-struct TRegisterDefState;
+class ISfrNames;
 
 // The fields of the disassemble dialog that the export reads.
 struct TDisAsmSettings {
@@ -28,7 +28,7 @@ struct TDisAsmSettings {
 struct TDisasmExportContext {
     TDisassembler &Dis;
     TDisasmControl &Control;
-    const TRegisterDefState &Registers;
+    const ISfrNames &Registers;
     const TDisAsmSettings &Settings;
     IMessageSink &Messages; // items go to the message window's current group
     bool Chinese = false;
@@ -49,7 +49,7 @@ bool ExportDisassembly(TDisasmExportContext &ctx);
 std::string DisasmListingText(TDisassembler &dis, uint32_t start, uint32_t end);
 // Runs the label and overlap passes on control.DisasmLabelMap and returns
 // the source text; dis must have Control set to &control.
-std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &control, const TRegisterDefState &registers,
+std::string DisasmSourceText(TDisassembler &dis, TDisasmControl &control, const ISfrNames &registers,
                              bool genOrloDef, uint32_t start, uint32_t end);
 
 } // namespace orlo

@@ -2,7 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Instructions.h"
-#include "debuginfo/regdefs/RegisterDefs.h"
+#include "toolchain/disasm/SfrNames.h"
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -250,10 +250,10 @@ uint8_t TDisassembler::DisassembleAt(uint16_t Address)
     return len;
 }
 
-void UseRegisterNames(TDisassembler &dis, const TRegisterDefState &state, const bool &useOrloDef)
+void UseRegisterNames(TDisassembler &dis, const ISfrNames &names, const bool &useOrloDef)
 {
-    dis.SfrName = [&state, &useOrloDef](uint8_t a) { return SfrNameForDisasm(state, useOrloDef, a); };
-    dis.BitName = [&state, &useOrloDef](uint8_t b) { return BitNameForDisasm(state, useOrloDef, b); };
+    dis.SfrName = [&names, &useOrloDef](uint8_t a) { return useOrloDef ? names.SfrNameAt(a) : std::string(); };
+    dis.BitName = [&names, &useOrloDef](uint8_t b) { return useOrloDef ? names.BitNameAt(b) : std::string(); };
 }
 
 } // namespace orlo

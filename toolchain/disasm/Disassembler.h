@@ -11,7 +11,7 @@
 namespace orlo {
 
 class TDisasmControl;
-struct TRegisterDefState;
+class ISfrNames;
 
 // 5 characters per opcode, upper case, blank-padded; A5h reads "DEC  "
 // (DEC DPTR).
@@ -64,10 +64,10 @@ public:
     std::string OperandText(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3) const;
 };
 
-// Binds the disassembler's names to the chip's register definitions, gated by
-// the disassemble dialog's "use predefine" box. The state and the flag must
+// Binds the disassembler's names to the chip's register names, gated by the
+// disassemble dialog's "use predefine" box. The names and the flag must
 // outlive the disassembler.
-void UseRegisterNames(TDisassembler &dis, const TRegisterDefState &state, const bool &useOrloDef);
+void UseRegisterNames(TDisassembler &dis, const ISfrNames &names, const bool &useOrloDef);
 
 // A byte as the built-in assembler and the disassembler write it: two
 // upper-case digits and "H", with a leading "0" from A0h (words:

@@ -144,7 +144,7 @@ int RunOmf(const std::vector<std::string> &argsIn)
         }
         modules.emplace_back(m.substr(0, eq), code);
     }
-    if (args.size() != 1 || (!projectFile.empty() && !modules.empty())) {
+    if (args.size() != 1 || args[0].starts_with("--") || (!projectFile.empty() && !modules.empty())) {
         std::cerr << "usage: orlotool " << Usage << '\n';
         return 2;
     }

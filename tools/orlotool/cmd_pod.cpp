@@ -3,7 +3,7 @@
 #include "ToolCommand.h"
 
 #include "analyser/core/AnalyserState.h"
-#include "link/pod/LinkAnalyserPod.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "common/PodHelpers.h"
 

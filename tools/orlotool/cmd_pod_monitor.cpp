@@ -46,6 +46,9 @@ struct TSession : TTargetSession {
     bool downloaded = false;
     bool running = false;
     int waitMs = 2000;
+    // The target's program counter: where the next go resumes, where the
+    // last stop read found it.
+    uint16_t pc = 0;
 };
 
 std::string Hex(uint32_t v, int digits)
@@ -71,7 +74,7 @@ int Lost(TSession &s)
 
 void PrintHalt(TSession &s, bool withSp)
 {
-    std::cout << "halted at PC " << Hex(s.Target.TargetPC, 4);
+    std::cout << "halted at PC " << Hex(s.pc, 4);
     if (withSp)
         std::cout << " SP " << Hex(s.Images.DataImage[0x81], 2);
     std::cout << "\n";
@@ -198,12 +201,11 @@ int Go(TSession &s, const std::string &breaks)
         s.downloaded = true;
     }
     s.Images.BeginMemoryRefresh();
-    s.Target.RunBreakList = list;
     s.Monitor.SetRunMode(1);
-    s.Target.PlantBreakpoints(true);
+    s.Target.PlantBreakpoints(list);
     if (!s.Target.RefusedBreakpoints.empty())
         std::cerr << "pod monitor: " << s.Target.RefusedBreakpointsText() << "\n";
-    if (!s.Target.ResumeTarget()) {
+    if (!s.Target.ResumeTarget(s.pc)) {
         std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
         return 1;
     }
@@ -220,7 +222,7 @@ int Go(TSession &s, const std::string &breaks)
         return 0;
     }
     s.running = false;
-    s.Target.ReadContext();
+    s.pc = s.Target.ReadContext(s.Target.PlantedBreakpoints());
     PrintHalt(s, false);
     return 0;
 }
@@ -240,7 +242,7 @@ int Halt(TSession &s)
         return 0;
     }
     s.running = false;
-    s.Target.ReadContext();
+    s.pc = s.Target.ReadContext(s.Target.PlantedBreakpoints());
     PrintHalt(s, false);
     return 0;
 }
@@ -267,10 +269,11 @@ int Attach(TSession &s)
         return Lost(s);
     uint16_t bp = uint16_t(s.Monitor.HaltState.PC - 3);
     uint16_t entry = uint16_t(s.Image.BreakEntry);
+    std::vector<uint16_t> planted;
     if (s.Monitor.HaltState.PC >= 3 && s.Monitor.QueryMonitor(bp, 3, reply) && reply[0] == 0x12 &&
         reply[1] == uint8_t(entry >> 8) && reply[2] == uint8_t(entry))
-        s.Target.RunBreakList = {bp};
-    s.Target.ReadContext();
+        planted = {bp};
+    s.pc = s.Target.ReadContext(planted);
     return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
 }
 
@@ -324,6 +327,7 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
         int rc = 0;
         if (step == "connect") {
             s.Connect.ConnectEmulator(false);
+            s.pc = 0; // the connect reset the target
             rc = Started(s);
         } else if (step == "start") {
             if (!connected) {
@@ -331,7 +335,7 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
                 s.Target.ForgetFlash();
             }
             link.TargetLost = false;
-            s.Connect.ResetTarget();
+            s.pc = s.Connect.ResetTarget();
             rc = Started(s);
         } else if (step == "read" && need(3)) {
             uint32_t a = 0, n = 0;

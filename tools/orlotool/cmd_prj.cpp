@@ -34,7 +34,7 @@ std::string Quoted(const std::string &s)
 
 int RunPrj(const std::vector<std::string> &args)
 {
-    if (args.size() != 1) {
+    if (args.size() != 1 || args[0].starts_with("--")) {
         std::cerr << "usage: orlotool prj FILE.PRJ\n";
         return 2;
     }

@@ -1,8 +1,7 @@
 // orlotool: the suite's headless capabilities on the command line.
 #include "ToolCommand.h"
 
-#include <QCoreApplication>
-
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -15,7 +14,6 @@ static void Usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc < 2) {
         Usage();
         return 2;
@@ -25,6 +23,11 @@ int main(int argc, char **argv)
         Usage();
         return 0;
     }
+    if (name == "--commands") { // the command names, one a line (for scripts and tests)
+        for (const auto &[command, cmd] : orlo::tool::Commands())
+            std::cout << command << "\n";
+        return 0;
+    }
     auto it = orlo::tool::Commands().find(name);
     if (it == orlo::tool::Commands().end()) {
         std::cerr << "orlotool: unknown command '" << name << "'\n";
@@ -32,6 +35,11 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
+    // Every command answers --help with its usage.
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cout << "usage: orlotool " << it->second.usage << "\n";
+        return 0;
+    }
     try {
         return it->second.run(args);
     } catch (const std::exception &e) {

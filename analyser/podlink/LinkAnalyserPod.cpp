@@ -1,4 +1,4 @@
-#include "link/pod/LinkAnalyserPod.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
 
 namespace orlo {
 

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks that the library graph follows the layers of the README.
+
+Usage: check-layers.py SOURCE_DIR [GRAPH.dot]
+
+Without GRAPH.dot it configures SOURCE_DIR in a temporary folder with
+`cmake --graphviz` and reads the graph from there. Fails (exit 1) when a
+library links one of its own layer or of a higher one, when a library of the
+tree is missing from the layer table, when a core library links Qt, when
+orlo-podsim reaches the host link or Qt through any path, or when orlotool
+reaches Qt.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# Lowest layer first; a library may link only libraries of lower layers.
+LAYERS = [
+    ["orlo_common"],
+    ["orlo_sim51", "orlo_podproto", "orlo_serial", "orlo_analyser", "orlo_editor", "orlo_driverarm", "orlo_update"],
+    ["orlo_toolchain"],
+    ["orlo_debuginfo"],
+    ["orlo_link", "orlo_podsim"],
+    ["orlo_analyser_podlink", "orlo_views", "orlo_installer", "orlo_ide"],
+    ["orlo_common_forms", "orlo_editor_forms"],
+    ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms", "orlo_debuginfo_forms"],
+    ["orlo_analyser_forms", "orlo_ide_forms"],
+]
+# Core libraries whose own files use Qt (the update check's network access,
+# the installer's port search).
+QT_CORE = {"orlo_update", "orlo_installer"}
+RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
+FORMS = {name for name in RANK if name.endswith("_forms")}
+
+
+def read_graph(path):
+    labels, edges = {}, []
+    for line in Path(path).read_text().splitlines():
+        m = re.match(r'\s*"(node\d+)" \[ label = "([^"]+)"', line)
+        if m:
+            labels[m.group(1)] = m.group(2)
+            continue
+        m = re.match(r'\s*"(node\d+)" -> "(node\d+)"', line)
+        if m:
+            edges.append((m.group(1), m.group(2)))
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(labels[a], set()).add(labels[b])
+    return set(labels.values()), graph
+
+
+def reachable(graph, start):
+    seen, todo = set(), [start]
+    while todo:
+        for n in graph.get(todo.pop(), ()):
+            if n not in seen:
+                seen.add(n)
+                todo.append(n)
+    return seen
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    source = Path(sys.argv[1])
+    with tempfile.TemporaryDirectory() as tmp:
+        dot = sys.argv[2] if len(sys.argv) == 3 else None
+        if dot is None:
+            dot = Path(tmp) / "graph" / "orlo.dot"
+            dot.parent.mkdir()
+            subprocess.run(["cmake", "-S", str(source), "-B", str(Path(tmp) / "build"), "-G", "Ninja",
+                            "-DORLO_BUILD_BENCH=OFF", "-DORLO_BUILD_TESTS=OFF", f"--graphviz={dot}"],
+                           check=True, stdout=subprocess.DEVNULL)
+        nodes, graph = read_graph(dot)
+
+    faults = []
+    for name in sorted(n for n in nodes if n.startswith("orlo_") and not n.startswith(("orlo_test", "orlo_fuzz"))):
+        if name not in RANK:
+            faults.append(f"{name} is in no layer of scripts/check-layers.py (and the README)")
+    for a in sorted(graph):
+        if a not in RANK:
+            continue
+        for b in sorted(graph[a]):
+            if b in RANK and RANK[b] >= RANK[a]:
+                faults.append(f"{a} (layer {RANK[a]}) links {b} (layer {RANK[b]})")
+            if b.startswith("Qt6::") and a not in FORMS and a not in QT_CORE:
+                faults.append(f"core library {a} links {b}")
+    for bad in sorted(n for n in reachable(graph, "orlo-podsim") if n == "orlo_link" or n.startswith("Qt6::")):
+        faults.append(f"orlo-podsim reaches {bad}")
+    for bad in sorted(n for n in reachable(graph, "orlotool") if n.startswith("Qt6::")):
+        faults.append(f"orlotool reaches {bad}")
+    for f in faults:
+        print("layers: " + f, file=sys.stderr)
+    if not faults:
+        print(f"layers: {sum(len(v) for v in graph.values())} edges follow the layers")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
