@@ -352,7 +352,7 @@ bool WriteLAFile(const TAnalyser &a, const std::filesystem::path &path, std::str
 LAReadResult ReadLAFile(TAnalyser &a, const std::filesystem::path &path, std::string *error)
 {
     std::vector<uint8_t> data;
-    if (!ReadFileBytes(path, data, error))
+    if (!ReadFileBytes(path, data, error, LAFileSize))
         return LAReadResult::CannotOpen;
     return DecodeLAFile(a, data, error);
 }

@@ -58,6 +58,9 @@ struct TLoadSymbol {
     uint16_t TypeIndex = 0;
 };
 constexpr size_t MaxLoadSymbols = 5957;
+// Object files larger than this are refused as unreadable (a program of
+// 64 KB with its debug records stays far below it).
+constexpr size_t MaxObjectFileSize = size_t(16) << 20;
 constexpr uint32_t LineWorkSize = 65535; // lines 0 to 65534
 constexpr size_t MaxScopeDepth = 32;
 

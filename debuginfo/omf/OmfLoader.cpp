@@ -520,7 +520,7 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
 {
     std::vector<uint8_t> file;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(objectFile, ec) || !ReadFileBytes(objectFile, file)) {
+    if (!std::filesystem::is_regular_file(objectFile, ec) || !ReadFileBytes(objectFile, file, nullptr, MaxObjectFileSize)) {
         // No object file: nothing to debug, which the build must not take
         // for a successful load.
         PrepareLoad(info, project, code);

@@ -515,6 +515,10 @@ void TAssembler::Impl::AsmListingPass()
     Files.clear();
     if (L.Enabled) {
         std::string err;
+        // A listing never replaces one of the files it lists (SRC.LST as a source).
+        for (int i = 1; i < A.AsmSourceFileCount && i < static_cast<int>(A.AsmSourceFiles.size()); ++i)
+            if (IsSameFile(A.ListingPath, A.AsmSourceFiles[i].FileName))
+                AsmError(101, A.ListingPath.string());
         if (!WriteFileAtomic(A.ListingPath, L.Out, &err))
             AsmError(101, A.ListingPath.string());
     }

@@ -350,10 +350,12 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     } catch (const EAssembleException &) {
         AsmErrorFlag = true;
     }
+    ListingFailed = false;
     if (!AsmErrorFlag) {
         try {
             m.AsmListingPass();
         } catch (const EAssembleException &) {
+            ListingFailed = true;
         }
         // An error of the listing pass stays in the messages but does not
         // fail the assembly.

@@ -111,30 +111,17 @@ int RunRun(const std::vector<std::string> &argsIn)
         (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || !ChipIndexValid(int32_t(chip)))))
         return usage();
 
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(args[0], bytes)) {
-        std::cerr << "orlotool run: cannot read " << args[0] << '\n';
-        return 1;
-    }
-    THexParseResult hex;
-    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
-        std::cerr << "orlotool run: " << args[0] << ": " << hex.Error << '\n';
-        return 1;
-    }
-
     // On the pod the host images are the debugging session's.
     TSystemPorts ports;
     TPodLink link(ports);
     TTargetSession session(link);
     TMemoryImages simImages;
     TMemoryImages &images = pod ? session.Images : simImages;
-    uint32_t low = 0xFFFF, high = 0;
-    for (const auto &record : hex.Records) {
-        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
-        if (!record.Data.empty()) {
-            low = std::min(low, record.Address);
-            high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
-        }
+    uint32_t low = 0, high = 0;
+    std::string error;
+    if (!tool::ReadHexProgram(args[0], images.CodeImage, low, high, error)) {
+        std::cerr << "orlotool run: " << error << '\n';
+        return 1;
     }
     TMonitorPodTarget target(session);
     const auto lost = [&] {

@@ -109,20 +109,13 @@ int RunSim(const std::vector<std::string> &argsIn)
     if (!stepsText.empty() && !orlo::tool::ParseNumber(stepsText, steps))
         return usage();
 
-    std::vector<uint8_t> bytes;
-    if (!orlo::ReadFileBytes(args[0], bytes)) {
-        std::cerr << "orlotool sim: cannot read " << args[0] << '\n';
-        return 1;
-    }
     orlo::TMemoryImages images;
-    orlo::THexParseResult hex;
-    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000,
-                             hex)) {
-        std::cerr << "orlotool sim: " << args[0] << ": " << hex.Error << '\n';
+    uint32_t low = 0, high = 0;
+    std::string error;
+    if (!orlo::tool::ReadHexProgram(args[0], images.CodeImage, low, high, error)) {
+        std::cerr << "orlotool sim: " << error << '\n';
         return 1;
     }
-    for (const auto &record : hex.Records)
-        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
     orlo::TSim8051 sim(images);
     sim.ResetTarget();
     for (const auto &s : sets)
