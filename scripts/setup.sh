@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sdcc sdcc-ucsim srecord fp-compiler sigrok-cli
+  clang libclang-rt-14-dev
   xvfb xauth fonts-wqy-microhei locales
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (unit, gui, e2e, oracle), then the run
-# control's tests once more under ThreadSanitizer.
+# control's tests once more under ThreadSanitizer, then each fuzz target for a
+# bounded time under libFuzzer with AddressSanitizer and UBSan (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,3 +16,23 @@ if [ ! -f "$TSAN_DIR/build.ninja" ]; then
 fi
 cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R "^run_(control|e2e)$")
+
+# A clang build of its own, instrumented throughout, that holds only the fuzz
+# targets. Each runs FUZZ_SECONDS (default 45) on a copy of its seed corpus;
+# the first crash, leak or undefined behaviour fails the script.
+FUZZ_DIR=${ORLO_FUZZ_BUILD_DIR:-build-fuzz}
+FUZZ_SECONDS=${FUZZ_SECONDS:-45}
+if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_FUZZ=ON \
+    -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF
+fi
+FUZZ_TARGETS=()
+for src in fuzz/fuzz_*.cpp; do FUZZ_TARGETS+=("$(basename "$src" .cpp)"); done
+cmake --build "$FUZZ_DIR" --parallel "$(nproc)" --target "${FUZZ_TARGETS[@]}"
+FUZZ_WORK=$(mktemp -d)
+trap 'rm -rf "$FUZZ_WORK"' EXIT
+for target in "${FUZZ_TARGETS[@]}"; do
+  mkdir -p "$FUZZ_WORK/$target"
+  ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$FUZZ_WORK/" -print_final_stats=1 "$FUZZ_WORK/$target" "fuzz/corpus/$target"
+done

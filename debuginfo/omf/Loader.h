@@ -90,9 +90,18 @@ struct TAsmSection {
 };
 constexpr size_t MaxAsmSections = 500;
 
+// The record being read, for the message of a damaged file.
+struct TRecordPosition {
+    size_t Number = 0; // 1-based; 0 before the first record
+    size_t Offset = 0; // its file offset
+};
+
 class TDebugLoader {
 public:
     TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink);
+
+    // Kept up to date by ReadObject when given.
+    TRecordPosition *Position = nullptr;
 
     // Reads the records of an object file image.
     void ReadObject(const std::vector<uint8_t> &file);

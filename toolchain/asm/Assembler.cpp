@@ -209,6 +209,11 @@ void TAssembler::Impl::AsmError(uint16_t number, std::optional<std::string> extr
         if (extra)
             text += " " + *extra;
         break;
+    case 336: // the character that is not allowed
+    case 369: // an operand out of range names it
+        if (extra)
+            text += ": " + *extra;
+        break;
     default: break;
     }
     Report(number, text);
