@@ -84,6 +84,13 @@ int RunDasm(const std::vector<std::string> &argsIn)
     if (!ReadHexImage(args[0], image, error))
         return Fail(error);
 
+    // A definitions file that cannot be read is an error here, not the
+    // fallback names of a missing file.
+    if (!defs.empty()) {
+        std::vector<uint8_t> probe;
+        if (!orlo::ReadFileBytes(defs, probe, &error))
+            return Fail(error);
+    }
     orlo::TRegisterDefState registers;
     settings.UseOrloDef = !chip.empty();
     if (!chip.empty()) {
