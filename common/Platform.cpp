@@ -245,6 +245,12 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
+bool IsRegularFile(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 fs::path FindFileIgnoringCase(const fs::path &dir, const std::string &name)
 {
     std::error_code ec;

@@ -37,6 +37,9 @@ bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 // (LC_ALL, LC_MESSAGES, LANG starting with "zh").
 bool SystemLanguageIsChinese();
 
+// Whether path names a regular file (a link to one included); never throws.
+bool IsRegularFile(const std::filesystem::path &path);
+
 // Finds a file in dir whose name equals name ignoring ASCII case; returns the
 // name as found on disk, or name itself when there is no such file.
 std::filesystem::path FindFileIgnoringCase(const std::filesystem::path &dir, const std::string &name);

@@ -7,6 +7,7 @@
 #include "common/TextCodec.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/serial/SerialPort.h"
@@ -45,6 +46,7 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     // caption is set (by the first tick).
     analyser.UseChinese = SystemLanguageIsChinese();
     SetFileCodePageChinese(analyser.UseChinese); // the channel names of .LA files
+    UseQtTranslations(analyser.UseChinese);
     form.SetLACaptions(false);
     form.show();
     form.StartPolling();

@@ -9,8 +9,8 @@
 #include "debuginfo/DebugInfo.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
-#include "link/run/MonitorPodTarget.h"
 #include "link/serial/SerialPort.h"
+#include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
 
@@ -35,7 +35,8 @@ constexpr int Chip = 42; // the monitor at 0C00h
 class TPodSimBench {
 public:
     TPodSimBench(const test::TempDir &dir, const std::vector<uint8_t> &code, const IStepLines *lines)
-        : ports(dir.path(), false), link(ports), session(link)
+        : ports(dir.path(), false), debug(ports, ui), link(*debug.Link()), session(*debug.TargetSession()),
+          state(debug.State()), hostSim(debug.Core()), control(&debug.Control())
     {
         session.UseChip(Chip, 0xB2, true, 2);
         std::string error;
@@ -45,22 +46,19 @@ public:
                                                  TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
         if (!pod->Ready())
             return;
-        session.Connect.ConnectEmulator(true);
-        std::copy(code.begin(), code.begin() + 0x0C00, session.Images.CodeImage.begin());
-        EXPECT_TRUE(session.Target.DownloadProgram(0, 0x0BFD)) << session.Target.Refusal;
-        hostSim.CorePC = session.Target.CorePC;
+        debug.Connect(true);
+        debug.LoadCode(0, std::span(code).first(0x0C00));
+        EXPECT_TRUE(debug.Download(0, 0x0BFD)) << debug.RefusalText();
         // The simulated chip's port 1 latch starts at 00h, the simulator's at
         // FFh: the same start for both.
         session.Model.WriteData(0x90, 0xFF);
         ui.State = &state;
         ui.Dasm = true;
         state.DebugInfoLoaded = 1;
-        control = std::make_unique<TRunControl>(state, session.Images, core, ui, memory, &target);
-        control->Simulator = false;
-        control->SetLines(lines);
+        debug.SetLines(lines);
+        ready = true;
     }
-    ~TPodSimBench() { control.reset(); }
-    bool Ready() const { return control && !link.LinkFailed && !link.TargetLost; }
+    bool Ready() const { return ready && !link.LinkFailed && !link.TargetLost; }
 
     test::TSnapshot Do(const std::function<void(TRunControl &)> &request)
     {
@@ -72,16 +70,16 @@ public:
     }
 
     TSystemPorts ports;
-    TPodLink link;
-    TTargetSession session;
-    std::unique_ptr<test::PodSimProcess> pod;
-    TRunState state;
-    TSim8051 hostSim{session.Images};
-    TSimHostCore core{hostSim, &state};
     test::TFakeHost ui;
-    TModelStepMemory memory{session.Model};
-    TMonitorPodTarget target{session};
-    std::unique_ptr<TRunControl> control;
+    TDebugSession debug;
+    TPodLink &link;
+    TTargetSession &session;
+    TRunState &state;
+    TSim8051 &hostSim;
+    // Through a pointer as the tests use it.
+    TRunControl *const control;
+    std::unique_ptr<test::PodSimProcess> pod;
+    bool ready = false;
 };
 
 TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)

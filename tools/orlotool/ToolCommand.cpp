@@ -91,15 +91,12 @@ bool OutputReplacesInput(const std::string &command, const std::string &output,
     return false;
 }
 
-bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
-                    std::string &error)
+bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error)
 {
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(path, bytes, &error, TObjectFiles::MaxHexFileSize))
         return false;
-    THexParseResult hex;
-    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                       std::min<size_t>(image.size(), 0x10000), hex)) {
+    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
         error = path + ": " + hex.Error;
         return false;
     }
@@ -107,6 +104,19 @@ bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t 
         error = path + ": no data records: not a program";
         return false;
     }
+    return true;
+}
+
+bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
+                    std::string &error)
+{
+    THexParseResult hex;
+    if (image.size() < 0x10000) {
+        error = path + ": no room for a 64 KB program";
+        return false;
+    }
+    if (!ReadHexRecords(path, hex, error))
+        return false;
     low = 0xFFFF;
     high = 0;
     for (const auto &record : hex.Records) {

@@ -15,6 +15,7 @@
 
 namespace orlo {
 class TMemoryImages;
+struct THexParseResult;
 }
 
 namespace orlo::tool {
@@ -55,6 +56,9 @@ std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycl
 // inode, whatever the names): no tool writes over what it reads.
 bool OutputReplacesInput(const std::string &command, const std::string &output,
                          const std::vector<std::string> &inputs);
+
+// The same, as the file's data records (at least one, all below 10000h).
+bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error);
 
 bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
                     std::string &error);

@@ -2,19 +2,17 @@
 // debugger's disassembly window would, and prints each stop.
 #include "ToolCommand.h"
 
-#include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "link/pod/PodLink.h"
-#include "link/run/MonitorPodTarget.h"
 #include "link/run/RunControl.h"
-#include "link/run/SimHostCore.h"
 #include "link/serial/SerialPort.h"
-#include "link/sim/Sim8051.h"
+#include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/project/ChipModels.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -111,52 +109,50 @@ int RunRun(const std::vector<std::string> &argsIn)
         (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || !ChipIndexValid(int32_t(chip)))))
         return usage();
 
-    // On the pod the host images are the debugging session's.
-    TSystemPorts ports;
-    TPodLink link(ports);
-    TTargetSession session(link);
-    TMemoryImages simImages;
-    TMemoryImages &images = pod ? session.Images : simImages;
-    uint32_t low = 0, high = 0;
+    THexParseResult hex;
     std::string error;
-    if (!tool::ReadHexProgram(args[0], images.CodeImage, low, high, error)) {
+    if (!tool::ReadHexRecords(args[0], hex, error)) {
         std::cerr << "orlotool run: " << error << '\n';
         return 1;
     }
-    TMonitorPodTarget target(session);
+
+    TSystemPorts ports;
+    TToolHost window;
+    std::unique_ptr<TDebugSession> debug =
+        pod ? std::make_unique<TDebugSession>(ports, window) : std::make_unique<TDebugSession>(window);
+    uint32_t low = 0xFFFF, high = 0;
+    for (const auto &record : hex.Records) {
+        debug->LoadCode(uint16_t(record.Address), record.Data);
+        if (!record.Data.empty()) {
+            low = std::min(low, record.Address);
+            high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
+        }
+    }
     const auto lost = [&] {
-        std::cerr << (link.LinkFailed ? "orlotool run: link failed\n" : "orlotool run: target lost\n");
+        std::cerr << (debug->Link()->LinkFailed ? "orlotool run: link failed\n" : "orlotool run: target lost\n");
         return 1;
     };
     if (pod) {
-        session.UseChip(int(chip), 0xB2, true, 3);
-        session.Connect.ConnectEmulator(false);
-        if (link.LinkFailed || link.TargetLost)
+        debug->TargetSession()->UseChip(int(chip), 0xB2, true, 3);
+        if (!debug->Connect(false))
             return lost();
-        if (low <= high && !session.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
-            if (!session.Target.Refusal.empty()) {
-                std::cerr << "orlotool run: " << session.Target.Refusal << '\n';
+        if (low <= high && !debug->Download(uint16_t(low), high - low + 1)) {
+            if (!debug->RefusalText().empty()) {
+                std::cerr << "orlotool run: " << debug->RefusalText() << '\n';
                 return 1;
             }
             return lost();
         }
     }
 
-    TRunState state;
-    TSim8051 core(images);
-    TSimHostCore host(core, &state);
-    TToolHost window;
-    TImageStepMemory imageMemory(images);
-    TModelStepMemory modelMemory(session.Model);
-    TRunControl control(state, images, host, window, pod ? static_cast<IStepMemory &>(modelMemory) : imageMemory,
-                        pod ? &target : nullptr);
-    control.Simulator = !pod;
+    TRunState &state = debug->State();
+    TRunControl &control = debug->Control();
     control.ObjectImageLoaded = true; // a bare image: no lines, steps of one instruction
     for (uint16_t b : breaks)
         control.DasmBreakList.push_back({b, 1});
     control.ResetBtnClick();
     control.AppMessage();
-    if (pod && (link.LinkFailed || link.TargetLost))
+    if (debug->LinkDown())
         return lost();
 
     for (long long i = 0; i < count; ++i) {
@@ -186,7 +182,7 @@ int RunRun(const std::vector<std::string> &argsIn)
         else if (to && pc == *to)
             reason = "run to cursor";
         std::cout << "STOP " << reason << '\n'
-                  << tool::RegisterLine(images, pc, pod ? link.ElapsedCounter : core.ElapsedCounter) << '\n';
+                  << tool::RegisterLine(debug->Images(), pc, debug->ElapsedCounter()) << '\n';
         // The message hook: the refresh, then the reports of the request.
         control.AppMessage();
         control.AppMessage();

@@ -1,0 +1,145 @@
+#include "installer/PodPort.h"
+
+#include "link/serial/SerialPort.h"
+
+#include <QString>
+#include <QSysInfo>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+// The pod enumerates as this USB serial device; the port layer names it so.
+constexpr std::string_view PodFriendlyName = "STMicroelectronics Virtual COM Port (";
+
+bool RealProcessHasGroup(gid_t gid)
+{
+    if (getegid() == gid || getgid() == gid)
+        return true;
+    int n = getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    n = getgroups(n, groups.data());
+    for (int i = 0; i < n; ++i)
+        if (groups[static_cast<size_t>(i)] == gid)
+            return true;
+    return false;
+}
+
+bool RealUserListedInGroup(gid_t gid)
+{
+    struct passwd *pw = getpwuid(getuid());
+    struct group *gr = getgrgid(gid);
+    if (!pw || !gr)
+        return false;
+    if (pw->pw_gid == gid)
+        return true;
+    for (char **m = gr->gr_mem; m && *m; ++m)
+        if (std::string_view(*m) == pw->pw_name)
+            return true;
+    return false;
+}
+
+std::string RealGroupName(gid_t gid)
+{
+    struct group *gr = getgrgid(gid);
+    return gr ? std::string(gr->gr_name) : std::to_string(gid);
+}
+
+std::string UserName()
+{
+    struct passwd *pw = getpwuid(getuid());
+    return pw ? std::string(pw->pw_name) : std::string("$USER");
+}
+
+} // namespace
+
+TPodPortSystem::TPodPortSystem()
+    : CanOpen([](const fs::path &p) { return ::access(p.c_str(), R_OK | W_OK) == 0; }),
+      ProcessHasGroup(RealProcessHasGroup), UserListedInGroup(RealUserListedInGroup), GroupName(RealGroupName)
+{
+}
+
+TPodPortCheck CheckPodPort(const TPodPortSystem &system)
+{
+    TPodPortCheck check;
+    for (const TPortEntry &e : ListSystemSerialPorts(system.SysClassTty))
+        if (e.friendlyName.rfind(PodFriendlyName, 0) == 0)
+            check.Ports.push_back(system.DevDir / fs::path(e.device).filename());
+    for (const fs::path &port : check.Ports) {
+        if (system.CanOpen(port))
+            continue;
+        check.Blocked = port;
+        struct stat st;
+        if (::stat(port.c_str(), &st) == 0) {
+            check.Group = system.GroupName(st.st_gid);
+            check.InGroup = system.ProcessHasGroup(st.st_gid);
+            check.ListedInGroup = !check.InGroup && system.UserListedInGroup(st.st_gid);
+        }
+        break;
+    }
+    std::error_code ec;
+    check.RuleInstalled = fs::exists(system.RuleFile, ec);
+    for (const fs::path &p : system.OtherRuleFiles)
+        check.RuleInstalled = check.RuleInstalled || fs::exists(p, ec);
+    return check;
+}
+
+std::string SystemInfoText()
+{
+    const QString bits = QSysInfo::buildCpuArchitecture().contains("64") ? "64 bits" : "32 bits";
+    return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion() + " " + bits).toStdString();
+}
+
+std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese)
+{
+    std::vector<std::string> lines;
+    if (check.Ports.empty()) {
+        lines.push_back(chinese ? "未找到仿真头 (POD) 的串口: 请用 USB 线连接 POD。"
+                                : "The pod's serial port was not found: connect the pod with its USB cable.");
+    } else {
+        std::string list;
+        for (const fs::path &p : check.Ports)
+            list += (list.empty() ? "" : ", ") + p.string();
+        lines.push_back((chinese ? "POD 的串口: " : "The pod's serial port: ") + list);
+        if (check.Blocked.empty()) {
+            lines.push_back(chinese ? "可以打开该串口, 无需安装驱动。"
+                                    : "You may open it; no driver needs to be installed.");
+        } else if (check.ListedInGroup) {
+            lines.push_back(chinese ? "不能打开 " + check.Blocked.string() + ": 您已加入用户组 " + check.Group +
+                                          ", 但本次登录之前尚未加入; 请注销后重新登录。"
+                                    : "You may not open " + check.Blocked.string() + ": you were added to group " +
+                                          check.Group + " after this session began; log out and in again.");
+        } else {
+            const std::string command = "sudo usermod -aG " + check.Group + " " + UserName();
+            lines.push_back(chinese ? "不能打开 " + check.Blocked.string() + ": 它属于用户组 " + check.Group +
+                                          ", 而您不在该组中。请加入该组 (" + command + ") 后重新登录, 或安装 udev 规则。"
+                                    : "You may not open " + check.Blocked.string() + ": it belongs to group " +
+                                          check.Group + ", and you are not a member. Join it (" + command +
+                                          ") and log in again, or install the udev rule.");
+        }
+    }
+    if (check.RuleInstalled)
+        lines.push_back((chinese ? "POD 的 udev 规则已安装: " : "The pod's udev rule is installed: ") +
+                        system.RuleFile.string());
+    else
+        lines.push_back(chinese ? "POD 的 udev 规则未安装: 安装后, 登录的用户可直接打开 POD 的串口。"
+                                : "The pod's udev rule is not installed: with it, the logged-in user may open the "
+                                  "pod's port.");
+    return lines;
+}
+
+std::vector<std::string> RuleInstallCommand(const fs::path &rule, const TPodPortSystem &system)
+{
+    return {"pkexec", "/usr/bin/install", "-m", "0644", rule.string(), system.RuleFile.string()};
+}
+
+} // namespace orlo

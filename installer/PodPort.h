@@ -1,0 +1,55 @@
+#pragma once
+// The USB button's check on Linux: the pod's serial port needs no driver
+// (the kernel's cdc_acm serves it) and no system file is patched. The check
+// finds the pod's port, tells whether this user may open it and, where not,
+// why (group membership, missing udev rule); the udev rule for the pod can
+// then be installed through pkexec.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace orlo {
+
+struct TPodPortSystem {
+    std::filesystem::path SysClassTty = "/sys/class/tty";
+    std::filesystem::path DevDir = "/dev";
+    // Where the rule is installed, and further places where a packaged copy counts.
+    std::filesystem::path RuleFile = "/etc/udev/rules.d/60-orlo-pod.rules";
+    std::vector<std::filesystem::path> OtherRuleFiles = {"/usr/lib/udev/rules.d/60-orlo-pod.rules",
+                                                         "/lib/udev/rules.d/60-orlo-pod.rules"};
+    // Whether this process may open a device for reading and writing.
+    std::function<bool(const std::filesystem::path &)> CanOpen;
+    // Whether this process has the group, and whether the user is listed in
+    // it (in /etc/group) without having it yet in this session.
+    std::function<bool(gid_t)> ProcessHasGroup;
+    std::function<bool(gid_t)> UserListedInGroup;
+    std::function<std::string(gid_t)> GroupName;
+    TPodPortSystem(); // the real system
+};
+
+struct TPodPortCheck {
+    std::vector<std::filesystem::path> Ports; // the pod's serial devices
+    std::filesystem::path Blocked;            // the first one this user may not open
+    std::string Group;                        // its group
+    bool InGroup = false;                     // the process has that group
+    bool ListedInGroup = false;               // the user was added to it (log in again)
+    bool RuleInstalled = false;
+    bool Ready() const { return !Ports.empty() && Blocked.empty(); }
+};
+
+TPodPortCheck CheckPodPort(const TPodPortSystem &system);
+
+// The system line of the dialog: distribution, kernel and 32 or 64 bits.
+std::string SystemInfoText();
+// The dialog's text: what was found and, where the port cannot be used, why
+// and what to do.
+std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese);
+
+// The program and arguments that install the rule from the driver folder as
+// root: pkexec /usr/bin/install -m 0644 <rule> <system.RuleFile>.
+std::vector<std::string> RuleInstallCommand(const std::filesystem::path &rule, const TPodPortSystem &system);
+
+} // namespace orlo

@@ -1,0 +1,335 @@
+#include "installer/forms/InstallerForms.h"
+
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
+#include "installer/InstallerMessages.h"
+#include "installer/KeilInstall.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+void CentreOnScreen(QWidget *w)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
+}
+
+} // namespace
+
+int RunAndWait(const std::vector<std::string> &command, std::string *error)
+{
+    if (command.empty())
+        return -1;
+    QProcess process;
+    QStringList args;
+    for (size_t i = 1; i < command.size(); ++i)
+        args << Q(command[i]);
+    process.setProgram(Q(command[0]));
+    process.setArguments(args);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    // The password dialog of pkexec waits for the user; ten minutes at most.
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        if (error)
+            *error = "cannot start " + command[0];
+        return -1;
+    }
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        if (error)
+            *error = command[0] + " did not finish";
+        return -1;
+    }
+    if (error)
+        *error = process.readAll().trimmed().toStdString();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// ---------------------------------------------------------------------------
+
+TDriverForm::TDriverForm(TInstallerContext &context, QWidget *parent) : QDialog(parent), context_(context)
+{
+    setObjectName("TDriverForm");
+    resize(520, 360);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    BoxKeil = new QGroupBox(this);
+    PathKeil = new QLineEdit(BoxKeil);
+    PathKeil->setObjectName("PathKeil");
+    DirBtnKeil = new QPushButton(BoxKeil);
+    DirBtnKeil->setObjectName("DirBtnKeil");
+    auto *boxLayout = new QHBoxLayout(BoxKeil);
+    boxLayout->addWidget(PathKeil, 1);
+    boxLayout->addWidget(DirBtnKeil);
+    Install = new QPushButton(this);
+    Install->setObjectName("Install");
+    Install->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Install);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Memo1, 1);
+    layout->addWidget(BoxKeil);
+    layout->addLayout(buttons);
+    connect(DirBtnKeil, &QPushButton::clicked, this, &TDriverForm::DirBtnKeilClick);
+    connect(Install, &QPushButton::clicked, this, &TDriverForm::InstallClick);
+}
+
+void TDriverForm::ShowKeilDriverForm()
+{
+    const bool zh = context_.Chinese;
+    setWindowTitle(Q(GetInstallerText(149, zh)));
+    BoxKeil->setTitle(Q("Keil " + GetInstallerText(137, zh)));
+    DirBtnKeil->setText(Q(GetInstallerText(145, zh)));
+    Install->setText(Q(GetInstallerText(164, zh)));
+    PathKeil->setText(Q(DefaultKeilPath(zh)));
+    show();
+    raise();
+    Install->setFocus();
+}
+
+void TDriverForm::DirBtnKeilClick()
+{
+    std::optional<std::string> dir =
+        Prompt().Folder("Keil " + GetInstallerText(137, context_.Chinese), PathKeil->text().toStdString());
+    if (dir)
+        PathKeil->setText(Q(*dir));
+}
+
+void TDriverForm::InstallClick()
+{
+    std::string path = PathKeil->text().toStdString();
+    while (!path.empty() && path.back() == ' ')
+        path.pop_back();
+    PathKeil->setText(Q(path));
+    Memo1->clear();
+    for (const std::string &line :
+         InstallKeilDrivers(context_.Folders.ProgramFolder, path, context_.Menu.KeilDrivers, context_.Chinese)) {
+        QString text = Q(line);
+        text.replace("\r\n", "\n");
+        if (text.endsWith('\n'))
+            text.chop(1);
+        Memo1->appendPlainText(text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TWinInfoF::TWinInfoF(TInstallerContext &context, QWidget *parent) : QDialog(parent), context_(context)
+{
+    setObjectName("TWinInfoF");
+    setModal(true);
+    WinInfo = new QLabel(this);
+    l1 = new QLabel(this);
+    ValidMsg = new QLabel(this);
+    for (QLabel *l : {WinInfo, l1, ValidMsg}) {
+        l->setWordWrap(true);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    l1->setMinimumWidth(480);
+    RuleBtn = new QPushButton(this);
+    Button1 = new QPushButton("Ok", this);
+    Button1->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(RuleBtn);
+    buttons->addWidget(Button1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(WinInfo);
+    layout->addWidget(l1);
+    layout->addWidget(ValidMsg);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(RuleBtn, &QPushButton::clicked, this, &TWinInfoF::RuleBtnClick);
+}
+
+void TWinInfoF::Refresh()
+{
+    const bool zh = context_.Chinese;
+    setWindowTitle(zh ? "系统信息" : "System Information");
+    RuleBtn->setText(zh ? "安装 udev 规则..." : "Install udev rule...");
+    WinInfo->setText(Q(SystemInfoText()));
+    const TPodPortCheck check = CheckPodPort(context_.PodSystem);
+    const std::vector<std::string> lines = DescribePodPort(check, context_.PodSystem, zh);
+    QString ports, advice;
+    for (size_t i = 0; i < lines.size(); ++i)
+        (i + 1 < lines.size() ? ports : advice) += Q(lines[i]) + (i + 2 < lines.size() ? "\n" : "");
+    l1->setText(ports);
+    ValidMsg->setText(advice);
+    RuleBtn->setVisible(!check.RuleInstalled);
+    adjustSize();
+}
+
+void TWinInfoF::RuleBtnClick()
+{
+    const bool zh = context_.Chinese;
+    const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
+    std::string error;
+    const int code = context_.Runner(RuleInstallCommand(rule, context_.PodSystem), &error);
+    Refresh();
+    if (code == 0 && CheckPodPort(context_.PodSystem).RuleInstalled) {
+        Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
+                         zh ? "udev 规则已安装。请拔下 POD 后重新插上。"
+                            : "The udev rule is installed. Unplug the pod and plug it in again.",
+                         BtnOk);
+    } else {
+        std::string text = zh ? "udev 规则未安装" : "The udev rule was not installed";
+        if (!error.empty())
+            text += ": " + error;
+        text += zh ? "\n也可以以 root 身份运行: " : "\nAs root, you may run: ";
+        std::vector<std::string> command = RuleInstallCommand(rule, context_.PodSystem);
+        for (size_t i = 1; i < command.size(); ++i)
+            text += (i > 1 ? " " : "") + command[i];
+        Prompt().Message(PromptKind::Error, windowTitle().toStdString(), text, BtnOk);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TForm1::TForm1(TInstallerContext &context, QWidget *parent) : QWidget(parent), context_(context)
+{
+    setObjectName("TForm1");
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(407, 489);
+    setWindowTitle(context_.Chinese ? "Orlo 安装程序" : "Orlo Install");
+    QFont font("Arial", 11, QFont::Bold);
+    font.setStyleHint(QFont::SansSerif);
+    const int ys[MaxMenuButtons] = {16, 59, 103, 146, 190, 233, 277, 320};
+    for (int i = 0; i < MaxMenuButtons; ++i) {
+        CMD[i] = new QPushButton(this);
+        CMD[i]->setObjectName(QString("CMD%1").arg(i + 1));
+        CMD[i]->setGeometry(50, ys[i], 310, 30);
+        CMD[i]->setFlat(true);
+        CMD[i]->setFont(font);
+        CMD[i]->setCursor(Qt::PointingHandCursor);
+        CMD[i]->setStyleSheet("QPushButton { color: yellow; background: transparent; border: none; }"
+                              "QPushButton:hover { background: rgba(255,255,255,40); }"
+                              "QPushButton:pressed { background: rgba(255,255,255,80); }");
+        CMD[i]->hide();
+        connect(CMD[i], &QPushButton::clicked, this, [this, i] { RunMenuCommand(i + 1); });
+    }
+    // FormCreate: one button per menu row, in the language of the system.
+    for (size_t n = 0; n < context_.Menu.Rows.size() && n < static_cast<size_t>(MaxMenuButtons); ++n) {
+        const TInstallMenuRow &row = context_.Menu.Rows[n];
+        CMD[n]->setText(Q(context_.Chinese ? row.CaptionChinese : row.CaptionEnglish));
+        CMD[n]->show();
+    }
+    DriverForm = new TDriverForm(context_, this);
+    WinInfoF = new TWinInfoF(context_, this);
+}
+
+void TForm1::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0x10, 0x2a, 0x5c));
+    g.setColorAt(1, QColor(0x04, 0x0c, 0x24));
+    p.fillRect(rect(), g);
+    p.setPen(QColor(0x8c, 0xa8, 0xd8));
+    QFont f("Arial", 9);
+    f.setStyleHint(QFont::SansSerif);
+    p.setFont(f);
+    p.drawText(QRect(0, height() - 40, width(), 30), Qt::AlignCenter, "OrloSTC");
+}
+
+void TForm1::RunMenuCommand(int n)
+{
+    if (n < 1 || n > static_cast<int>(context_.Menu.Rows.size()))
+        return;
+    const TInstallMenuRow &row = context_.Menu.Rows[static_cast<size_t>(n - 1)];
+    switch (row.Kind) {
+    case KindUsbDriver:
+        InstallUsbDriver();
+        break;
+    case KindKeilDriver:
+        DriverForm->ShowKeilDriverForm();
+        break;
+    case KindProgram: {
+        std::string error;
+        if (!StartMenuProgram(context_.Folders, row, context_.Launcher, &error))
+            Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TForm1::InstallUsbDriver()
+{
+    const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
+    if (context_.Folders.DriverFolder.empty() || !IsRegularFile(rule)) {
+        Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
+                         GetInstallerText(200, context_.Chinese) + rule.string(), BtnOk);
+        return;
+    }
+    WinInfoF->Refresh();
+    WinInfoF->exec();
+}
+
+// ---------------------------------------------------------------------------
+
+int RunInstaller(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("orlo-install");
+    QFont font("DejaVu Sans", 9);
+    QApplication::setFont(font);
+
+    TInstallerContext context;
+    context.Folders = FindInstallFolders(fs::path(QCoreApplication::applicationDirPath().toStdString()));
+    context.Menu = BuildInstallMenu(context.Folders);
+    context.Chinese = SystemLanguageIsChinese();
+    UseQtTranslations(context.Chinese);
+    for (const std::string &refused : context.Menu.Refused)
+        std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";
+
+    TForm1 form(context);
+    TQtPrompt prompt(&form);
+    ScopedPrompt scoped(prompt);
+    if (context.Menu.ErrorLine != 0)
+        Prompt().Message(PromptKind::Error, "orlo-install", InstallIniErrorText(context.Menu.ErrorLine), BtnOk);
+    CentreOnScreen(&form);
+    form.show();
+    return app.exec();
+}
+
+} // namespace orlo

@@ -1,0 +1,91 @@
+#pragma once
+// The installer's windows: the launcher menu (TForm1), the Keil driver form
+// (TDriverForm) and the pod port dialog of the USB button (TWinInfoF).
+#include "installer/InstallMenu.h"
+#include "installer/PodPort.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace orlo {
+
+// Runs a program with arguments and waits for it; returns its exit code, or
+// -1 (with error) when it could not be run.
+using TWaitingRunner = std::function<int(const std::vector<std::string> &command, std::string *error)>;
+int RunAndWait(const std::vector<std::string> &command, std::string *error);
+
+// What the installer works on; tests replace the launcher, the runner and
+// the system the pod check looks at.
+struct TInstallerContext {
+    TInstallFolders Folders;
+    TInstallMenu Menu;
+    bool Chinese = false;
+    TLauncher Launcher = StartDetachedProgram;
+    TWaitingRunner Runner = RunAndWait;
+    TPodPortSystem PodSystem;
+};
+
+class TDriverForm : public QDialog {
+    Q_OBJECT
+public:
+    TDriverForm(TInstallerContext &context, QWidget *parent = nullptr);
+    // Captions and the Keil folder search, then shown (not modal).
+    void ShowKeilDriverForm();
+    QPlainTextEdit *Memo1;
+    QGroupBox *BoxKeil;
+    QLineEdit *PathKeil;
+    QPushButton *DirBtnKeil, *Install;
+public slots:
+    void DirBtnKeilClick();
+    void InstallClick();
+
+private:
+    TInstallerContext &context_;
+};
+
+class TWinInfoF : public QDialog {
+    Q_OBJECT
+public:
+    TWinInfoF(TInstallerContext &context, QWidget *parent = nullptr);
+    // Checks the pod's port and fills the labels.
+    void Refresh();
+    QLabel *WinInfo, *l1, *ValidMsg;
+    QPushButton *RuleBtn, *Button1;
+public slots:
+    void RuleBtnClick();
+
+private:
+    TInstallerContext &context_;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    TForm1(TInstallerContext &context, QWidget *parent = nullptr);
+    QPushButton *CMD[MaxMenuButtons];
+    TDriverForm *DriverForm;
+    TWinInfoF *WinInfoF;
+    // The action of menu row n (1..8).
+    void RunMenuCommand(int n);
+    // The USB button: the pod port dialog, when the rule is shipped.
+    void InstallUsbDriver();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TInstallerContext &context_;
+};
+
+// The program: folders, menu, language, the INSTALL.INI error, the window.
+int RunInstaller(int argc, char **argv);
+
+} // namespace orlo

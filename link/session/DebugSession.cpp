@@ -1,0 +1,136 @@
+#include "link/session/DebugSession.h"
+
+#include "common/MemoryImages.h"
+#include "link/pod/PodLink.h"
+#include "link/run/MonitorPodTarget.h"
+#include "link/run/RunControl.h"
+#include "link/run/SimHostCore.h"
+#include "link/run/StepTargets.h"
+#include "link/sim/CoverageMap.h"
+#include "link/sim/Sim8051.h"
+#include "link/sim/TargetModel.h"
+#include "link/target/EmulatorConnect.h"
+#include "link/target/TargetSession.h"
+
+#include <algorithm>
+
+namespace orlo {
+
+// The graph, in construction order: every part is built after the parts it
+// refers to and destroyed before them (the run control, and with it its
+// worker, first).
+struct TDebugSession::TParts {
+    TParts(TPodLink *link, IRunHost &host, IEmulatorHooks *hooks)
+    {
+        if (link) {
+            target = std::make_unique<TTargetSession>(*link);
+            target->Connect.Hooks = hooks;
+            images = &target->Images;
+            model = &target->Model;
+            podTarget = std::make_unique<TMonitorPodTarget>(*target);
+        } else {
+            ownImages = std::make_unique<TMemoryImages>();
+            images = ownImages.get();
+            ownModel = std::make_unique<TTargetModel>(*images);
+            model = ownModel.get();
+        }
+        core = std::make_unique<TSim8051>(*images, &coverage);
+        hostCore = std::make_unique<TSimHostCore>(*core, &state, &coverage);
+        if (link)
+            memory = std::make_unique<TModelStepMemory>(*model);
+        else
+            memory = std::make_unique<TImageStepMemory>(*images);
+        control = std::make_unique<TRunControl>(state, *images, *hostCore, host, *memory, podTarget.get());
+        control->Simulator = link == nullptr;
+    }
+    ~TParts() { control.reset(); }
+
+    std::unique_ptr<TTargetSession> target;
+    std::unique_ptr<TMemoryImages> ownImages;
+    std::unique_ptr<TTargetModel> ownModel;
+    TMemoryImages *images = nullptr;
+    TTargetModel *model = nullptr;
+    std::unique_ptr<TMonitorPodTarget> podTarget;
+    TCoverageMap coverage;
+    TRunState state;
+    std::unique_ptr<TSim8051> core;
+    std::unique_ptr<TSimHostCore> hostCore;
+    std::unique_ptr<IStepMemory> memory;
+    std::unique_ptr<TRunControl> control;
+};
+
+TDebugSession::TDebugSession(TDebugMode mode, std::unique_ptr<TPodLink> ownLink, TPodLink *link, IRunHost &host,
+                             IEmulatorHooks *hooks)
+    : mode_(mode), host_(host), hooks_(hooks), ownLink_(std::move(ownLink)),
+      link_(link ? link : ownLink_.get())
+{
+    parts_ = std::make_unique<TParts>(link_, host_, hooks_);
+}
+
+TDebugSession::TDebugSession(IRunHost &host, IEmulatorHooks *hooks)
+    : TDebugSession(TDebugMode::Simulator, nullptr, nullptr, host, hooks)
+{
+}
+
+TDebugSession::TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks)
+    : TDebugSession(TDebugMode::Pod, std::make_unique<TPodLink>(ports), nullptr, host, hooks)
+{
+}
+
+TDebugSession::TDebugSession(TPodLink &link, IRunHost &host, IEmulatorHooks *hooks)
+    : TDebugSession(TDebugMode::Pod, nullptr, &link, host, hooks)
+{
+}
+
+TDebugSession::~TDebugSession() { parts_.reset(); }
+
+TMemoryImages &TDebugSession::Images() { return *parts_->images; }
+TTargetModel &TDebugSession::Model() { return *parts_->model; }
+TRunState &TDebugSession::State() { return parts_->state; }
+TRunControl &TDebugSession::Control() { return *parts_->control; }
+TSim8051 &TDebugSession::Core() { return *parts_->core; }
+TCoverageMap &TDebugSession::Coverage() { return parts_->coverage; }
+IStepMemory &TDebugSession::StepMemory() { return *parts_->memory; }
+TPodLink *TDebugSession::Link() { return link_; }
+TTargetSession *TDebugSession::TargetSession() { return parts_->target.get(); }
+TMonitorPodTarget *TDebugSession::PodTarget() { return parts_->podTarget.get(); }
+
+void TDebugSession::SetLines(const IStepLines *lines) { parts_->control->SetLines(lines); }
+
+void TDebugSession::LoadCode(uint16_t address, std::span<const uint8_t> bytes)
+{
+    auto &code = parts_->images->CodeImage;
+    const size_t n = std::min(bytes.size(), code.size() - address);
+    std::copy_n(bytes.begin(), n, code.begin() + address);
+}
+
+bool TDebugSession::Connect(bool atStart)
+{
+    if (!OnPod()) {
+        parts_->core->ResetTarget();
+        if (hooks_)
+            hooks_->ResetSimulator();
+        return true;
+    }
+    parts_->target->Connect.ConnectEmulator(atStart);
+    parts_->core->CorePC = parts_->target->Target.CorePC;
+    return !LinkDown();
+}
+
+bool TDebugSession::Download(uint16_t start, uint32_t count)
+{
+    if (!OnPod() || count == 0)
+        return true;
+    return parts_->target->Target.DownloadProgram(start, uint16_t(std::min<uint32_t>({count, 0x10000u - start, 0xFFFFu})));
+}
+
+std::string TDebugSession::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
+
+bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
+
+uint64_t TDebugSession::ElapsedCounter() const
+{
+    return OnPod() ? link_->ElapsedCounter : parts_->core->ElapsedCounter;
+}
+
+} // namespace orlo

@@ -1,0 +1,126 @@
+#pragma once
+// One debugging session, wired: the object the IDE, the 8051 driver library
+// and orlotool build to run and step a program, in the simulator or on the
+// pod. It owns and connects every part of the run graph: the pod link and the
+// target session (pod mode), the memory images with the target model, the run
+// state, the simulator's 8051 core (which also executes the host steps on the
+// pod), the step memory and the run control with its worker thread.
+//
+// Usage:
+//
+//     TToolHost window;                          // the caller's IRunHost
+//     TDebugSession sim(window);                 // simulator mode, no pod
+//     sim.LoadCode(0, code);
+//     sim.Control().ResetBtnClick();
+//     sim.Control().RunProg(TRunKind::TraceInto);
+//     sim.Control().WaitForIdle(10s);            // or the event loop's AppMessage
+//     uint16_t pc = sim.State().TargetPC;
+//
+//     TSystemPorts ports;
+//     TDebugSession pod(ports, window, &hooks);  // pod mode, link of its own
+//     pod.TargetSession()->UseChip(chip, 0xB2, true, 3);
+//     pod.LoadCode(0, code);
+//     if (!pod.Connect(false) || !pod.Download(0, uint32_t(code.size()))) ...
+//
+// In pod mode the images are the target session's, so the views, the host
+// core's steps and the monitor all see the same bytes. Callers still reach
+// the parts for what the façade does not wrap (the run control's commands,
+// the link's analyser operations).
+//
+// The session is built and destroyed on the user-interface thread; the run
+// control's worker stops in the destructor before any part goes away.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace orlo {
+
+class IEmulatorHooks;
+class IPortSystem;
+class IRunHost;
+class IStepLines;
+class IStepMemory;
+class TCoverageMap;
+class TMemoryImages;
+class TMonitorPodTarget;
+class TPodLink;
+class TRunControl;
+class TRunState;
+class TSim8051;
+class TSimHostCore;
+class TTargetModel;
+struct TTargetSession;
+
+enum class TDebugMode : uint8_t { Simulator, Pod };
+
+class TDebugSession {
+public:
+    // Simulator mode: the core runs the program on the session's own images;
+    // no link and no pod. hooks may be null.
+    explicit TDebugSession(IRunHost &host, IEmulatorHooks *hooks = nullptr);
+    // Pod mode with a link of its own over ports (which must outlive the
+    // session).
+    TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks = nullptr);
+    // Pod mode over the caller's link (which must outlive the session).
+    TDebugSession(TPodLink &link, IRunHost &host, IEmulatorHooks *hooks = nullptr);
+    ~TDebugSession();
+    TDebugSession(const TDebugSession &) = delete;
+    TDebugSession &operator=(const TDebugSession &) = delete;
+
+    TDebugMode Mode() const { return mode_; }
+    bool OnPod() const { return mode_ == TDebugMode::Pod; }
+
+    // ---- the parts ----
+    TMemoryImages &Images();
+    TTargetModel &Model();
+    TRunState &State();
+    TRunControl &Control();
+    TSim8051 &Core();
+    TCoverageMap &Coverage();
+    IStepMemory &StepMemory();
+    // Pod mode only; null in simulator mode.
+    TPodLink *Link();
+    TTargetSession *TargetSession();
+    TMonitorPodTarget *PodTarget();
+    IRunHost &Host() { return host_; }
+    IEmulatorHooks *Hooks() const { return hooks_; }
+
+    // The line tables of the loaded debug information or of the built-in
+    // assembler's last build; null when none (steps of one instruction).
+    void SetLines(const IStepLines *lines);
+
+    // ---- what every caller does ----
+    // Copies bytes into the code image from address on (bytes past FFFFh are
+    // dropped); on the pod Download sends them to the chip.
+    void LoadCode(uint16_t address, std::span<const uint8_t> bytes);
+    // Pod mode: the emulator connect (monitor started, target reset and
+    // halted); the host core starts from the target's program counter. True
+    // when the target answers. Simulator mode: the simulated CPU is reset.
+    bool Connect(bool atStart);
+    // Pod mode: programs the code image's bytes [start, start + count) into
+    // the chip. False when the pod refused (RefusalText tells why) or the link
+    // is down. Simulator mode: true, nothing to do.
+    bool Download(uint16_t start, uint32_t count);
+    // Why the pod refused the last download or resume; empty when it did not.
+    std::string RefusalText() const;
+    // Pod mode: the link failed or the target was lost. Simulator: false.
+    bool LinkDown() const;
+    // The elapsed count of the last request: the simulator's machine cycles,
+    // or on the pod its run timer.
+    uint64_t ElapsedCounter() const;
+
+private:
+    struct TParts;
+    TDebugSession(TDebugMode mode, std::unique_ptr<TPodLink> ownLink, TPodLink *link, IRunHost &host,
+                  IEmulatorHooks *hooks);
+
+    TDebugMode mode_;
+    IRunHost &host_;
+    IEmulatorHooks *hooks_;
+    std::unique_ptr<TPodLink> ownLink_;
+    TPodLink *link_;
+    std::unique_ptr<TParts> parts_;
+};
+
+} // namespace orlo

@@ -1,0 +1,187 @@
+// The installer's windows offscreen: the launcher menu in both languages,
+// the program buttons, the Keil driver form on a temporary host folder and
+// the pod port dialog with a stand-in for pkexec.
+#include "installer/InstallerMessages.h"
+#include "installer/forms/InstallerForms.h"
+
+#include "common/Prompt.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+const char *Ini = "ORLO, \"OrloSTC\", \"Orlo 集成开发环境\", \"Orlo IDE\"\n"
+                  "ORLO, \"Tessio\", \"逻辑分析仪\", \"Logic Analyzer\"\n"
+                  "KEIL_C51, \"libVSK_51.so\", \"Vasko 8051 驱动\", \"Vasko 8051 Driver\"\n";
+
+struct Installer {
+    test::TempDir program, host, sys;
+    TInstallerContext context;
+    std::vector<std::vector<std::string>> started, ran;
+    explicit Installer(bool chinese)
+    {
+        fs::create_directories(program / "Drivers");
+        test::WriteFileText(program / "Drivers" / PodRuleFileName, "# rule\n");
+        for (const char *f : {"OrloSTC", "Tessio", "libVSK_51.so"})
+            test::WriteFileText(program / f, "stand-in");
+        context.Folders = FindInstallFolders(program.path());
+        context.Menu = BuildInstallMenu(context.Folders, std::string(Ini));
+        context.Chinese = chinese;
+        context.Launcher = [this](const std::string &p, const std::vector<std::string> &a, std::string *) {
+            std::vector<std::string> cmd{p};
+            cmd.insert(cmd.end(), a.begin(), a.end());
+            started.push_back(cmd);
+            return true;
+        };
+        // pkexec stands in: the rule appears where it is to be installed.
+        context.Runner = [this](const std::vector<std::string> &cmd, std::string *) {
+            ran.push_back(cmd);
+            fs::copy_file(cmd[4], cmd[5]);
+            return 0;
+        };
+        context.PodSystem.SysClassTty = sys / "tty";
+        context.PodSystem.DevDir = sys / "dev";
+        context.PodSystem.RuleFile = sys / "60-orlo-pod.rules";
+        context.PodSystem.OtherRuleFiles.clear();
+    }
+};
+
+std::vector<QString> VisibleButtons(TForm1 &form)
+{
+    std::vector<QString> out;
+    for (QPushButton *b : form.CMD)
+        if (b->isVisible())
+            out.push_back(b->text());
+    return out;
+}
+
+TEST(InstallerForms, LauncherMenuInBothLanguages)
+{
+    Installer en(false);
+    TForm1 formEn(en.context);
+    formEn.show();
+    EXPECT_EQ(formEn.size(), QSize(407, 489));
+    EXPECT_EQ(VisibleButtons(formEn), (std::vector<QString>{"Install USB Driver", "Install KEIL Driver",
+                                                            "Orlo IDE", "Logic Analyzer"}));
+    EXPECT_EQ(formEn.CMD[1]->geometry(), QRect(50, 59, 310, 30));
+
+    Installer zh(true);
+    TForm1 formZh(zh.context);
+    formZh.show();
+    EXPECT_EQ(VisibleButtons(formZh), (std::vector<QString>{"安装 USB 驱动", "安装 KEIL 驱动",
+                                                            "Orlo 集成开发环境", "逻辑分析仪"}));
+
+    // A program button starts its file from the program folder, no arguments.
+    QTest::mouseClick(formEn.CMD[3], Qt::LeftButton);
+    ASSERT_EQ(en.started.size(), 1u);
+    EXPECT_EQ(en.started[0], std::vector<std::string>{fs::weakly_canonical(en.program / "Tessio").string()});
+}
+
+TEST(InstallerForms, MoreThanEightRowsShowEightButtons)
+{
+    Installer in(false);
+    std::string ini;
+    for (int i = 1; i <= 10; ++i)
+        ini += "ORLO, \"OrloSTC\", \"x\", \"P" + std::to_string(i) + "\"\n";
+    in.context.Menu = BuildInstallMenu(in.context.Folders, ini);
+    TForm1 form(in.context);
+    form.show();
+    EXPECT_EQ(VisibleButtons(form).size(), 8u);
+    EXPECT_EQ(VisibleButtons(form).back(), "P7");
+}
+
+TEST(InstallerForms, KeilDriverFormInstallsIntoTheHostFolder)
+{
+    Installer in(false);
+    const fs::path keil = in.host / "Keil";
+    fs::create_directories(keil / "C51" / "BIN");
+    test::WriteFileText(keil / "C51" / "BIN" / "C51.EXE", "");
+    test::WriteFileText(keil / "TOOLS.INI", "[C51]\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\n");
+    setenv("ORLO_KEIL_ROOTS", in.host.path().c_str(), 1);
+
+    TForm1 form(in.context);
+    form.show();
+    QTest::mouseClick(form.CMD[1], Qt::LeftButton);
+    unsetenv("ORLO_KEIL_ROOTS");
+    ASSERT_TRUE(form.DriverForm->isVisible());
+    EXPECT_EQ(form.DriverForm->windowTitle(), "Install Keil Driver");
+    EXPECT_EQ(form.DriverForm->PathKeil->text().toStdString(), keil.string());
+
+    // Browse: the chosen folder goes into the edit.
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    prompt.textAnswers.push_back(keil.string());
+    QTest::mouseClick(form.DriverForm->DirBtnKeil, Qt::LeftButton);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].caption, "Keil Destination");
+
+    QTest::mouseClick(form.DriverForm->Install, Qt::LeftButton);
+    const QString log = form.DriverForm->Memo1->toPlainText();
+    EXPECT_TRUE(log.startsWith("C51: libVSK_51.so(\"Vasko 8051 Driver\")  KEIL Driver installed")) << log.toStdString();
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"),
+              "[C51]\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\nTDRV2=" + keil.string() +
+                  "/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\n");
+    EXPECT_EQ(test::ReadFileText(keil / "C51" / "BIN" / "libVSK_51.so"), "stand-in");
+
+    // Without a host: the edit holds message 165 and nothing is logged.
+    setenv("ORLO_KEIL_ROOTS", in.program.path().c_str(), 1);
+    form.DriverForm->ShowKeilDriverForm();
+    unsetenv("ORLO_KEIL_ROOTS");
+    EXPECT_EQ(form.DriverForm->PathKeil->text(), "Install Keil software first");
+    QTest::mouseClick(form.DriverForm->Install, Qt::LeftButton);
+    EXPECT_TRUE(form.DriverForm->Memo1->toPlainText().isEmpty());
+}
+
+TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
+{
+    Installer in(false);
+    TForm1 form(in.context);
+    form.WinInfoF->Refresh();
+    EXPECT_EQ(form.WinInfoF->windowTitle(), "System Information");
+    EXPECT_TRUE(form.WinInfoF->l1->text().contains("not found: connect the pod")) << form.WinInfoF->l1->text().toStdString();
+    EXPECT_FALSE(form.WinInfoF->RuleBtn->isHidden());
+
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
+    ASSERT_EQ(in.ran.size(), 1u);
+    EXPECT_EQ(in.ran[0][0], "pkexec");
+    EXPECT_EQ(in.ran[0][4], (in.context.Folders.DriverFolder / PodRuleFileName).string());
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].kind, PromptKind::Information);
+    EXPECT_TRUE(form.WinInfoF->RuleBtn->isHidden());
+    EXPECT_TRUE(form.WinInfoF->ValidMsg->text().contains("udev rule is installed"));
+
+    // A refused authentication is reported with the command to run by hand.
+    Installer refused(true);
+    refused.context.Runner = [](const std::vector<std::string> &, std::string *error) {
+        *error = "Not authorized";
+        return 127;
+    };
+    TForm1 formZh(refused.context);
+    formZh.WinInfoF->Refresh();
+    QTest::mouseClick(formZh.WinInfoF->RuleBtn, Qt::LeftButton);
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[1].kind, PromptKind::Error);
+    EXPECT_NE(prompt.records[1].text.find("Not authorized"), std::string::npos);
+    EXPECT_NE(prompt.records[1].text.find("/usr/bin/install -m 0644"), std::string::npos);
+
+    // Without the shipped rule the USB button says which file is missing.
+    fs::remove(in.context.Folders.DriverFolder / PodRuleFileName);
+    form.InstallUsbDriver();
+    ASSERT_EQ(prompt.records.size(), 3u);
+    EXPECT_EQ(prompt.records[2].text.rfind("Driver File not found: ", 0), 0u);
+}
+
+} // namespace
+} // namespace orlo

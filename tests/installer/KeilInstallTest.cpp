@@ -1,0 +1,110 @@
+// The installer's Keil driver installation into a temporary host folder:
+// copies, TOOLS.INI lines, log lines, a second run, and failures.
+#include "installer/InstallerMessages.h"
+#include "installer/KeilInstall.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+const std::string HostIni = "[C51]\r\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\r\nTDRV2=BIN\\ISD51.DLL (\"ISD51\")\r\n"
+                            "[ARM]\r\nCPUDLL0=SARM.DLL(TDRV1)\r\nTDRV1=BIN\\ULP2.DLL (\"ULINK\")\r\n";
+
+struct KeilHost {
+    test::TempDir program, host;
+    fs::path keil;
+    std::vector<TInstallMenuRow> drivers{
+        {0, KindKeilC51, "libVSK_51.so", "Vasko 8051 驱动", "Vasko 8051 Driver"},
+        {0, KindKeilArm, "libVSK_ARM.so", "Vasko ARM 驱动", "Vasko ARM Driver"},
+    };
+    explicit KeilHost(bool withArm = true) : keil(host / "Keil")
+    {
+        test::WriteFileText(program / "libVSK_51.so", "8051 library stand-in");
+        test::WriteFileText(program / "libVSK_ARM.so", "ARM library stand-in");
+        fs::create_directories(keil / "C51" / "BIN");
+        test::WriteFileText(keil / "C51" / "BIN" / "C51.EXE", "");
+        if (withArm) {
+            fs::create_directories(keil / "ARM" / "BIN");
+            test::WriteFileText(keil / "ARM" / "BIN" / "ARM.dll", "");
+        }
+        test::WriteFileText(keil / "TOOLS.INI", HostIni);
+    }
+    std::vector<std::string> Run(bool chinese = false) const
+    {
+        return InstallKeilDrivers(program.path(), keil.string() + "  ", drivers, chinese);
+    }
+};
+
+TEST(KeilInstall, CopiesAndRegistersEveryLibraryOnce)
+{
+    KeilHost s;
+    const std::string success = "  " + GetInstallerText(153, false);
+    const std::vector<std::string> expectedLog = {
+        "C51: libVSK_51.so(\"Vasko 8051 Driver\")" + success,
+        "ARM: libVSK_ARM.so(\"Vasko ARM Driver\")" + success,
+    };
+    EXPECT_EQ(s.Run(), expectedLog);
+    EXPECT_EQ(test::ReadFileText(s.keil / "C51" / "BIN" / "libVSK_51.so"), "8051 library stand-in");
+    EXPECT_EQ(test::ReadFileText(s.keil / "ARM" / "BIN" / "libVSK_ARM.so"), "ARM library stand-in");
+    const std::string k = s.keil.string();
+    const std::string expectedIni =
+        "[C51]\r\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\r\nTDRV2=BIN\\ISD51.DLL (\"ISD51\")\r\n"
+        "TDRV3=" + k + "/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\r\n"
+        "[ARM]\r\nCPUDLL0=SARM.DLL(TDRV1,TDRV2)\r\nTDRV1=BIN\\ULP2.DLL (\"ULINK\")\r\n"
+        "TDRV2=" + k + "/ARM/BIN/libVSK_ARM.so(\"Vasko ARM Driver\")\r\n";
+    EXPECT_EQ(test::ReadFileText(s.keil / "TOOLS.INI"), expectedIni);
+
+    // Again: success reported, TOOLS.INI unchanged, no file left behind.
+    EXPECT_EQ(s.Run(), expectedLog);
+    EXPECT_EQ(test::ReadFileText(s.keil / "TOOLS.INI"), expectedIni);
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(s.keil))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ARM", "C51", "TOOLS.INI"}));
+
+    // The Chinese captions in Chinese.
+    KeilHost zh;
+    EXPECT_EQ(zh.Run(true)[0], "C51: libVSK_51.so(\"Vasko 8051 驱动\")  " + GetInstallerText(153, true));
+}
+
+TEST(KeilInstall, MessageTable)
+{
+    EXPECT_EQ(GetInstallerText(147, false), "undefined error");
+    EXPECT_EQ(GetInstallerText(147, true), "内部错误: 未定义错误");
+    EXPECT_EQ(GetInstallerText(153, false), "KEIL Driver installed\r\nPlease select PX2 driver in Keil/Option/Debug\r\n");
+    EXPECT_EQ(GetInstallerText(165, true), "请先安装 Keil 软件");
+}
+
+TEST(KeilInstall, MissingPartsAndFailures)
+{
+    // Only the C51 part: the ARM library gives no log line.
+    KeilHost c51Only(false);
+    EXPECT_EQ(c51Only.Run().size(), 1u);
+
+    // A library that cannot be copied is a failure, and TOOLS.INI keeps its text.
+    KeilHost s;
+    fs::remove(s.program / "libVSK_51.so");
+    std::vector<std::string> log = s.Run();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    EXPECT_EQ(test::ReadFileText(s.keil / "TOOLS.INI").find("libVSK_51"), std::string::npos);
+
+    // A TOOLS.INI without [C51]: failure for the C51 library.
+    KeilHost noSection;
+    test::WriteFileText(noSection.keil / "TOOLS.INI", "[ARM]\nTDRV1=X.DLL (\"x\")\n");
+    log = noSection.Run();
+    EXPECT_EQ(log[0].rfind(GetInstallerText(151, false), 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("ARM: ", 0), 0u) << log[1];
+
+    // The text of message 165 in the folder edit finds no Keil part.
+    EXPECT_TRUE(InstallKeilDrivers(s.program.path(), GetInstallerText(165, false), s.drivers, false).empty());
+}
+
+} // namespace
+} // namespace orlo

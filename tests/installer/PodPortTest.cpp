@@ -1,0 +1,107 @@
+// The USB button's check of the pod's serial port, on a made-up sysfs and
+// device folder.
+#include "installer/PodPort.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+struct FakeSystem {
+    test::TempDir root;
+    TPodPortSystem system;
+    bool canOpen = true, hasGroup = false, listed = false;
+    FakeSystem()
+    {
+        system.SysClassTty = root / "sys/class/tty";
+        system.DevDir = root / "dev";
+        system.RuleFile = root / "etc/60-orlo-pod.rules";
+        system.OtherRuleFiles.clear();
+        system.CanOpen = [this](const fs::path &) { return canOpen; };
+        system.ProcessHasGroup = [this](gid_t) { return hasGroup; };
+        system.UserListedInGroup = [this](gid_t) { return listed; };
+        system.GroupName = [](gid_t) { return std::string("dialout"); };
+        fs::create_directories(system.SysClassTty);
+        fs::create_directories(system.DevDir);
+    }
+    // A USB serial device with its ids, as sysfs shows it.
+    void AddPort(const std::string &tty, const std::string &vendor, const std::string &product)
+    {
+        const fs::path usb = root / "sys/devices/usb1" / ("1-" + tty);
+        fs::create_directories(usb / "1-1:1.0");
+        test::WriteFileText(usb / "idVendor", vendor + "\n");
+        test::WriteFileText(usb / "idProduct", product + "\n");
+        fs::create_directories(system.SysClassTty / tty);
+        fs::create_directory_symlink(usb / "1-1:1.0", system.SysClassTty / tty / "device");
+        test::WriteFileText(system.DevDir / tty, "");
+    }
+    std::string Text(bool chinese = false)
+    {
+        std::string all;
+        for (auto &l : DescribePodPort(CheckPodPort(system), system, chinese))
+            all += l + "\n";
+        return all;
+    }
+};
+
+TEST(PodPort, NoPodSaysToConnectIt)
+{
+    FakeSystem f;
+    f.AddPort("ttyACM0", "1234", "5678"); // another USB serial device
+    TPodPortCheck c = CheckPodPort(f.system);
+    EXPECT_TRUE(c.Ports.empty());
+    EXPECT_FALSE(c.Ready());
+    EXPECT_FALSE(c.RuleInstalled);
+    EXPECT_NE(f.Text().find("not found: connect the pod"), std::string::npos) << f.Text();
+    EXPECT_NE(f.Text().find("udev rule is not installed"), std::string::npos);
+    EXPECT_NE(f.Text(true).find("未找到仿真头 (POD)"), std::string::npos);
+}
+
+TEST(PodPort, PortThatMayBeOpened)
+{
+    FakeSystem f;
+    f.AddPort("ttyACM1", "0483", "5740");
+    fs::create_directories(f.system.RuleFile.parent_path());
+    test::WriteFileText(f.system.RuleFile, "");
+    TPodPortCheck c = CheckPodPort(f.system);
+    ASSERT_EQ(c.Ports.size(), 1u);
+    EXPECT_EQ(c.Ports[0], f.system.DevDir / "ttyACM1");
+    EXPECT_TRUE(c.Ready());
+    EXPECT_TRUE(c.RuleInstalled);
+    EXPECT_NE(f.Text().find("You may open it"), std::string::npos) << f.Text();
+}
+
+TEST(PodPort, BlockedPortSaysWhy)
+{
+    FakeSystem f;
+    f.AddPort("ttyACM0", "0483", "5740");
+    f.canOpen = false;
+    TPodPortCheck c = CheckPodPort(f.system);
+    EXPECT_FALSE(c.Ready());
+    EXPECT_EQ(c.Blocked, f.system.DevDir / "ttyACM0");
+    EXPECT_EQ(c.Group, "dialout");
+    EXPECT_NE(f.Text().find("belongs to group dialout, and you are not a member"), std::string::npos) << f.Text();
+    EXPECT_NE(f.Text().find("sudo usermod -aG dialout "), std::string::npos);
+
+    f.listed = true; // added to the group, but not in this session
+    EXPECT_NE(f.Text().find("log out and in again"), std::string::npos) << f.Text();
+    EXPECT_NE(f.Text(true).find("请注销后重新登录"), std::string::npos);
+}
+
+TEST(PodPort, RuleIsInstalledThroughPkexecWithAnArgumentList)
+{
+    TPodPortSystem system;
+    EXPECT_EQ(RuleInstallCommand("/opt/orlo/Drivers/60-orlo-pod.rules", system),
+              (std::vector<std::string>{"pkexec", "/usr/bin/install", "-m", "0644",
+                                        "/opt/orlo/Drivers/60-orlo-pod.rules",
+                                        "/etc/udev/rules.d/60-orlo-pod.rules"}));
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,191 @@
+// TOOLS.INI driver registration: golden files for the IDE's and the
+// installer's edits, refusals that leave the file as it was, and a second run
+// that changes nothing.
+#include "update/ToolsIni.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+TToolsIniRequest C51Request(const std::string &file)
+{
+    return {"[C51]", file, "/opt/keil/C51/BIN/" + file + "(\"Vasko 8051 Driver\")", false, false};
+}
+
+TToolsIniRequest ArmRequest(const std::string &section, const std::string &file)
+{
+    return {section, file, "/opt/keil/ARM/BIN/" + file + "(\"Vasko ARM Driver\")", true, true};
+}
+
+std::vector<std::string> FolderEntries(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Copies a fixture into a fresh folder as TOOLS.INI.
+struct HostFolder {
+    test::TempDir dir;
+    fs::path ini;
+    explicit HostFolder(const std::string &fixture) : ini(dir / "TOOLS.INI")
+    {
+        fs::copy_file(test::Fixture("toolsini/" + fixture), ini);
+    }
+    std::string Text() const { return test::ReadFileText(ini); }
+};
+
+TEST(ToolsIni, GapsInNumberingAddAfterTheLastDriverLineOfTheSection)
+{
+    HostFolder host("gaps.INI");
+    const std::string expected = test::ReadFileText(test::Fixture("toolsini/gaps.expected.INI"));
+
+    // TDRV1 and tdrv3 (any case) are the section's driver lines; the new
+    // line, TDRV4, follows tdrv3 although other lines follow it in [C51].
+    TToolsIniResult r = AddToolsIniEntry(host.ini, C51Request("libVSK_51.so"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::Added);
+    EXPECT_EQ(r.Number, 4);
+    EXPECT_EQ(host.Text(), expected);
+
+    // A second run finds the driver (its name in any case) and writes nothing.
+    const auto before = fs::last_write_time(host.ini);
+    r = AddToolsIniEntry(host.ini, C51Request("LIBVSK_51.SO"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::AlreadyListed);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(host.Text(), expected);
+    EXPECT_EQ(fs::last_write_time(host.ini), before);
+    EXPECT_EQ(FolderEntries(host.dir.path()), std::vector<std::string>{"TOOLS.INI"});
+}
+
+TEST(ToolsIni, ArmSectionsNameTheNewDriverInTheirCpuDllLines)
+{
+    HostFolder host("arm.INI");
+    // [ARM] holds TDRV0..5: TDRV6, and ",TDRV6" in the CPUDLL lines above
+    // it (one without a parenthesis stays as it is, one below is not
+    // touched); [ARMADS] is missing, which is no failure; [KARM] ends the
+    // file without a line end, and so does the file after the edit.
+    for (const char *section : {"[ARM]", "[ARMADS]", "[KARM]"}) {
+        TToolsIniResult r = AddToolsIniEntry(host.ini, ArmRequest(section, "libVSK_ARM.so"));
+        EXPECT_TRUE(r.Ok()) << section;
+        EXPECT_EQ(r.Status, std::string(section) == "[ARMADS]" ? TToolsIniStatus::SectionSkipped
+                                                                : TToolsIniStatus::Added)
+            << section;
+    }
+    const std::string expected = test::ReadFileText(test::Fixture("toolsini/arm.expected.INI"));
+    EXPECT_EQ(host.Text(), expected);
+    for (const char *section : {"[ARM]", "[ARMADS]", "[KARM]"})
+        EXPECT_TRUE(AddToolsIniEntry(host.ini, ArmRequest(section, "libVSK_ARM.so")).Ok());
+    EXPECT_EQ(host.Text(), expected);
+    EXPECT_EQ(FolderEntries(host.dir.path()), std::vector<std::string>{"TOOLS.INI"});
+}
+
+TEST(ToolsIni, RefusalsLeaveTheFileUnchanged)
+{
+    struct Case {
+        const char *fixture;
+        TToolsIniStatus status;
+    } cases[] = {
+        {"no-c51.INI", TToolsIniStatus::SectionMissing},
+        {"no-drivers.INI", TToolsIniStatus::NoDriverLines}, // TDRV0 and TDRVX only
+    };
+    for (const Case &c : cases) {
+        HostFolder host(c.fixture);
+        const std::string before = host.Text();
+        TToolsIniResult r = AddToolsIniEntry(host.ini, C51Request("libVSK_51.so"));
+        EXPECT_EQ(r.Status, c.status) << c.fixture;
+        EXPECT_FALSE(r.Ok());
+        EXPECT_EQ(host.Text(), before) << c.fixture;
+        EXPECT_EQ(FolderEntries(host.dir.path()), std::vector<std::string>{"TOOLS.INI"});
+    }
+    test::TempDir empty;
+    EXPECT_EQ(AddToolsIniEntry(empty / "TOOLS.INI", C51Request("x.so")).Status, TToolsIniStatus::FileMissing);
+    EXPECT_TRUE(FolderEntries(empty.path()).empty());
+}
+
+TEST(ToolsIni, LongLinesAndOtherSectionsAreCarriedOverByteForByte)
+{
+    const std::string longLine = "TDRV2=" + std::string(290, 'x') + "END"; // 299 characters + line end
+    const std::string text = "[C51]\r\n" + longLine + "\r\nTDRV1=A.DLL (\"a\")\r\n[ARM]\r\nTDRV9=" +
+                             std::string(300, 'y') + "LIBVSK_51.SO\r\n";
+    std::string out;
+    // The name listed in [ARM] does not count for [C51].
+    TToolsIniResult r = EditToolsIniText(text, C51Request("libVSK_51.so"), out);
+    ASSERT_EQ(r.Status, TToolsIniStatus::Added);
+    EXPECT_EQ(r.Number, 3);
+    const std::string added = "TDRV3=/opt/keil/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\r\n";
+    const size_t at = text.find("[ARM]");
+    EXPECT_EQ(out, text.substr(0, at) + added + text.substr(at));
+
+    // A name inside the 300-character line of the section counts as listed.
+    std::string again;
+    EXPECT_EQ(EditToolsIniText(out, C51Request("XXXEND"), again).Status, TToolsIniStatus::AlreadyListed);
+    EXPECT_EQ(again, out);
+}
+
+TEST(ToolsIni, IdeRequestWritesItsDriverWithABlankBeforeTheCaption)
+{
+    std::string out;
+    const std::string text = "[C51]\nTDRV1=A.DLL (\"a\")\n";
+    TToolsIniResult r = EditToolsIniText(text, IdeKeilDriverRequest("/k"), out);
+    ASSERT_EQ(r.Status, TToolsIniStatus::Added);
+    EXPECT_EQ(out, text + "TDRV2=/k/C51/BIN/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\n");
+}
+
+TEST(ToolsIni, IdeInstallCopiesThenRegisters)
+{
+    test::TempDir ide, keil;
+    fs::create_directories(keil / "c51" / "bin");
+    test::WriteFileText(keil / "TOOLS.INI", "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
+    std::string error;
+    // No driver file beside the IDE: a failure, and TOOLS.INI is not touched.
+    EXPECT_FALSE(InstallIdeKeilDriver(ide.path(), keil.path(), &error));
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
+    test::WriteFileText(ide / "PX2_DEZ1O.DLL", "driver");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_TRUE(InstallIdeKeilDriver(ide.path(), keil.path(), &error)) << error;
+    EXPECT_EQ(test::ReadFileText(keil / "c51" / "bin" / "PX2_DEZ1O.DLL"), "driver");
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\nTDRV2=" +
+                                                          (keil / "c51" / "bin").string() +
+                                                          "/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\r\n");
+}
+
+TEST(ToolsIni, DriverCopyIsWholeOrAFailure)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "lib.so", "ELF stand-in");
+    fs::create_directories(dir / "bin");
+    std::string error;
+    EXPECT_TRUE(CopyDriverFile(dir / "lib.so", dir / "bin" / "lib.so", &error)) << error;
+    EXPECT_EQ(test::ReadFileText(dir / "bin" / "lib.so"), "ELF stand-in");
+    EXPECT_FALSE(CopyDriverFile(dir / "missing.so", dir / "bin" / "missing.so", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(CopyDriverFile(dir / "lib.so", dir / "no-such-folder" / "lib.so", &error));
+    EXPECT_EQ(FolderEntries(dir / "bin"), std::vector<std::string>{"lib.so"});
+}
+
+TEST(ToolsIni, KeilFolderIsTheFirstRootWithToolsIni)
+{
+    test::TempDir a, b;
+    fs::create_directories(a / "Keil");
+    fs::create_directories(b / "KEIL");
+    test::WriteFileText(b / "KEIL" / "Tools.ini", "[C51]\n");
+    const std::string roots = a.path().string() + ":" + b.path().string();
+    setenv("ORLO_KEIL_ROOTS", roots.c_str(), 1);
+    EXPECT_EQ(FindKeilFolder('z'), b / "KEIL");
+    EXPECT_EQ(ToolsIniPath(b / "KEIL"), b / "KEIL" / "Tools.ini");
+    setenv("ORLO_KEIL_ROOTS", a.path().c_str(), 1);
+    EXPECT_TRUE(FindKeilFolder('z').empty());
+    unsetenv("ORLO_KEIL_ROOTS");
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,299 @@
+// The update check against a local HTTPS server (python3, a certificate made
+// for the test and trusted by it, 127.0.0.1 only, stopping by itself): the
+// version cases, the mirror fallback, and the updater started only with a
+// good signature.
+#include "update/UpdateCheck.h"
+
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+// ---- Without a server ------------------------------------------------------
+
+TEST(UpdateList, EntriesAndVersions)
+{
+    TUpdateCheck c({}, {});
+    c.HttpBody = "ORLOSTC.EXE, V285\r\n  orlostc.exe, v286\r\nPXU.EXE, V310\r\nNOVERSION.EXE, V0\r\n"
+                 "TAIL.EXE, V1A\r\nEMPTY.EXE,\r\n";
+    c.ParseUpdateList();
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (auto &e : c.UpdateTable)
+        got.push_back({e.Name, e.Version});
+    // V0 is dropped; V1A reads as 1; the entry without a version takes the
+    // text up to the end and has none.
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
+                       {"ORLOSTC.EXE", 0x285}, {"ORLOSTC.EXE", 0x286}, {"PXU.EXE", 0x310}, {"TAIL.EXE", 1}}));
+}
+
+TEST(UpdateList, StatusLine)
+{
+    struct Case {
+        const char *header;
+        int status;
+        bool failed;
+        const char *text;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", 200, false, "200 OK"},
+        {"HTTP/1.1 404 Not Found\r\n\r\n", 404, true, "404 Not Found"},
+        {"Connection refused", 0, true, "Connection refused"},
+        {"HTTP/1.1", 0, true, "HTTP/1.1"},
+    };
+    for (const Case &k : cases) {
+        TUpdateCheck c({}, {});
+        c.HttpHeader = k.header;
+        c.ParseHttpStatus();
+        EXPECT_EQ(c.HttpStatus, k.status) << k.header;
+        EXPECT_EQ(c.HttpFailed != 0, k.failed) << k.header;
+        EXPECT_EQ(c.HttpHeader, k.text);
+    }
+}
+
+TEST(UpdateList, UpdaterParameters)
+{
+    TUpdateCheck c({}, {"ORLOSTC.EXE", 0x285, 0x310, "/tmp/x", {}, "/opt/orlo/bin/OrloSTC"});
+    c.UpdateBase = "update.orlostc.org/app/";
+    c.UpdateTable = {{"PXU.EXE", 0x311, 0}, {"ORLOSTC.EXE", 0x286, 1}, {"OTHER.DLL", 2, 0}};
+    EXPECT_EQ(c.BuildUpdaterParams(), "update.orlostc.org/app/,/opt/orlo/bin/OrloSTC, EMU,ORLOSTC.EXE");
+    c.UpdateTable.assign(60, {"LONGNAME.DLL", 1, 1});
+    EXPECT_EQ(c.BuildUpdaterParams().size(), 255u);
+}
+
+TEST(UpdateList, SettingsFile)
+{
+    EXPECT_EQ(LoadUpdateSettings().Host, "update.orlostc.org");
+    test::WriteFileText(UserConfigDir() / "update.ini", "# mine\nHost = mirror.example.org:8443\npublickey=00ff\n");
+    TUpdateSettings s = LoadUpdateSettings();
+    fs::remove(UserConfigDir() / "update.ini");
+    EXPECT_EQ(s.Host, "mirror.example.org:8443");
+    EXPECT_EQ(s.PublicKey, "00ff");
+    std::string why;
+    EXPECT_FALSE(VerifyEd25519({1, 2, 3}, std::vector<uint8_t>(64), "00ff", &why));
+    EXPECT_NE(why.find("64 hexadecimal digits"), std::string::npos);
+}
+
+// ---- Against a local HTTPS server ------------------------------------------
+
+std::string RunTool(const std::vector<std::string> &command, const std::string &input = {})
+{
+    test::ProcessResult r = test::RunProgram(command[0], {command.begin() + 1, command.end()}, input);
+    EXPECT_EQ(r.exitCode, 0) << command[0] << " " << command[1] << ": " << r.err;
+    return r.out;
+}
+
+int ClosedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const int port = s.serverPort();
+    s.close();
+    return port;
+}
+
+class UpdateServer : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path root, cert, key, maker, serverLog;
+    QProcess server;
+    int port = 0;
+    std::string publicKey;
+    ScriptedPrompt prompt;
+    std::vector<std::vector<std::string>> started;
+    TLauncher launcher = [this](const std::string &p, const std::vector<std::string> &a, std::string *) {
+        std::vector<std::string> cmd{p};
+        cmd.insert(cmd.end(), a.begin(), a.end());
+        started.push_back(cmd);
+        return true;
+    };
+
+    void SetUp() override
+    {
+        if (!test::HaveProgram("openssl") || !test::HaveProgram("python3"))
+            GTEST_SKIP() << "openssl and python3 are needed";
+        root = dir / "www";
+        cert = dir / "cert.pem";
+        key = dir / "key.pem";
+        maker = dir / "maker.pem";
+        serverLog = dir / "requests.log";
+        fs::create_directories(root);
+        RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", cert.string()});
+        RunTool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", maker.string()});
+        const std::string der = RunTool({"openssl", "pkey", "-in", maker.string(), "-pubout", "-outform", "DER"});
+        static const char *hex = "0123456789abcdef";
+        for (size_t i = der.size() - 32; i < der.size(); ++i)
+            publicKey += {hex[static_cast<uint8_t>(der[i]) >> 4], hex[der[i] & 15]};
+
+        server.setStandardErrorFile(QString::fromStdString(serverLog.string()));
+        server.start("python3", {QString::fromStdString((test::SourceDir() / "tests/update/https_server.py").string()),
+                                 QString::fromStdString(root.string()), QString::fromStdString(cert.string()),
+                                 QString::fromStdString(key.string()), "240"});
+        ASSERT_TRUE(server.waitForStarted(30000));
+        while (!server.canReadLine() && server.waitForReadyRead(60000)) {
+        }
+        port = server.readLine().trimmed().toInt();
+        ASSERT_GT(port, 0) << "the test server did not start";
+        ScriptedPromptInstall();
+    }
+    void TearDown() override
+    {
+        SetPrompt(nullptr);
+        if (server.state() != QProcess::NotRunning) {
+            server.closeWriteChannel();
+            if (!server.waitForFinished(30000))
+                server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    void ScriptedPromptInstall() { SetPrompt(&prompt); }
+
+    void Serve(const std::string &path, const std::string &content)
+    {
+        fs::create_directories((root / path).parent_path());
+        test::WriteFileText(root / path, content);
+    }
+    // The updater and a signature made with the maker's key (or of other bytes).
+    void ServeUpdater(bool goodSignature)
+    {
+        Serve("app/update/EMU/PXU.EXE", "#!/bin/sh\necho updater\n");
+        test::WriteFileText(dir / "signed", goodSignature ? "#!/bin/sh\necho updater\n" : "#!/bin/sh\necho other\n");
+        RunTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", maker.string(), "-in", (dir / "signed").string(),
+             "-out", (root / "app/update/EMU/PXU.EXE.SIG").string()});
+    }
+    TUpdateSettings Settings(const std::string &host = {}) const
+    {
+        TUpdateSettings s;
+        s.Host = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
+        s.PublicKey = publicKey;
+        s.ExtraCaFiles = {cert};
+        s.TimeoutMs = 60000;
+        return s;
+    }
+    TUpdateTarget Target() const { return {"ORLOSTC.EXE", 0x285, 0x310, dir / "cache", {}, "/opt/orlo/bin/OrloSTC"}; }
+    TUpdateCheck::TOutcome Check(TUpdateCheck *out = nullptr, const std::string &host = {})
+    {
+        TUpdateCheck c(Settings(host), Target());
+        auto outcome = c.Run(IdeMessages(), false, launcher);
+        if (out)
+            *out = c;
+        return outcome;
+    }
+    int Requests(const std::string &path) const
+    {
+        const std::string log = test::ReadFileText(serverLog);
+        int n = 0;
+        for (size_t at = log.find("GET " + path + " "); at != std::string::npos; at = log.find("GET " + path + " ", at + 1))
+            ++n;
+        return n;
+    }
+    std::string LastPrompt() const { return prompt.records.empty() ? "" : prompt.records.back().text; }
+};
+
+TEST_F(UpdateServer, VersionCasesAndTheUpdaterDownload)
+{
+    Serve("app/update/WEB.TXT", "  127.0.0.1:1/mirror\r\n\r\n127.0.0.1:2/other/\r\n");
+    ServeUpdater(true);
+
+    // Our own version: nothing to update (2121); the updater of the expected
+    // version is fetched because it is missing, and the mirror list is kept.
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V285\r\nPXU.EXE, V310\r\n");
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
+    EXPECT_EQ(LastPrompt(), "No updated need");
+    EXPECT_EQ(prompt.records.back().buttons, unsigned(BtnYes));
+    EXPECT_EQ(Requests("/app/update/EMU/PXU.EXE"), 1);
+    EXPECT_EQ(test::ReadFileText(dir / "cache" / "PXU.EXE"), "#!/bin/sh\necho updater\n");
+    EXPECT_EQ(test::ReadFileText(dir / "cache" / "WEB.TXT"), "127.0.0.1:1/mirror\n127.0.0.1:2/other/\n");
+
+    // Present and of the expected version: not fetched again.
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
+    EXPECT_EQ(Requests("/app/update/EMU/PXU.EXE"), 1);
+
+    // Another updater version: fetched on every check, never Changed.
+    Serve("app/update/EMU/UPDATE.TXT", "PXU.EXE, V311\r\n");
+    TUpdateCheck c({}, {});
+    EXPECT_EQ(Check(&c), TUpdateCheck::TOutcome::NoUpdate);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
+    EXPECT_EQ(Requests("/app/update/EMU/PXU.EXE"), 3);
+    ASSERT_EQ(c.UpdateTable.size(), 1u);
+    EXPECT_EQ(c.UpdateTable[0].Changed, 0);
+
+    // Another own version, in lower case: the user is asked (2122); No ends it.
+    Serve("app/update/EMU/UPDATE.TXT", "orlostc.exe, v286\r\n");
+    prompt.buttonAnswers.push_back(BtnNo);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::Declined);
+    EXPECT_EQ(LastPrompt(), "Need update, update now?");
+    EXPECT_EQ(prompt.records.back().buttons, unsigned(BtnYes | BtnNo));
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(UpdateServer, MirrorsAreTriedInTurnWhenTheServerCannotBeReached)
+{
+    Serve("mirror/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V285\r\n");
+    fs::create_directories(dir / "cache");
+    const std::string live = "127.0.0.1:" + std::to_string(port) + "/mirror";
+    test::WriteFileText(dir / "cache" / "WEB.TXT",
+                        "127.0.0.1:" + std::to_string(ClosedPort()) + "/first/\r\n" + live + "   \r\n");
+    TUpdateCheck c({}, {});
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    EXPECT_EQ(Check(&c, closed), TUpdateCheck::TOutcome::NoUpdate);
+    EXPECT_EQ(c.UpdateBase, live + "/");
+    EXPECT_EQ(Requests("/mirror/update/EMU/UPDATE.TXT"), 1);
+
+    // Nothing answers: message 2120 names the server.
+    fs::remove(dir / "cache" / "WEB.TXT");
+    EXPECT_EQ(Check(nullptr, closed), TUpdateCheck::TOutcome::ConnectFailed);
+    EXPECT_EQ(LastPrompt(), "Can not connect " + closed);
+    EXPECT_EQ(prompt.records.back().kind, PromptKind::Error);
+
+    // A certificate the client does not trust is no connection either.
+    TUpdateSettings untrusted = Settings();
+    untrusted.ExtraCaFiles.clear();
+    TUpdateCheck u(untrusted, Target());
+    EXPECT_EQ(u.Run(IdeMessages(), false, launcher), TUpdateCheck::TOutcome::ConnectFailed);
+}
+
+TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
+{
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
+
+    // A signature made for other bytes: reported, nothing started.
+    ServeUpdater(false);
+    prompt.buttonAnswers.push_back(BtnYes);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
+    EXPECT_TRUE(started.empty());
+    EXPECT_NE(LastPrompt().find("signature does not verify"), std::string::npos) << LastPrompt();
+
+    // No signature on the server: nothing of the 404 answer is kept.
+    fs::remove(root / "app/update/EMU/PXU.EXE.SIG");
+    fs::remove(dir / "cache" / "PXU.EXE.SIG");
+    prompt.buttonAnswers.push_back(BtnYes);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
+    EXPECT_FALSE(fs::exists(dir / "cache" / "PXU.EXE.SIG"));
+    EXPECT_NE(LastPrompt().find("was not downloaded"), std::string::npos) << LastPrompt();
+    EXPECT_TRUE(started.empty());
+
+    // The maker's signature: the updater starts with the base, the own file
+    // and the changed names.
+    ServeUpdater(true);
+    prompt.buttonAnswers.push_back(BtnYes);
+    TUpdateCheck c({}, {});
+    EXPECT_EQ(Check(&c), TUpdateCheck::TOutcome::Started);
+    ASSERT_EQ(started.size(), 1u);
+    const std::string base = "127.0.0.1:" + std::to_string(port) + "/app/";
+    EXPECT_EQ(started[0], (std::vector<std::string>{(dir / "cache" / "PXU.EXE").string(),
+                                                    base + ",/opt/orlo/bin/OrloSTC, EMU,ORLOSTC.EXE"}));
+    EXPECT_EQ(c.UpdaterPath, started[0][0]);
+}
+
+} // namespace
+} // namespace orlo

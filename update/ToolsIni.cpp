@@ -1,0 +1,255 @@
+#include "update/ToolsIni.h"
+
+#include "common/Helpers.h"
+#include "common/Platform.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+struct TLine {
+    std::string_view Text; // without its line end
+    std::string_view End;  // "\r\n", "\n", "\r" or empty (the last line)
+};
+
+std::vector<TLine> SplitKeepingEnds(std::string_view text)
+{
+    std::vector<TLine> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.push_back({text.substr(pos), {}});
+            break;
+        }
+        size_t endLen = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        lines.push_back({text.substr(pos, end - pos), text.substr(end, endLen)});
+        pos = end + endLen;
+    }
+    return lines;
+}
+
+bool StartsWithUpper(std::string_view line, std::string_view upperPrefix)
+{
+    return line.size() >= upperPrefix.size() && UpperCaseAscii(line.substr(0, upperPrefix.size())) == upperPrefix;
+}
+
+bool IsDriverLine(std::string_view line) { return line.size() >= 5 && StartsWithUpper(line, "TDRV"); }
+
+// Decimal digits from the fifth character on, never the line's last one.
+int DriverNumber(std::string_view line)
+{
+    long n = 0;
+    for (size_t i = 4; i + 1 < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        n = n * 10 + (line[i] - '0');
+        if (n > 1000000000)
+            break;
+    }
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &request, std::string &out)
+{
+    out.assign(text);
+    TToolsIniResult result;
+    const std::vector<TLine> lines = SplitKeepingEnds(text);
+    const std::string header = UpperCaseAscii(request.Section);
+    const std::string listed = UpperCaseAscii(request.ListedName);
+
+    size_t headerIndex = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (StartsWithUpper(lines[i].Text, header)) {
+            headerIndex = i;
+            break;
+        }
+    if (headerIndex == lines.size()) {
+        result.Status = request.MissingSectionIsSuccess ? TToolsIniStatus::SectionSkipped
+                                                        : TToolsIniStatus::SectionMissing;
+        return result;
+    }
+
+    int highest = 0;
+    size_t lastDriver = lines.size();
+    bool alreadyListed = false;
+    for (size_t i = headerIndex + 1; i < lines.size() && !(lines[i].Text.size() > 0 && lines[i].Text[0] == '['); ++i) {
+        if (!IsDriverLine(lines[i].Text))
+            continue;
+        highest = std::max(highest, DriverNumber(lines[i].Text));
+        lastDriver = i;
+        if (!listed.empty() && UpperCaseAscii(lines[i].Text).find(listed) != std::string::npos)
+            alreadyListed = true;
+    }
+    if (alreadyListed) {
+        result.Status = TToolsIniStatus::AlreadyListed;
+        return result;
+    }
+    if (highest == 0) {
+        result.Status = TToolsIniStatus::NoDriverLines;
+        return result;
+    }
+
+    const int number = highest + 1;
+    const std::string tag = "TDRV" + std::to_string(number);
+    std::string_view eol = lines[lastDriver].End;
+    if (eol.empty())
+        for (const TLine &l : lines)
+            if (!l.End.empty()) {
+                eol = l.End;
+                break;
+            }
+    if (eol.empty())
+        eol = "\r\n";
+
+    std::string edited;
+    edited.reserve(text.size() + tag.size() + request.Value.size() + 16);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i].Text;
+        if (request.AddToCpuDllLines && i > headerIndex && i < lastDriver && line.size() > 6 &&
+            line.substr(0, 6) == "CPUDLL") {
+            size_t paren = line.find(')');
+            if (paren != std::string_view::npos) {
+                edited.append(line.substr(0, paren));
+                edited.append(",").append(tag);
+                edited.append(line.substr(paren));
+            } else {
+                // Without a closing parenthesis there is no list to extend;
+                // the line stays as it is rather than losing its key.
+                edited.append(line);
+            }
+        } else {
+            edited.append(line);
+        }
+        if (i == lastDriver) {
+            edited.append(eol);
+            edited.append(tag).append("=").append(request.Value);
+            edited.append(lines[i].End);
+        } else {
+            edited.append(lines[i].End);
+        }
+    }
+    out = std::move(edited);
+    result.Status = TToolsIniStatus::Added;
+    result.Number = number;
+    return result;
+}
+
+TToolsIniResult AddToolsIniEntry(const fs::path &toolsIni, const TToolsIniRequest &request)
+{
+    TToolsIniResult result;
+    if (!IsRegularFile(toolsIni)) {
+        result.Status = TToolsIniStatus::FileMissing;
+        result.Error = toolsIni.string() + ": no such file";
+        return result;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(toolsIni, bytes, &result.Error)) {
+        result.Status = TToolsIniStatus::ReadFailed;
+        return result;
+    }
+    std::string out;
+    result = EditToolsIniText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                              request, out);
+    if (result.Status != TToolsIniStatus::Added)
+        return result;
+    if (!WriteFileAtomic(toolsIni, out, &result.Error))
+        result.Status = TToolsIniStatus::WriteFailed;
+    return result;
+}
+
+fs::path ToolsIniPath(const fs::path &keilFolder) { return FindFileIgnoringCase(keilFolder, "TOOLS.INI"); }
+
+fs::path ResolveIgnoringCase(const fs::path &base, std::string_view relative)
+{
+    fs::path p = base;
+    size_t pos = 0;
+    while (pos <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", pos);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        std::string part(relative.substr(pos, end - pos));
+        if (!part.empty())
+            p = FindFileIgnoringCase(p, part);
+        pos = end + 1;
+    }
+    return p;
+}
+
+bool CopyDriverFile(const fs::path &from, const fs::path &to, std::string *error)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(from, bytes, error))
+        return false;
+    if (!WriteFileAtomic(to, bytes, error))
+        return false;
+    if (::chmod(to.c_str(), 0755) != 0) {
+        if (error)
+            *error = "cannot set the mode of " + to.string();
+        return false;
+    }
+    return true;
+}
+
+fs::path FindKeilFolder(char lastDrive)
+{
+    std::vector<fs::path> roots;
+    if (const char *v = std::getenv("ORLO_KEIL_ROOTS"); v != nullptr) {
+        std::string_view list(v);
+        size_t pos = 0;
+        while (pos <= list.size()) {
+            size_t end = list.find(':', pos);
+            if (end == std::string_view::npos)
+                end = list.size();
+            if (end > pos)
+                roots.emplace_back(std::string(list.substr(pos, end - pos)));
+            pos = end + 1;
+        }
+    } else {
+        fs::path prefix;
+        if (const char *w = std::getenv("WINEPREFIX"); w != nullptr && *w)
+            prefix = w;
+        else if (const char *h = std::getenv("HOME"); h != nullptr && *h)
+            prefix = fs::path(h) / ".wine";
+        if (!prefix.empty())
+            for (char d = 'c'; d <= lastDrive; ++d)
+                roots.push_back(prefix / "dosdevices" / (std::string(1, d) + ":"));
+    }
+    for (const fs::path &root : roots) {
+        fs::path keil = FindFileIgnoringCase(root, "KEIL");
+        std::error_code ec;
+        if (fs::is_directory(keil, ec) && IsRegularFile(ToolsIniPath(keil)))
+            return keil;
+    }
+    return {};
+}
+
+TToolsIniRequest IdeKeilDriverRequest(const fs::path &keilFolder, std::string_view driverFile)
+{
+    TToolsIniRequest r;
+    r.Section = "[C51]";
+    r.ListedName = std::string(driverFile);
+    const fs::path bin = ResolveIgnoringCase(keilFolder, "C51/BIN");
+    r.Value = (bin / std::string(driverFile)).string() + " (\"PX2 DEZ1O   Driver\")";
+    return r;
+}
+
+bool InstallIdeKeilDriver(const fs::path &fromFolder, const fs::path &keilFolder, std::string *error,
+                          std::string_view driverFile)
+{
+    const std::string name(driverFile);
+    if (!CopyDriverFile(fromFolder / name, ResolveIgnoringCase(keilFolder, "C51/BIN") / name, error))
+        return false;
+    TToolsIniResult r = AddToolsIniEntry(ToolsIniPath(keilFolder), IdeKeilDriverRequest(keilFolder, driverFile));
+    if (!r.Ok() && error)
+        *error = r.Error.empty() ? ToolsIniPath(keilFolder).string() + ": no driver line could be added" : r.Error;
+    return r.Ok();
+}
+
+} // namespace orlo
