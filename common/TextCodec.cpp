@@ -133,6 +133,13 @@ std::string DecodeFileText(std::string_view bytes)
     return r ? *r : std::string();
 }
 
+std::string DecodeUtf8OrGbk(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    return GbkToUtf8(bytes);
+}
+
 std::optional<std::string> EncodeFileText(std::string_view utf8)
 {
     if (!IsValidUtf8(utf8))

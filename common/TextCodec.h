@@ -22,6 +22,9 @@ bool FileCodePageChinese();
 // A file's text in that code page to UTF-8; never guessed from the bytes.
 // Bytes without a character become U+FFFD.
 std::string DecodeFileText(std::string_view bytes);
+// Text of a file of this system's own that may be UTF-8 or GBK (the
+// installer's menu file): kept when it is valid UTF-8, else read as GBK.
+std::string DecodeUtf8OrGbk(std::string_view bytes);
 // UTF-8 to that code page; nullopt when a character has no form there.
 std::optional<std::string> EncodeFileText(std::string_view utf8);
 // EncodeFileText of a field of at most maxBytes bytes: nullopt also when the

@@ -88,29 +88,21 @@ struct AsmEncoder {
 
     void Byte(uint8_t b) { m.EmitByte(b); }
 
-    // Direct address or bit address: 00h-FFh (fix-up kind 5).
-    void Dir(const TAsmValue &v)
+    // A byte operand that must fit: a direct or bit address 00h-FFh (fix-up
+    // kind 5), or an immediate -256..255, a negative value as its low byte
+    // (fix-up kind 6).
+    void ByteOperand(const TAsmValue &v, bool immediate)
     {
         if (v.Forward) {
-            m.AddFixup(v, FixupAddressByte);
+            m.AddFixup(v, immediate ? FixupImmediateByte : FixupAddressByte);
             return;
         }
-        if (!FitsByteOperand(v.Value, false))
+        if (!FitsByteOperand(v.Value, immediate))
             m.AsmError(369, v.Text);
         m.EmitByte(static_cast<uint8_t>(v.Value));
     }
-
-    // Immediate byte: -256..255, a negative value as its low byte (fix-up kind 6).
-    void Imm(const TAsmValue &v)
-    {
-        if (v.Forward) {
-            m.AddFixup(v, FixupImmediateByte);
-            return;
-        }
-        if (!FitsByteOperand(v.Value, true))
-            m.AsmError(369, v.Text);
-        m.EmitByte(static_cast<uint8_t>(v.Value));
-    }
+    void Dir(const TAsmValue &v) { ByteOperand(v, false); }
+    void Imm(const TAsmValue &v) { ByteOperand(v, true); }
 
     // Relative offset to the end of the instruction (kind 2).
     void Rel(const TAsmValue &v)
