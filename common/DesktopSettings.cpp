@@ -8,9 +8,11 @@ Bytes TDesktopSettings::Serialise() const
 {
     Bytes out(Size, 0);
     ByteWriter w(out);
-    w.ShortString(OffHeader, CutUtf8(Header, TextCapacity), TextCapacity);
-    w.ShortString(OffProjectPath, ProjectPath.size() <= TextCapacity ? std::string_view(ProjectPath) : "",
-                  TextCapacity);
+    w.ShortString(OffHeader, EncodeFileTextBounded(Header, TextCapacity), TextCapacity);
+    // A path that the code page cannot hold whole is not written: a cut one
+    // would name another project.
+    const auto path = EncodeFileTextField(ProjectPath, TextCapacity);
+    w.ShortString(OffProjectPath, path ? *path : std::string(), TextCapacity);
     w.I32(OffUnused512, Unused512);
     w.I32(OffUnused516, Unused516);
     w.I32(OffUnused520, Unused520);

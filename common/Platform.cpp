@@ -1,6 +1,8 @@
 #include "common/Platform.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,45 @@ fs::path UserRuntimeDir()
     return XdgDir("XDG_CACHE_HOME", ".cache") / "run";
 }
 
+namespace {
+
+// Temporary files of the atomic writer: ".orlo-" + the writer's process id +
+// "-" + six random characters. Short whatever the target's name, so that a
+// name near the file system's limit can still be saved.
+constexpr std::string_view TempPrefix = ".orlo-";
+
+// Removes temporary files in dir that a writer which no longer runs left
+// behind (an interrupted save); those of running writers are left alone.
+void RemoveStaleTempFiles(const fs::path &dir)
+{
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(TempPrefix, 0) != 0)
+            continue;
+        // The process id, a "-" and exactly six characters.
+        size_t at = TempPrefix.size(), digits = 0;
+        long long pid = 0;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
+            pid = pid * 10 + (name[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-' ||
+            name.size() - at - 1 != 6)
+            continue;
+        if (pid_t(pid) == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code rmEc;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), rmEc)))
+            fs::remove(it->path(), rmEc);
+    }
+}
+
+} // namespace
+
 bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *error)
 {
     auto fail = [&](const std::string &what) {
@@ -58,7 +99,8 @@ bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *e
         return false;
     };
     fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    RemoveStaleTempFiles(dir);
+    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -102,18 +144,41 @@ bool WriteFileAtomic(const fs::path &path, const std::vector<uint8_t> &data, std
     return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error);
 }
 
-bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error)
+bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error, size_t maxSize)
 {
     auto fail = [&](const std::string &what) {
         if (error)
             *error = what + ": " + path.string() + ": " + std::strerror(errno);
         return false;
     };
-    // Plain reads: a folder or a failing device gives an error, never an exception.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto refuse = [&](const std::string &what) {
+        if (error)
+            *error = path.string() + ": " + what;
+        return false;
+    };
+    // Plain reads: a folder or a failing device gives an error, never an
+    // exception. O_NONBLOCK keeps a FIFO from blocking the open; it is
+    // refused right after.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail("cannot open");
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail("cannot read");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("not a regular file");
+    }
+    if (uint64_t(st.st_size) > maxSize) {
+        ::close(fd);
+        return refuse("larger than " + std::to_string(maxSize) + " bytes");
+    }
     std::vector<uint8_t> data;
+    data.reserve(size_t(st.st_size));
     uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -127,11 +192,24 @@ bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string 
         }
         if (n == 0)
             break;
+        // A file that grows while it is read is held to the same bound.
+        if (data.size() + size_t(n) > maxSize) {
+            ::close(fd);
+            return refuse("larger than " + std::to_string(maxSize) + " bytes");
+        }
         data.insert(data.end(), buf, buf + n);
     }
     ::close(fd);
     out = std::move(data);
     return true;
+}
+
+bool IsSameFile(const fs::path &a, const fs::path &b)
+{
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool SystemLanguageIsChinese()

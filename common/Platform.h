@@ -17,12 +17,21 @@ std::filesystem::path UserCacheDir();   // update downloads, work files
 std::filesystem::path UserRuntimeDir(); // sockets and announced virtual ports
 
 // Writes a file whole or not at all: a temporary file beside it, then rename.
-// Returns false and sets error (when given) on any failure.
+// Returns false and sets error (when given) on any failure. Temporary files
+// that an interrupted save left in the folder are removed.
 bool WriteFileAtomic(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
 bool WriteFileAtomic(const std::filesystem::path &path, const std::vector<uint8_t> &data,
                      std::string *error = nullptr);
-// Reads a whole file; false (with error) when it cannot be read.
-bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr);
+// Reads a whole regular file of at most maxSize bytes; false (with error)
+// when it cannot be read, is no regular file (a folder, a device, a pipe)
+// or is larger. Every reader passes the largest size its format can hold.
+constexpr size_t DefaultMaxFileSize = size_t(64) << 20;
+bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr,
+                   size_t maxSize = DefaultMaxFileSize);
+
+// True when a and b name the same existing file (the same device and
+// inode, whatever the names): a tool never writes an output over its input.
+bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 
 // Chinese when ORLO_LANG=zh, English when ORLO_LANG=en, else from the locale
 // (LC_ALL, LC_MESSAGES, LANG starting with "zh").

@@ -1,5 +1,9 @@
 #include "common/TextCodec.h"
 
+#include "common/Platform.h"
+
+#include <atomic>
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -95,11 +99,84 @@ std::string GbkToUtf8(std::string_view gbk)
     return r ? *r : std::string();
 }
 
+namespace {
+
+// -1: not set yet; 0: English; 1: Chinese.
+std::atomic<int> fileCodePage{-1};
+
+const char *FileCodePageName() { return FileCodePageChinese() ? "GBK" : "CP1252"; }
+
+} // namespace
+
+void SetFileCodePageChinese(bool chinese) { fileCodePage = chinese ? 1 : 0; }
+
+bool FileCodePageChinese()
+{
+    int v = fileCodePage.load();
+    if (v < 0) {
+        v = SystemLanguageIsChinese() ? 1 : 0;
+        int unset = -1;
+        fileCodePage.compare_exchange_strong(unset, v);
+        v = fileCodePage.load();
+    }
+    return v == 1;
+}
+
 std::string DecodeFileText(std::string_view bytes)
+{
+    bool ascii = true;
+    for (char c : bytes)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return std::string(bytes);
+    auto r = Convert("UTF-8", FileCodePageName(), bytes, false);
+    return r ? *r : std::string();
+}
+
+std::string DecodeUtf8OrGbk(std::string_view bytes)
 {
     if (IsValidUtf8(bytes))
         return std::string(bytes);
     return GbkToUtf8(bytes);
+}
+
+std::optional<std::string> EncodeFileText(std::string_view utf8)
+{
+    if (!IsValidUtf8(utf8))
+        return std::nullopt;
+    bool ascii = true;
+    for (char c : utf8)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return std::string(utf8);
+    return Convert(FileCodePageName(), "UTF-8", utf8, true);
+}
+
+std::optional<std::string> EncodeFileTextField(std::string_view utf8, size_t maxBytes)
+{
+    auto r = EncodeFileText(utf8);
+    if (!r || r->size() > maxBytes)
+        return std::nullopt;
+    return r;
+}
+
+std::string EncodeFileTextBounded(std::string_view utf8, size_t maxBytes)
+{
+    if (auto whole = EncodeFileTextField(utf8, maxBytes))
+        return *whole;
+    std::string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        size_t len = 1;
+        while (i + len < utf8.size() && (static_cast<unsigned char>(utf8[i + len]) & 0xC0) == 0x80)
+            ++len;
+        auto one = EncodeFileText(utf8.substr(i, len));
+        if (!one || out.size() + one->size() > maxBytes)
+            break;
+        out += *one;
+        i += len;
+    }
+    return out;
 }
 
 std::string CutUtf8(std::string_view s, size_t maxBytes)

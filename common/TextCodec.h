@@ -12,8 +12,28 @@ bool IsValidUtf8(std::string_view s);
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 // GBK to UTF-8; undecodable bytes become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
-// Text read from a file: kept when it is valid UTF-8, else decoded as GBK.
+// The code page of the texts inside the files shared with the original
+// system (project and desktop files, logic analyser files, chip
+// definitions): GBK with the Chinese language setting, Windows-1252 with the
+// English one. The language setting sets it; until then the system language
+// (SystemLanguageIsChinese) decides.
+void SetFileCodePageChinese(bool chinese);
+bool FileCodePageChinese();
+// A file's text in that code page to UTF-8; never guessed from the bytes.
+// Bytes without a character become U+FFFD.
 std::string DecodeFileText(std::string_view bytes);
+// Text of a file of this system's own that may be UTF-8 or GBK (the
+// installer's menu file): kept when it is valid UTF-8, else read as GBK.
+std::string DecodeUtf8OrGbk(std::string_view bytes);
+// UTF-8 to that code page; nullopt when a character has no form there.
+std::optional<std::string> EncodeFileText(std::string_view utf8);
+// EncodeFileText of a field of at most maxBytes bytes: nullopt also when the
+// text does not fit (a text is never cut to fit).
+std::optional<std::string> EncodeFileTextField(std::string_view utf8, size_t maxBytes);
+// For writers whose callers have checked the text with EncodeFileTextField:
+// the encoded text, or at worst the longest run of whole characters from
+// its start that encodes and fits.
+std::string EncodeFileTextBounded(std::string_view utf8, size_t maxBytes);
 // The longest prefix of s of at most maxBytes bytes that ends on a character boundary.
 std::string CutUtf8(std::string_view s, size_t maxBytes);
 // The longest prefix of s that ends on a character boundary and takes at most

@@ -125,7 +125,7 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders)
     std::optional<std::string> text;
     const fs::path ini = FindFileIgnoringCase(folders.ProgramFolder, "INSTALL.INI");
     if (IsRegularFile(ini) && ReadFileBytes(ini, bytes))
-        text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        text = DecodeUtf8OrGbk(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     return BuildInstallMenu(folders, text);
 }
 

@@ -180,7 +180,7 @@ int main(int argc, char **argv)
         if (!ispFile.empty()) {
             std::vector<uint8_t> picture;
             std::string error;
-            if (!orlo::ReadFileBytes(ispFile, picture, &error) || !chip->ProgramPicture(picture, &error))
+            if (!orlo::ReadFileBytes(ispFile, picture, &error, 0x10000) || !chip->ProgramPicture(picture, &error))
                 return Fail("cannot program " + ispFile + ": " + error);
         }
         engine.Chip = chip.get();
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         std::error_code ec;
         if (std::filesystem::exists(pty.flashFile, ec)) {
             std::string error;
-            if (!orlo::ReadFileBytes(pty.flashFile, flash, &error) || flash.size() != TPodEngine::FlashSize)
+            if (!orlo::ReadFileBytes(pty.flashFile, flash, &error, TPodEngine::FlashSize) || flash.size() != TPodEngine::FlashSize)
                 return Fail("flash file " + pty.flashFile.string() + " is not a 256 KB flash image " + error);
             engine.Flash = flash;
             engine.FirmwareRunning = engine.FirmwareValid() || opt.kind == 'D';

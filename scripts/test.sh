@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (unit, gui, e2e, oracle), then the run
 # control's tests, the IDE's end-to-end test and the driver library's
-# test-host suite once more under ThreadSanitizer.
+# test-host suite once more under ThreadSanitizer, then each fuzz target for a
+# bounded time under libFuzzer with AddressSanitizer and UBSan (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,3 +22,23 @@ cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide
 TSAN_SUPP="$PWD/tests/tsan.supp"
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$TSAN_SUPP" \
   ctest --output-on-failure -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle)$")
+
+# A clang build of its own, instrumented throughout, that holds only the fuzz
+# targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus;
+# the first crash, leak or undefined behaviour fails the script.
+FUZZ_DIR=${ORLO_FUZZ_BUILD_DIR:-build-fuzz}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_FUZZ=ON \
+    -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF
+fi
+FUZZ_TARGETS=()
+for src in fuzz/fuzz_*.cpp; do FUZZ_TARGETS+=("$(basename "$src" .cpp)"); done
+cmake --build "$FUZZ_DIR" --parallel "$(nproc)" --target "${FUZZ_TARGETS[@]}"
+FUZZ_WORK=$(mktemp -d)
+trap 'rm -rf "$FUZZ_WORK"' EXIT
+for target in "${FUZZ_TARGETS[@]}"; do
+  mkdir -p "$FUZZ_WORK/$target"
+  ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$FUZZ_WORK/" -print_final_stats=1 "$FUZZ_WORK/$target" "fuzz/corpus/$target"
+done

@@ -113,21 +113,7 @@ TChannelGroup GetGroup(const ByteReader &r, size_t off)
 
 std::string EncodeShortText(const std::string &utf8, size_t capacity)
 {
-    if (auto gbk = Utf8ToGbk(utf8)) {
-        if (gbk->size() <= capacity)
-            return *gbk;
-        // Cut between characters: GBK lead bytes are 81h..FEh, each followed
-        // by one trail byte; ASCII stands alone.
-        size_t i = 0;
-        while (i < gbk->size()) {
-            const size_t len = static_cast<unsigned char>((*gbk)[i]) >= 0x81 ? 2 : 1;
-            if (i + len > capacity)
-                break;
-            i += len;
-        }
-        return gbk->substr(0, i);
-    }
-    return CutUtf8(utf8, capacity);
+    return EncodeFileTextBounded(utf8, capacity);
 }
 
 std::vector<uint8_t> EncodeLAFile(const TAnalyser &a)
@@ -352,7 +338,7 @@ bool WriteLAFile(const TAnalyser &a, const std::filesystem::path &path, std::str
 LAReadResult ReadLAFile(TAnalyser &a, const std::filesystem::path &path, std::string *error)
 {
     std::vector<uint8_t> data;
-    if (!ReadFileBytes(path, data, error))
+    if (!ReadFileBytes(path, data, error, LAFileSize))
         return LAReadResult::CannotOpen;
     return DecodeLAFile(a, data, error);
 }

@@ -43,8 +43,9 @@ LAReadResult OpenLAFile(TAnalyser &a, const std::filesystem::path &path, std::st
 // them. Other pairs are left alone. TotalTime is recomputed in every case.
 void ConvertTimeBase(TAnalyser &a, uint32_t fileTick);
 
-// Text of at most capacity bytes in the files' encoding (GBK where the text
-// can be written so, else UTF-8), cut on a character boundary.
+// Text of at most capacity bytes in the files' code page (GBK with the
+// Chinese language setting, Windows-1252 with the English one). Names are
+// checked when they are given (TLAView::Rename), so nothing is cut here.
 std::string EncodeShortText(const std::string &utf8, size_t capacity);
 
 } // namespace orlo

@@ -554,15 +554,20 @@ void TLAView::DragMargin(int32_t x, int32_t lastX)
     A.Capture.Columns = std::max(BitmapWidth - LabelWidth - 8, 0);
 }
 
-void TLAView::Rename(int group, int channel, const std::string &name)
+bool TLAView::Rename(int group, int channel, const std::string &name)
 {
     if (group < 0 || group > 1 || channel < 0 || channel > 7)
-        return;
-    // The names are 10-byte short strings in .LA files: cut so that the name
-    // survives a save and load unchanged.
-    const std::string cut = CutGbk(name, 10);
+        return false;
+    // The names are 10-byte short strings of the files' code page in .LA
+    // files: a name with a character the code page lacks is refused; a
+    // longer one is cut to 10 bytes there, so that it survives a save and
+    // load unchanged.
+    if (!EncodeFileText(name))
+        return false;
+    const std::string cut = DecodeFileText(EncodeFileTextBounded(name, 10));
     A.Channels[group].Channels[channel].Name = cut;
     A.WGPins[channel].Name = cut;
+    return true;
 }
 
 } // namespace orlo

@@ -148,7 +148,9 @@ public:
     void DragMargin(int32_t x, int32_t lastX);
 
     // Renames channel `channel` of `group` and generator pin `channel`.
-    void Rename(int group, int channel, const std::string &name);
+    // False (nothing changed) when the name has a character that the files'
+    // code page cannot hold.
+    bool Rename(int group, int channel, const std::string &name);
 
 private:
     // Width (and period and frequency when asked) of the run around the

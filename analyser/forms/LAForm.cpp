@@ -754,7 +754,11 @@ void TLAForm::Modify1Click()
     dialog.Edit1->setFocus();
     if (Runner(dialog) != QDialog::Accepted)
         return;
-    View.Rename(PopupGroup, PopupChannel, dialog.Edit1->text().toStdString());
+    const std::string name = dialog.Edit1->text().toStdString();
+    if (!View.Rename(PopupGroup, PopupChannel, name)) {
+        Prompt().Message(PromptKind::Error, Msg(983), Msg(1990) + name, BtnOk);
+        return;
+    }
     DrawBmpPaint();
 }
 

@@ -4,6 +4,7 @@
 #include "analyser/forms/LAForm.h"
 #include "analyser/podlink/LinkPodSession.h"
 #include "common/Platform.h"
+#include "common/TextCodec.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
@@ -44,6 +45,7 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     // The language is fixed after the forms exist and before the first
     // caption is set (by the first tick).
     analyser.UseChinese = SystemLanguageIsChinese();
+    SetFileCodePageChinese(analyser.UseChinese); // the channel names of .LA files
     UseQtTranslations(analyser.UseChinese);
     form.SetLACaptions(false);
     form.show();

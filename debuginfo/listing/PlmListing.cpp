@@ -304,7 +304,7 @@ void TDebugLoader::AppendPlmTypes()
         info.AppendPoolByte(uint8_t(count));
         info.AppendPoolByte(uint8_t(count >> 8));
         uint16_t elementSize = element <= info.TypeLast ? info.TypeTable[element].Size : 0;
-        return info.AppendType(TypeArray, uint16_t(count * elementSize), element, pos);
+        return info.AppendType(TypeArray, uint16_t(uint32_t(count) * elementSize), element, pos);
     };
     // Member arrays.
     for (TListingSymbol &e : ListingSymbols)

@@ -93,7 +93,7 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
             uint16_t product = 1;
             for (uint8_t i = 0; i < n; ++i) {
                 dims.push_back(r.Word());
-                product = uint16_t(product * dims.back());
+                product = uint16_t(uint32_t(product) * dims.back()); // wraps, never overflows
             }
             uint16_t element = FloatType(r.TypeOperand());
             uint32_t pos = AppendDimensionList(info, dims, 0);
@@ -265,10 +265,10 @@ void TDebugLoader::CompleteModuleTypes()
         uint16_t product = 1;
         for (uint8_t k = 0; k < n; ++k) {
             dims.push_back(info.PoolWord(list + 1 + 2 * k));
-            product = uint16_t(product * dims.back());
+            product = uint16_t(uint32_t(product) * dims.back()); // wraps, never overflows
         }
         uint16_t element = info.TypeTable[i].Base;
-        info.TypeTable[i].Size = uint16_t(product * info.TypeTable[element].Size);
+        info.TypeTable[i].Size = uint16_t(uint32_t(product) * info.TypeTable[element].Size);
         // int a[2][3][4] becomes array 2 of array 3 of array 4 of int.
         uint32_t prev = i;
         for (size_t k = 1; k < dims.size(); ++k) {

@@ -58,6 +58,9 @@ struct TLoadSymbol {
     uint16_t TypeIndex = 0;
 };
 constexpr size_t MaxLoadSymbols = 5957;
+// Object files larger than this are refused as unreadable (a program of
+// 64 KB with its debug records stays far below it).
+constexpr size_t MaxObjectFileSize = size_t(16) << 20;
 constexpr uint32_t LineWorkSize = 65535; // lines 0 to 65534
 constexpr size_t MaxScopeDepth = 32;
 
@@ -87,9 +90,18 @@ struct TAsmSection {
 };
 constexpr size_t MaxAsmSections = 500;
 
+// The record being read, for the message of a damaged file.
+struct TRecordPosition {
+    size_t Number = 0; // 1-based; 0 before the first record
+    size_t Offset = 0; // its file offset
+};
+
 class TDebugLoader {
 public:
     TDebugLoader(TDebugInfo &info, const TDebugProject &project, TCodeTarget &code, IMessageSink *sink);
+
+    // Kept up to date by ReadObject when given.
+    TRecordPosition *Position = nullptr;
 
     // Reads the records of an object file image.
     void ReadObject(const std::vector<uint8_t> &file);

@@ -444,6 +444,10 @@ void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
     ModuleLanguage = LanguageC;
     size_t pos = 0;
     for (;;) {
+        if (Position) {
+            ++Position->Number;
+            Position->Offset = pos;
+        }
         // The file ends before its end record: malformed.
         if (file.size() - pos < 3)
             RaiseLoadError(405);
@@ -520,7 +524,7 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
 {
     std::vector<uint8_t> file;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(objectFile, ec) || !ReadFileBytes(objectFile, file)) {
+    if (!std::filesystem::is_regular_file(objectFile, ec) || !ReadFileBytes(objectFile, file, nullptr, MaxObjectFileSize)) {
         // No object file: nothing to debug, which the build must not take
         // for a successful load.
         PrepareLoad(info, project, code);
@@ -536,17 +540,27 @@ bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const st
                         TCodeTarget &code, IMessageSink *sink)
 {
     PrepareLoad(info, project, code);
+    TRecordPosition position;
+    bool reading = false;
     try {
         TDebugLoader loader(info, project, code, sink);
+        loader.Position = &position;
+        reading = true;
         loader.ReadObject(file);
+        reading = false;
         ResolveStructTags(info);
         CheckTypeReferences(info, 0);
         CheckSymbolTypes(info);
         BuildSymbolTree(info);
         info.DebugInfoLoaded = 1;
     } catch (const EProcSymException &e) {
+        std::string text = LoadErrorText(e.Number, project.Chinese);
+        // A damaged file names where: the record and its offset.
+        if (e.Number == 405 && reading && position.Number > 0)
+            text += " (record " + std::to_string(position.Number) + " at offset " + std::to_string(position.Offset) +
+                    ")";
         if (sink)
-            sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, LoadErrorText(e.Number, project.Chinese), e.Number);
+            sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, text, e.Number);
         info.CountPlmTypes = false;
         return false;
     }

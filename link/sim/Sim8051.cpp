@@ -136,6 +136,8 @@ void TSim8051::StartTransmit()
     SerialActive = 1;
     TxCount = 0;
     TxLength = SerialFrameLength();
+    if (TransmitLog)
+        TransmitLog->push_back(data_[sfr::TxByte]);
 }
 
 uint16_t TSim8051::SerialFrameLength() const

@@ -103,6 +103,8 @@ public:
     // Serial transmitter.
     uint8_t TxBusy = 0, SerialActive = 0;
     uint16_t TxCount = 0, TxLength = 0;
+    // When given, every byte the program starts to send is appended here.
+    std::vector<uint8_t> *TransmitLog = nullptr;
 
     // The stop list of the current run, owned by the caller: SimRun stops in
     // front of any of these addresses (never in front of the first

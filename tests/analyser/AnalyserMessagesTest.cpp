@@ -58,7 +58,8 @@ TEST(AnalyserMessages, EveryChineseTextFitsGbk)
             EXPECT_LE(*len, 255u) << n;
         }
     }
-    // The program's table plus the empty-group error.
-    EXPECT_EQ(english, 209 + 1);
-    EXPECT_EQ(chinese, 198 + 1);
+    // The program's table plus the empty-group error and the refused
+    // channel name.
+    EXPECT_EQ(english, 209 + 2);
+    EXPECT_EQ(chinese, 198 + 2);
 }

@@ -2,7 +2,9 @@
 #include "common/Platform.h"
 
 #include "FakeAnalyserPod.h"
+#include "support/FileCodePage.h"
 #include "support/TestSupport.h"
+#include "common/TextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,7 @@ TEST(LAFile, RoundTripThroughDisk)
 
 TEST(LAFile, ChineseNamesAreStoredWithinTheirBytes)
 {
+    test::FileCodePage chinese(true);
     TAnalyser a = FixtureState();
     a.Channels[0].Channels[3].Name = "时钟信号线路"; // six characters, twelve GBK bytes
     const auto bytes = EncodeLAFile(a);
@@ -86,6 +89,38 @@ TEST(LAFile, ChineseNamesAreStoredWithinTheirBytes)
     back.StartUp(2);
     ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
     EXPECT_EQ(back.Channels[0].Channels[3].Name, "时钟信号线");
+}
+
+TEST(LAFile, NamesAreCodePageTextNeverGuessedFromTheirBytes)
+{
+    // 时 and 位 are CA B1 and CE BB in GBK, bytes that are valid UTF-8 as
+    // well: the reader must not take them for UTF-8.
+    test::FileCodePage chinese(true);
+    int looksUtf8 = 0;
+    for (const char *name : {"时", "位", "时位", "数据", "地址总线"}) {
+        const std::string gbk = *Utf8ToGbk(name);
+        looksUtf8 += IsValidUtf8(gbk);
+        TAnalyser a = FixtureState();
+        a.Channels[0].Channels[2].Name = name;
+        auto bytes = EncodeLAFile(a);
+        EXPECT_EQ(std::string(bytes.begin() + 260 + 2 * 16 + 1, bytes.begin() + 260 + 2 * 16 + 1 + gbk.size()), gbk)
+            << name;
+        TAnalyser back;
+        back.StartUp(2);
+        ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
+        EXPECT_EQ(back.Channels[0].Channels[2].Name, name);
+    }
+    EXPECT_GT(looksUtf8, 0) << "the cases include GBK bytes that are valid UTF-8";
+    // With the English setting the same field is Windows-1252.
+    test::FileCodePage english(false);
+    TAnalyser a = FixtureState();
+    a.Channels[0].Channels[2].Name = "Über°";
+    auto bytes = EncodeLAFile(a);
+    EXPECT_EQ(std::string(bytes.begin() + 260 + 2 * 16, bytes.begin() + 260 + 2 * 16 + 6), "\x05\xDC" "ber\xB0");
+    TAnalyser back;
+    back.StartUp(2);
+    ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
+    EXPECT_EQ(back.Channels[0].Channels[2].Name, "Über°");
 }
 
 TEST(LAFile, WriteFailureIsReported)

@@ -421,7 +421,7 @@ TEST(AsmLimits, FullTablesGiveAnErrorInsteadOfOverrunning)
         std::string again = src;
         for (size_t at = again.find('F'); at != std::string::npos; at = again.find('F', at))
             again[at] = 'G';
-        EXPECT_TRUE(reuse.Run(src + "F EQU 1\n" + again + "G: NOP\n")) << reuse.Describe();
+        EXPECT_TRUE(reuse.Run(src + "F EQU 1\n" + again + "G EQU 2\n")) << reuse.Describe();
     }
     {
         std::string names;

@@ -45,7 +45,7 @@ struct ErrorCase {
 TEST(AsmExpression, MalformedInputGivesItsError)
 {
     const ErrorCase cases[] = {
-        {"X EQU 12Q", 332, "12"},         {"X EQU 1234H5", 332, "1234H"}, {"X EQU 12AB", 332, "12AB"},
+        {"X EQU 12Q", 332, "12Q"},        {"X EQU 1234H5", 332, "1234H5"}, {"X EQU 12AB", 332, "12AB"},
         {"X EQU 19O", 332, "19O"},         {"X EQU ''", 337, nullptr},     {"X EQU 'AB", 333, "AB"},
         {"X EQU 7 % 0", 335, nullptr},    {"X EQU 7 / 0", 335, nullptr},  {"X EQU 3*-5", 331, "-"},
         {"X EQU (1+2", 339, nullptr},     {"X EQU HIGH 5", 340, nullptr}, {"X EQU LOW(5", 339, nullptr},

@@ -237,8 +237,8 @@ TEST(AsmListing, EachUseOfAnUndefinedSymbolIsReportedAtItsLine)
         int line;
         const char *symbol;
     };
-    // By name, then the uses of each symbol from the last to the first.
-    const Want want[] = {{"I.ASM", 2, "NOWHERE"}, {"MAIN.ASM", 4, "NOWHERE"}, {"MAIN.ASM", 2, "NOWHERE"},
+    // In the order of the lines, included files where they are included.
+    const Want want[] = {{"MAIN.ASM", 2, "NOWHERE"}, {"MAIN.ASM", 4, "NOWHERE"}, {"I.ASM", 2, "NOWHERE"},
                          {"MAIN.ASM", 6, "ZZ"}};
     for (int i = 0; i < 4; ++i) {
         const auto item = r.Items()[i];

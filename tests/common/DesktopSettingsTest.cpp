@@ -2,6 +2,7 @@
 #include "common/DesktopSettings.h"
 #include "common/TextCodec.h"
 
+#include "support/FileCodePage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ TEST(DesktopSettings, DefaultsLayoutMatchesFixture)
 
 TEST(DesktopSettings, EveryFieldAtItsOffset)
 {
+    test::FileCodePage chinese(true);
     Bytes fixture = ReadHexFixture("desktop-fields.hex", 548);
     TDesktopSettings d;
     ASSERT_TRUE(d.Deserialise(fixture));
@@ -69,6 +71,7 @@ TEST(DesktopSettings, EveryFieldAtItsOffset)
 
 TEST(DesktopSettings, ShortInputIsRefusedAndChangesNothing)
 {
+    test::FileCodePage chinese(true);
     Bytes fixture = ReadHexFixture("desktop-fields.hex", 548);
     TCommonState s;
     DesktopDefaults(s, true, "/p/x.prj");
@@ -88,6 +91,7 @@ TEST(DesktopSettings, ShortInputIsRefusedAndChangesNothing)
 
 TEST(DesktopSettings, GbkTextsAreDecoded)
 {
+    test::FileCodePage chinese(true);
     Bytes bytes(548, 0);
     std::string gbk = *Utf8ToGbk("D:\\工程\\主.prj");
     bytes[256] = static_cast<uint8_t>(gbk.size());

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orlo;
 namespace fs = std::filesystem;
@@ -50,6 +53,76 @@ TEST(Platform, ReadReportsWhatCannotBeRead)
         EXPECT_NE(err.find(bad.filename().string()), std::string::npos) << err;
         EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 0, 'c'})) << bad;
     }
+}
+
+TEST(Platform, AtomicWriteSavesNamesUpToTheFileSystemsLimit)
+{
+    test::TempDir dir;
+    // 255 bytes is the longest name the file systems allow; the temporary
+    // file beside it must not need more.
+    for (size_t length : {249u, 250u, 254u, 255u}) {
+        const fs::path f = dir / std::string(length, 'n');
+        std::string err;
+        EXPECT_TRUE(WriteFileAtomic(f, std::string("x"), &err)) << length << ": " << err;
+        EXPECT_EQ(test::ReadFileText(f), "x");
+        fs::remove(f);
+    }
+}
+
+TEST(Platform, AtomicWriteRemovesWhatInterruptedSavesLeft)
+{
+    test::TempDir dir;
+    // A child that ends at once leaves a process id that no longer runs.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    waitpid(gone, &status, 0);
+    const std::string stale = ".orlo-" + std::to_string(gone) + "-abcdef";
+    const std::string live = ".orlo-" + std::to_string(getppid()) + "-ghijkl";
+    for (const std::string &name : {stale, live, std::string(".orlo-notes"), std::string("keep.txt")})
+        test::WriteFileText(dir / name, "left");
+    ASSERT_TRUE(WriteFileAtomic(dir / "out.bin", std::string("new")));
+    EXPECT_FALSE(fs::exists(dir / stale)) << "left by a writer that no longer runs";
+    EXPECT_TRUE(fs::exists(dir / live)) << "a running writer's file stays";
+    EXPECT_TRUE(fs::exists(dir / ".orlo-notes"));
+    EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+}
+
+TEST(Platform, ReadRefusesWhatIsNoFileOrTooLarge)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "ten.bin", "0123456789");
+    std::vector<uint8_t> bytes{1};
+    std::string err;
+    EXPECT_TRUE(ReadFileBytes(dir / "ten.bin", bytes, &err, 10)) << err;
+    EXPECT_EQ(bytes.size(), 10u);
+    EXPECT_FALSE(ReadFileBytes(dir / "ten.bin", bytes, &err, 9));
+    EXPECT_NE(err.find("larger than 9 bytes"), std::string::npos) << err;
+    // An endless device and a pipe are refused at once, never read until
+    // memory runs out.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const fs::path &p : {fs::path("/dev/zero"), dir / "fifo"}) {
+        err.clear();
+        EXPECT_FALSE(ReadFileBytes(p, bytes, &err)) << p;
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    }
+    EXPECT_EQ(bytes.size(), 10u) << "left as it was";
+}
+
+TEST(Platform, SameFileByDeviceAndInode)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "a.asm", "x");
+    fs::create_hard_link(dir / "a.asm", dir / "b.asm");
+    fs::create_symlink(dir / "a.asm", dir / "c.asm");
+    EXPECT_TRUE(IsSameFile(dir / "a.asm", dir / "b.asm"));
+    EXPECT_TRUE(IsSameFile(dir / "a.asm", dir / "c.asm"));
+    EXPECT_TRUE(IsSameFile(dir / "a.asm", dir / "." / "a.asm"));
+    test::WriteFileText(dir / "d.asm", "x");
+    EXPECT_FALSE(IsSameFile(dir / "a.asm", dir / "d.asm"));
+    EXPECT_FALSE(IsSameFile(dir / "a.asm", dir / "missing.asm"));
 }
 
 TEST(Platform, LanguageOverride)

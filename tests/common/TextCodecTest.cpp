@@ -1,5 +1,7 @@
 #include "common/TextCodec.h"
 
+#include "support/FileCodePage.h"
+
 #include <gtest/gtest.h>
 
 using namespace orlo;
@@ -19,12 +21,27 @@ TEST(TextCodec, GbkRoundTripAndLengths)
     EXPECT_FALSE(Utf8ToGbk("\xFF").has_value());
 }
 
-TEST(TextCodec, FileTextIsUtf8OrElseGbk)
+TEST(TextCodec, FileTextIsInTheCodePageOfTheLanguageSetting)
 {
-    EXPECT_EQ(DecodeFileText("plain"), "plain");
-    EXPECT_EQ(DecodeFileText("中文"), "中文");
-    std::string gbk = *Utf8ToGbk("中文");
-    EXPECT_EQ(DecodeFileText(gbk), "中文");
+    {
+        test::FileCodePage chinese(true);
+        EXPECT_EQ(DecodeFileText("plain"), "plain");
+        std::string gbk = *Utf8ToGbk("中文");
+        EXPECT_EQ(DecodeFileText(gbk), "中文");
+        // GBK bytes that happen to be valid UTF-8 are still GBK.
+        const std::string both = *Utf8ToGbk("时");
+        ASSERT_TRUE(IsValidUtf8(both));
+        EXPECT_EQ(DecodeFileText(both), "时");
+        EXPECT_EQ(EncodeFileText("时"), both);
+        EXPECT_FALSE(EncodeFileText("\xF0\x9F\x98\x80"));
+        EXPECT_EQ(EncodeFileTextField("中文", 4), gbk);
+        EXPECT_FALSE(EncodeFileTextField("中文", 3)) << "never cut";
+        EXPECT_EQ(EncodeFileTextBounded("中文", 3), gbk.substr(0, 2));
+    }
+    test::FileCodePage english(false);
+    EXPECT_EQ(DecodeFileText("\x80\xE9"), "€é");
+    EXPECT_EQ(EncodeFileText("€é"), "\x80\xE9");
+    EXPECT_FALSE(EncodeFileText("中"));
 }
 
 TEST(TextCodec, CutsOnCharacterBoundary)

@@ -111,6 +111,18 @@ TEST(CTypes, ArraysAreSizedAndSplitAtModuleEnd)
     EXPECT_EQ(f.info.PoolWord(t[TypeWholeSmallSpace].PoolOffset + 1), 0x00FF);
 }
 
+TEST(CTypes, ArraySizesOfHugeDimensionsWrapAtSixteenBits)
+{
+    // FF02h x FFFFh elements: the product is formed without overflow and
+    // kept to the 16 bits of a type size.
+    LoadFixture f;
+    B b;
+    b.ModuleBegin("M").Types(B::Array({0xFF02, 0xFFFF}, 5)).ModuleEnd("M").End();
+    ASSERT_TRUE(f.Load(b.data));
+    EXPECT_EQ(f.info.TypeTable[32].Size, uint16_t(uint32_t(0xFF02u * 0xFFFFu) * 2u));
+    EXPECT_EQ(f.info.TypeTable[33].Kind, TypeArray);
+}
+
 TEST(CTypes, ForwardDeclaredStructureJoinsItsMembersByTag)
 {
     LoadFixture f;

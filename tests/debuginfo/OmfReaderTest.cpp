@@ -206,7 +206,17 @@ TEST(OmfReader, ErrorTextNamesTheMessage)
     b.data[5] ^= 1;
     EXPECT_FALSE(f.Load(b.data));
     ASSERT_FALSE(f.sink.reports.empty());
-    EXPECT_EQ(f.sink.reports.back().text, "Error405: OMF file error");
+    EXPECT_EQ(f.sink.reports.back().text, "Error405: OMF file error (record 1 at offset 0)");
+    // A damaged second record: its number and where it starts.
+    LoadFixture g;
+    B c;
+    c.ModuleBegin("M").ModuleEnd("M").End();
+    const size_t second = c.data[1] + 3;
+    c.data[second + 3] ^= 1;
+    EXPECT_FALSE(g.Load(c.data));
+    ASSERT_FALSE(g.sink.reports.empty());
+    EXPECT_EQ(g.sink.reports.back().text,
+              "Error405: OMF file error (record 2 at offset " + std::to_string(second) + ")");
 }
 
 // Malformed files: each refused with its error, without a crash, and with

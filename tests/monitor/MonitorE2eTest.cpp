@@ -156,3 +156,23 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
     auto bad = run({"read", "data", "100", "1"});
     EXPECT_EQ(bad.exitCode, 2);
 }
+
+TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
+{
+    TempDir dir;
+    auto tool = ProgramPath("orlotool");
+    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
+    // The pod never answers the break request: the target keeps running.
+    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
+                                   "--preload", "current", "--fault", "noreply@3.90"});
+    ASSERT_TRUE(pod.Ready());
+    std::vector<uint8_t> image(0x200, 0xFF);
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
+    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
+    auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
+                               "--wait", "300", "connect", "go", "-", "halt"});
+    EXPECT_NE(r.out.find("pause failed\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.exitCode, 0) << "a halt that failed is no success";
+}

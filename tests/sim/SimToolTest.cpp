@@ -38,7 +38,8 @@ TEST(SimTool, RunsAndPrintsTheDocumentedLines)
          "PC=0002 A=12 B=00 PSW=18 SP=07 DPTR=0000 R0=77 R1=00 R2=00 R3=00 R4=00 R5=00 R6=00 R7=00 CYC=1\n", ""},
         {{hex, "--set", "SFR:0x30=1"}, 2, "", "bad --set"},
         {{hex, "--steps", "x"}, 2, "", "usage"},
-        {{(dir / "missing.hex").string()}, 1, "", "cannot read"},
+        {{(dir / "missing.hex").string()}, 1, "", "cannot open"},
+        {{"/dev/zero"}, 1, "", "not a regular file"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"sim"};
@@ -79,7 +80,10 @@ TEST(SimTool, RejectsBadHexFiles)
         const char *error;
     } cases[] = {
         {":0500000074120480FEF2\n", "line 1: a record checksum that does not match"},
-        {":00000001FF\n:0500000074120480FEG1\n", ""}, // nothing is read after the end record
+        // Nothing is read after the end record, and a file without data is no program.
+        {":00000001FF\n:0500000074120480FEG1\n", "no data records"},
+        {"no records at all\n", "no data records"},
+        {":0500000074120480FEF3:00000001FF\n", "line 1: characters after the record's checksum"},
         {":02FFFF00000000\n", "line 1: data beyond the end of the image"},
         {":020000040001F9\n:0100000000FF\n", "line 2: data beyond the end of the image"},
         {":0600000074120480FEF1\n", "line 1: a record checksum that is missing"},

@@ -2,6 +2,8 @@
 // polyline and the bus cells, measurements and zoom.
 #include "analyser/core/LAView.h"
 
+#include "support/FileCodePage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -329,6 +331,7 @@ TEST_F(ViewFixture, GroupToggleAndHitAreas)
 
 TEST_F(ViewFixture, RenameSetsChannelAndPinAndFitsTheFileField)
 {
+    test::FileCodePage chinese(true);
     v.Rename(0, 3, "CLK");
     EXPECT_EQ(a.Channels[0].Channels[3].Name, "CLK");
     EXPECT_EQ(a.WGPins[3].Name, "CLK");
@@ -336,6 +339,14 @@ TEST_F(ViewFixture, RenameSetsChannelAndPinAndFitsTheFileField)
     EXPECT_EQ(a.Channels[0].Channels[4].Name, "ABCDEFGHIJ");
     v.Rename(0, 5, "时钟信号线路");   // 2 bytes each in the file
     EXPECT_EQ(a.WGPins[5].Name, "时钟信号线");
+    // A character the code page lacks: refused, nothing changed.
+    EXPECT_FALSE(v.Rename(0, 5, "CLK\xF0\x9F\x98\x80"));
+    EXPECT_EQ(a.WGPins[5].Name, "时钟信号线");
+    // In Windows-1252 such a character takes one byte, and Chinese none.
+    test::FileCodePage english(false);
+    EXPECT_TRUE(v.Rename(0, 6, "Über°ABCDEFG"));
+    EXPECT_EQ(a.WGPins[6].Name, "Über°ABCDE");
+    EXPECT_FALSE(v.Rename(0, 6, "时钟"));
 }
 
 TEST_F(ViewFixture, NamesAndFirstChannelByKind)

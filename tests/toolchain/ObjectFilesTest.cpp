@@ -148,6 +148,8 @@ TEST_F(ObjectFilesFixture, BadHexFilesAreRefusedAndChangeNothing)
         {"data beyond 128 KB", ":020000040002F8\r\n:0100000055AA\r\n"},
         {"record crossing 128 KB", ":020000040001F9\r\n:04FFFE0001020304F5\r\n"},
         {"bad record after good ones", ":0100000011EE\r\n:0100010022DC\r\n:0100020033CC\r\n"},
+        {"two records on one line", ":0100000011EE:0100010022DC\r\n"},
+        {"a digit after the checksum", ":0100000011EE0\r\n"},
         {"empty file: not even a first character to read", ""},
     };
     for (const auto &c : cases) {
@@ -216,6 +218,7 @@ TEST_F(ObjectFilesFixture, HexReaderFormsOfGoodFiles)
     TObjectFiles reader(fresh, settings, sink);
     test::WriteFileText(dir / "span.hex", ":08FFFC000102030405060708D9\r\n");
     ASSERT_TRUE(reader.LoadHex(Path("span.hex")));
+    EXPECT_EQ(reader.LastLoadEnd, 0x10004u) << "the true end, beyond the 16-bit range";
     EXPECT_EQ(fresh.CodeImage[0x10003], 0x08);
     EXPECT_EQ(fresh.CodeImage[0x0003], 0xFF) << "not wrapped to 0";
     // An extended address record is no program data.

@@ -3,6 +3,8 @@
 #include "common/Platform.h"
 #include "support/TestSupport.h"
 
+#include "support/FileCodePage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,8 +94,9 @@ TEST(ProjectFile, StoredPointersAndKindsAreNotTrusted)
     EXPECT_EQ(*ComposeProjectFile(data), Sample()) << "pointer slots are written as zeros";
 }
 
-TEST(ProjectFile, TextsThatAreNotUtf8AreReadAsGbk)
+TEST(ProjectFile, TextsAreInTheCodePageOfTheLanguageSetting)
 {
+    test::FileCodePage chinese(true);
     Bytes file = Sample();
     const std::string gbk = "\xD6\xD0\xCE\xC4.asm";  // a Chinese name as the Windows program wrote it
     file[2108 + 1] = uint8_t(gbk.size());
@@ -105,6 +108,34 @@ TEST(ProjectFile, TextsThatAreNotUtf8AreReadAsGbk)
 
     data.Modules[0].FileName = std::string(252, 'a') + ".asm";
     EXPECT_FALSE(ComposeProjectFile(data)) << "a name is never cut";
+
+    // 121 Chinese characters: 242 bytes in GBK (363 in UTF-8) fit the field
+    // and come back as they were.
+    std::string name;
+    for (int k = 0; k < 121; ++k)
+        name += "时";
+    data.Modules[0].FileName = name;
+    data.Modules[0].Note = "说明";
+    std::string why;
+    auto composed = ComposeProjectFile(data, &why);
+    ASSERT_TRUE(composed) << why;
+    EXPECT_EQ((*composed)[2108 + 1], 242);
+    EXPECT_EQ(std::string(composed->begin() + 2108 + 2, composed->begin() + 2108 + 4), "\xCA\xB1");
+    TProjectFileData back;
+    ASSERT_TRUE(ParseProjectFile(*composed, back, &why)) << why;
+    EXPECT_EQ(back.Modules[0].FileName, name);
+    EXPECT_EQ(back.Modules[0].Note, "说明");
+    // One more character does not fit; one the code page lacks is refused by name.
+    data.Modules[0].FileName = name + "时时时時時時時";
+    EXPECT_FALSE(ComposeProjectFile(data, &why));
+    EXPECT_NE(why.find("more than 255 bytes"), std::string::npos) << why;
+    data.Modules[0].FileName = "a\xF0\x9F\x98\x80.asm";
+    EXPECT_FALSE(ComposeProjectFile(data, &why));
+    EXPECT_NE(why.find("cannot hold"), std::string::npos) << why;
+    // With the English setting the same bytes are Windows-1252 text.
+    test::FileCodePage english(false);
+    ASSERT_TRUE(ParseProjectFile(file, back, &why)) << why;
+    EXPECT_EQ(back.Modules[0].FileName, "\xC3\x96\xC3\x90\xC3\x8E\xC3\x84.asm"); // ÖÐÎÄ.asm
 }
 
 TEST(ProjectFile, HeaderIsNotChecked)

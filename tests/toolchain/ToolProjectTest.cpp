@@ -63,5 +63,46 @@ TEST(OrlotoolHex, ConvertsBinaryToHexAndBack)
     EXPECT_NE(r.err.find("checksum"), std::string::npos) << r.err;
 }
 
+TEST(OrlotoolHex, DataThatTheOutputCannotHoldIsAnError)
+{
+    test::TempDir dir;
+    const auto tool = test::ProgramPath("orlotool");
+    struct Case {
+        const char *what, *text, *error;
+    } cases[] = {
+        {"data above FFFFh", ":020000040001F9\r\n:020010001234A8\r\n:00000001FF\r\n", "up to 010011h"},
+        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n", "up to 010003h"},
+        {"two records on one line", ":0100000011EE:0100010022DC\r\n", "line 1: characters after"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileText(dir / "in.hex", c.text);
+        for (const char *out : {"out.bin", ""}) {
+            std::vector<std::string> args{"hex", (dir / "in.hex").string()};
+            if (*out)
+                args.push_back((dir / out).string());
+            auto r = test::RunProgram(tool, args);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+        }
+    }
+}
+
+TEST(OrlotoolHex, NeverConvertsAFileOntoItself)
+{
+    test::TempDir dir;
+    const auto tool = test::ProgramPath("orlotool");
+    const std::string text = ":0100000011EE\r\n:00000001FF\r\n";
+    test::WriteFileText(dir / "p.hex", text);
+    std::filesystem::create_hard_link(dir / "p.hex", dir / "q.hex");
+    for (const std::filesystem::path &out : {dir / "p.hex", dir / "." / "p.hex", dir / "q.hex"}) {
+        auto r = test::RunProgram(tool, {"hex", (dir / "p.hex").string(), out.string(), "--range", "0", "10H"});
+        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_NE(r.err.find("would replace the input"), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadFileText(dir / "p.hex"), text) << out;
+    }
+}
+
 } // namespace
 } // namespace orlo

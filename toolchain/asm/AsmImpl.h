@@ -22,6 +22,23 @@ enum : uint8_t {
 };
 extern const std::array<uint8_t, 128> AsmCharClass;
 
+// Fix-up kinds (the placeholder byte written into the code image): 1 a DB
+// byte (its low byte taken), 2 a relative offset, 3 an 11-bit address, 4 a
+// word, 5 a direct or bit address of an instruction, 6 an immediate byte of
+// an instruction.
+enum : uint8_t {
+    FixupDataByte = 1,
+    FixupAddressByte = 5,
+    FixupImmediateByte = 6,
+};
+
+// Whether value (16 bits, a negative value in two's complement) fits an
+// instruction's byte operand: an address 00h-FFh, an immediate -256..255.
+inline bool FitsByteOperand(uint16_t value, bool immediate)
+{
+    return value <= 0xFF || (immediate && value >= 0xFF00);
+}
+
 // Keyword classes.
 enum : uint8_t {
     KwOrg = 4,
@@ -105,6 +122,7 @@ struct TAsmToken {
     TAsmName Name{};     // identifier, blank-padded
     std::string Text;    // identifier, number digits or string characters
     uint32_t Line = 1;
+    size_t Start = 0;    // where the token starts in its file's data
 };
 
 // A value operand: a number, or a single symbol that is not defined yet.
@@ -112,7 +130,7 @@ struct TAsmValue {
     bool Forward = false;
     TAsmName Name{};
     uint16_t Value = 0;
-    std::string Text; // first token's text, for messages
+    std::string Text; // the operand's source text (a forward reference: its name), for messages
 };
 
 struct TAsmFileState {

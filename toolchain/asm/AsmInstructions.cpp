@@ -88,14 +88,21 @@ struct AsmEncoder {
 
     void Byte(uint8_t b) { m.EmitByte(b); }
 
-    // Direct address, bit address or immediate byte (fix-up kind 1).
-    void Dir(const TAsmValue &v)
+    // A byte operand that must fit: a direct or bit address 00h-FFh (fix-up
+    // kind 5), or an immediate -256..255, a negative value as its low byte
+    // (fix-up kind 6).
+    void ByteOperand(const TAsmValue &v, bool immediate)
     {
-        if (v.Forward)
-            m.AddFixup(v, 1);
-        else
-            m.EmitByte(static_cast<uint8_t>(v.Value));
+        if (v.Forward) {
+            m.AddFixup(v, immediate ? FixupImmediateByte : FixupAddressByte);
+            return;
+        }
+        if (!FitsByteOperand(v.Value, immediate))
+            m.AsmError(369, v.Text);
+        m.EmitByte(static_cast<uint8_t>(v.Value));
     }
+    void Dir(const TAsmValue &v) { ByteOperand(v, false); }
+    void Imm(const TAsmValue &v) { ByteOperand(v, true); }
 
     // Relative offset to the end of the instruction (kind 2).
     void Rel(const TAsmValue &v)
@@ -143,7 +150,7 @@ struct AsmEncoder {
         switch (b.Kind) {
         case OpR: Byte(static_cast<uint8_t>(base + 8 + b.N)); break;
         case OpAtR: Byte(static_cast<uint8_t>(base + 6 + b.N)); break;
-        case OpImm: Byte(static_cast<uint8_t>(base + 4)); Dir(b.V); break;
+        case OpImm: Byte(static_cast<uint8_t>(base + 4)); Imm(b.V); break;
         case OpExpr: Byte(static_cast<uint8_t>(base + 5)); Dir(b.V); break;
         default: Bad(b);
         }
@@ -180,7 +187,7 @@ struct AsmEncoder {
         } else if (b.Kind == OpImm) {
             Byte(static_cast<uint8_t>(base + 3));
             Dir(a.V);
-            Dir(b.V);
+            Imm(b.V);
         } else {
             Bad(b);
         }
@@ -196,21 +203,21 @@ struct AsmEncoder {
             switch (b.Kind) {
             case OpR: Byte(static_cast<uint8_t>(0xE8 + b.N)); return;
             case OpAtR: Byte(static_cast<uint8_t>(0xE6 + b.N)); return;
-            case OpImm: Byte(0x74); Dir(b.V); return;
+            case OpImm: Byte(0x74); Imm(b.V); return;
             case OpExpr: Byte(0xE5); Dir(b.V); return;
             default: Bad(b);
             }
         case OpR:
             switch (b.Kind) {
             case OpA: Byte(static_cast<uint8_t>(0xF8 + a.N)); return;
-            case OpImm: Byte(static_cast<uint8_t>(0x78 + a.N)); Dir(b.V); return;
+            case OpImm: Byte(static_cast<uint8_t>(0x78 + a.N)); Imm(b.V); return;
             case OpExpr: Byte(static_cast<uint8_t>(0xA8 + a.N)); Dir(b.V); return;
             default: Bad(b);
             }
         case OpAtR:
             switch (b.Kind) {
             case OpA: Byte(static_cast<uint8_t>(0xF6 + a.N)); return;
-            case OpImm: Byte(static_cast<uint8_t>(0x76 + a.N)); Dir(b.V); return;
+            case OpImm: Byte(static_cast<uint8_t>(0x76 + a.N)); Imm(b.V); return;
             case OpExpr: Byte(static_cast<uint8_t>(0xA6 + a.N)); Dir(b.V); return;
             default: Bad(b);
             }
@@ -232,7 +239,7 @@ struct AsmEncoder {
             case OpR: Byte(static_cast<uint8_t>(0x88 + b.N)); Dir(a.V); return;
             case OpAtR: Byte(static_cast<uint8_t>(0x86 + b.N)); Dir(a.V); return;
             case OpC: Byte(0x92); Dir(a.V); return;
-            case OpImm: Byte(0x75); Dir(a.V); Dir(b.V); return;
+            case OpImm: Byte(0x75); Dir(a.V); Imm(b.V); return;
             case OpExpr: Byte(0x85); Dir(b.V); Dir(a.V); return; // source byte first
             default: Bad(b);
             }
@@ -281,7 +288,10 @@ struct AsmEncoder {
                 Byte(static_cast<uint8_t>(0xB6 + a.N));
             else
                 Bad(a.Kind == OpA || a.Kind == OpR || a.Kind == OpAtR ? b : a);
-            Dir(b.V);
+            if (b.Kind == OpImm)
+                Imm(b.V);
+            else
+                Dir(b.V);
             Rel(c.V);
             return;
         }
@@ -491,7 +501,7 @@ struct AsmEncoder {
             if (a.Kind != OpImm)
                 Bad(a);
             Byte(0xA5);
-            Dir(a.V);
+            Imm(a.V);
             return;
         }
         default: m.InternalError("unknown mnemonic");

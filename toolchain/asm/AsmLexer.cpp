@@ -1,5 +1,6 @@
 // Tokens and expressions of the built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ void TAssembler::Impl::AsmNextToken()
         while (d[p] == ' ' || d[p] == '\t')
             ++p;
         Tok.Line = f.Line;
+        Tok.Start = p;
         Tok.Text.clear();
         uint8_t c = Upper(d[p]);
         uint8_t cls = ClassOf(c);
@@ -107,8 +109,16 @@ void TAssembler::Impl::AsmNextToken()
             }
             f.Pos = p;
             Tok.Text.assign(t, 0, 254);
-            if (ClassOf(Upper(d[p])) & AsmIdCont)
+            if (ClassOf(Upper(d[p])) & AsmIdCont) {
+                // The message names the whole word ("0XFF"), not the digits read so far.
+                while (ClassOf(Upper(d[p])) & AsmIdCont) {
+                    if (Tok.Text.size() < 254)
+                        Tok.Text.push_back(static_cast<char>(d[p]));
+                    ++p;
+                }
+                f.Pos = p;
                 AsmError(332);
+            }
             unsigned base = 10;
             size_t n = t.size();
             switch (t.back()) {
@@ -173,7 +183,15 @@ void TAssembler::Impl::AsmNextToken()
             Tok.Value = c;
             return;
         }
-        AsmError(336);
+        // Name the character, visible or not: its byte(s) in hex.
+        std::string which;
+        if (c > 0x20 && c < 0x7F)
+            which = "'" + std::string(1, static_cast<char>(c)) + "' ";
+        if (c == 0xEF && d[p + 1] == 0xBB && d[p + 2] == 0xBF)
+            which = "EFh BBh BFh (a UTF-8 byte-order mark)";
+        else
+            which += HexByte(c) + "h";
+        AsmError(336, which);
     }
 }
 
@@ -323,7 +341,17 @@ TAsmValue TAssembler::Impl::Value()
             AsmError(303, name);
         return v;
     }
+    // The expression's own text, up to the token after it, for messages.
+    const size_t begin = Tok.Start;
+    const TAsmFileState *file = Files.empty() ? nullptr : &Files.back();
     v.Value = AsmExpression();
+    if (file && !Files.empty() && file == &Files.back() && Tok.Start > begin) {
+        std::string text(reinterpret_cast<const char *>(file->Data.data()) + begin, Tok.Start - begin);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (!text.empty())
+            v.Text = text.substr(0, 254);
+    }
     return v;
 }
 

@@ -515,6 +515,10 @@ void TAssembler::Impl::AsmListingPass()
     Files.clear();
     if (L.Enabled) {
         std::string err;
+        // A listing never replaces one of the files it lists (SRC.LST as a source).
+        for (int i = 1; i < A.AsmSourceFileCount && i < static_cast<int>(A.AsmSourceFiles.size()); ++i)
+            if (IsSameFile(A.ListingPath, A.AsmSourceFiles[i].FileName))
+                AsmError(101, A.ListingPath.string());
         if (!WriteFileAtomic(A.ListingPath, L.Out, &err))
             AsmError(101, A.ListingPath.string());
     }
@@ -586,6 +590,15 @@ uint32_t TAssembler::AsmLineToAddr(const std::string &FileName, uint32_t Line, b
 void TAssembler::Impl::ReportUndefinedSymbols()
 {
     const bool zh = A.Options.Chinese;
+    // Every use, reported in the order the source pass met them (by code
+    // address; uses without a line last, by name): collected, then sorted.
+    struct TUse {
+        uint8_t FileNo;
+        uint32_t Line;
+        uint16_t Offset;
+        std::string Text;
+    };
+    std::vector<TUse> uses;
     for (int slot : UsedSlotsByName(Global)) {
         TAsmSymbol &s = Global[slot];
         if (s.Defined)
@@ -595,8 +608,8 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         A.DebugInfoLoaded = true; // so that the line queries answer
         std::string body = GetMessageText(324, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
         uint16_t head = static_cast<uint16_t>(s.Value);
-        if (head == 0xFFFF && A.Messages)
-            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
+        if (head == 0xFFFF)
+            uses.push_back({0, 0xFFFF, 0, body});
         for (uint16_t n = head; n != 0xFFFF; n = Fixups[n].Next) {
             uint16_t off = Fixups[n].Offset;
             uint8_t fileNo = 0;
@@ -606,18 +619,27 @@ void TAssembler::Impl::ReportUndefinedSymbols()
             for (int k = 0; k <= 4 && fileNo == 0; ++k)
                 if (off >= k)
                     A.AsmAddrToLine(static_cast<uint16_t>(off - k), fileNo, line);
-            if (!A.Messages)
-                continue;
-            if (fileNo != 0) {
-                std::string file = fs::path(A.AsmSourceFiles[fileNo].FileName).filename().string();
-                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(line), 1,
-                                           GetMessageText(326, zh) + ": " + std::to_string(line) + ", " + body, 353);
-            } else {
-                A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, body, 353);
-            }
+            uses.push_back({fileNo, fileNo != 0 ? line : 0xFFFF, off, body});
         }
         ReleaseChain(head);
         s.Value = 0xFFFF;
+    }
+    std::stable_sort(uses.begin(), uses.end(), [](const TUse &a, const TUse &b) {
+        const bool aLine = a.FileNo != 0, bLine = b.FileNo != 0;
+        if (aLine != bLine)
+            return aLine;
+        return aLine && a.Offset < b.Offset;
+    });
+    if (!A.Messages)
+        return;
+    for (const TUse &u : uses) {
+        if (u.FileNo != 0) {
+            std::string file = fs::path(A.AsmSourceFiles[u.FileNo].FileName).filename().string();
+            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(u.Line), 1,
+                                       GetMessageText(326, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
+        } else {
+            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, u.Text, 353);
+        }
     }
 }
 

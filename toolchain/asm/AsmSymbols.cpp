@@ -119,7 +119,13 @@ void TAssembler::Impl::ResolveChain(TAsmSymbol &sym, uint16_t value, const std::
         if (kind != Fixups[n].Kind)
             InternalError("placeholder overwritten at code address " + std::to_string(off));
         switch (kind) {
-        case 1: Code[off] = static_cast<uint8_t>(value); break;
+        case FixupDataByte: Code[off] = static_cast<uint8_t>(value); break;
+        case FixupAddressByte:
+        case FixupImmediateByte:
+            if (!FitsByteOperand(value, kind == FixupImmediateByte))
+                AsmError(369, name);
+            Code[off] = static_cast<uint8_t>(value);
+            break;
         case 2: {
             int d = static_cast<int>(value) - (static_cast<int>(off) + 1);
             if (d < -128 || d > 127)
@@ -172,8 +178,9 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
         sym.Name = v.Name;
         sym.Defined = 0;
         sym.Value = NoNode;
-        sym.Segment = kind == 1 ? 2 : 0;
-        sym.Type = kind == 1 ? 3 : 15;
+        const bool byte = kind == FixupDataByte || kind == FixupAddressByte || kind == FixupImmediateByte;
+        sym.Segment = byte ? 2 : 0;
+        sym.Type = byte ? 3 : 15;
         if (local)
             UsedLocalSlots.push_back(slot);
     } else if (sym.Defined) {

@@ -209,6 +209,11 @@ void TAssembler::Impl::AsmError(uint16_t number, std::optional<std::string> extr
         if (extra)
             text += " " + *extra;
         break;
+    case 336: // the character that is not allowed
+    case 369: // an operand out of range names it
+        if (extra)
+            text += ": " + *extra;
+        break;
     default: break;
     }
     Report(number, text);
@@ -350,10 +355,12 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     } catch (const EAssembleException &) {
         AsmErrorFlag = true;
     }
+    ListingFailed = false;
     if (!AsmErrorFlag) {
         try {
             m.AsmListingPass();
         } catch (const EAssembleException &) {
+            ListingFailed = true;
         }
         // An error of the listing pass stays in the messages but does not
         // fail the assembly.

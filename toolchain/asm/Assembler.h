@@ -149,6 +149,9 @@ public:
 
     // Results of the last assembly.
     bool AsmErrorFlag = false;
+    // The listing pass reported an error (the listing or the line table is
+    // incomplete); the code itself is good.
+    bool ListingFailed = false;
     bool DebugInfoLoaded = false;
     int32_t CodeLow = 0;  // first ORG address when it came before any code, else 0
     int32_t CodeHigh = -1; // last code address; below CodeLow when there is no code

@@ -85,6 +85,9 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
                 return fail("a record checksum that is missing or holds a bad digit");
             if (uint8_t(sum + checksum) != 0)
                 return fail("a record checksum that does not match");
+            // Two records on one line would otherwise lose the second silently.
+            if (at != line.size())
+                return fail("characters after the record's checksum");
             const uint32_t offset = uint32_t(addrHi) << 8 | addrLo;
             bool ended = false;
             switch (type) {

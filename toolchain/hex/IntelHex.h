@@ -13,7 +13,8 @@
 // record is taken. Types: 00 data (a count of 0 ends the data, as does
 // type 01), 02 extended segment address and 04 extended linear address
 // (each with 2 bytes), 03 and 05 start addresses (ignored). Any other type
-// is an error. Data must lie below the image's size.
+// is an error. Data must lie below the image's size. Characters after a
+// record's checksum are an error.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -142,6 +142,7 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
         return true;
     }
     std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(got), image.begin() + Start);
+    LastLoadEnd = uint32_t(Start) + uint32_t(got);
     Loaded(code, false, FileName, Start, uint16_t(Start + got - 1));
     return true;
 }
@@ -167,6 +168,7 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     ErrorFlag = 0;
     LastError.clear();
     LastLoadEmpty = false;
+    LastLoadEnd = 0;
     const std::string FileName = AddDefaultExtension(FileNameIn, ".HEX");
     std::error_code ec;
     auto size = fs::file_size(FileName, ec);
@@ -197,7 +199,9 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
         lowest = std::min(lowest, r.Address);
         highestEnd = std::max(highestEnd, r.Address + uint32_t(r.Data.size()));
     }
-    // The ranges are 16-bit: data above FFFFh is loaded but not counted.
+    LastLoadEnd = highestEnd;
+    // The ranges are 16-bit: the bytes of a record that runs on past FFFFh
+    // are loaded but not counted (LastLoadEnd tells).
     const uint16_t low = uint16_t(std::min<uint32_t>(lowest, 0xFFFF));
     const uint16_t high = uint16_t(std::min<uint32_t>(highestEnd - 1, 0xFFFF));
     Loaded(code, true, FileName, low, high);

@@ -50,6 +50,9 @@ public:
     // file without data records): the ranges were left as they were and
     // there is nothing to download.
     bool LastLoadEmpty = false;
+    // One past the last byte the last load stored; above 10000h when a HEX
+    // record ran on past FFFFh, beyond what the 16-bit ranges can name.
+    uint32_t LastLoadEnd = 0;
     // Why the last operation failed (for logs and tools).
     std::string LastError;
 

@@ -1,5 +1,6 @@
 #include "toolchain/project/Project.h"
 
+#include "common/TextCodec.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -95,7 +96,10 @@ bool TProject::AddProjectModule(const std::string &Path)
     const auto [dir, name, ext] = SplitPath(Path);
     uint8_t language = FileKindOfExt(ext, false);
     std::string fileName = NameAndExt(name, ext);
-    if (language == FileKindOther || !IsPlainProjectFileName(fileName) || fileName.size() > ProjectFileNameCapacity) {
+    // The limit applies to the name in the files' code page; one that has no
+    // form there or does not fit is refused, never cut.
+    if (language == FileKindOther || !IsPlainProjectFileName(fileName) ||
+        !EncodeFileTextField(fileName, ProjectFileNameCapacity)) {
         ErrorBox(Text(MsgModuleKind) + name + "." + ext);
         return false;
     }
@@ -118,7 +122,7 @@ bool TProject::AddProjectInclude(const std::string &Path)
 {
     const auto [dir, name, ext] = SplitPath(Path);
     std::string fileName = NameAndExt(name, ext);
-    if (!IsPlainProjectFileName(fileName) || fileName.size() > ProjectFileNameCapacity) {
+    if (!IsPlainProjectFileName(fileName) || !EncodeFileTextField(fileName, ProjectFileNameCapacity)) {
         ErrorBox(Text(MsgFileReadError) + Path);
         return false;
     }
@@ -203,14 +207,15 @@ bool TProject::SaveProjectFile(const std::string &Path)
     data.Includes.assign(Includes.rbegin(), Includes.rend());
     data.Watches.assign(Watches.rbegin(), Watches.rend());
     bool written = false;
-    if (auto file = ComposeProjectFile(data)) {
-        written = WriteFileAtomic(Path, *file);
+    std::string why;
+    if (auto file = ComposeProjectFile(data, &why)) {
+        written = WriteFileAtomic(Path, *file, &why);
     }
     if (written)
         ProjectModified = false;
     else
-        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + Path,
-                             MsgFileWriteError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
+                             Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
     Call(hooks_.RefreshProjectTree);
     return written;
 }

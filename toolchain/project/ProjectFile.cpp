@@ -51,7 +51,20 @@ uint16_t ProjectFileSum(const uint8_t *data, size_t size)
     return sum;
 }
 
-std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data)
+bool ProjectTextFits(const std::string &what, const std::string &text, size_t capacity, std::string *why)
+{
+    if (EncodeFileTextField(text, capacity))
+        return true;
+    if (why)
+        *why = what + " \"" + text + "\" " +
+               (EncodeFileText(text) ? "takes more than " + std::to_string(capacity) + " bytes in the files' code page"
+                                     : "holds a character that the files' code page (" +
+                                           std::string(FileCodePageChinese() ? "GBK" : "Windows-1252") +
+                                           ") cannot hold");
+    return false;
+}
+
+std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data, std::string *error)
 {
     const size_t m = data.Modules.size(), i = data.Includes.size(), w = data.Watches.size();
     // Measured with each count bounded first, so no product can overflow.
@@ -61,28 +74,34 @@ std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data)
                         ProjectFileTrailerSize;
     if (size > ProjectFileMaxSize)
         return std::nullopt;
-    // A cut name would name another file.
+    // A cut name would name another file; no text is cut.
     for (const auto &mod : data.Modules)
-        if (mod.FileName.size() > ProjectFileNameCapacity)
+        if (!ProjectTextFits("module", mod.FileName, ProjectFileNameCapacity, error) ||
+            !ProjectTextFits("the note of module " + mod.FileName, mod.Note, ProjectFileNameCapacity, error))
             return std::nullopt;
     for (const auto &inc : data.Includes)
-        if (inc.FileName.size() > ProjectFileNameCapacity)
+        if (!ProjectTextFits("include", inc.FileName, ProjectFileNameCapacity, error))
             return std::nullopt;
+    for (const auto &watch : data.Watches)
+        if (!ProjectTextFits("watch", watch.Expression, WatchExpressionCapacity, error))
+            return std::nullopt;
+    if (!ProjectSettingsTextsFit(data.Settings, error))
+        return std::nullopt;
     Bytes out(size, 0);
     ByteWriter bw(out);
     WriteProjectSettings(out, 0, data.Settings);
     size_t off = ProjectSettingsSize;
     for (const auto &mod : data.Modules) {
         bw.U8(off + M::Kind, ModuleKind);
-        bw.ShortString(off + M::FileName, mod.FileName, ProjectFileNameCapacity);
+        bw.ShortString(off + M::FileName, *EncodeFileText(mod.FileName), ProjectFileNameCapacity);
         bw.U8(off + M::Language, mod.Language);
-        bw.ShortString(off + M::Note, CutUtf8(mod.Note, ProjectFileNameCapacity), ProjectFileNameCapacity);
+        bw.ShortString(off + M::Note, *EncodeFileText(mod.Note), ProjectFileNameCapacity);
         bw.U32(off + M::Next, 0);
         off += ProjectModuleSize;
     }
     for (const auto &inc : data.Includes) {
         bw.U8(off + I::Kind, IncludeKind);
-        bw.ShortString(off + I::FileName, inc.FileName, ProjectFileNameCapacity);
+        bw.ShortString(off + I::FileName, *EncodeFileText(inc.FileName), ProjectFileNameCapacity);
         bw.U32(off + I::Next, 0);
         off += ProjectIncludeSize;
     }
@@ -125,9 +144,10 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
         mod.FileName = DecodeFileText(in.ShortString(off + M::FileName, ProjectFileNameCapacity));
         mod.Language = in.U8(off + M::Language);
         mod.Note = DecodeFileText(in.ShortString(off + M::Note, ProjectFileNameCapacity));
-        if (!IsPlainProjectFileName(mod.FileName) || mod.FileName.size() > ProjectFileNameCapacity)
+        // The field holds at most 255 bytes in the code page; the UTF-8 form may be longer.
+        if (!IsPlainProjectFileName(mod.FileName))
             return Fail(error, "module " + std::to_string(k + 1) + ": \"" + mod.FileName +
-                                   "\" is not a file name of at most 255 bytes inside the project folder");
+                                   "\" is not a file name inside the project folder");
         if (mod.Language > LanguageAsm)
             return Fail(error, "module " + std::to_string(k + 1) + ": language " + std::to_string(mod.Language) +
                                    " is none of PL/M, C and assembler");
@@ -137,9 +157,9 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
         TProjectInclude inc;
         inc.Kind = IncludeKind;
         inc.FileName = DecodeFileText(in.ShortString(off + I::FileName, ProjectFileNameCapacity));
-        if (!IsPlainProjectFileName(inc.FileName) || inc.FileName.size() > ProjectFileNameCapacity)
+        if (!IsPlainProjectFileName(inc.FileName))
             return Fail(error, "include " + std::to_string(k + 1) + ": \"" + inc.FileName +
-                                   "\" is not a file name of at most 255 bytes inside the project folder");
+                                   "\" is not a file name inside the project folder");
         r.Includes.push_back(std::move(inc));
     }
     for (size_t k = 0; k < w; ++k, off += WatchItemSize) {

@@ -68,11 +68,16 @@ bool IsPlainProjectFileName(std::string_view name);
 // The 16-bit wrap-around sum of bytes.
 uint16_t ProjectFileSum(const uint8_t *data, size_t size);
 
-// Composes the whole file; nullopt when it would pass 65535 bytes (the
-// lists are measured before anything is composed) or a module or include
-// name passes 255 bytes. Texts are written as UTF-8, others cut on a
-// character boundary to their fields.
-std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data);
+// Composes the whole file; nullopt (with error) when it would pass 65535
+// bytes (the lists are measured before anything is composed) or a text
+// (a name, a note, a setting, a watch expression) has no form in the files'
+// code page or does not fit its field there. Texts are written in that code
+// page (FileCodePageChinese), never cut.
+std::optional<Bytes> ComposeProjectFile(const TProjectFileData &data, std::string *error = nullptr);
+
+// True when text can be written to a field of capacity bytes in the files'
+// code page; else false with why naming what.
+bool ProjectTextFits(const std::string &what, const std::string &text, size_t capacity, std::string *why);
 
 // Parses a whole file. Fails (data unchanged, error set) when the file is
 // longer than 65535 bytes, shorter than its trailer, has a wrong sum, its

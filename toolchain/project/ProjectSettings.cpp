@@ -131,7 +131,7 @@ void WriteProjectSettings(Bytes &out, size_t off, const TProjectSettings &s)
     Bytes rec(s.Image.begin(), s.Image.end());
     ByteWriter w(rec);
     for (const auto &f : StringFields)
-        w.ShortString(f.offset, CutUtf8(s.*(f.field), f.capacity), f.capacity);
+        w.ShortString(f.offset, EncodeFileTextBounded(s.*(f.field), f.capacity), f.capacity);
     for (const auto &f : ByteFields)
         w.U8(f.offset, s.*(f.field));
     for (const auto &f : U16Fields)
@@ -142,6 +142,18 @@ void WriteProjectSettings(Bytes &out, size_t off, const TProjectSettings &s)
     w.U32(O::Includes, 0);
     w.U32(O::Watches, 0);
     std::copy(rec.begin(), rec.end(), out.begin() + ptrdiff_t(off));
+}
+
+bool ProjectSettingsTextsFit(const TProjectSettings &s, std::string *why)
+{
+    for (const auto &f : StringFields)
+        if (!EncodeFileTextField(s.*(f.field), f.capacity)) {
+            if (why)
+                *why = std::string("the setting ") + f.name + " \"" + s.*(f.field) + "\" has no form of at most " +
+                       std::to_string(f.capacity) + " bytes in the files' code page";
+            return false;
+        }
+    return true;
 }
 
 Bytes ProjectSettingsBytes(const TProjectSettings &s)

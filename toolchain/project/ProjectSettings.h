@@ -133,6 +133,9 @@ void ResetAlwaysFields(TProjectSettings &s);
 
 // Writes the record at off of out (out must hold off + 2108 bytes).
 void WriteProjectSettings(Bytes &out, size_t off, const TProjectSettings &s);
+// Whether every text of s has a form in the files' code page that fits its
+// field (else false, with why naming the setting).
+bool ProjectSettingsTextsFit(const TProjectSettings &s, std::string *why = nullptr);
 Bytes ProjectSettingsBytes(const TProjectSettings &s);
 
 // Reads the record at off. Fails (s unchanged, error set) when the data is

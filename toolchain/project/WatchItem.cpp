@@ -29,7 +29,8 @@ void WriteWatchItem(Bytes &out, size_t off, const TWatchItem &item)
     ByteWriter w(rec);
     w.U8(O::Kind, item.Kind);
     w.U8(O::Evaluated, item.Evaluated);
-    w.ShortString(O::Expression, CutUtf8(item.Expression, WatchExpressionCapacity), WatchExpressionCapacity);
+    w.ShortString(O::Expression, EncodeFileTextBounded(item.Expression, WatchExpressionCapacity),
+                  WatchExpressionCapacity);
     w.U16(O::Count, static_cast<uint16_t>(item.Count));
     w.U16(O::RepeatCount, item.RepeatCount);
     w.U8(O::Format, item.Format);

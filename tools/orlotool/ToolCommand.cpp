@@ -1,11 +1,14 @@
 #include "ToolCommand.h"
 
 #include "common/MemoryImages.h"
+#include "common/Platform.h"
 #include "toolchain/hex/IntelHex.h"
+#include "toolchain/hex/ObjectFiles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 
 namespace orlo::tool {
 
@@ -82,6 +85,54 @@ std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycl
     for (unsigned r = 0; r < 8; ++r)
         s += " R" + std::to_string(r) + "=" + HexByte(d[bank + r]);
     return s + " CYC=" + std::to_string(cycles);
+}
+
+bool OutputReplacesInput(const std::string &command, const std::string &output,
+                         const std::vector<std::string> &inputs)
+{
+    for (const std::string &in : inputs)
+        if (!in.empty() && IsSameFile(in, output)) {
+            std::cerr << "orlotool " << command << ": " << output << " would replace the input " << in
+                      << ": not written\n";
+            return true;
+        }
+    return false;
+}
+
+bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, &error, TObjectFiles::MaxHexFileSize))
+        return false;
+    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
+        error = path + ": " + hex.Error;
+        return false;
+    }
+    if (hex.Records.empty()) {
+        error = path + ": no data records: not a program";
+        return false;
+    }
+    return true;
+}
+
+bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
+                    std::string &error)
+{
+    THexParseResult hex;
+    if (image.size() < 0x10000) {
+        error = path + ": no room for a 64 KB program";
+        return false;
+    }
+    if (!ReadHexRecords(path, hex, error))
+        return false;
+    low = 0xFFFF;
+    high = 0;
+    for (const auto &record : hex.Records) {
+        std::copy(record.Data.begin(), record.Data.end(), image.begin() + record.Address);
+        low = std::min(low, record.Address);
+        high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
+    }
+    return true;
 }
 
 } // namespace orlo::tool

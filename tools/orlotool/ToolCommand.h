@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace orlo {
 class TMemoryImages;
+struct THexParseResult;
 }
 
 namespace orlo::tool {
@@ -47,6 +49,22 @@ bool ParseNumber(const std::string &text, long long &value);
 // "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx CYC=n" (R0-R7 of
 // the bank PSW selects, cycles in decimal, hexadecimal in upper case).
 std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycles);
+
+// Reads the program of an Intel HEX file (a regular file of at most the HEX
+// size limit) into the first 64 KB of image and gives the range its data
+// records cover. False with error when the file cannot be read, is bad, or
+// holds no data record (a file without records is no empty program).
+// True, after "orlotool COMMAND: OUTPUT would replace the input INPUT: not
+// written" on stderr, when output is one of inputs (the same device and
+// inode, whatever the names): no tool writes over what it reads.
+bool OutputReplacesInput(const std::string &command, const std::string &output,
+                         const std::vector<std::string> &inputs);
+
+// The same, as the file's data records (at least one, all below 10000h).
+bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error);
+
+bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
+                    std::string &error);
 
 } // namespace orlo::tool
 

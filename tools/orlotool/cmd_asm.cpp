@@ -2,8 +2,11 @@
 #include "ToolCommand.h"
 
 #include "common/Platform.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/ChipModels.h"
+#include "toolchain/project/ProjectSettings.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -14,17 +17,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The register and bit names of a chip's section of the chip definition
+// file, as the IDE predefines them: entries marked SYMBOL, the low 16 bits of
+// their value, bit 7 set in addition for a value above FFh.
+bool ChipSymbols(const std::string &chip, std::vector<orlo::TAsmPredefinedSymbol> &out)
+{
+    orlo::TRegisterDefState state;
+    if (orlo::LoadRegisterDefs(state, chip) == 0)
+        return false;
+    for (const orlo::TRegisterDef &d : state.RegisterDefs) {
+        if (!(d.Control & orlo::RegControlSymbol))
+            continue;
+        uint32_t value = d.Value;
+        if (value & 0xFFFF00u)
+            value |= 0x80u;
+        out.push_back({d.Name, static_cast<uint16_t>(value)});
+    }
+    return true;
+}
+
+// The files an assembly read: the source, its include files, USES files.
+std::vector<std::string> AssemblyInputs(const orlo::TAssembler &assembler, const fs::path &source)
+{
+    std::vector<std::string> inputs{source.string()};
+    for (int i = 1; i < assembler.AsmSourceFileCount && i < static_cast<int>(assembler.AsmSourceFiles.size()); ++i)
+        inputs.push_back(assembler.AsmSourceFiles[i].FileName);
+    for (const fs::path &p : assembler.AsmUsesFiles)
+        inputs.push_back(p.string());
+    return inputs;
+}
+
 int RunAsm(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
     std::string hexPath = orlo::tool::TakeOption(args, "-o");
     bool listing = orlo::tool::TakeFlag(args, "--lst") | orlo::tool::TakeFlag(args, "--list");
+    const bool noChip = orlo::tool::TakeFlag(args, "--no-chip");
+    std::string chip = orlo::tool::TakeOption(args, "--chip");
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        std::cerr << "usage: orlotool asm FILE.ASM [-o FILE.HEX] [--lst]\n";
+        std::cerr << "usage: orlotool asm FILE.ASM [-o FILE.HEX] [--lst] [--chip NAME | --no-chip]\n";
         return 2;
     }
     fs::path source = args[0];
     orlo::TAssembler assembler;
+    if (!noChip) {
+        // The project's default chip unless one is named.
+        if (chip.empty())
+            chip = orlo::ChipName(orlo::DefaultProjectSettings().ChipIndex);
+        if (!ChipSymbols(chip, assembler.Options.PredefinedSymbols)) {
+            std::cerr << "orlotool asm: the chip definition file has no registers for " << chip << '\n';
+            return 1;
+        }
+        assembler.Options.PredefineSfr = true;
+    }
+    fs::path stemPath = source;
+    if (!stemPath.has_extension())
+        stemPath += ".ASM";
+    // The listing goes beside the source as NAME.LST; it never replaces the source.
+    if (listing && orlo::tool::OutputReplacesInput(
+                       "asm", (stemPath.parent_path() / (stemPath.stem().string() + ".LST")).string(),
+                       {stemPath.string()}))
+        return 1;
     orlo::RecordingMessageSink messages;
     assembler.Messages = &messages;
     assembler.Options.Chinese = orlo::SystemLanguageIsChinese();
@@ -41,11 +94,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
     }
     if (!ok)
         return 1;
-    fs::path stemPath = source;
-    if (!stemPath.has_extension())
-        stemPath += ".ASM";
     if (hexPath.empty())
         hexPath = (stemPath.parent_path() / (stemPath.stem().string() + ".HEX")).string();
+    if (orlo::tool::OutputReplacesInput("asm", hexPath, AssemblyInputs(assembler, stemPath)))
+        return 1;
     // A program without code gives an empty HEX file: only the end record.
     std::string hex = assembler.CodeHigh >= assembler.CodeLow
                           ? orlo::ComposeIntelHex(code.data(), static_cast<uint16_t>(assembler.CodeLow),
@@ -63,6 +115,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
     else
         std::snprintf(range, sizeof range, "empty");
     std::cout << "code " << range << " -> " << hexPath << '\n';
+    // An error of the listing pass (the listing not written, the line table
+    // full) leaves the code good but the step failed.
+    if (assembler.ListingFailed)
+        return 1;
     if (listing)
         std::cout << "listing -> " << assembler.ListingPath.string() << '\n';
     return 0;
@@ -70,7 +126,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
 
 } // namespace
 
-ORLO_TOOL_COMMAND(asm, "asm FILE.ASM [-o FILE.HEX] [--lst]: assembles with the built-in assembler; prints one "
+ORLO_TOOL_COMMAND(asm, "asm FILE.ASM [-o FILE.HEX] [--lst] [--chip NAME | --no-chip]: assembles with the built-in "
+                       "assembler, the register and bit names of chip NAME of the chip definition file predefined "
+                       "(the project's default chip unless named; none with --no-chip); prints one "
                        "line per message (FILE:LINE: NUMBER: TEXT, '-' where none), then 'code LOW-HIGH -> HEX' "
-                       "(or 'code empty') and with --lst 'listing -> FILE.LST'; exit 1 on an error",
+                       "(or 'code empty') and with --lst 'listing -> FILE.LST'; exit 1 on an error, an output "
+                       "that would replace an input, or a listing that was not written",
                   RunAsm)

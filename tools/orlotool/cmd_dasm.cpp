@@ -42,19 +42,9 @@ int Bad(const std::string &text)
 // nothing).
 bool ReadHexImage(const std::string &path, std::vector<uint8_t> &image, std::string &error)
 {
-    std::vector<uint8_t> bytes;
-    if (!orlo::ReadFileBytes(path, bytes, &error))
-        return false;
-    orlo::THexParseResult parsed;
-    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 65536,
-                             parsed)) {
-        error = path + ":" + std::to_string(parsed.ErrorLine) + ": " + parsed.Error;
-        return false;
-    }
     image.assign(65536, 0xFF);
-    for (const auto &record : parsed.Records)
-        std::copy(record.Data.begin(), record.Data.end(), image.begin() + record.Address);
-    return true;
+    uint32_t low = 0, high = 0;
+    return orlo::tool::ReadHexProgram(path, image, low, high, error);
 }
 
 bool ParseAddress(const std::string &text, uint32_t &value)
@@ -87,11 +77,20 @@ int RunDasm(const std::vector<std::string> &argsIn)
     if (!ParseAddress(args[1], settings.DisasmStart) || !ParseAddress(args[2], settings.DisasmEnd))
         return Bad("START and END are code addresses 0-FFFFh");
 
+    if (!kind.empty() && orlo::tool::OutputReplacesInput("dasm", output, {args[0], control, defs}))
+        return 1;
     std::vector<uint8_t> image;
     std::string error;
     if (!ReadHexImage(args[0], image, error))
         return Fail(error);
 
+    // A definitions file that cannot be read is an error here, not the
+    // fallback names of a missing file.
+    if (!defs.empty()) {
+        std::vector<uint8_t> probe;
+        if (!orlo::ReadFileBytes(defs, probe, &error))
+            return Fail(error);
+    }
     orlo::TRegisterDefState registers;
     settings.UseOrloDef = !chip.empty();
     if (!chip.empty()) {

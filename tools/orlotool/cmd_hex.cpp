@@ -4,6 +4,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/Platform.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
@@ -58,6 +59,13 @@ int RunHex(const std::vector<std::string> &argsIn)
         std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
         return 1;
     }
+    // The image is 64 KB here: data that a HEX file placed above FFFFh would
+    // be lost from the sum and from the output.
+    if (files.LastLoadEnd > 0x10000) {
+        std::cerr << "orlotool hex: " << in << " holds data up to " << HexByte(uint8_t((files.LastLoadEnd - 1) >> 16))
+                  << HexWord(uint16_t(files.LastLoadEnd - 1)) << "h, beyond FFFFh where the 64 KB image ends\n";
+        return 1;
+    }
     if (files.LastLoadEmpty) {
         std::cout << "load " << in << " empty\n";
         if (args.size() == 2) {
@@ -80,6 +88,9 @@ int RunHex(const std::vector<std::string> &argsIn)
         return 0;
     }
     const std::string &out = args[1];
+    if (tool::OutputReplacesInput("hex", AddDefaultExtension(out, IsHexName(out, to) ? ".HEX" : ".BIN"),
+                                  {AddDefaultExtension(in, IsHexName(in, from) ? ".HEX" : ".BIN")}))
+        return 1;
     ok = IsHexName(out, to) ? files.SaveHex(out, start, end, false) : files.SaveBin(out, start, end, false);
     if (!ok) {
         std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";

@@ -137,6 +137,8 @@ int RunVcd(std::vector<std::string> args)
         std::cout << vcd;
         return 0;
     }
+    if (tool::OutputReplacesInput("la", out, {args[0]}))
+        return 1;
     std::string err;
     if (!WriteFileAtomic(out, vcd, &err)) {
         std::cerr << "orlotool la: " << err << "\n";

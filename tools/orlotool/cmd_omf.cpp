@@ -5,6 +5,7 @@
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
+#include "debuginfo/omf/Loader.h"
 #include "toolchain/project/Project.h"
 
 #include <cstdio>
@@ -150,7 +151,13 @@ int RunOmf(const std::vector<std::string> &argsIn)
     }
     std::filesystem::path file = args[0];
     std::vector<uint8_t> bytes;
-    orlo::ReadFileBytes(file, bytes); // a missing file is the loader's to report
+    // A missing file is the loader's to report; one that cannot be read is refused here.
+    std::error_code ec;
+    std::string error;
+    if (std::filesystem::exists(file, ec) && !orlo::ReadFileBytes(file, bytes, &error, orlo::MaxObjectFileSize)) {
+        std::cerr << "orlotool omf: " << error << '\n';
+        return 1;
+    }
 
     PrintSink sink;
     orlo::TProject projectCore(sink);

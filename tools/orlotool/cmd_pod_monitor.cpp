@@ -170,27 +170,12 @@ int Go(TSession &s, const std::string &breaks)
             std::cerr << "pod monitor: go needs the program (--hex FILE)\n";
             return 2;
         }
-        std::string text, error;
-        std::vector<uint8_t> raw;
-        if (!ReadFileBytes(s.hexFile, raw, &error)) {
+        std::string error;
+        uint32_t low = 0, high = 0;
+        if (!ReadHexProgram(s.hexFile, s.Images.CodeImage, low, high, error)) {
             std::cerr << "pod monitor: " << error << "\n";
             return 1;
         }
-        THexParseResult hex;
-        if (!ParseIntelHex(std::string(raw.begin(), raw.end()), 0x10000, hex)) {
-            std::cerr << "pod monitor: " << s.hexFile << " line " << hex.ErrorLine << ": " << hex.Error << "\n";
-            return 1;
-        }
-        uint32_t low = 0xFFFF, high = 0;
-        for (const auto &r : hex.Records) {
-            std::copy(r.Data.begin(), r.Data.end(), s.Images.CodeImage.begin() + long(r.Address));
-            if (!r.Data.empty()) {
-                low = std::min(low, r.Address);
-                high = std::max<uint32_t>(high, r.Address + uint32_t(r.Data.size()) - 1);
-            }
-        }
-        if (low > high)
-            low = high = 0;
         if (!s.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
             if (!s.Target.Refusal.empty()) {
                 std::cerr << "pod monitor: " << s.Target.Refusal << "\n";
@@ -239,7 +224,7 @@ int Halt(TSession &s)
     s.Transfer.Running = false;
     if (!stopped) {
         std::cout << "pause failed\n";
-        return 0;
+        return 1;
     }
     s.running = false;
     s.pc = s.Target.ReadContext(s.Target.PlantedBreakpoints());

@@ -109,14 +109,10 @@ int RunRun(const std::vector<std::string> &argsIn)
         (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || !ChipIndexValid(int32_t(chip)))))
         return usage();
 
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(args[0], bytes)) {
-        std::cerr << "orlotool run: cannot read " << args[0] << '\n';
-        return 1;
-    }
     THexParseResult hex;
-    if (!ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000, hex)) {
-        std::cerr << "orlotool run: " << args[0] << ": " << hex.Error << '\n';
+    std::string error;
+    if (!tool::ReadHexRecords(args[0], hex, error)) {
+        std::cerr << "orlotool run: " << error << '\n';
         return 1;
     }
 

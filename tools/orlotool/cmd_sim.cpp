@@ -18,6 +18,7 @@ namespace {
 
 const char *const SimUsage =
     "sim FILE.hex [--steps N] [--until ADDR] [--trace] [--raw] [--dump] [--set SPACE:ADDR=BYTE ...]\n"
+    "    [--dump-xdata ADDR COUNT] [--serial OUT]\n"
     "    Loads FILE.hex (data records within 0000h-FFFFh) into a fresh 8051 core, resets it,\n"
     "    applies the --set values (SPACE is DATA, IDATA, SFR, XDATA or CODE; IDATA 80h-FFh is the\n"
     "    upper internal RAM) and runs it with SimRun in batches of 100, or with --raw one SimStep\n"
@@ -29,8 +30,21 @@ const char *const SimUsage =
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset in decimal, with --raw\n"
     "    the sum of the instructions' cycles), followed\n"
     "    with --dump by 16 lines 'IDATA XX: b0 b1 ... b15' for internal RAM 00h-FFh as indirect\n"
-    "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh. Hexadecimal is upper-case.\n"
+    "    addressing sees it and 8 lines 'SFR XX: b0 ... b15' for 80h-FFh; with --dump-xdata by lines\n"
+    "    'XDATA XXXX: b0 ... b15' (the last one shorter) for COUNT bytes of XDATA from ADDR.\n"
+    "    --serial OUT writes the bytes the program sent through the serial port (SBUF) to the\n"
+    "    file OUT. Hexadecimal is upper-case.\n"
     "    Exit code 0, 1 when the file cannot be read, 2 for bad arguments.";
+
+void PrintXData(const orlo::TMemoryImages &m, uint32_t address, uint32_t count)
+{
+    for (uint32_t row = 0; row < count; row += 16) {
+        std::string s = "XDATA " + orlo::HexWord(static_cast<uint16_t>(address + row)) + ":";
+        for (uint32_t a = address + row; a < address + std::min(count, row + 16); ++a)
+            s += " " + orlo::HexByte(m.XDataImage[a]);
+        std::cout << s << '\n';
+    }
+}
 
 void PrintDump(const orlo::TMemoryImages &m)
 {
@@ -90,6 +104,19 @@ int RunSim(const std::vector<std::string> &argsIn)
     const bool trace = orlo::tool::TakeFlag(args, "--trace");
     const bool raw = orlo::tool::TakeFlag(args, "--raw");
     const bool dump = orlo::tool::TakeFlag(args, "--dump");
+    const std::string serialPath = orlo::tool::TakeOption(args, "--serial");
+    bool dumpXData = false;
+    long long xdataAddress = 0, xdataCount = 0;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--dump-xdata") {
+            if (i + 2 >= args.size() || !orlo::tool::ParseNumber(args[i + 1], xdataAddress) ||
+                !orlo::tool::ParseNumber(args[i + 2], xdataCount) || xdataAddress < 0 || xdataAddress > 0xFFFF ||
+                xdataCount < 1 || xdataAddress + xdataCount > 0x10000)
+                return usage();
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 3);
+            dumpXData = true;
+            break;
+        }
     if (args.size() != 1 || args[0].starts_with("--"))
         return usage();
     std::optional<uint16_t> until;
@@ -103,21 +130,18 @@ int RunSim(const std::vector<std::string> &argsIn)
     if (!stepsText.empty() && !orlo::tool::ParseNumber(stepsText, steps))
         return usage();
 
-    std::vector<uint8_t> bytes;
-    if (!orlo::ReadFileBytes(args[0], bytes)) {
-        std::cerr << "orlotool sim: cannot read " << args[0] << '\n';
-        return 1;
-    }
     orlo::TMemoryImages images;
-    orlo::THexParseResult hex;
-    if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), 0x10000,
-                             hex)) {
-        std::cerr << "orlotool sim: " << args[0] << ": " << hex.Error << '\n';
+    uint32_t low = 0, high = 0;
+    std::string error;
+    if (!orlo::tool::ReadHexProgram(args[0], images.CodeImage, low, high, error)) {
+        std::cerr << "orlotool sim: " << error << '\n';
         return 1;
     }
-    for (const auto &record : hex.Records)
-        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+    if (!serialPath.empty() && orlo::tool::OutputReplacesInput("sim", serialPath, {args[0]}))
+        return 1;
     orlo::TSim8051 sim(images);
+    std::vector<uint8_t> sent;
+    sim.TransmitLog = &sent;
     sim.ResetTarget();
     for (const auto &s : sets)
         if (!ApplySet(s, images)) {
@@ -154,6 +178,16 @@ int RunSim(const std::vector<std::string> &argsIn)
             break;
     }
     print();
+    if (dumpXData)
+        PrintXData(images, static_cast<uint32_t>(xdataAddress), static_cast<uint32_t>(xdataCount));
+    if (!serialPath.empty()) {
+        std::string error;
+        if (!orlo::WriteFileAtomic(serialPath, std::string_view(reinterpret_cast<const char *>(sent.data()), sent.size()),
+                                   &error)) {
+            std::cerr << "orlotool sim: " << error << '\n';
+            return 1;
+        }
+    }
     return 0;
 }
 

@@ -1,0 +1,106 @@
+// orlotool asm: what it writes, what it refuses and how it ends.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+using test::ProgramPath;
+using test::ReadFileText;
+using test::RunProgram;
+using test::TempDir;
+using test::WriteFileText;
+
+ProcessResult Asm(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"asm"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(ProgramPath("orlotool"), all);
+}
+
+TEST(AsmTool, NeverWritesAnOutputOverAnInput)
+{
+    TempDir dir;
+    const std::string source = "\tMOV A,#1\n\tSJMP $\n\tEND\n";
+    struct Case {
+        const char *what;
+        const char *file;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"the listing of SRC.LST", "SRC.LST", {"--lst"}},
+        {"the HEX file of P.HEX", "P.HEX", {}},
+        {"-o naming the source", "s.asm", {"-o", "s.asm"}},
+        {"-o naming an included file", "main.asm", {"-o", "inc.asm"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileText(dir / "inc.asm", "\tNOP\n");
+        const std::string text = std::string(c.file) == "main.asm" ? "\tINCLUDE 'inc.asm'\n" + source : source;
+        WriteFileText(dir / c.file, text);
+        std::vector<std::string> args{(dir / c.file).string()};
+        for (const auto &e : c.extra)
+            args.push_back(e == "s.asm" || e == "inc.asm" ? (dir / e).string() : e);
+        ProcessResult r = Asm(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("would replace the input"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFileText(dir / c.file), text);
+        EXPECT_EQ(ReadFileText(dir / "inc.asm"), "\tNOP\n");
+    }
+    // The same file under another name (a hard link) is the same input.
+    WriteFileText(dir / "a.asm", source);
+    fs::create_hard_link(dir / "a.asm", dir / "a.HEX");
+    ProcessResult r = Asm({(dir / "a.asm").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileText(dir / "a.asm"), source);
+}
+
+TEST(AsmTool, ListingErrorsAreFailures)
+{
+    TempDir dir;
+    // Error 101: the listing cannot be written (a folder holds its name).
+    WriteFileText(dir / "p.asm", "\tNOP\n\tEND\n");
+    fs::create_directory(dir / "p.LST");
+    ProcessResult r = Asm({(dir / "p.asm").string(), "--lst"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(": 101: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("listing ->"), std::string::npos) << "no success line for a listing not written";
+    // Error 406: more lines than the line table holds.
+    WriteFileText(dir / "long.asm", std::string(70000, '\n') + "\tEND\n");
+    r = Asm({(dir / "long.asm").string(), "--lst"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(": 406: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("listing ->"), std::string::npos);
+}
+
+TEST(AsmTool, RegisterNamesOfTheChipArePredefined)
+{
+    TempDir dir;
+    WriteFileText(dir / "r.asm", "\tMOV P1,A\n\tSETB TI\n\tMOV ACC,#2\n\tEND\n");
+    // By default the project's default chip: the 8051 names.
+    ProcessResult r = Asm({(dir / "r.asm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(ReadFileText(dir / "r.HEX").find(":07000000F590D29975E002"), std::string::npos);
+    // A chip named explicitly; one with registers of its own.
+    WriteFileText(dir / "c.asm", "\tMOV P_SW1,#1\n\tEND\n");
+    r = Asm({(dir / "c.asm").string()});
+    EXPECT_EQ(r.exitCode, 1) << "not a register of the default chip";
+    r = Asm({(dir / "c.asm").string(), "--chip", "IAP15X2K60"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(ReadFileText(dir / "c.HEX").find(":0300000075A201"), std::string::npos);
+    // An unknown chip and --no-chip.
+    r = Asm({(dir / "r.asm").string(), "--chip", "NOSUCHCHIP"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("NOSUCHCHIP"), std::string::npos) << r.err;
+    r = Asm({(dir / "r.asm").string(), "--no-chip"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("P1"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace orlo
