@@ -140,6 +140,15 @@ void TRecordListForm::RefreshList()
             grid_->setItem(r, c, cell(rows[size_t(r)][size_t(c)]));
         grid_->setItem(r, 6, cell(" "));
     }
+    // Names and folders wider than their columns widen them: nothing is cut.
+    for (int c : {0, breaks_ ? 5 : 4}) {
+        int want = 0;
+        for (int r = 0; r < grid_->rowCount(); ++r)
+            if (auto *it = grid_->item(r, c))
+                want = std::max(want, grid_->fontMetrics().horizontalAdvance(it->text()) + 12);
+        if (want > grid_->columnWidth(c))
+            grid_->setColumnWidth(c, want);
+    }
     FitFiller();
 }
 
@@ -242,6 +251,8 @@ void TRecordListForm::DeleteLine()
 
 bool TRecordListForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == grid_ && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { FitFiller(); }, Qt::QueuedConnection);
     if (watched == grid_ && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {

@@ -14,7 +14,7 @@
 namespace orlo {
 
 TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
-    : QWidget(parent), host_(host), lines_(host.DasmLines()), editor_(new TOvcTextFileEditor(this))
+    : QWidget(parent), host_(host), editorHost_(host), lines_(host.DasmLines()), editor_(new TOvcTextFileEditor(this))
 {
     setObjectName("DASMForm");
     auto *layout = new QVBoxLayout(this);
@@ -30,6 +30,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
         core.AppendPara({});
     core.SetModified(false);
     lines_.Reset();
+    editor_->SetHost(&editorHost_);
     editor_->SetDasmSource(&lines_);
     editor_->viewport()->installEventFilter(this);
     connect(editor_, &TOvcCustomEditor::fixBreak, this, [this](int, int) { ToggleBreakAtCaret(); });

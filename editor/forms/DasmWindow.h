@@ -2,6 +2,7 @@
 // The disassembly window: one listing line per code address, drawn from the
 // program-wide line window (editor/DasmLines.h), with address breakpoints,
 // run to here, set PC and the operand hint.
+#include "editor/forms/CodeViewHost.h"
 #include "editor/forms/TextEditor.h"
 
 #include <QMenu>
@@ -38,6 +39,7 @@ private:
     void ApplyPendingAnchor();
     void UpdateRows();
     ICodeViewHost &host_;
+    TCodeViewEditorHost editorHost_;
     TDasmLines &lines_;
     TOvcTextFileEditor *editor_;
     QMenu *popup_;
