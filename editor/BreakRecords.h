@@ -8,6 +8,7 @@
 // k-th breakpoint marker of that file's text (marker order); error markers
 // in between are skipped. Records are appended and markers are appended, and
 // both are removed together, so the orders stay equal.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ namespace orlo {
 class TEditorCore;
 
 struct TBreakRec {
+    static constexpr size_t Size = 272; // bytes in the desktop file
     std::string FileName; // empty for an address breakpoint
     int32_t Line = 0;     // 1-based; 0 for an address breakpoint
     int32_t Address = -1; // code address of the line; -1 none
@@ -28,6 +30,7 @@ struct TBreakRec {
 };
 
 struct TBookRec {
+    static constexpr size_t Size = 264;
     std::string FileName;
     int32_t Line = 0;
     uint8_t Mark = 0; // 0-9, the editor's bookmark slot
