@@ -6,6 +6,7 @@
 #include "editor/DasmLines.h"
 #include "editor/forms/CodeViewHost.h"
 #include "toolchain/disasm/Disassembler.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
 
 #include <array>
 #include <map>

@@ -300,3 +300,91 @@ TEST(BracketMatch, Cases)
 
 } // namespace
 } // namespace orlo
+
+// ---- disassemble-to-file dialog ----
+#include "editor/forms/DisasmDialog.h"
+#include <QLineEdit>
+#include "toolchain/project/MessageSink.h"
+
+namespace orlo {
+namespace {
+
+TEST(DisasmDialog, AddressTexts)
+{
+    struct Case {
+        const char *text;
+        long value; // -1: refused
+    };
+    for (Case c : {Case{"100", 100}, Case{"100H", 256}, Case{"100h", 256}, Case{"$100", 256}, Case{"FFFFH  ", 0xFFFF},
+                   Case{"10000H", -1}, Case{"65536", -1}, Case{"12G", -1}, Case{"", -1}, Case{"H", -1}})
+        EXPECT_EQ(ParseDisasmAddress(c.text) ? long(*ParseDisasmAddress(c.text)) : -1, c.value) << c.text;
+}
+
+std::string IntelHex(const std::vector<uint8_t> &bytes)
+{
+    std::string out;
+    char buf[32];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        unsigned sum = unsigned(n) + unsigned(at >> 8) + unsigned(at & 0xFF);
+        std::snprintf(buf, sizeof buf, ":%02X%04X00", unsigned(n), unsigned(at));
+        out += buf;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(buf, sizeof buf, "%02X", bytes[at + i]);
+            out += buf;
+            sum += bytes[at + i];
+        }
+        std::snprintf(buf, sizeof buf, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out += buf;
+    }
+    return out + ":00000001FF\n";
+}
+
+TEST(DisasmDialog, ExportMatchesOrlotoolAndRefusesARangeBeyondTheCodeSpace)
+{
+    const auto dir = test::BinaryDir() / "testhome" / "disasm_dialog";
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> code = {0x74, 0x12, 0x00, 0x02, 0x12, 0x34, 0x75, 0x30, 0x5A, 0x08, 0x80, 0xFE,
+                                 0x90, 0xBE, 0xEF, 0x2F, 0x12, 0x03, 0x00, 0x79, 0x07, 0xB4, 0x03, 0xFD};
+    test::WriteFileText(dir / "code.hex", IntelHex(code));
+    code.resize(0x10000, 0xFF);
+
+    TDisAsmSettings settings;
+    TDisAsm dialog(settings, false);
+    RecordingMessageSink messages;
+    // A range beyond FFFFh is refused with message 665; the export does not run.
+    auto okWith = [&](const char *start, const char *end) {
+        return ExecuteDisassembleDialog(dialog, messages, [&](TDisAsm &d) {
+            d.StartEdit()->setText(start);
+            d.EndEdit()->setText(end);
+            d.FileEdit()->setText(QString::fromStdString((dir / "ours.lst").string()));
+            return true;
+        });
+    };
+    EXPECT_FALSE(okWith("0", "10000H"));
+    ASSERT_FALSE(messages.entries.empty());
+    EXPECT_EQ(messages.entries.back().text, "Object file address error");
+    EXPECT_FALSE(okWith("20H", "10H")); // end below start
+    // Cancel: nothing reported.
+    const size_t before = messages.entries.size();
+    EXPECT_FALSE(ExecuteDisassembleDialog(dialog, messages, [](TDisAsm &) { return false; }));
+    EXPECT_EQ(messages.entries.size(), before);
+
+    ASSERT_TRUE(okWith("0", "17H"));
+    EXPECT_EQ(settings.DisasmEnd, 0x17u);
+    settings.UseOrloDef = false;
+    TDisassembler dis([&code](uint16_t a) { return code[a]; });
+    TDisasmControl control;
+    TRegisterDefState registers;
+    TDisasmExportContext ctx{dis, control, registers, settings, messages, false};
+    ASSERT_TRUE(ExportDisassembly(ctx));
+
+    const auto r = test::RunProgram(test::ProgramPath("orlotool"),
+                                    {"dasm", "--export", "listing", (dir / "code.hex").string(), "0", "0x17",
+                                     "--output", (dir / "theirs.lst").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadFileText(dir / "ours.lst"), test::ReadFileText(dir / "theirs.lst"));
+}
+
+} // namespace
+} // namespace orlo
