@@ -5,6 +5,7 @@
 #include "editor/EditorCore.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orlo {
@@ -40,6 +41,10 @@ public:
     virtual void SetPCTo(uint16_t address) {}
     virtual void GotoPC(int address, int mark) {}
     virtual void SaveSource(const std::string &file) {}
+    // The value of an expression (upper-cased) in the scope of the code at
+    // codeAddress (-1: none) as the hint shows it; nullopt: no hint. The
+    // main window evaluates under its link lock.
+    virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
     // The text of a source window changed (a rebuild is due before the next run).
     virtual void SourceEdited() {}
     // The run command's checks (CheckDebug); false ends a run command.

@@ -55,6 +55,9 @@ public:
     // GotoPC with the execution point: the watch tree's locals follow.
     virtual void UpdateLocalsScope(uint16_t address) {}
     virtual void RefreshRegisterViews() {}
+    // The value hint: the watch evaluator under the link lock (see
+    // ICodeViewHost::ValueHint).
+    virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
 };
 
 // The line tables of the loaded debug information (or the built-in
@@ -161,6 +164,10 @@ public:
     void SourceEdited() override { shell_.SourceEdited(); }
     void Inform(const std::string &text) override;
     void SourceClosed(const std::string &caption) override;
+    std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) override
+    {
+        return shell_.ValueHint(expr, codeAddress);
+    }
 
     TDisassembler &Disassembler() { return dis_; }
 

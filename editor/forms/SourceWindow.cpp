@@ -3,12 +3,14 @@
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "editor/BracketMatch.h"
+#include "editor/CaretExpression.h"
 #include "editor/BreakRecords.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cctype>
@@ -142,6 +144,7 @@ void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
     ed->Core().TabType = TTabType::Smart;
     ed->SetHideSelection(false);
     ed->installEventFilter(this);
+    ed->viewport()->installEventFilter(this);
     connect(ed, &TOvcCustomEditor::fixBreak, this, [this](int line, int mode) { Memo1FixBreak(line, mode); });
     connect(ed, &TOvcCustomEditor::fixBook, this,
             [this](int line, int mark, int mode) { BookmarkChanged(line, mark, mode); });
@@ -219,6 +222,27 @@ void TSRCForm::Memo1Change()
     host_.Lists().Remap(FileName(), core);
     host_.CalcBreakPointer();
     InvalidateEditors();
+}
+
+void TSRCForm::CaretStep(int line, int col)
+{
+    if (host_.RunBusy())
+        return;
+    hint_.clear();
+    active_->setToolTip({});
+    caretExpr_ = CaretExpression(active_->Core().GetLineRaw(line), col);
+    if (!host_.DebugInfoLoaded() || caretExpr_.empty())
+        return;
+    std::string upper = caretExpr_;
+    for (auto &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const int address = host_.GetNPC(FileName(), line);
+    if (auto value = host_.ValueHint(upper.substr(0, 48), address)) {
+        hint_ = QString::fromStdString(caretExpr_ + ": " + *value);
+        active_->setToolTip(hint_);
+        if (active_->isVisible())
+            QToolTip::showText(active_->viewport()->mapToGlobal(active_->CaretRect().bottomLeft()), hint_, active_);
+    }
 }
 
 void TSRCForm::RuntoHere()
@@ -503,6 +527,22 @@ bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
             break;
         default:
             break;
+        }
+    }
+    for (auto *e : {memo_, splitA_, splitB_}) {
+        if (!e)
+            continue;
+        if (watched == e->viewport() && event->type() == QEvent::MouseButtonRelease) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton && me->position().x() > e->LeftMargin()) {
+                active_ = e;
+                int line = 0, col = 0;
+                e->PositionAt(me->position().toPoint(), line, col);
+                CaretStep(line, col);
+            }
+        } else if (watched == e && event->type() == QEvent::KeyRelease) {
+            active_ = e;
+            CaretStep(e->Core().CaretLine(), e->Core().CaretCol());
         }
     }
     if (event->type() == QEvent::FocusIn)

@@ -49,6 +49,11 @@ public:
     void ClearOneBreak(int line);
     void ClearOneBook(int line, int mark);
     void ToggleBreakPoint();
+    // The caret step of a click or a released key: the caret expression and
+    // the value hint at a text position of the active editor.
+    void CaretStep(int line, int col);
+    const std::string &CaretExpr() const { return caretExpr_; }
+    const QString &HintText() const { return hint_; }
     // Popup commands.
     void RuntoHere();
     void SetPCHere();
@@ -103,6 +108,8 @@ private:
     QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *match_, *gotoPC_, *cut_, *copy_, *paste_,
         *toggle_, *save_;
     int matchLine_ = 0, matchCol_ = 0;
+    std::string caretExpr_;
+    QString hint_;
 };
 
 } // namespace orlo

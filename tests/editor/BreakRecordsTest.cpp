@@ -228,3 +228,25 @@ TEST(BreakRecords, LayoutsAndChecksOnReading)
 
 } // namespace
 } // namespace orlo
+
+#include "editor/CaretExpression.h"
+
+namespace orlo {
+namespace {
+
+TEST(CaretExpression, Cases)
+{
+    struct Case {
+        const char *line;
+        int col;
+        const char *expr;
+    };
+    for (Case c : {Case{"x = tbl[i+1].next;", 15, "tbl[i+1].next"}, Case{"  p = a->b;", 10, "a->b"},
+                   Case{"s = (x+y);", 8, "y"}, Case{"v = arr[i + 1];", 13, "1"}, Case{"v = arr[i + 1];", 6, "arr"},
+                   Case{"count ", 6, "count"}, Case{"\tMOV A,R0", 8, "R0"}, Case{"f(a, b)", 6, "b"},
+                   Case{"", 1, ""}})
+        EXPECT_EQ(CaretExpression(c.line, c.col), c.expr) << c.line << " @" << c.col;
+}
+
+} // namespace
+} // namespace orlo

@@ -23,6 +23,12 @@ namespace {
 
 // The main window stand-in: children in a list, one active.
 struct TShell : ICodeViewShell {
+    // The hint's evaluator: a global variable's byte in the simulator's RAM.
+    std::function<std::optional<std::string>(const std::string &)> evaluate;
+    std::optional<std::string> ValueHint(const std::string &expr, int) override
+    {
+        return evaluate ? evaluate(expr) : std::nullopt;
+    }
     std::vector<QWidget *> children;
     QWidget *active = nullptr;
     bool Chinese() const override { return false; }
@@ -124,6 +130,20 @@ TEST(CodeViewsEndToEnd, BreakpointRunAndStepsInACProgram)
     EXPECT_EQ(exec, 16);
     // The loop ran three times: s = twice(2).
     EXPECT_EQ(sim.Images().DataImage[p["s"]], 4);
+
+    // The hint on "s" (caret in the word, key released).
+    shell.evaluate = [&](const std::string &expr) -> std::optional<std::string> {
+        std::string name = expr;
+        for (auto &c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!p.Symbols.count(name))
+            return std::nullopt;
+        return std::to_string(sim.Images().DataImage[p[name]]);
+    };
+    w->Memo1()->GotoLineCol(16, 7);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "s");
+    EXPECT_EQ(w->HintText().toStdString(), "s: 4");
 
     // Step over: the next source line, the mark moves with it.
     views.StepBtnClick();
