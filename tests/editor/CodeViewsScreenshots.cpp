@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
+#include <QThread>
 
 #include <iostream>
 
@@ -24,6 +26,11 @@ namespace orlo {
 namespace {
 
 struct TShell : ICodeViewShell {
+    std::function<std::optional<std::string>(const std::string &)> evaluate;
+    std::optional<std::string> ValueHint(const std::string &expr, int) override
+    {
+        return evaluate ? evaluate(expr) : std::nullopt;
+    }
     QWidget *active = nullptr;
     bool Chinese() const override { return SystemLanguageIsChinese(); }
     void AddChild(QWidget *w, int) override
@@ -120,8 +127,27 @@ int main(int argc, char **argv)
     views.RunBtnClick(); // line 16
     stop();
     w->resize(720, 420);
+    w->move(0, 0);
+    shell.evaluate = [&](const std::string &expr) -> std::optional<std::string> {
+        std::string name = expr;
+        for (auto &c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!p.Symbols.count(name))
+            return std::nullopt;
+        return std::to_string(sim.Images().DataImage[p[name]]);
+    };
     QApplication::processEvents();
-    save(*w, "source-stopped");
+    w->Memo1()->setFocus();
+    w->Memo1()->GotoLineCol(16, 7);
+    w->CaretStep(16, 7);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    // The hint is a window of its own: the picture is taken from the screen.
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .save(out + "/codeviews-" + lang + "-source-stopped.png");
 
     TDASMForm *d = views.OpenDasmWindow();
     d->resize(720, 420);
