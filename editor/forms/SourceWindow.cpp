@@ -434,54 +434,40 @@ void TSRCForm::RemoveSplit(bool vertical)
 
 void TSRCForm::DragHSplit(int fromLeft, int toLeft)
 {
-    // The width left to Memo1 once the splitter stands at toLeft.
-    const int client = width();
-    const int memoW = (splitB_ ? memoW_ : client) + fromLeft - toLeft;
-    switch (DecideSplit(memoW, client, splitB_ != nullptr)) {
-    case TSplitAction::Remove:
-        RemoveSplit(false);
-        break;
-    case TSplitAction::SnapBack:
-        break;
-    case TSplitAction::Create:
-        splitB_ = new TOvcTextFileEditor(hostPanel_);
-        SetupEditor(splitB_);
-        splitB_->SetFixedFont(memo_->FixedFont());
-        splitB_->SetLanguage(LanguageOfExtension(std::filesystem::path(FileName()).extension().string()));
-        splitB_->Attach(memo_);
-        splitB_->show();
-        [[fallthrough]];
-    case TSplitAction::Resize:
-        memoW_ = memoW;
-        break;
-    }
-    lastW_ = width();
-    LayoutEditors();
+    DragSplit(false, fromLeft, toLeft);
 }
 
 void TSRCForm::DragVSplit(int fromTop, int toTop)
 {
-    const int client = height();
-    const int memoH = (splitA_ ? memoH_ : client) + fromTop - toTop;
-    switch (DecideSplit(memoH, client, splitA_ != nullptr)) {
+    DragSplit(true, fromTop, toTop);
+}
+
+void TSRCForm::DragSplit(bool vertical, int from, int to)
+{
+    // The size left to Memo1 once the splitter stands at to.
+    TOvcTextFileEditor *&split = vertical ? splitA_ : splitB_;
+    int &memoSize = vertical ? memoH_ : memoW_;
+    const int client = vertical ? height() : width();
+    const int size = (split ? memoSize : client) + from - to;
+    switch (DecideSplit(size, client, split != nullptr)) {
     case TSplitAction::Remove:
-        RemoveSplit(true);
+        RemoveSplit(vertical);
         break;
     case TSplitAction::SnapBack:
         break;
     case TSplitAction::Create:
-        splitA_ = new TOvcTextFileEditor(hostPanel_);
-        SetupEditor(splitA_);
-        splitA_->SetFixedFont(memo_->FixedFont());
-        splitA_->SetLanguage(LanguageOfExtension(std::filesystem::path(FileName()).extension().string()));
-        splitA_->Attach(memo_);
-        splitA_->show();
+        split = new TOvcTextFileEditor(hostPanel_);
+        SetupEditor(split);
+        split->SetFixedFont(memo_->FixedFont());
+        split->SetLanguage(LanguageOfExtension(std::filesystem::path(FileName()).extension().string()));
+        split->Attach(memo_);
+        split->show();
         [[fallthrough]];
     case TSplitAction::Resize:
-        memoH_ = memoH;
+        memoSize = size;
         break;
     }
-    lastH_ = height();
+    (vertical ? lastH_ : lastW_) = client;
     LayoutEditors();
 }
 

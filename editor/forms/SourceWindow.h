@@ -90,6 +90,7 @@ protected:
 private:
     void SetupEditor(TOvcTextFileEditor *ed);
     void RemoveSplit(bool vertical);
+    void DragSplit(bool vertical, int from, int to);
     void LayoutEditors();
     void Memo1Change();
     ICodeViewHost &host_;
