@@ -317,7 +317,6 @@ bool ComposeDesktopFile(const TDesktopData &d, Bytes &out, std::string &Error)
             ByteWriter w(r);
             WritePath(w, 0, b.FileName);
             w.I32(256, b.Line);
-            w.U32(260, b.Unused260);
             w.I32(264, b.Address);
             w.U8(268, b.State);
         });
@@ -374,7 +373,6 @@ bool ParseDesktopFile(const Bytes &file, TDesktopData &d, bool &HeaderOk, std::s
             TBreakRec rec;
             rec.FileName = FileText(b, 0, 255);
             rec.Line = b.I32(256);
-            rec.Unused260 = b.U32(260);
             rec.Address = b.I32(264);
             rec.State = b.U8(268);
             const bool addressBreak = rec.FileName.empty() && rec.Line == 0 && rec.Address >= 0 && rec.Address <= 0xFFFF;

@@ -17,6 +17,7 @@
 // empty file name) is dropped and named in Dropped; the rest is read.
 // Every record the file holds is read: there is no limit of 10 breakpoints
 // or 20 windows.
+#include "editor/BreakRecords.h"
 #include "common/Bytes.h"
 #include "common/DesktopSettings.h"
 #include "toolchain/project/ProjectSettings.h"
@@ -69,21 +70,7 @@ bool ParseLayoutFile(const Bytes &file, TLayoutData &data, std::string &Error, s
 
 // ---- desktop file ----
 
-struct TBreakRec {
-    static constexpr size_t Size = 272;
-    std::string FileName; // empty for an address breakpoint
-    int32_t Line = 0;
-    uint32_t Unused260 = 0;
-    int32_t Address = -1;
-    uint8_t State = 1;
-};
-
-struct TBookRec {
-    static constexpr size_t Size = 264;
-    std::string FileName;
-    int32_t Line = 0;
-    uint8_t Mark = 0; // 0..9
-};
+// TBreakRec and TBookRec: editor/BreakRecords.h (the records of the lists).
 
 struct TEditorWindowEntry {
     static constexpr size_t Size = 288;

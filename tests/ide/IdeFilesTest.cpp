@@ -122,8 +122,8 @@ TDesktopData SampleDesktop(int breaks, int windows)
     d.Settings.ProjectPath = "/p/demo.prj";
     d.Project.ChipIndex = 42;
     for (int i = 0; i < breaks; ++i)
-        d.Breaks.push_back({"/p/demo.asm", i + 1, 0, 0x100 + i, 1});
-    d.Breaks.push_back({"", 0, 0, 0x0200, 1}); // an address breakpoint
+        d.Breaks.push_back({"/p/demo.asm", i + 1, 0x100 + i, 1});
+    d.Breaks.push_back({"", 0, 0x0200, 1}); // an address breakpoint
     for (int i = 0; i < 12; ++i)
         d.Books.push_back({"/p/demo.asm", 30 + i, uint8_t(i % 10)});
     for (int i = 0; i < windows; ++i)

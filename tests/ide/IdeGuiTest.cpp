@@ -316,7 +316,7 @@ TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
         f.OpenSource(dir + "OTHER.ASM", 2, 1, -1);
         f.OpenSource(dir + DemoSourceName, 1, 1, -1);
         for (int line = 1; line <= 11; ++line)
-            f.BreakList.push_back({dir + DemoSourceName, line, 0, -1, 0});
+            f.BreakList.push_back({dir + DemoSourceName, line, -1, 0});
         f.BookList.push_back({dir + "OTHER.ASM", 2, 3});
         f.BookList.push_back({dir + DemoSourceName, 9, 1});
         f.MRUFileAdd("/gone/old.asm");
@@ -381,7 +381,7 @@ TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
     ASSERT_TRUE(WriteFileAtomic(UserConfigDir() / "OrloStc.INI", layout));
     TDesktopData data;
     data.Settings.Header = std::string(DesktopHeader);
-    data.Breaks.resize(3, {"/x.asm", 1, 0, -1, 1});
+    data.Breaks.resize(3, {"/x.asm", 1, -1, 1});
     Bytes d;
     std::string error;
     ASSERT_TRUE(ComposeDesktopFile(data, d, error));

@@ -1,0 +1,355 @@
+#include "editor/BreakRecords.h"
+
+#include "editor/EditorCore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace orlo {
+
+namespace {
+
+void PutI32(uint8_t *p, int32_t v)
+{
+    const auto u = uint32_t(v);
+    p[0] = uint8_t(u);
+    p[1] = uint8_t(u >> 8);
+    p[2] = uint8_t(u >> 16);
+    p[3] = uint8_t(u >> 24);
+}
+
+int32_t GetI32(const uint8_t *p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+bool PutName(uint8_t *p, const std::string &name)
+{
+    if (name.size() > MaxRecordFileName)
+        return false;
+    p[0] = uint8_t(name.size());
+    std::memcpy(p + 1, name.data(), name.size());
+    return true;
+}
+
+std::optional<std::string> GetName(const uint8_t *p)
+{
+    // A length byte can never exceed 255, so every value is readable; a name
+    // with a NUL inside was not written by us.
+    std::string name(reinterpret_cast<const char *>(p + 1), p[0]);
+    if (name.find('\0') != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+bool WriteBreakRec(const TBreakRec &rec, std::span<uint8_t, BreakRecSize> out)
+{
+    uint8_t buf[BreakRecSize] = {};
+    if (!PutName(buf, rec.FileName))
+        return false;
+    PutI32(buf + 256, rec.Line);
+    PutI32(buf + 264, rec.Address);
+    buf[268] = rec.State;
+    std::memcpy(out.data(), buf, BreakRecSize);
+    return true;
+}
+
+bool WriteBookRec(const TBookRec &rec, std::span<uint8_t, BookRecSize> out)
+{
+    uint8_t buf[BookRecSize] = {};
+    if (!PutName(buf, rec.FileName))
+        return false;
+    PutI32(buf + 256, rec.Line);
+    buf[261] = rec.Mark;
+    buf[262] = 1;
+    std::memcpy(out.data(), buf, BookRecSize);
+    return true;
+}
+
+std::optional<TBreakRec> ReadBreakRec(std::span<const uint8_t, BreakRecSize> in)
+{
+    auto name = GetName(in.data());
+    if (!name)
+        return std::nullopt;
+    TBreakRec rec;
+    rec.FileName = std::move(*name);
+    rec.Line = GetI32(in.data() + 256);
+    rec.Address = GetI32(in.data() + 264);
+    rec.State = in[268];
+    if (rec.Line < 1 || rec.State > 1 || rec.Address < -1 || rec.Address > 0xFFFF)
+        return std::nullopt;
+    return rec;
+}
+
+std::optional<TBookRec> ReadBookRec(std::span<const uint8_t, BookRecSize> in)
+{
+    auto name = GetName(in.data());
+    if (!name)
+        return std::nullopt;
+    TBookRec rec;
+    rec.FileName = std::move(*name);
+    rec.Line = GetI32(in.data() + 256);
+    rec.Mark = in[261];
+    rec.Used = 1;
+    if (rec.Line < 1 || rec.Mark > 9)
+        return std::nullopt;
+    return rec;
+}
+
+const char *BreakStateText(uint8_t state)
+{
+    return state ? "Enabled" : "Disabled";
+}
+
+void TBreakLists::BreaksChanged()
+{
+    if (OnBreaksChanged)
+        OnBreaksChanged();
+}
+
+void TBreakLists::BooksChanged()
+{
+    if (OnBooksChanged)
+        OnBooksChanged();
+}
+
+void TBreakLists::FixBreak(const std::string &file, int line, int mode)
+{
+    if (mode == 0) {
+        TBreakRec rec;
+        rec.FileName = file;
+        rec.Line = line;
+        BreakList.push_back(std::move(rec));
+    } else {
+        for (size_t i = BreakList.size(); i-- > 0;)
+            if (BreakList[i].FileName == file && BreakList[i].Line == line)
+                BreakList.erase(BreakList.begin() + ptrdiff_t(i));
+    }
+    BreaksChanged();
+}
+
+void TBreakLists::FixBook(const std::string &file, int line, int mark, int mode)
+{
+    if (mode == 0) {
+        if (mark < 0 || mark > 9)
+            return;
+        // One record per slot: a slot set again (the tenth-slot rule moves
+        // bookmark 0) leaves its old line.
+        std::erase_if(BookList, [&](const TBookRec &r) { return r.FileName == file && r.Mark == mark; });
+        TBookRec rec;
+        rec.FileName = file;
+        rec.Line = line;
+        rec.Mark = uint8_t(mark);
+        BookList.push_back(std::move(rec));
+    } else {
+        for (size_t i = BookList.size(); i-- > 0;)
+            if (BookList[i].FileName == file && BookList[i].Line == line)
+                BookList.erase(BookList.begin() + ptrdiff_t(i));
+    }
+    BooksChanged();
+}
+
+void TBreakLists::SyncBookmarks(const std::string &file, TEditorCore &core)
+{
+    const auto &m = core.MarkerList();
+    bool changed = false;
+    for (int mark = 0; mark <= 9; ++mark) {
+        const TEditorMarker &slot = m[size_t(mark)];
+        auto it = std::find_if(BookList.begin(), BookList.end(),
+                               [&](const TBookRec &r) { return r.FileName == file && r.Mark == mark; });
+        if (!slot.IsSet()) {
+            if (it != BookList.end()) {
+                std::erase_if(BookList, [&](const TBookRec &r) { return r.FileName == file && r.Mark == mark; });
+                changed = true;
+            }
+            continue;
+        }
+        int line = slot.Para, col = slot.Pos;
+        core.ParaPosToLineCol(line, col);
+        if (it == BookList.end() || it->Line != line) {
+            FixBook(file, line, mark, 0);
+            changed = false; // FixBook told the listeners
+        }
+    }
+    if (changed)
+        BooksChanged();
+}
+
+void TBreakLists::Remap(const std::string &file, TEditorCore &core)
+{
+    // Bookmarks follow their slots; a cleared slot lost its line.
+    bool books = false;
+    for (size_t i = 0; i < BookList.size();) {
+        TBookRec &r = BookList[i];
+        if (r.FileName != file) {
+            ++i;
+            continue;
+        }
+        const TEditorMarker &slot = core.MarkerList()[r.Mark];
+        if (slot.IsSet()) {
+            int line = slot.Para, col = slot.Pos;
+            core.ParaPosToLineCol(line, col);
+            r.Line = line;
+            ++i;
+        } else {
+            BookList.erase(BookList.begin() + ptrdiff_t(i));
+        }
+        books = true;
+    }
+    if (books)
+        BooksChanged();
+
+    // Breakpoints: the k-th record of the file with the k-th breakpoint marker.
+    auto &markers = core.Text().Markers;
+    size_t mi = FixedMarkerSlots;
+    bool breaks = false;
+    for (size_t ri = 0; ri < BreakList.size();) {
+        if (BreakList[ri].FileName != file) {
+            ++ri;
+            continue;
+        }
+        while (mi < markers.size() && markers[mi].Kind != MarkerBreak)
+            ++mi;
+        if (mi >= markers.size())
+            break;
+        breaks = true;
+        if (markers[mi].IsSet()) {
+            int line = markers[mi].Para, col = markers[mi].Pos;
+            core.ParaPosToLineCol(line, col);
+            BreakList[ri].Line = line;
+            ++mi;
+            ++ri;
+        } else {
+            markers.erase(markers.begin() + ptrdiff_t(mi));
+            BreakList.erase(BreakList.begin() + ptrdiff_t(ri));
+        }
+    }
+    if (breaks)
+        BreaksChanged();
+}
+
+void TBreakLists::MarkEditor(const std::string &file, TEditorCore &core) const
+{
+    for (const TBreakRec &r : BreakList)
+        if (r.FileName == file)
+            core.AddBreakMark(r.Line);
+    for (const TBookRec &r : BookList)
+        if (r.FileName == file)
+            core.SetBookmark(r.Line, r.Mark);
+}
+
+bool TBreakLists::ToggleDasmBreak(int address)
+{
+    auto it = std::find_if(DasmBreakList.begin(), DasmBreakList.end(),
+                           [&](const TBreakRec &r) { return r.Address == address; });
+    const bool add = it == DasmBreakList.end();
+    if (add) {
+        TBreakRec rec;
+        rec.Address = address;
+        DasmBreakList.push_back(rec);
+    } else {
+        DasmBreakList.erase(it);
+    }
+    BreaksChanged();
+    return add;
+}
+
+void TBreakLists::CalcBreakPointer(const std::function<int(const std::string &, int)> &lineAddress, bool debugInfo)
+{
+    for (TBreakRec &r : BreakList) {
+        const int a = debugInfo && lineAddress ? lineAddress(r.FileName, r.Line) : -1;
+        if (a < 0 || a >= 0xFFFF) {
+            r.Address = -1;
+            r.State = 0;
+        } else {
+            r.Address = a;
+            r.State = 1;
+        }
+    }
+    BreaksChanged();
+}
+
+std::vector<uint16_t> TBreakLists::BreakAddresses() const
+{
+    std::vector<uint16_t> out;
+    auto add = [&](const TBreakRec &r) {
+        if (r.State == 1 && r.Address >= 0 && r.Address <= 0xFFFF &&
+            std::find(out.begin(), out.end(), uint16_t(r.Address)) == out.end())
+            out.push_back(uint16_t(r.Address));
+    };
+    for (const TBreakRec &r : BreakList)
+        add(r);
+    for (const TBreakRec &r : DasmBreakList)
+        add(r);
+    return out;
+}
+
+bool TBreakLists::IsBreakAddress(int address) const
+{
+    auto hit = [&](const TBreakRec &r) { return r.State == 1 && r.Address == address; };
+    return std::any_of(BreakList.begin(), BreakList.end(), hit) ||
+           std::any_of(DasmBreakList.begin(), DasmBreakList.end(), hit);
+}
+
+uint8_t TBreakLists::BreakStateOfLine(const std::string &file, int line) const
+{
+    for (const TBreakRec &r : BreakList)
+        if (r.FileName == file && r.Line == line)
+            return r.State;
+    return 0;
+}
+
+void TBreakLists::ClearAllBreakpoints()
+{
+    BreakList.clear();
+    DasmBreakList.clear();
+    BreaksChanged();
+}
+
+std::vector<uint8_t> TBreakLists::SaveBreaks() const
+{
+    std::vector<uint8_t> out;
+    for (const TBreakRec &r : BreakList) {
+        std::array<uint8_t, BreakRecSize> buf{};
+        if (WriteBreakRec(r, buf))
+            out.insert(out.end(), buf.begin(), buf.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> TBreakLists::SaveBooks() const
+{
+    std::vector<uint8_t> out;
+    for (const TBookRec &r : BookList) {
+        std::array<uint8_t, BookRecSize> buf{};
+        if (WriteBookRec(r, buf))
+            out.insert(out.end(), buf.begin(), buf.end());
+    }
+    return out;
+}
+
+void TBreakLists::LoadBreaks(std::span<const uint8_t> bytes)
+{
+    BreakList.clear();
+    for (size_t at = 0; at + BreakRecSize <= bytes.size(); at += BreakRecSize)
+        if (auto r = ReadBreakRec(bytes.subspan(at).first<BreakRecSize>()))
+            BreakList.push_back(std::move(*r));
+    BreaksChanged();
+}
+
+void TBreakLists::LoadBooks(std::span<const uint8_t> bytes)
+{
+    BookList.clear();
+    for (size_t at = 0; at + BookRecSize <= bytes.size(); at += BookRecSize)
+        if (auto r = ReadBookRec(bytes.subspan(at).first<BookRecSize>())) {
+            // One record per file and slot, the last one read wins.
+            std::erase_if(BookList, [&](const TBookRec &b) { return b.FileName == r->FileName && b.Mark == r->Mark; });
+            BookList.push_back(std::move(*r));
+        }
+    BooksChanged();
+}
+
+} // namespace orlo

@@ -1,0 +1,112 @@
+#pragma once
+// The program's breakpoint and bookmark records and their three lists, kept
+// in step with the markers of the source windows' editors: a margin click or
+// a toggle adds or removes a record, and after an edit the editors' marker
+// positions are carried back into the records (Remap).
+//
+// Pairing: the k-th breakpoint record of a file (list order) belongs to the
+// k-th breakpoint marker of that file's text (marker order); error markers
+// in between are skipped. Records are appended and markers are appended, and
+// both are removed together, so the orders stay equal.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+class TEditorCore;
+
+struct TBreakRec {
+    static constexpr size_t Size = 272; // bytes in the desktop file
+    std::string FileName; // empty for an address breakpoint
+    int32_t Line = 0;     // 1-based; 0 for an address breakpoint
+    int32_t Address = -1; // code address of the line; -1 none
+    uint8_t State = 1;    // 1 enabled, 0 disabled
+    bool operator==(const TBreakRec &) const = default;
+};
+
+struct TBookRec {
+    static constexpr size_t Size = 264;
+    std::string FileName;
+    int32_t Line = 0;
+    uint8_t Mark = 0; // 0-9, the editor's bookmark slot
+    uint8_t Used = 1;
+    bool operator==(const TBookRec &) const = default;
+};
+
+// The desktop file's byte layouts (little-endian; unused bytes written as 0).
+constexpr size_t BreakRecSize = 272;
+constexpr size_t BookRecSize = 264;
+constexpr size_t MaxRecordFileName = 255;
+// False (out untouched) when the file name is longer than 255 bytes.
+bool WriteBreakRec(const TBreakRec &rec, std::span<uint8_t, BreakRecSize> out);
+bool WriteBookRec(const TBookRec &rec, std::span<uint8_t, BookRecSize> out);
+// nullopt for a record that cannot be one the program wrote: a name length
+// above 255, Line below 1, State other than 0/1, Mark above 9.
+std::optional<TBreakRec> ReadBreakRec(std::span<const uint8_t, BreakRecSize> in);
+std::optional<TBookRec> ReadBookRec(std::span<const uint8_t, BookRecSize> in);
+
+// "Disabled" / "Enabled" as the list window shows a State.
+const char *BreakStateText(uint8_t state);
+
+class TBreakLists {
+public:
+    std::vector<TBreakRec> BreakList;     // source breakpoints, saved
+    std::vector<TBreakRec> DasmBreakList; // address breakpoints, not saved
+    std::vector<TBookRec> BookList;       // bookmarks, saved
+
+    // Called after every change of a list (the list windows refresh).
+    std::function<void()> OnBreaksChanged;
+    std::function<void()> OnBooksChanged;
+
+    // The editor's OnFixBreak: mode 0 appends a record for file and line;
+    // another mode removes every record of file and line.
+    void FixBreak(const std::string &file, int line, int mode);
+    // The editor's OnFixBook: mode 0 appends a record (dropping the record
+    // that held the same mark before: the slot has moved); another mode
+    // removes every bookmark record of file and line, whatever its mark.
+    void FixBook(const std::string &file, int line, int mark, int mode);
+    // Brings the bookmark records of file in line with the editor's slots
+    // 0-9: a slot set by a keyboard command gets its record as a margin click
+    // would, a slot cleared loses it.
+    void SyncBookmarks(const std::string &file, TEditorCore &core);
+    // After an edit that changed the line structure: records follow their
+    // markers; a marker whose line was deleted goes with its record.
+    void Remap(const std::string &file, TEditorCore &core);
+    // A newly opened editor of file gets the markers of the file's records,
+    // breakpoints first, in list order.
+    void MarkEditor(const std::string &file, TEditorCore &core) const;
+
+    // Address breakpoints of the disassembly window: removes the record of
+    // the address or appends one. True when a record was added.
+    bool ToggleDasmBreak(int address);
+    // Recomputes Address and State of every source breakpoint. lineAddress
+    // gives a line's code address or -1; without debug information every
+    // record is disabled.
+    void CalcBreakPointer(const std::function<int(const std::string &, int)> &lineAddress, bool debugInfo);
+    // The addresses the run control plants: enabled source records and the
+    // address records, without repeats.
+    std::vector<uint16_t> BreakAddresses() const;
+    bool IsBreakAddress(int address) const;
+    // State of the first record of file (exact name) and line; 0 none.
+    uint8_t BreakStateOfLine(const std::string &file, int line) const;
+    void ClearAllBreakpoints();
+
+    // The saved lists: count-free concatenations of records. Records that
+    // cannot be written (name too long) are left out; records that fail the
+    // checks on reading are skipped.
+    std::vector<uint8_t> SaveBreaks() const;
+    std::vector<uint8_t> SaveBooks() const;
+    void LoadBreaks(std::span<const uint8_t> bytes);
+    void LoadBooks(std::span<const uint8_t> bytes);
+
+private:
+    void BreaksChanged();
+    void BooksChanged();
+};
+
+} // namespace orlo

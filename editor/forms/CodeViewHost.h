@@ -1,0 +1,77 @@
+#pragma once
+// What the source and disassembly windows, the breakpoint and bookmark lists
+// and source navigation ask of the main window. The IDE's main window
+// implements it; tests implement it with a small host of their own.
+#include "editor/EditorCore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orlo {
+
+class TBreakLists;
+class TDasmLines;
+
+class ICodeViewHost {
+public:
+    virtual ~ICodeViewHost() = default;
+    virtual bool Chinese() const = 0;
+    // The program-wide record lists and the disassembly line window.
+    virtual TBreakLists &Lists() = 0;
+    virtual TDasmLines &DasmLines() = 0;
+    // A run request is under way: key and mouse handlers of the editors do nothing.
+    virtual bool RunBusy() const { return false; }
+    virtual bool DebugStarted() const { return false; }
+    virtual bool DebugInfoLoaded() const { return false; }
+    virtual int TargetPC() const { return -1; }
+    // Code address of a line of a file (exact); -1 or FFFFh: no code.
+    virtual int GetNPC(const std::string &file, int line) const { return -1; }
+    // The status bar panels of the MDI host (0 position, 1 modified, 2
+    // insert mode, 3 PC, 4 file name).
+    virtual void SetStatusPanel(int panel, const std::string &text) {}
+    virtual void UpdateButtons() {}
+    // The records changed: addresses recomputed from the line tables, the
+    // list windows refreshed, the open editors repainted (CalcBreakPointer).
+    virtual void CalcBreakPointer() {}
+    // The main window's keys (F-keys and shortcuts of the menus).
+    virtual bool FormKeyDown(int key, int modifiers) { return false; }
+    // Commands of the popup menus.
+    virtual void RunToAddress(uint16_t address) {}
+    virtual void SetPCTo(uint16_t address) {}
+    virtual void GotoPC(int address, int mark) {}
+    virtual void SaveSource(const std::string &file) {}
+    // The value of an expression (upper-cased) in the scope of the code at
+    // codeAddress (-1: none) as the hint shows it; nullopt: no hint. The
+    // main window evaluates under its link lock.
+    virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
+    // The text of a source window changed (a rebuild is due before the next run).
+    virtual void SourceEdited() {}
+    // The run command's checks (CheckDebug); false ends a run command.
+    virtual bool CheckDebug() { return true; }
+    // Information box through the prompt interface.
+    virtual void Inform(const std::string &text) {}
+    // The source window of a file closes (history, NONAME numbers).
+    virtual void SourceClosed(const std::string &file) {}
+    // Brings the file's source window forward (opening it); false when the
+    // file cannot be opened.
+    virtual bool ShowSourceLine(const std::string &file, int line) { return false; }
+};
+
+// The editors' view of the host: glyph and colour questions answered from
+// the records and the host.
+class TCodeViewEditorHost : public IEditorHost {
+public:
+    explicit TCodeViewEditorHost(ICodeViewHost &host) : host_(host) {}
+    bool DebugStarted() const override { return host_.DebugStarted(); }
+    bool DebugInfoLoaded() const override { return host_.DebugInfoLoaded(); }
+    int GetNPC(const std::string &file, int line) const override { return host_.GetNPC(file, line); }
+    uint8_t BreakStateOfLine(const std::string &file, int line) const override;
+    bool IsBreakAddress(int address) const override;
+    int TargetPC() const override { return host_.TargetPC(); }
+
+private:
+    ICodeViewHost &host_;
+};
+
+} // namespace orlo

@@ -1,0 +1,151 @@
+#include "editor/forms/DasmWindow.h"
+
+#include "common/Messages.h"
+#include "editor/BreakRecords.h"
+#include "editor/DasmLines.h"
+#include "editor/forms/CodeViewHost.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
+    : QWidget(parent), host_(host), editorHost_(host), lines_(host.DasmLines()), editor_(new TOvcTextFileEditor(this))
+{
+    setObjectName("DASMForm");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(editor_);
+    editor_->SetEditorFont(0);
+    editor_->SetLeftMargin(30);
+    auto &core = editor_->Core();
+    core.ReadOnly = true;
+    core.ScrollPastEnd = false;
+    core.FileName = "__DISASMB__";
+    for (int i = 0; i < TDasmLines::LineCount; ++i)
+        core.AppendPara({});
+    core.SetModified(false);
+    lines_.Reset();
+    editor_->SetHost(&editorHost_);
+    editor_->SetDasmSource(&lines_);
+    editor_->viewport()->installEventFilter(this);
+    connect(editor_, &TOvcCustomEditor::fixBreak, this, [this](int, int) { ToggleBreakAtCaret(); });
+    editor_->SetKeyDownHook([this](QKeyEvent *e) {
+        if (e->key() == Qt::Key_F8 && (e->modifiers() & Qt::ControlModifier)) {
+            ToggleBreakAtCaret();
+            return true;
+        }
+        return host_.FormKeyDown(e->key(), int(e->modifiers()));
+    });
+
+    popup_ = new QMenu(this);
+    runToHere_ = popup_->addAction({}, this, [this] { RunToHere(); });
+    setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
+    gotoPC_ = popup_->addAction({}, this, [this] {
+        host_.GotoPC(host_.TargetPC(), 14);
+        editor_->viewport()->update();
+    });
+    toggle_ = popup_->addAction({}, this, [this] { ToggleBreakAtCaret(); });
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { popup_->popup(editor_->mapToGlobal(p)); });
+    Retranslate();
+    setWindowTitle("Disassembly");
+}
+
+TDASMForm::~TDASMForm() = default;
+
+void TDASMForm::Retranslate()
+{
+    const bool zh = host_.Chinese();
+    runToHere_->setText(QString::fromStdString(GetMessageText(744, zh)) + "\tF4");
+    setPC_->setText(QString::fromStdString(GetMessageText(748, zh)));
+    gotoPC_->setText(QString::fromStdString(GetMessageText(796, zh)) + "\tCtrl+P");
+    toggle_->setText(QString::fromStdString(GetMessageText(749, zh)) + "\tCtrl+F8");
+}
+
+void TDASMForm::UpdateRows()
+{
+    lines_.SetViewRows(editor_->Core().Rows());
+}
+
+void TDASMForm::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    UpdateRows();
+}
+
+bool TDASMForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editor_->viewport() && event->type() == QEvent::Paint && !anchorQueued_) {
+        // The paint may find lines outside the window; the window moves only
+        // after the paint is over.
+        anchorQueued_ = true;
+        QTimer::singleShot(0, this, [this] { ApplyPendingAnchor(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDASMForm::ApplyPendingAnchor()
+{
+    anchorQueued_ = false;
+    UpdateRows();
+    if (lines_.TakePendingAnchor() < 0)
+        return;
+    // Anchor at the view's top line: every row of the view then lies in the
+    // window and the view stays where the user put it.
+    const int top = editor_->Core().TopLine();
+    lines_.DasmLineToAddr(top);
+    lines_.TakePendingAnchor();
+    editor_->viewport()->update();
+}
+
+void TDASMForm::ShowDasmAt(uint16_t address, bool focus)
+{
+    UpdateRows();
+    const bool rebuilt = lines_.ShowAt(address);
+    if (!focus)
+        return;
+    if (rebuilt) {
+        editor_->GotoLineCol(TDasmLines::LineCount - 1, 1);
+        editor_->GotoLineCol(address + 1, 1);
+        editor_->SetTopLine(address + 1);
+    }
+    activateWindow();
+    editor_->setFocus();
+    editor_->viewport()->update();
+}
+
+int TDASMForm::CaretAddress()
+{
+    return lines_.DasmLineToAddr(editor_->Core().CaretLine());
+}
+
+void TDASMForm::ToggleBreakAtCaret()
+{
+    const int a = CaretAddress();
+    if (a < 0)
+        return;
+    host_.Lists().ToggleDasmBreak(a);
+    editor_->viewport()->update();
+}
+
+void TDASMForm::RunToHere()
+{
+    const int a = CaretAddress();
+    if (a >= 0)
+        host_.RunToAddress(uint16_t(a));
+}
+
+void TDASMForm::SetPCHere()
+{
+    const int a = CaretAddress();
+    if (a >= 0)
+        host_.SetPCTo(uint16_t(a));
+}
+
+} // namespace orlo

@@ -1,0 +1,543 @@
+#include "editor/forms/SourceWindow.h"
+
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "editor/BracketMatch.h"
+#include "editor/CaretExpression.h"
+#include "editor/BreakRecords.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace orlo {
+
+uint8_t TCodeViewEditorHost::BreakStateOfLine(const std::string &file, int line) const
+{
+    return host_.Lists().BreakStateOfLine(file, line);
+}
+
+bool TCodeViewEditorHost::IsBreakAddress(int address) const
+{
+    return host_.Lists().IsBreakAddress(address);
+}
+
+TSplitAction DecideSplit(int memoSize, int clientSize, bool splitExists)
+{
+    if (memoSize < MinSplitPane || clientSize - memoSize < MinSplitPane)
+        return splitExists ? TSplitAction::Remove : TSplitAction::SnapBack;
+    return splitExists ? TSplitAction::Resize : TSplitAction::Create;
+}
+
+int NonameNumber(const std::string &caption)
+{
+    if (caption.rfind("NONAME", 0) != 0 || caption.size() == 6 || caption.size() > 9)
+        return -1;
+    int n = 0;
+    for (size_t i = 6; i < caption.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(caption[i])))
+            return -1;
+        n = n * 10 + (caption[i] - '0');
+    }
+    return n <= 255 ? n : -1;
+}
+
+int LanguageOfExtension(std::string ext)
+{
+    for (auto &c : ext)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (ext.size() > 4)
+        ext.resize(4);
+    if (ext == ".PLM" || ext == ".DCL")
+        return 1;
+    if (ext == ".C" || ext == ".H")
+        return 2;
+    if (ext == ".ASM" || ext == ".INC")
+        return 3;
+    return 4;
+}
+
+namespace {
+
+QString Msg(ICodeViewHost &host, uint16_t n)
+{
+    return QString::fromStdString(GetMessageText(n, host.Chinese()));
+}
+
+} // namespace
+
+TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *parent)
+    : QWidget(parent), host_(host), editorHost_(host), hostPanel_(new QWidget(this)),
+      memo_(new TOvcTextFileEditor(hostPanel_)), active_(memo_), hSplit_(new QWidget(hostPanel_)),
+      vSplit_(new QWidget(hostPanel_))
+{
+    setObjectName("SRCForm");
+    setMinimumSize(160, 120);
+    SetupEditor(memo_);
+    memo_->SetEditorFont(1);
+    memo_->Core().BackupExt = "BAK";
+    std::error_code ec;
+    if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec)) {
+        try {
+            memo_->LoadFromFile(fileName);
+        } catch (const std::exception &e) {
+            TOvcCustomEditor::ShowError(e.what());
+        }
+    }
+    memo_->SetLanguage(LanguageOfExtension(std::filesystem::path(memo_->FileName()).extension().string()));
+    setWindowTitle(QString::fromStdString(memo_->FileName()));
+    for (QWidget *s : {hSplit_, vSplit_}) {
+        s->setAutoFillBackground(true);
+        s->installEventFilter(this);
+        s->setMouseTracking(false);
+    }
+    hSplit_->setCursor(Qt::SplitHCursor);
+    vSplit_->setCursor(Qt::SplitVCursor);
+    host_.Lists().MarkEditor(memo_->FileName(), memo_->Core());
+    memo_->Core().MarksDirty = false;
+
+    popup_ = new QMenu(this);
+    closePage_ = popup_->addAction({}, this, [this] { close(); });
+    closeSep_ = popup_->addSeparator();
+    runToHere_ = popup_->addAction({}, this, [this] { RuntoHere(); });
+    setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
+    match_ = popup_->addAction({}, this, [this] { MatchAt(matchLine_, matchCol_); });
+    gotoPC_ = popup_->addAction({}, this, [this] { host_.GotoPC(host_.TargetPC(), 14); });
+    popup_->addSeparator();
+    cut_ = popup_->addAction({}, this, [this] { active_->Core().CutToClipboard(); });
+    copy_ = popup_->addAction({}, this, [this] { active_->Core().CopyToClipboard(); });
+    paste_ = popup_->addAction({}, this, [this] { active_->Core().PasteFromClipboard(); });
+    popup_->addSeparator();
+    toggle_ = popup_->addAction({}, this, [this] { ToggleBreakPoint(); });
+    save_ = popup_->addAction({}, this, [this] { host_.SaveSource(FileName()); });
+    Retranslate();
+}
+
+TSRCForm::~TSRCForm() = default;
+
+void TSRCForm::Retranslate()
+{
+    const std::string name = std::filesystem::path(FileName()).filename().string();
+    closePage_->setText(Msg(host_, 1467) + " \"" + QString::fromStdString(name) + "\"");
+    runToHere_->setText(Msg(host_, 744) + "\tF4");
+    setPC_->setText(Msg(host_, 748));
+    gotoPC_->setText(Msg(host_, 796) + "\tCtrl+P");
+    cut_->setText(Msg(host_, 711));
+    copy_->setText(Msg(host_, 712));
+    paste_->setText(Msg(host_, 713));
+    toggle_->setText(Msg(host_, 749) + "\tCtrl+F8");
+    save_->setText(Msg(host_, 703) + "\tF2");
+}
+
+void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
+{
+    ed->SetHost(&editorHost_);
+    ed->SetLeftMargin(30);
+    ed->SetRightMargin(3);
+    ed->Core().WantTab = true;
+    ed->Core().TabType = TTabType::Smart;
+    ed->SetHideSelection(false);
+    ed->installEventFilter(this);
+    ed->viewport()->installEventFilter(this);
+    connect(ed, &TOvcCustomEditor::fixBreak, this, [this](int line, int mode) { Memo1FixBreak(line, mode); });
+    connect(ed, &TOvcCustomEditor::fixBook, this,
+            [this](int line, int mark, int mode) { BookmarkChanged(line, mark, mode); });
+    connect(ed, &TOvcCustomEditor::changed, this, [this] { Memo1Change(); });
+    connect(ed, &TOvcCustomEditor::showStatus, this, [this](int, int) { ShowStatus(); });
+    ed->SetKeyDownHook([this](QKeyEvent *e) {
+        if (host_.RunBusy())
+            return true;
+        if (e->key() == Qt::Key_F8 && (e->modifiers() & Qt::ControlModifier)) {
+            ToggleBreakPoint();
+            return true;
+        }
+        if (e->key() == Qt::Key_F4 && !(e->modifiers() & ~Qt::KeypadModifier)) {
+            RuntoHere();
+            return true;
+        }
+        if (host_.FormKeyDown(e->key(), int(e->modifiers())))
+            return true;
+        // A bookmark set from the keyboard gets its record as a click would.
+        QTimer::singleShot(0, this, [this] { host_.Lists().SyncBookmarks(FileName(), memo_->Core()); });
+        return false;
+    });
+    ed->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ed, &QWidget::customContextMenuRequested, this, [this, ed](const QPoint &p) {
+        active_ = ed;
+        PreparePopup(p);
+        popup_->popup(ed->mapToGlobal(p));
+    });
+}
+
+void TSRCForm::Memo1FixBreak(int line, int mode)
+{
+    host_.Lists().FixBreak(FileName(), line, mode);
+    host_.CalcBreakPointer();
+    InvalidateEditors();
+}
+
+void TSRCForm::BookmarkChanged(int line, int mark, int mode)
+{
+    host_.Lists().FixBook(FileName(), line, mark, mode);
+    InvalidateEditors();
+}
+
+void TSRCForm::ClearOneBreak(int line)
+{
+    active_->Core().RemoveBreakMark(line);
+    Memo1FixBreak(line, -1);
+}
+
+void TSRCForm::ClearOneBook(int line, int mark)
+{
+    active_->Core().ClearBookmark(line, mark);
+    BookmarkChanged(line, mark, -1);
+}
+
+void TSRCForm::ToggleBreakPoint()
+{
+    const int line = CaretLine();
+    if (active_->Core().RemoveBreakMark(line) == -1) {
+        Memo1FixBreak(line, -1);
+    } else {
+        Memo1FixBreak(line, 0);
+        active_->Core().AddBreakMark(line);
+        InvalidateEditors();
+    }
+}
+
+void TSRCForm::Memo1Change()
+{
+    host_.SourceEdited();
+    TEditorCore &core = memo_->Core();
+    if (!core.MarksDirty)
+        return;
+    core.MarksDirty = false;
+    host_.Lists().Remap(FileName(), core);
+    host_.CalcBreakPointer();
+    InvalidateEditors();
+}
+
+void TSRCForm::CaretStep(int line, int col)
+{
+    if (host_.RunBusy())
+        return;
+    hint_.clear();
+    active_->setToolTip({});
+    caretExpr_ = CaretExpression(active_->Core().GetLineRaw(line), col);
+    if (!host_.DebugInfoLoaded() || caretExpr_.empty())
+        return;
+    std::string upper = caretExpr_;
+    for (auto &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const int address = host_.GetNPC(FileName(), line);
+    if (auto value = host_.ValueHint(upper.substr(0, 48), address)) {
+        hint_ = QString::fromStdString(caretExpr_ + ": " + *value);
+        active_->setToolTip(hint_);
+        if (active_->isVisible())
+            QToolTip::showText(active_->viewport()->mapToGlobal(active_->CaretRect().bottomLeft()), hint_, active_);
+    }
+}
+
+void TSRCForm::RuntoHere()
+{
+    if (!host_.CheckDebug())
+        return;
+    const int a = host_.GetNPC(FileName(), CaretLine());
+    if (a < 0 || a >= 0xFFFF) {
+        host_.Inform(GetMessageText(785, host_.Chinese()));
+        return;
+    }
+    host_.RunToAddress(uint16_t(a));
+}
+
+void TSRCForm::SetPCHere()
+{
+    const int a = host_.GetNPC(FileName(), CaretLine());
+    if (a < 0 || a >= 0xFFFF) {
+        host_.Inform(GetMessageText(785, host_.Chinese()));
+        return;
+    }
+    host_.SetPCTo(uint16_t(a));
+}
+
+bool TSRCForm::MatchAt(int line, int col)
+{
+    TEditorCore &core = active_->Core();
+    auto text = [&core](int l) { return core.GetLineText(l); };
+    const std::string s = core.GetLineText(line);
+    if (col >= 1 && col <= int(s.size()) && s[size_t(col - 1)] == ' ' && col > 1)
+        --col;
+    int cls = 3;
+    switch (LanguageOfExtension(std::filesystem::path(FileName()).extension().string())) {
+    case 1: cls = 0; break;
+    case 2: cls = 1; break;
+    case 3: cls = 2; break;
+    default: break;
+    }
+    TBracketMatch m;
+    if (!MatchBracket(text, core.GetLineCount(), line, col, cls, m))
+        return false;
+    const bool opening = s[size_t(col - 1)] == '(' || s[size_t(col - 1)] == '[' || s[size_t(col - 1)] == '{';
+    if (opening)
+        core.SetSelection(line, col, m.Line, m.Col + 1, true);
+    else
+        core.SetSelection(m.Line, m.Col, line, col + 1, false);
+    active_->viewport()->update();
+    return true;
+}
+
+void TSRCForm::PreparePopup(const QPoint &viewportPos)
+{
+    Retranslate();
+    const bool onTop = viewportPos.y() <= 0;
+    closePage_->setVisible(onTop);
+    closeSep_->setVisible(onTop);
+    match_->setVisible(false);
+    if (viewportPos.x() > active_->LeftMargin() && viewportPos.y() > 0) {
+        int line = 0, col = 0;
+        active_->PositionAt(viewportPos, line, col);
+        const std::string s = active_->Core().GetLineText(line);
+        if (col > 1 && col <= int(s.size()) + 1 && (col > int(s.size()) || s[size_t(col - 1)] == ' '))
+            --col;
+        const char c = col >= 1 && col <= int(s.size()) ? s[size_t(col - 1)] : 0;
+        if (char p = PartnerBracket(c)) {
+            matchLine_ = line;
+            matchCol_ = col;
+            match_->setText(Msg(host_, 1369) + "\"" + QChar(p) + "\"");
+            match_->setVisible(true);
+        }
+    }
+    const bool hasSel = active_->Core().HasSelection();
+    cut_->setEnabled(hasSel);
+    copy_->setEnabled(hasSel);
+}
+
+void TSRCForm::SetExecLine(int line)
+{
+    memo_->Core().SetExecLine(line);
+    InvalidateEditors();
+}
+
+void TSRCForm::ClearExecLine()
+{
+    memo_->Core().ClearExecLine();
+    InvalidateEditors();
+}
+
+void TSRCForm::InvalidateEditors()
+{
+    for (auto *e : {memo_, splitA_, splitB_})
+        if (e)
+            e->viewport()->update();
+}
+
+void TSRCForm::ShowStatus()
+{
+    int col = 0;
+    const int line = active_->Core().GetCaret(col);
+    host_.SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(active_->Core().DisplayColumn(line, col)));
+    host_.SetStatusPanel(1, memo_->Core().GetModified() ? "Modified" : "");
+    host_.SetStatusPanel(2, active_->Core().InsertMode ? "Insert" : "Overwrite");
+    std::string pc;
+    if (host_.DebugInfoLoaded()) {
+        const int a = host_.GetNPC(FileName(), line);
+        if (a >= 0 && a < 0xFFFF) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, " PC: %04XH", unsigned(a));
+            pc = buf;
+        }
+    }
+    host_.SetStatusPanel(3, pc);
+    host_.SetStatusPanel(4, FileName());
+    host_.UpdateButtons();
+}
+
+void TSRCForm::closeEvent(QCloseEvent *e)
+{
+    if (memo_->Core().GetModified()) {
+        const std::string text = FillMessageText(GetMessageText(798, host_.Chinese()), windowTitle().toStdString());
+        const PromptButton b =
+            Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnYes | BtnNo | BtnCancel);
+        if (b == BtnCancel) {
+            e->ignore();
+            return;
+        }
+        if (b == BtnYes)
+            host_.SaveSource(FileName());
+    }
+    host_.SourceClosed(windowTitle().toStdString());
+    e->accept();
+}
+
+// ---- splits ----
+
+void TSRCForm::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    const int w = width(), h = height();
+    if (splitA_ && lastH_ > 0)
+        memoH_ = memoH_ * h / lastH_;
+    if (splitB_ && lastW_ > 0)
+        memoW_ = memoW_ * w / lastW_;
+    lastW_ = w;
+    lastH_ = h;
+    LayoutEditors();
+}
+
+void TSRCForm::LayoutEditors()
+{
+    const int w = width(), h = height();
+    hostPanel_->setGeometry(0, 0, w, h);
+    int top = 0;
+    if (splitA_) {
+        const int upper = std::max(0, h - memoH_ - SplitterSize);
+        splitA_->setGeometry(0, 0, w, upper);
+        vSplit_->setGeometry(0, upper, w, SplitterSize);
+        top = upper + SplitterSize;
+    } else {
+        vSplit_->setGeometry(0, 0, w, SplitterSize);
+        top = SplitterSize;
+    }
+    int left = 0;
+    if (splitB_) {
+        const int leftW = std::max(0, w - memoW_ - SplitterSize);
+        splitB_->setGeometry(0, top, leftW, h - top);
+        hSplit_->setGeometry(leftW, top, SplitterSize, h - top);
+        left = leftW + SplitterSize;
+    } else {
+        hSplit_->setGeometry(0, top, SplitterSize, h - top);
+        left = SplitterSize;
+    }
+    memo_->setGeometry(left, top, w - left, h - top);
+    vSplit_->raise();
+    hSplit_->raise();
+}
+
+void TSRCForm::RemoveSplit(bool vertical)
+{
+    TOvcTextFileEditor *&ed = vertical ? splitA_ : splitB_;
+    if (!ed)
+        return;
+    ed->Detach();
+    ed->deleteLater();
+    ed->hide();
+    ed = nullptr;
+    active_ = memo_;
+}
+
+void TSRCForm::DragHSplit(int fromLeft, int toLeft)
+{
+    DragSplit(false, fromLeft, toLeft);
+}
+
+void TSRCForm::DragVSplit(int fromTop, int toTop)
+{
+    DragSplit(true, fromTop, toTop);
+}
+
+void TSRCForm::DragSplit(bool vertical, int from, int to)
+{
+    // The size left to Memo1 once the splitter stands at to.
+    TOvcTextFileEditor *&split = vertical ? splitA_ : splitB_;
+    int &memoSize = vertical ? memoH_ : memoW_;
+    const int client = vertical ? height() : width();
+    const int size = (split ? memoSize : client) + from - to;
+    switch (DecideSplit(size, client, split != nullptr)) {
+    case TSplitAction::Remove:
+        RemoveSplit(vertical);
+        break;
+    case TSplitAction::SnapBack:
+        break;
+    case TSplitAction::Create:
+        split = new TOvcTextFileEditor(hostPanel_);
+        SetupEditor(split);
+        split->SetFixedFont(memo_->FixedFont());
+        split->SetLanguage(LanguageOfExtension(std::filesystem::path(FileName()).extension().string()));
+        split->Attach(memo_);
+        split->show();
+        [[fallthrough]];
+    case TSplitAction::Resize:
+        memoSize = size;
+        break;
+    }
+    (vertical ? lastH_ : lastW_) = client;
+    LayoutEditors();
+}
+
+bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == hSplit_ || watched == vSplit_) && !host_.RunBusy()) {
+        QWidget *s = static_cast<QWidget *>(watched);
+        const bool horizontal = s == hSplit_;
+        auto *me = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (me->button() == Qt::LeftButton) {
+                dragging_ = true;
+                dragStart_ = horizontal ? s->x() : s->y();
+                QPalette pal = s->palette();
+                pal.setColor(QPalette::Window, Qt::red);
+                s->setPalette(pal);
+                return true;
+            }
+            break;
+        case QEvent::MouseMove:
+            if (dragging_ && (me->buttons() & Qt::LeftButton)) {
+                const QPoint p = s->mapTo(this, me->position().toPoint());
+                if (rect().adjusted(SplitterInset, SplitterInset, -SplitterInset, -SplitterInset).contains(p)) {
+                    if (horizontal)
+                        s->move(p.x(), s->y());
+                    else
+                        s->move(s->x(), p.y());
+                }
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (dragging_) {
+                dragging_ = false;
+                s->setPalette(palette());
+                if (horizontal)
+                    DragHSplit(dragStart_, s->x());
+                else
+                    DragVSplit(dragStart_, s->y());
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    for (auto *e : {memo_, splitA_, splitB_}) {
+        if (!e)
+            continue;
+        if (watched == e->viewport() && event->type() == QEvent::MouseButtonRelease) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton && me->position().x() > e->LeftMargin()) {
+                active_ = e;
+                int line = 0, col = 0;
+                e->PositionAt(me->position().toPoint(), line, col);
+                CaretStep(line, col);
+            }
+        } else if (watched == e && event->type() == QEvent::KeyRelease) {
+            active_ = e;
+            CaretStep(e->Core().CaretLine(), e->Core().CaretCol());
+        }
+    }
+    if (event->type() == QEvent::FocusIn)
+        for (auto *e : {memo_, splitA_, splitB_})
+            if (e && watched == e) {
+                active_ = e;
+                e->viewport()->update();
+            }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orlo

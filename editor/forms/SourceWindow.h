@@ -1,0 +1,116 @@
+#pragma once
+// The source window: one source file in a main editor and up to two split
+// editors on the same text (an upper/lower and a left/right split), the
+// source popup menu, the status panels, the close query and the bracket
+// match. Breakpoint and bookmark clicks keep the program-wide records
+// (editor/BreakRecords.h) in step.
+#include "editor/forms/CodeViewHost.h"
+#include "editor/forms/TextEditor.h"
+
+#include <QMenu>
+#include <QWidget>
+
+#include <memory>
+
+namespace orlo {
+
+// What a finished splitter drag does (sizes in pixels).
+enum class TSplitAction { Remove, SnapBack, Create, Resize };
+constexpr int MinSplitPane = 58;
+constexpr int SplitterInset = 10;
+constexpr int SplitterSize = 3;
+TSplitAction DecideSplit(int memoSize, int clientSize, bool splitExists);
+
+// The number of a "NONAME<n>" caption (0-255) or -1.
+int NonameNumber(const std::string &caption);
+
+// The syntax language of an extension (".C" etc., any case): 1 PL/M, 2 C,
+// 3 assembler, 4 none.
+int LanguageOfExtension(std::string ext);
+
+class TSRCForm : public QWidget {
+    Q_OBJECT
+public:
+    // fileName: the file to open; a name that does not exist opens an empty window.
+    TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *parent = nullptr);
+    ~TSRCForm() override;
+
+    static constexpr int Tag = 17;
+    TOvcTextFileEditor *Memo1() { return memo_; }
+    TOvcTextFileEditor *ActiveEditor() { return active_; }
+    TOvcTextFileEditor *SplitEditorA() { return splitA_; } // upper
+    TOvcTextFileEditor *SplitEditorB() { return splitB_; } // left
+    std::string FileName() const { return memo_->FileName(); }
+    int CaretLine() { return active_->Core().CaretLine(); }
+
+    // Record operations.
+    void Memo1FixBreak(int line, int mode);
+    void BookmarkChanged(int line, int mark, int mode);
+    void ClearOneBreak(int line);
+    void ClearOneBook(int line, int mark);
+    void ToggleBreakPoint();
+    // The caret step of a click or a released key: the caret expression and
+    // the value hint at a text position of the active editor.
+    void CaretStep(int line, int col);
+    const std::string &CaretExpr() const { return caretExpr_; }
+    const QString &HintText() const { return hint_; }
+    // Popup commands.
+    void RuntoHere();
+    void SetPCHere();
+    // Bracket match at a text position of the active editor: selects the
+    // range between the brackets; false when there is no bracket there.
+    bool MatchAt(int line, int col);
+    QMenu *PopupMenu() { return popup_; }
+    // Fills the popup for a click at a viewport point of the active editor.
+    void PreparePopup(const QPoint &viewportPos);
+    void Retranslate();
+    // Execution point.
+    void SetExecLine(int line);
+    void ClearExecLine();
+
+    // Splits: a finished drag of a splitter to a position (x for the left/
+    // right splitter, y for the upper/lower one, in the window's pixels).
+    void DragHSplit(int fromLeft, int toLeft);
+    void DragVSplit(int fromTop, int toTop);
+    void ReapplySplits() { LayoutEditors(); }
+    QWidget *HSplitP() { return hSplit_; }
+    QWidget *VSplitP() { return vSplit_; }
+    int Memo1Width() const { return memoW_; }
+    int Memo1Height() const { return memoH_; }
+    // Repaints every editor of the window.
+    void InvalidateEditors();
+    // Shows the status panels for the active editor.
+    void ShowStatus();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void SetupEditor(TOvcTextFileEditor *ed);
+    void RemoveSplit(bool vertical);
+    void DragSplit(bool vertical, int from, int to);
+    void LayoutEditors();
+    void Memo1Change();
+    ICodeViewHost &host_;
+    TCodeViewEditorHost editorHost_;
+    QWidget *hostPanel_;
+    TOvcTextFileEditor *memo_;
+    TOvcTextFileEditor *active_;
+    TOvcTextFileEditor *splitA_ = nullptr;
+    TOvcTextFileEditor *splitB_ = nullptr;
+    QWidget *hSplit_, *vSplit_;
+    int memoW_ = 0, memoH_ = 0;
+    int lastW_ = 0, lastH_ = 0;
+    int dragStart_ = 0;
+    bool dragging_ = false;
+    QMenu *popup_;
+    QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *match_, *gotoPC_, *cut_, *copy_, *paste_,
+        *toggle_, *save_;
+    int matchLine_ = 0, matchCol_ = 0;
+    std::string caretExpr_;
+    QString hint_;
+};
+
+} // namespace orlo

@@ -1,0 +1,252 @@
+// Breakpoint and bookmark records: pairing with the editor's markers through
+// edits, the desktop-file layouts and their checks on reading.
+#include "editor/BreakRecords.h"
+#include "editor/EditorCore.h"
+#include "tests/editor/EditorTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace orlo {
+namespace {
+
+const std::string File = "/home/u/Proj/Main.c";
+
+struct Window {
+    TEditorCore ed;
+    TBreakLists lists;
+    Window()
+    {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 12; ++i)
+            lines.push_back("line " + std::to_string(i));
+        test::Fill(ed, lines);
+        ed.FileName = File;
+    }
+    // A margin click in the breakpoint half: record first, then the marker.
+    void Break(int line)
+    {
+        lists.FixBreak(File, line, 0);
+        ed.AddBreakMark(line);
+    }
+    void DeleteLine(int line)
+    {
+        ed.GotoLineCol(line, 1);
+        ed.ProcessCommand(ccDelLine);
+        lists.Remap(File, ed);
+    }
+    std::vector<int> BreakLines() const
+    {
+        std::vector<int> out;
+        for (const auto &r : lists.BreakList)
+            out.push_back(r.Line);
+        return out;
+    }
+};
+
+TEST(BreakRecords, ErrorMarkerBetweenBreakpointsDoesNotShiftThePairing)
+{
+    Window w;
+    w.Break(3);              // BP1
+    w.Break(5);              // BP2
+    w.ed.AddErrorMark(6, 1); // an error mark of the build in between
+    w.Break(8);              // BP3
+    w.lists.BreakList.push_back({"/other/File.c", 8, -1, 1}); // another file's record
+
+    w.DeleteLine(1); // everything moves up one line
+    EXPECT_EQ(w.BreakLines(), (std::vector<int>{2, 4, 7, 8}));
+
+    w.DeleteLine(7); // BP3's line: its record and marker go
+    EXPECT_EQ(w.BreakLines(), (std::vector<int>{2, 4, 8}));
+    int breakMarkers = 0;
+    for (const auto &m : w.ed.MarkerList())
+        breakMarkers += m.Kind == MarkerBreak;
+    EXPECT_EQ(breakMarkers, 2);
+
+    // Saved and read back as the desktop file does.
+    auto bytes = w.lists.SaveBreaks();
+    ASSERT_EQ(bytes.size(), 3 * BreakRecSize);
+    TBreakLists reread;
+    reread.LoadBreaks(bytes);
+    EXPECT_EQ(reread.BreakList, w.lists.BreakList);
+
+    // A new editor on the file gets the markers back on the same lines.
+    TEditorCore fresh;
+    test::Fill(fresh, test::Lines(w.ed));
+    reread.MarkEditor(File, fresh);
+    std::vector<int> lines;
+    for (const auto &m : fresh.MarkerList())
+        if (m.Kind == MarkerBreak)
+            lines.push_back(m.Para);
+    EXPECT_EQ(lines, (std::vector<int>{2, 4}));
+}
+
+TEST(BreakRecords, TypingInsideALineChangesNoRecord)
+{
+    Window w;
+    w.Break(4);
+    w.lists.FixBook(File, 6, 2, 0);
+    w.ed.SetBookmark(6, 2);
+    const auto before = w.lists.BreakList;
+    const auto books = w.lists.BookList;
+    w.ed.GotoLineCol(4, 3);
+    w.ed.TypeText("xyz");
+    w.lists.Remap(File, w.ed);
+    EXPECT_EQ(w.lists.BreakList, before);
+    EXPECT_EQ(w.lists.BookList, books);
+}
+
+TEST(BreakRecords, BookmarksFollowTheirSlotsAndGoWithTheirLines)
+{
+    Window w;
+    for (int mark : {1, 2, 3}) {
+        w.lists.FixBook(File, 4 + mark, mark, 0); // lines 5, 6, 7
+        w.ed.SetBookmark(4 + mark, mark);
+    }
+    w.DeleteLine(1);
+    ASSERT_EQ(w.lists.BookList.size(), 3u);
+    EXPECT_EQ(w.lists.BookList[0].Line, 4);
+    // Two adjacent lines with bookmarks deleted in one change.
+    w.ed.SetSelection(4, 1, 6, 1, true);
+    w.ed.InsertText("");
+    w.lists.Remap(File, w.ed);
+    // What is left is the bookmark whose slot is still set, on its line.
+    for (const auto &r : w.lists.BookList) {
+        const auto &slot = w.ed.MarkerList()[r.Mark];
+        ASSERT_TRUE(slot.IsSet());
+        EXPECT_EQ(slot.Para, r.Line);
+    }
+    EXPECT_LT(w.lists.BookList.size(), 3u);
+}
+
+TEST(BreakRecords, BookmarkRecordsKeepOnePerSlot)
+{
+    TBreakLists l;
+    l.FixBook(File, 3, 0, 0);
+    l.FixBook(File, 9, 0, 0); // slot 0 moved (the tenth-slot rule)
+    ASSERT_EQ(l.BookList.size(), 1u);
+    EXPECT_EQ(l.BookList[0].Line, 9);
+    l.FixBook(File, 9, 4, 0);
+    l.FixBook(File, 9, 7, -1); // removes every bookmark of the line whatever its number
+    EXPECT_TRUE(l.BookList.empty());
+}
+
+TEST(BreakRecords, KeyboardBookmarkGetsTheSameRecordAsAClick)
+{
+    Window w;
+    w.ed.GotoLineCol(7, 2);
+    w.ed.ProcessCommand(ccSetMarker0 + 5);
+    w.lists.SyncBookmarks(File, w.ed);
+    ASSERT_EQ(w.lists.BookList.size(), 1u);
+    EXPECT_EQ(w.lists.BookList[0], (TBookRec{File, 7, 5, 1}));
+    w.ed.GotoLineCol(9, 1);
+    w.ed.ProcessCommand(ccSetMarker0 + 5); // moves the slot
+    w.lists.SyncBookmarks(File, w.ed);
+    ASSERT_EQ(w.lists.BookList.size(), 1u);
+    EXPECT_EQ(w.lists.BookList[0].Line, 9);
+}
+
+TEST(BreakRecords, AddressBreakpointToggledTwiceLeavesTheList)
+{
+    TBreakLists l;
+    l.DasmBreakList.push_back({"", 0, 0x10, 1});
+    const auto before = l.DasmBreakList;
+    EXPECT_TRUE(l.ToggleDasmBreak(0x123));
+    EXPECT_TRUE(l.IsBreakAddress(0x123));
+    EXPECT_FALSE(l.ToggleDasmBreak(0x123));
+    EXPECT_EQ(l.DasmBreakList, before);
+}
+
+TEST(BreakRecords, AddressesFromTheLineTables)
+{
+    TBreakLists l;
+    l.FixBreak(File, 3, 0);
+    l.FixBreak(File, 4, 0);
+    l.CalcBreakPointer([](const std::string &, int line) { return line == 3 ? 0x42 : -1; }, true);
+    EXPECT_EQ(l.BreakList[0].Address, 0x42);
+    EXPECT_EQ(l.BreakList[1].State, 0);
+    EXPECT_EQ(l.BreakAddresses(), (std::vector<uint16_t>{0x42}));
+    EXPECT_EQ(l.BreakStateOfLine(File, 4), 0);
+    l.CalcBreakPointer({}, false);
+    EXPECT_TRUE(l.BreakAddresses().empty());
+}
+
+TEST(BreakRecords, LayoutsAndChecksOnReading)
+{
+    TBreakRec b{"C:/x.c", 7, 0x1234, 1};
+    std::array<uint8_t, BreakRecSize> buf;
+    buf.fill(0xEE);
+    ASSERT_TRUE(WriteBreakRec(b, buf));
+    EXPECT_EQ(buf[0], 6);
+    EXPECT_EQ(buf[256], 7);
+    EXPECT_EQ(buf[264], 0x34);
+    EXPECT_EQ(buf[265], 0x12);
+    EXPECT_EQ(buf[268], 1);
+    for (size_t i : {7u, 255u, 260u, 263u, 269u, 271u})
+        EXPECT_EQ(buf[i], 0) << i; // unused bytes are zero
+    EXPECT_EQ(ReadBreakRec(buf), b);
+
+    TBookRec k{"C:/x.c", 12, 9, 1};
+    std::array<uint8_t, BookRecSize> kb;
+    kb.fill(0xEE);
+    ASSERT_TRUE(WriteBookRec(k, kb));
+    EXPECT_EQ(kb[261], 9);
+    EXPECT_EQ(kb[262], 1);
+    EXPECT_EQ(kb[260], 0);
+    EXPECT_EQ(kb[263], 0);
+    EXPECT_EQ(ReadBookRec(kb), k);
+
+    struct Bad {
+        size_t at;
+        uint8_t value;
+    };
+    for (Bad bad : {Bad{256, 0}, Bad{259, 0x80}, Bad{268, 2}}) {
+        auto copy = buf;
+        copy[bad.at] = bad.value;
+        if (bad.at == 256)
+            copy[257] = copy[258] = copy[259] = 0;
+        EXPECT_FALSE(ReadBreakRec(copy)) << bad.at;
+    }
+    auto badMark = kb;
+    badMark[261] = 10;
+    EXPECT_FALSE(ReadBookRec(badMark));
+    auto badLine = kb;
+    badLine[256] = 0;
+    EXPECT_FALSE(ReadBookRec(badLine));
+
+    // A record that failed is skipped; the next one is still read.
+    TBreakLists l;
+    std::vector<uint8_t> bytes(buf.begin(), buf.end());
+    bytes[268] = 7;
+    bytes.insert(bytes.end(), buf.begin(), buf.end());
+    l.LoadBreaks(bytes);
+    ASSERT_EQ(l.BreakList.size(), 1u);
+    EXPECT_EQ(l.BreakList[0], b);
+
+    // A name that does not fit is not written (never cut into another file's name).
+    EXPECT_FALSE(WriteBreakRec({std::string(256, 'a'), 1, -1, 1}, buf));
+}
+
+} // namespace
+} // namespace orlo
+
+#include "editor/CaretExpression.h"
+
+namespace orlo {
+namespace {
+
+TEST(CaretExpression, Cases)
+{
+    struct Case {
+        const char *line;
+        int col;
+        const char *expr;
+    };
+    for (Case c : {Case{"x = tbl[i+1].next;", 15, "tbl[i+1].next"}, Case{"  p = a->b;", 10, "a->b"},
+                   Case{"s = (x+y);", 8, "y"}, Case{"v = arr[i + 1];", 13, "1"}, Case{"v = arr[i + 1];", 6, "arr"},
+                   Case{"count ", 6, "count"}, Case{"\tMOV A,R0", 8, "R0"}, Case{"f(a, b)", 6, "b"},
+                   Case{"", 1, ""}})
+        EXPECT_EQ(CaretExpression(c.line, c.col), c.expr) << c.line << " @" << c.col;
+}
+
+} // namespace
+} // namespace orlo
