@@ -5,6 +5,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
+#include "ide/forms/DockHost.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/SourceWindow.h"
 #include "toolchain/project/ChipModels.h"
@@ -141,6 +142,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     };
 
     Debug.SetPublished([this] { PostWake(); });
+    Docks_ = std::make_unique<TDockFramework>(this);
     CreateViews();
     CreateMenus();
     CreateStatusBar();
@@ -185,6 +187,13 @@ TMANForm::~TMANForm()
         delete w;
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
+    // Views and hosts refer to the dock framework: they go before it.
+    for (QDockWidget *&v : Views) {
+        delete v;
+        v = nullptr;
+    }
+    for (TDockHost *h : Docks_->Hosts())
+        delete h;
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +201,7 @@ TMANForm::~TMANForm()
 
 QDockWidget *TMANForm::MakeView(int tag, const char *name, Qt::DockWidgetArea area)
 {
-    auto *dock = new QDockWidget(this);
+    auto *dock = new TDockBase(QString(), tag, *Docks_, this);
     dock->setObjectName(name);
     dock->setProperty("Tag", tag);
     addDockWidget(area, dock);

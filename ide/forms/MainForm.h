@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <memory>
 #include <functional>
 #include <mutex>
 
@@ -45,6 +46,7 @@ class QTreeWidget;
 namespace orlo {
 
 class TGauge;
+class TDockFramework;
 class TMessageF;
 class TSourceWindow;
 
@@ -78,6 +80,8 @@ public:
     QDockWidget *ViewIfVisible(int Tag) const;
     QDockWidget *View(int Tag) const { return Tag >= 1 && Tag <= ViewTagCount ? Views[size_t(Tag)] : nullptr; }
     void SetViewWidget(int Tag, QWidget *widget);
+    // The docking of the views (caption strips, hosts, drops).
+    TDockFramework &Docks() { return *Docks_; }
     void SetViewRefresh(int Tag, std::function<void()> refresh);
     std::function<QMdiSubWindow *(const std::string &fileName)> SourceFactory;
     std::function<QMdiSubWindow *()> DasmFactory;
@@ -180,6 +184,7 @@ public:
     TTraceList TraceList;
     TRecentList MRUFiles{10}, MRUProjects{5};
     std::array<QDockWidget *, 21> Views{};
+    std::unique_ptr<TDockFramework> Docks_;
     QMdiArea *MDIHost = nullptr;
     TMessageF *MessageForm = nullptr;
     TGauge *Gauge = nullptr;
