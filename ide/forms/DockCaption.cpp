@@ -111,7 +111,7 @@ void TDockCaption::paintEvent(QPaintEvent *)
         p.drawLine(br.topRight(), br.bottomRight());
     }
     p.setPen(QPen(Qt::black, 1.4));
-    const QRect x = br.adjusted(3, 3, -3, -3);
+    const QRect x = br.adjusted(2, 2, -2, -2);
     p.drawLine(x.topLeft(), x.bottomRight());
     p.drawLine(x.topRight(), x.bottomLeft());
     // Etched edge around the strip.
