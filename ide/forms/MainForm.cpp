@@ -699,6 +699,8 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
         applyPendingRefresh();
         return true;
     }
+    if (event->type() == QEvent::ApplicationActivate && watched == qApp)
+        CheckFileChanges();
     if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
         (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
         applyPendingRefresh();

@@ -89,6 +89,12 @@ public:
     bool ChildMaximized = false;
     std::bitset<256> NonameNumbers;
     std::vector<TMDIChildInfo> ChildInfos;
+    // Offers the source windows whose files changed on disk for reload (on
+    // application activation); each change is asked about once.
+    void CheckFileChanges();
+    // Loads a source window's file again keeping its caret; replaceable by
+    // the source window's owner. Returns false when it could not.
+    std::function<bool(QMdiSubWindow *)> ReloadSource;
 
     // ---- refresh and message hook ----
     // The event filter's body: applies a pending RefreshState once, under
@@ -230,6 +236,7 @@ private:
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;
+    bool checkingFiles_ = false;
     QMdiSubWindow *dasm_ = nullptr;
 };
 
