@@ -175,6 +175,28 @@ bool TDockFramework::InPanel(const TDockBase *v) const
     return v->parentWidget() == main_ && !v->isFloating();
 }
 
+void TDockFramework::ShowDockPanel(Qt::DockWidgetArea area, TDockBase *view)
+{
+    bool others = false;
+    for (QDockWidget *d : main_->findChildren<QDockWidget *>())
+        if (d != view && d->parentWidget() == main_ && !d->isFloating() && d->isVisible() &&
+            main_->dockWidgetArea(d) == area)
+            others = true;
+    if (view->parentWidget() != main_ || main_->dockWidgetArea(view) != area || view->isFloating()) {
+        if (view->Host())
+            Undock(view);
+        main_->addDockWidget(area, view);
+        view->setFloating(false);
+    }
+    view->show();
+    if (others)
+        return;
+    const bool bottom = area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea;
+    const QSize client = main_->size();
+    main_->resizeDocks({view}, {bottom ? client.height() / 4 : client.width() / 4},
+                       bottom ? Qt::Vertical : Qt::Horizontal);
+}
+
 std::vector<TDockHost *> TDockFramework::Hosts() const
 {
     std::vector<TDockHost *> out;

@@ -86,6 +86,10 @@ public:
     // True when the view sits in one of the main window's dock panels.
     bool InPanel(const TDockBase *view) const;
     std::vector<TDockHost *> Hosts() const;
+    // Opens a panel (left, right or bottom area) for view: a panel that held
+    // no other visible view opens to a quarter of the main window's width
+    // (height for the bottom). An emptied panel takes no room by itself.
+    void ShowDockPanel(Qt::DockWidgetArea area, TDockBase *view);
     // Runs when a panel view closes (the panel may collapse).
     std::function<void(Qt::DockWidgetArea)> ViewClosedInPanel;
 

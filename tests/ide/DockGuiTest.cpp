@@ -219,5 +219,20 @@ TEST_F(DockGui, DropsInAPanel)
     EXPECT_EQ(closed, Qt::LeftDockWidgetArea);
 }
 
+TEST_F(DockGui, PanelOpensToAQuarter)
+{
+    auto *a = Floating("A", 1, QRect(100, 100, 300, 200));
+    auto *b = Floating("B", 2, QRect(500, 100, 300, 200));
+    Settle();
+    fw->ShowDockPanel(Qt::LeftDockWidgetArea, a);
+    Settle();
+    EXPECT_FALSE(a->isFloating());
+    EXPECT_NEAR(a->width(), main->width() / 4, 8);
+    fw->ShowDockPanel(Qt::BottomDockWidgetArea, b);
+    Settle();
+    EXPECT_EQ(main->dockWidgetArea(b), Qt::BottomDockWidgetArea);
+    EXPECT_NEAR(b->height(), main->height() / 4, 8);
+}
+
 } // namespace
 } // namespace orlo
