@@ -30,6 +30,7 @@
 #include <bitset>
 #include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QDockWidget;
@@ -47,6 +48,7 @@ namespace orlo {
 
 class TGauge;
 class TDockFramework;
+class TIdeViews;
 class TMessageF;
 class TSourceWindow;
 
@@ -195,6 +197,8 @@ public:
     std::unique_ptr<TDockFramework> Docks_;
     QMdiArea *MDIHost = nullptr;
     TMessageF *MessageForm = nullptr;
+    // The register, memory, peripheral and trace views.
+    std::unique_ptr<TIdeViews> ViewSet;
     TGauge *Gauge = nullptr;
     std::array<QLabel *, 8> Panels{};
     QAction *ActionOf(const char *name) const;
