@@ -12,6 +12,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
+#include "ide/forms/DockHost.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/SourceWindow.h"
 #include "toolchain/project/ChipModels.h"
@@ -149,6 +150,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     };
 
     Debug.SetPublished([this] { PostWake(); });
+    Docks_ = std::make_unique<TDockFramework>(this);
     CreateViews();
     CreateMenus();
     CreateStatusBar();
@@ -191,6 +193,13 @@ TMANForm::~TMANForm()
         delete w;
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
+    // Views and hosts refer to the dock framework: they go before it.
+    for (QDockWidget *&v : Views) {
+        delete v;
+        v = nullptr;
+    }
+    for (TDockHost *h : Docks_->Hosts())
+        delete h;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,7 +207,7 @@ TMANForm::~TMANForm()
 
 QDockWidget *TMANForm::MakeView(int tag, const char *name, Qt::DockWidgetArea area)
 {
-    auto *dock = new QDockWidget(this);
+    auto *dock = new TDockBase(QString(), tag, *Docks_, this);
     dock->setObjectName(name);
     dock->setProperty("Tag", tag);
     addDockWidget(area, dock);
@@ -703,6 +712,8 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
         applyPendingRefresh();
         return true;
     }
+    if (event->type() == QEvent::ApplicationActivate && watched == qApp)
+        CheckFileChanges();
     if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
         (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
         applyPendingRefresh();

@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <memory>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ class QTreeWidget;
 namespace orlo {
 
 class TGauge;
+class TDockFramework;
 class TIdeViews;
 class TMessageF;
 class TSourceWindow;
@@ -81,6 +83,8 @@ public:
     QDockWidget *ViewIfVisible(int Tag) const;
     QDockWidget *View(int Tag) const { return Tag >= 1 && Tag <= ViewTagCount ? Views[size_t(Tag)] : nullptr; }
     void SetViewWidget(int Tag, QWidget *widget);
+    // The docking of the views (caption strips, hosts, drops).
+    TDockFramework &Docks() { return *Docks_; }
     void SetViewRefresh(int Tag, std::function<void()> refresh);
     std::function<QMdiSubWindow *(const std::string &fileName)> SourceFactory;
     std::function<QMdiSubWindow *()> DasmFactory;
@@ -88,6 +92,12 @@ public:
     bool ChildMaximized = false;
     std::bitset<256> NonameNumbers;
     std::vector<TMDIChildInfo> ChildInfos;
+    // Offers the source windows whose files changed on disk for reload (on
+    // application activation); each change is asked about once.
+    void CheckFileChanges();
+    // Loads a source window's file again keeping its caret; replaceable by
+    // the source window's owner. Returns false when it could not.
+    std::function<bool(QMdiSubWindow *)> ReloadSource;
 
     // ---- refresh and message hook ----
     // The event filter's body: applies a pending RefreshState once, under
@@ -193,6 +203,7 @@ public:
     TTraceList TraceList;
     TRecentList MRUFiles{10}, MRUProjects{5};
     std::array<QDockWidget *, 21> Views{};
+    std::unique_ptr<TDockFramework> Docks_;
     QMdiArea *MDIHost = nullptr;
     TMessageF *MessageForm = nullptr;
     // The register, memory, peripheral and trace views.
@@ -240,6 +251,7 @@ private:
     bool closing_ = false;
     bool building_ = false;
     void BuildCommand(bool omf);
+    bool checkingFiles_ = false;
     QMdiSubWindow *dasm_ = nullptr;
 };
 
