@@ -513,7 +513,9 @@ void TTraceRecordView::PageDown(uint32_t count)
 
 void TTraceRecordView::Bottom(uint32_t count)
 {
-    PageStart = count <= 1000 ? 0 : count / 1000 * 1000;
+    // The page of the last record: a count that is a whole number of pages
+    // must not land on the empty page behind it.
+    PageStart = count <= 1000 ? 0 : (count - 1) / 1000 * 1000;
     SelectIndex = -1;
     PageRequest = true;
 }
