@@ -216,6 +216,27 @@ int FindFunctionEntry(TDwtList list, uint32_t function, bool checkEmitRange)
     return -1;
 }
 
+// Function bits 3-0 and EMITRANGE from entry of list (past the end: the first).
+int ApplyFunctionEntry(uint32_t &function, TDwtList list, int entry)
+{
+    const auto &entries = DwtFunctionList(list);
+    if (entry < 0 || size_t(entry) >= entries.size())
+        entry = 0;
+    function = (function & ~0xFu) | entries[entry].Code;
+    if (entries[entry].EmitRange == 1)
+        function |= DwtEmitRange;
+    else
+        function &= ~DwtEmitRange;
+    return entry;
+}
+
+// Function with DATAVSIZE set from a list entry (3, not allowed, becomes 0).
+uint32_t WithDataVSize(uint32_t function, int entry)
+{
+    const uint32_t size = uint32_t(entry) % 4 == 3 ? 0 : uint32_t(entry) % 4;
+    return (function & ~0xC00u) | size << 10;
+}
+
 } // namespace
 
 void TDwtEdit::Load(const TDwtComparators &c, int n)
@@ -253,24 +274,9 @@ void TDwtEdit::FillFunctionList()
     }
 }
 
-void TDwtEdit::TakeFunction(int entry)
-{
-    const auto &entries = DwtFunctionList(List);
-    if (entry < 0 || size_t(entry) >= entries.size())
-        entry = 0;
-    FunctionEntry = entry;
-    Function = (Function & ~0xFu) | entries[entry].Code;
-    if (entries[entry].EmitRange == 1)
-        Function |= DwtEmitRange;
-    else
-        Function &= ~DwtEmitRange;
-}
+void TDwtEdit::TakeFunction(int entry) { FunctionEntry = ApplyFunctionEntry(Function, List, entry); }
 
-void TDwtEdit::SetDataVSize(int entry)
-{
-    const uint32_t size = uint32_t(entry) % 4 == 3 ? 0 : uint32_t(entry) % 4;
-    Function = (Function & ~0xC00u) | size << 10;
-}
+void TDwtEdit::SetDataVSize(int entry) { Function = WithDataVSize(Function, entry); }
 
 void TDwtEdit::SetDataVMatch(int entry)
 {
@@ -340,23 +346,9 @@ int TEasySettings::FunctionEntry() const
     return entry < 0 ? 0 : entry;
 }
 
-void TEasySettings::TakeFunction(int entry)
-{
-    const auto &entries = DwtFunctionList(List());
-    if (entry < 0 || size_t(entry) >= entries.size())
-        entry = 0;
-    Function = (Function & ~0xFu) | entries[entry].Code;
-    if (entries[entry].EmitRange == 1)
-        Function |= DwtEmitRange;
-    else
-        Function &= ~DwtEmitRange;
-}
+void TEasySettings::TakeFunction(int entry) { ApplyFunctionEntry(Function, List(), entry); }
 
-void TEasySettings::SetDataVSize(int entry)
-{
-    const uint32_t size = uint32_t(entry) % 4 == 3 ? 0 : uint32_t(entry) % 4;
-    Function = (Function & ~0xC00u) | size << 10;
-}
+void TEasySettings::SetDataVSize(int entry) { Function = WithDataVSize(Function, entry); }
 
 std::string TEasySettings::AddressText() const { return Printf("0x%08X", Address); }
 

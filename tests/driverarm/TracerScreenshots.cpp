@@ -9,9 +9,9 @@
 #include "driverarm/trace/TraceDecoder.h"
 
 #include "support/TestSupport.h"
+#include "support/WindowPicture.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -80,21 +80,7 @@ std::string Text(uint16_t n)
 void Save(QWidget &w, const QString &name)
 {
     w.show();
-    QApplication::processEvents();
-    const QPixmap body = w.grab();
-    const int titleHeight = 24;
-    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x30, 0x50, 0x90));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawPixmap(0, titleHeight, body);
-    p.end();
-    const QString path = outDir + "/tracer-" + lang + "-" + name + ".png";
-    if (!image.save(path))
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-    else
-        std::cout << path.toStdString() << "\n";
+    test::SaveWindowPicture(w, outDir + "/tracer-" + lang + "-" + name + ".png");
 }
 
 } // namespace
