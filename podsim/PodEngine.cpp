@@ -23,7 +23,7 @@ std::string Hex8(uint32_t v)
     return b;
 }
 
-constexpr uint8_t KindD = 0x44, KindS = 0x53;
+constexpr uint8_t KindD = 0x44, KindS = 0x53, KindL = 0x4C;
 
 } // namespace
 
@@ -117,7 +117,7 @@ TPodEngine::TPodEngine(TPodSimOptions options) : Flash(FlashSize, 0xFF), opt_(st
 {
     faultSeen_.assign(opt_.faults.size(), 0);
     // A 'D' pod's firmware is not ours to program: it always runs.
-    FirmwareRunning = opt_.kind == KindD;
+    FirmwareRunning = opt_.kind == KindD || opt_.kind == KindL;
     Memory.resize(4096);
     WGMemory.assign(4096, 0);
 }
@@ -164,6 +164,14 @@ void TPodEngine::PreloadArea(uint32_t address, const Bytes &data)
 
 void TPodEngine::PreloadCurrentImages(int laKind)
 {
+    if (opt_.kind == KindL) {
+        // A Vasko pod that the 8051 driver has brought up before: its
+        // versions and the version word of its flash block are current.
+        VaskoVersions = {0x03510100, 0x03510100, 0x03510100, 0};
+        PreloadArea(0x080037F8, {0x00, 0x01, 0x51, 0x03});
+        FirmwareRunning = true;
+        return;
+    }
     const auto &img = pi::Images();
     bool gen = laKind == 3;
     pi::Bytes fw = opt_.kind == 2 ? img.FirmwareKind2 : img.FirmwareOther;
@@ -423,6 +431,14 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         p[4] = opt_.kind;
         p[5] = 1;
         p[14] = opt_.status;
+        if (opt_.kind == KindL) {
+            // The Vasko pod answers its four version words in bytes 6-21.
+            p.assign(22, 0);
+            p[0] = 1, p[1] = 1, p[2] = 0, p[3] = 1, p[4] = KindL, p[5] = 1;
+            for (int w = 0; w < 4; ++w)
+                for (int i = 0; i < 4; ++i)
+                    p[size_t(6 + 4 * w + i)] = uint8_t(VaskoVersions[size_t(w)] >> (8 * i));
+        }
         return p;
     }
     case 3: {
@@ -478,6 +494,8 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         out.push_back({TAction::Restart, {}, 0});
         return {};
     case 12: {
+        if (opt_.kind == KindL)
+            return VaskoShift(f, reply);
         // The pen's readings; the third is the voltage of input 0: about
         // 3.3 V when it is high, the pen's 0.08 V offset when low (the host
         // takes reading x 3.3 / 1350 - 0.08).
@@ -490,6 +508,16 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         return p;
     }
     case 15: {
+        if (opt_.kind == KindL) {
+            if (!expectLength(16)) {
+                reply = false;
+                return {};
+            }
+            uint32_t key = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
+            uint32_t word = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
+            VaskoVersions = {key, key, word, VaskoVersions[3]};
+            return {15};
+        }
         if (!expectLength(31)) {
             reply = false;
             return {};
@@ -506,11 +534,58 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
             Flash[block + 32 + uint32_t(i)] = f[size_t(14 + i)];
         return {15};
     }
+    case 16: { // a firmware block from the buffer into the pod's RAM
+        if (opt_.kind != KindL || !expectLength(12)) {
+            reply = false;
+            return {};
+        }
+        uint32_t length = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
+        if (length == 0 || length > 1024)
+            Say("host error: firmware block of " + std::to_string(length) + " bytes");
+        ++VaskoFirmwareBlocks;
+        return {16};
+    }
+    case 17: // start the pod
+        if (opt_.kind != KindL || !expectLength(8)) {
+            reply = false;
+            return {};
+        }
+        ++VaskoStarts;
+        return {17};
     default:
         Say("host error: unknown pod command 1." + std::to_string(code));
         reply = false;
         return {};
     }
+}
+
+Bytes TPodEngine::VaskoShift(const Bytes &f, bool &reply)
+{
+    uint8_t sub = f.size() > 4 ? f[3] : 0;
+    if ((sub == 3 && f.size() != 6) || ((sub == 4 || sub == 5 || sub == 6) && f.size() != 7) || sub < 3 || sub > 6) {
+        Say("host error: FPGA command " + std::to_string(sub) + " of length " + std::to_string(f.size()));
+        reply = false;
+        return {};
+    }
+    Bytes p = {12, 0, 0, 0, 0};
+    if (sub == 3) {
+        vaskoInstruction_ = f[4];
+    } else if (sub == 4 || sub == 5) {
+        int bits = f[4] | f[5] << 8;
+        if (sub == 5) {
+            if (bits != 638)
+                Say("host error: FPGA data shift of " + std::to_string(bits) + " bits");
+            ++VaskoDataShifts;
+        }
+        // The identity capture answers the FPGA's identification value;
+        // other shifts answer the first bits shifted in.
+        uint32_t out = vaskoInstruction_ == 22 ? 0x01299043u
+                                                : uint32_t(buffer_[0]) | uint32_t(buffer_[1]) << 8 |
+                                                      uint32_t(buffer_[2]) << 16 | uint32_t(buffer_[3]) << 24;
+        for (int i = 0; i < 4; ++i)
+            p[size_t(1 + i)] = uint8_t(out >> (8 * i));
+    }
+    return p;
 }
 
 bool TPodEngine::GeneratorImage() const

@@ -120,6 +120,10 @@ public:
     std::array<uint8_t, 8> Trigger{};
     int EventsLeft = 0;
 
+    // Vasko pod ('L'): its version words and what the bring-up sent.
+    std::array<uint32_t, 4> VaskoVersions{};
+    int VaskoDataShifts = 0, VaskoFirmwareBlocks = 0, VaskoStarts = 0;
+
     // Generator engine.
     std::vector<uint32_t> WGMemory; // value | (duration - 1) << 8
     int WGStorePos = 0;
@@ -132,6 +136,7 @@ private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
     Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
     Bytes HandleClass3(const Bytes &f, bool &reply);
+    Bytes VaskoShift(const Bytes &f, bool &reply);
     void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);
     bool EraseFlash(uint32_t address, uint32_t pages);
@@ -148,6 +153,7 @@ private:
     TPodSimOptions opt_;
     Bytes rx_;
     std::array<uint8_t, 1024> buffer_{};
+    uint8_t vaskoInstruction_ = 0;
     uint64_t clock_ = 0, runTimerStart_ = 0, chipTimerStart_ = 0;
     std::vector<int> faultSeen_;
     // Capture bookkeeping.

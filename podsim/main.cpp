@@ -4,6 +4,7 @@
 #include "podsim/PodEngine.h"
 #include "podsim/PtyPod.h"
 #include "podsim/TargetChip.h"
+#include "podsim/VaskoChip.h"
 
 #include <atomic>
 #include <csignal>
@@ -27,7 +28,7 @@ const char *kUsage =
     "  --second HEX            second identification word (default 0)\n"
     "  --status N              status byte of the version reply (default 1)\n"
     "  --chip NAME|INDEX       target chip of the chip table behind the pod (default: none, monitor\n"
-    "                          commands get no acknowledgement)\n"
+    "                          commands get no acknowledgement; a pod of kind L has its own 8051 target)\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
     "                          as the chip vendor's programming tool would\n"
     "  --name-class ide|driver|generic\n"
@@ -186,6 +187,13 @@ int main(int argc, char **argv)
     } else if (!ispFile.empty()) {
         return Fail("--isp needs --chip");
     }
+    // A Vasko pod drives its 8051 target through its own target commands.
+    std::unique_ptr<TVaskoChip> vasko;
+    if (opt.kind == 'L' && !chip) {
+        vasko = std::make_unique<TVaskoChip>();
+        vasko->Complain = engine.Complain;
+        engine.Chip = vasko.get();
+    }
     bool loaded = false;
     if (!pty.flashFile.empty()) {
         std::vector<uint8_t> flash;
@@ -213,5 +221,8 @@ int main(int argc, char **argv)
     if (!pod.SaveFlash(&error))
         std::cerr << "orlo-podsim: cannot keep the flash: " << error << "\n";
     std::cout << "PROGRAMMED " << engine.ProgramCount << " ERASED " << engine.EraseCount << std::endl;
+    if (vasko)
+        std::cout << "VASKO FPGA-SHIFTS " << engine.VaskoDataShifts << " FIRMWARE-BLOCKS "
+                  << engine.VaskoFirmwareBlocks << " STARTS " << engine.VaskoStarts << std::endl;
     return rc;
 }

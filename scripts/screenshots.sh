@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the programs' windows and dialogs, in English and in
 # Chinese, under a virtual X server: every screenshot program the build made
-# (build/bin/*_screenshots, each writing its pictures into the output folder).
+# (build/bin/*_screenshots, each writing its pictures into the output folder),
+# and the 8051 driver's settings dialog through the test host.
 # Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,4 +22,17 @@ for lang in en zh; do
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
   done
 done
+
+# The 8051 driver's settings dialog, opened by the test host as the debugger
+# host would (DllUv3Cap), in both languages.
+host="$build/bin/orlo-agdihost"
+if [ -x "$host" ]; then
+  script="$(mktemp)"
+  echo "cap 1 ok -WL2" > "$script"
+  for lang in en zh; do
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+      "$host" --screenshot "$out/vsk51-setopt-$lang.png" "$script" > /dev/null
+  done
+  rm -f "$script"
+fi
 echo "screenshots in $out"

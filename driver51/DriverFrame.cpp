@@ -1,0 +1,197 @@
+#include "driver51/DriverFrame.h"
+
+#include "analyser/core/AnalyserMessages.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace orlo::driver {
+
+namespace {
+// Process-wide hooks; a function's static so that the library's start-up
+// code may set them before this file's own initialisation has run.
+struct THooks {
+    std::mutex Lock;
+    TDriverMessageSink Sink = nullptr;
+    void *SinkCtx = nullptr;
+    TBoxPresenter Presenter;
+    std::function<void()> EnsureForms;
+};
+THooks &Hooks()
+{
+    static THooks hooks;
+    return hooks;
+}
+} // namespace
+
+TDriverFrame::TDriverFrame()
+{
+    if (const char *s = std::getenv("ORLO_DRIVER_WAIT_PERCENT")) {
+        int v = std::atoi(s);
+        if (v > 0 && v <= 100)
+            WaitScalePercent = v;
+    }
+}
+
+bool TDriverFrame::HandOver(uint8_t low, void *argument)
+{
+    switch (low) {
+    case 7:
+    case 8:
+        if (argument)
+            *static_cast<uint32_t *>(argument) = 0;
+        return true;
+    case 9: Handle9 = argument; return true;
+    case 10: HostWindow = static_cast<THostWindow *>(argument); return true;
+    case 11: Handle11 = argument; return true;
+    case 14: BreakHead = static_cast<THostSlot *>(argument); return true;
+    case 15: HostPCCell = static_cast<THostSlot *>(argument); return true;
+    case 17: HostNotifyMessage = argument ? *static_cast<const uint32_t *>(argument) : 0; return true;
+    case 18: Callback = reinterpret_cast<THostCallback>(argument); return true;
+    default: return false;
+    }
+}
+
+void TDriverFrame::PostShutdown()
+{
+    if (HostWindow && HostWindow->post)
+        HostWindow->post(HostWindow->ctx, HostNotifyMessage, hnShutdown, 0);
+}
+
+void TDriverFrame::Send(uintptr_t wParam, intptr_t lParam)
+{
+    if (HostWindow && HostWindow->send)
+        HostWindow->send(HostWindow->ctx, HostNotifyMessage, wParam, lParam);
+}
+
+void *TDriverFrame::CallHost(uint32_t code, void *argument)
+{
+    return Callback ? Callback(code, argument) : nullptr;
+}
+
+void TDriverFrame::HostProgressStart(const std::string &label)
+{
+    THostSlot p[hpSlots] = {hpStart, 0, 0, 100, reinterpret_cast<THostSlot>(label.c_str())};
+    CallHost(hcProgress, p);
+}
+
+void TDriverFrame::HostProgressSetPos(int position)
+{
+    THostSlot p[hpSlots] = {hpSetPosition, THostSlot(position > 100 ? 100 : position < 0 ? 0 : position), 0, 100, 0};
+    CallHost(hcProgress, p);
+}
+
+void TDriverFrame::HostProgressEnd()
+{
+    THostSlot p[hpSlots] = {hpEnd, 100, 0, 100, 0};
+    CallHost(hcProgress, p);
+}
+
+void TDriverFrame::HostRunCommand(const char *command) { CallHost(hcRunCommand, const_cast<char *>(command)); }
+
+void TDriverFrame::WalkLoadRanges(const std::function<void(const THostSlot *)> &fn)
+{
+    if (!Callback)
+        return;
+    auto *node = static_cast<THostSlot *>(CallHost(hcNextLoadRange, nullptr));
+    while (node && node[lrLength] != 0) {
+        fn(node);
+        node = static_cast<THostSlot *>(CallHost(hcNextLoadRange, node));
+    }
+    CallHost(hcNextLoadRange, nullptr);
+}
+
+void TDriverFrame::ForEachNode(const std::function<void(THostSlot *)> &fn) const
+{
+    for (THostSlot *n = FirstNode(); n; n = NextNode(n))
+        fn(n);
+}
+
+uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text, int kind, unsigned buttons)
+{
+    if (BeforeBox)
+        BeforeBox();
+    uint32_t answer;
+    if (HasSink()) {
+        answer = CallSink(number, text);
+    } else {
+        EnsureForms();
+        if (auto p = BoxPresenter())
+            answer = p(number, text, kind, buttons);
+        else
+            answer = Prompt().Message(PromptKind(kind), "", text, buttons);
+    }
+    if (AfterBox)
+        AfterBox();
+    return answer;
+}
+
+void TDriverFrame::SetMessageSink(TDriverMessageSink s, void *ctx)
+{
+    std::lock_guard l(Hooks().Lock);
+    Hooks().Sink = s;
+    Hooks().SinkCtx = ctx;
+}
+
+bool TDriverFrame::HasSink()
+{
+    std::lock_guard l(Hooks().Lock);
+    return Hooks().Sink != nullptr;
+}
+
+uint32_t TDriverFrame::CallSink(uint32_t number, const std::string &text)
+{
+    TDriverMessageSink s;
+    void *ctx;
+    {
+        std::lock_guard l(Hooks().Lock);
+        s = Hooks().Sink;
+        ctx = Hooks().SinkCtx;
+    }
+    return s ? s(ctx, number, text.c_str()) : 0;
+}
+
+void TDriverFrame::SetBoxPresenter(TBoxPresenter p)
+{
+    std::lock_guard l(Hooks().Lock);
+    Hooks().Presenter = std::move(p);
+}
+
+TBoxPresenter TDriverFrame::BoxPresenter()
+{
+    std::lock_guard l(Hooks().Lock);
+    return Hooks().Presenter;
+}
+
+void TDriverFrame::SetEnsureForms(std::function<void()> fn)
+{
+    std::lock_guard l(Hooks().Lock);
+    Hooks().EnsureForms = std::move(fn);
+}
+
+void TDriverFrame::EnsureForms()
+{
+    std::function<void()> fn;
+    {
+        std::lock_guard l(Hooks().Lock);
+        fn = Hooks().EnsureForms;
+    }
+    if (fn)
+        fn();
+}
+
+void TDriverFrame::Wait(int ms) const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(long(ms) * WaitScalePercent / 100));
+}
+
+std::string DriverMessageText(uint16_t number, bool chinese)
+{
+    return AnalyserMessageText(THostProfile::For(AnalyserHost::Vsk51), number, chinese);
+}
+
+
+} // namespace orlo::driver

@@ -1,0 +1,96 @@
+#pragma once
+// The part of a Vasko driver library that faces the host and is the same in
+// both drivers: the hand-over items, the driver-wide flags every export
+// consults, the refusal rule, the closing step's shutdown notification, the
+// host callback helpers (progress, run command, load-range walk), walks over
+// the host's breakpoint list, and the driver's message boxes.
+#include "driver51/HostInterface.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace orlo::driver {
+
+// Slot access of a host record.
+inline uint32_t SlotU32(const THostSlot *record, int slot) { return uint32_t(record[slot]); }
+inline void SetSlot(THostSlot *record, int slot, uintptr_t value) { record[slot] = value; }
+
+// Presents a message box or the settings dialog (the forms layer installs
+// one that marshals to the GUI thread). Returns the button pressed.
+using TBoxPresenter = std::function<uint32_t(uint32_t number, const std::string &text, int kind, unsigned buttons)>;
+
+class TDriverFrame {
+public:
+    TDriverFrame();
+
+    // ---- hand-over items ----
+    THostCallback Callback = nullptr;
+    THostWindow *HostWindow = nullptr;
+    void *Handle9 = nullptr, *Handle11 = nullptr;
+    THostSlot *BreakHead = nullptr; // the host's head variable
+    THostSlot *HostPCCell = nullptr;
+    uint32_t HostNotifyMessage = 0;
+
+    // ---- driver-wide state ----
+    std::atomic<bool> DriverFatal{false};
+    std::atomic<bool> HostRunning{false};
+    std::array<bool, 13> Features{};
+    bool Feature(int n) const { return n >= 0 && n < int(Features.size()) && Features[size_t(n)]; }
+
+    // The common hand-over items of AG_Init 0x03nn; true when low was one of them.
+    bool HandOver(uint8_t low, void *argument);
+    // The refusal rule of the memory and register exports.
+    bool Refused() const { return (HostRunning && !Feature(1)) || DriverFatal; }
+    // Posts hnShutdown to the host window (nothing when none is known).
+    void PostShutdown();
+    void Send(uintptr_t wParam, intptr_t lParam);
+
+    // ---- callback helpers ----
+    void *CallHost(uint32_t code, void *argument);
+    void HostProgressStart(const std::string &label);
+    void HostProgressSetPos(int position);
+    void HostProgressEnd();
+    void HostRunCommand(const char *command);
+    // Walks the host's download list; fn gets each node with a non-zero
+    // Length. The walk always ends with one more call with nil.
+    void WalkLoadRanges(const std::function<void(const THostSlot *)> &fn);
+
+    // ---- host breakpoint list ----
+    THostSlot *FirstNode() const { return BreakHead ? reinterpret_cast<THostSlot *>(*BreakHead) : nullptr; }
+    static THostSlot *NextNode(const THostSlot *n) { return reinterpret_cast<THostSlot *>(n[hbNext]); }
+    static bool Enabled(const THostSlot *n) { return n[hbFlags] & HB_ENABLED; }
+    static int Kind(const THostSlot *n) { return int(n[hbFlags] & HB_KIND_MASK); }
+    void ForEachNode(const std::function<void(THostSlot *)> &fn) const;
+
+    // ---- message boxes ----
+    // kind: PromptKind as int. Under no lock; a sink set through the export
+    // answers at once.
+    uint32_t DriverMessageBox(uint32_t number, const std::string &text, int kind, unsigned buttons);
+    // Hooks around every box (the 8051 driver releases the analyser's poll).
+    std::function<void()> BeforeBox, AfterBox;
+
+    // Sink and presenter are process-wide (one library per process).
+    static void SetMessageSink(TDriverMessageSink sink, void *ctx);
+    static bool HasSink();
+    static uint32_t CallSink(uint32_t number, const std::string &text);
+    static void SetBoxPresenter(TBoxPresenter presenter);
+    static TBoxPresenter BoxPresenter();
+    // Called before a box or dialog: lets the forms layer create its forms
+    // once a QApplication exists.
+    static void SetEnsureForms(std::function<void()> fn);
+    static void EnsureForms();
+
+    // Wall-clock waits of the run roads (tests may shorten them).
+    int WaitScalePercent = 100;
+    void Wait(int ms) const;
+};
+
+// UTF-8 text of a driver message through the analyser catalogue (the host
+// variant chooses the driver's table).
+std::string DriverMessageText(uint16_t number, bool chinese);
+
+} // namespace orlo::driver

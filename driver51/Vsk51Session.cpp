@@ -1,0 +1,335 @@
+// The 8051 driver's session: library start-up state, connect through the
+// enumerator and the settings dialog, target reset and read, the closing
+// step every export ends with, and the exports that tie the parts together.
+#include "driver51/Vsk51Driver.h"
+
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "link/serial/SerialPort.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace orlo::driver {
+
+namespace {
+std::mutex dialogLock;
+std::function<bool(TVsk51Driver &)> settingsDialog;
+
+// A text field of a host record, read up to its terminator or limit bytes.
+std::string BoundedText(const char *p, size_t limit)
+{
+    if (!p)
+        return {};
+    size_t n = 0;
+    while (n < limit && p[n])
+        ++n;
+    return std::string(p, n);
+}
+
+std::string OwnCommandLine()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+} // namespace
+
+TVsk51Driver &Vsk51Driver()
+{
+    static TVsk51Driver driver;
+    return driver;
+}
+
+std::string GetHostBinFolder(const std::string &commandLine)
+{
+    std::string s;
+    for (char c : commandLine) {
+        if (c == '"')
+            continue;
+        if (c == ' ')
+            break;
+        s += c;
+    }
+    char sep = s.find('\\') != std::string::npos ? '\\' : '/';
+    size_t at = s.find_last_of("\\/");
+    s = at == std::string::npos ? std::string() : s.substr(0, at);
+    at = s.find_last_of("\\/");
+    s = at == std::string::npos ? std::string() : s.substr(0, at + 1);
+    return s + "C51" + sep + "BIN" + sep;
+}
+
+TVsk51Driver::TVsk51Driver(IPortSystem *ports)
+    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536)
+{
+    UseChinese = SystemLanguageIsChinese();
+    Link.Config.Chinese = UseChinese;
+    HostBinFolder = GetHostBinFolder(OwnCommandLine());
+    BeforeBox = [this] {
+        std::lock_guard l(RunLock);
+        boxSavedPoll_ = PollAllowed.exchange(false);
+    };
+    AfterBox = [this] {
+        std::lock_guard l(RunLock);
+        PollAllowed = boxSavedPoll_;
+    };
+}
+
+TVsk51Driver::~TVsk51Driver() { Link.CloseCOM(); }
+
+void TVsk51Driver::SetSettingsDialog(std::function<bool(TVsk51Driver &)> dialog)
+{
+    std::lock_guard l(dialogLock);
+    settingsDialog = std::move(dialog);
+}
+
+void TVsk51Driver::CheckSessionEnd()
+{
+    if (Link.LinkFailed || Link.TargetLost)
+        DriverFatal = true;
+}
+
+void TVsk51Driver::CloseSession()
+{
+    Link.CloseCOM();
+    FreeMemoryBanks();
+}
+
+void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
+{
+    if (checkEnd)
+        CheckSessionEnd();
+    if (DriverFatal) {
+        if (message)
+            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+        CloseSession();
+        PostShutdown();
+    } else if (writePC) {
+        ReadRegisters();
+        std::lock_guard l(RunLock);
+        if (HostPCCell)
+            *HostPCCell = CodeAddress(Regs.PC);
+    }
+}
+
+bool TVsk51Driver::ConnectPod()
+{
+    EnsureForms(); // the progress window, once the host has a QApplication
+    TPodBringUp bringUp(Link, TBringUpConfig{});
+    return bringUp.ConnectPod();
+}
+
+bool TVsk51Driver::ConnectForEnum()
+{
+    Options.ConnectResult = ConnectPod() ? -1 : 0;
+    if (Options.ConnectResult == 0) {
+        DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    return true;
+}
+
+int TVsk51Driver::InitTargetForEnum()
+{
+    CheckTarget();
+    InitTarget();
+    ClearCodeRange(0x0000, 0x7FFF, 0);
+    Link.ResetRunTimer();
+    return TargetLostMessage();
+}
+
+int TVsk51Driver::ResetAndReadTarget()
+{
+    InitTarget();
+    RefreshRegisters();
+    Link.ResetRunTimer();
+    return TargetLostMessage();
+}
+
+int TVsk51Driver::TargetLostMessage()
+{
+    if (!Link.TargetLost)
+        return 0;
+    DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
+    return 1;
+}
+
+void TVsk51Driver::RefreshRegisters()
+{
+    RegistersValid = false;
+    ReadRegisters();
+    std::lock_guard l(RunLock);
+    if (HostPCCell)
+        *HostPCCell = 0;
+    ViewCopy = Regs;
+}
+
+void TVsk51Driver::ResetAnalyser()
+{
+    if (AnalyserFirstReset) {
+        PollAllowed = true;
+        AnalyserFirstReset = false;
+    } else if (Options.WL == 3) {
+        Link.WriteLAReg(4, 2); // the generator's reset pulse
+    }
+}
+
+uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
+{
+    uint8_t high = uint8_t(code >> 8), low = uint8_t(code);
+    uint32_t result = 0;
+    switch (high) {
+    case 0x01: {
+        DriverFatal = false;
+        Features = {};
+        Features[3] = true;
+        SetDefaultAttributes();
+        int failed = ResetAndReadTarget();
+        if (!failed && Link.LinkFailed) {
+            // A link that is already down is no connect.
+            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+            failed = 1;
+        }
+        if (failed) {
+            result = 1;
+        } else {
+            RegisterView();
+            HostRunCommand("U $\r");
+        }
+        HistoryIndex = 0;
+        break;
+    }
+    case 0x02:
+        result = Feature(low) && low >= 1 && low <= 7 ? 1 : 0;
+        break;
+    case 0x03:
+        if (!HandOver(low, argument) && low == 20)
+            ClearCodeRange(0x0000, 0x7FFF, 0);
+        break;
+    case 0x04:
+        if (low == 12) {
+            DriverFatal = true;
+            CloseSession();
+        } else if (low == 13) {
+            if (!DriverFatal && HostWindow) {
+                CheckSessionEnd();
+                if (!DriverFatal) {
+                    ResetAndReadTarget();
+                    ResetAnalyser();
+                    HostRunCommand("U $\r");
+                }
+            }
+        } else if (low == 16 || low == 17) {
+            BreakAddrList.clear();
+        }
+        break;
+    default:
+        break;
+    }
+    ClosingStep(false, false);
+    return result;
+}
+
+uint32_t TVsk51Driver::AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count)
+{
+    if (Refused() || !HostWindow)
+        return 1;
+    if (!record || (!buffer && count))
+        return 3;
+    uint32_t address = SlotU32(record, arAddress);
+    if (code == 3 || code == 4)
+        address |= 0xFF000000u;
+    SetSlot(record, arErrorAddress, 0);
+    bool latchedBefore = ChipLatchesSet();
+    uint32_t result = 0;
+    bool read = code == 1 || code == 4;
+    if (read)
+        ReadMemory(address, buffer, count);
+    else if (code == 2 || code == 3)
+        WriteMemory(address, buffer, count);
+    else
+        result = 3;
+    if (result == 0 && !latchedBefore && ChipLatchesSet()) {
+        // The pod did not answer: the access failed.
+        result = read ? 2 : 5;
+        SetSlot(record, arErrorAddress, address);
+    }
+    ClosingStep(false);
+    return result;
+}
+
+uint32_t TVsk51Driver::AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record)
+{
+    if (Refused())
+        return 1;
+    if (record) {
+        if (code == 1) {
+            SetRangeAttributes(SlotU32(record, rrAddress), SlotU32(record, rrLength), uint16_t(bits ? bits : 7));
+            SetSlot(record, rrResult, 0);
+        } else if (code == 2) {
+            SetSlot(record, rrAddress, reinterpret_cast<THostSlot>(AttrPointer(SlotU32(record, rrAddress))));
+        }
+    }
+    ClosingStep(false);
+    return 0;
+}
+
+uint32_t TVsk51Driver::EnumUv351(uint8_t *record, uint32_t code)
+{
+    if (code != 2 || !record)
+        return 0;
+    std::string path = BoundedText(reinterpret_cast<const char *>(record + UE_PATH_TEXT),
+                                   UE_OPTION_TEXT - UE_PATH_TEXT - 1);
+    std::string options = BoundedText(reinterpret_cast<const char *>(record + UE_OPTION_TEXT),
+                                      UE_PROJECT_PATH - UE_OPTION_TEXT - 1);
+    ParseDriverOptions(Options, path.c_str(), options.c_str());
+    if (ConnectForEnum()) {
+        // A new session of a library that stays loaded: the end of the last
+        // one must not make the hand-overs close the link just opened.
+        DriverFatal = false;
+        InitTargetForEnum();
+    }
+    return 8051;
+}
+
+uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
+{
+    if (code == 2)
+        return 8051;
+    if (code == 100 || code == 109)
+        return 1;
+    if ((code != 1 && code != 110) || !record)
+        return 0;
+    char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
+    std::string path = BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023);
+    std::string options = BoundedText(optionBuffer, OptionTextLimit);
+    ParseDriverOptions(Options, path.c_str(), options.c_str());
+    TDriverOptions copy = Options;
+    Options.ConnectResult = ConnectPod() ? -1 : 0;
+    Options.WL = 0; // SetOptCaptions
+    bool accepted;
+    if (HasSink()) {
+        accepted = CallSink(132, Text(132)) == 1;
+    } else {
+        EnsureForms();
+        std::function<bool(TVsk51Driver &)> dialog;
+        {
+            std::lock_guard l(dialogLock);
+            dialog = settingsDialog;
+        }
+        accepted = dialog && dialog(*this);
+    }
+    if (!accepted) {
+        Options = copy;
+        Link.CloseCOM();
+        return 0;
+    }
+    if (optionBuffer)
+        WriteDriverOptions(Options, optionBuffer);
+    Link.CloseCOM();
+    return 1;
+}
+
+} // namespace orlo::driver

@@ -1,0 +1,65 @@
+#pragma once
+// The 8051 target behind a simulated Vasko pod (kind 'L'): its own 8051
+// core, and the pod's 8051 target commands (class 3): control and status
+// words, code, XDATA, internal RAM and SFR access, the breakpoint list,
+// step and go, the stopped state, reset and the trace history. Between go
+// and stop the core runs in a thread of its own; it stops at a planted
+// breakpoint before executing it, or when the host sets the break request.
+#include "common/MemoryImages.h"
+#include "link/sim/Sim8051.h"
+#include "podsim/PodEngine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orlo::podsim {
+
+class TVaskoChip : public ITargetChip {
+public:
+    TVaskoChip();
+    ~TVaskoChip() override;
+
+    bool Running() const override { return running_; }
+    std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
+    // Machine cycles at 12 MHz (1 us each) in 10 ns steps.
+    std::optional<uint64_t> RunTime() const override;
+
+    std::function<void(const std::string &)> Complain; // host mistakes
+    // The target reports itself absent (status bit 3 clear).
+    std::atomic<bool> Absent{false};
+
+    // ---- for tests (take the lock) ----
+    uint8_t IRam(uint8_t address);
+    uint8_t XData(uint16_t address);
+    uint16_t PC();
+
+private:
+    void Say(const std::string &s);
+    void RunLoop();
+    void Halt();
+    uint8_t &Direct(uint8_t a) { return mem_->DataImage[a]; }
+    uint8_t &Indirect(uint8_t a) { return a < 0x80 ? mem_->DataImage[a] : mem_->UpperIData[a]; }
+    bool Expect(uint8_t code, int count, int want);
+
+    std::unique_ptr<TMemoryImages> mem_;
+    std::unique_ptr<TSim8051> core_;
+    std::vector<uint16_t> breaks_;
+    std::array<uint16_t, 4> control_{};
+    uint16_t codeAddress_ = 0;
+    bool historyOn_ = false;
+    std::vector<uint16_t> history_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> breakRequest_{false};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+} // namespace orlo::podsim

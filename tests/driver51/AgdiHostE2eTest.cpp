@@ -1,0 +1,198 @@
+// libVSK_51.so as the host drives it: orlo-agdihost loads the library and
+// runs scripts against orlo-podsim's Vasko pod and its simulated 8051.
+#include "AgdiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace orlo::test;
+
+namespace {
+
+const char *kSession = "sink\nenum\nhandover\ninit 0100\n";
+
+#define NEED_ASSEMBLER()                                                                                          \
+    if (!HaveProgram("sdas8051") || !HaveProgram("sdld"))                                                         \
+    GTEST_SKIP() << "sdas8051 and sdld are needed"
+
+std::string Program(const TempDir &dir)
+{
+    std::string error;
+    std::string ihx = AssembleFixture(dir, "counter", error);
+    EXPECT_FALSE(ihx.empty()) << error;
+    EXPECT_NE(ReadFileText(ihx).find(":00000001FF"), std::string::npos) << ihx << ": " << ReadFileText(ihx);
+    return ihx;
+}
+
+} // namespace
+
+TEST(AgdiHost, LibraryExportsTheTwelveNames)
+{
+    auto lib = ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so";
+    auto r = RunProgram("nm", {"-D", "--defined-only", lib.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char *name : {"AG_HistFunc", "AG_Serial", "AG_GoStep", "AG_BreakFunc", "AG_BpInfo", "AG_MemAtt",
+                             "AG_RegAcc", "AG_AllReg", "AG_MemAcc", "AG_Init", "EnumUv351", "DllUv3Cap"})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string(" T ") + name + "\n"))) << name;
+}
+
+TEST(AgdiHost, ConnectSequenceFeaturesAndEnd)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir, "symbols\nsink\nread F0000030 1\nenum -WL2\nread F0000030 1\nhandover\ninit 0100\n"
+                              "feature 1\nfeature 2\nfeature 3\nfeature 4\nfeature 7\nfeature 12\ninit 0310\n"
+                              "init 040C\nnotes\nread F0000030 1\nregs\nfeature 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("symbols present=12"));
+    EXPECT_TRUE(r.Has("enum result=8051"));
+    // Refused before the host window is known.
+    EXPECT_EQ(r.After("read F0000030 1", "read"), "read result=1 error=00001234 bytes EE");
+    EXPECT_TRUE(r.Has("handover 0307=0 word=0"));
+    EXPECT_TRUE(r.Has("handover 0308=0 word=0"));
+    // The register view, then the run command.
+    EXPECT_TRUE(r.Has("> init 0100\ncallback register-view groups=2 items=23\ncallback run-command \"U $\\r\"\n"
+                      "init 0100 result=0\n"))
+        << r.out;
+    EXPECT_TRUE(r.Has("feature 3 = 1"));
+    for (int f : {1, 2, 4, 7, 12})
+        EXPECT_TRUE(r.Has("feature " + std::to_string(f) + " = 0\n")) << f;
+    EXPECT_TRUE(r.Has("> init 040C\npost message=1101 w=5 l=0\n"));
+    EXPECT_TRUE(r.Has("notes shutdowns=1"));
+    // After the end every export refuses.
+    EXPECT_EQ(r.Lines("read result=1").size(), 3u); // before the enumerator, before the window, after the end
+    EXPECT_TRUE(r.Has("regs R0=refused"));
+    EXPECT_TRUE(r.Lines("pod: ").size() == 1 && r.Has("pod: VASKO")) << r.out; // no host errors
+}
+
+TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nread FF000030 3 4\nbp FF000100\ngo\nregs\nread 01000200 4\nstep 3\nregs\n"
+                                  "read F0000008 8\nuntil FF00003A\nregs\nbp FF000038 count=3\ngo\nregs\n"
+                                  "unbp FF000038\nunbp FF000100\nbp FF000038 cmd=echo\nbp FF000100\ngo\nregs\n"
+                                  "unbp FF000038\nunbp FF000100\nstop-after 300\ngo\nregs\nview\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 75 81 50")) << r.out;
+    // A hundred rounds of the loop ran on the chip before the breakpoint.
+    EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF000100");
+    auto regs = r.Lines("regs ");
+    ASSERT_EQ(regs.size(), 6u);
+    EXPECT_EQ(regs[0], "regs R0=64 R1=00 R2=94 R3=00 R4=00 R5=00 R6=00 R7=00 A=67 DPTR=0264 PC=FF000100");
+    EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 04 05 06 07"));
+    EXPECT_EQ(r.After("step 3", "step"), "step result=0 pc=FF000107");
+    EXPECT_EQ(regs[1], "regs R0=00 R1=33 R2=00 R3=00 R4=00 R5=00 R6=00 R7=55 A=67 DPTR=0264 PC=FF000107");
+    EXPECT_TRUE(r.Has("bytes 00 33 00 00 00 00 00 55"));
+    EXPECT_EQ(r.After("until FF00003A", "until"), "until result=0 pc=FF00003A");
+    EXPECT_EQ(regs[2], "regs R0=01 R1=00 R2=94 R3=00 R4=00 R5=00 R6=00 R7=00 A=01 DPTR=0200 PC=FF00003A");
+    // From there the third arrival at the loop's head stops (R0 1, 2, 3).
+    EXPECT_EQ(regs[3], "regs R0=03 R1=00 R2=56 R3=00 R4=00 R5=00 R6=00 R7=00 A=06 DPTR=0203 PC=FF000038");
+    // A breakpoint with a command hands it to the host and goes on: the
+    // arrivals with R0 4 to 99, after stepping off the one under the PC.
+    EXPECT_EQ(r.Lines("callback run-command \"echo\"").size(), 96u);
+    EXPECT_EQ(regs[4], "regs R0=64 R1=00 R2=94 R3=00 R4=00 R5=00 R6=00 R7=00 A=67 DPTR=0264 PC=FF000100");
+    // A stop from a second thread: the state is the one the chip stopped with.
+    std::smatch m;
+    std::string stop = r.Lines("go result=0 stop=").empty() ? "" : r.Lines("go result=0 stop=")[0];
+    ASSERT_TRUE(std::regex_match(stop, m, std::regex("go result=0 stop=1 pc=FF00(00[3-9A-F][0-9A-F]|010[0-9A-C])")))
+        << stop;
+    EXPECT_NE(regs[5].find("PC=FF00" + stop.substr(stop.size() - 4)), std::string::npos) << regs[5];
+    EXPECT_TRUE(r.Has("item 20 group=1 name=\"PC  $\" text=\"0x" + stop.substr(stop.size() - 4) + "\""));
+    EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
+}
+
+TEST(AgdiHost, WritesReachTheChipAndAFreshSessionReadsThem)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir, std::string(kSession) +
+                                  "write F0000030 AB\nwrite F3000090 CD\nwrite 01000300 EF\nwrite 01000100 "
+                                  "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A "
+                                  "1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 28\nregwrite 2 77\nregwrite 14 3C\ninit 040C\n" +
+                                  kSession +
+                                  "read F0000030 1\nread F3000090 1\nread 01000300 1\nread 01000126 2\nread F0000002 1\n"
+                                  "regs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto reads = r.Lines("read result=");
+    ASSERT_EQ(reads.size(), 5u) << r.out;
+    EXPECT_EQ(reads[0], "read result=0 error=00000000 bytes AB");
+    EXPECT_EQ(reads[1], "read result=0 error=00000000 bytes CD");
+    EXPECT_EQ(reads[2], "read result=0 error=00000000 bytes EF");
+    EXPECT_EQ(reads[3], "read result=0 error=00000000 bytes 27 28");
+    EXPECT_EQ(reads[4], "read result=0 error=00000000 bytes 77");
+    // The reset of the new session keeps the RAM; ACC is cleared by it.
+    EXPECT_TRUE(r.Has("regs R0=00 R1=00 R2=77 ")) << r.out;
+}
+
+TEST(AgdiHost, AccessThatHitsALinkFailureFails)
+{
+    TempDir dir;
+    auto read = RunAgdiHost(dir, std::string(kSession) + "read 01000100 4\nnotes\nread 01000100 4\n",
+                            "--preload current --fault noreply@3.72");
+    EXPECT_TRUE(read.Has("read result=2 error=01000100")) << read.out;
+    EXPECT_TRUE(read.Has("notes shutdowns=1"));
+    EXPECT_TRUE(read.Has("read result=1 error=00001234"));
+    auto write = RunAgdiHost(dir, std::string(kSession) + "write 01000100 11 22\nnotes\n",
+                             "--preload current --fault noreply@3.66");
+    EXPECT_TRUE(write.Has("write result=5 error=01000100")) << write.out;
+    EXPECT_TRUE(write.Has("notes shutdowns=1"));
+}
+
+TEST(AgdiHost, PodKilledMidRunShutsTheDriverDown)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nkill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
+                                  "bp FF000100\nbpinfo 1 FF000000\nstep 1\nhist 3 0 0\ninit 0100\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("message 133 \"USB Error\"\npost message=1101 w=5 l=0\ngo result=0")) << r.out;
+    EXPECT_EQ(r.Lines("message 133").size(), 2u) << r.out; // the run, then the failed connect
+    EXPECT_TRUE(r.Has("notes shutdowns=1"));
+    EXPECT_TRUE(r.Has("read result=1 error=00001234"));
+    EXPECT_TRUE(r.Has("regs R0=refused"));
+    EXPECT_TRUE(r.Has("allreg result=1"));
+    EXPECT_TRUE(r.Has("memattr result=1"));
+    EXPECT_TRUE(r.Has("bp refused"));
+    EXPECT_TRUE(r.Has("bpinfo 1 = 00000000"));
+    EXPECT_TRUE(r.Has("step result=0"));
+    EXPECT_TRUE(r.Has("hist result=0"));
+    EXPECT_TRUE(r.Has("init 0100 result=1"));
+}
+
+TEST(AgdiHost, BringUpLoadsThePodOnceAndRefreshesItsFlash)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir, "sink\nenum\nenum\n", "");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.Lines("enum result=8051").size(), 2u);
+    // 1938 data shifts and the firmware's 8184 bytes in 1024-byte blocks,
+    // the second connect loads nothing.
+    EXPECT_TRUE(r.Has("pod: VASKO FPGA-SHIFTS 1938 FIRMWARE-BLOCKS 8 STARTS 2")) << r.out;
+}
+
+TEST(AgdiHost, SettingsDialogWritesOrRestoresTheOptions)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir, "sink\ncap 1 ok -WL2 -WX3\ncap 110 cancel -WL2\ncap 2 ok\ncap 100 ok\ncap 7 ok\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("message 132 \"Emulator option\""));
+    EXPECT_TRUE(r.Has("cap result=1 options=\" -O0 -F512 -WP0 -WX3 -WK0 -WO12000000 -WV0 -WL0\""));
+    EXPECT_TRUE(r.Has("cap result=0 options=\"-WL2\""));
+    EXPECT_TRUE(r.Has("cap result=8051"));
+    EXPECT_TRUE(r.Has("cap result=1 options=\"\""));
+    EXPECT_TRUE(r.Has("cap result=0 options=\"\""));
+}
+
+TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
+{
+    TempDir dir;
+    auto shot = dir / "setopt.png";
+    auto r = RunAgdiHost(dir, "cap 1 ok -WL2\n", "--preload current", {"--screenshot", shot.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("cap result=1 options=\" -O0 -F512 -WP0 -WX0 -WK0 -WO12000000 -WV0 -WL0\""));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}

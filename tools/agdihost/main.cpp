@@ -1,0 +1,637 @@
+// orlo-agdihost: loads a Vasko driver library as the debugger host would and
+// drives a session from a script, printing each call and its result.
+//
+//   orlo-agdihost [--library PATH] [--enum NAME] [--podsim "ARGS"] [--gui]
+//                 [--screenshot PATH] SCRIPT
+//
+// --podsim starts orlo-podsim (beside this program) with a Vasko pod of
+// kind L on a port of its own folder, plus ARGS; the driver finds it there.
+// Script lines (blank and '#' lines are skipped) are listed in kHelp.
+#include "tools/agdihost/AgdiHost.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace orlo::agdihost;
+
+const char *kHelp =
+    "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"] [--gui] [--screenshot PATH] SCRIPT\n"
+    "Script commands:\n"
+    "  symbols                       check the twelve exports\n"
+    "  sink                          install the message sink (records and answers boxes)\n"
+    "  enum OPTIONS                  the enumerator with code 2 (OPTIONS up to the line's end)\n"
+    "  cap CODE ok|cancel OPTIONS    DllUv3Cap; prints the option text written back\n"
+    "  handover                      AG_Init 0x0307-0x0312 with the host's records\n"
+    "  init CODE                     AG_Init (hex code)\n"
+    "  feature N                     AG_Init 0x02nn\n"
+    "  memattr ADDR LEN BITS         AG_MemAtt 1 (hex)\n"
+    "  attrptr ADDR                  AG_MemAtt 2; prints the attribute word or nil\n"
+    "  read ADDR COUNT [CODE]        AG_MemAcc read (code 1 or 4)\n"
+    "  write ADDR BYTES.. [code=N]   AG_MemAcc write (code 2 or 3)\n"
+    "  load HEXFILE                  download through AG_MemAcc 3 with the host's load list\n"
+    "  bp ADDR [count=N] [cmd=TEXT] [kind=K] [off]   a host breakpoint (AG_BreakFunc 5 then 1)\n"
+    "  unbp ADDR                     AG_BreakFunc 2 and unlink\n"
+    "  bpinfo CODE [ADDR]            AG_BpInfo\n"
+    "  step N | go | until ADDR      AG_GoStep 2, 4, 3\n"
+    "  stop-after MS                 the next go is stopped from a second thread after MS\n"
+    "  kill-after MS                 the pod is killed from a second thread MS after the next go starts\n"
+    "  kill-pod                      kill the pod now\n"
+    "  pc                            the host's PC cell\n"
+    "  regs                          AG_RegAcc reads of R0-R7, ACC, DPTR, PC\n"
+    "  regwrite INDEX VALUE          AG_RegAcc 2 (hex)\n"
+    "  allreg CODE                   AG_AllReg\n"
+    "  view                          the register view through its GetValue (refresh, then every item)\n"
+    "  viewset ID VALUE              the register view's SetValue (hex)\n"
+    "  trace N                       N single steps, one state line each\n"
+    "  hist CODE INDEX DIR           AG_HistFunc\n"
+    "  notes                         the notifications the host window got\n";
+
+std::string H(uint64_t v, int digits)
+{
+    char b[24];
+    std::snprintf(b, sizeof b, "%0*llX", digits, (unsigned long long)v);
+    return b;
+}
+
+uint32_t ParseHex(const std::string &s) { return uint32_t(std::stoul(s, nullptr, 16)); }
+
+struct TPod {
+    pid_t Pid = -1;
+    std::filesystem::path Dir;
+    bool Start(const std::string &self, const std::string &args, std::string &error)
+    {
+        Dir = std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Dir);
+        auto out = Dir / "podsim.out";
+        auto program = std::filesystem::path(self).parent_path() / "orlo-podsim";
+        std::vector<std::string> argv = {program.string(), "--port-dir", Dir.string(), "--kind", "L",
+                                         "--name-class", "driver"};
+        std::istringstream in(args);
+        for (std::string a; in >> a;)
+            argv.push_back(a);
+        std::vector<char *> cargv;
+        for (auto &a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (Dir / "podsim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, cargv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            error = "cannot start " + program.string();
+            return false;
+        }
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream f(out);
+            std::string text((std::istreambuf_iterator<char>(f)), {});
+            if (text.find("READY ") != std::string::npos && text.find('\n') != std::string::npos) {
+                setenv("ORLO_PORT_DIR", Dir.c_str(), 1);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        error = "orlo-podsim did not get ready";
+        return false;
+    }
+    void Kill()
+    {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+            Pid = -1;
+        }
+    }
+    std::string Stop()
+    {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+            Pid = -1;
+        }
+        std::string all;
+        for (const char *n : {"podsim.out", "podsim.err"}) {
+            std::ifstream f(Dir / n);
+            all += std::string((std::istreambuf_iterator<char>(f)), {});
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+        return all;
+    }
+};
+
+class TScript {
+public:
+    TScript(TAgdiHost &host, TPod &pod, std::ostream &out) : h(host), pod_(pod), out_(out)
+    {
+        h.Log = [this](const std::string &line) { Print(line); };
+    }
+    std::string Screenshot;
+    bool Gui = false;
+    int Failures = 0;
+
+    void Print(const std::string &line)
+    {
+        std::lock_guard l(printLock_);
+        out_ << line << std::endl;
+    }
+
+    void Run(std::istream &in)
+    {
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            Print("> " + line);
+            try {
+                Command(line);
+            } catch (const std::exception &e) {
+                Print("error: " + std::string(e.what()));
+                ++Failures;
+            }
+        }
+    }
+
+private:
+    TAgdiHost &h;
+    TPod &pod_;
+    std::ostream &out_;
+    std::mutex printLock_;
+    int stopAfter_ = -1, killAfter_ = -1;
+
+    void Command(const std::string &line)
+    {
+        std::istringstream in(line);
+        std::string cmd;
+        in >> cmd;
+        std::vector<std::string> a;
+        for (std::string w; in >> w;)
+            a.push_back(w);
+        auto rest = [&](size_t skipWords) {
+            std::istringstream r(line);
+            std::string w;
+            for (size_t i = 0; i <= skipWords && r >> w;)
+                ++i;
+            std::string t;
+            std::getline(r, t);
+            return t.empty() ? t : t.substr(t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
+        };
+        auto &X = h.X;
+        if (cmd == "symbols") {
+            Print("symbols present=" + std::to_string(Present()));
+        } else if (cmd == "sink") {
+            h.InstallSink();
+            Print("sink installed=" + std::string(X.SetSink ? "yes" : "no"));
+        } else if (cmd == "enum") {
+            std::string options = rest(0);
+            std::memset(h.EnumRecord.data(), 0, h.EnumRecord.size());
+            std::memcpy(h.EnumRecord.data() + UE_PATH_TEXT, h.PathText.c_str(), h.PathText.size());
+            std::memcpy(h.EnumRecord.data() + UE_OPTION_TEXT, options.c_str(),
+                        std::min<size_t>(options.size(), UE_PROJECT_PATH - UE_OPTION_TEXT - 1));
+            Print("enum result=" + std::to_string(X.Enum(h.EnumRecord.data(), 2)));
+        } else if (cmd == "cap") {
+            uint32_t code = std::stoul(a.at(0));
+            bool ok = a.at(1) == "ok";
+            std::string options = rest(2);
+            std::fill(h.OptionBuffer.begin(), h.OptionBuffer.end(), 0);
+            std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
+            h.CapRecord[ucPathText] = reinterpret_cast<THostSlot>(h.PathText.c_str());
+            h.CapRecord[ucOptionText] = reinterpret_cast<THostSlot>(h.OptionBuffer.data());
+            h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 ? (ok ? 1 : 0) : 4; };
+            if (Gui)
+                AnswerDialog(ok);
+            uint32_t r = X.Cap(code, h.CapRecord);
+            h.SinkAnswer = nullptr;
+            Print("cap result=" + std::to_string(r) + " options=\"" + std::string(h.OptionBuffer.data()) + "\"");
+        } else if (cmd == "handover") {
+            for (uint32_t code : {0x0307u, 0x0308u}) {
+                uint32_t &word = code == 0x0307 ? h.Word7 : h.Word8;
+                uint32_t r = X.Init(code, &word);
+                Print("handover " + H(code, 4) + "=" + std::to_string(r) + " word=" + std::to_string(word));
+            }
+            X.Init(0x0309, &h);
+            X.Init(0x030A, &h.Window);
+            X.Init(0x030B, &h);
+            X.Init(0x030E, &h.BreakHead);
+            X.Init(0x030F, &h.PCCell);
+            X.Init(0x0311, &h.NotifyMessage);
+            Print("handover callback=" +
+                  std::to_string(X.Init(0x0312, reinterpret_cast<void *>(&TAgdiHost::CallbackThunk))));
+        } else if (cmd == "init") {
+            Print("init " + a.at(0) + " result=" + std::to_string(X.Init(ParseHex(a.at(0)), nullptr)));
+        } else if (cmd == "feature") {
+            int n = std::stoi(a.at(0));
+            Print("feature " + std::to_string(n) + " = " + std::to_string(X.Init(0x0200 | uint32_t(n), nullptr)));
+        } else if (cmd == "memattr") {
+            THostSlot rec[rrSlots] = {ParseHex(a.at(0)), 99, ParseHex(a.at(1))};
+            uint32_t r = X.MemAtt(1, ParseHex(a.at(2)), rec);
+            Print("memattr result=" + std::to_string(r) + " word1=" + std::to_string(rec[rrResult]));
+        } else if (cmd == "attrptr") {
+            THostSlot rec[rrSlots] = {ParseHex(a.at(0)), 0, 0};
+            uint32_t r = X.MemAtt(2, 0, rec);
+            auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
+            Print("attrptr result=" + std::to_string(r) + " word=" + (w ? H(*w, 4) : std::string("nil")));
+        } else if (cmd == "read") {
+            uint32_t n = std::stoul(a.at(1));
+            uint32_t code = a.size() > 2 ? std::stoul(a[2]) : 1;
+            std::vector<uint8_t> buf(n, 0xEE);
+            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0x1234};
+            uint32_t r = X.MemAcc(code, buf.data(), rec, n);
+            std::string bytes;
+            for (uint8_t b : buf)
+                bytes += " " + H(b, 2);
+            Print("read result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8) + " bytes" + bytes);
+        } else if (cmd == "write") {
+            uint32_t code = 2;
+            std::vector<uint8_t> buf;
+            for (size_t i = 1; i < a.size(); ++i) {
+                if (a[i].rfind("code=", 0) == 0)
+                    code = std::stoul(a[i].substr(5));
+                else
+                    buf.push_back(uint8_t(ParseHex(a[i])));
+            }
+            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0x1234};
+            uint32_t r = X.MemAcc(code, buf.data(), rec, uint32_t(buf.size()));
+            Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
+        } else if (cmd == "load") {
+            Load(a.at(0));
+        } else if (cmd == "bp") {
+            uint32_t address = ParseHex(a.at(0)), kind = 0;
+            int32_t count = 1;
+            bool enabled = true;
+            std::string command;
+            for (size_t i = 1; i < a.size(); ++i) {
+                if (a[i].rfind("count=", 0) == 0)
+                    count = std::stoi(a[i].substr(6));
+                else if (a[i].rfind("kind=", 0) == 0)
+                    kind = std::stoul(a[i].substr(5));
+                else if (a[i].rfind("cmd=", 0) == 0)
+                    command = a[i].substr(4);
+                else if (a[i] == "off")
+                    enabled = false;
+            }
+            THostSlot *node = h.AddNode(address, (enabled ? HB_ENABLED : 0) | kind, count, command);
+            THostSlot rec[arSlots] = {address, 0};
+            THostSlot *asked = X.BreakFunc(5, 0, rec, node);
+            if (!asked) {
+                h.UnlinkNode(node);
+                Print("bp refused");
+                return;
+            }
+            THostSlot *r = X.BreakFunc(1, 0, rec, node);
+            Print("bp result=" + std::string(r == node ? "node" : "nil"));
+        } else if (cmd == "unbp") {
+            THostSlot *node = h.FindNode(ParseHex(a.at(0)));
+            if (!node)
+                throw std::runtime_error("no breakpoint there");
+            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0};
+            THostSlot *r = X.BreakFunc(2, 0, rec, node);
+            h.UnlinkNode(node);
+            Print("unbp result=" + std::string(r == node ? "node" : "nil"));
+        } else if (cmd == "bpinfo") {
+            THostSlot address = a.size() > 1 ? ParseHex(a[1]) : 0;
+            uint32_t r = X.BpInfo(std::stoul(a.at(0)), &address);
+            Print("bpinfo " + a.at(0) + " = " + H(r, 8));
+        } else if (cmd == "step" || cmd == "go" || cmd == "until") {
+            uint32_t code = cmd == "step" ? 2 : cmd == "go" ? 4 : 3;
+            THostSlot rec[arSlots] = {cmd == "until" ? ParseHex(a.at(0)) : 0, 0};
+            uint32_t count = cmd == "step" ? std::stoul(a.at(0)) : 0;
+            std::thread helper;
+            std::atomic<int> stopResult{-1};
+            if (stopAfter_ >= 0) {
+                int ms = stopAfter_;
+                helper = std::thread([&, ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    stopResult = int(X.GoStep(1, 0, nullptr));
+                });
+            } else if (killAfter_ >= 0) {
+                int ms = killAfter_;
+                helper = std::thread([&, ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    pod_.Kill();
+                });
+            }
+            stopAfter_ = killAfter_ = -1;
+            uint32_t r = X.GoStep(code, count, rec);
+            if (helper.joinable())
+                helper.join();
+            std::string stop = stopResult >= 0 ? " stop=" + std::to_string(stopResult.load()) : "";
+            Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
+        } else if (cmd == "stop-after") {
+            stopAfter_ = std::stoi(a.at(0));
+        } else if (cmd == "kill-after") {
+            killAfter_ = std::stoi(a.at(0));
+        } else if (cmd == "kill-pod") {
+            pod_.Kill();
+            Print("pod killed");
+        } else if (cmd == "pc") {
+            Print("pc " + H(h.PCCell, 8));
+        } else if (cmd == "regs") {
+            Print(Registers());
+        } else if (cmd == "regwrite") {
+            uint32_t index = ParseHex(a.at(0)), v = ParseHex(a.at(1));
+            uint32_t r = X.RegAcc(2, index, &v);
+            Print("regwrite result=" + std::to_string(r));
+        } else if (cmd == "allreg") {
+            uint8_t scratch[64] = {};
+            Print("allreg result=" + std::to_string(X.AllReg(std::stoul(a.at(0)), scratch)));
+        } else if (cmd == "view") {
+            View(true);
+        } else if (cmd == "viewset") {
+            uint8_t *item = ViewItem(uint16_t(std::stoul(a.at(0))));
+            if (!item)
+                throw std::runtime_error("no such view item");
+            auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
+            Print("viewset result=" + std::to_string(set(item, ParseHex(a.at(1)))));
+        } else if (cmd == "trace") {
+            int n = std::stoi(a.at(0));
+            for (int i = 0; i < n; ++i) {
+                THostSlot rec[arSlots] = {0, 0};
+                uint32_t r = X.GoStep(2, 1, rec);
+                if (r != 0) {
+                    Print("trace step failed");
+                    break;
+                }
+                Print("state " + State());
+            }
+        } else if (cmd == "hist") {
+            Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
+        } else if (cmd == "notes") {
+            Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+        } else if (cmd == "help") {
+            Print(kHelp);
+        } else {
+            throw std::runtime_error("unknown command " + cmd);
+        }
+    }
+
+    int Present()
+    {
+        auto &X = h.X;
+        return !!X.HistFunc + !!X.Serial + !!X.GoStep + !!X.BreakFunc + !!X.BpInfo + !!X.MemAtt + !!X.RegAcc +
+               !!X.AllReg + !!X.MemAcc + !!X.Init + !!X.Enum + !!X.Cap;
+    }
+
+    void Load(const std::string &file)
+    {
+        std::ifstream f(file);
+        if (!f)
+            throw std::runtime_error("cannot read " + file);
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        orlo::THexParseResult parsed;
+        if (!orlo::ParseIntelHex(text, 65536, parsed))
+            throw std::runtime_error("bad HEX file " + file + ": " + parsed.Error);
+        if (parsed.Records.empty())
+            throw std::runtime_error("no data in " + file);
+        // Adjacent records make one range.
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ranges;
+        for (auto &r : parsed.Records) {
+            if (!ranges.empty() && ranges.back().first + ranges.back().second.size() == r.Address)
+                ranges.back().second.insert(ranges.back().second.end(), r.Data.begin(), r.Data.end());
+            else
+                ranges.push_back({r.Address, r.Data});
+        }
+        h.SetLoadRanges(ranges);
+        for (auto &lr : h.LoadRanges) {
+            THostSlot rec[arSlots] = {lr.Slots[lrStart], 0};
+            uint32_t r = h.X.MemAcc(3, lr.Data.data(), rec, uint32_t(lr.Data.size()));
+            Print("load range " + H(lr.Slots[lrStart], 4) + " length " + std::to_string(lr.Data.size()) +
+                  " result=" + std::to_string(r));
+        }
+    }
+
+    std::string Registers()
+    {
+        auto &X = h.X;
+        std::string s = "regs";
+        for (uint32_t i = 0; i < 8; ++i) {
+            uint8_t v = 0;
+            uint32_t r = X.RegAcc(1, i, &v);
+            s += " R" + std::to_string(i) + "=" + (r ? "refused" : H(v, 2));
+        }
+        uint8_t acc = 0;
+        uint16_t dptr = 0;
+        uint32_t pc = 0;
+        uint32_t ra = X.RegAcc(1, 20, &acc), rd = X.RegAcc(1, 24, &dptr), rp = X.RegAcc(1, 0x500, &pc);
+        s += " A=" + (ra ? std::string("refused") : H(acc, 2));
+        s += " DPTR=" + (rd ? std::string("refused") : H(dptr, 4));
+        s += " PC=" + (rp ? std::string("refused") : H(pc, 8));
+        return s;
+    }
+
+    uint8_t *ViewItem(uint16_t id)
+    {
+        if (!h.RegisterView)
+            return nullptr;
+        auto *items = reinterpret_cast<uint8_t *>(h.RegisterView[rvItems]);
+        for (THostSlot i = 0; i < h.RegisterView[rvItemCount]; ++i) {
+            uint8_t *item = items + i * RV_ITEM_SIZE;
+            if (uint16_t(item[RV_ITEM_ID] | item[RV_ITEM_ID + 1] << 8) == id)
+                return item;
+        }
+        return nullptr;
+    }
+
+    std::string ItemText(uint16_t id)
+    {
+        uint8_t *item = ViewItem(id);
+        return item ? std::string(reinterpret_cast<const char *>(item + RV_ITEM_TEXT)) : "";
+    }
+
+    void View(bool print)
+    {
+        if (!h.RegisterView)
+            throw std::runtime_error("no register view");
+        auto get = reinterpret_cast<THostRegGetValue>(h.RegisterView[rvGetValue]);
+        get(nullptr, 0x80000000u);
+        auto *items = reinterpret_cast<uint8_t *>(h.RegisterView[rvItems]);
+        auto *groups = reinterpret_cast<THostRegGroup *>(h.RegisterView[rvGroups]);
+        if (print)
+            Print("view groups " + std::string(groups[0].Name) + " " + std::string(groups[1].Name));
+        for (THostSlot i = 0; i < h.RegisterView[rvItemCount]; ++i) {
+            uint8_t *item = items + i * RV_ITEM_SIZE;
+            get(item, 0);
+            if (print)
+                Print("item " + std::to_string(item[RV_ITEM_ID] | item[RV_ITEM_ID + 1] << 8) + " group=" +
+                      std::to_string(item[1]) + " name=\"" + reinterpret_cast<const char *>(item + RV_ITEM_NAME) +
+                      "\" text=\"" + reinterpret_cast<const char *>(item + RV_ITEM_TEXT) +
+                      "\" changed=" + std::to_string(item[RV_ITEM_CHANGED]));
+        }
+    }
+
+    // PC A B PSW SP DPTR R0-R7 of the current stop, through AG_RegAcc and
+    // the register view.
+    std::string State()
+    {
+        View(false);
+        uint8_t r[8] = {}, acc = 0;
+        uint16_t dptr = 0;
+        uint32_t pc = 0;
+        for (uint32_t i = 0; i < 8; ++i)
+            h.X.RegAcc(1, i, &r[i]);
+        h.X.RegAcc(1, 20, &acc);
+        h.X.RegAcc(1, 24, &dptr);
+        h.X.RegAcc(1, 0x500, &pc);
+        std::string s = "PC=" + H(pc & 0xFFFF, 4) + " A=" + H(acc, 2) + " B=" + ItemText(17).substr(2) +
+                        " PSW=" + ItemText(256).substr(2) + " SP=" + ItemText(18).substr(2) + " DPTR=" + H(dptr, 4) +
+                        " R=";
+        for (int i = 0; i < 8; ++i)
+            s += (i ? " " : "") + H(r[i], 2);
+        return s;
+    }
+
+    // The settings dialog opens on the GUI thread, where a timer started at
+    // start-up answers it (DialogAnswerer).
+    void AnswerDialog(bool ok);
+};
+
+// What the GUI thread's timer does with the next modal dialog: take its
+// picture, then press OK or close it. Set by the script's thread.
+struct TDialogAnswer {
+    std::mutex Lock;
+    bool Pending = false, Ok = true;
+    std::string Shot;
+} dialogAnswer;
+
+void TScript::AnswerDialog(bool ok)
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    dialogAnswer.Pending = true;
+    dialogAnswer.Ok = ok;
+    dialogAnswer.Shot = Screenshot;
+}
+
+void StartDialogAnswerer(QApplication &app)
+{
+    auto *timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        std::lock_guard l(dialogAnswer.Lock);
+        if (!dialogAnswer.Pending)
+            return;
+        dialogAnswer.Pending = false;
+        if (!dialogAnswer.Shot.empty())
+            w->grab().save(QString::fromStdString(dialogAnswer.Shot));
+        dialogAnswer.Ok ? w->accept() : w->reject();
+    });
+    timer->start(20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string library, enumName = "EnumUv351", podArgs, scriptPath, screenshot;
+    bool gui = false, withPod = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "orlo-agdihost: " << a << " needs a value\n" << kHelp;
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--library")
+            library = value();
+        else if (a == "--enum")
+            enumName = value();
+        else if (a == "--podsim")
+            podArgs = value(), withPod = true;
+        else if (a == "--gui")
+            gui = true;
+        else if (a == "--screenshot")
+            screenshot = value(), gui = true;
+        else if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (scriptPath.empty())
+            scriptPath = a;
+        else {
+            std::cerr << "orlo-agdihost: unexpected argument " << a << "\n" << kHelp;
+            return 2;
+        }
+    }
+    if (scriptPath.empty()) {
+        std::cerr << kHelp;
+        return 2;
+    }
+    if (library.empty())
+        library = (std::filesystem::path(argv[0]).parent_path().parent_path() / "lib" / "libVSK_51.so").string();
+    std::ifstream script(scriptPath);
+    if (!script) {
+        std::cerr << "orlo-agdihost: cannot read " << scriptPath << "\n";
+        return 2;
+    }
+    TPod pod;
+    std::string error;
+    if (withPod && !pod.Start(argv[0], podArgs, error)) {
+        std::cerr << "orlo-agdihost: " << error << "\n";
+        return 1;
+    }
+    TAgdiHost host;
+    std::vector<std::string> missing;
+    if (!host.Load(library, enumName, missing, error)) {
+        std::cerr << "orlo-agdihost: cannot load " << library << ": " << error << "\n";
+        pod.Stop();
+        return 1;
+    }
+    for (auto &m : missing)
+        std::cout << "missing export " << m << std::endl;
+    TScript run(host, pod, std::cout);
+    run.Screenshot = screenshot;
+    run.Gui = gui;
+    if (gui) {
+        QApplication app(argc, argv);
+        StartDialogAnswerer(app);
+        std::mutex done;
+        std::thread worker([&] {
+            run.Run(script);
+            std::lock_guard l(done);
+            QMetaObject::invokeMethod(&app, [] { QApplication::quit(); });
+        });
+        app.exec();
+        worker.join();
+        std::lock_guard l(done);
+    } else {
+        run.Run(script);
+    }
+    if (withPod) {
+        std::string podText = pod.Stop();
+        std::istringstream lines(podText);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("VASKO", 0) == 0 || l.find("host error") != std::string::npos)
+                std::cout << "pod: " << l << std::endl;
+    }
+    std::cout.flush();
+    // The library's driver lives until the process ends; leave at once.
+    std::_Exit(run.Failures ? 1 : 0);
+}
