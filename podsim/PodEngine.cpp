@@ -496,9 +496,12 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
     case 12: {
         if (opt_.kind == KindL)
             return VaskoShift(f, reply);
+        // The pen's readings; the third is the voltage of input 0: about
+        // 3.3 V when it is high, the pen's 0.08 V offset when low (the host
+        // takes reading x 3.3 / 1350 - 0.08).
         Bytes p = {12};
         for (int i = 0; i < 8; ++i) {
-            uint16_t v = uint16_t(i == 2 ? 3300 : 100 * i);
+            uint16_t v = uint16_t(i != 2 ? 0 : (PenInput() & 1) ? 1383 : 33);
             p.push_back(uint8_t(v));
             p.push_back(uint8_t(v >> 8));
         }
@@ -668,9 +671,15 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
         return {0};
     case 97: {
         Bytes p(20, 0);
-        uint32_t pen = lastValue_ ? *lastValue_ : 0;
-        p[0] = uint8_t(pen);
-        uint16_t left = uint16_t(EventsLeft);
+        // One state nibble per pen input: 1 high, 0 low.
+        uint32_t states = 0;
+        for (int n = 0; n < 8; ++n)
+            states |= uint32_t((PenInput() >> n) & 1) << (4 * n);
+        for (int i = 0; i < 4; ++i)
+            p[size_t(i)] = uint8_t(states >> (8 * i));
+        // The trigger counter still to run, minus one (the host shows it
+        // plus one); it stays at 0 once the trigger has come.
+        uint16_t left = uint16_t(EventsLeft > 0 ? EventsLeft - 1 : 0);
         p[14] = uint8_t(left);
         p[15] = uint8_t(left >> 8);
         uint16_t memLeft = uint16_t(Wrapped ? 0 : Depth() - WritePos);
@@ -783,6 +792,17 @@ void TPodEngine::StoreSample(uint8_t value, uint64_t tick)
         if ((Trigger[6] | Trigger[7] << 8) == 0)
             Done = true;
     }
+}
+
+uint8_t TPodEngine::PenInput() const
+{
+    if (lastValue_)
+        return *lastValue_;
+    uint8_t initial = 0;
+    for (const auto &c : opt_.signal)
+        if (c.tick == 0)
+            initial = c.value;
+    return initial;
 }
 
 void TPodEngine::RunCapture(bool forced)

@@ -161,6 +161,8 @@ private:
     int afterTrigger_ = 0;
     bool conditionBefore_ = false;
     std::optional<uint8_t> lastValue_;
+    // The level on the analyser inputs now (what the logic pen sees).
+    uint8_t PenInput() const;
     size_t signalPos_ = 0;
 };
 

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Screenshots of Tessio's window and dialogs, both editions, of the
-# installer's windows and of the 8051 driver's settings dialog, in English and
-# in Chinese, under a virtual X server. Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
+# Screenshots of the programs' windows and dialogs, in English and in
+# Chinese, under a virtual X server: every screenshot program the build made
+# (build/bin/*_screenshots, each writing its pictures into the output folder).
+# Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 out="${2:-$build/screenshots}"
-tool="$build/bin/tessio_screenshots"
-if [ ! -x "$tool" ]; then
-  echo "screenshots: build first ($tool is missing)" >&2
+shopt -s nullglob
+tools=("$build"/bin/*_screenshots)
+if [ ${#tools[@]} -eq 0 ]; then
+  echo "screenshots: build first (no screenshot programs in $build/bin)" >&2
   exit 1
 fi
 mkdir -p "$out"
 for lang in en zh; do
-  # Each language in its own X server; the Chinese texts need a CJK font
-  # (fonts-wqy-microhei, installed by scripts/setup.sh).
-  ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
-  if [ -x "$build/bin/installer_screenshots" ]; then
-    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/installer_screenshots" "$out"
-  fi
+  # Each program and language in its own X server; the Chinese texts need a
+  # CJK font (fonts-wqy-microhei, installed by scripts/setup.sh).
+  for tool in "${tools[@]}"; do
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+  done
 done
 
 # The 8051 driver's settings dialog, opened by the test host as the debugger

@@ -8,9 +8,18 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sdcc sdcc-ucsim srecord fp-compiler sigrok-cli
-  xvfb xauth fonts-wqy-microhei locales
+  xvfb xauth fonts-wqy-microhei fonts-dejavu-core locales qt6-translations-l10n
   libssl-dev openssl
 )
+# Further packages, one file a subsystem (one package name a line; # starts a
+# comment), so that a subsystem's needs stay beside each other.
+for list in "$(dirname "$0")"/packages/*.txt; do
+  [ -f "$list" ] || continue
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do PACKAGES+=("$p"); done
+  done < "$list"
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -32,8 +32,18 @@ QString Q(const std::string &s) { return QString::fromStdString(s); }
 QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 constexpr int ToolBar1Height = 30;
-constexpr int ToolBar2Height = 22;
+constexpr int StatusRowHeight = 22; // one row of status panels
 constexpr int ToolBar3Height = 26;
+constexpr int PanelSpacing = 2;
+// Panels 0..4 (status and marks) form the first row, 5..8 (measures) the
+// second, when one row is too narrow for all.
+constexpr int FirstMeasurePanel = 5;
+// The longest time a panel shows: 4096 records of the longest stamp
+// difference (80000h ticks) at 5 ns.
+const char *const WidestTime = "10,737,418,240ns";
+// The trace area shows the eight channels of a group (rows of 20 pixels
+// below the 25 of the marks) and its frame.
+constexpr int MinTraceHeight = 25 + 8 * 20 + 15;
 const QColor Silver(0xC0, 0xC0, 0xC0);
 
 // The outline of the rectangle from (x1, y1) to (x2, y2), right and bottom
@@ -101,13 +111,23 @@ QIcon ToolIcon(int which)
     return QIcon(pm);
 }
 
-QLabel *Panel(QWidget *parent, const char *name, int width)
+QLabel *Panel(QWidget *parent, const char *name)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(name);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setMinimumWidth(width);
     return l;
+}
+
+// The width a label needs to show text whole (its size hint with that text,
+// and a little room).
+int TextWidth(QLabel *l, const QString &text)
+{
+    const QString shown = l->text();
+    l->setText(text);
+    const int width = l->sizeHint().width() + 4;
+    l->setText(shown);
+    return width;
 }
 
 } // namespace
@@ -193,23 +213,18 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     HBar->SetLargeChange(30000);
     HBar->SetPageSize(1);
 
+    // The panels are placed by FormResize, in one row or two.
     ToolBar2 = new QWidget(this);
     ToolBar2->setObjectName("ToolBar2");
-    auto *t2 = new QHBoxLayout(ToolBar2);
-    t2->setContentsMargins(2, 0, 2, 0);
-    t2->setSpacing(2);
-    sCOND = Panel(ToolBar2, "sCOND", 96);
-    sDELAY = Panel(ToolBar2, "sDELAY", 96);
-    M0Bar = Panel(ToolBar2, "M0Bar", 104);
-    M1Bar = Panel(ToolBar2, "M1Bar", 104);
-    M0M1Bar = Panel(ToolBar2, "M0M1Bar", 104);
-    UpBar = Panel(ToolBar2, "UpBar", 44);
-    WidthBar = Panel(ToolBar2, "WidthBar", 84);
-    PeriodBar = Panel(ToolBar2, "PeriodBar", 84);
-    FreqBar = Panel(ToolBar2, "FreqBar", 104);
-    for (auto *l : {sCOND, sDELAY, M0Bar, M1Bar, M0M1Bar, UpBar, WidthBar, PeriodBar, FreqBar})
-        t2->addWidget(l);
-    t2->addStretch();
+    sCOND = Panel(ToolBar2, "sCOND");
+    sDELAY = Panel(ToolBar2, "sDELAY");
+    M0Bar = Panel(ToolBar2, "M0Bar");
+    M1Bar = Panel(ToolBar2, "M1Bar");
+    M0M1Bar = Panel(ToolBar2, "M0M1Bar");
+    UpBar = Panel(ToolBar2, "UpBar");
+    WidthBar = Panel(ToolBar2, "WidthBar");
+    PeriodBar = Panel(ToolBar2, "PeriodBar");
+    FreqBar = Panel(ToolBar2, "FreqBar");
 
     ToolBar3 = new QWidget(this);
     ToolBar3->setObjectName("ToolBar3");
@@ -267,7 +282,8 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     // FormCreate.
     View.LabelWidth = 88;
     View.ClearMeasures();
-    resize(880, 250 + ToolBar1Height + ToolBar2Height + ToolBar3Height + 1);
+    SizePanels();
+    resize(std::max(880, minimumWidth()), 250 + ToolBar1Height + StatusRowHeight + ToolBar3Height + 1);
     FormResize();
     ShowLogicPen();
     ShowBlankPens(); // no pod yet
@@ -336,13 +352,72 @@ void TLAForm::TimerLPTimer()
 
 void TLAForm::resizeEvent(QResizeEvent *) { FormResize(); }
 
+std::array<QLabel *, 9> TLAForm::StatusPanels() const
+{
+    return {sCOND, sDELAY, M0Bar, M1Bar, M0M1Bar, UpBar, WidthBar, PeriodBar, FreqBar};
+}
+
+int TLAForm::StatusRows(int width) const
+{
+    int single = 2 * PanelSpacing;
+    for (int w : panelWidths_)
+        single += w + PanelSpacing;
+    return single <= width ? 1 : 2;
+}
+
+void TLAForm::SizePanels()
+{
+    // Each panel is as wide as the longest text it can show, in the
+    // window's font and the kind's texts.
+    const std::string t = WidestTime;
+    std::vector<std::string> cond = {"C:------", "C:65536"}, delay = {"D:------", "D:65536"};
+    if (A.IsWGKind()) {
+        cond.push_back("C:" + t);
+        delay.push_back("D:" + t);
+    }
+    const std::vector<std::string> texts[9] = {cond,           delay,     {"M0: " + t},     {"M1: " + t},
+                                               {"dM: -" + t},  {"C:4096"}, {"W: " + t},      {"P: " + t},
+                                               {"F:200,000,000 Hz"}};
+    const auto panels = StatusPanels();
+    for (size_t i = 0; i < panels.size(); ++i) {
+        int w = 0;
+        for (const auto &text : texts[i])
+            w = std::max(w, TextWidth(panels[i], Q(text)));
+        panelWidths_[i] = w;
+    }
+    // The pen row: its captions in the language, with long values.
+    Counter->setMinimumWidth(TextWidth(Counter, Q(Msg(1712) + ": 9,999,999,999")));
+    Frequence->setMinimumWidth(TextWidth(Frequence, Q(Msg(1713) + ": 200,000,000 Hz")));
+    Volt->setMinimumWidth(TextWidth(Volt, Q(Msg(1714) + ":     9.99V")));
+    // The smallest window in which the panels fit in two rows, the pen row
+    // and the tool buttons with a usable scroll bar fit, and the trace area
+    // shows a whole group.
+    int rowA = PanelSpacing, rowB = PanelSpacing;
+    for (size_t i = 0; i < panels.size(); ++i)
+        (int(i) < FirstMeasurePanel ? rowA : rowB) += panelWidths_[i] + PanelSpacing;
+    const int width = std::max({rowA + PanelSpacing, rowB + PanelSpacing, ToolBar3->sizeHint().width(),
+                                ToolBar1->sizeHint().width() + 80}) + 1;
+    setMinimumSize(width, ToolBar1Height + 2 * StatusRowHeight + ToolBar3Height + MinTraceHeight + 1);
+}
+
 void TLAForm::FormResize()
 {
     const int w = width(), h = height();
-    const int bars = ToolBar1Height + ToolBar2Height + ToolBar3Height;
+    const int rows = StatusRows(w - 1);
+    const int toolBar2Height = rows * StatusRowHeight;
+    const int bars = ToolBar1Height + toolBar2Height + ToolBar3Height;
     const int bw = std::max(w - 1, 16), bh = std::max(h - bars - 1, 40);
     ToolBar3->setGeometry(0, h - ToolBar3Height, w - 1, ToolBar3Height);
-    ToolBar2->setGeometry(0, h - ToolBar3Height - ToolBar2Height, w - 1, ToolBar2Height);
+    ToolBar2->setGeometry(0, h - ToolBar3Height - toolBar2Height, w - 1, toolBar2Height);
+    const auto panels = StatusPanels();
+    for (size_t i = 0, x = PanelSpacing, y = 0; i < panels.size(); ++i) {
+        if (rows == 2 && int(i) == FirstMeasurePanel) {
+            x = PanelSpacing;
+            y += StatusRowHeight;
+        }
+        panels[i]->setGeometry(int(x), int(y) + 1, panelWidths_[i], StatusRowHeight - 2);
+        x += size_t(panelWidths_[i] + PanelSpacing);
+    }
     const int toolBar1Width = std::min(ToolBar1->sizeHint().width(), w / 2);
     const int t1y = h - bars;
     ToolBar1->setGeometry(0, t1y, toolBar1Width, ToolBar1Height);
@@ -423,6 +498,7 @@ void TLAForm::DrawTraces(QPainter &p)
         p.save();
         const QRect r(QPoint(20, b - 14), QPoint(View.LabelWidth - 2, b - 14 + textHeight - 1));
         p.setClipRect(r, Qt::IntersectClip);
+        p.setFont(LabelFont(p.font(), text, r.width()));
         p.setPen(colour);
         p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
         p.restore();
@@ -474,6 +550,15 @@ void TLAForm::DrawTraces(QPainter &p)
     M1Bar->setText(Q(View.M1Text()));
     M0Bar->setText(Q(View.M0Text()));
     M0M1Bar->setText(Q(View.DeltaText()));
+}
+
+QFont TLAForm::LabelFont(const QFont &font, const QString &text, int width)
+{
+    // Smaller, down to 6 points, until the name and its level fit.
+    QFont f = font;
+    while (QFontMetrics(f).horizontalAdvance(text) > width && f.pointSizeF() > 6.0)
+        f.setPointSizeF(std::max(f.pointSizeF() - 0.5, 6.0));
+    return f;
 }
 
 void TLAForm::DrawLAStr()
@@ -871,6 +956,11 @@ void TLAForm::SetLACaptions(bool resetCurMark)
     bZoomOut->setToolTip(Q(Msg(976)));
     bZoomAll->setToolTip(Q(Msg(977)));
     DrawLAStr();
+    // The texts and the kind decide what the panels and the pen row need.
+    SizePanels();
+    if (width() < minimumWidth() || height() < minimumHeight())
+        resize(std::max(width(), minimumWidth()), std::max(height(), minimumHeight()));
+    FormResize();
 }
 
 void TLAForm::ShowBlankPens()

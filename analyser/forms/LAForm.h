@@ -6,7 +6,9 @@
 #include "analyser/core/LAView.h"
 #include "analyser/forms/AnalyserDialogs.h"
 
+#include <QFont>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -137,10 +139,22 @@ public:
 
     std::string Msg(uint16_t n) const { return Program.Msg(n); }
 
+    // The font in which a trace label fits width: font itself, or smaller
+    // down to 6 points.
+    static QFont LabelFont(const QFont &font, const QString &text, int width);
+    // The status panels in their order; 1 when they fit one row of width,
+    // else 2.
+    std::array<QLabel *, 9> StatusPanels() const;
+    int StatusRows(int width) const;
+
 protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    // Widths of the status panels and the pen row's texts for the kind and
+    // the language, and the window's minimum size from them.
+    void SizePanels();
+    std::array<int, 9> panelWidths_{};
     void DrawMarks(class QPainter &p);
     void DrawTraces(class QPainter &p);
     void MakePenImages();

@@ -6,6 +6,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/serial/SerialPort.h"
@@ -43,6 +44,7 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     // The language is fixed after the forms exist and before the first
     // caption is set (by the first tick).
     analyser.UseChinese = SystemLanguageIsChinese();
+    UseQtTranslations(analyser.UseChinese);
     form.SetLACaptions(false);
     form.show();
     form.StartPolling();

@@ -1,5 +1,6 @@
 #include "common/forms/QtPrompt.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -8,10 +9,34 @@
 
 namespace orlo {
 
+QWidget *FrontWindow(QWidget *fallback)
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    return fallback;
+}
+
+QWidget *TQtPrompt::Owner() const { return FrontWindow(parent_); }
+
+namespace {
+// A box in front of its owner, which it blocks until it closes; an owner
+// that stays on top passes that on (the box would open behind it).
+void InFrontOf(QWidget &box, QWidget *owner)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+} // namespace
+
 PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
                                 unsigned buttons)
 {
-    QMessageBox box(parent_);
+    QWidget *owner = Owner();
+    QMessageBox box(owner);
+    InFrontOf(box, owner);
     switch (kind) {
     case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
     case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -44,12 +69,15 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
 std::optional<std::string> TQtPrompt::Input(const std::string &caption, const std::string &label,
                                             const std::string &initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent_, QString::fromStdString(caption), QString::fromStdString(label),
-                                               QLineEdit::Normal, QString::fromStdString(initial), &ok);
-    if (!ok)
+    QWidget *owner = Owner();
+    QInputDialog dialog(owner);
+    InFrontOf(dialog, owner);
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(label));
+    dialog.setTextValue(QString::fromStdString(initial));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text.toStdString();
+    return dialog.textValue().toStdString();
 }
 
 std::string TQtPrompt::QtFilter(const std::string &filter)
@@ -98,8 +126,10 @@ std::string TQtPrompt::QtFilter(const std::string &filter)
 
 std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
 {
-    QFileDialog dialog(parent_, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
+    QWidget *owner = Owner();
+    QFileDialog dialog(owner, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
                        QString::fromStdString(QtFilter(request.filter)));
+    InFrontOf(dialog, owner);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The caller asks before overwriting, with its own text.
@@ -118,11 +148,14 @@ std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
 
 std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const std::string &initial)
 {
-    const QString dir = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(caption),
-                                                          QString::fromStdString(initial));
-    if (dir.isEmpty())
+    QWidget *owner = Owner();
+    QFileDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(initial));
+    InFrontOf(dialog, owner);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dir.toStdString();
+    return dialog.selectedFiles().first().toStdString();
 }
 
 } // namespace orlo

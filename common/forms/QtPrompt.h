@@ -6,6 +6,13 @@ class QWidget;
 
 namespace orlo {
 
+// The window in front: the modal dialog that is open, else the active
+// window, else fallback. Boxes and dialogs opened from anywhere are owned by
+// it, so that they open in front of it.
+QWidget *FrontWindow(QWidget *fallback = nullptr);
+
+// Every box is owned by the window in front (the modal dialog that is
+// open, else the active window, else the parent given) and is modal.
 class TQtPrompt : public IPrompt {
 public:
     explicit TQtPrompt(QWidget *parent = nullptr) : parent_(parent) {}
@@ -23,6 +30,7 @@ public:
     static std::string QtFilter(const std::string &catalogueFilter);
 
 private:
+    QWidget *Owner() const;
     QWidget *parent_;
 };
 

@@ -3,6 +3,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "installer/InstallerMessages.h"
 #include "installer/KeilInstall.h"
 
@@ -317,6 +318,7 @@ int RunInstaller(int argc, char **argv)
     context.Folders = FindInstallFolders(fs::path(QCoreApplication::applicationDirPath().toStdString()));
     context.Menu = BuildInstallMenu(context.Folders);
     context.Chinese = SystemLanguageIsChinese();
+    UseQtTranslations(context.Chinese);
     for (const std::string &refused : context.Menu.Refused)
         std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";
 

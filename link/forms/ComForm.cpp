@@ -1,5 +1,7 @@
 #include "link/forms/ComForm.h"
 
+#include "common/forms/QtPrompt.h"
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -54,7 +56,8 @@ int TQtChoicePrompt::Choose(const std::string &caption, const std::string &okTex
     QStringList names;
     for (const auto &i : items)
         names << QString::fromStdString(i);
-    TCOMF form;
+    TCOMF form(FrontWindow());
+    form.setWindowModality(Qt::ApplicationModal);
     return form.Execute(QString::fromStdString(caption), QString::fromStdString(okText), names);
 }
 

@@ -196,7 +196,9 @@ void TPodLink::OpenCOM(int port)
         ports_.SleepMs(500);
         port_ = ports_.OpenPort(port, &error);
     }
+    PortError.clear();
     if (!port_) {
+        PortError = error;
         LinkLog("OpenCOM failed: " + ComDeviceName(port) + " " + error);
         return; // PortOpen stays set: the next exchange fails and latches
     }

@@ -121,6 +121,7 @@ public:
     std::atomic<bool> PodConnected{false};
     std::atomic<bool> CommandBusy{false};
     int32_t LastPort = -1;
+    std::string PortError; // why the last OpenCOM failed ("<device>: port busy"), else empty
     std::string PortFriendlyName;
     std::atomic<bool> PortSearchBusy{false};
     std::atomic<bool> LinkFailed{false};

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +88,9 @@ public:
             // Input is dropped; output already written still reaches the pod
             // (a restart command is the last frame before a close).
             ::tcflush(fd_, TCIFLUSH);
+            // The terminal outlives this client (the simulated pod holds its
+            // other side): the next client must be able to open it.
+            ::ioctl(fd_, TIOCNXCL);
             ::close(fd_);
             fd_ = -1;
         }
@@ -139,21 +144,66 @@ int TrailingComNumber(const std::string &name)
     return std::atoi(digits.c_str());
 }
 
-bool DeviceExists(const std::string &device)
+bool IsCharacterDevice(const fs::path &device)
 {
-    std::error_code ec;
-    return !device.empty() && fs::exists(device, ec);
+    struct stat st{};
+    return !device.empty() && ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
+
+// The file beside a port's entries that its pod holds locked while it serves
+// the port; it names the pod's process and device.
+fs::path LockPath(const fs::path &dir, int number) { return dir / ("COM" + std::to_string(number) + ".lock"); }
+
+// Whether a live pod still serves the entry leading to device (as the link
+// reads) under number: its lock file is held and names that device. Entries left by a pod that died (its lock gone with
+// it, the device number perhaps reused by another program) fail.
+bool ServedByLivePod(const fs::path &dir, int number, const std::string &device)
+{
+    int fd = ::open(LockPath(dir, number).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool live = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (live && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        live = false; // nobody holds it
+    } else if (live && errno != EWOULDBLOCK) {
+        live = false;
+    }
+    if (live) {
+        char text[512];
+        ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        std::string content(text, size_t(n > 0 ? n : 0));
+        size_t eol = content.find('\n');
+        std::string named = eol == std::string::npos ? std::string() : content.substr(eol + 1);
+        while (!named.empty() && named.back() == '\n')
+            named.pop_back();
+        live = !named.empty() && named == device;
+    }
+    ::close(fd);
+    return live;
+}
+
 
 } // namespace
 
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::string *error)
 {
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    auto fail = [&](const std::string &why) -> std::unique_ptr<ISerialPort> {
         if (error)
-            *error = device + ": " + std::strerror(errno);
+            *error = device + ": " + why;
         return nullptr;
+    };
+    // Only a terminal is a port: nothing else is opened, created or written.
+    if (!IsCharacterDevice(device))
+        return fail("not a terminal");
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == EBUSY ? "port busy" : std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        ::close(fd);
+        return fail("not a terminal");
     }
     ::ioctl(fd, TIOCEXCL);
     termios t{};
@@ -189,8 +239,12 @@ std::vector<TPortEntry> ListVirtualPorts(const fs::path &dir)
         if (n < 0)
             continue;
         std::error_code lec;
-        fs::path target = fs::read_symlink(it->path(), lec);
-        if (lec || !DeviceExists(target.string()))
+        fs::path link = fs::read_symlink(it->path(), lec);
+        if (lec || link.empty())
+            continue;
+        // A relative entry leads somewhere in the port folder.
+        fs::path target = link.is_absolute() ? link : dir / link;
+        if (!IsCharacterDevice(target) || !ServedByLivePod(dir, n, link.string()))
             continue;
         out.push_back({name, n, target.string()});
     }
@@ -277,20 +331,38 @@ int TVirtualPortAnnouncement::Announce(const fs::path &dir, const std::string &b
     Withdraw();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    // A number is reserved by the entry "COMn" (created exclusively), so that
-    // pods started together never share one. Reservations of pods that are
-    // gone (their device no longer exists) are taken over.
+    // A number belongs to the pod that holds its lock file "COMn.lock"
+    // (pods started together never share one); the lock goes with the pod
+    // however it ends. Entries left under a number whose lock nobody holds
+    // are a dead pod's and are taken over.
     auto tryNumber = [&](int n) -> bool {
-        fs::path reservation = dir / ("COM" + std::to_string(n));
-        std::error_code lec;
-        fs::path old = fs::read_symlink(reservation, lec);
-        if (!lec && !DeviceExists(old.string())) {
-            for (fs::directory_iterator it(dir, lec), end; !lec && it != end; it.increment(lec))
-                if (TrailingComNumber(it->path().filename().string()) == n)
-                    fs::remove(it->path(), lec);
-            fs::remove(reservation, lec);
+        fs::path lockPath = LockPath(dir, n);
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        struct stat held{}, named{};
+        // The file must still be the one under the name (a pod withdrawing
+        // removes it before it lets go of the lock).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+            ::lstat(lockPath.c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            ::close(fd);
+            return false;
         }
-        return ::symlink(device.c_str(), reservation.c_str()) == 0;
+        std::error_code lec;
+        for (fs::directory_iterator it(dir, lec), end; !lec && it != end; it.increment(lec))
+            if (TrailingComNumber(it->path().filename().string()) == n)
+                fs::remove(it->path(), lec);
+        fs::path reservation = dir / ("COM" + std::to_string(n));
+        fs::remove(reservation, lec);
+        std::string text = std::to_string(::getpid()) + "\n" + device + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) ||
+            ::symlink(device.c_str(), reservation.c_str()) != 0) {
+            ::unlink(lockPath.c_str());
+            ::close(fd);
+            return false;
+        }
+        lockFd_ = fd;
+        return true;
     };
     int n = -1;
     if (preferredNumber > 0 && tryNumber(preferredNumber))
@@ -310,6 +382,9 @@ int TVirtualPortAnnouncement::Announce(const fs::path &dir, const std::string &b
         if (error)
             *error = entry.string() + ": " + std::strerror(errno);
         fs::remove(dir / ("COM" + std::to_string(n)), ec);
+        ::unlink(LockPath(dir, n).c_str());
+        ::close(lockFd_);
+        lockFd_ = -1;
         return -1;
     }
     dir_ = dir;
@@ -325,6 +400,9 @@ void TVirtualPortAnnouncement::Withdraw()
     std::error_code ec;
     fs::remove(dir_ / friendly_, ec);
     fs::remove(dir_ / ("COM" + std::to_string(number_)), ec);
+    ::unlink(LockPath(dir_, number_).c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
     number_ = -1;
     friendly_.clear();
 }

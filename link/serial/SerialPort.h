@@ -59,13 +59,17 @@ private:
     bool includeSystem_;
 };
 
-// Opens a device in raw mode (exclusive, 2400 8N1, input flushed).
+// Opens a terminal device in raw mode (exclusive while open, 2400 8N1, input
+// flushed). Anything that is not a terminal is refused ("not a terminal");
+// a terminal another client holds gives "port busy".
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::string *error);
 
 // The folder where simulated pods announce their ports.
 std::filesystem::path VirtualPortDir();
-// Virtual ports announced there (entries whose device no longer exists are
-// left out).
+// Virtual ports announced there. Only entries that lead to a character
+// device which a live pod still serves (it holds the lock file of the
+// entry's number, which names that device) are listed; a relative entry is
+// read against dir.
 std::vector<TPortEntry> ListVirtualPorts(const std::filesystem::path &dir);
 // Serial devices of the machine from sysfs (ttyACM*, ttyUSB*).
 std::vector<TPortEntry> ListSystemSerialPorts(const std::filesystem::path &sysClassTty = "/sys/class/tty");
@@ -75,7 +79,9 @@ std::vector<TPortEntry> ListSystemSerialPorts(const std::filesystem::path &sysCl
 std::string ComDeviceName(int number);
 
 // Announces a device as a virtual port under "<baseName> (COMn)" with the
-// lowest free n from firstNumber on; withdrawn when the object goes.
+// lowest free n from firstNumber on, and holds the lock file "COMn.lock"
+// (naming this process and the device) while announced; withdrawn when the
+// object goes.
 class TVirtualPortAnnouncement {
 public:
     TVirtualPortAnnouncement() = default;
@@ -94,6 +100,7 @@ private:
     std::filesystem::path dir_;
     std::string friendly_;
     int number_ = -1;
+    int lockFd_ = -1; // the lock on "COMn.lock", held while announced
 };
 
 } // namespace orlo

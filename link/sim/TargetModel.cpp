@@ -130,6 +130,17 @@ void TTargetModel::WriteXData(uint16_t a, uint8_t value)
         access_->DownloadXData(a, 1);
 }
 
+void TTargetModel::WriteXDataBlock(uint16_t start, const uint8_t *bytes, uint32_t count)
+{
+    auto &m = images_;
+    count = std::min<uint32_t>(count, 0x10000u - start);
+    for (uint32_t i = 0; i < count; ++i)
+        Written(m.XDataImage.data(), m.XDataValid.data(), m.XDataPrevValid.data(), m.PrevXData.data(), start + i,
+                bytes[i]);
+    if (count && access_ && !RunningOnPod())
+        access_->DownloadXData(start, count);
+}
+
 void TTargetModel::WriteCode(uint16_t a, uint8_t value)
 {
     auto &m = images_;

@@ -64,6 +64,9 @@ public:
     void WriteBit(uint8_t bitAddress, bool value);
     void WriteSfrBit(uint8_t bitAddress, bool value);
     void WriteBitByte(uint8_t address, uint8_t value);
+    // count bytes from start (not past FFFFh) written as WriteXData does,
+    // sent to a pod in one block transfer.
+    void WriteXDataBlock(uint16_t start, const uint8_t *bytes, uint32_t count);
     // Direct stores without map changes: StoreData sends SFRs at once,
     // StoreIData never reaches the target.
     void StoreData(uint8_t address, uint8_t value);

@@ -1,7 +1,9 @@
 // The analyser and generator logic over the real link and serial path
 // against orlo-podsim: the trigger time of a decoded capture, automatic
 // capture, and a generator pattern that the pod plays as it was compiled.
+#include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/Generator.h"
+#include "analyser/podlink/LinkPodSession.h"
 #include "link/pod/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "link/serial/SerialPort.h"
@@ -61,6 +63,35 @@ TEST(AnalyserPodE2e, CaptureTriggerIndexAndTime)
     EXPECT_FALSE(s.a.LARunning);
     s.pod.Stop();
     EXPECT_EQ(s.pod.Err().find("host error"), std::string::npos) << s.pod.Err();
+}
+
+TEST(AnalyserPodE2e, PenAndTriggerCountShowWhatTheInputsAre)
+{
+    struct Case {
+        const char *signal;
+        const char *volt;
+        int pen0, pen1;
+    };
+    for (auto c : {Case{"0:01,100:03", "Volt:     3.30V", 1, 1}, Case{"0:02", "Volt:     0.00V", 0, 1}}) {
+        SCOPED_TRACE(c.signal);
+        Session s({"--preload", "current", "--signal", c.signal}, 2);
+        ASSERT_TRUE(s.pod.Ready());
+        ASSERT_FALSE(s.link.LinkFailed);
+        TLinkPodSession session(s.link);
+        TAnalyserProgram program(s.a, session);
+        // Armed for the third time input 7 is high, which never comes.
+        s.a.Trigger.LevelValues = 0x80;
+        s.a.Trigger.LevelMask = 0x80;
+        s.a.Trigger.CounterLo = 2;
+        s.a.StartLA();
+        ASSERT_TRUE(s.analyserPod.ReadAnalyserStatus(s.a.Status));
+        EXPECT_EQ(program.ConditionPanel(), "C:3");
+        ASSERT_TRUE(session.ReadPenValues(program.PenValues));
+        EXPECT_EQ(program.VoltCaption(), c.volt);
+        EXPECT_EQ(program.PenImage(0), c.pen0);
+        EXPECT_EQ(program.PenImage(1), c.pen1);
+        EXPECT_EQ(program.PenImage(7), 0);
+    }
 }
 
 TEST(AnalyserPodE2e, AutomaticCaptureEndsAtTheLastRecord)

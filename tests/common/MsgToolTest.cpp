@@ -67,7 +67,7 @@ TEST(MsgTool, AllShowsTheStatesOfTheCatalogue)
         {302, "302\t<absent>", "302\t内部错误: 表达式错误"},
         {123, "123\t <not exist>", "123\t <不存在>"},
         {821, "821\tPlease set MBC, TMS to GND\\r\\n\\nReset target board and press [OK]",
-         "821\t请将 MBC、TMS 接地\\r\\n\\n复位目标板后按 [OK]"},
+         "821\t请将 MBC、TMS 接地\\r\\n\\n复位目标板后按 [确定]"},
         {344, "344\tPROC symbol not define: ", "344\t过程名未定义: "},
         {2120, "2120\tCan not connect update.orlostc.org", "2120\t连接 update.orlostc.org 错误"},
     };

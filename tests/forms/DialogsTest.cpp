@@ -3,6 +3,7 @@
 #include "../link/FakePorts.h"
 
 #include "common/Prompt.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,4 +133,17 @@ TEST(Dialogs, SmallFormsReturnTheirResults)
     EXPECT_EQ(dir.Directory(), "/tmp");
     OnNextModal([](QWidget *w) { qobject_cast<TDirForm *>(w)->Cancel->click(); });
     EXPECT_EQ(dir.exec(), QDialog::Rejected);
+}
+
+TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage)
+{
+    auto okText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        return box.button(QMessageBox::Cancel)->text().remove('&').toStdString();
+    };
+    ASSERT_TRUE(UseQtTranslations(true)) << "Qt's translations are missing (qt6-translations-l10n)";
+    EXPECT_EQ(okText(), "取消");
+    EXPECT_TRUE(UseQtTranslations(false));
+    EXPECT_EQ(okText(), "Cancel");
 }

@@ -5,6 +5,7 @@
 //
 //   installer_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
+#include "common/forms/QtTranslations.h"
 #include "support/WindowPicture.h"
 #include "installer/forms/InstallerForms.h"
 #include "support/TestSupport.h"
@@ -36,6 +37,7 @@ int Run(int argc, char **argv)
     outDir = argc > 1 ? QString(argv[1]) : QString(".");
     const bool zh = SystemLanguageIsChinese();
     lang = zh ? "zh" : "en";
+    UseQtTranslations(zh);
 
     test::TempDir program, host;
     fs::create_directories(program / "Drivers");

@@ -11,8 +11,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <pwd.h>
 #include <sstream>
+#include <stdlib.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orlo;
 using orlo::test::ProgramPath;
@@ -337,4 +344,138 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
     link.ConnectPX2();
     ASSERT_FALSE(link.LinkFailed);
     EXPECT_TRUE(link.Programmed.empty());
+}
+
+namespace {
+
+// A pseudo-terminal opened by "another program", which holds both sides.
+struct OtherTerminal {
+    int master = -1, slave = -1;
+    std::string device;
+    OtherTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        device = ptsname(master);
+        slave = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~OtherTerminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+} // namespace
+
+TEST(PodSimE2e, AKilledPodsReusedTerminalIsLeftAlone)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    int number = pod.Number();
+    std::string device = pod.Device();
+    pod.Kill(); // its entries stay behind
+    // Another program gets the same pseudo-terminal (the lowest free one is
+    // handed out; others may take some meanwhile).
+    std::vector<std::unique_ptr<OtherTerminal>> terminals;
+    OtherTerminal *reused = nullptr;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        terminals.push_back(std::make_unique<OtherTerminal>());
+        if (terminals.back()->device.empty())
+            break;
+        if (terminals.back()->device == device)
+            reused = terminals.back().get();
+    }
+    if (!reused)
+        GTEST_SKIP() << device << " was not handed out again";
+    ASSERT_GE(reused->slave, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(reused->slave, &before), 0);
+
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    auto list = Tool(dir.path(), {"list"});
+    EXPECT_EQ(list.out, "");
+    auto connect = Tool(dir.path(), {"connect"});
+    EXPECT_EQ(connect.exitCode, 1) << connect.out;
+    // Its settings are untouched and nothing was written into it.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(reused->slave, &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    pollfd p{reused->master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+
+    // A new pod takes the dead one's number over.
+    PodSim again(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(again.Ready());
+    EXPECT_EQ(again.Number(), number);
+    auto ports = ListVirtualPorts(dir.path());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].device, again.Device());
+}
+
+TEST(PodSimE2e, EveryClientInTurnGetsThePort)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    std::string device = pod.Device(), error;
+    auto first = OpenSerialDevice(device, &error);
+    ASSERT_TRUE(first) << error;
+    // Root ignores the exclusive mode: a second client is refused only for
+    // an ordinary user.
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(OpenSerialDevice(device, &error));
+        EXPECT_EQ(error, device + ": port busy");
+        auto busy = Tool(dir.path(), {"reg", "read", "4"});
+        EXPECT_EQ(busy.exitCode, 1);
+        EXPECT_NE(busy.err.find("pod: " + device + ": port busy\npod: link failed\n"), std::string::npos)
+            << busy.err;
+    }
+    first->Close();
+    auto second = OpenSerialDevice(device, &error);
+    ASSERT_TRUE(second) << error;
+    second->Close();
+    for (int i = 0; i < 2; ++i) {
+        auto r = Tool(dir.path(), {"reg", "read", "4"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "00\n");
+    }
+}
+
+// The link's end-to-end tests again as an ordinary user: root ignores the
+// terminal's exclusive mode and would hide what such a user meets.
+TEST(PodSimE2e, AsAnOrdinaryUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: this run already is the ordinary user's";
+    if (!orlo::test::HaveProgram("setpriv"))
+        GTEST_SKIP() << "setpriv is missing: cannot drop to an ordinary user";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    TempDir home;
+    ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    // The build tree may lie where that user cannot go (a root's home): the
+    // test and the programs it runs are copied to a folder everyone can read.
+    TempDir stage;
+    std::filesystem::create_directory(stage / "bin");
+    for (std::string program : {"orlo-podsim", "orlotool"})
+        std::filesystem::copy_file(ProgramPath(program), stage / "bin" / program);
+    std::filesystem::copy_file("/proc/self/exe", stage / "bin" / "link_e2e_test");
+    for (const auto &p : {stage.path(), stage / "bin"})
+        std::filesystem::permissions(p, std::filesystem::perms(0755));
+    auto r = orlo::test::RunProgram(
+        "setpriv", {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", "--", "env", "-C", home.path().string(), "HOME=" + home.path().string(),
+                    "ORLO_BINARY_DIR=" + stage.path().string(), "XDG_RUNTIME_DIR=", "XDG_STATE_HOME=",
+                    "XDG_CONFIG_HOME=", (stage / "bin" / "link_e2e_test").string(),
+                    "--gtest_filter=PodSimE2e.*:-PodSimE2e.AsAnOrdinaryUser"},
+        {}, 600000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
 }

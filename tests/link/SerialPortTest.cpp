@@ -93,3 +93,101 @@ TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
     EXPECT_EQ(c.Announce(dir.path(), "Orlo Virtual COM Port", "/dev/null", -1, nullptr), 3);
     EXPECT_EQ(ListVirtualPorts(dir.path()).size(), 1u);
 }
+
+namespace {
+// A pseudo-terminal whose other side the test holds.
+struct Pty {
+    int master = -1;
+    std::string device;
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            device = ptsname(master);
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
+} // namespace
+
+TEST(SerialPorts, OnlyTerminalsAreListedAndOpened)
+{
+    TempDir dir, elsewhere;
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    const std::string original = "precious data\n";
+    WriteFileText(dir / "victim", original);
+    // Entries that lead to a regular file, absolutely and relatively (each
+    // held by a live announcement, so only what it leads to is in question).
+    TVirtualPortAnnouncement absolute, relative, relativePty;
+    std::string error;
+    ASSERT_GT(absolute.Announce(dir.path(), "Orlo Virtual COM Port", (dir / "victim").string(), -1, &error), 0);
+    ASSERT_GT(relative.Announce(dir.path(), "Orlo Virtual COM Port", "victim", -1, &error), 0);
+    // A relative entry leads into the port folder, not the current folder:
+    // "tty" is a terminal there and a regular file here.
+    fs::create_symlink(pty.device, dir / "tty");
+    WriteFileText(elsewhere / "tty", original);
+    fs::path cwd = fs::current_path();
+    fs::current_path(elsewhere.path());
+    int n = relativePty.Announce(dir.path(), "Orlo Virtual COM Port", "tty", -1, &error);
+    auto ports = ListVirtualPorts(dir.path());
+    TSystemPorts system(dir.path(), false);
+    auto viaRelative = system.OpenPort(n, &error);
+    fs::current_path(cwd);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].number, n);
+    EXPECT_EQ(ports[0].device, (dir / "tty").string());
+    ASSERT_TRUE(viaRelative) << error;
+    uint8_t byte = 0x5A, got = 0;
+    EXPECT_EQ(viaRelative->Write(&byte, 1, 100), 1);
+    EXPECT_EQ(::read(pty.master, &got, 1), 1);
+    EXPECT_EQ(got, 0x5A);
+    viaRelative->Close();
+    EXPECT_FALSE(system.OpenPort(absolute.Number(), &error));
+    EXPECT_FALSE(system.OpenPort(relative.Number(), &error));
+
+    // Opened directly: refused, nothing written, truncated or created.
+    for (fs::path p : {dir / "victim", elsewhere / "tty", dir / "missing", fs::path("/dev/null")}) {
+        SCOPED_TRACE(p.string());
+        error.clear();
+        EXPECT_FALSE(OpenSerialDevice(p.string(), &error));
+        EXPECT_EQ(error, p.string() + ": not a terminal");
+    }
+    EXPECT_EQ(orlo::test::ReadFileText(dir / "victim"), original);
+    EXPECT_EQ(orlo::test::ReadFileText(elsewhere / "tty"), original);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(SerialPorts, EntriesWithoutALivePodAreIgnoredAndTakenOver)
+{
+    TempDir dir;
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    // A pod that died left its entries and its lock file; nobody holds the
+    // lock, though the device they name exists (its number was reused).
+    fs::create_symlink(pty.device, dir / "COM3");
+    fs::create_symlink(pty.device, dir / "Orlo Virtual COM Port (COM3)");
+    WriteFileText(dir / "COM3.lock", "999999\n" + pty.device + "\n");
+    // Entries that never had a lock file.
+    fs::create_symlink(pty.device, dir / "Orlo Virtual COM Port (COM4)");
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    // A live announcement whose lock names another device does not vouch for
+    // an entry that leads elsewhere.
+    TVirtualPortAnnouncement other;
+    ASSERT_EQ(other.Announce(dir.path(), "Orlo Virtual COM Port", "/dev/null", 5, nullptr), 5);
+    fs::remove(dir / "Orlo Virtual COM Port (COM5)");
+    fs::create_symlink(pty.device, dir / "Orlo Virtual COM Port (COM5)");
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    // A new pod takes the dead one's number over and is listed.
+    TVirtualPortAnnouncement fresh;
+    EXPECT_EQ(fresh.Announce(dir.path(), "USB Serial Device", pty.device, -1, nullptr), 3);
+    auto ports = ListVirtualPorts(dir.path());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].friendlyName, "USB Serial Device (COM3)");
+    EXPECT_FALSE(fs::exists(dir / "Orlo Virtual COM Port (COM3)"));
+    fresh.Withdraw();
+    EXPECT_FALSE(fs::exists(dir / "COM3.lock"));
+}

@@ -46,6 +46,14 @@ public:
     ~PodSimProcess() { Stop(); }
     bool Ready() const { return !ready_.empty(); }
     int Number() const { return std::stoi(ready_.substr(6)); }
+    // The pseudo-terminal it serves (the last word of the READY line).
+    std::string Device() const { return ready_.substr(ready_.rfind(' ') + 1); }
+    // Ends the pod at once (SIGKILL): it cleans nothing up.
+    void Kill()
+    {
+        p_.kill();
+        p_.waitForFinished(5000);
+    }
     // Stops the pod; returns its whole stdout.
     std::string Stop()
     {

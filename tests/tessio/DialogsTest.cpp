@@ -2,15 +2,19 @@
 #include "analyser/forms/AnalyserDialogs.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
 #include "tessio/FakeSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -123,13 +127,17 @@ TEST_F(TriggerFixture, CountRules)
     EXPECT_EQ(a.Trigger.Bytes(), before);
 }
 
-TEST(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
-{
+// The analyser window, from which the trigger dialog opens.
+struct TriggerFromWindow : ::testing::Test {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(2);
+    bool started = (a.StartUp(2), true);
     FakeSession session;
-    TAnalyserProgram program(a, session);
-    TLAForm form(program);
+    TAnalyserProgram program{a, session};
+    TLAForm form{program};
+};
+
+TEST_F(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
+{
     form.Runner = [](QDialog &d) {
         auto &t = dynamic_cast<TFLASet &>(d);
         QTest::mouseClick(t.StartBtn, Qt::LeftButton);
@@ -141,6 +149,44 @@ TEST(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
     EXPECT_EQ(session.pod.log[0], "W4=16"); // OK's write: armed, nothing else
     EXPECT_TRUE(a.LARunning);
     EXPECT_FALSE(form.bRunLA->isEnabled());
+}
+
+// The error box of a dialog opens in front of the dialog (which stays on
+// top) and blocks it, instead of opening behind it.
+TEST_F(TriggerFromWindow, ErrorBoxOpensInFrontOfTheDialog)
+{
+    form.show();
+    TQtPrompt boxes(&form);
+    ScopedPrompt scoped(boxes);
+    QDialog *dialog = nullptr;
+    QWidget *owner = nullptr;
+    bool modal = false, onTop = false;
+    std::string text;
+    form.Runner = [&](QDialog &d) {
+        dialog = &d;
+        QTimer::singleShot(0, [&] {
+            auto &t = dynamic_cast<TFLASet &>(d);
+            t.STriggerCounter->setText("70000");
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                owner = box->parentWidget();
+                modal = box->isModal();
+                onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+                text = box->text().toStdString();
+                box->accept();
+            });
+            QTest::mouseClick(t.OkBtn, Qt::LeftButton);
+            t.reject();
+        });
+        return d.exec();
+    };
+    form.bSetLAClick();
+    EXPECT_EQ(text, "Error: Event CNT");
+    EXPECT_EQ(owner, dialog);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(onTop);
 }
 
 struct GeneratorFixture : ::testing::Test {

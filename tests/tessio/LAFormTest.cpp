@@ -47,6 +47,9 @@ struct FormFixture : ::testing::Test {
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
         scoped = std::make_unique<ScopedPrompt>(prompt);
+        // Some tests need a narrower trace area than the window's minimum
+        // size allows, for round column counts.
+        form->setMinimumSize(0, 0);
         form->resize(width, form->height());
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -490,6 +493,67 @@ TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
     form->SetLACaptions(false);
     EXPECT_EQ(form->windowTitle().toStdString(), "逻辑分析窗口   未连接 Pyxis");
     EXPECT_NE(form->bRunLA->toolTip().toStdString(), "Run LA");
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// At the default size and at the minimum size, in both kinds and both
+// languages, every status panel and pen text shows its longest text whole,
+// and no two panels overlap; a trace label keeps its level digit.
+TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
+{
+    for (uint8_t kind : {2, 3})
+        for (bool chinese : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (chinese ? " zh" : " en"));
+            TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+            a.StartUp(kind);
+            a.UseChinese = chinese;
+            FakeSession session;
+            TAnalyserProgram program(a, session);
+            TLAForm form(program);
+            form.SetLACaptions(false);
+            form.show();
+            const std::string t = "10,737,418,240ns";
+            for (QSize size : {form.size(), form.minimumSize()}) {
+                SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+                form.resize(size);
+                form.FormResize();
+                EXPECT_EQ(form.size(), size);
+                const auto panels = form.StatusPanels();
+                const std::string texts[9] = {kind == 3 ? "C:" + t : "C:65536", kind == 3 ? "D:" + t : "D:65536",
+                                              "M0: " + t, "M1: " + t, "dM: -" + t, "C:4096", "W: " + t, "P: " + t,
+                                              "F:200,000,000 Hz"};
+                for (size_t i = 0; i < panels.size(); ++i) {
+                    panels[i]->setText(QString::fromStdString(texts[i]));
+                    const QRect r = panels[i]->geometry();
+                    EXPECT_GE(r.width(), panels[i]->sizeHint().width()) << texts[i];
+                    EXPECT_LE(r.right(), form.ToolBar2->width()) << texts[i];
+                    EXPECT_GE(r.top(), 0);
+                    EXPECT_LE(r.bottom(), form.ToolBar2->height());
+                    for (size_t j = 0; j < i; ++j)
+                        EXPECT_FALSE(r.intersects(panels[j]->geometry())) << texts[i] << " / " << texts[j];
+                }
+                a.Status.PenCounterLow = 3999999999u;
+                a.Status.PenFrequency = 200000000;
+                program.PenValues[2] = 1383;
+                form.ShowLogicPen();
+                QApplication::processEvents();
+                for (QLabel *l : {form.Counter, form.Frequence, form.Volt}) {
+                    EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+                    EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
+                }
+                EXPECT_GE(form.BitmapHeight(), 8 * 20 + 25);
+            }
+            QFont small = form.font();
+            small.setPointSizeF(std::max(small.pointSizeF() - 1, 6.0));
+            const QString label = "WGPOD.6: 1";
+            const int room = form.View.LabelWidth - 2 - 20 + 1;
+            EXPECT_LE(QFontMetrics(TLAForm::LabelFont(small, label, room)).horizontalAdvance(label), room);
+        }
 }
 
 } // namespace

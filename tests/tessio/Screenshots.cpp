@@ -7,6 +7,7 @@
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "support/WindowPicture.h"
 #include "tessio/FakeSession.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 
@@ -105,6 +107,17 @@ void Analyser()
     form.DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
     form.DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
     Save(form, "analyser-capture");
+    // The smallest window: every panel and pen text still whole, with long
+    // pen values.
+    const QSize normal = form.size();
+    a.Status.PenCounterLow = 3999999999u;
+    a.Status.PenFrequency = 24000000;
+    form.ShowLogicPen();
+    form.resize(form.minimumSize());
+    form.FormResize();
+    Save(form, "analyser-minimum");
+    form.resize(normal);
+    form.FormResize();
 
     a.Capture.Zoom = 4;
     a.Capture.WinStart = 1000;
@@ -128,6 +141,15 @@ void Analyser()
     trigger.Fill();
     trigger.show();
     Save(trigger, "trigger-dialog");
+
+    // The trigger dialog's error box, in front of it, with Qt's own
+    // buttons in the language.
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(form.Msg(324)),
+                    QString::fromStdString(form.Msg(324) + ": " + form.Msg(942)), QMessageBox::Ok | QMessageBox::Cancel,
+                    &trigger);
+    box.show();
+    Save(box, "error-box");
+    box.hide();
 
     TChgNForm rename(&form);
     rename.setWindowTitle(QString::fromStdString(form.Msg(983) + ": LAPOD.3"));
@@ -165,6 +187,9 @@ void Generator()
     form.ShowWGCur();
     form.FormResize();
     Save(form, "generator-pattern");
+    form.resize(form.minimumSize());
+    form.FormResize();
+    Save(form, "generator-minimum");
 
     TWGSet settings(a, nullptr, &form);
     settings.Fill();
@@ -191,6 +216,7 @@ int main(int argc, char **argv)
     orlo::outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(orlo::outDir);
     orlo::lang = orlo::SystemLanguageIsChinese() ? "zh" : "en";
+    orlo::UseQtTranslations(orlo::SystemLanguageIsChinese());
     orlo::Analyser();
     orlo::Generator();
     return 0;

@@ -65,8 +65,11 @@ bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_
     return true;
 }
 
-int LinkFailedExit()
+int LinkFailedExit(const TPodLink &link)
 {
+    // Why the port could not be opened ("/dev/pts/4: port busy"), if so.
+    if (!link.PortError.empty())
+        std::cerr << "pod: " << link.PortError << "\n";
     std::cerr << "pod: link failed\n";
     return 1;
 }
@@ -104,7 +107,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     }
     link.QuickConnect();
     if (link.LinkFailed)
-        return LinkFailedExit();
+        return LinkFailedExit(link);
     // The analyser's own capture control and read-out, over this link.
     orlo::TLinkAnalyserPod pod(link);
     orlo::TAnalyser analyser(orlo::THostProfile::For(orlo::AnalyserHost::Ide), &pod);
@@ -119,7 +122,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
                         uint8_t(position), uint8_t(position >> 8)};
     analyser.StartLA();
     if (!analyser.ReadCapture() || link.LinkFailed)
-        return LinkFailedExit();
+        return LinkFailedExit(link);
     const auto &c = analyser.Capture;
     std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done "
               << ((analyser.LAStatus >> 1) & 1) << "\n";
@@ -186,7 +189,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         if (link.LinkFailed) {
             if (!link.UpdateError.empty())
                 std::cerr << "pod: " << link.UpdateError << "\n";
-            return LinkFailedExit();
+            return LinkFailedExit(link);
         }
         std::cout << "port: " << link.LastPort << " " << link.PortFriendlyName << "\n";
         std::cout << "kind: " << KindText(link.PodKind) << "\n";
@@ -200,11 +203,11 @@ int RunPod(const std::vector<std::string> &argsIn)
     if (what == "version" && args.empty()) {
         int port = link.FindPodPort();
         if (port < 0)
-            return LinkFailedExit();
+            return LinkFailedExit(link);
         link.OpenCOM(port);
         auto v = link.GetVersion(1, 0);
         if (link.LinkFailed)
-            return LinkFailedExit();
+            return LinkFailedExit(link);
         std::cout << "MVer " << int(v.MVer) << " SVer " << int(v.SVer) << " Monitor " << int(v.Monitor) << " Kind "
                   << KindText(v.Kind) << " EMU " << int(v.EMU) << " Status " << int(link.PodStatus) << "\n";
         return 0;
@@ -225,7 +228,7 @@ int RunPod(const std::vector<std::string> &argsIn)
                                 : (write ? link.WriteLAReg(uint8_t(r), uint8_t(val))
                                          : link.ReadLAReg(uint8_t(r), value));
         if (!ok || link.LinkFailed)
-            return LinkFailedExit();
+            return LinkFailedExit(link);
         if (!write) {
             char b[4];
             std::snprintf(b, sizeof b, "%02X", value);

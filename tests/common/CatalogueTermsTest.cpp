@@ -1,0 +1,135 @@
+// The Chinese texts of every message catalogue (data/*.msg) against the
+// project's Chinese terms: no rendering that the terms rule out, one
+// rendering for a text that two catalogues share, and menu paths named by
+// their Chinese captions. Texts whose Chinese is given as it is (listed in a
+// catalogue's "# given:" line) keep their words.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string chinese, english; // fields as written, quotes included; "-" for none
+};
+
+struct Catalogue {
+    std::string name;
+    std::map<int, Entry> entries;
+    std::set<int> given;
+};
+
+Catalogue Load(const fs::path &path)
+{
+    Catalogue c;
+    c.name = path.filename().string();
+    std::istringstream in(orlo::test::ReadFileText(path));
+    const std::regex entry(R"(^(\d+)\t([^\t]*)\t(.*)$)");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# given:", 0) == 0) {
+            std::istringstream numbers(line.substr(8));
+            for (int n; numbers >> n;)
+                c.given.insert(n);
+            continue;
+        }
+        std::smatch m;
+        if (std::regex_match(line, m, entry))
+            c.entries[std::stoi(m[1])] = {m[2], m[3]};
+    }
+    return c;
+}
+
+std::vector<Catalogue> AllCatalogues()
+{
+    std::vector<Catalogue> out;
+    for (const auto &f : fs::directory_iterator(orlo::test::SourceDir() / "data"))
+        if (f.path().extension() == ".msg")
+            out.push_back(Load(f.path()));
+    return out;
+}
+
+// A rendering the terms rule out, and what they use instead.
+struct Forbidden {
+    const char *pattern;
+    const char *use;
+};
+const Forbidden kForbidden[] = {
+    {"项目", "工程 (project)"},
+    {"辅助存储器", "扩展 RAM (auxiliary RAM)"},
+    {"覆盖定义", "定义重叠 (overlapping definitions)"},
+    {"立即值", "立即数 (immediate)"},
+    {"目标电压", "目标板电压 (target voltage)"},
+    {"信号发生器|信号输出|信号发生", "波形发生器 (signal generator)"},
+    {"载入|加载", "装入 (load)"},
+    {"逻辑分析(?!仪|窗口)", "逻辑分析仪 (logic analyser)"},
+    {"上升(?!沿)", "上升沿 (rising edge)"},
+    {"下降(?!沿)", "下降沿 (falling edge)"},
+    {"内存", "存储器 (memory)"},
+    {"掉电检测", "欠压检测 (brown-out detect)"},
+    {R"(\[OK\]|按 OK)", "[确定] (the OK button)"},
+    {"时中断", "暂停运行 (a break is not an interrupt)"},
+    {"Cur", "光标 (cursor)"},
+    {"ORLO 文件|ORLO 长度|Orlo 长度", "波形文件, 波形长度 (generator file and length)"},
+    {"(^|[^0-9A-Za-z])LA ", "逻辑分析仪 (logic analyser)"},
+    {"MCU", "芯片 (target chip)"},
+    {"目标(?!板|文件|芯片|位置|地址)", "目标板, 目标位置, 目标文件 (never 目标 alone)"},
+    {"计数(?!器|值|\")", "计数器 (counter)"},
+    {"转储", "存储器 (the memory view)"},
+    // A menu path inside a text names the Chinese captions.
+    {R"("(Emulator|Help|File|Edit|View|Project|Debug|Tools|Options)\\)", "the Chinese menu captions"},
+};
+
+TEST(CatalogueTerms, NoRenderingTheTermsRuleOut)
+{
+    const auto catalogues = AllCatalogues();
+    ASSERT_GE(catalogues.size(), 2u);
+    for (const auto &c : catalogues) {
+        for (const auto &[number, e] : c.entries) {
+            if (c.given.count(number) || e.chinese == "-")
+                continue;
+            for (const auto &f : kForbidden)
+                EXPECT_FALSE(std::regex_search(e.chinese, std::regex(f.pattern)))
+                    << c.name << " " << number << " " << e.chinese << ": use " << f.use;
+        }
+    }
+}
+
+TEST(CatalogueTerms, SharedTextsReadTheSameInEveryCatalogue)
+{
+    const auto catalogues = AllCatalogues();
+    for (size_t i = 0; i < catalogues.size(); ++i)
+        for (size_t j = i + 1; j < catalogues.size(); ++j) {
+            const Catalogue &a = catalogues[i], &b = catalogues[j];
+            for (const auto &[number, ea] : a.entries) {
+                auto it = b.entries.find(number);
+                if (it == b.entries.end() || it->second.english != ea.english || ea.chinese == "-" ||
+                    it->second.chinese == "-")
+                    continue;
+                // A text given as it is in one catalogue (a window title,
+                // say) need not be copied by the other.
+                if (a.given.count(number) || b.given.count(number))
+                    continue;
+                EXPECT_EQ(ea.chinese, it->second.chinese)
+                    << number << " " << ea.english << " (" << a.name << " / " << b.name << ")";
+            }
+        }
+}
+
+TEST(CatalogueTerms, GivenNumbersAreInTheirCatalogue)
+{
+    for (const auto &c : AllCatalogues())
+        for (int n : c.given)
+            EXPECT_TRUE(c.entries.count(n)) << c.name << " " << n;
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// Loading and saving: byte-exact round trips, every line end, GBK and UTF-8
+// files, backups, and files that cannot be read.
+#include "EditorTestUtil.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace orlo;
+using orlo::test::Lines;
+using orlo::test::ReadFileText;
+using orlo::test::TempDir;
+using orlo::test::WriteFileText;
+
+namespace {
+
+// Load then save to another file; both files' bytes.
+std::string RoundTrip(const TempDir &dir, const std::string &bytes, TEditorCore &e)
+{
+    WriteFileText(dir / "in.a51", bytes);
+    e.LoadFromFile((dir / "in.a51").string());
+    e.SaveToFile((dir / "out.a51").string());
+    return ReadFileText(dir / "out.a51");
+}
+
+bool CmpSame(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    if (!orlo::test::HaveProgram("cmp"))
+        return ReadFileText(a) == ReadFileText(b);
+    return orlo::test::RunProgram("cmp", {a.string(), b.string()}).exitCode == 0;
+}
+
+} // namespace
+
+TEST(TextFile, CrLfFilesRoundTripByteForByte)
+{
+    TempDir dir;
+    for (const std::string &bytes : std::vector<std::string>{"mov a,#1\r\n\r\n  nop\r\nend\r\n", "mov a,#1\r\n\r\n  nop\r\nend",
+                                    std::string("a\0b\r\n", 5), "\r\n", ""}) {
+        TEditorCore e;
+        RoundTrip(dir, bytes, e);
+        EXPECT_TRUE(CmpSame(dir / "in.a51", dir / "out.a51")) << bytes;
+        EXPECT_FALSE(e.GetModified());
+        EXPECT_TRUE(e.IsOpen());
+    }
+}
+
+TEST(TextFile, EveryLineEndEndsALine)
+{
+    TempDir dir;
+    TEditorCore e;
+    EXPECT_EQ(RoundTrip(dir, "a\nb\nc\n", e), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(Lines(e), (std::vector<std::string>{"a", "b", "c", ""}));
+    EXPECT_EQ(RoundTrip(dir, "a\rb\rc\r", e), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(Lines(e), (std::vector<std::string>{"a", "b", "c", ""}));
+    EXPECT_EQ(RoundTrip(dir, "a\r\n\rb\n\nc", e), "a\r\n\r\nb\r\n\r\nc");
+    EXPECT_EQ(e.GetLineCount(), 6);
+    // Trailing blanks are dropped on load while TrimWhiteSpace is on.
+    EXPECT_EQ(RoundTrip(dir, "a  \r\n", e), "a\r\n");
+}
+
+TEST(TextFile, LongLinesAreCut)
+{
+    TempDir dir;
+    TEditorCore e;
+    e.SetParaLengthLimit(10);
+    RoundTrip(dir, "aaaa bbbb cccc\r\n0123456789ABCDE\r\n", e);
+    EXPECT_EQ(Lines(e), (std::vector<std::string>{"aaaa bbbb", "cccc", "0123456789", "ABCDE", ""}));
+}
+
+TEST(TextFile, GbkFixtureMadeWithIconvRoundTrips)
+{
+    if (!orlo::test::HaveProgram("iconv"))
+        GTEST_SKIP() << "iconv missing";
+    TempDir dir;
+    WriteFileText(dir / "utf8.c", "// \xE4\xB8\xAD\xE6\x96\x87\xE6\xB3\xA8\xE9\x87\x8A\r\nint a; /* \xE5\xAE\x9A\xE6\x97\xB6 */\r\n");
+    auto r = orlo::test::RunProgram("iconv", {"-f", "UTF-8", "-t", "GBK", (dir / "utf8.c").string()});
+    ASSERT_EQ(r.exitCode, 0);
+    WriteFileText(dir / "gbk.c", r.out);
+    TEditorCore e;
+    e.LoadFromFile((dir / "gbk.c").string());
+    EXPECT_EQ(e.Encoding, TTextEncoding::Gbk);
+    EXPECT_EQ(e.Text().Para(1), "// \xD6\xD0\xCE\xC4\xD7\xA2\xCA\xCD");
+    EXPECT_EQ(DecodeText(e.Text().Para(1), e.Encoding), "// \xE4\xB8\xAD\xE6\x96\x87\xE6\xB3\xA8\xE9\x87\x8A");
+    e.SaveToFile((dir / "gbk-out.c").string());
+    EXPECT_TRUE(CmpSame(dir / "gbk.c", dir / "gbk-out.c"));
+    // The UTF-8 original is recognised and kept UTF-8.
+    TEditorCore u;
+    u.LoadFromFile((dir / "utf8.c").string());
+    EXPECT_EQ(u.Encoding, TTextEncoding::Utf8);
+    u.SaveToFile((dir / "utf8-out.c").string());
+    EXPECT_TRUE(CmpSame(dir / "utf8.c", dir / "utf8-out.c"));
+}
+
+TEST(TextFile, UnreadableFileIsAnErrorAndKeepsTheText)
+{
+    TempDir dir;
+    TEditorCore e;
+    orlo::test::Fill(e, {"keep me"});
+    std::filesystem::create_directory(dir / "folder.c");
+    EXPECT_THROW(e.LoadFromFile((dir / "folder.c").string()), EFileError);
+    EXPECT_EQ(e.Text().Para(1), "keep me");
+    EXPECT_FALSE(e.IsOpen());
+    EXPECT_THROW(e.LoadFromFile((dir / "missing.c").string()), EFileError);
+    EXPECT_EQ(e.Text().Para(1), "keep me");
+    // An open file that can no longer be read keeps its text too.
+    WriteFileText(dir / "open.c", "text\r\n");
+    e.LoadFromFile((dir / "open.c").string());
+    std::filesystem::remove(dir / "open.c");
+    std::filesystem::create_directory(dir / "open.c");
+    EXPECT_THROW(e.LoadFromFile((dir / "open.c").string()), EFileError);
+    EXPECT_EQ(e.Text().Para(1), "text");
+    EXPECT_FALSE(e.IsOpen());
+    // A text beyond the limits.
+    WriteFileText(dir / "many.c", "1\r\n2\r\n3\r\n4\r\n");
+    TEditorCore f;
+    f.Text().ParaLimit = 3;
+    try {
+        f.LoadFromFile((dir / "many.c").string());
+        FAIL();
+    } catch (const EEditorError &err) {
+        EXPECT_EQ(err.Code, ErrParaLimit);
+    }
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(TextFile, BackupAndFileNames)
+{
+    TempDir dir;
+    const std::string main = (dir / "MAIN.C").string();
+    WriteFileText(main, "old\r\n");
+    WriteFileText(dir / "MAIN.BAK", "older\r\n");
+    TEditorCore e;
+    e.LoadFromFile(main);
+    e.MakeBackup = true;
+    e.GotoLineCol(1, 1);
+    e.TypeText("new ");
+    e.SaveToFile(main);
+    EXPECT_EQ(ReadFileText(dir / "MAIN.BAK"), "old\r\n");
+    EXPECT_EQ(ReadFileText(main), "new old\r\n");
+    // A file with the backup's extension makes no backup.
+    const std::string bak = (dir / "X.BAK").string();
+    WriteFileText(bak, "x\r\n");
+    e.SaveToFile(bak);
+    EXPECT_EQ(ReadFileText(bak), "new old\r\n");
+    // File names: same name in other letter case changes nothing; a new one closes.
+    e.SetFileName(main);
+    e.SetIsOpen(true);
+    EXPECT_TRUE(e.IsOpen());
+    e.SetFileName(dir.path().string() + "/main.c");
+    EXPECT_TRUE(e.IsOpen());
+    e.SetFileName((dir / "OTHER.C.").string());
+    EXPECT_EQ(e.FileName, (dir / "OTHER.C").string());
+    EXPECT_FALSE(e.IsOpen());
+    EXPECT_EQ(e.Text().Para(1), "new old");
+}
+
+TEST(TextFile, Sample)
+{
+    TEditorCore e;
+    e.ShowSample();
+    EXPECT_EQ(e.GetLineCount(), 15);
+    EXPECT_EQ(e.Text().Para(4), "");
+    EXPECT_EQ(e.Text().Para(10), "    printf(\"Number is %d\", i);");
+    e.GotoLineCol(1, 1);
+    e.TypeText("x");
+    EXPECT_EQ(e.Text().Para(1), "// Syntax Highlighting");
+}

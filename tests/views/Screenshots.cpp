@@ -1,0 +1,202 @@
+// Screenshots of the memory windows and their dialogs for a person to look
+// at (scripts/screenshots.sh runs it under Xvfb in English and Chinese).
+//
+//   views_screenshots OUTPUT-FOLDER
+#include "views/forms/BlockDialogs.h"
+#include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
+#include "views/forms/RegisterForms.h"
+#include "views/forms/TracerForm.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+
+#include "FakeViewHost.h"
+#include "common/MemoryImages.h"
+#include "common/Platform.h"
+#include "link/sim/TargetModel.h"
+#include "common/Messages.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableView>
+
+#include <cstring>
+#include <iostream>
+
+using namespace orlo;
+
+namespace {
+
+QString outDir, lang;
+
+void Save(QWidget &w, const QString &name)
+{
+    w.show();
+    QApplication::processEvents();
+    const QPixmap body = w.grab();
+    const int titleHeight = 24;
+    QImage image(body.width(), body.height() + titleHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x50, 0x90));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.drawText(QRect(8, 0, body.width() - 16, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+    p.drawPixmap(0, titleHeight, body);
+    p.end();
+    const QString path = outDir + "/views-" + lang + "-" + name + ".png";
+    if (!image.save(path))
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+    else
+        std::cout << path.toStdString() << "\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: views_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    outDir = argv[1];
+    const bool zh = SystemLanguageIsChinese();
+    lang = zh ? "zh" : "en";
+    TMemoryImages images;
+    TTargetModel model(images);
+    test::FakeViewHost host;
+    host.Zh = zh;
+    const char text[] = "Hello, 8051!\r\n";
+    std::memcpy(images.XDataImage.data() + 0x100, text, sizeof text);
+    for (int i = 0; i < 0x80; ++i)
+        images.DataImage[i] = static_cast<uint8_t>(i * 7);
+    images.MarkAllMemoryValid();
+    images.BeginMemoryRefresh(); // a stop
+    images.DataImage[0x21] = 0x55; // changed since the stop: red
+    images.XDataImage[0x105] = 0x3B;
+
+    TDataBase data(TDataKind::Data, model, images, host);
+    data.resize(660, 330);
+    data.setWindowTitle(data.Caption());
+    data.DataGrid->setCurrentIndex(data.DataGrid->model()->index(2, 2));
+    Save(data, "data");
+
+    TDataBase xdata(TDataKind::XData, model, images, host);
+    xdata.resize(660, 330);
+    xdata.setWindowTitle(xdata.Caption());
+    xdata.DrawAsWord();
+    xdata.DataGrid->scrollTo(xdata.DataGrid->model()->index(0x10, 1), QAbstractItemView::PositionAtTop);
+    xdata.show();
+    QApplication::processEvents();
+    xdata.ReleaseSplitter(true, 300);
+    Save(xdata, "xdata-split");
+
+    TDataBase bits(TDataKind::Bit, model, images, host);
+    bits.resize(420, 300);
+    bits.setWindowTitle(bits.Caption());
+    Save(bits, "bit");
+
+    TFillForm fill(zh, 0xFFFF);
+    fill.StartE->setText("100H");
+    fill.EndE->setText("1FFH");
+    fill.FillE->setText("0");
+    Save(fill, "fill");
+    TMoveForm move(zh, 0xFFFF);
+    Save(move, "move");
+    TObjForm obj(zh);
+    obj.setWindowTitle(QString::fromStdString(GetMessageText(992, zh)));
+    obj.ObjFNEdit->setText("/home/user/demo/DEMO");
+    Save(obj, "object-file");
+    TOutputF gen(zh, images, false);
+    gen.SetUp(1);
+    gen.StartE->setText("100h");
+    gen.EndE->setText("11Fh");
+    gen.RegenerateDataSource();
+    Save(gen, "data-source");
+
+    // The peripheral windows with a serial port at 9600 baud from timer 1.
+    TSfrAccess sfr(model, images);
+    TPeripheralViews views(sfr, host, [] { return 11059200u; });
+    auto &d = images.DataImage;
+    d[sfrs::SCON] = 0x50;
+    d[sfrs::TMOD] = 0x21;
+    d[sfrs::TH1] = 0xFD;
+    d[sfrs::TL1] = 0xFD;
+    d[sfrs::TCON] = 0x40;
+    d[sfrs::IE] = 0x92;
+    d[sfrs::IP] = 0x10;
+    d[sfrs::P1] = 0xF0;
+    d[sfrs::P3] = 0xFF;
+    d[sfrs::T2CON] = 0x04;
+    d[sfrs::RCAP2H] = 0xFF;
+    d[sfrs::RCAP2L] = 0xDC;
+    views.Ports->ShowPortsView();
+    Save(*views.Ports, "ports");
+    views.T0->ShowView();
+    Save(*views.T0, "timer0");
+    views.T1->ShowView();
+    views.T1->ExpandClick();
+    Save(*views.T1, "timer1-source");
+    views.T2->ShowView();
+    views.T2->ExpandClick();
+    Save(*views.T2, "timer2-source");
+    views.RS232->ShowView();
+    views.RS232->ExpandClick();
+    Save(*views.RS232, "serial-source");
+    views.Int->ShowView();
+    views.Int->SelectSource(5);
+    views.Int->ExpandClick();
+    Save(*views.Int, "interrupts-source");
+
+    // SFR and REG views of an STC12 chip after a step: changed values red.
+    TRegisterDefState defs;
+    const auto file = std::filesystem::path(ORLO_SOURCE_DIR) / "data" / "CPUSTC1T.INI";
+    LoadRegisterDefs(defs, "IAP12X5A60S2", file);
+    BuildSfrList(defs);
+    images.MarkAllMemoryValid();
+    images.BeginMemoryRefresh();
+    d[0xE0] = 0x3C;
+    d[0xD0] = 0x81;
+    d[0x81] = 0x09;
+    d[0x08] = 0x42;
+    TRegisterForm sfrForm(TRegisterView::TKind::Sfr, model, images, host, &defs);
+    sfrForm.resize(330, 420);
+    sfrForm.RefreshRegisterViews();
+    Save(sfrForm, "sfr");
+    TRegisterForm regForm(TRegisterView::TKind::Reg, model, images, host);
+    regForm.resize(300, 330);
+    regForm.View().SelectRow(13);
+    regForm.RefreshRegisterViews();
+    Save(regForm, "reg");
+
+    struct Tracing : ITraceHost {
+        bool Zh;
+        bool Chinese() const override { return Zh; }
+        uint32_t CrystalHz() const override { return 11059200; }
+        std::string Disassemble(uint16_t a) override
+        {
+            static const char *text[] = {"MOV   A,#05H", "MOV   B,#03H", "MUL   AB", "DIV   AB", "DJNZ  R7,0002H"};
+            return text[a % 5];
+        }
+        bool FoundSourceD(uint16_t a, std::string &t, std::string &f) override
+        {
+            t = a % 5 == 2 ? "        MUL   AB          ; 乘法" : "        ...";
+            f = "DEMO.ASM";
+            return true;
+        }
+        void TraceListAdd() override {}
+        void GotoPC(uint16_t) override {}
+        bool TargetRunning() const override { return false; }
+        void RequestSnapshot() override {}
+    } tracing;
+    tracing.Zh = zh;
+    TTraceSnapshot snap;
+    for (uint16_t i = 0; i < 40; ++i) {
+        snap.TracePC.push_back(static_cast<uint16_t>(i % 5));
+        snap.Cycles.push_back(i % 5 == 2 || i % 5 == 3 ? 4 : 2);
+    }
+    TTracerF tracer(snap, tracing);
+    tracer.resize(640, 300);
+    tracer.show();
+    Save(tracer, "tracer");
+    return 0;
+}

@@ -1,0 +1,376 @@
+#include "views/forms/BlockDialogs.h"
+
+#include "common/Helpers.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "toolchain/project/Project.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
+
+void ErrorBox(uint16_t n, bool zh) { Prompt().Message(PromptKind::Error, {}, GetMessageText(n, zh), BtnOk); }
+
+std::string Std(const QLineEdit *e) { return e->text().toStdString(); }
+
+QHBoxLayout *Buttons(QPushButton *ok, QPushButton *cancel, QPushButton *help)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    row->addWidget(help);
+    ok->setDefault(true);
+    // No help file is shipped.
+    help->setEnabled(false);
+    return row;
+}
+
+} // namespace
+
+TRadioGroup::TRadioGroup(const QStringList &items, int selected, QWidget *parent)
+    : QWidget(parent), box_(new QGroupBox(this)), group_(new QButtonGroup(this))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box_);
+    new QVBoxLayout(box_);
+    SetItems(items);
+    SetItemIndex(selected);
+    connect(group_, &QButtonGroup::idClicked, this, &TRadioGroup::Clicked);
+}
+
+void TRadioGroup::SetItems(const QStringList &items)
+{
+    const int keep = ItemIndex();
+    for (auto *b : group_->buttons()) {
+        group_->removeButton(b);
+        delete b;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        auto *b = new QRadioButton(items[i], box_);
+        group_->addButton(b, i);
+        box_->layout()->addWidget(b);
+    }
+    if (keep >= 0)
+        SetItemIndex(keep);
+}
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    if (auto *b = group_->button(index))
+        b->setChecked(true);
+}
+
+void TRadioGroup::SetCaption(const QString &caption) { box_->setTitle(caption); }
+
+QRadioButton *TRadioGroup::Item(int index) const { return qobject_cast<QRadioButton *>(group_->button(index)); }
+
+// ---- fill and move ----
+
+TFillForm::TFillForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
+{
+    setObjectName("FillForm");
+    setWindowTitle(Msg(1129, zh));
+    StartS = new QLabel(Msg(1120, zh));
+    EndS = new QLabel(Msg(1121, zh));
+    FillS = new QLabel(Msg(1122, zh));
+    StartE = new QLineEdit;
+    EndE = new QLineEdit;
+    FillE = new QLineEdit;
+    FillMode = new TRadioGroup({Msg(1125, zh), Msg(1126, zh), Msg(1127, zh), Msg(1128, zh)}, 0);
+    FillMode->SetCaption(Msg(1124, zh));
+    OkBtn = new QPushButton(Msg(1129, zh));
+    Cancel = new QPushButton(Msg(139, zh));
+    Help = new QPushButton(Msg(140, zh));
+    auto *grid = new QGridLayout;
+    grid->addWidget(StartS, 0, 0);
+    grid->addWidget(StartE, 0, 1);
+    grid->addWidget(EndS, 1, 0);
+    grid->addWidget(EndE, 1, 1);
+    grid->addWidget(FillS, 2, 0);
+    grid->addWidget(FillE, 2, 1);
+    auto *top = new QHBoxLayout;
+    top->addLayout(grid);
+    top->addWidget(FillMode);
+    auto *all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    connect(OkBtn, &QPushButton::clicked, this, &TFillForm::OkBtnClick);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFillForm::OkBtnClick()
+{
+    int mode = FillMode->ItemIndex();
+    if (mode < 0 || mode > 3) {
+        mode = 0;
+        FillMode->SetItemIndex(0);
+    }
+    if (uint16_t e = CheckFillDialog(Std(StartE), Std(EndE), Std(FillE), mode, top_, Params)) {
+        ErrorBox(e, chinese_);
+        return;
+    }
+    accept();
+}
+
+TMoveForm::TMoveForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
+{
+    setObjectName("MoveForm");
+    setWindowTitle(Msg(1130, zh));
+    StartS = new QLabel(Msg(1120, zh));
+    EndS = new QLabel(Msg(1121, zh));
+    MoveS = new QLabel(Msg(1123, zh));
+    StartE = new QLineEdit;
+    EndE = new QLineEdit;
+    MoveE = new QLineEdit;
+    OkBtn = new QPushButton(Msg(1130, zh));
+    Cancel = new QPushButton(Msg(139, zh));
+    Help = new QPushButton(Msg(140, zh));
+    auto *grid = new QGridLayout;
+    grid->addWidget(StartS, 0, 0);
+    grid->addWidget(StartE, 0, 1);
+    grid->addWidget(EndS, 1, 0);
+    grid->addWidget(EndE, 1, 1);
+    grid->addWidget(MoveS, 2, 0);
+    grid->addWidget(MoveE, 2, 1);
+    auto *all = new QVBoxLayout(this);
+    all->addLayout(grid);
+    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    connect(OkBtn, &QPushButton::clicked, this, &TMoveForm::OkBtnClick);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TMoveForm::OkBtnClick()
+{
+    if (uint16_t e = CheckMoveDialog(Std(StartE), Std(EndE), Std(MoveE), top_, Params)) {
+        ErrorBox(e, chinese_);
+        return;
+    }
+    accept();
+}
+
+// ---- object file dialog ----
+
+TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
+{
+    setObjectName("ObjForm");
+    auto *source = new QGroupBox;
+    ObjFN = new QLabel(Msg(650, zh));
+    ObjFNEdit = new QLineEdit;
+    ObjFNEdit->setMinimumWidth(320);
+    FNBtn = new QPushButton(Msg(145, zh));
+    auto *srow = new QHBoxLayout(source);
+    srow->addWidget(ObjFN);
+    srow->addWidget(ObjFNEdit, 1);
+    srow->addWidget(FNBtn);
+    AdrSelect = new QLabel(Msg(651, zh));
+    CheckBox1 = new QCheckBox(Msg(807, zh));
+    StartAdr = new QLabel(Msg(654, zh));
+    StartAdrEdit = new QLineEdit;
+    EndAdr = new QLabel(Msg(655, zh));
+    EndAdrEdit = new QLineEdit;
+    auto *range = new QGridLayout;
+    range->addWidget(AdrSelect, 0, 0);
+    range->addWidget(CheckBox1, 0, 1);
+    range->addWidget(StartAdr, 1, 0);
+    range->addWidget(StartAdrEdit, 1, 1);
+    range->addWidget(EndAdr, 2, 0);
+    range->addWidget(EndAdrEdit, 2, 1);
+    Format = new TRadioGroup({Msg(802, zh), Msg(803, zh)}, 0);
+    Format->SetCaption(Msg(801, zh));
+    auto *mid = new QHBoxLayout;
+    mid->addLayout(range);
+    mid->addWidget(Format);
+    FileOK = new QPushButton(Msg(806, zh));
+    Cancel = new QPushButton(Msg(139, zh));
+    Help = new QPushButton(Msg(140, zh));
+    auto *all = new QVBoxLayout(this);
+    all->addWidget(source);
+    all->addLayout(mid);
+    all->addLayout(Buttons(FileOK, Cancel, Help));
+    connect(FNBtn, &QPushButton::clicked, this, &TObjForm::FNBtnClick);
+    connect(CheckBox1, &QCheckBox::clicked, this, &TObjForm::CheckBox1Click);
+    connect(FileOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TObjForm::HexSelected() const { return Format->ItemIndex() == 1; }
+
+void TObjForm::CheckBox1Click()
+{
+    const bool on = !CheckBox1->isChecked();
+    StartAdrEdit->setEnabled(on);
+    EndAdrEdit->setEnabled(on);
+    StartAdr->setEnabled(on);
+    EndAdr->setEnabled(on);
+}
+
+void TObjForm::FNBtnClick()
+{
+    const uint16_t n = ObjSaveMode ? 799 : 800;
+    setWindowTitle(Msg(n, chinese_));
+    FileDialogRequest r;
+    r.save = ObjSaveMode;
+    r.title = GetMessageText(n, chinese_);
+    r.filter = "*.BIN; *.HEX|*.BIN;*.HEX|*.*|*.*";
+    r.fileName = Std(ObjFNEdit);
+    if (auto name = Prompt().File(r))
+        ObjFNEdit->setText(QString::fromStdString(*name));
+}
+
+int TObjForm::ExecuteObjectFileDialog(bool save, uint8_t kind, TProject &project)
+{
+    ObjSaveMode = save;
+    kind_ = kind;
+    const std::string base = !project.MainSourceName.empty() ? project.MainSourceName : project.ProjectFileName;
+    const auto parts = SplitPath(base);
+    ObjFNEdit->setText(QString::fromStdString(project.ProjectDir + parts.Name));
+    const uint16_t caption = save ? (kind == ObjectFile ? 799 : 991) : (kind == ObjectFile ? 800 : 992);
+    setWindowTitle(Msg(caption, chinese_));
+    auto &s = project.ProjectSettings;
+    CheckBox1->setChecked(kind == ObjectFile && s.DefaultAddress);
+    CheckBox1->setEnabled(kind == ObjectFile);
+    CheckBox1Click();
+    FileOK->setText(Msg(save ? 805 : 806, chinese_));
+    StartAdrEdit->setText(QString::fromStdString(WordToHexText(s.StartAddress)));
+    EndAdrEdit->setText(QString::fromStdString(WordToHexText(s.EndAddress)));
+    if (exec() != QDialog::Accepted)
+        return 0;
+    return Accept(project);
+}
+
+int TObjForm::Accept(TProject &project)
+{
+    auto &s = project.ProjectSettings;
+    int result = 2;
+    s.DefaultAddress = CheckBox1->isChecked() ? 1 : 0;
+    if (!CheckBox1->isChecked()) {
+        // Start and end are read apart, so both errors can be reported.
+        for (auto [edit, field] : {std::pair{StartAdrEdit, &s.StartAddress}, std::pair{EndAdrEdit, &s.EndAddress}}) {
+            if (auto v = ParseObjectAddress(Std(edit))) {
+                *field = *v;
+            } else {
+                result = 1;
+                Prompt().Message(PromptKind::Error, {}, GetMessageText(665, chinese_) + ": " + Std(edit), BtnOk);
+            }
+        }
+    }
+    return result;
+}
+
+// ---- data-to-source generator ----
+
+TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget *parent)
+    : QDialog(parent), chinese_(zh), images_(images), swapFloat_(swapFloatBytes)
+{
+    setObjectName("OutputF");
+    setWindowTitle(Msg(1450, zh));
+    Memo1 = new QPlainTextEdit;
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setFont(QFont("Courier New", 10));
+    Memo1->setMinimumSize(560, 200);
+    Language = new TRadioGroup({Msg(1232, zh), Msg(1233, zh)}, 0);
+    Language->SetCaption(Msg(1228, zh));
+    FillMode = new TRadioGroup({Msg(1454, zh), Msg(1455, zh), Msg(1456, zh), Msg(1457, zh), Msg(1458, zh)}, 0);
+    FillMode->SetCaption(Msg(1451, zh));
+    Col = new TRadioGroup({"1", "2", "4", "8", "16"}, 3);
+    Col->SetCaption(Msg(1452, zh));
+    Radix = new TRadioGroup({Msg(632, zh), Msg(633, zh)}, 1);
+    Radix->SetCaption(Msg(1453, zh));
+    StartS = new QLabel(Msg(1120, zh));
+    EndS = new QLabel(Msg(1121, zh));
+    StartE = new QLineEdit;
+    EndE = new QLineEdit;
+    L0 = new QCheckBox(Msg(1459, zh));
+    OkBtn = new QPushButton(Msg(1227, zh));
+    Cancel = new QPushButton(Msg(139, zh));
+    Help = new QPushButton(Msg(140, zh));
+    auto *range = new QGridLayout;
+    range->addWidget(StartS, 0, 0);
+    range->addWidget(StartE, 0, 1);
+    range->addWidget(EndS, 1, 0);
+    range->addWidget(EndE, 1, 1);
+    range->addWidget(L0, 2, 0, 1, 2);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(FillMode);
+    groups->addWidget(Col);
+    groups->addWidget(Radix);
+    groups->addWidget(Language);
+    groups->addLayout(range);
+    auto *all = new QVBoxLayout(this);
+    all->addWidget(Memo1, 1);
+    all->addLayout(groups);
+    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    for (auto *g : {Language, FillMode, Col, Radix})
+        connect(g, &TRadioGroup::Clicked, this, &TOutputF::RegenerateDataSource);
+    connect(L0, &QCheckBox::clicked, this, &TOutputF::RegenerateDataSource);
+    connect(StartE, &QLineEdit::editingFinished, this, &TOutputF::RegenerateDataSource);
+    connect(EndE, &QLineEdit::editingFinished, this, &TOutputF::RegenerateDataSource);
+    connect(OkBtn, &QPushButton::clicked, this, &TOutputF::OkBtnClick);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TOutputF::SetUp(uint8_t kind)
+{
+    DataSourceKind = kind;
+    StartE->setText("0");
+    EndE->setText("100h");
+    DataSourceStart = 0;
+    DataSourceEnd = 256;
+    RegenerateDataSource();
+}
+
+int TOutputF::ExecuteDataSource(uint8_t kind)
+{
+    SetUp(kind);
+    return exec();
+}
+
+void TOutputF::RegenerateDataSource()
+{
+    uint32_t s = 0, e = 0;
+    if (uint16_t err = CheckDataSourceRange(Std(StartE), Std(EndE), DataSourceKind, s, e)) {
+        ErrorBox(err, chinese_);
+        return;
+    }
+    DataSourceStart = s;
+    DataSourceEnd = e;
+    TDataSourceSettings settings;
+    settings.Type = static_cast<uint8_t>(std::max(0, FillMode->ItemIndex()));
+    settings.ColIndex = Col->ItemIndex();
+    settings.Language = Language->ItemIndex();
+    settings.Radix = Radix->ItemIndex();
+    settings.InsertLeftZero = L0->isChecked();
+    settings.SwapFloatBytes = swapFloat_;
+    const auto buffer = DataSourceBuffer(images_, DataSourceKind);
+    Memo1->setPlainText(QString::fromStdString(GenerateDataSource(buffer, s, e, settings)));
+}
+
+void TOutputF::OkBtnClick()
+{
+    Memo1->selectAll();
+    QApplication::clipboard()->setText(Memo1->toPlainText());
+    accept();
+}
+
+} // namespace orlo
