@@ -149,9 +149,9 @@ void TVskArmDriver::GoUntil(uint32_t untilAddress)
         return;
     }
     LastPC = CurrentPC();
+    // A breakpoint under the PC is stepped over inside the loop, where the
+    // instruction it lands on is checked for a breakpoint of its own.
     if (!KindCount[1] && !KindCount[2]) {
-        if (HasExecBreakpoint(LastPC))
-            StepOnce();
         if (!SwitchExecBreakpoints(true, untilAddress)) {
             StopRequest = false;
             return;
