@@ -129,6 +129,14 @@ public:
     std::atomic<bool> RunActive{false}, StopRequest{false}, BreakDone{false}, Halted{false};
     THostSlot *SessionRecord = nullptr;
     std::array<uint32_t, 99> ViewCopy{};
+    // The register window handed to the host (hcRegisterView): the full
+    // Cortex-M view, or the Cortex-M4 view with its FPU group when the core
+    // has one. Its edit function takes a pointer to the value (one word, two
+    // words low first, or a double for the Float and Double items).
+    std::vector<uint8_t> ViewItems;
+    std::array<THostRegGroup, 5> ViewGroups{};
+    THostSlot ViewRecord[rvSlots] = {};
+    void RegisterView();
     uint32_t CurrentPC();
     void SetSavedPC(uint32_t value);
     void SetAllRegisters(const uint32_t *words);
@@ -199,6 +207,9 @@ private:
     void RestorePatchedBytes(uint32_t start, uint8_t *piece, uint32_t count) const;
     void ShowIgnore(const std::vector<uint32_t> &addresses, size_t from);
 };
+
+// A Float or Double item's text (n = 8 for single, 16 for double precision).
+std::string FloatText(double x, int n);
 
 // The library's driver (created on first use).
 TVskArmDriver &VskArmDriver();

@@ -132,6 +132,8 @@ uint32_t TVskArmDriver::ConnectSession()
         result = ResetTargetCore(0xFFFFFFFF);
     }
     StartBreakpoints();
+    if (result == 0)
+        RegisterView();
     return result;
 }
 

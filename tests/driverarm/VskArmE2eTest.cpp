@@ -164,4 +164,43 @@ TEST_F(VskArmE2e, WrittenMemoryIsSeenInAFreshSessionAndPartialWritesKeepNeighbou
         EXPECT_NE(line.find("bytes 11 22 33 44 55 AA 77 88"), std::string::npos) << line;
 }
 
+TEST_F(VskArmE2e, RegisterWindowItemsAndFpuEditsReachTheCore)
+{
+    auto r = RunArm(dir, "view\nviewset 772 400921FB54442D18\nviewset 1026 f:1.5\nviewset 1027 f:-0.25\n"
+                         "viewset 1028 f:123456\nviewset 1544 1\nstep 1\narmregs fpu\nview\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("callback register-view groups=5 items=150")) << r.out;
+    auto edits = r.Lines("viewset result=");
+    ASSERT_EQ(edits.size(), 5u);
+    for (auto &e : edits)
+        EXPECT_EQ(e, "viewset result=1");
+    // After a step the floating-point words come back from the core.
+    auto fp = Values(r.Lines("fpregs ").at(0));
+    EXPECT_EQ(fp["S6"], 0x54442D18u);
+    EXPECT_EQ(fp["S7"], 0x400921FBu);
+    EXPECT_EQ(fp["S1"], 0x3FC00000u);
+    EXPECT_EQ(fp["S2"], 0xBE800000u);
+    EXPECT_EQ(fp["S3"], 0x47F12000u);
+    // Items read at their byte offsets: names padded by group, texts.
+    EXPECT_TRUE(r.Has("item 13 group=0 name=\"R13 (SP)\" text=\"0x20004000\""));
+    EXPECT_TRUE(r.Has("item 17 group=1 name=\"MSP     \" text=\"0x20004000\""));
+    EXPECT_TRUE(r.Has("item 35 group=2 name=\"CONTROL  \" text=\"0  \""));
+    EXPECT_TRUE(r.Has("item 48 group=3 name=\"Mode        \" text=\"Thread\""));
+    EXPECT_TRUE(r.Has("item 772 group=4 name=\"D3          \" text=\"0x400921FB54442D18\" changed=1"));
+    EXPECT_TRUE(r.Has("item 1026 group=4 name=\"S1          \" text=\" 1.5\""));
+    EXPECT_TRUE(r.Has("item 1027 group=4 name=\"S2          \" text=\"-0.25\""));
+    EXPECT_TRUE(r.Has("item 1028 group=4 name=\"S3          \" text=\" 1.234560E+5\""));
+    EXPECT_TRUE(r.Has("item 1544 group=4 name=\"RMode       \" text=\"RN\""));
+    EXPECT_FALSE(r.Has("item 261 ")) << "the Cortex-M4 view has no Q item";
+}
+
+TEST_F(VskArmE2e, CortexM3HasTheFullViewWithoutFpu)
+{
+    auto r = RunArm(dir, "view\nregs\n", "STM32F103C8");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("callback register-view groups=4 items=37")) << r.out;
+    EXPECT_TRUE(r.Has("item 261 group=0 name=\"Q       \""));
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
 } // namespace

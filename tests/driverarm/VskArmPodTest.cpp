@@ -266,3 +266,16 @@ TEST_F(Connected, RegisterWritesFollowTheStackSelection)
     EXPECT_EQ(pc, 0x08000010u);
     EXPECT_EQ(d.RegisterMirror[15], 0x08000010u);
 }
+
+TEST(VskArmFloatText, FormatsOfTheFloatAndDoubleItems)
+{
+    struct Case {
+        double x;
+        int n;
+        const char *text;
+    } cases[] = {{0, 8, " 0.0"},          {1.5, 8, " 1.5"},           {-0.25, 8, "-0.25"},
+                 {123456.0, 8, " 1.234560E+5"}, {0.0000001, 8, " 1.000000E-7"}, {3.14159265358979, 16, " 3.14159265358979"},
+                 {99999.5, 8, " 99999.5"}, {-12.0, 8, "-12.0"}};
+    for (auto &c : cases)
+        EXPECT_EQ(FloatText(c.x, c.n), c.text) << c.x;
+}

@@ -390,6 +390,20 @@ private:
             uint8_t *item = ViewItem(uint16_t(std::stoul(a.at(0))));
             if (!item)
                 throw std::runtime_error("no such view item");
+            if (Arm) {
+                // The ARM window's edit takes a pointer: a hex word or two
+                // words (up to 16 digits), or "f:NUMBER" for a double.
+                uint64_t v = 0;
+                double x = 0;
+                const void *p = &v;
+                if (a.at(1).rfind("f:", 0) == 0)
+                    x = std::stod(a.at(1).substr(2)), p = &x;
+                else
+                    v = std::stoull(a.at(1), nullptr, 16);
+                auto set = reinterpret_cast<THostRegSetValueArm>(h.RegisterView[rvSetValue]);
+                Print("viewset result=" + std::to_string(set(item, p)));
+                return;
+            }
             auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
             Print("viewset result=" + std::to_string(set(item, ParseHex(a.at(1)))));
         } else if (cmd == "trace") {
