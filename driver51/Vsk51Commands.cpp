@@ -63,27 +63,21 @@ void TVsk51Driver::ReadStatus()
 
 void TVsk51Driver::SetCodeAddress(uint16_t a) { TargetCommand({6, 3, 64, uint8_t(a), uint8_t(a >> 8)}); }
 
-void TVsk51Driver::WriteCodeChunk(uint16_t a, int n)
+void TVsk51Driver::WriteImageChunk(uint8_t code, const std::vector<uint8_t> &image, uint16_t a, int n, int most,
+                                   int timeoutMs)
 {
-    if (Blocked(false) || n <= 0 || n > 28)
+    if (Blocked(false) || n <= 0 || n > most)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({uint8_t(n + 7), 3, 65, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
+    Link.SetFrame({uint8_t(n + 7), 3, code, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
     for (int i = 0; i < n; ++i)
-        Link.CmdFrame[6 + i] = CodeImage[uint16_t(a + i)];
-    Exchange(0);
+        Link.CmdFrame[6 + i] = image[uint16_t(a + i)];
+    Exchange(0, timeoutMs);
 }
 
-void TVsk51Driver::WriteXDataChunk(uint16_t a, int n)
-{
-    if (Blocked(false) || n <= 0 || n > 32)
-        return;
-    COMMAND_LOCKS;
-    Link.SetFrame({uint8_t(n + 7), 3, 66, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
-    for (int i = 0; i < n; ++i)
-        Link.CmdFrame[6 + i] = XDataImage[uint16_t(a + i)];
-    Exchange(0, 2000);
-}
+void TVsk51Driver::WriteCodeChunk(uint16_t a, int n) { WriteImageChunk(65, CodeImage, a, n, 28, 1000); }
+
+void TVsk51Driver::WriteXDataChunk(uint16_t a, int n) { WriteImageChunk(66, XDataImage, a, n, 32, 2000); }
 
 void TVsk51Driver::WriteIRam(uint8_t position, int n)
 {

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -190,6 +191,12 @@ private:
     // One class 3 exchange of Link.CmdFrame; false when a latch is set or
     // the reply is shorter than needed (then LinkFailed is latched).
     bool Exchange(int needed, int timeoutMs = 1000);
+    // Writes n bytes of an image from a (code and XDATA chunks).
+    void WriteImageChunk(uint8_t code, const std::vector<uint8_t> &image, uint16_t a, int n, int most, int timeoutMs);
+    // Walks a request in pieces of at most 256 bytes that end at the end of
+    // their space; fn(address, position, count, offset) returns false to stop.
+    void ForEachPiece(uint32_t address, uint32_t count,
+                      const std::function<bool(uint32_t, uint32_t, uint32_t, uint32_t)> &fn);
     // A command whose reply carries nothing used (nothing while a latch is set).
     void TargetCommand(std::initializer_list<uint8_t> frame, int timeoutMs = 1000);
     bool ChipLatchesSet() const { return Link.LinkFailed || Link.TargetLost; }

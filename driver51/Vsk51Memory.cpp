@@ -121,7 +121,8 @@ uint32_t SpaceRoom(uint8_t space, uint32_t p)
 }
 } // namespace
 
-int TVsk51Driver::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t count)
+void TVsk51Driver::ForEachPiece(uint32_t address, uint32_t count,
+                                const std::function<bool(uint32_t, uint32_t, uint32_t, uint32_t)> &fn)
 {
     uint8_t space = uint8_t(address >> 24);
     uint32_t done = 0;
@@ -129,11 +130,19 @@ int TVsk51Driver::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t count)
         uint32_t a = address + done;
         uint32_t p = PositionOf(a);
         uint32_t n = std::min({count - done, 256u, SpaceRoom(space, p)});
-        if (n == 0)
-            break; // the rest lies beyond the space; the buffer keeps it
+        // The rest may lie beyond the space (the buffer keeps it), or in a
+        // bank without buffers (the road stops there).
+        if (n == 0 || !Banks[size_t(BankOfAddress(a))].Attrs || !fn(a, p, n, done))
+            return;
+        done += n;
+    }
+}
+
+int TVsk51Driver::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t count)
+{
+    uint8_t space = uint8_t(address >> 24);
+    ForEachPiece(address, count, [&](uint32_t a, uint32_t p, uint32_t n, uint32_t done) {
         TMemoryBank &bank = Banks[size_t(BankOfAddress(a))];
-        if (!bank.Attrs)
-            return 0;
         uint8_t *out = buffer + done;
         if (space == SpaceData) {
             bool allCached = p < 0x80;
@@ -164,8 +173,8 @@ int TVsk51Driver::ReadMemory(uint32_t address, uint8_t *buffer, uint32_t count)
                 out[i] = CodeImage[uint16_t(p + i)];
             MarkCached(out, a, n);
         }
-        done += n;
-    }
+        return true;
+    });
     return 0;
 }
 
@@ -204,15 +213,7 @@ int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t 
     uint8_t space = uint8_t(address >> 24);
     if ((space == SpaceData || space == SpaceIData) && PositionOf(address) < 0x20)
         RegistersValid = false;
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t a = address + done;
-        uint32_t p = PositionOf(a);
-        uint32_t n = std::min({count - done, 256u, SpaceRoom(space, p)});
-        if (n == 0)
-            break;
-        if (!Banks[size_t(BankOfAddress(a))].Attrs)
-            return 0;
+    ForEachPiece(address, count, [&](uint32_t a, uint32_t p, uint32_t n, uint32_t done) {
         const uint8_t *in = buffer + done;
         if (space == SpaceIData) {
             for (uint32_t i = 0; i < n; ++i) {
@@ -248,8 +249,8 @@ int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t 
             DownloadCodePiece(uint16_t(p), n);
         }
         MarkCached(in, a, n);
-        done += n;
-    }
+        return true;
+    });
     return 0;
 }
 

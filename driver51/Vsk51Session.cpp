@@ -116,6 +116,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
 
 bool TVsk51Driver::ConnectPod()
 {
+    EnsureForms(); // the progress window, once the host has a QApplication
     TPodBringUp bringUp(Link, TBringUpConfig{});
     return bringUp.ConnectPod();
 }

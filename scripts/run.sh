@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the main program. Until the IDE exists this is
-# Tessio, the logic analyser, connected to a simulated pod:
-#   bash scripts/run.sh               the analyser edition (Tessio)
-#   bash scripts/run.sh --generator   the signal generator edition (Tessio-wg)
-#   bash scripts/run.sh ARGS...       orlotool with ARGS (for example: msg 200)
+# Sets up, builds and starts the main program:
+#   bash scripts/run.sh                    OrloSTC on the demo project in simulator mode
+#   bash scripts/run.sh --pod              the same on a simulated pod with a simulated chip
+#   bash scripts/run.sh tessio [--generator]  Tessio (or Tessio-wg) on a simulated pod
+#   bash scripts/run.sh ARGS...            orlotool with ARGS (for example: msg 200)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
+DEMO_DIR=${ORLO_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/orlo/demo}
+CHIP=42 # the demo project's chip (monitor at 0C00h)
+
+mode=sim
+case "${1:-}" in
+  "") ;;
+  --pod) mode=pod; shift ;;
+  tessio) mode=tessio; shift ;;
+  *) exec "$BUILD_DIR/bin/orlotool" "$@" ;;
+esac
+
+if [ "$mode" = sim ]; then
+  exec "$BUILD_DIR/bin/OrloSTC" --sim --demo "$DEMO_DIR"
+fi
+
+# The simulated pod announces its port in a folder of its own, which the
+# programs search (besides the machine's real serial devices).
+ports=$(mktemp -d)
+if [ "$mode" = pod ]; then
+  monitor=$("$BUILD_DIR/bin/orlotool" pod monitor --chip "$CHIP" file)
+  monitor=${monitor#file }
+  "$BUILD_DIR/bin/orlo-podsim" --port-dir "$ports" --chip "$CHIP" --isp "$monitor" --preload current \
+    --clock real > "$ports/podsim.log" 2>&1 &
+  pod=$!
+  trap 'kill "$pod" 2>/dev/null || true; wait "$pod" 2>/dev/null || true; rm -rf "$ports"' EXIT
+  ORLO_PORT_DIR="$ports" "$BUILD_DIR/bin/OrloSTC" --pod --demo "$DEMO_DIR"
+  exit
+fi
 
 program=Tessio
 if [ $# -ge 1 ] && [ "$1" = "--generator" ]; then
   program=Tessio-wg
   shift
 fi
-if [ $# -gt 0 ]; then
-  exec "$BUILD_DIR/bin/orlotool" "$@"
-fi
-
-# The simulated pod announces its port in a folder of its own, which Tessio
-# searches (besides the machine's real serial devices). Its analyser input
-# plays a demo signal: a clock on channel 7, slower ones on 6 and 5, a burst
-# on 3.
-ports=$(mktemp -d)
+# The analyser input plays a demo signal: a clock on channel 7, slower ones
+# on 6 and 5, a burst on 3.
 signal="0:00"
 value=0
 for ((i = 1; i <= 1200; i++)); do

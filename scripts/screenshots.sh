@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the programs' windows and dialogs, in English and in
 # Chinese, under a virtual X server: every screenshot program the build made
-# (build/bin/*_screenshots, each writing its pictures into the output folder).
+# (build/bin/*_screenshots, each writing its pictures into the output folder),
+# and the 8051 driver's settings dialog through the test host.
 # Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QThread>
 
 #include <condition_variable>
@@ -71,6 +73,67 @@ template <class R, class F> R OnGuiThread(F f)
 std::mutex formsLock;
 QPointer<TSetOpt> setOpt;
 
+// TInitForm: the pod initialisation's progress window ("Init Vasko"), on
+// the GUI thread whatever thread brings the pod up.
+class TInitForm : public IProgressWindow {
+public:
+    void SetCaption(const std::string &caption) override
+    {
+        Gui([&] { Dialog()->setWindowTitle(QString::fromStdString(caption)); });
+    }
+    void SetRange(int maximum, int position) override
+    {
+        Gui([&] {
+            Bar()->setRange(0, maximum);
+            Bar()->setValue(position);
+        });
+    }
+    void Step() override
+    {
+        Gui([&] { Bar()->setValue(Bar()->value() + 1); });
+    }
+    void ShowWindow() override
+    {
+        Gui([&] { Dialog()->show(); });
+    }
+    void HideWindow() override
+    {
+        Gui([&] { Dialog()->hide(); });
+    }
+    void BringToFront() override
+    {
+        Gui([&] { Dialog()->raise(); });
+    }
+
+private:
+    template <class F> void Gui(F f)
+    {
+        OnGuiThread<bool>([&] {
+            f();
+            return true;
+        });
+    }
+    QDialog *Dialog()
+    {
+        if (!dialog_) {
+            dialog_ = new QDialog;
+            dialog_->setObjectName("TInitForm");
+            auto *layout = new QVBoxLayout(dialog_);
+            bar_ = new QProgressBar(dialog_);
+            layout->addWidget(bar_);
+            dialog_->resize(360, 60);
+        }
+        return dialog_;
+    }
+    QProgressBar *Bar()
+    {
+        Dialog();
+        return bar_;
+    }
+    QPointer<QDialog> dialog_;
+    QProgressBar *bar_ = nullptr;
+};
+
 // The library's prompts (the update check's among them): through the
 // message sink when one is set, else on the GUI thread.
 class TDriverPrompt : public IPrompt {
@@ -101,6 +164,8 @@ void CreateForms()
     });
     static TDriverPrompt prompt;
     SetPrompt(&prompt);
+    static TInitForm initForm;
+    Vsk51Driver().Link.InitForm = &initForm;
     TDriverFrame::SetBoxPresenter([](uint32_t, const std::string &text, int kind, unsigned buttons) {
         return OnGuiThread<uint32_t>([&] {
             TQtPrompt prompt;

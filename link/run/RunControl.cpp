@@ -439,10 +439,14 @@ void TRunControl::Publish()
         state_.AutoRunHold = 1;
     state_.RefreshState = RefreshStopped;
     // The flags go last: a new request may follow as soon as they are clear.
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.TargetRunning = 0;
-    state_.RunRequested = 0;
-    state_.RunBusy = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.TargetRunning = 0;
+        state_.RunRequested = 0;
+        state_.RunBusy = 0;
+    }
+    if (Published)
+        Published();
 }
 
 } // namespace orlo

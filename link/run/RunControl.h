@@ -8,6 +8,12 @@
 // the worker is created once and waits on a condition variable for the next
 // request. Requests are handed over under the worker's mutex, so none is
 // lost between the worker's check and its wait.
+//
+// Target memory during a request: in simulator mode the worker's core writes
+// the host images without a lock. Views therefore never read the images (nor
+// the target model) while a request runs: they read them only when IsIdle()
+// holds on the user-interface thread, which alone starts requests; the
+// worker's writes happen before the flags it clears in Publish.
 #include "link/run/PodSteps.h"
 #include "link/run/RunInterfaces.h"
 #include "link/run/RunState.h"
@@ -54,6 +60,11 @@ public:
     std::vector<TRunBreakpoint> BreakList, DasmBreakList;
     // How the worker waits between polls of the pod (tests may shorten it).
     std::function<void(int ms)> Sleep;
+    // Called by the worker after it has published a stop (RefreshState 0 and
+    // the cleared flags): the window posts itself a queued wake-up here, so
+    // the stop is shown without user input. Set before the first request;
+    // it must not touch a widget.
+    std::function<void()> Published;
 
     // ---- commands (user-interface thread) ----
     void RunProg(TRunKind Kind);

@@ -33,6 +33,14 @@ std::string TakeOption(std::vector<std::string> &args, const std::string &name,
     return fallback;
 }
 
+std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name)
+{
+    std::vector<std::string> values;
+    for (std::string v = TakeOption(args, name); !v.empty(); v = TakeOption(args, name))
+        values.push_back(v);
+    return values;
+}
+
 bool TakeFlag(std::vector<std::string> &args, const std::string &name)
 {
     auto it = std::find(args.begin(), args.end(), name);

@@ -35,6 +35,9 @@ struct Registrar {
 // Removes "--name value" from args and returns value (or fallback when absent).
 std::string TakeOption(std::vector<std::string> &args, const std::string &name,
                        const std::string &fallback = {});
+// Removes every "--name value" from args and returns the values in order
+// (an empty value ends the list).
+std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name);
 // Removes a flag "--name" from args; true when it was there.
 bool TakeFlag(std::vector<std::string> &args, const std::string &name);
 // Parses a decimal number, or hexadecimal with 0x prefix or H suffix.

@@ -84,13 +84,7 @@ int RunSim(const std::vector<std::string> &argsIn)
         std::cerr << "usage: orlotool " << SimUsage << '\n';
         return 2;
     };
-    std::vector<std::string> sets;
-    for (;;) {
-        std::string s = orlo::tool::TakeOption(args, "--set");
-        if (s.empty())
-            break;
-        sets.push_back(s);
-    }
+    const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
     const std::string stepsText = orlo::tool::TakeOption(args, "--steps");
     const std::string untilText = orlo::tool::TakeOption(args, "--until");
     const bool trace = orlo::tool::TakeFlag(args, "--trace");

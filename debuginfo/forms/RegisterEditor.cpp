@@ -1,0 +1,346 @@
+#include "debuginfo/forms/RegisterEditor.h"
+
+#include "debuginfo/forms/DialogParts.h"
+
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+QString M(int number, bool chinese) { return Q(GetMessageText(uint16_t(number), chinese)); }
+
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One entry
+
+TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ModifyF"));
+    setWindowTitle(M(1275, chinese));
+    Name = new QLabel(M(1276, chinese), this);
+    Adr = new QLabel(M(1277, chinese), this);
+    Bit = new QLabel(M(1278, chinese), this);
+    NameS = new QLineEdit(this);
+    NameS->setMaxLength(int(RegisterDefNameLength));
+    AdrS = new QLineEdit(this);
+    BitS = new QLineEdit(this);
+    auto group = [&](QButtonGroup *&buttons, int caption, int first, int count) {
+        QGroupBox *box = NewRadioGroup(this, count, buttons);
+        box->setTitle(M(caption, chinese));
+        for (int i = 0; i < count; ++i)
+            buttons->button(i)->setText(M(first + i, chinese));
+        return box;
+    };
+    Type_ = group(TypeButtons, 1279, 1284, 5);
+    Control = group(ControlButtons, 1280, 1289, 3);
+    OkBtn = new QPushButton(M(138, chinese), this);
+    Cancel = new QPushButton(M(139, chinese), this);
+    Help = new QPushButton(M(140, chinese), this);
+    OkBtn->setDefault(true);
+    auto *grid = new QGridLayout;
+    grid->addWidget(Name, 0, 0);
+    grid->addWidget(NameS, 0, 1);
+    grid->addWidget(Adr, 1, 0);
+    grid->addWidget(AdrS, 1, 1);
+    grid->addWidget(Bit, 2, 0);
+    grid->addWidget(BitS, 2, 1);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(Type_);
+    groups->addWidget(Control);
+    DialogBody(this, {grid, groups}, {OkBtn, Cancel, Help});
+    connect(TypeButtons, &QButtonGroup::idClicked, this, [this] { Type_Click(); });
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TModifyF::Type_Click()
+{
+    const bool bit = TypeButtons->checkedId() == RegKindBit;
+    Bit->setEnabled(bit);
+    BitS->setEnabled(bit);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, bool chinese, QWidget *parent)
+    : QDialog(parent), regs_(regs), chip_(chipName), chinese_(chinese)
+{
+    setObjectName(QStringLiteral("OUTPUT"));
+    setWindowTitle(M(1341, chinese));
+    CCHK = new QCheckBox(M(1342, chinese), this);
+    ACHK = new QCheckBox(M(1343, chinese), this);
+    PCHK = new QCheckBox(M(1344, chinese), this);
+    CCHKS = new QLineEdit(this);
+    ACHKS = new QLineEdit(this);
+    PCHKS = new QLineEdit(this);
+    OUTPUT = new QPushButton(M(1340, chinese), this);
+    Cancel = new QPushButton(M(139, chinese), this);
+    auto *grid = new QGridLayout;
+    grid->addWidget(CCHK, 0, 0);
+    grid->addWidget(CCHKS, 0, 1);
+    grid->addWidget(ACHK, 1, 0);
+    grid->addWidget(ACHKS, 1, 1);
+    grid->addWidget(PCHK, 2, 0);
+    grid->addWidget(PCHKS, 2, 1);
+    grid->setColumnMinimumWidth(1, 220);
+    DialogBody(this, {grid}, {OUTPUT, Cancel});
+    for (QCheckBox *b : {CCHK, ACHK, PCHK})
+        connect(b, &QCheckBox::clicked, this, [this] { Enable(); });
+    connect(OUTPUT, &QPushButton::clicked, this, [this] {
+        if (WriteChecked())
+            accept();
+    });
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TOUTPUT::Enable()
+{
+    CCHKS->setEnabled(CCHK->isChecked());
+    ACHKS->setEnabled(ACHK->isChecked());
+    PCHKS->setEnabled(PCHK->isChecked());
+}
+
+bool TOUTPUT::ExecuteOutputDefine(bool Show)
+{
+    for (QCheckBox *b : {CCHK, ACHK, PCHK})
+        b->setChecked(true);
+    CCHKS->setText(Q(DefaultDefineFileName(chip_, TDefineLanguage::C)));
+    ACHKS->setText(Q(DefaultDefineFileName(chip_, TDefineLanguage::Asm)));
+    PCHKS->setText(Q(DefaultDefineFileName(chip_, TDefineLanguage::Plm)));
+    Enable();
+    if (Show)
+        return exec() == QDialog::Accepted;
+    return true;
+}
+
+bool TOUTPUT::WriteChecked()
+{
+    const struct {
+        QCheckBox *box;
+        QLineEdit *name;
+        TDefineLanguage language;
+    } files[] = {{CCHK, CCHKS, TDefineLanguage::C}, {ACHK, ACHKS, TDefineLanguage::Asm}, {PCHK, PCHKS, TDefineLanguage::Plm}};
+    for (const auto &f : files) {
+        if (!f.box->isChecked() || f.name->text().trimmed().isEmpty())
+            continue;
+        std::string error;
+        if (!WriteDefineFile(f.name->text().trimmed().toStdString(), regs_, chip_, f.language, &error)) {
+            Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Editor
+
+TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget *parent)
+    : QDialog(parent), Target(UserChipDefinitionFile()), Chinese(SystemLanguageIsChinese()), regs_(regs),
+      chip_(chipName)
+{
+    setObjectName(QStringLiteral("EditReg"));
+    setWindowTitle(M(1275, Chinese));
+    RegList = new QTreeWidget(this);
+    RegList->setRootIsDecorated(false);
+    RegList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RegList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RegList->setUniformRowHeights(true);
+    RegList->setHeaderLabels({M(1276, Chinese), M(1277, Chinese), M(1278, Chinese), M(1279, Chinese), M(1280, Chinese)});
+    RegList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    EditBtn = new QPushButton(M(1281, Chinese), this);
+    InsertBtn = new QPushButton(M(1282, Chinese), this);
+    DeleteBtn = new QPushButton(M(1283, Chinese), this);
+    OUTPUTBtn = new QPushButton(M(1340, Chinese), this);
+    OkBtn = new QPushButton(M(138, Chinese), this);
+    Cancel = new QPushButton(M(139, Chinese), this);
+    Help = new QPushButton(M(140, Chinese), this);
+    auto *side = new QVBoxLayout;
+    for (QPushButton *b : {EditBtn, InsertBtn, DeleteBtn, OUTPUTBtn})
+        side->addWidget(b);
+    side->addStretch(1);
+    for (QPushButton *b : {OkBtn, Cancel, Help})
+        side->addWidget(b);
+    auto *all = new QHBoxLayout(this);
+    all->addWidget(RegList, 1);
+    all->addLayout(side);
+    resize(560, 420);
+    RunModify = [](TModifyF &f) { return f.exec() == QDialog::Accepted; };
+    connect(RegList, &QTreeWidget::itemSelectionChanged, this, [this] { Selection(); });
+    connect(RegList, &QTreeWidget::itemDoubleClicked, this, [this] { EditBtnClick(); });
+    connect(EditBtn, &QPushButton::clicked, this, &TEditReg::EditBtnClick);
+    connect(InsertBtn, &QPushButton::clicked, this, &TEditReg::InsertBtnClick);
+    connect(DeleteBtn, &QPushButton::clicked, this, &TEditReg::DeleteBtnClick);
+    connect(OUTPUTBtn, &QPushButton::clicked, this, &TEditReg::OUTPUTClick);
+    connect(OkBtn, &QPushButton::clicked, this, [this] {
+        if (SaveAndReload())
+            accept();
+    });
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TEditReg::SetRow(int index, const TRegisterRow &row)
+{
+    QTreeWidgetItem *item = index < RegList->topLevelItemCount() ? RegList->topLevelItem(index) : new QTreeWidgetItem(RegList);
+    item->setText(0, Q(row.Name));
+    item->setText(1, Q(row.Address));
+    item->setText(2, Q(row.Bits));
+    item->setText(3, Q(row.Type));
+    item->setText(4, Q(row.Control));
+}
+
+void TEditReg::Fill()
+{
+    RegList->clear();
+    for (const TRegisterDef &d : regs_.RegisterDefs)
+        SetRow(RegList->topLevelItemCount(), RegisterRowOf(d));
+    Selection();
+}
+
+void TEditReg::Selection()
+{
+    const bool selected = RegList->currentItem() && RegList->currentItem()->isSelected();
+    EditBtn->setEnabled(selected);
+    DeleteBtn->setEnabled(selected);
+}
+
+std::vector<TRegisterRow> TEditReg::Rows() const
+{
+    std::vector<TRegisterRow> rows;
+    for (int i = 0; i < RegList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *it = RegList->topLevelItem(i);
+        rows.push_back({it->text(0).toStdString(), it->text(1).toStdString(), it->text(2).toStdString(),
+                        it->text(3).toStdString(), it->text(4).toStdString()});
+    }
+    return rows;
+}
+
+bool TEditReg::EditRegisterDefs(bool Show)
+{
+    Fill();
+    // A damaged file: its readable entries are shown, and the lines skipped
+    // are named before the editor opens.
+    if (!regs_.LoadNotes.empty() || regs_.LoadedFrom.empty()) {
+        std::string text = regs_.LoadedFrom.empty()
+                               ? std::string(ChipDefinitionFileName) + ": " + (Chinese ? "文件无法读取" : "cannot be read")
+                               : regs_.LoadedFrom.string() + ":";
+        for (size_t i = 0; i < regs_.LoadNotes.size() && i < 10; ++i)
+            text += "\n" + std::to_string(regs_.LoadNotes[i].Line) + ": " + regs_.LoadNotes[i].Text;
+        if (regs_.LoadNotes.size() > 10)
+            text += "\n...";
+        Prompt().Message(PromptKind::Warning, windowTitle().toStdString(), text, BtnOk);
+    }
+    if (!Show)
+        return false;
+    return exec() == QDialog::Accepted;
+}
+
+bool TEditReg::SaveAndReload()
+{
+    std::string error;
+    if (!SaveRegisterDefs(chip_, Rows(), Target, regs_.LoadedFrom, &error)) {
+        Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
+        return false;
+    }
+    RebuildSfrList(regs_, chip_, Target);
+    return true;
+}
+
+bool TEditReg::EditOneRegister(TRegisterEdit &Edit)
+{
+    TModifyF f(Chinese, this);
+    f.NameS->setText(Q(Edit.Name));
+    f.AdrS->setText(Q(HexAddressText(Edit.Address)));
+    f.BitS->setText(QString::number(Edit.Bit));
+    f.TypeButtons->button(Edit.Type >= 0 && Edit.Type < 5 ? Edit.Type : RegKindByte)->setChecked(true);
+    f.ControlButtons->button(Edit.Control >= 0 && Edit.Control < 3 ? Edit.Control : 0)->setChecked(true);
+    f.Type_Click();
+    if (!RunModify(f))
+        return false;
+    Edit.Name = f.NameS->text().toUpper().toStdString();
+    Edit.Address = ParseNumberText(f.AdrS->text().toStdString());
+    Edit.Bit = uint8_t(ParseNumberText(f.BitS->text().toStdString()));
+    Edit.Type = f.TypeButtons->checkedId();
+    Edit.Control = f.ControlButtons->checkedId();
+    return true;
+}
+
+namespace {
+
+TRegisterRow RowOfEdit(const TRegisterEdit &e)
+{
+    TRegisterDef d;
+    d.Name = e.Name;
+    d.Kind = uint8_t(e.Type);
+    d.Value = e.Type == RegKindBit ? uint32_t(e.Address) * 256 + e.Bit : e.Address;
+    d.Control = e.Control == 0 ? RegControlSymbol : e.Control == 1 ? RegControlDisplay : RegControlSymbol | RegControlDisplay;
+    return RegisterRowOf(d);
+}
+
+} // namespace
+
+void TEditReg::EditBtnClick()
+{
+    QTreeWidgetItem *it = RegList->currentItem();
+    if (!it)
+        return;
+    const int index = RegList->indexOfTopLevelItem(it);
+    const TRegisterRow row = Rows()[size_t(index)];
+    const TRegisterDef d = RegisterDefOfRow(row);
+    TRegisterEdit e;
+    e.Name = row.Name;
+    e.Type = d.Kind;
+    e.Address = uint16_t(d.Kind == RegKindBit ? d.Value >> 8 : d.Value);
+    e.Bit = uint8_t(d.Kind == RegKindBit ? d.Value & 0xFF : 0);
+    e.Control = row.Control == "SYMBOL" ? 0 : row.Control == "DISPLAY" ? 1 : 2;
+    EditOneRegister(e);
+    SetRow(index, RowOfEdit(e));
+}
+
+void TEditReg::InsertBtnClick()
+{
+    TRegisterEdit e;
+    if (!EditOneRegister(e))
+        return;
+    SetRow(RegList->topLevelItemCount(), RowOfEdit(e));
+}
+
+void TEditReg::DeleteBtnClick()
+{
+    QTreeWidgetItem *it = RegList->currentItem();
+    if (!it)
+        return;
+    const std::string text = GetMessageText(1293, Chinese) + it->text(0).toStdString();
+    if (Prompt().Message(PromptKind::Confirmation, GetMessageText(1292, Chinese), text, BtnOk | BtnCancel) != BtnOk)
+        return;
+    delete it;
+    Selection();
+}
+
+void TEditReg::OUTPUTClick()
+{
+    TOUTPUT out(regs_, chip_, Chinese, this);
+    out.ExecuteOutputDefine();
+}
+
+} // namespace orlo

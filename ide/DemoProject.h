@@ -1,0 +1,22 @@
+#pragma once
+// The demo project that OrloSTC opens when asked (--demo DIR) and that the
+// tests build on: one assembler module for the built-in assembler, set up
+// for the simulator and for a pod with the simulated chip of index
+// DemoChipIndex (debug pin P3.2 with its interrupt).
+#include <string>
+
+namespace orlo {
+
+inline constexpr int DemoChipIndex = 42;
+inline constexpr const char *DemoProjectName = "DEMO.PRJ";
+inline constexpr const char *DemoSourceName = "DEMO.ASM";
+// The demo program's text.
+const std::string &DemoSource();
+// Writes DEMO.ASM and DEMO.PRJ into dir (created when missing) unless the
+// project is there already. The project's path, or empty with error set.
+std::string WriteDemoProject(const std::string &dir, std::string &error);
+// Writes a project of one module with the given source (tests).
+std::string WriteAsmProject(const std::string &dir, const std::string &projectName, const std::string &sourceName,
+                            const std::string &source, std::string &error);
+
+} // namespace orlo

@@ -1,0 +1,66 @@
+#include "ide/IdeDebug.h"
+
+#include "common/MemoryImages.h"
+#include "link/sim/TargetModel.h"
+#include "link/target/TargetSession.h"
+
+namespace orlo {
+
+TIdeDebug::TIdeDebug(IRunHost &host, IEmulatorHooks *hooks) : host_(host), hooks_(hooks)
+{
+    session_ = std::make_unique<TDebugSession>(host_, hooks_);
+    session_->SetLines(&Lines);
+}
+
+TIdeDebug::~TIdeDebug() { session_.reset(); }
+
+void TIdeDebug::Start(bool simulator)
+{
+    session_.reset();
+    if (simulator)
+        session_ = std::make_unique<TDebugSession>(host_, hooks_);
+    else
+        session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_);
+    session_->SetLines(&Lines);
+    session_->Control().Published = published_;
+}
+
+void TIdeDebug::SetPublished(std::function<void()> published)
+{
+    published_ = std::move(published);
+    session_->Control().Published = published_;
+}
+
+void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind)
+{
+    TTargetSession *t = session_->TargetSession();
+    TPodLink *link = session_->Link();
+    if (!t || !link)
+        return;
+    t->UseChip(project.ChipIndex, project.PinSelect, project.UseInt != 0, project.CrystalIndex);
+    t->Settings = project;
+    TLinkConfig &c = link->Config;
+    c.PodIndex = project.PodIndex;
+    c.VoltageIndex = project.VoltageIndex;
+    c.CrystalIndex = project.CrystalIndex;
+    c.PowerFlags = project.PowerFlags;
+    c.PowerDownDelayIndex = project.PowerDownDelayIndex;
+    c.Chinese = chinese;
+    c.LAKind = laKind;
+    c.Simulator = false;
+}
+
+std::recursive_mutex &TIdeDebug::LinkLock()
+{
+    TPodLink *link = session_->Link();
+    return link ? link->LinkLock : simLinkLock_;
+}
+
+uint8_t TIdeDebug::ReadData(uint8_t address)
+{
+    if (Simulator())
+        return Images().DataImage[address];
+    return session_->Model().ReadData(address);
+}
+
+} // namespace orlo

@@ -1,0 +1,1434 @@
+#include "ide/forms/MainForm.h"
+
+#include "common/Helpers.h"
+#include "common/PodHelpers.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/Gauge.h"
+#include "ide/forms/MessageForm.h"
+#include "ide/forms/SourceWindow.h"
+#include "toolchain/project/ChipModels.h"
+#include "link/target/TargetSession.h"
+#include "ide/forms/Translations.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <iostream>
+
+namespace orlo {
+
+namespace {
+
+// The queued wake-up the worker posts after it has published a stop.
+const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
+std::atomic<int> offThreadCalls{0};
+
+// Every widget method of the refresh path runs on the user-interface thread.
+void AssertGuiThread(const char *where)
+{
+    if (QThread::currentThread() != qApp->thread()) {
+        ++offThreadCalls;
+        std::cerr << "OrloSTC: " << where << " called off the user-interface thread\n";
+    }
+}
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+std::string HexByte(uint8_t v) { return ByteToHexDigits(v); }
+
+struct TViewDef {
+    int tag;
+    const char *name;
+    Qt::DockWidgetArea area;
+};
+// The creation order of the tool windows.
+const TViewDef ViewDefs[] = {
+    {TagBreakpoints, "BRKForm", Qt::RightDockWidgetArea}, {TagBookmarks, "MRKForm", Qt::RightDockWidgetArea},
+    {TagData, "DATAForm", Qt::BottomDockWidgetArea},      {TagCode, "CODEForm", Qt::BottomDockWidgetArea},
+    {TagXData, "XDATAForm", Qt::BottomDockWidgetArea},    {TagPData, "PDATAForm", Qt::BottomDockWidgetArea},
+    {TagBit, "BITForm", Qt::BottomDockWidgetArea},        {TagMessages, "MessageF", Qt::BottomDockWidgetArea},
+    {TagProject, "ProjectF", Qt::LeftDockWidgetArea},     {TagWatch, "WatchForm", Qt::BottomDockWidgetArea},
+    {TagSfr, "CPUForm", Qt::RightDockWidgetArea},         {TagRegisters, "REGForm", Qt::LeftDockWidgetArea},
+    {TagTrace, "TracerF", Qt::RightDockWidgetArea},
+};
+
+// Captions of the views (message numbers; memory views by space name).
+uint16_t ViewCaption(int tag)
+{
+    switch (tag) {
+    case TagBreakpoints: return 1358;
+    case TagBookmarks: return 1359;
+    case TagMessages: return 758;
+    case TagProject: return 757;
+    case TagWatch: return 759;
+    case TagSfr: return 760;
+    case TagTrace: return 762;
+    case TagRegisters: return 760;
+    default: return 761;
+    }
+}
+
+const char *MemorySpace(int tag)
+{
+    switch (tag) {
+    case TagData: return "DATA";
+    case TagCode: return "CODE";
+    case TagXData: return "XDATA";
+    case TagPData: return "PDATA";
+    case TagBit: return "BIT";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+int TMANForm::OffThreadWidgetCalls() { return offThreadCalls; }
+
+TProjectHooks TMANForm::MakeProjectHooks()
+{
+    // Called before the members exist; the hooks run only later.
+    TProjectHooks h;
+    h.Chinese = [this] { return Chinese(); };
+    h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
+    h.PodInUse = [this] { return !Debug.Simulator(); };
+    h.RefreshProjectTree = [this] { RefreshProjectTree(); };
+    return h;
+}
+
+TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
+    : Paths(std::move(paths)), Project(Messages, MakeProjectHooks()), Debug(*this, this), common_(common),
+      options_(std::move(options))
+{
+    setObjectName("MANForm");
+    MDIHost = new QMdiArea(this);
+    MDIHost->setObjectName("MDIHost");
+    MDIHost->setViewMode(QMdiArea::TabbedView);
+    MDIHost->setTabsClosable(true);
+    MDIHost->setDocumentMode(true);
+    setCentralWidget(MDIHost);
+    move(0, 0);
+    resize(1100, 760);
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+
+    Project.StartDir = Paths.ExeFolder;
+    SourceFactory = [](const std::string &fileName) -> QMdiSubWindow * { return new TSourceWindow(fileName); };
+    DasmFactory = [this]() -> QMdiSubWindow * {
+        auto *w = new QMdiSubWindow;
+        auto *text = new QPlainTextEdit;
+        text->setReadOnly(true);
+        w->setWidget(text);
+        w->setWindowTitle("Disassembly");
+        (void)this;
+        return w;
+    };
+
+    Debug.SetPublished([this] { PostWake(); });
+    CreateViews();
+    CreateMenus();
+    CreateStatusBar();
+    Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
+    // The buttons follow the active window.
+    connect(MDIHost, &QMdiArea::subWindowActivated, this, [this] {
+        if (!closing_)
+            UpdateButtons();
+    });
+
+    checkComTimer_ = new QTimer(this);
+    checkComTimer_->setInterval(188);
+    connect(checkComTimer_, &QTimer::timeout, this, [this] {
+        // The pod's keep-alive; the answer is not used.
+        TPodLink *link = Debug.Link();
+        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle())
+            return;
+        uint32_t id = 0, second = 0;
+        link->ReadID(id, second);
+    });
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(200);
+    connect(timer1_, &QTimer::timeout, this, [this] {
+        if (Debug.Control())
+            Debug.Control()->Timer1Timer();
+    });
+    // The analyser poll: only on the pod with the analyser or generator
+    // selected; a timer, never a sleep on this thread.
+    analyserTimer_ = new QTimer(this);
+    analyserTimer_->setInterval(100);
+
+    MessageForm->RefreshMessageTree();
+    qApp->installEventFilter(this);
+}
+
+TMANForm::~TMANForm()
+{
+    qApp->removeEventFilter(this);
+    // The children go while the members their handlers use still exist.
+    closing_ = true;
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        delete w;
+    Messages.Changed = nullptr;
+    Messages.ShowWindow = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+QDockWidget *TMANForm::MakeView(int tag, const char *name, Qt::DockWidgetArea area)
+{
+    auto *dock = new QDockWidget(this);
+    dock->setObjectName(name);
+    dock->setProperty("Tag", tag);
+    addDockWidget(area, dock);
+    dock->hide();
+    Views[size_t(tag)] = dock;
+    return dock;
+}
+
+void TMANForm::CreateViews()
+{
+    for (const auto &d : ViewDefs) {
+        QDockWidget *dock = MakeView(d.tag, d.name, d.area);
+        if (d.tag == TagMessages) {
+            TMessageF::THooks h;
+            h.Chinese = [this] { return Chinese(); };
+            h.TraceListAdd = [this] { TraceListAdd(); };
+            h.OpenSubForm = [this](int t) { OpenSubForm(t); };
+            h.OpenSource = [this](const std::string &f, int32_t l, int32_t c, int m) { OpenSource(f, l, c, m); };
+            h.Make = [this] { MakeBtnClick(); };
+            MessageForm = new TMessageF(Messages, h, dock);
+            dock->setWidget(MessageForm);
+        } else if (d.tag == TagRegisters) {
+            registerTree_ = new QTreeWidget(dock);
+            registerTree_->setObjectName("REGTree");
+            registerTree_->setColumnCount(2);
+            registerTree_->setHeaderHidden(true);
+            registerTree_->setRootIsDecorated(false);
+            dock->setWidget(registerTree_);
+            viewRefresh_[TagRegisters] = [this] { RefreshRegisterView(); };
+        } else if (d.tag == TagProject) {
+            projectTree_ = new QTreeWidget(dock);
+            projectTree_->setObjectName("ProjectTree");
+            projectTree_->setHeaderHidden(true);
+            connect(projectTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+                const std::string f = item->data(0, Qt::UserRole).toString().toStdString();
+                if (!f.empty())
+                    OpenSource(f, 1, 1, -1);
+            });
+            dock->setWidget(projectTree_);
+        } else {
+            // The view's own window replaces this stand-in (SetViewWidget).
+            auto *label = new QLabel(dock);
+            label->setAlignment(Qt::AlignCenter);
+            dock->setWidget(label);
+        }
+    }
+    tabifyDockWidget(Views[TagMessages], Views[TagWatch]);
+    Views[TagMessages]->raise();
+}
+
+void TMANForm::SetViewWidget(int Tag, QWidget *widget)
+{
+    if (QDockWidget *d = View(Tag))
+        d->setWidget(widget);
+}
+
+void TMANForm::SetViewRefresh(int Tag, std::function<void()> refresh)
+{
+    if (IsViewTag(Tag))
+        viewRefresh_[size_t(Tag)] = std::move(refresh);
+}
+
+void TMANForm::AddAction(QMenu *menu, const char *name, uint16_t caption, std::function<void()> f,
+                         const QKeySequence &key)
+{
+    QAction *a = menu->addAction(QString());
+    a->setObjectName(name);
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    connect(a, &QAction::triggered, this, [f] { f(); });
+    actions_.push_back({a, caption});
+}
+
+QAction *TMANForm::ActionOf(const char *name) const { return findChild<QAction *>(name); }
+
+void TMANForm::CreateMenus()
+{
+    auto top = [this](const char *name, uint16_t caption) {
+        QMenu *m = menuBar()->addMenu(QString());
+        m->setObjectName(name);
+        menus_.push_back({m, caption});
+        return m;
+    };
+    QMenu *file = top("File1", 700);
+    AddAction(file, "Open1", 702, [this] {
+        FileDialogRequest r;
+        r.title = Text(702);
+        r.filter = "Source|*.ASM;*.A51;*.C;*.H;*.INC|All|*.*";
+        r.initialDir = Project.ProjectDir;
+        if (auto f = Prompt().File(r))
+            OpenSource(*f, 1, 1, -1);
+    }, QKeySequence(Qt::Key_F3));
+    AddAction(file, "Save1", 703, [this] {
+        if (TSourceWindow *w = ActiveSource()) {
+            std::string error;
+            if (!w->Save(&error))
+                Prompt().Message(PromptKind::Error, "", error, BtnOk);
+        }
+    }, QKeySequence(Qt::Key_F2));
+    AddAction(file, "OpenProject1", 604, [this] {
+        FileDialogRequest r;
+        r.title = Text(604);
+        r.filter = "Project|*.PRJ|All|*.*";
+        if (auto f = Prompt().File(r))
+            OpenProject(*f);
+    });
+    ReOpenMenu = file->addMenu(QString());
+    ReOpenMenu->setObjectName("ReOpen1");
+    menus_.push_back({ReOpenMenu, 1350});
+    connect(ReOpenMenu, &QMenu::aboutToShow, this, [this] { FillReopenMenu(ReOpenMenu); });
+    file->addSeparator();
+    AddAction(file, "Exit1", 708, [this] { close(); });
+
+    QMenu *project = top("Assemble1", 738);
+    AddAction(project, "Make1", 739, [this] { MakeBtnClick(); }, QKeySequence(Qt::Key_F9));
+
+    QMenu *run = top("Run1", 741);
+    AddAction(run, "Run2", 756, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
+    AddAction(run, "TraceInto1", 742, [this] { TraceBtnClick(); }, QKeySequence(Qt::Key_F7));
+    AddAction(run, "StepOver1", 743, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
+    AddAction(run, "RuntoCursor1", 744, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
+    AddAction(run, "ShowExec1", 745, [this] { GotoPC(Debug.State().TargetPC, 14); });
+    AddAction(run, "Pause1", 746, [this] { PauseBtnClick(); });
+    AddAction(run, "Reset1", 747, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
+    run->addSeparator();
+    AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::Key_F5));
+    AddAction(run, "ClearBreaks1", 755, [this] {
+        BreakList.clear();
+        RefreshBreakMarks();
+    });
+    connect(run, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+
+    QMenu *view = top("View1", 719);
+    AddAction(view, "Refresh1", 1113, [this] { RefreshClick(); });
+    AddAction(view, "ProjectManager1", 720, [this] { OpenSubForm(TagProject); });
+    AddAction(view, "Message1", 721, [this] { OpenSubForm(TagMessages); });
+    AddAction(view, "Watch1", 722, [this] { OpenSubForm(TagWatch); });
+    AddAction(view, "CPU1", 723, [this] {
+        OpenSubForm(TagSfr);
+        OpenSubForm(TagRegisters);
+    });
+    AddAction(view, "Trace1", 732, [this] { OpenSubForm(TagTrace); });
+    AddAction(view, "BreakPoints1", 1358, [this] { OpenSubForm(TagBreakpoints); });
+    AddAction(view, "Bookmarks1", 1359, [this] { OpenSubForm(TagBookmarks); });
+    QMenu *dump = view->addMenu(QString());
+    dump->setObjectName("DataDump1");
+    menus_.push_back({dump, 724});
+    for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit}) {
+        QAction *a = dump->addAction(MemorySpace(tag));
+        a->setObjectName(QString("Dump") + MemorySpace(tag));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, tag] { OpenSubForm(tag); });
+    }
+    connect(dump, &QMenu::aboutToShow, this, [this, dump] {
+        for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit})
+            dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
+    });
+    view->addSeparator();
+    AddAction(view, "Cascade1", 734, [this] {
+        MDIHost->setViewMode(QMdiArea::SubWindowView);
+        MDIHost->cascadeSubWindows();
+        ChildMaximized = false;
+    });
+    AddAction(view, "TileVertical1", 1360, [this] {
+        MDIHost->setViewMode(QMdiArea::SubWindowView);
+        MDIHost->tileSubWindows();
+        ChildMaximized = false;
+    });
+    AddAction(view, "Tabs1", 1351, [this] { MDIHost->setViewMode(QMdiArea::TabbedView); });
+    connect(view, &QMenu::aboutToShow, this, [this] {
+        const bool any = !MDIHost->subWindowList().isEmpty();
+        ActionOf("Cascade1")->setEnabled(any);
+        ActionOf("TileVertical1")->setEnabled(any);
+    });
+
+    QMenu *help = top("Help1", 751);
+    QAction *manual = help->addAction(QString());
+    manual->setObjectName("OrloIDEHelp");
+    connect(manual, &QAction::triggered, this, [this] {
+        const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
+        std::vector<uint8_t> probe;
+        if (!std::filesystem::is_regular_file(file)) {
+            Prompt().Message(PromptKind::Information, "", Text(102) + file, BtnOk);
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
+    });
+    QAction *chinese = help->addAction("&Chinese");
+    chinese->setObjectName("Chinese1");
+    chinese->setCheckable(true);
+    connect(chinese, &QAction::triggered, this, [this](bool on) { SetLanguage(on); });
+    connect(help, &QMenu::aboutToShow, this, [this, manual, chinese] {
+        chinese->setChecked(Chinese());
+        manual->setText(QString::fromUtf8("OrloStc使用手册"));
+        manual->setVisible(Chinese());
+    });
+
+    // Tool bars: file, debug, views; the source tab row's Back and Forward.
+    auto bar = [this](const char *name, uint16_t caption) {
+        QToolBar *b = addToolBar(QString());
+        b->setObjectName(name);
+        b->setProperty("Caption", caption);
+        toolBars_.push_back(b);
+        return b;
+    };
+    auto button = [this](QToolBar *b, const char *name, uint16_t hint, QStyle::StandardPixmap icon,
+                         const char *action) {
+        QAction *a = b->addAction(style()->standardIcon(icon), QString());
+        a->setObjectName(name);
+        actions_.push_back({a, hint});
+        if (QAction *target = ActionOf(action))
+            connect(a, &QAction::triggered, target, &QAction::trigger);
+        return a;
+    };
+    QToolBar *fileBar = bar("ToolBar1", 1352);
+    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "Open1");
+    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "Save1");
+    button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
+    button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
+    // The Open and Open-project buttons offer the recent lists.
+    for (auto [name, projects] : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+        auto *b = qobject_cast<QToolButton *>(fileBar->widgetForAction(ActionOf(name)));
+        if (!b)
+            continue;
+        auto *menu = new QMenu(b);
+        menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, projects] {
+            menu->clear();
+            FillRecentMenu(menu, projects);
+        });
+    }
+    QToolBar *debugBar = bar("ToolBar3", 1354);
+    button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
+    button(debugBar, "RunBtn", 768, QStyle::SP_MediaPlay, "Run2");
+    button(debugBar, "TraceBtn", 769, QStyle::SP_ArrowDown, "TraceInto1");
+    button(debugBar, "StepBtn", 770, QStyle::SP_ArrowForward, "StepOver1");
+    button(debugBar, "PauseBtn", 777, QStyle::SP_MediaPause, "Pause1");
+    QToolBar *viewBar = bar("ToolBar5", 1356);
+    button(viewBar, "PWBtn", 757, QStyle::SP_DirIcon, "ProjectManager1");
+    button(viewBar, "MWBtn", 758, QStyle::SP_MessageBoxInformation, "Message1");
+    button(viewBar, "UWBtn", 760, QStyle::SP_ComputerIcon, "CPU1");
+    button(viewBar, "RefreshBtn", 1114, QStyle::SP_BrowserReload, "Refresh1");
+    QToolBar *nav = bar("ToolBarNav", 0);
+    btnBack = new QToolButton(nav);
+    btnBack->setObjectName("btnBack");
+    btnBack->setArrowType(Qt::LeftArrow);
+    btnBack->setPopupMode(QToolButton::MenuButtonPopup);
+    btnBack->setMenu(new QMenu(btnBack));
+    btnforward = new QToolButton(nav);
+    btnforward->setObjectName("btnforward");
+    btnforward->setArrowType(Qt::RightArrow);
+    btnforward->setPopupMode(QToolButton::MenuButtonPopup);
+    btnforward->setMenu(new QMenu(btnforward));
+    nav->addWidget(btnBack);
+    nav->addWidget(btnforward);
+    connect(btnBack, &QToolButton::clicked, this, [this] { btnBackClick(); });
+    connect(btnforward, &QToolButton::clicked, this, [this] { btnForwardClick(); });
+    connect(btnBack->menu(), &QMenu::aboutToShow, this, [this] { FillTraceMenu(btnBack->menu(), true); });
+    connect(btnforward->menu(), &QMenu::aboutToShow, this, [this] { FillTraceMenu(btnforward->menu(), false); });
+    btnBack->setEnabled(false);
+    btnforward->setEnabled(false);
+}
+
+void TMANForm::CreateStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName("StatusBar");
+    const int widths[8] = {200, 90, 100, 60, 70, 60, 10, 10};
+    for (size_t i = 0; i < Panels.size(); ++i) {
+        Panels[i] = new QLabel(bar);
+        Panels[i]->setObjectName(QString("Panel%1").arg(i));
+        Panels[i]->setMinimumWidth(widths[i]);
+        Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bar->addWidget(Panels[i], i == 0 ? 2 : 0);
+    }
+    Gauge = new TGauge(bar);
+    Gauge->setObjectName("ProgressBar1");
+    SetupStatusGauge(*Gauge);
+    bar->addPermanentWidget(Gauge);
+}
+
+// ---------------------------------------------------------------------------
+// Program block
+
+void TMANForm::StartUp()
+{
+    LoadIDE();
+    if (options_.Simulator >= 0)
+        common_.DesktopSettings.Simulator = uint8_t(options_.Simulator);
+    const std::string project =
+        options_.ProjectPath.empty() ? common_.DesktopSettings.ProjectPath : options_.ProjectPath;
+    if (!project.empty() && std::filesystem::is_regular_file(project))
+        OpenProject(project, false);
+    Debug.Start(common_.DesktopSettings.Simulator != 0);
+    if (TPodLink *link = Debug.Link())
+        link->OpenLinkLog(options_.LinkLog);
+    checkComTimer_->start();
+    timer1_->start();
+    Debug.State().RefreshState = RefreshIdle;
+    if (TPodLink *link = Debug.Link())
+        link->LinkFailed = true;
+    ConnectEmulator(true);
+    InitTraceDepth(common_);
+    Debug.State().RefreshState = RefreshViews;
+    UpdateCaptions();
+    UpdateButtons();
+    PostWake();
+}
+
+void TMANForm::ConnectEmulator(bool atStart)
+{
+    Debug.UseProject(Project.ProjectSettings, Chinese(), common_.DesktopSettings.LAKind);
+    if (TTargetSession *t = Debug.Session().TargetSession())
+        t->Connect.Chinese = Chinese();
+    Debug.Session().Connect(atStart);
+    if (!Debug.Simulator() && !Debug.Session().LinkDown() && Debug.State().DebugInfoLoaded &&
+        Assembler.CodeHigh >= Assembler.CodeLow)
+        Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1));
+    UpdateCaptions();
+}
+
+void TMANForm::ComBtnClick()
+{
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    ConnectEmulator(false);
+    Debug.State().RefreshState = RefreshStopped;
+}
+
+void TMANForm::ClearSessionState()
+{
+    Debug.Control()->ObjectImageLoaded = false;
+}
+
+void TMANForm::ResetSimulator() {}
+void TMANForm::ClearDebugInfoLoaded() { Debug.State().DebugInfoLoaded = 0; }
+
+// ---------------------------------------------------------------------------
+// Window tags
+
+QMdiSubWindow *TMANForm::FindChild(int tag, const std::string &caption) const
+{
+    for (QMdiSubWindow *w : MDIHost->subWindowList()) {
+        if (w->property("Tag").toInt() != tag)
+            continue;
+        if (tag != TagSource)
+            return w;
+        auto *s = qobject_cast<TSourceWindow *>(w);
+        const std::string name = s ? s->FileName() : w->windowTitle().toStdString();
+        if (name == caption || SameTextIgnoringCase(name, caption))
+            return w;
+    }
+    return nullptr;
+}
+
+void TMANForm::OpenSubForm(int Tag)
+{
+    AssertGuiThread("OpenSubForm");
+    if (IsViewTag(Tag)) {
+        QDockWidget *f = Views[size_t(Tag)];
+        f->show();
+        f->raise();
+        return;
+    }
+    if (Tag == TagDisassembly || Tag == TagSource) {
+        if (QMdiSubWindow *w = FindChild(Tag, OpenFileName)) {
+            if (w->isMinimized())
+                w->showNormal();
+            else
+                w->show();
+            MDIHost->setActiveSubWindow(w);
+            return;
+        }
+        if (MDIHost->subWindowList().size() >= 99) {
+            Prompt().Message(PromptKind::Information, "", Text(504), BtnOk);
+            return;
+        }
+        QMdiSubWindow *w = Tag == TagDisassembly ? DasmFactory() : SourceFactory(OpenFileName);
+        if (!w)
+            return;
+        w->setProperty("Tag", Tag);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        MDIHost->addSubWindow(w);
+        if (Tag == TagSource) {
+            MRUFiles.Remove(OpenFileName);
+            std::error_code ec;
+            const auto age = std::filesystem::last_write_time(OpenFileName, ec);
+            ChildInfos.push_back(
+                {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
+                 OpenFileName});
+            const std::string name = OpenFileName;
+            connect(w, &QObject::destroyed, this, [this, w, name] {
+                std::erase_if(ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
+                if (!closing_)
+                    MRUFileAdd(name);
+            });
+            if (auto *s = qobject_cast<TSourceWindow *>(w))
+                connect(s->Editor()->document(), &QTextDocument::contentsChanged, this,
+                        [this] { Debug.State().SourceEdited = 1; });
+        } else {
+            dasm_ = w;
+        }
+        if (ChildMaximized)
+            w->showMaximized();
+        else
+            w->show();
+        MDIHost->setActiveSubWindow(w);
+        RefreshBreakMarks();
+        return;
+    }
+    if (Tag == TagAnalyser)
+        return; // the analyser window is its own program's
+    Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
+}
+
+QDockWidget *TMANForm::ViewIfVisible(int Tag) const
+{
+    QDockWidget *d = View(Tag);
+    return d && d->isVisible() ? d : nullptr;
+}
+
+TSourceWindow *TMANForm::ActiveSource() const
+{
+    return qobject_cast<TSourceWindow *>(MDIHost->activeSubWindow());
+}
+
+TSourceWindow *TMANForm::FindSource(const std::string &fileName) const
+{
+    return qobject_cast<TSourceWindow *>(FindChild(TagSource, fileName));
+}
+
+bool TMANForm::DasmActive() const { return dasm_ && MDIHost->activeSubWindow() == dasm_; }
+
+int32_t TMANForm::CaretLine() const
+{
+    TSourceWindow *s = ActiveSource();
+    return s ? s->CaretLine() : 0;
+}
+
+int32_t TMANForm::GetPC(int32_t Line, bool Exact)
+{
+    TSourceWindow *s = ActiveSource();
+    if (!s || !Debug.State().DebugInfoLoaded)
+        return -1;
+    return int32_t(Assembler.AsmLineToAddr(s->FileName(), uint32_t(Line), Exact));
+}
+
+void TMANForm::OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark)
+{
+    std::string path = FileName;
+    if (!std::filesystem::path(path).is_absolute() && !Project.ProjectDir.empty())
+        path = Project.ProjectDir + path;
+    TSourceWindow *s = FindSource(path);
+    if (!s) {
+        if (!std::filesystem::is_regular_file(path)) {
+            const std::string text = Text(102) + path;
+            // A box never runs while the refresh holds the locks.
+            if (refreshDepth_ > 0)
+                QTimer::singleShot(0, this, [text] { Prompt().Message(PromptKind::Information, "", text, BtnOk); });
+            else
+                Prompt().Message(PromptKind::Information, "", text, BtnOk);
+            return;
+        }
+        OpenFileName = path;
+        OpenSubForm(TagSource);
+        s = FindSource(path);
+        if (!s)
+            return;
+    } else {
+        MDIHost->setActiveSubWindow(s);
+    }
+    if (Line > 0)
+        s->GotoLineCol(Line, Column > 0 ? Column : 1);
+    if (Mark == 14)
+        s->SetExecLine(Line);
+}
+
+void TMANForm::GotoPC(uint16_t pc, int mark)
+{
+    if (!Debug.State().DebugInfoLoaded)
+        return;
+    uint8_t fileNo = 0;
+    uint32_t line = 0xFFFF;
+    Assembler.AsmAddrToLine(pc, fileNo, line);
+    if (line == 0xFFFF || fileNo == 0 || fileNo >= Assembler.AsmSourceFiles.size())
+        return;
+    OpenSource(Assembler.AsmSourceFiles[fileNo].FileName, int32_t(line), 1, mark);
+}
+
+// ---------------------------------------------------------------------------
+// Refresh and the message hook
+
+bool TMANForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == WakeEvent && watched == this) {
+        applyPendingRefresh();
+        return true;
+    }
+    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue())
+        applyPendingRefresh();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMANForm::reportsDue() const
+{
+    const TRunState &s = Debug.State();
+    return s.PauseFailed || s.StopListFull || s.LinkLostDuringRun || reportsAfterStop_;
+}
+
+void TMANForm::applyPendingRefresh()
+{
+    if (refreshDepth_ > 0 || !Debug.Control() || closing_)
+        return;
+    AssertGuiThread("applyPendingRefresh");
+    ++refreshDepth_;
+    const uint8_t state = Debug.State().RefreshState;
+    if (state == RefreshReconnect) {
+        // The connect command may show its dialogs: no lock is held.
+        Debug.State().RefreshState = RefreshIdle;
+        ComBtnClick();
+    } else if (state != RefreshIdle) {
+        std::lock_guard<std::recursive_mutex> run(RunLock);
+        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+        // Applies the request once (Refresh) and sets it idle unless a new
+        // stop was published meanwhile.
+        Debug.Control()->AppMessage();
+        reportsAfterStop_ = true;
+    }
+    --refreshDepth_;
+    // The reports show boxes: both locks are released.
+    if (Debug.State().RefreshState == RefreshIdle && reportsDue()) {
+        reportsAfterStop_ = false;
+        ++refreshDepth_;
+        Debug.Control()->AppMessage();
+        --refreshDepth_;
+    }
+}
+
+void TMANForm::Refresh(uint8_t State)
+{
+    AssertGuiThread("Refresh");
+    ++refreshCount_;
+    switch (State) {
+    case RefreshStopped:
+        if (Debug.Simulator())
+            Debug.Images().MarkAllMemoryValid();
+        for (QMdiSubWindow *w : MDIHost->subWindowList())
+            if (auto *s = qobject_cast<TSourceWindow *>(w))
+                s->ClearExecLine();
+        GotoPC(Debug.State().TargetPC, 14);
+        RefreshAfterStop();
+        break;
+    case RefreshViews:
+        for (QMdiSubWindow *w : MDIHost->subWindowList())
+            if (auto *s = qobject_cast<TSourceWindow *>(w))
+                s->ClearExecLine();
+        RefreshAfterStop();
+        break;
+    case RefreshWatch:
+    case RefreshStatus:
+        UpdateMainStatus();
+        UpdateButtons();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMANForm::RefreshAfterStop()
+{
+    AssertGuiThread("RefreshAfterStop");
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+    UpdateButtons();
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return; // the worker owns the target memory during a run
+    for (int tag : {TagWatch, TagSfr, TagRegisters, TagTrace, TagData, TagCode, TagXData, TagPData, TagBit})
+        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
+            viewRefresh_[size_t(tag)]();
+}
+
+void TMANForm::RefreshAllViews()
+{
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    if (Debug.Simulator())
+        Debug.Images().MarkAllMemoryValid();
+    UpdateMainStatus();
+    for (int tag : {TagSfr, TagRegisters, TagWatch, TagData, TagCode, TagXData, TagPData, TagBit})
+        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
+            viewRefresh_[size_t(tag)]();
+}
+
+void TMANForm::RefreshClick()
+{
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    if (Debug.Simulator())
+        Debug.Images().MarkAllMemoryValid();
+    else
+        Debug.Images().BeginMemoryRefresh();
+    RefreshAfterStop();
+}
+
+void TMANForm::RefreshRegisterView()
+{
+    static const std::pair<const char *, uint8_t> regs[] = {{"A", 0xE0},   {"B", 0xF0},   {"SP", 0x81},
+                                                            {"DPH", 0x83}, {"DPL", 0x82}, {"PSW", 0xD0}};
+    registerTree_->clear();
+    const uint8_t psw = Debug.ReadData(0xD0);
+    for (int r = 0; r < 8; ++r)
+        new QTreeWidgetItem(registerTree_,
+                            {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
+    for (const auto &[name, sfr] : regs)
+        new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
+    new QTreeWidgetItem(registerTree_, {"PC", Q(WordToHexDigits(Debug.State().TargetPC))});
+}
+
+void TMANForm::RefreshProjectTree()
+{
+    if (!projectTree_)
+        return;
+    projectTree_->clear();
+    auto *root = new QTreeWidgetItem(projectTree_, {Q(Project.ProjectFileName)});
+    for (auto it = Project.Modules.rbegin(); it != Project.Modules.rend(); ++it) {
+        auto *m = new QTreeWidgetItem(root, {Q(it->FileName)});
+        m->setData(0, Qt::UserRole, Q(Project.ProjectDir + it->FileName));
+    }
+    root->setExpanded(true);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TMANForm::PrepareBuild()
+{
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        if (auto *s = qobject_cast<TSourceWindow *>(w))
+            if (s->Modified()) {
+                std::string error;
+                if (!s->Save(&error))
+                    Messages.AddMessageItem(MsgKindError, MsgLinkFile, s->FileName(), -1, -1, error);
+            }
+}
+
+void TMANForm::PostWake() { QCoreApplication::postEvent(this, new QEvent(WakeEvent)); }
+
+void TMANForm::MakeBtnClick()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    Make();
+    PostWake();
+}
+
+void TMANForm::Make()
+{
+    PrepareBuild();
+    Messages.ClearMessages();
+    Messages.BuildFailed = false;
+    Debug.State().DebugInfoLoaded = 0;
+    if (Project.Modules.empty()) {
+        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, "", Text(739));
+        Messages.AddMessageItem(MsgKindError, MsgLinkProject, "", -1, -1, "No source module in the project");
+        Messages.CloseMessageGroup(true);
+        return;
+    }
+    const TProjectModule &main = Project.Modules.back();
+    Assembler.Options.Chinese = Chinese();
+    Assembler.Options.ProjectDir = Project.ProjectDir;
+    Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
+    Assembler.Messages = &Messages;
+    const bool ok = Assembler.Assemble(Project.ProjectFilePath(main.FileName), Debug.Images());
+    Messages.CloseMessageGroup(true);
+    if (!ok || !Assembler.DebugInfoLoaded)
+        return;
+    Debug.Lines = AsmLineQueries(Assembler);
+    Debug.Control()->BuiltinAsmBuild = true;
+    Debug.Control()->ObjectImageLoaded = false;
+    Debug.State().DebugInfoLoaded = 1;
+    Debug.State().RebuildPending = 0;
+    Debug.State().SourceEdited = 0;
+    if (!Debug.Simulator() && Assembler.CodeHigh >= Assembler.CodeLow) {
+        if (!Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1))) {
+            const std::string why = Debug.Session().RefusalText();
+            Messages.AddMessageGroup(MsgKindError, MsgLinkNone, "", why.empty() ? Text(834) : why);
+            Messages.CloseMessageGroup(true);
+        }
+    }
+    Debug.Control()->ResetBtnClick();
+    RefreshBreakAddresses();
+}
+
+void TMANForm::RunBtnClick() { Debug.Control()->RunBtnClick(); }
+void TMANForm::TraceBtnClick() { Debug.Control()->TraceBtnClick(); }
+void TMANForm::StepBtnClick() { Debug.Control()->StepBtnClick(); }
+void TMANForm::RuntoCursor1Click() { Debug.Control()->RuntoCursor1Click(); }
+void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
+void TMANForm::ResetBtnClick()
+{
+    Debug.Control()->ResetBtnClick();
+    PostWake();
+}
+
+void TMANForm::ToggleBreakpoint()
+{
+    TSourceWindow *s = ActiveSource();
+    if (!s || !Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    const int line = s->CaretLine();
+    auto it = std::find_if(BreakList.begin(), BreakList.end(),
+                           [&](const TBreakRec &b) { return b.FileName == s->FileName() && b.Line == line; });
+    if (it != BreakList.end()) {
+        BreakList.erase(it);
+    } else {
+        TBreakRec b;
+        b.FileName = s->FileName();
+        b.Line = line;
+        BreakList.push_back(b);
+    }
+    RefreshBreakAddresses();
+}
+
+void TMANForm::RefreshBreakAddresses()
+{
+    if (Debug.Control() && Debug.Control()->IsIdle()) {
+        Debug.Control()->BreakList.clear();
+        for (TBreakRec &b : BreakList) {
+            if (b.FileName.empty()) {
+                Debug.Control()->BreakList.push_back({b.Address, 1});
+                continue;
+            }
+            const uint32_t a =
+                Debug.State().DebugInfoLoaded ? Assembler.AsmLineToAddr(b.FileName, uint32_t(b.Line), true) : 0xFFFF;
+            b.Address = a == 0xFFFF ? -1 : int32_t(a);
+            b.State = b.Address >= 0 ? 1 : 0;
+            Debug.Control()->BreakList.push_back({b.Address, b.State});
+        }
+    }
+    RefreshBreakMarks();
+}
+
+void TMANForm::RefreshBreakMarks()
+{
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        if (auto *s = qobject_cast<TSourceWindow *>(w)) {
+            std::set<int> lines;
+            for (const auto &b : BreakList)
+                if (b.FileName == s->FileName())
+                    lines.insert(b.Line);
+            s->SetBreakLines(lines);
+        }
+}
+
+bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
+{
+    const std::string old = Project.ProjectPath();
+    if (clearMessages)
+        Messages.ClearMessages();
+    ProjectDesktopRead(path);
+    if (!Project.LoadProjectFile(path)) {
+        MRUProjects.Remove(path);
+        Prompt().Message(PromptKind::Warning, "", "Can not load project: " + path + " !", BtnOk);
+        RefreshProjectTree();
+        return false;
+    }
+    Debug.State().DebugInfoLoaded = 0;
+    common_.DesktopSettings.ProjectPath = Project.ProjectPath();
+    if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
+        MRUProjects.Add(old);
+    MRUProjects.Remove(Project.ProjectPath());
+    RefreshProjectTree();
+    UpdateCaptions();
+    return true;
+}
+
+void TMANForm::SetTimer1Enabled(bool Enabled)
+{
+    if (Enabled)
+        timer1_->start();
+    else
+        timer1_->stop();
+}
+
+// ---------------------------------------------------------------------------
+// Navigation history
+
+void TMANForm::TraceListAdd()
+{
+    TSourceWindow *s = ActiveSource();
+    if (!s)
+        return;
+    TraceList.Add(s->FileName(), s->CaretLine(), s->CaretColumn());
+    btnBack->setEnabled(TraceList.CanBack());
+    btnforward->setEnabled(TraceList.CanForward());
+}
+
+void TMANForm::ShowPosition(const TTracePosition &p)
+{
+    if (p.FileName.empty())
+        return;
+    OpenSource(p.FileName, p.Line, p.Column, -1);
+}
+
+void TMANForm::btnBackClick()
+{
+    TraceListAdd();
+    TraceList.Back();
+    btnBack->setEnabled(TraceList.CanBack() && TraceList.GetIndex() != 0);
+    btnforward->setEnabled(TraceList.CanForward());
+    ShowPosition(TraceList.Current());
+}
+
+void TMANForm::btnForwardClick()
+{
+    TraceListAdd();
+    TraceList.Forward();
+    btnBack->setEnabled(TraceList.CanBack());
+    btnforward->setEnabled(TraceList.CanForward());
+    ShowPosition(TraceList.Current());
+}
+
+void TMANForm::GotoTrace(int slot)
+{
+    if (slot < 0 || slot >= TraceList.GetCount())
+        return;
+    const TTracePosition p = TraceList.GetEntry(slot);
+    TraceList.SetIndex(slot - 1);
+    TraceListAdd();
+    TraceList.SetIndex(TraceList.GetIndex() + 1);
+    btnBack->setEnabled(TraceList.CanBack());
+    btnforward->setEnabled(TraceList.CanForward());
+    ShowPosition(p);
+}
+
+void TMANForm::FillTraceMenu(QMenu *menu, bool back)
+{
+    menu->clear();
+    const auto captions = back ? TraceList.BackCaptions() : TraceList.ForwardCaptions();
+    const int first = back ? TraceList.GetIndex() : TraceList.GetIndex() + 1;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        QAction *a = menu->addAction(Q(captions[i]));
+        if (captions[i] == BlankMenuCaption)
+            continue;
+        const int slot = back ? first - int(i) : first + int(i);
+        a->setData(slot);
+        connect(a, &QAction::triggered, this, [this, slot] { GotoTrace(slot); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recent lists: the path lives in the item's data, never in its caption.
+
+void TMANForm::FillRecentMenu(QMenu *menu, bool projects)
+{
+    const TRecentList &list = projects ? MRUProjects : MRUFiles;
+    const auto captions = list.Captions(projects);
+    for (size_t i = 0; i < captions.size(); ++i) {
+        QAction *a = menu->addAction(Q(captions[i]));
+        if (list.Items().empty())
+            continue;
+        a->setData(Q(list.Items()[i]));
+        a->setProperty("Project", projects);
+        connect(a, &QAction::triggered, this, [this, a, projects] {
+            if (projects)
+                OpenMRUProject(a);
+            else
+                OpenMRUFile(a);
+        });
+    }
+}
+
+void TMANForm::FillReopenMenu(QMenu *menu)
+{
+    menu->clear();
+    FillRecentMenu(menu, true);
+    menu->addSeparator();
+    FillRecentMenu(menu, false);
+}
+
+namespace {
+// The path of a recent-list item (from its data); a path that cannot be
+// read is taken out of the list with a warning and gives "".
+std::string RecentPath(QAction *item, TRecentList &list, const char *what)
+{
+    if (!item)
+        return {};
+    const std::string path = item->data().toString().toStdString();
+    if (path.empty() || !std::filesystem::is_regular_file(path)) {
+        list.Remove(path);
+        Prompt().Message(PromptKind::Warning, "", std::string(what) + path + " does not exists!", BtnOk);
+        return {};
+    }
+    return path;
+}
+} // namespace
+
+void TMANForm::OpenMRUFile(QAction *item)
+{
+    const std::string path = RecentPath(item, MRUFiles, "The File ");
+    if (path.empty())
+        return;
+    OpenFileName = path;
+    OpenSubForm(TagSource);
+}
+
+void TMANForm::OpenMRUProject(QAction *item)
+{
+    const std::string path = RecentPath(item, MRUProjects, "The Project ");
+    if (path.empty())
+        return;
+    OpenSubForm(TagProject);
+    OpenProject(path);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons, status bar, captions
+
+void TMANForm::UpdateButtons()
+{
+    AssertGuiThread("UpdateButtons");
+    UpdateMainStatus();
+    const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
+    TSourceWindow *s = ActiveSource();
+    ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
+    ActionOf("MakeBtn")->setEnabled(!running);
+    ActionOf("Make1")->setEnabled(!running);
+    for (const char *name : {"ResetBtn", "RunBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1", "StepOver1",
+                             "RuntoCursor1", "ShowExec1", "Reset1", "ToggleBreak1", "ClearBreaks1"})
+        ActionOf(name)->setEnabled(!running);
+    ActionOf("PauseBtn")->setEnabled(running);
+    ActionOf("Pause1")->setEnabled(running);
+}
+
+void TMANForm::UpdateMainStatus()
+{
+    AssertGuiThread("UpdateMainStatus");
+    const bool idle = !Debug.Control() || Debug.Control()->IsIdle();
+    const std::string time = FormatElapsed(
+        ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz));
+    ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
+    if (idle) {
+        // Registers only while no request runs: the worker owns the images.
+        Panels[1]->setText(Q("PC: " + WordToHexDigits(Debug.State().TargetPC) + "H"));
+        Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
+        Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
+        Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));
+        Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(0x81)) + "H"));
+        Panels[0]->setText(Q(Text(787) + time));
+    }
+    Panels[6]->clear();
+}
+
+QString TMANForm::StatusPanel(int i) const { return i >= 0 && i < 8 ? Panels[size_t(i)]->text() : QString(); }
+
+void TMANForm::UpdateCaptions()
+{
+    const TChipModel *chip = ChipModelOf(Project.ProjectSettings.ChipIndex);
+    const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
+    const std::string p = " [" + Project.ProjectDir + Project.ProjectFileName + "]";
+    const std::string title = Debug.Simulator() ? Text(888) + ": " + Text(889) + " (" + chipName + ")" + p
+                                                : Text(888) + "Pyxis (" + chipName + ") " + p;
+    setWindowTitle(Q(title));
+    for (auto &[menu, n] : menus_)
+        menu->setTitle(Q(Text(n)));
+    for (auto &[action, n] : actions_) {
+        const std::string t = Text(n);
+        if (action->parent() && qobject_cast<QToolBar *>(action->parent()))
+            action->setToolTip(Q(t));
+        else
+            action->setText(Q(t));
+        action->setToolTip(Q(t));
+    }
+    for (QToolBar *b : toolBars_)
+        if (const int n = b->property("Caption").toInt())
+            b->setWindowTitle(Q(Text(uint16_t(n))));
+    for (const auto &d : ViewDefs) {
+        const char *space = MemorySpace(d.tag);
+        Views[size_t(d.tag)]->setWindowTitle(space ? QString(space) : Q(Text(ViewCaption(d.tag))));
+        if (auto *label = qobject_cast<QLabel *>(Views[size_t(d.tag)]->widget()))
+            label->setText(Views[size_t(d.tag)]->windowTitle());
+    }
+    if (registerTree_)
+        registerTree_->setObjectName("REGTree");
+}
+
+void TMANForm::ApplyLanguage()
+{
+    UpdateCaptions();
+    RefreshProjectTree();
+    if (MessageForm)
+        MessageForm->RefreshMessageTree();
+}
+
+void TMANForm::SetLanguage(bool chinese)
+{
+    common_.DesktopSettings.Chinese = chinese ? 1 : 0;
+    InstallQtTranslations(chinese);
+    ApplyLanguage();
+}
+
+// ---------------------------------------------------------------------------
+// Layout file and desktop file
+
+void TMANForm::LoadIDE()
+{
+    DesktopDefaults(common_, true, "");
+    if (options_.NoLayoutFile)
+        return;
+    std::vector<uint8_t> bytes;
+    std::filesystem::path file = Paths.LayoutFileName;
+    if (!std::filesystem::exists(file))
+        file = Paths.LayoutFallback;
+    if (!std::filesystem::exists(file))
+        return;
+    TLayoutData d;
+    std::string error, why;
+    std::vector<std::string> dropped;
+    if (!ReadFileBytes(file, bytes, &why) || !ParseLayoutFile(bytes, d, error, dropped)) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), "Layout file not read, defaults used");
+        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
+        Messages.CloseMessageGroup(false);
+        return;
+    }
+    if (!dropped.empty()) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), "Layout file: records dropped");
+        for (const auto &s : dropped)
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
+        Messages.CloseMessageGroup(false);
+    }
+    MRUFiles.Clear();
+    for (auto it = d.MRUFiles.rbegin(); it != d.MRUFiles.rend(); ++it)
+        MRUFiles.Add(*it);
+    MRUProjects.Clear();
+    for (auto it = d.MRUProjects.rbegin(); it != d.MRUProjects.rend(); ++it)
+        MRUProjects.Add(*it);
+    setGeometry(d.Left, d.Top, std::max(d.Width, 320), std::max(d.Height, 240));
+    for (const auto &panel : d.Panels)
+        for (const auto &c : panel.Clients)
+            if (IsViewTag(c.ViewIndex))
+                Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
+    if (!d.QtState.empty())
+        restoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
+    common_.DesktopSettings = d.Settings;
+    common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
+}
+
+void TMANForm::SaveIDE()
+{
+    if (options_.NoLayoutFile)
+        return;
+    TLayoutData d;
+    d.MRUFiles = MRUFiles.Items();
+    d.MRUProjects = MRUProjects.Items();
+    const QRect g = geometry();
+    d.Left = g.left();
+    d.Top = g.top();
+    d.Width = g.width();
+    d.Height = g.height();
+    for (const auto &v : ViewDefs) {
+        QDockWidget *dock = Views[size_t(v.tag)];
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        const int panel = area == Qt::LeftDockWidgetArea ? PanelLeft : area == Qt::RightDockWidgetArea ? PanelRight : PanelBottom;
+        TDockClientEntry e;
+        e.Name = dock->objectName().toStdString();
+        e.ViewIndex = v.tag;
+        e.UndockWidth = dock->width();
+        e.UndockHeight = dock->height();
+        e.Visible = dock->isVisible();
+        d.Panels[size_t(panel)].Clients.push_back(e);
+    }
+    TDesktopSettings s = common_.DesktopSettings;
+    s.TraceDepth = common_.TraceDepth;
+    d.Settings = s;
+    const QByteArray state = saveState();
+    d.QtState.assign(state.begin(), state.end());
+    Bytes out;
+    std::string error;
+    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error))
+        std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
+}
+
+void TMANForm::ProjectDesktopWrite()
+{
+    if (Project.ProjectDir.empty())
+        return;
+    TDesktopData d;
+    d.Settings = common_.DesktopSettings;
+    d.Settings.ProjectPath = Project.ProjectPath();
+    d.Settings.TraceDepth = common_.TraceDepth;
+    d.Project = Project.ProjectSettings;
+    d.Breaks = BreakList;
+    d.Books = BookList;
+    const auto children = MDIHost->subWindowList(QMdiArea::StackingOrder); // back to front
+    for (QMdiSubWindow *w : children)
+        if (auto *s = qobject_cast<TSourceWindow *>(w)) {
+            TEditorWindowEntry e;
+            e.Top = w->y();
+            e.Left = w->x();
+            e.Height = w->height();
+            e.Width = w->width();
+            e.WindowState = w->isMaximized() ? 2 : w->isMinimized() ? 1 : 0;
+            e.FileName = s->FileName();
+            d.Windows.push_back(e);
+        }
+    Bytes out;
+    std::string error;
+    const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
+    if (!ComposeDesktopFile(d, out, error) || !WriteFileAtomic(name, out, &error)) {
+        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, "Desktop file not written");
+        Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
+        Messages.CloseMessageGroup(true);
+    }
+}
+
+void TMANForm::ProjectDesktopRead(const std::string &projectPath)
+{
+    // Modified sources are saved before their windows close.
+    PrepareBuild();
+    closing_ = true;
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        if (w != dasm_)
+            delete w;
+    closing_ = false;
+    BreakList.clear();
+    BookList.clear();
+    const std::filesystem::path p(projectPath);
+    const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
+                                             p.filename().string());
+    std::vector<uint8_t> bytes;
+    if (!std::filesystem::exists(name))
+        return;
+    TDesktopData d;
+    bool headerOk = false;
+    std::string error, why;
+    std::vector<std::string> dropped;
+    if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, "Desktop file not read, defaults used");
+        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
+        Messages.CloseMessageGroup(false);
+        return;
+    }
+    const uint8_t simulator = common_.DesktopSettings.Simulator;
+    if (!headerOk) {
+        const uint16_t laKind = d.Settings.LAKind;
+        common_.DesktopSettings.LAKind = laKind;
+        DesktopDefaults(common_, true, projectPath);
+        return;
+    }
+    common_.DesktopSettings = d.Settings;
+    common_.DesktopSettings.Simulator = simulator;
+    common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
+    if (!dropped.empty()) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, "Desktop file: records dropped");
+        for (const auto &s : dropped)
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
+        Messages.CloseMessageGroup(false);
+    }
+    for (const auto &b : d.Breaks)
+        if (b.FileName.empty() || std::filesystem::exists(b.FileName))
+            BreakList.push_back(b);
+    for (const auto &b : d.Books)
+        if (std::filesystem::exists(b.FileName))
+            BookList.push_back(b);
+    ChildMaximized = false;
+    for (const auto &e : d.Windows) {
+        if (!std::filesystem::is_regular_file(e.FileName)) {
+            Prompt().Message(PromptKind::Warning, "", "The File " + e.FileName + " Does not Exsit!", BtnOk);
+            continue;
+        }
+        OpenFileName = e.FileName;
+        OpenSubForm(TagSource);
+    }
+    if (!d.Windows.empty() && d.Windows.back().WindowState == 2)
+        ChildMaximized = true;
+    RefreshBreakMarks();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+bool TMANForm::FormCloseQuery()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle()) {
+        Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
+        return false;
+    }
+    std::vector<TSourceWindow *> answeredNo;
+    const auto children = MDIHost->subWindowList();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto *s = qobject_cast<TSourceWindow *>(*it);
+        if (!s || !s->Modified())
+            continue;
+        const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
+                                                FillMessageText(Text(798), s->FileName()), BtnYes | BtnNo | BtnCancel);
+        if (b == BtnYes) {
+            std::string error;
+            if (!s->Save(&error)) {
+                Prompt().Message(PromptKind::Error, "", error, BtnOk);
+                return false;
+            }
+        } else if (b == BtnNo) {
+            s->SetModified(false);
+            answeredNo.push_back(s);
+        } else {
+            for (TSourceWindow *w : answeredNo)
+                w->SetModified(true);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMANForm::FormClose()
+{
+    if (Debug.Control())
+        Debug.State().RunRequested = 0;
+    checkComTimer_->stop();
+    timer1_->stop();
+    ProjectDesktopWrite();
+    SaveIDE();
+    closing_ = true;
+}
+
+void TMANForm::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+} // namespace orlo

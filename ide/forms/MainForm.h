@@ -1,0 +1,229 @@
+#pragma once
+// The IDE's main window TMANForm: the MDI host with the source windows, the
+// dockable views by window tag, menus, tool bars and the status bar, the
+// message hook that applies RefreshState, and the main window's side of the
+// run control and of the emulator connect.
+//
+// Seams for the other windows:
+// - A dockable view (tags 1-13) is a QDockWidget made at start-up with a
+//   stand-in content; its owner replaces the content with SetViewWidget(tag,
+//   widget) and registers how it is refreshed after a stop with
+//   SetViewRefresh(tag, fn). RefreshAfterStop and RefreshAllViews call the
+//   refreshers of the visible views in the fixed order.
+// - MDI children carry their tag in the "Tag" property; OpenSubForm(16)
+//   makes the disassembly window through DasmFactory and OpenSubForm(17) a
+//   source window for OpenFileName through SourceFactory (both replaceable).
+#include "common/CommonState.h"
+#include "common/Messages.h"
+#include "ide/IdeCore.h"
+#include "ide/IdeDebug.h"
+#include "ide/IdeFiles.h"
+#include "ide/MessageList.h"
+#include "link/target/EmulatorConnect.h"
+#include "toolchain/asm/Assembler.h"
+#include "toolchain/project/Project.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <functional>
+#include <mutex>
+
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QAction;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace orlo {
+
+class TGauge;
+class TMessageF;
+class TSourceWindow;
+
+struct TMDIChildInfo {
+    QMdiSubWindow *Handle = nullptr;
+    int64_t FileAge = 0;
+    std::string FileName;
+};
+
+struct TIdeOptions {
+    bool LinkLog = false;
+    // From the command line: a project to open in place of the last one,
+    // and the mode to start in (-1: as the layout file says).
+    std::string ProjectPath;
+    int Simulator = -1;
+    // Tests: no layout file is read or written.
+    bool NoLayoutFile = false;
+};
+
+class TMANForm : public QMainWindow, public IRunHost, public IEmulatorHooks {
+    Q_OBJECT
+public:
+    TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options = {});
+    ~TMANForm() override;
+
+    // ---- program block, after the forms exist ----
+    void StartUp();
+
+    // ---- window tags ----
+    void OpenSubForm(int Tag);
+    QDockWidget *ViewIfVisible(int Tag) const;
+    QDockWidget *View(int Tag) const { return Tag >= 1 && Tag <= ViewTagCount ? Views[size_t(Tag)] : nullptr; }
+    void SetViewWidget(int Tag, QWidget *widget);
+    void SetViewRefresh(int Tag, std::function<void()> refresh);
+    std::function<QMdiSubWindow *(const std::string &fileName)> SourceFactory;
+    std::function<QMdiSubWindow *()> DasmFactory;
+    std::string OpenFileName;
+    bool ChildMaximized = false;
+    std::bitset<256> NonameNumbers;
+    std::vector<TMDIChildInfo> ChildInfos;
+
+    // ---- refresh and message hook ----
+    // The event filter's body: applies a pending RefreshState once, under
+    // RunLock then LinkLock; the reports that show boxes follow with both
+    // released. Never re-entered.
+    void applyPendingRefresh();
+    void RefreshAfterStop();
+    void RefreshAllViews();
+    void RefreshClick();
+    // Posts the queued wake-up that makes the hook apply RefreshState (the
+    // worker's way; also after the commands that set it here).
+    void PostWake();
+    int RefreshCount() const { return refreshCount_; }
+    static int OffThreadWidgetCalls();
+
+    // ---- commands ----
+    void MakeBtnClick();
+    void RunBtnClick();
+    void TraceBtnClick();
+    void StepBtnClick();
+    void RuntoCursor1Click();
+    void PauseBtnClick();
+    void ResetBtnClick();
+    void ToggleBreakpoint();
+    void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
+    void GotoPC(uint16_t pc, int mark);
+    TSourceWindow *ActiveSource() const;
+    TSourceWindow *FindSource(const std::string &fileName) const;
+    // Start-up keeps the messages the layout file left.
+    bool OpenProject(const std::string &path, bool clearMessages = true);
+    // Saves every modified source window (the build preparation).
+    void PrepareBuild();
+    void ConnectEmulator(bool atStart);
+    void SetLanguage(bool chinese);
+
+    // ---- navigation history and recent lists ----
+    void btnBackClick();
+    void btnForwardClick();
+    void GotoTrace(int slot);
+    void MRUFileAdd(const std::string &path) { MRUFiles.Add(path); }
+    void MRUProjectAdd(const std::string &path) { MRUProjects.Add(path); }
+    void OpenMRUFile(QAction *item);
+    void OpenMRUProject(QAction *item);
+    void FillReopenMenu(QMenu *menu);
+    void FillRecentMenu(QMenu *menu, bool projects);
+    void FillTraceMenu(QMenu *menu, bool back);
+
+    // ---- status and captions ----
+    void UpdateMainStatus();
+    void UpdateCaptions();
+    void ApplyLanguage() override;
+    QString StatusPanel(int i) const;
+
+    // ---- files ----
+    void LoadIDE();
+    void SaveIDE();
+    void ProjectDesktopRead(const std::string &projectPath);
+    void ProjectDesktopWrite();
+    std::vector<TBreakRec> BreakList;
+    std::vector<TBookRec> BookList;
+
+    // ---- IRunHost ----
+    bool Chinese() const override { return common_.DesktopSettings.Chinese != 0; }
+    void UpdateButtons() override;
+    void Make() override;
+    void ComBtnClick() override;
+    void TraceListAdd() override;
+    void SetTimer1Enabled(bool Enabled) override;
+    bool DasmActive() const override;
+    bool SourceWindowActive() const override { return ActiveSource() != nullptr; }
+    bool ProjectHasModules() const override { return !Project.Modules.empty(); }
+    int32_t CaretLine() const override;
+    int32_t GetPC(int32_t Line, bool Exact) override;
+    int32_t DasmLineToAddr(int32_t) override { return -1; }
+    void ResetDasmWindow() override {}
+    void Refresh(uint8_t State) override;
+
+    // ---- IEmulatorHooks ----
+    void ClearSessionState() override;
+    void ResetSimulator() override;
+    void ClearDebugInfoLoaded() override;
+    void ConnectCommand() override { ComBtnClick(); }
+    void SetRefreshState(uint8_t state) override { Debug.State().RefreshState = state; }
+
+    // ---- state ----
+    TCommonState &Common() { return common_; }
+    TIdePaths Paths;
+    TMessageList Messages;
+    TProject Project;
+    TAssembler Assembler;
+    TIdeDebug Debug;
+    std::recursive_mutex RunLock;
+    TTraceList TraceList;
+    TRecentList MRUFiles{10}, MRUProjects{5};
+    std::array<QDockWidget *, 21> Views{};
+    QMdiArea *MDIHost = nullptr;
+    TMessageF *MessageForm = nullptr;
+    TGauge *Gauge = nullptr;
+    std::array<QLabel *, 8> Panels{};
+    QAction *ActionOf(const char *name) const;
+    QToolButton *btnBack = nullptr, *btnforward = nullptr;
+    QMenu *ReOpenMenu = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    TProjectHooks MakeProjectHooks();
+    bool reportsDue() const;
+    void RefreshBreakAddresses();
+    void CreateViews();
+    void CreateMenus();
+    void CreateStatusBar();
+    QDockWidget *MakeView(int tag, const char *name, Qt::DockWidgetArea area);
+    QMdiSubWindow *FindChild(int tag, const std::string &caption) const;
+    void ShowPosition(const TTracePosition &p);
+    void RefreshBreakMarks();
+    void RefreshRegisterView();
+    void RefreshProjectTree();
+    bool FormCloseQuery();
+    void FormClose();
+    std::string Text(uint16_t n) const { return GetMessageText(n, Chinese()); }
+    void AddAction(QMenu *menu, const char *name, uint16_t caption, std::function<void()> f,
+                   const QKeySequence &key = {});
+
+    TCommonState &common_;
+    TIdeOptions options_;
+    std::array<std::function<void()>, 21> viewRefresh_{};
+    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
+    std::vector<std::pair<QMenu *, uint16_t>> menus_;
+    std::vector<std::pair<QAction *, uint16_t>> actions_;
+    std::vector<QToolBar *> toolBars_;
+    QTreeWidget *registerTree_ = nullptr, *projectTree_ = nullptr;
+    int refreshDepth_ = 0;
+    bool reportsAfterStop_ = false;
+    int refreshCount_ = 0;
+    bool closing_ = false;
+    QMdiSubWindow *dasm_ = nullptr;
+};
+
+} // namespace orlo

@@ -1,0 +1,150 @@
+#include "ide/forms/MessageForm.h"
+
+#include "common/Messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+constexpr int GroupRole = Qt::UserRole + 1, ItemRole = Qt::UserRole + 2;
+
+QIcon KindIcon(int image)
+{
+    QStyle *s = QApplication::style();
+    switch (image) {
+    case 2: return s->standardIcon(QStyle::SP_MessageBoxCritical);
+    case 1: return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 4: return s->standardIcon(QStyle::SP_FileIcon);
+    case 3: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
+    default: return s->standardIcon(QStyle::SP_MessageBoxInformation);
+    }
+}
+} // namespace
+
+TMessageF::TMessageF(TMessageList &list, THooks hooks, QWidget *parent)
+    : QWidget(parent), list_(list), hooks_(std::move(hooks))
+{
+    setObjectName("MessageF");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName("MessageTree");
+    tree_->setHeaderHidden(true);
+    tree_->setIndentation(19);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(tree_);
+    popup_ = new QMenu(this);
+    correspond_ = popup_->addAction(QString());
+    popup_->addSeparator();
+    copy_ = popup_->addAction(QString());
+    clear_ = popup_->addAction(QString());
+    popup_->addSeparator();
+    make_ = popup_->addAction(QString());
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { Activate(item, false); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        PreparePopup(tree_->itemAt(p));
+        popup_->popup(tree_->viewport()->mapToGlobal(p));
+    });
+    connect(correspond_, &QAction::triggered, this, [this] { Activate(selected_, true); });
+    connect(copy_, &QAction::triggered, this, [this] { CopyToClipboard(); });
+    connect(clear_, &QAction::triggered, this, [this] { list_.ClearMessages(); });
+    connect(make_, &QAction::triggered, this, [this] {
+        if (hooks_.Make)
+            hooks_.Make();
+    });
+    // The tree never keeps a node of a cleared list: every change rebuilds it.
+    list_.Changed = [this] { RefreshMessageTree(); };
+}
+
+const TMessageNode *TMessageF::NodeOf(QTreeWidgetItem *item) const
+{
+    if (!item)
+        return nullptr;
+    const int g = item->data(0, GroupRole).toInt(), i = item->data(0, ItemRole).toInt();
+    const auto &groups = list_.Groups();
+    if (g < 0 || size_t(g) >= groups.size())
+        return nullptr;
+    if (i < 0)
+        return &groups[size_t(g)].Node;
+    return size_t(i) < groups[size_t(g)].Items.size() ? &groups[size_t(g)].Items[size_t(i)] : nullptr;
+}
+
+void TMessageF::RefreshMessageTree()
+{
+    selected_ = nullptr;
+    tree_->setUpdatesEnabled(false);
+    tree_->clear();
+    const auto &groups = list_.Groups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        auto *top = new QTreeWidgetItem(tree_, QStringList(QString::fromStdString(groups[g].Node.Text)));
+        top->setData(0, GroupRole, int(g));
+        top->setData(0, ItemRole, -1);
+        top->setIcon(0, KindIcon(TMessageList::MessageKindImage(groups[g].Node.Kind)));
+        for (size_t i = 0; i < groups[g].Items.size(); ++i) {
+            auto *child = new QTreeWidgetItem(top, QStringList(QString::fromStdString(groups[g].Items[i].Text)));
+            child->setData(0, GroupRole, int(g));
+            child->setData(0, ItemRole, int(i));
+            child->setIcon(0, KindIcon(TMessageList::MessageKindImage(groups[g].Items[i].Kind)));
+        }
+        top->setExpanded((groups[g].Node.Kind & 0x7F) == MsgKindError);
+    }
+    tree_->setUpdatesEnabled(true);
+}
+
+void TMessageF::Activate(QTreeWidgetItem *item, bool fromPopup)
+{
+    const TMessageNode *n = NodeOf(item);
+    if (!n || (!fromPopup && item->childCount() > 0))
+        return;
+    const TMessageNode node = *n; // the handlers below may clear the list
+    if (!fromPopup && hooks_.TraceListAdd)
+        hooks_.TraceListAdd();
+    if (node.Link == MsgLinkProject) {
+        if (hooks_.OpenSubForm)
+            hooks_.OpenSubForm(7);
+    } else if (node.Link == MsgLinkWatch) {
+        if (hooks_.OpenSubForm)
+            hooks_.OpenSubForm(8);
+    } else if (node.Link != MsgLinkNone && !node.FileName.empty() && hooks_.OpenSource) {
+        hooks_.OpenSource(node.FileName, node.Line, node.Column, fromPopup ? -1 : 16);
+    }
+}
+
+void TMessageF::PreparePopup(QTreeWidgetItem *item)
+{
+    selected_ = item;
+    const bool zh = Chinese();
+    const TMessageNode *n = NodeOf(item);
+    correspond_->setEnabled(n != nullptr);
+    if (!n) {
+        correspond_->setText(QString::fromStdString(GetMessageText(781, zh)));
+    } else if (n->Link == MsgLinkProject) {
+        correspond_->setText(QString::fromStdString(GetMessageText(757, zh)));
+    } else if (n->Link == MsgLinkWatch) {
+        correspond_->setText(QString::fromStdString(GetMessageText(759, zh)));
+    } else if (n->Link == MsgLinkNone) {
+        correspond_->setText(QString::fromStdString(GetMessageText(781, zh)));
+        correspond_->setEnabled(false);
+    } else if (!n->FileName.empty()) {
+        correspond_->setText(QString::fromStdString(GetMessageText(125, zh) + ": " + n->FileName));
+    }
+    copy_->setText(QString::fromStdString(GetMessageText(712, zh)));
+    clear_->setText(zh ? QString::fromUtf8("清除") : QString("Clear"));
+    make_->setText(QString::fromStdString(GetMessageText(739, zh)));
+}
+
+void TMessageF::CopyToClipboard() const
+{
+    QApplication::clipboard()->setText(QString::fromStdString(list_.PlainText()));
+}
+
+} // namespace orlo

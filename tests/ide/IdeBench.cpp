@@ -1,0 +1,95 @@
+#include "IdeBench.h"
+#include "EventWait.h"
+
+#include "common/MemoryImages.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <QThread>
+
+#include <chrono>
+#include <sstream>
+
+namespace orlo::test {
+
+TIdeBench::TIdeBench() { scoped = std::make_unique<ScopedPrompt>(prompt); }
+
+TIdeBench::~TIdeBench()
+{
+    form.reset();
+    scoped.reset();
+}
+
+std::string TIdeBench::DemoProject()
+{
+    std::string error;
+    const std::string p = WriteDemoProject((dir / "demo").string(), error);
+    EXPECT_FALSE(p.empty()) << error;
+    return p;
+}
+
+TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool layoutFile)
+{
+    form.reset();
+    common = TCommonState{};
+    InitStartValues(common);
+    TIdeOptions o;
+    o.ProjectPath = projectPath;
+    o.Simulator = simulator ? 1 : 0;
+    o.NoLayoutFile = !layoutFile;
+    form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
+    form->StartUp();
+    form->SetLanguage(false);
+    // Small enough that Qt paints it without its thread pool, whose threads
+    // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
+    form->resize(240, 240);
+    form->show();
+    WaitFor([&] { return form->RefreshCount() > 0; }, 10000);
+    return *form;
+}
+
+bool TIdeBench::Close()
+{
+    if (!form)
+        return true;
+    const bool closed = form->close();
+    if (closed)
+        form.reset();
+    return closed;
+}
+
+bool TIdeBench::WaitFor(const std::function<bool()> &cond, int ms) { return RunEventsUntil(cond, ms); }
+
+bool TIdeBench::WaitForStop(int refreshesBefore)
+{
+    return WaitFor([&] {
+        return form->Debug.Control()->IsIdle() && form->Debug.State().RefreshState == RefreshIdle &&
+               form->RefreshCount() > refreshesBefore;
+    });
+}
+
+std::string TIdeBench::Registers()
+{
+    auto &d = *form;
+    const uint8_t psw = d.Debug.ReadData(0xD0);
+    std::ostringstream o;
+    o << "PC=" << HexWord(d.Debug.State().TargetPC) << " A=" << HexByte(d.Debug.ReadData(0xE0))
+      << " B=" << HexByte(d.Debug.ReadData(0xF0)) << " PSW=" << HexByte(psw) << " SP=" << HexByte(d.Debug.ReadData(0x81))
+      << " DPTR=" << HexByte(d.Debug.ReadData(0x83)) << HexByte(d.Debug.ReadData(0x82));
+    for (int r = 0; r < 8; ++r)
+        o << " R" << r << "=" << HexByte(d.Debug.ReadData(uint8_t((psw & 0x18) + r)));
+    return o.str();
+}
+
+int TIdeBench::DemoLine(const std::string &text)
+{
+    std::istringstream in(DemoSource());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos)
+            return n;
+    return -1;
+}
+
+} // namespace orlo::test

@@ -1,0 +1,42 @@
+#pragma once
+// The real main window on a temporary project, offscreen, with a scripted
+// prompt; waits run the event loop until a condition holds.
+#include "common/CommonState.h"
+#include "common/Prompt.h"
+#include "ide/DemoProject.h"
+#include "ide/forms/MainForm.h"
+#include "support/TestSupport.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orlo::test {
+
+class TIdeBench {
+public:
+    TIdeBench();
+    ~TIdeBench();
+    // Writes the demo project into the bench's folder (once) and returns it.
+    std::string DemoProject();
+    // A fresh main window (the previous one closed first).
+    TMANForm &Start(bool simulator, const std::string &projectPath, bool layoutFile = false);
+    // Closes the window as the user would (close query, files written).
+    bool Close();
+    // Runs the event loop until cond holds; false after the deadline.
+    bool WaitFor(const std::function<bool()> &cond, int ms = 60000);
+    // Waits until the request has ended and its refresh has been applied.
+    bool WaitForStop(int refreshesBefore);
+    // The registers after a stop: "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx".
+    std::string Registers();
+    // The 1-based line of the demo source that holds text.
+    static int DemoLine(const std::string &text);
+
+    TempDir dir;
+    TCommonState common;
+    ScriptedPrompt prompt;
+    std::unique_ptr<ScopedPrompt> scoped;
+    std::unique_ptr<TMANForm> form;
+};
+
+} // namespace orlo::test

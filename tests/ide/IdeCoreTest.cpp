@@ -1,0 +1,171 @@
+// The shell's state without windows: the navigation history's table of
+// cases, the recent lists, the status bar's time text, the program folders,
+// the link-log switch and the message list.
+#include "ide/IdeCore.h"
+#include "ide/MessageList.h"
+
+#include <gtest/gtest.h>
+
+namespace orlo {
+namespace {
+
+TEST(TraceList, TableOfCases)
+{
+    TTraceList t;
+    // Empty: both drop-downs offer one blank item.
+    EXPECT_EQ(t.BackCaptions(), std::vector<std::string>{BlankMenuCaption});
+    EXPECT_EQ(t.ForwardCaptions(), std::vector<std::string>{BlankMenuCaption});
+    EXPECT_FALSE(t.CanBack());
+
+    // The same file and line twice (another column) keeps one entry.
+    t.Add("a.asm", 5, 1);
+    t.Add("a.asm", 5, 9);
+    EXPECT_EQ(t.GetCount(), 1);
+    EXPECT_EQ(t.GetIndex(), 0);
+    EXPECT_EQ(t.BackCaptions(), std::vector<std::string>{"&A a.asm 5"});
+
+    // The 13th push drops the oldest: Count 12, Index 11.
+    t.Clear();
+    for (int i = 1; i <= 13; ++i)
+        t.Add("a.asm", i, 1);
+    EXPECT_EQ(t.GetCount(), 12);
+    EXPECT_EQ(t.GetIndex(), 11);
+    EXPECT_EQ(t.GetEntry(0).Line, 2);
+    EXPECT_EQ(t.GetEntry(11).Line, 13);
+
+    // Back, then a new push: inserted after the current one, the forward
+    // positions kept and reachable.
+    t.Clear();
+    t.Add("a.asm", 1, 1);
+    t.Add("a.asm", 2, 1);
+    t.Add("a.asm", 3, 1);
+    t.Back();
+    t.Back();
+    EXPECT_EQ(t.GetIndex(), 0);
+    t.Add("b.asm", 7, 1);
+    EXPECT_EQ(t.GetIndex(), 1);
+    EXPECT_EQ(t.GetCount(), 4);
+    EXPECT_EQ(t.Current().FileName, "b.asm");
+    EXPECT_TRUE(t.CanForward());
+    t.Forward();
+    EXPECT_EQ(t.Current().Line, 2);
+    t.Forward();
+    EXPECT_EQ(t.Current().Line, 3);
+    EXPECT_EQ(t.ForwardCaptions(), std::vector<std::string>{BlankMenuCaption});
+    EXPECT_EQ(t.BackCaptions().front(), "&D a.asm 3");
+    EXPECT_EQ(t.BackCaptions().back(), "&A a.asm 1");
+
+    // Back at index 0 stays at 0; a push equal to the next slot is ignored.
+    t.SetIndex(0);
+    t.Back();
+    EXPECT_EQ(t.GetIndex(), 0);
+    t.Add("b.asm", 7, 3);
+    EXPECT_EQ(t.GetCount(), 4);
+    // SetIndex outside -1..11 is ignored.
+    t.SetIndex(12);
+    EXPECT_EQ(t.GetIndex(), 0);
+}
+
+TEST(RecentList, AddKeepsPlaceAndLimit)
+{
+    TRecentList files(10);
+    EXPECT_EQ(files.Captions(false), std::vector<std::string>{BlankMenuCaption});
+    for (int i = 0; i < 11; ++i)
+        files.Add("/p/f" + std::to_string(i));
+    ASSERT_EQ(files.Items().size(), 10u);
+    EXPECT_EQ(files.Items().front(), "/p/f10");
+    EXPECT_EQ(files.Items().back(), "/p/f1"); // the oldest fell off
+    files.Add("/p/f5");                        // listed: keeps its place
+    EXPECT_EQ(files.Items().front(), "/p/f10");
+    EXPECT_EQ(files.Captions(false)[0], "&0 /p/f10");
+    TRecentList projects(5);
+    projects.Add("/x/a.prj");
+    projects.Add("/x/b.prj");
+    EXPECT_EQ(projects.Captions(true), (std::vector<std::string>{"&A /x/b.prj", "&B /x/a.prj"}));
+    projects.Remove("/x/b.prj");
+    EXPECT_EQ(projects.Items(), std::vector<std::string>{"/x/a.prj"});
+}
+
+TEST(StatusBar, ElapsedTimeText)
+{
+    struct Case {
+        double us;
+        const char *text;
+    } cases[] = {{999.999, "999.999us"}, {1000.0, "1,000.000us"}, {1234567.89, "1,234,567.890us"}, {0, "0.000us"},
+                 {-1, "-"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatElapsed(c.us), c.text) << c.us;
+    // 12 MHz: one cycle a microsecond; a crystal of 0 has no time.
+    EXPECT_DOUBLE_EQ(ElapsedMicroseconds(true, 1000, 12000000), 1000.0);
+    EXPECT_LT(ElapsedMicroseconds(true, 1000, 0), 0);
+    EXPECT_LT(ElapsedMicroseconds(true, 1000, -5), 0);
+    EXPECT_EQ(FormatElapsed(ElapsedMicroseconds(true, 1000, 0)), "-");
+    EXPECT_DOUBLE_EQ(ElapsedMicroseconds(false, 1000, 0), 10.0);
+}
+
+TEST(IdePaths, FoldersAndLinkLogSwitch)
+{
+    TIdePaths a = TIdePaths::FromExeFolder("/opt/orlo/BIN");
+    EXPECT_EQ(a.ExeFolder, "/opt/orlo/BIN/");
+    EXPECT_EQ(a.ProgramFolder, "/opt/orlo/");
+    EXPECT_EQ(a.ManualFolder, "/opt/orlo/Manual/");
+    EXPECT_EQ(a.LayoutFallback, "/opt/orlo/BIN/OrloStc.INI");
+    EXPECT_EQ(a.LayoutFileName.filename(), "OrloStc.INI");
+    TIdePaths b = TIdePaths::FromExeFolder("/opt/orlo/");
+    EXPECT_EQ(b.ExeFolder, "/opt/orlo/");
+    EXPECT_EQ(b.ProgramFolder, "/opt/orlo/");
+
+    EXPECT_TRUE(LinkLogSwitch("\"/opt/orlo/OrloSTC\" /l"));
+    EXPECT_TRUE(LinkLogSwitch("\"/opt/orlo/OrloSTC\" //L"));
+    EXPECT_FALSE(LinkLogSwitch("/opt/orlo/OrloSTC /L"));   // unquoted program path
+    EXPECT_FALSE(LinkLogSwitch("\"/opt/orlo/OrloSTC\" / L")); // a blank between
+    EXPECT_FALSE(LinkLogSwitch("\"/opt/orlo/OrloSTC\" --sim"));
+}
+
+TEST(MessageList, GroupKindsAndErrors)
+{
+    TMessageList m;
+    int shown = 0;
+    m.ShowWindow = [&] { ++shown; };
+    // An item without a group is dropped.
+    m.AddMessageItem(MsgKindError, MsgLinkFile, "x.asm", 1, 1, "lost");
+    EXPECT_TRUE(m.Groups().empty());
+
+    m.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Build");
+    m.AddMessageItem(MsgKindWarning, MsgLinkFile, "a.asm", 3, 1, "careful");
+    m.AddMessageItem(MsgKindInformation, MsgLinkNote, "", -1, -1, "fine");
+    m.CloseMessageGroup(false);
+    EXPECT_EQ(m.Groups()[0].Node.Kind, MsgKindWarning);
+    EXPECT_FALSE(m.MessageErrors());
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(m.Groups()[0].Items[0].Text, "careful  <a.asm>");
+    EXPECT_EQ(m.Groups()[0].Items[1].Text, "fine");
+
+    // A group without items keeps its kind and is not shown.
+    m.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Empty");
+    m.CloseMessageGroup(false);
+    EXPECT_EQ(m.Groups()[1].Node.Kind, MsgKindInformation);
+    EXPECT_EQ(shown, 0);
+
+    // An error item: kind 0, errors and BuildFailed set, window shown.
+    m.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Make");
+    m.AddMessageItem(MsgKindError, MsgLinkFile, std::string(60, 'f'), 9, 2, std::string(300, 'e'));
+    m.CloseMessageGroup(false);
+    EXPECT_EQ(m.Groups()[2].Node.Kind, MsgKindError);
+    EXPECT_TRUE(m.MessageErrors());
+    EXPECT_TRUE(m.BuildFailed);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(m.Groups()[2].Items[0].FileName.size(), TMessageList::MaxFileName);
+    EXPECT_EQ(m.Groups()[2].Items[0].Text.size(), TMessageList::MaxText);
+
+    EXPECT_EQ(TMessageList::MessageKindImage(0), 2);
+    EXPECT_EQ(TMessageList::MessageKindImage(0x82), 0);
+    EXPECT_EQ(TMessageList::MessageKindImage(9), 1);
+    m.ToolExitCode = 3;
+    m.ClearMessages();
+    EXPECT_TRUE(m.Groups().empty());
+    EXPECT_EQ(m.ToolExitCode, 0);
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,483 @@
+// The main window offscreen: the refresh of a stop (one before the next
+// input, two collapse), the window tags, the message window, the language
+// switch, the layout and desktop files across a fresh main window, the
+// recent lists, the navigation buttons and the close query.
+#include "IdeBench.h"
+#include "common/Platform.h"
+#include "ide/forms/MessageForm.h"
+#include "ide/forms/SourceWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <thread>
+
+namespace orlo {
+namespace {
+
+using test::TIdeBench;
+
+// Records the refresh count when a key reaches the widget.
+class KeySpy : public QObject {
+public:
+    explicit KeySpy(TMANForm &f) : f_(f) {}
+    int atKey = -1;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            atKey = f_.RefreshCount();
+        return false;
+    }
+
+private:
+    TMANForm &f_;
+};
+
+TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+
+    // A step, with no event handled until the worker has published.
+    before = f.RefreshCount();
+    f.Debug.Control()->TraceBtnClick();
+    ASSERT_TRUE(f.Debug.Control()->WaitForIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(f.RefreshCount(), before);
+    KeySpy spy(f);
+    QPlainTextEdit *editor = f.ActiveSource() ? f.ActiveSource()->Editor() : nullptr;
+    QWidget *target = editor ? static_cast<QWidget *>(editor) : &f;
+    target->installEventFilter(&spy);
+    QTest::keyClick(target, Qt::Key_Shift);
+    EXPECT_EQ(spy.atKey, before + 1); // refreshed before the key arrived
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.RefreshCount(), before + 1); // the worker's wake-up found nothing left
+    target->removeEventFilter(&spy);
+
+    // Two stops published between two events (from another thread, as the
+    // worker does) collapse into one refresh.
+    before = f.RefreshCount();
+    std::thread worker([&] {
+        for (int i = 0; i < 2; ++i) {
+            f.Debug.State().RefreshState = RefreshStopped;
+            f.PostWake();
+        }
+    });
+    worker.join();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(f.RefreshCount(), before + 1);
+    EXPECT_EQ(f.Debug.State().RefreshState, RefreshIdle);
+
+    // The hook's body may be called directly; a pending state is applied
+    // once, none does nothing.
+    f.Debug.State().RefreshState = RefreshStatus;
+    before = f.RefreshCount();
+    f.applyPendingRefresh();
+    f.applyPendingRefresh();
+    EXPECT_EQ(f.RefreshCount(), before + 1);
+    EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+}
+
+// Answers every box after checking, from another thread, that neither lock
+// is held meanwhile.
+class LockCheckingPrompt : public ScriptedPrompt {
+public:
+    explicit LockCheckingPrompt(TMANForm &f) : f_(f) {}
+    int heldDuringBox = 0;
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override
+    {
+        std::thread t([&] {
+            if (!f_.RunLock.try_lock())
+                ++heldDuringBox;
+            else
+                f_.RunLock.unlock();
+            if (!f_.Debug.LinkLock().try_lock())
+                ++heldDuringBox;
+            else
+                f_.Debug.LinkLock().unlock();
+        });
+        t.join();
+        return ScriptedPrompt::Message(kind, caption, text, buttons);
+    }
+
+private:
+    TMANForm &f_;
+};
+
+TEST(IdeRefresh, BoxesOfTheHookShowWithBothLocksReleased)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const int made = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(made));
+    LockCheckingPrompt prompt(f);
+    ScopedPrompt scoped(prompt);
+    // A pause that could not stop the target: message 1914, then the reset.
+    f.Debug.State().PauseFailed = 1;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return !prompt.records.empty(); }, 10000));
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, GetMessageText(1914, false));
+    // A file the refresh cannot open (the execution point in a file that is
+    // gone) is reported after the refresh, not inside it.
+    ASSERT_TRUE(b.WaitForStop(0));
+    f.MDIHost->closeAllSubWindows();
+    f.Assembler.AsmSourceFiles.at(1).FileName = (b.dir / "gone.asm").string();
+    f.Debug.State().RefreshState = RefreshStopped;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return prompt.records.size() >= 2; }, 10000));
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_NE(prompt.records[1].text.find("gone.asm"), std::string::npos) << prompt.records[1].text;
+    EXPECT_EQ(prompt.heldDuringBox, 0);
+}
+
+TEST(IdeWindowTags, OpenSubFormAndViewIfVisible)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.OpenSubForm(14);
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, " Undefined Windows ");
+
+    EXPECT_EQ(f.ViewIfVisible(TagWatch), nullptr); // hidden
+    f.OpenSubForm(TagWatch);
+    EXPECT_EQ(f.ViewIfVisible(TagWatch), f.View(TagWatch));
+    EXPECT_EQ(f.ViewIfVisible(TagSource), nullptr);
+    EXPECT_EQ(f.View(TagMessages)->objectName(), "MessageF");
+
+    f.OpenSubForm(TagDisassembly);
+    f.OpenSubForm(TagDisassembly);
+    int dasm = 0;
+    for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+        dasm += w->property("Tag").toInt() == TagDisassembly;
+    EXPECT_EQ(dasm, 1);
+
+    // The same file twice: one window, activated.
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    f.OpenFileName = source;
+    f.OpenSubForm(TagSource);
+    f.MDIHost->setActiveSubWindow(f.MDIHost->subWindowList().front());
+    f.OpenSubForm(TagSource);
+    EXPECT_EQ(f.ActiveSource()->FileName(), source);
+    EXPECT_EQ(f.MDIHost->subWindowList().size(), 2);
+
+    // The 100th child is refused with message 504.
+    f.SourceFactory = [](const std::string &name) {
+        auto *w = new QMdiSubWindow;
+        w->setWindowTitle(QString::fromStdString(name));
+        return w;
+    };
+    for (int i = 0; f.MDIHost->subWindowList().size() < 99; ++i) {
+        f.OpenFileName = "/n/f" + std::to_string(i);
+        f.OpenSubForm(TagSource);
+    }
+    b.prompt.records.clear();
+    f.OpenFileName = "/n/one-more";
+    f.OpenSubForm(TagSource);
+    EXPECT_EQ(f.MDIHost->subWindowList().size(), 99);
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "Too many windows");
+}
+
+TEST(IdeMessageWindow, ClickLeadsToTheSourceLineAndCopyAndClearWork)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    f.Messages.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Check");
+    f.Messages.AddMessageItem(MsgKindError, MsgLinkFile, source, 12, 3, "bad operand");
+    f.Messages.AddMessageItem(MsgKindInformation, MsgLinkNone, "", -1, -1, "nothing to open");
+    f.Messages.CloseMessageGroup(false);
+    EXPECT_TRUE(f.ViewIfVisible(TagMessages)); // an error shows the window
+    QTreeWidget *tree = f.MessageForm->Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *group = tree->topLevelItem(0);
+    EXPECT_TRUE(group->isExpanded());
+
+    f.MessageForm->Activate(group, false); // a group with items: nothing
+    EXPECT_EQ(f.ActiveSource(), nullptr);
+    f.MessageForm->Activate(group->child(1), false); // no file: nothing
+    EXPECT_EQ(f.ActiveSource(), nullptr);
+    f.MessageForm->Activate(group->child(0), false);
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 12);
+    EXPECT_EQ(f.ActiveSource()->CaretColumn(), 3);
+
+    f.MessageForm->PreparePopup(nullptr);
+    EXPECT_FALSE(f.MessageForm->Popup()->actions()[0]->isEnabled());
+    EXPECT_EQ(f.MessageForm->Popup()->actions()[0]->text(), "No correspond item");
+    f.MessageForm->PreparePopup(group->child(0));
+    EXPECT_EQ(f.MessageForm->Popup()->actions()[0]->text().toStdString(), "Open file: " + source.substr(0, 40));
+
+    f.MessageForm->CopyToClipboard();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("bad operand"));
+    f.Messages.ClearMessages();
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+}
+
+TEST(IdeMessageWindow, EverySinkReachesIt)
+{
+    // The project core reports into the same list.
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Messages.ClearMessages();
+    f.Messages.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Project");
+    f.Project.ReportProjectFiles();
+    f.Messages.CloseMessageGroup(false);
+    ASSERT_EQ(f.Messages.Groups().size(), 1u);
+    EXPECT_FALSE(f.Messages.Groups()[0].Items.empty());
+    EXPECT_FALSE(f.Messages.Groups().empty());
+    EXPECT_GT(f.MessageForm->Tree()->topLevelItemCount(), 0);
+}
+
+TEST(IdeLanguage, CaptionsAndMenusSwitchAtRunTime)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto menuTitle = [&](const char *name) { return f.findChild<QMenu *>(name)->title().toStdString(); };
+    EXPECT_EQ(menuTitle("File1"), GetMessageText(700, false));
+    EXPECT_EQ(f.ActionOf("Run2")->text().toStdString(), GetMessageText(756, false));
+    EXPECT_EQ(f.View(TagMessages)->windowTitle().toStdString(), GetMessageText(758, false));
+    const QString english = f.windowTitle();
+    EXPECT_TRUE(english.endsWith(QString::fromStdString(" [" + f.Project.ProjectDir + DemoProjectName + "]")));
+
+    f.findChild<QAction *>("Chinese1")->trigger();
+    EXPECT_TRUE(f.Chinese());
+    for (const char *m : {"File1", "Assemble1", "Run1", "View1", "Help1"})
+        EXPECT_NE(menuTitle(m), "") << m;
+    EXPECT_EQ(menuTitle("File1"), GetMessageText(700, true));
+    EXPECT_EQ(menuTitle("Run1"), GetMessageText(741, true));
+    EXPECT_EQ(f.ActionOf("Run2")->text().toStdString(), GetMessageText(756, true));
+    EXPECT_EQ(f.ActionOf("MakeBtn")->toolTip().toStdString(), GetMessageText(772, true));
+    EXPECT_EQ(f.View(TagMessages)->windowTitle().toStdString(), GetMessageText(758, true));
+    EXPECT_NE(f.windowTitle(), english);
+    EXPECT_TRUE(f.windowTitle().contains(QString::fromStdString(GetMessageText(889, true))));
+    // Qt's own dialogs follow: its translation of "&Yes" is loaded.
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+
+    f.findChild<QAction *>("Chinese1")->trigger();
+    EXPECT_EQ(menuTitle("File1"), GetMessageText(700, false));
+    EXPECT_EQ(f.windowTitle(), english);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+
+    // In English the Help menu has no manual; in Chinese a missing manual
+    // gives message 102 with its path.
+    QMenu *help = f.findChild<QMenu *>("Help1");
+    emit help->aboutToShow();
+    EXPECT_FALSE(f.findChild<QAction *>("OrloIDEHelp")->isVisible());
+    f.SetLanguage(true);
+    emit help->aboutToShow();
+    EXPECT_TRUE(f.findChild<QAction *>("OrloIDEHelp")->isVisible());
+    b.prompt.records.clear();
+    f.findChild<QAction *>("OrloIDEHelp")->trigger();
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_NE(b.prompt.records[0].text.find("Manual/PyxisII_EC.PDF"), std::string::npos);
+    f.SetLanguage(false);
+}
+
+TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
+{
+    TIdeBench b;
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    const std::string project = b.DemoProject();
+    const std::string dir = std::filesystem::path(project).parent_path().string() + "/";
+    test::WriteFileText(dir + "OTHER.ASM", "; another file\n\tNOP\n\tNOP\n");
+    {
+        TMANForm &f = b.Start(true, project, true);
+        f.OpenSubForm(TagProject);
+        f.OpenSubForm(TagRegisters);
+        f.OpenSource(dir + "OTHER.ASM", 2, 1, -1);
+        f.OpenSource(dir + DemoSourceName, 1, 1, -1);
+        for (int line = 1; line <= 11; ++line)
+            f.BreakList.push_back({dir + DemoSourceName, line, 0, -1, 0});
+        f.BookList.push_back({dir + "OTHER.ASM", 2, 3});
+        f.BookList.push_back({dir + DemoSourceName, 9, 1});
+        f.MRUFileAdd("/gone/old.asm");
+        ASSERT_TRUE(b.Close());
+    }
+    TMANForm &g = b.Start(true, project, true);
+    EXPECT_TRUE(g.ViewIfVisible(TagProject));
+    EXPECT_TRUE(g.ViewIfVisible(TagRegisters));
+    EXPECT_FALSE(g.ViewIfVisible(TagWatch));
+    std::vector<std::string> open;
+    for (QMdiSubWindow *w : g.MDIHost->subWindowList(QMdiArea::CreationOrder))
+        if (auto *s = qobject_cast<TSourceWindow *>(w))
+            open.push_back(std::filesystem::path(s->FileName()).filename().string());
+    EXPECT_EQ(open, (std::vector<std::string>{"OTHER.ASM", DemoSourceName}));
+    EXPECT_EQ(g.ActiveSource()->FileName(), dir + DemoSourceName); // the front window stays in front
+    ASSERT_EQ(g.BreakList.size(), 11u);
+    EXPECT_EQ(g.BreakList[10].Line, 11);
+    ASSERT_EQ(g.BookList.size(), 2u);
+    EXPECT_EQ(g.BookList[0].Mark, 3);
+    EXPECT_EQ(g.MRUFiles.Items().front(), "/gone/old.asm");
+    EXPECT_TRUE(b.Close());
+}
+
+TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string desk = DesktopFileName(std::filesystem::path(project).parent_path().string() + "/", DemoProjectName);
+    // Layout: a count past the end; desktop: truncated inside a record.
+    std::vector<uint8_t> layout = {0xFF, 0xFF, 0, 0, 1, 2};
+    const uint16_t ls = ByteSum(layout.data(), layout.size());
+    layout.push_back(uint8_t(ls));
+    layout.push_back(uint8_t(ls >> 8));
+    ASSERT_TRUE(WriteFileAtomic(UserConfigDir() / "OrloStc.INI", layout));
+    TDesktopData data;
+    data.Settings.Header = std::string(DesktopHeader);
+    data.Breaks.resize(3, {"/x.asm", 1, 0, -1, 1});
+    Bytes d;
+    std::string error;
+    ASSERT_TRUE(ComposeDesktopFile(data, d, error));
+    d.resize(d.size() - 300);
+    const uint16_t ds = ByteSum(d.data(), d.size() - 2);
+    d[d.size() - 2] = uint8_t(ds);
+    d[d.size() - 1] = uint8_t(ds >> 8);
+    ASSERT_TRUE(WriteFileAtomic(desk, d));
+    TMANForm &f = b.Start(true, project, true);
+    EXPECT_EQ(f.Project.ProjectFileName, DemoProjectName); // the project itself opened
+    int warnings = 0;
+    for (const auto &g : f.Messages.Groups())
+        warnings += g.Node.Kind == MsgKindWarning;
+    EXPECT_EQ(warnings, 2); // the layout file and the desktop file
+    EXPECT_TRUE(f.BreakList.empty());
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+}
+
+TEST(IdeRecent, ReopenUsesTheItemsDataAndDropsMissingEntries)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const std::string project = b.DemoProject();
+    const std::string source = std::filesystem::path(project).parent_path().string() + "/" + DemoSourceName;
+    f.MRUFileAdd("/gone/x.asm");
+    f.MRUFileAdd(source);
+    f.MRUProjectAdd(project);
+    QMenu menu;
+    f.FillReopenMenu(&menu);
+    const auto actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4); // 1 project, separator, 2 files
+    EXPECT_EQ(actions[0]->text().toStdString(), "&A " + project);
+    EXPECT_EQ(actions[2]->data().toString().toStdString(), source);
+    actions[0]->setText("&A /caption/is/not/read.prj");
+    actions[0]->trigger();
+    EXPECT_EQ(f.Project.ProjectPath(), project);
+    EXPECT_TRUE(f.MRUProjects.Items().empty());
+
+    actions[3]->trigger(); // the missing file: dropped with a warning
+    EXPECT_EQ(b.prompt.records.back().text, "The File /gone/x.asm does not exists!");
+    EXPECT_EQ(f.MRUFiles.Items(), std::vector<std::string>{source});
+    actions[2]->trigger(); // opening it takes it out of the list
+    EXPECT_EQ(f.ActiveSource()->FileName(), source);
+    EXPECT_TRUE(f.MRUFiles.Items().empty());
+    QMenu empty;
+    f.FillRecentMenu(&empty, false);
+    EXPECT_EQ(empty.actions().at(0)->text().toStdString(), BlankMenuCaption);
+    // The Open-project button's drop-down offers the same list.
+    f.MRUProjectAdd("/x/y.prj");
+    QMenu *drop = f.findChild<QMenu *>("PRJDropDown");
+    ASSERT_NE(drop, nullptr);
+    emit drop->aboutToShow();
+    ASSERT_EQ(drop->actions().size(), 1);
+    EXPECT_EQ(drop->actions()[0]->data().toString(), "/x/y.prj");
+}
+
+TEST(IdeFiles, OpeningAProjectSavesModifiedSourcesBeforeTheirWindowsClose)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm &f = b.Start(true, project);
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    f.OpenSource(source, 1, 1, -1);
+    f.ActiveSource()->Editor()->appendPlainText("; kept");
+    ASSERT_TRUE(f.OpenProject(project));
+    EXPECT_NE(test::ReadFileText(source).find("; kept"), std::string::npos);
+}
+
+TEST(IdeNavigation, BackAndForwardButtons)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    EXPECT_FALSE(f.btnBack->isEnabled());
+    f.OpenSource(source, 3, 1, -1);
+    f.TraceListAdd();
+    f.OpenSource(source, 12, 1, -1);
+    f.TraceListAdd();
+    EXPECT_TRUE(f.btnBack->isEnabled());
+    f.btnBackClick();
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 3);
+    EXPECT_FALSE(f.btnBack->isEnabled()); // index 0
+    EXPECT_TRUE(f.btnforward->isEnabled());
+    f.btnForwardClick();
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 12);
+    f.FillTraceMenu(f.btnBack->menu(), true);
+    EXPECT_EQ(f.btnBack->menu()->actions().size(), 2);
+    f.btnBack->menu()->actions()[1]->trigger(); // "&A ... 3"
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 3);
+    // With no source window active nothing is pushed.
+    const int count = f.TraceList.GetCount();
+    f.MDIHost->closeAllSubWindows();
+    f.TraceListAdd();
+    EXPECT_EQ(f.TraceList.GetCount(), count);
+}
+
+TEST(IdeClose, ModifiedFilesAndARunningProgram)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = std::filesystem::path(project).parent_path().string() + "/";
+    test::WriteFileText(dir + "OTHER.ASM", "\tNOP\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(dir + "OTHER.ASM", 1, 1, -1);
+    f.ActiveSource()->Editor()->appendPlainText("; changed");
+    f.OpenSource(dir + DemoSourceName, 1, 1, -1);
+    f.ActiveSource()->Editor()->appendPlainText("; changed");
+    b.prompt.buttonAnswers = {BtnNo, BtnCancel};
+    EXPECT_FALSE(f.close());
+    for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+        EXPECT_TRUE(qobject_cast<TSourceWindow *>(w)->Modified());
+
+    // During a run: message 858, the window stays.
+    b.prompt.records.clear();
+    f.Debug.State().RunBusy = 1;
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(b.prompt.records.at(0).text, GetMessageText(858, false));
+    f.Debug.State().RunBusy = 0;
+    b.prompt.buttonAnswers = {BtnNo, BtnNo};
+    EXPECT_TRUE(b.Close());
+}
+
+TEST(IdeStatusBar, ACrystalOfZeroShowsADash)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Project.ProjectSettings.CrystalHz = 0;
+    f.UpdateMainStatus();
+    EXPECT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + "-");
+    f.Project.ProjectSettings.CrystalHz = 12000000;
+    f.UpdateMainStatus();
+    EXPECT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + "0.000us");
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
+    EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
+}
+
+} // namespace
+} // namespace orlo

@@ -1,0 +1,236 @@
+// orlotool eval: evaluates a watch expression against a program stopped in
+// the simulator, as the watch window would show it.
+#include "ToolCommand.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "common/Platform.h"
+#include "debuginfo/DebugInfo.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "link/sim/Sim8051.h"
+#include "link/sim/TargetModel.h"
+#include "toolchain/hex/IntelHex.h"
+#include "toolchain/project/ChipModels.h"
+#include "toolchain/project/Project.h"
+
+#include <iostream>
+
+namespace {
+
+const char *const Usage =
+    "eval PROGRAM.hex|PROJECT.PRJ --omf FILE 'EXPR' [--at ADDR] [--set 'NAME=VALUE' ...]\n"
+    "     [--format bin|dec|hex|char|mixed] [--dump] [--repeat N] [--chip NAME] [--keil5] [--swap-float]\n"
+    "  Loads the program (an Intel HEX file, or the code of FILE for a project) and\n"
+    "  FILE's debug information (module languages from the project, else every module\n"
+    "  as C), resets a simulated 8051 and runs it until the PC reaches ADDR (a number,\n"
+    "  decimal or hexadecimal with 0x or H, or an expression such as a procedure's name;\n"
+    "  without --at nothing runs). Each --set then writes VALUE (an expression) into the\n"
+    "  variable NAME as the watch window's Change command does. Prints\n"
+    "    EXPR: VALUE\n"
+    "  with VALUE formatted as a watch item with the given format (default: the project's\n"
+    "  display format, else hex), byte by byte with --dump, N consecutive values with\n"
+    "  --repeat. Names are looked up from the scope of the stop address outward, then in\n"
+    "  the register definitions of the chip (--chip, or the project's chip).\n"
+    "  --keil5: pointer memory types of Keil C V5 and later (the project's compiler\n"
+    "  otherwise); --swap-float: floats stored with the sign byte first.\n"
+    "  Exit code 0, 1 when a file cannot be read, the run does not reach ADDR, or the\n"
+    "  expression or a --set fails (the error text on stderr), 2 for bad arguments.";
+
+int Bad()
+{
+    std::cerr << "usage: orlotool " << Usage << '\n';
+    return 2;
+}
+
+class QuietSink : public orlo::IMessageSink {
+public:
+    void AddMessageGroup(uint8_t kind, uint8_t, const std::string &, const std::string &text, uint16_t) override
+    {
+        if (kind == 0)
+            std::cerr << text << '\n';
+    }
+    void AddMessageItem(uint8_t kind, uint8_t, const std::string &, int32_t, int32_t, const std::string &text,
+                        uint16_t) override
+    {
+        if (kind == 0)
+            std::cerr << text << '\n';
+    }
+};
+
+int RunEval(const std::vector<std::string> &argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    if (orlo::tool::TakeFlag(args, "--help")) {
+        std::cout << "usage: orlotool " << Usage << '\n';
+        return 0;
+    }
+    const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
+    const std::string omf = orlo::tool::TakeOption(args, "--omf");
+    const std::string at = orlo::tool::TakeOption(args, "--at");
+    const std::string formatText = orlo::tool::TakeOption(args, "--format");
+    const std::string repeatText = orlo::tool::TakeOption(args, "--repeat");
+    std::string chip = orlo::tool::TakeOption(args, "--chip");
+    const bool dump = orlo::tool::TakeFlag(args, "--dump");
+    bool keil5 = orlo::tool::TakeFlag(args, "--keil5");
+    const bool swapFloat = orlo::tool::TakeFlag(args, "--swap-float");
+    if (args.size() != 2 || omf.empty() || args[0].starts_with("--") || args[1].empty())
+        return Bad();
+    if (args[1].size() > orlo::WatchExpressionCapacity) {
+        std::cerr << "orlotool eval: a watch expression holds at most " << orlo::WatchExpressionCapacity
+                  << " characters\n";
+        return 2;
+    }
+    int format = -1;
+    if (!formatText.empty()) {
+        static const char *names[] = {"bin", "dec", "hex", "char", "mixed"};
+        for (int i = 0; i < 5; ++i)
+            if (formatText == names[i])
+                format = i;
+        if (format < 0)
+            return Bad();
+    }
+    long long repeat = 1;
+    if (!repeatText.empty() && (!orlo::tool::ParseNumber(repeatText, repeat) || repeat < 0 || repeat > 0xFFFF))
+        return Bad();
+
+    QuietSink sink;
+    orlo::TProject projectCore(sink);
+    orlo::TDebugProject project;
+    const std::filesystem::path program = args[0];
+    const bool isHex = orlo::SameTextIgnoringCase(program.extension().string(), ".hex") ||
+                       orlo::SameTextIgnoringCase(program.extension().string(), ".ihx");
+    orlo::TMemoryImages images;
+    if (isHex) {
+        std::vector<uint8_t> bytes;
+        if (!orlo::ReadFileBytes(program, bytes)) {
+            std::cerr << "orlotool eval: cannot read " << program.string() << '\n';
+            return 1;
+        }
+        orlo::THexParseResult hex;
+        if (!orlo::ParseIntelHex(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                                 0x10000, hex)) {
+            std::cerr << "orlotool eval: " << program.string() << ": " << hex.Error << '\n';
+            return 1;
+        }
+        for (const auto &record : hex.Records)
+            std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+        const std::filesystem::path o = omf;
+        project.ProjectDir = o.has_parent_path() ? o.parent_path() : std::filesystem::path(".");
+        project.ProjectFileName = o.filename().string();
+        project.FindModuleLanguage = [](const std::string &) { return orlo::LanguageC; };
+    } else {
+        if (!projectCore.LoadProjectFile(program.string())) {
+            std::cerr << "orlotool eval: cannot read the project " << program.string() << '\n';
+            return 1;
+        }
+        project.ProjectDir = projectCore.ProjectDir;
+        project.ProjectFileName = projectCore.ProjectFileName;
+        project.FindModuleLanguage = [&](const std::string &name) {
+            const uint8_t l = projectCore.FindModuleLanguage(name);
+            return l == orlo::LanguageNone ? orlo::LanguageC : l;
+        };
+        keil5 = keil5 || projectCore.ProjectSettings.CompilerSelect == 2;
+        if (format < 0)
+            format = projectCore.ProjectSettings.DisplayFormat;
+        if (chip.empty())
+            chip = orlo::ChipName(projectCore.ProjectSettings.ChipIndex);
+    }
+
+    orlo::TDebugInfo info;
+    std::vector<uint8_t> scratch(0x10000, 0xFF);
+    orlo::TCodeTarget code{isHex ? std::span<uint8_t>(scratch) : std::span<uint8_t>(images.CodeImage.data(), 0x10000)};
+    if (!orlo::LoadDebugInfoFile(info, project, omf, code, &sink)) {
+        std::cerr << "orlotool eval: cannot load the debug information of " << omf << '\n';
+        return 1;
+    }
+    if (swapFloat)
+        info.SwapFloatBytes = 1;
+
+    orlo::TRegisterDefState regs;
+    if (!chip.empty())
+        orlo::LoadRegisterDefs(regs, chip);
+    orlo::TTargetModel target(images);
+    orlo::TExpressionEvaluator eval(info, regs, target);
+    eval.NewKeilCompiler = keil5;
+
+    orlo::TSim8051 sim(images);
+    sim.ResetTarget();
+    if (!at.empty()) {
+        long long a = 0;
+        uint16_t stop;
+        if (orlo::tool::ParseNumber(at, a) && a >= 0 && a <= 0xFFFF) {
+            stop = uint16_t(a);
+        } else {
+            orlo::TExprValue v;
+            if (!eval.EvaluateText(at, v)) {
+                std::cerr << "orlotool eval: --at " << at << ": " << eval.LastErrorText << '\n';
+                return 1;
+            }
+            stop = uint16_t(v.Value);
+        }
+        std::vector<uint16_t> stops{stop};
+        sim.RunBreakList = stops;
+        bool reached = false;
+        for (long long done = 0; done < 20000000 && !reached;) {
+            sim.SimRunCount = 100;
+            sim.SimRun();
+            done += 100 - sim.SimRunCount;
+            reached = sim.CorePC == stop;
+        }
+        if (!reached) {
+            std::cerr << "orlotool eval: the program did not reach " << orlo::WordToHexText(stop) << '\n';
+            return 1;
+        }
+        eval.TargetPC = stop;
+    }
+
+    for (const std::string &s : sets) {
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return Bad();
+        const std::string name = s.substr(0, eq), valueText = s.substr(eq + 1);
+        try {
+            eval.SetText(name);
+            eval.UseExprResult = 0;
+            eval.ParseDesignatorOnly();
+            if (!eval.DesignatorIsScalar)
+                eval.RaiseExprError(314);
+        } catch (const orlo::EExpressionException &e) {
+            std::cerr << "orlotool eval: --set " << s << ": " << e.what() << '\n';
+            return 1;
+        }
+        const uint8_t space = eval.DesignatorSpace;
+        const uint16_t type = eval.DesignatorType, address = eval.DesignatorAddress;
+        orlo::TExprValue value;
+        eval.ParseValueText(valueText, value);
+        if (eval.ErrorFlag) {
+            std::cerr << "orlotool eval: --set " << s << ": " << eval.LastErrorText << '\n';
+            return 1;
+        }
+        try {
+            eval.WriteTypedValue(space, type, address, value);
+        } catch (const orlo::EExpressionException &e) {
+            std::cerr << "orlotool eval: --set " << s << ": " << e.what() << '\n';
+            return 1;
+        }
+    }
+
+    orlo::TWatchItem item;
+    orlo::InitWatchItem(item, 0, uint8_t(format < 0 ? orlo::FormatHex : format));
+    item.Expression = args[1].substr(0, orlo::WatchExpressionCapacity);
+    item.MemoryDump = dump ? 1 : 0;
+    item.RepeatCount = uint16_t(repeat);
+    std::string text;
+    uint8_t changed = 0;
+    eval.EvaluateWatchItem(text, 255, item, changed);
+    if (item.Error) {
+        std::cerr << "orlotool eval: " << text << '\n';
+        return 1;
+    }
+    std::cout << args[1] << ": " << text << '\n';
+    return 0;
+}
+
+} // namespace
+
+ORLO_TOOL_COMMAND(eval, Usage, RunEval)
