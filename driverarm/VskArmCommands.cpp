@@ -237,29 +237,19 @@ void TVskArmDriver::ClearBreakComparators()
     Exchange(0);
 }
 
-void TVskArmDriver::SaveTargetRam(uint32_t address, uint16_t length)
+// SaveTargetRam (89) and RestoreTargetRam (90): address and 16-bit length.
+static void RamCommand(TVskArmDriver &d, uint8_t code, uint32_t address, uint16_t length)
 {
-    if (Link.LinkFailed)
+    if (d.Link.LinkFailed)
         return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({10, 3, 89});
-    PutWord(3, address);
-    Link.CmdFrame[7] = uint8_t(length);
-    Link.CmdFrame[8] = uint8_t(length >> 8);
-    Exchange(0);
+    std::lock_guard l(d.Link.LinkLock);
+    d.Link.SetFrame({10, 3, code, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
+                     uint8_t(address >> 24), uint8_t(length), uint8_t(length >> 8)});
+    d.Link.SendTargetCommand(TVskArmDriver::TargetCommandTimeout);
 }
 
-void TVskArmDriver::RestoreTargetRam(uint32_t address, uint16_t length)
-{
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({10, 3, 90});
-    PutWord(3, address);
-    Link.CmdFrame[7] = uint8_t(length);
-    Link.CmdFrame[8] = uint8_t(length >> 8);
-    Exchange(0);
-}
+void TVskArmDriver::SaveTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 89, address, length); }
+void TVskArmDriver::RestoreTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 90, address, length); }
 
 void TVskArmDriver::ReadFpuRegisters(uint8_t flag)
 {

@@ -119,18 +119,18 @@ void TVskArmDriver::RegisterView()
     PutItem(ViewItems, 3, 52, "uSec", 12);
     PutItem(ViewItems, 3, 53, "Elapsed Time", 12);
     if (m4) {
-        PutItem(ViewItems, 4, 512, "S<n>", 12);
-        for (int i = 0; i < 32; ++i)
-            PutItem(ViewItems, 4, uint16_t(513 + i), "S" + std::to_string(i), 12);
-        PutItem(ViewItems, 4, 768, "D<n>", 12);
-        for (int i = 0; i < 16; ++i)
-            PutItem(ViewItems, 4, uint16_t(769 + i), "D" + std::to_string(i), 12);
-        PutItem(ViewItems, 4, 1024, "Float", 12);
-        for (int i = 0; i < 32; ++i)
-            PutItem(ViewItems, 4, uint16_t(1025 + i), "S" + std::to_string(i), 12);
-        PutItem(ViewItems, 4, 1280, "Double", 12);
-        for (int i = 0; i < 16; ++i)
-            PutItem(ViewItems, 4, uint16_t(1281 + i), "D" + std::to_string(i), 12);
+        // Four blocks: a heading, then S0-S31 or D0-D15 (hex, then as numbers).
+        struct TBlock {
+            uint16_t Heading;
+            const char *Name, *Prefix;
+            int Count;
+        };
+        for (const TBlock &b : {TBlock{512, "S<n>", "S", 32}, TBlock{768, "D<n>", "D", 16},
+                                TBlock{1024, "Float", "S", 32}, TBlock{1280, "Double", "D", 16}}) {
+            PutItem(ViewItems, 4, b.Heading, b.Name, 12);
+            for (int i = 0; i < b.Count; ++i)
+                PutItem(ViewItems, 4, uint16_t(b.Heading + 1 + i), b.Prefix + std::to_string(i), 12);
+        }
         PutItem(ViewItems, 4, 1536, "FPSCR", 12);
         for (const TFpscrBit &b : kFpscrBits)
             PutItem(ViewItems, 4, b.Id, b.Name, 12);
