@@ -194,6 +194,23 @@ TEST_F(VskArmE2e, RegisterWindowItemsAndFpuEditsReachTheCore)
     EXPECT_FALSE(r.Has("item 261 ")) << "the Cortex-M4 view has no Q item";
 }
 
+TEST_F(VskArmE2e, HostStopHaltsARunningGoWithConsistentRegisters)
+{
+    auto r = RunArm(dir, "stop-after 300\ngo\nread 20000000 4\narmregs\nnotes\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.After("go", "go").find("stop=1"), std::string::npos) << r.out;
+    auto regs = AllValues(r, "armregs ").at(0);
+    EXPECT_GT(regs["R0"], 1u); // the loop ran many turns
+    // The counter in RAM and R0 agree with where the loop stopped.
+    auto read = r.Lines("read result=0").at(0);
+    uint32_t counter = 0;
+    unsigned b[4];
+    ASSERT_EQ(std::sscanf(read.c_str() + read.find("bytes ") + 6, "%x %x %x %x", &b[0], &b[1], &b[2], &b[3]), 4);
+    counter = b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+    EXPECT_LE(regs["R0"] - counter, 1u);
+    EXPECT_TRUE(r.Has("notes shutdowns=0"));
+}
+
 TEST_F(VskArmE2e, CortexM3HasTheFullViewWithoutFpu)
 {
     auto r = RunArm(dir, "view\nregs\n", "STM32F103C8");
