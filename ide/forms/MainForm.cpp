@@ -9,6 +9,7 @@
 #include "ide/forms/SourceWindow.h"
 #include "toolchain/project/ChipModels.h"
 #include "link/target/TargetSession.h"
+#include "link/sim/Sim8051.h"
 #include "ide/forms/Translations.h"
 
 #include <QAction>
@@ -167,10 +168,6 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
         if (Debug.Control())
             Debug.Control()->Timer1Timer();
     });
-    // The analyser poll: only on the pod with the analyser or generator
-    // selected; a timer, never a sleep on this thread.
-    analyserTimer_ = new QTimer(this);
-    analyserTimer_->setInterval(100);
 
     MessageForm->RefreshMessageTree();
     qApp->installEventFilter(this);
@@ -693,7 +690,8 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
         applyPendingRefresh();
         return true;
     }
-    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue())
+    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
+        (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
         applyPendingRefresh();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -710,6 +708,19 @@ void TMANForm::applyPendingRefresh()
         return;
     AssertGuiThread("applyPendingRefresh");
     ++refreshDepth_;
+    // The trace list's copy of the simulator's ring, when it asks for one
+    // and the worker does not own the ring.
+    if (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle() && !Debug.Session().LinkDown()) {
+        Debug.State().TraceSnapshotDue = 0;
+        std::lock_guard<std::recursive_mutex> run(RunLock);
+        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+        const TSim8051 &core = Debug.Session().Core();
+        UpdateTraceSnapshot(Trace, common_.DesktopSettings.LAKind, Debug.Simulator(), core.TraceRing,
+                            core.TraceDepth(), core.TraceIndex, core.TraceWrapped != 0,
+                            [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
+        if (viewRefresh_[TagTrace])
+            viewRefresh_[TagTrace]();
+    }
     const uint8_t state = Debug.State().RefreshState;
     if (state == RefreshReconnect) {
         // The connect command may show its dialogs: no lock is held.

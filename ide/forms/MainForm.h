@@ -145,6 +145,8 @@ public:
     void ProjectDesktopWrite();
     std::vector<TBreakRec> BreakList;
     std::vector<TBookRec> BookList;
+    // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
+    TTraceSnapshot Trace;
 
     // ---- IRunHost ----
     bool Chinese() const override { return common_.DesktopSettings.Chinese != 0; }
@@ -214,7 +216,7 @@ private:
     TCommonState &common_;
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
-    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
+    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr;
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;

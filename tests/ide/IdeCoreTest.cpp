@@ -169,3 +169,33 @@ TEST(MessageList, GroupKindsAndErrors)
 
 } // namespace
 } // namespace orlo
+
+namespace orlo {
+namespace {
+
+TEST(TraceSnapshot, FramesOfTheRing)
+{
+    const std::vector<uint16_t> ring = {0x10, 0x11, 0x12, 0x13};
+    const auto code = [](uint16_t pc) { return uint8_t(pc == 0x12 ? 0x12 /* LCALL: 2 cycles */ : 0x00); };
+    TTraceSnapshot s;
+    // An empty ring that never wrapped still gives one frame.
+    UpdateTraceSnapshot(s, 1, true, ring, 4, 0, false, code);
+    EXPECT_EQ(s.TraceFrameCount, 1);
+    UpdateTraceSnapshot(s, 1, true, ring, 4, 3, false, code);
+    EXPECT_EQ(s.TraceFrameCount, 3);
+    EXPECT_EQ(s.TracePC, (std::vector<uint16_t>{0x10, 0x11, 0x12}));
+    EXPECT_EQ(s.TraceSnapshot[2], 2u);
+    // Wrapped: oldest first from the write index.
+    UpdateTraceSnapshot(s, 1, true, ring, 4, 2, true, code);
+    EXPECT_EQ(s.TracePC, (std::vector<uint16_t>{0x12, 0x13, 0x10, 0x11}));
+    // On the pod and for the analyser nothing changes; the timer empties it.
+    UpdateTraceSnapshot(s, 1, false, ring, 4, 1, false, code);
+    EXPECT_EQ(s.TraceFrameCount, 4);
+    UpdateTraceSnapshot(s, 2, true, ring, 4, 1, false, code);
+    EXPECT_EQ(s.TraceFrameCount, 4);
+    UpdateTraceSnapshot(s, 0, true, ring, 4, 1, false, code);
+    EXPECT_EQ(s.TraceFrameCount, 0);
+}
+
+} // namespace
+} // namespace orlo

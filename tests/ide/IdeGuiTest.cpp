@@ -90,6 +90,17 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     f.applyPendingRefresh();
     EXPECT_EQ(f.RefreshCount(), before + 1);
     EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+
+    // The trace list asks for the simulator's ring (tracer kind): the hook
+    // copies it once the request has ended.
+    f.Common().DesktopSettings.LAKind = LAKindTracer;
+    f.Debug.State().TraceSnapshotDue = 1;
+    f.PostWake();
+    EXPECT_TRUE(b.WaitFor([&] { return f.Debug.State().TraceSnapshotDue == 0; }, 10000));
+    // The last request (a collapsed stop later) was one step: one frame, the
+    // instruction it executed.
+    ASSERT_EQ(f.Trace.TraceFrameCount, 1);
+    EXPECT_EQ(f.Trace.TracePC.front(), f.Debug.State().PrevPC.load());
 }
 
 // Answers every box after checking, from another thread, that neither lock
@@ -327,6 +338,34 @@ TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
     EXPECT_EQ(g.BookList[0].Mark, 3);
     EXPECT_EQ(g.MRUFiles.Items().front(), "/gone/old.asm");
     EXPECT_TRUE(b.Close());
+}
+
+TEST(IdeFiles, TheLayoutBesideTheProgramIsReadOnlyWhenTheUserHasNone)
+{
+    TIdeBench b;
+    const std::filesystem::path user = UserConfigDir() / "OrloStc.INI";
+    std::filesystem::remove(user);
+    TLayoutData d;
+    d.MRUProjects = {"/shipped/a.prj"};
+    d.Settings.Header = std::string(DesktopHeader);
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ComposeLayoutFile(d, file, error));
+    std::filesystem::create_directories(b.dir / "bin");
+    ASSERT_TRUE(WriteFileAtomic(b.dir / "bin" / "OrloStc.INI", file));
+    TMANForm &f = b.Start(true, "", true);
+    EXPECT_EQ(f.MRUProjects.Items(), std::vector<std::string>{"/shipped/a.prj"});
+    f.MRUProjectAdd("/mine/b.prj");
+    ASSERT_TRUE(b.Close());
+    // Written to the user's folder; the copy beside the program is unchanged.
+    EXPECT_TRUE(std::filesystem::exists(user));
+    std::vector<uint8_t> shipped;
+    ASSERT_TRUE(ReadFileBytes(b.dir / "bin" / "OrloStc.INI", shipped));
+    EXPECT_EQ(shipped, file);
+    TMANForm &g = b.Start(true, "", true);
+    EXPECT_EQ(g.MRUProjects.Items().front(), "/mine/b.prj");
+    ASSERT_TRUE(b.Close());
+    std::filesystem::remove(user);
 }
 
 TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
