@@ -162,8 +162,6 @@ public:
     void RemoveBreakAddress(uint32_t address);
     int SwitchBreakpoint(bool on, const THostSlot *node);
     int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
-    bool HasExecBreakpoint(uint32_t address) const;
-    int CheckBreakpointHit(uint32_t pc);
     bool InFlashRegion(uint32_t address) const;
     bool TryComparator(uint32_t address);
     void InstallBreakpoints(uint32_t pc, bool step);
