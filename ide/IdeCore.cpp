@@ -214,31 +214,4 @@ std::string FormatElapsed(double microseconds)
 
 namespace orlo {
 
-void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
-                         uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode)
-{
-    if (laKind == 0) {
-        s.TraceFrameCount = 0;
-        return;
-    }
-    if (laKind != 1 || !simulator || depth == 0 || ring.size() < depth)
-        return;
-    uint32_t first = 0, last = 0;
-    if (wrapped) {
-        first = index;
-        last = uint32_t(index) + depth - 1;
-    } else if (index > 0) {
-        last = uint32_t(index) - 1;
-    }
-    const uint32_t frames = last - first + 1;
-    s.TracePC.assign(frames, 0);
-    s.TraceSnapshot.assign(frames, 0);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const uint16_t pc = ring[(first + i) & (depth - 1u)];
-        s.TracePC[i] = pc;
-        s.TraceSnapshot[i] = InstrCycleTable[readCode(pc)];
-    }
-    s.TraceFrameCount = uint16_t(frames);
-}
-
 } // namespace orlo

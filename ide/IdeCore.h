@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "views/TraceList.h"
+
 namespace orlo {
 
 // ---- folders ----
@@ -134,20 +136,5 @@ std::string FormatElapsed(double microseconds);
 } // namespace orlo
 
 namespace orlo {
-
-// The trace list's copy of the simulator's program-counter ring: the PC of
-// each frame, oldest first, and the machine cycles of its instruction.
-struct TTraceSnapshot {
-    std::vector<uint16_t> TracePC;
-    std::vector<uint64_t> TraceSnapshot;
-    uint16_t TraceFrameCount = 0;
-};
-
-// UpdateTraceSnapshot for the tracer in simulator mode (other kinds and the
-// pod leave the snapshot as it is; the timer kind empties it). ring holds
-// depth entries (a power of two); index is the ring's write index; readCode
-// gives the opcode at an address.
-void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
-                         uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode);
 
 } // namespace orlo

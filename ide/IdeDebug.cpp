@@ -23,6 +23,8 @@ void TIdeDebug::Start(bool simulator)
         session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_);
     session_->SetLines(&Lines);
     session_->Control().Published = published_;
+    if (SessionChanged)
+        SessionChanged();
 }
 
 void TIdeDebug::SetPublished(std::function<void()> published)

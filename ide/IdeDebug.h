@@ -49,6 +49,8 @@ public:
     TModuleLineQueries Lines;
     // Given to every session's run control (see TRunControl::Published).
     void SetPublished(std::function<void()> published);
+    // Called after Start built a new session (the views follow it).
+    std::function<void()> SessionChanged;
 
 private:
     IRunHost &host_;

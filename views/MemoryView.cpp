@@ -59,7 +59,7 @@ std::optional<uint32_t> TypedHexValue(const std::string &text)
 std::string ViewAddressText(uint32_t address) { return WordToHexText(static_cast<uint16_t>(address)); }
 
 TMemoryView::TMemoryView(TDataKind kind, TTargetModel &model, TMemoryImages &images, IViewHost &host)
-    : Kind(kind), model_(model), images_(images), host_(host)
+    : Kind(kind), model_(&model), images_(&images), host_(host)
 {
 }
 
@@ -142,24 +142,24 @@ uint8_t TMemoryView::ReadCell(uint32_t address)
 {
     switch (Kind) {
     case TDataKind::Data:
-        return model_.ReadIData(static_cast<uint8_t>(address));
+        return model_->ReadIData(static_cast<uint8_t>(address));
     case TDataKind::PData: {
-        const uint16_t a = static_cast<uint16_t>((images_.DataImage[0xA0] << 8) | (address & 0xFF));
-        model_.PrefetchXData(a);
-        return model_.ReadXData(a);
+        const uint16_t a = static_cast<uint16_t>((images_->DataImage[0xA0] << 8) | (address & 0xFF));
+        model_->PrefetchXData(a);
+        return model_->ReadXData(a);
     }
     case TDataKind::XData:
-        model_.PrefetchXData(static_cast<uint16_t>(address));
-        return model_.ReadXData(static_cast<uint16_t>(address));
+        model_->PrefetchXData(static_cast<uint16_t>(address));
+        return model_->ReadXData(static_cast<uint16_t>(address));
     case TDataKind::Code:
-        model_.PrefetchCode(static_cast<uint16_t>(address));
-        return model_.ReadCode(static_cast<uint16_t>(address));
+        model_->PrefetchCode(static_cast<uint16_t>(address));
+        return model_->ReadCode(static_cast<uint16_t>(address));
     case TDataKind::Bit: {
         uint8_t b, m;
         BitPlace(address, b, m);
-        const uint8_t byte = model_.ReadData(b);
-        if (model_.ValueChanged)
-            model_.ValueChanged = ((byte & m) != (images_.PrevData[b] & m)) ? 1 : 0;
+        const uint8_t byte = model_->ReadData(b);
+        if (model_->ValueChanged)
+            model_->ValueChanged = ((byte & m) != (images_->PrevData[b] & m)) ? 1 : 0;
         return (byte & m) ? 1 : 0;
     }
     }
@@ -170,22 +170,22 @@ void TMemoryView::WriteCell(uint32_t address, uint8_t value)
 {
     switch (Kind) {
     case TDataKind::Data:
-        model_.WriteIData(static_cast<uint8_t>(address), value);
+        model_->WriteIData(static_cast<uint8_t>(address), value);
         break;
     case TDataKind::PData:
-        model_.WriteXData(static_cast<uint16_t>((images_.DataImage[0xA0] << 8) | (address & 0xFF)), value);
+        model_->WriteXData(static_cast<uint16_t>((images_->DataImage[0xA0] << 8) | (address & 0xFF)), value);
         break;
     case TDataKind::XData:
-        model_.WriteXData(static_cast<uint16_t>(address), value);
+        model_->WriteXData(static_cast<uint16_t>(address), value);
         break;
     case TDataKind::Code:
-        model_.WriteCode(static_cast<uint16_t>(address), value);
+        model_->WriteCode(static_cast<uint16_t>(address), value);
         break;
     case TDataKind::Bit: {
         uint8_t b, m;
         BitPlace(address, b, m);
-        const uint8_t byte = images_.DataImage[b];
-        model_.WriteBitByte(b, value ? static_cast<uint8_t>(byte | m) : static_cast<uint8_t>(byte & ~m));
+        const uint8_t byte = images_->DataImage[b];
+        model_->WriteBitByte(b, value ? static_cast<uint8_t>(byte | m) : static_cast<uint8_t>(byte & ~m));
         break;
     }
     }
@@ -270,7 +270,7 @@ std::string TMemoryView::CellText(int col, int row)
                 s += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
             }
         }
-        model_.ValueChanged = 0;
+        model_->ValueChanged = 0;
         return s;
     }
     return CellValueText(Format, rowAddress, col - 1);
@@ -311,9 +311,9 @@ TMemoryView::TCellLook TMemoryView::LookOfCell(int col, int row)
     look.CurrentCell = col != 0 && col == CurCol && row == CurRow;
     look.Blue = col == 0;
     look.Green = InMarkedRun(row, col);
-    model_.ValueChanged = 0;
+    model_->ValueChanged = 0;
     look.Text = CellText(col, row);
-    look.Red = model_.ValueChanged != 0;
+    look.Red = model_->ValueChanged != 0;
     return look;
 }
 

@@ -97,8 +97,14 @@ public:
     int PerRow = 16;
     TDataKind Kind;
 
-    TTargetModel &Model() { return model_; }
-    TMemoryImages &Images() { return images_; }
+    TTargetModel &Model() { return *model_; }
+    // A new debugging session: the same view over its model and images.
+    void Rebind(TTargetModel &model, TMemoryImages &images)
+    {
+        model_ = &model;
+        images_ = &images;
+    }
+    TMemoryImages &Images() { return *images_; }
     IViewHost &Host() { return host_; }
 
 private:
@@ -106,8 +112,8 @@ private:
     int TypedWidth() const;
     void Advance();
 
-    TTargetModel &model_;
-    TMemoryImages &images_;
+    TTargetModel *model_;
+    TMemoryImages *images_;
     IViewHost &host_;
 };
 

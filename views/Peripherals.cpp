@@ -102,19 +102,19 @@ uint16_t EditExitValue(const std::string &text, const std::string &saved, bool w
     return 0;
 }
 
-uint8_t TSfrAccess::Read(uint8_t a) { return model_.ReadData(a); }
-uint8_t TSfrAccess::Held(uint8_t a) const { return images_.DataImage[a]; }
+uint8_t TSfrAccess::Read(uint8_t a) { return model_->ReadData(a); }
+uint8_t TSfrAccess::Held(uint8_t a) const { return images_->DataImage[a]; }
 
 void TSfrAccess::Store(uint8_t a, uint8_t value)
 {
-    images_.DataImage[a] = value;
-    model_.StoreData(a, value);
+    images_->DataImage[a] = value;
+    model_->StoreData(a, value);
 }
 
 void TSfrAccess::SetBit(uint8_t a, int bit, bool on)
 {
     const uint8_t m = static_cast<uint8_t>(1u << bit);
-    const uint8_t b = images_.DataImage[a];
+    const uint8_t b = images_->DataImage[a];
     Store(a, on ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m));
 }
 

@@ -41,17 +41,22 @@ uint16_t EditExitValue(const std::string &text, const std::string &saved, bool w
 // target model.
 class TSfrAccess {
 public:
-    TSfrAccess(TTargetModel &model, TMemoryImages &images) : model_(model), images_(images) {}
+    TSfrAccess(TTargetModel &model, TMemoryImages &images) : model_(&model), images_(&images) {}
     uint8_t Read(uint8_t address);
     // The byte as held, without a target read.
     uint8_t Held(uint8_t address) const;
     void Store(uint8_t address, uint8_t value);
     void SetBit(uint8_t address, int bit, bool on);
-    TTargetModel &Model() { return model_; }
+    TTargetModel &Model() { return *model_; }
+    void Rebind(TTargetModel &model, TMemoryImages &images)
+    {
+        model_ = &model;
+        images_ = &images;
+    }
 
 private:
-    TTargetModel &model_;
-    TMemoryImages &images_;
+    TTargetModel *model_;
+    TMemoryImages *images_;
 };
 
 // ---- timer 0 and timer 1 ----

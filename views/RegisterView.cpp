@@ -44,7 +44,7 @@ const std::vector<TRegisterDef> &CoreRegisterTable()
 
 TRegisterView::TRegisterView(TKind kind, TTargetModel &model, TMemoryImages &images, IViewHost &host,
                              const TRegisterDefState *defs)
-    : kind_(kind), model_(model), images_(images), host_(host), defs_(defs)
+    : kind_(kind), model_(&model), images_(&images), host_(host), defs_(defs)
 {
     Rebuild();
 }
@@ -59,7 +59,7 @@ void TRegisterView::Rebuild()
                 rows_.push_back({e.Name.substr(0, 20), e.Value, k});
             }
     } else {
-        const uint8_t bank = images_.DataImage[0xD0] & 0x18;
+        const uint8_t bank = images_->DataImage[0xD0] & 0x18;
         for (const auto &d : CoreRegisterTable()) {
             if (d.Kind != RegKindByte && d.Kind != RegKindWord)
                 continue;
@@ -88,18 +88,18 @@ int TRegisterView::Digits() const
 
 uint16_t TRegisterView::ReadSfrWord(uint8_t a, bool *changed)
 {
-    model_.ValueChanged = 0;
-    const uint8_t hi = model_.ReadData(a);
-    const uint8_t lo = model_.ReadData(static_cast<uint8_t>(a + 1));
+    model_->ValueChanged = 0;
+    const uint8_t hi = model_->ReadData(a);
+    const uint8_t lo = model_->ReadData(static_cast<uint8_t>(a + 1));
     if (changed)
-        *changed = model_.ValueChanged != 0;
+        *changed = model_->ValueChanged != 0;
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
 void TRegisterView::WriteSfrWord(uint8_t a, uint16_t v)
 {
-    model_.WriteData(a, static_cast<uint8_t>(v >> 8));
-    model_.WriteData(static_cast<uint8_t>(a + 1), static_cast<uint8_t>(v));
+    model_->WriteData(a, static_cast<uint8_t>(v >> 8));
+    model_->WriteData(static_cast<uint8_t>(a + 1), static_cast<uint8_t>(v));
 }
 
 std::string TRegisterView::ValueText(int row, bool *changed)
@@ -110,10 +110,10 @@ std::string TRegisterView::ValueText(int row, bool *changed)
     const uint8_t a = static_cast<uint8_t>(r.Value);
     if (r.Kind == RegKindWord)
         return HexN(ReadSfrWord(a, changed), 4);
-    model_.ValueChanged = 0;
-    const uint8_t v = model_.ReadData(a);
+    model_->ValueChanged = 0;
+    const uint8_t v = model_->ReadData(a);
     if (changed)
-        *changed = model_.ValueChanged != 0;
+        *changed = model_->ValueChanged != 0;
     return HexN(v, 2);
 }
 
@@ -184,21 +184,21 @@ bool TRegisterView::BitValue(int row, bool *changed)
         const uint32_t mask = 1u << (b.Value & 0xFF);
         if (word) {
             const uint16_t now = ReadSfrWord(a);
-            const uint16_t before = static_cast<uint16_t>((images_.PrevData[a] << 8) | images_.PrevData[static_cast<uint8_t>(a + 1)]);
+            const uint16_t before = static_cast<uint16_t>((images_->PrevData[a] << 8) | images_->PrevData[static_cast<uint8_t>(a + 1)]);
             if (changed)
                 *changed = ((now ^ before) & mask) != 0;
             return now & mask;
         }
-        const uint8_t now = model_.ReadData(a);
+        const uint8_t now = model_->ReadData(a);
         if (changed)
-            *changed = ((now ^ images_.PrevData[a]) & mask) != 0;
+            *changed = ((now ^ images_->PrevData[a]) & mask) != 0;
         return now & mask;
     }
-    model_.ValueChanged = 0;
-    const uint8_t v = kind_ == TKind::Sfr ? model_.ReadBit(static_cast<uint8_t>(b.Value))
-                                          : model_.ReadSfrBit(static_cast<uint8_t>(b.Value));
+    model_->ValueChanged = 0;
+    const uint8_t v = kind_ == TKind::Sfr ? model_->ReadBit(static_cast<uint8_t>(b.Value))
+                                          : model_->ReadSfrBit(static_cast<uint8_t>(b.Value));
     if (changed)
-        *changed = model_.ValueChanged != 0;
+        *changed = model_->ValueChanged != 0;
     return v;
 }
 
@@ -303,7 +303,7 @@ bool TRegisterView::RegisterKey(char key)
             if (digits == 4)
                 WriteSfrWord(static_cast<uint8_t>(r->Value), static_cast<uint16_t>(v));
             else
-                model_.WriteData(static_cast<uint8_t>(r->Value), static_cast<uint8_t>(v));
+                model_->WriteData(static_cast<uint8_t>(r->Value), static_cast<uint8_t>(v));
             host_.RefreshAllViews();
             committed = true;
         }
@@ -327,13 +327,13 @@ void TRegisterView::WriteBitRow(int row, bool value)
             const uint16_t w = ReadSfrWord(a);
             WriteSfrWord(a, static_cast<uint16_t>(value ? (w | mask) : (w & ~mask)));
         } else {
-            const uint8_t v = model_.ReadData(a);
-            model_.WriteData(a, static_cast<uint8_t>(value ? (v | mask) : (v & ~mask)));
+            const uint8_t v = model_->ReadData(a);
+            model_->WriteData(a, static_cast<uint8_t>(value ? (v | mask) : (v & ~mask)));
         }
     } else if (kind_ == TKind::Sfr) {
-        model_.WriteBit(static_cast<uint8_t>(b.Value), value);
+        model_->WriteBit(static_cast<uint8_t>(b.Value), value);
     } else {
-        model_.WriteSfrBit(static_cast<uint8_t>(b.Value), value);
+        model_->WriteSfrBit(static_cast<uint8_t>(b.Value), value);
     }
     host_.RefreshAllViews();
 }
@@ -371,7 +371,7 @@ bool TRegisterView::ModifySfr(const std::string &text)
     if (r->Kind == RegKindWord)
         WriteSfrWord(static_cast<uint8_t>(r->Value), static_cast<uint16_t>(v));
     else
-        model_.WriteData(static_cast<uint8_t>(r->Value), static_cast<uint8_t>(v));
+        model_->WriteData(static_cast<uint8_t>(r->Value), static_cast<uint8_t>(v));
     host_.RefreshAllViews();
     return true;
 }
@@ -381,12 +381,12 @@ void TRegisterView::ModifyBit()
     const TBit &b = BitOfRow(SelectedBit);
     if (b.Value > 0xFF) {
         const uint8_t a = static_cast<uint8_t>(b.Value >> 8);
-        const uint8_t v = model_.ReadData(a);
-        model_.WriteData(a, static_cast<uint8_t>(v ^ (1u << ((b.Value & 0xFF) & 7))));
+        const uint8_t v = model_->ReadData(a);
+        model_->WriteData(a, static_cast<uint8_t>(v ^ (1u << ((b.Value & 0xFF) & 7))));
     } else if (kind_ == TKind::Sfr) {
-        model_.WriteBit(static_cast<uint8_t>(b.Value), !model_.ReadBit(static_cast<uint8_t>(b.Value)));
+        model_->WriteBit(static_cast<uint8_t>(b.Value), !model_->ReadBit(static_cast<uint8_t>(b.Value)));
     } else {
-        model_.WriteSfrBit(static_cast<uint8_t>(b.Value), !model_.ReadSfrBit(static_cast<uint8_t>(b.Value)));
+        model_->WriteSfrBit(static_cast<uint8_t>(b.Value), !model_->ReadSfrBit(static_cast<uint8_t>(b.Value)));
     }
     host_.RefreshAllViews();
 }

@@ -37,6 +37,11 @@ public:
 
     TKind Kind() const { return kind_; }
     IViewHost &Host() const { return host_; }
+    void Rebind(TTargetModel &model, TMemoryImages &images)
+    {
+        model_ = &model;
+        images_ = &images;
+    }
     // The rows as the view lists them (the REG view's R0-R7 follow PSW).
     void Rebuild();
     const std::vector<TRow> &Rows() const { return rows_; }
@@ -91,8 +96,8 @@ private:
     void Error(const std::string &text) const;
 
     TKind kind_;
-    TTargetModel &model_;
-    TMemoryImages &images_;
+    TTargetModel *model_;
+    TMemoryImages *images_;
     IViewHost &host_;
     const TRegisterDefState *defs_;
     std::vector<TRow> rows_;

@@ -1,27 +1,37 @@
 #include "views/TraceList.h"
 
 #include "common/Instructions.h"
-#include "link/sim/Sim8051.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orlo {
 
-void TakeTraceSnapshot(const TSim8051 &core, const uint8_t *code, TTraceSnapshot &s)
+void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
+                         uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode)
 {
-    s.TracePC.clear();
-    s.Cycles.clear();
-    const uint32_t depth = core.TraceDepth();
-    auto add = [&](uint32_t i) {
-        const uint16_t pc = core.TraceRing[i];
-        s.TracePC.push_back(pc);
-        s.Cycles.push_back(InstrCycleTable[code[pc]]);
-    };
-    if (core.TraceWrapped)
-        for (uint32_t i = core.TraceIndex; i < depth; ++i)
-            add(i);
-    for (uint32_t i = 0; i < core.TraceIndex && i < depth; ++i)
-        add(i);
+    if (laKind == 0) {
+        s.TraceFrameCount = 0;
+        return;
+    }
+    if (laKind != 1 || !simulator || depth == 0 || ring.size() < depth)
+        return;
+    uint32_t first = 0, last = 0;
+    if (wrapped) {
+        first = index;
+        last = uint32_t(index) + depth - 1;
+    } else if (index > 0) {
+        last = uint32_t(index) - 1;
+    }
+    const uint32_t frames = last - first + 1;
+    s.TracePC.assign(frames, 0);
+    s.TraceSnapshot.assign(frames, 0);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint16_t pc = ring[(first + i) & (depth - 1u)];
+        s.TracePC[i] = pc;
+        s.TraceSnapshot[i] = InstrCycleTable[readCode(pc)];
+    }
+    s.TraceFrameCount = uint16_t(frames);
 }
 
 std::string TraceTimeText(uint64_t cycles, uint32_t hz)
@@ -40,7 +50,7 @@ std::vector<TTraceRow> TraceRows(const TTraceSnapshot &s, uint32_t hz,
                                  const std::function<void(int)> &progress)
 {
     std::vector<TTraceRow> rows;
-    const size_t n = s.TracePC.size();
+    const size_t n = std::min<size_t>({s.TraceFrameCount, s.TracePC.size(), s.TraceSnapshot.size()});
     rows.reserve(n);
     const size_t step = n / 100 ? n / 100 : 1;
     uint64_t sum = 0;
@@ -50,7 +60,7 @@ std::vector<TTraceRow> TraceRows(const TTraceSnapshot &s, uint32_t hz,
         TTraceRow r;
         r.Frame = std::to_string(i);
         r.Time = TraceTimeText(sum, hz);
-        sum += s.Cycles[i];
+        sum += s.TraceSnapshot[i];
         r.Disassembly = disassemble(s.TracePC[i]);
         while (!r.Disassembly.empty() && r.Disassembly.back() == ' ')
             r.Disassembly.pop_back();

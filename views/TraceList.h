@@ -10,18 +10,20 @@
 
 namespace orlo {
 
-class TSim8051;
-
+// The trace list's copy of the simulator's program-counter ring: the PC of
+// each frame, oldest first, and the machine cycles of its instruction.
 struct TTraceSnapshot {
-    // Code address and machine cycles of each frame, oldest first.
     std::vector<uint16_t> TracePC;
-    std::vector<uint64_t> Cycles;
-    uint16_t TraceFrameCount() const { return static_cast<uint16_t>(TracePC.size()); }
+    std::vector<uint64_t> TraceSnapshot;
+    uint16_t TraceFrameCount = 0;
 };
 
-// Reads the core's trace ring in execution order; each frame's cycles come
-// from its opcode.
-void TakeTraceSnapshot(const TSim8051 &core, const uint8_t *codeImage, TTraceSnapshot &snapshot);
+// UpdateTraceSnapshot for the tracer in simulator mode (other kinds and the
+// pod leave the snapshot as it is; the timer kind empties it). ring holds
+// depth entries (a power of two); index is the ring's write index; readCode
+// gives the opcode at an address.
+void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
+                         uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode);
 
 // "   0.0us": microseconds with one decimal, right-aligned in 6 characters,
 // of cycles machine cycles at 12 clocks each; "-" without a crystal.

@@ -1,4 +1,5 @@
 #include "ide/forms/MainForm.h"
+#include "ide/forms/IdeViews.h"
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
@@ -145,6 +146,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     CreateViews();
     CreateMenus();
     CreateStatusBar();
+    ViewSet = std::make_unique<TIdeViews>(*this);
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     // The buttons follow the active window.
     connect(MDIHost, &QMdiArea::subWindowActivated, this, [this] {
@@ -176,6 +178,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 TMANForm::~TMANForm()
 {
     qApp->removeEventFilter(this);
+    ViewSet.reset();
     // The children go while the members their handlers use still exist.
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
@@ -750,8 +753,15 @@ void TMANForm::Refresh(uint8_t State)
     ++refreshCount_;
     switch (State) {
     case RefreshStopped:
-        if (Debug.Simulator())
+        if (Debug.Simulator()) {
             Debug.Images().MarkAllMemoryValid();
+            // The trace list's snapshot is taken after every stop in
+            // simulator mode, whatever the pod's extra function: the
+            // simulator always keeps its program-counter ring.
+            const TSim8051 &core = Debug.Session().Core();
+            UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
+                                core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
+        }
         for (QMdiSubWindow *w : MDIHost->subWindowList())
             if (auto *s = qobject_cast<TSourceWindow *>(w))
                 s->ClearExecLine();
@@ -785,6 +795,8 @@ void TMANForm::RefreshAfterStop()
     for (int tag : {TagWatch, TagSfr, TagRegisters, TagTrace, TagData, TagCode, TagXData, TagPData, TagBit})
         if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
             viewRefresh_[size_t(tag)]();
+    if (ViewSet)
+        ViewSet->RefreshPeripherals();
 }
 
 void TMANForm::RefreshAllViews()
@@ -799,6 +811,8 @@ void TMANForm::RefreshAllViews()
     for (int tag : {TagSfr, TagRegisters, TagWatch, TagData, TagCode, TagXData, TagPData, TagBit})
         if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
             viewRefresh_[size_t(tag)]();
+    if (ViewSet)
+        ViewSet->RefreshPeripherals();
 }
 
 void TMANForm::RefreshClick()
@@ -981,6 +995,8 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
     MRUProjects.Remove(Project.ProjectPath());
     RefreshProjectTree();
     UpdateCaptions();
+    if (ViewSet)
+        ViewSet->ReloadRegisterDefs();
     return true;
 }
 
@@ -1197,6 +1213,8 @@ void TMANForm::UpdateCaptions()
 void TMANForm::ApplyLanguage()
 {
     UpdateCaptions();
+    if (ViewSet)
+        ViewSet->SetCaptions();
     RefreshProjectTree();
     if (MessageForm)
         MessageForm->RefreshMessageTree();

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <bitset>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QDockWidget;
@@ -45,6 +46,7 @@ class QTreeWidget;
 namespace orlo {
 
 class TGauge;
+class TIdeViews;
 class TMessageF;
 class TSourceWindow;
 
@@ -184,6 +186,8 @@ public:
     std::array<QDockWidget *, 21> Views{};
     QMdiArea *MDIHost = nullptr;
     TMessageF *MessageForm = nullptr;
+    // The register, memory, peripheral and trace views.
+    std::unique_ptr<TIdeViews> ViewSet;
     TGauge *Gauge = nullptr;
     std::array<QLabel *, 8> Panels{};
     QAction *ActionOf(const char *name) const;

@@ -255,7 +255,8 @@ TEST(Tracer, ListAndDoubleClick)
 {
     TTraceSnapshot s;
     s.TracePC = {0, 2, 5};
-    s.Cycles = {1, 2, 1};
+    s.TraceSnapshot = {1, 2, 1};
+    s.TraceFrameCount = 3;
     TraceHost host;
     TTracerF tracer(s, host);
     tracer.resize(700, 200);
@@ -273,8 +274,7 @@ TEST(Tracer, ListAndDoubleClick)
     tracer.TracerPopupMenuPopup();
     EXPECT_FALSE(tracer.RefreshTracer->isEnabled());
     // No frames: the rows stay as they were.
-    s.TracePC.clear();
-    s.Cycles.clear();
+    s.TraceFrameCount = 0;
     tracer.FillList();
     EXPECT_EQ(tracer.TracerGrid->rowCount(), 3);
 }

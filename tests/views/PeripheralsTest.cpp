@@ -205,7 +205,8 @@ TEST(TraceList, TimesAndRows)
     EXPECT_EQ(TraceTimeText(5, 0), "-");
     TTraceSnapshot s;
     s.TracePC = {0, 1, 3};
-    s.Cycles = {1, 2, 1};
+    s.TraceSnapshot = {1, 2, 1};
+    s.TraceFrameCount = 3;
     int progressCalls = 0;
     const auto rows = TraceRows(
         s, 12000000, [](uint16_t pc) { return "NOP   " + std::to_string(pc) + "   "; },
@@ -224,7 +225,8 @@ TEST(TraceList, TimesAndRows)
     EXPECT_EQ(rows[0].Source, " ");
     EXPECT_EQ(progressCalls, 0);
     s.TracePC.assign(401, 0);
-    s.Cycles.assign(401, 1);
+    s.TraceSnapshot.assign(401, 1);
+    s.TraceFrameCount = 401;
     TraceRows(s, 12000000, [](uint16_t) { return std::string(); }, {}, [&](int) { ++progressCalls; });
     EXPECT_EQ(progressCalls, 101); // steps of 4 over 401 frames
 }

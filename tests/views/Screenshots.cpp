@@ -192,8 +192,9 @@ int main(int argc, char **argv)
     TTraceSnapshot snap;
     for (uint16_t i = 0; i < 40; ++i) {
         snap.TracePC.push_back(static_cast<uint16_t>(i % 5));
-        snap.Cycles.push_back(i % 5 == 2 || i % 5 == 3 ? 4 : 2);
+        snap.TraceSnapshot.push_back(i % 5 == 2 || i % 5 == 3 ? 4 : 2);
     }
+    snap.TraceFrameCount = 40;
     TTracerF tracer(snap, tracing);
     tracer.resize(640, 300);
     tracer.show();

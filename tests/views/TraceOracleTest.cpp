@@ -58,9 +58,11 @@ TEST(TraceOracle, CycleSumsEqualS51)
         core.SimRunCount = static_cast<uint16_t>(steps);
         (void)core.SimRun();
         TTraceSnapshot snapshot;
-        TakeTraceSnapshot(core, images.CodeImage.data(), snapshot);
-        ASSERT_EQ(snapshot.TraceFrameCount(), steps);
-        const uint64_t ours = std::accumulate(snapshot.Cycles.begin(), snapshot.Cycles.end(), uint64_t{0});
+        UpdateTraceSnapshot(snapshot, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex, core.TraceWrapped,
+                            [&](uint16_t a) { return images.CodeImage[a]; });
+        ASSERT_EQ(snapshot.TraceFrameCount, steps);
+        const uint64_t ours =
+            std::accumulate(snapshot.TraceSnapshot.begin(), snapshot.TraceSnapshot.end(), uint64_t{0});
         const auto cmd = dir / "s51.cmd";
         test::WriteFileText(cmd, "file \"" + hex.string() + "\"\nstep " + std::to_string(steps) + "\nquit\n");
         const auto r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmd.string()}, {}, 60000);
@@ -69,7 +71,7 @@ TEST(TraceOracle, CycleSumsEqualS51)
         EXPECT_EQ(ours, std::stoull(m[1]) / 12);
         // The last frame's time is the sum of the cycles before it.
         const auto rows = TraceRows(snapshot, 12000000, [](uint16_t) { return std::string(); }, {});
-        EXPECT_EQ(rows.back().Time, TraceTimeText(ours - snapshot.Cycles.back(), 12000000));
+        EXPECT_EQ(rows.back().Time, TraceTimeText(ours - snapshot.TraceSnapshot.back(), 12000000));
     }
 }
 

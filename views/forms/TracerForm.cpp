@@ -86,7 +86,7 @@ void TTracerF::FillList()
         headers << Msg(n, zh);
     headers << QString();
     TracerGrid->setHorizontalHeaderLabels(headers);
-    const int n = snapshot_.TraceFrameCount();
+    const int n = snapshot_.TraceFrameCount;
     if (n == 0)
         return;
     const int step = n / 100 ? n / 100 : 1;
@@ -119,7 +119,7 @@ void TTracerF::FillList()
 void TTracerF::ViewSourceClick()
 {
     const int row = TracerGrid->currentRow();
-    if (row < 0 || row >= snapshot_.TraceFrameCount())
+    if (row < 0 || row >= snapshot_.TraceFrameCount)
         return;
     host_.TraceListAdd();
     host_.GotoPC(snapshot_.TracePC[static_cast<size_t>(row)]);

@@ -1,0 +1,184 @@
+#include "ide/forms/IdeViews.h"
+
+#include "common/MemoryImages.h"
+#include "debuginfo/DebugInfo.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "ide/forms/MainForm.h"
+#include "link/run/RunControl.h"
+#include "link/session/DebugSession.h"
+#include "toolchain/disasm/Disassembler.h"
+#include "toolchain/project/ChipModels.h"
+#include "views/Peripherals.h"
+#include "views/ViewHost.h"
+#include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
+#include "views/forms/RegisterForms.h"
+#include "views/forms/TracerForm.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+namespace orlo {
+
+// What the views ask of the main window.
+class TIdeViews::THost : public IViewHost, public ITraceHost {
+public:
+    THost(TMANForm &form, TIdeViews &views) : form_(form), views_(views) {}
+
+    void RefreshAllViews() override { form_.RefreshAllViews(); }
+    bool EvaluateText(const std::string &text, uint32_t &value) override
+    {
+        if (!views_.evaluator_)
+            return false;
+        views_.evaluator_->TargetPC = form_.Debug.State().TargetPC;
+        TExprValue v;
+        if (!views_.evaluator_->EvaluateText(text, v))
+            return false;
+        value = static_cast<uint32_t>(v.Value);
+        return true;
+    }
+    uint16_t TargetPC() const override { return form_.Debug.State().TargetPC; }
+    bool Chinese() const override { return form_.Chinese(); }
+    TProject *Project() override { return &form_.Project; }
+    bool TargetBusy() const override { return !form_.Debug.Control()->IsIdle(); }
+
+    // ---- the trace list ----
+    uint32_t CrystalHz() const override
+    {
+        const int32_t hz = form_.Project.ProjectSettings.CrystalHz;
+        return hz > 0 ? static_cast<uint32_t>(hz) : 0;
+    }
+    std::string Disassemble(uint16_t address) override
+    {
+        auto &images = form_.Debug.Images();
+        TDisassembler d([&images](uint16_t a) -> uint8_t { return images.CodeImage[a]; });
+        d.DisassembleAt(address);
+        return d.DisasmLine;
+    }
+    bool FoundSourceD(uint16_t, std::string &, std::string &) override { return false; }
+    void TraceListAdd() override { form_.TraceListAdd(); }
+    void GotoPC(uint16_t address) override { form_.GotoPC(address, -1); }
+    bool TargetRunning() const override { return !form_.Debug.Control()->IsIdle(); }
+    void RequestSnapshot() override { form_.Debug.State().TraceSnapshotDue = 1; }
+
+private:
+    TMANForm &form_;
+    TIdeViews &views_;
+};
+
+TIdeViews::TIdeViews(TMANForm &form)
+    : form_(form), host_(std::make_unique<THost>(form, *this)),
+      defs_(std::make_unique<TRegisterDefState>()), debugInfo_(std::make_unique<TDebugInfo>())
+{
+    ReloadRegisterDefs();
+    auto &session = form.Debug.Session();
+    session_ = &session;
+    sfr_ = std::make_unique<TSfrAccess>(session.Model(), session.Images());
+    evaluator_ = std::make_unique<TExpressionEvaluator>(*debugInfo_, *defs_, session.Model());
+
+    const std::pair<int, TDataKind> dumps[] = {{TagData, TDataKind::Data},   {TagCode, TDataKind::Code},
+                                               {TagXData, TDataKind::XData}, {TagPData, TDataKind::PData},
+                                               {TagBit, TDataKind::Bit}};
+    for (auto [tag, kind] : dumps) {
+        auto *view = new TDataBase(kind, session.Model(), session.Images(), *host_);
+        Memory[tag] = view;
+        form.SetViewWidget(tag, view);
+        form.SetViewRefresh(tag, [this, view] {
+            Follow();
+            view->DataGridRepaint();
+        });
+    }
+    SfrView = new TRegisterForm(TRegisterView::TKind::Sfr, session.Model(), session.Images(), *host_, defs_.get());
+    form.SetViewWidget(TagSfr, SfrView);
+    form.SetViewRefresh(TagSfr, [this] {
+        Follow();
+        SfrView->RefreshRegisterViews();
+        RefreshPeripherals();
+    });
+    RegView = new TRegisterForm(TRegisterView::TKind::Reg, session.Model(), session.Images(), *host_);
+    form.SetViewWidget(TagRegisters, RegView);
+    form.SetViewRefresh(TagRegisters, [this] {
+        Follow();
+        RegView->RefreshRegisterViews();
+        RefreshPeripherals();
+    });
+    Tracer = new TTracerF(form.Trace, *host_);
+    form.SetViewWidget(TagTrace, Tracer);
+    form.SetViewRefresh(TagTrace, [this] { Tracer->FillList(); });
+
+    PeripheralViews = std::make_unique<TPeripheralViews>(*sfr_, *host_, [this] { return host_->CrystalHz(); }, &form);
+    // The Peripherals menu, before the Help menu.
+    Peripherals = new QMenu(&form);
+    Peripherals->setObjectName("Peripherals");
+    QAction *help = nullptr;
+    for (QAction *a : form.menuBar()->actions())
+        if (a->menu() && a->menu()->objectName() == "Help1")
+            help = a;
+    form.menuBar()->insertMenu(help, Peripherals);
+    auto item = [this](const char *name, std::function<void()> show) {
+        QAction *a = Peripherals->addAction(QString());
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, show] {
+            Follow();
+            show();
+        });
+    };
+    item("Ports", [this] { PeripheralViews->Ports->ShowPortsView(); });
+    item("T0", [this] { PeripheralViews->T0->ShowView(); });
+    item("T1", [this] { PeripheralViews->T1->ShowView(); });
+    item("T2", [this] { PeripheralViews->T2->ShowView(); });
+    item("Serial", [this] { PeripheralViews->RS232->ShowView(); });
+    item("Interrupt", [this] { PeripheralViews->Int->ShowView(); });
+    SetCaptions();
+    form.Debug.SessionChanged = [this] { Follow(); };
+}
+
+TIdeViews::~TIdeViews() { form_.Debug.SessionChanged = nullptr; }
+
+void TIdeViews::ReloadRegisterDefs()
+{
+    const int32_t chip = form_.Project.ProjectSettings.ChipIndex;
+    const size_t row = static_cast<size_t>(chip >= 0 && chip < ChipCount ? chip + 1 : 1);
+    RebuildSfrList(*defs_, ChipModelTable[row].Name);
+    if (SfrView)
+        SfrView->RebuildRows();
+}
+
+void TIdeViews::Follow()
+{
+    TDebugSession &s = form_.Debug.Session();
+    if (&s == session_)
+        return;
+    session_ = &s;
+    for (TDataBase *v : Memory)
+        if (v)
+            v->View().Rebind(s.Model(), s.Images());
+    SfrView->View().Rebind(s.Model(), s.Images());
+    RegView->View().Rebind(s.Model(), s.Images());
+    sfr_->Rebind(s.Model(), s.Images());
+    evaluator_ = std::make_unique<TExpressionEvaluator>(*debugInfo_, *defs_, s.Model());
+}
+
+void TIdeViews::RefreshPeripherals()
+{
+    Follow();
+    PeripheralViews->RefreshOpen();
+}
+
+void TIdeViews::SetCaptions()
+{
+    const bool zh = form_.Chinese();
+    Peripherals->setTitle(QString::fromStdString(GetMessageText(1220, zh)));
+    const auto items = Peripherals->actions();
+    for (int i = 0; i < items.size() && i < 6; ++i)
+        items[i]->setText(QString::fromStdString(GetMessageText(static_cast<uint16_t>(1221 + i), zh)));
+    for (TDataBase *v : Memory)
+        if (v)
+            v->SetCaptions();
+    SfrView->SetCaptions();
+    RegView->SetCaptions();
+    PeripheralViews->SetCaptions();
+}
+
+} // namespace orlo

@@ -1,0 +1,59 @@
+#pragma once
+// The main window's register, memory, peripheral and trace views: the five
+// memory dumps (tags 2, 3, 4, 5, 12), the SFR and REG views (9, 13), the
+// trace list (10) and the Peripherals menu's six windows. They read and
+// write the target through the debugging session's target model; when the
+// session is built anew (simulator or pod) they follow it.
+#include <QObject>
+
+#include <memory>
+
+class QMenu;
+
+namespace orlo {
+
+class TMANForm;
+class TDataBase;
+class TRegisterForm;
+class TTracerF;
+class TPeripheralViews;
+class TSfrAccess;
+class TDebugSession;
+class TExpressionEvaluator;
+struct TDebugInfo;
+struct TRegisterDefState;
+
+class TIdeViews : public QObject {
+    Q_OBJECT
+public:
+    explicit TIdeViews(TMANForm &form);
+    ~TIdeViews() override;
+
+    // The chip's register definitions again (a project was opened or its
+    // options changed).
+    void ReloadRegisterDefs();
+    void SetCaptions();
+    // The Peripherals menu's windows refreshed (the refresh of every view).
+    void RefreshPeripherals();
+
+    QMenu *Peripherals = nullptr;
+    TDataBase *Memory[13]{};
+    TRegisterForm *SfrView = nullptr, *RegView = nullptr;
+    TTracerF *Tracer = nullptr;
+    std::unique_ptr<TPeripheralViews> PeripheralViews;
+
+private:
+    class THost;
+    // Follows a new session: every view over its target model and images.
+    void Follow();
+
+    TMANForm &form_;
+    std::unique_ptr<THost> host_;
+    std::unique_ptr<TRegisterDefState> defs_;
+    std::unique_ptr<TDebugInfo> debugInfo_;
+    std::unique_ptr<TExpressionEvaluator> evaluator_;
+    std::unique_ptr<TSfrAccess> sfr_;
+    TDebugSession *session_ = nullptr;
+};
+
+} // namespace orlo
