@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,6 +32,13 @@ std::vector<uint8_t> ArmImage(const std::string &name)
 {
     std::ifstream in(ArmProgram(name, "bin"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Hex(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
 }
 
 } // namespace orlo::test

@@ -13,5 +13,7 @@ std::filesystem::path ArmProgram(const std::string &name, const std::string &ext
 // Symbol name -> address from the program's nm listing.
 std::map<std::string, uint32_t> ArmSymbols(const std::string &name);
 std::vector<uint8_t> ArmImage(const std::string &name);
+// Eight upper-case hex digits, as the test host prints addresses.
+std::string Hex(uint32_t v);
 
 } // namespace orlo::test

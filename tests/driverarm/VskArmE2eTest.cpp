@@ -14,13 +14,6 @@ using namespace orlo::test;
 
 namespace {
 
-std::string Hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
-
 HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &device = "STM32F407VG")
 {
     std::string script = "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +

@@ -20,13 +20,6 @@ using namespace orlo::test;
 
 namespace {
 
-std::string Hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
-
 // A free TCP port on the loopback address.
 int FreePort()
 {
