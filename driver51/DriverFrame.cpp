@@ -194,4 +194,33 @@ std::string DriverMessageText(uint16_t number, bool chinese)
 }
 
 
+bool TDriverFrame::HasExecBreakpoint(uint32_t address) const
+{
+    bool found = false;
+    ForEachNode([&](THostSlot *n) {
+        if (Enabled(n) && Kind(n) == 0 && SlotU32(n, hbAddress) == address)
+            found = true;
+    });
+    return found;
+}
+
+int TDriverFrame::CheckBreakpointHit(uint32_t pc)
+{
+    THostSlot *hit = nullptr;
+    for (THostSlot *n = FirstNode(); n && !hit; n = NextNode(n))
+        if (Enabled(n) && Kind(n) == 0 && SlotU32(n, hbAddress) == pc)
+            hit = n;
+    if (!hit)
+        return 2;
+    int32_t count = int32_t(SlotU32(hit, hbCount));
+    if (count == 1) {
+        if (!hit[hbCommand])
+            return 1;
+        HostRunCommand(reinterpret_cast<const char *>(hit[hbCommand]));
+        return 0;
+    }
+    SetSlot(hit, hbCount, uint32_t(count - 1));
+    return 0;
+}
+
 } // namespace orlo::driver

@@ -65,6 +65,11 @@ public:
     static bool Enabled(const THostSlot *n) { return n[hbFlags] & HB_ENABLED; }
     static int Kind(const THostSlot *n) { return int(n[hbFlags] & HB_KIND_MASK); }
     void ForEachNode(const std::function<void(THostSlot *)> &fn) const;
+    // Whether an enabled execution node sits at address.
+    bool HasExecBreakpoint(uint32_t address) const;
+    // A stop at pc against the host's list: 1 stop here, 0 go on (a pass
+    // counted down, or the node's command handed to the host), 2 no node.
+    int CheckBreakpointHit(uint32_t pc);
 
     // ---- message boxes ----
     // kind: PromptKind as int. Under no lock; a sink set through the export

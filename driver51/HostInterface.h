@@ -83,6 +83,9 @@ typedef struct THostRegGroup {
  * other codes format the item. SetValue(item, value): 1 when stored. */
 typedef uint32_t (*THostRegGetValue)(uint8_t *item, uint32_t code);
 typedef uint32_t (*THostRegSetValue)(uint8_t *item, uint32_t value);
+/* VSK_ARM's SetValue takes a pointer to the value: one 32-bit word, two
+ * words (low first) for a 64-bit register, or a double for Float items. */
+typedef uint32_t (*THostRegSetValueArm)(uint8_t *item, const void *value);
 
 /* Callback codes; THostCallback(code, argument) returns a pointer. */
 enum {

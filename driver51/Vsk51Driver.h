@@ -152,8 +152,6 @@ public:
     void DisarmBreakAddresses();
     int SwitchBreakpoint(bool on, const THostSlot *node);
     int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
-    bool HasExecBreakpoint(uint32_t address) const;
-    int CheckBreakpointHit(uint32_t pc);
     void RunTarget(bool step);
     int StepOnce();
     void GoTarget() { RunTarget(false); }

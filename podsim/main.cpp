@@ -5,6 +5,7 @@
 #include "podsim/PtyPod.h"
 #include "podsim/TargetChip.h"
 #include "podsim/VaskoChip.h"
+#include "podsim/arm/ArmChip.h"
 
 #include <atomic>
 #include <csignal>
@@ -29,6 +30,8 @@ const char *kUsage =
     "  --status N              status byte of the version reply (default 1)\n"
     "  --chip NAME|INDEX       target chip of the chip table behind the pod (default: none, monitor\n"
     "                          commands get no acknowledgement; a pod of kind L has its own 8051 target)\n"
+    "  --arm DEVICE            a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"
+    "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
     "                          as the chip vendor's programming tool would\n"
     "  --name-class ide|driver|generic\n"
@@ -80,6 +83,8 @@ int main(int argc, char **argv)
     std::string preload = "none";
     bool trace = false;
     int chipIndex = -1;
+    const orlo::podsim::TArmDevice *armDevice = nullptr;
+    bool kindGiven = false;
     std::string ispFile;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -98,6 +103,7 @@ int main(int argc, char **argv)
         std::string error;
         int n = 0;
         if (a == "--kind") {
+            kindGiven = true;
             if (v == "2" || v == "3")
                 opt.kind = uint8_t(v[0] - '0');
             else if (v == "D" || v == "S" || v == "L")
@@ -118,6 +124,10 @@ int main(int argc, char **argv)
             chipIndex = ChipIndexFromText(v);
             if (chipIndex < 0)
                 return Fail("--chip takes a chip name of the chip table or an index 0..50");
+        } else if (a == "--arm") {
+            armDevice = orlo::podsim::FindArmDevice(v);
+            if (!armDevice)
+                return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
         } else if (a == "--isp") {
             ispFile = v;
         } else if (a == "--name-class") {
@@ -167,6 +177,8 @@ int main(int argc, char **argv)
         }
     }
 
+    if (armDevice && !kindGiven)
+        opt.kind = 'L';
     TPodEngine engine(opt);
     engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
     if (trace)
@@ -187,9 +199,18 @@ int main(int argc, char **argv)
     } else if (!ispFile.empty()) {
         return Fail("--isp needs --chip");
     }
+    // A Vasko pod with a Cortex-M target behind it.
+    std::unique_ptr<orlo::podsim::TArmChip> arm;
+    if (armDevice) {
+        if (chip)
+            return Fail("--arm and --chip exclude each other");
+        arm = std::make_unique<orlo::podsim::TArmChip>(*armDevice);
+        arm->Complain = engine.Complain;
+        engine.Chip = arm.get();
+    }
     // A Vasko pod drives its 8051 target through its own target commands.
     std::unique_ptr<TVaskoChip> vasko;
-    if (opt.kind == 'L' && !chip) {
+    if (opt.kind == 'L' && !chip && !arm) {
         vasko = std::make_unique<TVaskoChip>();
         vasko->Complain = engine.Complain;
         engine.Chip = vasko.get();

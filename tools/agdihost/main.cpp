@@ -63,7 +63,8 @@ const char *kHelp =
     "  kill-after MS                 the pod is killed from a second thread MS after the next go starts\n"
     "  kill-pod                      kill the pod now\n"
     "  pc                            the host's PC cell\n"
-    "  regs                          AG_RegAcc reads of R0-R7, ACC, DPTR, PC\n"
+    "  regs                          AG_RegAcc reads of R0-R7, ACC, DPTR, PC (ARM: R0-R15)\n"
+    "  armregs [fpu]                 AG_AllReg 1 (ARM register words 0-22), with fpu also AG_AllReg 26\n"
     "  regwrite INDEX VALUE          AG_RegAcc 2 (hex)\n"
     "  allreg CODE                   AG_AllReg\n"
     "  view                          the register view through its GetValue (refresh, then every item)\n"
@@ -155,6 +156,7 @@ public:
     }
     std::string Screenshot;
     bool Gui = false;
+    bool Arm = false; // the ARM driver (EnumUvARM7)
     int Failures = 0;
 
     void Print(const std::string &line)
@@ -353,7 +355,28 @@ private:
         } else if (cmd == "pc") {
             Print("pc " + H(h.PCCell, 8));
         } else if (cmd == "regs") {
-            Print(Registers());
+            Print(Arm ? ArmRegisters() : Registers());
+        } else if (cmd == "armregs") {
+            // The ARM register record: words 0-22 (AG_AllReg 1), and with
+            // "fpu" the floating-point words 23-55 (AG_AllReg 26).
+            uint32_t words[23] = {};
+            uint32_t r = X.AllReg(1, words);
+            std::string line = "armregs result=" + std::to_string(r);
+            static const char *names[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",   "R6", "R7",
+                                          "R8", "R9", "R10", "R11", "R12", "SP",   "LR", "PC",
+                                          "xPSR", "MSP", "PSP", "W19", "SPECIAL", "W21", "W22"};
+            for (int i = 0; i < 23; ++i)
+                line += std::string(" ") + names[i] + "=" + H(words[i], 8);
+            Print(line);
+            if (!a.empty() && a[0] == "fpu") {
+                uint32_t fp[33] = {};
+                r = X.AllReg(26, fp);
+                line = "fpregs result=" + std::to_string(r);
+                for (int i = 0; i < 32; ++i)
+                    line += " S" + std::to_string(i) + "=" + H(fp[i], 8);
+                line += " FPSCR=" + H(fp[32], 8);
+                Print(line);
+            }
         } else if (cmd == "regwrite") {
             uint32_t index = ParseHex(a.at(0)), v = ParseHex(a.at(1));
             uint32_t r = X.RegAcc(2, index, &v);
@@ -367,6 +390,20 @@ private:
             uint8_t *item = ViewItem(uint16_t(std::stoul(a.at(0))));
             if (!item)
                 throw std::runtime_error("no such view item");
+            if (Arm) {
+                // The ARM window's edit takes a pointer: a hex word or two
+                // words (up to 16 digits), or "f:NUMBER" for a double.
+                uint64_t v = 0;
+                double x = 0;
+                const void *p = &v;
+                if (a.at(1).rfind("f:", 0) == 0)
+                    x = std::stod(a.at(1).substr(2)), p = &x;
+                else
+                    v = std::stoull(a.at(1), nullptr, 16);
+                auto set = reinterpret_cast<THostRegSetValueArm>(h.RegisterView[rvSetValue]);
+                Print("viewset result=" + std::to_string(set(item, p)));
+                return;
+            }
             auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
             Print("viewset result=" + std::to_string(set(item, ParseHex(a.at(1)))));
         } else if (cmd == "trace") {
@@ -405,7 +442,7 @@ private:
             throw std::runtime_error("cannot read " + file);
         std::string text((std::istreambuf_iterator<char>(f)), {});
         orlo::THexParseResult parsed;
-        if (!orlo::ParseIntelHex(text, 65536, parsed))
+        if (!orlo::ParseIntelHex(text, Arm ? size_t(1) << 32 : 65536, parsed))
             throw std::runtime_error("bad HEX file " + file + ": " + parsed.Error);
         if (parsed.Records.empty())
             throw std::runtime_error("no data in " + file);
@@ -424,6 +461,17 @@ private:
             Print("load range " + H(lr.Slots[lrStart], 4) + " length " + std::to_string(lr.Data.size()) +
                   " result=" + std::to_string(r));
         }
+    }
+
+    std::string ArmRegisters()
+    {
+        std::string s = "regs";
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t v = 0;
+            uint32_t r = h.X.RegAcc(1, i, &v);
+            s += " R" + std::to_string(i) + "=" + (r ? "refused" : H(v, 8));
+        }
+        return s;
     }
 
     std::string Registers()
@@ -585,7 +633,9 @@ int main(int argc, char **argv)
         return 2;
     }
     if (library.empty())
-        library = (std::filesystem::path(argv[0]).parent_path().parent_path() / "lib" / "libVSK_51.so").string();
+        library = (std::filesystem::path(argv[0]).parent_path().parent_path() / "lib" /
+                   (enumName == "EnumUvARM7" ? "libVSK_ARM.so" : "libVSK_51.so"))
+                      .string();
     std::ifstream script(scriptPath);
     if (!script) {
         std::cerr << "orlo-agdihost: cannot read " << scriptPath << "\n";
@@ -609,6 +659,7 @@ int main(int argc, char **argv)
     TScript run(host, pod, std::cout);
     run.Screenshot = screenshot;
     run.Gui = gui;
+    run.Arm = enumName == "EnumUvARM7";
     if (gui) {
         QApplication app(argc, argv);
         StartDialogAnswerer(app);

@@ -1,0 +1,332 @@
+// The ARM debug commands of the pod link (class 3): one exchange each under
+// LinkLock, nothing sent while LinkFailed is latched.
+#include "driverarm/VskArmDriver.h"
+
+#include "common/Prompt.h"
+
+#include <cstring>
+
+namespace orlo::driver {
+
+bool TVskArmDriver::Exchange(int needed, int timeoutMs)
+{
+    if (!Link.SendTargetCommand(timeoutMs))
+        return false;
+    if (!Link.ReplyHas(0, needed)) {
+        Link.LinkFailed = true; // fewer reply bytes than the command's fields
+        return false;
+    }
+    return true;
+}
+
+void TVskArmDriver::PutWord(int offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        Link.CmdFrame[offset + i] = uint8_t(value >> (8 * i));
+}
+
+bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)
+{
+    if (Link.LinkFailed)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame(frame);
+    return Exchange(1, timeoutMs) && Link.ReplyFrame[0] == 0x5A;
+}
+
+bool TVskArmDriver::ConnectDebugPort()
+{
+    int delay = PowerOnDelays[PowerOutput & 7];
+    return ZTest({4, 3, 64}, TargetCommandTimeout + 2 * delay);
+}
+
+bool TVskArmDriver::ReadTargetIds()
+{
+    if (Link.LinkFailed)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 65});
+    if (!Exchange(32, 2 * TargetCommandTimeout + 2 * PowerOnDelays[PowerOutput & 7]))
+        return false;
+    DebugPortId = Link.ReplyU32(0);
+    CpuId = Link.ReplyU32(20);
+    DebugStatus = Link.ReplyU32(24);
+    return true;
+}
+
+bool TVskArmDriver::ReadDebugUnits()
+{
+    if (Link.LinkFailed)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 66});
+    if (!Exchange(32))
+        return false;
+    FpbControl = Link.ReplyU32(24);
+    DwtControl = Link.ReplyU32(28);
+    return true;
+}
+
+bool TVskArmDriver::SetRunFlag(uint8_t flag) { return ZTest({5, 3, 69, flag}); }
+bool TVskArmDriver::ResetAndRun() { return ZTest({4, 3, 73}); }
+bool TVskArmDriver::ResetEventCounters() { return ZTest({4, 3, 74}); }
+
+void TVskArmDriver::ReadResultRegister()
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 70});
+    if (Exchange(4))
+        RegisterMirror[0] = Link.ReplyU32(0);
+}
+
+void TVskArmDriver::WriteCallRegisters()
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    RegisterMirror[15] |= 1;
+    Link.SetFrame({48, 3, 71});
+    static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
+    for (int i = 0; i < 11; ++i)
+        PutWord(3 + 4 * i, RegisterMirror[size_t(order[i])]);
+    Exchange(0);
+}
+
+uint8_t TVskArmDriver::ResetCore(uint32_t address)
+{
+    // Nothing is sent while the link is down: a failed reset.
+    if (Link.LinkFailed)
+        return 0xFF;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({8, 3, 72});
+    PutWord(3, address);
+    if (!Exchange(5))
+        return 0xFF;
+    return Link.ReplyFrame[4];
+}
+
+bool TVskArmDriver::ReadMemoryBlock(uint32_t address, uint8_t *buffer, uint32_t n)
+{
+    if (Link.LinkFailed || n == 0 || n > 52)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({9, 3, 80, uint8_t((n + 3) / 4)});
+    PutWord(4, address);
+    if (!Exchange(int(n)))
+        return false;
+    std::memcpy(buffer, Link.ReplyFrame, n);
+    return true;
+}
+
+bool TVskArmDriver::WriteMemoryBlock(uint32_t address, const uint8_t *buffer, uint32_t n)
+{
+    if (Link.LinkFailed || n == 0 || n > 52)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({uint8_t(n + 9), 3, 81, uint8_t((n + 3) / 4)});
+    PutWord(4, address);
+    std::memcpy(Link.CmdFrame + 8, buffer, n);
+    return Exchange(0);
+}
+
+void TVskArmDriver::ReadCoreRegisters(uint8_t flag)
+{
+    {
+        if (Link.LinkFailed)
+            return;
+        std::lock_guard l(Link.LinkLock);
+        Link.SetFrame({6, 3, 82, flag, 0});
+        if (!Exchange(52))
+            return;
+        for (int k = 0; k <= 12; ++k)
+            RegisterMirror[size_t(k)] = Link.ReplyU32(4 * k);
+    }
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({6, 3, 82, 0, 1});
+    if (!Exchange(36))
+        return;
+    for (int k = 0; k < 8; ++k)
+        RegisterMirror[size_t(13 + k)] = Link.ReplyU32(4 * k);
+    DebugStatus = Link.ReplyU32(32);
+}
+
+void TVskArmDriver::WriteCoreRegisters(uint8_t flag)
+{
+    {
+        if (Link.LinkFailed)
+            return;
+        std::lock_guard l(Link.LinkLock);
+        Link.SetFrame({58, 3, 83, 0, 0});
+        for (int k = 0; k <= 12; ++k)
+            PutWord(5 + 4 * k, RegisterMirror[size_t(k)]);
+        Exchange(0);
+    }
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    RegisterMirror[15] |= 1;
+    Link.SetFrame({38, 3, 83, flag, 1});
+    for (int k = 0; k < 8; ++k)
+        PutWord(5 + 4 * k, RegisterMirror[size_t(13 + k)]);
+    Exchange(0);
+}
+
+void TVskArmDriver::RunCore(uint8_t flag)
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({5, 3, 84, flag});
+    Exchange(0);
+}
+
+void TVskArmDriver::StepCore()
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 85});
+    Exchange(0);
+}
+
+uint32_t TVskArmDriver::ReadDebugStatus()
+{
+    if (Link.LinkFailed)
+        return DebugStatus;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 86});
+    if (Exchange(8))
+        DebugStatus = Link.ReplyU32(0);
+    return DebugStatus;
+}
+
+void TVskArmDriver::HaltCore()
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({4, 3, 87});
+    Exchange(0);
+}
+
+void TVskArmDriver::WriteBreakComparators(uint8_t flag)
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    int c = BreakComparatorCount;
+    Link.SetFrame({uint8_t(4 * c + 6), 3, 88, flag, uint8_t(c)});
+    for (int i = 0; i < c; ++i)
+        PutWord(5 + 4 * i, BreakComparators[size_t(i)]);
+    Exchange(0);
+}
+
+void TVskArmDriver::ClearBreakComparators()
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    int c = BreakComparatorCount;
+    Link.SetFrame({uint8_t(4 * c + 5), 3, 88, uint8_t(c)});
+    for (int i = 0; i < c; ++i)
+        PutWord(4 + 4 * i, 0);
+    Exchange(0);
+}
+
+// SaveTargetRam (89) and RestoreTargetRam (90): address and 16-bit length.
+static void RamCommand(TVskArmDriver &d, uint8_t code, uint32_t address, uint16_t length)
+{
+    if (d.Link.LinkFailed)
+        return;
+    std::lock_guard l(d.Link.LinkLock);
+    d.Link.SetFrame({10, 3, code, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
+                     uint8_t(address >> 24), uint8_t(length), uint8_t(length >> 8)});
+    d.Link.SendTargetCommand(TVskArmDriver::TargetCommandTimeout);
+}
+
+void TVskArmDriver::SaveTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 89, address, length); }
+void TVskArmDriver::RestoreTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 90, address, length); }
+
+void TVskArmDriver::ReadFpuRegisters(uint8_t flag)
+{
+    if (!HasFpu())
+        return;
+    static const int counts[] = {10, 10, 13};
+    int word = 23;
+    for (int part = 0; part < 3; ++part) {
+        if (Link.LinkFailed)
+            return;
+        std::lock_guard l(Link.LinkLock);
+        Link.SetFrame({6, 3, 91, uint8_t(part == 0 ? flag : 0), uint8_t(part)});
+        if (!Exchange(4 * counts[part]))
+            return;
+        for (int k = 0; k < counts[part]; ++k)
+            RegisterMirror[size_t(word + k)] = Link.ReplyU32(4 * k);
+        word += counts[part];
+    }
+}
+
+void TVskArmDriver::WriteFpuRegister(uint8_t index, uint32_t value)
+{
+    if (!HasFpu() || Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({9, 3, 92, index});
+    PutWord(4, value);
+    Exchange(0);
+}
+
+void TVskArmDriver::SendIdentifyWord(uint32_t value)
+{
+    if (Link.LinkFailed)
+        return;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame({8, 3, 0});
+    PutWord(3, value);
+    Exchange(0);
+}
+
+int TVskArmDriver::ConnectTarget()
+{
+    TBringUpConfig config;
+    config.RefreshPodFlash = false;
+    TPodBringUp bringUp(Link, config);
+    if (!bringUp.ConnectPod())
+        return 0;
+    SendIdentifyWord(bringUp.FourthVersion);
+    ConnectDebugPort();
+    ReadTargetIds();
+    ReadDebugUnits();
+    ReadCoreRegisters(0);
+    ReadFpuRegisters(1);
+    BreakComparatorCount = int((FpbControl >> 4) & 7);
+    return DebugPortId != 0 ? int(DebugPortId) : -1;
+}
+
+int TVskArmDriver::ConnectAndStoreIdcode()
+{
+    int result = ConnectTarget();
+    Idcode = result;
+    return result;
+}
+
+uint8_t TVskArmDriver::ResetTargetCore(uint32_t address)
+{
+    uint8_t status = ResetCore(address);
+    RegistersValid = false;
+    ReadRegistersIfNeeded();
+    SavedPC = RegisterMirror[15];
+    std::copy(RegisterMirror.begin(), RegisterMirror.end(), ViewCopy.begin());
+    if (HostPCCell)
+        *HostPCCell = RegisterMirror[15];
+    CheckSessionEnd();
+    if (status != 0)
+        DriverMessageBox(9, Text(9), int(PromptKind::Error), BtnYes);
+    return status;
+}
+
+} // namespace orlo::driver

@@ -1,0 +1,215 @@
+#pragma once
+// The ARM driver behind libVSK_ARM.so: the ARM debug commands of the pod
+// link, the paged memory cache with its attribute words, the register
+// mirror, the run loop, the code comparators and RAM breakpoint patches,
+// and the session flows and host exports. One object per library
+// (VskArmDriver()); tests may create their own.
+#include "driver51/DriverFrame.h"
+#include "driver51/PodBringUp.h"
+#include "link/pod/PodLink.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orlo::driver {
+
+// Attribute word bits of the ARM driver.
+constexpr uint32_t ArmAttrCached = 0x10, ArmAttrUpperHalf = 0x80, ArmAttrBreakSet = 0x400,
+                   ArmAttrBreakOff = 0x800;
+// Option bits.
+constexpr uint32_t ArmOptVerify = 0x1, ArmOptCacheMemory = 0x4, ArmOptSoftwareBP = 0x4000,
+                   ArmOptAutoJtag = 0x8000;
+
+struct TArmPage {
+    std::unique_ptr<uint8_t[]> Data;   // 64 KB + 4 spare bytes
+    std::unique_ptr<uint32_t[]> Attrs; // one word a byte
+};
+
+struct TArmPatch {
+    uint32_t Address = 0;
+    uint16_t Replaced = 0;
+};
+struct TArmPatchChange {
+    uint32_t Address = 0;
+    uint16_t Replaced = 0;
+    bool Add = false, Done = false;
+};
+
+class TVskArmDriver : public TDriverFrame {
+public:
+    explicit TVskArmDriver(IPortSystem *ports = nullptr);
+    ~TVskArmDriver();
+
+    std::unique_ptr<IPortSystem> OwnedPorts;
+    TPodLink Link;
+    std::recursive_mutex RunLock;
+
+    // ---- settings used by the core ----
+    uint32_t OptionBits = ArmOptCacheMemory | ArmOptAutoJtag;
+    int32_t Idcode = -1;
+    uint32_t ChainIdcode0 = 0; // the manual JTAG chain's first device
+    int PowerOutput = 0;
+    bool UseChinese = false;
+    std::string Text(uint16_t number) const;
+
+    // ---- debug commands of the pod link ----
+    static constexpr int TargetCommandTimeout = 2000;
+    static constexpr int PowerOnDelays[8] = {0, 10, 20, 50, 100, 200, 500, 1000};
+    uint32_t DebugPortId = 0, CpuId = 0;
+    std::atomic<uint32_t> DebugStatus{0};
+    uint32_t FpbControl = 0, DwtControl = 0;
+    int BreakComparatorCount = 0;
+    std::array<uint32_t, 8> BreakComparators{};
+    std::array<uint32_t, 59> RegisterMirror{};
+
+    bool ConnectDebugPort();
+    bool ReadTargetIds();
+    bool ReadDebugUnits();
+    bool SetRunFlag(uint8_t flag);
+    void ReadResultRegister();
+    void WriteCallRegisters();
+    uint8_t ResetCore(uint32_t address);
+    bool ResetAndRun();
+    bool ResetEventCounters();
+    void ReadEventCounters() {}
+    bool ReadMemoryBlock(uint32_t address, uint8_t *buffer, uint32_t n);
+    bool WriteMemoryBlock(uint32_t address, const uint8_t *buffer, uint32_t n);
+    void ReadCoreRegisters(uint8_t flag);
+    void WriteCoreRegisters(uint8_t flag);
+    void RunCore(uint8_t flag);
+    void StepCore();
+    uint32_t ReadDebugStatus();
+    void HaltCore();
+    void WriteBreakComparators(uint8_t flag);
+    void ClearBreakComparators();
+    void SaveTargetRam(uint32_t address, uint16_t length);
+    void RestoreTargetRam(uint32_t address, uint16_t length);
+    bool HasFpu() const { return ((CpuId >> 4) & 0xF) == 4; }
+    void ReadFpuRegisters(uint8_t flag);
+    void WriteFpuRegister(uint8_t index, uint32_t value);
+    void SendIdentifyWord(uint32_t value);
+    int ConnectTarget();
+    int ConnectAndStoreIdcode();
+    uint8_t ResetTargetCore(uint32_t address);
+
+    // ---- memory cache ----
+    static constexpr size_t PageCount = 65536, PageSize = 65536;
+    // At most this many pages are cached at once; beyond it reads and
+    // writes of new pages fail with the address (and a message once).
+    size_t PageCap = 256;
+    std::vector<TArmPage> Pages;
+    size_t PagesInUse = 0;
+    bool CapMessageShown = false;
+    uint32_t LowestLoaded = 0xFFFFFFFF;
+    std::vector<TArmPatch> PatchList;
+    TArmPage *EnsurePage(uint32_t address);
+    uint32_t SetRangeAttributes(uint32_t bits, uint32_t address, uint32_t count);
+    uint32_t *AttrPointer(uint32_t address);
+    uint8_t *CachePointer(uint32_t address);
+    void OrAttributes(uint32_t address, uint32_t bits);
+    uint32_t ReadCached(uint32_t address, uint8_t *buffer, uint32_t count);
+    uint32_t ReadUncached(uint32_t address, uint8_t *buffer, uint32_t count);
+    uint32_t WriteCacheOnly(uint32_t address, const uint8_t *buffer, uint32_t count);
+    uint32_t WriteThrough(uint32_t address, const uint8_t *buffer, uint32_t count);
+    bool ReadTargetDirect(uint32_t address, uint8_t *buffer, uint32_t count);
+    void InvalidateMemoryCache();
+    void FreeMemoryPages();
+    // Whether the whole range is held for the flash download (flash
+    // algorithm ranges; none until flash algorithms are configured).
+    bool HeldForFlashDownload(uint32_t address, uint32_t count) const;
+
+    // ---- registers and run control ----
+    uint32_t SavedPC = 0;
+    std::atomic<bool> RegistersValid{false};
+    std::atomic<bool> RunActive{false}, StopRequest{false}, BreakDone{false}, Halted{false};
+    THostSlot *SessionRecord = nullptr;
+    std::array<uint32_t, 99> ViewCopy{};
+    // The register window handed to the host (hcRegisterView): the full
+    // Cortex-M view, or the Cortex-M4 view with its FPU group when the core
+    // has one. Its edit function takes a pointer to the value (one word, two
+    // words low first, or a double for the Float and Double items).
+    std::vector<uint8_t> ViewItems;
+    std::array<THostRegGroup, 5> ViewGroups{};
+    THostSlot ViewRecord[rvSlots] = {};
+    void RegisterView();
+    uint32_t CurrentPC();
+    void SetSavedPC(uint32_t value);
+    void SetAllRegisters(const uint32_t *words);
+    void ReadRegistersIfNeeded();
+    bool StepCoreAndWait();
+    void RunTarget(bool step);
+    int StepOnce();
+    void GoTarget() { RunTarget(false); }
+    int StopTarget();
+    void GoUntil(uint32_t untilAddress);
+    void Idle();
+    int PollPeriodMs = 100;
+
+    // ---- breakpoints ----
+    std::vector<uint32_t> BreakAddrList, CurrentPatches;
+    std::vector<TArmPatchChange> PatchChanges;
+    static constexpr size_t MaxBreakAddresses = 4096, MaxPatches = 1024;
+    std::array<int, 3> KindCount{};
+    int ExecNesting = 0;
+    THostSlot *UntilNode = nullptr;
+    uint32_t LastPC = 0;
+    bool AddBreakAddress(uint32_t address);
+    void RemoveBreakAddress(uint32_t address);
+    int SwitchBreakpoint(bool on, const THostSlot *node);
+    int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
+    bool InFlashRegion(uint32_t address) const;
+    bool TryComparator(uint32_t address);
+    void InstallBreakpoints(uint32_t pc, bool step);
+    void ClearComparators();
+    void BuildPatchChanges();
+    void ApplyPatchChanges();
+    void CommitPatches();
+    void RebuildWhileRunning();
+    void StartBreakpoints();
+    void EndBreakpoints();
+    std::string IgnoreMessage(const std::vector<uint32_t> &addresses, size_t from) const;
+
+    // ---- session ----
+    bool CheckTargetIdentity();
+    uint32_t ConnectSession();
+    void ResetSession();
+    void CheckSessionEnd();
+    void CloseSession();
+    void ClosingStep(bool message, bool writePC = false);
+
+    // ---- exports ----
+    uint32_t AG_Init(uint32_t code, void *argument);
+    uint32_t AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count);
+    uint32_t AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record);
+    uint32_t AG_BpInfo(uint32_t code, THostSlot *address);
+    THostSlot *AG_BreakFunc(uint32_t code, THostSlot *record, THostSlot *node);
+    uint32_t AG_GoStep(uint32_t code, uint32_t count, THostSlot *record);
+    uint32_t AG_RegAcc(uint32_t code, uint32_t index, void *value);
+    uint32_t AG_AllReg(uint32_t code, void *pointer);
+    uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t direction);
+    uint32_t EnumUvARM7(uint8_t *record, uint32_t code);
+    uint32_t DllUv3Cap(uint32_t code, THostSlot *record);
+
+private:
+    // One class 3 exchange of Link.CmdFrame with at least `needed` reply
+    // bytes; false (and LinkFailed latched on a short reply) otherwise.
+    bool Exchange(int needed, int timeoutMs = TargetCommandTimeout);
+    bool ZTest(std::initializer_list<uint8_t> frame, int timeoutMs = TargetCommandTimeout);
+    void PutWord(int offset, uint32_t value);
+    uint32_t ReadPiece(uint32_t address, uint32_t left, bool useCache, uint8_t *buffer, uint32_t &delivered);
+    void RestorePatchedBytes(uint32_t start, uint8_t *piece, uint32_t count) const;
+    void ShowIgnore(const std::vector<uint32_t> &addresses, size_t from);
+};
+
+// A Float or Double item's text (n = 8 for single, 16 for double precision).
+std::string FloatText(double x, int n);
+
+// The library's driver (created on first use).
+TVskArmDriver &VskArmDriver();
+
+} // namespace orlo::driver

@@ -1,0 +1,305 @@
+// The run loop, single steps, the host's stop and the register exports of
+// the ARM driver.
+#include "driverarm/VskArmDriver.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace orlo::driver {
+
+namespace {
+constexpr uint32_t HaltBit = 1u << 17;
+}
+
+uint32_t TVskArmDriver::CurrentPC()
+{
+    RegisterMirror[15] = SavedPC;
+    return SavedPC;
+}
+
+void TVskArmDriver::SetSavedPC(uint32_t value)
+{
+    if (HostPCCell)
+        *HostPCCell = value;
+    SavedPC = value;
+    RegisterMirror[15] = value;
+}
+
+void TVskArmDriver::SetAllRegisters(const uint32_t *words)
+{
+    SetSavedPC(words[15]);
+    std::memcpy(RegisterMirror.data(), words, 59 * sizeof(uint32_t));
+}
+
+void TVskArmDriver::ReadRegistersIfNeeded()
+{
+    if (RegistersValid || HostRunning)
+        return;
+    ReadCoreRegisters(1);
+    ReadFpuRegisters(1);
+    RegistersValid = true;
+    CheckSessionEnd();
+}
+
+bool TVskArmDriver::StepCoreAndWait()
+{
+    StepCore();
+    for (int i = 0; i < 10; ++i)
+        if (ReadDebugStatus() & HaltBit)
+            return true;
+    return false;
+}
+
+void TVskArmDriver::Idle()
+{
+    if (SessionRecord && SessionRecord[hsIdle])
+        reinterpret_cast<THostIdle>(SessionRecord[hsIdle])(55, 483);
+}
+
+void TVskArmDriver::RunTarget(bool step)
+{
+    BreakDone = false;
+    CheckSessionEnd();
+    if (DriverFatal)
+        return;
+    {
+        std::lock_guard l(RunLock);
+        SavedPC = RegisterMirror[15];
+        RunActive = true;
+        InstallBreakpoints(SavedPC, step);
+        WriteCoreRegisters(1);
+        SetRunFlag(1);
+        if (step)
+            StepCoreAndWait();
+        else
+            RunCore(0);
+    }
+    while (RunActive && !Link.LinkFailed && !DriverFatal) {
+        if (BreakDone)
+            continue;
+        {
+            std::lock_guard l(RunLock);
+            if (BreakDone)
+                continue;
+            uint32_t status = ReadDebugStatus();
+            ReadEventCounters();
+            Halted = (status & HaltBit) != 0;
+            if (Halted)
+                RunActive = false;
+        }
+        if (RunActive) {
+            Idle();
+            Wait(PollPeriodMs);
+        }
+    }
+    std::lock_guard l(RunLock);
+    if (!BreakDone) {
+        ReadCoreRegisters(1);
+        ReadFpuRegisters(1);
+        RegistersValid = true;
+        SavedPC = RegisterMirror[15];
+        RunActive = false;
+    }
+    ClearComparators();
+    SetRunFlag(0);
+}
+
+int TVskArmDriver::StepOnce()
+{
+    RunTarget(true);
+    CheckSessionEnd();
+    return 1;
+}
+
+int TVskArmDriver::StopTarget()
+{
+    if (!HostRunning)
+        return 0;
+    if (!RunActive) {
+        StopRequest = false;
+        return 1;
+    }
+    {
+        std::lock_guard l(RunLock);
+        BreakDone = true;
+        HaltCore();
+        for (int i = 0; i < 10; ++i)
+            if (ReadDebugStatus() & HaltBit)
+                break;
+        RunActive = false;
+        ReadCoreRegisters(1);
+        ReadFpuRegisters(1);
+        RegistersValid = true;
+        ClearComparators();
+        SavedPC = RegisterMirror[15];
+        SetRunFlag(0);
+        StopRequest = false;
+    }
+    CheckSessionEnd();
+    Wait(200);
+    return 1;
+}
+
+void TVskArmDriver::GoUntil(uint32_t untilAddress)
+{
+    UntilNode = nullptr;
+    if (StopRequest) {
+        StopRequest = false;
+        return;
+    }
+    LastPC = CurrentPC();
+    // A breakpoint under the PC is stepped over inside the loop, where the
+    // instruction it lands on is checked for a breakpoint of its own.
+    if (!KindCount[1] && !KindCount[2]) {
+        if (!SwitchExecBreakpoints(true, untilAddress)) {
+            StopRequest = false;
+            return;
+        }
+    }
+    THostSlot temporary[hbSlots] = {};
+    while (!StopRequest) {
+        LastPC = CurrentPC();
+        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2] || HasExecBreakpoint(LastPC)) {
+            StepOnce();
+            InvalidateMemoryCache();
+            LastPC = CurrentPC();
+            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
+                break;
+            if (LastPC == untilAddress)
+                break;
+            if (HasExecBreakpoint(LastPC))
+                continue;
+        }
+        if (KindCount[1] || KindCount[2])
+            continue;
+        temporary[hbFlags] &= ~THostSlot(HB_ENABLED);
+        if (!UntilNode && untilAddress != 0xFFFFFFFFu) {
+            temporary[hbFlags] = HB_ENABLED;
+            temporary[hbAddress] = untilAddress;
+            temporary[hbCount] = 1;
+            temporary[hbTemporary] = 1;
+            UntilNode = temporary;
+            SwitchBreakpoint(true, temporary);
+        }
+        GoTarget();
+        if (temporary[hbFlags] & HB_ENABLED) {
+            SwitchBreakpoint(false, temporary);
+            UntilNode = nullptr;
+        }
+        if (DriverFatal || BreakDone)
+            break;
+        LastPC = CurrentPC();
+        if (LastPC == untilAddress)
+            break;
+        if (CheckBreakpointHit(LastPC) != 0)
+            break;
+    }
+    UntilNode = nullptr;
+    SwitchExecBreakpoints(false, untilAddress);
+}
+
+uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
+{
+    if (DriverFatal)
+        return 0;
+    uint32_t result = 0;
+    if (code == 1) {
+        result = uint32_t(StopTarget());
+        if (result == 1)
+            HostRunning = false;
+        if (HostRunning)
+            InvalidateMemoryCache();
+        StopRequest = true;
+    } else if (code >= 2 && code <= 4) {
+        HostRunning = true;
+        StopRequest = false;
+        if (code == 2) {
+            for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i)
+                StepOnce();
+        } else if (code == 3) {
+            if (record) {
+                SetSlot(record, arErrorAddress, 0);
+                GoUntil(SlotU32(record, arAddress));
+            }
+        } else {
+            GoUntil(0xFFFFFFFFu);
+        }
+        StopRequest = false;
+        InvalidateMemoryCache();
+        HostRunning = false;
+        ReadEventCounters();
+    }
+    ClosingStep(true, true);
+    return result;
+}
+
+uint32_t TVskArmDriver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
+{
+    if (Refused() || !HostWindow)
+        return 1;
+    uint32_t result = 0;
+    auto *v = static_cast<uint32_t *>(value);
+    if (!v) {
+        result = 3;
+    } else if (code == 1) {
+        if (!RegistersValid)
+            ReadRegistersIfNeeded();
+        if (index <= 15)
+            *v = RegisterMirror[index];
+        else if (index == 0x500)
+            *v = RegisterMirror[15];
+        else
+            result = 3;
+    } else if (code == 2) {
+        if (index <= 14) {
+            RegisterMirror[index] = *v;
+            if (index == 13)
+                RegisterMirror[(RegisterMirror[20] >> 25) & 1 ? 18 : 17] = *v;
+        } else if (index == 15 || index == 0x500) {
+            SetSavedPC(*v & ~1u);
+        } else {
+            result = 3;
+        }
+    } else {
+        result = 3;
+    }
+    ClosingStep(true);
+    return result;
+}
+
+uint32_t TVskArmDriver::AG_AllReg(uint32_t code, void *pointer)
+{
+    if (code != 1 && code != 26)
+        Link.ResetLinkLatch();
+    if (Refused() || !HostWindow)
+        return 1;
+    if (!pointer)
+        return 3;
+    switch (code) {
+    case 1:
+        std::memcpy(pointer, RegisterMirror.data(), 23 * 4);
+        return 0;
+    case 2: {
+        std::array<uint32_t, 59> words = RegisterMirror;
+        SetAllRegisters(words.data());
+        RegistersValid = true;
+        return 0;
+    }
+    case 26:
+        std::memcpy(pointer, RegisterMirror.data() + 23, 33 * 4);
+        return 0;
+    default:
+        return 3;
+    }
+}
+
+uint32_t TVskArmDriver::AG_HistFunc(uint32_t code, int32_t, int32_t)
+{
+    if (code == 3 && HostRunning)
+        return 0;
+    ClosingStep(false);
+    return 0;
+}
+
+} // namespace orlo::driver

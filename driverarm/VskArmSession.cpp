@@ -1,0 +1,210 @@
+// The ARM driver's session: connect with the target identity checks, the
+// host's reset, the session end, the closing step of the exports and the
+// hand-overs that differ from the 8051 driver.
+#include "driverarm/VskArmDriver.h"
+
+#include "common/Prompt.h"
+#include "link/serial/SerialPort.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace orlo::driver {
+
+namespace {
+
+bool SystemChinese()
+{
+    const char *lang = std::getenv("ORLO_LANG");
+    if (lang && *lang)
+        return std::strncmp(lang, "zh", 2) == 0;
+    const char *l = std::getenv("LANG");
+    return l && std::strncmp(l, "zh", 2) == 0;
+}
+
+// Debug port IDCODEs of the cores this driver knows (Cortex-M3/M4, SWD and
+// JTAG ports).
+bool KnownDebugPort(uint32_t idcode)
+{
+    switch (idcode) {
+    case 0x1BA01477:
+    case 0x2BA01477:
+    case 0x4BA00477:
+    case 0x3BA00477:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string TVskArmDriver::Text(uint16_t number) const
+{
+    struct TPair {
+        const char *En, *Zh;
+    };
+    static const std::map<uint16_t, TPair> texts = {
+        {2, {"No chip found", "没有找到芯片"}},
+        {3, {"UNKONW CHIP", "未知芯片"}},
+        {5, {"No Vasko found", "没有找到 Vasko 仿真头"}},
+        {6, {"No ARM chip found", "没有找到 ARM 芯片"}},
+        {7, {"IDCODE not match", "IDCODE 不匹配"}},
+        {8, {"Communcation error", "通信错误"}},
+        {9, {"Chip RESET error", "芯片复位错误"}},
+        {191, {"Breakpoints > ", "断点数 > "}},
+        {192, {"Ignore: ", "忽略: "}},
+        {193, {" or can not set hardware breakpoint on this address", " 或此地址不能设置硬件断点"}},
+    };
+    auto it = texts.find(number);
+    if (it == texts.end())
+        return {};
+    return UseChinese ? it->second.Zh : it->second.En;
+}
+
+TVskArmDriver::TVskArmDriver(IPortSystem *ports)
+    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount)
+{
+    UseChinese = SystemChinese();
+    Link.Config.Chinese = UseChinese;
+}
+
+TVskArmDriver::~TVskArmDriver() { Link.CloseCOM(); }
+
+void TVskArmDriver::CheckSessionEnd()
+{
+    if (Link.LinkFailed)
+        DriverFatal = true;
+}
+
+void TVskArmDriver::CloseSession()
+{
+    Link.CloseCOM();
+    FreeMemoryPages();
+}
+
+void TVskArmDriver::ClosingStep(bool message, bool writePC)
+{
+    CheckSessionEnd();
+    if (DriverFatal) {
+        if (message)
+            DriverMessageBox(8, Text(8), int(PromptKind::Error), BtnYes);
+        CloseSession();
+        PostShutdown();
+    } else if (writePC && HostPCCell) {
+        *HostPCCell = RegisterMirror[15];
+    }
+}
+
+bool TVskArmDriver::CheckTargetIdentity()
+{
+    int result = ConnectAndStoreIdcode();
+    if (result == 0) {
+        DriverMessageBox(5, Text(5), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    if (result == -1) {
+        DriverMessageBox(2, Text(2), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    if (!(OptionBits & ArmOptAutoJtag)) {
+        if (uint32_t(Idcode) == ChainIdcode0)
+            return true;
+        DriverMessageBox(7, Text(7), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    if (!KnownDebugPort(uint32_t(Idcode))) {
+        DriverMessageBox(3, Text(3), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    return true;
+}
+
+uint32_t TVskArmDriver::ConnectSession()
+{
+    uint32_t result = 0;
+    if (!CheckTargetIdentity()) {
+        result = 1;
+    } else {
+        LowestLoaded = 0xFFFFFFFF;
+        result = ResetTargetCore(0xFFFFFFFF);
+    }
+    StartBreakpoints();
+    if (result == 0)
+        RegisterView();
+    return result;
+}
+
+void TVskArmDriver::ResetSession()
+{
+    if (DriverFatal || !HostWindow)
+        return;
+    if (HostRunning)
+        ResetAndRun();
+    else
+        ResetTargetCore(LowestLoaded);
+    if (SessionRecord) {
+        uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
+        mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);
+        SessionRecord[hsModeBits] = mode;
+    }
+}
+
+uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
+{
+    uint8_t high = uint8_t(code >> 8), low = uint8_t(code);
+    uint32_t result = 0;
+    switch (high) {
+    case 0x01:
+        DriverFatal = false;
+        Features = {};
+        Features[1] = true;
+        Link.ResetLinkLatch();
+        result = ConnectSession();
+        break;
+    case 0x02:
+        result = Feature(low) ? 1 : 0;
+        break;
+    case 0x03:
+        if (low == 18) {
+            HandOver(low, argument);
+            if (Callback)
+                SessionRecord = static_cast<THostSlot *>(Callback(hcSessionInfo, nullptr));
+        } else if (low == 20) {
+            result = 1; // the flash download is not prepared
+        } else {
+            HandOver(low, argument);
+        }
+        break;
+    case 0x04:
+        if (low == 12) {
+            EndBreakpoints();
+            DriverFatal = true;
+            CloseSession();
+        } else if (low == 13) {
+            ResetSession();
+        } else if (low == 16 || low == 17) {
+            BreakAddrList.clear();
+        }
+        break;
+    default:
+        break;
+    }
+    if (high != 0x04 || low != 12)
+        ClosingStep(false);
+    return result;
+}
+
+uint32_t TVskArmDriver::EnumUvARM7(uint8_t *, uint32_t) { return 0; }
+
+uint32_t TVskArmDriver::DllUv3Cap(uint32_t, THostSlot *) { return 0; }
+
+TVskArmDriver &VskArmDriver()
+{
+    static TVskArmDriver driver;
+    return driver;
+}
+
+} // namespace orlo::driver

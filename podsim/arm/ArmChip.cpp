@@ -1,0 +1,530 @@
+#include "podsim/arm/ArmChip.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+namespace orlo::podsim {
+
+namespace {
+
+const TArmDevice kDevices[] = {
+    {"STM32F103C8", 0x10000, 0x5000, false},
+    {"STM32F103RB", 0x20000, 0x5000, false},
+    {"STM32F407VG", 0x100000, 0x20000, true},
+    {"STM32F411RE", 0x80000, 0x20000, true},
+};
+
+// Debug registers of the system control space.
+constexpr uint32_t RegCpuid = 0xE000ED00, RegDhcsr = 0xE000EDF0, RegDwtCtrl = 0xE0001000,
+                   RegFpCtrl = 0xE0002000, RegFpComp0 = 0xE0002008;
+constexpr uint32_t DhcsrHalted = 0x00030003, DhcsrRunning = 0x00010001;
+constexpr uint32_t CpuidM3 = 0x412FC231, CpuidM4 = 0x410FC241;
+// How many instructions a run slice executes before it lets other commands in.
+constexpr uint64_t SliceInstructions = 20000;
+
+uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void PutLe32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Unicorn register of a mirror word (0-20), or 0 when it has none.
+int UcRegister(int index)
+{
+    static const int core[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                               UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                               UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+                               UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+    return index >= 0 && index < int(std::size(core)) ? core[index] : 0;
+}
+
+} // namespace
+
+const TArmDevice *FindArmDevice(const std::string &name)
+{
+    for (const TArmDevice &d : kDevices) {
+        std::string a = d.Name, b = name;
+        if (a.size() != b.size())
+            continue;
+        if (std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::toupper(x) == std::toupper(y); }))
+            return &d;
+    }
+    return nullptr;
+}
+
+std::string ArmDeviceNames()
+{
+    std::string s;
+    for (const TArmDevice &d : kDevices)
+        s += (s.empty() ? "" : ", ") + std::string(d.Name);
+    return s;
+}
+
+TArmChip::TArmChip(const TArmDevice &device)
+    : device_(device), flash_(device.FlashSize, 0xFF), ram_(device.RamSize, 0)
+{
+    uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_);
+    uc_ctl_set_cpu_model(uc_, device.Fpu ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
+    // Flash at its own address and at 0 (boot alias), RAM.
+    uc_mem_map_ptr(uc_, FlashBase, flash_.size(), UC_PROT_ALL, flash_.data());
+    uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_ALL, flash_.data());
+    uc_mem_map_ptr(uc_, RamBase, ram_.size(), UC_PROT_ALL, ram_.data());
+    uc_hook hook;
+    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
+    uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&TArmChip::InterruptHook), this, 1, 0);
+    if (device.Fpu) {
+        // Full access to the floating-point unit (CPACR CP10/CP11), as a
+        // start-up routine would grant it.
+        uint32_t cpacr = 0xF << 20;
+        uc_reg_write(uc_, UC_ARM_REG_C1_C0_2, &cpacr);
+        uint32_t fpexc = 0x40000000;
+        uc_reg_write(uc_, UC_ARM_REG_FPEXC, &fpexc);
+    }
+    Reset(0xFFFFFFFF);
+}
+
+TArmChip::~TArmChip()
+{
+    HaltRun();
+    uc_close(uc_);
+}
+
+void TArmChip::Say(const std::string &s)
+{
+    if (Complain)
+        Complain(s);
+}
+
+uint32_t TArmChip::Cpuid() const { return device_.Fpu ? CpuidM4 : CpuidM3; }
+
+uint32_t TArmChip::DebugRegister(uint32_t address) const
+{
+    switch (address) {
+    case RegCpuid:
+        return Cpuid();
+    case RegDhcsr:
+        return running_ ? DhcsrRunning : DhcsrHalted;
+    case RegDwtCtrl:
+        return 0x40000000; // four comparators
+    case RegFpCtrl:
+        return uint32_t(CodeComparators) << 4 | 0x200 | 1; // 6 code, 2 literal comparators, enabled
+    default:
+        if (address >= RegFpComp0 && address < RegFpComp0 + 4 * CodeComparators)
+            return comparators_[(address - RegFpComp0) / 4];
+        return 0;
+    }
+}
+
+bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t a = address + i;
+        if (a >= 0xE0000000u) {
+            out[i] = uint8_t(DebugRegister(a & ~3u) >> (8 * (a & 3)));
+        } else if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) {
+            out[i] = 0; // unmapped: reads as 0 (a real bus would fault)
+        }
+    }
+    return true;
+}
+
+bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    bool ok = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t a = address + i;
+        if (a >= 0xE0000000u)
+            continue; // debug registers are set through their own commands
+        if (uc_mem_write(uc_, a, in + i, 1) != UC_ERR_OK)
+            ok = false;
+    }
+    return ok;
+}
+
+uint32_t TArmChip::GetReg(int index)
+{
+    uint32_t v = 0;
+    if (int r = UcRegister(index)) {
+        uc_reg_read(uc_, r, &v);
+        if (index == 16)
+            v |= 0x01000000; // Thumb state is always on for an M core
+        return v;
+    }
+    if (index == 19)
+        return word19_;
+    if (index == 20) {
+        uint32_t primask = 0, basepri = 0, faultmask = 0, control = 0;
+        uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
+        uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
+        uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        return (primask & 0xFF) | (basepri & 0xFF) << 8 | (faultmask & 0xFF) << 16 | (control & 0xFF) << 24;
+    }
+    if (index >= 23 && index < 55 && device_.Fpu) {
+        uc_reg_read(uc_, UC_ARM_REG_S0 + (index - 23), &v);
+        return v;
+    }
+    if (index == 55 && device_.Fpu) {
+        uc_reg_read(uc_, UC_ARM_REG_FPSCR, &v);
+        return v;
+    }
+    return 0;
+}
+
+void TArmChip::SetReg(int index, uint32_t v)
+{
+    if (index == 15)
+        v &= ~1u;
+    if (int r = UcRegister(index)) {
+        uc_reg_write(uc_, r, &v);
+        return;
+    }
+    if (index == 19) {
+        word19_ = v;
+    } else if (index == 20) {
+        uint32_t primask = v & 0xFF, basepri = (v >> 8) & 0xFF, faultmask = (v >> 16) & 0xFF,
+                 control = (v >> 24) & 0xFF;
+        uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &primask);
+        uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &basepri);
+        uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+    } else if (index >= 23 && index < 55 && device_.Fpu) {
+        uc_reg_write(uc_, UC_ARM_REG_S0 + (index - 23), &v);
+    } else if (index == 55 && device_.Fpu) {
+        uc_reg_write(uc_, UC_ARM_REG_FPSCR, &v);
+    }
+}
+
+uint32_t TArmChip::Reg(int index)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return GetReg(index);
+}
+
+void TArmChip::Reset(uint32_t lowestLoaded)
+{
+    HaltRun();
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    // The vector table: at a RAM address when the program was loaded there,
+    // else at 0 (the flash).
+    uint32_t table = 0;
+    if (lowestLoaded != 0xFFFFFFFF && lowestLoaded >= RamBase && lowestLoaded < RamBase + ram_.size())
+        table = lowestLoaded;
+    uint8_t v[8] = {};
+    uc_mem_read(uc_, table, v, 8);
+    for (int r = 0; r <= 12; ++r)
+        SetReg(r, 0);
+    SetReg(14, 0xFFFFFFFF);
+    SetReg(20, 0);
+    uint32_t sp = Le32(v) & ~3u;
+    SetReg(17, sp);
+    SetReg(13, sp);
+    SetReg(18, 0);
+    SetReg(15, Le32(v + 4));
+    SetReg(16, 0x01000000);
+    if (device_.Fpu) {
+        for (int i = 23; i <= 55; ++i)
+            SetReg(i, 0);
+    }
+    comparators_.fill(0);
+}
+
+bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
+{
+    // The flash patch unit matches halfword fetches in the code region.
+    if (address >= 0x20000000u)
+        return false;
+    for (int i = 0; i < CodeComparators; ++i) {
+        uint32_t c = comparators_[size_t(i)];
+        if (!(c & 1))
+            continue;
+        uint32_t word = c & 0x1FFFFFFC;
+        for (uint32_t half = 0; half < 2; ++half) {
+            if (!(c & (half ? 0x80000000u : 0x40000000u)))
+                continue;
+            uint32_t at = word + 2 * half;
+            if (at >= address && at < address + std::max<uint32_t>(size, 2))
+                return true;
+        }
+    }
+    return false;
+}
+
+void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self)
+{
+    auto *c = static_cast<TArmChip *>(self);
+    bool first = c->firstInstruction_;
+    c->firstInstruction_ = false;
+    // The instruction the core resumes at is not matched again (its
+    // breakpoint stopped the core before it ran).
+    // BKPT halts the core at the instruction, before it runs.
+    uint16_t half = 0;
+    bool bkpt = size == 2 && uc_mem_read(uc, address, &half, 2) == UC_ERR_OK && (half & 0xFF00) == 0xBE00;
+    if (bkpt || (!first && c->BreakAt(uint32_t(address), size))) {
+        c->hitBreak_ = true;
+        c->stopPc_ = uint32_t(address);
+        uc_emu_stop(uc);
+    }
+}
+
+void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
+{
+    auto *c = static_cast<TArmChip *>(self);
+    // BKPT (and any exception the model does not take) halts the core at
+    // the instruction.
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (number == 7 /* BKPT */) {
+        // The reported PC is past the 2-byte BKPT.
+        uint16_t at = 0;
+        if (uc_mem_read(uc, pc - 2, &at, 2) == UC_ERR_OK && (at & 0xFF00) == 0xBE00)
+            pc -= 2;
+    }
+    c->hitBreak_ = true;
+    c->stopPc_ = pc & ~1u;
+    uc_emu_stop(uc);
+}
+
+bool TArmChip::StepOne()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    uint32_t pc = GetReg(15);
+    hitBreak_ = false;
+    firstInstruction_ = true;
+    uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 1);
+    if (hitBreak_)
+        SetReg(15, stopPc_);
+    return e == UC_ERR_OK;
+}
+
+void TArmChip::RunLoop()
+{
+    bool first = true;
+    while (!haltRequest_) {
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            uint32_t pc = GetReg(15);
+            hitBreak_ = false;
+            firstInstruction_ = first;
+            first = false;
+            uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions);
+            if (hitBreak_) {
+                SetReg(15, stopPc_);
+                break;
+            }
+            if (e != UC_ERR_OK) {
+                Say(std::string("ARM core stopped: ") + uc_strerror(e));
+                break;
+            }
+        }
+        std::this_thread::yield();
+    }
+    running_ = false;
+}
+
+void TArmChip::StartRun()
+{
+    HaltRun();
+    haltRequest_ = false;
+    running_ = true;
+    runner_ = std::thread([this] { RunLoop(); });
+}
+
+void TArmChip::HaltRun()
+{
+    haltRequest_ = true;
+    if (runner_.joinable())
+        runner_.join();
+    running_ = false;
+}
+
+std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, int n)
+{
+    auto need = [&](int count) {
+        if (n >= count)
+            return true;
+        Say("host error: ARM command " + std::to_string(code) + " with " + std::to_string(n) + " parameter bytes");
+        return false;
+    };
+    auto zero = [&]() { return Bytes{0x5A}; };
+    auto words = [&](std::initializer_list<uint32_t> list) {
+        Bytes b;
+        for (uint32_t w : list)
+            PutLe32(b, w);
+        return b;
+    };
+    // Commands that need the core stopped wait for nothing: they stop the
+    // slice loop only where the host asks (halt) and otherwise interleave.
+    switch (code) {
+    case 0: // the bring-up's identify word
+        return Bytes{0};
+    case 64: // connect to the debug port
+        return zero();
+    case 65: {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return words({DebugPortIdcode, 0, 0, 0, 0, Cpuid(), DebugRegister(RegDhcsr), 0});
+    }
+    case 66:
+        return words({0, 0, 0, 0, 0, 0, DebugRegister(RegFpCtrl), DebugRegister(RegDwtCtrl)});
+    case 69: // run flag
+    case 74: // event counters
+        return zero();
+    case 70: {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return words({GetReg(0)});
+    }
+    case 71: {
+        if (!need(44))
+            return Bytes{0};
+        HaltRun();
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
+        for (int i = 0; i < 11; ++i)
+            SetReg(order[i], Le32(p + 4 * i));
+        return Bytes{0};
+    }
+    case 72: {
+        if (!need(4))
+            return Bytes{0};
+        Reset(Le32(p));
+        return Bytes{0x5A, 0, 0, 0, 0};
+    }
+    case 73:
+        Reset(0xFFFFFFFF);
+        StartRun();
+        return zero();
+    case 80: {
+        if (!need(5))
+            return Bytes{0};
+        uint32_t count = uint32_t(p[0]) * 4;
+        Bytes b(count);
+        ReadMemory(Le32(p + 1), b.data(), count);
+        return b;
+    }
+    case 81: {
+        if (!need(5))
+            return Bytes{0};
+        uint32_t count = uint32_t(p[0]) * 4;
+        if (n < int(5 + count)) {
+            Say("host error: memory write frame shorter than its word count");
+            count = uint32_t(n - 5);
+        }
+        if (!WriteMemory(Le32(p + 1), p + 5, count))
+            Say("memory write to unmapped addresses ignored");
+        return Bytes{0};
+    }
+    case 82: {
+        if (!need(2))
+            return Bytes{0};
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        Bytes b;
+        if (p[1] == 0) {
+            for (int r = 0; r <= 12; ++r)
+                PutLe32(b, GetReg(r));
+        } else {
+            for (int r = 13; r <= 20; ++r)
+                PutLe32(b, GetReg(r));
+            PutLe32(b, DebugRegister(RegDhcsr));
+        }
+        return b;
+    }
+    case 83: {
+        if (!need(2))
+            return Bytes{0};
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        int first = p[1] == 0 ? 0 : 13, last = p[1] == 0 ? 12 : 20;
+        if (!need(2 + 4 * (last - first + 1)))
+            return Bytes{0};
+        for (int r = first; r <= last; ++r)
+            SetReg(r, Le32(p + 2 + 4 * (r - first)));
+        return Bytes{0};
+    }
+    case 84:
+        StartRun();
+        return Bytes{0};
+    case 85:
+        HaltRun();
+        StepOne();
+        return Bytes{0};
+    case 86:
+        return words({DebugRegister(RegDhcsr), 0});
+    case 87:
+        HaltRun();
+        return Bytes{0};
+    case 88: {
+        // With the flag byte: flag, count, words; without: count, words.
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        int at;
+        if (n >= 2 && n == 2 + 4 * p[1])
+            at = 1;
+        else if (n >= 1 && n == 1 + 4 * p[0])
+            at = 0;
+        else {
+            Say("host error: comparator frame of " + std::to_string(n) + " parameter bytes");
+            return Bytes{0};
+        }
+        int c = p[at];
+        comparators_.fill(0);
+        for (int i = 0; i < c && i < CodeComparators; ++i)
+            comparators_[size_t(i)] = Le32(p + at + 1 + 4 * i);
+        if (c > CodeComparators)
+            Say("host error: more comparator words than the unit has");
+        return Bytes{0};
+    }
+    case 89:
+    case 90: {
+        if (!need(6))
+            return Bytes{0};
+        uint32_t address = Le32(p);
+        uint32_t length = uint32_t(p[4]) | uint32_t(p[5]) << 8;
+        if (code == 89) {
+            saved_.assign(length, 0);
+            savedAddress_ = address;
+            ReadMemory(address, saved_.data(), length);
+        } else {
+            if (address != savedAddress_ || length != saved_.size())
+                Say("host error: RAM restore of a range that was not saved");
+            WriteMemory(savedAddress_, saved_.data(), uint32_t(saved_.size()));
+        }
+        return Bytes{0};
+    }
+    case 91: {
+        if (!need(2))
+            return Bytes{0};
+        if (!device_.Fpu)
+            Say("host error: floating-point registers read on a core without FPU");
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        Bytes b;
+        int first = 23 + 10 * std::min<int>(p[1], 2), count = p[1] >= 2 ? 13 : 10;
+        for (int i = 0; i < count; ++i)
+            PutLe32(b, GetReg(first + i));
+        return b;
+    }
+    case 92: {
+        if (!need(5))
+            return Bytes{0};
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        uint8_t index = p[0];
+        uint32_t value = Le32(p + 1);
+        if (index >= 64 && index < 96)
+            SetReg(23 + index - 64, value);
+        else if (index == 33)
+            SetReg(55, value);
+        else
+            Say("host error: floating-point register index " + std::to_string(index));
+        return Bytes{0};
+    }
+    default:
+        Say("host error: unknown ARM command " + std::to_string(code));
+        return std::nullopt;
+    }
+}
+
+} // namespace orlo::podsim

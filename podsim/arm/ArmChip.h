@@ -1,0 +1,91 @@
+#pragma once
+// A Cortex-M target behind a simulated Vasko pod: a real Thumb core
+// (Unicorn) with the device's flash (also seen at address 0) and RAM, the
+// debug registers the host reads (DHCSR, CPUID, the flash patch unit's
+// FP_CTRL and comparators, DWT_CTRL), and the pod's ARM debug commands
+// (class 3): identification, registers, memory, run, step, halt, the code
+// comparators, RAM save and restore, reset from the vector table and the
+// floating-point registers. Between run and halt the core runs in a thread
+// of its own in short slices; memory commands interleave with them.
+#include "podsim/PodEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct uc_struct;
+
+namespace orlo::podsim {
+
+struct TArmDevice {
+    const char *Name;
+    uint32_t FlashSize, RamSize;
+    bool Fpu;         // Cortex-M4F (else Cortex-M3)
+};
+// The devices the simulated pod offers; nullptr when the name is unknown
+// (names compare without case).
+const TArmDevice *FindArmDevice(const std::string &name);
+std::string ArmDeviceNames();
+
+class TArmChip : public ITargetChip {
+public:
+    static constexpr uint32_t FlashBase = 0x08000000, RamBase = 0x20000000;
+    static constexpr uint32_t DebugPortIdcode = 0x2BA01477;
+    static constexpr int CodeComparators = 6;
+
+    explicit TArmChip(const TArmDevice &device);
+    ~TArmChip() override;
+
+    bool Running() const override { return running_; }
+    std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
+
+    std::function<void(const std::string &)> Complain; // host mistakes
+
+    // ---- for tests and the program (take the lock) ----
+    uint32_t Reg(int mirrorIndex);
+    bool ReadMemory(uint32_t address, uint8_t *out, uint32_t count);
+    bool WriteMemory(uint32_t address, const uint8_t *in, uint32_t count);
+    void Reset(uint32_t lowestLoaded);
+    bool Halted() const { return !running_; }
+    uint32_t Cpuid() const;
+    // The flash and RAM contents (kept across sessions by --flash-file style
+    // callers if they wish).
+    const std::vector<uint8_t> &FlashImage() const { return flash_; }
+
+private:
+    void Say(const std::string &s);
+    void StartRun();
+    void HaltRun();
+    void RunLoop();
+    bool StepOne();
+    uint32_t GetReg(int mirrorIndex);
+    void SetReg(int mirrorIndex, uint32_t value);
+    uint32_t DebugRegister(uint32_t address) const;
+    bool BreakAt(uint32_t address, uint32_t size) const;
+    static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
+    static void InterruptHook(uc_struct *uc, uint32_t number, void *self);
+
+    TArmDevice device_;
+    uc_struct *uc_ = nullptr;
+    std::vector<uint8_t> flash_, ram_, saved_;
+    uint32_t savedAddress_ = 0;
+    std::array<uint32_t, 8> comparators_{};
+    uint32_t word19_ = 0, word21_ = 0;
+    // Emulation state shared with the hooks.
+    bool firstInstruction_ = false;
+    bool hitBreak_ = false;
+    uint32_t stopPc_ = 0;
+    bool stepping_ = false;
+
+    std::recursive_mutex lock_;
+    std::atomic<bool> running_{false}, haltRequest_{false};
+    std::thread runner_;
+};
+
+} // namespace orlo::podsim

@@ -1,0 +1,259 @@
+// The simulated Cortex-M target behind the pod, driven through its class 3
+// debug commands in process, with the counter program built by the tree.
+#include "driverarm/ArmTestSupport.h"
+#include "podsim/arm/ArmChip.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace orlo::podsim;
+using orlo::test::ArmImage;
+using orlo::test::ArmSymbols;
+
+namespace {
+
+void Put32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t Word(const Bytes &b, int k) { return uint32_t(b[4 * k]) | b[4 * k + 1] << 8 | b[4 * k + 2] << 16 | uint32_t(b[4 * k + 3]) << 24; }
+
+class ArmChipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        chip = std::make_unique<TArmChip>(*FindArmDevice("STM32F407VG"));
+        chip->Complain = [this](const std::string &s) { complaints.push_back(s); };
+        sym = ArmSymbols("counter");
+        ASSERT_TRUE(sym.count("loop")) << "the counter program is not built";
+        Bytes image = ArmImage("counter");
+        for (size_t at = 0; at < image.size(); at += 52) {
+            size_t n = std::min<size_t>(52, image.size() - at);
+            Bytes chunk(image.begin() + long(at), image.begin() + long(at + n));
+            chunk.resize((n + 3) & ~size_t(3), 0);
+            Write(TArmChip::FlashBase + uint32_t(at), chunk);
+        }
+        Bytes r = Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[4], 0); // reset status
+    }
+    Bytes Cmd(uint8_t code, Bytes params)
+    {
+        auto r = chip->MonitorCommand(code, params.data(), int(params.size()));
+        EXPECT_TRUE(r.has_value());
+        return r.value_or(Bytes{});
+    }
+    void Write(uint32_t address, const Bytes &data)
+    {
+        Bytes p{uint8_t(data.size() / 4)};
+        Put32(p, address);
+        p.insert(p.end(), data.begin(), data.end());
+        Cmd(81, p);
+    }
+    Bytes Read(uint32_t address, int words)
+    {
+        Bytes p{uint8_t(words)};
+        Put32(p, address);
+        return Cmd(80, p);
+    }
+    void Comparators(std::vector<uint32_t> words)
+    {
+        Bytes p{0, uint8_t(words.size())};
+        for (uint32_t w : words)
+            Put32(p, w);
+        Cmd(88, p);
+    }
+    std::vector<uint32_t> Registers()
+    {
+        Bytes a = Cmd(82, {1, 0}), b = Cmd(82, {0, 1});
+        std::vector<uint32_t> r;
+        for (int k = 0; k < 13; ++k)
+            r.push_back(Word(a, k));
+        for (int k = 0; k < 9; ++k)
+            r.push_back(Word(b, k)); // 13-20, then DHCSR
+        return r;
+    }
+    bool WaitHalted()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Word(Cmd(86, {}), 0) & (1u << 17))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    static uint32_t ComparatorWord(uint32_t address)
+    {
+        return (address & 0x1FFFFFFC) | ((address & 2) ? 0x80000000u : 0x40000000u) | 1;
+    }
+
+    std::unique_ptr<TArmChip> chip;
+    std::map<std::string, uint32_t> sym;
+    std::vector<std::string> complaints;
+};
+
+TEST_F(ArmChipTest, IdentifiesAsCortexM4WithDebugUnits)
+{
+    Bytes ids = Cmd(65, {});
+    ASSERT_EQ(ids.size(), 32u);
+    EXPECT_EQ(Word(ids, 0), TArmChip::DebugPortIdcode);
+    EXPECT_EQ((Word(ids, 5) >> 4) & 0xF, 4u); // Cortex-M4
+    EXPECT_TRUE(Word(ids, 6) & (1u << 17));  // halted after reset
+    Bytes units = Cmd(66, {});
+    EXPECT_EQ((Word(units, 6) >> 4) & 7, 6u);  // six code comparators
+    EXPECT_EQ(Word(units, 7) >> 28, 4u);       // four DWT comparators
+    // The same registers through the memory reads.
+    EXPECT_EQ(Word(Read(0xE000ED00, 1), 0), Word(ids, 5));
+    EXPECT_TRUE(Word(Read(0xE000EDF0, 1), 0) & (1u << 17));
+}
+
+TEST_F(ArmChipTest, ResetTakesStackAndEntryFromTheVectorTable)
+{
+    auto r = Registers();
+    EXPECT_EQ(r[15], sym["reset_handler"]);
+    EXPECT_EQ(r[13], 0x20004000u);
+    EXPECT_EQ(r[17], 0x20004000u); // MSP
+    EXPECT_EQ(r[16] & 0x01000000u, 0x01000000u); // Thumb
+}
+
+TEST_F(ArmChipTest, GoStopsAtAComparatorWithTheCounterOfExecutedCode)
+{
+    // Two turns through the loop: the comparator on after_add stops the
+    // core before the store, with R0 counted by the code.
+    Comparators({ComparatorWord(sym["after_add"])});
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted());
+    auto r = Registers();
+    EXPECT_EQ(r[15], sym["after_add"]);
+    EXPECT_EQ(r[0], 1u);
+    Cmd(84, {0}); // resumes over the breakpoint it stands on
+    ASSERT_TRUE(WaitHalted());
+    r = Registers();
+    EXPECT_EQ(r[15], sym["after_add"]);
+    EXPECT_EQ(r[0], 2u);
+    EXPECT_EQ(Word(Read(sym["counter"], 1), 0), 1u); // the store of the first turn
+    EXPECT_EQ(r[2], 4u);                              // add.w r2, r0, #3 of the first turn
+}
+
+TEST_F(ArmChipTest, StepsAdvanceByTheInstructionLength)
+{
+    Comparators({ComparatorWord(sym["loop"])});
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted());
+    uint32_t expected[] = {sym["loop"] + 2, sym["loop"] + 4, sym["loop"] + 8, sym["wide_upper"],
+                           sym["after_wide"], sym["loop_end"], sym["loop_end"] + 4 - 4 + 4};
+    uint32_t pc = Registers()[15];
+    int lengths[] = {2, 2, 4, 2, 4, 4};
+    for (int i = 0; i < 6; ++i) {
+        Cmd(85, {});
+        uint32_t next = Registers()[15];
+        EXPECT_EQ(next - pc, uint32_t(lengths[i])) << "step " << i;
+        EXPECT_EQ(next, expected[i]);
+        pc = next;
+    }
+    Cmd(85, {}); // the branch back
+    EXPECT_EQ(Registers()[15], sym["loop"]);
+}
+
+TEST_F(ArmChipTest, TwoBreakpointsInOneComparatorWord)
+{
+    // loop (lower halfword) and after_add (upper) share one word.
+    ASSERT_EQ(sym["loop"] & ~3u, sym["after_add"] & ~3u);
+    uint32_t word = ComparatorWord(sym["loop"]) | ComparatorWord(sym["after_add"]);
+    EXPECT_EQ(word, (sym["loop"] & 0x1FFFFFFC) | 0xC0000001u);
+    Comparators({word});
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(Registers()[15], sym["loop"]);
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(Registers()[15], sym["after_add"]);
+}
+
+TEST_F(ArmChipTest, BreakpointOnAWideInstructionInTheUpperHalfword)
+{
+    ASSERT_EQ(sym["wide_upper"] & 2, 2u);
+    Comparators({ComparatorWord(sym["wide_upper"])});
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted());
+    auto r = Registers();
+    EXPECT_EQ(r[15], sym["wide_upper"]);
+    EXPECT_EQ(r[4], 0u); // not yet executed
+    Cmd(85, {});
+    r = Registers();
+    EXPECT_EQ(r[15], sym["after_wide"]);
+    EXPECT_EQ(r[4], r[2] + 4 * 7);
+}
+
+TEST_F(ArmChipTest, BkptInRamHaltsAtTheInstruction)
+{
+    // A two-instruction program in RAM: movs r6, #5; bkpt #0.
+    Write(0x20001000, {0x05, 0x26, 0x00, 0xBE});
+    Bytes p{1, 1};
+    for (int r = 13; r <= 20; ++r)
+        Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
+    Cmd(83, p);
+    EXPECT_EQ(Registers()[15], 0x20001000u);
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted()) << Registers()[15] << " " << (complaints.empty() ? "" : complaints[0]);
+    auto r = Registers();
+    EXPECT_EQ(r[6], 5u);
+    EXPECT_EQ(r[15], 0x20001002u);
+}
+
+TEST_F(ArmChipTest, HaltStopsARunningCore)
+{
+    Cmd(84, {0});
+    EXPECT_FALSE(Word(Cmd(86, {}), 0) & (1u << 17));
+    // Memory reads interleave with the run.
+    uint32_t a = Word(Read(sym["counter"], 1), 0);
+    Cmd(87, {});
+    EXPECT_TRUE(Word(Cmd(86, {}), 0) & (1u << 17));
+    EXPECT_GE(Word(Read(sym["counter"], 1), 0), a);
+}
+
+TEST_F(ArmChipTest, SavedRamIsRestored)
+{
+    Write(0x20002000, {1, 2, 3, 4, 5, 6, 7, 8});
+    Bytes p;
+    Put32(p, 0x20002000);
+    p.push_back(8);
+    p.push_back(0);
+    Cmd(89, p);
+    Write(0x20002000, {0, 0, 0, 0, 0, 0, 0, 0});
+    Cmd(90, p);
+    EXPECT_EQ(Read(0x20002000, 2), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ArmChipTest, FloatingPointRegistersReadAndWrite)
+{
+    Bytes p{66};
+    Put32(p, 0x40490FDB); // S2 = pi
+    Cmd(92, p);
+    Bytes q{33};
+    Put32(q, 0x03000000); // FPSCR
+    Cmd(92, q);
+    Bytes a = Cmd(91, {1, 0}), b = Cmd(91, {0, 1}), c = Cmd(91, {0, 2});
+    ASSERT_EQ(a.size(), 40u);
+    ASSERT_EQ(b.size(), 40u);
+    ASSERT_EQ(c.size(), 52u);
+    EXPECT_EQ(Word(a, 2), 0x40490FDBu);
+    EXPECT_EQ(Word(c, 12), 0x03000000u);
+}
+
+TEST_F(ArmChipTest, ComparatorFrameWithoutFlagClearsTheUnit)
+{
+    Comparators({ComparatorWord(sym["loop"])});
+    Bytes p{6};
+    for (int i = 0; i < 6; ++i)
+        Put32(p, 0);
+    Cmd(88, p);
+    EXPECT_EQ(Word(Read(0xE0002008, 1), 0), 0u);
+    EXPECT_TRUE(complaints.empty());
+}
+
+} // namespace

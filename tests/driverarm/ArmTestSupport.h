@@ -1,0 +1,19 @@
+#pragma once
+// The ARM test programs built by the tree (build/armprograms): their raw
+// images, Intel HEX files and symbol addresses.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orlo::test {
+
+std::filesystem::path ArmProgram(const std::string &name, const std::string &extension);
+// Symbol name -> address from the program's nm listing.
+std::map<std::string, uint32_t> ArmSymbols(const std::string &name);
+std::vector<uint8_t> ArmImage(const std::string &name);
+// Eight upper-case hex digits, as the test host prints addresses.
+std::string Hex(uint32_t v);
+
+} // namespace orlo::test

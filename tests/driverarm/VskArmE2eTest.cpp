@@ -1,0 +1,216 @@
+// libVSK_ARM.so driven by the test host orlo-agdihost against the simulated
+// Cortex-M target of orlo-podsim (--arm), with the counter program built by
+// the tree.
+#include "driver51/AgdiTestSupport.h"
+#include "driverarm/ArmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+
+using namespace orlo::test;
+
+namespace {
+
+HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &device = "STM32F407VG")
+{
+    std::string script = "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
+                         "\ninit 040D\n" + body + "\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    return RunAgdiHost(dir, script, "--arm " + device, {"--library", library, "--enum", "EnumUvARM7"});
+}
+
+// name=value pairs of a register line.
+std::map<std::string, uint32_t> Values(const std::string &line)
+{
+    std::map<std::string, uint32_t> out;
+    std::regex pair(R"((\w+)=([0-9A-F]{8}))");
+    for (std::sregex_iterator it(line.begin(), line.end(), pair), end; it != end; ++it)
+        out[(*it)[1]] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+    return out;
+}
+
+std::vector<std::map<std::string, uint32_t>> AllValues(const HostRun &r, const std::string &prefix)
+{
+    std::vector<std::map<std::string, uint32_t>> out;
+    for (auto &l : r.Lines(prefix))
+        out.push_back(Values(l));
+    return out;
+}
+
+class VskArmE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sym = ArmSymbols("counter");
+        ASSERT_TRUE(sym.count("wide_upper")) << "the counter program is not built";
+    }
+    std::string S(const std::string &name) { return Hex(sym.at(name)); }
+    TempDir dir;
+    std::map<std::string, uint32_t> sym;
+};
+
+TEST_F(VskArmE2e, ConnectLoadsAndResetsFromTheVectorTable)
+{
+    auto r = RunArm(dir, "symbols\nregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=0");
+    EXPECT_FALSE(r.Has("missing export")) << r.out;
+    EXPECT_TRUE(r.Has("callback session-info"));
+    auto regs = AllValues(r, "regs ");
+    ASSERT_EQ(regs.size(), 1u) << r.out;
+    EXPECT_EQ(regs[0]["R15"], sym["reset_handler"]);
+    EXPECT_EQ(regs[0]["R13"], 0x20004000u);
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+TEST_F(VskArmE2e, GoStopsAtAComparatorWithRegistersFromExecutedCode)
+{
+    auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\narmregs\nread 20000000 4\ngo\narmregs\nread 20000000 4\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto regs = AllValues(r, "armregs ");
+    ASSERT_EQ(regs.size(), 2u) << r.out;
+    EXPECT_EQ(regs[0]["PC"], sym["after_add"]);
+    EXPECT_EQ(regs[0]["R0"], 1u); // one turn of the loop
+    EXPECT_EQ(regs[1]["PC"], sym["after_add"]);
+    EXPECT_EQ(regs[1]["R0"], 2u);
+    EXPECT_EQ(regs[1]["R2"], 4u); // add.w r2, r0, #3 of the first turn
+    auto reads = r.Lines("read result=0");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_NE(reads[0].find("bytes 00 00 00 00"), std::string::npos); // not yet stored
+    EXPECT_NE(reads[1].find("bytes 01 00 00 00"), std::string::npos); // the first turn's store
+    EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + S("after_add"));
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+TEST_F(VskArmE2e, StepsAdvanceByTheRealInstructionLength)
+{
+    auto r = RunArm(dir, "bp " + S("loop") + "\ngo\nunbp " + S("loop") + "\nstep 1\nstep 1\nstep 1\nstep 1\nstep 1\nstep 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto steps = r.Lines("step result=0 pc=");
+    ASSERT_EQ(steps.size(), 6u) << r.out;
+    uint32_t loop = sym["loop"];
+    // adds (2), str (2), add.w (4), nop (2), add.w in the upper halfword (4), eor.w (4).
+    uint32_t expected[] = {loop + 2, loop + 4, loop + 8, sym["wide_upper"], sym["after_wide"], sym["loop_end"]};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(steps[i], "step result=0 pc=" + Hex(expected[i])) << "step " << i;
+}
+
+TEST_F(VskArmE2e, TwoBreakpointsInOneComparatorWord)
+{
+    ASSERT_EQ(sym["loop"] & ~3u, sym["after_add"] & ~3u);
+    auto r = RunArm(dir, "bp " + S("loop") + "\nbp " + S("after_add") + "\ngo\ngo\ngo\narmregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto gos = r.Lines("go result=");
+    ASSERT_EQ(gos.size(), 3u);
+    EXPECT_EQ(gos[0], "go result=0 pc=" + S("loop"));
+    EXPECT_EQ(gos[1], "go result=0 pc=" + S("after_add"));
+    EXPECT_EQ(gos[2], "go result=0 pc=" + S("loop"));
+    EXPECT_EQ(AllValues(r, "armregs ").at(0)["R0"], 1u);
+}
+
+TEST_F(VskArmE2e, BreakpointOnTheUpperHalfwordOfAWideInstruction)
+{
+    ASSERT_EQ(sym["wide_upper"] & 2, 2u);
+    auto r = RunArm(dir, "bp " + S("wide_upper") + "\ngo\narmregs\nstep 1\narmregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto regs = AllValues(r, "armregs ");
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(regs[0]["PC"], sym["wide_upper"]);
+    EXPECT_EQ(regs[0]["R4"], 0u); // stopped before it ran
+    EXPECT_EQ(regs[1]["PC"], sym["after_wide"]);
+    EXPECT_EQ(regs[1]["R4"], regs[0]["R2"] + 4 * 7);
+}
+
+TEST_F(VskArmE2e, RamBreakpointIsPatchedAndHiddenFromReads)
+{
+    // movs r6, #5; adds r6, #1; adds r6, #1; b . in RAM, started there.
+    auto r = RunArm(dir, "write 20001000 05 26 01 36 01 36 FE E7\nregwrite F 20001001\n"
+                         "bp 20001004\ngo\narmregs\nread 20001000 8\nread 20001004 4 4\n"
+                         "unbp 20001004\nstep 1\nread 20001004 4 4\narmregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto regs = AllValues(r, "armregs ");
+    ASSERT_EQ(regs.size(), 2u) << r.out;
+    EXPECT_EQ(regs[0]["PC"], 0x20001004u);
+    EXPECT_EQ(regs[0]["R6"], 6u);
+    auto reads = r.Lines("read result=0");
+    ASSERT_EQ(reads.size(), 3u);
+    // The patch (BKPT, 00 BE) is not seen through the driver's reads.
+    EXPECT_NE(reads[0].find("bytes 05 26 01 36 01 36 FE E7"), std::string::npos) << reads[0];
+    EXPECT_NE(reads[1].find("bytes 01 36 FE E7"), std::string::npos) << reads[1];
+    EXPECT_NE(reads[2].find("bytes 01 36 FE E7"), std::string::npos) << reads[2];
+    EXPECT_EQ(regs[1]["R6"], 7u);
+}
+
+TEST_F(VskArmE2e, WrittenMemoryIsSeenInAFreshSessionAndPartialWritesKeepNeighbours)
+{
+    auto r = RunArm(dir, "write 20002000 11 22 33 44 55 66 77 88\n"
+                         "init 040C\nhandover\ninit 0100\n"
+                         "write 20002005 AA\nread 20002000 8\n"
+                         "init 040C\nhandover\ninit 0100\nread 20002000 8\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto reads = r.Lines("read result=0");
+    ASSERT_EQ(reads.size(), 2u) << r.out;
+    for (auto &line : reads)
+        EXPECT_NE(line.find("bytes 11 22 33 44 55 AA 77 88"), std::string::npos) << line;
+}
+
+TEST_F(VskArmE2e, RegisterWindowItemsAndFpuEditsReachTheCore)
+{
+    auto r = RunArm(dir, "view\nviewset 772 400921FB54442D18\nviewset 1026 f:1.5\nviewset 1027 f:-0.25\n"
+                         "viewset 1028 f:123456\nviewset 1544 1\nstep 1\narmregs fpu\nview\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("callback register-view groups=5 items=150")) << r.out;
+    auto edits = r.Lines("viewset result=");
+    ASSERT_EQ(edits.size(), 5u);
+    for (auto &e : edits)
+        EXPECT_EQ(e, "viewset result=1");
+    // After a step the floating-point words come back from the core.
+    auto fp = Values(r.Lines("fpregs ").at(0));
+    EXPECT_EQ(fp["S6"], 0x54442D18u);
+    EXPECT_EQ(fp["S7"], 0x400921FBu);
+    EXPECT_EQ(fp["S1"], 0x3FC00000u);
+    EXPECT_EQ(fp["S2"], 0xBE800000u);
+    EXPECT_EQ(fp["S3"], 0x47F12000u);
+    // Items read at their byte offsets: names padded by group, texts.
+    EXPECT_TRUE(r.Has("item 13 group=0 name=\"R13 (SP)\" text=\"0x20004000\""));
+    EXPECT_TRUE(r.Has("item 17 group=1 name=\"MSP     \" text=\"0x20004000\""));
+    EXPECT_TRUE(r.Has("item 35 group=2 name=\"CONTROL  \" text=\"0  \""));
+    EXPECT_TRUE(r.Has("item 48 group=3 name=\"Mode        \" text=\"Thread\""));
+    EXPECT_TRUE(r.Has("item 772 group=4 name=\"D3          \" text=\"0x400921FB54442D18\" changed=1"));
+    EXPECT_TRUE(r.Has("item 1026 group=4 name=\"S1          \" text=\" 1.5\""));
+    EXPECT_TRUE(r.Has("item 1027 group=4 name=\"S2          \" text=\"-0.25\""));
+    EXPECT_TRUE(r.Has("item 1028 group=4 name=\"S3          \" text=\" 1.234560E+5\""));
+    EXPECT_TRUE(r.Has("item 1544 group=4 name=\"RMode       \" text=\"RN\""));
+    EXPECT_FALSE(r.Has("item 261 ")) << "the Cortex-M4 view has no Q item";
+}
+
+TEST_F(VskArmE2e, HostStopHaltsARunningGoWithConsistentRegisters)
+{
+    auto r = RunArm(dir, "stop-after 300\ngo\nread 20000000 4\narmregs\nnotes\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.After("go", "go").find("stop=1"), std::string::npos) << r.out;
+    auto regs = AllValues(r, "armregs ").at(0);
+    EXPECT_GT(regs["R0"], 1u); // the loop ran many turns
+    // The counter in RAM and R0 agree with where the loop stopped.
+    auto read = r.Lines("read result=0").at(0);
+    uint32_t counter = 0;
+    unsigned b[4];
+    ASSERT_EQ(std::sscanf(read.c_str() + read.find("bytes ") + 6, "%x %x %x %x", &b[0], &b[1], &b[2], &b[3]), 4);
+    counter = b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+    EXPECT_LE(regs["R0"] - counter, 1u);
+    EXPECT_TRUE(r.Has("notes shutdowns=0"));
+}
+
+TEST_F(VskArmE2e, CortexM3HasTheFullViewWithoutFpu)
+{
+    auto r = RunArm(dir, "view\nregs\n", "STM32F103C8");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("callback register-view groups=4 items=37")) << r.out;
+    EXPECT_TRUE(r.Has("item 261 group=0 name=\"Q       \""));
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// Registers after a go-until through libVSK_ARM.so and the simulated ARM
+// target against qemu-system-arm (an STM32F405 board) driven by
+// gdb-multiarch, for the same program and stop address.
+#include "driver51/AgdiTestSupport.h"
+#include "driverarm/ArmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace orlo::test;
+
+namespace {
+
+// A free TCP port on the loopback address.
+int FreePort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    int port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// Registers at the second stop at `address` under QEMU.
+std::map<std::string, uint32_t> QemuRegisters(const std::string &elf, uint32_t address, int stops, std::string &log)
+{
+    int port = FreePort();
+    std::ostringstream sh;
+    sh << "qemu-system-arm -M netduinoplus2 -kernel '" << elf << "' -S -gdb tcp:127.0.0.1:" << port
+       << " -nographic -monitor none -serial none & q=$!; "
+       << "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote 127.0.0.1:" << port << "'"
+       << " -ex 'break *0x" << Hex(address) << "'";
+    for (int i = 0; i < stops; ++i)
+        sh << " -ex continue";
+    sh << " -ex 'info registers' -ex kill '" << elf << "'; kill $q 2>/dev/null; wait $q 2>/dev/null; true";
+    auto r = RunProgram("bash", {"-c", sh.str()}, {}, 120000);
+    log = r.out + r.err;
+    std::map<std::string, uint32_t> out;
+    std::regex line(R"(^(\w+)\s+0x([0-9a-f]+)\s)", std::regex::multiline);
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        out[(*it)[1]] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+    return out;
+}
+
+TEST(VskArmOracle, RegistersAfterGoUntilMatchQemu)
+{
+    if (!HaveProgram("qemu-system-arm") || !HaveProgram("gdb-multiarch"))
+        GTEST_SKIP() << "qemu-system-arm or gdb-multiarch is not installed";
+    auto sym = ArmSymbols("counter");
+    ASSERT_TRUE(sym.count("after_wide"));
+    uint32_t stop = sym["after_wide"];
+    std::string log;
+    auto q = QemuRegisters(ArmProgram("counter", "elf").string(), stop, 3, log);
+    ASSERT_TRUE(q.count("pc")) << log;
+    ASSERT_EQ(q["pc"], stop) << log;
+
+    TempDir dir;
+    std::string script = "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
+                         "\ninit 040D\nuntil " + Hex(stop) + "\nuntil " + Hex(stop) + "\nuntil " + Hex(stop) +
+                         "\narmregs\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG", {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = r.Lines("armregs ");
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    std::map<std::string, uint32_t> ours;
+    std::regex pair(R"((\w+)=([0-9A-F]{8}))");
+    for (std::sregex_iterator it(lines[0].begin(), lines[0].end(), pair), end; it != end; ++it)
+        ours[(*it)[1]] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+    for (int i = 0; i <= 12; ++i) {
+        std::string n = "R" + std::to_string(i), g = "r" + std::to_string(i);
+        EXPECT_EQ(ours[n], q[g]) << n;
+    }
+    EXPECT_EQ(ours["SP"], q["sp"]);
+    EXPECT_EQ(ours["LR"], q["lr"]);
+    EXPECT_EQ(ours["PC"], q["pc"]);
+    EXPECT_EQ(ours["xPSR"], q["xpsr"]);
+}
+
+} // namespace

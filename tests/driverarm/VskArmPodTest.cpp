@@ -1,0 +1,281 @@
+// The ARM driver's core in process against the simulated pod's engine and
+// its Cortex-M target: the frames of the debug commands, the memory cache's
+// pieces, partial-word writes, verify, the page cap and the comparators.
+#include "link/FakePorts.h"
+#include "driverarm/VskArmDriver.h"
+#include "podsim/PodEngine.h"
+#include "podsim/arm/ArmChip.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo;
+using namespace orlo::driver;
+
+namespace {
+
+podsim::TPodSimOptions Vasko()
+{
+    podsim::TPodSimOptions o;
+    o.kind = 'L';
+    return o;
+}
+
+struct Pod {
+    Pod()
+    {
+        engine.Chip = &chip;
+        engine.PreloadCurrentImages(2);
+        ports.friendlyBase = "STMicroelectronics Virtual COM Port";
+        chip.Complain = engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
+    }
+    std::vector<std::vector<uint8_t>> Sent(uint8_t code) const
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto &f : ports.written)
+            if (f.size() >= 3 && f[1] == 3 && f[2] == code)
+                out.push_back(f);
+        return out;
+    }
+    podsim::TArmChip chip{*podsim::FindArmDevice("STM32F407VG")};
+    podsim::TPodEngine engine{Vasko()};
+    test::TEnginePorts ports{engine};
+    std::vector<std::string> complaints;
+};
+
+std::vector<std::pair<uint32_t, std::string>> boxes;
+uint32_t Sink(void *, uint32_t number, const char *text)
+{
+    boxes.push_back({number, text});
+    return 1;
+}
+
+uint32_t Le32(const std::vector<uint8_t> &f, int at)
+{
+    return uint32_t(f[size_t(at)]) | f[size_t(at) + 1] << 8 | f[size_t(at) + 2] << 16 | uint32_t(f[size_t(at) + 3]) << 24;
+}
+
+struct Connected : ::testing::Test {
+    Pod pod;
+    TVskArmDriver d{&pod.ports};
+    THostWindow window{};
+    void SetUp() override
+    {
+        boxes.clear();
+        TDriverFrame::SetMessageSink(&Sink, nullptr);
+        d.HostWindow = &window;
+        ASSERT_EQ(d.ConnectSession(), 0u);
+        ASSERT_FALSE(d.Link.LinkFailed);
+        pod.ports.written.clear();
+    }
+    void TearDown() override { TDriverFrame::SetMessageSink(nullptr, nullptr); }
+    uint32_t Access(uint32_t code, uint32_t address, std::vector<uint8_t> &bytes, uint32_t *error = nullptr)
+    {
+        THostSlot rec[arSlots] = {address, 0};
+        uint32_t r = d.AG_MemAcc(code, bytes.data(), rec, uint32_t(bytes.size()));
+        if (error)
+            *error = uint32_t(rec[arErrorAddress]);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(Connected, ConnectReadsIdentityUnitsAndRegisters)
+{
+    EXPECT_EQ(uint32_t(d.Idcode), podsim::TArmChip::DebugPortIdcode);
+    EXPECT_EQ(d.BreakComparatorCount, 6);
+    EXPECT_TRUE(d.HasFpu());
+    EXPECT_EQ(d.DwtControl >> 28, 4u);
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
+}
+
+TEST_F(Connected, MemoryBlockFramesCarryWordCountAndAddress)
+{
+    uint8_t data[52] = {};
+    ASSERT_TRUE(d.WriteMemoryBlock(0x20000100, data, 52));
+    ASSERT_TRUE(d.ReadMemoryBlock(0x20000100, data, 52));
+    auto w = pod.Sent(81), r = pod.Sent(80);
+    ASSERT_EQ(w.size(), 1u);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(w[0].size(), 61u);
+    EXPECT_EQ(w[0][3], 13);
+    EXPECT_EQ(r[0].size(), 9u);
+    EXPECT_EQ(r[0][3], 13);
+    EXPECT_EQ(Le32(r[0], 4), 0x20000100u);
+}
+
+TEST_F(Connected, ReadsAreCutIntoAlignedPiecesAndServedFromTheCache)
+{
+    std::vector<uint8_t> pattern(64);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(0x40 + i);
+    pod.chip.WriteMemory(0x20000200, pattern.data(), 64);
+
+    // 3 bytes one above a multiple of 4: one command of 4 bytes.
+    std::vector<uint8_t> three(3);
+    EXPECT_EQ(Access(1, 0x20000201, three), 0u);
+    EXPECT_EQ(three, (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+    auto r = pod.Sent(80);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][3], 1);
+    EXPECT_EQ(Le32(r[0], 4), 0x20000200u);
+
+    // 60 bytes two above a multiple of 4: 52 bytes from A - 2, then the
+    // remaining 10 from A + 50.
+    d.InvalidateMemoryCache();
+    pod.ports.written.clear();
+    std::vector<uint8_t> sixty(60);
+    uint32_t a = 0x20000202;
+    EXPECT_EQ(Access(1, a, sixty), 0u);
+    EXPECT_TRUE(std::equal(sixty.begin(), sixty.end(), pattern.begin() + 2));
+    r = pod.Sent(80);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(Le32(r[0], 4), a - 2);
+    EXPECT_EQ(r[0][3], 13);
+    EXPECT_EQ(Le32(r[1], 4), a + 50);
+    EXPECT_EQ(r[1][3], 3);
+
+    // The same bytes again: nothing is sent.
+    pod.ports.written.clear();
+    EXPECT_EQ(Access(1, a, sixty), 0u);
+    EXPECT_TRUE(pod.Sent(80).empty());
+    // Uncached reads always go to the target.
+    EXPECT_EQ(Access(4, a, sixty), 0u);
+    EXPECT_EQ(pod.Sent(80).size(), 2u);
+}
+
+TEST_F(Connected, PartialWordWritesKeepTheNeighbours)
+{
+    uint8_t word[4] = {0x11, 0x22, 0x33, 0x44};
+    pod.chip.WriteMemory(0x20000300, word, 4);
+    pod.chip.WriteMemory(0x2000FFFC, word, 4);
+    std::vector<uint8_t> one = {0xAA};
+    EXPECT_EQ(Access(2, 0x20000301, one), 0u);
+    uint8_t back[4] = {};
+    pod.chip.ReadMemory(0x20000300, back, 4);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), (std::vector<uint8_t>{0x11, 0xAA, 0x33, 0x44}));
+    // Across a page end: the words on both sides keep their other bytes.
+    uint8_t next[4] = {0x55, 0x66, 0x77, 0x88};
+    pod.chip.WriteMemory(0x20010000, next, 4);
+    std::vector<uint8_t> two = {0xBB, 0xCC};
+    EXPECT_EQ(Access(2, 0x2000FFFF, two), 0u);
+    uint8_t both[8] = {};
+    pod.chip.ReadMemory(0x2000FFFC, both, 8);
+    EXPECT_EQ(std::vector<uint8_t>(both, both + 8),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xBB, 0xCC, 0x66, 0x77, 0x88}));
+}
+
+TEST_F(Connected, VerifiedDownloadReportsTheFirstDifference)
+{
+    d.OptionBits |= ArmOptVerify;
+    std::vector<uint8_t> good = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint32_t error = 1;
+    EXPECT_EQ(Access(3, 0x20000400, good, &error), 0u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(d.LowestLoaded, 0x20000400u);
+    // Nothing answers at 30000000h: the read-back differs at its first byte
+    // that is not 0.
+    std::vector<uint8_t> lost = {0, 9, 9, 9};
+    EXPECT_EQ(Access(3, 0x30000000, lost, &error), 5u);
+    EXPECT_EQ(error, 0x30000001u);
+    EXPECT_EQ(d.LowestLoaded, 0x20000400u);
+}
+
+TEST_F(Connected, CacheBeyondItsCapFailsWithTheAddressAndOneMessage)
+{
+    d.FreeMemoryPages();
+    d.PageCap = 1;
+    std::vector<uint8_t> b(4);
+    uint32_t error = 0;
+    EXPECT_EQ(Access(1, 0x20000000, b, &error), 0u);
+    EXPECT_EQ(Access(1, 0x20010000, b, &error), 2u);
+    EXPECT_EQ(error, 0x20010000u);
+    EXPECT_EQ(Access(1, 0x20020000, b, &error), 2u);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(d.AttrPointer(0x20010000), nullptr);
+}
+
+TEST_F(Connected, ComparatorWordsShareAWordAndRunOut)
+{
+    d.BreakComparators.fill(0);
+    EXPECT_TRUE(d.TryComparator(0x08000010));
+    EXPECT_TRUE(d.TryComparator(0x08000012));
+    EXPECT_EQ(d.BreakComparators[0], 0x08000010u | 0xC0000001u);
+    for (uint32_t k = 1; k < 6; ++k)
+        EXPECT_TRUE(d.TryComparator(0x08000100 + 0x10 * k));
+    EXPECT_EQ(d.BreakComparators[5], 0x08000150u | 0x40000001u);
+    EXPECT_FALSE(d.TryComparator(0x08000400));
+    EXPECT_FALSE(d.TryComparator(0x20000000)); // RAM gets a patch instead
+    // The ignore message names up to three addresses.
+    std::vector<uint32_t> list = {0x08000400, 0x08000404, 0x08000408, 0x0800040C};
+    EXPECT_EQ(d.IgnoreMessage(list, 0),
+              "Breakpoints > 6  or can not set hardware breakpoint on this address\r\n"
+              "Ignore:  0x08000400, 0x08000404, 0x08000408, ...");
+}
+
+TEST_F(Connected, RamPatchesRestoreTheirOwnHalfwords)
+{
+    uint8_t code[8] = {0x01, 0x30, 0x02, 0x30, 0x03, 0x30, 0x04, 0x30};
+    pod.chip.WriteMemory(0x20000500, code, 8);
+    d.BreakAddrList = {0x20000502, 0x20000504};
+    d.InstallBreakpoints(0, false);
+    uint8_t back[8] = {};
+    pod.chip.ReadMemory(0x20000500, back, 8);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), (std::vector<uint8_t>{0x01, 0x30, 0x00, 0xBE, 0x00, 0xBE, 0x04, 0x30}));
+    d.BreakAddrList = {0x20000504};
+    d.InstallBreakpoints(0, false);
+    d.BreakAddrList = {};
+    d.InstallBreakpoints(0, false);
+    pod.chip.ReadMemory(0x20000500, back, 8);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>(code, code + 8));
+    EXPECT_TRUE(d.PatchList.empty());
+}
+
+TEST_F(Connected, NothingIsSentWhileTheLinkIsDown)
+{
+    d.Link.LinkFailed = true;
+    uint32_t status = d.DebugStatus;
+    auto mirror = d.RegisterMirror;
+    uint8_t b[4];
+    EXPECT_FALSE(d.ReadMemoryBlock(0x20000000, b, 4));
+    d.ReadCoreRegisters(1);
+    d.ReadFpuRegisters(1);
+    d.HaltCore();
+    d.WriteBreakComparators(0);
+    EXPECT_NE(d.ResetCore(0xFFFFFFFF), 0);
+    EXPECT_TRUE(pod.ports.written.empty());
+    EXPECT_EQ(d.DebugStatus, status);
+    EXPECT_EQ(d.RegisterMirror, mirror);
+}
+
+TEST_F(Connected, RegisterWritesFollowTheStackSelection)
+{
+    window = {};
+    uint32_t v = 0x20003000;
+    d.RegisterMirror[20] = 0;
+    EXPECT_EQ(d.AG_RegAcc(2, 13, &v), 0u);
+    EXPECT_EQ(d.RegisterMirror[17], 0x20003000u);
+    d.RegisterMirror[20] = 2u << 24; // CONTROL.SPSEL
+    v = 0x20002000;
+    EXPECT_EQ(d.AG_RegAcc(2, 13, &v), 0u);
+    EXPECT_EQ(d.RegisterMirror[18], 0x20002000u);
+    THostSlot pc = 0;
+    d.HostPCCell = &pc;
+    v = 0x08000011;
+    EXPECT_EQ(d.AG_RegAcc(2, 15, &v), 0u);
+    EXPECT_EQ(pc, 0x08000010u);
+    EXPECT_EQ(d.RegisterMirror[15], 0x08000010u);
+}
+
+TEST(VskArmFloatText, FormatsOfTheFloatAndDoubleItems)
+{
+    struct Case {
+        double x;
+        int n;
+        const char *text;
+    } cases[] = {{0, 8, " 0.0"},          {1.5, 8, " 1.5"},           {-0.25, 8, "-0.25"},
+                 {123456.0, 8, " 1.234560E+5"}, {0.0000001, 8, " 1.000000E-7"}, {3.14159265358979, 16, " 3.14159265358979"},
+                 {99999.5, 8, " 99999.5"}, {-12.0, 8, "-12.0"}};
+    for (auto &c : cases)
+        EXPECT_EQ(FloatText(c.x, c.n), c.text) << c.x;
+}
