@@ -23,9 +23,9 @@ LAYERS = [
     ["orlo_toolchain"],
     ["orlo_debuginfo"],
     ["orlo_link", "orlo_podsim"],
-    ["orlo_analyser_podlink", "orlo_views", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_driverarm",
-     "orlo_agdihost", "orlo_editor"],
-    ["orlo_ide"],
+    ["orlo_analyser_podlink", "orlo_views", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost",
+     "orlo_editor"],
+    ["orlo_ide", "orlo_driverarm"],
     ["orlo_common_forms", "orlo_editor_forms"],
     ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms", "orlo_debuginfo_forms", "orlo_toolchain_forms",
      "orlo_driver51_forms", "orlo_driverarm_forms"],
@@ -33,7 +33,7 @@ LAYERS = [
 ]
 # Core libraries whose own files use Qt (the update check's network access,
 # the installer's port search).
-QT_CORE = {"orlo_update", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost", "orlo_driverarm"}
+QT_CORE = {"orlo_update", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost", "orlo_driverarm", "orlo_ide"}
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
 
