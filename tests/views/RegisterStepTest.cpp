@@ -4,6 +4,7 @@
 #include "views/RegisterView.h"
 
 #include "FakeViewHost.h"
+#include "QuietRunHost.h"
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -54,22 +55,7 @@ const char Program[] = "CSEG AT 0\n"
                        "HERE: SJMP HERE\n"
                        "END\n";
 
-struct StepHost : IRunHost {
-    bool Chinese() const override { return false; }
-    void UpdateButtons() override {}
-    void Make() override {}
-    void ComBtnClick() override {}
-    void TraceListAdd() override {}
-    void SetTimer1Enabled(bool) override {}
-    bool DasmActive() const override { return true; }
-    bool SourceWindowActive() const override { return false; }
-    bool ProjectHasModules() const override { return false; }
-    int32_t CaretLine() const override { return 0; }
-    int32_t GetPC(int32_t, bool) override { return -1; }
-    int32_t DasmLineToAddr(int32_t) override { return -1; }
-    void ResetDasmWindow() override {}
-    void Refresh(uint8_t) override {}
-};
+using StepHost = test::QuietRunHost;
 
 // The REG view's 14 values after each step, and which of them it marks.
 struct TStepLook {

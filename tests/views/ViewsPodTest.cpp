@@ -4,6 +4,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "FakeViewHost.h"
+#include "QuietRunHost.h"
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -21,22 +22,7 @@ namespace {
 
 constexpr int Chip = 42;
 
-struct QuietHost : IRunHost {
-    bool Chinese() const override { return false; }
-    void UpdateButtons() override {}
-    void Make() override {}
-    void ComBtnClick() override {}
-    void TraceListAdd() override {}
-    void SetTimer1Enabled(bool) override {}
-    bool DasmActive() const override { return false; }
-    bool SourceWindowActive() const override { return false; }
-    bool ProjectHasModules() const override { return false; }
-    int32_t CaretLine() const override { return 0; }
-    int32_t GetPC(int32_t, bool) override { return -1; }
-    int32_t DasmLineToAddr(int32_t) override { return -1; }
-    void ResetDasmWindow() override {}
-    void Refresh(uint8_t) override {}
-};
+using QuietHost = test::QuietRunHost;
 
 struct Connection {
     Connection(const test::TempDir &dir) : ports(dir.path(), false), debug(ports, ui)
