@@ -66,10 +66,17 @@ private:
 
 // A path slot of 255 bytes: a longer path is stored empty, never cut (a cut
 // path names another file).
+// A path in the file's code page; one that does not fit 255 bytes there or
+// cannot be encoded is stored empty, never cut.
 void WritePath(ByteWriter &w, size_t off, const std::string &path)
 {
-    w.ShortString(off, path.size() <= 255 ? path : std::string(), 255);
+    const auto encoded = EncodeFileTextField(path, 255);
+    w.ShortString(off, encoded ? *encoded : std::string(), 255);
 }
+
+// A name read from a file that could be written back as it is (a damaged
+// name, whose bytes are no text of the code page, is not).
+bool WritablePath(const std::string &path) { return EncodeFileTextField(path, 255).has_value(); }
 
 std::string FileText(const ByteReader &r, size_t off, size_t capacity)
 {
@@ -376,7 +383,8 @@ bool ParseDesktopFile(const Bytes &file, TDesktopData &d, bool &HeaderOk, std::s
             rec.Address = b.I32(264);
             rec.State = b.U8(268);
             const bool addressBreak = rec.FileName.empty() && rec.Line == 0 && rec.Address >= 0 && rec.Address <= 0xFFFF;
-            const bool lineBreak = !rec.FileName.empty() && rec.Line >= 1 && rec.Address >= -1 && rec.Address <= 0xFFFF;
+            const bool lineBreak = !rec.FileName.empty() && WritablePath(rec.FileName) && rec.Line >= 1 &&
+                                   rec.Address >= -1 && rec.Address <= 0xFFFF;
             if ((addressBreak || lineBreak) && rec.State <= 1)
                 r.Breaks.push_back(rec);
             else
@@ -390,7 +398,7 @@ bool ParseDesktopFile(const Bytes &file, TDesktopData &d, bool &HeaderOk, std::s
             rec.FileName = FileText(b, 0, 255);
             rec.Line = b.I32(256);
             rec.Mark = b.U8(261);
-            if (!rec.FileName.empty() && rec.Line >= 1 && rec.Mark <= 9)
+            if (!rec.FileName.empty() && WritablePath(rec.FileName) && rec.Line >= 1 && rec.Mark <= 9)
                 r.Books.push_back(rec);
             else
                 Dropped.push_back("bookmark " + std::to_string(i + 1) + " (" + rec.FileName + " line " +
@@ -409,7 +417,7 @@ bool ParseDesktopFile(const Bytes &file, TDesktopData &d, bool &HeaderOk, std::s
             e.Width = b.I32(16);
             e.WindowState = b.U8(20);
             e.FileName = FileText(b, 32, 255);
-            if (e.Tag == 17 && e.WindowState <= 2 && !e.FileName.empty())
+            if (e.Tag == 17 && e.WindowState <= 2 && !e.FileName.empty() && WritablePath(e.FileName))
                 r.Windows.push_back(e);
             else
                 Dropped.push_back("source window " + std::to_string(i + 1) + " (tag " + std::to_string(e.Tag) + ")");
