@@ -39,6 +39,6 @@ FUZZ_WORK=$(mktemp -d)
 trap 'rm -rf "$FUZZ_WORK"' EXIT
 for target in "${FUZZ_TARGETS[@]}"; do
   mkdir -p "$FUZZ_WORK/$target"
-  ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+  ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -seed=1 -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$FUZZ_WORK/" -print_final_stats=1 "$FUZZ_WORK/$target" "fuzz/corpus/$target"
 done
