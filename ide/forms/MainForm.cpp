@@ -841,6 +841,7 @@ void TMANForm::BuildCommand(bool omf)
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
         if (ok)
             Debug.Lines = AsmLineQueries(Assembler);
+        BuildLoaded(ok, true);
         return ok;
     };
     hooks.LoadDebugInfo = [this, &images](uint16_t &low, uint16_t &high) {
@@ -855,6 +856,7 @@ void TMANForm::BuildCommand(bool omf)
         high = code.CodeHigh;
         if (ok)
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+        BuildLoaded(ok, false);
         return ok;
     };
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {

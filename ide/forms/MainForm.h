@@ -256,6 +256,9 @@ private:
     bool closing_ = false;
     bool building_ = false;
     void BuildCommand(bool omf);
+    // The line tables of a build are in place: the reset and the run commands
+    // that follow inside the build see them.
+    void BuildLoaded(bool ok, bool builtinAsm);
     bool checkingFiles_ = false;
     friend class TMainCodeViews;
 };

@@ -77,8 +77,19 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
       views_(std::make_unique<TCodeViews>(*this, [&form](uint16_t a) { return form.Debug.Images().CodeImage[a]; }))
 {
     views_->SetSourceLines(lines_.get());
+    // The list windows live in their docks.
+    form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
+    form.SetViewWidget(TagBookmarks, views_->BookListWindow());
+    form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
+    // A new session may take the old one's address: the change is told.
+    form.Debug.SessionChanged = [this, before = form.Debug.SessionChanged] {
+        if (before)
+            before();
+        session_ = nullptr;
+        FollowSession();
+    };
     FollowSession();
 }
 
@@ -290,8 +301,13 @@ void TMainCodeViews::TraceListAdd() { form_.TraceListAdd(); }
 
 void TMainCodeViews::SourceEdited()
 {
-    form_.Debug.State().SourceEdited = 1;
-    form_.Debug.State().RebuildPending = 1;
+    // Loading a file is no edit.
+    for (TSRCForm *s : views_->SourceWindows())
+        if (s->Modified()) {
+            form_.Debug.State().SourceEdited = 1;
+            form_.Debug.State().RebuildPending = 1;
+            return;
+        }
 }
 
 void TMainCodeViews::UpdateLocalsScope(uint16_t address)
@@ -346,6 +362,16 @@ std::optional<std::string> TMainCodeViews::ValueHint(const std::string &expr, in
 namespace orlo {
 
 TBreakLists &TMANForm::Lists() { return Code->Lists(); }
+
+void TMANForm::BuildLoaded(bool ok, bool builtinAsm)
+{
+    Debug.Control()->BuiltinAsmBuild = builtinAsm;
+    Debug.State().DebugInfoLoaded = ok ? 1 : 0;
+    if (ok) {
+        Debug.State().RebuildPending = 0;
+        Debug.State().SourceEdited = 0;
+    }
+}
 
 void TMANForm::RunBrkBtnClick() { Code->Views().RunBrkBtnClick(); }
 
