@@ -113,6 +113,17 @@ std::string WriteCProject(const test::TProgram &p)
     return project;
 }
 
+// The request has ended and its stop is shown; on the pod a run ends when
+// the chip stopped (the worker is idle while the chip runs).
+bool Stopped(TIdeBench &b, int refreshesBefore)
+{
+    TMANForm &f = *b.form;
+    return b.WaitFor([&] {
+        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
+               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > refreshesBefore;
+    });
+}
+
 void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
 {
     const auto &cl = p.CLines.at("prog.c");
@@ -151,11 +162,25 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     EXPECT_EQ(f.Lists().BreakList[0].State, 1);
 
     const fs::path ihx = p.Folder / "prog.ihx";
+    // F7 from the reset: over the start-up code to main's first line.
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    const uint16_t entry = f.Debug.State().TargetPC;
+    EXPECT_GT(LineOf(p, entry), 0) << std::hex << entry;
     before = f.RefreshCount();
     f.RunBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(Stopped(b, before));
     const uint16_t stop = f.Debug.State().TargetPC;
-    EXPECT_EQ(stop, cl.at(16));
+    std::string said;
+    for (const auto &r : b.prompt.records)
+        said += r.text + "\n";
+    for (const auto &g : f.Messages.Groups()) {
+        said += g.Node.Text + "\n";
+        for (const auto &i : g.Items)
+            said += "  " + i.Text + "\n";
+    }
+    EXPECT_EQ(stop, cl.at(16)) << said;
     int exec = 0;
     EXPECT_EQ(ExecMarks(f, exec), 1);
     EXPECT_EQ(exec, 16);
@@ -181,7 +206,7 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     // Step over at source level: the next line with code, one mark.
     before = f.RefreshCount();
     f.StepBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(Stopped(b, before));
     // (sdcc's OMF line records may place a loop's code on the line of its
     // body where its .cdb names the loop's line: the mark follows the OMF.)
     const uint16_t over = f.Debug.State().TargetPC;
@@ -194,19 +219,23 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     // Trace into twice() from the loop: run to cursor on line 8, then F7.
     before = f.RefreshCount();
     f.ResetBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(Stopped(b, before));
     f.ClearAllBreakpoints();
     EXPECT_TRUE(f.Lists().BreakList.empty());
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    EXPECT_EQ(f.Debug.State().TargetPC, entry);
     w = f.ActiveSource();
     ASSERT_NE(w, nullptr);
     w->Memo1()->GotoLineCol(8, 1);
     before = f.RefreshCount();
     f.RuntoCursor1Click();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(Stopped(b, before));
     EXPECT_EQ(f.Debug.State().TargetPC, cl.at(8));
     before = f.RefreshCount();
     f.TraceBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(Stopped(b, before));
     const uint16_t into = f.Debug.State().TargetPC;
     const int intoLine = LineOf(p, into);
     EXPECT_GE(intoLine, 20) << std::hex << into; // inside twice()
