@@ -1276,6 +1276,7 @@ void TMANForm::LoadIDE()
         restoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
+    Code->FromLayout(d);
 }
 
 void TMANForm::SaveIDE()
@@ -1305,6 +1306,7 @@ void TMANForm::SaveIDE()
     TDesktopSettings s = common_.DesktopSettings;
     s.TraceDepth = common_.TraceDepth;
     d.Settings = s;
+    Code->ToLayout(d);
     const QByteArray state = saveState();
     d.QtState.assign(state.begin(), state.end());
     Bytes out;

@@ -13,11 +13,14 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orlo {
@@ -81,6 +84,19 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
+    // Emulator > Editor Option (the menu is made here when no one made it).
+    QMenu *emulator = form.findChild<QMenu *>("Emulator1");
+    if (!emulator) {
+        emulator = new QMenu(&form);
+        emulator->setObjectName("Emulator1");
+        QAction *before = nullptr;
+        for (QAction *a : form.menuBar()->actions())
+            if (a->menu() && a->menu()->objectName() == "View1")
+                before = a;
+        form.menuBar()->insertMenu(before, emulator);
+        form.menus_.push_back({emulator, 660});
+    }
+    form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
     // A new session may take the old one's address: the change is told.
@@ -175,6 +191,65 @@ QMdiSubWindow *TMainCodeViews::SubWindowOf(QWidget *child) const
     return nullptr;
 }
 
+void TMainCodeViews::ApplyEditorOptions()
+{
+    ApplyEditorColours(EditorOptions.EditorColors, EditorOptions.SyntaxColors);
+    form_.common_.EditorColors = EditorOptions.EditorColors;
+    form_.common_.SyntaxColors = EditorOptions.SyntaxColors;
+    auto apply = [this](TOvcCustomEditor *e, bool source) {
+        if (!e)
+            return;
+        e->SetColours(EditorOptions.EditorColors);
+        e->SetEditorFont(EditorOptions.EditorFont);
+        if (source) {
+            e->SetTabSize(form_.Project.EditorTabSize);
+            e->Core().MakeBackup = form_.Project.BackupOnSave;
+        }
+        e->viewport()->update();
+    };
+    for (TSRCForm *s : views_->SourceWindows())
+        for (TOvcCustomEditor *e : {s->Memo1(), s->SplitEditorA(), s->SplitEditorB()})
+            apply(e, true);
+    if (TDASMForm *d = views_->DasmWindow())
+        apply(d->DASMemo(), false);
+}
+
+void TMainCodeViews::FromLayout(const TLayoutData &d)
+{
+    EditorOptions.ColorScheme = uint8_t(d.ColorScheme < 4 ? d.ColorScheme : 0);
+    EditorOptions.EditorFont = uint8_t(d.EditorFont ? 1 : 0);
+    // A table of zeros (a file from before the colours were kept) is none.
+    const bool none = std::all_of(d.Colours[0].begin(), d.Colours[0].end(), [](uint32_t c) { return c == 0; });
+    EditorOptions.EditorColors = none ? DefaultsColourScheme : d.Colours[0];
+    EditorOptions.EditorColorsEdit = none ? DefaultsColourScheme : d.Colours[1];
+    EditorOptions.EditorColorsBackup = none ? DefaultsColourScheme : d.Colours[2];
+    ApplyEditorOptions();
+}
+
+void TMainCodeViews::ToLayout(TLayoutData &d) const
+{
+    d.ColorScheme = EditorOptions.ColorScheme;
+    d.EditorFont = EditorOptions.EditorFont;
+    d.Colours = {EditorOptions.EditorColors, EditorOptions.EditorColorsEdit, EditorOptions.EditorColorsBackup};
+}
+
+void TMainCodeViews::ColorSetClick()
+{
+    const TEditorColours colours = EditorOptions.EditorColors;
+    const uint8_t scheme = EditorOptions.ColorScheme, font = EditorOptions.EditorFont;
+    TColor dialog(EditorOptions, form_.Project, form_.Chinese(), &form_);
+    dialog.Applied = [this] { ApplyEditorOptions(); };
+    if (!ExecuteEditorOptions(dialog)) {
+        EditorOptions.EditorColors = colours;
+        EditorOptions.ColorScheme = scheme;
+        EditorOptions.EditorFont = font;
+    } else {
+        form_.Debug.State().RefreshState = RefreshStopped;
+    }
+    ApplyEditorOptions();
+    form_.Project.ProjectModified = true;
+}
+
 void TMainCodeViews::ClearExecLines()
 {
     for (TSRCForm *s : views_->SourceWindows())
@@ -232,6 +307,7 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
                 f.MRUFileAdd(name);
         });
     }
+    ApplyEditorOptions();
     if (form_.ChildMaximized)
         w->showMaximized();
     else

@@ -6,6 +6,7 @@
 // planted from the records, the watch window and the caret value hint
 // through the watch evaluator under the link lock.
 #include "editor/forms/CodeViews.h"
+#include "editor/forms/ColourOptions.h"
 
 #include <QObject>
 
@@ -22,6 +23,7 @@ class TDebugSession;
 class TExpressionEvaluator;
 class TWatchForm;
 class TWatchTree;
+struct TLayoutData;
 struct TRegisterDefState;
 
 class TMainCodeViews : public QObject, public ICodeViewShell {
@@ -46,6 +48,14 @@ public:
     // The watch window's tree again (a stop, an edit of target state).
     void RefreshWatch();
     TWatchForm *Watch() const { return watch_; }
+    // The editor colours, font and TAB size in force, and the editor options
+    // command (the colour dialog); the open editors follow.
+    TEditorOptionState EditorOptions;
+    void ApplyEditorOptions();
+    void ColorSetClick();
+    // The layout file's copies of the colours, the scheme and the font.
+    void FromLayout(const TLayoutData &d);
+    void ToLayout(TLayoutData &d) const;
     // The register definitions that the evaluator looks names up in.
     void SetRegisterDefs(const TRegisterDefState *defs);
 
