@@ -4,6 +4,7 @@
 // over and into at source level, the caret hint on a variable with its
 // value; every stop and value against s51 reaching the same address. In
 // simulator mode and on orlo-podsim.
+#include "CProject.h"
 #include "IdeBench.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
@@ -85,34 +86,6 @@ int ExecMarks(TMANForm &f, int &line)
     return n;
 }
 
-// sdcc's OMF records carry no C types (its variables read as their
-// addresses, as labels do); a Keil OMF gives them. The test gives the two
-// globals theirs: unsigned char in DATA.
-void GiveCTypes(TScopeNode *scope)
-{
-    for (; scope; scope = scope->NextSibling) {
-        for (TSymbolNode *s = scope->Symbols; s; s = s->Next)
-            if (s->Name == "S" || s->Name == "R") {
-                s->Space = SpaceData;
-                s->TypeIndex = 3;
-            }
-        GiveCTypes(scope->FirstChild);
-    }
-}
-
-// The compiled program as a project whose object file the OMF command loads.
-std::string WriteCProject(const test::TProgram &p)
-{
-    std::string error;
-    const std::string project =
-        WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c", test::ReadFileText(p.Folder / "prog.c"), error);
-    EXPECT_FALSE(project.empty()) << error;
-    std::error_code ec;
-    fs::copy_file(p.Folder / "prog.omf", p.Folder / "PROG", fs::copy_options::overwrite_existing, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    return project;
-}
-
 // The request has ended and its stop is shown; on the pod a run ends when
 // the chip stopped (the worker is idle while the chip runs).
 bool Stopped(TIdeBench &b, int refreshesBefore)
@@ -127,7 +100,10 @@ bool Stopped(TIdeBench &b, int refreshesBefore)
 void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
 {
     const auto &cl = p.CLines.at("prog.c");
-    TMANForm &f = b.Start(simulator, WriteCProject(p));
+    std::string error;
+    const std::string project = test::WriteCProject(p, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(simulator, project);
     if (!simulator) {
         ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
     }
@@ -143,7 +119,7 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     ASSERT_TRUE(b.WaitForStop(before)) << report;
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     ASSERT_FALSE(f.Messages.BuildFailed);
-    GiveCTypes(f.DebugInfo.ScopeRoot);
+    test::GiveCTypes(f.DebugInfo.ScopeRoot);
 
     // Opened by a name in another case: the window holds the real name.
     f.OpenSource("PROG.C", 1, 1, -1);
