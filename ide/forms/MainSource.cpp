@@ -10,6 +10,8 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
 #include "link/session/DebugSession.h"
+#include "link/sim/TargetModel.h"
+#include "toolchain/disasm/OperandHints.h"
 
 #include <QAction>
 #include <QLabel>
@@ -343,6 +345,40 @@ void TMainCodeViews::SetStatusPanel(int panel, const std::string &text)
         l->setText(QString::fromStdString(s));
 }
 
+namespace {
+
+// The operand hints' reads: the session's cached target model.
+class TModelReads : public ITargetReads {
+public:
+    explicit TModelReads(TTargetModel &m) : m_(m) {}
+    uint8_t ReadCode(uint16_t a) override { return m_.ReadCode(a); }
+    uint8_t ReadData(uint8_t a) override { return m_.ReadData(a); }
+    uint8_t ReadIData(uint8_t a) override { return m_.ReadIData(a); }
+    uint8_t ReadXData(uint16_t a) override { return m_.ReadXData(a); }
+    bool ReadBit(uint8_t a) override { return m_.ReadSfrBit(a) != 0; }
+    bool ValueChanged() const override { return m_.ValueChanged != 0; }
+    void ClearValueChanged() override { m_.ValueChanged = 0; }
+
+private:
+    TTargetModel &m_;
+};
+
+} // namespace
+
+std::string TMainCodeViews::OperandHint(uint16_t address)
+{
+    FollowSession();
+    if (!form_.Debug.Control()->IsIdle())
+        return {};
+    // The reads may go through the link.
+    std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
+    TModelReads reads(form_.Debug.Session().Model());
+    const TOperandHint h = OperandValueHint(views_->Disassembler(), reads,
+                                            form_.Project.ProjectSettings.DisplayFormat, form_.Chinese(), address);
+    hintChanged_ = h.Changed;
+    return h.Text;
+}
+
 void TMainCodeViews::Inform(const std::string &text)
 {
     if (form_.refreshDepth_ > 0)
@@ -424,6 +460,7 @@ std::optional<std::string> TMainCodeViews::ValueHint(const std::string &expr, in
     std::string text;
     uint8_t changed = 0;
     e.EvaluateWatchItem(text, 255, item, changed);
+    hintChanged_ = changed != 0;
     const bool refused = item.Error && e.ExprErrorCode != 311;
     e.TargetPC = saved;
     if (refused || text.empty())

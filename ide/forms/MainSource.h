@@ -74,6 +74,8 @@ public:
     std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) override;
     // Boxes never show while the refresh holds the locks: they follow it.
     void Inform(const std::string &text) override;
+    std::string OperandHint(uint16_t address) override;
+    bool HintChanged() const override { return hintChanged_; }
 
 private:
     class TLines;
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<TWatchTree> tree_;
     TWatchForm *watch_ = nullptr;
     std::string status_[5];
+    bool hintChanged_ = false;
 };
 
 } // namespace orlo
