@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -99,6 +100,14 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.menus_.push_back({emulator, 660});
     }
     form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+    // Run > Add to watch (hidden: its key works) and Edit watch.
+    if (QMenu *run = form.findChild<QMenu *>("Run1")) {
+        form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
+        form.ActionOf("AddWatch1")->setVisible(false);
+        auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
+        connect(key, &QShortcut::activated, this, [this] { AddWatch1Click(); });
+        form.AddAction(run, "EditWatch1", 626, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+    }
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
     // A new session may take the old one's address: the change is told.
@@ -250,6 +259,31 @@ void TMainCodeViews::ColorSetClick()
     }
     ApplyEditorOptions();
     form_.Project.ProjectModified = true;
+}
+
+std::string TMainCodeViews::CaretExprUpper() const
+{
+    TSRCForm *s = ActiveSource();
+    std::string e = s ? s->CaretExpr() : std::string();
+    for (auto &c : e)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+void TMainCodeViews::AddWatch1Click()
+{
+    const std::string e = CaretExprUpper();
+    form_.OpenSubForm(TagWatch);
+    if (e.empty())
+        watch_->PAddtoWatch();
+    else
+        watch_->AddToWatch(QString::fromStdString(e.substr(0, WatchExpressionCapacity)));
+}
+
+void TMainCodeViews::EditWatch1Click()
+{
+    form_.OpenSubForm(TagWatch);
+    watch_->InspectF->OpenWatchDialog(nullptr, QString::fromStdString(CaretExprUpper()), true);
 }
 
 void TMainCodeViews::ClearExecLines()

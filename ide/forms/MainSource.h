@@ -53,6 +53,11 @@ public:
     TEditorOptionState EditorOptions;
     void ApplyEditorOptions();
     void ColorSetClick();
+    // Run > Add to watch (the caret expression, or the watch dialog when
+    // there is none) and Edit watch (the dialog with the caret expression).
+    void AddWatch1Click();
+    void EditWatch1Click();
+    std::string CaretExprUpper() const;
     // The layout file's copies of the colours, the scheme and the font.
     void FromLayout(const TLayoutData &d);
     void ToLayout(TLayoutData &d) const;

@@ -553,3 +553,26 @@ TEST(IdeSourceHint, AnAssemblerLineShowsItsOperandValues)
 
 } // namespace
 } // namespace orlo
+
+namespace orlo {
+namespace {
+
+TEST(IdeWatch, AddToWatchTakesTheCaretExpression)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    f.OpenSource(source, line, 20, -1); // on PORT1
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "PORT1");
+    f.Code->AddWatch1Click();
+    EXPECT_TRUE(f.ViewIfVisible(TagWatch));
+    ASSERT_FALSE(f.Project.Watches.empty());
+    EXPECT_EQ(f.Project.Watches.front().Expression, "PORT1");
+}
+
+} // namespace
+} // namespace orlo
