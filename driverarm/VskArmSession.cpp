@@ -5,12 +5,12 @@
 
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
+#include "driverarm/ArmMessages.h"
 #include "link/serial/SerialPort.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace orlo::driver {
 
@@ -38,28 +38,7 @@ std::string BoundedText(const char *text, size_t max)
 
 } // namespace
 
-std::string TVskArmDriver::Text(uint16_t number) const
-{
-    struct TPair {
-        const char *En, *Zh;
-    };
-    static const std::map<uint16_t, TPair> texts = {
-        {2, {"No chip found", "没有找到芯片"}},
-        {3, {"UNKONW CHIP", "未知芯片"}},
-        {5, {"No Vasko found", "没有找到 Vasko 仿真头"}},
-        {6, {"No ARM chip found", "没有找到 ARM 芯片"}},
-        {7, {"IDCODE not match", "IDCODE 不匹配"}},
-        {8, {"Communcation error", "通信错误"}},
-        {9, {"Chip RESET error", "芯片复位错误"}},
-        {191, {"Breakpoints > ", "断点数 > "}},
-        {192, {"Ignore: ", "忽略: "}},
-        {193, {" or can not set hardware breakpoint on this address", " 或此地址不能设置硬件断点"}},
-    };
-    auto it = texts.find(number);
-    if (it == texts.end())
-        return {};
-    return UseChinese ? it->second.Zh : it->second.En;
-}
+std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
