@@ -24,7 +24,7 @@ struct Pod {
     Pod()
     {
         engine.Chip = &chip;
-        engine.PreloadCurrentImages(2);
+        engine.PreloadCurrentImages(2, VskArmPodVersion);
         ports.friendlyBase = "STMicroelectronics Virtual COM Port";
         chip.Complain = engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
     }
@@ -79,6 +79,24 @@ struct Connected : ::testing::Test {
 };
 
 } // namespace
+
+TEST(VskArmBringUp, APodLastBroughtUpByThe8051DriverGetsTheArmImages)
+{
+    Pod pod;
+    pod.engine.PreloadCurrentImages(2); // the 8051 driver's versions
+    TVskArmDriver d{&pod.ports};
+    EXPECT_EQ(d.ConnectAndStoreIdcode(), int(podsim::TArmChip::DebugPortIdcode));
+    EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
+    EXPECT_EQ(pod.engine.VaskoFirmwareBlocks, 12); // 12280 bytes in blocks of at most 1024
+    EXPECT_EQ(pod.engine.VaskoVersions[0], VskArmPodVersion);
+    EXPECT_EQ(pod.engine.VaskoVersions[1], VskArmPodVersion);
+    EXPECT_NE(d.Options.ShownFirmwareVersion, 0u);
+    EXPECT_EQ(d.Options.ShownSoftwareVersion, 256u);
+    EXPECT_EQ(d.Options.Idcode, int(podsim::TArmChip::DebugPortIdcode));
+
+    ASSERT_EQ(VskArmImagePair().Fpga.size(), FpgaImageSize);
+    ASSERT_EQ(VskArmImagePair().Firmware.size(), VskArmFirmwareSize);
+}
 
 TEST_F(Connected, ConnectReadsIdentityUnitsAndRegisters)
 {
