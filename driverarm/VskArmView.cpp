@@ -330,15 +330,20 @@ static void ShowItem(uint8_t *item, const std::string &text, uint32_t value, uin
     }
 }
 
-static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
+// The course both windows' value functions share: a refresh copies the
+// registers (refresh gives the program counter for the host), hands the PC
+// to the host and ends the session when the link failed meanwhile; any other
+// code formats one item.
+template <class Refresh, class Format>
+static uint32_t GetValueCommon(uint8_t *item, uint32_t code, Refresh refresh, Format format)
 {
     TVskArmDriver *d = viewDriver;
     if (!d || d->DriverFatal)
         return 0;
     if ((code & 0xF0000000u) == 0x80000000u) {
-        std::copy(d->RegisterMirror.begin(), d->RegisterMirror.end(), d->ViewCopy.begin());
+        uint32_t pc = refresh(*d);
         if (d->HostPCCell)
-            *d->HostPCCell = d->ViewCopy[15];
+            *d->HostPCCell = pc;
         if (d->DriverFatal) {
             d->CloseSession();
             d->DriverMessageBox(8, d->Text(8), int(PromptKind::Error), BtnYes);
@@ -349,9 +354,20 @@ static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
     if ((code & 0xF0000000u) == 0x40000000u || !item)
         return 0;
     uint32_t value = 0, value2 = 0;
-    std::string text = ItemText(*d, ItemId(item), value, value2);
+    std::string text = format(*d, ItemId(item), value, value2);
     ShowItem(item, text, value, value2);
     return 0;
+}
+
+static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
+{
+    return GetValueCommon(
+        item, code,
+        [](TVskArmDriver &d) {
+            std::copy(d.RegisterMirror.begin(), d.RegisterMirror.end(), d.ViewCopy.begin());
+            return d.ViewCopy[15];
+        },
+        ItemText);
 }
 
 static uint32_t ViewSetValue(uint8_t *item, const void *value)
@@ -523,27 +539,17 @@ std::string Arm7ItemText(const TVskArmDriver &d, uint16_t id, uint32_t &value)
 
 static uint32_t Arm7GetValue(uint8_t *item, uint32_t code)
 {
-    TVskArmDriver *d = viewDriver;
-    if (!d || d->DriverFatal)
-        return 0;
-    if ((code & 0xF0000000u) == 0x80000000u) {
-        d->ReadRegistersIfNeeded();
-        std::copy(d->Arm7RegisterFile.begin(), d->Arm7RegisterFile.end(), d->ViewCopy.begin() + Arm7Base);
-        if (d->HostPCCell)
-            *d->HostPCCell = d->ViewCopy[Arm7Base + 15];
-        if (d->DriverFatal) {
-            d->CloseSession();
-            d->DriverMessageBox(8, d->Text(8), int(PromptKind::Error), BtnYes);
-            d->PostShutdown();
-        }
-        return 0;
-    }
-    if ((code & 0xF0000000u) == 0x40000000u || !item)
-        return 0;
-    uint32_t value = 0;
-    std::string text = Arm7ItemText(*d, ItemId(item), value);
-    ShowItem(item, text, value, 0);
-    return 0;
+    return GetValueCommon(
+        item, code,
+        [](TVskArmDriver &d) {
+            d.ReadRegistersIfNeeded();
+            std::copy(d.Arm7RegisterFile.begin(), d.Arm7RegisterFile.end(), d.ViewCopy.begin() + Arm7Base);
+            return d.ViewCopy[Arm7Base + 15];
+        },
+        [](TVskArmDriver &d, uint16_t id, uint32_t &value, uint32_t &value2) {
+            value2 = 0;
+            return Arm7ItemText(d, id, value);
+        });
 }
 
 static uint32_t Arm7SetValue(uint8_t *item, const void *value)
