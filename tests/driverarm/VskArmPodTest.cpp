@@ -297,3 +297,24 @@ TEST(VskArmFloatText, FormatsOfTheFloatAndDoubleItems)
     for (auto &c : cases)
         EXPECT_EQ(FloatText(c.x, c.n), c.text) << c.x;
 }
+
+TEST_F(Connected, RegisterWindowEditsAreRefusedWhileTheTargetRuns)
+{
+    for (uint8_t coreType : {uint8_t(176), uint8_t(148)}) {
+        d.Options.CoreType = coreType;
+        d.RegisterView();
+        auto set = reinterpret_cast<uint32_t (*)(uint8_t *, const void *)>(d.ViewRecord[rvSetValue]);
+        uint8_t *items = reinterpret_cast<uint8_t *>(d.ViewRecord[rvItems]);
+        uint8_t *r0 = items; // the first item: R0 in both windows
+        ASSERT_EQ(r0[RV_ITEM_ID] | r0[RV_ITEM_ID + 1] << 8, 0);
+        uint32_t value = 0x1234;
+        d.HostRunning = true;
+        EXPECT_EQ(set(r0, &value), 0u) << int(coreType);
+        d.HostRunning = false;
+        EXPECT_EQ(set(r0, &value), 1u) << int(coreType);
+        EXPECT_EQ(coreType == 176 ? d.Arm7RegisterFile[0] : d.RegisterMirror[0], 0x1234u);
+        d.DriverFatal = true;
+        EXPECT_EQ(set(r0, &value), 0u) << int(coreType);
+        d.DriverFatal = false;
+    }
+}
