@@ -123,10 +123,14 @@ void TVskArmDriver::ResetSession()
 {
     if (DriverFatal || !HostWindow)
         return;
-    if (HostRunning)
+    if (HostRunning) {
         ResetAndRun();
-    else
+    } else {
         ResetTargetCore(LowestLoaded);
+        // The DWT event counters exist on the Cortex-M3 and M4 only.
+        if (Options.CoreType == 147 || Options.CoreType == 148)
+            ResetEventCounters();
+    }
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);

@@ -318,3 +318,13 @@ TEST_F(Connected, RegisterWindowEditsAreRefusedWhileTheTargetRuns)
         d.DriverFatal = false;
     }
 }
+
+TEST_F(Connected, ResetClearsTheEventCountersOfCoresThatHaveThem)
+{
+    for (auto [coreType, sent] : {std::pair<uint8_t, size_t>{147, 1}, {148, 1}, {144, 0}, {0, 0}}) {
+        pod.ports.written.clear();
+        d.Options.CoreType = coreType;
+        d.ResetSession();
+        EXPECT_EQ(pod.Sent(74).size(), sent) << int(coreType);
+    }
+}
