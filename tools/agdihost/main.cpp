@@ -10,13 +10,16 @@
 #include "tools/agdihost/AgdiHost.h"
 #include "toolchain/hex/IntelHex.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -71,7 +74,12 @@ const char *kHelp =
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
     "  hist CODE INDEX DIR           AG_HistFunc\n"
-    "  notes                         the notifications the host window got\n";
+    "  notes                         the notifications the host window got\n"
+    "  windows                       (--gui) the library's top-level windows: name, shown, minimised, title\n"
+    "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
+    "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
+    "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
+    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -421,11 +429,93 @@ private:
             Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+        } else if (cmd == "windows" || cmd == "window" || cmd == "shot") {
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            OnGui([&] { Windows(cmd, a); });
+        } else if (cmd == "pod-wait" || cmd == "pod-count") {
+            if (cmd == "pod-count") {
+                std::string text = rest(0);
+                Print("pod-count " + std::to_string(PodCount(text)) + " \"" + text + "\"");
+                return;
+            }
+            int want = std::stoi(a.at(0));
+            std::string text = rest(1);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (PodCount(text) < want && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("pod-wait ") + (PodCount(text) >= want ? "found" : "timed out") + " \"" + text + "\"");
         } else if (cmd == "help") {
             Print(kHelp);
         } else {
             throw std::runtime_error("unknown command " + cmd);
         }
+    }
+
+    // Lines that orlo-podsim printed so far holding text.
+    int PodCount(const std::string &text)
+    {
+        std::ifstream f(pod_.Dir / "podsim.out");
+        int n = 0;
+        for (std::string line; std::getline(f, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    // Runs f on the GUI thread and waits for it.
+    void OnGui(const std::function<void()> &f)
+    {
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+    }
+
+    // The library's windows (on the GUI thread).
+    void Windows(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        auto named = [](const std::string &name) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName().toStdString() == name)
+                    return w;
+            return nullptr;
+        };
+        if (cmd == "windows") {
+            std::vector<std::string> lines;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (!w->objectName().isEmpty())
+                    lines.push_back("window " + w->objectName().toStdString() + " shown=" +
+                                    std::to_string(w->isVisible()) + " minimised=" +
+                                    std::to_string(w->isMinimized()) + " title=\"" +
+                                    w->windowTitle().toStdString() + "\"");
+            std::sort(lines.begin(), lines.end());
+            for (auto &l : lines)
+                Print(l);
+            return;
+        }
+        QWidget *w = named(a.at(0));
+        if (!w)
+            throw std::runtime_error("no window " + a.at(0));
+        if (cmd == "shot") {
+            if (!w->grab().save(QString::fromStdString(a.at(1))))
+                throw std::runtime_error("cannot write " + a.at(1));
+            Print("shot " + a.at(0));
+            return;
+        }
+        std::vector<std::string> lines;
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            std::string text;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                text = l->text().toStdString();
+            else if (auto *b = qobject_cast<QAbstractButton *>(c))
+                text = b->text().toStdString();
+            else
+                continue;
+            if (c->objectName().isEmpty())
+                continue;
+            lines.push_back("control " + c->objectName().toStdString() + " enabled=" + std::to_string(c->isEnabled()) +
+                            " text=\"" + text + "\"");
+        }
+        std::sort(lines.begin(), lines.end());
+        for (auto &l : lines)
+            Print(l);
     }
 
     int Present()
