@@ -96,11 +96,15 @@ TEST(AgdiHostAnalyser, WindowShownPollsTheCaptureAndGivesWayToABox)
     EXPECT_TRUE(r.Has("window LAForm shown=1 minimised=1")) << r.out;
 }
 
-TEST(AgdiHostAnalyser, GeneratorWindowTitle)
+// The generator's window, and the settings dialog its button opens.
+TEST(AgdiHostAnalyser, GeneratorWindowAndItsSettingsDialog)
 {
     TempDir dir;
-    auto r = RunAgdiHost(dir, "sink\nenum -WL3\nhandover\ninit 0100\ninit 040D\nwindows\nwindow LAForm\n", kPod,
-                         {"--gui"});
+    auto r = RunAgdiHost(dir,
+                         "sink\nenum -WL3\nhandover\ninit 0100\ninit 040D\nwindows\n"
+                         "press LAForm bSetLA cancel\n",
+                         kPod, {"--gui"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("window LAForm shown=1 minimised=0 title=\"Orlo generator   SN: 00012345\"")) << r.out;
+    EXPECT_TRUE(r.Has("press answered")) << r.out;
 }

@@ -78,6 +78,8 @@ const char *kHelp =
     "  windows                       (--gui) the library's top-level windows: name, shown, minimised, title\n"
     "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
     "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
+    "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
+    "                                opens with OK or Cancel, after taking its picture into PATH\n"
     "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
     "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n";
 
@@ -433,6 +435,31 @@ private:
             if (!Gui)
                 throw std::runtime_error(cmd + " needs --gui");
             OnGui([&] { Windows(cmd, a); });
+        } else if (cmd == "press") {
+            // A button of a library window that opens a modal dialog: the
+            // dialog's picture is taken, then it is closed.
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            AnswerDialog(a.at(2) == "ok", a.size() > 3 ? a[3] : std::string());
+            std::string window = a.at(0), control = a.at(1);
+            bool found = false;
+            OnGui([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName().toStdString() == window)
+                        if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
+                            found = true;
+                            // Queued: the dialog runs a loop of its own.
+                            QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+                        }
+            });
+            if (!found) {
+                AnswerDialog(false, "");
+                throw std::runtime_error("no button " + control + " in " + window);
+            }
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (DialogPending() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
         } else if (cmd == "pod-wait" || cmd == "pod-count") {
             if (cmd == "pod-count") {
                 std::string text = rest(0);
@@ -646,7 +673,10 @@ private:
 
     // The settings dialog opens on the GUI thread, where a timer started at
     // start-up answers it (DialogAnswerer).
-    void AnswerDialog(bool ok);
+    void AnswerDialog(bool ok, const std::string &shot);
+    void AnswerDialog(bool ok) { AnswerDialog(ok, Screenshot); }
+    // Whether the answer set by AnswerDialog is still waiting for a dialog.
+    bool DialogPending();
 };
 
 // What the GUI thread's timer does with the next modal dialog: take its
@@ -657,12 +687,18 @@ struct TDialogAnswer {
     std::string Shot;
 } dialogAnswer;
 
-void TScript::AnswerDialog(bool ok)
+void TScript::AnswerDialog(bool ok, const std::string &shot)
 {
     std::lock_guard l(dialogAnswer.Lock);
     dialogAnswer.Pending = true;
     dialogAnswer.Ok = ok;
-    dialogAnswer.Shot = Screenshot;
+    dialogAnswer.Shot = shot;
+}
+
+bool TScript::DialogPending()
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    return dialogAnswer.Pending;
 }
 
 void StartDialogAnswerer(QApplication &app)
