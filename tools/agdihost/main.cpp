@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -489,10 +490,42 @@ private:
         return n;
     }
 
-    // Runs f on the GUI thread and waits for it.
+    // Runs f on the GUI thread and waits for it. The work is handed over
+    // through standard locks (the posted call carries nothing), so that
+    // thread checkers see the order of the two threads.
+    struct TGuiCall {
+        std::mutex Lock;
+        std::condition_variable Done;
+        const std::function<void()> *Job = nullptr; // under Lock
+        bool Finished = false;                      // under Lock
+    };
+    static TGuiCall &GuiCall()
+    {
+        static TGuiCall call;
+        return call;
+    }
     void OnGui(const std::function<void()> &f)
     {
-        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+        TGuiCall &c = GuiCall();
+        {
+            std::lock_guard l(c.Lock);
+            c.Job = &f;
+            c.Finished = false;
+        }
+        QMetaObject::invokeMethod(qApp, [] {
+            TGuiCall &call = GuiCall();
+            const std::function<void()> *job;
+            {
+                std::lock_guard l(call.Lock);
+                job = call.Job;
+            }
+            (*job)();
+            std::lock_guard l(call.Lock);
+            call.Finished = true;
+            call.Done.notify_all();
+        }, Qt::QueuedConnection);
+        std::unique_lock l(c.Lock);
+        c.Done.wait(l, [&] { return c.Finished; });
     }
 
     // The library's windows (on the GUI thread).
