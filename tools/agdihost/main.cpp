@@ -7,6 +7,7 @@
 // --podsim starts orlo-podsim (beside this program) with a Vasko pod of
 // kind L on a port of its own folder, plus ARGS; the driver finds it there.
 // Script lines (blank and '#' lines are skipped) are listed in kHelp.
+#include "common/forms/GuiThread.h"
 #include "tools/agdihost/AgdiHost.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -490,43 +490,8 @@ private:
         return n;
     }
 
-    // Runs f on the GUI thread and waits for it. The work is handed over
-    // through standard locks (the posted call carries nothing), so that
-    // thread checkers see the order of the two threads.
-    struct TGuiCall {
-        std::mutex Lock;
-        std::condition_variable Done;
-        const std::function<void()> *Job = nullptr; // under Lock
-        bool Finished = false;                      // under Lock
-    };
-    static TGuiCall &GuiCall()
-    {
-        static TGuiCall call;
-        return call;
-    }
-    void OnGui(const std::function<void()> &f)
-    {
-        TGuiCall &c = GuiCall();
-        {
-            std::lock_guard l(c.Lock);
-            c.Job = &f;
-            c.Finished = false;
-        }
-        QMetaObject::invokeMethod(qApp, [] {
-            TGuiCall &call = GuiCall();
-            const std::function<void()> *job;
-            {
-                std::lock_guard l(call.Lock);
-                job = call.Job;
-            }
-            (*job)();
-            std::lock_guard l(call.Lock);
-            call.Finished = true;
-            call.Done.notify_all();
-        }, Qt::QueuedConnection);
-        std::unique_lock l(c.Lock);
-        c.Done.wait(l, [&] { return c.Finished; });
-    }
+    // Runs f on the GUI thread and waits for it.
+    void OnGui(const std::function<void()> &f) { orlo::RunOnGuiThread(f); }
 
     // The library's windows (on the GUI thread).
     void Windows(const std::string &cmd, const std::vector<std::string> &a)
