@@ -7,16 +7,20 @@
 // --podsim starts orlo-podsim (beside this program) with a Vasko pod of
 // kind L on a port of its own folder, plus ARGS; the driver finds it there.
 // Script lines (blank and '#' lines are skipped) are listed in kHelp.
+#include "common/forms/GuiThread.h"
 #include "tools/agdihost/AgdiHost.h"
 #include "toolchain/hex/IntelHex.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -72,7 +76,14 @@ const char *kHelp =
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
     "  hist CODE INDEX DIR           AG_HistFunc\n"
-    "  notes                         the notifications the host window got\n";
+    "  notes                         the notifications the host window got\n"
+    "  windows                       (--gui) the library's top-level windows: name, shown, minimised, title\n"
+    "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
+    "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
+    "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
+    "                                opens with OK or Cancel, after taking its picture into PATH\n"
+    "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
+    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -428,11 +439,115 @@ private:
             Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+        } else if (cmd == "windows" || cmd == "window" || cmd == "shot") {
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            OnGui([&] { Windows(cmd, a); });
+        } else if (cmd == "press") {
+            // A button of a library window that opens a modal dialog: the
+            // dialog's picture is taken, then it is closed.
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            AnswerDialog(a.at(2) == "ok", a.size() > 3 ? a[3] : std::string());
+            std::string window = a.at(0), control = a.at(1);
+            bool found = false;
+            OnGui([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName().toStdString() == window)
+                        if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
+                            found = true;
+                            // Queued: the dialog runs a loop of its own.
+                            QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+                        }
+            });
+            if (!found) {
+                AnswerDialog(false, "");
+                throw std::runtime_error("no button " + control + " in " + window);
+            }
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (DialogPending() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
+        } else if (cmd == "pod-wait" || cmd == "pod-count") {
+            if (cmd == "pod-count") {
+                std::string text = rest(0);
+                Print("pod-count " + std::to_string(PodCount(text)) + " \"" + text + "\"");
+                return;
+            }
+            int want = std::stoi(a.at(0));
+            std::string text = rest(1);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (PodCount(text) < want && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("pod-wait ") + (PodCount(text) >= want ? "found" : "timed out") + " \"" + text + "\"");
         } else if (cmd == "help") {
             Print(kHelp);
         } else {
             throw std::runtime_error("unknown command " + cmd);
         }
+    }
+
+    // Lines that orlo-podsim printed so far holding text.
+    int PodCount(const std::string &text)
+    {
+        std::ifstream f(pod_.Dir / "podsim.out");
+        int n = 0;
+        for (std::string line; std::getline(f, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    // Runs f on the GUI thread and waits for it.
+    void OnGui(const std::function<void()> &f) { orlo::RunOnGuiThread(f); }
+
+    // The library's windows (on the GUI thread).
+    void Windows(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        auto named = [](const std::string &name) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName().toStdString() == name)
+                    return w;
+            return nullptr;
+        };
+        if (cmd == "windows") {
+            std::vector<std::string> lines;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (!w->objectName().isEmpty())
+                    lines.push_back("window " + w->objectName().toStdString() + " shown=" +
+                                    std::to_string(w->isVisible()) + " minimised=" +
+                                    std::to_string(w->isMinimized()) + " title=\"" +
+                                    w->windowTitle().toStdString() + "\"");
+            std::sort(lines.begin(), lines.end());
+            for (auto &l : lines)
+                Print(l);
+            return;
+        }
+        QWidget *w = named(a.at(0));
+        if (!w)
+            throw std::runtime_error("no window " + a.at(0));
+        if (cmd == "shot") {
+            if (!w->grab().save(QString::fromStdString(a.at(1))))
+                throw std::runtime_error("cannot write " + a.at(1));
+            Print("shot " + a.at(0));
+            return;
+        }
+        std::vector<std::string> lines;
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            std::string text;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                text = l->text().toStdString();
+            else if (auto *b = qobject_cast<QAbstractButton *>(c))
+                text = b->text().toStdString();
+            else
+                continue;
+            if (c->objectName().isEmpty())
+                continue;
+            lines.push_back("control " + c->objectName().toStdString() + " enabled=" + std::to_string(c->isEnabled()) +
+                            " text=\"" + text + "\"");
+        }
+        std::sort(lines.begin(), lines.end());
+        for (auto &l : lines)
+            Print(l);
     }
 
     int Present()
@@ -567,7 +682,10 @@ private:
 
     // The settings dialog opens on the GUI thread, where a timer started at
     // start-up answers it (DialogAnswerer).
-    void AnswerDialog(bool ok);
+    void AnswerDialog(bool ok, const std::string &shot);
+    void AnswerDialog(bool ok) { AnswerDialog(ok, Screenshot); }
+    // Whether the answer set by AnswerDialog is still waiting for a dialog.
+    bool DialogPending();
 };
 
 // What the GUI thread's timer does with the next modal dialog: take its
@@ -578,12 +696,18 @@ struct TDialogAnswer {
     std::string Shot;
 } dialogAnswer;
 
-void TScript::AnswerDialog(bool ok)
+void TScript::AnswerDialog(bool ok, const std::string &shot)
 {
     std::lock_guard l(dialogAnswer.Lock);
     dialogAnswer.Pending = true;
     dialogAnswer.Ok = ok;
-    dialogAnswer.Shot = Screenshot;
+    dialogAnswer.Shot = shot;
+}
+
+bool TScript::DialogPending()
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    return dialogAnswer.Pending;
 }
 
 void StartDialogAnswerer(QApplication &app)
