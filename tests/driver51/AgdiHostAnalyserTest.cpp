@@ -108,3 +108,21 @@ TEST(AgdiHostAnalyser, GeneratorWindowAndItsSettingsDialog)
     EXPECT_TRUE(r.Has("window LAForm shown=1 minimised=0 title=\"Orlo generator   SN: 00012345\"")) << r.out;
     EXPECT_TRUE(r.Has("press answered")) << r.out;
 }
+
+// Closing the window only hides it; it stays hidden through the session's
+// later resets and comes up again at the first reset of the next session.
+TEST(AgdiHostAnalyser, ClosedWindowComesBackWithTheNextSession)
+{
+    TempDir dir;
+    const std::string session = "enum -WL2\nhandover\ninit 0100\ninit 040D\n";
+    auto r = RunAgdiHost(dir,
+                         "sink\n" + session + "close LAForm\ninit 040D\nwindows\ninit 040C\n" + session + "windows\n",
+                         kPod, {"--gui"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("close closed")) << r.out;
+    auto shown = r.Lines("window LAForm ");
+    ASSERT_EQ(shown.size(), 2u) << r.out;
+    EXPECT_EQ(shown[0].substr(0, 30), "window LAForm shown=0 minimise");
+    EXPECT_EQ(shown[1].substr(0, 30), "window LAForm shown=1 minimise");
+    EXPECT_EQ(r.Lines("init 0100 result=0").size(), 2u) << r.out;
+}

@@ -80,6 +80,7 @@ const char *kHelp =
     "  windows                       (--gui) the library's top-level windows: name, shown, minimised, title\n"
     "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
     "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
+    "  close NAME                    (--gui) close the library's window NAME as its user would\n"
     "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
     "                                opens with OK or Cancel, after taking its picture into PATH\n"
     "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
@@ -439,7 +440,7 @@ private:
             Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
-        } else if (cmd == "windows" || cmd == "window" || cmd == "shot") {
+        } else if (cmd == "windows" || cmd == "window" || cmd == "shot" || cmd == "close") {
             if (!Gui)
                 throw std::runtime_error(cmd + " needs --gui");
             OnGui([&] { Windows(cmd, a); });
@@ -525,6 +526,10 @@ private:
         QWidget *w = named(a.at(0));
         if (!w)
             throw std::runtime_error("no window " + a.at(0));
+        if (cmd == "close") {
+            Print(std::string("close ") + (w->close() ? "closed" : "refused"));
+            return;
+        }
         if (cmd == "shot") {
             if (!w->grab().save(QString::fromStdString(a.at(1))))
                 throw std::runtime_error("cannot write " + a.at(1));
