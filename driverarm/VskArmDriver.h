@@ -6,6 +6,7 @@
 // (VskArmDriver()); tests may create their own.
 #include "driver51/DriverFrame.h"
 #include "driver51/PodBringUp.h"
+#include "driverarm/trace/TraceSession.h"
 #include "link/pod/PodLink.h"
 
 #include <array>
@@ -181,6 +182,9 @@ public:
     void CheckSessionEnd();
     void CloseSession();
     void ClosingStep(bool message, bool writePC = false);
+
+    // ---- trace session (the tracer extra function) ----
+    TTraceSession Trace{Link, DwtControl};
 
     // ---- exports ----
     uint32_t AG_Init(uint32_t code, void *argument);

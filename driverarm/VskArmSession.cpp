@@ -82,6 +82,8 @@ void TVskArmDriver::CheckSessionEnd()
 void TVskArmDriver::CloseSession()
 {
     Link.CloseCOM();
+    Trace.StopTraceSession();
+    Trace.Store.DeleteRecordPages();
     FreeMemoryPages();
 }
 
@@ -130,6 +132,8 @@ uint32_t TVskArmDriver::ConnectSession()
     } else {
         LowestLoaded = 0xFFFFFFFF;
         result = ResetTargetCore(0xFFFFFFFF);
+        if (result == 0)
+            Trace.StartTraceSession();
     }
     StartBreakpoints();
     if (result == 0)
@@ -141,10 +145,17 @@ void TVskArmDriver::ResetSession()
 {
     if (DriverFatal || !HostWindow)
         return;
-    if (HostRunning)
+    if (HostRunning) {
         ResetAndRun();
-    else
+    } else {
         ResetTargetCore(LowestLoaded);
+        Trace.ResetRunTimer();
+        Trace.TraceStart();
+        if (Trace.Window.PageRequest)
+            Trace.Window.PageRequest();
+    }
+    if (Trace.TracerWindowAvailable && Trace.Window.Show)
+        Trace.Window.Show();
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);
@@ -197,7 +208,18 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
     return result;
 }
 
-uint32_t TVskArmDriver::EnumUvARM7(uint8_t *, uint32_t) { return 0; }
+uint32_t TVskArmDriver::EnumUvARM7(uint8_t *record, uint32_t)
+{
+    if (record) {
+        auto text = [&](int from, int to) {
+            const char *p = reinterpret_cast<const char *>(record + from);
+            return std::string(p, strnlen(p, size_t(to - from - 1)));
+        };
+        ReadTraceOptions(Trace.Options, text(UE_PATH_TEXT, UE_OPTION_TEXT).c_str(),
+                         text(UE_OPTION_TEXT, UE_PROJECT_PATH).c_str());
+    }
+    return 0;
+}
 
 uint32_t TVskArmDriver::DllUv3Cap(uint32_t, THostSlot *) { return 0; }
 

@@ -197,6 +197,11 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
     connect(PageDown, &QToolButton::clicked, this, [this] { View.PageDown(l_.Store->TraceRecordCount()); });
     connect(Bottom, &QToolButton::clicked, this, [this] { View.Bottom(l_.Store->TraceRecordCount()); });
     connect(Go, &QPushButton::clicked, this, [this] { GoClick(); });
+    // Names a host or a test finds the list and its controls by.
+    RecordStringGrid->setObjectName("RecordStringGrid");
+    sRecords->setObjectName("sRecords");
+    eGo->setObjectName("eGo");
+    Go->setObjectName("Go");
     connect(eGo, &QLineEdit::returnPressed, this, [this] { GoClick(); });
     connect(Mask, &QPushButton::clicked, this, [this] { OpenMask(); });
     connect(cMask, &QCheckBox::clicked, this, [this] { cMaskClick(); });

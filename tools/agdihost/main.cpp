@@ -12,11 +12,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -71,7 +76,14 @@ const char *kHelp =
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
     "  hist CODE INDEX DIR           AG_HistFunc\n"
-    "  notes                         the notifications the host window got\n";
+    "  notes                         the notifications the host window got\n"
+    "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
+    "  recordfiles DIR               the trace record files in DIR with their sizes\n"
+    "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
+    "  tracer-wait records>=N|first=N   (--gui) waits until the tracer window shows it\n"
+    "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
+    "  tracer-row N                  (--gui) the tracer row of record N\n"
+    "  tracer-shot PATH              (--gui) a picture of the tracer window\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -421,8 +433,141 @@ private:
             Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+        } else if (cmd == "path") {
+            h.PathText = rest(0);
+            Print("path " + h.PathText);
+        } else if (cmd == "recordfiles") {
+            RecordFiles(a.at(0));
+        } else if (cmd.rfind("tracer", 0) == 0) {
+            Tracer(cmd, a);
         } else if (cmd == "help") {
             Print(kHelp);
+        } else {
+            throw std::runtime_error("unknown command " + cmd);
+        }
+    }
+
+    void RecordFiles(const std::string &dir)
+    {
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("TraceRecord", 0) == 0)
+                lines.push_back("recordfile " + name + " " + std::to_string(e.file_size(ec)));
+        }
+        std::sort(lines.begin(), lines.end());
+        Print("recordfiles " + std::to_string(lines.size()));
+        for (auto &l : lines)
+            Print(l);
+    }
+
+    // The tracer window's state, read on the GUI thread: "visible=V
+    // count=C:n rows=R" and the rows (cells joined by '|').
+    struct TTracerState {
+        bool Found = false, Visible = false;
+        std::string Count;
+        std::vector<std::string> Rows;
+    };
+    static QWidget *TracerWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "TFSWV")
+                return w;
+        return nullptr;
+    }
+    template <class F> static void OnGui(F f)
+    {
+        QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+    }
+    TTracerState TracerState()
+    {
+        TTracerState st;
+        OnGui([&] {
+            QWidget *w = TracerWindow();
+            if (!w)
+                return;
+            st.Found = true;
+            st.Visible = w->isVisible();
+            if (auto *c = w->findChild<QLabel *>("sRecords"))
+                st.Count = c->text().toStdString();
+            if (auto *g = w->findChild<QTableWidget *>("RecordStringGrid"))
+                for (int r = 0; r < g->rowCount(); ++r) {
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().toStdString() : "");
+                    st.Rows.push_back(row);
+                }
+        });
+        return st;
+    }
+    static std::string Cell0(const std::string &row) { return row.substr(0, row.find('|')); }
+
+    void Tracer(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        if (!Gui)
+            throw std::runtime_error(cmd + " needs --gui");
+        if (cmd == "tracer") {
+            TTracerState st = TracerState();
+            if (!st.Found) {
+                Print("tracer none");
+                return;
+            }
+            Print("tracer visible=" + std::to_string(st.Visible) + " count=" + st.Count +
+                  " rows=" + std::to_string(st.Rows.size()));
+            if (!st.Rows.empty()) {
+                Print("tracer first " + st.Rows.front());
+                Print("tracer last " + st.Rows.back());
+            }
+        } else if (cmd == "tracer-wait") {
+            // Waits (with a deadline) for the window's next ticks to show it.
+            std::string what = a.at(0);
+            auto met = [&](const TTracerState &st) {
+                if (what.rfind("records>=", 0) == 0) {
+                    if (st.Count.rfind("C:", 0) != 0 || st.Count == "C:0")
+                        return false;
+                    return std::stoull(st.Count.substr(2)) + 1 >= std::stoull(what.substr(9));
+                }
+                if (what.rfind("first=", 0) == 0)
+                    return !st.Rows.empty() && Cell0(st.Rows.front()) == what.substr(6);
+                throw std::runtime_error("tracer-wait takes records>=N or first=N");
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            TTracerState st = TracerState();
+            while (!met(st)) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw std::runtime_error("tracer-wait " + what + ": not shown (count " + st.Count + ")");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                st = TracerState();
+            }
+            Print("tracer-wait " + what + " count=" + st.Count + " rows=" + std::to_string(st.Rows.size()));
+        } else if (cmd == "tracer-go") {
+            std::string n = a.at(0);
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    w->findChild<QLineEdit *>("eGo")->setText(QString::fromStdString(n));
+                    w->findChild<QPushButton *>("Go")->click();
+                }
+            });
+            Print("tracer-go " + n);
+        } else if (cmd == "tracer-row") {
+            TTracerState st = TracerState();
+            for (auto &r : st.Rows)
+                if (Cell0(r) == a.at(0)) {
+                    Print("tracer-row " + r);
+                    return;
+                }
+            Print("tracer-row none");
+        } else if (cmd == "tracer-shot") {
+            bool saved = false;
+            QString path = QString::fromStdString(a.at(0));
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    w->resize(std::max(w->width(), 900), std::max(w->height(), 480));
+                    saved = w->grab().save(path);
+                }
+            });
+            Print("tracer-shot " + std::string(saved ? "saved" : "failed"));
         } else {
             throw std::runtime_error("unknown command " + cmd);
         }
