@@ -83,6 +83,7 @@ const char *kHelp =
     "  tracer-wait records>=N|first=N   (--gui) waits until the tracer window shows it\n"
     "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
     "  tracer-row N                  (--gui) the tracer row of record N\n"
+    "  tracer-rows                   (--gui) every row of the tracer's list\n"
     "  tracer-shot PATH              (--gui) a picture of the tracer window\n";
 
 std::string H(uint64_t v, int digits)
@@ -550,6 +551,9 @@ private:
                 }
             });
             Print("tracer-go " + n);
+        } else if (cmd == "tracer-rows") {
+            for (auto &r : TracerState().Rows)
+                Print("tracer-row " + r);
         } else if (cmd == "tracer-row") {
             TTracerState st = TracerState();
             for (auto &r : st.Rows)
