@@ -28,7 +28,13 @@ public:
         w.CaptureStart = [this] {
             Post([this] {
                 TTracerWindow *t = Ensure();
-                t->InitExceptionGrid();
+                // The session reset the statistics at the capture start,
+                // before any record; the rows are made here and every
+                // entry is shown afresh into them.
+                t->FillStatisticsGrids();
+                for (auto *table : {&d_.Trace.Store.ExceptionStatistics, &d_.Trace.Store.FunctionStatistics})
+                    for (auto &e : *table)
+                        e.Shown = 0;
                 t->ClearEventTotals();
                 t->View = TTraceRecordView{};
                 t->ClearRecordGrid();

@@ -73,7 +73,7 @@ std::vector<std::string> Cells(const std::string &line)
 TEST_F(TraceE2e, StimulusWritesFillTwoRecordFilesAndPageBackFromThem)
 {
     auto r = Run("-WL1 -WA148 -TO2",
-                 "tracer-wait records>=140000\ntracer\nrecordfiles " + host.string() +
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer\nrecordfiles " + host.string() +
                      "\ntracer-go 70000\ntracer-wait first=70000\ntracer-row 70000\ntracer-row 71000\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("done")));
@@ -124,7 +124,7 @@ TEST_F(TraceE2e, ExceptionsPCSamplesAndFunctionsWithTheDefaultEventsAndFilesDele
     // Default trace options (every event, time stamps), PC samples every
     // 128 cycles.
     auto r = Run("-WL1 -WA148 -TDC1",
-                 "tracer-wait records>=140000\ntracer-go 0\ntracer-wait first=0\ntracer-rows\nrecordfiles " +
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait first=0\ntracer-rows\ntracer-stats exceptions\ntracer-stats functions\nrecordfiles " +
                      host.string() + "\ninit 040C\nrecordfiles " + host.string() + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto rows = r.Lines("tracer-row ");
@@ -156,6 +156,19 @@ TEST_F(TraceE2e, ExceptionsPCSamplesAndFunctionsWithTheDefaultEventsAndFilesDele
     }
     EXPECT_GT(value, 500u);
     EXPECT_GT(samples, 50u);
+    // The statistics: two supervisor calls of five cycles each (at the
+    // default 8 MHz, 0.625 us), and function 5 entered once.
+    auto stats = r.Lines("tracer-stat ");
+    ASSERT_EQ(stats.size(), 2u) << r.out;
+    auto svc = Cells(stats[0]);
+    EXPECT_EQ(svc[0], "11");
+    EXPECT_EQ(svc[1], "SVCall");
+    EXPECT_EQ(svc[2], "2");
+    EXPECT_EQ(svc[3], "1.250us");
+    EXPECT_EQ(svc[4], "0.625us");
+    auto function = Cells(stats[1]);
+    EXPECT_EQ(function[0], "5");
+    EXPECT_EQ(function[2], "1");
     // Records were written to files, and the end of the session deleted them.
     EXPECT_NE(r.out.find("recordfiles 2"), std::string::npos) << r.out;
     EXPECT_EQ(r.Lines("recordfiles 0").size(), 1u) << r.out;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QMetaObject>
 #include <QPixmap>
@@ -80,11 +81,13 @@ const char *kHelp =
     "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
     "  recordfiles DIR               the trace record files in DIR with their sizes\n"
     "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
-    "  tracer-wait records>=N|first=N   (--gui) waits until the tracer window shows it\n"
+    "  tracer-wait records>=N|first=N|idle   (--gui) waits until the tracer window shows it (idle: the\n"
+    "                                list stopped following the target)\n"
     "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
     "  tracer-row N                  (--gui) the tracer row of record N\n"
     "  tracer-rows                   (--gui) every row of the tracer's list\n"
-    "  tracer-shot PATH              (--gui) a picture of the tracer window\n";
+    "  tracer-stats exceptions|functions   (--gui) the statistics rows with a count\n"
+    "  tracer-shot PATH [PAGE]       (--gui) a picture of the tracer window (on page PAGE, from 0)\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -466,7 +469,7 @@ private:
     // The tracer window's state, read on the GUI thread: "visible=V
     // count=C:n rows=R" and the rows (cells joined by '|').
     struct TTracerState {
-        bool Found = false, Visible = false;
+        bool Found = false, Visible = false, Idle = false;
         std::string Count;
         std::vector<std::string> Rows;
     };
@@ -490,6 +493,10 @@ private:
                 return;
             st.Found = true;
             st.Visible = w->isVisible();
+            // The list no longer follows the target: Pause off, paging on.
+            auto *pause = w->findChild<QWidget *>("Pause");
+            auto *go = w->findChild<QWidget *>("eGo");
+            st.Idle = pause && go && !pause->isEnabled() && go->isEnabled();
             if (auto *c = w->findChild<QLabel *>("sRecords"))
                 st.Count = c->text().toStdString();
             if (auto *g = w->findChild<QTableWidget *>("RecordStringGrid"))
@@ -531,7 +538,9 @@ private:
                 }
                 if (what.rfind("first=", 0) == 0)
                     return !st.Rows.empty() && Cell0(st.Rows.front()) == what.substr(6);
-                throw std::runtime_error("tracer-wait takes records>=N or first=N");
+                if (what == "idle")
+                    return st.Idle;
+                throw std::runtime_error("tracer-wait takes records>=N, first=N or idle");
             };
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             TTracerState st = TracerState();
@@ -554,6 +563,25 @@ private:
         } else if (cmd == "tracer-rows") {
             for (auto &r : TracerState().Rows)
                 Print("tracer-row " + r);
+        } else if (cmd == "tracer-stats") {
+            // The exception (page 2) or function (page 3) rows with a count.
+            int page = a.at(0) == "functions" ? 3 : 2;
+            std::vector<std::string> rows;
+            OnGui([&] {
+                QWidget *w = TracerWindow();
+                auto *tabs = w ? w->findChild<QTabWidget *>() : nullptr;
+                auto *g = tabs ? tabs->widget(page)->findChild<QTableWidget *>() : nullptr;
+                for (int r = 0; g && r < g->rowCount(); ++r) {
+                    if (!g->item(r, 2) || g->item(r, 2)->text().isEmpty())
+                        continue;
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().trimmed().toStdString() : "");
+                    rows.push_back(row);
+                }
+            });
+            for (auto &r : rows)
+                Print("tracer-stat " + r);
         } else if (cmd == "tracer-row") {
             TTracerState st = TracerState();
             for (auto &r : st.Rows)
@@ -565,8 +593,11 @@ private:
         } else if (cmd == "tracer-shot") {
             bool saved = false;
             QString path = QString::fromStdString(a.at(0));
+            int page = a.size() > 1 ? std::stoi(a[1]) : -1;
             OnGui([&] {
                 if (QWidget *w = TracerWindow()) {
+                    if (auto *tabs = w->findChild<QTabWidget *>(); tabs && page >= 0)
+                        tabs->setCurrentIndex(page);
                     w->resize(std::max(w->width(), 900), std::max(w->height(), 480));
                     saved = w->grab().save(path);
                 }
