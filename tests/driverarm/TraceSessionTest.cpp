@@ -33,6 +33,18 @@ struct TLyingChip : podsim::TArmChip {
     }
 };
 
+// A pod whose run-time counter reads the values of Times in turn (in 10 ns
+// steps, 40 bits on the wire).
+struct TTimerChip : podsim::TArmChip {
+    using TArmChip::TArmChip;
+    std::vector<uint64_t> Times;
+    mutable size_t Next = 0;
+    std::optional<uint64_t> RunTime() const override
+    {
+        return Times.empty() ? 0 : Times[std::min(Next++, Times.size() - 1)];
+    }
+};
+
 template <class Chip = podsim::TArmChip> struct Session {
     explicit Session(uint32_t laKind, uint32_t coreType = 148)
     {
@@ -215,6 +227,25 @@ TEST(TraceSession, AReplyCountBeyondTheBulkDataFailsTheLink)
     EXPECT_FALSE(s.d.Trace.ReadTraceData());
     EXPECT_TRUE(s.d.Link.LinkFailed);
     EXPECT_EQ(s.d.Trace.Decoder.SwvInPos, 0u);
+}
+
+TEST(TraceSession, TheRunTimersHighPartIsExtendedAtEachWrap)
+{
+    Session<TTimerChip> s(1);
+    ASSERT_TRUE(s.connected);
+    // The counter restarts at 0 (the pod takes the chip's time then); then
+    // it reads 1_00000005h, FF_FFFFFFF0h and, wrapped past 40 bits,
+    // 00_00000007h: the high part grows by 100h.
+    s.chip.Times = {0, 0x0100000005, 0xFFFFFFFFF0, 0x10000000007};
+    s.d.Trace.ResetRunTimer();
+    s.d.Trace.ReadRunTimer();
+    EXPECT_EQ(s.d.Trace.TraceElapsed, 0x0100000005u);
+    s.d.Trace.ReadRunTimer();
+    EXPECT_EQ(s.d.Trace.TraceElapsed, 0xFFFFFFFFF0u);
+    s.d.Trace.ReadRunTimer();
+    EXPECT_EQ(s.d.Trace.RunTimerHigh, 0x100u);
+    EXPECT_EQ(s.d.Trace.TraceElapsed, 0x10000000007u);
+    EXPECT_EQ(s.Sent(3, 112).size(), 3u);
 }
 
 } // namespace
