@@ -27,7 +27,10 @@ void TArmTrace::SetEnable(const uint32_t w[8])
     ItmTer = w[6];
     ItmTpr = w[7];
     lastStamp_ = Cycles;
-    nextSample_ = Cycles + SamplePeriod();
+    nextSample_ = Cycles + SamplePeriod();    if (!Script.empty()) {
+        Inject(Script);
+        Script.clear();
+    }
 }
 
 void TArmTrace::SetComparator(int index, uint32_t comp, uint32_t mask, uint32_t function)

@@ -49,6 +49,8 @@ public:
     size_t Pending() const { return fifo_.size(); }
     // Bytes put in for tests of the host's decoder.
     void Inject(const Bytes &bytes);
+    // A scripted stream, delivered once, when the trace is first enabled.
+    Bytes Script;
 
 private:
     bool ItmOn() const { return ItmTcr & 1; }

@@ -31,13 +31,13 @@ protected:
     }
     // A session with OPTIONS: connect, download, a breakpoint at the end,
     // the host's reset, a run to the breakpoint, then BODY.
-    HostRun Run(const std::string &options, const std::string &body)
+    HostRun Run(const std::string &options, const std::string &body, const std::string &podExtra = "")
     {
         std::string script = "sink\npath " + (host / "BIN" / "UV4.EXE").string() + "\nenum " + options +
                              "\nhandover\ninit 0100\nload " + ArmProgram("itm", "hex").string() + "\nbp " +
                              Hex(sym.at("done")) + "\ninit 040D\ngo\n" + body;
         auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
-        return RunAgdiHost(dir, script, "--arm STM32F407VG",
+        return RunAgdiHost(dir, script, "--arm STM32F407VG" + podExtra,
                            {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
     }
     TempDir dir;
@@ -183,6 +183,35 @@ TEST_F(TraceE2e, TheAnalyserKindCapturesNothingAndShowsNoTracer)
     // The window (if the library made it yet) stays hidden and empty.
     EXPECT_TRUE(r.Has("tracer none") || r.Has("tracer visible=0 count=C:0 rows=0")) << r.out;
     EXPECT_TRUE(r.Has("recordfiles 0")) << r.out;
+}
+
+TEST_F(TraceE2e, AScriptedStreamFromThePodComesOutAsRecordsAheadOfTheProgramsOwn)
+{
+    // Data trace PC and value of comparator 0 (merged), a write of
+    // comparator 1, an overflow, a reserved header, a global time stamp.
+    auto r = Run("-WL1 -WA148 -TO0",
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait first=0\ntracer-row 0\n"
+                 "tracer-row 1\ntracer-row 2\ntracer-row 3\ntracer-row 4\ntracer-row 5\ntracer\n",
+                 " --trace-bytes 4700100020857F9E3412700494058080808000");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto rows = r.Lines("tracer-row ");
+    ASSERT_EQ(rows.size(), 6u) << r.out;
+    const char *expected[][6] = {
+        {"0", "Data Read", "0", "", "0x7F", "0x20001000"},
+        {"1", "Data Write", "1", "", "0x1234", ""},
+        {"2", "Overflow", "", "", "", ""},
+        {"3", "Unknow", "", "", "", ""},
+        {"4", "Global timestamps", "", "", "", ""},
+        {"5", "ITM Output", "0", "", "0x00000000", ""},
+    };
+    for (int i = 0; i < 6; ++i) {
+        auto c = Cells(rows[size_t(i)]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(c[size_t(k)], expected[i][k]) << rows[size_t(i)];
+    }
+    // Five scripted records, the values and the function enter; without
+    // time stamps the function exit stays pending (ten idle passes).
+    EXPECT_NE(r.out.find("count=C:" + std::to_string(Values + 5)), std::string::npos) << r.out;
 }
 
 } // namespace
