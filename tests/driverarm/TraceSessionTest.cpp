@@ -60,14 +60,7 @@ template <class Chip = podsim::TArmChip> struct Session {
         connected = d.ConnectSession() == 0;
     }
     ~Session() { TDriverFrame::SetMessageSink(nullptr, nullptr); }
-    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (auto &f : ports.written)
-            if (f.size() >= 3 && f[1] == cls && f[2] == code)
-                out.push_back(f);
-        return out;
-    }
+    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const { return ports.Sent(cls, code); }
     test::TempDir dir;
     Chip chip{*podsim::FindArmDevice("STM32F407VG")};
     podsim::TPodEngine engine{[] {
