@@ -46,7 +46,7 @@ if [ -x "$host" ] && [ -f "$itm" ] && [ -x "$build/bin/orlo-podsim" ]; then
   for lang in en zh; do
     printf '%s\n' sink "path $work/ARM/BIN/UV4.EXE" "enum -WL1 -WA148 -TDC1 -TC72000000" handover "init 0100" \
       "load $itm" "bp $done_at" "init 040D" go "tracer-wait records>=140000" \
-      "tracer-wait idle" "tracer-go 0" "tracer-wait first=0" \
+      "tracer-wait idle" "tracer-go 0" "tracer-wait selected=0" \
       "tracer-shot $out/vskarm-tracer-$lang-records.png" "tracer-shot $out/vskarm-tracer-$lang-exceptions.png 2" \
       "init 040C" > "$work/script"
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \

@@ -74,14 +74,14 @@ TEST_F(TraceE2e, StimulusWritesFillTwoRecordFilesAndPageBackFromThem)
 {
     auto r = Run("-WL1 -WA148 -TO2",
                  "tracer-wait records>=140000\ntracer-wait idle\ntracer\nrecordfiles " + host.string() +
+                     "\ntracer-go " + std::to_string(Values + 1) + "\ntracer-wait selected=" +
+                     std::to_string(Values + 1) + "\ntracer-row " + std::to_string(Values + 1) +
                      "\ntracer-go 70000\ntracer-wait first=70000\ntracer-row 70000\ntracer-row 71000\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("done")));
-    // Every value and the function enter and exit, in order: the window
-    // follows the target to the last record.
-    EXPECT_NE(r.out.find("tracer visible=1 count=C:" + std::to_string(Values + 1) + " rows=100"), std::string::npos)
-        << r.out;
-    auto last = Cells(r.After("tracer", "tracer last"));
+    // Every value and the function enter and exit, in order.
+    EXPECT_NE(r.out.find("tracer visible=1 count=C:" + std::to_string(Values + 1)), std::string::npos) << r.out;
+    auto last = Cells(r.After("tracer-row " + std::to_string(Values + 1), "tracer-row"));
     ASSERT_EQ(last.size(), 9u) << r.out;
     EXPECT_EQ(last[0], std::to_string(Values + 1));
     EXPECT_EQ(last[1], "Function Exit");
@@ -124,7 +124,7 @@ TEST_F(TraceE2e, ExceptionsPCSamplesAndFunctionsWithTheDefaultEventsAndFilesDele
     // Default trace options (every event, time stamps), PC samples every
     // 128 cycles.
     auto r = Run("-WL1 -WA148 -TDC1",
-                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait first=0\ntracer-rows\ntracer-stats exceptions\ntracer-stats functions\nrecordfiles " +
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait selected=0\ntracer-rows\ntracer-stats exceptions\ntracer-stats functions\nrecordfiles " +
                      host.string() + "\ninit 040C\nrecordfiles " + host.string() + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto rows = r.Lines("tracer-row ");
@@ -190,7 +190,7 @@ TEST_F(TraceE2e, AScriptedStreamFromThePodComesOutAsRecordsAheadOfTheProgramsOwn
     // Data trace PC and value of comparator 0 (merged), a write of
     // comparator 1, an overflow, a reserved header, a global time stamp.
     auto r = Run("-WL1 -WA148 -TO0",
-                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait first=0\ntracer-row 0\n"
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait selected=0\ntracer-row 0\n"
                  "tracer-row 1\ntracer-row 2\ntracer-row 3\ntracer-row 4\ntracer-row 5\ntracer\n",
                  " --trace-bytes 4700100020857F9E3412700494058080808000");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -81,8 +81,8 @@ const char *kHelp =
     "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
     "  recordfiles DIR               the trace record files in DIR with their sizes\n"
     "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
-    "  tracer-wait records>=N|first=N|idle   (--gui) waits until the tracer window shows it (idle: the\n"
-    "                                list stopped following the target)\n"
+    "  tracer-wait records>=N|first=N|selected=N|idle   (--gui) waits until the tracer window shows\n"
+    "                                it (idle: the list stopped following the target)\n"
     "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
     "  tracer-row N                  (--gui) the tracer row of record N\n"
     "  tracer-rows                   (--gui) every row of the tracer's list\n"
@@ -470,6 +470,7 @@ private:
     // count=C:n rows=R" and the rows (cells joined by '|').
     struct TTracerState {
         bool Found = false, Visible = false, Idle = false;
+        int Selected = -1; // row
         std::string Count;
         std::vector<std::string> Rows;
     };
@@ -499,7 +500,10 @@ private:
             st.Idle = pause && go && !pause->isEnabled() && go->isEnabled();
             if (auto *c = w->findChild<QLabel *>("sRecords"))
                 st.Count = c->text().toStdString();
-            if (auto *g = w->findChild<QTableWidget *>("RecordStringGrid"))
+            auto *g = w->findChild<QTableWidget *>("RecordStringGrid");
+            if (g && g->selectionModel() && !g->selectionModel()->selectedRows().isEmpty())
+                st.Selected = g->selectionModel()->selectedRows().first().row();
+            if (g)
                 for (int r = 0; r < g->rowCount(); ++r) {
                     std::string row;
                     for (int c = 0; c < g->columnCount(); ++c)
@@ -540,7 +544,10 @@ private:
                     return !st.Rows.empty() && Cell0(st.Rows.front()) == what.substr(6);
                 if (what == "idle")
                     return st.Idle;
-                throw std::runtime_error("tracer-wait takes records>=N, first=N or idle");
+                if (what.rfind("selected=", 0) == 0)
+                    return st.Selected >= 0 && size_t(st.Selected) < st.Rows.size() &&
+                           Cell0(st.Rows[size_t(st.Selected)]) == what.substr(9);
+                throw std::runtime_error("tracer-wait takes records>=N, first=N, selected=N or idle");
             };
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             TTracerState st = TracerState();
