@@ -150,6 +150,8 @@ void TVskArmDriver::ResetSession()
     } else {
         ResetTargetCore(LowestLoaded);
         Trace.ResetRunTimer();
+        if (Trace.Options.CoreType == 147 || Trace.Options.CoreType == 148)
+            ResetEventCounters();
         Trace.TraceStart();
         if (Trace.Window.PageRequest)
             Trace.Window.PageRequest();
