@@ -59,6 +59,8 @@ void TVskArmDriver::CheckSessionEnd()
 void TVskArmDriver::CloseSession()
 {
     Link.CloseCOM();
+    Trace.StopTraceSession();
+    Trace.Store.DeleteRecordPages();
     FreeMemoryPages();
 }
 
@@ -112,6 +114,8 @@ uint32_t TVskArmDriver::ConnectSession()
     } else {
         LowestLoaded = 0xFFFFFFFF;
         result = ResetTargetCore(0xFFFFFFFF);
+        if (result == 0)
+            Trace.StartTraceSession();
     }
     StartBreakpoints();
     if (result == 0)
@@ -127,10 +131,16 @@ void TVskArmDriver::ResetSession()
         ResetAndRun();
     } else {
         ResetTargetCore(LowestLoaded);
+        Trace.ResetRunTimer();
         // The DWT event counters exist on the Cortex-M3 and M4 only.
         if (Options.CoreType == 147 || Options.CoreType == 148)
             ResetEventCounters();
+        Trace.TraceStart();
+        if (Trace.Window.PageRequest)
+            Trace.Window.PageRequest();
     }
+    if (Trace.TracerWindowAvailable && Trace.Window.Show)
+        Trace.Window.Show();
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);
@@ -194,12 +204,28 @@ void TVskArmDriver::ApplyOptions()
     OptionBits = Options.O;
     ChainIdcode0 = Options.ChainDevices[0].Idcode;
     PowerOutput = int(Options.PowerOutput & 7);
+    // The trace session works from its own copy of the trace items.
+    TTraceOptions &t = Trace.Options;
+    t.LAKind = Options.LAKind;
+    t.CoreType = Options.CoreType;
+    t.TraceOptions = Options.TraceOptions;
+    t.CoreClock = Options.CoreClock;
+    t.TracePort = Options.TracePort;
+    t.SwoPrescaler = Options.SwoPrescaler;
+    t.TimestampPrescaler = Options.TimestampPrescaler;
+    t.PCSamplePrescaler = Options.PCSamplePrescaler;
+    t.ItmEnable = Options.ItmEnable;
+    t.ItmPrivilege = Options.ItmPrivilege;
+    t.SwoWordU = Options.SwoWordU;
+    t.SwoWordF = Options.SwoWordF;
+    t.Clamp();
 }
 
 void TVskArmDriver::ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,
                                   const std::string &optionText)
 {
     LastParse = arm::ParseDriverOptions(Options, mode, projectPath, pathText.c_str(), optionText.c_str());
+    Trace.Options.HostFolder = driver::CutLastPathComponent(driver::CutLastPathComponent(pathText));
     if (!LastParse.Project.Error.empty())
         std::fprintf(stderr, "VSK_ARM: project settings not used: %s\n", LastParse.Project.Error.c_str());
     ApplyOptions();

@@ -290,6 +290,9 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
             return;
         }
         payload = HandleClass3(f, reply);
+    } else if (cls == ClassBulk) {
+        if (!HandleBulk(f, payload, out))
+            return;
     } else {
         Say("host error: unknown frame class " + std::to_string(cls));
         return;
@@ -301,6 +304,32 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
     frame.insert(frame.end(), payload.begin(), payload.end());
     ApplyFaults(f, frame, out);
+}
+
+bool TPodEngine::HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out)
+{
+    if (!FirmwareRunning) {
+        Say("host error: class 8 command " + std::to_string(f[2]) + " sent while the pod runs its loader");
+        return false;
+    }
+    Bytes bulk;
+    auto a = Chip ? Chip->BulkCommand(f[2], f.data() + 3, int(f.size()) - 4, bulk) : std::nullopt;
+    if (!a) {
+        Say("host error: class 8 command " + std::to_string(f[2]) + " has no target to serve it");
+        return false;
+    }
+    // The data first, in frames of the bulk types, then the reply frame.
+    Bytes frames;
+    for (size_t at = 0; at < bulk.size(); at += tracecmd::BulkFramePayload) {
+        size_t n = std::min<size_t>(tracecmd::BulkFramePayload, bulk.size() - at);
+        frames.push_back(uint8_t(n + 2));
+        frames.push_back(at == 0 ? ReplyBulkFirst : ReplyBulkNext);
+        frames.insert(frames.end(), bulk.begin() + long(at), bulk.begin() + long(at + n));
+    }
+    if (!frames.empty())
+        out.push_back({TAction::Send, frames, 0});
+    payload = *a;
+    return true;
 }
 
 void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out)

@@ -52,6 +52,9 @@ public:
     // The chip's run time in 10 ns steps, when it keeps one; the pod's run
     // timer then counts the chip's time instead of the pod's clock.
     virtual std::optional<uint64_t> RunTime() const { return std::nullopt; }
+    // Class 8 commands: the reply payload, with bulk data the pod sends in
+    // bulk frames before it; nullopt: no answer.
+    virtual std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) { return std::nullopt; }
 };
 
 struct TPodSimOptions {
@@ -139,6 +142,7 @@ private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
     Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
     Bytes HandleClass3(const Bytes &f, bool &reply);
+    bool HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out);
     Bytes VaskoShift(const Bytes &f, bool &reply);
     void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);

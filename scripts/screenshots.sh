@@ -61,4 +61,24 @@ if [ -x "$host" ]; then
   done
   rm -f "$script"
 fi
+# The ARM driver's tracer window with live records: the test host runs the
+# itm program on the simulated Cortex-M target and pictures the window's
+# record list (from record 0) and its exception statistics.
+itm="$build/armprograms/itm.hex"
+if [ -x "$host" ] && [ -f "$itm" ] && [ -x "$build/bin/orlo-podsim" ]; then
+  work="$(mktemp -d)"
+  mkdir -p "$work/ARM/BIN"
+  done_at="$(awk '$3 == "done" { print $1 }' "$build/armprograms/itm.sym")"
+  for lang in en zh; do
+    printf '%s\n' sink "path $work/ARM/BIN/UV4.EXE" "enum -WL1 -WA148 -TDC1 -TC72000000" handover "init 0100" \
+      "load $itm" "bp $done_at" "init 040D" go "tracer-wait records>=140000" \
+      "tracer-wait idle" "tracer-go 0" "tracer-wait selected=0" \
+      "tracer-shot $out/vskarm-tracer-$lang-records.png" "tracer-shot $out/vskarm-tracer-$lang-exceptions.png 2" \
+      "init 040C" > "$work/script"
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+      "$host" --library "$build/lib/libVSK_ARM.so" --enum EnumUvARM7 --gui --podsim "--arm STM32F407VG" \
+      "$work/script" > /dev/null
+  done
+  rm -rf "$work"
+fi
 echo "screenshots in $out"

@@ -31,14 +31,7 @@ struct Pod {
         return o;
     }
     // Frames the host wrote of class 3 with this code.
-    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (auto &f : ports.written)
-            if (f.size() >= 3 && f[1] == cls && f[2] == code)
-                out.push_back(f);
-        return out;
-    }
+    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const { return ports.Sent(cls, code); }
     podsim::TVaskoChip chip;
     podsim::TPodEngine engine;
     test::TEnginePorts ports{engine};

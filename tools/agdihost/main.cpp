@@ -15,6 +15,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
@@ -84,7 +88,17 @@ const char *kHelp =
     "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
     "                                opens with OK or Cancel, after taking its picture into PATH\n"
     "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
-    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n";
+    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n"
+    "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
+    "  recordfiles DIR               the trace record files in DIR with their sizes\n"
+    "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
+    "  tracer-wait records>=N|first=N|selected=N|idle   (--gui) waits until the tracer window shows\n"
+    "                                it (idle: the list stopped following the target)\n"
+    "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
+    "  tracer-row N                  (--gui) the tracer row of record N\n"
+    "  tracer-rows                   (--gui) every row of the tracer's list\n"
+    "  tracer-stats exceptions|functions   (--gui) the statistics rows with a count\n"
+    "  tracer-shot PATH [PAGE]       (--gui) a picture of the tracer window (on page PAGE, from 0)\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -481,6 +495,13 @@ private:
             while (PodCount(text) < want && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             Print(std::string("pod-wait ") + (PodCount(text) >= want ? "found" : "timed out") + " \"" + text + "\"");
+        } else if (cmd == "path") {
+            h.PathText = rest(0);
+            Print("path " + h.PathText);
+        } else if (cmd == "recordfiles") {
+            RecordFiles(a.at(0));
+        } else if (cmd.rfind("tracer", 0) == 0) {
+            Tracer(cmd, a);
         } else if (cmd == "help") {
             Print(kHelp);
         } else {
@@ -553,6 +574,166 @@ private:
         std::sort(lines.begin(), lines.end());
         for (auto &l : lines)
             Print(l);
+    }
+
+    void RecordFiles(const std::string &dir)
+    {
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("TraceRecord", 0) == 0)
+                lines.push_back("recordfile " + name + " " + std::to_string(e.file_size(ec)));
+        }
+        std::sort(lines.begin(), lines.end());
+        Print("recordfiles " + std::to_string(lines.size()));
+        for (auto &l : lines)
+            Print(l);
+    }
+
+    // The tracer window's state, read on the GUI thread: "visible=V
+    // count=C:n rows=R" and the rows (cells joined by '|').
+    struct TTracerState {
+        bool Found = false, Visible = false, Idle = false;
+        int Selected = -1; // row
+        std::string Count;
+        std::vector<std::string> Rows;
+    };
+    static QWidget *TracerWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "TFSWV")
+                return w;
+        return nullptr;
+    }
+    TTracerState TracerState()
+    {
+        TTracerState st;
+        OnGui([&] {
+            QWidget *w = TracerWindow();
+            if (!w)
+                return;
+            st.Found = true;
+            st.Visible = w->isVisible();
+            // The list no longer follows the target: Pause off, paging on.
+            auto *pause = w->findChild<QWidget *>("Pause");
+            auto *go = w->findChild<QWidget *>("eGo");
+            st.Idle = pause && go && !pause->isEnabled() && go->isEnabled();
+            if (auto *c = w->findChild<QLabel *>("sRecords"))
+                st.Count = c->text().toStdString();
+            auto *g = w->findChild<QTableWidget *>("RecordStringGrid");
+            if (g && g->selectionModel() && !g->selectionModel()->selectedRows().isEmpty())
+                st.Selected = g->selectionModel()->selectedRows().first().row();
+            if (g)
+                for (int r = 0; r < g->rowCount(); ++r) {
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().toStdString() : "");
+                    st.Rows.push_back(row);
+                }
+        });
+        return st;
+    }
+    static std::string Cell0(const std::string &row) { return row.substr(0, row.find('|')); }
+
+    void Tracer(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        if (!Gui)
+            throw std::runtime_error(cmd + " needs --gui");
+        if (cmd == "tracer") {
+            TTracerState st = TracerState();
+            if (!st.Found) {
+                Print("tracer none");
+                return;
+            }
+            Print("tracer visible=" + std::to_string(st.Visible) + " count=" + st.Count +
+                  " rows=" + std::to_string(st.Rows.size()));
+            if (!st.Rows.empty()) {
+                Print("tracer first " + st.Rows.front());
+                Print("tracer last " + st.Rows.back());
+            }
+        } else if (cmd == "tracer-wait") {
+            // Waits (with a deadline) for the window's next ticks to show it.
+            std::string what = a.at(0);
+            auto met = [&](const TTracerState &st) {
+                if (what.rfind("records>=", 0) == 0) {
+                    if (st.Count.rfind("C:", 0) != 0 || st.Count == "C:0")
+                        return false;
+                    return std::stoull(st.Count.substr(2)) + 1 >= std::stoull(what.substr(9));
+                }
+                if (what.rfind("first=", 0) == 0)
+                    return !st.Rows.empty() && Cell0(st.Rows.front()) == what.substr(6);
+                if (what == "idle")
+                    return st.Idle;
+                if (what.rfind("selected=", 0) == 0)
+                    return st.Selected >= 0 && size_t(st.Selected) < st.Rows.size() &&
+                           Cell0(st.Rows[size_t(st.Selected)]) == what.substr(9);
+                throw std::runtime_error("tracer-wait takes records>=N, first=N, selected=N or idle");
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            TTracerState st = TracerState();
+            while (!met(st)) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw std::runtime_error("tracer-wait " + what + ": not shown (count " + st.Count + ")");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                st = TracerState();
+            }
+            Print("tracer-wait " + what + " count=" + st.Count + " rows=" + std::to_string(st.Rows.size()));
+        } else if (cmd == "tracer-go") {
+            std::string n = a.at(0);
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    w->findChild<QLineEdit *>("eGo")->setText(QString::fromStdString(n));
+                    w->findChild<QPushButton *>("Go")->click();
+                }
+            });
+            Print("tracer-go " + n);
+        } else if (cmd == "tracer-rows") {
+            for (auto &r : TracerState().Rows)
+                Print("tracer-row " + r);
+        } else if (cmd == "tracer-stats") {
+            // The exception (page 2) or function (page 3) rows with a count.
+            int page = a.at(0) == "functions" ? 3 : 2;
+            std::vector<std::string> rows;
+            OnGui([&] {
+                QWidget *w = TracerWindow();
+                auto *tabs = w ? w->findChild<QTabWidget *>() : nullptr;
+                auto *g = tabs ? tabs->widget(page)->findChild<QTableWidget *>() : nullptr;
+                for (int r = 0; g && r < g->rowCount(); ++r) {
+                    if (!g->item(r, 2) || g->item(r, 2)->text().isEmpty())
+                        continue;
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().trimmed().toStdString() : "");
+                    rows.push_back(row);
+                }
+            });
+            for (auto &r : rows)
+                Print("tracer-stat " + r);
+        } else if (cmd == "tracer-row") {
+            TTracerState st = TracerState();
+            for (auto &r : st.Rows)
+                if (Cell0(r) == a.at(0)) {
+                    Print("tracer-row " + r);
+                    return;
+                }
+            Print("tracer-row none");
+        } else if (cmd == "tracer-shot") {
+            bool saved = false;
+            QString path = QString::fromStdString(a.at(0));
+            int page = a.size() > 1 ? std::stoi(a[1]) : -1;
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    if (auto *tabs = w->findChild<QTabWidget *>(); tabs && page >= 0)
+                        tabs->setCurrentIndex(page);
+                    w->resize(std::max(w->width(), 900), std::max(w->height(), 480));
+                    saved = w->grab().save(path);
+                }
+            });
+            Print("tracer-shot " + std::string(saved ? "saved" : "failed"));
+        } else {
+            throw std::runtime_error("unknown command " + cmd);
+        }
     }
 
     int Present()
