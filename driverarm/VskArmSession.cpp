@@ -205,20 +205,7 @@ void TVskArmDriver::ApplyOptions()
     ChainIdcode0 = Options.ChainDevices[0].Idcode;
     PowerOutput = int(Options.PowerOutput & 7);
     // The trace session works from its own copy of the trace items.
-    TTraceOptions &t = Trace.Options;
-    t.LAKind = Options.LAKind;
-    t.CoreType = Options.CoreType;
-    t.TraceOptions = Options.TraceOptions;
-    t.CoreClock = Options.CoreClock;
-    t.TracePort = Options.TracePort;
-    t.SwoPrescaler = Options.SwoPrescaler;
-    t.TimestampPrescaler = Options.TimestampPrescaler;
-    t.PCSamplePrescaler = Options.PCSamplePrescaler;
-    t.ItmEnable = Options.ItmEnable;
-    t.ItmPrivilege = Options.ItmPrivilege;
-    t.SwoWordU = Options.SwoWordU;
-    t.SwoWordF = Options.SwoWordF;
-    t.Clamp();
+    CopyTraceOptions(Trace.Options, Options);
 }
 
 void TVskArmDriver::ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,

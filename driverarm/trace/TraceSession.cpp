@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 #include "driver51/OptionText.h"
+#include "driverarm/ArmOptions.h"
 #include "link/pod/PodLink.h"
 #include "link/pod/PodProtocol.h"
 
@@ -43,50 +44,31 @@ void TTraceOptions::Clamp()
     SwoPrescaler &= 0xFFFF;
 }
 
+void CopyTraceOptions(TTraceOptions &t, const driver::arm::TDriverOptions &o)
+{
+    t.LAKind = o.LAKind;
+    t.CoreType = o.CoreType;
+    t.TraceOptions = o.TraceOptions;
+    t.CoreClock = o.CoreClock;
+    t.TracePort = o.TracePort;
+    t.SwoPrescaler = o.SwoPrescaler;
+    t.TimestampPrescaler = o.TimestampPrescaler;
+    t.PCSamplePrescaler = o.PCSamplePrescaler;
+    t.ItmEnable = o.ItmEnable;
+    t.ItmPrivilege = o.ItmPrivilege;
+    t.SwoWordU = o.SwoWordU;
+    t.SwoWordF = o.SwoWordF;
+    t.Clamp();
+}
+
 void ReadTraceOptions(TTraceOptions &o, const char *pathText, const char *optionText)
 {
-    std::string folder = driver::CutLastPathComponent(driver::CutLastPathComponent(pathText ? pathText : ""));
+    driver::arm::TDriverOptions all;
+    driver::arm::SetDefaultOptions(all);
+    driver::arm::ParseOptionText(all, optionText ? optionText : "");
     o = TTraceOptions{};
-    o.HostFolder = folder;
-    driver::TOptParse p(optionText ? optionText : "");
-    while (p.NextOption()) {
-        char a = p.TakeLetter();
-        if (a == 'T') {
-            char b = p.TakeLetter();
-            if (b == 'O')
-                o.TraceOptions = p.OptReadNumber();
-            else if (b == 'C')
-                o.CoreClock = p.OptReadNumber();
-            else if (b == 'P')
-                o.TracePort = p.OptReadNumber();
-            else if (b == 'D') {
-                char c = p.TakeLetter();
-                if (c == 'S')
-                    o.SwoPrescaler = p.OptReadHex() + 1;
-                else if (c == 'T')
-                    o.TimestampPrescaler = p.OptReadNumber();
-                else if (c == 'C')
-                    o.PCSamplePrescaler = p.OptReadHex();
-            } else if (b == 'I') {
-                char c = p.TakeLetter();
-                if (c == 'E')
-                    o.ItmEnable = p.OptReadHex();
-                else if (c == 'P')
-                    o.ItmPrivilege = p.OptReadHex();
-            }
-        } else if (a == 'W') {
-            char b = p.TakeLetter();
-            if (b == 'A')
-                o.CoreType = p.OptReadNumber() & 0xFF;
-            else if (b == 'L')
-                o.LAKind = p.OptReadNumber();
-            else if (b == 'U')
-                o.SwoWordU = p.OptReadNumber();
-            else if (b == 'F')
-                o.SwoWordF = p.OptReadNumber();
-        }
-    }
-    o.Clamp();
+    o.HostFolder = driver::CutLastPathComponent(driver::CutLastPathComponent(pathText ? pathText : ""));
+    CopyTraceOptions(o, all);
 }
 
 // ------------------------------------------------------------------ session

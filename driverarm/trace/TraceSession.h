@@ -19,6 +19,9 @@
 
 namespace orlo {
 class TPodLink;
+namespace driver::arm {
+struct TDriverOptions;
+}
 
 // The trace fields of the driver's options, with their defaults.
 struct TTraceOptions {
@@ -42,6 +45,8 @@ struct TTraceOptions {
 // -TIE, -TIP, -WA, -WL, -WU, -WF) over the defaults, and the host folder
 // from the host's path text (two components cut off), then clamps.
 void ReadTraceOptions(TTraceOptions &options, const char *pathText, const char *optionText);
+// The trace items of the driver's settings into t, clamped (HostFolder kept).
+void CopyTraceOptions(TTraceOptions &t, const driver::arm::TDriverOptions &o);
 
 class TTraceSession {
 public:
