@@ -86,6 +86,8 @@ public:
     // True when the view sits in one of the main window's dock panels.
     bool InPanel(const TDockBase *view) const;
     std::vector<TDockHost *> Hosts() const;
+    // A new empty host at a screen place (the layout file's hosts).
+    TDockHost *CreateHost(TDockHost::TKind kind, QRect screen) { return NewHost(kind, screen); }
     // Opens a panel (left, right or bottom area) for view: a panel that held
     // no other visible view opens to a quarter of the main window's width
     // (height for the bottom). An emptied panel takes no room by itself.

@@ -13,6 +13,9 @@
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
 #include "ide/forms/DockHost.h"
+#include "ide/forms/KeyDispatch.h"
+#include "ide/forms/MainDock.h"
+#include "ide/forms/MdiTabs.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/SourceWindow.h"
 #include "toolchain/project/ChipModels.h"
@@ -154,6 +157,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     CreateViews();
     CreateMenus();
     CreateStatusBar();
+    CreateWindowMechanics();
     ViewSet = std::make_unique<TIdeViews>(*this);
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     // The buttons follow the active window.
@@ -185,6 +189,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 
 TMANForm::~TMANForm()
 {
+    DestroyWindowMechanics();
     qApp->removeEventFilter(this);
     ViewSet.reset();
     // The children go while the members their handlers use still exist.
@@ -380,7 +385,6 @@ void TMANForm::CreateMenus()
         MDIHost->tileSubWindows();
         ChildMaximized = false;
     });
-    AddAction(view, "Tabs1", 1351, [this] { MDIHost->setViewMode(QMdiArea::TabbedView); });
     connect(view, &QMenu::aboutToShow, this, [this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
         ActionOf("Cascade1")->setEnabled(any);
@@ -1401,7 +1405,7 @@ void TMANForm::LoadIDE()
             if (IsViewTag(c.ViewIndex))
                 Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
     if (!d.QtState.empty())
-        restoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
+        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
 }
@@ -1433,7 +1437,7 @@ void TMANForm::SaveIDE()
     TDesktopSettings s = common_.DesktopSettings;
     s.TraceDepth = common_.TraceDepth;
     d.Settings = s;
-    const QByteArray state = saveState();
+    const QByteArray state = MainDock->SaveState();
     d.QtState.assign(state.begin(), state.end());
     Bytes out;
     std::string error;
