@@ -38,6 +38,22 @@ void OpenContextMenu(QMdiSubWindow *w, QPoint global)
 }
 } // namespace
 
+// While the rules change the children's states: no rule runs on those
+// changes, and a child activated meanwhile is not maximised by the area.
+struct TMdiTabs::Applying {
+    TMdiTabs &t;
+    explicit Applying(TMdiTabs &tabs) : t(tabs)
+    {
+        t.applying_ = true;
+        t.main_.MDIHost->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+    }
+    ~Applying()
+    {
+        t.main_.MDIHost->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, false);
+        t.applying_ = false;
+    }
+};
+
 TMdiTabs::TMdiTabs(TMANForm &main) : main_(main)
 {
     QMdiArea *mdi = main.MDIHost;
@@ -156,33 +172,34 @@ void TMdiTabs::HostTabMouseUp(QPoint pos)
 
 void TMdiTabs::AllNormal(QMdiSubWindow *except)
 {
-    for (QMdiSubWindow *c : main_.MDIHost->subWindowList())
-        if (c != except && (c->isMaximized() || c->isMinimized()))
-            c->showNormal();
+    // Maximised ones first, then minimised ones; a child activated meanwhile
+    // must not take the maximised look over.
+    for (bool maximised : {true, false})
+        for (QMdiSubWindow *c : main_.MDIHost->subWindowList())
+            if (c != except && (maximised ? c->isMaximized() : c->isMinimized()))
+                c->showNormal();
 }
 
 void TMdiTabs::sbMDIMinClick()
 {
     QMdiSubWindow *noted = main_.MDIHost->activeSubWindow();
-    applying_ = true;
+    Applying guard(*this);
     AllNormal(nullptr);
     main_.ChildMaximized = false;
     if (noted)
         noted->showMinimized();
-    applying_ = false;
 }
 
 void TMdiTabs::sbMDIRestoreClick()
 {
     QMdiSubWindow *noted = main_.MDIHost->activeSubWindow();
-    applying_ = true;
+    Applying guard(*this);
     AllNormal(nullptr);
     main_.ChildMaximized = false;
     if (noted) {
         main_.MDIHost->setActiveSubWindow(noted);
         noted->raise();
     }
-    applying_ = false;
 }
 
 void TMdiTabs::sbMDICloseClick()
@@ -226,7 +243,7 @@ void TMdiTabs::StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::Windo
             for (QMdiSubWindow *c : children)
                 if (c->isMaximized())
                     return; // another child took the maximised look
-        applying_ = true;
+        Applying guard(*this);
         AllNormal(noted);
         main_.ChildMaximized = false;
         if (minimised) {
@@ -236,7 +253,6 @@ void TMdiTabs::StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::Windo
             main_.MDIHost->setActiveSubWindow(noted);
             noted->raise();
         }
-        applying_ = false;
     });
 }
 

@@ -51,6 +51,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Applying;
     void Watch(QMdiSubWindow *w);
     void StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::WindowStates now);
     void AllNormal(QMdiSubWindow *except);
