@@ -79,8 +79,8 @@ std::vector<std::string> PrintedLines(const std::vector<std::string> &lines,
     for (int n = first; n <= last; ++n) {
         const std::vector<std::string> chars = Characters(lines[size_t(n - 1)]);
         // The end of the selection, in stored characters.
-        const size_t to = n == last ? size_t(std::max(s.EndColumn - 1, 0)) : chars.size();
-        const size_t from = n == first ? size_t(std::max(s.StartColumn - 1, 0)) : 0;
+        const size_t to = n == s.EndLine ? size_t(std::max(s.EndColumn - 1, 0)) : chars.size();
+        const size_t from = n == s.StartLine ? size_t(std::max(s.StartColumn - 1, 0)) : 0;
         size_t startColumn = 0;
         std::vector<std::string> cols = ExpandedColumns(chars, tabSize, from, to, startColumn);
         for (size_t c = 0; c < startColumn && c < cols.size(); ++c)

@@ -143,6 +143,23 @@ void TMainDock::ShowDockPanel(Qt::DockWidgetArea panel, bool show, TDockBase *vi
     // view it stays as it is. Reopened empty, it takes a quarter again.
 }
 
+void TMainDock::BringForward(TDockBase *view)
+{
+    if (!view)
+        return;
+    if (TDockHost *h = view->Host()) {
+        view->show();
+        h->UpdateCaption();
+        h->show();
+        h->raise();
+    } else if (main_.Docks().InPanel(view)) {
+        ShowDockPanel(main_.dockWidgetArea(view), true, view);
+    } else {
+        view->show();
+    }
+    view->raise();
+}
+
 bool TMainDock::PanelOpen(Qt::DockWidgetArea panel) const
 {
     for (TDockBase *v : main_.findChildren<TDockBase *>())

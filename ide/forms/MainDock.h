@@ -38,6 +38,9 @@ public:
     // Opens a panel for view (show) or collapses it when at most one view
     // (the one leaving) is visible in it.
     void ShowDockPanel(Qt::DockWidgetArea panel, bool show, TDockBase *view);
+    // A view brought forward: its host shown with it, a panel view through
+    // its panel (a collapsed panel opens to a quarter), a floating one shown.
+    void BringForward(TDockBase *view);
     // True while a visible view sits in the panel.
     bool PanelOpen(Qt::DockWidgetArea panel) const;
 

@@ -578,7 +578,10 @@ void TMANForm::OpenSubForm(int Tag)
     AssertGuiThread("OpenSubForm");
     if (IsViewTag(Tag)) {
         QDockWidget *f = Views[size_t(Tag)];
-        f->show();
+        if (auto *v = dynamic_cast<TDockBase *>(f); v && MainDock)
+            MainDock->BringForward(v);
+        else
+            f->show();
         f->raise();
         return;
     }
