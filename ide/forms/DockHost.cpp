@@ -1,6 +1,7 @@
 #include "ide/forms/DockHost.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 namespace orlo {
@@ -79,6 +80,22 @@ bool TDockBase::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate || e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress)
         fw_.Activated(this);
+    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
+        pressedAt_ = pos();
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
+        // The end of a drag of this floating view: dropped on a floating
+        // view or host, the drop rule runs (on the main window's panels Qt
+        // docks it itself).
+        const bool wasFloating = isFloating();
+        const bool moved = pressedAt_ && *pressedAt_ != pos();
+        const QPoint global = static_cast<QMouseEvent *>(e)->globalPosition().toPoint();
+        pressedAt_.reset();
+        const bool done = QDockWidget::event(e);
+        if (wasFloating && moved && isFloating() && !Host())
+            if (QWidget *target = fw_.TargetAt(global, this))
+                fw_.DropOn(target, this, target->mapFromGlobal(global));
+        return done;
+    }
     return QDockWidget::event(e);
 }
 
@@ -195,6 +212,26 @@ void TDockFramework::ShowDockPanel(Qt::DockWidgetArea area, TDockBase *view)
     const QSize client = main_->size();
     main_->resizeDocks({view}, {bottom ? client.height() / 4 : client.width() / 4},
                        bottom ? Qt::Vertical : Qt::Horizontal);
+}
+
+QWidget *TDockFramework::TargetAt(QPoint global, const QWidget *dragged) const
+{
+    auto under = [&](const QWidget *w) {
+        return w != dragged && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global);
+    };
+    // Floating hosts and views lie above the main window.
+    for (TDockHost *h : Hosts())
+        if (under(h)) {
+            if (h->Kind() == TDockHost::ConjoinHost)
+                for (TDockBase *c : h->Clients())
+                    if (under(c))
+                        return c;
+            return h;
+        }
+    for (TDockBase *v : main_->findChildren<TDockBase *>())
+        if (v->parentWidget() == main_ && v->isFloating() && under(v))
+            return v;
+    return nullptr;
 }
 
 std::vector<TDockHost *> TDockFramework::Hosts() const
