@@ -38,6 +38,7 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     const std::string file = std::filesystem::path(project).parent_path().string() + "/R.ASM";
     test::WriteFileText(file, "; one\n\tNOP\n\tNOP\n\tNOP\n");
     TMANForm &f = b.Start(true, project);
+    f.BreakList.push_back({file, 2, -1, 0});
     f.OpenSource(file, 3, 2, -1);
     auto *w = qobject_cast<TSourceWindow *>(f.MDIHost->activeSubWindow());
     ASSERT_TRUE(w);
@@ -65,6 +66,11 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     EXPECT_EQ(w->CaretLine(), 3);
     EXPECT_EQ(w->CaretColumn(), 2);
     EXPECT_FALSE(w->Modified());
+    // The breakpoint's mark on its recorded line again.
+    std::vector<int> marked;
+    for (const QTextEdit::ExtraSelection &m : w->Editor()->extraSelections())
+        marked.push_back(m.cursor.blockNumber() + 1);
+    EXPECT_EQ(marked, std::vector<int>{2});
 
     // Unsaved edits: the question warns of them.
     w->Editor()->appendPlainText("; edit");
