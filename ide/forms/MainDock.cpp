@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QToolBar>
 
 namespace orlo {
@@ -121,6 +122,10 @@ void TMainDock::ToolBarsViewClick(QAction *item)
 
 bool TMainDock::eventFilter(QObject *watched, QEvent *event)
 {
+    // A click on the debug tool bar ends an automatic trace or step run.
+    if (event->type() == QEvent::MouseButtonRelease && watched == bars_[2] &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && main_.Debug.State().AutoRunOn)
+        main_.Debug.State().AutoRunOn = 0;
     if (event->type() == QEvent::Close) {
         // The window of a floating bar closing: the bar is hidden and its
         // item unchecked.

@@ -197,6 +197,10 @@ TEST(MainMechanics, ToolBarsAndTheirMenu)
     d.ToolBar(4)->close();
     EXPECT_TRUE(d.ToolBar(4)->isHidden());
     EXPECT_FALSE(d.ToolBarItem(4)->isChecked());
+    // A click on the debug bar ends an automatic run.
+    f.Debug.State().AutoRunOn = 1;
+    QTest::mouseClick(d.ToolBar(2), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(f.Debug.State().AutoRunOn, 0);
     f.SetLanguage(true);
     emit d.ToolbarMenu()->aboutToShow();
     EXPECT_EQ(d.ToolbarMenu()->title().toStdString(), "工具栏");
@@ -307,6 +311,11 @@ TEST(MainMechanics, MaximisedChildrenAndTheCaptionButtons)
     EXPECT_FALSE(f.ChildMaximized);
     EXPECT_FALSE(anyMaximised());
     EXPECT_EQ(f.MDIHost->activeSubWindow(), bw);
+    // The flag set (as the desktop file does) maximises the active child
+    // once the area is laid out again.
+    f.ChildMaximized = true;
+    f.resize(920, 620);
+    EXPECT_TRUE(b.WaitFor([&] { return bw->isMaximized(); }));
     // Close: the flag stays while another child is left, goes with the last.
     bw->showMaximized();
     f.MdiTabs->sbMDICloseClick();
