@@ -180,27 +180,27 @@ void TMdiTabs::AllNormal(QMdiSubWindow *except)
                 c->showNormal();
 }
 
-void TMdiTabs::sbMDIMinClick()
+void TMdiTabs::EndMaximised(QMdiSubWindow *noted, bool minimise)
 {
-    QMdiSubWindow *noted = main_.MDIHost->activeSubWindow();
     Applying guard(*this);
-    AllNormal(nullptr);
+    AllNormal(noted);
     main_.ChildMaximized = false;
-    if (noted)
-        noted->showMinimized();
-}
-
-void TMdiTabs::sbMDIRestoreClick()
-{
-    QMdiSubWindow *noted = main_.MDIHost->activeSubWindow();
-    Applying guard(*this);
-    AllNormal(nullptr);
-    main_.ChildMaximized = false;
-    if (noted) {
+    if (!noted)
+        return;
+    if (minimise) {
+        if (!noted->isMinimized())
+            noted->showMinimized();
+    } else {
+        if (noted->isMinimized() || noted->isMaximized())
+            noted->showNormal();
         main_.MDIHost->setActiveSubWindow(noted);
         noted->raise();
     }
 }
+
+void TMdiTabs::sbMDIMinClick() { EndMaximised(main_.MDIHost->activeSubWindow(), true); }
+
+void TMdiTabs::sbMDIRestoreClick() { EndMaximised(main_.MDIHost->activeSubWindow(), false); }
 
 void TMdiTabs::sbMDICloseClick()
 {
@@ -243,16 +243,7 @@ void TMdiTabs::StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::Windo
             for (QMdiSubWindow *c : children)
                 if (c->isMaximized())
                     return; // another child took the maximised look
-        Applying guard(*this);
-        AllNormal(noted);
-        main_.ChildMaximized = false;
-        if (minimised) {
-            if (!noted->isMinimized())
-                noted->showMinimized();
-        } else {
-            main_.MDIHost->setActiveSubWindow(noted);
-            noted->raise();
-        }
+        EndMaximised(noted, minimised);
     });
 }
 

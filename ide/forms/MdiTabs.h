@@ -55,6 +55,8 @@ private:
     void Watch(QMdiSubWindow *w);
     void StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::WindowStates now);
     void AllNormal(QMdiSubWindow *except);
+    // Every child normal, the flag cleared, then noted minimised or fronted.
+    void EndMaximised(QMdiSubWindow *noted, bool minimise);
     void ScheduleSync();
     TMANForm &main_;
     QWidget *pnlHost_ = nullptr;

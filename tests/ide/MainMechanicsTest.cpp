@@ -208,17 +208,25 @@ TEST(MainMechanics, ToolBarsAndTheirMenu)
     f.SetLanguage(false);
 }
 
-TEST(MainMechanics, SourceTabsFollowTheActiveChildAndOpenItsPopup)
+// The main window with two source windows, A.ASM and B.ASM (B in front).
+TMANForm &StartWithTwoSources(TIdeBench &b, std::string &dir)
 {
-    TIdeBench b;
     const std::string project = b.DemoProject();
-    const std::string dir = FolderOf(project);
+    dir = FolderOf(project);
     test::WriteFileText(dir + "A.ASM", "; a\n\tNOP\n");
     test::WriteFileText(dir + "B.ASM", "; b\n\tNOP\n");
     TMANForm &f = b.Start(true, project);
     f.resize(900, 600);
     f.OpenSource(dir + "A.ASM", 1, 1, -1);
     f.OpenSource(dir + "B.ASM", 1, 1, -1);
+    return f;
+}
+
+TEST(MainMechanics, SourceTabsFollowTheActiveChildAndOpenItsPopup)
+{
+    TIdeBench b;
+    std::string dir;
+    TMANForm &f = StartWithTwoSources(b, dir);
     QTabBar *tabs = f.MdiTabs->HostTab();
     ASSERT_TRUE(b.WaitFor([&] { return tabs->count() == 2; }));
     EXPECT_EQ(tabs->tabText(0), "A.ASM");
@@ -254,14 +262,8 @@ TEST(MainMechanics, SourceTabsFollowTheActiveChildAndOpenItsPopup)
 TEST(MainMechanics, MaximisedChildrenAndTheCaptionButtons)
 {
     TIdeBench b;
-    const std::string project = b.DemoProject();
-    const std::string dir = FolderOf(project);
-    test::WriteFileText(dir + "A.ASM", "; a\n");
-    test::WriteFileText(dir + "B.ASM", "; b\n");
-    TMANForm &f = b.Start(true, project);
-    f.resize(900, 600);
-    f.OpenSource(dir + "A.ASM", 1, 1, -1);
-    f.OpenSource(dir + "B.ASM", 1, 1, -1);
+    std::string dir;
+    TMANForm &f = StartWithTwoSources(b, dir);
     QMdiSubWindow *a = f.FindSource(dir + "A.ASM");
     QMdiSubWindow *bw = f.FindSource(dir + "B.ASM");
     auto anyMaximised = [&] {

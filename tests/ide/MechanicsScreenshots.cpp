@@ -11,6 +11,7 @@
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MainForm.h"
 #include "support/TestSupport.h"
+#include "ScreenshotForm.h"
 #include "support/WindowPicture.h"
 
 #include <QApplication>
@@ -43,16 +44,8 @@ int main(int argc, char **argv)
     const std::string dir = out + "/mechanics-" + lang + "/";
     test::WriteFileText(dir + "TIMER.ASM", "; timer 0 interrupt\n\tORG 000BH\n\tCPL P1.0\n\tRETI\n");
     TCommonState common;
-    InitStartValues(common);
-    TIdeOptions options;
-    options.ProjectPath = project;
-    options.Simulator = 1;
-    options.NoLayoutFile = true;
-    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
-    form.resize(1100, 700);
-    form.StartUp();
-    form.SetLanguage(lang == "zh");
-    form.show();
+    const auto shown = test::ScreenshotForm(common, project, lang == "zh", QSize(1100, 700));
+    TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagMessages);
     form.OpenSource(dir + "TIMER.ASM", 1, 1, -1);

@@ -1,0 +1,32 @@
+#pragma once
+// The main window as the screenshot programs show it: the demo project in
+// simulator mode, no layout file, in the language asked, shown.
+#include "common/CommonState.h"
+#include "ide/forms/MainForm.h"
+
+#include <QCoreApplication>
+#include <QSize>
+
+#include <memory>
+#include <string>
+
+namespace orlo::test {
+
+inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std::string &project, bool chinese,
+                                                QSize size)
+{
+    InitStartValues(common);
+    TIdeOptions options;
+    options.ProjectPath = project;
+    options.Simulator = 1;
+    options.NoLayoutFile = true;
+    auto form = std::make_unique<TMANForm>(
+        common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
+    form->resize(size);
+    form->StartUp();
+    form->SetLanguage(chinese);
+    form->show();
+    return form;
+}
+
+} // namespace orlo::test
