@@ -102,7 +102,10 @@ TMdiTabs::TMdiTabs(TMANForm &main) : main_(main)
     pnlHost_->installEventFilter(this);
     for (QMdiSubWindow *w : mdi->subWindowList())
         Watch(w);
-    connect(mdi, &QMdiArea::subWindowActivated, this, [this] { SyncTabs(); });
+    connect(mdi, &QMdiArea::subWindowActivated, this, [this] {
+        SyncTabs();
+        KeepMaximised();
+    });
     connect(hostTab_, &QTabBar::currentChanged, this, [this](int i) { HostTabChange(i); });
     connect(hostTab_, &QTabBar::tabBarClicked, this, [this](int i) { HostTabChange(i); });
     SyncTabs();
@@ -137,6 +140,19 @@ void TMdiTabs::SyncTabs()
     if (children.isEmpty())
         main_.ChildMaximized = false;
     syncing_ = false;
+}
+
+void TMdiTabs::KeepMaximised()
+{
+    // Children kept maximised while the flag is set (also when the desktop
+    // file set it after opening them).
+    QMdiSubWindow *a = main_.MDIHost->activeSubWindow();
+    if (main_.ChildMaximized && a && !a->isMaximized() && !applying_)
+        QTimer::singleShot(0, this, [this] {
+            QMdiSubWindow *w = main_.MDIHost->activeSubWindow();
+            if (main_.ChildMaximized && w && !w->isMaximized() && !applying_)
+                w->showMaximized();
+        });
 }
 
 void TMdiTabs::ScheduleSync()
@@ -251,8 +267,16 @@ bool TMdiTabs::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == main_.MDIHost->viewport()) {
         if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) {
-            if (event->type() == QEvent::ChildAdded)
-                Watch(qobject_cast<QMdiSubWindow *>(static_cast<QChildEvent *>(event)->child()));
+            if (event->type() == QEvent::ChildAdded) {
+                auto *w = qobject_cast<QMdiSubWindow *>(static_cast<QChildEvent *>(event)->child());
+                Watch(w);
+                // A new child without a size of its own opens at three
+                // quarters of the area, as the system's default place does.
+                if (w && !w->testAttribute(Qt::WA_Resized)) {
+                    const QSize area = main_.MDIHost->viewport()->size();
+                    w->resize(std::max(area.width() * 3 / 4, 480), std::max(area.height() * 3 / 4, 320));
+                }
+            }
             ScheduleSync();
         }
     } else if (watched == hostTab_) {
@@ -262,14 +286,7 @@ bool TMdiTabs::eventFilter(QObject *watched, QEvent *event)
                 HostTabMouseUp(m->position().toPoint());
         }
     } else if (watched == pnlHost_ && event->type() == QEvent::Resize) {
-        // Children kept maximised (also after the desktop file asked for it).
-        QMdiSubWindow *a = main_.MDIHost->activeSubWindow();
-        if (main_.ChildMaximized && a && !a->isMaximized() && !applying_)
-            QTimer::singleShot(0, this, [this] {
-                QMdiSubWindow *w = main_.MDIHost->activeSubWindow();
-                if (main_.ChildMaximized && w && !w->isMaximized())
-                    w->showMaximized();
-            });
+        KeepMaximised();
     }
     return false;
 }

@@ -58,6 +58,7 @@ private:
     // Every child normal, the flag cleared, then noted minimised or fronted.
     void EndMaximised(QMdiSubWindow *noted, bool minimise);
     void ScheduleSync();
+    void KeepMaximised();
     TMANForm &main_;
     QWidget *pnlHost_ = nullptr;
     QWidget *pnlTitle_ = nullptr;

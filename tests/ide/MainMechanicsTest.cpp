@@ -94,6 +94,9 @@ TEST(MainMechanics, DockArrangementSurvivesAFreshMainWindow)
         TDockHost *conjoin = HostOfKind(f, TDockHost::ConjoinHost);
         ASSERT_TRUE(conjoin);
         conjoin->close();
+        // A maximised source window.
+        f.OpenSource(FolderOf(project) + DemoSourceName, 1, 1, -1);
+        f.MDIHost->activeSubWindow()->showMaximized();
         // The debug tool bar hidden through its menu item.
         f.MainDock->ToolBarItem(2)->trigger();
         Settle(b);
@@ -123,6 +126,8 @@ TEST(MainMechanics, DockArrangementSurvivesAFreshMainWindow)
     // Side by side in the conjoin host, the trace view on the right.
     EXPECT_GT(g.View(TagTrace)->mapTo(conjoin, QPoint(0, 0)).x(), g.View(TagSfr)->mapTo(conjoin, QPoint(0, 0)).x());
     EXPECT_TRUE(g.MainDock->ToolBar(2)->isHidden());
+    EXPECT_TRUE(g.ChildMaximized);
+    EXPECT_TRUE(b.WaitFor([&] { return g.MDIHost->activeSubWindow() && g.MDIHost->activeSubWindow()->isMaximized(); }));
     emit g.MainDock->ToolbarMenu()->aboutToShow();
     EXPECT_FALSE(g.MainDock->ToolBarItem(2)->isChecked());
     EXPECT_TRUE(g.MainDock->ToolBarItem(0)->isChecked());
