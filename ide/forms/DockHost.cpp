@@ -1,6 +1,8 @@
 #include "ide/forms/DockHost.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -46,6 +48,11 @@ TDockBase::TDockBase(const QString &caption, int tag, TDockFramework &fw, QWidge
     connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea a) {
         const bool vertical = a == Qt::TopDockWidgetArea || a == Qt::BottomDockWidgetArea;
         setFeatures(vertical ? features() | DockWidgetVerticalTitleBar : features() & ~DockWidgetVerticalTitleBar);
+    });
+    // Dragged out of a host (a page's tab or a conjoin host's caption).
+    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (floating && Host())
+            fw_.FloatedOutOfHost(this);
     });
     connect(this, &QDockWidget::windowTitleChanged, this, [this] {
         if (TDockHost *h = Host())
@@ -106,7 +113,8 @@ TDockHost::TDockHost(TKind kind, TDockFramework &fw, QWidget *parent)
 {
     setObjectName(kind == TabHost ? "TabDockHost" : "ConjoinHost");
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    // Grouped dragging lets a page be dragged out of the tab row.
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | (kind == TabHost ? GroupedDragging : DockOption(0)));
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::South);
     DockPro.CaptionStartColor = QColor(0, 0, 128);
     DockPro.CaptionEndColor = QColor(0, 0, 255);
@@ -290,6 +298,26 @@ void TDockFramework::Undock(TDockBase *view)
     h->UpdateCaption();
     if (h->Clients().size() <= 1)
         h->close();
+}
+
+void TDockFramework::FloatedOutOfHost(TDockBase *view)
+{
+    // The drag ends when the button comes up; then the view leaves the host
+    // for good (a host left with one view closes) and may drop on a target.
+    auto *poll = new QTimer(view);
+    poll->setInterval(30);
+    QObject::connect(poll, &QTimer::timeout, view, [this, view, poll] {
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            return;
+        poll->deleteLater();
+        if (!view->isFloating() || !view->Host())
+            return; // docked back into its host
+        const QPoint global = QCursor::pos();
+        Undock(view);
+        if (QWidget *target = TargetAt(global, view))
+            DropOn(target, view, target->mapFromGlobal(global));
+    });
+    poll->start();
 }
 
 void TDockFramework::Activated(TDockBase *view)

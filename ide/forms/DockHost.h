@@ -106,6 +106,7 @@ private:
     friend class TDockHost;
     friend class TDockBase;
     void Float(TDockBase *view, QRect screen);
+    void FloatedOutOfHost(TDockBase *view);
     void HostEmptied(TDockHost *host);
     TDockHost *NewHost(TDockHost::TKind kind, QRect screen);
     QMainWindow *main_;

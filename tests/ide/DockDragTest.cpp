@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QCursor>
 #include <QWindow>
 
 namespace orlo {
@@ -83,6 +85,32 @@ TEST(DockDrag, CaptionDraggedOntoAViewMakesATabHost)
     EXPECT_EQ(h->Kind(), TDockHost::TabHost);
     EXPECT_EQ(h->Clients(), (std::vector<TDockBase *>{a, b}));
     EXPECT_EQ(h->windowTitle(), " A, B");
+
+    // B's tab dragged out of the host: the host with one page left closes,
+    // both views float on their own.
+    ASSERT_TRUE(test::RunEventsUntil([&] { return exposed(h); }, 60000));
+    QTabBar *tabs = nullptr;
+    for (QTabBar *t : h->findChildren<QTabBar *>())
+        if (t->isVisible() && t->count() == 2)
+            tabs = t;
+    ASSERT_TRUE(tabs) << "no tab bar in the host";
+    int tab = tabs->tabText(0) == "B" ? 0 : 1;
+    const QPoint from = tabs->mapToGlobal(tabs->tabRect(tab).center());
+    const QPoint to = from + QPoint(250, 260);
+    ASSERT_TRUE(XDo({"mousemove", QString::number(from.x()), QString::number(from.y())}));
+    ASSERT_TRUE(XDo({"mousedown", "1"}));
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = from + (to - from) * i / steps;
+        ASSERT_TRUE(XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        ASSERT_TRUE(test::RunEventsUntil([&] { return QCursor::pos() == p; }, 30000));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(test::RunEventsUntil([&] { return b->isFloating(); }, 30000)) << "the page did not come out";
+    ASSERT_TRUE(XDo({"mouseup", "1"}));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return fw.Hosts().empty(); }, 60000)) << "the host did not close";
+    EXPECT_EQ(a->parentWidget(), &main);
+    EXPECT_EQ(b->parentWidget(), &main);
+    EXPECT_TRUE(a->isFloating() && b->isFloating());
     for (TDockHost *x : fw.Hosts())
         delete x;
 }
