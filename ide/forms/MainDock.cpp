@@ -96,6 +96,7 @@ TMainDock::TMainDock(TMANForm &main) : main_(main)
 
 TMainDock::~TMainDock()
 {
+    main_.Docks().ViewClosedInPanel = nullptr;
     for (QToolBar *b : bars_)
         if (b)
             b->removeEventFilter(this);
