@@ -36,6 +36,7 @@ const TBarDef BarDefs[6] = {
 // state, then the hosts.
 const char StateMarker[] = "OrloDockState";
 constexpr qint32 MaxHosts = 32;
+constexpr qint32 MaxHostViews = 64;
 
 } // namespace
 
@@ -183,10 +184,11 @@ QByteArray TMainDock::SaveState() const
     const std::vector<TDockHost *> hosts = main_.Docks().Hosts();
     s << qint32(hosts.size());
     for (TDockHost *h : hosts) {
-        QStringList names;
-        for (TDockBase *c : h->Clients())
-            names << c->objectName();
-        s << qint32(h->Kind()) << h->geometry() << !h->isHidden() << names << h->saveState();
+        const std::vector<TDockBase *> clients = h->Clients();
+        s << qint32(h->Kind()) << h->geometry() << !h->isHidden() << qint32(clients.size());
+        for (TDockBase *c : clients)
+            s << c->objectName();
+        s << h->saveState();
     }
     return out;
 }
@@ -207,12 +209,22 @@ bool TMainDock::RestoreState(const QByteArray &state)
     const bool ok = main_.restoreState(mainState);
     TDockFramework &fw = main_.Docks();
     for (qint32 i = 0; i < std::min(count, MaxHosts); ++i) {
-        qint32 kind = 0;
+        qint32 kind = 0, clients = 0;
         QRect where;
         bool visible = false;
+        s >> kind >> where >> visible >> clients;
+        // Counts are checked before anything is read for them: a damaged
+        // file never makes a large list.
+        if (s.status() != QDataStream::Ok || clients < 0 || clients > MaxHostViews)
+            return false;
         QStringList names;
+        for (qint32 c = 0; c < clients; ++c) {
+            QString n;
+            s >> n;
+            names << n;
+        }
         QByteArray hostState;
-        s >> kind >> where >> visible >> names >> hostState;
+        s >> hostState;
         if (s.status() != QDataStream::Ok)
             return false;
         if (kind != TDockHost::TabHost && kind != TDockHost::ConjoinHost)

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDataStream>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -132,6 +133,26 @@ TEST(MainMechanics, DockArrangementSurvivesAFreshMainWindow)
     EXPECT_FALSE(g.MainDock->ToolBarItem(2)->isChecked());
     EXPECT_TRUE(g.MainDock->ToolBarItem(0)->isChecked());
     EXPECT_TRUE(b.Close());
+}
+
+TEST(MainMechanics, ADamagedDockStateIsRefused)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const QByteArray good = f.MainDock->SaveState();
+    auto damaged = [&](qint32 hosts, qint32 views) {
+        QByteArray out;
+        QDataStream s(&out, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_6_0);
+        s << QByteArray("OrloDockState") << qint32(1) << f.saveState() << hosts << qint32(0) << QRect(0, 0, 9, 9)
+          << true << views;
+        return out;
+    };
+    EXPECT_FALSE(f.MainDock->RestoreState(damaged(1, 0x7FFFFFFF)));
+    EXPECT_FALSE(f.MainDock->RestoreState(damaged(0x7FFFFFFF, 2))); // runs out of data
+    EXPECT_FALSE(f.MainDock->RestoreState(good.left(good.size() / 2)));
+    EXPECT_TRUE(f.Docks().Hosts().empty());
+    EXPECT_TRUE(f.MainDock->RestoreState(good));
 }
 
 TEST(MainMechanics, PanelsCollapseOnTheLastCloseOnly)
