@@ -31,17 +31,24 @@ TEST(DockDrag, CaptionDraggedOntoAViewMakesATabHost)
     if (qgetenv("ORLO_DOCK_DRAG_CHILD") != "1") {
         if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORLO_DOCK_DRAG_CHILD", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
-                                 "--gtest_filter=DockDrag.*"});
-        ASSERT_TRUE(child.waitForFinished(240000)) << "the run under xvfb-run did not end";
-        const QByteArray out = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        // xvfb-run -a can lose the race for a display number to another
+        // server starting at the same time: the run is tried again then.
+        QByteArray out;
+        int code = -1;
+        for (int attempt = 0; attempt < 3 && !out.contains("Running 1 test"); ++attempt) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ORLO_DOCK_DRAG_CHILD", "1");
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+                                     "--gtest_filter=DockDrag.*"});
+            ASSERT_TRUE(child.waitForFinished(240000)) << "the run under xvfb-run did not end";
+            out = child.readAll();
+            code = child.exitCode();
+        }
+        EXPECT_EQ(code, 0) << out.toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
         return;
     }
