@@ -1,5 +1,7 @@
 #include "ide/forms/KeyDispatch.h"
 
+#include "editor/forms/TextEditor.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -119,6 +121,11 @@ bool TKeyDispatch::eventFilter(QObject *watched, QEvent *event)
         k->accept();
         return false;
     }
+    // The source and disassembly editors hand their keys to the table
+    // themselves, after their own keys.
+    for (QObject *o = watched; o; o = o->parent())
+        if (qobject_cast<TOvcCustomEditor *>(o))
+            return false;
     // A key press travels up the parents of the focused control: once.
     if (event == lastEvent_ && k->timestamp() == lastStamp_)
         return false;

@@ -1,6 +1,9 @@
 #include "ide/forms/SourcePrint.h"
 
+#include "editor/forms/SourceWindow.h"
+#include "editor/forms/TextEditor.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,10 +17,29 @@ namespace orlo {
 
 namespace {
 
+// A source window: the lines of its text, the selection of its active
+// editor, the editor's TAB size and fixed font.
+std::optional<TPrintSource> SourceWindowSource(TSRCForm &f)
+{
+    TOvcTextFileEditor *e = f.ActiveEditor() ? f.ActiveEditor() : f.Memo1();
+    TPrintSource s;
+    const TEditorCore &core = e->Core();
+    for (int line = 1; line <= core.GetLineCount(); ++line)
+        s.Lines.push_back(core.GetLineText(line));
+    int l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+    if (core.GetSelection(l1, c1, l2, c2))
+        s.Selection = TPrintSelection{l1, c1, l2, c2};
+    s.TabSize = core.TabSize();
+    s.Font = e->FixedFont();
+    return s;
+}
+
 std::optional<TPrintSource> PlainTextSource(QMdiSubWindow *w)
 {
     if (!w)
         return std::nullopt;
+    if (TSRCForm *f = TMainCodeViews::SourceOf(w))
+        return SourceWindowSource(*f);
     auto *e = qobject_cast<QPlainTextEdit *>(w->focusWidget());
     if (!e)
         e = w->findChild<QPlainTextEdit *>();
