@@ -1,6 +1,9 @@
 #include "ide/forms/DockHost.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
 namespace orlo {
@@ -46,6 +49,11 @@ TDockBase::TDockBase(const QString &caption, int tag, TDockFramework &fw, QWidge
         const bool vertical = a == Qt::TopDockWidgetArea || a == Qt::BottomDockWidgetArea;
         setFeatures(vertical ? features() | DockWidgetVerticalTitleBar : features() & ~DockWidgetVerticalTitleBar);
     });
+    // Dragged out of a host (a page's tab or a conjoin host's caption).
+    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (floating && Host())
+            fw_.FloatedOutOfHost(this);
+    });
     connect(this, &QDockWidget::windowTitleChanged, this, [this] {
         if (TDockHost *h = Host())
             h->UpdateCaption();
@@ -79,6 +87,22 @@ bool TDockBase::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate || e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress)
         fw_.Activated(this);
+    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
+        pressedAt_ = pos();
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
+        // The end of a drag of this floating view: dropped on a floating
+        // view or host, the drop rule runs (on the main window's panels Qt
+        // docks it itself).
+        const bool wasFloating = isFloating();
+        const bool moved = pressedAt_ && *pressedAt_ != pos();
+        const QPoint global = static_cast<QMouseEvent *>(e)->globalPosition().toPoint();
+        pressedAt_.reset();
+        const bool done = QDockWidget::event(e);
+        if (wasFloating && moved && isFloating() && !Host())
+            if (QWidget *target = fw_.TargetAt(global, this))
+                fw_.DropOn(target, this, target->mapFromGlobal(global));
+        return done;
+    }
     return QDockWidget::event(e);
 }
 
@@ -89,7 +113,8 @@ TDockHost::TDockHost(TKind kind, TDockFramework &fw, QWidget *parent)
 {
     setObjectName(kind == TabHost ? "TabDockHost" : "ConjoinHost");
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    // Grouped dragging lets a page be dragged out of the tab row.
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | (kind == TabHost ? GroupedDragging : DockOption(0)));
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::South);
     DockPro.CaptionStartColor = QColor(0, 0, 128);
     DockPro.CaptionEndColor = QColor(0, 0, 255);
@@ -197,6 +222,26 @@ void TDockFramework::ShowDockPanel(Qt::DockWidgetArea area, TDockBase *view)
                        bottom ? Qt::Vertical : Qt::Horizontal);
 }
 
+QWidget *TDockFramework::TargetAt(QPoint global, const QWidget *dragged) const
+{
+    auto under = [&](const QWidget *w) {
+        return w != dragged && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global);
+    };
+    // Floating hosts and views lie above the main window.
+    for (TDockHost *h : Hosts())
+        if (under(h)) {
+            if (h->Kind() == TDockHost::ConjoinHost)
+                for (TDockBase *c : h->Clients())
+                    if (under(c))
+                        return c;
+            return h;
+        }
+    for (TDockBase *v : main_->findChildren<TDockBase *>())
+        if (v->parentWidget() == main_ && v->isFloating() && under(v))
+            return v;
+    return nullptr;
+}
+
 std::vector<TDockHost *> TDockFramework::Hosts() const
 {
     std::vector<TDockHost *> out;
@@ -253,6 +298,26 @@ void TDockFramework::Undock(TDockBase *view)
     h->UpdateCaption();
     if (h->Clients().size() <= 1)
         h->close();
+}
+
+void TDockFramework::FloatedOutOfHost(TDockBase *view)
+{
+    // The drag ends when the button comes up; then the view leaves the host
+    // for good (a host left with one view closes) and may drop on a target.
+    auto *poll = new QTimer(view);
+    poll->setInterval(30);
+    QObject::connect(poll, &QTimer::timeout, view, [this, view, poll] {
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            return;
+        poll->deleteLater();
+        if (!view->isFloating() || !view->Host())
+            return; // docked back into its host
+        const QPoint global = QCursor::pos();
+        Undock(view);
+        if (QWidget *target = TargetAt(global, view))
+            DropOn(target, view, target->mapFromGlobal(global));
+    });
+    poll->start();
 }
 
 void TDockFramework::Activated(TDockBase *view)

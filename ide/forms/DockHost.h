@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
 #include <vector>
 
 namespace orlo {
@@ -42,6 +43,7 @@ protected:
 private:
     TDockFramework &fw_;
     TDockCaption *caption_;
+    std::optional<QPoint> pressedAt_;
 };
 
 class TDockHost : public QMainWindow {
@@ -86,6 +88,11 @@ public:
     // True when the view sits in one of the main window's dock panels.
     bool InPanel(const TDockBase *view) const;
     std::vector<TDockHost *> Hosts() const;
+    // The floating view (or a conjoin host's view) or host under a screen
+    // point, other than dragged; null over anything else.
+    QWidget *TargetAt(QPoint global, const QWidget *dragged) const;
+    // A new empty host at a screen place (the layout file's hosts).
+    TDockHost *CreateHost(TDockHost::TKind kind, QRect screen) { return NewHost(kind, screen); }
     // Opens a panel (left, right or bottom area) for view: a panel that held
     // no other visible view opens to a quarter of the main window's width
     // (height for the bottom). An emptied panel takes no room by itself.
@@ -99,6 +106,7 @@ private:
     friend class TDockHost;
     friend class TDockBase;
     void Float(TDockBase *view, QRect screen);
+    void FloatedOutOfHost(TDockBase *view);
     void HostEmptied(TDockHost *host);
     TDockHost *NewHost(TDockHost::TKind kind, QRect screen);
     QMainWindow *main_;

@@ -13,6 +13,9 @@
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
 #include "ide/forms/DockHost.h"
+#include "ide/forms/KeyDispatch.h"
+#include "ide/forms/MainDock.h"
+#include "ide/forms/MdiTabs.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/MainSource.h"
 #include "toolchain/project/ChipModels.h"
@@ -143,6 +146,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     CreateViews();
     CreateMenus();
     CreateStatusBar();
+    CreateWindowMechanics();
     ViewSet = std::make_unique<TIdeViews>(*this);
     Code = std::make_unique<TMainCodeViews>(*this);
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
@@ -176,6 +180,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 
 TMANForm::~TMANForm()
 {
+    DestroyWindowMechanics();
     qApp->removeEventFilter(this);
     ViewSet.reset();
     // The children go while the members their handlers use still exist.
@@ -370,7 +375,6 @@ void TMANForm::CreateMenus()
         MDIHost->tileSubWindows();
         ChildMaximized = false;
     });
-    AddAction(view, "Tabs1", 1351, [this] { MDIHost->setViewMode(QMdiArea::TabbedView); });
     connect(view, &QMenu::aboutToShow, this, [this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
         ActionOf("Cascade1")->setEnabled(any);
@@ -564,7 +568,10 @@ void TMANForm::OpenSubForm(int Tag)
     AssertGuiThread("OpenSubForm");
     if (IsViewTag(Tag)) {
         QDockWidget *f = Views[size_t(Tag)];
-        f->show();
+        if (auto *v = dynamic_cast<TDockBase *>(f); v && MainDock)
+            MainDock->BringForward(v);
+        else
+            f->show();
         f->raise();
         return;
     }
@@ -1273,7 +1280,7 @@ void TMANForm::LoadIDE()
             if (IsViewTag(c.ViewIndex))
                 Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
     if (!d.QtState.empty())
-        restoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
+        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
     Code->FromLayout(d);
@@ -1307,7 +1314,7 @@ void TMANForm::SaveIDE()
     s.TraceDepth = common_.TraceDepth;
     d.Settings = s;
     Code->ToLayout(d);
-    const QByteArray state = saveState();
+    const QByteArray state = MainDock->SaveState();
     d.QtState.assign(state.begin(), state.end());
     Bytes out;
     std::string error;

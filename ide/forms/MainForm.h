@@ -50,6 +50,9 @@ namespace orlo {
 
 class TGauge;
 class TDockFramework;
+class TKeyDispatch;
+class TMainDock;
+class TMdiTabs;
 class TIdeViews;
 class TMessageF;
 class TSRCForm;
@@ -99,6 +102,18 @@ public:
     // Loads a source window's file again keeping its caret; replaceable by
     // the source window's owner. Returns false when it could not.
     std::function<bool(QMdiSubWindow *)> ReloadSource;
+
+    // ---- window mechanics: dock panels and tool bars (MainDock), the source
+    // tabs and maximised children (MdiTabs), the key table (KeyDispatch),
+    // printing (SourcePrint) ----
+    std::unique_ptr<TMainDock> MainDock;
+    std::unique_ptr<TMdiTabs> MdiTabs;
+    std::unique_ptr<TKeyDispatch> Keys;
+    void CreateWindowMechanics();
+    void DestroyWindowMechanics();
+    // The key table; true when a command ran (the key stays in place).
+    bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
+    void Print1Click();
 
     // ---- refresh and message hook ----
     // The event filter's body: applies a pending RefreshState once, under

@@ -425,7 +425,9 @@ void TMainCodeViews::UpdateButtons() { form_.UpdateButtons(); }
 
 bool TMainCodeViews::FormKeyDown(int key, int modifiers)
 {
-    // The main window's keys: the shortcut of its menu commands.
+    // The main window's key table, else the shortcut of its menu commands.
+    if (form_.FormKeyDown(key, Qt::KeyboardModifiers(modifiers)))
+        return true;
     const QKeySequence seq(QKeyCombination(Qt::KeyboardModifiers(modifiers & ~Qt::KeypadModifier), Qt::Key(key)));
     for (QAction *a : form_.findChildren<QAction *>())
         if (a->isEnabled() && a->shortcut() == seq) {

@@ -1,17 +1,19 @@
 #pragma once
 // The main window as the screenshot programs show it: a project in
-// simulator mode, no layout file, 1180 x 760, in the language asked for.
+// simulator mode, no layout file, in the language asked, shown.
 #include "common/CommonState.h"
 #include "ide/forms/MainForm.h"
 
 #include <QCoreApplication>
+#include <QSize>
 
 #include <memory>
 #include <string>
 
 namespace orlo::test {
 
-inline std::unique_ptr<TMANForm> StartScreenshotForm(TCommonState &common, const std::string &project, bool chinese)
+inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std::string &project, bool chinese,
+                                                QSize size)
 {
     InitStartValues(common);
     TIdeOptions options;
@@ -20,7 +22,7 @@ inline std::unique_ptr<TMANForm> StartScreenshotForm(TCommonState &common, const
     options.NoLayoutFile = true;
     auto form = std::make_unique<TMANForm>(
         common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
-    form->resize(1180, 760);
+    form->resize(size);
     form->StartUp();
     form->SetLanguage(chinese);
     form->show();

@@ -46,8 +46,8 @@ int main(int argc, char **argv)
         return 1;
     }
     TCommonState common;
-    const auto owner = test::StartScreenshotForm(common, project, lang == "zh");
-    TMANForm &form = *owner;
+    const auto shown = test::ScreenshotForm(common, project, lang == "zh", QSize(1180, 760));
+    TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagRegisters);
     int before = form.RefreshCount();

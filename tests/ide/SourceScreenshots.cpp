@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TCommonState common;
-    const auto owner = test::StartScreenshotForm(common, project, lang == "zh");
+    const auto owner = test::ScreenshotForm(common, project, lang == "zh");
     TMANForm &form = *owner;
     form.Project.ProjectSettings.CompilerSelect = 1;
     auto stopped = [&](int before) {

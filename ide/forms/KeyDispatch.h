@@ -1,0 +1,50 @@
+#pragma once
+// The main window's key handler. An application-wide key filter runs the
+// main window's key table for keys typed in the main window, its dockable
+// views and dock hosts and the source windows (dialogs and menus keep their
+// keys). The key is left in place: the focused control receives it too.
+//
+// A command of the table is found by name: a function registered under
+// that name, else the main window's action of that object name (compared
+// ignoring case), else the action of an older name for the same command.
+// So the windows that bring a command (Find, Goto line, Add breakpoint...)
+// plug in by naming their action, or by Register.
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QAction;
+class QMainWindow;
+class QWidget;
+
+namespace orlo {
+
+// The command of a key with its shift state, or nullptr. Ctrl alone selects
+// the Ctrl column; any other state (none, Shift, Alt, Ctrl+Shift...) the
+// other one.
+const char *KeyCommandOf(int key, Qt::KeyboardModifiers shift);
+
+class TKeyDispatch : public QObject {
+public:
+    explicit TKeyDispatch(QMainWindow &main);
+    ~TKeyDispatch() override;
+    void Register(const std::string &name, std::function<void()> command);
+    // Runs the table for key and shift; true when a command ran.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // The action a command name runs when no function is registered.
+    QAction *ActionFor(const std::string &name) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool Ours(QObject *watched) const;
+    QMainWindow &main_;
+    std::map<std::string, std::function<void()>> commands_;
+    const QEvent *lastEvent_ = nullptr;
+    quint64 lastStamp_ = 0;
+};
+
+} // namespace orlo

@@ -1,0 +1,45 @@
+// The main window's window mechanics, made after its menus and tool bars
+// and gone before its views: the dock panels and tool bars, the source tabs
+// above the MDI area, the key table and the Print command.
+#include "common/Messages.h"
+#include "ide/forms/KeyDispatch.h"
+#include "ide/forms/MainDock.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MdiTabs.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+
+namespace orlo {
+
+void TMANForm::CreateWindowMechanics()
+{
+    MdiTabs = std::make_unique<TMdiTabs>(*this);
+    MainDock = std::make_unique<TMainDock>(*this);
+    Keys = std::make_unique<TKeyDispatch>(*this);
+    // File menu: Print, before Exit.
+    if (QMenu *file = findChild<QMenu *>("File1")) {
+        auto *print = new QAction(file);
+        print->setObjectName("Print1");
+        QAction *before = ActionOf("Exit1");
+        file->insertAction(before, print);
+        file->insertSeparator(before);
+        connect(print, &QAction::triggered, this, [this] { Print1Click(); });
+        connect(file, &QMenu::aboutToShow, print, [this, print] {
+            print->setText(QString::fromStdString(GetMessageText(707, Chinese())));
+            print->setEnabled(MDIHost->activeSubWindow() != nullptr);
+        });
+    }
+}
+
+void TMANForm::DestroyWindowMechanics()
+{
+    Keys.reset();
+    MdiTabs.reset();
+    MainDock.reset();
+}
+
+bool TMANForm::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) { return Keys && Keys->FormKeyDown(Key, Shift); }
+
+} // namespace orlo
