@@ -13,7 +13,7 @@
 namespace orlo::test {
 
 inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std::string &project, bool chinese,
-                                                QSize size)
+                                                QSize size = QSize(1180, 760))
 {
     InitStartValues(common);
     TIdeOptions options;
