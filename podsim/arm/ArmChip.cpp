@@ -125,7 +125,7 @@ uint32_t TArmChip::DebugRegister(uint32_t address) const
 
 bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
         if (a >= 0xE0000000u) {
@@ -139,7 +139,7 @@ bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
 
 bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     bool ok = true;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
@@ -207,14 +207,14 @@ void TArmChip::SetReg(int index, uint32_t v)
 
 uint32_t TArmChip::Reg(int index)
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     return GetReg(index);
 }
 
 void TArmChip::Reset(uint32_t lowestLoaded)
 {
     HaltRun();
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     // The vector table: at a RAM address when the program was loaded there,
     // else at 0 (the flash).
     uint32_t table = 0;
@@ -301,7 +301,7 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
 
 bool TArmChip::StepOne()
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     uint32_t pc = GetReg(15);
     hitBreak_ = false;
     firstInstruction_ = true;
@@ -331,7 +331,8 @@ void TArmChip::RunLoop()
                 break;
             }
         }
-        std::this_thread::yield();
+        while (lockWaiters_ > 0 && !haltRequest_)
+            std::this_thread::yield();
     }
     running_ = false;
 }
@@ -375,7 +376,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case 64: // connect to the debug port
         return zero();
     case 65: {
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         return words({DebugPortIdcode, 0, 0, 0, 0, Cpuid(), DebugRegister(RegDhcsr), 0});
     }
     case 66:
@@ -384,14 +385,14 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case 74: // event counters
         return zero();
     case 70: {
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         return words({GetReg(0)});
     }
     case 71: {
         if (!need(44))
             return Bytes{0};
         HaltRun();
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
         for (int i = 0; i < 11; ++i)
             SetReg(order[i], Le32(p + 4 * i));
@@ -430,7 +431,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case 82: {
         if (!need(2))
             return Bytes{0};
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         Bytes b;
         if (p[1] == 0) {
             for (int r = 0; r <= 12; ++r)
@@ -445,7 +446,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case 83: {
         if (!need(2))
             return Bytes{0};
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         int first = p[1] == 0 ? 0 : 13, last = p[1] == 0 ? 12 : 20;
         if (!need(2 + 4 * (last - first + 1)))
             return Bytes{0};
@@ -467,7 +468,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         return Bytes{0};
     case 88: {
         // With the flag byte: flag, count, words; without: count, words.
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         int at;
         if (n >= 2 && n == 2 + 4 * p[1])
             at = 1;
@@ -507,7 +508,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
             return Bytes{0};
         if (!device_.Fpu)
             Say("host error: floating-point registers read on a core without FPU");
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         Bytes b;
         int first = 23 + 10 * std::min<int>(p[1], 2), count = p[1] >= 2 ? 13 : 10;
         for (int i = 0; i < count; ++i)
@@ -517,7 +518,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case 92: {
         if (!need(5))
             return Bytes{0};
-        std::lock_guard<std::recursive_mutex> g(lock_);
+        TCommandLock g(*this);
         uint8_t index = p[0];
         uint32_t value = Le32(p + 1);
         if (index >= 64 && index < 96)

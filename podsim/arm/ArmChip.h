@@ -101,6 +101,23 @@ private:
     bool stepping_ = false;
 
     std::recursive_mutex lock_;
+    // Commands waiting for lock_: the run loop lets them in between slices
+    // (a mutex released and taken again at once would starve them).
+    std::atomic<int> lockWaiters_{0};
+    struct TCommandLock {
+        explicit TCommandLock(TArmChip &chip) : chip_(chip)
+        {
+            ++chip_.lockWaiters_;
+            chip_.lock_.lock();
+            --chip_.lockWaiters_;
+        }
+        ~TCommandLock() { chip_.lock_.unlock(); }
+        TCommandLock(const TCommandLock &) = delete;
+        TCommandLock &operator=(const TCommandLock &) = delete;
+
+    private:
+        TArmChip &chip_;
+    };
     std::atomic<bool> running_{false}, haltRequest_{false};
     std::thread runner_;
 };

@@ -66,7 +66,7 @@ std::optional<Bytes> TArmChip::TraceCommand(uint8_t code, const uint8_t *p, int 
         Say("host error: trace command " + std::to_string(code) + " with " + std::to_string(n) + " parameter bytes");
         return Bytes{0};
     }
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     if (code == TracePort) {
         for (int i = 0; i < 4; ++i)
             Trace.PortBytes[size_t(i)] = p[i];
@@ -91,7 +91,7 @@ std::optional<Bytes> TArmChip::BulkCommand(uint8_t code, const uint8_t *, int, B
         Say("host error: unknown bulk command " + std::to_string(code));
         return std::nullopt;
     }
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TCommandLock g(*this);
     bulk = Trace.Take(podproto::tracecmd::TraceDataMax);
     return Bytes{uint8_t(bulk.size()), uint8_t(bulk.size() >> 8)};
 }
