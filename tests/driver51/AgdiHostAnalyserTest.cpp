@@ -20,6 +20,13 @@ int CountAfter(const HostRun &r, const std::string &command)
     return std::stoi(line.substr(10));
 }
 
+// The generator's played time in a "pod-last WG elapsed=E ..." line (-1 when missing).
+long long Elapsed(const std::string &line)
+{
+    size_t at = line.find("elapsed=");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + 8));
+}
+
 } // namespace
 
 // The first reset sets the kind's defaults and sends nothing but the pen's
@@ -126,17 +133,6 @@ TEST(AgdiHostAnalyser, ClosedWindowComesBackWithTheNextSession)
     EXPECT_EQ(shown[1].substr(0, 30), "window LAForm shown=1 minimise");
     EXPECT_EQ(r.Lines("init 0100 result=0").size(), 2u) << r.out;
 }
-
-namespace {
-
-// The generator's played time in a "pod-last WG elapsed=E ..." line (-1 when missing).
-long long Elapsed(const std::string &line)
-{
-    size_t at = line.find("elapsed=");
-    return at == std::string::npos ? -1 : std::stoll(line.substr(at + 8));
-}
-
-} // namespace
 
 // A pattern downloaded through the generator's dialog with "Generate only
 // when running": the pod plays it while the target runs, holds it while the
