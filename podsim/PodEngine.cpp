@@ -930,7 +930,7 @@ void TPodEngine::GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t 
     uint64_t total = 0;
     for (int i = 0; i < steps; ++i)
         total += (WGMemory[size_t(i)] >> 8) + 1;
-    uint64_t elapsed = WGRunning ? Now() - WGStartTick : WGStartTick;
+    uint64_t elapsed = WGRunning ? GeneratorNow() - WGStartTick : WGStartTick;
     if (WGRunning && !(WGControl & 0x04) && elapsed >= total) {
         // Played once to the end: stopped, a reset is needed before the next run.
         WGRunning = false;
@@ -938,6 +938,7 @@ void TPodEngine::GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t 
         WGStartTick = total;
         elapsed = total;
     }
+    const uint64_t played = elapsed;
     if (total && (WGControl & 0x04))
         elapsed %= total;
     uint64_t cum = 0;
@@ -956,6 +957,9 @@ void TPodEngine::GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t 
     }
     pattern = uint8_t(WGMemory[size_t(i)]);
     index = uint16_t((i + 1) % Depth());
+    if (Trace)
+        Trace("WG elapsed=" + std::to_string(played) + " step=" +
+              std::to_string(i) + " left=" + std::to_string(remaining) + " running=" + std::to_string(WGRunning));
 }
 
 void TPodEngine::WriteGeneratorControl(uint8_t v)
@@ -969,14 +973,21 @@ void TPodEngine::WriteGeneratorControl(uint8_t v)
         WGResetNeeded = false;
         WGStartTick = 0;
     }
-    bool run = (v & 0x11) == 0x11;
+    if ((v ^ WGControl) & 0x08) { // another clock: keep the elapsed time
+        uint64_t elapsed = WGRunning ? GeneratorNow() - WGStartTick : 0;
+        WGControl = uint8_t((WGControl & ~0x08) | (v & 0x08));
+        if (WGRunning)
+            WGStartTick = GeneratorNow() - elapsed;
+    }
+    // Run, or (bit 3) enabled to run along with the target.
+    bool run = (v & 0x11) == 0x11 || (v & 0x09) == 0x09;
     if (run && !WGRunning && !WGResetNeeded) {
         WGRunning = true;
-        WGStartTick = Now() - WGStartTick; // continue where it stopped
+        WGStartTick = GeneratorNow() - WGStartTick; // continue where it stopped
     } else if (!run && WGRunning) {
         GeneratorState(pattern, remaining, index);
         if (WGRunning) {
-            WGStartTick = Now() - WGStartTick; // keep the elapsed time
+            WGStartTick = GeneratorNow() - WGStartTick; // keep the elapsed time
             WGRunning = false;
         }
     }

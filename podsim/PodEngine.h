@@ -6,6 +6,8 @@
 // generator engine, and answers each frame as the host expects of the pod.
 // Host mistakes (bad check bytes, malformed frames) are reported through
 // the Complain callback.
+#include "podsim/GeneratorClock.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -158,6 +160,9 @@ private:
     void EndAutomaticCapture();
     bool ConditionMet(uint8_t value, std::optional<uint8_t> previous) const;
     void GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t &index);
+    // The generator's time: the pod's clock, or with control bit 3 the
+    // target's run (it generates only while the target runs).
+    uint64_t GeneratorNow() { return (WGControl & 0x08) ? runClock_.Now(Chip, Now()) : Now(); }
     uint64_t Now();
     void Say(const std::string &s) { if (Complain) Complain(s); }
 
@@ -166,6 +171,7 @@ private:
     std::array<uint8_t, 1024> buffer_{};
     uint8_t vaskoInstruction_ = 0;
     bool vaskoGenerator_ = false; // Vasko pod: register 4 drives the generator
+    TRunGatedClock runClock_;
     uint64_t clock_ = 0, runTimerStart_ = 0, chipTimerStart_ = 0;
     std::vector<int> faultSeen_;
     // Capture bookkeeping.

@@ -49,7 +49,8 @@ const char *kUsage =
     "  --clock step:N|real     deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
     "  --restart-ms N          how long the port is gone when the pod restarts (default 500)\n"
     "  --port-dir PATH         where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)\n"
-    "  --trace                 print one line per received frame on stdout\n"
+    "  --trace                 print one line per received frame on stdout, and the generator's\n"
+    "                          state (\"WG elapsed=ticks step=n left=ticks running=0|1\") at each read\n"
     "On start it prints \"READY <n> <friendly name> <device>\" on stdout. Mistakes of the host go to stderr.\n";
 
 bool ParseHex(const std::string &s, uint32_t &v)

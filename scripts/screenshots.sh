@@ -60,6 +60,15 @@ if [ -x "$host" ]; then
     done
   done
   rm -f "$script"
+
+  # The port chooser, when two pods answer the driver's enumerator.
+  script="$(mktemp)"
+  for lang in en zh; do
+    printf 'answer ok %s COMGrid=1\nenum -WL0\n' "$out/vsk51-comf-$lang.png" > "$script"
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+      "$host" --gui --podsim "--preload current" --podsim "--preload current" "$script" > /dev/null
+  done
+  rm -f "$script"
 fi
 # The ARM driver's tracer window with live records: the test host runs the
 # itm program on the simulated Cortex-M target and pictures the window's

@@ -20,6 +20,13 @@ int CountAfter(const HostRun &r, const std::string &command)
     return std::stoi(line.substr(10));
 }
 
+// The generator's played time in a "pod-last WG elapsed=E ..." line (-1 when missing).
+long long Elapsed(const std::string &line)
+{
+    size_t at = line.find("elapsed=");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + 8));
+}
+
 } // namespace
 
 // The first reset sets the kind's defaults and sends nothing but the pen's
@@ -125,4 +132,43 @@ TEST(AgdiHostAnalyser, ClosedWindowComesBackWithTheNextSession)
     EXPECT_EQ(shown[0].substr(0, 30), "window LAForm shown=0 minimise");
     EXPECT_EQ(shown[1].substr(0, 30), "window LAForm shown=1 minimise");
     EXPECT_EQ(r.Lines("init 0100 result=0").size(), 2u) << r.out;
+}
+
+// A pattern downloaded through the generator's dialog with "Generate only
+// when running": the pod plays it while the target runs, holds it while the
+// target is stopped, and goes on with the next run.
+TEST(AgdiHostAnalyser, GeneratorPlaysOnlyWhileTheTargetRuns)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir,
+                         "sink\nenum -WL3\nhandover\ninit 0100\ninit 040D\n"
+                         "press LAForm bSetLA ok WGAuto=1 WGLoop=1 J30S=H1UL1U LengthS=4U\n"
+                         "pod-count WG elapsed\n"
+                         "stop-when 3 WG elapsed\ngo\n"
+                         "pod-wait +1 WG elapsed\npod-last WG elapsed\n"
+                         "pod-wait +4 WG elapsed\npod-last WG elapsed\n"
+                         "stop-when 3 WG elapsed\ngo\n"
+                         "pod-wait +1 WG elapsed\npod-last WG elapsed\n"
+                         "pod-count reg 04=0D\n",
+                         kPod, {"--gui"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The dialog took the values and the pattern went down.
+    EXPECT_TRUE(r.Has("dialog set WGAuto=1\n")) << r.out;
+    EXPECT_FALSE(r.Has("dialog refused OK")) << r.out;
+    EXPECT_TRUE(r.Has("press answered")) << r.out;
+    // Nothing played before the first run: the window polls only a running generator.
+    EXPECT_EQ(CountAfter(r, "pod-count WG elapsed"), 0) << r.out;
+    auto last = r.Lines("pod-last ");
+    ASSERT_EQ(last.size(), 3u) << r.out;
+    long long firstRun = Elapsed(last[0]), held = Elapsed(last[1]), secondRun = Elapsed(last[2]);
+    EXPECT_GT(firstRun, 0) << r.out;
+    EXPECT_EQ(held, firstRun) << r.out; // four more polls with the target stopped
+    EXPECT_GT(secondRun, held) << r.out;
+    auto goes = r.Lines("go result=");
+    ASSERT_EQ(goes.size(), 2u) << r.out;
+    for (auto &g : goes)
+        EXPECT_NE(g.find("go result=0 stop=1"), std::string::npos) << r.out;
+    // Each run armed the generator without its run bit: enable, loop and bit 3.
+    EXPECT_EQ(CountAfter(r, "pod-count reg 04=0D"), 2) << r.out;
+    EXPECT_EQ(r.Lines("pod: ").size(), 1u) << r.out; // no host errors at the pod
 }

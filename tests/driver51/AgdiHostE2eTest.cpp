@@ -196,3 +196,47 @@ TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
     EXPECT_TRUE(r.Has("cap result=1 options=\" -O0 -F512 -WP0 -WX0 -WK0 -WO12000000 -WV0 -WL0\""));
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
+
+// Two pods answer: the port chooser lists both, and the session runs on the
+// one its user picks; the other pod hears nothing.
+TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)
+{
+    for (int pick : {1, 0}) {
+        SCOPED_TRACE("row " + std::to_string(pick));
+        TempDir dir;
+        auto shot = dir / "comf.png";
+        auto r = RunAgdiHost(dir,
+                             "answer ok " + shot.string() + " COMGrid=" + std::to_string(pick) +
+                                 "\nenum -WL0\nsink\nhandover\ninit 0100\nregs\n"
+                                 "pod-count #1 RX 1.1 len\npod-count #2 RX 1.1 len\n"
+                                 "pod-count #1 RX 3.\npod-count #2 RX 3.\n",
+                             "--preload current --trace", {"--podsim", "--preload current --trace", "--gui"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        // Each pod's port, from its READY line.
+        std::string port[2];
+        for (int p = 0; p < 2; ++p) {
+            auto lines = r.Lines("pod" + std::to_string(p + 1) + " READY ");
+            ASSERT_EQ(lines.size(), 1u) << r.out;
+            port[p] = "(COM" + std::to_string(std::stoi(lines[0].substr(11))) + ")";
+        }
+        EXPECT_TRUE(r.Has("dialog COMF title=\"Select PORT\"")) << r.out;
+        auto rows = r.Lines("dialog row ");
+        ASSERT_EQ(rows.size(), 2u) << r.out;
+        for (int p = 0; p < 2; ++p)
+            EXPECT_NE((rows[0] + rows[1]).find("Virtual COM Port " + port[p]), std::string::npos) << r.out;
+        EXPECT_TRUE(r.Has("dialog answered ok")) << r.out;
+        EXPECT_TRUE(r.Has("enum result=8051")) << r.out;
+        EXPECT_TRUE(r.Has("init 0100 result=0")) << r.out;
+        EXPECT_TRUE(std::filesystem::exists(shot));
+        // The chosen row's pod got the session, the other none of it.
+        int chosen = rows[size_t(pick)].find(port[0]) != std::string::npos ? 1 : 2, other = 3 - chosen;
+        auto count = [&](int pod, const std::string &text) {
+            std::string line = r.After("pod-count #" + std::to_string(pod) + " " + text, "pod-count ");
+            return line.empty() ? -1 : std::stoi(line.substr(line.find(' ', 11) + 1));
+        };
+        EXPECT_EQ(count(chosen, "RX 1.1 len"), 1) << r.out;
+        EXPECT_GT(count(chosen, "RX 3."), 0) << r.out;
+        EXPECT_EQ(count(other, "RX 1.1 len"), 0) << r.out;
+        EXPECT_EQ(count(other, "RX 3."), 0) << r.out;
+    }
+}

@@ -104,6 +104,98 @@ TEST(PodSimGenerator, PlayedOnceItStopsAndAsksForAReset)
     EXPECT_EQ(status, 0);
 }
 
+namespace {
+
+// A target whose run the test switches, with or without a run time of its own.
+struct TestChip : podsim::ITargetChip {
+    bool Run = false, KeepsTime = true;
+    uint64_t Time = 0; // 10 ns steps
+    bool Running() const override { return Run; }
+    std::optional<podsim::Bytes> MonitorCommand(uint8_t, const uint8_t *, int) override { return std::nullopt; }
+    std::optional<uint64_t> RunTime() const override
+    {
+        return KeepsTime ? std::optional<uint64_t>(Time) : std::nullopt;
+    }
+};
+
+} // namespace
+
+// With control bit 3 the generator plays only while the target runs: its
+// position follows the target's run time and holds while the target stops,
+// also with the pod's clock running on, and the next run continues there.
+TEST(PodSimGenerator, GeneratesOnlyWhileTheTargetRuns)
+{
+    Generator g;
+    TestChip chip;
+    g.engine.Chip = &chip;
+    std::vector<Generator::Step> steps = {{1, 100}, {2, 300}, {4, 50}};
+    g.Download(steps, 0x0D); // enable, loop, only while running
+    g.link.WriteLAReg(4, 0x0D); // what the host writes before a run: no run bit
+    auto position = [&] {
+        EXPECT_TRUE(g.link.ReadWGPosition());
+        return std::tuple(int(g.link.CurPattern), g.link.CurRemaining, int(g.link.CurIndex));
+    };
+    // Stopped target: the pod's frames pass, the pattern stays at its start.
+    EXPECT_EQ(position(), std::tuple(1, 100u, 1));
+    EXPECT_EQ(position(), std::tuple(1, 100u, 1));
+    // The target runs 1.5 us (150 steps of 10 ns = 300 ticks): the second step.
+    chip.Run = true;
+    chip.Time += 150;
+    EXPECT_EQ(position(), std::tuple(2, 100u, 2));
+    chip.Time += 25; // 50 ticks more
+    EXPECT_EQ(position(), std::tuple(2, 50u, 2));
+    // Stopped: frames go on, the position holds.
+    chip.Run = false;
+    EXPECT_EQ(position(), std::tuple(2, 50u, 2));
+    EXPECT_EQ(position(), std::tuple(2, 50u, 2));
+    // A target reset starts the chip's time from 0; the next run continues.
+    chip.Time = 0;
+    EXPECT_EQ(position(), std::tuple(2, 50u, 2));
+    chip.Run = true;
+    chip.Time = 40; // 80 ticks: 430 played, the third step
+    EXPECT_EQ(position(), std::tuple(4, 20u, 3));
+    chip.Time = 50; // 450: looped to the start
+    EXPECT_EQ(position(), std::tuple(1, 100u, 1));
+    // The generator's reset pulse rewinds it.
+    chip.Time = 100;
+    g.link.WriteLAReg(4, 0x0F);
+    EXPECT_EQ(position(), std::tuple(1, 100u, 1));
+    // Without bit 3 it plays on the pod's own clock, stopped target or not.
+    g.link.WriteLAReg(4, 0x15);
+    chip.Run = false;
+    EXPECT_NE(position(), std::tuple(1, 100u, 1));
+}
+
+// A target without a run time of its own: the pod's clock counts while the
+// pod sees the target running.
+TEST(PodSimGenerator, GeneratesWhileTheTargetIsSeenRunning)
+{
+    Generator g;
+    TestChip chip;
+    chip.KeepsTime = false;
+    g.engine.Chip = &chip;
+    std::vector<Generator::Step> steps = {{1, 1500}, {2, 3000}, {4, 10000}};
+    g.Download(steps, 0x09); // enable, only while running, once
+    g.link.WriteLAReg(4, 0x09);
+    uint8_t status = 0;
+    EXPECT_TRUE(g.link.ReadWGPosition());
+    EXPECT_EQ(g.link.CurPattern, 1);
+    EXPECT_EQ(g.link.CurRemaining, 1500u);
+    chip.Run = true;
+    EXPECT_TRUE(g.link.ReadWGPosition()); // the first frame that sees the run
+    EXPECT_EQ(g.link.CurRemaining, 1500u);
+    EXPECT_TRUE(g.link.ReadWGPosition()); // 1000 ticks later
+    EXPECT_EQ(g.link.CurRemaining, 500u);
+    chip.Run = false;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(g.link.ReadWGPosition());
+        EXPECT_EQ(g.link.CurPattern, 1);
+        EXPECT_EQ(g.link.CurRemaining, 500u);
+    }
+    ASSERT_TRUE(g.link.ReadLAReg(4, status));
+    EXPECT_EQ(status, 2); // still enabled: it goes on with the next run
+}
+
 TEST(PodSimFaults, ParsedFromText)
 {
     struct Case {

@@ -49,7 +49,8 @@ namespace {
 using namespace orlo::agdihost;
 
 const char *kHelp =
-    "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"] [--gui] [--screenshot PATH] SCRIPT\n"
+    "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"].. [--gui] [--screenshot PATH] SCRIPT\n"
+    "Each --podsim starts one more orlo-podsim (pods 1, 2, ..) announcing its port in the same folder.\n"
     "Script commands:\n"
     "  symbols                       check the twelve exports\n"
     "  sink                          install the message sink (records and answers boxes)\n"
@@ -85,10 +86,17 @@ const char *kHelp =
     "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
     "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
     "  close NAME                    (--gui) close the library's window NAME as its user would\n"
-    "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
-    "                                opens with OK or Cancel, after taking its picture into PATH\n"
-    "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
-    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n"
+    "  press NAME BUTTON ok|cancel [PATH] [FIELD=VALUE..]  (--gui) click a window's button and answer the\n"
+    "                                modal dialog it opens: its fields set (text; 1/0 for check boxes; a\n"
+    "                                row of a list), its picture taken into PATH, then its OK button\n"
+    "                                pressed or the dialog cancelled; prints the dialog's title and list rows\n"
+    "  answer ok|cancel [PATH] [FIELD=VALUE..]  (--gui) answer so the next modal dialog that a command opens\n"
+    "  stop-when N TEXT              the next go is stopped from a second thread once orlo-podsim has printed\n"
+    "                                N more lines holding TEXT than at its start\n"
+    "  pod-wait [#P] N|+N TEXT       wait (up to 60 s) until orlo-podsim (the P-th, default 1) has printed N\n"
+    "                                lines holding TEXT (+N: N more than now)\n"
+    "  pod-count [#P] TEXT           how many lines orlo-podsim printed that hold TEXT\n"
+    "  pod-last [#P] TEXT            the last line orlo-podsim printed that holds TEXT\n"
     "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
     "  recordfiles DIR               the trace record files in DIR with their sizes\n"
     "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
@@ -111,12 +119,18 @@ uint32_t ParseHex(const std::string &s) { return uint32_t(std::stoul(s, nullptr,
 
 struct TPod {
     pid_t Pid = -1;
+    int Index = 1; // the first pod's files are podsim.out and podsim.err, the second's podsim2.out, ..
     std::filesystem::path Dir;
+    std::string Ready;
+    std::string File(const char *ext) const
+    {
+        return "podsim" + (Index > 1 ? std::to_string(Index) : std::string()) + "." + ext;
+    }
     bool Start(const std::string &self, const std::string &args, std::string &error)
     {
         Dir = std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(getpid()));
         std::filesystem::create_directories(Dir);
-        auto out = Dir / "podsim.out";
+        auto out = Dir / File("out");
         auto program = std::filesystem::path(self).parent_path() / "orlo-podsim";
         std::vector<std::string> argv = {program.string(), "--port-dir", Dir.string(), "--kind", "L",
                                          "--name-class", "driver"};
@@ -130,7 +144,7 @@ struct TPod {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (Dir / "podsim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (Dir / File("err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) {
@@ -141,6 +155,8 @@ struct TPod {
             std::ifstream f(out);
             std::string text((std::istreambuf_iterator<char>(f)), {});
             if (text.find("READY ") != std::string::npos && text.find('\n') != std::string::npos) {
+                Ready = text.substr(text.find("READY "));
+                Ready = Ready.substr(0, Ready.find('\n'));
                 setenv("ORLO_PORT_DIR", Dir.c_str(), 1);
                 return true;
             }
@@ -157,7 +173,8 @@ struct TPod {
             Pid = -1;
         }
     }
-    std::string Stop()
+    // Ends the pod; its output. The last pod to stop removes the folder.
+    std::string Stop(bool removeFolder = true)
     {
         if (Pid > 0) {
             kill(Pid, SIGTERM);
@@ -165,19 +182,21 @@ struct TPod {
             Pid = -1;
         }
         std::string all;
-        for (const char *n : {"podsim.out", "podsim.err"}) {
-            std::ifstream f(Dir / n);
+        for (const char *n : {"out", "err"}) {
+            std::ifstream f(Dir / File(n));
             all += std::string((std::istreambuf_iterator<char>(f)), {});
         }
         std::error_code ec;
-        std::filesystem::remove_all(Dir, ec);
+        if (removeFolder && !Dir.empty())
+            std::filesystem::remove_all(Dir, ec);
         return all;
     }
 };
 
 class TScript {
 public:
-    TScript(TAgdiHost &host, TPod &pod, std::ostream &out) : h(host), pod_(pod), out_(out)
+    TScript(TAgdiHost &host, std::vector<TPod> &pods, std::ostream &out)
+        : h(host), pods_(pods), pod_(pods.empty() ? noPod_ : pods.front()), out_(out)
     {
         h.Log = [this](const std::string &line) { Print(line); };
     }
@@ -204,12 +223,17 @@ public:
                 Print("error: " + std::string(e.what()));
                 ++Failures;
             }
+            PrintDialogReport();
         }
     }
 
 private:
     TAgdiHost &h;
-    TPod &pod_;
+    std::vector<TPod> &pods_;
+    TPod noPod_;
+    TPod &pod_; // the first pod
+    std::string stopWhenText_;
+    int stopWhen_ = -1;
     std::ostream &out_;
     std::mutex printLock_;
     int stopAfter_ = -1, killAfter_ = -1;
@@ -365,6 +389,15 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                     stopResult = int(X.GoStep(1, 0, nullptr));
                 });
+            } else if (stopWhen_ >= 0) {
+                int want = PodCount(pod_, stopWhenText_) + stopWhen_;
+                std::string text = stopWhenText_;
+                helper = std::thread([&, want, text] {
+                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (PodCount(pod_, text) < want && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    stopResult = int(X.GoStep(1, 0, nullptr));
+                });
             } else if (killAfter_ >= 0) {
                 int ms = killAfter_;
                 helper = std::thread([&, ms] {
@@ -372,7 +405,7 @@ private:
                     pod_.Kill();
                 });
             }
-            stopAfter_ = killAfter_ = -1;
+            stopAfter_ = killAfter_ = stopWhen_ = -1;
             uint32_t r = X.GoStep(code, count, rec);
             if (helper.joinable())
                 helper.join();
@@ -380,6 +413,9 @@ private:
             Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
         } else if (cmd == "stop-after") {
             stopAfter_ = std::stoi(a.at(0));
+        } else if (cmd == "stop-when") {
+            stopWhen_ = std::stoi(a.at(0));
+            stopWhenText_ = rest(1);
         } else if (cmd == "kill-after") {
             killAfter_ = std::stoi(a.at(0));
         } else if (cmd == "kill-pod") {
@@ -463,7 +499,7 @@ private:
             // dialog's picture is taken, then it is closed.
             if (!Gui)
                 throw std::runtime_error(cmd + " needs --gui");
-            AnswerDialog(a.at(2) == "ok", a.size() > 3 ? a[3] : std::string());
+            AnswerDialog(a.at(2) == "ok", a, 3);
             std::string window = a.at(0), control = a.at(1);
             bool found = false;
             OnGui([&] {
@@ -482,19 +518,45 @@ private:
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (DialogPending() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            PrintDialogReport();
             Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
-        } else if (cmd == "pod-wait" || cmd == "pod-count") {
+        } else if (cmd == "answer") {
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            AnswerDialog(a.at(0) == "ok", a, 1);
+            Print("answer set");
+        } else if (cmd == "pod-wait" || cmd == "pod-count" || cmd == "pod-last") {
+            // An optional "#P" picks the pod.
+            size_t skip = 0;
+            TPod *pod = &pod_;
+            if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
+                size_t index = std::stoul(a[0].substr(1));
+                if (index < 1 || index > pods_.size())
+                    throw std::runtime_error("no pod " + a[0]);
+                pod = &pods_[index - 1];
+                skip = 1;
+            }
+            std::string which = skip ? " " + a[0] : "";
             if (cmd == "pod-count") {
-                std::string text = rest(0);
-                Print("pod-count " + std::to_string(PodCount(text)) + " \"" + text + "\"");
+                std::string text = rest(skip);
+                Print("pod-count" + which + " " + std::to_string(PodCount(*pod, text)) + " \"" + text + "\"");
                 return;
             }
-            int want = std::stoi(a.at(0));
-            std::string text = rest(1);
+            if (cmd == "pod-last") {
+                std::string text = rest(skip);
+                Print("pod-last" + which + " " + PodLast(*pod, text));
+                return;
+            }
+            std::string number = a.at(skip);
+            int want = std::stoi(number);
+            std::string text = rest(skip + 1);
+            if (number[0] == '+')
+                want += PodCount(*pod, text);
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (PodCount(text) < want && std::chrono::steady_clock::now() < deadline)
+            while (PodCount(*pod, text) < want && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            Print(std::string("pod-wait ") + (PodCount(text) >= want ? "found" : "timed out") + " \"" + text + "\"");
+            Print(std::string("pod-wait") + which + (PodCount(*pod, text) >= want ? " found" : " timed out") + " \"" +
+                  text + "\"");
         } else if (cmd == "path") {
             h.PathText = rest(0);
             Print("path " + h.PathText);
@@ -510,13 +572,22 @@ private:
     }
 
     // Lines that orlo-podsim printed so far holding text.
-    int PodCount(const std::string &text)
+    static int PodCount(const TPod &pod, const std::string &text)
     {
-        std::ifstream f(pod_.Dir / "podsim.out");
+        std::ifstream f(pod.Dir / pod.File("out"));
         int n = 0;
         for (std::string line; std::getline(f, line);)
             n += line.find(text) != std::string::npos;
         return n;
+    }
+    static std::string PodLast(const TPod &pod, const std::string &text)
+    {
+        std::ifstream f(pod.Dir / pod.File("out"));
+        std::string last;
+        for (std::string line; std::getline(f, line);)
+            if (line.find(text) != std::string::npos)
+                last = line;
+        return last;
     }
 
     // Runs f on the GUI thread and waits for it.
@@ -868,8 +939,25 @@ private:
 
     // The settings dialog opens on the GUI thread, where a timer started at
     // start-up answers it (DialogAnswerer).
-    void AnswerDialog(bool ok, const std::string &shot);
+    void AnswerDialog(bool ok, const std::string &shot, const std::vector<std::pair<std::string, std::string>> &fields = {});
     void AnswerDialog(bool ok) { AnswerDialog(ok, Screenshot); }
+    // From the script's words from first on: FIELD=VALUE words set fields,
+    // another word is the picture's path.
+    void AnswerDialog(bool ok, const std::vector<std::string> &words, size_t first)
+    {
+        std::string shot;
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (size_t i = first; i < words.size(); ++i) {
+            size_t eq = words[i].find('=');
+            if (eq == std::string::npos)
+                shot = words[i];
+            else
+                fields.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+        }
+        AnswerDialog(ok, shot, fields);
+    }
+    // Prints what the answerer reported of the dialogs it answered.
+    void PrintDialogReport();
     // Whether the answer set by AnswerDialog is still waiting for a dialog.
     bool DialogPending();
 };
@@ -880,14 +968,49 @@ struct TDialogAnswer {
     std::mutex Lock;
     bool Pending = false, Ok = true;
     std::string Shot;
+    std::vector<std::pair<std::string, std::string>> Fields;
+    std::vector<std::string> Report; // lines for the script's output
 } dialogAnswer;
 
-void TScript::AnswerDialog(bool ok, const std::string &shot)
+void TScript::AnswerDialog(bool ok, const std::string &shot,
+                           const std::vector<std::pair<std::string, std::string>> &fields)
 {
     std::lock_guard l(dialogAnswer.Lock);
     dialogAnswer.Pending = true;
     dialogAnswer.Ok = ok;
     dialogAnswer.Shot = shot;
+    dialogAnswer.Fields = fields;
+}
+
+void TScript::PrintDialogReport()
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard l(dialogAnswer.Lock);
+        lines.swap(dialogAnswer.Report);
+    }
+    for (auto &line : lines)
+        Print(line);
+}
+
+// Sets a dialog's field as its user would; a line for the report.
+std::string SetDialogField(QDialog *w, const std::string &name, const std::string &value)
+{
+    auto *c = w->findChild<QWidget *>(QString::fromStdString(name));
+    if (auto *e = qobject_cast<QLineEdit *>(c)) {
+        e->setText(QString::fromStdString(value));
+    } else if (auto *b = qobject_cast<QAbstractButton *>(c); b && b->isCheckable()) {
+        if (b->isChecked() != (value != "0"))
+            b->click();
+    } else if (auto *t = qobject_cast<QTableWidget *>(c)) {
+        int row = std::atoi(value.c_str());
+        if (row < 0 || row >= t->rowCount())
+            return "dialog field " + name + " has no row " + value;
+        t->setCurrentCell(row, 0);
+    } else {
+        return "dialog field " + name + " missing";
+    }
+    return "dialog set " + name + "=" + value;
 }
 
 bool TScript::DialogPending()
@@ -903,13 +1026,47 @@ void StartDialogAnswerer(QApplication &app)
         auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!w)
             return;
+        bool ok;
+        std::string shot;
+        std::vector<std::pair<std::string, std::string>> fields;
+        {
+            std::lock_guard l(dialogAnswer.Lock);
+            if (!dialogAnswer.Pending)
+                return;
+            dialogAnswer.Pending = false;
+            ok = dialogAnswer.Ok;
+            shot = dialogAnswer.Shot;
+            fields = dialogAnswer.Fields;
+        }
+        // Unlocked from here: pressing OK may open a box that this timer answers.
+        std::vector<std::string> report = {"dialog " + w->objectName().toStdString() + " title=\"" +
+                                           w->windowTitle().toStdString() + "\""};
+        for (auto *t : w->findChildren<QTableWidget *>())
+            for (int r = 0; r < t->rowCount(); ++r)
+                report.push_back("dialog row " + std::to_string(r) + " \"" +
+                                 (t->item(r, 0) ? t->item(r, 0)->text().toStdString() : "") + "\"");
+        for (auto &[name, value] : fields)
+            report.push_back(SetDialogField(w, name, value));
+        if (!shot.empty())
+            w->grab().save(QString::fromStdString(shot));
+        QAbstractButton *okButton = nullptr;
+        for (const char *name : {"OkBtn", "OKBtn", "bOK"})
+            if (!okButton)
+                okButton = w->findChild<QAbstractButton *>(name);
+        if (!ok) {
+            w->reject();
+        } else if (okButton) {
+            okButton->click();
+            if (w->isVisible()) { // the dialog refused its values
+                report.push_back("dialog refused OK");
+                w->reject();
+            }
+        } else {
+            w->accept();
+        }
+        report.push_back(std::string("dialog answered ") + (ok ? "ok" : "cancel"));
         std::lock_guard l(dialogAnswer.Lock);
-        if (!dialogAnswer.Pending)
-            return;
-        dialogAnswer.Pending = false;
-        if (!dialogAnswer.Shot.empty())
-            w->grab().save(QString::fromStdString(dialogAnswer.Shot));
-        dialogAnswer.Ok ? w->accept() : w->reject();
+        dialogAnswer.Report.insert(dialogAnswer.Report.end(), report.begin(), report.end());
     });
     timer->start(20);
 }
@@ -918,7 +1075,8 @@ void StartDialogAnswerer(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    std::string library, enumName = "EnumUv351", podArgs, scriptPath, screenshot;
+    std::string library, enumName = "EnumUv351", scriptPath, screenshot;
+    std::vector<std::string> podArgs;
     bool gui = false, withPod = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -934,7 +1092,7 @@ int main(int argc, char **argv)
         else if (a == "--enum")
             enumName = value();
         else if (a == "--podsim")
-            podArgs = value(), withPod = true;
+            podArgs.push_back(value()), withPod = true;
         else if (a == "--gui")
             gui = true;
         else if (a == "--screenshot")
@@ -962,27 +1120,41 @@ int main(int argc, char **argv)
         std::cerr << "orlo-agdihost: cannot read " << scriptPath << "\n";
         return 2;
     }
-    TPod pod;
+    std::vector<TPod> pods(podArgs.size());
     std::string error;
-    if (withPod && !pod.Start(argv[0], podArgs, error)) {
-        std::cerr << "orlo-agdihost: " << error << "\n";
-        return 1;
+    auto stopPods = [&pods] {
+        std::vector<std::string> texts;
+        for (size_t i = pods.size(); i-- > 0;)
+            texts.insert(texts.begin(), pods[i].Stop(i == 0));
+        return texts;
+    };
+    for (size_t i = 0; i < pods.size(); ++i) {
+        pods[i].Index = int(i + 1);
+        if (!pods[i].Start(argv[0], podArgs[i], error)) {
+            std::cerr << "orlo-agdihost: " << error << "\n";
+            stopPods();
+            return 1;
+        }
+        if (pods.size() > 1)
+            std::cout << "pod" << i + 1 << " " << pods[i].Ready << std::endl;
     }
     TAgdiHost host;
     std::vector<std::string> missing;
     if (!host.Load(library, enumName, missing, error)) {
         std::cerr << "orlo-agdihost: cannot load " << library << ": " << error << "\n";
-        pod.Stop();
+        stopPods();
         return 1;
     }
     for (auto &m : missing)
         std::cout << "missing export " << m << std::endl;
-    TScript run(host, pod, std::cout);
+    TScript run(host, pods, std::cout);
     run.Screenshot = screenshot;
     run.Gui = gui;
     run.Arm = enumName == "EnumUvARM7";
     if (gui) {
         QApplication app(argc, argv);
+        // A dialog of the library closing as the only window must not end the run.
+        app.setQuitOnLastWindowClosed(false);
         StartDialogAnswerer(app);
         std::mutex done;
         std::thread worker([&] {
@@ -997,11 +1169,14 @@ int main(int argc, char **argv)
         run.Run(script);
     }
     if (withPod) {
-        std::string podText = pod.Stop();
-        std::istringstream lines(podText);
-        for (std::string l; std::getline(lines, l);)
-            if (l.rfind("VASKO", 0) == 0 || l.find("host error") != std::string::npos)
-                std::cout << "pod: " << l << std::endl;
+        auto texts = stopPods();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::istringstream lines(texts[i]);
+            std::string prefix = i ? "pod" + std::to_string(i + 1) + ": " : "pod: ";
+            for (std::string l; std::getline(lines, l);)
+                if (l.rfind("VASKO", 0) == 0 || l.find("host error") != std::string::npos)
+                    std::cout << prefix << l << std::endl;
+        }
     }
     std::cout.flush();
     // The library's driver lives until the process ends; leave at once.
