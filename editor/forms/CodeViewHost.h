@@ -45,6 +45,10 @@ public:
     // codeAddress (-1: none) as the hint shows it; nullopt: no hint. The
     // main window evaluates under its link lock.
     virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
+    // The current operand values of the instruction at address (empty: none).
+    virtual std::string OperandHint(uint16_t address) { return {}; }
+    // The last hint's values changed since the last stop (shown red).
+    virtual bool HintChanged() const { return false; }
     // The text of a source window changed (a rebuild is due before the next run).
     virtual void SourceEdited() {}
     // The run command's checks (CheckDebug); false ends a run command.

@@ -60,6 +60,8 @@ public:
     virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
     // Information box (through the prompt interface unless overridden).
     virtual void Inform(const std::string &text);
+    virtual std::string OperandHint(uint16_t address) { return {}; }
+    virtual bool HintChanged() const { return false; }
 };
 
 // The line tables of the loaded debug information (or the built-in
@@ -170,6 +172,8 @@ public:
     {
         return shell_.ValueHint(expr, codeAddress);
     }
+    std::string OperandHint(uint16_t address) override { return shell_.OperandHint(address); }
+    bool HintChanged() const override { return shell_.HintChanged(); }
 
     TDisassembler &Disassembler() { return dis_; }
 

@@ -4,6 +4,9 @@
 #include "editor/BreakRecords.h"
 #include "editor/DasmLines.h"
 #include "editor/forms/CodeViewHost.h"
+#include "editor/forms/SourceWindow.h"
+
+#include <QMouseEvent>
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -33,6 +36,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     editor_->SetHost(&editorHost_);
     editor_->SetDasmSource(&lines_);
     editor_->viewport()->installEventFilter(this);
+    editor_->installEventFilter(this);
     connect(editor_, &TOvcCustomEditor::fixBreak, this, [this](int, int) { ToggleBreakAtCaret(); });
     editor_->SetKeyDownHook([this](QKeyEvent *e) {
         if (e->key() == Qt::Key_F8 && (e->modifiers() & Qt::ControlModifier)) {
@@ -79,8 +83,25 @@ void TDASMForm::resizeEvent(QResizeEvent *e)
     UpdateRows();
 }
 
+void TDASMForm::CaretStep(int line)
+{
+    const int a = lines_.DasmLineToAddr(line);
+    const std::string text = a >= 0 ? host_.OperandHint(uint16_t(a)) : std::string();
+    ShowHint(editor_, QString::fromStdString(text), !text.empty() && host_.HintChanged());
+}
+
 bool TDASMForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == editor_ && event->type() == QEvent::KeyRelease)
+        CaretStep(editor_->Core().CaretLine());
+    if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && me->position().x() > editor_->LeftMargin()) {
+            int line = 0, col = 0;
+            editor_->PositionAt(me->position().toPoint(), line, col);
+            CaretStep(line);
+        }
+    }
     if (watched == editor_->viewport() && event->type() == QEvent::Paint && !anchorQueued_) {
         // The paint may find lines outside the window; the window moves only
         // after the paint is over.

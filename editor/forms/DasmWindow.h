@@ -28,6 +28,8 @@ public:
     void ToggleBreakAtCaret();
     void RunToHere();
     void SetPCHere();
+    // The hint of a click or a released key: the operand values of the line's instruction.
+    void CaretStep(int line);
     QMenu *PopupMenu() { return popup_; }
     void Retranslate();
 

@@ -5,6 +5,7 @@
 #include "editor/BracketMatch.h"
 #include "editor/CaretExpression.h"
 #include "editor/BreakRecords.h"
+#include "toolchain/asm/Assembler.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -237,12 +238,67 @@ void TSRCForm::CaretStep(int line, int col)
     for (auto &c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     const int address = host_.GetNPC(FileName(), line);
+    bool changed = false;
     if (auto value = host_.ValueHint(upper.substr(0, 48), address)) {
         hint_ = QString::fromStdString(caretExpr_ + ": " + *value);
-        active_->setToolTip(hint_);
-        if (active_->isVisible())
-            QToolTip::showText(active_->viewport()->mapToGlobal(active_->CaretRect().bottomLeft()), hint_, active_);
+        changed = host_.HintChanged();
     }
+    // An assembler line with code: the operand values of its instruction.
+    std::string ext = std::filesystem::path(FileName()).extension().string();
+    for (auto &c : ext)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".ASM" && address >= 0 && address < 0xFFFF) {
+        if (InstructionWordAt(active_->Core().GetLineRaw(line), col) >= 0) {
+            const std::string text = host_.OperandHint(uint16_t(address));
+            if (!text.empty()) {
+                hint_ = QString::fromStdString(text);
+                changed = host_.HintChanged();
+            }
+        }
+    }
+    ShowHint(active_, hint_, changed);
+}
+
+void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed)
+{
+    editor->setToolTip(text);
+    if (text.isEmpty() || !editor->isVisible())
+        return;
+    // Red: the value changed at the last stop.
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipBase, changed ? QColor(255, 0, 0) : QColor(255, 255, 225));
+    QToolTip::setPalette(p);
+    QToolTip::showText(editor->viewport()->mapToGlobal(editor->CaretRect().bottomLeft()), text, editor);
+}
+
+int InstructionWordAt(const std::string &line, int caretColumn)
+{
+    std::string up = line;
+    for (auto &c : up)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto isIdent = [](char c) {
+        return c == '$' || c == '?' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    };
+    auto wordFrom = [&](size_t i, size_t &end) {
+        while (i < up.size() && (up[i] == ' ' || up[i] == '\t'))
+            ++i;
+        end = i;
+        while (end < up.size() && isIdent(up[end]))
+            ++end;
+        return i;
+    };
+    size_t end = 0;
+    size_t start = wordFrom(0, end);
+    int cls = ClassifyAsmWord(std::string_view(up).substr(start, end - start));
+    if (cls == 1) {
+        // A label: the word after its colon, when the colon is before the caret.
+        const size_t colon = up.find(':', end);
+        if (colon == std::string::npos || int(colon) + 1 >= caretColumn)
+            return -1;
+        start = wordFrom(colon + 1, end);
+        cls = ClassifyAsmWord(std::string_view(up).substr(start, end - start));
+    }
+    return cls == 2 ? int(start) : -1;
 }
 
 void TSRCForm::RuntoHere()

@@ -28,6 +28,14 @@ int NonameNumber(const std::string &caption);
 // 3 assembler, 4 none.
 int LanguageOfExtension(std::string ext);
 
+// The hint of an editor (empty: none), red when its values changed at the
+// last stop.
+void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed);
+// The start of the instruction mnemonic that an assembler line's operand
+// hint is for (its first word, or the word after a label's colon when the
+// colon is before the caret); -1 when the line has none.
+int InstructionWordAt(const std::string &line, int caretColumn);
+
 class TSRCForm : public QWidget {
     Q_OBJECT
 public:

@@ -10,6 +10,8 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
 #include "link/session/DebugSession.h"
+#include "link/sim/TargetModel.h"
+#include "toolchain/disasm/OperandHints.h"
 
 #include <QAction>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -97,6 +100,14 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.menus_.push_back({emulator, 660});
     }
     form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+    // Run > Add to watch (hidden: its key works) and Edit watch.
+    if (QMenu *run = form.findChild<QMenu *>("Run1")) {
+        form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
+        form.ActionOf("AddWatch1")->setVisible(false);
+        auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
+        connect(key, &QShortcut::activated, this, [this] { AddWatch1Click(); });
+        form.AddAction(run, "EditWatch1", 626, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+    }
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
     // A new session may take the old one's address: the change is told.
@@ -250,6 +261,31 @@ void TMainCodeViews::ColorSetClick()
     form_.Project.ProjectModified = true;
 }
 
+std::string TMainCodeViews::CaretExprUpper() const
+{
+    TSRCForm *s = ActiveSource();
+    std::string e = s ? s->CaretExpr() : std::string();
+    for (auto &c : e)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return e;
+}
+
+void TMainCodeViews::AddWatch1Click()
+{
+    const std::string e = CaretExprUpper();
+    form_.OpenSubForm(TagWatch);
+    if (e.empty())
+        watch_->PAddtoWatch();
+    else
+        watch_->AddToWatch(QString::fromStdString(e.substr(0, WatchExpressionCapacity)));
+}
+
+void TMainCodeViews::EditWatch1Click()
+{
+    form_.OpenSubForm(TagWatch);
+    watch_->InspectF->OpenWatchDialog(nullptr, QString::fromStdString(CaretExprUpper()), true);
+}
+
 void TMainCodeViews::ClearExecLines()
 {
     for (TSRCForm *s : views_->SourceWindows())
@@ -343,6 +379,40 @@ void TMainCodeViews::SetStatusPanel(int panel, const std::string &text)
         l->setText(QString::fromStdString(s));
 }
 
+namespace {
+
+// The operand hints' reads: the session's cached target model.
+class TModelReads : public ITargetReads {
+public:
+    explicit TModelReads(TTargetModel &m) : m_(m) {}
+    uint8_t ReadCode(uint16_t a) override { return m_.ReadCode(a); }
+    uint8_t ReadData(uint8_t a) override { return m_.ReadData(a); }
+    uint8_t ReadIData(uint8_t a) override { return m_.ReadIData(a); }
+    uint8_t ReadXData(uint16_t a) override { return m_.ReadXData(a); }
+    bool ReadBit(uint8_t a) override { return m_.ReadSfrBit(a) != 0; }
+    bool ValueChanged() const override { return m_.ValueChanged != 0; }
+    void ClearValueChanged() override { m_.ValueChanged = 0; }
+
+private:
+    TTargetModel &m_;
+};
+
+} // namespace
+
+std::string TMainCodeViews::OperandHint(uint16_t address)
+{
+    FollowSession();
+    if (!form_.Debug.Control()->IsIdle())
+        return {};
+    // The reads may go through the link.
+    std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
+    TModelReads reads(form_.Debug.Session().Model());
+    const TOperandHint h = OperandValueHint(views_->Disassembler(), reads,
+                                            form_.Project.ProjectSettings.DisplayFormat, form_.Chinese(), address);
+    hintChanged_ = h.Changed;
+    return h.Text;
+}
+
 void TMainCodeViews::Inform(const std::string &text)
 {
     if (form_.refreshDepth_ > 0)
@@ -424,6 +494,7 @@ std::optional<std::string> TMainCodeViews::ValueHint(const std::string &expr, in
     std::string text;
     uint8_t changed = 0;
     e.EvaluateWatchItem(text, 255, item, changed);
+    hintChanged_ = changed != 0;
     const bool refused = item.Error && e.ExprErrorCode != 311;
     e.TargetPC = saved;
     if (refused || text.empty())

@@ -53,6 +53,11 @@ public:
     TEditorOptionState EditorOptions;
     void ApplyEditorOptions();
     void ColorSetClick();
+    // Run > Add to watch (the caret expression, or the watch dialog when
+    // there is none) and Edit watch (the dialog with the caret expression).
+    void AddWatch1Click();
+    void EditWatch1Click();
+    std::string CaretExprUpper() const;
     // The layout file's copies of the colours, the scheme and the font.
     void FromLayout(const TLayoutData &d);
     void ToLayout(TLayoutData &d) const;
@@ -74,6 +79,8 @@ public:
     std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) override;
     // Boxes never show while the refresh holds the locks: they follow it.
     void Inform(const std::string &text) override;
+    std::string OperandHint(uint16_t address) override;
+    bool HintChanged() const override { return hintChanged_; }
 
 private:
     class TLines;
@@ -91,6 +98,7 @@ private:
     std::unique_ptr<TWatchTree> tree_;
     TWatchForm *watch_ = nullptr;
     std::string status_[5];
+    bool hintChanged_ = false;
 };
 
 } // namespace orlo

@@ -264,6 +264,24 @@ TEST(SourceWindow, CloseQueryAndNonameNumbers)
         EXPECT_EQ(NonameNumber(c.caption), c.number) << c.caption;
 }
 
+TEST(SourceWindow, OperandHintWordOfAnAssemblerLine)
+{
+    const struct {
+        const char *line;
+        int caret;
+        int word; // 0-based start of the mnemonic, -1 none
+    } cases[] = {
+        {"        MOV     A,R0", 10, 8},
+        {"LOOP:   DJNZ R7,LOOP", 2, -1},  // the colon is after the caret
+        {"LOOP:   DJNZ R7,LOOP", 10, 8},  // on DJNZ
+        {"TABLE:  DB 1,2,3", 10, -1},     // a data directive
+        {"        ; comment", 12, -1},
+        {"", 1, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InstructionWordAt(c.line, c.caret), c.word) << c.line << " @" << c.caret;
+}
+
 TEST(BracketMatch, Cases)
 {
     struct Case {

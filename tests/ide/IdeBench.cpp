@@ -1,5 +1,6 @@
 #include "IdeBench.h"
 #include "EventWait.h"
+#include "support/PodSimProcess.h"
 
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
@@ -57,6 +58,24 @@ bool TIdeBench::Close()
     if (closed)
         form.reset();
     return closed;
+}
+
+void TIdeBench::OnPodSim(const std::function<void()> &body)
+{
+    const auto monitor = RunProgram(ProgramPath("orlotool"),
+                                    {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
+    ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
+    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
+    PodSimProcess pod(dir.path(), {"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload", "current"});
+    ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
+    body();
+    form.reset();
+    pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    unsetenv("ORLO_PORT_DIR");
 }
 
 bool TIdeBench::WaitFor(const std::function<bool()> &cond, int ms) { return RunEventsUntil(cond, ms); }

@@ -29,6 +29,9 @@ public:
     bool WaitForStop(int refreshesBefore);
     // The registers after a stop: "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx".
     std::string Registers();
+    // Runs body against orlo-podsim with the demo chip and its monitor (the
+    // IDE's ports in the bench's folder); the pod's errors are checked after.
+    void OnPodSim(const std::function<void()> &body);
     // The 1-based line of the demo source that holds text.
     static int DemoLine(const std::string &text);
 

@@ -6,7 +6,6 @@
 #include "IdeBench.h"
 #include "common/MemoryImages.h"
 #include "editor/forms/SourceWindow.h"
-#include "support/PodSimProcess.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>
@@ -153,21 +152,7 @@ TEST(IdeEndToEnd, PodSimAgreesWithS51)
     if (!test::HaveProgram("s51"))
         GTEST_SKIP() << "s51 is needed";
     TIdeBench b;
-    const auto monitor = test::RunProgram(test::ProgramPath("orlotool"),
-                                          {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
-    ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
-    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
-    test::PodSimProcess pod(b.dir.path(), {"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload",
-                                           "current"});
-    ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
-    MakeRunToLineAndStep(b, false);
-    b.form.reset();
-    pod.Stop();
-    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
-    unsetenv("ORLO_PORT_DIR");
+    b.OnPodSim([&] { MakeRunToLineAndStep(b, false); });
 }
 
 } // namespace

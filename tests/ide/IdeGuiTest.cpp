@@ -6,6 +6,7 @@
 #include "common/Platform.h"
 #include "ide/forms/MessageForm.h"
 #include "editor/forms/SourceWindow.h"
+#include "editor/forms/DasmWindow.h"
 #include "ide/forms/MainSource.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,65 @@ TEST(IdeStatusBar, ACrystalOfZeroShowsADash)
     EXPECT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + "0.000us");
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
     EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+TEST(IdeSourceHint, AnAssemblerLineShowsItsOperandValues)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    f.OpenSource(source, line, 1, -1);
+    before = f.RefreshCount();
+    f.RuntoCursor1Click();
+    ASSERT_TRUE(b.WaitForStop(before));
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    w->Memo1()->GotoLineCol(line, 10); // on MOV
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    const std::string hint = w->HintText().toStdString();
+    EXPECT_FALSE(hint.empty());
+    // The same text as the disassembly window gives for the address.
+    f.OpenSubForm(TagDisassembly);
+    TDASMForm *d = f.Code->Views().DasmWindow();
+    ASSERT_NE(d, nullptr);
+    d->ShowDasmAt(uint16_t(f.Debug.State().TargetPC), true);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Code->Views().DasmLineToAddr(d->DASMemo()->Core().CaretLine()), int(f.Debug.State().TargetPC));
+    d->CaretStep(d->DASMemo()->Core().CaretLine());
+    EXPECT_EQ(d->DASMemo()->toolTip().toStdString(), hint);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+TEST(IdeWatch, AddToWatchTakesTheCaretExpression)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    f.OpenSource(source, line, 20, -1); // on PORT1
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "PORT1");
+    f.Code->AddWatch1Click();
+    EXPECT_TRUE(f.ViewIfVisible(TagWatch));
+    ASSERT_FALSE(f.Project.Watches.empty());
+    EXPECT_EQ(f.Project.Watches.front().Expression, "PORT1");
 }
 
 } // namespace

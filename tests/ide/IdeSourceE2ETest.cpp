@@ -13,7 +13,6 @@
 #include "debuginfo/expr/Evaluator.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
-#include "support/PodSimProcess.h"
 
 #include <QMdiArea>
 #include <QTest>
@@ -254,21 +253,7 @@ TEST(IdeSourceEndToEnd, CProgramOnPodSimAgreesWithS51)
     const test::TProgram p = test::CompileProgram(test::CProgram);
     ASSERT_TRUE(p.Ok) << p.Error;
     TIdeBench b;
-    const auto monitor = test::RunProgram(test::ProgramPath("orlotool"),
-                                          {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
-    ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
-    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
-    test::PodSimProcess pod(b.dir.path(), {"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload",
-                                           "current"});
-    ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
-    BreakRunStepAndHint(b, p, false);
-    b.form.reset();
-    pod.Stop();
-    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
-    unsetenv("ORLO_PORT_DIR");
+    b.OnPodSim([&] { BreakRunStepAndHint(b, p, false); });
 }
 
 } // namespace

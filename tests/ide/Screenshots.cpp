@@ -11,6 +11,7 @@
 #include "ide/forms/MainForm.h"
 #include "editor/forms/SourceWindow.h"
 #include "EventWait.h"
+#include "ScreenshotForm.h"
 #include "support/WindowPicture.h"
 
 #include <QApplication>
@@ -45,16 +46,8 @@ int main(int argc, char **argv)
         return 1;
     }
     TCommonState common;
-    InitStartValues(common);
-    TIdeOptions options;
-    options.ProjectPath = project;
-    options.Simulator = 1;
-    options.NoLayoutFile = true;
-    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
-    form.resize(1180, 760);
-    form.StartUp();
-    form.SetLanguage(lang == "zh");
-    form.show();
+    const auto owner = test::StartScreenshotForm(common, project, lang == "zh");
+    TMANForm &form = *owner;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagRegisters);
     int before = form.RefreshCount();

@@ -7,6 +7,7 @@
 //   ide_source_screenshots OUTPUT-FOLDER
 #include "CProject.h"
 #include "EventWait.h"
+#include "ScreenshotForm.h"
 
 #include "common/CommonState.h"
 #include "common/Prompt.h"
@@ -73,16 +74,8 @@ int main(int argc, char **argv)
         return 1;
     }
     TCommonState common;
-    InitStartValues(common);
-    TIdeOptions options;
-    options.ProjectPath = project;
-    options.Simulator = 1;
-    options.NoLayoutFile = true;
-    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
-    form.resize(1180, 760);
-    form.StartUp();
-    form.SetLanguage(lang == "zh");
-    form.show();
+    const auto owner = test::StartScreenshotForm(common, project, lang == "zh");
+    TMANForm &form = *owner;
     form.Project.ProjectSettings.CompilerSelect = 1;
     auto stopped = [&](int before) {
         WaitFor([&] {
