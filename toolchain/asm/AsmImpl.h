@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,19 +145,45 @@ struct TAsmFileState {
     uint8_t FileNo = 0;
 };
 
+// Allocator of the large tables whose empty state is all zero bytes: their
+// memory comes zeroed from calloc (fresh pages the system maps on first
+// touch) and default construction writes nothing, so a table costs only the
+// pages an assembly uses. For types whose default value is all zero bytes.
+template <typename T> struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <typename U> TZeroedAllocator(const TZeroedAllocator<U> &) {}
+    T *allocate(size_t n)
+    {
+        if (void *p = std::calloc(n, sizeof(T)))
+            return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, size_t) { std::free(p); }
+    template <typename U> void construct(U *) {} // already zero
+    template <typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U> bool operator==(const TZeroedAllocator<U> &) const { return true; }
+};
+using TAsmSymbolTable = std::vector<TAsmSymbol, TZeroedAllocator<TAsmSymbol>>;
+
 struct TAssembler::Impl {
     explicit Impl(TAssembler &owner);
 
     TAssembler &A;
-    std::vector<TAsmSymbol> Global, Local;
-    std::vector<int> UsedLocalSlots;
+    TAsmSymbolTable Global, Local;
+    // The occupied slots of each table (a slot is occupied once its name is
+    // set): a reset clears these instead of sweeping the tables.
+    std::vector<int> UsedGlobalSlots, UsedLocalSlots;
     std::vector<TAsmFixup> Fixups;
     uint16_t FreeFixup = 0;
     std::vector<uint8_t> Stream;
     int StreamLen = 0;
     std::array<uint8_t, LkMaxFlagGroup> PendingFlags{};
     int PendingFlagCount = 0;
-    std::vector<uint8_t> ProcRecords;
+    std::vector<uint8_t, TZeroedAllocator<uint8_t>> ProcRecords;
     int ProcRecordLen = 0;
 
     std::span<uint8_t> Code;
@@ -174,6 +202,9 @@ struct TAssembler::Impl {
 
     // Reading.
     std::vector<TAsmFileState> Files;
+    // The text of each file the source pass closed, by file number, handed
+    // to the listing pass so that it need not read the file again.
+    std::vector<std::vector<uint8_t>> SourceTexts;
     bool Registering = true; // source pass: files get numbers and stream items
     bool EndOfMain = false;
     TAsmToken Tok;
@@ -220,7 +251,9 @@ struct TAssembler::Impl {
     // Symbols, segments, fix-ups, procedures (AsmSymbols.cpp).
     static uint16_t HashName(const TAsmName &name);
     // Slot of name in table: found, else the free slot where it would go; -1 when full.
-    int Probe(const std::vector<TAsmSymbol> &table, const TAsmName &name, bool &found) const;
+    int Probe(const TAsmSymbolTable &table, const TAsmName &name, bool &found) const;
+    // Records that the free slot of a table has just been given a name.
+    void Occupy(bool local, int slot) { (local ? UsedLocalSlots : UsedGlobalSlots).push_back(slot); }
     void LookupAsmWord();
     TAsmSymbol &SlotFor(const TAsmName &name, bool &local, int &slot);
     void DefineSymbol(TAsmSymbol &sym, bool local, int slot, const TAsmName &name, uint16_t value, uint8_t type,

@@ -20,6 +20,8 @@ namespace orlo {
 namespace {
 
 constexpr uint8_t EndMark = 26;
+constexpr char Blank12[] = "            ";
+constexpr char HexDigits[] = "0123456789ABCDEF";
 
 std::string Right4(int v)
 {
@@ -43,12 +45,10 @@ TAsmDateTime LocalNow()
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::vector<int> UsedSlotsByName(const std::vector<TAsmSymbol> &table)
+// The occupied slots of a table, by name (the names in a table are unique).
+std::vector<int> UsedSlotsByName(const TAsmSymbolTable &table, const std::vector<int> &used)
 {
-    std::vector<int> slots;
-    for (int i = 0; i < static_cast<int>(table.size()); ++i)
-        if (table[i].Name[0] != 0)
-            slots.push_back(i);
+    std::vector<int> slots = used;
     std::sort(slots.begin(), slots.end(), [&](int a, int b) {
         return std::memcmp(table[a].Name.data(), table[b].Name.data(), 32) < 0;
     });
@@ -65,10 +65,10 @@ struct TListingWriter {
     int LineCounter = 66; // forces a header at the first line
     bool PageTop = true;
 
-    void Raw(const std::string &s)
+    void Raw(std::string_view s)
     {
-        Out += s;
-        Out += "\r\n";
+        Out.append(s);
+        Out.append("\r\n", 2);
     }
 
     void Header()
@@ -101,7 +101,8 @@ struct TListingWriter {
         Raw("\f\b ");
     }
 
-    void Line(const std::string &s)
+    // A line of head followed by tail.
+    void Line(std::string_view head, std::string_view tail = {})
     {
         if (!Enabled)
             return;
@@ -112,7 +113,8 @@ struct TListingWriter {
         }
         PageTop = false;
         ++LineCounter;
-        Raw(s);
+        Out.append(head);
+        Raw(tail);
     }
 
     void NewPage()
@@ -129,7 +131,7 @@ struct TListingWriter {
     }
 };
 
-std::string SegmentName(uint8_t seg)
+std::string_view SegmentName(uint8_t seg)
 {
     switch (seg) {
     case 0: return "CODE ";
@@ -152,15 +154,28 @@ std::string TypeName(uint8_t type, bool zh)
     }
 }
 
-std::string SymbolLine(const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type, bool zh)
+// A symbol's line of the listing into s; typeNames: the names of types 15, 3
+// and 10.
+void SymbolLine(std::string &s, const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
+                const std::string (&typeNames)[3])
 {
-    std::string s(12, ' ');
+    s.assign(12, ' ');
     s.append(name.data(), 24);
     s += " = ";
-    if (defined)
-        s += HexWord(static_cast<uint16_t>(value)) + "H";
-    s += " " + SegmentName(seg) + " " + TypeName(type, zh);
-    return s;
+    if (defined) {
+        const char hex[5] = {HexDigits[value >> 12 & 15], HexDigits[value >> 8 & 15], HexDigits[value >> 4 & 15],
+                             HexDigits[value & 15], 'H'};
+        s.append(hex, 5);
+    }
+    s += ' ';
+    s += SegmentName(seg);
+    s += ' ';
+    switch (type) {
+    case 15: s += typeNames[0]; break;
+    case 3: s += typeNames[1]; break;
+    case 10: s += typeNames[2]; break;
+    default: break;
+    }
 }
 
 TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, uint8_t type)
@@ -230,6 +245,19 @@ void TAssembler::Impl::AsmListingPass()
     L.Title = A.ListingTitle;
     A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
 
+    // Room for the whole listing and line table at once, so that neither is
+    // moved while it grows: a source line takes about three and a half times
+    // its length in the listing (columns and page headers), a symbol about
+    // eighty characters, and every line one line-table entry.
+    size_t sourceBytes = 0, sourceLines = 0;
+    for (const std::vector<uint8_t> &t : SourceTexts) {
+        sourceBytes += t.size();
+        sourceLines += static_cast<size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
+    }
+    if (L.Enabled)
+        L.Out.reserve(4 * sourceBytes + 80 * UsedGlobalSlots.size() + 10 * static_cast<size_t>(ProcRecordLen) + 65536);
+    A.AsmLineTable.reserve(std::min<size_t>(sourceLines, TAssembler::LineTableSize));
+
     uint32_t addr = ListingStart;
     int procPos = 0;
     int localCount = 0;
@@ -272,23 +300,33 @@ void TAssembler::Impl::AsmListingPass()
         return true;
     };
     auto code = [&](uint32_t a) -> uint8_t { return a < Code.size() ? Code[a] : 0; };
-    auto prefix = [&](uint32_t a, int n) {
+    // The address and code columns of a line with n code bytes (0..3), as
+    // twelve characters.
+    char prefixText[12];
+    auto prefix = [&](uint32_t a, int n) -> std::string_view {
+        std::memset(prefixText, ' ', sizeof prefixText);
         if (n == 0)
-            return std::string(12, ' ');
-        std::string s = HexWord(static_cast<uint16_t>(a)) + " ";
+            return {prefixText, sizeof prefixText};
+        auto put = [&](int at, uint8_t b) {
+            prefixText[at] = HexDigits[b >> 4];
+            prefixText[at + 1] = HexDigits[b & 15];
+        };
+        put(0, static_cast<uint8_t>(a >> 8));
+        put(2, static_cast<uint8_t>(a));
         for (int i = 0; i < n; ++i)
-            s += HexByte(code(a + i));
-        return Pad(s, 11) + " ";
+            put(5 + 2 * i, code(a + i));
+        return {prefixText, sizeof prefixText};
     };
+    const std::string_view blank(Blank12, 12);
     auto plainLine = [&]() {
         readLine();
-        L.Line(std::string(12, ' ') + text);
+        L.Line(blank, text);
         entry(-1);
     };
     auto codeLine = [&](int length) {
         entry(static_cast<int32_t>(addr & 0xFFFF));
         readLine();
-        L.Line(prefix(addr, std::min(length, 3)) + text);
+        L.Line(prefix(addr, std::min(length, 3)), text);
         addr += length;
     };
     auto openFile = [&](uint8_t fileNo) {
@@ -298,10 +336,16 @@ void TAssembler::Impl::AsmListingPass()
         st.Path = A.AsmSourceFiles[fileNo].FileName;
         st.Name = fs::path(st.Path).filename().string();
         st.FileNo = fileNo;
-        std::error_code ec;
-        if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
-            AsmError(102, st.Path);
-        st.Data.push_back(EndMark);
+        if (fileNo < SourceTexts.size() && !SourceTexts[fileNo].empty()) {
+            st.Data = std::move(SourceTexts[fileNo]); // as the source pass read it, end mark included
+        } else {
+            std::error_code ec;
+            if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
+                AsmError(102, st.Path);
+            st.Data.push_back(EndMark);
+        }
+        // Room for the file's lines with their columns and page headers (about
+        // three and a half times the source), so the text is seldom moved.
         Files.push_back(std::move(st));
         L.FilePath = Files.back().Path;
     };
@@ -315,9 +359,14 @@ void TAssembler::Impl::AsmListingPass()
         return static_cast<uint16_t>(hi << 8 | procRecordByte());
     };
     // A symbol's line in the listing and its entry for the debugger.
+    const std::string typeNames[3] = {TypeName(15, zh), TypeName(3, zh), TypeName(10, zh)};
+    std::string symbolText;
     auto listSymbol = [&](const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
                           std::vector<TAsmScopeSymbol> &into) {
-        L.Line(SymbolLine(name, defined, value, seg, type, zh));
+        if (L.Enabled) {
+            SymbolLine(symbolText, name, defined, value, seg, type, typeNames);
+            L.Line(symbolText);
+        }
         into.push_back(ScopeSymbol(name, value, seg, type));
     };
     auto symbolHeader = [&]() {
@@ -383,7 +432,8 @@ void TAssembler::Impl::AsmListingPass()
         A.AsmProcedures.push_back(std::move(scope));
     };
     auto listGlobals = [&]() {
-        std::vector<int> slots = UsedSlotsByName(Global);
+        std::vector<int> slots = UsedSlotsByName(Global, UsedGlobalSlots);
+        A.AsmGlobalSymbols.reserve(slots.size());
         L.Line("");
         L.Line("");
         symbolHeader();
@@ -430,7 +480,7 @@ void TAssembler::Impl::AsmListingPass()
                 remaining -= chunk;
             }
             readLine();
-            L.Line(prefix(addr, remaining) + text);
+            L.Line(prefix(addr, remaining), text);
             addr += remaining;
             break;
         }
@@ -448,7 +498,7 @@ void TAssembler::Impl::AsmListingPass()
                 fileStack.push_back(curFile);
                 curFile = fileNo;
                 readLine(); // the INCLUDE line
-                L.Line(std::string(12, ' ') + text);
+                L.Line(blank, text);
                 L.NewPage();
             }
             openFile(fileNo);
@@ -469,7 +519,7 @@ void TAssembler::Impl::AsmListingPass()
             uint16_t hi = streamByte();
             uint16_t slot = static_cast<uint16_t>(hi << 8 | streamByte());
             readLine();
-            L.Line(std::string(12, ' ') + text);
+            L.Line(blank, text);
             savedProcTitle = L.ProcTitle;
             L.ProcTitle = slot < TAssembler::SymbolTableSize ? std::string(Global[slot].Name.data(), 19)
                                                              : std::string(19, ' ');
@@ -478,7 +528,7 @@ void TAssembler::Impl::AsmListingPass()
         }
         case LkProcEnd:
             readLine();
-            L.Line(std::string(12, ' ') + text);
+            L.Line(blank, text);
             listProcedure();
             L.ProcTitle = savedProcTitle;
             entry(-1);
@@ -486,7 +536,7 @@ void TAssembler::Impl::AsmListingPass()
         case LkEnd:
             addr = static_cast<uint32_t>(A.CodeHigh + 1);
             if (readLine()) {
-                L.Line(std::string(12, ' ') + text);
+                L.Line(blank, text);
                 entry(-1);
             }
             L.NewPage();
@@ -513,6 +563,7 @@ void TAssembler::Impl::AsmListingPass()
         }
     }
     Files.clear();
+    SourceTexts.clear();
     if (L.Enabled) {
         std::string err;
         // A listing never replaces one of the files it lists (SRC.LST as a source).
@@ -599,7 +650,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         std::string Text;
     };
     std::vector<TUse> uses;
-    for (int slot : UsedSlotsByName(Global)) {
+    for (int slot : UsedSlotsByName(Global, UsedGlobalSlots)) {
         TAsmSymbol &s = Global[slot];
         if (s.Defined)
             continue;

@@ -34,7 +34,7 @@ uint16_t TAssembler::Impl::HashName(const TAsmName &name)
     return static_cast<uint16_t>(h & 0x7FFF);
 }
 
-int TAssembler::Impl::Probe(const std::vector<TAsmSymbol> &table, const TAsmName &name, bool &found) const
+int TAssembler::Impl::Probe(const TAsmSymbolTable &table, const TAsmName &name, bool &found) const
 {
     const int size = TAssembler::SymbolTableSize;
     int start = HashName(name);
@@ -160,8 +160,7 @@ void TAssembler::Impl::DefineSymbol(TAsmSymbol &sym, bool local, int slot, const
         ResolveChain(sym, value, AsmNameText(name));
     } else {
         sym.Name = name;
-        if (local)
-            UsedLocalSlots.push_back(slot);
+        Occupy(local, slot);
     }
     sym.Value = value;
     sym.Defined = 1;
@@ -181,8 +180,7 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
         const bool byte = kind == FixupDataByte || kind == FixupAddressByte || kind == FixupImmediateByte;
         sym.Segment = byte ? 2 : 0;
         sym.Type = byte ? 3 : 15;
-        if (local)
-            UsedLocalSlots.push_back(slot);
+        Occupy(local, slot);
     } else if (sym.Defined) {
         InternalError("forward reference to a defined symbol");
     }
@@ -322,6 +320,7 @@ void TAssembler::Impl::ProcStatement()
             sym.Value = NoNode;
             sym.Segment = 0;
             sym.Type = 15;
+            Occupy(local, slot);
         }
         ProcEntries.push_back(slot);
         AsmNextToken();
@@ -385,6 +384,7 @@ void TAssembler::Impl::ProcEnd()
             TAsmSymbol &gs = Global[g];
             if (!found) {
                 gs = s;
+                Occupy(false, g);
             } else if (gs.Defined) {
                 ResolveChain(s, static_cast<uint16_t>(gs.Value), AsmNameText(s.Name));
             } else if (s.Value != NoNode) {

@@ -30,6 +30,7 @@ TAssembler::~TAssembler() = default;
 void TAssembler::Impl::AsmReset()
 {
     Files.clear();
+    SourceTexts.clear();
     A.AsmSourceFileCount = 1;
     for (auto &f : A.AsmSourceFiles)
         f = TAsmSourceFile{};
@@ -54,10 +55,11 @@ void TAssembler::Impl::AsmReset()
     A.ListingTitle.clear();
     TitleSeen = false;
     A.AsmReportedSymbol.clear();
-    for (auto &s : Global)
-        s.Name[0] = 0;
-    for (auto &s : Local)
-        s.Name[0] = 0;
+    for (int slot : UsedGlobalSlots)
+        Global[slot] = TAsmSymbol{};
+    for (int slot : UsedLocalSlots)
+        Local[slot] = TAsmSymbol{};
+    UsedGlobalSlots.clear();
     UsedLocalSlots.clear();
     for (int i = 0; i < TAssembler::FixupPoolSize; ++i)
         Fixups[i].Next = static_cast<uint16_t>(i + 1 < TAssembler::FixupPoolSize ? i + 1 : 0xFFFF);
@@ -158,6 +160,10 @@ void TAssembler::Impl::CloseAsmSource()
         uint16_t pc = static_cast<uint16_t>(A.TargetPC);
         e.LastAddress = pc == e.FirstAddress ? pc : static_cast<uint16_t>(pc - 1);
         WriteRecord(LkFileEnd);
+        const uint8_t fileNo = Files.back().FileNo;
+        if (SourceTexts.size() <= fileNo)
+            SourceTexts.resize(fileNo + 1);
+        SourceTexts[fileNo] = std::move(Files.back().Data);
     }
     Files.pop_back();
 }
