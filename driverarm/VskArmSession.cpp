@@ -2,6 +2,8 @@
 // host's reset, the session end, the closing step of the exports and the
 // hand-overs that differ from the 8051 driver.
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/flash/ArmFlash.h"
+#include "driverarm/flash/FlashTexts.h"
 
 #include "common/Prompt.h"
 #include "link/serial/SerialPort.h"
@@ -59,13 +61,14 @@ std::string TVskArmDriver::Text(uint16_t number) const
     };
     auto it = texts.find(number);
     if (it == texts.end())
-        return {};
+        return FlashMessageText(number, UseChinese);
     return UseChinese ? it->second.Zh : it->second.En;
 }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
-      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount)
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
+      Flash(std::make_unique<TArmFlash>(*this))
 {
     UseChinese = SystemChinese();
     Link.Config.Chinese = UseChinese;
@@ -173,7 +176,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
             if (Callback)
                 SessionRecord = static_cast<THostSlot *>(Callback(hcSessionInfo, nullptr));
         } else if (low == 20) {
-            result = 1; // the flash download is not prepared
+            result = Flash->DownloadRequest();
         } else {
             HandOver(low, argument);
         }
