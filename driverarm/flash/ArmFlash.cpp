@@ -180,12 +180,17 @@ int TArmFlash::PrepareFlashRegions()
 
 // ------------------------------------------------------------ algorithms
 
-uint8_t TArmFlash::LoadAlgorithm(const TAlgorithmEntry &entry)
+void TArmFlash::SetAlgorithmFolders()
 {
     Algorithm.AlgorithmFolder = Folder(Settings.AlgorithmFolder);
     Algorithm.HostFolder = Folder(Settings.HostFolder);
     Algorithm.DevicePackId = Settings.DevicePackId;
     Algorithm.AlgorithmRamSize = Settings.AlgorithmRamSize;
+}
+
+uint8_t TArmFlash::LoadAlgorithm(const TAlgorithmEntry &entry)
+{
+    SetAlgorithmFolders();
     return Algorithm.LoadFlashAlgorithm(entry.FileName, entry.PackFolder);
 }
 

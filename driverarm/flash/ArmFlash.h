@@ -81,6 +81,8 @@ public:
     uint32_t FlashDownload();
 
     // ---- algorithm calls ----
+    // The reader's folders from the settings.
+    void SetAlgorithmFolders();
     uint8_t LoadAlgorithm(const TAlgorithmEntry &entry);
     int BuildSectorMap(size_t region, uint32_t offset);
     bool LoadAlgorithmToRam();
