@@ -297,6 +297,8 @@ int TVskArmDriver::ConnectTarget()
     TPodBringUp bringUp(Link, config);
     if (!bringUp.ConnectPod())
         return 0;
+    Options.ShownFirmwareVersion = uint32_t(bringUp.MajorVersion) * 256 + bringUp.MinorVersion;
+    Options.ShownSoftwareVersion = 256;
     SendIdentifyWord(bringUp.FourthVersion);
     ConnectDebugPort();
     ReadTargetIds();
@@ -311,6 +313,7 @@ int TVskArmDriver::ConnectAndStoreIdcode()
 {
     int result = ConnectTarget();
     Idcode = result;
+    Options.Idcode = result;
     return result;
 }
 

@@ -6,9 +6,11 @@
 // (VskArmDriver()); tests may create their own.
 #include "driver51/DriverFrame.h"
 #include "driver51/PodBringUp.h"
+#include "driverarm/ArmOptions.h"
 #include "link/pod/PodLink.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -51,7 +53,20 @@ public:
     TPodLink Link;
     std::recursive_mutex RunLock;
 
-    // ---- settings used by the core ----
+    // ---- settings ----
+    // The whole settings record (option text and project file); the core
+    // fields below are taken from it by ApplyOptions.
+    arm::TDriverOptions Options;
+    // The last parse's project file read (why it was not used, if not).
+    arm::TParseResult LastParse;
+    // Builds Options from the host's option text and project file.
+    void ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,
+                       const std::string &optionText);
+    void ApplyOptions();
+    // The settings dialog (set by the forms library): true for OK. It edits
+    // the driver's Options; the caller restores them on Cancel.
+    using TSettingsDialog = std::function<bool(TVskArmDriver &)>;
+    static void SetSettingsDialog(TSettingsDialog dialog);
     uint32_t OptionBits = ArmOptCacheMemory | ArmOptAutoJtag;
     int32_t Idcode = -1;
     uint32_t ChainIdcode0 = 0; // the manual JTAG chain's first device

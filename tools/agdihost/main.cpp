@@ -47,6 +47,7 @@ const char *kHelp =
     "  sink                          install the message sink (records and answers boxes)\n"
     "  enum OPTIONS                  the enumerator with code 2 (OPTIONS up to the line's end)\n"
     "  cap CODE ok|cancel OPTIONS    DllUv3Cap; prints the option text written back\n"
+    "  project PATH                  the project path of the next enum and cap (ARM: image or project file)\n"
     "  handover                      AG_Init 0x0307-0x0312 with the host's records\n"
     "  init CODE                     AG_Init (hex code)\n"
     "  feature N                     AG_Init 0x02nn\n"
@@ -216,7 +217,11 @@ private:
             std::memcpy(h.EnumRecord.data() + UE_PATH_TEXT, h.PathText.c_str(), h.PathText.size());
             std::memcpy(h.EnumRecord.data() + UE_OPTION_TEXT, options.c_str(),
                         std::min<size_t>(options.size(), UE_PROJECT_PATH - UE_OPTION_TEXT - 1));
+            std::memcpy(h.EnumRecord.data() + UE_PROJECT_PATH, h.ProjectPath.c_str(),
+                        std::min<size_t>(h.ProjectPath.size(), UE_RECORD_SIZE - UE_PROJECT_PATH - 1));
             Print("enum result=" + std::to_string(X.Enum(h.EnumRecord.data(), 2)));
+        } else if (cmd == "project") {
+            h.ProjectPath = rest(0);
         } else if (cmd == "cap") {
             uint32_t code = std::stoul(a.at(0));
             bool ok = a.at(1) == "ok";
@@ -225,7 +230,9 @@ private:
             std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
             h.CapRecord[ucPathText] = reinterpret_cast<THostSlot>(h.PathText.c_str());
             h.CapRecord[ucOptionText] = reinterpret_cast<THostSlot>(h.OptionBuffer.data());
-            h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 ? (ok ? 1 : 0) : 4; };
+            h.CapRecord[ucProjectPath] = reinterpret_cast<THostSlot>(h.ProjectPath.c_str());
+            // 132: the 8051 driver's settings dialog, 100: the ARM driver's.
+            h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 || n == 100 ? (ok ? 1 : 0) : 4; };
             if (Gui)
                 AnswerDialog(ok);
             uint32_t r = X.Cap(code, h.CapRecord);
