@@ -50,7 +50,7 @@ void TAlgorithmCandidates::FillAlgorithmCandidates(TArmFlash &flash)
     FindAlgorithmFiles(flash.Algorithm.PackAlgorithmFolder("Flash"), "Flash", ".FLM");
     std::vector<TAlgorithmCandidate> kept;
     for (const TAlgorithmCandidate &c : Entries) {
-        TAlgorithmEntry e;
+        arm::TAlgorithmEntry e;
         e.FileName = c.FileName;
         e.PackFolder = c.PackFolder;
         if (flash.LoadAlgorithm(e) != 0)

@@ -31,7 +31,7 @@ constexpr uint32_t MaxGeometry = 128 * 1024;
 
 } // namespace
 
-TArmFlash::TArmFlash(TVskArmDriver &driver) : d(driver) {}
+TArmFlash::TArmFlash(TVskArmDriver &driver) : Settings(driver.Options), d(driver) {}
 
 std::string TArmFlash::Text(uint16_t number) const { return d.Text(number); }
 
@@ -77,8 +77,8 @@ bool TArmFlash::HeldForDownload(uint32_t address, uint32_t count) const
     if (!count)
         return false;
     uint64_t last = uint64_t(address) + count - 1;
-    for (const TAlgorithmEntry &e : Settings.AlgorithmList) {
-        if (!e.InUse() || !e.Size)
+    for (const arm::TAlgorithmEntry &e : Settings.AlgorithmList) {
+        if (!!e.Empty() || !e.Size)
             continue;
         uint64_t start = uint32_t(e.Start + e.Offset);
         uint64_t end = start + e.Size - 1;
@@ -105,9 +105,9 @@ int TArmFlash::PrepareFlashRegions()
     DownloadTotal = 0;
     for (size_t i = 0; i < FlashRegions.size(); ++i) {
         TFlashRegion &r = FlashRegions[i];
-        const TAlgorithmEntry &e = Settings.AlgorithmList[i];
+        const arm::TAlgorithmEntry &e = Settings.AlgorithmList[i];
         r.Used = false;
-        if (!e.InUse() || !e.Size)
+        if (!!e.Empty() || !e.Size)
             continue; // a region of no bytes holds nothing
         r.Used = true;
         r.RegionStart = e.Start + e.Offset;
@@ -185,10 +185,10 @@ void TArmFlash::SetAlgorithmFolders()
     Algorithm.AlgorithmFolder = Folder(Settings.AlgorithmFolder);
     Algorithm.HostFolder = Folder(Settings.HostFolder);
     Algorithm.DevicePackId = Settings.DevicePackId;
-    Algorithm.AlgorithmRamSize = Settings.AlgorithmRamSize;
+    Algorithm.AlgorithmRamSize = int32_t(Settings.AlgorithmRamSize);
 }
 
-uint8_t TArmFlash::LoadAlgorithm(const TAlgorithmEntry &entry)
+uint8_t TArmFlash::LoadAlgorithm(const arm::TAlgorithmEntry &entry)
 {
     SetAlgorithmFolders();
     return Algorithm.LoadFlashAlgorithm(entry.FileName, entry.PackFolder);
@@ -365,7 +365,7 @@ int TArmFlash::AlgoProgramPage(uint32_t address, uint32_t size, uint32_t buffer)
 
 bool TArmFlash::PrepareRegion(size_t i, bool erase)
 {
-    const TAlgorithmEntry &e = Settings.AlgorithmList[i];
+    const arm::TAlgorithmEntry &e = Settings.AlgorithmList[i];
     if (uint8_t r = LoadAlgorithm(e)) {
         AlgorithmErrorBox(r, e.FileName);
         return false;
@@ -649,7 +649,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             }
             continue;
         }
-        const TAlgorithmEntry &e = Settings.AlgorithmList[i];
+        const arm::TAlgorithmEntry &e = Settings.AlgorithmList[i];
         if (uint8_t result = LoadAlgorithm(e)) {
             AlgorithmErrorBox(result, e.FileName);
             return;
@@ -664,7 +664,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
                 return c->Address >= s.SectorStart && c->Address <= s.SectorEnd;
             });
         auto registers = d.RegisterMirror;
-        uint32_t ramSize = uint32_t(std::min<int64_t>(std::max<int32_t>(Settings.AlgorithmRamSize, 0), 0xFFFF));
+        uint32_t ramSize = std::min<uint32_t>(Settings.AlgorithmRamSize, 0xFFFF);
         d.SaveTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
         bool loaded = LoadAlgorithmToRam(), error = !loaded;
         if (loaded) {

@@ -4,6 +4,7 @@
 // (erase, program, verify, reset and run) by running the algorithm's
 // functions on the target core, and the re-programming of single sectors
 // that plants and removes software breakpoints in flash.
+#include "driverarm/ArmOptions.h"
 #include "driverarm/flash/FlashAlgorithm.h"
 
 #include <array>
@@ -15,26 +16,6 @@ namespace orlo::driver {
 
 class TVskArmDriver;
 struct TArmPatchChange;
-
-struct TAlgorithmEntry {
-    std::string FileName, PackFolder;
-    uint16_t DevType = 0;
-    uint32_t Start = 0, Size = 0, Offset = 0;
-    bool InUse() const { return !FileName.empty() || !PackFolder.empty() || DevType || Start || Size || Offset; }
-};
-
-// The flash part of the driver options.
-struct TArmFlashSettings {
-    // Bit 0 erase, bit 4 with bit 0 the full chip, bit 1 program, bit 2
-    // verify, bit 3 reset and run.
-    uint32_t F = 7;
-    uint32_t CoreClock = 8000000;
-    std::string AlgorithmFolder;
-    std::string HostFolder, DevicePackId;
-    uint32_t AlgorithmRamStart = 0x20000000;
-    int32_t AlgorithmRamSize = 0x800;
-    std::array<TAlgorithmEntry, 16> AlgorithmList;
-};
 
 struct TFlashRegion {
     bool Used = false, Allocated = false;
@@ -52,7 +33,9 @@ class TArmFlash {
 public:
     explicit TArmFlash(TVskArmDriver &driver);
 
-    TArmFlashSettings Settings;
+    // The driver's settings (F, CoreClock, the algorithm folder, list and
+    // RAM, the host folder and the device pack).
+    arm::TDriverOptions &Settings;
     TFlashAlgorithm Algorithm;
     std::array<TFlashRegion, 16> FlashRegions;
     int RegionError = 0;
@@ -83,7 +66,7 @@ public:
     // ---- algorithm calls ----
     // The reader's folders from the settings.
     void SetAlgorithmFolders();
-    uint8_t LoadAlgorithm(const TAlgorithmEntry &entry);
+    uint8_t LoadAlgorithm(const arm::TAlgorithmEntry &entry);
     int BuildSectorMap(size_t region, uint32_t offset);
     bool LoadAlgorithmToRam();
     int RunAlgorithmFunction(uint32_t timeout, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3, int32_t offset);

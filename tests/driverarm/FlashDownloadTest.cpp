@@ -124,7 +124,7 @@ protected:
         d.Callback = &Callback;
         auto &s = d.Flash->Settings;
         s.AlgorithmFolder = test::Fixture("flm").string();
-        s.AlgorithmList[0] = {"ORLOTEST.FLM", "", 1, FlashBase, 0x10000, 0};
+        s.AlgorithmList[0] = {"", "ORLOTEST.FLM", 1, FlashBase, 0x10000, 0};
         program = test::ArmImage("counter");
         ASSERT_FALSE(program.empty()) << "the counter program is not built";
     }
@@ -183,7 +183,7 @@ TEST_F(FlashTest, RegionsFromTheDownloadList)
         auto &s = d.Flash->Settings;
         s.AlgorithmList = {};
         for (size_t i = 0; i < c.Regions.size(); ++i)
-            s.AlgorithmList[i] = {"ORLOTEST.FLM", "", 1, c.Regions[i].first, c.Regions[i].second, 0};
+            s.AlgorithmList[i] = {"", "ORLOTEST.FLM", 1, c.Regions[i].first, c.Regions[i].second, 0};
         h.Ranges.clear();
         for (auto &r : c.Ranges)
             h.Ranges.push_back({r.first, std::vector<uint8_t>(r.second, 0x11)});

@@ -1,0 +1,89 @@
+// libVSK_ARM.so downloads into the simulated target's flash through the
+// test host orlo-agdihost as the debugger host would: the option text names
+// the flash algorithm, the connect takes the host's download list, AG_Init
+// 0x0314 runs the algorithm on the core; the pod keeps its flash in a file
+// that srec_cmp compares with the program's HEX.
+#include "driver51/AgdiTestSupport.h"
+#include "driverarm/ArmTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo::test;
+
+namespace {
+
+struct TSession {
+    HostRun Run;
+    std::filesystem::path FlashFile;
+};
+
+// A host folder whose Flash folder holds the fixture algorithms.
+TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {})
+{
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    for (const char *name : {"ORLOTEST.FLM", "ORLOFAIL.FLM", "ORLOSTUCK.FLM"})
+        std::filesystem::copy_file(Fixture(std::string("flm/") + name), flashFolder / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (hex.empty())
+        hex = ArmProgram("counter", "hex").string();
+    std::string script = "sink\nhostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
+                         std::to_string(f) + " -Q0\"" + algorithm +
+                         "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex +
+                         "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    TSession s;
+    s.FlashFile = dir / "flash.bin";
+    s.Run = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + s.FlashFile.string(),
+                        {"--library", library, "--enum", "EnumUvARM7"});
+    return s;
+}
+
+} // namespace
+
+TEST(FlashE2e, TheFlashEqualsTheProgramsHexAndIsEmptyElsewhere)
+{
+    TempDir dir;
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17);
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=0") << r.out;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Erase Done.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Write Done: 44 bytes programmed.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Verify Done: 44 bytes verified.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("label=\"Programing...\"")) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+    auto cmp = RunProgram("srec_cmp", {ArmProgram("counter", "hex").string(), "-intel", "-fill", "0xFF", "0x08000000",
+                                       "0x08010000", s.FlashFile.string(), "-binary", "-offset", "0x08000000", "-crop",
+                                       "0x08000000", "0x08010000"});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+}
+
+TEST(FlashE2e, AFailingOrStuckAlgorithmIsReportedInTheOutputBeforeTheShutdown)
+{
+    // The counter program and 16 bytes in the second page, where the failing
+    // algorithm's program step fails.
+    TempDir dir;
+    auto two = (dir / "two.hex").string();
+    auto cat = RunProgram("srec_cat", {ArmProgram("counter", "hex").string(), "-intel", "-generate", "0x08000400",
+                                       "0x08000410", "-constant", "0x33", "-o", two, "-intel"});
+    ASSERT_EQ(cat.exitCode, 0) << cat.err;
+    struct TCase {
+        const char *Algorithm;
+        const char *Address;
+    } cases[] = {{"ORLOFAIL.FLM", "0x08000400"}, {"ORLOSTUCK.FLM", "0x08000000"}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Algorithm);
+        auto s = Download(dir, c.Algorithm, 0x02, two);
+        auto &r = s.Run;
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1") << r.out;
+        auto error = r.out.find("text=\"*** Error: Flash Write Failed at " + std::string(c.Address) + "\"");
+        ASSERT_NE(error, std::string::npos) << r.out;
+        auto shutdown = r.out.find("post message=1101 w=5");
+        ASSERT_NE(shutdown, std::string::npos) << r.out;
+        EXPECT_LT(error, shutdown);
+    }
+}
