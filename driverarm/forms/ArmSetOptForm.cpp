@@ -299,9 +299,9 @@ void TSetOpt::BuildFlashPage()
     AlgorithmGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     AlgorithmGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AlgorithmGrid->verticalHeader()->hide();
-    AlgorithmGrid->setColumnWidth(0, 220);
+    AlgorithmGrid->setColumnWidth(0, 200);
     AlgorithmGrid->setColumnWidth(1, 130);
-    AlgorithmGrid->setColumnWidth(2, 200);
+    AlgorithmGrid->setColumnWidth(2, 190);
     AlgorithmGrid->horizontalHeader()->setStretchLastSection(true);
     AlgorithmGrid->setMinimumSize(640, 130);
     algo->addWidget(AlgorithmGrid);
