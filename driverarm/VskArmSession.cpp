@@ -28,7 +28,13 @@ bool SystemChinese()
 }
 
 std::mutex dialogLock;
-TVskArmDriver::TSettingsDialog settingsDialog;
+// Set by the forms during the library's start-up, which may run before this
+// unit's own initialisation: constructed on first use.
+TVskArmDriver::TSettingsDialog &SettingsDialogSlot()
+{
+    static TVskArmDriver::TSettingsDialog dialog;
+    return dialog;
+}
 
 std::string BoundedText(const char *text, size_t max)
 {
@@ -206,7 +212,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
 void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)
 {
     std::lock_guard l(dialogLock);
-    settingsDialog = std::move(dialog);
+    SettingsDialogSlot() = std::move(dialog);
 }
 
 void TVskArmDriver::ApplyOptions()
@@ -259,7 +265,7 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
         TSettingsDialog dialog;
         {
             std::lock_guard l(dialogLock);
-            dialog = settingsDialog;
+            dialog = SettingsDialogSlot();
         }
         accepted = dialog && dialog(*this);
     }

@@ -2,6 +2,7 @@
 
 #include "common/forms/QtPrompt.h"
 #include "driver51/Vsk51Driver.h"
+#include "driver51/forms/GuiCall.h"
 #include "driver51/forms/SetOptForm.h"
 
 #include <QApplication>
@@ -18,57 +19,6 @@
 namespace orlo::driver {
 
 namespace {
-
-QApplication *GuiApp() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
-
-// Runs f on the GUI thread and waits for its result. The work is handed
-// over through standard locks (the posted event carries nothing), so that
-// thread checkers see the order of the two threads.
-struct TGuiCall {
-    std::mutex Callers;        // one call at a time
-    std::mutex Lock;
-    std::condition_variable Done;
-    std::function<void()> Job; // under Lock
-    bool Finished = false;     // under Lock
-};
-TGuiCall &GuiCall()
-{
-    static TGuiCall call;
-    return call;
-}
-
-template <class R, class F> R OnGuiThread(F f)
-{
-    QApplication *app = GuiApp();
-    if (!app)
-        return R{};
-    if (QThread::currentThread() == app->thread())
-        return f();
-    TGuiCall &c = GuiCall();
-    std::lock_guard caller(c.Callers);
-    R result{};
-    {
-        std::lock_guard l(c.Lock);
-        c.Job = [&] { result = f(); };
-        c.Finished = false;
-    }
-    QMetaObject::invokeMethod(app, [] {
-        TGuiCall &call = GuiCall();
-        std::function<void()> job;
-        {
-            std::lock_guard l(call.Lock);
-            job.swap(call.Job);
-        }
-        if (job)
-            job();
-        std::lock_guard l(call.Lock);
-        call.Finished = true;
-        call.Done.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock l(c.Lock);
-    c.Done.wait(l, [&] { return c.Finished; });
-    return result;
-}
 
 std::mutex formsLock;
 QPointer<TSetOpt> setOpt;

@@ -115,10 +115,7 @@ TSetOpt::TSetOpt(TVskArmDriver &driver, TDialogMessages messages, QWidget *paren
     buttons->addWidget(CancelBtn);
     buttons->addWidget(HelpBtn);
     layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, [this] {
-        ReadDialogOptions();
-        accept();
-    });
+    connect(OKBtn, &QPushButton::clicked, this, &TSetOpt::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(UpdateBtn, &QPushButton::clicked, this, &TSetOpt::bUpdateClick);
     Advanced = new TAdvancedForm(d_.Options, msg_, this);
@@ -492,6 +489,12 @@ void TSetOpt::ShowDialogOptions()
     ResetCombo->setCurrentIndex(o.ResetMode);
     ClockLabel->setVisible(o.DebugPort != 2);
     ClockCombo->setVisible(o.DebugPort != 2);
+}
+
+void TSetOpt::accept()
+{
+    ReadDialogOptions();
+    QDialog::accept();
 }
 
 void TSetOpt::ReadDialogOptions()

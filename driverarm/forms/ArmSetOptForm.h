@@ -55,6 +55,8 @@ public:
     void RemoveClick();
     // The update check with the driver's own file name and version.
     void bUpdateClick();
+    // OK: the controls into the settings, then the dialog closes.
+    void accept() override;
     bool DialogReady = false;
 
     QTabWidget *Pages;

@@ -87,3 +87,30 @@ TEST(FlashE2e, AFailingOrStuckAlgorithmIsReportedInTheOutputBeforeTheShutdown)
         EXPECT_LT(error, shutdown);
     }
 }
+
+TEST(FlashE2e, TheSettingsDialogThroughTheHostKeepsTheAlgorithmsThatLoad)
+{
+    TempDir dir;
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    std::filesystem::copy_file(Fixture("flm/ORLOTEST.FLM"), flashFolder / "ORLOTEST.FLM");
+    // OK with the dialog as it opens: the missing algorithm is gone, the
+    // other's size comes from its file, trace and analyser are off; Cancel
+    // leaves the host's text.
+    std::string script = "hostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+                         "\ncap 1 ok -F31 -Q0\"MISSING.FLM\" -Q1\"ORLOTEST.FLM\" -J11 -L108000000 -N100001000 -WL2"
+                         " -TO1022\ncap 1 cancel -F7\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG", {"--library", library, "--enum", "EnumUvARM7", "--gui"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto caps = r.Lines("cap result=");
+    ASSERT_EQ(caps.size(), 2u) << r.out;
+    EXPECT_NE(caps[0].find("cap result=1 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -Q0\"ORLOTEST.FLM\" -J01 -L008000000 -N000010000 -M000000000"), std::string::npos)
+        << caps[0];
+    EXPECT_EQ(caps[0].find("MISSING"), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -TO0 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -WL0 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -WC4 "), std::string::npos) << caps[0]; // 3.3V whatever the text held
+    EXPECT_EQ(caps[1], "cap result=0 options=\"-F7\"");
+}

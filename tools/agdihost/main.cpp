@@ -682,6 +682,9 @@ int main(int argc, char **argv)
     run.Arm = enumName == "EnumUvARM7";
     if (gui) {
         QApplication app(argc, argv);
+        // The host's own window stays: a dialog of the library that closes
+        // does not end the host.
+        app.setQuitOnLastWindowClosed(false);
         StartDialogAnswerer(app);
         std::mutex done;
         std::thread worker([&] {
