@@ -114,3 +114,42 @@ TEST(FlashE2e, TheSettingsDialogThroughTheHostKeepsTheAlgorithmsThatLoad)
     EXPECT_NE(caps[0].find(" -WC4 "), std::string::npos) << caps[0]; // 3.3V whatever the text held
     EXPECT_EQ(caps[1], "cap result=0 options=\"-F7\"");
 }
+
+TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAtTheEnd)
+{
+    TempDir dir;
+    auto sym = ArmSymbols("counter");
+    ASSERT_TRUE(sym.count("after_add")) << "the counter program is not built";
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    std::filesystem::copy_file(Fixture("flm/ORLOTEST.FLM"), flashFolder / "ORLOTEST.FLM");
+    auto hex = ArmProgram("counter", "hex").string();
+    // "Enable Software BP" with automatic chip configuration; six
+    // breakpoints in code that never runs take the six comparators.
+    std::string script = "sink\nhostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+                         "\nenum -O49152 -F7 -Q0\"ORLOTEST.FLM\" -J01 -L008000000 -N000010000 -M000000000\n"
+                         "handover\nloadlist " + hex + "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040D\n";
+    for (int i = 0; i < 6; ++i)
+        script += "bp " + Hex(0x08008000 + 8 * uint32_t(i)) + "\n";
+    const std::string at = Hex(sym["after_add"]);
+    script += "bp " + at + "\ngo\nread " + at + " 2\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto flash = dir / "flash.bin";
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + flash.string(),
+                         {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + at) << r.out;
+    EXPECT_TRUE(r.Has("label=\"Update Breakpoint ...\"")) << r.out;
+    // The host reads the program's instruction, not the BKPT.
+    auto image = ArmImage("counter");
+    size_t k = sym["after_add"] - 0x08000000;
+    char bytes[32];
+    std::snprintf(bytes, sizeof bytes, "bytes %02X %02X", image[k], image[k + 1]);
+    EXPECT_NE(r.After("read " + at + " 2", "read").find(bytes), std::string::npos) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+    // After the session the flash holds the program byte for byte.
+    auto cmp = RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(),
+                                       "-binary", "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+}
