@@ -163,6 +163,8 @@ struct TProjectRead {
 // Sets the defaults, then reads ProjectFile (".uvprojx", else ".uvproj";
 // at most 65535 bytes) into o.
 TProjectRead ReadProjectFile(TDriverOptions &o);
+// The same for a project file's text already read (file names it in errors).
+TProjectRead ReadProjectText(TDriverOptions &o, const std::string &text, const std::string &file);
 // Applies the value of a <FlashDriverDll> element: only the -F options count.
 void ApplyFlashDriverText(TDriverOptions &o, const std::string &text);
 

@@ -215,8 +215,15 @@ TProjectRead ReadProjectFile(TDriverOptions &o)
     std::string text;
     if (!LoadProjectText(o.ProjectFile, text, r.File, r.Error))
         return r;
+    return ReadProjectText(o, text, r.File);
+}
 
-    QXmlStreamReader xml(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+TProjectRead ReadProjectText(TDriverOptions &o, const std::string &text, const std::string &file)
+{
+    TProjectRead r;
+    r.File = file;
+    const size_t used = std::min(text.size(), ProjectTextLimit);
+    QXmlStreamReader xml(QByteArray::fromRawData(text.data(), qsizetype(used)));
     static const char *const path[] = {"Targets", "Target", "TargetOption", "TargetCommonOption"};
     size_t step = 0;
     enum { SeenDevice = 1, SeenVendor = 2, SeenPack = 4, SeenCpu = 8, SeenFlash = 16, SeenAll = 31 };
@@ -251,7 +258,7 @@ TProjectRead ReadProjectFile(TDriverOptions &o)
         }
     }
     if (xml.hasError() && !(seen & SeenDevice)) {
-        bool cut = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && text.size() >= ProjectTextLimit;
+        bool cut = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && used >= ProjectTextLimit;
         r.Error = r.File + ":" + std::to_string(xml.lineNumber()) + ":" + std::to_string(xml.columnNumber()) + ": " +
                   (cut ? std::string("no device found in the first 65535 bytes")
                        : "damaged project file: " + xml.errorString().toStdString());

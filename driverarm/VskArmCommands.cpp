@@ -293,7 +293,11 @@ void TVskArmDriver::SendIdentifyWord(uint32_t value)
 int TVskArmDriver::ConnectTarget()
 {
     TBringUpConfig config;
+    config.TargetVersion = VskArmPodVersion;
+    config.StartValue = 0;
     config.RefreshPodFlash = false;
+    config.FirmwareSize = VskArmFirmwareSize;
+    config.Images = &VskArmImagePair();
     TPodBringUp bringUp(Link, config);
     if (!bringUp.ConnectPod())
         return 0;

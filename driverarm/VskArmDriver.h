@@ -146,12 +146,20 @@ public:
     std::atomic<bool> RunActive{false}, StopRequest{false}, BreakDone{false}, Halted{false};
     THostSlot *SessionRecord = nullptr;
     std::array<uint32_t, 99> ViewCopy{};
-    // The register window handed to the host (hcRegisterView): the full
-    // Cortex-M view, or the Cortex-M4 view with its FPU group when the core
-    // has one. Its edit function takes a pointer to the value (one word, two
-    // words low first, or a double for the Float and Double items).
+    // The register window handed to the host (hcRegisterView), chosen by
+    // the settings' core type: the reduced Cortex-M view (M0, M1, R4), the
+    // Cortex-M4 view with its FPU group, the ARM7 view with the processor
+    // modes' banked registers, else the full Cortex-M view (also the M4 view
+    // when no core type is set and the core reports an FPU). Its edit
+    // function takes a pointer to the value (one word, two words low first,
+    // or a double for the Float and Double items).
     std::vector<uint8_t> ViewItems;
-    std::array<THostRegGroup, 5> ViewGroups{};
+    std::array<THostRegGroup, 8> ViewGroups{};
+    // The ARM7 registers by ARM7 register number (R0-R15, the FIQ, IRQ,
+    // Supervisor, Abort and Undefined banks, CPSR, the five SPSRs, 3 more);
+    // only the ARM7 window's edits change them.
+    std::array<uint32_t, 40> Arm7RegisterFile{};
+    void SetViewRegisters(const uint32_t *words);
     THostSlot ViewRecord[rvSlots] = {};
     void RegisterView();
     uint32_t CurrentPC();

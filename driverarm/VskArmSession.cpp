@@ -3,16 +3,15 @@
 // hand-overs that differ from the 8051 driver.
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
-#include "driverarm/flash/FlashTexts.h"
 
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
+#include "driverarm/ArmMessages.h"
 #include "link/serial/SerialPort.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace orlo::driver {
 
@@ -46,28 +45,7 @@ std::string BoundedText(const char *text, size_t max)
 
 } // namespace
 
-std::string TVskArmDriver::Text(uint16_t number) const
-{
-    struct TPair {
-        const char *En, *Zh;
-    };
-    static const std::map<uint16_t, TPair> texts = {
-        {2, {"No chip found", "没有找到芯片"}},
-        {3, {"UNKONW CHIP", "未知芯片"}},
-        {5, {"No Vasko found", "没有找到 Vasko 仿真头"}},
-        {6, {"No ARM chip found", "没有找到 ARM 芯片"}},
-        {7, {"IDCODE not match", "IDCODE 不匹配"}},
-        {8, {"Communcation error", "通信错误"}},
-        {9, {"Chip RESET error", "芯片复位错误"}},
-        {191, {"Breakpoints > ", "断点数 > "}},
-        {192, {"Ignore: ", "忽略: "}},
-        {193, {" or can not set hardware breakpoint on this address", " 或此地址不能设置硬件断点"}},
-    };
-    auto it = texts.find(number);
-    if (it == texts.end())
-        return FlashMessageText(number, UseChinese);
-    return UseChinese ? it->second.Zh : it->second.En;
-}
+std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
@@ -153,10 +131,14 @@ void TVskArmDriver::ResetSession()
 {
     if (DriverFatal || !HostWindow)
         return;
-    if (HostRunning)
+    if (HostRunning) {
         ResetAndRun();
-    else
+    } else {
         ResetTargetCore(LowestLoaded);
+        // The DWT event counters exist on the Cortex-M3 and M4 only.
+        if (Options.CoreType == 147 || Options.CoreType == 148)
+            ResetEventCounters();
+    }
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);

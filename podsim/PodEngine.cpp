@@ -164,12 +164,12 @@ void TPodEngine::PreloadArea(uint32_t address, const Bytes &data)
     std::copy(data.begin(), data.end(), Flash.begin() + o);
 }
 
-void TPodEngine::PreloadCurrentImages(int laKind)
+void TPodEngine::PreloadCurrentImages(int laKind, uint32_t version)
 {
     if (opt_.kind == KindL) {
-        // A Vasko pod that the 8051 driver has brought up before: its
-        // versions and the version word of its flash block are current.
-        VaskoVersions = {0x03510100, 0x03510100, 0x03510100, 0};
+        // A Vasko pod that a driver has brought up before: its versions and
+        // the version word of its flash block are current.
+        VaskoVersions = {version, version, version, 0};
         PreloadArea(0x080037F8, {0x00, 0x01, 0x51, 0x03});
         FirmwareRunning = true;
         return;

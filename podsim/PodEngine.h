@@ -93,7 +93,8 @@ public:
     void PreloadArea(uint32_t address, const Bytes &data);
     // Fills the flash with current firmware and logic images for a program
     // kind (0-2 capture, 3 generator) of the IDE's image versions.
-    void PreloadCurrentImages(int laKind);
+    // version: the Vasko pod's image version (0x03800100: the ARM driver's).
+    void PreloadCurrentImages(int laKind, uint32_t version = 0x03510100);
     uint32_t FlashWord(uint32_t address) const;
 
     // Worn cells: programming reports success, but they read back as 00h.

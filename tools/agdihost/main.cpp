@@ -540,8 +540,12 @@ private:
         get(nullptr, 0x80000000u);
         auto *items = reinterpret_cast<uint8_t *>(h.RegisterView[rvItems]);
         auto *groups = reinterpret_cast<THostRegGroup *>(h.RegisterView[rvGroups]);
-        if (print)
-            Print("view groups " + std::string(groups[0].Name) + " " + std::string(groups[1].Name));
+        if (print) {
+            std::string line = "view groups";
+            for (THostSlot g = 0; g < h.RegisterView[rvGroupCount]; ++g)
+                line += " \"" + std::string(groups[g].Name) + (groups[g].One ? "\"(open)" : "\"");
+            Print(line);
+        }
         for (THostSlot i = 0; i < h.RegisterView[rvItemCount]; ++i) {
             uint8_t *item = items + i * RV_ITEM_SIZE;
             get(item, 0);
