@@ -173,15 +173,7 @@ void TVskArmDriver::ApplyPatchChanges()
         uint8_t b[4];
         if (!ReadMemoryBlock(word, b, 4))
             break;
-        int at = (c.Address & 2) ? 2 : 0;
-        if (c.Add) {
-            c.Replaced = uint16_t(b[at] | b[at + 1] << 8);
-            b[at] = 0x00;
-            b[at + 1] = 0xBE;
-        } else {
-            b[at] = uint8_t(c.Replaced);
-            b[at + 1] = uint8_t(c.Replaced >> 8);
-        }
+        ApplyPatchChange(c, b + ((c.Address & 2) ? 2 : 0));
         if (!WriteMemoryBlock(word, b, 4))
             break;
         c.Done = true;

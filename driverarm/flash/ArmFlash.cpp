@@ -31,6 +31,18 @@ constexpr uint32_t MaxGeometry = 128 * 1024;
 
 } // namespace
 
+void ApplyPatchChange(TArmPatchChange &c, uint8_t *at)
+{
+    if (c.Add) {
+        c.Replaced = uint16_t(at[0] | at[1] << 8);
+        at[0] = 0x00;
+        at[1] = 0xBE;
+    } else {
+        at[0] = uint8_t(c.Replaced);
+        at[1] = uint8_t(c.Replaced >> 8);
+    }
+}
+
 TArmFlash::TArmFlash(TVskArmDriver &driver) : Settings(driver.Options), d(driver) {}
 
 std::string TArmFlash::Text(uint16_t number) const { return d.Text(number); }
@@ -585,15 +597,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
         for (TArmPatchChange &c : changes) {
             if (c.Done || c.Address < s.SectorStart || c.Address >= s.SectorEnd)
                 continue;
-            size_t k = c.Address - s.SectorStart;
-            if (c.Add) {
-                c.Replaced = uint16_t(PageBuffer[k] | PageBuffer[k + 1] << 8);
-                PageBuffer[k] = 0x00;
-                PageBuffer[k + 1] = 0xBE;
-            } else {
-                PageBuffer[k] = uint8_t(c.Replaced);
-                PageBuffer[k + 1] = uint8_t(c.Replaced >> 8);
-            }
+            ApplyPatchChange(c, PageBuffer.data() + (c.Address - s.SectorStart));
             c.Done = true;
         }
         for (uint32_t off = 0; off < length; off += f.szPage) {

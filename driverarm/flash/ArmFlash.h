@@ -29,6 +29,10 @@ struct TSectorEntry {
     uint32_t SectorStart = 0, SectorEnd = 0;
 };
 
+// Plants a BKPT (00h, BEh) at at, keeping the halfword it replaces in the
+// change (Add), or puts the kept halfword back.
+void ApplyPatchChange(TArmPatchChange &change, uint8_t *at);
+
 class TArmFlash {
 public:
     explicit TArmFlash(TVskArmDriver &driver);

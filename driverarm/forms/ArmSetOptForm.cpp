@@ -1,11 +1,11 @@
 #include "driverarm/forms/ArmSetOptForm.h"
 
 #include "common/forms/SharedDialogs.h"
+#include "driver51/forms/DriverUpdate.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/AlgorithmCandidates.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/FlashAlgoFileDialog.h"
-#include "update/UpdateCheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
 
 namespace orlo::driver::arm {
 
@@ -34,15 +33,6 @@ std::string Hex8(uint32_t v)
     char b[16];
     std::snprintf(b, sizeof b, "0x%08X", v);
     return b;
-}
-
-// The library's own file, which the updater replaces.
-std::filesystem::path OwnLibraryFile()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&OwnLibraryFile), &info) && info.dli_fname)
-        return info.dli_fname;
-    return {};
 }
 
 // The pod settings the dialog always shows: 3.3V, 1M, output with 100 ms
@@ -699,14 +689,7 @@ void TSetOpt::RemoveClick()
 
 void TSetOpt::bUpdateClick()
 {
-    TUpdateTarget target;
-    target.OwnName = "VSK_ARM.DLL";
-    target.OwnVersion = 0x160;
-    target.Folder = DefaultUpdateFolder();
-    target.OwnFile = OwnLibraryFile();
-    TUpdateCheck check(LoadUpdateSettings(), target);
-    // The updater replaces the library: the dialog closes as cancelled.
-    if (check.Run(IdeMessages(), d_.UseChinese) == TUpdateCheck::TOutcome::Started)
+    if (RunDriverUpdateCheck("VSK_ARM.DLL", d_.UseChinese))
         reject();
 }
 

@@ -8,9 +8,7 @@
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/ArmSetOptForm.h"
 #include "driverarm/forms/FlashAlgoFileDialog.h"
-#include "link/FakePorts.h"
-#include "podsim/PodEngine.h"
-#include "podsim/arm/ArmChip.h"
+#include "driverarm/ArmPod.h"
 
 #include "support/TestSupport.h"
 #include "support/WindowPicture.h"
@@ -41,17 +39,9 @@ int main(int argc, char **argv)
         test::SaveWindowPicture(w, outDir + "/armsetopt-" + lang + "-" + name + ".png");
     };
 
-    podsim::TPodSimOptions options;
-    options.kind = 'L';
-    options.second = 0x00512345; // the pod's serial number
-    podsim::TArmChip chip{*podsim::FindArmDevice("STM32F407VG")};
-    podsim::TPodEngine engine{options};
-    engine.Chip = &chip;
-    engine.PreloadCurrentImages(2);
-    test::TEnginePorts ports{engine};
-    ports.friendlyBase = "STMicroelectronics Virtual COM Port";
+    test::TArmPod pod(0x00512345); // the pod's serial number
 
-    TVskArmDriver d(&ports);
+    TVskArmDriver d(&pod.ports);
     d.Options.O = 0x8005;
     d.Options.F = 0x07;
     d.Options.AlgorithmFolder = test::Fixture("flm").string();

@@ -3,12 +3,10 @@
 // host's download list, the download through our fixture algorithms (with
 // srec_cmp as the judge of the flash), the failing and the stuck algorithm,
 // and software breakpoints planted in flash through the algorithm.
+#include "driverarm/ArmPod.h"
 #include "driverarm/ArmTestSupport.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
-#include "link/FakePorts.h"
-#include "podsim/PodEngine.h"
-#include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,34 +84,6 @@ uint32_t Sink(void *, uint32_t number, const char *text)
     return 1;
 }
 
-podsim::TPodSimOptions Vasko()
-{
-    podsim::TPodSimOptions o;
-    o.kind = 'L';
-    return o;
-}
-
-struct TPod {
-    TPod()
-    {
-        engine.Chip = &chip;
-        engine.PreloadCurrentImages(2);
-        ports.friendlyBase = "STMicroelectronics Virtual COM Port";
-        chip.Complain = engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
-    }
-    size_t Sent(uint8_t code) const
-    {
-        size_t n = 0;
-        for (auto &f : ports.written)
-            n += f.size() >= 3 && f[1] == 3 && f[2] == code;
-        return n;
-    }
-    podsim::TArmChip chip{*podsim::FindArmDevice("STM32F407VG")};
-    podsim::TPodEngine engine{Vasko()};
-    test::TEnginePorts ports{engine};
-    std::vector<std::string> complaints;
-};
-
 class FlashTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,7 +122,7 @@ protected:
         return d.AG_MemAcc(code, bytes.data(), rec, uint32_t(bytes.size()));
     }
     THost h;
-    TPod pod;
+    test::TArmPod pod;
     TVskArmDriver d{&pod.ports};
     THostWindow window{nullptr, &Post, &Send};
     std::vector<uint8_t> program;
@@ -311,7 +281,7 @@ TEST_F(FlashTest, AnAlgorithmThatNeverReturnsIsHaltedAfterItsPolls)
     // halted between two status reads.
     const uint32_t toProg = d.Flash->Algorithm.FlashDeviceInfo.toProg;
     ASSERT_EQ(toProg, 100u);
-    EXPECT_EQ(pod.Sent(87), 1u);
+    EXPECT_EQ(pod.Sent(87).size(), 1u);
     // After ProgramPage's call registers: its polls and the two status reads
     // around the halt.
     auto &w = pod.ports.written;
