@@ -80,19 +80,10 @@ TTargetIdentity IdentifyTarget(const arm::TDriverOptions &o, uint32_t cpuId, con
     return t;
 }
 
-namespace {
-std::string Hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
-} // namespace
-
 TAlgorithmRow AlgorithmRow(const arm::TAlgorithmEntry &e, const std::string &description, const TDialogMessages &msg)
 {
-    return {description, msg(DevTypeMessage(e.DevType)), Hex8(e.Start) + " - " + Hex8(e.Start + e.Size - 1),
-            Hex8(e.Offset)};
+    return {description, msg(DevTypeMessage(e.DevType)), arm::HexWithPrefix(e.Start) + " - " + arm::HexWithPrefix(e.Start + e.Size - 1),
+            arm::HexWithPrefix(e.Offset)};
 }
 
 std::vector<TAlgorithmRow> ValidateAlgorithmList(TArmFlash &flash, const TDialogMessages &msg)

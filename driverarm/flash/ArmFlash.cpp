@@ -12,13 +12,6 @@ namespace orlo::driver {
 
 namespace {
 
-std::string Hex8(uint32_t value)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", value);
-    return b;
-}
-
 // A folder of the settings: the host's separators become ours.
 std::filesystem::path Folder(std::string text)
 {
@@ -182,9 +175,9 @@ int TArmFlash::PrepareFlashRegions()
         });
     }
     if (RegionError == 1)
-        Box(160, Hex8(RegionErrorAddress));
+        Box(160, arm::HexWithPrefix(RegionErrorAddress));
     else if (RegionError == 2)
-        Box(161, Hex8(RegionErrorAddress));
+        Box(161, arm::HexWithPrefix(RegionErrorAddress));
     else
         FlashPrepareFailed = false;
     return RegionError;
@@ -538,7 +531,7 @@ uint32_t TArmFlash::FlashDownload()
         BytesDone = 0;
         uint32_t failAddress = 0;
         if (!ProgramAllRegions(failAddress)) {
-            OutputError(Text(169) + Hex8(failAddress));
+            OutputError(Text(169) + arm::HexWithPrefix(failAddress));
             d.HostProgressEnd();
             return 1;
         }
@@ -557,7 +550,7 @@ uint32_t TArmFlash::FlashDownload()
                 ok = VerifyRange(SlotU32(node, lrStart), data, SlotU32(node, lrLength), failAddress);
         });
         if (!ok) {
-            OutputError(Text(173) + Hex8(failAddress));
+            OutputError(Text(173) + arm::HexWithPrefix(failAddress));
             d.HostProgressEnd();
             return 1;
         }

@@ -28,12 +28,6 @@ namespace {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-std::string Hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 // The pod settings the dialog always shows: 3.3V, 1M, output with 100 ms
 // delay, SWD, normal connect, automatic reset.
@@ -431,8 +425,8 @@ void TSetOpt::PrepareSettingsDialog()
     for (size_t i = 0; i < rows.size(); ++i)
         SetGridRow(int(i), rows[i]);
     FolderEdit->setText(Q(d_.Options.AlgorithmFolder));
-    RamStartEdit->setText(Q(Hex8(d_.Options.AlgorithmRamStart)));
-    RamSizeEdit->setText(Q(Hex8(d_.Options.AlgorithmRamSize)));
+    RamStartEdit->setText(Q(arm::HexWithPrefix(d_.Options.AlgorithmRamStart)));
+    RamSizeEdit->setText(Q(arm::HexWithPrefix(d_.Options.AlgorithmRamSize)));
     if (AlgorithmGrid->rowCount())
         AlgorithmGrid->selectRow(0);
     ShowAlgorithmRow(AlgorithmGrid->currentRow());
@@ -594,7 +588,7 @@ void TSetOpt::ShowTargetIdentity()
     o.CoreType = t.CoreType;
     const int family = DeviceFamilyIndex(o);
     o.FamilyResetKind = family ? DeviceFamilyRow(family).ResetKind : 0;
-    IdcodeEdit->setText(Q(Hex8(uint32_t(o.Idcode))));
+    IdcodeEdit->setText(Q(arm::HexWithPrefix(uint32_t(o.Idcode))));
     NameEdit->setText(Q(t.Name));
     TypeCombo->setCurrentText(Q(CpuTypeName(t.CoreType)));
 }
@@ -615,9 +609,9 @@ void TSetOpt::ShowAlgorithmRow(int row)
     if (row < 0 || row >= rows)
         row = 0;
     const TAlgorithmEntry &e = d_.Options.AlgorithmList[size_t(row)];
-    StartEdit->setText(Q(Hex8(e.Start)));
-    SizeEdit->setText(Q(Hex8(e.Size)));
-    OffsetEdit->setText(Q(Hex8(e.Offset)));
+    StartEdit->setText(Q(arm::HexWithPrefix(e.Start)));
+    SizeEdit->setText(Q(arm::HexWithPrefix(e.Size)));
+    OffsetEdit->setText(Q(arm::HexWithPrefix(e.Offset)));
 }
 
 void TSetOpt::EntryEditDone(QLineEdit *edit)
@@ -628,7 +622,7 @@ void TSetOpt::EntryEditDone(QLineEdit *edit)
     TAlgorithmEntry &e = d_.Options.AlgorithmList[size_t(row)];
     uint32_t &field = edit == StartEdit ? e.Start : edit == SizeEdit ? e.Size : e.Offset;
     field = ParseSettingNumber(field, edit->text().toStdString());
-    edit->setText(Q(Hex8(field)));
+    edit->setText(Q(arm::HexWithPrefix(field)));
     TAlgorithmRow r = AlgorithmRow(e, {}, msg_);
     if (edit == OffsetEdit)
         AlgorithmGrid->setItem(row, 3, new QTableWidgetItem(Q(r.Offset)));
@@ -640,7 +634,7 @@ void TSetOpt::RamEditDone(QLineEdit *edit)
 {
     uint32_t &field = edit == RamStartEdit ? d_.Options.AlgorithmRamStart : d_.Options.AlgorithmRamSize;
     field = ParseSettingNumber(field, edit->text().toStdString());
-    edit->setText(Q(Hex8(field)));
+    edit->setText(Q(arm::HexWithPrefix(field)));
 }
 
 void TSetOpt::AddClick()
