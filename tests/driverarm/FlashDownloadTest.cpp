@@ -225,6 +225,29 @@ TEST_F(FlashTest, SectorEraseLeavesTheOtherSectorsAndFillsThePageWithTheEmptyVal
     EXPECT_EQ(image[0x800], 0x5A);
 }
 
+TEST_F(FlashTest, VerifyNamesTheFirstDifferingByteNotItsPiece)
+{
+    // Nothing programmed: the blank flash differs at the third byte.
+    h.Ranges = {{FlashBase + 5, {0xFF, 0xFF, 0x12, 0x34}}};
+    d.Flash->Settings.F = 0x04;
+    Connect();
+    EXPECT_EQ(d.AG_Init(0x0314, nullptr), 1u);
+    ASSERT_FALSE(h.Output().empty());
+    EXPECT_EQ(h.Output().back(), "*** Error: Flash Verify Failed at 0x08000007");
+}
+
+TEST_F(FlashTest, TheLastByteOfARegionInAPageOfItsOwnIsProgrammed)
+{
+    // A region of one page and one byte, with data in both.
+    d.Flash->Settings.AlgorithmList[0].Size = 0x401;
+    h.Ranges = {{FlashBase, {0x11, 0x22, 0x33, 0x44}}, {FlashBase + 0x400, {0x55}}};
+    d.Flash->Settings.F = 0x06;
+    Connect();
+    EXPECT_EQ(d.AG_Init(0x0314, nullptr), 0u);
+    EXPECT_EQ(pod.chip.FlashImage()[0x400], 0x55);
+    EXPECT_EQ(h.Output().back(), "Flash Verify Done: 5 bytes verified.\r\n");
+}
+
 TEST_F(FlashTest, AWriteThatBypassesTheAlgorithmLeavesTheFlash)
 {
     Connect();
