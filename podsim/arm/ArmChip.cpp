@@ -207,7 +207,7 @@ bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     bool ok = true;
-    bool bypass = false;
+    bool bypass = false, codeWritten = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
         if (a >= 0xE0000000u)
@@ -228,7 +228,13 @@ bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
         }
         if (uc_mem_write(uc_, a, in + i, 1) != UC_ERR_OK)
             ok = false;
+        else
+            codeWritten = true;
     }
+    // Code the core translated from these bytes before is dropped (a new
+    // program or flash algorithm loaded where another ran).
+    if (codeWritten)
+        uc_ctl_remove_cache(uc_, address, uint64_t(address) + count);
     if (bypass) {
         char b[96];
         std::snprintf(b, sizeof b, "host error: flash write at 0x%08X bypasses the flash controller (ignored)", address);

@@ -248,6 +248,42 @@ TEST_F(FlashTest, TheLastByteOfARegionInAPageOfItsOwnIsProgrammed)
     EXPECT_EQ(h.Output().back(), "Flash Verify Done: 5 bytes verified.\r\n");
 }
 
+TEST_F(FlashTest, EraseFallsBackToTheFunctionsTheAlgorithmHas)
+{
+    struct TCase {
+        const char *Algorithm;
+        uint32_t F;
+        uint32_t Result;
+        uint8_t FarSector; // a sector without program bytes after the erase
+    } cases[] = {
+        // One after the other in one target: each algorithm runs from the
+        // RAM the one before ran from.
+        {"ORLOTEST.FLM", 0x03, 0, 0x5A},    // sector erase: only the program's sector
+        {"ORLOCHIP.FLM", 0x03, 0, 0xFF},    // no EraseSector: the whole chip
+        {"ORLOCHIP.FLM", 0x13, 0, 0xFF},    // full chip
+        {"ORLONOERASE.FLM", 0x03, 1, 0x5A}, // neither: the erase fails
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Algorithm) + " F=" + std::to_string(c.F));
+        Junk();
+        h = {};
+        h.Ranges = {{FlashBase, program}};
+        d.Flash->Settings.AlgorithmList[0].FileName = c.Algorithm;
+        d.Flash->Settings.F = c.F;
+        Connect();
+        EXPECT_EQ(d.AG_Init(0x0314, nullptr), c.Result)
+            << ::testing::PrintToString(h.Events) << ::testing::PrintToString(h.Boxes);
+        EXPECT_EQ(pod.chip.FlashImage()[0x800], c.FarSector);
+        if (c.Result) {
+            EXPECT_EQ(h.Output().back(), "*** Error: Flash Erase failed.");
+            ASSERT_FALSE(h.Boxes.empty());
+            EXPECT_EQ(h.Boxes[0].first, 159u);
+        } else {
+            EXPECT_EQ(Flash(uint32_t(program.size())), program);
+        }
+    }
+}
+
 TEST_F(FlashTest, AWriteThatBypassesTheAlgorithmLeavesTheFlash)
 {
     Connect();
