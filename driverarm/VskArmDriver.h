@@ -7,6 +7,7 @@
 #include "driver51/DriverFrame.h"
 #include "driver51/PodBringUp.h"
 #include "driverarm/ArmOptions.h"
+#include "driverarm/trace/TraceSession.h"
 #include "link/pod/PodLink.h"
 
 #include <array>
@@ -209,6 +210,9 @@ public:
     void CheckSessionEnd();
     void CloseSession();
     void ClosingStep(bool message, bool writePC = false);
+
+    // ---- trace session (the tracer extra function) ----
+    TTraceSession Trace{Link, DwtControl};
 
     // ---- exports ----
     uint32_t AG_Init(uint32_t code, void *argument);

@@ -67,6 +67,8 @@ void TVskArmDriver::CheckSessionEnd()
 void TVskArmDriver::CloseSession()
 {
     Link.CloseCOM();
+    Trace.StopTraceSession();
+    Trace.Store.DeleteRecordPages();
     FreeMemoryPages();
 }
 
@@ -120,6 +122,8 @@ uint32_t TVskArmDriver::ConnectSession()
     } else {
         LowestLoaded = 0xFFFFFFFF;
         result = ResetTargetCore(0xFFFFFFFF);
+        if (result == 0)
+            Trace.StartTraceSession();
     }
     StartBreakpoints();
     if (result == 0)
@@ -135,10 +139,16 @@ void TVskArmDriver::ResetSession()
         ResetAndRun();
     } else {
         ResetTargetCore(LowestLoaded);
+        Trace.ResetRunTimer();
         // The DWT event counters exist on the Cortex-M3 and M4 only.
         if (Options.CoreType == 147 || Options.CoreType == 148)
             ResetEventCounters();
+        Trace.TraceStart();
+        if (Trace.Window.PageRequest)
+            Trace.Window.PageRequest();
     }
+    if (Trace.TracerWindowAvailable && Trace.Window.Show)
+        Trace.Window.Show();
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);
@@ -202,12 +212,15 @@ void TVskArmDriver::ApplyOptions()
     OptionBits = Options.O;
     ChainIdcode0 = Options.ChainDevices[0].Idcode;
     PowerOutput = int(Options.PowerOutput & 7);
+    // The trace session works from its own copy of the trace items.
+    CopyTraceOptions(Trace.Options, Options);
 }
 
 void TVskArmDriver::ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,
                                   const std::string &optionText)
 {
     LastParse = arm::ParseDriverOptions(Options, mode, projectPath, pathText.c_str(), optionText.c_str());
+    Trace.Options.HostFolder = driver::CutLastPathComponent(driver::CutLastPathComponent(pathText));
     if (!LastParse.Project.Error.empty())
         std::fprintf(stderr, "VSK_ARM: project settings not used: %s\n", LastParse.Project.Error.c_str());
     ApplyOptions();

@@ -34,6 +34,8 @@ const char *kUsage =
     "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
     "  --arm-flash PATH        keep the ARM target's flash in PATH, a raw image from its first byte (read at\n"
     "                          start when present, as if programmed before; written at exit)\n"
+    "  --trace-bytes HEX       bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
+    "                          trace is first enabled, ahead of what the core makes (scripted streams)\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
     "                          as the chip vendor's programming tool would\n"
     "  --name-class ide|driver|generic\n"
@@ -86,6 +88,7 @@ int main(int argc, char **argv)
     bool trace = false;
     int chipIndex = -1;
     const orlo::podsim::TArmDevice *armDevice = nullptr;
+    std::vector<uint8_t> traceBytes;
     bool kindGiven = false;
     std::string ispFile;
     std::filesystem::path armFlashFile;
@@ -133,6 +136,11 @@ int main(int argc, char **argv)
                 return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
         } else if (a == "--arm-flash") {
             armFlashFile = v;
+        } else if (a == "--trace-bytes") {
+            if (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return Fail("--trace-bytes takes hex pairs");
+            for (size_t i = 0; i < v.size(); i += 2)
+                traceBytes.push_back(uint8_t(std::stoul(v.substr(i, 2), nullptr, 16)));
         } else if (a == "--isp") {
             ispFile = v;
         } else if (a == "--name-class") {
@@ -219,6 +227,7 @@ int main(int argc, char **argv)
             if (!orlo::ReadFileBytes(armFlashFile, image, &error, armDevice->FlashSize) || !arm->PreloadFlash(0, image))
                 return Fail("--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error);
         }
+        arm->Trace.Script = traceBytes;
     } else if (!armFlashFile.empty()) {
         return Fail("--arm-flash needs --arm");
     }

@@ -9,6 +9,7 @@
 // of its own in short slices; memory commands interleave with them.
 #include "podsim/PodEngine.h"
 #include "podsim/arm/FlashController.h"
+#include "podsim/arm/ArmTrace.h"
 
 #include <array>
 #include <atomic>
@@ -45,6 +46,7 @@ public:
 
     bool Running() const override { return running_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
+    std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) override;
 
     std::function<void(const std::string &)> Complain; // host mistakes
 
@@ -63,6 +65,9 @@ public:
     // not fit.
     bool PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes);
     TFlashController &FlashControl() { return flashCtl_; }
+    // The trace unit (ArmChipTrace.cpp); take the lock around its use.
+    TArmTrace Trace;
+    std::recursive_mutex &Lock() { return lock_; }
 
 private:
     void Say(const std::string &s);
@@ -86,6 +91,18 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;
     void ApplyFlashFixups();
     bool InFlash(uint32_t address) const;
+    // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
+    void MapTraceUnit();
+    std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);
+    void UpdateDataTraceHook();
+    // The core takes exception 11 (SVC) or returns from one; false when
+    // the interrupt is not one of these.
+    bool TakeException(uint32_t interrupt);
+    static uint64_t TraceRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void TraceWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
+    size_t dataHook_ = 0;
+    uint32_t vectorTable_ = 0;
 
     TArmDevice device_;
     uc_struct *uc_ = nullptr;

@@ -28,7 +28,7 @@ TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::
                                    std::filesystem::copy_options::overwrite_existing);
     if (hex.empty())
         hex = ArmProgram("counter", "hex").string();
-    std::string script = "sink\nhostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
+    std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
                          std::to_string(f) + " -Q0\"" + algorithm +
                          "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex +
                          "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040C\n";
@@ -97,7 +97,7 @@ TEST(FlashE2e, TheSettingsDialogThroughTheHostKeepsTheAlgorithmsThatLoad)
     // OK with the dialog as it opens: the missing algorithm is gone, the
     // other's size comes from its file, trace and analyser are off; Cancel
     // leaves the host's text.
-    std::string script = "hostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+    std::string script = "path " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
                          "\ncap 1 ok -F31 -Q0\"MISSING.FLM\" -Q1\"ORLOTEST.FLM\" -J11 -L108000000 -N100001000 -WL2"
                          " -TO1022\ncap 1 cancel -F7\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
@@ -126,7 +126,7 @@ TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAt
     auto hex = ArmProgram("counter", "hex").string();
     // "Enable Software BP" with automatic chip configuration; six
     // breakpoints in code that never runs take the six comparators.
-    std::string script = "sink\nhostpath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+    std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
                          "\nenum -O49152 -F7 -Q0\"ORLOTEST.FLM\" -J01 -L008000000 -N000010000 -M000000000\n"
                          "handover\nloadlist " + hex + "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040D\n";
     for (int i = 0; i < 6; ++i)
