@@ -2,6 +2,7 @@
 // flash patch unit for code addresses, BKPT patches in RAM, and the host's
 // breakpoint exports.
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
 
@@ -66,9 +67,11 @@ int TVskArmDriver::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
 
 bool TVskArmDriver::InFlashRegion(uint32_t address) const
 {
-    // The flash regions come from the flash algorithms; until they are set
-    // up, the code region (below 20000000h) counts as flash, the region the
-    // flash patch unit matches.
+    // The flash regions come from the flash algorithms; without any, the
+    // code region (below 20000000h) counts as flash, the region the flash
+    // patch unit matches.
+    if (Flash->AnyRegion())
+        return Flash->InFlashRegion(address);
     return address < 0x20000000u;
 }
 
@@ -148,34 +151,29 @@ void TVskArmDriver::ApplyPatchChanges()
 {
     if (PatchChanges.empty())
         return;
-    // Changes in flash: re-programming sectors needs the flash algorithms;
-    // without "Enable Software BP" they are ignored with the message.
+    // Changes in flash: the sectors are re-programmed through the region's
+    // flash algorithm ("Enable Software BP"), or the changes are ignored
+    // with the message.
+    Flash->ApplyFlashChanges(PatchChanges);
     std::vector<uint32_t> flash;
     for (const TArmPatchChange &c : PatchChanges)
-        if (InFlashRegion(c.Address) && c.Add)
+        if (!c.Done && InFlashRegion(c.Address) && !Flash->AnyRegion() && c.Add)
             flash.push_back(c.Address);
     if (!flash.empty())
         ShowIgnore(flash, 0);
     for (TArmPatchChange &c : PatchChanges) {
-        if (InFlashRegion(c.Address))
+        if (!Flash->AnyRegion() && InFlashRegion(c.Address))
             c.Done = true;
     }
     for (TArmPatchChange &c : PatchChanges) {
-        if (c.Done)
+        // A flash change that did not go through is not written as RAM.
+        if (c.Done || InFlashRegion(c.Address))
             continue;
         uint32_t word = c.Address & ~3u;
         uint8_t b[4];
         if (!ReadMemoryBlock(word, b, 4))
             break;
-        int at = (c.Address & 2) ? 2 : 0;
-        if (c.Add) {
-            c.Replaced = uint16_t(b[at] | b[at + 1] << 8);
-            b[at] = 0x00;
-            b[at + 1] = 0xBE;
-        } else {
-            b[at] = uint8_t(c.Replaced);
-            b[at + 1] = uint8_t(c.Replaced >> 8);
-        }
+        ApplyPatchChange(c, b + ((c.Address & 2) ? 2 : 0));
         if (!WriteMemoryBlock(word, b, 4))
             break;
         c.Done = true;
@@ -190,7 +188,7 @@ void TVskArmDriver::CommitPatches()
         auto change = std::find_if(PatchChanges.begin(), PatchChanges.end(),
                                    [&](const TArmPatchChange &c) { return c.Add && c.Address == a; });
         if (change != PatchChanges.end()) {
-            if (change->Done && !InFlashRegion(a))
+            if (change->Done && (!InFlashRegion(a) || Flash->AnyRegion()))
                 next.push_back({a, change->Replaced});
             continue;
         }
@@ -229,6 +227,7 @@ void TVskArmDriver::RebuildWhileRunning()
 
 void TVskArmDriver::StartBreakpoints()
 {
+    Flash->PrepareFlashRegions();
     BreakAddrList.clear();
     PatchList.clear();
     CurrentPatches.clear();
@@ -242,7 +241,11 @@ void TVskArmDriver::EndBreakpoints()
         PatchChanges.push_back({p.Address, p.Replaced, false, false});
     CurrentPatches.clear();
     ApplyPatchChanges();
-    StartBreakpoints();
+    BreakAddrList.clear();
+    PatchList.clear();
+    CurrentPatches.clear();
+    PatchChanges.clear();
+    Flash->FreeFlashRegions();
 }
 
 THostSlot *TVskArmDriver::AG_BreakFunc(uint32_t code, THostSlot *record, THostSlot *node)

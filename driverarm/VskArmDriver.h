@@ -21,6 +21,8 @@
 
 namespace orlo::driver {
 
+class TArmFlash;
+
 // Attribute word bits of the ARM driver.
 constexpr uint32_t ArmAttrCached = 0x10, ArmAttrUpperHalf = 0x80, ArmAttrBreakSet = 0x400,
                    ArmAttrBreakOff = 0x800;
@@ -173,6 +175,9 @@ public:
     void GoUntil(uint32_t untilAddress);
     void Idle();
     int PollPeriodMs = 100;
+
+    // ---- flash programming through the flash algorithms ----
+    std::unique_ptr<TArmFlash> Flash;
 
     // ---- breakpoints ----
     std::vector<uint32_t> BreakAddrList, CurrentPatches;

@@ -2,6 +2,7 @@
 // for every byte, and the memory exports. Transfers to the target are
 // word-aligned pieces of at most 52 bytes that never cross a 64 KB page.
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
 
@@ -267,11 +268,9 @@ void TVskArmDriver::FreeMemoryPages()
     CapMessageShown = false;
 }
 
-bool TVskArmDriver::HeldForFlashDownload(uint32_t, uint32_t) const
+bool TVskArmDriver::HeldForFlashDownload(uint32_t address, uint32_t count) const
 {
-    // Flash algorithm ranges come with the flash download; until one is
-    // configured every download write goes through to the target.
-    return false;
+    return Flash->HeldForDownload(address, count);
 }
 
 uint32_t TVskArmDriver::AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count)

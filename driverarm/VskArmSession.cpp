@@ -2,6 +2,7 @@
 // host's reset, the session end, the closing step of the exports and the
 // hand-overs that differ from the 8051 driver.
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
@@ -26,7 +27,13 @@ bool SystemChinese()
 }
 
 std::mutex dialogLock;
-TVskArmDriver::TSettingsDialog settingsDialog;
+// Set by the forms during the library's start-up, which may run before this
+// unit's own initialisation: constructed on first use.
+TVskArmDriver::TSettingsDialog &SettingsDialogSlot()
+{
+    static TVskArmDriver::TSettingsDialog dialog;
+    return dialog;
+}
 
 std::string BoundedText(const char *text, size_t max)
 {
@@ -42,7 +49,8 @@ std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageT
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
-      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount)
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
+      Flash(std::make_unique<TArmFlash>(*this))
 {
     UseChinese = SystemChinese();
     Link.Config.Chinese = UseChinese;
@@ -169,7 +177,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
             if (Callback)
                 SessionRecord = static_cast<THostSlot *>(Callback(hcSessionInfo, nullptr));
         } else if (low == 20) {
-            result = 1; // the flash download is not prepared
+            result = Flash->DownloadRequest();
         } else {
             HandOver(low, argument);
         }
@@ -196,7 +204,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
 void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)
 {
     std::lock_guard l(dialogLock);
-    settingsDialog = std::move(dialog);
+    SettingsDialogSlot() = std::move(dialog);
 }
 
 void TVskArmDriver::ApplyOptions()
@@ -252,7 +260,7 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
         TSettingsDialog dialog;
         {
             std::lock_guard l(dialogLock);
-            dialog = settingsDialog;
+            dialog = SettingsDialogSlot();
         }
         accepted = dialog && dialog(*this);
     }

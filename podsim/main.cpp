@@ -32,6 +32,8 @@ const char *kUsage =
     "                          commands get no acknowledgement; a pod of kind L has its own 8051 target)\n"
     "  --arm DEVICE            a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"
     "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
+    "  --arm-flash PATH        keep the ARM target's flash in PATH, a raw image from its first byte (read at\n"
+    "                          start when present, as if programmed before; written at exit)\n"
     "  --trace-bytes HEX       bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
     "                          trace is first enabled, ahead of what the core makes (scripted streams)\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
@@ -90,6 +92,7 @@ int main(int argc, char **argv)
     std::vector<uint8_t> traceBytes;
     bool kindGiven = false;
     std::string ispFile;
+    std::filesystem::path armFlashFile;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -132,6 +135,8 @@ int main(int argc, char **argv)
             armDevice = orlo::podsim::FindArmDevice(v);
             if (!armDevice)
                 return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
+        } else if (a == "--arm-flash") {
+            armFlashFile = v;
         } else if (a == "--trace-bytes") {
             if (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return Fail("--trace-bytes takes hex pairs");
@@ -216,7 +221,16 @@ int main(int argc, char **argv)
         arm = std::make_unique<orlo::podsim::TArmChip>(*armDevice);
         arm->Complain = engine.Complain;
         engine.Chip = arm.get();
+        std::error_code ec;
+        if (!armFlashFile.empty() && std::filesystem::exists(armFlashFile, ec)) {
+            std::vector<uint8_t> image;
+            std::string error;
+            if (!orlo::ReadFileBytes(armFlashFile, image, &error, armDevice->FlashSize) || !arm->PreloadFlash(0, image))
+                return Fail("--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error);
+        }
         arm->Trace.Script = traceBytes;
+    } else if (!armFlashFile.empty()) {
+        return Fail("--arm-flash needs --arm");
     }
     // A Vasko pod drives its 8051 target through its own target commands.
     std::unique_ptr<TVaskoChip> vasko;
@@ -251,6 +265,8 @@ int main(int argc, char **argv)
     int rc = pod.Run(stopRequested);
     if (!pod.SaveFlash(&error))
         std::cerr << "orlo-podsim: cannot keep the flash: " << error << "\n";
+    if (arm && !armFlashFile.empty() && !orlo::WriteFileAtomic(armFlashFile, arm->FlashImage(), &error))
+        std::cerr << "orlo-podsim: cannot keep the ARM flash: " << error << "\n";
     std::cout << "PROGRAMMED " << engine.ProgramCount << " ERASED " << engine.EraseCount << std::endl;
     if (vasko)
         std::cout << "VASKO FPGA-SHIFTS " << engine.VaskoDataShifts << " FIRMWARE-BLOCKS "

@@ -1,9 +1,7 @@
 #include "driver51/forms/SetOptForm.h"
 
 #include "driver51/DriverFrame.h"
-#include "update/UpdateCheck.h"
-
-#include <dlfcn.h>
+#include "driver51/forms/DriverUpdate.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -31,27 +29,9 @@ TSetOpt::TSetOpt(QWidget *parent) : QDialog(parent)
     setMinimumSize(320, 120);
 }
 
-namespace {
-// The library's own file, which the updater replaces.
-std::filesystem::path OwnLibraryFile()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&OwnLibraryFile), &info) && info.dli_fname)
-        return info.dli_fname;
-    return {};
-}
-} // namespace
-
 void TSetOpt::bUpdateClick()
 {
-    TUpdateTarget target;
-    target.OwnName = "VSK_51.DLL";
-    target.OwnVersion = 0x160;
-    target.Folder = DefaultUpdateFolder();
-    target.OwnFile = OwnLibraryFile();
-    TUpdateCheck check(LoadUpdateSettings(), target);
-    // The updater replaces the library: the dialog closes as cancelled.
-    if (check.Run(IdeMessages(), chinese_) == TUpdateCheck::TOutcome::Started)
+    if (RunDriverUpdateCheck("VSK_51.DLL", chinese_))
         reject();
 }
 

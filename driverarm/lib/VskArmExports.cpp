@@ -7,10 +7,17 @@
 #include <cstdio>
 #include <exception>
 
+#include "driverarm/forms/SetOptForms.h"
+
 using orlo::driver::TDriverFrame;
 using orlo::driver::VskArmDriver;
 
 namespace {
+
+// Library start-up: the settings dialog and the message boxes.
+struct TSetOptStart {
+    TSetOptStart() { orlo::driver::InstallSetOptForms(VskArmDriver()); }
+} setOptStart;
 
 template <class F, class R> R Guard(const char *name, R refused, F f)
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace orlo::podsim {
@@ -72,11 +73,15 @@ TArmChip::TArmChip(const TArmDevice &device)
 {
     uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_);
     uc_ctl_set_cpu_model(uc_, device.Fpu ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
-    // Flash at its own address and at 0 (boot alias), RAM.
-    uc_mem_map_ptr(uc_, FlashBase, flash_.size(), UC_PROT_ALL, flash_.data());
-    uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_ALL, flash_.data());
+    // Flash at its own address and at 0 (boot alias), RAM. The core's
+    // stores into flash reach the flash controller, which alone changes it.
+    uc_mem_map_ptr(uc_, FlashBase, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data());
+    uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data());
     uc_mem_map_ptr(uc_, RamBase, ram_.size(), UC_PROT_ALL, ram_.data());
+    uc_mmio_map(uc_, TFlashController::Base, TFlashController::Span, &TArmChip::ControllerRead, this,
+                &TArmChip::ControllerWrite, this);
     uc_hook hook;
+    uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(&TArmChip::FlashStoreHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&TArmChip::InterruptHook), this, 1, 0);
     MapTraceUnit();
@@ -123,13 +128,77 @@ uint32_t TArmChip::DebugRegister(uint32_t address) const
     }
 }
 
+bool TArmChip::InFlash(uint32_t a) const
+{
+    return (a >= FlashBase && a - FlashBase < flash_.size()) || a < flash_.size();
+}
+
+bool TArmChip::PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes)
+{
+    TCommandLock g(*this);
+    if (offset > flash_.size() || bytes.size() > flash_.size() - offset)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), flash_.begin() + offset);
+    flashCtl_.Changed = true;
+    return true;
+}
+
+void TArmChip::FlushChangedCode()
+{
+    if (!flashCtl_.Changed)
+        return;
+    flashCtl_.Changed = false;
+    uc_ctl_remove_cache(uc_, 0, flash_.size());
+    uc_ctl_remove_cache(uc_, FlashBase, FlashBase + flash_.size());
+}
+
+bool TArmChip::FlashStoreHook(uc_struct *, int, uint64_t address, int size, int64_t value, void *self)
+{
+    auto *c = static_cast<TArmChip *>(self);
+    uint32_t a = uint32_t(address);
+    if (a < c->flash_.size())
+        a += FlashBase; // the boot alias
+    if (!c->InFlash(uint32_t(address)))
+        return false; // a store into other read-only memory stops the core
+    // The store is taken whatever the controller does with it: a store the
+    // controller refuses only sets its error bit, as on the real bus.
+    uint32_t at = a - FlashBase;
+    c->flashCtl_.ProgramWrite(a, size, uint64_t(value));
+    if (size > 0 && at + uint32_t(size) <= c->flash_.size())
+        c->flashFixups_.push_back({at, {c->flash_.begin() + at, c->flash_.begin() + at + size}});
+    return true;
+}
+
+void TArmChip::ApplyFlashFixups()
+{
+    for (auto &[at, bytes] : flashFixups_)
+        std::copy(bytes.begin(), bytes.end(), flash_.begin() + at);
+    flashFixups_.clear();
+}
+
+uint64_t TArmChip::ControllerRead(uc_struct *, uint64_t offset, unsigned, void *self)
+{
+    return static_cast<TArmChip *>(self)->flashCtl_.Read(uint32_t(offset));
+}
+
+void TArmChip::ControllerWrite(uc_struct *, uint64_t offset, unsigned, uint64_t value, void *self)
+{
+    static_cast<TArmChip *>(self)->flashCtl_.Write(uint32_t(offset), uint32_t(value));
+}
+
 bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
 {
     TCommandLock g(*this);
+    uint32_t controllerWord = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
         if (a >= 0xE0000000u) {
             out[i] = uint8_t(DebugRegister(a & ~3u) >> (8 * (a & 3)));
+        } else if (a - TFlashController::Base < TFlashController::Span) {
+            // One register read a word (a status read counts down busy).
+            if ((a & 3) == 0 || i == 0)
+                controllerWord = flashCtl_.Read((a - TFlashController::Base) & ~3u);
+            out[i] = uint8_t(controllerWord >> (8 * (a & 3)));
         } else if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) {
             out[i] = 0; // unmapped: reads as 0 (a real bus would fault)
         }
@@ -141,12 +210,38 @@ bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
 {
     TCommandLock g(*this);
     bool ok = true;
+    bool bypass = false, codeWritten = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
         if (a >= 0xE0000000u)
             continue; // debug registers are set through their own commands
+        if (InFlash(a)) {
+            // Flash is written through its controller only: a plain write
+            // leaves it as it was.
+            uint32_t at = a >= FlashBase ? a - FlashBase : a;
+            bypass |= flash_[at] != in[i];
+            continue;
+        }
+        if (a - TFlashController::Base < TFlashController::Span) {
+            if ((a & 3) == 3 && i >= 3)
+                flashCtl_.Write((a - TFlashController::Base) & ~3u,
+                                uint32_t(in[i - 3]) | uint32_t(in[i - 2]) << 8 | uint32_t(in[i - 1]) << 16 |
+                                    uint32_t(in[i]) << 24);
+            continue;
+        }
         if (uc_mem_write(uc_, a, in + i, 1) != UC_ERR_OK)
             ok = false;
+        else
+            codeWritten = true;
+    }
+    // Code the core translated from these bytes before is dropped (a new
+    // program or flash algorithm loaded where another ran).
+    if (codeWritten)
+        uc_ctl_remove_cache(uc_, address, uint64_t(address) + count);
+    if (bypass) {
+        char b[96];
+        std::snprintf(b, sizeof b, "host error: flash write at 0x%08X bypasses the flash controller (ignored)", address);
+        Say(b);
     }
     return ok;
 }
@@ -238,6 +333,7 @@ void TArmChip::Reset(uint32_t lowestLoaded)
             SetReg(i, 0);
     }
     comparators_.fill(0);
+    flashCtl_.Reset();
 }
 
 bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
@@ -264,6 +360,8 @@ bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
 void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
+    if (!c->flashFixups_.empty())
+        c->ApplyFlashFixups();
     c->Trace.Instruction(uint32_t(address));
     bool first = c->firstInstruction_;
     c->firstInstruction_ = false;
@@ -305,7 +403,9 @@ bool TArmChip::StepOne()
     uint32_t pc = GetReg(15);
     hitBreak_ = false;
     firstInstruction_ = true;
+    FlushChangedCode();
     uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 1);
+    ApplyFlashFixups();
     if (hitBreak_)
         SetReg(15, stopPc_);
     return e == UC_ERR_OK;
@@ -321,7 +421,9 @@ void TArmChip::RunLoop()
             hitBreak_ = false;
             firstInstruction_ = first;
             first = false;
+            FlushChangedCode();
             uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions);
+            ApplyFlashFixups();
             if (hitBreak_) {
                 SetReg(15, stopPc_);
                 break;

@@ -8,6 +8,7 @@
 // floating-point registers. Between run and halt the core runs in a thread
 // of its own in short slices; memory commands interleave with them.
 #include "podsim/PodEngine.h"
+#include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
 
 #include <array>
@@ -59,6 +60,11 @@ public:
     // The flash and RAM contents (kept across sessions by --flash-file style
     // callers if they wish).
     const std::vector<uint8_t> &FlashImage() const { return flash_; }
+    // Puts bytes into the flash array as a programmer would have done
+    // before the pod was attached (preloads and tests); false when they do
+    // not fit.
+    bool PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes);
+    TFlashController &FlashControl() { return flashCtl_; }
     // The trace unit (ArmChipTrace.cpp); take the lock around its use.
     TArmTrace Trace;
     std::recursive_mutex &Lock() { return lock_; }
@@ -75,6 +81,16 @@ private:
     bool BreakAt(uint32_t address, uint32_t size) const;
     static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
     static void InterruptHook(uc_struct *uc, uint32_t number, void *self);
+    static bool FlashStoreHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
+    static uint64_t ControllerRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void ControllerWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    // Drops translated code after the flash changed.
+    void FlushChangedCode();
+    // The core's bus takes a store into flash after the hook saw it: the
+    // flash bytes the controller leaves are put back once the store is done.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;
+    void ApplyFlashFixups();
+    bool InFlash(uint32_t address) const;
     // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
     void MapTraceUnit();
     std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);
@@ -91,6 +107,7 @@ private:
     TArmDevice device_;
     uc_struct *uc_ = nullptr;
     std::vector<uint8_t> flash_, ram_, saved_;
+    TFlashController flashCtl_{flash_, FlashBase};
     uint32_t savedAddress_ = 0;
     std::array<uint32_t, 8> comparators_{};
     uint32_t word19_ = 0, word21_ = 0;

@@ -29,13 +29,9 @@ protected:
         chip->Complain = [this](const std::string &s) { complaints.push_back(s); };
         sym = ArmSymbols("counter");
         ASSERT_TRUE(sym.count("loop")) << "the counter program is not built";
-        Bytes image = ArmImage("counter");
-        for (size_t at = 0; at < image.size(); at += 52) {
-            size_t n = std::min<size_t>(52, image.size() - at);
-            Bytes chunk(image.begin() + long(at), image.begin() + long(at + n));
-            chunk.resize((n + 3) & ~size_t(3), 0);
-            Write(TArmChip::FlashBase + uint32_t(at), chunk);
-        }
+        // The flash holds the program as a programmer left it (plain memory
+        // writes do not reach flash).
+        ASSERT_TRUE(chip->PreloadFlash(0, ArmImage("counter")));
         Bytes r = Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[4], 0); // reset status

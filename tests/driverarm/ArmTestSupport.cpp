@@ -34,6 +34,13 @@ std::vector<uint8_t> ArmImage(const std::string &name)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ArmFlashArgs(const std::filesystem::path &folder, const std::string &name)
+{
+    auto copy = folder / (name + "-flash.bin");
+    std::filesystem::copy_file(ArmProgram(name, "bin"), copy, std::filesystem::copy_options::overwrite_existing);
+    return " --arm-flash " + copy.string();
+}
+
 std::string Hex(uint32_t v)
 {
     char b[16];

@@ -13,6 +13,9 @@ std::filesystem::path ArmProgram(const std::string &name, const std::string &ext
 // Symbol name -> address from the program's nm listing.
 std::map<std::string, uint32_t> ArmSymbols(const std::string &name);
 std::vector<uint8_t> ArmImage(const std::string &name);
+// orlo-podsim arguments that give the target a flash already holding the
+// program's raw image (a copy in folder, which the pod writes back at exit).
+std::string ArmFlashArgs(const std::filesystem::path &folder, const std::string &name);
 // Eight upper-case hex digits, as the test host prints addresses.
 std::string Hex(uint32_t v);
 

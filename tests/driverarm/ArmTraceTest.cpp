@@ -170,7 +170,8 @@ protected:
         ASSERT_TRUE(sym.count("svc_handler")) << "the itm program is not built";
         Bytes image = test::ArmImage("itm");
         std::lock_guard l(chip.Lock());
-        chip.WriteMemory(TArmChip::FlashBase, image.data(), uint32_t(image.size()));
+        // The flash holds the program as a programmer left it.
+        ASSERT_TRUE(chip.PreloadFlash(0, image));
         chip.Reset(0xFFFFFFFF);
     }
     Bytes Cmd(uint8_t code, const Bytes &p)

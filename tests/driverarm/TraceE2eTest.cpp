@@ -37,7 +37,9 @@ protected:
                              "\nhandover\ninit 0100\nload " + ArmProgram("itm", "hex").string() + "\nbp " +
                              Hex(sym.at("done")) + "\ninit 040D\ngo\n" + body;
         auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
-        return RunAgdiHost(dir, script, "--arm STM32F407VG" + podExtra,
+        // The flash holds the program already (the download writes reach
+        // flash only through a flash algorithm).
+        return RunAgdiHost(dir, script, "--arm STM32F407VG" + ArmFlashArgs(dir.path(), "itm") + podExtra,
                            {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
     }
     TempDir dir;

@@ -21,7 +21,10 @@ HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &d
     std::string script = prelude + "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
                          "\ninit 040D\n" + body + "\ninit 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
-    return RunAgdiHost(dir, script, "--arm " + device, {"--library", library, "--enum", "EnumUvARM7"});
+    // The flash holds the program already: the download writes reach flash
+    // only through a flash algorithm, which these sessions do not configure.
+    return RunAgdiHost(dir, script, "--arm " + device + ArmFlashArgs(dir.path(), "counter"),
+                       {"--library", library, "--enum", "EnumUvARM7"});
 }
 
 // name=value pairs of a register line.

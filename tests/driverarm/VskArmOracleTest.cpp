@@ -73,7 +73,8 @@ TEST(VskArmOracle, RegistersAfterGoUntilMatchQemu)
                          "\ninit 040D\nuntil " + Hex(stop) + "\nuntil " + Hex(stop) + "\nuntil " + Hex(stop) +
                          "\narmregs\ninit 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
-    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG", {"--library", library, "--enum", "EnumUvARM7"});
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG" + ArmFlashArgs(dir.path(), "counter"),
+                         {"--library", library, "--enum", "EnumUvARM7"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto lines = r.Lines("armregs ");
     ASSERT_EQ(lines.size(), 1u) << r.out;

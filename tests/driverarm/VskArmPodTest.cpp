@@ -1,10 +1,8 @@
 // The ARM driver's core in process against the simulated pod's engine and
 // its Cortex-M target: the frames of the debug commands, the memory cache's
 // pieces, partial-word writes, verify, the page cap and the comparators.
-#include "link/FakePorts.h"
+#include "driverarm/ArmPod.h"
 #include "driverarm/VskArmDriver.h"
-#include "podsim/PodEngine.h"
-#include "podsim/arm/ArmChip.h"
 
 #include <gtest/gtest.h>
 
@@ -13,34 +11,7 @@ using namespace orlo::driver;
 
 namespace {
 
-podsim::TPodSimOptions Vasko()
-{
-    podsim::TPodSimOptions o;
-    o.kind = 'L';
-    return o;
-}
-
-struct Pod {
-    Pod()
-    {
-        engine.Chip = &chip;
-        engine.PreloadCurrentImages(2, VskArmPodVersion);
-        ports.friendlyBase = "STMicroelectronics Virtual COM Port";
-        chip.Complain = engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
-    }
-    std::vector<std::vector<uint8_t>> Sent(uint8_t code) const
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (auto &f : ports.written)
-            if (f.size() >= 3 && f[1] == 3 && f[2] == code)
-                out.push_back(f);
-        return out;
-    }
-    podsim::TArmChip chip{*podsim::FindArmDevice("STM32F407VG")};
-    podsim::TPodEngine engine{Vasko()};
-    test::TEnginePorts ports{engine};
-    std::vector<std::string> complaints;
-};
+using Pod = test::TArmPod;
 
 std::vector<std::pair<uint32_t, std::string>> boxes;
 uint32_t Sink(void *, uint32_t number, const char *text)

@@ -65,6 +65,7 @@ const char *kHelp =
     "  read ADDR COUNT [CODE]        AG_MemAcc read (code 1 or 4)\n"
     "  write ADDR BYTES.. [code=N]   AG_MemAcc write (code 2 or 3)\n"
     "  load HEXFILE                  download through AG_MemAcc 3 with the host's load list\n"
+    "  loadlist HEXFILE              only set the host's load list (walked by the ARM connect)\n"
     "  bp ADDR [count=N] [cmd=TEXT] [kind=K] [off]   a host breakpoint (AG_BreakFunc 5 then 1)\n"
     "  unbp ADDR                     AG_BreakFunc 2 and unlink\n"
     "  bpinfo CODE [ADDR]            AG_BpInfo\n"
@@ -340,6 +341,9 @@ private:
             Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
         } else if (cmd == "load") {
             Load(a.at(0));
+        } else if (cmd == "loadlist") {
+            h.SetLoadRanges(HexRanges(a.at(0)));
+            Print("loadlist ranges=" + std::to_string(h.LoadRanges.size()));
         } else if (cmd == "bp") {
             uint32_t address = ParseHex(a.at(0)), kind = 0;
             int32_t count = 1;
@@ -816,6 +820,18 @@ private:
 
     void Load(const std::string &file)
     {
+        h.SetLoadRanges(HexRanges(file));
+        for (auto &lr : h.LoadRanges) {
+            THostSlot rec[arSlots] = {lr.Slots[lrStart], 0};
+            uint32_t r = h.X.MemAcc(3, lr.Data.data(), rec, uint32_t(lr.Data.size()));
+            Print("load range " + H(lr.Slots[lrStart], 4) + " length " + std::to_string(lr.Data.size()) +
+                  " result=" + std::to_string(r));
+        }
+    }
+
+    // The ranges of a HEX file, adjacent records joined.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> HexRanges(const std::string &file)
+    {
         std::ifstream f(file);
         if (!f)
             throw std::runtime_error("cannot read " + file);
@@ -833,13 +849,7 @@ private:
             else
                 ranges.push_back({r.Address, r.Data});
         }
-        h.SetLoadRanges(ranges);
-        for (auto &lr : h.LoadRanges) {
-            THostSlot rec[arSlots] = {lr.Slots[lrStart], 0};
-            uint32_t r = h.X.MemAcc(3, lr.Data.data(), rec, uint32_t(lr.Data.size()));
-            Print("load range " + H(lr.Slots[lrStart], 4) + " length " + std::to_string(lr.Data.size()) +
-                  " result=" + std::to_string(r));
-        }
+        return ranges;
     }
 
     std::string ArmRegisters()

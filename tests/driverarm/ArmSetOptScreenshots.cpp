@@ -1,0 +1,67 @@
+// Screenshots of the ARM driver's settings dialog (both pages), its Add
+// Program Algorithm dialog and the byte-order dialog, with the simulated pod
+// and target connected in process, for a person to look at
+// (scripts/screenshots.sh runs it under Xvfb in English and Chinese).
+//
+//   armsetopt_screenshots OUTPUT-FOLDER
+#include "driverarm/VskArmDriver.h"
+#include "driverarm/flash/ArmFlash.h"
+#include "driverarm/forms/ArmSetOptForm.h"
+#include "driverarm/forms/FlashAlgoFileDialog.h"
+#include "driverarm/ArmPod.h"
+
+#include "support/TestSupport.h"
+#include "support/WindowPicture.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace orlo;
+using namespace orlo::driver;
+
+int main(int argc, char **argv)
+{
+    // The fixture algorithms: the source tree this program was built from
+    // unless the caller names another.
+    setenv("ORLO_SOURCE_DIR", ORLO_TREE, 0);
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: armsetopt_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    const QString outDir = argv[1];
+    const QString lang = qEnvironmentVariable("ORLO_LANG", "en") == "zh" ? "zh" : "en";
+    auto save = [&](QWidget &w, const QString &name) {
+        w.show();
+        test::SaveWindowPicture(w, outDir + "/armsetopt-" + lang + "-" + name + ".png");
+    };
+
+    test::TArmPod pod(0x00512345); // the pod's serial number
+
+    TVskArmDriver d(&pod.ports);
+    d.Options.O = 0x8005;
+    d.Options.F = 0x07;
+    d.Options.AlgorithmFolder = test::Fixture("flm").string();
+    d.Options.AlgorithmList[0] = {"", "ORLOTEST.FLM", 1, 0x08000000, 0x10000, 0};
+    d.Options.AlgorithmList[1] = {"", "ORLOTEST.FLM", 1, 0x08010000, 0x10000, 0};
+    d.ConnectAndStoreIdcode();
+    d.Link.CloseCOM();
+
+    auto messages = [&](uint16_t n) { return d.Text(n); };
+    arm::TSetOpt setOpt(d, messages);
+    setOpt.PrepareSettingsDialog();
+    save(setOpt, "debug");
+    setOpt.Pages->setCurrentWidget(setOpt.FlashPage);
+    save(setOpt, "flash");
+
+    TfFlashAlgoFile files(messages);
+    files.FillAlgorithmCandidates(*d.Flash);
+    save(files, "add-algorithm");
+
+    setOpt.Advanced->Activate();
+    save(*setOpt.Advanced, "advanced");
+    return 0;
+}

@@ -1,0 +1,155 @@
+// libVSK_ARM.so downloads into the simulated target's flash through the
+// test host orlo-agdihost as the debugger host would: the option text names
+// the flash algorithm, the connect takes the host's download list, AG_Init
+// 0x0314 runs the algorithm on the core; the pod keeps its flash in a file
+// that srec_cmp compares with the program's HEX.
+#include "driver51/AgdiTestSupport.h"
+#include "driverarm/ArmTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo::test;
+
+namespace {
+
+struct TSession {
+    HostRun Run;
+    std::filesystem::path FlashFile;
+};
+
+// A host folder whose Flash folder holds the fixture algorithms.
+TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {})
+{
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    for (const char *name : {"ORLOTEST.FLM", "ORLOFAIL.FLM", "ORLOSTUCK.FLM"})
+        std::filesystem::copy_file(Fixture(std::string("flm/") + name), flashFolder / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (hex.empty())
+        hex = ArmProgram("counter", "hex").string();
+    std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
+                         std::to_string(f) + " -Q0\"" + algorithm +
+                         "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex +
+                         "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    TSession s;
+    s.FlashFile = dir / "flash.bin";
+    s.Run = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + s.FlashFile.string(),
+                        {"--library", library, "--enum", "EnumUvARM7"});
+    return s;
+}
+
+} // namespace
+
+TEST(FlashE2e, TheFlashEqualsTheProgramsHexAndIsEmptyElsewhere)
+{
+    TempDir dir;
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17);
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=0") << r.out;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Erase Done.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Write Done: 44 bytes programmed.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("text=\"Flash Verify Done: 44 bytes verified.\\r\\n\"")) << r.out;
+    EXPECT_TRUE(r.Has("label=\"Programing...\"")) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+    auto cmp = RunProgram("srec_cmp", {ArmProgram("counter", "hex").string(), "-intel", "-fill", "0xFF", "0x08000000",
+                                       "0x08010000", s.FlashFile.string(), "-binary", "-offset", "0x08000000", "-crop",
+                                       "0x08000000", "0x08010000"});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+}
+
+TEST(FlashE2e, AFailingOrStuckAlgorithmIsReportedInTheOutputBeforeTheShutdown)
+{
+    // The counter program and 16 bytes in the second page, where the failing
+    // algorithm's program step fails.
+    TempDir dir;
+    auto two = (dir / "two.hex").string();
+    auto cat = RunProgram("srec_cat", {ArmProgram("counter", "hex").string(), "-intel", "-generate", "0x08000400",
+                                       "0x08000410", "-constant", "0x33", "-o", two, "-intel"});
+    ASSERT_EQ(cat.exitCode, 0) << cat.err;
+    struct TCase {
+        const char *Algorithm;
+        const char *Address;
+    } cases[] = {{"ORLOFAIL.FLM", "0x08000400"}, {"ORLOSTUCK.FLM", "0x08000000"}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Algorithm);
+        auto s = Download(dir, c.Algorithm, 0x02, two);
+        auto &r = s.Run;
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1") << r.out;
+        auto error = r.out.find("text=\"*** Error: Flash Write Failed at " + std::string(c.Address) + "\"");
+        ASSERT_NE(error, std::string::npos) << r.out;
+        auto shutdown = r.out.find("post message=1101 w=5");
+        ASSERT_NE(shutdown, std::string::npos) << r.out;
+        EXPECT_LT(error, shutdown);
+    }
+}
+
+TEST(FlashE2e, TheSettingsDialogThroughTheHostKeepsTheAlgorithmsThatLoad)
+{
+    TempDir dir;
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    std::filesystem::copy_file(Fixture("flm/ORLOTEST.FLM"), flashFolder / "ORLOTEST.FLM");
+    // OK with the dialog as it opens: the missing algorithm is gone, the
+    // other's size comes from its file, trace and analyser are off; Cancel
+    // leaves the host's text.
+    std::string script = "path " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+                         "\ncap 1 ok -F31 -Q0\"MISSING.FLM\" -Q1\"ORLOTEST.FLM\" -J11 -L108000000 -N100001000 -WL2"
+                         " -TO1022\ncap 1 cancel -F7\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG", {"--library", library, "--enum", "EnumUvARM7", "--gui"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto caps = r.Lines("cap result=");
+    ASSERT_EQ(caps.size(), 2u) << r.out;
+    EXPECT_NE(caps[0].find("cap result=1 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -Q0\"ORLOTEST.FLM\" -J01 -L008000000 -N000010000 -M000000000"), std::string::npos)
+        << caps[0];
+    EXPECT_EQ(caps[0].find("MISSING"), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -TO0 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -WL0 "), std::string::npos) << caps[0];
+    EXPECT_NE(caps[0].find(" -WC4 "), std::string::npos) << caps[0]; // 3.3V whatever the text held
+    EXPECT_EQ(caps[1], "cap result=0 options=\"-F7\"");
+}
+
+TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAtTheEnd)
+{
+    TempDir dir;
+    auto sym = ArmSymbols("counter");
+    ASSERT_TRUE(sym.count("after_add")) << "the counter program is not built";
+    auto flashFolder = dir / "Keil" / "Flash";
+    std::filesystem::create_directories(flashFolder);
+    std::filesystem::copy_file(Fixture("flm/ORLOTEST.FLM"), flashFolder / "ORLOTEST.FLM");
+    auto hex = ArmProgram("counter", "hex").string();
+    // "Enable Software BP" with automatic chip configuration; six
+    // breakpoints in code that never runs take the six comparators.
+    std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() +
+                         "\nenum -O49152 -F7 -Q0\"ORLOTEST.FLM\" -J01 -L008000000 -N000010000 -M000000000\n"
+                         "handover\nloadlist " + hex + "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040D\n";
+    for (int i = 0; i < 6; ++i)
+        script += "bp " + Hex(0x08008000 + 8 * uint32_t(i)) + "\n";
+    const std::string at = Hex(sym["after_add"]);
+    script += "bp " + at + "\ngo\nread " + at + " 2\ninit 040C\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto flash = dir / "flash.bin";
+    auto r = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + flash.string(),
+                         {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + at) << r.out;
+    EXPECT_TRUE(r.Has("label=\"Update Breakpoint ...\"")) << r.out;
+    // The host reads the program's instruction, not the BKPT.
+    auto image = ArmImage("counter");
+    size_t k = sym["after_add"] - 0x08000000;
+    char bytes[32];
+    std::snprintf(bytes, sizeof bytes, "bytes %02X %02X", image[k], image[k + 1]);
+    EXPECT_NE(r.After("read " + at + " 2", "read").find(bytes), std::string::npos) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+    // After the session the flash holds the program byte for byte.
+    auto cmp = RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(),
+                                       "-binary", "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+}
