@@ -1,11 +1,15 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/IdeViews.h"
+#include "ide/forms/MainAnalyser.h"
+#include "ide/forms/FindReplace.h"
+#include "toolchain/forms/FindTF.h"
 
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "toolchain/build/BuildCommands.h"
 #include "toolchain/forms/ProjectOptionsDialog.h"
+#include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
@@ -238,15 +242,7 @@ void TMANForm::CreateViews()
             dock->setWidget(registerTree_);
             viewRefresh_[TagRegisters] = [this] { RefreshRegisterView(); };
         } else if (d.tag == TagProject) {
-            projectTree_ = new QTreeWidget(dock);
-            projectTree_->setObjectName("ProjectTree");
-            projectTree_->setHeaderHidden(true);
-            connect(projectTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-                const std::string f = item->data(0, Qt::UserRole).toString().toStdString();
-                if (!f.empty())
-                    OpenSource(f, 1, 1, -1);
-            });
-            dock->setWidget(projectTree_);
+            CreateProjectWindow(dock);
         } else {
             // The view's own window replaces this stand-in (SetViewWidget).
             auto *label = new QLabel(dock);
@@ -292,28 +288,9 @@ void TMANForm::CreateMenus()
         return m;
     };
     QMenu *file = top("File1", 700);
-    AddAction(file, "Open1", 702, [this] {
-        FileDialogRequest r;
-        r.title = Text(702);
-        r.filter = "Source|*.ASM;*.A51;*.C;*.H;*.INC|All|*.*";
-        r.initialDir = Project.ProjectDir;
-        if (auto f = Prompt().File(r))
-            OpenSource(*f, 1, 1, -1);
-    }, QKeySequence(Qt::Key_F3));
-    AddAction(file, "Save1", 703, [this] {
-        if (TSourceWindow *w = ActiveSource()) {
-            std::string error;
-            if (!w->Save(&error))
-                Prompt().Message(PromptKind::Error, "", error, BtnOk);
-        }
-    }, QKeySequence(Qt::Key_F2));
-    AddAction(file, "OpenProject1", 604, [this] {
-        FileDialogRequest r;
-        r.title = Text(604);
-        r.filter = "Project|*.PRJ|All|*.*";
-        if (auto f = Prompt().File(r))
-            OpenProject(*f);
-    });
+    AddAction(file, "OpenFile1", 702, [this] { OpenFile1Click(); }, QKeySequence(Qt::Key_F3));
+    AddAction(file, "SaveFile1", 703, [this] { SaveFile1Click(); }, QKeySequence(Qt::Key_F2));
+    AddAction(file, "OpenProject1", 604, [this] { OpenPRJBtnClick(); });
     ReOpenMenu = file->addMenu(QString());
     ReOpenMenu->setObjectName("ReOpen1");
     menus_.push_back({ReOpenMenu, 1350});
@@ -326,7 +303,10 @@ void TMANForm::CreateMenus()
     AddAction(project, "Buildall1", 740, [this] { Buildall1Click(); });
     AddAction(project, "OMF", 1112, [this] { OMFClick(); });
     project->addSeparator();
-    AddAction(project, "ProjectOption1", 608, [this] { ProjectOptionsClick(); });
+    AddAction(project, "ProjectOption1", 608, [this] { ProjectF->PProjectOption(); });
+    AddProjectMenuItems(file, project);
+    AddFileMenuItems(file);
+    CreateEditSearchMenus(project);
 
     QMenu *run = top("Run1", 741);
     AddAction(run, "Run2", 756, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
@@ -381,6 +361,7 @@ void TMANForm::CreateMenus()
         ChildMaximized = false;
     });
     AddAction(view, "Tabs1", 1351, [this] { MDIHost->setViewMode(QMdiArea::TabbedView); });
+    CreateAnalyserCommands(view);
     connect(view, &QMenu::aboutToShow, this, [this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
         ActionOf("Cascade1")->setEnabled(any);
@@ -427,8 +408,10 @@ void TMANForm::CreateMenus()
         return a;
     };
     QToolBar *fileBar = bar("ToolBar1", 1352);
-    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "Open1");
-    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "Save1");
+    button(fileBar, "NewBtn", 765, QStyle::SP_FileIcon, "New1");
+    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "OpenFile1");
+    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "SaveFile1");
+    button(fileBar, "SaveAllBtn", 771, QStyle::SP_DialogSaveAllButton, "SaveAllFile1");
     button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
     button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
     // The Open and Open-project buttons offer the recent lists.
@@ -624,8 +607,10 @@ void TMANForm::OpenSubForm(int Tag)
         RefreshBreakMarks();
         return;
     }
-    if (Tag == TagAnalyser)
-        return; // the analyser window is its own program's
+    if (Tag == TagAnalyser) {
+        LWBtnClick();
+        return;
+    }
     Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
 }
 
@@ -863,15 +848,8 @@ void TMANForm::RefreshRegisterView()
 
 void TMANForm::RefreshProjectTree()
 {
-    if (!projectTree_)
-        return;
-    projectTree_->clear();
-    auto *root = new QTreeWidgetItem(projectTree_, {Q(Project.ProjectFileName)});
-    for (auto it = Project.Modules.rbegin(); it != Project.Modules.rend(); ++it) {
-        auto *m = new QTreeWidgetItem(root, {Q(it->FileName)});
-        m->setData(0, Qt::UserRole, Q(Project.ProjectDir + it->FileName));
-    }
-    root->setExpanded(true);
+    if (ProjectF)
+        ProjectF->RefreshProjectTree();
 }
 
 // ---------------------------------------------------------------------------
@@ -983,7 +961,7 @@ void TMANForm::BuildCommand(bool omf)
     RefreshProjectTree();
 }
 
-void TMANForm::ProjectOptionsClick()
+bool TMANForm::ProjectOptionsClick()
 {
     bool simulator = Debug.Simulator();
     bool linkFailed = false, targetLost = false;
@@ -1008,6 +986,7 @@ void TMANForm::ProjectOptionsClick()
     }
     Debug.State().DebugInfoLoaded = 0;
     RefreshProjectTree();
+    return applied;
 }
 
 void TMANForm::Make()
@@ -1341,6 +1320,8 @@ void TMANForm::UpdateCaptions()
     }
     if (registerTree_)
         registerTree_->setObjectName("REGTree");
+    if (Analyser)
+        AnalyserCaptions();
 }
 
 void TMANForm::ApplyLanguage()

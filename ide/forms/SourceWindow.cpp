@@ -43,6 +43,12 @@ bool TSourceWindow::Save(std::string *error)
     return true;
 }
 
+void TSourceWindow::SetFileName(const std::string &name)
+{
+    fileName_ = name;
+    setWindowTitle(QString::fromStdString(name));
+}
+
 int TSourceWindow::CaretLine() const { return editor_->textCursor().blockNumber() + 1; }
 int TSourceWindow::CaretColumn() const { return editor_->textCursor().positionInBlock() + 1; }
 

@@ -24,6 +24,8 @@ public:
     bool Modified() const;
     void SetModified(bool modified);
     bool Save(std::string *error = nullptr);
+    // The file the window saves to from now on (Save as); the caption follows.
+    void SetFileName(const std::string &name);
     // 1-based caret line and column.
     int CaretLine() const;
     int CaretColumn() const;

@@ -1,0 +1,574 @@
+// The main window's File, Edit and Search commands: open, new (untitled
+// windows numbered NONAME1..255), save, save as, save all, the editor's
+// undo/redo/clipboard commands, find, replace, find next, goto line, goto
+// address and find in files. They act on the active source window (tag 17).
+#include "ide/forms/FindReplace.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MessageForm.h"
+#include "ide/forms/SourceWindow.h"
+#include "toolchain/build/FindInFiles.h"
+#include "toolchain/forms/FindTF.h"
+
+#include "common/Helpers.h"
+#include "common/PodHelpers.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/Gauge.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+std::string NameWithoutFolder(const std::string &path) { return fs::path(path).filename().string(); }
+
+// The number n of a window named "NONAME" + n (1..255), else 0.
+int NonameOf(const std::string &name)
+{
+    const std::string base = NameWithoutFolder(name);
+    if (base.size() < 7 || base.size() > 9 || !SameTextIgnoringCase(base.substr(0, 6), "NONAME"))
+        return 0;
+    int n = 0;
+    for (char c : base.substr(6)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= 255 ? n : 0;
+}
+
+bool IsUntitled(const std::string &name) { return SameTextIgnoringCase(NameWithoutFolder(name).substr(0, 6), "NONAME"); }
+
+int64_t FileAge(const std::string &name)
+{
+    std::error_code ec;
+    const auto t = fs::last_write_time(name, ec);
+    return ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+}
+
+// The editor's search over a plain text view: options 2 backward, 4 match
+// case, 40h whole word; from the caret; the match is selected.
+bool SearchEditor(QPlainTextEdit *editor, const QString &text, uint8_t options)
+{
+    if (text.isEmpty())
+        return false;
+    QTextDocument::FindFlags flags;
+    if (options & 2)
+        flags |= QTextDocument::FindBackward;
+    if (options & 4)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (options & 0x40)
+        flags |= QTextDocument::FindWholeWords;
+    return editor->find(text, flags);
+}
+
+// Replace (10h): the selection when it is the text, then the next match;
+// replace all (20h): every match from the caret to the end. Returns the
+// number of replacements.
+int ReplaceInEditor(QPlainTextEdit *editor, const QString &find, const QString &by, uint8_t options)
+{
+    const Qt::CaseSensitivity cs = options & 4 ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    int count = 0;
+    auto selectionMatches = [&] {
+        return editor->textCursor().hasSelection() &&
+               QString::compare(editor->textCursor().selectedText(), find, cs) == 0;
+    };
+    if (options & 0x20) {
+        editor->textCursor().beginEditBlock();
+        if (selectionMatches()) {
+            editor->textCursor().insertText(by);
+            ++count;
+        }
+        while (SearchEditor(editor, find, uint8_t(options & ~2))) {
+            editor->textCursor().insertText(by);
+            ++count;
+        }
+        editor->textCursor().endEditBlock();
+        return count;
+    }
+    if (!selectionMatches() && !SearchEditor(editor, find, options))
+        return 0;
+    editor->textCursor().insertText(by);
+    SearchEditor(editor, find, options);
+    return 1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Menus
+
+void TMANForm::AddFileMenuItems(QMenu *file)
+{
+    auto insert = [&](QAction *at, const char *name, uint16_t caption, std::function<void()> f,
+                      const QKeySequence &key = {}) {
+        QAction *a = new QAction(file);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        file->insertAction(at, a);
+        connect(a, &QAction::triggered, this, [f] { f(); });
+        actions_.push_back({a, caption});
+        return a;
+    };
+    QAction *open = ActionOf("OpenFile1");
+    insert(open, "New1", 701, [this] { New1Click(); });
+    QAction *save = ActionOf("SaveFile1");
+    QAction *afterSave = nullptr;
+    const auto list = file->actions();
+    for (int i = 0; i + 1 < list.size(); ++i)
+        if (list[i] == save)
+            afterSave = list[i + 1];
+    insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
+    insert(afterSave, "SaveAllFile1", 771, [this] { SaveAllFileClick(); });
+    file->insertSeparator(afterSave);
+}
+
+void TMANForm::CreateEditSearchMenus(QMenu *before)
+{
+    auto top = [&](const char *name, uint16_t caption) {
+        QMenu *m = new QMenu(this);
+        m->setObjectName(name);
+        menuBar()->insertMenu(before->menuAction(), m);
+        menus_.push_back({m, caption});
+        return m;
+    };
+    QMenu *edit = top("Edit1", 753);
+    AddAction(edit, "Undo1", 709, [this] { EditCommand(0); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    AddAction(edit, "Redo1", 710, [this] { EditCommand(1); });
+    edit->addSeparator();
+    AddAction(edit, "Cut1", 711, [this] { EditCommand(2); }, QKeySequence(Qt::CTRL | Qt::Key_X));
+    AddAction(edit, "Copy1", 712, [this] { EditCommand(3); }, QKeySequence(Qt::CTRL | Qt::Key_C));
+    AddAction(edit, "Paste1", 713, [this] { EditCommand(4); }, QKeySequence(Qt::CTRL | Qt::Key_V));
+    edit->addSeparator();
+    AddAction(edit, "Selectall1", 754, [this] { EditCommand(5); });
+    // The editor keeps its own keys while it has the focus.
+    for (const char *name : {"Undo1", "Cut1", "Copy1", "Paste1"})
+        ActionOf(name)->setShortcutContext(Qt::WidgetShortcut);
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        const bool source = ActiveSource() != nullptr;
+        for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
+            ActionOf(name)->setEnabled(source);
+    });
+
+    QMenu *search = top("Search1", 714);
+    AddAction(search, "Find1", 715, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+    AddAction(search, "FindTF1", 1140, [this] { FindTF1Click(); });
+    AddAction(search, "Replace1", 716, [this] { Replace1Click(); });
+    AddAction(search, "FindNext1", 717, [this] { FindNext1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
+    search->addSeparator();
+    AddAction(search, "GotoLine1", 718, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
+    AddAction(search, "GotoAddress1", 789, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(search, &QMenu::aboutToShow, this, [this] {
+        const bool source = ActiveSource() != nullptr;
+        for (const char *name : {"Find1", "Replace1", "FindNext1", "GotoLine1"})
+            ActionOf(name)->setEnabled(source);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+namespace {
+std::string SourceFilter(const std::string &mapExt)
+{
+    return "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + mapExt + "|*.LST;*" +
+           mapExt + "|*.*|*.*";
+}
+} // namespace
+
+void TMANForm::OpenFile1Click()
+{
+    FileDialogRequest r;
+    r.title = Text(125);
+    r.filter = SourceFilter(".M51");
+    r.initialDir = Project.ProjectDir;
+    r.anyName = true;
+    const auto chosen = Prompt().File(r);
+    if (!chosen)
+        return;
+    const std::string name = *chosen;
+    std::error_code ec;
+    if (name.empty() || !fs::exists(name, ec)) {
+        NewFileName = name;
+        New1Click();
+        return;
+    }
+    // An existing file that cannot be read is an error, not an empty window.
+    std::ifstream probe(name, std::ios::binary);
+    if (!fs::is_regular_file(name, ec) || !probe) {
+        Prompt().Message(PromptKind::Information, "", Text(102) + name, BtnOk);
+        return;
+    }
+    OpenFileName = name;
+    OpenSubForm(TagSource);
+}
+
+void TMANForm::New1Click()
+{
+    std::string name = NewFileName;
+    int number = 0;
+    if (name.empty()) {
+        for (int n = 1; n <= 255 && !number; ++n)
+            if (!NonameNumbers.test(size_t(n)))
+                number = n;
+        NonameNumbers.set(size_t(number));
+        name = "NONAME" + std::to_string(number);
+    }
+    OpenFileName = name;
+    if (FindSource(name)) {
+        OpenSubForm(TagSource);
+        NewFileName.clear();
+        return;
+    }
+    OpenSubForm(TagSource);
+    OpenFileName.clear();
+    NewFileName.clear();
+    TSourceWindow *w = FindSource(name);
+    if (!w)
+        return;
+    // An untitled window starts empty whatever a file of its name holds.
+    w->Editor()->clear();
+    w->SetModified(false);
+    connect(w, &QObject::destroyed, this, [this, number, name] {
+        if (number && !FindSource("NONAME" + std::to_string(number)))
+            NonameNumbers.reset(size_t(number));
+        if (IsUntitled(name))
+            MRUFiles.Remove(name);
+    });
+}
+
+void TMANForm::UpdateChildAge(QMdiSubWindow *window, const std::string &fileName)
+{
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == window && c.FileName == fileName) {
+            c.FileAge = FileAge(fileName);
+            return;
+        }
+}
+
+void TMANForm::SaveFile1Click()
+{
+    const auto children = MDIHost->subWindowList();
+    const int index = int(children.indexOf(MDIHost->activeSubWindow()));
+    if (index >= 0 && qobject_cast<TSourceWindow *>(children[index]))
+        SaveSource(index);
+}
+
+void TMANForm::SaveSource(int index)
+{
+    const auto children = MDIHost->subWindowList();
+    auto *w = index >= 0 && index < children.size() ? qobject_cast<TSourceWindow *>(children[index]) : nullptr;
+    if (!w)
+        return;
+    if (IsUntitled(w->FileName())) {
+        SaveSourceAs(index);
+        return;
+    }
+    std::string error;
+    if (!w->Save(&error)) {
+        Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+                         BtnOk);
+        return;
+    }
+    UpdateChildAge(w, w->FileName());
+    MRUFileAdd(w->FileName());
+    UpdateButtons();
+}
+
+void TMANForm::SaveFileas1Click()
+{
+    const auto children = MDIHost->subWindowList();
+    const int index = int(children.indexOf(MDIHost->activeSubWindow()));
+    if (index >= 0 && qobject_cast<TSourceWindow *>(children[index]))
+        SaveSourceAs(index);
+}
+
+namespace {
+// The Save-as file dialog for a window; nullopt when cancelled.
+std::optional<std::string> AskSaveName(const std::string &title, const std::string &current, const std::string &dir)
+{
+    FileDialogRequest r;
+    r.save = true;
+    r.title = title;
+    r.filter = SourceFilter(".M51");
+    r.fileName = current;
+    r.initialDir = dir;
+    return Prompt().File(r);
+}
+} // namespace
+
+void TMANForm::SaveSourceAs(int index)
+{
+    const auto children = MDIHost->subWindowList();
+    auto *w = index >= 0 && index < children.size() ? qobject_cast<TSourceWindow *>(children[index]) : nullptr;
+    if (!w)
+        return;
+    const std::string old = w->FileName();
+    const int number = NonameOf(old);
+    const auto chosen = AskSaveName(Text(126) + " " + NameWithoutFolder(old) + " " + Text(146),
+                                    IsUntitled(old) ? std::string() : old, Project.ProjectDir);
+    if (!chosen || chosen->empty())
+        return;
+    std::error_code ec;
+    // An existing file is overwritten only when the user says so; No writes
+    // nothing.
+    if (fs::exists(*chosen, ec) && !fs::equivalent(*chosen, old, ec) &&
+        Prompt().Message(PromptKind::Confirmation, "", Text(127) + *chosen, BtnYes | BtnNo) != BtnYes)
+        return;
+    const std::string previousName = w->FileName();
+    w->SetFileName(*chosen);
+    std::string error;
+    if (!w->Save(&error)) {
+        w->SetFileName(previousName);
+        Prompt().Message(PromptKind::Error, "", Text(101) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
+        return;
+    }
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == w) {
+            c.FileName = *chosen;
+            c.FileAge = FileAge(*chosen);
+        }
+    if (fs::is_regular_file(old, ec) && old != *chosen)
+        MRUFileAdd(old);
+    if (number && !IsUntitled(w->FileName()))
+        NonameNumbers.reset(size_t(number));
+    UpdateButtons();
+}
+
+void TMANForm::SaveAllFileClick()
+{
+    const auto children = MDIHost->subWindowList();
+    for (int i = 0; i < children.size(); ++i) {
+        auto *w = qobject_cast<TSourceWindow *>(children[i]);
+        if (!w)
+            continue;
+        if (IsUntitled(w->FileName())) {
+            SaveSourceAs(i);
+            continue;
+        }
+        if (!w->Modified())
+            continue;
+        std::string error;
+        if (!w->Save(&error)) {
+            Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+                             BtnOk);
+            continue;
+        }
+        UpdateChildAge(w, w->FileName());
+    }
+    if (!Project.Modules.empty())
+        SaveProjectAS1Click();
+    UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------
+// Edit
+
+void TMANForm::EditCommand(int command)
+{
+    TSourceWindow *w = ActiveSource();
+    if (!w)
+        return;
+    QPlainTextEdit *e = w->Editor();
+    switch (command) {
+    case 0: e->undo(); break;
+    case 1: e->redo(); break;
+    case 2: e->cut(); break;
+    case 3: e->copy(); break;
+    case 4: e->paste(); break;
+    case 5: e->selectAll(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+namespace {
+// The text under the caret or the selection, as the dialogs are preset.
+std::string CaretExpr(TSourceWindow *w)
+{
+    if (!w)
+        return {};
+    QTextCursor c = w->Editor()->textCursor();
+    if (!c.hasSelection())
+        c.select(QTextCursor::WordUnderCursor);
+    const QString t = c.selectedText();
+    return t.contains(QChar::ParagraphSeparator) ? std::string() : t.trimmed().toStdString();
+}
+} // namespace
+
+void TMANForm::Find1Click()
+{
+    SearchReturnForm = MDIHost->activeSubWindow();
+    if (!FindDialog) {
+        FindDialog = new TFindReplaceF(false, this);
+        FindDialog->OnFind = [this] { FindText(false); };
+    }
+    FindDialog->SetCaptions(Chinese());
+    FindDialog->move(150, 150);
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        FindDialog->FindText->setText(Q(expr));
+    FindDialog->show();
+    FindDialog->raise();
+}
+
+void TMANForm::Replace1Click()
+{
+    SearchReturnForm = MDIHost->activeSubWindow();
+    if (!ReplaceDialog) {
+        ReplaceDialog = new TFindReplaceF(true, this);
+        ReplaceDialog->OnFind = [this] { FindText(true); };
+        ReplaceDialog->OnReplace = [this](bool all) {
+            SearchOptions = ReplaceDialog->Options() | (all ? 0x20 : 0x10);
+            ReplaceText();
+        };
+    }
+    if (!FindDialog) {
+        FindDialog = new TFindReplaceF(false, this);
+        FindDialog->OnFind = [this] { FindText(false); };
+    }
+    ReplaceDialog->SetCaptions(Chinese());
+    ReplaceDialog->move(150, 150);
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        ReplaceDialog->FindText->setText(Q(expr));
+    ReplaceDialog->show();
+    ReplaceDialog->raise();
+}
+
+void TMANForm::FindText(bool fromReplace)
+{
+    if (fromReplace && ReplaceDialog && FindDialog) {
+        // The replace dialog's text and its own choices go to the find dialog.
+        FindDialog->FindText->setText(ReplaceDialog->FindText->text());
+        FindDialog->MatchCase->setChecked(ReplaceDialog->MatchCase->isChecked());
+        FindDialog->WholeWord->setChecked(ReplaceDialog->WholeWord->isChecked());
+    }
+    if (!FindDialog)
+        return;
+    SearchOptions = FindDialog->Options();
+    if (!fromReplace)
+        FindDialog->hide();
+    FindNext1Click();
+}
+
+void TMANForm::FindNext1Click()
+{
+    SearchOptions &= uint8_t(~0x30);
+    TSourceWindow *w = ActiveSource();
+    if (!w && SearchReturnForm && MDIHost->subWindowList().contains(SearchReturnForm))
+        w = qobject_cast<TSourceWindow *>(SearchReturnForm);
+    if (!w || !FindDialog)
+        return;
+    TraceListAdd();
+    const QString text = FindDialog->FindText->text();
+    if (!SearchEditor(w->Editor(), text, SearchOptions))
+        Prompt().Message(PromptKind::Information, "", Text(794) + text.toStdString() + Text(795), BtnOk);
+    activateWindow();
+    MDIHost->setActiveSubWindow(w);
+    w->Editor()->setFocus();
+}
+
+void TMANForm::ReplaceText()
+{
+    TSourceWindow *w = ActiveSource();
+    if (!w && SearchReturnForm && MDIHost->subWindowList().contains(SearchReturnForm))
+        w = qobject_cast<TSourceWindow *>(SearchReturnForm);
+    if (!w || !ReplaceDialog)
+        return;
+    TraceListAdd();
+    const QString find = ReplaceDialog->FindText->text();
+    if (ReplaceInEditor(w->Editor(), find, ReplaceDialog->ReplaceText->text(), SearchOptions) == 0)
+        Prompt().Message(PromptKind::Information, "", Text(794) + find.toStdString() + Text(795), BtnOk);
+    activateWindow();
+    MDIHost->setActiveSubWindow(w);
+}
+
+void TMANForm::GotoLine1Click()
+{
+    TSourceWindow *w = ActiveSource();
+    if (!w)
+        return;
+    const int lines = w->Editor()->document()->blockCount();
+    const auto answer =
+        Prompt().Input(Text(792), Text(790) + " (1 to " + std::to_string(lines) + ")", "1");
+    if (!answer)
+        return;
+    TraceListAdd();
+    char *end = nullptr;
+    const std::string t = QString::fromStdString(*answer).trimmed().toStdString();
+    const long line = std::strtol(t.c_str(), &end, 10);
+    if (!t.empty() && end && *end == 0)
+        w->GotoLineCol(int(std::clamp<long>(line, 1, lines)), 1);
+    w->Editor()->setFocus();
+}
+
+void TMANForm::GotoAddress1Click()
+{
+    const uint16_t pc = uint16_t(Debug.State().TargetPC);
+    std::string text = (pc > 0x9FFF ? "0" : "") + WordToHexDigits(pc) + "H";
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        text = expr;
+    const auto answer = Prompt().Input(Text(793), Text(791), text);
+    if (!answer)
+        return;
+    uint32_t value = 0;
+    if (ViewSet && ViewSet->EvaluateText(*answer, value))
+        GotoPC(uint16_t(value), -1);
+    else
+        Prompt().Message(PromptKind::Information, "", Text(316), BtnOk);
+}
+
+void TMANForm::FindTF1Click()
+{
+    if (!FindF)
+        FindF = new TFindF(this);
+    FindF->Chinese = Chinese();
+    TFindInFileSources sources;
+    sources.SaveAllFiles = [this] { SaveAllFileClick(); };
+    for (const auto &m : Project.Modules)
+        sources.ProjectFiles.push_back(Project.ProjectFilePath(m.FileName).string());
+    for (const auto &i : Project.Includes)
+        sources.ProjectFiles.push_back(Project.ProjectFilePath(i.FileName).string());
+    for (QMdiSubWindow *c : MDIHost->subWindowList())
+        if (auto *s = qobject_cast<TSourceWindow *>(c))
+            sources.OpenFiles.push_back(s->FileName());
+    TFindInFileRequest request;
+    if (!ExecuteFindInFile(*FindF, sources, request))
+        return;
+    TFindInFiles find(Messages, [this] { return Chinese(); });
+    find.FindInFileList = request.FindInFileList;
+    find.StartProgress = [this](const std::string &caption, int maximum) {
+        StartProgress(*Gauge, maximum, caption);
+    };
+    find.StepProgress = [this] { StepProgress(*Gauge); };
+    find.ClearProgress = [this] { ClearProgress(*Gauge); };
+    find.FindInFiles(request.Options);
+    if (MessageForm)
+        MessageForm->RefreshMessageTree();
+    OpenSubForm(TagMessages);
+}
+
+} // namespace orlo
