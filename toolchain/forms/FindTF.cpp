@@ -52,7 +52,6 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
         RadioItems[size_t(i)] = new QRadioButton(RadioGroup1);
         RadioItems[size_t(i)]->setObjectName(QString("RadioItem%1").arg(i));
         where->addWidget(RadioItems[size_t(i)]);
-        connect(RadioItems[size_t(i)], &QRadioButton::toggled, this, [this] { RadioGroup1Click(); });
     }
     where->addStretch();
     RadioItems[0]->setChecked(true);
@@ -104,6 +103,8 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
     connect(FindF, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(DirBtn, &QPushButton::clicked, this, [this] { DirBtnClick(); });
+    for (QRadioButton *item : RadioItems)
+        connect(item, &QRadioButton::toggled, this, [this] { RadioGroup1Click(); });
     RadioGroup1Click();
 }
 
