@@ -880,17 +880,17 @@ void TMANForm::Buildall1Click()
 {
     if (Debug.Control() && !Debug.Control()->IsIdle())
         return;
-    BuildCommand(false);
+    BuildCommand(1);
     PostWake();
 }
 
 void TMANForm::OMFClick()
 {
-    BuildCommand(true);
+    BuildCommand(2);
     PostWake();
 }
 
-void TMANForm::BuildCommand(bool omf)
+void TMANForm::BuildCommand(int kind)
 {
     if (building_)
         return;
@@ -930,7 +930,14 @@ void TMANForm::BuildCommand(bool omf)
         if (!Debug.Simulator() && !Debug.Session().Download(start, length))
             Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
     };
-    hooks.ResetTarget = [this] { ResetBtnClick(); };
+    // The driver resets only after a clean build: the reset's own check
+    // then finds the new program loaded (no second build).
+    hooks.ResetTarget = [this] {
+        Debug.State().DebugInfoLoaded = 1;
+        Debug.State().RebuildPending = 0;
+        Debug.State().SourceEdited = 0;
+        ResetBtnClick();
+    };
     hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     TBuildDriver driver(Project, Messages, hooks);
     driver.CodeImage = images.CodeImage;
@@ -948,10 +955,12 @@ void TMANForm::BuildCommand(bool omf)
     TBuildCommands commands(Project, driver, files, ch);
     TSourceWindow *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
-    if (omf)
+    if (kind == 2)
         commands.LoadOmf(source);
-    else
+    else if (kind == 1)
         commands.BuildAll(source);
+    else
+        commands.Make(source);
     Messages.BuildFailed = driver.BuildFailed;
     Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     Debug.Control()->ObjectImageLoaded = false;
@@ -991,39 +1000,10 @@ bool TMANForm::ProjectOptionsClick()
 
 void TMANForm::Make()
 {
-    PrepareBuild();
-    Messages.ClearMessages();
-    Messages.BuildFailed = false;
-    Debug.State().DebugInfoLoaded = 0;
-    if (Project.Modules.empty()) {
-        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, "", Text(739));
-        Messages.AddMessageItem(MsgKindError, MsgLinkProject, "", -1, -1, "No source module in the project");
-        Messages.CloseMessageGroup(true);
+    BuildCommand(0);
+    if (!Debug.State().DebugInfoLoaded)
         return;
-    }
-    const TProjectModule &main = Project.Modules.back();
-    Assembler.Options.Chinese = Chinese();
-    Assembler.Options.ProjectDir = Project.ProjectDir;
-    Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
-    Assembler.Messages = &Messages;
-    const bool ok = Assembler.Assemble(Project.ProjectFilePath(main.FileName), Debug.Images());
-    Messages.CloseMessageGroup(true);
-    if (!ok || !Assembler.DebugInfoLoaded)
-        return;
-    Debug.Lines = AsmLineQueries(Assembler);
-    Debug.Control()->BuiltinAsmBuild = true;
-    Debug.Control()->ObjectImageLoaded = false;
-    Debug.State().DebugInfoLoaded = 1;
-    Debug.State().RebuildPending = 0;
     Debug.State().SourceEdited = 0;
-    if (!Debug.Simulator() && Assembler.CodeHigh >= Assembler.CodeLow) {
-        if (!Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1))) {
-            const std::string why = Debug.Session().RefusalText();
-            Messages.AddMessageGroup(MsgKindError, MsgLinkNone, "", why.empty() ? Text(834) : why);
-            Messages.CloseMessageGroup(true);
-        }
-    }
-    Debug.Control()->ResetBtnClick();
     RefreshBreakAddresses();
 }
 

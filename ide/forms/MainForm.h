@@ -312,7 +312,8 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
-    void BuildCommand(bool omf);
+    // 0 Make, 1 Build all, 2 Load OMF.
+    void BuildCommand(int kind);
     bool checkingFiles_ = false;
     QMdiSubWindow *dasm_ = nullptr;
 };
