@@ -419,6 +419,12 @@ void TMANForm::AnalyserCaptions()
         Analyser->Window().setWindowTitle(Q(title));
 }
 
+void TMANForm::HideAnalyser()
+{
+    if (Analyser && Analyser->WindowMade())
+        Analyser->Window().hide();
+}
+
 void TMANForm::PollAnalyser()
 {
     if (Analyser)

@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QStyle>
+#include <QToolBar>
 
 #include <filesystem>
 #include <fstream>
@@ -163,6 +165,27 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
     // The editor keeps its own keys while it has the focus.
     for (const char *name : {"Undo1", "Cut1", "Copy1", "Paste1"})
         ActionOf(name)->setShortcutContext(Qt::WidgetShortcut);
+    // The edit tool bar.
+    QToolBar *bar = addToolBar(QString());
+    bar->setObjectName("ToolBar2");
+    bar->setProperty("Caption", 1353);
+    toolBars_.push_back(bar);
+    struct TButton {
+        const char *name, *theme;
+        QStyle::StandardPixmap fallback;
+        uint16_t hint;
+        int command;
+    };
+    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_DialogDiscardButton, 773, 2},
+                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, 3},
+                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, 4}};
+    for (const TButton &b : buttons) {
+        QAction *a = bar->addAction(QIcon::fromTheme(b.theme, style()->standardIcon(b.fallback)), QString());
+        a->setObjectName(b.name);
+        actions_.push_back({a, b.hint});
+        const int command = b.command;
+        connect(a, &QAction::triggered, this, [this, command] { EditCommand(command); });
+    }
     connect(edit, &QMenu::aboutToShow, this, [this] {
         const bool source = ActiveSource() != nullptr;
         for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
@@ -417,13 +440,21 @@ std::string CaretExpr(TSourceWindow *w)
 }
 } // namespace
 
+namespace {
+// The find box, made on first use (the replace box copies its text there).
+void MakeFindDialog(TMANForm &f)
+{
+    if (f.FindDialog)
+        return;
+    f.FindDialog = new TFindReplaceF(false, &f);
+    f.FindDialog->OnFind = [&f] { f.FindText(false); };
+}
+} // namespace
+
 void TMANForm::Find1Click()
 {
     SearchReturnForm = MDIHost->activeSubWindow();
-    if (!FindDialog) {
-        FindDialog = new TFindReplaceF(false, this);
-        FindDialog->OnFind = [this] { FindText(false); };
-    }
+    MakeFindDialog(*this);
     FindDialog->SetCaptions(Chinese());
     FindDialog->move(150, 150);
     const std::string expr = CaretExpr(ActiveSource());
@@ -444,10 +475,7 @@ void TMANForm::Replace1Click()
             ReplaceText();
         };
     }
-    if (!FindDialog) {
-        FindDialog = new TFindReplaceF(false, this);
-        FindDialog->OnFind = [this] { FindText(false); };
-    }
+    MakeFindDialog(*this);
     ReplaceDialog->SetCaptions(Chinese());
     ReplaceDialog->move(150, 150);
     const std::string expr = CaretExpr(ActiveSource());
@@ -473,12 +501,22 @@ void TMANForm::FindText(bool fromReplace)
     FindNext1Click();
 }
 
+namespace {
+// The window a search acts on: the active source window, else the one that
+// was active when the dialog opened (when it is still open).
+TSourceWindow *SearchTarget(TMANForm &f)
+{
+    TSourceWindow *w = f.ActiveSource();
+    if (!w && f.SearchReturnForm && f.MDIHost->subWindowList().contains(f.SearchReturnForm))
+        w = qobject_cast<TSourceWindow *>(f.SearchReturnForm);
+    return w;
+}
+} // namespace
+
 void TMANForm::FindNext1Click()
 {
     SearchOptions &= uint8_t(~0x30);
-    TSourceWindow *w = ActiveSource();
-    if (!w && SearchReturnForm && MDIHost->subWindowList().contains(SearchReturnForm))
-        w = qobject_cast<TSourceWindow *>(SearchReturnForm);
+    TSourceWindow *w = SearchTarget(*this);
     if (!w || !FindDialog)
         return;
     TraceListAdd();
@@ -492,9 +530,7 @@ void TMANForm::FindNext1Click()
 
 void TMANForm::ReplaceText()
 {
-    TSourceWindow *w = ActiveSource();
-    if (!w && SearchReturnForm && MDIHost->subWindowList().contains(SearchReturnForm))
-        w = qobject_cast<TSourceWindow *>(SearchReturnForm);
+    TSourceWindow *w = SearchTarget(*this);
     if (!w || !ReplaceDialog)
         return;
     TraceListAdd();

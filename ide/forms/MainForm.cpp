@@ -1,6 +1,7 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainAnalyser.h"
+#include "analyser/core/AnalyserState.h"
 #include "ide/forms/FindReplace.h"
 #include "toolchain/forms/FindTF.h"
 
@@ -529,6 +530,8 @@ void TMANForm::ComBtnClick()
 void TMANForm::ClearSessionState()
 {
     Debug.Control()->ObjectImageLoaded = false;
+    if (Analyser)
+        Analyser->A().LARunning = Analyser->A().WGRunning = false;
 }
 
 void TMANForm::ResetSimulator() {}

@@ -197,6 +197,7 @@ public:
     void ConnectCommand() override { ComBtnClick(); }
     void SetupLAKind() override;
     void ShowLAKindImage(int imageIndex) override;
+    void HideAnalyser() override;
     void SetRefreshState(uint8_t state) override { Debug.State().RefreshState = state; }
 
     // ---- state ----

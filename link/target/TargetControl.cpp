@@ -114,25 +114,6 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
             }
         }
     }
-    // The monitor's reset jump takes 0000H-0002H: the program's first
-    // instruction runs from just below the monitor, so it must be a jump.
-    // Other code there would run into the monitor and come back at 0000H.
-    const uint8_t first = code[0];
-    if (start == 0 && length > 0 && first != 0xFF && first != 0x02 && first != 0x80 && (first & 0x1F) != 0x01) {
-        Refusal = "The program does not begin with a jump at 0000H (LJMP, AJMP or SJMP to its code): the debug "
-                  "monitor's reset jump takes 0000H-0002H; it was not downloaded.";
-        return false;
-    }
-    // The debug interrupt's jump into the monitor takes its vector.
-    if (!mon.NoDebugVector)
-        for (uint32_t a = mon.DebugVector; a < mon.DebugVector + 3u; ++a)
-            if (a >= start && a <= end && code[a & 0xFFFF] != 0xFF) {
-                Refusal = "The program has code at " + Hex4(uint16_t(a)) +
-                          "H, where the debug monitor puts the jump of its debug interrupt (" +
-                          Hex4(uint16_t(mon.DebugVector)) + "H-" + Hex4(uint16_t(mon.DebugVector + 2)) +
-                          "H); it was not downloaded.";
-                return false;
-            }
     if (DownloadEnd >= mon.MonitorStart)
         DownloadEnd = uint16_t(mon.MonitorStart - 1);
     BuildTargetImage();

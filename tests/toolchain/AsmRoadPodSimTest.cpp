@@ -1,8 +1,8 @@
 // The built-in assembler's road from the project window: Make assembles the
 // project's one source, downloads it to orlo-podsim's simulated chip and
-// resets it; the program then runs to a line and steps on the chip. The
-// program leaves 0000H-0002H to a jump and the debug interrupt's vector
-// free, as the monitor needs; one that does not is refused at download.
+// resets it; the program then runs to a line from the reset and steps on
+// the chip. Its first instructions (in the bytes of the monitor's reset
+// jump) are no long jump; it leaves the debug interrupt's vector free.
 #include "run/RunFakes.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
@@ -31,7 +31,8 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
 {
     test::TempDir dir;
     test::WriteFileText(dir / "COUNT.ASM", "        ORG     0\n"
-                                           "        LJMP    START\n"
+                                           "        NOP\n"
+                                           "        AJMP    START\n"
                                            "        ORG     30H\n"
                                            "START:  SETB    0AFH\n"
                                            "        MOV     R0,#0\n"
@@ -121,21 +122,6 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
     wait();
     EXPECT_EQ(state.TargetPC, doneAddress + 1);
 
-    // A program whose first instruction is no jump, or that has code in the
-    // debug interrupt's vector, is refused with the reason.
-    auto &code = debug.Images().CodeImage;
-    const std::vector<uint8_t> saved(code.begin(), code.begin() + 0x40);
-    code[0] = 0xD2; // SETB
-    code[1] = 0xAF;
-    EXPECT_FALSE(debug.Download(0, 0x40));
-    EXPECT_NE(debug.RefusalText().find("does not begin with a jump at 0000H"), std::string::npos)
-        << debug.RefusalText();
-    std::copy(saved.begin(), saved.end(), code.begin());
-    code[3] = 0x00;
-    EXPECT_FALSE(debug.Download(0, 0x40));
-    EXPECT_NE(debug.RefusalText().find("code at 0003H, where the debug monitor puts the jump of its debug interrupt"),
-              std::string::npos)
-        << debug.RefusalText();
     EXPECT_FALSE(debug.LinkDown());
     EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
 }

@@ -92,19 +92,28 @@ void TCopyForm::ProjectBtnClick()
         ProjectEdit->setText(Q(*f));
 }
 
-void TCopyForm::DirBtnClick()
+bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString &folder)
 {
-    TDirForm dir(this);
-    auto T = [this](uint16_t n) { return Q(GetMessageText(n, Chinese)); };
+    TDirForm dir(parent);
+    auto T = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
     dir.setWindowTitle(T(137));
     dir.Okbtn->setText(T(138));
     dir.Cancel->setText(T(139));
     dir.Help->setText(T(140));
     dir.Okbtn->setFocus();
-    if (!DirEdit->text().isEmpty())
-        dir.SetDirectory(DirEdit->text());
-    if (RunModal(dir) != QDialog::Rejected)
-        DirEdit->setText(dir.SelectDir->text());
+    if (!initial.isEmpty())
+        dir.SetDirectory(initial);
+    if (RunModal(dir) == QDialog::Rejected)
+        return false;
+    folder = dir.SelectDir->text();
+    return true;
+}
+
+void TCopyForm::DirBtnClick()
+{
+    QString folder;
+    if (ChooseFolder(this, Chinese, DirEdit->text(), folder))
+        DirEdit->setText(folder);
 }
 
 bool ExecuteCopyProject(TCopyForm &form, const std::string &projectPath, const std::string &startFolder)

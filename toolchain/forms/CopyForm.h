@@ -29,6 +29,10 @@ public:
     void DirBtnClick();
 };
 
+// The folder chooser as the copy and find dialogs show it (captions 137,
+// 138, 139, 140, OK focused); the chosen folder, or nothing when cancelled.
+bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString &folder);
+
 // Prepares and shows the dialog modally: the project edit gets projectPath,
 // an empty folder edit startFolder. True unless the user cancelled.
 bool ExecuteCopyProject(TCopyForm &form, const std::string &projectPath, const std::string &startFolder);

@@ -2,7 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/forms/ModalRunner.h"
-#include "common/forms/SharedDialogs.h"
+#include "toolchain/forms/CopyForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -149,15 +149,9 @@ void TFindF::RadioGroup1Click()
 
 void TFindF::DirBtnClick()
 {
-    TDirForm dir(this);
-    auto T = [this](uint16_t n) { return Q(GetMessageText(n, Chinese)); };
-    dir.setWindowTitle(T(137));
-    dir.Okbtn->setText(T(138));
-    dir.Cancel->setText(T(139));
-    dir.Help->setText(T(140));
-    dir.Okbtn->setFocus();
-    if (RunModal(dir) != QDialog::Rejected)
-        ComboBox2->setCurrentText(dir.SelectDir->text());
+    QString folder;
+    if (ChooseFolder(this, Chinese, QString(), folder))
+        ComboBox2->setCurrentText(folder);
 }
 
 bool ExecuteFindInFile(TFindF &form, const TFindInFileSources &sources, TFindInFileRequest &request)
