@@ -164,12 +164,12 @@ void TPodEngine::PreloadArea(uint32_t address, const Bytes &data)
     std::copy(data.begin(), data.end(), Flash.begin() + o);
 }
 
-void TPodEngine::PreloadCurrentImages(int laKind)
+void TPodEngine::PreloadCurrentImages(int laKind, uint32_t version)
 {
     if (opt_.kind == KindL) {
-        // A Vasko pod that the 8051 driver has brought up before: its
-        // versions and the version word of its flash block are current.
-        VaskoVersions = {0x03510100, 0x03510100, 0x03510100, 0};
+        // A Vasko pod that a driver has brought up before: its versions and
+        // the version word of its flash block are current.
+        VaskoVersions = {version, version, version, 0};
         PreloadArea(0x080037F8, {0x00, 0x01, 0x51, 0x03});
         FirmwareRunning = true;
         return;
@@ -251,8 +251,16 @@ std::vector<TAction> TPodEngine::Feed(const uint8_t *data, size_t count)
 void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
 {
     uint8_t cls = f[1], code = f[2];
-    if (Trace)
-        Trace("RX " + std::to_string(cls) + "." + std::to_string(code) + " len " + std::to_string(f.size()));
+    if (Trace) {
+        std::string line = "RX " + std::to_string(cls) + "." + std::to_string(code) + " len " + std::to_string(f.size());
+        // Analyser register writes show their register and value.
+        if (cls == 3 && code == podcmd::WriteLAReg && f.size() == 6) {
+            char rv[16];
+            std::snprintf(rv, sizeof rv, " reg %02X=%02X", f[3], f[4]);
+            line += rv;
+        }
+        Trace(line);
+    }
     if (cls == ClassBuffer) {
         size_t n = f.size() >= 5 ? f[4] : 0;
         size_t offset = size_t(f[2]) | size_t(f[3]) << 8;
@@ -282,6 +290,9 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
             return;
         }
         payload = HandleClass3(f, reply);
+    } else if (cls == ClassBulk) {
+        if (!HandleBulk(f, payload, out))
+            return;
     } else {
         Say("host error: unknown frame class " + std::to_string(cls));
         return;
@@ -293,6 +304,32 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
     frame.insert(frame.end(), payload.begin(), payload.end());
     ApplyFaults(f, frame, out);
+}
+
+bool TPodEngine::HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out)
+{
+    if (!FirmwareRunning) {
+        Say("host error: class 8 command " + std::to_string(f[2]) + " sent while the pod runs its loader");
+        return false;
+    }
+    Bytes bulk;
+    auto a = Chip ? Chip->BulkCommand(f[2], f.data() + 3, int(f.size()) - 4, bulk) : std::nullopt;
+    if (!a) {
+        Say("host error: class 8 command " + std::to_string(f[2]) + " has no target to serve it");
+        return false;
+    }
+    // The data first, in frames of the bulk types, then the reply frame.
+    Bytes frames;
+    for (size_t at = 0; at < bulk.size(); at += tracecmd::BulkFramePayload) {
+        size_t n = std::min<size_t>(tracecmd::BulkFramePayload, bulk.size() - at);
+        frames.push_back(uint8_t(n + 2));
+        frames.push_back(at == 0 ? ReplyBulkFirst : ReplyBulkNext);
+        frames.insert(frames.end(), bulk.begin() + long(at), bulk.begin() + long(at + n));
+    }
+    if (!frames.empty())
+        out.push_back({TAction::Send, frames, 0});
+    payload = *a;
+    return true;
 }
 
 void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out)
@@ -592,6 +629,10 @@ Bytes TPodEngine::VaskoShift(const Bytes &f, bool &reply)
 
 bool TPodEngine::GeneratorImage() const
 {
+    // The Vasko pod's logic carries both engines: register 4 belongs to the
+    // one that was configured last.
+    if (opt_.kind == KindL)
+        return vaskoGenerator_;
     uint32_t v = 0xFFFFFFFF;
     if (opt_.kind == 2)
         v = FlashWord(pi::FpgaVersionAddress);
@@ -657,6 +698,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
                 GeneratorState(pattern, remaining, index);
                 return {uint8_t((WGResetNeeded ? 1 : 0) | (WGRunning ? 2 : 0))};
             }
+            EndAutomaticCapture();
             return {uint8_t((Wrapped ? 1 : 0) | (Done ? 2 : 0))};
         }
         return {LARegs[r]};
@@ -670,8 +712,10 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
             Say("host error: the first trigger byte must be sent twice");
         LAControl = f[3];
         Trigger = {f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
+        vaskoGenerator_ = false;
         return {0};
     case podcmd::AnalyserStatus: {
+        EndAutomaticCapture();
         Bytes p(20, 0);
         // One state nibble per pen input: 1 high, 0 low.
         uint32_t states = 0;
@@ -711,6 +755,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
             if (WGSteps > Depth())
                 Say("host error: generator length " + std::to_string(WGSteps) + " exceeds the depth");
             WGSteps = std::min(WGSteps, Depth());
+            vaskoGenerator_ = true;
         }
         return {0};
     case podcmd::WGPosition: {
@@ -778,6 +823,8 @@ void TPodEngine::StoreSample(uint8_t value, uint64_t tick)
     lastStampTick_ = tick;
     std::optional<uint8_t> previous = lastValue_;
     lastValue_ = value;
+    if (VaskoAutomatic())
+        return; // no trigger: the target's run decides the end
     if (Triggered) {
         if (++afterTrigger_ >= int(Trigger[6] | Trigger[7] << 8))
             Done = true;
@@ -826,6 +873,13 @@ void TPodEngine::RunCapture(bool forced)
         if (!Done && c.value != *lastValue_)
             StoreSample(c.value, c.tick);
     }
+    if (VaskoAutomatic()) {
+        if (forced)
+            Done = true;
+        else
+            autoRuns_ = Chip->Runs();
+        return;
+    }
     bool automatic = LAControl & 0x08;
     if (!Triggered && (forced || automatic)) {
         Triggered = true;
@@ -835,6 +889,14 @@ void TPodEngine::RunCapture(bool forced)
     }
     while (Triggered && !Done)
         StoreSample(*lastValue_, lastStampTick_ + 0x80000);
+}
+
+bool TPodEngine::VaskoAutomatic() const { return opt_.kind == KindL && Chip && (LAControl & 0x08); }
+
+void TPodEngine::EndAutomaticCapture()
+{
+    if (VaskoAutomatic() && Armed && !Done && Chip->Runs() > autoRuns_ && !Chip->Running())
+        Done = true;
 }
 
 void TPodEngine::WriteAnalyserControl(uint8_t v)

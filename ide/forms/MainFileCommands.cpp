@@ -6,7 +6,8 @@
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MessageForm.h"
-#include "ide/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
+#include "editor/forms/SourceWindow.h"
 #include "toolchain/build/FindInFiles.h"
 #include "toolchain/forms/FindTF.h"
 
@@ -23,9 +24,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QStyle>
 #include <QToolBar>
 
@@ -66,51 +64,13 @@ int64_t FileAge(const std::string &name)
     return ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
 }
 
-// The editor's search over a plain text view: options 2 backward, 4 match
-// case, 40h whole word; from the caret; the match is selected.
-bool SearchEditor(QPlainTextEdit *editor, const QString &text, uint8_t options)
+// The window's caption and its main editor's file follow a new name; the
+// syntax language follows the extension.
+void Rename(TSRCForm *w, const std::string &name)
 {
-    if (text.isEmpty())
-        return false;
-    QTextDocument::FindFlags flags;
-    if (options & 2)
-        flags |= QTextDocument::FindBackward;
-    if (options & 4)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (options & 0x40)
-        flags |= QTextDocument::FindWholeWords;
-    return editor->find(text, flags);
-}
-
-// Replace (10h): the selection when it is the text, then the next match;
-// replace all (20h): every match from the caret to the end. Returns the
-// number of replacements.
-int ReplaceInEditor(QPlainTextEdit *editor, const QString &find, const QString &by, uint8_t options)
-{
-    const Qt::CaseSensitivity cs = options & 4 ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    int count = 0;
-    auto selectionMatches = [&] {
-        return editor->textCursor().hasSelection() &&
-               QString::compare(editor->textCursor().selectedText(), find, cs) == 0;
-    };
-    if (options & 0x20) {
-        editor->textCursor().beginEditBlock();
-        if (selectionMatches()) {
-            editor->textCursor().insertText(by);
-            ++count;
-        }
-        while (SearchEditor(editor, find, uint8_t(options & ~2))) {
-            editor->textCursor().insertText(by);
-            ++count;
-        }
-        editor->textCursor().endEditBlock();
-        return count;
-    }
-    if (!selectionMatches() && !SearchEditor(editor, find, options))
-        return 0;
-    editor->textCursor().insertText(by);
-    SearchEditor(editor, find, options);
-    return 1;
+    w->Memo1()->SetFileName(name);
+    w->setWindowTitle(Q(name));
+    w->Memo1()->SetLanguage(LanguageOfExtension(fs::path(name).extension().string()));
 }
 
 } // namespace
@@ -259,18 +219,23 @@ void TMANForm::New1Click()
     OpenFileName = name;
     if (FindSource(name)) {
         OpenSubForm(TagSource);
+        OpenFileName.clear();
         NewFileName.clear();
         return;
     }
     OpenSubForm(TagSource);
     OpenFileName.clear();
     NewFileName.clear();
-    TSourceWindow *w = FindSource(name);
+    TSRCForm *w = ActiveSource();
     if (!w)
         return;
     // An untitled window starts empty whatever a file of its name holds.
-    w->Editor()->clear();
+    w->Memo1()->Clear();
     w->SetModified(false);
+    Rename(w, name);
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == MDIHost->activeSubWindow())
+            c.FileName = name;
     connect(w, &QObject::destroyed, this, [this, number, name] {
         if (number && !FindSource("NONAME" + std::to_string(number)))
             NonameNumbers.reset(size_t(number));
@@ -292,14 +257,14 @@ void TMANForm::SaveFile1Click()
 {
     const auto children = MDIHost->subWindowList();
     const int index = int(children.indexOf(MDIHost->activeSubWindow()));
-    if (index >= 0 && qobject_cast<TSourceWindow *>(children[index]))
+    if (index >= 0 && TMainCodeViews::SourceOf(children[index]))
         SaveSource(index);
 }
 
 void TMANForm::SaveSource(int index)
 {
     const auto children = MDIHost->subWindowList();
-    auto *w = index >= 0 && index < children.size() ? qobject_cast<TSourceWindow *>(children[index]) : nullptr;
+    auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
     if (!w)
         return;
     if (IsUntitled(w->FileName())) {
@@ -312,7 +277,9 @@ void TMANForm::SaveSource(int index)
                          BtnOk);
         return;
     }
-    UpdateChildAge(w, w->FileName());
+    QMdiSubWindow *frame = children[index];
+    UpdateChildAge(frame, w->FileName());
+    w->Memo1()->SetLanguage(LanguageOfExtension(fs::path(w->FileName()).extension().string()));
     MRUFileAdd(w->FileName());
     UpdateButtons();
 }
@@ -321,7 +288,7 @@ void TMANForm::SaveFileas1Click()
 {
     const auto children = MDIHost->subWindowList();
     const int index = int(children.indexOf(MDIHost->activeSubWindow()));
-    if (index >= 0 && qobject_cast<TSourceWindow *>(children[index]))
+    if (index >= 0 && TMainCodeViews::SourceOf(children[index]))
         SaveSourceAs(index);
 }
 
@@ -342,7 +309,7 @@ std::optional<std::string> AskSaveName(const std::string &title, const std::stri
 void TMANForm::SaveSourceAs(int index)
 {
     const auto children = MDIHost->subWindowList();
-    auto *w = index >= 0 && index < children.size() ? qobject_cast<TSourceWindow *>(children[index]) : nullptr;
+    auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
     if (!w)
         return;
     const std::string old = w->FileName();
@@ -358,15 +325,15 @@ void TMANForm::SaveSourceAs(int index)
         Prompt().Message(PromptKind::Confirmation, "", Text(127) + *chosen, BtnYes | BtnNo) != BtnYes)
         return;
     const std::string previousName = w->FileName();
-    w->SetFileName(*chosen);
+    Rename(w, *chosen);
     std::string error;
     if (!w->Save(&error)) {
-        w->SetFileName(previousName);
+        Rename(w, previousName);
         Prompt().Message(PromptKind::Error, "", Text(101) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
         return;
     }
     for (TMDIChildInfo &c : ChildInfos)
-        if (c.Handle == w) {
+        if (c.Handle == children[index]) {
             c.FileName = *chosen;
             c.FileAge = FileAge(*chosen);
         }
@@ -381,7 +348,7 @@ void TMANForm::SaveAllFileClick()
 {
     const auto children = MDIHost->subWindowList();
     for (int i = 0; i < children.size(); ++i) {
-        auto *w = qobject_cast<TSourceWindow *>(children[i]);
+        auto *w = TMainCodeViews::SourceOf(children[i]);
         if (!w)
             continue;
         if (IsUntitled(w->FileName())) {
@@ -396,7 +363,7 @@ void TMANForm::SaveAllFileClick()
                              BtnOk);
             continue;
         }
-        UpdateChildAge(w, w->FileName());
+        UpdateChildAge(children[i], w->FileName());
     }
     if (!Project.Modules.empty())
         SaveProjectAS1Click();
@@ -408,36 +375,28 @@ void TMANForm::SaveAllFileClick()
 
 void TMANForm::EditCommand(int command)
 {
-    TSourceWindow *w = ActiveSource();
+    TSRCForm *w = ActiveSource();
     if (!w)
         return;
-    QPlainTextEdit *e = w->Editor();
+    TEditorCore &e = w->ActiveEditor()->Core();
     switch (command) {
-    case 0: e->undo(); break;
-    case 1: e->redo(); break;
-    case 2: e->cut(); break;
-    case 3: e->copy(); break;
-    case 4: e->paste(); break;
-    case 5: e->selectAll(); break;
+    case 0: e.Undo(); break;
+    case 1: e.Redo(); break;
+    case 2: e.CutToClipboard(); break;
+    case 3: e.CopyToClipboard(); break;
+    case 4: e.PasteFromClipboard(); break;
+    case 5: e.SelectAll(true); break;
     default: break;
     }
+    w->ActiveEditor()->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------
 // Search
 
 namespace {
-// The text under the caret or the selection, as the dialogs are preset.
-std::string CaretExpr(TSourceWindow *w)
-{
-    if (!w)
-        return {};
-    QTextCursor c = w->Editor()->textCursor();
-    if (!c.hasSelection())
-        c.select(QTextCursor::WordUnderCursor);
-    const QString t = c.selectedText();
-    return t.contains(QChar::ParagraphSeparator) ? std::string() : t.trimmed().toStdString();
-}
+// The caret's expression of the window, as the dialogs are preset with it.
+std::string CaretExpr(TSRCForm *w) { return w ? w->CaretExpr() : std::string(); }
 } // namespace
 
 namespace {
@@ -504,11 +463,11 @@ void TMANForm::FindText(bool fromReplace)
 namespace {
 // The window a search acts on: the active source window, else the one that
 // was active when the dialog opened (when it is still open).
-TSourceWindow *SearchTarget(TMANForm &f)
+TSRCForm *SearchTarget(TMANForm &f)
 {
-    TSourceWindow *w = f.ActiveSource();
+    TSRCForm *w = f.ActiveSource();
     if (!w && f.SearchReturnForm && f.MDIHost->subWindowList().contains(f.SearchReturnForm))
-        w = qobject_cast<TSourceWindow *>(f.SearchReturnForm);
+        w = TMainCodeViews::SourceOf(f.SearchReturnForm);
     return w;
 }
 } // namespace
@@ -516,37 +475,40 @@ TSourceWindow *SearchTarget(TMANForm &f)
 void TMANForm::FindNext1Click()
 {
     SearchOptions &= uint8_t(~0x30);
-    TSourceWindow *w = SearchTarget(*this);
+    TSRCForm *w = SearchTarget(*this);
     if (!w || !FindDialog)
         return;
     TraceListAdd();
-    const QString text = FindDialog->FindText->text();
-    if (!SearchEditor(w->Editor(), text, SearchOptions))
-        Prompt().Message(PromptKind::Information, "", Text(794) + text.toStdString() + Text(795), BtnOk);
+    const std::string text = FindDialog->FindText->text().toStdString();
+    if (!w->ActiveEditor()->Core().SearchText(text, SearchOptions))
+        Prompt().Message(PromptKind::Information, "", Text(794) + text + Text(795), BtnOk);
+    w->ActiveEditor()->viewport()->update();
     activateWindow();
-    MDIHost->setActiveSubWindow(w);
-    w->Editor()->setFocus();
+    MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+    w->ActiveEditor()->setFocus();
 }
 
 void TMANForm::ReplaceText()
 {
-    TSourceWindow *w = SearchTarget(*this);
+    TSRCForm *w = SearchTarget(*this);
     if (!w || !ReplaceDialog)
         return;
     TraceListAdd();
-    const QString find = ReplaceDialog->FindText->text();
-    if (ReplaceInEditor(w->Editor(), find, ReplaceDialog->ReplaceText->text(), SearchOptions) == 0)
-        Prompt().Message(PromptKind::Information, "", Text(794) + find.toStdString() + Text(795), BtnOk);
+    const std::string find = ReplaceDialog->FindText->text().toStdString();
+    if (w->ActiveEditor()->Core().ReplaceText(find, ReplaceDialog->ReplaceText->text().toStdString(),
+                                              SearchOptions) == 0)
+        Prompt().Message(PromptKind::Information, "", Text(794) + find + Text(795), BtnOk);
+    w->ActiveEditor()->viewport()->update();
     activateWindow();
-    MDIHost->setActiveSubWindow(w);
+    MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
 }
 
 void TMANForm::GotoLine1Click()
 {
-    TSourceWindow *w = ActiveSource();
+    TSRCForm *w = ActiveSource();
     if (!w)
         return;
-    const int lines = w->Editor()->document()->blockCount();
+    const int lines = w->ActiveEditor()->Core().GetLineCount();
     const auto answer =
         Prompt().Input(Text(792), Text(790) + " (1 to " + std::to_string(lines) + ")", "1");
     if (!answer)
@@ -557,7 +519,7 @@ void TMANForm::GotoLine1Click()
     const long line = std::strtol(t.c_str(), &end, 10);
     if (!t.empty() && end && *end == 0)
         w->GotoLineCol(int(std::clamp<long>(line, 1, lines)), 1);
-    w->Editor()->setFocus();
+    w->ActiveEditor()->setFocus();
 }
 
 void TMANForm::GotoAddress1Click()
@@ -589,7 +551,7 @@ void TMANForm::FindTF1Click()
     for (const auto &i : Project.Includes)
         sources.ProjectFiles.push_back(Project.ProjectFilePath(i.FileName).string());
     for (QMdiSubWindow *c : MDIHost->subWindowList())
-        if (auto *s = qobject_cast<TSourceWindow *>(c))
+        if (TSRCForm *s = TMainCodeViews::SourceOf(c))
             sources.OpenFiles.push_back(s->FileName());
     TFindInFileRequest request;
     if (!ExecuteFindInFile(*FindF, sources, request))

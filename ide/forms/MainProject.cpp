@@ -41,10 +41,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
     h.ProjectDesktopRead = [this](const std::string &path) { ProjectDesktopRead(path); };
     h.MRUProjectAdd = [this](const std::string &path) { MRUProjects.Add(path); };
     h.MRUProjectRemove = [this](const std::string &path) { MRUProjects.Remove(path); };
-    h.ClearAllBreakpoints = [this] {
-        BreakList.clear();
-        RefreshBreakAddresses();
-    };
+    h.ClearAllBreakpoints = [this] { ClearAllBreakpoints(); };
     h.CloseMdiChildren = [this] {
         const auto children = MDIHost->subWindowList();
         for (auto it = children.rbegin(); it != children.rend(); ++it)

@@ -7,7 +7,8 @@
 #include "common/forms/ModalRunner.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
 #include "toolchain/forms/ProjectWindow.h"
@@ -24,7 +25,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -41,9 +41,33 @@ std::vector<std::string> Captions(QMdiArea *host)
 {
     std::vector<std::string> v;
     for (QMdiSubWindow *w : host->subWindowList())
-        if (auto *s = qobject_cast<TSourceWindow *>(w))
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w))
             v.push_back(fs::path(s->FileName()).filename().string());
     return v;
+}
+
+void SetText(TSRCForm *w, const std::string &text)
+{
+    w->Memo1()->Clear();
+    w->Memo1()->Core().InsertText(text);
+}
+
+// The lines of the window's text, each ended by a line feed.
+std::string TextOf(TSRCForm *w)
+{
+    const TEditorCore &core = w->Memo1()->Core();
+    std::string t;
+    for (int i = 1; i <= core.GetLineCount(); ++i)
+        t += core.GetLineText(i) + "\n";
+    return t;
+}
+
+// A file's text with the editor's CR LF line ends read as LF.
+std::string FileText(const fs::path &p)
+{
+    std::string t = test::ReadFileText(p);
+    std::erase(t, '\r');
+    return t;
 }
 
 const ScriptedPrompt::Record *LastOf(const ScriptedPrompt &p, const std::string &what)
@@ -131,11 +155,11 @@ TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
     EXPECT_EQ(Captions(f.MDIHost), (std::vector<std::string>{"NONAME1", "NONAME2"}));
     // Saving the first under a name frees 1 for the next New.
     f.MDIHost->setActiveSubWindow(f.MDIHost->subWindowList()[0]);
-    f.ActiveSource()->Editor()->setPlainText("  NOP\n");
+    SetText(f.ActiveSource(), "  NOP\n");
     const fs::path named = b.dir / "FIRST.ASM";
     b.prompt.textAnswers.push_back(named.string());
     f.SaveFile1Click(); // a NONAME window goes to Save as
-    EXPECT_EQ(test::ReadFileText(named), "  NOP\n");
+    EXPECT_EQ(FileText(named), "  NOP\n");
     f.New1Click();
     EXPECT_EQ(Captions(f.MDIHost), (std::vector<std::string>{"FIRST.ASM", "NONAME2", "NONAME1"}));
 
@@ -145,7 +169,7 @@ TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
     f.OpenFile1Click();
     ASSERT_NE(f.ActiveSource(), nullptr);
     EXPECT_EQ(f.ActiveSource()->FileName(), missing.string());
-    EXPECT_TRUE(f.ActiveSource()->Editor()->toPlainText().isEmpty());
+    EXPECT_EQ(f.ActiveSource()->Memo1()->Core().GetTextSize(), 0);
 
     // An existing name that cannot be read is an error, not an empty window.
     const size_t windows = f.MDIHost->subWindowList().size();
@@ -165,12 +189,12 @@ TEST(IdeFileCommands, SaveAsOntoAnExistingFileAnsweredNoWritesNothing)
     test::WriteFileText(other, "OTHER\n");
     f.OpenFileName = mine.string();
     f.OpenSubForm(TagSource);
-    f.ActiveSource()->Editor()->setPlainText("CHANGED\n");
+    SetText(f.ActiveSource(), "CHANGED\n");
     b.prompt.textAnswers.push_back(other.string());
     b.prompt.buttonAnswers.push_back(BtnNo);
     f.SaveFileas1Click();
-    EXPECT_EQ(test::ReadFileText(other), "OTHER\n");
-    EXPECT_EQ(test::ReadFileText(mine), "MINE\n");
+    EXPECT_EQ(FileText(other), "OTHER\n");
+    EXPECT_EQ(FileText(mine), "MINE\n");
     EXPECT_EQ(f.ActiveSource()->FileName(), mine.string());
     ASSERT_NE(LastOf(b.prompt, "message"), nullptr);
     EXPECT_EQ(LastOf(b.prompt, "message")->text, "File exist, overwrite ? " + other.string());
@@ -179,17 +203,17 @@ TEST(IdeFileCommands, SaveAsOntoAnExistingFileAnsweredNoWritesNothing)
     b.prompt.textAnswers.push_back(other.string());
     b.prompt.buttonAnswers.push_back(BtnYes);
     f.SaveFileas1Click();
-    EXPECT_EQ(test::ReadFileText(other), "CHANGED\n");
+    EXPECT_EQ(FileText(other), "CHANGED\n");
     EXPECT_EQ(f.ActiveSource()->FileName(), other.string());
     EXPECT_EQ(f.ChildInfos.front().FileName, other.string());
 
     // Save all asks before an untitled window overwrites a file.
     f.New1Click();
-    f.ActiveSource()->Editor()->setPlainText("UNTITLED\n");
+    SetText(f.ActiveSource(), "UNTITLED\n");
     b.prompt.textAnswers.push_back(mine.string());
     b.prompt.buttonAnswers.push_back(BtnNo);
     f.SaveAllFileClick();
-    EXPECT_EQ(test::ReadFileText(mine), "MINE\n");
+    EXPECT_EQ(FileText(mine), "MINE\n");
     EXPECT_EQ(LastOf(b.prompt, "message")->text, "File exist, overwrite ? " + mine.string());
 }
 
@@ -201,7 +225,7 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
     test::WriteFileText(file, "alpha\nbeta ALPHA\ngamma alpha\n");
     f.OpenFileName = file.string();
     f.OpenSubForm(TagSource);
-    QPlainTextEdit *e = f.ActiveSource()->Editor();
+    TSRCForm *e = f.ActiveSource();
     f.ActiveSource()->GotoLineCol(2, 1);
 
     f.Find1Click();
@@ -213,7 +237,9 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
     EXPECT_EQ(f.ActiveSource()->CaretLine(), 3); // "ALPHA" on line 2 does not match the case
     EXPECT_FALSE(f.FindDialog->isVisible());
 
-    // Upward: back to line 1; Find next keeps the direction.
+    // Upward from the start of line 3: back to line 1; Find next keeps the
+    // direction.
+    f.ActiveSource()->GotoLineCol(3, 1);
     f.FindDialog->Up->setChecked(true);
     f.FindDialog->MatchCase->setChecked(false);
     f.FindDialog->FindNext->click();
@@ -232,7 +258,7 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
     f.ReplaceDialog->WholeWord->setChecked(true);
     f.ReplaceDialog->ReplaceAll->click();
     EXPECT_EQ(f.SearchOptions, 0x60);
-    EXPECT_EQ(e->toPlainText().toStdString(), "omega\nbeta omega\ngamma omega\n");
+    EXPECT_EQ(TextOf(e), "omega\nbeta omega\ngamma omega\n\n"); // the last line is empty
 
     // Goto line: a number moves the caret, other text is ignored.
     b.prompt.textAnswers.push_back("3");
@@ -244,7 +270,7 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
     EXPECT_EQ(f.ActiveSource()->CaretLine(), 3);
 
     // Goto address offers the program counter with a leading 0 above 9FFFh.
-    f.ActiveSource()->Editor()->setPlainText("");
+    SetText(f.ActiveSource(), "");
     f.Debug.State().TargetPC = 0xA000;
     b.prompt.textAnswers.push_back("1+");
     f.GotoAddress1Click();

@@ -5,7 +5,7 @@
 // mode and on orlo-podsim with a simulated chip.
 #include "IdeBench.h"
 #include "common/MemoryImages.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
 #include "support/PodSimProcess.h"
 #include "toolchain/hex/IntelHex.h"
 
