@@ -267,17 +267,6 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
                 return true;
         return false;
     };
-    // The chip's first three bytes hold the monitor's reset jump: the
-    // program's own instructions there run on the host, so that the chip
-    // resumes past them (resumed at 0000H it would run the bytes moved below
-    // the monitor, right only when they are one long jump).
-    while (core_.CorePC() < 3 && Going()) {
-        StepInstruction();
-        if (AtStopAddress(core_.CorePC()))
-            return;
-    }
-    if (!Going())
-        return;
     // A breakpoint call (3 bytes) cannot be planted within 2 bytes of the
     // PC: step on the host until none is near.
     if (Count != 0 && nearPc()) {

@@ -1,8 +1,9 @@
 // The built-in assembler's road from the project window: Make assembles the
 // project's one source, downloads it to orlo-podsim's simulated chip and
 // resets it; the program then runs to a line from the reset and steps on
-// the chip. Its first instructions (in the bytes of the monitor's reset
-// jump) are no long jump; it leaves the debug interrupt's vector free.
+// the chip. As the monitor needs, the program begins with a long jump (the
+// monitor moves it below itself) and leaves the debug interrupt's vector
+// (0003H) free.
 #include "run/RunFakes.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
@@ -31,8 +32,7 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
 {
     test::TempDir dir;
     test::WriteFileText(dir / "COUNT.ASM", "        ORG     0\n"
-                                           "        NOP\n"
-                                           "        AJMP    START\n"
+                                           "        LJMP    START\n"
                                            "        ORG     30H\n"
                                            "START:  SETB    0AFH\n"
                                            "        MOV     R0,#0\n"
