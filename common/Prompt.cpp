@@ -82,6 +82,28 @@ std::optional<std::string> ScriptedPrompt::File(const FileDialogRequest &request
     return std::nullopt;
 }
 
+std::vector<std::string> ScriptedPrompt::Files(const FileDialogRequest &request)
+{
+    records.push_back({"files", PromptKind::Question, request.title, request.fileName, 0});
+    std::vector<std::string> files;
+    if (textAnswers.empty())
+        return files;
+    auto a = textAnswers.front();
+    textAnswers.pop_front();
+    if (!a)
+        return files;
+    size_t at = 0;
+    while (at <= a->size()) {
+        size_t end = a->find('\n', at);
+        if (end == std::string::npos)
+            end = a->size();
+        if (end > at)
+            files.push_back(a->substr(at, end - at));
+        at = end + 1;
+    }
+    return files;
+}
+
 std::optional<std::string> ScriptedPrompt::Folder(const std::string &caption, const std::string &initial)
 {
     records.push_back({"folder", PromptKind::Question, caption, initial, 0});

@@ -32,6 +32,8 @@ struct FileDialogRequest {
     std::string initialDir;
     std::string fileName;
     std::string defaultExt;
+    // An open dialog that also takes the name of a file that does not exist.
+    bool anyName = false;
 };
 
 class IPrompt {
@@ -45,6 +47,14 @@ public:
                                              const std::string &initial) = 0;
     // A file dialog; nullopt when cancelled.
     virtual std::optional<std::string> File(const FileDialogRequest &request) = 0;
+    // An open dialog that takes several files; empty when cancelled.
+    virtual std::vector<std::string> Files(const FileDialogRequest &request)
+    {
+        std::vector<std::string> files;
+        if (auto f = File(request))
+            files.push_back(*f);
+        return files;
+    }
     // A folder chooser; nullopt when cancelled.
     virtual std::optional<std::string> Folder(const std::string &caption, const std::string &initial) = 0;
     // A list to pick one row from (the port chooser). Returns the row that is
@@ -85,6 +95,8 @@ public:
     std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                      const std::string &initial) override;
     std::optional<std::string> File(const FileDialogRequest &request) override;
+    // One text answer; several files are separated by line feeds.
+    std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
     int Choose(const std::string &caption, const std::string &okText,
                const std::vector<std::string> &items) override;

@@ -30,8 +30,8 @@ LAYERS = [
     ["orlo_common_forms", "orlo_editor_forms"],
     ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms", "orlo_debuginfo_forms", "orlo_toolchain_forms",
      "orlo_driverarm_forms"],
-    ["orlo_analyser_forms", "orlo_ide_forms"],
-    ["orlo_driver51_forms"],
+    ["orlo_analyser_forms"],
+    ["orlo_ide_forms", "orlo_driver51_forms"],
 ]
 # Core libraries whose own files use Qt (the update check's network access,
 # the installer's port search).

@@ -124,14 +124,19 @@ std::string TQtPrompt::QtFilter(const std::string &filter)
     return out;
 }
 
-std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
+namespace {
+enum class TFileMode { One, Several };
+} // namespace
+
+static std::vector<std::string> RunFileDialog(QWidget *owner, const FileDialogRequest &request, TFileMode mode)
 {
-    QWidget *owner = Owner();
     QFileDialog dialog(owner, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
-                       QString::fromStdString(QtFilter(request.filter)));
+                       QString::fromStdString(TQtPrompt::QtFilter(request.filter)));
     InFrontOf(dialog, owner);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save || request.anyName ? QFileDialog::AnyFile
+                       : mode == TFileMode::Several    ? QFileDialog::ExistingFiles
+                                                       : QFileDialog::ExistingFile);
     // The caller asks before overwriting, with its own text.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     std::string ext = request.defaultExt;
@@ -141,9 +146,25 @@ std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
         dialog.setDefaultSuffix(QString::fromStdString(ext));
     if (!request.fileName.empty())
         dialog.selectFile(QString::fromStdString(request.fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    std::vector<std::string> files;
+    if (dialog.exec() != QDialog::Accepted)
+        return files;
+    for (const QString &f : dialog.selectedFiles())
+        files.push_back(f.toStdString());
+    return files;
+}
+
+std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
+{
+    auto files = RunFileDialog(Owner(), request, TFileMode::One);
+    if (files.empty())
         return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
+    return files.front();
+}
+
+std::vector<std::string> TQtPrompt::Files(const FileDialogRequest &request)
+{
+    return RunFileDialog(Owner(), request, TFileMode::Several);
 }
 
 std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const std::string &initial)

@@ -23,6 +23,7 @@ public:
     std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                      const std::string &initial) override;
     std::optional<std::string> File(const FileDialogRequest &request) override;
+    std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
 
     // "Text|*.TXT|All|*.*" as the catalogues give filters, in Qt's form

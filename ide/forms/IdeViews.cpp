@@ -145,6 +145,8 @@ void TIdeViews::ReloadRegisterDefs()
         SfrView->RebuildRows();
 }
 
+bool TIdeViews::EvaluateText(const std::string &text, uint32_t &value) { return host_->EvaluateText(text, value); }
+
 void TIdeViews::Follow()
 {
     TDebugSession &s = form_.Debug.Session();

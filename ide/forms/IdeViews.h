@@ -6,7 +6,9 @@
 // session is built anew (simulator or pod) they follow it.
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 class QMenu;
 
@@ -32,6 +34,9 @@ public:
     // The chip's register definitions again (a project was opened or its
     // options changed).
     void ReloadRegisterDefs();
+    // An expression of the loaded debug information and the chip's registers
+    // (the views' evaluator); false when it is not valid.
+    bool EvaluateText(const std::string &text, uint32_t &value);
     void SetCaptions();
     // The Peripherals menu's windows refreshed (the refresh of every view).
     void RefreshPeripherals();

@@ -1,11 +1,16 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/IdeViews.h"
+#include "ide/forms/MainAnalyser.h"
+#include "analyser/core/AnalyserState.h"
+#include "ide/forms/FindReplace.h"
+#include "toolchain/forms/FindTF.h"
 
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "toolchain/build/BuildCommands.h"
 #include "toolchain/forms/ProjectOptionsDialog.h"
+#include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
@@ -235,15 +240,7 @@ void TMANForm::CreateViews()
             dock->setWidget(registerTree_);
             viewRefresh_[TagRegisters] = [this] { RefreshRegisterView(); };
         } else if (d.tag == TagProject) {
-            projectTree_ = new QTreeWidget(dock);
-            projectTree_->setObjectName("ProjectTree");
-            projectTree_->setHeaderHidden(true);
-            connect(projectTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-                const std::string f = item->data(0, Qt::UserRole).toString().toStdString();
-                if (!f.empty())
-                    OpenSource(f, 1, 1, -1);
-            });
-            dock->setWidget(projectTree_);
+            CreateProjectWindow(dock);
         } else {
             // The view's own window replaces this stand-in (SetViewWidget).
             auto *label = new QLabel(dock);
@@ -289,28 +286,9 @@ void TMANForm::CreateMenus()
         return m;
     };
     QMenu *file = top("File1", 700);
-    AddAction(file, "Open1", 702, [this] {
-        FileDialogRequest r;
-        r.title = Text(702);
-        r.filter = "Source|*.ASM;*.A51;*.C;*.H;*.INC|All|*.*";
-        r.initialDir = Project.ProjectDir;
-        if (auto f = Prompt().File(r))
-            OpenSource(*f, 1, 1, -1);
-    }, QKeySequence(Qt::Key_F3));
-    AddAction(file, "Save1", 703, [this] {
-        if (TSRCForm *w = ActiveSource()) {
-            std::string error;
-            if (!w->Save(&error))
-                Prompt().Message(PromptKind::Error, "", error, BtnOk);
-        }
-    }, QKeySequence(Qt::Key_F2));
-    AddAction(file, "OpenProject1", 604, [this] {
-        FileDialogRequest r;
-        r.title = Text(604);
-        r.filter = "Project|*.PRJ|All|*.*";
-        if (auto f = Prompt().File(r))
-            OpenProject(*f);
-    });
+    AddAction(file, "OpenFile1", 702, [this] { OpenFile1Click(); }, QKeySequence(Qt::Key_F3));
+    AddAction(file, "SaveFile1", 703, [this] { SaveFile1Click(); }, QKeySequence(Qt::Key_F2));
+    AddAction(file, "OpenProject1", 604, [this] { OpenPRJBtnClick(); });
     ReOpenMenu = file->addMenu(QString());
     ReOpenMenu->setObjectName("ReOpen1");
     menus_.push_back({ReOpenMenu, 1350});
@@ -323,7 +301,10 @@ void TMANForm::CreateMenus()
     AddAction(project, "Buildall1", 740, [this] { Buildall1Click(); });
     AddAction(project, "OMF", 1112, [this] { OMFClick(); });
     project->addSeparator();
-    AddAction(project, "ProjectOption1", 608, [this] { ProjectOptionsClick(); });
+    AddAction(project, "ProjectOption1", 608, [this] { ProjectF->PProjectOption(); });
+    AddProjectMenuItems(file, project);
+    AddFileMenuItems(file);
+    CreateEditSearchMenus(project);
 
     QMenu *run = top("Run1", 741);
     AddAction(run, "Run2", 756, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
@@ -375,6 +356,7 @@ void TMANForm::CreateMenus()
         MDIHost->tileSubWindows();
         ChildMaximized = false;
     });
+    CreateAnalyserCommands(view);
     connect(view, &QMenu::aboutToShow, this, [this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
         ActionOf("Cascade1")->setEnabled(any);
@@ -421,8 +403,10 @@ void TMANForm::CreateMenus()
         return a;
     };
     QToolBar *fileBar = bar("ToolBar1", 1352);
-    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "Open1");
-    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "Save1");
+    button(fileBar, "NewBtn", 765, QStyle::SP_FileIcon, "New1");
+    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "OpenFile1");
+    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "SaveFile1");
+    button(fileBar, "SaveAllBtn", 771, QStyle::SP_DialogSaveAllButton, "SaveAllFile1");
     button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
     button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
     // The Open and Open-project buttons offer the recent lists.
@@ -540,6 +524,8 @@ void TMANForm::ComBtnClick()
 void TMANForm::ClearSessionState()
 {
     Debug.Control()->ObjectImageLoaded = false;
+    if (Analyser)
+        Analyser->A().LARunning = Analyser->A().WGRunning = false;
 }
 
 void TMANForm::ResetSimulator() {}
@@ -594,8 +580,10 @@ void TMANForm::OpenSubForm(int Tag)
             Code->Views().OpenSourceWindow(OpenFileName);
         return;
     }
-    if (Tag == TagAnalyser)
-        return; // the analyser window is its own program's
+    if (Tag == TagAnalyser) {
+        LWBtnClick();
+        return;
+    }
     Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
 }
 
@@ -780,15 +768,8 @@ void TMANForm::RefreshRegisterView()
 
 void TMANForm::RefreshProjectTree()
 {
-    if (!projectTree_)
-        return;
-    projectTree_->clear();
-    auto *root = new QTreeWidgetItem(projectTree_, {Q(Project.ProjectFileName)});
-    for (auto it = Project.Modules.rbegin(); it != Project.Modules.rend(); ++it) {
-        auto *m = new QTreeWidgetItem(root, {Q(it->FileName)});
-        m->setData(0, Qt::UserRole, Q(Project.ProjectDir + it->FileName));
-    }
-    root->setExpanded(true);
+    if (ProjectF)
+        ProjectF->RefreshProjectTree();
 }
 
 // ---------------------------------------------------------------------------
@@ -818,17 +799,17 @@ void TMANForm::Buildall1Click()
 {
     if (Debug.Control() && !Debug.Control()->IsIdle())
         return;
-    BuildCommand(false);
+    BuildCommand(1);
     PostWake();
 }
 
 void TMANForm::OMFClick()
 {
-    BuildCommand(true);
+    BuildCommand(2);
     PostWake();
 }
 
-void TMANForm::BuildCommand(bool omf)
+void TMANForm::BuildCommand(int kind)
 {
     if (building_)
         return;
@@ -889,10 +870,12 @@ void TMANForm::BuildCommand(bool omf)
     ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     TSRCForm *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
-    if (omf)
+    if (kind == 2)
         commands.LoadOmf(source);
-    else
+    else if (kind == 1)
         commands.BuildAll(source);
+    else
+        commands.Make(source);
     Messages.BuildFailed = driver.BuildFailed;
     Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     Debug.Control()->ObjectImageLoaded = false;
@@ -903,7 +886,7 @@ void TMANForm::BuildCommand(bool omf)
     RefreshProjectTree();
 }
 
-void TMANForm::ProjectOptionsClick()
+bool TMANForm::ProjectOptionsClick()
 {
     bool simulator = Debug.Simulator();
     bool linkFailed = false, targetLost = false;
@@ -928,43 +911,15 @@ void TMANForm::ProjectOptionsClick()
     }
     Debug.State().DebugInfoLoaded = 0;
     RefreshProjectTree();
+    return applied;
 }
 
 void TMANForm::Make()
 {
-    PrepareBuild();
-    Messages.ClearMessages();
-    Messages.BuildFailed = false;
-    Debug.State().DebugInfoLoaded = 0;
-    if (Project.Modules.empty()) {
-        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, "", Text(739));
-        Messages.AddMessageItem(MsgKindError, MsgLinkProject, "", -1, -1, "No source module in the project");
-        Messages.CloseMessageGroup(true);
+    BuildCommand(0);
+    if (!Debug.State().DebugInfoLoaded)
         return;
-    }
-    const TProjectModule &main = Project.Modules.back();
-    Assembler.Options.Chinese = Chinese();
-    Assembler.Options.ProjectDir = Project.ProjectDir;
-    Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
-    Assembler.Messages = &Messages;
-    const bool ok = Assembler.Assemble(Project.ProjectFilePath(main.FileName), Debug.Images());
-    Messages.CloseMessageGroup(true);
-    if (!ok || !Assembler.DebugInfoLoaded)
-        return;
-    Debug.Lines = AsmLineQueries(Assembler);
-    Debug.Control()->BuiltinAsmBuild = true;
-    Debug.Control()->ObjectImageLoaded = false;
-    Debug.State().DebugInfoLoaded = 1;
-    Debug.State().RebuildPending = 0;
     Debug.State().SourceEdited = 0;
-    if (!Debug.Simulator() && Assembler.CodeHigh >= Assembler.CodeLow) {
-        if (!Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1))) {
-            const std::string why = Debug.Session().RefusalText();
-            Messages.AddMessageGroup(MsgKindError, MsgLinkNone, "", why.empty() ? Text(834) : why);
-            Messages.CloseMessageGroup(true);
-        }
-    }
-    Debug.Control()->ResetBtnClick();
     RefreshBreakAddresses();
 }
 
@@ -1220,6 +1175,8 @@ void TMANForm::UpdateCaptions()
     }
     if (registerTree_)
         registerTree_->setObjectName("REGTree");
+    if (Analyser)
+        AnalyserCaptions();
 }
 
 void TMANForm::ApplyLanguage()

@@ -58,6 +58,12 @@ class TMessageF;
 class TSRCForm;
 class TMainCodeViews;
 class TBreakLists;
+class TProjectF;
+class TFindF;
+class TFindReplaceF;
+class TLASetF;
+class TIdeAnalyser;
+struct TProjectWindowHooks;
 
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
@@ -136,8 +142,8 @@ public:
     // program, the download and the HEX/BIN outputs.
     void Buildall1Click();
     void OMFClick();
-    // The project options dialog (menu and project window).
-    void ProjectOptionsClick();
+    // The project options dialog (menu and project window); true when applied.
+    bool ProjectOptionsClick();
     void RunBtnClick();
     void TraceBtnClick();
     void StepBtnClick();
@@ -210,6 +216,9 @@ public:
     void ResetSimulator() override;
     void ClearDebugInfoLoaded() override;
     void ConnectCommand() override { ComBtnClick(); }
+    void SetupLAKind() override;
+    void ShowLAKindImage(int imageIndex) override;
+    void HideAnalyser() override;
     void SetRefreshState(uint8_t state) override { Debug.State().RefreshState = state; }
 
     // ---- state ----
@@ -235,11 +244,65 @@ public:
     QToolButton *btnBack = nullptr, *btnforward = nullptr;
     QMenu *ReOpenMenu = nullptr;
 
+    // ---- project window and project commands (MainProject.cpp) ----
+    TProjectF *ProjectF = nullptr;
+    void OpenPRJBtnClick();
+    void SaveProjectAS1Click();
+    void Saveprojectas2Click();
+    void Newproject1Click();
+    void Closeproject2();
+    void Copyproject1Click();
+
+    // ---- file, edit and search commands (MainFileCommands.cpp) ----
+    std::string NewFileName;
+    uint8_t SearchOptions = 0;
+    QMdiSubWindow *SearchReturnForm = nullptr;
+    TFindF *FindF = nullptr;               // find in files
+    TFindReplaceF *FindDialog = nullptr;    // find
+    TFindReplaceF *ReplaceDialog = nullptr; // replace
+    void OpenFile1Click();
+    void New1Click();
+    void SaveFile1Click();
+    void SaveFileas1Click();
+    void SaveAllFileClick();
+    void SaveSource(int index);
+    void SaveSourceAs(int index);
+    void UpdateChildAge(QMdiSubWindow *window, const std::string &fileName);
+    void EditCommand(int command); // 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 select all
+    void Find1Click();
+    void Replace1Click();
+    void FindNext1Click();
+    void FindText(bool fromReplace);
+    void ReplaceText();
+    void GotoLine1Click();
+    void GotoAddress1Click();
+    void FindTF1Click();
+
+    // ---- program kind and analyser (MainAnalyser.cpp) ----
+    std::unique_ptr<TIdeAnalyser> Analyser;
+    void LASetBtnClick();
+    void TracerLogicanalyzerClick() { LASetBtnClick(); }
+    void ToolSetMenuPopup();
+    void ToolSetClick(QAction *item);
+    void TrigBtnClick();
+    void LWBtnClick();
+    void Logicanalyzer2Click() { OpenSubForm(TagAnalyser); }
+    // One poll of the analyser or generator (its window's timer polls too).
+    void PollAnalyser();
+    // LWBtn's hint and the analyser window's title for the kind.
+    void AnalyserCaptions();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void CreateProjectWindow(QDockWidget *dock);
+    TProjectWindowHooks ProjectWindowHooks();
+    void AddProjectMenuItems(QMenu *file, QMenu *project);
+    void AddFileMenuItems(QMenu *file);
+    void CreateEditSearchMenus(QMenu *before);
+    void CreateAnalyserCommands(QMenu *view);
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
     void RefreshBreakAddresses();
@@ -264,13 +327,14 @@ private:
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;
-    QTreeWidget *registerTree_ = nullptr, *projectTree_ = nullptr;
+    QTreeWidget *registerTree_ = nullptr;
     int refreshDepth_ = 0;
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
-    void BuildCommand(bool omf);
+    // 0 Make, 1 Build all, 2 Load OMF.
+    void BuildCommand(int kind);
     // The line tables of a build are in place: the reset and the run commands
     // that follow inside the build see them.
     void BuildLoaded(bool ok, bool builtinAsm);

@@ -1,6 +1,9 @@
 // The built-in assembler's road from the project window: Make assembles the
 // project's one source, downloads it to orlo-podsim's simulated chip and
-// resets it; the program then steps on the chip.
+// resets it; the program then runs to a line from the reset and steps on
+// the chip. As the monitor needs, the program begins with a long jump (the
+// monitor moves it below itself) and leaves the debug interrupt's vector
+// (0003H) free.
 #include "run/RunFakes.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
@@ -29,6 +32,8 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
 {
     test::TempDir dir;
     test::WriteFileText(dir / "COUNT.ASM", "        ORG     0\n"
+                                           "        LJMP    START\n"
+                                           "        ORG     30H\n"
                                            "START:  SETB    0AFH\n"
                                            "        MOV     R0,#0\n"
                                            "LOOP:   INC     R0\n"
@@ -94,22 +99,29 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
     window.PMake();
     ASSERT_FALSE(driver.BuildFailed) << (sink.entries.empty() ? "" : sink.entries.back().text);
     EXPECT_EQ(calls, (std::vector<std::string>{"download", "reset"}));
-    ASSERT_EQ(doneAddress, 10);
+    ASSERT_EQ(doneAddress, 0x3A);
 
     TRunState &state = debug.State();
     ui.State = &state;
     ui.Dasm = true;
     state.DebugInfoLoaded = 1;
-    state.RunToAddress = doneAddress;
-    // Step the program on the chip: SETB, MOV, INC, MOV 30H,R0.
-    for (int step = 0; step < 4; ++step) {
-        debug.Control().RunProg(TRunKind::TraceInto);
+    auto wait = [&] {
         ASSERT_TRUE(debug.Control().WaitForIdle(60s));
         debug.Control().AppMessage();
         debug.Control().AppMessage();
-    }
-    EXPECT_EQ(state.TargetPC, 7);
-    EXPECT_EQ(debug.Model().ReadData(0x30), 1);
+    };
+    // Run to the cursor's line from the reset: the loop runs on the chip.
+    ASSERT_EQ(state.TargetPC, 0);
+    ui.DasmAddress = doneAddress;
+    debug.Control().RuntoCursor1Click();
+    wait();
+    EXPECT_EQ(state.TargetPC, doneAddress);
+    EXPECT_EQ(debug.Model().ReadData(0x30), 5);
+    // Then a step: the first NOP after DONE.
+    debug.Control().RunProg(TRunKind::TraceInto);
+    wait();
+    EXPECT_EQ(state.TargetPC, doneAddress + 1);
+
     EXPECT_FALSE(debug.LinkDown());
     EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
 }

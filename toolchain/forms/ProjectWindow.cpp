@@ -3,9 +3,11 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "toolchain/forms/CopyForm.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -119,6 +121,8 @@ QMenu *TProjectF::BuildPopupMenu(const QPoint &pos)
     add(606, &TProjectF::PSaveProject);
     add(607, &TProjectF::PSaveProjectAs);
     popup_->addSeparator();
+    add(609, &TProjectF::PCopyProject);
+    popup_->addSeparator();
     add(601, &TProjectF::PAddModule);
     add(602, &TProjectF::PAddInclude);
     add(603, &TProjectF::PRemove, hasRecord);
@@ -181,8 +185,8 @@ void TProjectF::PAddModule()
     r.filter = "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + MapFileExt +
                "|*.LST;*" + MapFileExt + "|*.*|*.*";
     r.initialDir = project_.ProjectDir;
-    if (auto file = Prompt().File(r))
-        project_.AddProjectModule(*file);
+    for (const std::string &file : Prompt().Files(r))
+        project_.AddProjectModule(file);
     RefreshProjectTree();
 }
 
@@ -192,8 +196,8 @@ void TProjectF::PAddInclude()
     r.title = Text(131) + Text(122);
     r.filter = "*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.*|*.*";
     r.initialDir = project_.ProjectDir;
-    if (auto file = Prompt().File(r))
-        project_.AddProjectInclude(*file);
+    for (const std::string &file : Prompt().Files(r))
+        project_.AddProjectInclude(file);
     RefreshProjectTree();
 }
 
@@ -296,6 +300,28 @@ void TProjectF::PSaveProjectAs()
     std::error_code ec;
     if (IsRegularFile(remembered) && !fs::equivalent(remembered, *file, ec) && hooks_.MRUProjectAdd)
         hooks_.MRUProjectAdd(remembered);
+}
+
+void TProjectF::PCopyProject()
+{
+    std::string projectPath = project_.ProjectDir + project_.ProjectFileName, folder;
+    bool confirmed = false;
+    if (hooks_.ExecuteCopyProject) {
+        confirmed = hooks_.ExecuteCopyProject(projectPath, folder);
+    } else {
+        TCopyForm form(this);
+        form.Chinese = Chinese();
+        confirmed = ExecuteCopyProject(form, projectPath, StartDir);
+        projectPath = form.ProjectEdit->text().toStdString();
+        folder = form.DirEdit->text().toStdString();
+    }
+    if (!confirmed)
+        return;
+    Call(hooks_.ClearMessages);
+    project_.CopyProjectFiles(projectPath, folder);
+    if (hooks_.CloseMessageGroup)
+        hooks_.CloseMessageGroup(false);
+    Call(hooks_.RefreshMessageTree);
 }
 
 void TProjectF::PProjectOption()

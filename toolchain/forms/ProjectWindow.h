@@ -36,6 +36,9 @@ struct TProjectWindowHooks {
     std::function<void()> ClearTracer;
     std::function<void()> ShowWindow;           // shows the project window (tag 7)
     std::function<void()> RefreshCaptions;      // the main window's captions and buttons
+    // The copy-project dialog: true with the project and the destination
+    // folder when confirmed (empty: ExecuteCopyProject on a form of its own).
+    std::function<bool(std::string &project, std::string &folder)> ExecuteCopyProject;
 };
 
 // The root line: "CPU select: <chip>;  Default format: <format>;  " and,
@@ -57,6 +60,7 @@ public:
     void PCloseProject();
     void PSaveProject();
     void PSaveProjectAs();
+    void PCopyProject();
     void PAddModule();
     void PAddInclude();
     void PRemove();

@@ -1,0 +1,434 @@
+// The main window's program-kind and analyser commands: the kind dialog
+// and the drop-down of LASetBtn, the trigger or generator settings, and the
+// analyser window of the analyser subsystem over the IDE's pod link.
+#include "ide/forms/MainAnalyser.h"
+#include "ide/forms/MainForm.h"
+
+#include "analyser/core/AnalyserProgram.h"
+#include "analyser/core/AnalyserState.h"
+#include "analyser/forms/LAForm.h"
+#include "analyser/podlink/LinkAnalyserPod.h"
+#include "common/forms/ModalRunner.h"
+#include "link/target/TargetSession.h"
+#include "toolchain/build/BuildOutputs.h"
+
+#include <QAction>
+#include <QStyle>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+} // namespace
+
+namespace {
+const char *const ToolSetItems[4] = {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"};
+const uint16_t KindCaptions[4] = {841, 842, 843, 964};
+// The tool-bar pictures of the four kinds.
+const QStyle::StandardPixmap KindIcons[4] = {QStyle::SP_BrowserReload, QStyle::SP_FileDialogDetailedView,
+                                             QStyle::SP_ComputerIcon, QStyle::SP_MediaVolume};
+
+// The kind's caption, padded with blanks to 15 characters for the first two.
+std::string KindCaption(int kind, bool chinese)
+{
+    std::string t = GetMessageText(KindCaptions[kind], chinese);
+    if (kind < 2 && !chinese && t.size() < 15)
+        t.append(15 - t.size(), ' ');
+    return t;
+}
+} // namespace
+
+int LAKindImage(int kind)
+{
+    static const int images[] = {1, 4, 9, 10};
+    return images[kind >= 0 && kind <= 3 ? kind : 0];
+}
+
+// ---------------------------------------------------------------------------
+// The analyser's pod: the IDE's link (which the IDE connects), or none.
+
+class TIdeAnalyserSession : public IPodSession, public IAnalyserPod {
+public:
+    explicit TIdeAnalyserSession(TMANForm &form) : form_(form) {}
+
+    TPodLink *Link() const { return form_.Debug.Simulator() ? nullptr : form_.Debug.Link(); }
+
+    // The IDE owns the port: the analyser never searches, opens or closes
+    // it, and never sets the link's latches.
+    bool PortSearchBusy() const override
+    {
+        TPodLink *l = Link();
+        return l && l->PortSearchBusy;
+    }
+    bool Connect(uint8_t, bool) override
+    {
+        TPodLink *l = Link();
+        return l && l->PodConnected && !l->LinkFailed;
+    }
+    void Disconnect() override {}
+    bool LinkFailed() const override
+    {
+        TPodLink *l = Link();
+        return !l || l->LinkFailed;
+    }
+    void SetLinkFailed(bool) override {}
+    bool TargetLost() const override
+    {
+        TPodLink *l = Link();
+        return l && l->TargetLost;
+    }
+    uint32_t PodID() const override { return Link() ? Link()->PodID : 0; }
+    uint8_t PodKind() const override { return Link() ? Link()->PodKind : 0; }
+    bool ReadPenValues(std::array<uint16_t, 8> &values) override
+    {
+        TPodLink *l = Link();
+        if (!l || !l->ReadPenValues(l->PenValues))
+            return false;
+        values = l->PenValues;
+        return true;
+    }
+    IAnalyserPod &AnalyserPod() override { return *this; }
+
+    // ---- IAnalyserPod: the link's analyser commands, nothing without a link ----
+    void WriteLAReg(uint8_t reg, uint8_t value) override
+    {
+        if (TPodLink *l = Link())
+            TLinkAnalyserPod(*l).WriteLAReg(reg, value);
+    }
+    bool ReadLAReg(uint8_t reg, uint8_t &value) override
+    {
+        TPodLink *l = Link();
+        return l && TLinkAnalyserPod(*l).ReadLAReg(reg, value);
+    }
+    void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) override
+    {
+        if (TPodLink *l = Link())
+            TLinkAnalyserPod(*l).SendTriggerSettings(laControl, trigger);
+    }
+    bool ReadAnalyserStatus(TAnalyserStatus &status) override
+    {
+        TPodLink *l = Link();
+        return l && TLinkAnalyserPod(*l).ReadAnalyserStatus(status);
+    }
+    bool ReadCaptureBlock(std::array<uint8_t, 60> &block) override
+    {
+        TPodLink *l = Link();
+        return l && TLinkAnalyserPod(*l).ReadCaptureBlock(block);
+    }
+    void SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi) override
+    {
+        if (TPodLink *l = Link())
+            TLinkAnalyserPod(*l).SendWGConfig(wgControl, outputMask, lengthLo, lengthHi);
+    }
+    bool ReadWGPosition(TWGPositionReply &reply) override
+    {
+        TPodLink *l = Link();
+        return l && TLinkAnalyserPod(*l).ReadWGPosition(reply);
+    }
+    void WriteGeneratorBlock(const uint8_t *data1024) override
+    {
+        if (TPodLink *l = Link())
+            TLinkAnalyserPod(*l).WriteGeneratorBlock(data1024);
+    }
+    void Sleep(int milliseconds) override
+    {
+        if (TPodLink *l = Link())
+            TLinkAnalyserPod(*l).Sleep(milliseconds);
+    }
+
+private:
+    TMANForm &form_;
+};
+
+TIdeAnalyser::TIdeAnalyser(TMANForm &form)
+    : form_(form), analyser_(std::make_unique<TAnalyser>(THostProfile::For(AnalyserHost::Ide))),
+      session_(std::make_unique<TIdeAnalyserSession>(form))
+{
+    analyser_->StartUp(uint8_t(std::min<uint16_t>(form.Common().DesktopSettings.LAKind, 3)));
+    analyser_->UseChinese = form.Chinese();
+    program_ = std::make_unique<TAnalyserProgram>(*analyser_, *session_);
+}
+
+TIdeAnalyser::~TIdeAnalyser() { delete window_; }
+
+TAnalyser &TIdeAnalyser::A() { return *analyser_; }
+TAnalyserProgram &TIdeAnalyser::Program() { return *program_; }
+
+TLAForm &TIdeAnalyser::Window()
+{
+    if (!window_) {
+        window_ = new TLAForm(*program_);
+        window_->setObjectName("LAForm");
+        window_->Runner = [](QDialog &d) { return RunModal(d); };
+        window_->SetLACaptions(false);
+        window_->StartPolling();
+    }
+    return *window_;
+}
+
+void TIdeAnalyser::SetupLAKind()
+{
+    const uint16_t kind = form_.Common().DesktopSettings.LAKind;
+    analyser_->LAKind = uint8_t(kind <= 3 ? kind : 0);
+    analyser_->UseChinese = form_.Chinese();
+    if (session_->Connect(0, false)) {
+        analyser_->PodKind = session_->PodKind();
+        program_->SetupLAKind();
+    } else {
+        program_->PodConnected = false;
+    }
+}
+
+void TIdeAnalyser::Poll() { program_->Tick(); }
+
+void TIdeAnalyser::SetCaptions()
+{
+    analyser_->UseChinese = form_.Chinese();
+    if (window_)
+        window_->SetLACaptions(false);
+    if (!form_.Debug.Simulator() && analyser_->LAKind == 2 && !session_->LinkFailed() && window_)
+        window_->UpdateRunStopButtons();
+}
+
+// ---------------------------------------------------------------------------
+// The kind dialog
+
+TLASetF::TLASetF(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("LASetF");
+    LAKind = new QGroupBox(this);
+    LAKind->setObjectName("LAKind");
+    auto *items = new QVBoxLayout(LAKind);
+    for (size_t i = 0; i < Items.size(); ++i) {
+        Items[i] = new QRadioButton(LAKind);
+        Items[i]->setObjectName(QString("LAKindItem%1").arg(i));
+        items->addWidget(Items[i]);
+    }
+    OKBtn = new QPushButton(this);
+    OKBtn->setObjectName("OKBtn");
+    OKBtn->setDefault(true);
+    Cancel = new QPushButton(this);
+    Cancel->setObjectName("Cancel");
+    Help = new QPushButton(this);
+    Help->setObjectName("Help");
+    Help->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(Cancel);
+    buttons->addWidget(Help);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(LAKind);
+    layout->addLayout(buttons);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TLASetF::Selected() const
+{
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i]->isChecked())
+            return int(i);
+    return 0;
+}
+
+void TLASetF::Select(int index) { Items[size_t(index >= 0 && index < 4 ? index : 0)]->setChecked(true); }
+
+// ---------------------------------------------------------------------------
+// The main window's commands
+
+
+void TMANForm::CreateAnalyserCommands(QMenu *view)
+{
+    Analyser = std::make_unique<TIdeAnalyser>(*this);
+    AddAction(view, "Logicanalyzer2", 733, [this] { Logicanalyzer2Click(); });
+    QToolBar *bar = addToolBar(QString());
+    bar->setObjectName("ToolBar4");
+    bar->setProperty("Caption", 1355);
+    toolBars_.push_back(bar);
+    QAction *set = bar->addAction(style()->standardIcon(KindIcons[0]), QString());
+    set->setObjectName("LASetBtn");
+    actions_.push_back({set, 839});
+    connect(set, &QAction::triggered, this, [this] { LASetBtnClick(); });
+    auto *menu = new QMenu(this);
+    menu->setObjectName("ToolSetMenu");
+    for (int k = 0; k < 4; ++k) {
+        QAction *a = menu->addAction(style()->standardIcon(KindIcons[k]), QString());
+        a->setObjectName(ToolSetItems[k]);
+        a->setCheckable(true);
+        a->setData(k);
+        connect(a, &QAction::triggered, this, [this, a] { ToolSetClick(a); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] { ToolSetMenuPopup(); });
+    if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(set))) {
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    QAction *trig = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QString());
+    trig->setObjectName("TrigBtn");
+    actions_.push_back({trig, 839});
+    connect(trig, &QAction::triggered, this, [this] { TrigBtnClick(); });
+    QAction *lw = bar->addAction(style()->standardIcon(QStyle::SP_DesktopIcon), QString());
+    lw->setObjectName("LWBtn");
+    connect(lw, &QAction::triggered, this, [this] { LWBtnClick(); });
+    // The Emulator menu's item, where the menu exists.
+    if (auto *hardware = findChild<QMenu *>("Hardware"))
+        AddAction(hardware, "TracerLogicanalyzer", 839, [this] { TracerLogicanalyzerClick(); });
+    ShowLAKindImage(LAKindImage(common_.DesktopSettings.LAKind));
+}
+
+void TMANForm::ShowLAKindImage(int imageIndex)
+{
+    QAction *set = ActionOf("LASetBtn");
+    if (!set)
+        return;
+    int kind = 0;
+    for (int k = 0; k < 4; ++k)
+        if (LAKindImage(k) == imageIndex)
+            kind = k;
+    set->setIcon(style()->standardIcon(KindIcons[kind]));
+    set->setProperty("Image", imageIndex);
+}
+
+void TMANForm::SetupLAKind()
+{
+    if (TPodLink *link = Debug.Simulator() ? nullptr : Debug.Link()) {
+        link->Config.LAKind = common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0;
+        if (TTargetSession *t = Debug.Session().TargetSession())
+            t->Connect.ReselectLAKind();
+    }
+    if (Analyser)
+        Analyser->SetupLAKind();
+}
+
+namespace {
+// Availability of the four kinds with the connected pod (none in simulator mode).
+std::array<bool, 4> KindsAvailable(TMANForm &form)
+{
+    std::array<bool, 4> a{};
+    if (form.Debug.Simulator())
+        return a;
+    if (TTargetSession *t = form.Debug.Session().TargetSession()) {
+        const TEmulatorConnect &c = t->Connect;
+        a = {c.TimerKindAvailable != 0, c.TracerKindAvailable != 0, c.LAKindAvailable != 0,
+             c.WGKindAvailable != 0};
+    }
+    return a;
+}
+} // namespace
+
+void TMANForm::LASetBtnClick()
+{
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    TLASetF dialog(this);
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    dialog.Select(kind < 4 ? kind : 0);
+    dialog.setWindowTitle(Q(Text(839)));
+    dialog.LAKind->setTitle(Q(Text(840)));
+    const auto available = KindsAvailable(*this);
+    for (int k = 0; k < 4; ++k)
+        dialog.Items[size_t(k)]->setText(Q(KindCaption(k, Chinese()) + NotSupportedSuffix(available[size_t(k)], Chinese())));
+    dialog.OKBtn->setText(Q(Text(138)));
+    dialog.Cancel->setText(Q(Text(139)));
+    dialog.Help->setText(Q(Text(140)));
+    if (RunModal(dialog) == QDialog::Accepted) {
+        common_.DesktopSettings.LAKind = uint16_t(dialog.Selected());
+        SetupLAKind();
+        UpdateCaptions();
+    }
+    if (autoRun)
+        timer1_->start();
+    ShowLAKindImage(LAKindImage(common_.DesktopSettings.LAKind));
+    if (Analyser)
+        Analyser->A().InitChannelTable();
+}
+
+void TMANForm::ToolSetMenuPopup()
+{
+    const uint16_t stored = common_.DesktopSettings.LAKind;
+    const int k = stored > 3 ? 0 : stored;
+    const auto available = KindsAvailable(*this);
+    for (int i = 0; i < 4; ++i) {
+        QAction *a = findChild<QAction *>(ToolSetItems[i]);
+        if (!a)
+            continue;
+        a->setText(Q(KindCaption(i, Chinese())));
+        a->setEnabled(available[size_t(i)]);
+        a->setChecked(k == i);
+    }
+}
+
+void TMANForm::ToolSetClick(QAction *item)
+{
+    if (!item || !item->data().isValid())
+        return;
+    const int kind = item->data().toInt();
+    ShowLAKindImage(LAKindImage(kind));
+    common_.DesktopSettings.LAKind = uint16_t(kind);
+    SetupLAKind();
+    UpdateCaptions();
+}
+
+void TMANForm::TrigBtnClick()
+{
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    if ((kind != 2 && kind != 3) || !Analyser)
+        return;
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    if (kind == 2)
+        Analyser->Window().ExecuteTriggerSetting();
+    else
+        Analyser->Window().ExecuteWGSetting();
+    if (autoRun)
+        timer1_->start();
+}
+
+void TMANForm::LWBtnClick()
+{
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    if ((kind != 2 && kind != 3) || Debug.Simulator() || !Analyser)
+        return;
+    TLAForm &w = Analyser->Window();
+    if (w.isMinimized())
+        w.showNormal();
+    else
+        w.show();
+    w.raise();
+}
+
+void TMANForm::AnalyserCaptions()
+{
+    const std::string title = Text(common_.DesktopSettings.LAKind == 3 ? 1035 : 763);
+    if (QAction *lw = ActionOf("LWBtn"))
+        lw->setToolTip(Q(title));
+    Analyser->SetCaptions();
+    if (Analyser->WindowMade())
+        Analyser->Window().setWindowTitle(Q(title));
+}
+
+void TMANForm::HideAnalyser()
+{
+    if (Analyser && Analyser->WindowMade())
+        Analyser->Window().hide();
+}
+
+void TMANForm::PollAnalyser()
+{
+    if (Analyser)
+        Analyser->Poll();
+}
+
+} // namespace orlo

@@ -1,0 +1,68 @@
+#pragma once
+// The IDE's copy of the analyser program: the analyser window of the
+// analyser subsystem (window tag 15) over the IDE's pod link. The IDE
+// connects the pod itself; the analyser follows each connect and is polled
+// from the main window's message hook.
+#include <memory>
+
+namespace orlo {
+
+class TMANForm;
+class TAnalyser;
+class TAnalyserProgram;
+class TLAForm;
+class TIdeAnalyserSession;
+
+class TIdeAnalyser {
+public:
+    explicit TIdeAnalyser(TMANForm &form);
+    ~TIdeAnalyser();
+
+    TAnalyser &A();
+    TAnalyserProgram &Program();
+    // The window; made on first use.
+    TLAForm &Window();
+    bool WindowMade() const { return window_ != nullptr; }
+    // After a connect or a change of the program kind: the pod's registers
+    // and the analyser's defaults for the kind.
+    void SetupLAKind();
+    // One poll of the analyser or generator (the hook's every eighth message).
+    void Poll();
+    void SetCaptions();
+
+private:
+    TMANForm &form_;
+    std::unique_ptr<TAnalyser> analyser_;
+    std::unique_ptr<TIdeAnalyserSession> session_;
+    std::unique_ptr<TAnalyserProgram> program_;
+    TLAForm *window_ = nullptr;
+};
+
+} // namespace orlo
+
+#include <QDialog>
+
+#include <array>
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+
+namespace orlo {
+
+// The program-kind dialog: timer, tracer, logic analyser, signal generator.
+class TLASetF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TLASetF(QWidget *parent = nullptr);
+    QGroupBox *LAKind;
+    std::array<QRadioButton *, 4> Items{};
+    QPushButton *OKBtn, *Cancel, *Help;
+    int Selected() const;
+    void Select(int index);
+};
+
+// The tool-bar image of a program kind (1, 4, 9, 10; kinds above 3 as 0).
+int LAKindImage(int kind);
+
+} // namespace orlo

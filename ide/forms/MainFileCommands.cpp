@@ -1,0 +1,572 @@
+// The main window's File, Edit and Search commands: open, new (untitled
+// windows numbered NONAME1..255), save, save as, save all, the editor's
+// undo/redo/clipboard commands, find, replace, find next, goto line, goto
+// address and find in files. They act on the active source window (tag 17).
+#include "ide/forms/FindReplace.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MessageForm.h"
+#include "ide/forms/MainSource.h"
+#include "editor/forms/SourceWindow.h"
+#include "toolchain/build/FindInFiles.h"
+#include "toolchain/forms/FindTF.h"
+
+#include "common/Helpers.h"
+#include "common/PodHelpers.h"
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/Gauge.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolBar>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+std::string NameWithoutFolder(const std::string &path) { return fs::path(path).filename().string(); }
+
+// The number n of a window named "NONAME" + n (1..255), else 0.
+int NonameOf(const std::string &name)
+{
+    const std::string base = NameWithoutFolder(name);
+    if (base.size() < 7 || base.size() > 9 || !SameTextIgnoringCase(base.substr(0, 6), "NONAME"))
+        return 0;
+    int n = 0;
+    for (char c : base.substr(6)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= 255 ? n : 0;
+}
+
+bool IsUntitled(const std::string &name) { return SameTextIgnoringCase(NameWithoutFolder(name).substr(0, 6), "NONAME"); }
+
+int64_t FileAge(const std::string &name)
+{
+    std::error_code ec;
+    const auto t = fs::last_write_time(name, ec);
+    return ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+}
+
+// The window's caption and its main editor's file follow a new name; the
+// syntax language follows the extension.
+void Rename(TSRCForm *w, const std::string &name)
+{
+    w->Memo1()->SetFileName(name);
+    w->setWindowTitle(Q(name));
+    w->Memo1()->SetLanguage(LanguageOfExtension(fs::path(name).extension().string()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Menus
+
+void TMANForm::AddFileMenuItems(QMenu *file)
+{
+    auto insert = [&](QAction *at, const char *name, uint16_t caption, std::function<void()> f,
+                      const QKeySequence &key = {}) {
+        QAction *a = new QAction(file);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        file->insertAction(at, a);
+        connect(a, &QAction::triggered, this, [f] { f(); });
+        actions_.push_back({a, caption});
+        return a;
+    };
+    QAction *open = ActionOf("OpenFile1");
+    insert(open, "New1", 701, [this] { New1Click(); });
+    QAction *save = ActionOf("SaveFile1");
+    QAction *afterSave = nullptr;
+    const auto list = file->actions();
+    for (int i = 0; i + 1 < list.size(); ++i)
+        if (list[i] == save)
+            afterSave = list[i + 1];
+    insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
+    insert(afterSave, "SaveAllFile1", 771, [this] { SaveAllFileClick(); });
+    file->insertSeparator(afterSave);
+}
+
+void TMANForm::CreateEditSearchMenus(QMenu *before)
+{
+    auto top = [&](const char *name, uint16_t caption) {
+        QMenu *m = new QMenu(this);
+        m->setObjectName(name);
+        menuBar()->insertMenu(before->menuAction(), m);
+        menus_.push_back({m, caption});
+        return m;
+    };
+    QMenu *edit = top("Edit1", 753);
+    AddAction(edit, "Undo1", 709, [this] { EditCommand(0); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    AddAction(edit, "Redo1", 710, [this] { EditCommand(1); });
+    edit->addSeparator();
+    AddAction(edit, "Cut1", 711, [this] { EditCommand(2); }, QKeySequence(Qt::CTRL | Qt::Key_X));
+    AddAction(edit, "Copy1", 712, [this] { EditCommand(3); }, QKeySequence(Qt::CTRL | Qt::Key_C));
+    AddAction(edit, "Paste1", 713, [this] { EditCommand(4); }, QKeySequence(Qt::CTRL | Qt::Key_V));
+    edit->addSeparator();
+    AddAction(edit, "Selectall1", 754, [this] { EditCommand(5); });
+    // The editor keeps its own keys while it has the focus.
+    for (const char *name : {"Undo1", "Cut1", "Copy1", "Paste1"})
+        ActionOf(name)->setShortcutContext(Qt::WidgetShortcut);
+    // The edit tool bar.
+    QToolBar *bar = addToolBar(QString());
+    bar->setObjectName("ToolBar2");
+    bar->setProperty("Caption", 1353);
+    toolBars_.push_back(bar);
+    struct TButton {
+        const char *name, *theme;
+        QStyle::StandardPixmap fallback;
+        uint16_t hint;
+        int command;
+    };
+    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_DialogDiscardButton, 773, 2},
+                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, 3},
+                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, 4}};
+    for (const TButton &b : buttons) {
+        QAction *a = bar->addAction(QIcon::fromTheme(b.theme, style()->standardIcon(b.fallback)), QString());
+        a->setObjectName(b.name);
+        actions_.push_back({a, b.hint});
+        const int command = b.command;
+        connect(a, &QAction::triggered, this, [this, command] { EditCommand(command); });
+    }
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        const bool source = ActiveSource() != nullptr;
+        for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
+            ActionOf(name)->setEnabled(source);
+    });
+
+    QMenu *search = top("Search1", 714);
+    AddAction(search, "Find1", 715, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+    AddAction(search, "FindTF1", 1140, [this] { FindTF1Click(); });
+    AddAction(search, "Replace1", 716, [this] { Replace1Click(); });
+    AddAction(search, "FindNext1", 717, [this] { FindNext1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
+    search->addSeparator();
+    AddAction(search, "GotoLine1", 718, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
+    AddAction(search, "GotoAddress1", 789, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(search, &QMenu::aboutToShow, this, [this] {
+        const bool source = ActiveSource() != nullptr;
+        for (const char *name : {"Find1", "Replace1", "FindNext1", "GotoLine1"})
+            ActionOf(name)->setEnabled(source);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+namespace {
+std::string SourceFilter(const std::string &mapExt)
+{
+    return "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + mapExt + "|*.LST;*" +
+           mapExt + "|*.*|*.*";
+}
+} // namespace
+
+void TMANForm::OpenFile1Click()
+{
+    FileDialogRequest r;
+    r.title = Text(125);
+    r.filter = SourceFilter(".M51");
+    r.initialDir = Project.ProjectDir;
+    r.anyName = true;
+    const auto chosen = Prompt().File(r);
+    if (!chosen)
+        return;
+    const std::string name = *chosen;
+    std::error_code ec;
+    if (name.empty() || !fs::exists(name, ec)) {
+        NewFileName = name;
+        New1Click();
+        return;
+    }
+    // An existing file that cannot be read is an error, not an empty window.
+    std::ifstream probe(name, std::ios::binary);
+    if (!fs::is_regular_file(name, ec) || !probe) {
+        Prompt().Message(PromptKind::Information, "", Text(102) + name, BtnOk);
+        return;
+    }
+    OpenFileName = name;
+    OpenSubForm(TagSource);
+}
+
+void TMANForm::New1Click()
+{
+    std::string name = NewFileName;
+    int number = 0;
+    if (name.empty()) {
+        for (int n = 1; n <= 255 && !number; ++n)
+            if (!NonameNumbers.test(size_t(n)))
+                number = n;
+        NonameNumbers.set(size_t(number));
+        name = "NONAME" + std::to_string(number);
+    }
+    OpenFileName = name;
+    if (FindSource(name)) {
+        OpenSubForm(TagSource);
+        OpenFileName.clear();
+        NewFileName.clear();
+        return;
+    }
+    OpenSubForm(TagSource);
+    OpenFileName.clear();
+    NewFileName.clear();
+    TSRCForm *w = ActiveSource();
+    if (!w)
+        return;
+    // An untitled window starts empty whatever a file of its name holds.
+    w->Memo1()->Clear();
+    w->SetModified(false);
+    Rename(w, name);
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == MDIHost->activeSubWindow())
+            c.FileName = name;
+    connect(w, &QObject::destroyed, this, [this, number, name] {
+        if (number && !FindSource("NONAME" + std::to_string(number)))
+            NonameNumbers.reset(size_t(number));
+        if (IsUntitled(name))
+            MRUFiles.Remove(name);
+    });
+}
+
+void TMANForm::UpdateChildAge(QMdiSubWindow *window, const std::string &fileName)
+{
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == window && c.FileName == fileName) {
+            c.FileAge = FileAge(fileName);
+            return;
+        }
+}
+
+void TMANForm::SaveFile1Click()
+{
+    const auto children = MDIHost->subWindowList();
+    const int index = int(children.indexOf(MDIHost->activeSubWindow()));
+    if (index >= 0 && TMainCodeViews::SourceOf(children[index]))
+        SaveSource(index);
+}
+
+void TMANForm::SaveSource(int index)
+{
+    const auto children = MDIHost->subWindowList();
+    auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
+    if (!w)
+        return;
+    if (IsUntitled(w->FileName())) {
+        SaveSourceAs(index);
+        return;
+    }
+    std::string error;
+    if (!w->Save(&error)) {
+        Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+                         BtnOk);
+        return;
+    }
+    QMdiSubWindow *frame = children[index];
+    UpdateChildAge(frame, w->FileName());
+    w->Memo1()->SetLanguage(LanguageOfExtension(fs::path(w->FileName()).extension().string()));
+    MRUFileAdd(w->FileName());
+    UpdateButtons();
+}
+
+void TMANForm::SaveFileas1Click()
+{
+    const auto children = MDIHost->subWindowList();
+    const int index = int(children.indexOf(MDIHost->activeSubWindow()));
+    if (index >= 0 && TMainCodeViews::SourceOf(children[index]))
+        SaveSourceAs(index);
+}
+
+namespace {
+// The Save-as file dialog for a window; nullopt when cancelled.
+std::optional<std::string> AskSaveName(const std::string &title, const std::string &current, const std::string &dir)
+{
+    FileDialogRequest r;
+    r.save = true;
+    r.title = title;
+    r.filter = SourceFilter(".M51");
+    r.fileName = current;
+    r.initialDir = dir;
+    return Prompt().File(r);
+}
+} // namespace
+
+void TMANForm::SaveSourceAs(int index)
+{
+    const auto children = MDIHost->subWindowList();
+    auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
+    if (!w)
+        return;
+    const std::string old = w->FileName();
+    const int number = NonameOf(old);
+    const auto chosen = AskSaveName(Text(126) + " " + NameWithoutFolder(old) + " " + Text(146),
+                                    IsUntitled(old) ? std::string() : old, Project.ProjectDir);
+    if (!chosen || chosen->empty())
+        return;
+    std::error_code ec;
+    // An existing file is overwritten only when the user says so; No writes
+    // nothing.
+    if (fs::exists(*chosen, ec) && !fs::equivalent(*chosen, old, ec) &&
+        Prompt().Message(PromptKind::Confirmation, "", Text(127) + *chosen, BtnYes | BtnNo) != BtnYes)
+        return;
+    const std::string previousName = w->FileName();
+    Rename(w, *chosen);
+    std::string error;
+    if (!w->Save(&error)) {
+        Rename(w, previousName);
+        Prompt().Message(PromptKind::Error, "", Text(101) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
+        return;
+    }
+    for (TMDIChildInfo &c : ChildInfos)
+        if (c.Handle == children[index]) {
+            c.FileName = *chosen;
+            c.FileAge = FileAge(*chosen);
+        }
+    if (fs::is_regular_file(old, ec) && old != *chosen)
+        MRUFileAdd(old);
+    if (number && !IsUntitled(w->FileName()))
+        NonameNumbers.reset(size_t(number));
+    UpdateButtons();
+}
+
+void TMANForm::SaveAllFileClick()
+{
+    const auto children = MDIHost->subWindowList();
+    for (int i = 0; i < children.size(); ++i) {
+        auto *w = TMainCodeViews::SourceOf(children[i]);
+        if (!w)
+            continue;
+        if (IsUntitled(w->FileName())) {
+            SaveSourceAs(i);
+            continue;
+        }
+        if (!w->Modified())
+            continue;
+        std::string error;
+        if (!w->Save(&error)) {
+            Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+                             BtnOk);
+            continue;
+        }
+        UpdateChildAge(children[i], w->FileName());
+    }
+    if (!Project.Modules.empty())
+        SaveProjectAS1Click();
+    UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------
+// Edit
+
+void TMANForm::EditCommand(int command)
+{
+    TSRCForm *w = ActiveSource();
+    if (!w)
+        return;
+    TEditorCore &e = w->ActiveEditor()->Core();
+    switch (command) {
+    case 0: e.Undo(); break;
+    case 1: e.Redo(); break;
+    case 2: e.CutToClipboard(); break;
+    case 3: e.CopyToClipboard(); break;
+    case 4: e.PasteFromClipboard(); break;
+    case 5: e.SelectAll(true); break;
+    default: break;
+    }
+    w->ActiveEditor()->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+namespace {
+// The caret's expression of the window, as the dialogs are preset with it.
+std::string CaretExpr(TSRCForm *w) { return w ? w->CaretExpr() : std::string(); }
+} // namespace
+
+namespace {
+// The find box, made on first use (the replace box copies its text there).
+void MakeFindDialog(TMANForm &f)
+{
+    if (f.FindDialog)
+        return;
+    f.FindDialog = new TFindReplaceF(false, &f);
+    f.FindDialog->OnFind = [&f] { f.FindText(false); };
+}
+} // namespace
+
+void TMANForm::Find1Click()
+{
+    SearchReturnForm = MDIHost->activeSubWindow();
+    MakeFindDialog(*this);
+    FindDialog->SetCaptions(Chinese());
+    FindDialog->move(150, 150);
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        FindDialog->FindText->setText(Q(expr));
+    FindDialog->show();
+    FindDialog->raise();
+}
+
+void TMANForm::Replace1Click()
+{
+    SearchReturnForm = MDIHost->activeSubWindow();
+    if (!ReplaceDialog) {
+        ReplaceDialog = new TFindReplaceF(true, this);
+        ReplaceDialog->OnFind = [this] { FindText(true); };
+        ReplaceDialog->OnReplace = [this](bool all) {
+            SearchOptions = ReplaceDialog->Options() | (all ? 0x20 : 0x10);
+            ReplaceText();
+        };
+    }
+    MakeFindDialog(*this);
+    ReplaceDialog->SetCaptions(Chinese());
+    ReplaceDialog->move(150, 150);
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        ReplaceDialog->FindText->setText(Q(expr));
+    ReplaceDialog->show();
+    ReplaceDialog->raise();
+}
+
+void TMANForm::FindText(bool fromReplace)
+{
+    if (fromReplace && ReplaceDialog && FindDialog) {
+        // The replace dialog's text and its own choices go to the find dialog.
+        FindDialog->FindText->setText(ReplaceDialog->FindText->text());
+        FindDialog->MatchCase->setChecked(ReplaceDialog->MatchCase->isChecked());
+        FindDialog->WholeWord->setChecked(ReplaceDialog->WholeWord->isChecked());
+    }
+    if (!FindDialog)
+        return;
+    SearchOptions = FindDialog->Options();
+    if (!fromReplace)
+        FindDialog->hide();
+    FindNext1Click();
+}
+
+namespace {
+// The window a search acts on: the active source window, else the one that
+// was active when the dialog opened (when it is still open).
+TSRCForm *SearchTarget(TMANForm &f)
+{
+    TSRCForm *w = f.ActiveSource();
+    if (!w && f.SearchReturnForm && f.MDIHost->subWindowList().contains(f.SearchReturnForm))
+        w = TMainCodeViews::SourceOf(f.SearchReturnForm);
+    return w;
+}
+} // namespace
+
+void TMANForm::FindNext1Click()
+{
+    SearchOptions &= uint8_t(~0x30);
+    TSRCForm *w = SearchTarget(*this);
+    if (!w || !FindDialog)
+        return;
+    TraceListAdd();
+    const std::string text = FindDialog->FindText->text().toStdString();
+    if (!w->ActiveEditor()->Core().SearchText(text, SearchOptions))
+        Prompt().Message(PromptKind::Information, "", Text(794) + text + Text(795), BtnOk);
+    w->ActiveEditor()->viewport()->update();
+    activateWindow();
+    MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+    w->ActiveEditor()->setFocus();
+}
+
+void TMANForm::ReplaceText()
+{
+    TSRCForm *w = SearchTarget(*this);
+    if (!w || !ReplaceDialog)
+        return;
+    TraceListAdd();
+    const std::string find = ReplaceDialog->FindText->text().toStdString();
+    if (w->ActiveEditor()->Core().ReplaceText(find, ReplaceDialog->ReplaceText->text().toStdString(),
+                                              SearchOptions) == 0)
+        Prompt().Message(PromptKind::Information, "", Text(794) + find + Text(795), BtnOk);
+    w->ActiveEditor()->viewport()->update();
+    activateWindow();
+    MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+}
+
+void TMANForm::GotoLine1Click()
+{
+    TSRCForm *w = ActiveSource();
+    if (!w)
+        return;
+    const int lines = w->ActiveEditor()->Core().GetLineCount();
+    const auto answer =
+        Prompt().Input(Text(792), Text(790) + " (1 to " + std::to_string(lines) + ")", "1");
+    if (!answer)
+        return;
+    TraceListAdd();
+    char *end = nullptr;
+    const std::string t = QString::fromStdString(*answer).trimmed().toStdString();
+    const long line = std::strtol(t.c_str(), &end, 10);
+    if (!t.empty() && end && *end == 0)
+        w->GotoLineCol(int(std::clamp<long>(line, 1, lines)), 1);
+    w->ActiveEditor()->setFocus();
+}
+
+void TMANForm::GotoAddress1Click()
+{
+    const uint16_t pc = uint16_t(Debug.State().TargetPC);
+    std::string text = (pc > 0x9FFF ? "0" : "") + WordToHexDigits(pc) + "H";
+    const std::string expr = CaretExpr(ActiveSource());
+    if (!expr.empty())
+        text = expr;
+    const auto answer = Prompt().Input(Text(793), Text(791), text);
+    if (!answer)
+        return;
+    uint32_t value = 0;
+    if (ViewSet && ViewSet->EvaluateText(*answer, value))
+        GotoPC(uint16_t(value), -1);
+    else
+        Prompt().Message(PromptKind::Information, "", Text(316), BtnOk);
+}
+
+void TMANForm::FindTF1Click()
+{
+    if (!FindF)
+        FindF = new TFindF(this);
+    FindF->Chinese = Chinese();
+    TFindInFileSources sources;
+    sources.SaveAllFiles = [this] { SaveAllFileClick(); };
+    for (const auto &m : Project.Modules)
+        sources.ProjectFiles.push_back(Project.ProjectFilePath(m.FileName).string());
+    for (const auto &i : Project.Includes)
+        sources.ProjectFiles.push_back(Project.ProjectFilePath(i.FileName).string());
+    for (QMdiSubWindow *c : MDIHost->subWindowList())
+        if (TSRCForm *s = TMainCodeViews::SourceOf(c))
+            sources.OpenFiles.push_back(s->FileName());
+    TFindInFileRequest request;
+    if (!ExecuteFindInFile(*FindF, sources, request))
+        return;
+    TFindInFiles find(Messages, [this] { return Chinese(); });
+    find.FindInFileList = request.FindInFileList;
+    find.StartProgress = [this](const std::string &caption, int maximum) {
+        StartProgress(*Gauge, maximum, caption);
+    };
+    find.StepProgress = [this] { StepProgress(*Gauge); };
+    find.ClearProgress = [this] { ClearProgress(*Gauge); };
+    find.FindInFiles(request.Options);
+    if (MessageForm)
+        MessageForm->RefreshMessageTree();
+    OpenSubForm(TagMessages);
+}
+
+} // namespace orlo

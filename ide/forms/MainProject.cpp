@@ -1,0 +1,160 @@
+// The main window's project window (window tag 7) and its project
+// commands: the File menu's project items and the Project menu's Add items
+// run the project window's handlers, with the main window's steps around
+// them (the desktop file, the debug information, the recent list).
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MessageForm.h"
+#include "toolchain/forms/CopyForm.h"
+#include "toolchain/forms/ProjectWindow.h"
+
+#include "common/Platform.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace orlo {
+
+TProjectWindowHooks TMANForm::ProjectWindowHooks()
+{
+    TProjectWindowHooks h;
+    h.Chinese = [this] { return Chinese(); };
+    h.OpenSource = [this](const std::string &path, int line, int column, int mark) {
+        OpenSource(path, line, column, mark);
+    };
+    h.Make = [this] { MakeBtnClick(); };
+    h.ProjectOptions = [this] { return ProjectOptionsClick(); };
+    h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
+    h.ClearMessages = [this] { Messages.ClearMessages(); };
+    h.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
+    h.RefreshMessageTree = [this] {
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    h.ProjectDesktopRead = [this](const std::string &path) { ProjectDesktopRead(path); };
+    h.MRUProjectAdd = [this](const std::string &path) { MRUProjects.Add(path); };
+    h.MRUProjectRemove = [this](const std::string &path) { MRUProjects.Remove(path); };
+    h.ClearAllBreakpoints = [this] { ClearAllBreakpoints(); };
+    h.CloseMdiChildren = [this] {
+        const auto children = MDIHost->subWindowList();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            (*it)->close();
+    };
+    h.ClearTracer = [this] {
+        Trace = TTraceSnapshot{};
+        if (viewRefresh_[TagTrace])
+            viewRefresh_[TagTrace]();
+    };
+    h.ShowWindow = [this] { OpenSubForm(TagProject); };
+    h.RefreshCaptions = [this] {
+        if (!ProjectF || !ViewSet)
+            return; // the main window is still being made
+        UpdateCaptions();
+        if (Debug.Control())
+            UpdateButtons();
+    };
+    return h;
+}
+
+void TMANForm::CreateProjectWindow(QDockWidget *dock)
+{
+    ProjectF = new TProjectF(Project, Messages, ProjectWindowHooks(), dock);
+    ProjectF->setObjectName("ProjectF");
+    ProjectF->ProjectTree->setObjectName("ProjectTree");
+    ProjectF->StartDir = Project.StartDir;
+    dock->setWidget(ProjectF);
+}
+
+void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
+{
+    QAction *before = file->actions().isEmpty() ? nullptr : file->actions().first();
+    auto insert = [&](QMenu *menu, QAction *at, const char *name, uint16_t caption, std::function<void()> f) {
+        QAction *a = new QAction(menu);
+        a->setObjectName(name);
+        menu->insertAction(at, a);
+        connect(a, &QAction::triggered, this, [f] { f(); });
+        actions_.push_back({a, caption});
+        return a;
+    };
+    // File: the project items after the file items (Open project exists).
+    QAction *openProject = ActionOf("OpenProject1");
+    QAction *after = nullptr;
+    for (int i = 0; i < file->actions().size(); ++i)
+        if (file->actions()[i] == openProject && i + 1 < file->actions().size())
+            after = file->actions()[i + 1];
+    (void)before;
+    insert(file, openProject, "Newproject1", 605, [this] { Newproject1Click(); });
+    insert(file, after, "SaveProjectAS1", 606, [this] { SaveProjectAS1Click(); });
+    insert(file, after, "Saveprojectas2", 607, [this] { Saveprojectas2Click(); });
+    insert(file, after, "Closeproject1", 147, [this] { Closeproject2(); });
+    insert(file, after, "Copyproject1", 609, [this] { Copyproject1Click(); });
+    // Project: Add module and Add include before the options.
+    QAction *options = ActionOf("ProjectOption1");
+    QAction *separator = nullptr;
+    for (int i = 0; i < project->actions().size(); ++i)
+        if (project->actions()[i] == options && i > 0)
+            separator = project->actions()[i - 1];
+    insert(project, separator ? separator : options, "AddtoProject1", 601, [this] { ProjectF->PAddModule(); });
+    insert(project, separator ? separator : options, "Addincludetoproject1", 602,
+           [this] { ProjectF->PAddInclude(); });
+}
+
+void TMANForm::OpenPRJBtnClick()
+{
+    Debug.State().DebugInfoLoaded = 0;
+    OpenSubForm(TagProject);
+    const std::string old = Project.ProjectPath();
+    ProjectF->POpenProject();
+    if (Project.ProjectPath() != old) {
+        common_.DesktopSettings.ProjectPath = Project.ProjectPath();
+        if (ViewSet)
+            ViewSet->ReloadRegisterDefs();
+        UpdateCaptions();
+    }
+    Debug.State().RefreshState = RefreshStopped;
+    PostWake();
+}
+
+void TMANForm::SaveProjectAS1Click()
+{
+    ProjectF->PSaveProject();
+    ProjectDesktopWrite();
+}
+
+void TMANForm::Saveprojectas2Click()
+{
+    ProjectF->PSaveProjectAs();
+    common_.DesktopSettings.ProjectPath = Project.ProjectPath();
+    ProjectDesktopWrite();
+}
+
+void TMANForm::Closeproject2()
+{
+    Debug.State().DebugInfoLoaded = 0;
+    ProjectDesktopWrite();
+    ProjectF->PCloseProject();
+    UpdateCaptions();
+}
+
+void TMANForm::Newproject1Click()
+{
+    Closeproject2();
+    Project.ProjectSettings.Header = DefaultProjectSettings().Header;
+    Project.ProjectDir = ProjectF->StartDir;
+    Project.ProjectFileName = "Untitled";
+    Project.ProjectModified = true;
+    ProjectF->PNewProject();
+    common_.DesktopSettings.ProjectPath = Project.ProjectFileName == "Untitled" ? "" : Project.ProjectPath();
+    UpdateCaptions();
+}
+
+void TMANForm::Copyproject1Click() { ProjectF->PCopyProject(); }
+
+} // namespace orlo

@@ -1,0 +1,374 @@
+// The main window's project window and its commands, the File, Edit and
+// Search commands with their dialogs, and the program-kind commands,
+// offscreen in the real main window with a scripted prompt.
+#include "IdeBench.h"
+#include "analyser/core/AnalyserState.h"
+#include "common/Platform.h"
+#include "common/forms/ModalRunner.h"
+#include "ide/forms/FindReplace.h"
+#include "ide/forms/MainAnalyser.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
+#include "toolchain/forms/CopyForm.h"
+#include "toolchain/forms/FindTF.h"
+#include "toolchain/forms/ProjectWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+using test::TIdeBench;
+
+std::vector<std::string> Captions(QMdiArea *host)
+{
+    std::vector<std::string> v;
+    for (QMdiSubWindow *w : host->subWindowList())
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w))
+            v.push_back(fs::path(s->FileName()).filename().string());
+    return v;
+}
+
+void SetText(TSRCForm *w, const std::string &text)
+{
+    w->Memo1()->Clear();
+    w->Memo1()->Core().InsertText(text);
+}
+
+// The lines of the window's text, each ended by a line feed.
+std::string TextOf(TSRCForm *w)
+{
+    const TEditorCore &core = w->Memo1()->Core();
+    std::string t;
+    for (int i = 1; i <= core.GetLineCount(); ++i)
+        t += core.GetLineText(i) + "\n";
+    return t;
+}
+
+// A file's text with the editor's CR LF line ends read as LF.
+std::string FileText(const fs::path &p)
+{
+    std::string t = test::ReadFileText(p);
+    std::erase(t, '\r');
+    return t;
+}
+
+const ScriptedPrompt::Record *LastOf(const ScriptedPrompt &p, const std::string &what)
+{
+    for (auto it = p.records.rbegin(); it != p.records.rend(); ++it)
+        if (it->what == what)
+            return &*it;
+    return nullptr;
+}
+
+TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_NE(f.ProjectF, nullptr);
+    EXPECT_EQ(f.View(TagProject)->widget(), f.ProjectF);
+    QTreeWidget *tree = f.ProjectF->ProjectTree;
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 1); // the demo's one module
+
+    // Add module takes every file chosen.
+    test::WriteFileText(b.dir / "demo" / "A.ASM", "  END\n");
+    test::WriteFileText(b.dir / "demo" / "B.ASM", "  END\n");
+    b.prompt.textAnswers.push_back((b.dir / "demo" / "A.ASM").string() + "\n" + (b.dir / "demo" / "B.ASM").string());
+    f.ActionOf("AddtoProject1")->trigger();
+    EXPECT_EQ(f.Project.CountProjectModules(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+    ASSERT_NE(LastOf(b.prompt, "files"), nullptr);
+
+    // Save project as: the file is written and the desktop file beside it.
+    const fs::path copy = b.dir / "demo" / "COPY.PRJ";
+    b.prompt.textAnswers.push_back(copy.string());
+    f.ActionOf("Saveprojectas2")->trigger();
+    EXPECT_TRUE(fs::is_regular_file(copy));
+    EXPECT_EQ(f.Project.ProjectFileName, "COPY.PRJ");
+    EXPECT_NE(f.windowTitle().toStdString().find("COPY.PRJ]"), std::string::npos);
+
+    // Close project: the tree shows empty groups and the first project is
+    // in the recent list.
+    f.ActionOf("Closeproject1")->trigger();
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(tree->topLevelItem(2)->childCount(), 0);
+
+    // Open project through the File menu: the tree fills again.
+    b.prompt.textAnswers.push_back(copy.string());
+    f.ActionOf("OpenProject1")->trigger();
+    EXPECT_EQ(f.Project.CountProjectModules(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+
+    // New project without choosing a module closes the project.
+    b.prompt.textAnswers.push_back(std::nullopt);
+    f.ActionOf("Newproject1")->trigger();
+    EXPECT_EQ(f.Project.CountProjectModules(), 0);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+}
+
+TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path dest = b.dir / "copy";
+    fs::create_directories(dest);
+    std::string shownProject;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *form = qobject_cast<TCopyForm *>(&d);
+        if (!form)
+            return int(QDialog::Rejected);
+        shownProject = form->ProjectEdit->text().toStdString();
+        EXPECT_EQ(form->windowTitle().toStdString(), "Copy project");
+        form->DirEdit->setText(QString::fromStdString(dest.string()));
+        return int(QDialog::Accepted);
+    });
+    f.ActionOf("Copyproject1")->trigger();
+    EXPECT_EQ(shownProject, f.Project.ProjectPath());
+    EXPECT_TRUE(fs::is_regular_file(dest / f.Project.ProjectFileName));
+    EXPECT_TRUE(fs::is_regular_file(dest / f.Project.Modules.front().FileName));
+}
+
+TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    f.New1Click();
+    f.New1Click();
+    EXPECT_EQ(Captions(f.MDIHost), (std::vector<std::string>{"NONAME1", "NONAME2"}));
+    // Saving the first under a name frees 1 for the next New.
+    f.MDIHost->setActiveSubWindow(f.MDIHost->subWindowList()[0]);
+    SetText(f.ActiveSource(), "  NOP\n");
+    const fs::path named = b.dir / "FIRST.ASM";
+    b.prompt.textAnswers.push_back(named.string());
+    f.SaveFile1Click(); // a NONAME window goes to Save as
+    EXPECT_EQ(FileText(named), "  NOP\n");
+    f.New1Click();
+    EXPECT_EQ(Captions(f.MDIHost), (std::vector<std::string>{"FIRST.ASM", "NONAME2", "NONAME1"}));
+
+    // Open of a file that does not exist gives an empty window with that name.
+    const fs::path missing = b.dir / "NEW.C";
+    b.prompt.textAnswers.push_back(missing.string());
+    f.OpenFile1Click();
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    EXPECT_EQ(f.ActiveSource()->FileName(), missing.string());
+    EXPECT_EQ(f.ActiveSource()->Memo1()->Core().GetTextSize(), 0);
+
+    // An existing name that cannot be read is an error, not an empty window.
+    const size_t windows = f.MDIHost->subWindowList().size();
+    b.prompt.textAnswers.push_back(b.dir.path().string());
+    f.OpenFile1Click();
+    EXPECT_EQ(f.MDIHost->subWindowList().size(), windows);
+    ASSERT_NE(LastOf(b.prompt, "message"), nullptr);
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File reading error: " + b.dir.path().string());
+}
+
+TEST(IdeFileCommands, SaveAsOntoAnExistingFileAnsweredNoWritesNothing)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const fs::path mine = b.dir / "MINE.ASM", other = b.dir / "OTHER.ASM";
+    test::WriteFileText(mine, "MINE\n");
+    test::WriteFileText(other, "OTHER\n");
+    f.OpenFileName = mine.string();
+    f.OpenSubForm(TagSource);
+    SetText(f.ActiveSource(), "CHANGED\n");
+    b.prompt.textAnswers.push_back(other.string());
+    b.prompt.buttonAnswers.push_back(BtnNo);
+    f.SaveFileas1Click();
+    EXPECT_EQ(FileText(other), "OTHER\n");
+    EXPECT_EQ(FileText(mine), "MINE\n");
+    EXPECT_EQ(f.ActiveSource()->FileName(), mine.string());
+    ASSERT_NE(LastOf(b.prompt, "message"), nullptr);
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File exist, overwrite ? " + other.string());
+
+    // Yes writes the text under the new name, which the window then keeps.
+    b.prompt.textAnswers.push_back(other.string());
+    b.prompt.buttonAnswers.push_back(BtnYes);
+    f.SaveFileas1Click();
+    EXPECT_EQ(FileText(other), "CHANGED\n");
+    EXPECT_EQ(f.ActiveSource()->FileName(), other.string());
+    EXPECT_EQ(f.ChildInfos.front().FileName, other.string());
+
+    // Save all asks before an untitled window overwrites a file.
+    f.New1Click();
+    SetText(f.ActiveSource(), "UNTITLED\n");
+    b.prompt.textAnswers.push_back(mine.string());
+    b.prompt.buttonAnswers.push_back(BtnNo);
+    f.SaveAllFileClick();
+    EXPECT_EQ(FileText(mine), "MINE\n");
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File exist, overwrite ? " + mine.string());
+}
+
+TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const fs::path file = b.dir / "S.ASM";
+    test::WriteFileText(file, "alpha\nbeta ALPHA\ngamma alpha\n");
+    f.OpenFileName = file.string();
+    f.OpenSubForm(TagSource);
+    TSRCForm *e = f.ActiveSource();
+    f.ActiveSource()->GotoLineCol(2, 1);
+
+    f.Find1Click();
+    ASSERT_NE(f.FindDialog, nullptr);
+    f.FindDialog->FindText->setText("alpha");
+    f.FindDialog->MatchCase->setChecked(true);
+    f.FindDialog->FindNext->click();
+    EXPECT_EQ(f.SearchOptions, 4);
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 3); // "ALPHA" on line 2 does not match the case
+    EXPECT_FALSE(f.FindDialog->isVisible());
+
+    // Upward from the start of line 3: back to line 1; Find next keeps the
+    // direction.
+    f.ActiveSource()->GotoLineCol(3, 1);
+    f.FindDialog->Up->setChecked(true);
+    f.FindDialog->MatchCase->setChecked(false);
+    f.FindDialog->FindNext->click();
+    EXPECT_EQ(f.SearchOptions, 2);
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 2);
+    f.FindNext1Click();
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 1);
+    f.FindNext1Click();
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "Search string 'alpha' not found");
+
+    // Replace all, whole words, from the caret on.
+    f.ActiveSource()->GotoLineCol(1, 1);
+    f.Replace1Click();
+    f.ReplaceDialog->FindText->setText("alpha");
+    f.ReplaceDialog->ReplaceText->setText("omega");
+    f.ReplaceDialog->WholeWord->setChecked(true);
+    f.ReplaceDialog->ReplaceAll->click();
+    EXPECT_EQ(f.SearchOptions, 0x60);
+    EXPECT_EQ(TextOf(e), "omega\nbeta omega\ngamma omega\n\n"); // the last line is empty
+
+    // Goto line: a number moves the caret, other text is ignored.
+    b.prompt.textAnswers.push_back("3");
+    f.GotoLine1Click();
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 3);
+    EXPECT_EQ(LastOf(b.prompt, "input")->text, "Enter line number (1 to 4)|1");
+    b.prompt.textAnswers.push_back("x");
+    f.GotoLine1Click();
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 3);
+
+    // Goto address offers the program counter with a leading 0 above 9FFFh.
+    SetText(f.ActiveSource(), "");
+    f.Debug.State().TargetPC = 0xA000;
+    b.prompt.textAnswers.push_back("1+");
+    f.GotoAddress1Click();
+    EXPECT_EQ(LastOf(b.prompt, "input")->text, "Enter address/label|0A000H");
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "Error in expression");
+}
+
+TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    fs::create_directories(b.dir / "src" / "sub dir");
+    test::WriteFileText(b.dir / "src" / "main.c", "int x;\n/* Needle */\n");
+    test::WriteFileText(b.dir / "src" / "sub dir" / "a b.c", "needle here\n");
+    test::WriteFileText(b.dir / "src" / "NOTES.TXT", "needle\n");
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *form = qobject_cast<TFindF *>(&d);
+        if (!form)
+            return int(QDialog::Rejected);
+        EXPECT_FALSE(form->GroupBox2->isEnabled());
+        form->ComboBox1->setCurrentText("needle");
+        form->RadioItems[2]->setChecked(true);
+        EXPECT_TRUE(form->GroupBox2->isEnabled());
+        form->ComboBox2->setCurrentText(QString::fromStdString((b.dir / "src" / "*.c").string()));
+        form->CheckBox4->setChecked(true);
+        return int(QDialog::Accepted);
+    });
+    f.FindTF1Click();
+    ASSERT_FALSE(f.Messages.Groups().empty());
+    const TMessageGroup &g = f.Messages.Groups().back();
+    EXPECT_EQ(g.Node.Text, "Find in file: 'needle'");
+    // Case ignored, names with blanks kept whole, the mask's files only.
+    std::vector<std::pair<std::string, int>> hits;
+    for (const auto &i : g.Items)
+        hits.push_back({i.Text, i.Line});
+    std::sort(hits.begin(), hits.end());
+    const std::string src = (b.dir / "src").string();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].first.substr(0, (src + "/main.c:2:").size()), src + "/main.c:2:");
+    EXPECT_EQ(hits[0].second, 2);
+    EXPECT_EQ(hits[1].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
+    EXPECT_EQ(hits[1].second, 1);
+    EXPECT_TRUE(f.View(TagMessages)->isVisible());
+}
+
+TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    ASSERT_NE(f.Analyser, nullptr);
+    // A stored kind of 7 preselects the timer; Cancel leaves 7 stored and
+    // the channel table is reset all the same.
+    f.Common().DesktopSettings.LAKind = 7;
+    f.Analyser->A().Channels[0].Channels[0].Name = "CHANGED";
+    std::vector<std::string> items;
+    int selected = -1;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TLASetF *>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        selected = dialog->Selected();
+        items.clear();
+        for (auto *i : dialog->Items)
+            items.push_back(i->text().toStdString());
+        return int(QDialog::Rejected);
+    });
+    f.ActionOf("LASetBtn")->trigger();
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(f.Common().DesktopSettings.LAKind, 7);
+    EXPECT_NE(f.Analyser->A().Channels[0].Channels[0].Name, "CHANGED");
+    // The simulator offers no kind: each carries the not-supported suffix
+    // and can still be chosen.
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], "Timer           (Pyxis not support)"); // padded to 15
+    EXPECT_EQ(items[3], "Orlo generator (Pyxis not support)");
+
+    // The drop-down checks exactly the current kind; choosing an item sets it.
+    f.Common().DesktopSettings.LAKind = 2;
+    f.ToolSetMenuPopup();
+    for (const char *name : {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"})
+        EXPECT_EQ(f.findChild<QAction *>(name)->isChecked(), std::string(name) == "LogicAnalyzer1") << name;
+    f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+    EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+    EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 10);
+    EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
+
+    // TrigBtn does nothing for the timer and tracer kinds.
+    int dialogs = 0;
+    ScopedModalRunner count([&](QDialog &) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    });
+    for (uint16_t kind : {0, 1}) {
+        f.Common().DesktopSettings.LAKind = kind;
+        f.TrigBtnClick();
+    }
+    EXPECT_EQ(dialogs, 0);
+}
+
+} // namespace
+} // namespace orlo

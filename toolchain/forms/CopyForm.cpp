@@ -1,0 +1,128 @@
+#include "toolchain/forms/CopyForm.h"
+
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace orlo {
+
+namespace {
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+} // namespace
+
+TCopyForm::TCopyForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("CopyForm");
+    auto group = [this](const char *name, QLineEdit *&edit, const char *editName, QPushButton *&button,
+                        const char *buttonName, QLabel *&label, const char *labelName) {
+        auto *box = new QGroupBox(this);
+        box->setObjectName(name);
+        auto *grid = new QGridLayout(box);
+        label = new QLabel(box);
+        label->setObjectName(labelName);
+        edit = new QLineEdit(box);
+        edit->setObjectName(editName);
+        edit->setMinimumWidth(320);
+        button = new QPushButton(box);
+        button->setObjectName(buttonName);
+        grid->addWidget(label, 0, 0);
+        grid->addWidget(edit, 0, 1);
+        grid->addWidget(button, 0, 2);
+        return box;
+    };
+    Source = group("Source", ProjectEdit, "ProjectEdit", ProjectBtn, "ProjectBtn", ProjectName, "ProjectName");
+    Destination = group("Destination", DirEdit, "DirEdit", DirBtn, "DirBtn", DirName, "DirName");
+    CopyProject = new QPushButton(this);
+    CopyProject->setObjectName("CopyProject");
+    CopyProject->setDefault(true);
+    Cancel = new QPushButton(this);
+    Cancel->setObjectName("Cancel");
+    Help = new QPushButton(this);
+    Help->setObjectName("Help");
+    Help->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(CopyProject);
+    buttons->addWidget(Cancel);
+    buttons->addWidget(Help);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Source);
+    layout->addWidget(Destination);
+    layout->addLayout(buttons);
+    connect(CopyProject, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ProjectBtn, &QPushButton::clicked, this, [this] { ProjectBtnClick(); });
+    connect(DirBtn, &QPushButton::clicked, this, [this] { DirBtnClick(); });
+}
+
+void TCopyForm::SetCaptions()
+{
+    auto T = [this](uint16_t n) { return Q(GetMessageText(n, Chinese)); };
+    setWindowTitle(T(129));
+    Source->setTitle(T(141));
+    Destination->setTitle(T(142));
+    ProjectName->setText(T(135));
+    DirName->setText(T(144));
+    ProjectBtn->setText(T(145));
+    DirBtn->setText(T(145));
+    CopyProject->setText(T(143));
+    Cancel->setText(T(139));
+    Help->setText(T(140));
+}
+
+void TCopyForm::ProjectBtnClick()
+{
+    FileDialogRequest r;
+    r.title = GetMessageText(136, Chinese);
+    r.filter = GetMessageText(119, Chinese);
+    r.defaultExt = ".PRJ";
+    r.initialDir = std::filesystem::path(ProjectEdit->text().toStdString()).parent_path().string();
+    if (auto f = Prompt().File(r))
+        ProjectEdit->setText(Q(*f));
+}
+
+bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString &folder)
+{
+    TDirForm dir(parent);
+    auto T = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
+    dir.setWindowTitle(T(137));
+    dir.Okbtn->setText(T(138));
+    dir.Cancel->setText(T(139));
+    dir.Help->setText(T(140));
+    dir.Okbtn->setFocus();
+    if (!initial.isEmpty())
+        dir.SetDirectory(initial);
+    if (RunModal(dir) == QDialog::Rejected)
+        return false;
+    folder = dir.SelectDir->text();
+    return true;
+}
+
+void TCopyForm::DirBtnClick()
+{
+    QString folder;
+    if (ChooseFolder(this, Chinese, DirEdit->text(), folder))
+        DirEdit->setText(folder);
+}
+
+bool ExecuteCopyProject(TCopyForm &form, const std::string &projectPath, const std::string &startFolder)
+{
+    form.ProjectEdit->setText(Q(projectPath));
+    if (form.DirEdit->text().isEmpty())
+        form.DirEdit->setText(Q(startFolder));
+    form.SetCaptions();
+    return RunModal(form) != QDialog::Rejected;
+}
+
+} // namespace orlo
