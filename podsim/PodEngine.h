@@ -134,9 +134,39 @@ public:
 
 private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
-    Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
-    Bytes HandleClass3(const Bytes &f, bool &reply);
-    Bytes VaskoShift(const Bytes &f, bool &reply);
+    // What a command answers; nothing when it awaits no answer or is refused.
+    using TReply = std::optional<Bytes>;
+    // Class 1, the pod's own commands: one handler per command.
+    TReply HandleClass1(const Bytes &f, std::vector<TAction> &out);
+    bool ExpectLength(const Bytes &f, size_t length);
+    TReply VersionCommand(const Bytes &f);
+    TReply ReadIdCommand(const Bytes &f);
+    TReply ProgFlashCommand(const Bytes &f);
+    TReply ReadFlashCommand(const Bytes &f);
+    TReply EraseMonitorCommand(std::vector<TAction> &out);
+    TReply RunMonitorCommand(std::vector<TAction> &out);
+    TReply ReadPensCommand();
+    TReply WriteOptCommand(const Bytes &f);
+    TReply VaskoWriteOptCommand(const Bytes &f);
+    TReply VaskoFirmwareBlockCommand(const Bytes &f);
+    TReply VaskoStartCommand(const Bytes &f);
+    TReply VaskoShift(const Bytes &f);
+    // Class 3: pod and analyser registers, the analyser and the generator;
+    // the other codes go to the target chip's monitor.
+    TReply HandleClass3(const Bytes &f);
+    uint8_t AnalyserRegister(uint8_t r);
+    TReply WritePodRegCommand(const Bytes &f);
+    TReply ReadPodRegCommand(const Bytes &f);
+    TReply WriteLARegCommand(const Bytes &f);
+    TReply ReadLARegCommand(const Bytes &f);
+    TReply TriggerCommand(const Bytes &f);
+    TReply AnalyserStatusCommand();
+    TReply CaptureBlockCommand();
+    TReply WGConfigCommand(const Bytes &f);
+    TReply WGPositionCommand();
+    TReply WGStoreCommand();
+    TReply RunTimerCommand();
+    TReply TargetMonitorCommand(const Bytes &f);
     void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);
     bool EraseFlash(uint32_t address, uint32_t pages);
