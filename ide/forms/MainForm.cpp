@@ -61,7 +61,6 @@ void AssertGuiThread(const char *where)
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-std::string HexByte(uint8_t v) { return ByteToHexDigits(v); }
 
 struct TViewDef {
     int tag;
@@ -858,7 +857,7 @@ void TMANForm::RefreshRegisterView()
                             {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
     for (const auto &[name, sfr] : regs)
         new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
-    new QTreeWidgetItem(registerTree_, {"PC", Q(WordToHexDigits(Debug.State().TargetPC))});
+    new QTreeWidgetItem(registerTree_, {"PC", Q(HexWord(Debug.State().TargetPC))});
 }
 
 void TMANForm::RefreshProjectTree()
@@ -1300,7 +1299,7 @@ void TMANForm::UpdateMainStatus()
     ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
     if (idle) {
         // Registers only while no request runs: the worker owns the images.
-        Panels[1]->setText(Q("PC: " + WordToHexDigits(Debug.State().TargetPC) + "H"));
+        Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
         Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
         Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
         Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));

@@ -1,6 +1,7 @@
 #include "IdeBench.h"
 #include "EventWait.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -1,5 +1,6 @@
 // Line-kind stream, the listing pass with the listing file, the line table
 // and its queries, and the report of symbols that were never defined.
+#include "common/Helpers.h"
 #include "toolchain/asm/AsmImpl.h"
 
 #include "common/Instructions.h"
