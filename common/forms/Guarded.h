@@ -34,7 +34,11 @@ template <class F> auto Guarded(F &&handler) -> std::invoke_result_t<F &>
 // signal's arguments when handler takes them.
 template <class F> auto Guard(F handler)
 {
-    return [handler = std::move(handler)](auto &&...args) mutable {
+    // Declared with its return type and constrained, so that Qt can find the
+    // number of arguments it takes without instantiating the body.
+    return [handler = std::move(handler)](auto &&...args) mutable -> void
+               requires std::is_invocable_v<F &, decltype(args)...> || std::is_invocable_v<F &>
+    {
         Guarded([&] {
             if constexpr (std::is_invocable_v<F &, decltype(args)...>)
                 handler(std::forward<decltype(args)>(args)...);
