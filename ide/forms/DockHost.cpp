@@ -1,5 +1,6 @@
 #include "ide/forms/DockHost.h"
 
+#include "common/forms/Guarded.h"
 #include <QCloseEvent>
 #include <QTimer>
 
@@ -42,14 +43,14 @@ TDockBase::TDockBase(const QString &caption, int tag, TDockFramework &fw, QWidge
     caption_ = new TDockCaption(this, &fw.PanelPro);
     caption_->ActiveTags = [this] { return std::vector<int>{ViewIndex}; };
     setTitleBarWidget(caption_);
-    connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea a) {
+    connect(this, &QDockWidget::dockLocationChanged, this, Guard([this](Qt::DockWidgetArea a) {
         const bool vertical = a == Qt::TopDockWidgetArea || a == Qt::BottomDockWidgetArea;
         setFeatures(vertical ? features() | DockWidgetVerticalTitleBar : features() & ~DockWidgetVerticalTitleBar);
-    });
-    connect(this, &QDockWidget::windowTitleChanged, this, [this] {
+    }));
+    connect(this, &QDockWidget::windowTitleChanged, this, Guard([this] {
         if (TDockHost *h = Host())
             h->UpdateCaption();
-    });
+    }));
 }
 
 TDockHost *TDockBase::Host() const { return dynamic_cast<TDockHost *>(parentWidget()); }

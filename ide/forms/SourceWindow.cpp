@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 #include "common/TextCodec.h"
+#include "common/forms/Guarded.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -29,7 +30,7 @@ TSourceWindow::TSourceWindow(const std::string &fileName, QWidget *parent)
             DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()))));
     }
     editor_->document()->setModified(false);
-    connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] { Decorate(); });
+    connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, Guard([this] { Decorate(); }));
 }
 
 bool TSourceWindow::Modified() const { return editor_->document()->isModified(); }
