@@ -1,6 +1,7 @@
 #include "common/forms/Scrollbar32.h"
 
 #include "common/forms/Guarded.h"
+
 #include <QSignalBlocker>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "common/forms/SharedDialogs.h"
 
 #include "common/forms/Guarded.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>

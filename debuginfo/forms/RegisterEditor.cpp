@@ -1,11 +1,11 @@
 #include "debuginfo/forms/RegisterEditor.h"
 
-#include "common/forms/Guarded.h"
 #include "debuginfo/forms/DialogParts.h"
 
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

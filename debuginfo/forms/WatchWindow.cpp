@@ -1,12 +1,12 @@
 #include "debuginfo/forms/WatchWindow.h"
 
-#include "common/forms/Guarded.h"
 #include "debuginfo/forms/DialogParts.h"
 
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/project/Project.h"
 

@@ -1,5 +1,4 @@
 #include "ide/forms/MainForm.h"
-#include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
 
 #include "link/monitor/MonitorImage.h"
@@ -13,6 +12,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/SourceWindow.h"

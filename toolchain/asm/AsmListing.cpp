@@ -1,8 +1,8 @@
 // Line-kind stream, the listing pass with the listing file, the line table
 // and its queries, and the report of symbols that were never defined.
-#include "common/Helpers.h"
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -230,6 +230,15 @@ void TAssembler::Impl::AsmListingPass()
     L.Clock = A.Options.Clock;
     L.Title = A.ListingTitle;
     A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
+    if (L.Enabled) {
+        // A listing line is its source line behind a 12-column code field,
+        // with page headers: room for about four times the main source
+        // spares the text's regrowth (fresh pages and a copy at each step).
+        std::error_code sizeError;
+        const auto sourceSize = std::filesystem::file_size(MainPath, sizeError);
+        if (!sizeError)
+            L.Out.reserve(static_cast<size_t>(std::min<uintmax_t>(sourceSize, 64u << 20) * 4 + 65536));
+    }
 
     uint32_t addr = ListingStart;
     int procPos = 0;

@@ -4,8 +4,8 @@
 
 #include "analyser/core/AnalyserState.h"
 #include "analyser/podlink/LinkAnalyserPod.h"
-#include "common/Helpers.h"
 #include "link/pod/PodLink.h"
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 
 #include <cstdio>
