@@ -52,6 +52,19 @@ const TPodImagePair &Vsk51ImagePair(uint32_t key)
     return it->second;
 }
 
+const TPodImagePair &VskArmImagePair()
+{
+    static const TPodImagePair pair = [] {
+        TPodImagePair p;
+        p.Fpga = MakeBytes(FpgaImageSize, 0xA7F00001u);
+        p.Firmware = MakeBytes(VskArmFirmwareSize, 0xA7E00001u);
+        PutU32(p.Firmware, VskArmFirmwareSize - 8, uint32_t(VskArmFirmwareSize - 8));
+        PutU32(p.Firmware, VskArmFirmwareSize - 4, VskArmPodVersion);
+        return p;
+    }();
+    return pair;
+}
+
 const TImageBytes &Vsk51FlashBlock(int index)
 {
     static const TImageBytes blocks[2] = {MakeBytes(1024, 0x51B10000u), [] {
@@ -148,7 +161,7 @@ void TPodBringUp::BringUpPod()
 {
     FpgaShifts = FirmwareBlocks = 0;
     Progress(2000, true);
-    const TPodImagePair &pair = Vsk51ImagePair(cfg_.TargetVersion);
+    const TPodImagePair &pair = cfg_.Images ? *cfg_.Images : Vsk51ImagePair(cfg_.TargetVersion);
     uint32_t length = 0, version = 0;
     FirmwareTrailer(pair.Firmware, length, version);
     if (FpgaVersion != cfg_.TargetVersion)

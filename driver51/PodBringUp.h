@@ -27,10 +27,17 @@ struct TBringUpConfig {
     uint32_t StartValue = 1;      // StartPod's value
     bool RefreshPodFlash = true;  // the 8051 driver's flash check
     size_t FirmwareSize = 8192;
+    // The images to bring the pod to; none: the 8051 driver's pair for
+    // TargetVersion.
+    const TPodImagePair *Images = nullptr;
 };
 
 // The 8051 driver's image pair for a version key (four pairs).
 const TPodImagePair &Vsk51ImagePair(uint32_t key);
+// The ARM driver's one image pair (version 0x03800100, 12288-byte firmware).
+constexpr uint32_t VskArmPodVersion = 0x03800100;
+constexpr size_t VskArmFirmwareSize = 12288;
+const TPodImagePair &VskArmImagePair();
 // The two 1024-byte blocks for the pod's flash at 0x08003000.
 const TImageBytes &Vsk51FlashBlock(int index);
 // Length and version from a firmware trailer; a length above the image

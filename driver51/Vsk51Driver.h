@@ -3,6 +3,7 @@
 // and attribute maps, register record and register view, run control and
 // breakpoints, session flows and the host exports' logic. One object per
 // library (Vsk51Driver()); tests may create their own.
+#include "driver51/DriverAnalyser.h"
 #include "driver51/DriverFrame.h"
 #include "driver51/OptionText.h"
 #include "driver51/PodBringUp.h"
@@ -62,6 +63,10 @@ public:
     bool UseChinese = false;
     std::atomic<bool> PollAllowed{false};
     bool AnalyserFirstReset = true;
+    bool ShowAnalyserAtReset = false; // set by each connect
+    // The analyser or generator the option -WL chooses (LAKind 2 or 3).
+    TDriverAnalyser Analyser{Link, RunLock, PollAllowed};
+    bool AnalyserKind() const { return Options.WL == 2 || Options.WL == 3; }
     std::string Text(uint16_t number) const { return DriverMessageText(number, UseChinese); }
 
     // ---- target images and command layer ----
@@ -167,6 +172,9 @@ public:
     int ResetAndReadTarget();
     void RefreshRegisters();
     void ResetAnalyser();
+    // Before a go or step: a capture (automatic capture) or the generator
+    // (generate while the target runs) starts with the target.
+    void StartAnalyserForRun();
     void ClosingStep(bool message, bool checkEnd = true, bool writePC = false);
     // The settings dialog: true when accepted.
     static void SetSettingsDialog(std::function<bool(TVsk51Driver &)> dialog);

@@ -87,6 +87,7 @@ void TVsk51Driver::RunTarget(bool step)
     if (DriverFatal)
         return;
     Link.ResetRunTimer();
+    StartAnalyserForRun();
     uint32_t savedPC;
     {
         std::lock_guard runLock(RunLock);

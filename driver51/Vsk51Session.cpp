@@ -68,8 +68,13 @@ TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     Link.Config.Chinese = UseChinese;
     HostBinFolder = GetHostBinFolder(OwnCommandLine());
     BeforeBox = [this] {
-        std::lock_guard l(RunLock);
-        boxSavedPoll_ = PollAllowed.exchange(false);
+        {
+            std::lock_guard l(RunLock);
+            boxSavedPoll_ = PollAllowed.exchange(false);
+        }
+        // The box must not hide behind the analyser window.
+        if (AnalyserKind())
+            Analyser.Run([this] { Analyser.ShowWindow(true); });
     };
     AfterBox = [this] {
         std::lock_guard l(RunLock);
@@ -118,7 +123,9 @@ bool TVsk51Driver::ConnectPod()
 {
     EnsureForms(); // the progress window, once the host has a QApplication
     TPodBringUp bringUp(Link, TBringUpConfig{});
-    return bringUp.ConnectPod();
+    bool connected = bringUp.ConnectPod();
+    Link.PodConnected = connected; // closing the port clears it
+    return connected;
 }
 
 bool TVsk51Driver::ConnectForEnum()
@@ -168,12 +175,57 @@ void TVsk51Driver::RefreshRegisters()
 
 void TVsk51Driver::ResetAnalyser()
 {
-    if (AnalyserFirstReset) {
-        PollAllowed = true;
-        AnalyserFirstReset = false;
-    } else if (Options.WL == 3) {
-        Link.WriteLAReg(4, 2); // the generator's reset pulse
-    }
+    EnsureForms(); // the analyser window, once the host has a QApplication
+    const uint8_t kind = Options.WL;
+    const bool first = AnalyserFirstReset;
+    AnalyserFirstReset = false;
+    // The window comes up at the first reset of every session.
+    const bool show = ShowAnalyserAtReset;
+    ShowAnalyserAtReset = false;
+    Analyser.Run([&] {
+        TAnalyser &a = Analyser.A;
+        IAnalyserWindow *window = Analyser.Program.Window;
+        a.LAKind = kind;
+        a.UseChinese = UseChinese;
+        if (first) {
+            a.InitCapture();
+            Analyser.Program.ClearLogicPenCounters();
+            if (a.IsLAKind())
+                a.InitLASettings();
+            if (a.IsWGKind())
+                a.InitWGSettings();
+            PollAllowed = true;
+        } else if (a.IsWGKind()) {
+            a.WGRunning = false;
+            a.Pod->WriteLAReg(4, uint8_t(a.WGControl | 0x02)); // the generator's reset pulse
+            a.WGPosition = 0;
+            if (window)
+                window->ShowWGCur();
+        }
+        if (show && window && (a.IsLAKind() || a.IsWGKind())) {
+            window->SetLACaptions(true);
+            window->UpdateRunStopButtons();
+            window->CaptureChanged();
+            Analyser.ShowWindow(false);
+        }
+    });
+}
+
+void TVsk51Driver::StartAnalyserForRun()
+{
+    if (!AnalyserKind())
+        return;
+    const uint8_t kind = Options.WL;
+    Analyser.Run([&] {
+        TAnalyser &a = Analyser.A;
+        a.LAKind = kind;
+        if (a.IsLAKind() && a.IsLAAuto()) {
+            a.StartLA();
+        } else if (a.IsWGKind() && a.IsWGAuto()) {
+            a.WGRunning = true;
+            a.StartWG(false);
+        }
+    });
 }
 
 uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
@@ -197,6 +249,7 @@ uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
         } else {
             RegisterView();
             HostRunCommand("U $\r");
+            ShowAnalyserAtReset = true;
         }
         HistoryIndex = 0;
         break;

@@ -293,10 +293,16 @@ void TVskArmDriver::SendIdentifyWord(uint32_t value)
 int TVskArmDriver::ConnectTarget()
 {
     TBringUpConfig config;
+    config.TargetVersion = VskArmPodVersion;
+    config.StartValue = 0;
     config.RefreshPodFlash = false;
+    config.FirmwareSize = VskArmFirmwareSize;
+    config.Images = &VskArmImagePair();
     TPodBringUp bringUp(Link, config);
     if (!bringUp.ConnectPod())
         return 0;
+    Options.ShownFirmwareVersion = uint32_t(bringUp.MajorVersion) * 256 + bringUp.MinorVersion;
+    Options.ShownSoftwareVersion = 256;
     SendIdentifyWord(bringUp.FourthVersion);
     ConnectDebugPort();
     ReadTargetIds();
@@ -311,6 +317,7 @@ int TVskArmDriver::ConnectAndStoreIdcode()
 {
     int result = ConnectTarget();
     Idcode = result;
+    Options.Idcode = result;
     return result;
 }
 

@@ -6,9 +6,12 @@
 // (VskArmDriver()); tests may create their own.
 #include "driver51/DriverFrame.h"
 #include "driver51/PodBringUp.h"
+#include "driverarm/ArmOptions.h"
+#include "driverarm/trace/TraceSession.h"
 #include "link/pod/PodLink.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -49,7 +52,20 @@ public:
     TPodLink Link;
     std::recursive_mutex RunLock;
 
-    // ---- settings used by the core ----
+    // ---- settings ----
+    // The whole settings record (option text and project file); the core
+    // fields below are taken from it by ApplyOptions.
+    arm::TDriverOptions Options;
+    // The last parse's project file read (why it was not used, if not).
+    arm::TParseResult LastParse;
+    // Builds Options from the host's option text and project file.
+    void ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,
+                       const std::string &optionText);
+    void ApplyOptions();
+    // The settings dialog (set by the forms library): true for OK. It edits
+    // the driver's Options; the caller restores them on Cancel.
+    using TSettingsDialog = std::function<bool(TVskArmDriver &)>;
+    static void SetSettingsDialog(TSettingsDialog dialog);
     uint32_t OptionBits = ArmOptCacheMemory | ArmOptAutoJtag;
     int32_t Idcode = -1;
     uint32_t ChainIdcode0 = 0; // the manual JTAG chain's first device
@@ -129,12 +145,20 @@ public:
     std::atomic<bool> RunActive{false}, StopRequest{false}, BreakDone{false}, Halted{false};
     THostSlot *SessionRecord = nullptr;
     std::array<uint32_t, 99> ViewCopy{};
-    // The register window handed to the host (hcRegisterView): the full
-    // Cortex-M view, or the Cortex-M4 view with its FPU group when the core
-    // has one. Its edit function takes a pointer to the value (one word, two
-    // words low first, or a double for the Float and Double items).
+    // The register window handed to the host (hcRegisterView), chosen by
+    // the settings' core type: the reduced Cortex-M view (M0, M1, R4), the
+    // Cortex-M4 view with its FPU group, the ARM7 view with the processor
+    // modes' banked registers, else the full Cortex-M view (also the M4 view
+    // when no core type is set and the core reports an FPU). Its edit
+    // function takes a pointer to the value (one word, two words low first,
+    // or a double for the Float and Double items).
     std::vector<uint8_t> ViewItems;
-    std::array<THostRegGroup, 5> ViewGroups{};
+    std::array<THostRegGroup, 8> ViewGroups{};
+    // The ARM7 registers by ARM7 register number (R0-R15, the FIQ, IRQ,
+    // Supervisor, Abort and Undefined banks, CPSR, the five SPSRs, 3 more);
+    // only the ARM7 window's edits change them.
+    std::array<uint32_t, 40> Arm7RegisterFile{};
+    void SetViewRegisters(const uint32_t *words);
     THostSlot ViewRecord[rvSlots] = {};
     void RegisterView();
     uint32_t CurrentPC();
@@ -181,6 +205,9 @@ public:
     void CheckSessionEnd();
     void CloseSession();
     void ClosingStep(bool message, bool writePC = false);
+
+    // ---- trace session (the tracer extra function) ----
+    TTraceSession Trace{Link, DwtControl};
 
     // ---- exports ----
     uint32_t AG_Init(uint32_t code, void *argument);

@@ -63,6 +63,7 @@ void TVskArmDriver::RunTarget(bool step)
     CheckSessionEnd();
     if (DriverFatal)
         return;
+    Trace.RunStarted();
     {
         std::lock_guard l(RunLock);
         SavedPC = RegisterMirror[15];
@@ -88,7 +89,13 @@ void TVskArmDriver::RunTarget(bool step)
             if (Halted)
                 RunActive = false;
         }
-        if (RunActive) {
+        if (RunActive && Trace.Tracing()) {
+            // Trace data is read on every round, about once a millisecond.
+            if (Trace.PollWhileRunning())
+                continue;
+            Idle();
+            Wait(1);
+        } else if (RunActive) {
             Idle();
             Wait(PollPeriodMs);
         }
@@ -103,6 +110,7 @@ void TVskArmDriver::RunTarget(bool step)
     }
     ClearComparators();
     SetRunFlag(0);
+    Trace.AfterStop();
 }
 
 int TVskArmDriver::StepOnce()

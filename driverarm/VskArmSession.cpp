@@ -4,11 +4,13 @@
 #include "driverarm/VskArmDriver.h"
 
 #include "common/Prompt.h"
+#include "driver51/OptionText.h"
+#include "driverarm/ArmMessages.h"
 #include "link/serial/SerialPort.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace orlo::driver {
 
@@ -23,45 +25,20 @@ bool SystemChinese()
     return l && std::strncmp(l, "zh", 2) == 0;
 }
 
-// Debug port IDCODEs of the cores this driver knows (Cortex-M3/M4, SWD and
-// JTAG ports).
-bool KnownDebugPort(uint32_t idcode)
+std::mutex dialogLock;
+TVskArmDriver::TSettingsDialog settingsDialog;
+
+std::string BoundedText(const char *text, size_t max)
 {
-    switch (idcode) {
-    case 0x1BA01477:
-    case 0x2BA01477:
-    case 0x4BA00477:
-    case 0x3BA00477:
-        return true;
-    default:
-        return false;
-    }
+    std::string s;
+    for (size_t i = 0; text && i < max && text[i]; ++i)
+        s += text[i];
+    return s;
 }
 
 } // namespace
 
-std::string TVskArmDriver::Text(uint16_t number) const
-{
-    struct TPair {
-        const char *En, *Zh;
-    };
-    static const std::map<uint16_t, TPair> texts = {
-        {2, {"No chip found", "没有找到芯片"}},
-        {3, {"UNKONW CHIP", "未知芯片"}},
-        {5, {"No Vasko found", "没有找到 Vasko 仿真头"}},
-        {6, {"No ARM chip found", "没有找到 ARM 芯片"}},
-        {7, {"IDCODE not match", "IDCODE 不匹配"}},
-        {8, {"Communcation error", "通信错误"}},
-        {9, {"Chip RESET error", "芯片复位错误"}},
-        {191, {"Breakpoints > ", "断点数 > "}},
-        {192, {"Ignore: ", "忽略: "}},
-        {193, {" or can not set hardware breakpoint on this address", " 或此地址不能设置硬件断点"}},
-    };
-    auto it = texts.find(number);
-    if (it == texts.end())
-        return {};
-    return UseChinese ? it->second.Zh : it->second.En;
-}
+std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
@@ -82,6 +59,8 @@ void TVskArmDriver::CheckSessionEnd()
 void TVskArmDriver::CloseSession()
 {
     Link.CloseCOM();
+    Trace.StopTraceSession();
+    Trace.Store.DeleteRecordPages();
     FreeMemoryPages();
 }
 
@@ -115,8 +94,13 @@ bool TVskArmDriver::CheckTargetIdentity()
         DriverMessageBox(7, Text(7), int(PromptKind::Error), BtnYes);
         return false;
     }
-    if (!KnownDebugPort(uint32_t(Idcode))) {
+    int row = arm::DpIdcodeIndex(uint32_t(Idcode));
+    if (row == 0) {
         DriverMessageBox(3, Text(3), int(PromptKind::Error), BtnYes);
+        return false;
+    }
+    if (!arm::KnownCpuType(arm::DpIdcodes[size_t(row - 1)].CpuType)) {
+        DriverMessageBox(6, Text(6), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -130,6 +114,8 @@ uint32_t TVskArmDriver::ConnectSession()
     } else {
         LowestLoaded = 0xFFFFFFFF;
         result = ResetTargetCore(0xFFFFFFFF);
+        if (result == 0)
+            Trace.StartTraceSession();
     }
     StartBreakpoints();
     if (result == 0)
@@ -141,10 +127,20 @@ void TVskArmDriver::ResetSession()
 {
     if (DriverFatal || !HostWindow)
         return;
-    if (HostRunning)
+    if (HostRunning) {
         ResetAndRun();
-    else
+    } else {
         ResetTargetCore(LowestLoaded);
+        Trace.ResetRunTimer();
+        // The DWT event counters exist on the Cortex-M3 and M4 only.
+        if (Options.CoreType == 147 || Options.CoreType == 148)
+            ResetEventCounters();
+        Trace.TraceStart();
+        if (Trace.Window.PageRequest)
+            Trace.Window.PageRequest();
+    }
+    if (Trace.TracerWindowAvailable && Trace.Window.Show)
+        Trace.Window.Show();
     if (SessionRecord) {
         uint32_t mode = uint32_t(SessionRecord[hsModeBits]) | 0x80;
         mode = (RegisterMirror[16] & 0x01000000) ? (mode | 0x40) : (mode & ~0x40u);
@@ -197,9 +193,80 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
     return result;
 }
 
-uint32_t TVskArmDriver::EnumUvARM7(uint8_t *, uint32_t) { return 0; }
+void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)
+{
+    std::lock_guard l(dialogLock);
+    settingsDialog = std::move(dialog);
+}
 
-uint32_t TVskArmDriver::DllUv3Cap(uint32_t, THostSlot *) { return 0; }
+void TVskArmDriver::ApplyOptions()
+{
+    OptionBits = Options.O;
+    ChainIdcode0 = Options.ChainDevices[0].Idcode;
+    PowerOutput = int(Options.PowerOutput & 7);
+    // The trace session works from its own copy of the trace items.
+    CopyTraceOptions(Trace.Options, Options);
+}
+
+void TVskArmDriver::ParseSettings(int mode, const std::string &projectPath, const std::string &pathText,
+                                  const std::string &optionText)
+{
+    LastParse = arm::ParseDriverOptions(Options, mode, projectPath, pathText.c_str(), optionText.c_str());
+    Trace.Options.HostFolder = driver::CutLastPathComponent(driver::CutLastPathComponent(pathText));
+    if (!LastParse.Project.Error.empty())
+        std::fprintf(stderr, "VSK_ARM: project settings not used: %s\n", LastParse.Project.Error.c_str());
+    ApplyOptions();
+}
+
+uint32_t TVskArmDriver::EnumUvARM7(uint8_t *record, uint32_t code)
+{
+    if (code != 2 || !record)
+        return 0;
+    auto text = [&](int at, int next) {
+        return BoundedText(reinterpret_cast<const char *>(record + at), size_t(next - at - 1));
+    };
+    ParseSettings(1, text(UE_PROJECT_PATH, UE_RECORD_SIZE), text(UE_PATH_TEXT, UE_OPTION_TEXT),
+                  text(UE_OPTION_TEXT, UE_PROJECT_PATH));
+    return 7;
+}
+
+uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
+{
+    if (code == 2)
+        return 7;
+    if (code == 100 || code == 109)
+        return 1;
+    if ((code != 1 && code != 110) || !record)
+        return 0;
+    char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
+    ParseSettings(0, BoundedText(reinterpret_cast<const char *>(record[ucProjectPath]), 1023),
+                  BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023),
+                  BoundedText(optionBuffer, OptionTextLimit));
+    const arm::TDriverOptions copy = Options;
+    ConnectAndStoreIdcode();
+    bool accepted;
+    if (HasSink()) {
+        accepted = CallSink(100, Text(100)) == 1;
+    } else {
+        EnsureForms();
+        TSettingsDialog dialog;
+        {
+            std::lock_guard l(dialogLock);
+            dialog = settingsDialog;
+        }
+        accepted = dialog && dialog(*this);
+    }
+    if (accepted) {
+        arm::ClampOptions(Options);
+        if (optionBuffer)
+            arm::WriteDriverOptions(Options, optionBuffer);
+    } else {
+        Options = copy;
+    }
+    Link.CloseCOM();
+    ApplyOptions();
+    return accepted ? 1 : 0;
+}
 
 TVskArmDriver &VskArmDriver()
 {

@@ -1,5 +1,6 @@
-// The Cortex-M register windows the ARM driver hands to the host: the full
-// view, and the Cortex-M4 view with its floating-point group, each an item
+// The register windows the ARM driver hands to the host: the reduced and
+// the full Cortex-M view, the Cortex-M4 view with its floating-point group
+// and the ARM7 view with the processor modes' banked registers, each an item
 // table in the host's 65-byte record format with a value and an edit
 // function.
 #include "driverarm/VskArmDriver.h"
@@ -84,40 +85,60 @@ std::string FloatText(double x, int n)
 
 static uint32_t ViewGetValue(uint8_t *item, uint32_t code);
 static uint32_t ViewSetValue(uint8_t *item, const void *value);
+static uint32_t Arm7GetValue(uint8_t *item, uint32_t code);
+static uint32_t Arm7SetValue(uint8_t *item, const void *value);
 
-void TVskArmDriver::RegisterView()
+namespace {
+
+enum class TViewKind { Reduced, Full, CortexM4, Arm7 };
+
+TViewKind ViewKindOf(uint8_t coreType, bool hasFpu)
 {
-    viewDriver = this;
-    ViewItems.clear();
-    bool m4 = HasFpu();
-    for (int r = 0; r <= 12; ++r)
-        PutItem(ViewItems, 0, uint16_t(r), "R" + std::to_string(r), 8);
-    PutItem(ViewItems, 0, 13, "R13 (SP)", 8);
-    PutItem(ViewItems, 0, 14, "R14 (LR)", 8);
-    PutItem(ViewItems, 0, 15, "R15 (PC)", 8);
-    PutItem(ViewItems, 0, 256, "xPSR", 8);
-    PutItem(ViewItems, 0, 257, "N", 8);
-    PutItem(ViewItems, 0, 258, "Z", 8);
-    PutItem(ViewItems, 0, 259, "C", 8);
-    PutItem(ViewItems, 0, 260, "V", 8);
-    if (!m4) {
-        PutItem(ViewItems, 0, 261, "Q", 8);
-        PutItem(ViewItems, 0, 263, "IT", 8);
+    switch (coreType) {
+    case 144: case 145: case 154: return TViewKind::Reduced;
+    case 148: return TViewKind::CortexM4;
+    case 176: case 192: case 208: return TViewKind::Arm7;
+    case 0: return hasFpu ? TViewKind::CortexM4 : TViewKind::Full;
+    default: return TViewKind::Full;
     }
-    PutItem(ViewItems, 0, 265, "ISR", 8);
-    PutItem(ViewItems, 0, 266, "", 8);
-    PutItem(ViewItems, 1, 17, "MSP", 8);
-    PutItem(ViewItems, 1, 18, "PSP", 8);
-    PutItem(ViewItems, 2, 32, "BASEPRI", 9);
-    PutItem(ViewItems, 2, 33, "PRIMASK", 9);
-    PutItem(ViewItems, 2, 34, "FAULTMASK", 9);
-    PutItem(ViewItems, 2, 35, "CONTROL", 9);
-    PutItem(ViewItems, 3, 48, "Mode", 12);
-    PutItem(ViewItems, 3, 49, "Privileged", 12);
-    PutItem(ViewItems, 3, 50, "Stack", 12);
-    PutItem(ViewItems, 3, 51, "States", 12);
-    PutItem(ViewItems, 3, 52, "uSec", 12);
-    PutItem(ViewItems, 3, 53, "Elapsed Time", 12);
+}
+
+void PutCortexItems(std::vector<uint8_t> &items, TViewKind kind)
+{
+    const bool reduced = kind == TViewKind::Reduced, m4 = kind == TViewKind::CortexM4;
+    for (int r = 0; r <= 12; ++r)
+        PutItem(items, 0, uint16_t(r), "R" + std::to_string(r), 8);
+    PutItem(items, 0, 13, "R13 (SP)", 8);
+    PutItem(items, 0, 14, "R14 (LR)", 8);
+    PutItem(items, 0, 15, "R15 (PC)", 8);
+    PutItem(items, 0, 256, "xPSR", 8);
+    PutItem(items, 0, 257, "N", 8);
+    PutItem(items, 0, 258, "Z", 8);
+    PutItem(items, 0, 259, "C", 8);
+    PutItem(items, 0, 260, "V", 8);
+    if (kind == TViewKind::Full) {
+        PutItem(items, 0, 261, "Q", 8);
+        PutItem(items, 0, 263, "IT", 8);
+    }
+    PutItem(items, 0, 265, "ISR", 8);
+    PutItem(items, 0, 266, "", 8);
+    PutItem(items, 1, 17, "MSP", 8);
+    PutItem(items, 1, 18, "PSP", 8);
+    if (!reduced)
+        PutItem(items, 2, 32, "BASEPRI", 9);
+    PutItem(items, 2, 33, "PRIMASK", 9);
+    if (!reduced)
+        PutItem(items, 2, 34, "FAULTMASK", 9);
+    PutItem(items, 2, 35, "CONTROL", 9);
+    PutItem(items, 3, 48, "Mode", 12);
+    if (!reduced)
+        PutItem(items, 3, 49, "Privileged", 12);
+    PutItem(items, 3, 50, "Stack", 12);
+    if (!reduced) {
+        PutItem(items, 3, 51, "States", 12);
+        PutItem(items, 3, 52, "uSec", 12);
+    }
+    PutItem(items, 3, 53, "Elapsed Time", 12);
     if (m4) {
         // Four blocks: a heading, then S0-S31 or D0-D15 (hex, then as numbers).
         struct TBlock {
@@ -127,24 +148,88 @@ void TVskArmDriver::RegisterView()
         };
         for (const TBlock &b : {TBlock{512, "S<n>", "S", 32}, TBlock{768, "D<n>", "D", 16},
                                 TBlock{1024, "Float", "S", 32}, TBlock{1280, "Double", "D", 16}}) {
-            PutItem(ViewItems, 4, b.Heading, b.Name, 12);
+            PutItem(items, 4, b.Heading, b.Name, 12);
             for (int i = 0; i < b.Count; ++i)
-                PutItem(ViewItems, 4, uint16_t(b.Heading + 1 + i), b.Prefix + std::to_string(i), 12);
+                PutItem(items, 4, uint16_t(b.Heading + 1 + i), b.Prefix + std::to_string(i), 12);
         }
-        PutItem(ViewItems, 4, 1536, "FPSCR", 12);
+        PutItem(items, 4, 1536, "FPSCR", 12);
         for (const TFpscrBit &b : kFpscrBits)
-            PutItem(ViewItems, 4, b.Id, b.Name, 12);
+            PutItem(items, 4, b.Id, b.Name, 12);
     }
-    int groups = m4 ? 5 : 4;
-    for (int g = 0; g < groups; ++g)
-        ViewGroups[size_t(g)] = {0, uint8_t(g == 0 ? 1 : 0), kGroupNames[g]};
+}
+
+const char *const kArm7GroupNames[] = {"Current",    "User/System", "Fast Interrupt", "Interrupt",
+                                       "Supervisor", "About",       "Undefined",      "Internal"};
+const char *const kArm7BitNames[] = {"N", "Z", "C", "V", "I", "F", "T", "M", ""};
+
+// A status register heading and its nine items (bits N Z C V I F T M, then
+// an empty line).
+void PutStatusItems(std::vector<uint8_t> &items, uint8_t group, uint16_t heading, const char *name)
+{
+    PutItem(items, group, heading, name, 8);
+    for (int b = 0; b < 9; ++b)
+        PutItem(items, group, uint16_t(heading + 1 + b), kArm7BitNames[b], 8);
+}
+
+std::string BankName(int r)
+{
+    return r == 13 ? "R13 (SP)" : r == 14 ? "R14 (LR)" : r == 15 ? "R15 (PC)" : "R" + std::to_string(r);
+}
+
+void PutArm7Items(std::vector<uint8_t> &items)
+{
+    for (int r = 0; r <= 15; ++r)
+        PutItem(items, 0, uint16_t(r), BankName(r), 8);
+    PutStatusItems(items, 0, 256, "CPSR");
+    PutStatusItems(items, 0, 512, "SPSR");
+    for (int r = 8; r <= 14; ++r)
+        PutItem(items, 1, uint16_t(r), BankName(r), 8);
+    for (int r = 8; r <= 14; ++r)
+        PutItem(items, 2, uint16_t(r + 8), BankName(r), 8);
+    PutStatusItems(items, 2, 768, "SPSR");
+    for (int g = 3; g <= 6; ++g) {
+        uint16_t first = uint16_t(23 + 2 * (g - 3));
+        PutItem(items, uint8_t(g), first, "R13 (SP)", 8);
+        PutItem(items, uint8_t(g), uint16_t(first + 1), "R14 (LR)", 8);
+        PutStatusItems(items, uint8_t(g), uint16_t(1024 + 256 * (g - 3)), "SPSR");
+    }
+    PutItem(items, 7, 15, "PC $", 12);
+    PutItem(items, 7, 37, "Mode", 12);
+}
+
+} // namespace
+
+void TVskArmDriver::RegisterView()
+{
+    viewDriver = this;
+    ViewItems.clear();
+    TViewKind kind = ViewKindOf(Options.CoreType, HasFpu());
+    int groups;
+    if (kind == TViewKind::Arm7) {
+        PutArm7Items(ViewItems);
+        groups = 8;
+        for (int g = 0; g < groups; ++g)
+            ViewGroups[size_t(g)] = {0, uint8_t(g == 0 || g == 7 ? 1 : 0), kArm7GroupNames[g]};
+    } else {
+        PutCortexItems(ViewItems, kind);
+        groups = kind == TViewKind::CortexM4 ? 5 : 4;
+        for (int g = 0; g < groups; ++g)
+            ViewGroups[size_t(g)] = {0, uint8_t(g == 0 ? 1 : 0), kGroupNames[g]};
+    }
+    bool arm7 = kind == TViewKind::Arm7;
     ViewRecord[rvGroupCount] = THostSlot(groups);
     ViewRecord[rvItemCount] = ViewItems.size() / RV_ITEM_SIZE;
     ViewRecord[rvGroups] = reinterpret_cast<THostSlot>(ViewGroups.data());
     ViewRecord[rvItems] = reinterpret_cast<THostSlot>(ViewItems.data());
-    ViewRecord[rvGetValue] = reinterpret_cast<THostSlot>(&ViewGetValue);
-    ViewRecord[rvSetValue] = reinterpret_cast<THostSlot>(&ViewSetValue);
+    ViewRecord[rvGetValue] = reinterpret_cast<THostSlot>(arm7 ? &Arm7GetValue : &ViewGetValue);
+    ViewRecord[rvSetValue] = reinterpret_cast<THostSlot>(arm7 ? &Arm7SetValue : &ViewSetValue);
     CallHost(hcRegisterView, ViewRecord);
+}
+
+void TVskArmDriver::SetViewRegisters(const uint32_t *words)
+{
+    SetSavedPC(words[15]);
+    std::memcpy(Arm7RegisterFile.data(), words, Arm7RegisterFile.size() * sizeof(uint32_t));
 }
 
 // The displayed value and text of an item; value2 the high word of a
@@ -222,26 +307,10 @@ static std::string ItemText(TVskArmDriver &d, uint16_t id, uint32_t &value, uint
     return {};
 }
 
-static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
+// Puts an item's text, marks it changed when its value differs from the
+// last one shown (never the program counter), and keeps the value.
+static void ShowItem(uint8_t *item, const std::string &text, uint32_t value, uint32_t value2)
 {
-    TVskArmDriver *d = viewDriver;
-    if (!d || d->DriverFatal)
-        return 0;
-    if ((code & 0xF0000000u) == 0x80000000u) {
-        std::copy(d->RegisterMirror.begin(), d->RegisterMirror.end(), d->ViewCopy.begin());
-        if (d->HostPCCell)
-            *d->HostPCCell = d->ViewCopy[15];
-        if (d->DriverFatal) {
-            d->CloseSession();
-            d->DriverMessageBox(8, d->Text(8), int(PromptKind::Error), BtnYes);
-            d->PostShutdown();
-        }
-        return 0;
-    }
-    if ((code & 0xF0000000u) == 0x40000000u || !item)
-        return 0;
-    uint32_t value = 0, value2 = 0;
-    std::string text = ItemText(*d, ItemId(item), value, value2);
     item[RV_ITEM_UPDATED] = 0;
     std::memset(item + RV_ITEM_TEXT, 0, 32);
     std::memcpy(item + RV_ITEM_TEXT, text.data(), std::min<size_t>(text.size(), 31));
@@ -259,7 +328,46 @@ static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
         item[RV_ITEM_LAST + k] = uint8_t(value >> (8 * k));
         item[61 + k] = uint8_t(value2 >> (8 * k));
     }
+}
+
+// The course both windows' value functions share: a refresh copies the
+// registers (refresh gives the program counter for the host), hands the PC
+// to the host and ends the session when the link failed meanwhile; any other
+// code formats one item.
+template <class Refresh, class Format>
+static uint32_t GetValueCommon(uint8_t *item, uint32_t code, Refresh refresh, Format format)
+{
+    TVskArmDriver *d = viewDriver;
+    if (!d || d->DriverFatal)
+        return 0;
+    if ((code & 0xF0000000u) == 0x80000000u) {
+        uint32_t pc = refresh(*d);
+        if (d->HostPCCell)
+            *d->HostPCCell = pc;
+        if (d->DriverFatal) {
+            d->CloseSession();
+            d->DriverMessageBox(8, d->Text(8), int(PromptKind::Error), BtnYes);
+            d->PostShutdown();
+        }
+        return 0;
+    }
+    if ((code & 0xF0000000u) == 0x40000000u || !item)
+        return 0;
+    uint32_t value = 0, value2 = 0;
+    std::string text = format(*d, ItemId(item), value, value2);
+    ShowItem(item, text, value, value2);
     return 0;
+}
+
+static uint32_t ViewGetValue(uint8_t *item, uint32_t code)
+{
+    return GetValueCommon(
+        item, code,
+        [](TVskArmDriver &d) {
+            std::copy(d.RegisterMirror.begin(), d.RegisterMirror.end(), d.ViewCopy.begin());
+            return d.ViewCopy[15];
+        },
+        ItemText);
 }
 
 static uint32_t ViewSetValue(uint8_t *item, const void *value)
@@ -325,6 +433,148 @@ static uint32_t ViewSetValue(uint8_t *item, const void *value)
         return 0;
     }
     d->SetAllRegisters(w.data());
+    return 1;
+}
+
+// ---- the ARM7 window ----
+
+namespace {
+
+constexpr int Arm7Base = 59, Arm7Cpsr = 31, NoRegister = 255;
+
+uint32_t Arm7Mode(const TVskArmDriver &d) { return d.ViewCopy[Arm7Base + Arm7Cpsr] & 0x1F; }
+
+// The register number an identifier shows in the current mode (NoRegister
+// for the SPSR of a mode without one, or an identifier of no register).
+int Arm7Register(uint32_t mode, uint16_t id)
+{
+    if (id >= 256 && (id & 0xFF) <= 8)
+        id &= 0xFF00;
+    if (id >= 8 && id <= 14) {
+        if (mode == 17)
+            return id + 8;
+        if (id >= 13) {
+            switch (mode) {
+            case 18: return id + 10;
+            case 19: return id + 12;
+            case 23: return id + 14;
+            case 27: return id + 16;
+            default: break;
+            }
+        }
+        return id;
+    }
+    switch (id) {
+    case 256: return Arm7Cpsr;
+    case 512:
+        switch (mode) {
+        case 17: return 32;
+        case 18: return 33;
+        case 19: return 34;
+        case 23: return 35;
+        case 27: return 36;
+        default: return NoRegister;
+        }
+    case 768: return 32;
+    case 1024: return 33;
+    case 1280: return 34;
+    case 1536: return 35;
+    case 1792: return 36;
+    default: return id <= 36 ? int(id) : NoRegister;
+    }
+}
+
+// Bit position and width of a status item (x01-x08).
+bool Arm7Field(uint16_t id, int &bit, uint32_t &mask)
+{
+    static const int bits[] = {31, 30, 29, 28, 7, 6, 5, 0};
+    int n = id & 0xFF;
+    if (id < 256 || n < 1 || n > 8)
+        return false;
+    bit = bits[n - 1];
+    mask = n == 8 ? 0x1F : 1;
+    return true;
+}
+
+std::string ModeName(uint32_t mode)
+{
+    switch (mode) {
+    case 16: return "User";
+    case 17: return "FIQ";
+    case 18: return "IRQ";
+    case 19: return "Supervisor";
+    case 23: return "About";
+    case 27: return "Undefined";
+    case 31: return "System";
+    default: return "UNKNOW";
+    }
+}
+
+std::string Arm7ItemText(const TVskArmDriver &d, uint16_t id, uint32_t &value)
+{
+    value = 0;
+    uint32_t mode = Arm7Mode(d);
+    if (id == 37) {
+        value = mode;
+        return ModeName(mode);
+    }
+    if (id >= 256 && (id & 0xFF) == 9)
+        return {}; // the line under a status register
+    int n = Arm7Register(mode, id);
+    int bit = 0;
+    uint32_t mask = 0;
+    bool field = Arm7Field(id, bit, mask);
+    if (n == NoRegister)
+        return id == 512 ? "--------" : field ? "-  " : std::string();
+    uint32_t word = d.ViewCopy[size_t(Arm7Base + n)];
+    if (!field) {
+        value = word;
+        return Hex(word, 8);
+    }
+    value = (word >> bit) & mask;
+    return mask == 1 ? Bit(value) : Hex(value, 2);
+}
+
+} // namespace
+
+static uint32_t Arm7GetValue(uint8_t *item, uint32_t code)
+{
+    return GetValueCommon(
+        item, code,
+        [](TVskArmDriver &d) {
+            d.ReadRegistersIfNeeded();
+            std::copy(d.Arm7RegisterFile.begin(), d.Arm7RegisterFile.end(), d.ViewCopy.begin() + Arm7Base);
+            return d.ViewCopy[Arm7Base + 15];
+        },
+        [](TVskArmDriver &d, uint16_t id, uint32_t &value, uint32_t &value2) {
+            value2 = 0;
+            return Arm7ItemText(d, id, value);
+        });
+}
+
+static uint32_t Arm7SetValue(uint8_t *item, const void *value)
+{
+    TVskArmDriver *d = viewDriver;
+    if (!d || !item || !value || d->DriverFatal || d->HostRunning)
+        return 0;
+    uint16_t id = ItemId(item);
+    if (id == 37)
+        return 1;
+    if (id >= 256 && (id & 0xFF) == 9)
+        return 0;
+    uint32_t v;
+    std::memcpy(&v, value, 4);
+    int n = Arm7Register(Arm7Mode(*d), id);
+    if (n == NoRegister)
+        return id == 512 || (id >= 513 && id <= 520) ? 1 : 0; // a mode without an SPSR: nothing to change
+    uint32_t &word = d->ViewCopy[size_t(Arm7Base + n)];
+    int bit = 0;
+    uint32_t mask = 0;
+    if (Arm7Field(id, bit, mask))
+        word = (word & ~(mask << bit)) | ((v & mask) << bit);
+    else
+        word = v;
+    d->SetViewRegisters(d->ViewCopy.data() + Arm7Base);
     return 1;
 }
 

@@ -44,12 +44,17 @@ class ITargetChip {
 public:
     virtual ~ITargetChip() = default;
     virtual bool Running() const = 0;
+    // How many runs (steps and goes) the chip has started, when it counts them.
+    virtual uint64_t Runs() const { return 0; }
     // Answer payload of a monitor command (class 3, codes the pod does not
     // execute itself); nullopt: no answer.
     virtual std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) = 0;
     // The chip's run time in 10 ns steps, when it keeps one; the pod's run
     // timer then counts the chip's time instead of the pod's clock.
     virtual std::optional<uint64_t> RunTime() const { return std::nullopt; }
+    // Class 8 commands: the reply payload, with bulk data the pod sends in
+    // bulk frames before it; nullopt: no answer.
+    virtual std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) { return std::nullopt; }
 };
 
 struct TPodSimOptions {
@@ -93,7 +98,8 @@ public:
     void PreloadArea(uint32_t address, const Bytes &data);
     // Fills the flash with current firmware and logic images for a program
     // kind (0-2 capture, 3 generator) of the IDE's image versions.
-    void PreloadCurrentImages(int laKind);
+    // version: the Vasko pod's image version (0x03800100: the ARM driver's).
+    void PreloadCurrentImages(int laKind, uint32_t version = 0x03510100);
     uint32_t FlashWord(uint32_t address) const;
 
     // Worn cells: programming reports success, but they read back as 00h.
@@ -134,39 +140,10 @@ public:
 
 private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
-    // What a command answers; nothing when it awaits no answer or is refused.
-    using TReply = std::optional<Bytes>;
-    // Class 1, the pod's own commands: one handler per command.
-    TReply HandleClass1(const Bytes &f, std::vector<TAction> &out);
-    bool ExpectLength(const Bytes &f, size_t length);
-    TReply VersionCommand(const Bytes &f);
-    TReply ReadIdCommand(const Bytes &f);
-    TReply ProgFlashCommand(const Bytes &f);
-    TReply ReadFlashCommand(const Bytes &f);
-    TReply EraseMonitorCommand(std::vector<TAction> &out);
-    TReply RunMonitorCommand(std::vector<TAction> &out);
-    TReply ReadPensCommand();
-    TReply WriteOptCommand(const Bytes &f);
-    TReply VaskoWriteOptCommand(const Bytes &f);
-    TReply VaskoFirmwareBlockCommand(const Bytes &f);
-    TReply VaskoStartCommand(const Bytes &f);
-    TReply VaskoShift(const Bytes &f);
-    // Class 3: pod and analyser registers, the analyser and the generator;
-    // the other codes go to the target chip's monitor.
-    TReply HandleClass3(const Bytes &f);
-    uint8_t AnalyserRegister(uint8_t r);
-    TReply WritePodRegCommand(const Bytes &f);
-    TReply ReadPodRegCommand(const Bytes &f);
-    TReply WriteLARegCommand(const Bytes &f);
-    TReply ReadLARegCommand(const Bytes &f);
-    TReply TriggerCommand(const Bytes &f);
-    TReply AnalyserStatusCommand();
-    TReply CaptureBlockCommand();
-    TReply WGConfigCommand(const Bytes &f);
-    TReply WGPositionCommand();
-    TReply WGStoreCommand();
-    TReply RunTimerCommand();
-    TReply TargetMonitorCommand(const Bytes &f);
+    Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
+    Bytes HandleClass3(const Bytes &f, bool &reply);
+    bool HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out);
+    Bytes VaskoShift(const Bytes &f, bool &reply);
     void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);
     bool EraseFlash(uint32_t address, uint32_t pages);
@@ -175,6 +152,10 @@ private:
     bool GeneratorImage() const;
     void RunCapture(bool forced);
     void StoreSample(uint8_t value, uint64_t tick);
+    // The Vasko pod's automatic capture records its inputs while the target
+    // runs: armed before a run, done when the target stops after it.
+    bool VaskoAutomatic() const;
+    void EndAutomaticCapture();
     bool ConditionMet(uint8_t value, std::optional<uint8_t> previous) const;
     void GeneratorState(uint8_t &pattern, uint32_t &remaining, uint16_t &index);
     uint64_t Now();
@@ -184,11 +165,13 @@ private:
     Bytes rx_;
     std::array<uint8_t, 1024> buffer_{};
     uint8_t vaskoInstruction_ = 0;
+    bool vaskoGenerator_ = false; // Vasko pod: register 4 drives the generator
     uint64_t clock_ = 0, runTimerStart_ = 0, chipTimerStart_ = 0;
     std::vector<int> faultSeen_;
     // Capture bookkeeping.
     uint64_t captureTick_ = 0, lastStampTick_ = 0;
     int afterTrigger_ = 0;
+    uint64_t autoRuns_ = 0; // the chip's runs when the automatic capture was armed
     bool conditionBefore_ = false;
     std::optional<uint8_t> lastValue_;
     // The level on the analyser inputs now (what the logic pen sees).

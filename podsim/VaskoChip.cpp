@@ -235,6 +235,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         core_->SimRunCount = 1;
         core_->RunBreakList = {};
         core_->SimRun();
+        ++runs_;
         if (historyOn_ && history_.size() < MaxHistory)
             history_.push_back(core_->CorePC);
         return Bytes{0};
@@ -242,6 +243,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         if (!Expect(code, n, 0) || !stopped())
             return Bytes{0};
         breakRequest_ = false;
+        ++runs_;
         running_ = true;
         changed_.notify_all();
         return Bytes{0};

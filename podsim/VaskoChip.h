@@ -25,6 +25,7 @@ public:
     ~TVaskoChip() override;
 
     bool Running() const override { return running_; }
+    uint64_t Runs() const override { return runs_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     // Machine cycles at 12 MHz (1 us each) in 10 ns steps.
     std::optional<uint64_t> RunTime() const override;
@@ -57,6 +58,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::atomic<bool> running_{false};
+    std::atomic<uint64_t> runs_{0}; // steps and goes so far
     std::atomic<bool> breakRequest_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;

@@ -32,6 +32,8 @@ const char *kUsage =
     "                          commands get no acknowledgement; a pod of kind L has its own 8051 target)\n"
     "  --arm DEVICE            a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"
     "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
+    "  --trace-bytes HEX       bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
+    "                          trace is first enabled, ahead of what the core makes (scripted streams)\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
     "                          as the chip vendor's programming tool would\n"
     "  --name-class ide|driver|generic\n"
@@ -84,6 +86,7 @@ int main(int argc, char **argv)
     bool trace = false;
     int chipIndex = -1;
     const orlo::podsim::TArmDevice *armDevice = nullptr;
+    std::vector<uint8_t> traceBytes;
     bool kindGiven = false;
     std::string ispFile;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -128,6 +131,11 @@ int main(int argc, char **argv)
             armDevice = orlo::podsim::FindArmDevice(v);
             if (!armDevice)
                 return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
+        } else if (a == "--trace-bytes") {
+            if (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return Fail("--trace-bytes takes hex pairs");
+            for (size_t i = 0; i < v.size(); i += 2)
+                traceBytes.push_back(uint8_t(std::stoul(v.substr(i, 2), nullptr, 16)));
         } else if (a == "--isp") {
             ispFile = v;
         } else if (a == "--name-class") {
@@ -207,6 +215,7 @@ int main(int argc, char **argv)
         arm = std::make_unique<orlo::podsim::TArmChip>(*armDevice);
         arm->Complain = engine.Complain;
         engine.Chip = arm.get();
+        arm->Trace.Script = traceBytes;
     }
     // A Vasko pod drives its 8051 target through its own target commands.
     std::unique_ptr<TVaskoChip> vasko;

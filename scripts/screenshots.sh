@@ -34,5 +34,51 @@ if [ -x "$host" ]; then
       "$host" --screenshot "$out/vsk51-setopt-$lang.png" "$script" > /dev/null
   done
   rm -f "$script"
+
+  # The analyser and generator windows the driver carries, in a session
+  # against orlo-podsim: the analyser after a run that captured a counter on
+  # the pod's inputs, the generator after the first reset; and the settings
+  # dialog each opens (the driver's variants with automatic capture and
+  # generation while the target runs).
+  signal="0:00"
+  for i in $(seq 1 60); do signal="$signal,$((i * 3000)):$(printf '%02X' $(((i * 2) & 0xFE)))"; done
+  script="$(mktemp)"
+  for kind in 2 3; do
+    name=$([ $kind = 2 ] && echo analyser || echo generator)
+    dialog=$([ $kind = 2 ] && echo trigger || echo wgset)
+    for lang in en zh; do
+      {
+        printf 'sink\nenum -WL%s\nhandover\ninit 0100\ninit 040D\n' "$kind"
+        [ $kind = 2 ] && printf 'bp FF000100\ngo\npod-wait 274 RX 3.98 len\n'
+        # A poll of the window's timer has filled its panels.
+        printf 'pod-wait 1 RX 3.97 len\n'
+        printf 'shot LAForm %s\n' "$out/vsk51-$name-$lang.png"
+        printf 'press LAForm bSetLA cancel %s\n' "$out/vsk51-$dialog-$lang.png"
+      } > "$script"
+      ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+        "$host" --gui --podsim "--preload current --trace --signal $signal" "$script" > /dev/null
+    done
+  done
+  rm -f "$script"
+fi
+# The ARM driver's tracer window with live records: the test host runs the
+# itm program on the simulated Cortex-M target and pictures the window's
+# record list (from record 0) and its exception statistics.
+itm="$build/armprograms/itm.hex"
+if [ -x "$host" ] && [ -f "$itm" ] && [ -x "$build/bin/orlo-podsim" ]; then
+  work="$(mktemp -d)"
+  mkdir -p "$work/ARM/BIN"
+  done_at="$(awk '$3 == "done" { print $1 }' "$build/armprograms/itm.sym")"
+  for lang in en zh; do
+    printf '%s\n' sink "path $work/ARM/BIN/UV4.EXE" "enum -WL1 -WA148 -TDC1 -TC72000000" handover "init 0100" \
+      "load $itm" "bp $done_at" "init 040D" go "tracer-wait records>=140000" \
+      "tracer-wait idle" "tracer-go 0" "tracer-wait selected=0" \
+      "tracer-shot $out/vskarm-tracer-$lang-records.png" "tracer-shot $out/vskarm-tracer-$lang-exceptions.png 2" \
+      "init 040C" > "$work/script"
+    ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+      "$host" --library "$build/lib/libVSK_ARM.so" --enum EnumUvARM7 --gui --podsim "--arm STM32F407VG" \
+      "$work/script" > /dev/null
+  done
+  rm -rf "$work"
 fi
 echo "screenshots in $out"

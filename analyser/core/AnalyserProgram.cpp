@@ -37,6 +37,16 @@ int TAnalyserProgram::Tick()
     if (Session.PortSearchBusy())
         return Interval;
 
+    if (HostPollPermission) {
+        Interval = 100;
+        if (DragBusy || !(A.IsLAKind() || A.IsWGKind()))
+            return Interval;
+        std::lock_guard<std::recursive_mutex> lock(HostRunLock ? *HostRunLock : RunLock);
+        if (HostPollPermission() && !Session.LinkFailed())
+            Poll();
+        return Interval;
+    }
+
     if (!PodConnected) {
         if (Window)
             Window->ShowBlankPens();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -63,6 +64,13 @@ public:
     int Interval = 200;
     std::recursive_mutex RunLock;
     std::array<uint16_t, 8> PenValues{};
+
+    // Hosts that connect to the pod themselves (the driver libraries) set
+    // the permission: their timer has no Absent state, and a poll runs only
+    // while the permission holds, under the host's run lock when it gives
+    // one. The window never connects, disconnects or latches the link then.
+    std::function<bool()> HostPollPermission;
+    std::recursive_mutex *HostRunLock = nullptr;
 
     // One tick of the poll timer; returns the interval to the next.
     int Tick();

@@ -1,17 +1,18 @@
 #include "driver51/forms/DriverForms.h"
 
+#include "analyser/forms/LAForm.h"
+#include "common/TextCodec.h"
+#include "common/forms/GuiThread.h"
 #include "common/forms/QtPrompt.h"
 #include "driver51/Vsk51Driver.h"
 #include "driver51/forms/SetOptForm.h"
+#include "link/forms/ComForm.h"
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include <QThread>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -21,57 +22,18 @@ namespace {
 
 QApplication *GuiApp() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
-// Runs f on the GUI thread and waits for its result. The work is handed
-// over through standard locks (the posted event carries nothing), so that
-// thread checkers see the order of the two threads.
-struct TGuiCall {
-    std::mutex Callers;        // one call at a time
-    std::mutex Lock;
-    std::condition_variable Done;
-    std::function<void()> Job; // under Lock
-    bool Finished = false;     // under Lock
-};
-TGuiCall &GuiCall()
-{
-    static TGuiCall call;
-    return call;
-}
-
+// Runs f on the GUI thread and waits for its result (R{} when there is no
+// QApplication).
 template <class R, class F> R OnGuiThread(F f)
 {
-    QApplication *app = GuiApp();
-    if (!app)
-        return R{};
-    if (QThread::currentThread() == app->thread())
-        return f();
-    TGuiCall &c = GuiCall();
-    std::lock_guard caller(c.Callers);
     R result{};
-    {
-        std::lock_guard l(c.Lock);
-        c.Job = [&] { result = f(); };
-        c.Finished = false;
-    }
-    QMetaObject::invokeMethod(app, [] {
-        TGuiCall &call = GuiCall();
-        std::function<void()> job;
-        {
-            std::lock_guard l(call.Lock);
-            job.swap(call.Job);
-        }
-        if (job)
-            job();
-        std::lock_guard l(call.Lock);
-        call.Finished = true;
-        call.Done.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock l(c.Lock);
-    c.Done.wait(l, [&] { return c.Finished; });
+    RunOnGuiThread([&] { result = f(); });
     return result;
 }
 
 std::mutex formsLock;
 QPointer<TSetOpt> setOpt;
+QPointer<TLAForm> laForm;
 
 // TInitForm: the pod initialisation's progress window ("Init Vasko"), on
 // the GUI thread whatever thread brings the pod up.
@@ -149,8 +111,38 @@ public:
     {
         return std::nullopt;
     }
-    std::optional<std::string> File(const FileDialogRequest &) override { return std::nullopt; }
+    std::optional<std::string> File(const FileDialogRequest &request) override
+    {
+        if (TDriverFrame::HasSink())
+            return std::nullopt;
+        return OnGuiThread<std::optional<std::string>>([&] {
+            // The analyser window drops its stay-on-top style while the
+            // file dialog is open.
+            QPointer<TLAForm> form = laForm;
+            const bool onTop = form && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            if (onTop) {
+                form->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+                form->show();
+            }
+            std::optional<std::string> name = TQtPrompt(form).File(request);
+            if (onTop && form) {
+                form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                form->show();
+            }
+            return name;
+        });
+    }
     std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
+    // The port chooser TCOMF, when several pods answer.
+    int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override
+    {
+        if (TDriverFrame::HasSink())
+            return items.empty() ? -1 : 0;
+        return OnGuiThread<int>([&] {
+            TQtPrompt inner;
+            return TQtChoicePrompt(inner).Choose(caption, okText, items);
+        });
+    }
 };
 
 void CreateForms()
@@ -158,14 +150,41 @@ void CreateForms()
     std::lock_guard l(formsLock);
     if (setOpt || !GuiApp())
         return;
-    OnGuiThread<bool>([] {
+    TVsk51Driver &driver = Vsk51Driver();
+    OnGuiThread<bool>([&driver] {
         setOpt = new TSetOpt;
+        // The analyser window, hidden until the first reset of a session
+        // whose option -WL asks for the analyser or the generator. Closing
+        // it only hides it.
+        SetFileCodePageChinese(driver.UseChinese); // channel names in .LA files
+        driver.Analyser.A.UseChinese = driver.UseChinese;
+        laForm = new TLAForm(driver.Analyser.Program);
+        laForm->setAttribute(Qt::WA_QuitOnClose, false);
+        laForm->hide();
+        laForm->StartPolling();
         return true;
     });
+    driver.Analyser.SetWindowHooks(
+        [](const std::function<void()> &work) {
+            OnGuiThread<bool>([&] {
+                work();
+                return true;
+            });
+        },
+        [](bool minimised) {
+            if (!laForm)
+                return;
+            if (!minimised) {
+                laForm->showNormal();
+                laForm->raise();
+            } else if (laForm->isVisible()) {
+                laForm->showMinimized();
+            }
+        });
     static TDriverPrompt prompt;
     SetPrompt(&prompt);
     static TInitForm initForm;
-    Vsk51Driver().Link.InitForm = &initForm;
+    driver.Link.InitForm = &initForm;
     TDriverFrame::SetBoxPresenter([](uint32_t, const std::string &text, int kind, unsigned buttons) {
         return OnGuiThread<uint32_t>([&] {
             TQtPrompt prompt;

@@ -198,6 +198,11 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
     connect(PageDown, &QToolButton::clicked, this, Guard([this] { View.PageDown(l_.Store->TraceRecordCount()); }));
     connect(Bottom, &QToolButton::clicked, this, Guard([this] { View.Bottom(l_.Store->TraceRecordCount()); }));
     connect(Go, &QPushButton::clicked, this, Guard([this] { GoClick(); }));
+    // Names a host or a test finds the list and its controls by.
+    RecordStringGrid->setObjectName("RecordStringGrid");
+    sRecords->setObjectName("sRecords");
+    eGo->setObjectName("eGo");
+    Go->setObjectName("Go");
     connect(eGo, &QLineEdit::returnPressed, this, Guard([this] { GoClick(); }));
     connect(Mask, &QPushButton::clicked, this, Guard([this] { OpenMask(); }));
     connect(cMask, &QCheckBox::clicked, this, Guard([this] { cMaskClick(); }));
@@ -248,6 +253,8 @@ void TTracerWindow::SetupTracerWindow()
         SetCell(EventStringGrid, r, 0, events[r]);
     for (QTableWidget *g : {RecordStringGrid, ExceptionStringGrid, FunctionStringGrid, EventStringGrid})
         g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths from every row (a page holds 1001), not from the first 1000.
+    RecordStringGrid->horizontalHeader()->setResizeContentsPrecision(-1);
 
     const uint32_t core = l_.Settings ? l_.Settings->CoreType : 0;
     const bool m3 = core == 147 || core == 148 || core == 154, m0 = core == 144 || core == 145;
@@ -261,6 +268,11 @@ void TTracerWindow::SetupTracerWindow()
 void TTracerWindow::InitExceptionGrid()
 {
     l_.Store->ResetTraceStatistics();
+    FillStatisticsGrids();
+}
+
+void TTracerWindow::FillStatisticsGrids()
+{
     const auto rows = TraceExceptionRows(l_.Settings ? l_.Settings->CoreType : 0);
     ExceptionStringGrid->clearContents();
     ExceptionStringGrid->setRowCount(int(rows.size()));

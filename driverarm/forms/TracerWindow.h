@@ -54,6 +54,9 @@ public:
 
     void SetupTracerWindow();
     void InitExceptionGrid();
+    // The rows of the exception and function grids, without touching the
+    // statistics (for an owner that reset them itself).
+    void FillStatisticsGrids();
     void ClearEventTotals();
     void ClearRecordGrid();
     void TraceUpdateTimer();

@@ -2,6 +2,7 @@
 // the call to the library's driver; no exception leaves it.
 #include "driver51/HostInterface.h"
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/forms/TracerForms.h"
 
 #include <cstdio>
 #include <exception>
@@ -22,6 +23,12 @@ template <class F, class R> R Guard(const char *name, R refused, F f)
     }
     return refused;
 }
+
+// Library start-up: the tracer window is created later, once the host has a
+// QApplication and a tracer session starts; here only its hooks are set.
+struct TTracerStart {
+    TTracerStart() { orlo::driver::InstallTracerForms(VskArmDriver()); }
+} tracerStart;
 
 } // namespace
 

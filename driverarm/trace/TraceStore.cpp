@@ -67,6 +67,14 @@ std::filesystem::path TTraceStore::RecordFile(uint32_t page) const
     return folder_ / ("TraceRecord" + std::to_string(page) + ".REC");
 }
 
+void TTraceStore::SetFolder(const std::filesystem::path &folder)
+{
+    if (folder == folder_)
+        return;
+    DeleteRecordPages();
+    folder_ = folder;
+}
+
 void TTraceStore::ResetTraceCapture()
 {
     ViewCursor = 0;

@@ -98,6 +98,9 @@ public:
     // Deletes the record files this store wrote, and no other file.
     void DeleteRecordPages();
     std::filesystem::path RecordFile(uint32_t page) const;
+    // Record files go to folder from now on (the files written so far are
+    // deleted when it changes).
+    void SetFolder(const std::filesystem::path &folder);
 
     uint32_t TraceRecordCount() const { return count_.load(); }
     uint32_t ViewCursor = 0;

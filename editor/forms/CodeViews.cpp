@@ -487,10 +487,12 @@ void TCodeViews::SaveSource(const std::string &file)
         shell_.SaveSource(*w);
 }
 
-void TCodeViews::Inform(const std::string &text)
+void ICodeViewShell::Inform(const std::string &text)
 {
     Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnOk);
 }
+
+void TCodeViews::Inform(const std::string &text) { shell_.Inform(text); }
 
 void TCodeViews::SourceClosed(const std::string &caption)
 {

@@ -58,6 +58,8 @@ public:
     // The value hint: the watch evaluator under the link lock (see
     // ICodeViewHost::ValueHint).
     virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
+    // Information box (through the prompt interface unless overridden).
+    virtual void Inform(const std::string &text);
 };
 
 // The line tables of the loaded debug information (or the built-in

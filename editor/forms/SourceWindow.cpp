@@ -320,6 +320,45 @@ void TSRCForm::PreparePopup(const QPoint &viewportPos)
     copy_->setEnabled(hasSel);
 }
 
+bool TSRCForm::Save(std::string *error)
+{
+    try {
+        memo_->SaveToFile(FileName());
+        memo_->Core().SetModified(false);
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+}
+
+bool TSRCForm::Reload(std::string *error)
+{
+    TEditorCore &core = memo_->Core();
+    int col = 0;
+    const int line = core.GetCaret(col);
+    try {
+        memo_->LoadFromFile(FileName());
+    } catch (const std::exception &e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    host_.Lists().MarkEditor(FileName(), core);
+    core.MarksDirty = false;
+    core.SetModified(false);
+    memo_->GotoLineCol(std::min(line, core.GetLineCount()), col);
+    InvalidateEditors();
+    return true;
+}
+
+int TSRCForm::ExecLine() const
+{
+    const auto &slot = memo_->Core().MarkerList()[MarkerExecPoint];
+    return slot.IsSet() ? slot.Para : 0;
+}
+
 void TSRCForm::SetExecLine(int line)
 {
     memo_->Core().SetExecLine(line);

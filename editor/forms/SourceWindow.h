@@ -42,6 +42,16 @@ public:
     TOvcTextFileEditor *SplitEditorB() { return splitB_; } // left
     std::string FileName() const { return memo_->FileName(); }
     int CaretLine() { return active_->Core().CaretLine(); }
+    int CaretColumn() { return active_->Core().CaretCol(); }
+    void GotoLineCol(int line, int col) { active_->GotoLineCol(line, col); }
+    bool Modified() const { return memo_->Core().GetModified(); }
+    void SetModified(bool modified) { memo_->Core().SetModified(modified); }
+    // Writes the text to its file; false with the reason in error.
+    bool Save(std::string *error = nullptr);
+    // Loads the file again keeping the caret and the records' markers.
+    bool Reload(std::string *error = nullptr);
+    // The execution point's line, 0 when none.
+    int ExecLine() const;
 
     // Record operations.
     void Memo1FixBreak(int line, int mode);

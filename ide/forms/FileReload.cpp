@@ -2,13 +2,11 @@
 // modification time changed is offered for reload, once per change.
 #include "common/Platform.h"
 #include "common/Prompt.h"
-#include "common/TextCodec.h"
 #include "ide/forms/MainForm.h"
-#include "ide/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 
 #include <filesystem>
 
@@ -30,21 +28,12 @@ int64_t FileAgeOf(const std::string &name, bool &exists)
     return int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
 }
 
-// The stand-in source window's reload: the text again, the caret back.
-bool ReloadStandIn(QMdiSubWindow *w)
+// The source window's reload: the text again, the caret and the records'
+// marks back.
+bool ReloadSourceWindow(QMdiSubWindow *w)
 {
-    auto *s = qobject_cast<TSourceWindow *>(w);
-    if (!s)
-        return false;
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(s->FileName(), bytes))
-        return false;
-    const int line = s->CaretLine(), column = s->CaretColumn();
-    s->Editor()->setPlainText(QString::fromStdString(
-        DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()))));
-    s->SetModified(false);
-    s->GotoLineCol(line, column);
-    return true;
+    TSRCForm *s = TMainCodeViews::SourceOf(w);
+    return s && s->Reload();
 }
 
 } // namespace
@@ -72,7 +61,7 @@ void TMANForm::CheckFileChanges()
         // The new age is stored before asking: one change, one question.
         info->FileAge = age;
         std::string question = name + Text(1379);
-        auto *s = qobject_cast<TSourceWindow *>(w);
+        TSRCForm *s = TMainCodeViews::SourceOf(w);
         if (s && s->Modified())
             question += Chinese() ? "\n编辑器中的修改尚未保存, 重新装入将丢失这些修改."
                                   : "\nThe editor holds unsaved changes; reloading discards them.";
@@ -80,9 +69,9 @@ void TMANForm::CheckFileChanges()
             continue;
         if (!MDIHost->subWindowList().contains(w))
             continue; // closed while the question was open
-        const bool done = ReloadSource ? ReloadSource(w) : ReloadStandIn(w);
+        const bool done = ReloadSource ? ReloadSource(w) : ReloadSourceWindow(w);
         if (done)
-            RefreshBreakMarks();
+            RefreshBreakAddresses();
     }
     checkingFiles_ = false;
 }

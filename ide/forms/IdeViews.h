@@ -35,6 +35,8 @@ public:
     void SetCaptions();
     // The Peripherals menu's windows refreshed (the refresh of every view).
     void RefreshPeripherals();
+    // The chip's register definitions (the watch evaluator looks names up here).
+    const TRegisterDefState *RegisterDefs() const { return defs_.get(); }
 
     QMenu *Peripherals = nullptr;
     TDataBase *Memory[13]{};

@@ -1,4 +1,5 @@
 #include "ide/forms/MainForm.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
 
 #include "link/monitor/MonitorImage.h"
@@ -12,10 +13,9 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
-#include "common/forms/Guarded.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MessageForm.h"
-#include "ide/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 #include "toolchain/project/ChipModels.h"
 #include "link/target/TargetSession.h"
 #include "link/sim/Sim8051.h"
@@ -138,23 +138,14 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
     Project.StartDir = Paths.ExeFolder;
-    SourceFactory = [](const std::string &fileName) -> QMdiSubWindow * { return new TSourceWindow(fileName); };
-    DasmFactory = [this]() -> QMdiSubWindow * {
-        auto *w = new QMdiSubWindow;
-        auto *text = new QPlainTextEdit;
-        text->setReadOnly(true);
-        w->setWidget(text);
-        w->setWindowTitle("Disassembly");
-        (void)this;
-        return w;
-    };
-
     Debug.SetPublished([this] { PostWake(); });
     Docks_ = std::make_unique<TDockFramework>(this);
     CreateViews();
     CreateMenus();
     CreateStatusBar();
     ViewSet = std::make_unique<TIdeViews>(*this);
+    Code = std::make_unique<TMainCodeViews>(*this);
+    Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     // The buttons follow the active window.
     connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
@@ -191,6 +182,7 @@ TMANForm::~TMANForm()
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
         delete w;
+    Code.reset();
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
     // Views and hosts refer to the dock framework: they go before it.
@@ -301,7 +293,7 @@ void TMANForm::CreateMenus()
             OpenSource(*f, 1, 1, -1);
     }, QKeySequence(Qt::Key_F3));
     AddAction(file, "Save1", 703, [this] {
-        if (TSourceWindow *w = ActiveSource()) {
+        if (TSRCForm *w = ActiveSource()) {
             std::string error;
             if (!w->Save(&error))
                 Prompt().Message(PromptKind::Error, "", error, BtnOk);
@@ -333,15 +325,13 @@ void TMANForm::CreateMenus()
     AddAction(run, "TraceInto1", 742, [this] { TraceBtnClick(); }, QKeySequence(Qt::Key_F7));
     AddAction(run, "StepOver1", 743, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
     AddAction(run, "RuntoCursor1", 744, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
-    AddAction(run, "ShowExec1", 745, [this] { GotoPC(Debug.State().TargetPC, 14); });
+    AddAction(run, "ShowExec1", 745, [this] { GotoPC1Click(); });
+    AddAction(run, "SetPC1", 748, [this] { SetPC1Click(); });
     AddAction(run, "Pause1", 746, [this] { PauseBtnClick(); });
     AddAction(run, "Reset1", 747, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
     run->addSeparator();
-    AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::Key_F5));
-    AddAction(run, "ClearBreaks1", 755, [this] {
-        BreakList.clear();
-        RefreshBreakMarks();
-    });
+    AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
+    AddAction(run, "ClearBreaks1", 755, [this] { ClearAllBreakpoints(); });
     connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
 
     QMenu *view = top("View1", 719);
@@ -561,7 +551,7 @@ QMdiSubWindow *TMANForm::FindChild(int tag, const std::string &caption) const
             continue;
         if (tag != TagSource)
             return w;
-        auto *s = qobject_cast<TSourceWindow *>(w);
+        TSRCForm *s = TMainCodeViews::SourceOf(w);
         const std::string name = s ? s->FileName() : w->windowTitle().toStdString();
         if (name == caption || SameTextIgnoringCase(name, caption))
             return w;
@@ -591,37 +581,10 @@ void TMANForm::OpenSubForm(int Tag)
             Prompt().Message(PromptKind::Information, "", Text(504), BtnOk);
             return;
         }
-        QMdiSubWindow *w = Tag == TagDisassembly ? DasmFactory() : SourceFactory(OpenFileName);
-        if (!w)
-            return;
-        w->setProperty("Tag", Tag);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        MDIHost->addSubWindow(w);
-        if (Tag == TagSource) {
-            MRUFiles.Remove(OpenFileName);
-            std::error_code ec;
-            const auto age = std::filesystem::last_write_time(OpenFileName, ec);
-            ChildInfos.push_back(
-                {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
-                 OpenFileName});
-            const std::string name = OpenFileName;
-            connect(w, &QObject::destroyed, this, Guard([this, w, name] {
-                std::erase_if(ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
-                if (!closing_)
-                    MRUFileAdd(name);
-            }));
-            if (auto *s = qobject_cast<TSourceWindow *>(w))
-                connect(s->Editor()->document(), &QTextDocument::contentsChanged, this,
-                        Guard([this] { Debug.State().SourceEdited = 1; }));
-        } else {
-            dasm_ = w;
-        }
-        if (ChildMaximized)
-            w->showMaximized();
+        if (Tag == TagDisassembly)
+            Code->Views().OpenDasmWindow();
         else
-            w->show();
-        MDIHost->setActiveSubWindow(w);
-        RefreshBreakMarks();
+            Code->Views().OpenSourceWindow(OpenFileName);
         return;
     }
     if (Tag == TagAnalyser)
@@ -635,72 +598,24 @@ QDockWidget *TMANForm::ViewIfVisible(int Tag) const
     return d && d->isVisible() ? d : nullptr;
 }
 
-TSourceWindow *TMANForm::ActiveSource() const
-{
-    return qobject_cast<TSourceWindow *>(MDIHost->activeSubWindow());
-}
+TSRCForm *TMANForm::ActiveSource() const { return Code ? Code->ActiveSource() : nullptr; }
 
-TSourceWindow *TMANForm::FindSource(const std::string &fileName) const
+TSRCForm *TMANForm::FindSource(const std::string &fileName) const
 {
-    return qobject_cast<TSourceWindow *>(FindChild(TagSource, fileName));
-}
-
-bool TMANForm::DasmActive() const { return dasm_ && MDIHost->activeSubWindow() == dasm_; }
-
-int32_t TMANForm::CaretLine() const
-{
-    TSourceWindow *s = ActiveSource();
-    return s ? s->CaretLine() : 0;
-}
-
-int32_t TMANForm::GetPC(int32_t Line, bool Exact)
-{
-    TSourceWindow *s = ActiveSource();
-    if (!s || !Debug.State().DebugInfoLoaded)
-        return -1;
-    return int32_t(Assembler.AsmLineToAddr(s->FileName(), uint32_t(Line), Exact));
+    return TMainCodeViews::SourceOf(FindChild(TagSource, fileName));
 }
 
 void TMANForm::OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark)
 {
-    std::string path = FileName;
-    if (!std::filesystem::path(path).is_absolute() && !Project.ProjectDir.empty())
-        path = Project.ProjectDir + path;
-    TSourceWindow *s = FindSource(path);
-    if (!s) {
-        if (!std::filesystem::is_regular_file(path)) {
-            const std::string text = Text(102) + path;
-            // A box never runs while the refresh holds the locks.
-            if (refreshDepth_ > 0)
-                QTimer::singleShot(0, this, [text] { Prompt().Message(PromptKind::Information, "", text, BtnOk); });
-            else
-                Prompt().Message(PromptKind::Information, "", text, BtnOk);
-            return;
-        }
-        OpenFileName = path;
-        OpenSubForm(TagSource);
-        s = FindSource(path);
-        if (!s)
-            return;
-    } else {
-        MDIHost->setActiveSubWindow(s);
-    }
-    if (Line > 0)
-        s->GotoLineCol(Line, Column > 0 ? Column : 1);
-    if (Mark == 14)
-        s->SetExecLine(Line);
+    Code->Views().OpenSource(FileName, Line, Column > 0 ? Column : 1, Mark);
 }
 
 void TMANForm::GotoPC(uint16_t pc, int mark)
 {
-    if (!Debug.State().DebugInfoLoaded)
-        return;
-    uint8_t fileNo = 0;
-    uint32_t line = 0xFFFF;
-    Assembler.AsmAddrToLine(pc, fileNo, line);
-    if (line == 0xFFFF || fileNo == 0 || fileNo >= Assembler.AsmSourceFiles.size())
-        return;
-    OpenSource(Assembler.AsmSourceFiles[fileNo].FileName, int32_t(line), 1, mark);
+    if (mark == MarkExecPoint)
+        Code->ShowExecutionPoint(pc);
+    else
+        Code->Views().GotoPC(pc, mark);
 }
 
 // ---------------------------------------------------------------------------
@@ -783,16 +698,11 @@ void TMANForm::Refresh(uint8_t State)
             UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
                                 core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
         }
-        for (QMdiSubWindow *w : MDIHost->subWindowList())
-            if (auto *s = qobject_cast<TSourceWindow *>(w))
-                s->ClearExecLine();
-        GotoPC(Debug.State().TargetPC, 14);
+        Code->ShowExecutionPoint(Debug.State().TargetPC);
         RefreshAfterStop();
         break;
     case RefreshViews:
-        for (QMdiSubWindow *w : MDIHost->subWindowList())
-            if (auto *s = qobject_cast<TSourceWindow *>(w))
-                s->ClearExecLine();
+        Code->ClearExecLines();
         RefreshAfterStop();
         break;
     case RefreshWatch:
@@ -879,8 +789,7 @@ void TMANForm::RefreshProjectTree()
 
 void TMANForm::PrepareBuild()
 {
-    for (QMdiSubWindow *w : MDIHost->subWindowList())
-        if (auto *s = qobject_cast<TSourceWindow *>(w))
+    for (TSRCForm *s : Code->SourceWindows())
             if (s->Modified()) {
                 std::string error;
                 if (!s->Save(&error))
@@ -932,6 +841,7 @@ void TMANForm::BuildCommand(bool omf)
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
         if (ok)
             Debug.Lines = AsmLineQueries(Assembler);
+        BuildLoaded(ok, true);
         return ok;
     };
     hooks.LoadDebugInfo = [this, &images](uint16_t &low, uint16_t &high) {
@@ -946,6 +856,7 @@ void TMANForm::BuildCommand(bool omf)
         high = code.CodeHigh;
         if (ok)
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+        BuildLoaded(ok, false);
         return ok;
     };
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
@@ -968,7 +879,8 @@ void TMANForm::BuildCommand(bool omf)
             a->setEnabled(on);
     };
     TBuildCommands commands(Project, driver, files, ch);
-    TSourceWindow *active = ActiveSource();
+    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
+    TSRCForm *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
     if (omf)
         commands.LoadOmf(source);
@@ -980,6 +892,7 @@ void TMANForm::BuildCommand(bool omf)
     Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
     Debug.State().RebuildPending = 0;
     building_ = false;
+    RefreshBreakAddresses();
     RefreshProjectTree();
 }
 
@@ -1048,10 +961,10 @@ void TMANForm::Make()
     RefreshBreakAddresses();
 }
 
-void TMANForm::RunBtnClick() { Debug.Control()->RunBtnClick(); }
-void TMANForm::TraceBtnClick() { Debug.Control()->TraceBtnClick(); }
-void TMANForm::StepBtnClick() { Debug.Control()->StepBtnClick(); }
-void TMANForm::RuntoCursor1Click() { Debug.Control()->RuntoCursor1Click(); }
+void TMANForm::RunBtnClick() { Code->Views().RunBtnClick(); }
+void TMANForm::TraceBtnClick() { Code->Views().TraceBtnClick(); }
+void TMANForm::StepBtnClick() { Code->Views().StepBtnClick(); }
+void TMANForm::RuntoCursor1Click() { Code->Views().RuntoCursor1Click(); }
 void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
 void TMANForm::ResetBtnClick()
 {
@@ -1061,53 +974,12 @@ void TMANForm::ResetBtnClick()
 
 void TMANForm::ToggleBreakpoint()
 {
-    TSourceWindow *s = ActiveSource();
-    if (!s || !Debug.Control() || !Debug.Control()->IsIdle())
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
         return;
-    const int line = s->CaretLine();
-    auto it = std::find_if(BreakList.begin(), BreakList.end(),
-                           [&](const TBreakRec &b) { return b.FileName == s->FileName() && b.Line == line; });
-    if (it != BreakList.end()) {
-        BreakList.erase(it);
-    } else {
-        TBreakRec b;
-        b.FileName = s->FileName();
-        b.Line = line;
-        BreakList.push_back(b);
-    }
-    RefreshBreakAddresses();
+    Code->Views().AddBreakpoint1Click();
 }
 
-void TMANForm::RefreshBreakAddresses()
-{
-    if (Debug.Control() && Debug.Control()->IsIdle()) {
-        Debug.Control()->BreakList.clear();
-        for (TBreakRec &b : BreakList) {
-            if (b.FileName.empty()) {
-                Debug.Control()->BreakList.push_back({b.Address, 1});
-                continue;
-            }
-            const uint32_t a =
-                Debug.State().DebugInfoLoaded ? Assembler.AsmLineToAddr(b.FileName, uint32_t(b.Line), true) : 0xFFFF;
-            b.Address = a == 0xFFFF ? -1 : int32_t(a);
-            b.State = b.Address >= 0 ? 1 : 0;
-            Debug.Control()->BreakList.push_back({b.Address, b.State});
-        }
-    }
-    RefreshBreakMarks();
-}
-
-void TMANForm::RefreshBreakMarks()
-{
-    for (QMdiSubWindow *w : MDIHost->subWindowList())
-        if (auto *s = qobject_cast<TSourceWindow *>(w)) {
-            std::set<int> lines;
-            for (const auto &b : BreakList)
-                if (b.FileName == s->FileName())
-                    lines.insert(b.Line);
-            s->SetBreakLines(lines);
-        }
-}
+void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
 
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
@@ -1146,7 +1018,7 @@ void TMANForm::SetTimer1Enabled(bool Enabled)
 
 void TMANForm::TraceListAdd()
 {
-    TSourceWindow *s = ActiveSource();
+    TSRCForm *s = ActiveSource();
     if (!s)
         return;
     TraceList.Add(s->FileName(), s->CaretLine(), s->CaretColumn());
@@ -1280,7 +1152,7 @@ void TMANForm::UpdateButtons()
     AssertGuiThread("UpdateButtons");
     UpdateMainStatus();
     const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
-    TSourceWindow *s = ActiveSource();
+    TSRCForm *s = ActiveSource();
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
     ActionOf("MakeBtn")->setEnabled(!running);
     ActionOf("Make1")->setEnabled(!running);
@@ -1404,6 +1276,7 @@ void TMANForm::LoadIDE()
         restoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
+    Code->FromLayout(d);
 }
 
 void TMANForm::SaveIDE()
@@ -1433,6 +1306,7 @@ void TMANForm::SaveIDE()
     TDesktopSettings s = common_.DesktopSettings;
     s.TraceDepth = common_.TraceDepth;
     d.Settings = s;
+    Code->ToLayout(d);
     const QByteArray state = saveState();
     d.QtState.assign(state.begin(), state.end());
     Bytes out;
@@ -1450,11 +1324,11 @@ void TMANForm::ProjectDesktopWrite()
     d.Settings.ProjectPath = Project.ProjectPath();
     d.Settings.TraceDepth = common_.TraceDepth;
     d.Project = Project.ProjectSettings;
-    d.Breaks = BreakList;
-    d.Books = BookList;
+    d.Breaks = Lists().BreakList;
+    d.Books = Lists().BookList;
     const auto children = MDIHost->subWindowList(QMdiArea::StackingOrder); // back to front
     for (QMdiSubWindow *w : children)
-        if (auto *s = qobject_cast<TSourceWindow *>(w)) {
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w)) {
             TEditorWindowEntry e;
             e.Top = w->y();
             e.Left = w->x();
@@ -1480,11 +1354,11 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     PrepareBuild();
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
-        if (w != dasm_)
+        if (TMainCodeViews::SourceOf(w))
             delete w;
     closing_ = false;
-    BreakList.clear();
-    BookList.clear();
+    Lists().ClearAllBreakpoints();
+    Lists().BookList.clear();
     const std::filesystem::path p(projectPath);
     const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
                                              p.filename().string());
@@ -1519,10 +1393,10 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     }
     for (const auto &b : d.Breaks)
         if (b.FileName.empty() || std::filesystem::exists(b.FileName))
-            BreakList.push_back(b);
+            Lists().BreakList.push_back(b);
     for (const auto &b : d.Books)
         if (std::filesystem::exists(b.FileName))
-            BookList.push_back(b);
+            Lists().BookList.push_back(b);
     ChildMaximized = false;
     for (const auto &e : d.Windows) {
         if (!std::filesystem::is_regular_file(e.FileName)) {
@@ -1534,7 +1408,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     }
     if (!d.Windows.empty() && d.Windows.back().WindowState == 2)
         ChildMaximized = true;
-    RefreshBreakMarks();
+    RefreshBreakAddresses();
 }
 
 // ---------------------------------------------------------------------------
@@ -1546,10 +1420,10 @@ bool TMANForm::FormCloseQuery()
         Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
         return false;
     }
-    std::vector<TSourceWindow *> answeredNo;
+    std::vector<TSRCForm *> answeredNo;
     const auto children = MDIHost->subWindowList();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        auto *s = qobject_cast<TSourceWindow *>(*it);
+        TSRCForm *s = TMainCodeViews::SourceOf(*it);
         if (!s || !s->Modified())
             continue;
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
@@ -1564,7 +1438,7 @@ bool TMANForm::FormCloseQuery()
             s->SetModified(false);
             answeredNo.push_back(s);
         } else {
-            for (TSourceWindow *w : answeredNo)
+            for (TSRCForm *w : answeredNo)
                 w->SetModified(true);
             return false;
         }

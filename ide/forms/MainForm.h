@@ -11,8 +11,9 @@
 //   SetViewRefresh(tag, fn). RefreshAfterStop and RefreshAllViews call the
 //   refreshers of the visible views in the fixed order.
 // - MDI children carry their tag in the "Tag" property; OpenSubForm(16)
-//   makes the disassembly window through DasmFactory and OpenSubForm(17) a
-//   source window for OpenFileName through SourceFactory (both replaceable).
+//   opens the disassembly window and OpenSubForm(17) the source window of
+//   OpenFileName, both through the code views (Code, ide/forms/MainSource.h),
+//   which also own the breakpoint and bookmark records and the watch window.
 #include "common/CommonState.h"
 #include "common/Messages.h"
 #include "debuginfo/DebugInfo.h"
@@ -51,7 +52,9 @@ class TGauge;
 class TDockFramework;
 class TIdeViews;
 class TMessageF;
-class TSourceWindow;
+class TSRCForm;
+class TMainCodeViews;
+class TBreakLists;
 
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
@@ -86,8 +89,6 @@ public:
     // The docking of the views (caption strips, hosts, drops).
     TDockFramework &Docks() { return *Docks_; }
     void SetViewRefresh(int Tag, std::function<void()> refresh);
-    std::function<QMdiSubWindow *(const std::string &fileName)> SourceFactory;
-    std::function<QMdiSubWindow *()> DasmFactory;
     std::string OpenFileName;
     bool ChildMaximized = false;
     std::bitset<256> NonameNumbers;
@@ -129,10 +130,17 @@ public:
     void PauseBtnClick();
     void ResetBtnClick();
     void ToggleBreakpoint();
+    void RunBrkBtnClick();
+    void SetPC1Click();
+    void GotoPC1Click();
+    void ClearAllBreakpoints();
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
-    TSourceWindow *ActiveSource() const;
-    TSourceWindow *FindSource(const std::string &fileName) const;
+    TSRCForm *ActiveSource() const;
+    TSRCForm *FindSource(const std::string &fileName) const;
+    // The source and disassembly windows, the records, the watch window.
+    std::unique_ptr<TMainCodeViews> Code;
+    TBreakLists &Lists();
     // Start-up keeps the messages the layout file left.
     bool OpenProject(const std::string &path, bool clearMessages = true);
     // Saves every modified source window (the build preparation).
@@ -163,8 +171,6 @@ public:
     void SaveIDE();
     void ProjectDesktopRead(const std::string &projectPath);
     void ProjectDesktopWrite();
-    std::vector<TBreakRec> BreakList;
-    std::vector<TBookRec> BookList;
     // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
     TTraceSnapshot Trace;
 
@@ -180,8 +186,8 @@ public:
     bool ProjectHasModules() const override { return !Project.Modules.empty(); }
     int32_t CaretLine() const override;
     int32_t GetPC(int32_t Line, bool Exact) override;
-    int32_t DasmLineToAddr(int32_t) override { return -1; }
-    void ResetDasmWindow() override {}
+    int32_t DasmLineToAddr(int32_t Line) override;
+    void ResetDasmWindow() override;
     void Refresh(uint8_t State) override;
 
     // ---- IEmulatorHooks ----
@@ -228,7 +234,6 @@ private:
     QDockWidget *MakeView(int tag, const char *name, Qt::DockWidgetArea area);
     QMdiSubWindow *FindChild(int tag, const std::string &caption) const;
     void ShowPosition(const TTracePosition &p);
-    void RefreshBreakMarks();
     void RefreshRegisterView();
     void RefreshProjectTree();
     bool FormCloseQuery();
@@ -251,8 +256,11 @@ private:
     bool closing_ = false;
     bool building_ = false;
     void BuildCommand(bool omf);
+    // The line tables of a build are in place: the reset and the run commands
+    // that follow inside the build see them.
+    void BuildLoaded(bool ok, bool builtinAsm);
     bool checkingFiles_ = false;
-    QMdiSubWindow *dasm_ = nullptr;
+    friend class TMainCodeViews;
 };
 
 } // namespace orlo

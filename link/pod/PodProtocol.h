@@ -17,6 +17,7 @@ namespace orlo::podproto {
 constexpr uint8_t ClassBuffer = 0; // buffer write: offset (2 bytes), count, data
 constexpr uint8_t ClassSystem = 1; // the pod's own commands (firmware, flash, options)
 constexpr uint8_t ClassTarget = 3; // pod registers, analyser, generator and the monitor in the chip
+constexpr uint8_t ClassBulk = 8;   // target commands whose data comes back in bulk frames
 
 // ---- reply types (byte 1 of a reply frame) ----
 constexpr uint8_t ReplyBulkFirst = 0, ReplySystem = 2, ReplyTarget = 3, ReplyBulkNext = 6;
@@ -46,6 +47,17 @@ constexpr uint8_t WGPosition = 100;    // generator position
 constexpr uint8_t WGStore = 101;       // store the buffer into the generator memory
 constexpr uint8_t RunTimer = 112;      // the run timer (40 bits)
 } // namespace podcmd
+
+// ---- ARM trace capture: class 3 configuration, class 8 data ----
+namespace tracecmd {
+constexpr uint8_t TracePort = 128;   // SWO port words: high and low byte of U, low byte of F, 0
+constexpr uint8_t Comparator = 129;  // DWT comparator: index byte, COMP, MASK, FUNCTION words
+constexpr uint8_t TraceEnable = 130; // eight words: DWT_CTRL, TPIU and ITM settings
+constexpr uint8_t TraceData = 133;   // class 8: byte count (2 bytes), the bytes in bulk frames
+// Bulk frames carry at most this many bytes each; one read at most this many.
+constexpr int BulkFramePayload = 253;
+constexpr int TraceDataMax = 4096;
+} // namespace tracecmd
 
 // Pod registers of WritePodReg and ReadPodReg.
 namespace podreg {

@@ -113,4 +113,25 @@ public:
     virtual void Refresh(uint8_t State) = 0;
 };
 
+// The main window of a program or test without one: instruction-level
+// debugging of a bare image, no project, no lines, no views to refresh.
+struct TQuietRunHost : IRunHost {
+    bool ChineseText = false;
+    bool Dasm = true;
+    bool Chinese() const override { return ChineseText; }
+    void UpdateButtons() override {}
+    void Make() override {}
+    void ComBtnClick() override {}
+    void TraceListAdd() override {}
+    void SetTimer1Enabled(bool) override {}
+    bool DasmActive() const override { return Dasm; }
+    bool SourceWindowActive() const override { return false; }
+    bool ProjectHasModules() const override { return false; }
+    int32_t CaretLine() const override { return 0; }
+    int32_t GetPC(int32_t, bool) override { return -1; }
+    int32_t DasmLineToAddr(int32_t) override { return -1; }
+    void ResetDasmWindow() override {}
+    void Refresh(uint8_t) override {}
+};
+
 } // namespace orlo

@@ -1,5 +1,7 @@
 #include "podsim/arm/ArmChip.h"
 
+#include "link/pod/PodProtocol.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -77,6 +79,7 @@ TArmChip::TArmChip(const TArmDevice &device)
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&TArmChip::InterruptHook), this, 1, 0);
+    MapTraceUnit();
     if (device.Fpu) {
         // Full access to the floating-point unit (CPACR CP10/CP11), as a
         // start-up routine would grant it.
@@ -217,6 +220,7 @@ void TArmChip::Reset(uint32_t lowestLoaded)
     uint32_t table = 0;
     if (lowestLoaded != 0xFFFFFFFF && lowestLoaded >= RamBase && lowestLoaded < RamBase + ram_.size())
         table = lowestLoaded;
+    vectorTable_ = table;
     uint8_t v[8] = {};
     uc_mem_read(uc_, table, v, 8);
     for (int r = 0; r <= 12; ++r)
@@ -260,6 +264,7 @@ bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
 void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
+    c->Trace.Instruction(uint32_t(address));
     bool first = c->firstInstruction_;
     c->firstInstruction_ = false;
     // The instruction the core resumes at is not matched again (its
@@ -277,6 +282,8 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
 void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
+    if (c->TakeException(number))
+        return;
     // BKPT (and any exception the model does not take) halts the core at
     // the instruction.
     uint32_t pc = 0;
@@ -521,6 +528,10 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
             Say("host error: floating-point register index " + std::to_string(index));
         return Bytes{0};
     }
+    case podproto::tracecmd::TracePort:
+    case podproto::tracecmd::Comparator:
+    case podproto::tracecmd::TraceEnable:
+        return TraceCommand(code, p, n);
     default:
         Say("host error: unknown ARM command " + std::to_string(code));
         return std::nullopt;

@@ -8,6 +8,7 @@
 // floating-point registers. Between run and halt the core runs in a thread
 // of its own in short slices; memory commands interleave with them.
 #include "podsim/PodEngine.h"
+#include "podsim/arm/ArmTrace.h"
 
 #include <array>
 #include <atomic>
@@ -44,6 +45,7 @@ public:
 
     bool Running() const override { return running_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
+    std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) override;
 
     std::function<void(const std::string &)> Complain; // host mistakes
 
@@ -57,6 +59,9 @@ public:
     // The flash and RAM contents (kept across sessions by --flash-file style
     // callers if they wish).
     const std::vector<uint8_t> &FlashImage() const { return flash_; }
+    // The trace unit (ArmChipTrace.cpp); take the lock around its use.
+    TArmTrace Trace;
+    std::recursive_mutex &Lock() { return lock_; }
 
 private:
     void Say(const std::string &s);
@@ -70,6 +75,18 @@ private:
     bool BreakAt(uint32_t address, uint32_t size) const;
     static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
     static void InterruptHook(uc_struct *uc, uint32_t number, void *self);
+    // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
+    void MapTraceUnit();
+    std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);
+    void UpdateDataTraceHook();
+    // The core takes exception 11 (SVC) or returns from one; false when
+    // the interrupt is not one of these.
+    bool TakeException(uint32_t interrupt);
+    static uint64_t TraceRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void TraceWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
+    size_t dataHook_ = 0;
+    uint32_t vectorTable_ = 0;
 
     TArmDevice device_;
     uc_struct *uc_ = nullptr;

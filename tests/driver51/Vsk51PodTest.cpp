@@ -14,7 +14,8 @@ using namespace orlo::driver;
 namespace {
 
 struct Pod {
-    explicit Pod(uint8_t kind = 'L', bool preload = true)
+    explicit Pod(bool preload = true, std::vector<podsim::TSignalChange> signal = {})
+        : engine{Options('L', std::move(signal))}
     {
         engine.Chip = &chip;
         if (preload)
@@ -22,23 +23,17 @@ struct Pod {
         ports.friendlyBase = "STMicroelectronics Virtual COM Port";
         engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
     }
-    podsim::TPodSimOptions Options(uint8_t kind)
+    static podsim::TPodSimOptions Options(uint8_t kind, std::vector<podsim::TSignalChange> signal)
     {
         podsim::TPodSimOptions o;
         o.kind = kind;
+        o.signal = std::move(signal);
         return o;
     }
     // Frames the host wrote of class 3 with this code.
-    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (auto &f : ports.written)
-            if (f.size() >= 3 && f[1] == cls && f[2] == code)
-                out.push_back(f);
-        return out;
-    }
+    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const { return ports.Sent(cls, code); }
     podsim::TVaskoChip chip;
-    podsim::TPodEngine engine{Options('L')};
+    podsim::TPodEngine engine;
     test::TEnginePorts ports{engine};
     std::vector<std::string> complaints;
 };
@@ -163,7 +158,7 @@ TEST(Vsk51Pod, PodOfAnotherKindIsRefused)
 
 TEST(Vsk51Pod, BlankPodIsLoadedOnce)
 {
-    Pod pod('L', false);
+    Pod pod(false);
     TVsk51Driver d(&pod.ports);
     ASSERT_TRUE(d.ConnectPod());
     EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
@@ -187,4 +182,145 @@ TEST(Vsk51Pod, FirmwareTrailer)
     FirmwareTrailer(image, length, version);
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(version, 0x03510100u);
+}
+
+namespace {
+
+// A connected session whose pod sees a counter on its analyser inputs.
+struct AnalyserSession : ::testing::Test {
+    static std::vector<podsim::TSignalChange> Counter()
+    {
+        std::vector<podsim::TSignalChange> s = {{0, 0}};
+        for (uint64_t i = 1; i <= 20; ++i)
+            s.push_back({i * 3000, uint8_t(i * 2)});
+        return s;
+    }
+    Pod pod{true, Counter()};
+    TVsk51Driver d{&pod.ports};
+    THostWindow window{};
+    void SetUp() override
+    {
+        d.HostWindow = &window;
+        d.WaitScalePercent = 0;
+        ASSERT_TRUE(d.ConnectPod());
+        d.InitTarget();
+        d.SetDefaultAttributes();
+    }
+    // The analyser register writes that reached the pod, as (register, value).
+    std::vector<std::pair<int, int>> RegisterWrites() const
+    {
+        std::vector<std::pair<int, int>> w;
+        for (auto &f : pod.Sent(3, 3))
+            w.push_back({f[3], f[4]});
+        return w;
+    }
+};
+
+using Writes = std::vector<std::pair<int, int>>;
+
+} // namespace
+
+TEST_F(AnalyserSession, FirstResetSetsTheKindsDefaultsAndAllowsThePoll)
+{
+    d.Options.WL = 2;
+    d.Analyser.A.LAControl = 0x81;
+    d.Analyser.A.Trigger.PositionLo = 7;
+    d.Analyser.A.Capture.RecordCount = 5;
+    pod.ports.written.clear();
+    EXPECT_FALSE(d.PollAllowed);
+    d.ResetAnalyser();
+    EXPECT_TRUE(d.PollAllowed);
+    EXPECT_FALSE(d.AnalyserFirstReset);
+    TAnalyser &a = d.Analyser.A;
+    EXPECT_EQ(a.LAKind, 2);
+    EXPECT_EQ(a.LAControl, 8); // automatic capture
+    EXPECT_EQ(a.Trigger.PositionLo + 256 * a.Trigger.PositionHi, 2047);
+    EXPECT_EQ(a.TickNs, 5u);
+    EXPECT_EQ(a.Capture.RecordCount, 4096); // emptied
+    // Only the pen's restart on input 7 reached the pod.
+    EXPECT_EQ(RegisterWrites(), (Writes{{8, 0x47}}));
+    EXPECT_EQ(pod.Sent(3, 96).size(), 0u);
+    // A later reset of the analyser kind sends nothing and keeps the settings.
+    a.Trigger.PositionLo = 9;
+    pod.ports.written.clear();
+    d.ResetAnalyser();
+    EXPECT_TRUE(pod.ports.written.empty());
+    EXPECT_EQ(a.Trigger.PositionLo, 9);
+}
+
+TEST_F(AnalyserSession, GeneratorDefaultsThenResetPulseAtEveryLaterReset)
+{
+    d.Options.WL = 3;
+    TAnalyser &a = d.Analyser.A;
+    a.WGControl = 0x15;
+    d.ResetAnalyser();
+    EXPECT_EQ(a.WGControl, 8); // generate only while the target runs
+    EXPECT_EQ(a.WGLengthLo, 0xFF); // half the depth
+    EXPECT_EQ(a.WGLengthHi, 7);
+    EXPECT_FALSE(a.WGRunning);
+    a.WGRunning = true;
+    a.WGPosition = 1234;
+    pod.ports.written.clear();
+    d.ResetAnalyser();
+    EXPECT_EQ(RegisterWrites(), (Writes{{4, 0x0A}}));
+    EXPECT_FALSE(a.WGRunning);
+    EXPECT_EQ(a.WGPosition, 0);
+}
+
+TEST_F(AnalyserSession, RunStartsTheAutomaticCaptureWhichThePollReadsOut)
+{
+    d.Options.WL = 2;
+    d.ResetAnalyser();
+    pod.ports.written.clear();
+    d.HostRunning = true;
+    d.StepOnce();
+    d.HostRunning = false;
+    // Trigger settings, then clear with the arm bit off, then armed.
+    ASSERT_EQ(pod.Sent(3, 96).size(), 1u);
+    EXPECT_EQ(RegisterWrites(), (Writes{{4, 0x0B}, {4, 0x19}}));
+    TAnalyser &a = d.Analyser.A;
+    EXPECT_TRUE(a.LARunning);
+    EXPECT_EQ(pod.engine.WritePos, 21);
+    // The window's timer: the capture is done, the poll reads it out.
+    EXPECT_EQ(d.Analyser.Program.Tick(), 100);
+    EXPECT_FALSE(a.LARunning);
+    ASSERT_EQ(a.Capture.RecordCount, 21);
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(a.Capture.Records[size_t(k)].Value, uint32_t(k * 2) & 0xFF) << k;
+        EXPECT_EQ(a.Capture.Records[size_t(k)].Duration, 3000) << k;
+    }
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
+}
+
+TEST_F(AnalyserSession, ThePollWaitsForThePermissionAndTheLink)
+{
+    d.Options.WL = 2;
+    TAnalyser &a = d.Analyser.A;
+    a.LAKind = 2;
+    pod.ports.written.clear();
+    d.Analyser.Program.Tick(); // before the first reset
+    EXPECT_TRUE(pod.ports.written.empty());
+    d.ResetAnalyser();
+    pod.ports.written.clear();
+    d.Analyser.Program.Tick();
+    EXPECT_EQ(pod.Sent(3, 97).size(), 1u); // the status, and no pen values (not a Vasko command)
+    EXPECT_EQ(pod.Sent(1, 12).size(), 0u);
+    // A box takes the permission away while it is open.
+    d.SetMessageSink([](void *ctx, uint32_t, const char *) {
+        auto *self = static_cast<AnalyserSession *>(ctx);
+        self->pod.ports.written.clear();
+        self->d.Analyser.Program.Tick();
+        EXPECT_FALSE(self->d.PollAllowed);
+        EXPECT_TRUE(self->pod.ports.written.empty());
+        return uint32_t(4);
+    }, this);
+    d.DriverMessageBox(133, d.Text(133), 0, 0);
+    d.SetMessageSink(nullptr, nullptr);
+    EXPECT_TRUE(d.PollAllowed);
+    // The closed link: nothing is sent and nothing latched.
+    d.CloseSession();
+    pod.ports.written.clear();
+    d.Analyser.Program.Tick();
+    EXPECT_TRUE(pod.ports.written.empty());
+    EXPECT_FALSE(d.Link.LinkFailed);
 }

@@ -219,6 +219,26 @@ TEST(TraceStore, PagesFilesAndReadBack)
     EXPECT_TRUE(std::filesystem::exists(stranger));
 }
 
+TEST(TraceStore, AnotherFolderTakesTheFilesFromThenOn)
+{
+    test::TempDir a, b;
+    TTraceStore store(a.path());
+    TTraceRecord r;
+    r.Kind = TraceItmOutput;
+    for (uint32_t i = 0; i < 65536; ++i)
+        store.StoreTraceRecord(r);
+    ASSERT_TRUE(std::filesystem::exists(a / "TraceRecord0.REC"));
+    store.SetFolder(b.path());
+    EXPECT_FALSE(std::filesystem::exists(a / "TraceRecord0.REC"));
+    store.ResetTraceCapture();
+    for (uint32_t i = 0; i < 65536; ++i)
+        store.StoreTraceRecord(r);
+    EXPECT_TRUE(std::filesystem::exists(b / "TraceRecord0.REC"));
+    // The same folder again changes nothing.
+    store.SetFolder(b.path());
+    EXPECT_TRUE(std::filesystem::exists(b / "TraceRecord0.REC"));
+}
+
 TEST(TraceStore, DamagedHeaderIsNotLoaded)
 {
     test::TempDir dir;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -14,9 +15,10 @@ using namespace orlo::test;
 
 namespace {
 
-HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &device = "STM32F407VG")
+HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &device = "STM32F407VG",
+               const std::string &prelude = "")
 {
-    std::string script = "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
+    std::string script = prelude + "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
                          "\ninit 040D\n" + body + "\ninit 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     return RunAgdiHost(dir, script, "--arm " + device, {"--library", library, "--enum", "EnumUvARM7"});
@@ -214,3 +216,120 @@ TEST_F(VskArmE2e, CortexM3HasTheFullViewWithoutFpu)
 }
 
 } // namespace
+
+TEST_F(VskArmE2e, CoreTypeChoosesTheRegisterWindow)
+{
+    struct Case {
+        const char *CoreType;
+        const char *Callback;
+        bool HasBasepri, HasQ;
+    } cases[] = {
+        {"144", "groups=4 items=30", false, false}, // Cortex-M0: the reduced view
+        {"154", "groups=4 items=30", false, false}, // Cortex-R4 too
+        {"147", "groups=4 items=37", true, true},   // Cortex-M3 on a core with an FPU: the full view
+        {"148", "groups=5 items=150", true, false},
+    };
+    for (const Case &c : cases) {
+        auto r = RunArm(dir, "view\n", "STM32F407VG", std::string("enum -WA") + c.CoreType + "\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(r.Has("enum result=7"));
+        EXPECT_TRUE(r.Has(std::string("callback register-view ") + c.Callback)) << c.CoreType << r.out;
+        EXPECT_EQ(r.Has("item 32 group=2 name=\"BASEPRI  \""), c.HasBasepri) << c.CoreType;
+        EXPECT_EQ(r.Has("item 261 group=0 name=\"Q       \""), c.HasQ) << c.CoreType;
+        EXPECT_TRUE(r.Has("item 53 group=3 name=\"Elapsed Time\"")) << c.CoreType;
+    }
+}
+
+TEST_F(VskArmE2e, Arm7WindowShowsTheBanksOfTheCurrentMode)
+{
+    auto r = RunArm(dir,
+                    "view\n"
+                    "viewset 256 11\nviewset 8 12345678\nviewset 14 0000AAAA\nviewset 512 AABBCCDD\nview\n"
+                    "viewset 256 10\nviewset 512 1\nviewset 513 1\nview\n"
+                    "viewset 264 13\nviewset 14 BBBB0000\nviewset 257 1\nviewset 37 5\nviewset 265 1\n"
+                    "viewset 15 20001000\nview\nregs\n",
+                    "STM32F407VG", "enum -WA176\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("callback register-view groups=8 items=110")) << r.out;
+    EXPECT_TRUE(r.Has("view groups \"Current\"(open) \"User/System\" \"Fast Interrupt\" \"Interrupt\" "
+                      "\"Supervisor\" \"About\" \"Undefined\" \"Internal\"(open)"))
+        << r.out;
+    std::vector<std::string> views;
+    for (size_t at = r.out.find("\nview groups"); at != std::string::npos;) {
+        size_t next = r.out.find("\nview groups", at + 1);
+        views.push_back(r.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(views.size(), 4u) << r.out;
+    // fresh: every register 0; mode 0 has no name and no SPSR
+    EXPECT_NE(views[0].find("item 37 group=7 name=\"Mode        \" text=\"UNKNOW\""), std::string::npos) << views[0];
+    EXPECT_NE(views[0].find("item 512 group=0 name=\"SPSR    \" text=\"--------\""), std::string::npos);
+    EXPECT_NE(views[0].find("item 15 group=7 name=\"PC $        \""), std::string::npos);
+    EXPECT_NE(views[0].find("item 16 group=2 name=\"R8      \" text=\"0x00000000\""), std::string::npos);
+    EXPECT_NE(views[0].find("item 1801 group=6 name=\"        \" text=\"\""), std::string::npos);
+    // FIQ: R8-R14 and SPSR are the FIQ bank's
+    EXPECT_NE(views[1].find("item 37 group=7 name=\"Mode        \" text=\"FIQ\""), std::string::npos) << views[1];
+    EXPECT_NE(views[1].find("item 8 group=0 name=\"R8      \" text=\"0x12345678\" changed=1"), std::string::npos);
+    EXPECT_NE(views[1].find("item 8 group=1 name=\"R8      \" text=\"0x12345678\""), std::string::npos);
+    EXPECT_NE(views[1].find("item 16 group=2 name=\"R8      \" text=\"0x12345678\""), std::string::npos);
+    EXPECT_NE(views[1].find("item 22 group=2 name=\"R14 (LR)\" text=\"0x0000AAAA\""), std::string::npos);
+    EXPECT_NE(views[1].find("item 512 group=0 name=\"SPSR    \" text=\"0xAABBCCDD\""), std::string::npos);
+    EXPECT_NE(views[1].find("item 768 group=2 name=\"SPSR    \" text=\"0xAABBCCDD\""), std::string::npos);
+    EXPECT_NE(views[1].find("item 264 group=0 name=\"M       \" text=\"0x11\""), std::string::npos);
+    // User: the unbanked registers, no SPSR (its edits change nothing)
+    EXPECT_NE(views[2].find("item 8 group=0 name=\"R8      \" text=\"0x00000000\""), std::string::npos) << views[2];
+    EXPECT_NE(views[2].find("item 512 group=0 name=\"SPSR    \" text=\"--------\""), std::string::npos);
+    EXPECT_NE(views[2].find("item 768 group=2 name=\"SPSR    \" text=\"0xAABBCCDD\""), std::string::npos);
+    EXPECT_NE(views[2].find("item 37 group=7 name=\"Mode        \" text=\"User\""), std::string::npos);
+    // the mode field set to Supervisor, then its banked LR and the N bit
+    EXPECT_NE(views[3].find("item 37 group=7 name=\"Mode        \" text=\"Supervisor\""), std::string::npos)
+        << views[3];
+    EXPECT_NE(views[3].find("item 14 group=0 name=\"R14 (LR)\" text=\"0xBBBB0000\""), std::string::npos);
+    EXPECT_NE(views[3].find("item 26 group=4 name=\"R14 (LR)\" text=\"0xBBBB0000\""), std::string::npos);
+    EXPECT_NE(views[3].find("item 22 group=2 name=\"R14 (LR)\" text=\"0x0000AAAA\""), std::string::npos);
+    EXPECT_NE(views[3].find("item 256 group=0 name=\"CPSR    \" text=\"0x80000013\""), std::string::npos);
+    EXPECT_NE(views[3].find("item 257 group=0 name=\"N       \" text=\"1  \""), std::string::npos);
+    EXPECT_NE(views[3].find("item 15 group=7 name=\"PC $        \" text=\"0x20001000\""), std::string::npos);
+    auto edits = r.Lines("viewset result=");
+    ASSERT_EQ(edits.size(), 13u);
+    for (size_t i = 0; i < edits.size(); ++i)
+        EXPECT_EQ(edits[i], i == 11 ? "viewset result=0" : "viewset result=1") << "edit " << i;
+    // R15 of the window is the program counter
+    EXPECT_EQ(Values(r.Lines("regs ").at(0))["R15"], 0x20001000u) << r.out;
+}
+
+TEST_F(VskArmE2e, SettingsDialogBuildsTheSettingsFromTheProjectFile)
+{
+    const std::string project = (dir / "Blinky_Target 1").string();
+    std::filesystem::copy_file(Fixture("armproject/Blinky.uvprojx"), dir / "Blinky.uvprojx");
+    std::string script = "sink\nproject " + project + "\ncap 2 ok\ncap 1 ok -O7 -WD3\n"
+                         "cap 1 cancel -O7 -WD3\ncap 1 ok -O7 -WD3 -WI\"STM32F103C8\" -WV\"STMicroelectronics\""
+                         " -WK\"Keil.STM32F1xx_DFP.2.3.0\" -WY\"Cortex-M3\" -Z0\"Flash\" -Q0\"STM32F10x_128.FLM\"\n"
+                         "project /nowhere/None_Target 1\ncap 110 ok -WJ2 -WD9\ncap 100 ok\ncap 3 ok\n";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir, script, "--arm STM32F103C8", {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto caps = r.Lines("cap result=");
+    ASSERT_EQ(caps.size(), 7u) << r.out;
+    EXPECT_EQ(caps[0], "cap result=7 options=\"\"");
+    // another device than the project's: the project's settings, its family's reset kind
+    EXPECT_NE(caps[1].find("cap result=1 options=\" -O32768 -F7 "), std::string::npos) << caps[1];
+    for (const char *part : {" -Z0\"Flash\" -Q0\"STM32F10x_128.FLM\" -J00 -L008000000 -N000020000 -M000000000",
+                             " -WP\"/opt/keil/C51/Flash\" -WI\"STM32F103C8\" -WV\"STMicroelectronics\"",
+                             " -WK\"Keil.STM32F1xx_DFP.2.3.0\" -WY\"Cortex-M3\" -WZ12000000 -WH",
+                             " -WS0100 -WD7",
+                             " -WT1 ", " -AB20000000 -AS00001000"})
+        EXPECT_NE(caps[1].find(part), std::string::npos) << part << "\n" << caps[1];
+    EXPECT_EQ(caps[2], "cap result=0 options=\"-O7 -WD3\"");
+    // the project's device named: the option text's settings stay
+    EXPECT_NE(caps[3].find("cap result=1 options=\" -O7 -F7 "), std::string::npos) << caps[3];
+    EXPECT_NE(caps[3].find(" -WD3 "), std::string::npos) << caps[3];
+    EXPECT_NE(caps[3].find(" -AS00000800"), std::string::npos) << caps[3];
+    // no project file: the option text alone, clamped (SPD runs at 1M)
+    EXPECT_NE(caps[4].find(" -WI\"\" "), std::string::npos) << caps[4];
+    EXPECT_NE(caps[4].find(" -WD6 "), std::string::npos) << caps[4];
+    EXPECT_NE(caps[4].find(" -WJ2 "), std::string::npos) << caps[4];
+    EXPECT_EQ(caps[5], "cap result=1 options=\"\"");
+    EXPECT_EQ(caps[6], "cap result=0 options=\"\"");
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}

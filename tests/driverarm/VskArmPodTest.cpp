@@ -24,7 +24,7 @@ struct Pod {
     Pod()
     {
         engine.Chip = &chip;
-        engine.PreloadCurrentImages(2);
+        engine.PreloadCurrentImages(2, VskArmPodVersion);
         ports.friendlyBase = "STMicroelectronics Virtual COM Port";
         chip.Complain = engine.Complain = [this](const std::string &s) { complaints.push_back(s); };
     }
@@ -79,6 +79,24 @@ struct Connected : ::testing::Test {
 };
 
 } // namespace
+
+TEST(VskArmBringUp, APodLastBroughtUpByThe8051DriverGetsTheArmImages)
+{
+    Pod pod;
+    pod.engine.PreloadCurrentImages(2); // the 8051 driver's versions
+    TVskArmDriver d{&pod.ports};
+    EXPECT_EQ(d.ConnectAndStoreIdcode(), int(podsim::TArmChip::DebugPortIdcode));
+    EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
+    EXPECT_EQ(pod.engine.VaskoFirmwareBlocks, 12); // 12280 bytes in blocks of at most 1024
+    EXPECT_EQ(pod.engine.VaskoVersions[0], VskArmPodVersion);
+    EXPECT_EQ(pod.engine.VaskoVersions[1], VskArmPodVersion);
+    EXPECT_NE(d.Options.ShownFirmwareVersion, 0u);
+    EXPECT_EQ(d.Options.ShownSoftwareVersion, 256u);
+    EXPECT_EQ(d.Options.Idcode, int(podsim::TArmChip::DebugPortIdcode));
+
+    ASSERT_EQ(VskArmImagePair().Fpga.size(), FpgaImageSize);
+    ASSERT_EQ(VskArmImagePair().Firmware.size(), VskArmFirmwareSize);
+}
 
 TEST_F(Connected, ConnectReadsIdentityUnitsAndRegisters)
 {
@@ -278,4 +296,35 @@ TEST(VskArmFloatText, FormatsOfTheFloatAndDoubleItems)
                  {99999.5, 8, " 99999.5"}, {-12.0, 8, "-12.0"}};
     for (auto &c : cases)
         EXPECT_EQ(FloatText(c.x, c.n), c.text) << c.x;
+}
+
+TEST_F(Connected, RegisterWindowEditsAreRefusedWhileTheTargetRuns)
+{
+    for (uint8_t coreType : {uint8_t(176), uint8_t(148)}) {
+        d.Options.CoreType = coreType;
+        d.RegisterView();
+        auto set = reinterpret_cast<uint32_t (*)(uint8_t *, const void *)>(d.ViewRecord[rvSetValue]);
+        uint8_t *items = reinterpret_cast<uint8_t *>(d.ViewRecord[rvItems]);
+        uint8_t *r0 = items; // the first item: R0 in both windows
+        ASSERT_EQ(r0[RV_ITEM_ID] | r0[RV_ITEM_ID + 1] << 8, 0);
+        uint32_t value = 0x1234;
+        d.HostRunning = true;
+        EXPECT_EQ(set(r0, &value), 0u) << int(coreType);
+        d.HostRunning = false;
+        EXPECT_EQ(set(r0, &value), 1u) << int(coreType);
+        EXPECT_EQ(coreType == 176 ? d.Arm7RegisterFile[0] : d.RegisterMirror[0], 0x1234u);
+        d.DriverFatal = true;
+        EXPECT_EQ(set(r0, &value), 0u) << int(coreType);
+        d.DriverFatal = false;
+    }
+}
+
+TEST_F(Connected, ResetClearsTheEventCountersOfCoresThatHaveThem)
+{
+    for (auto [coreType, sent] : {std::pair<uint8_t, size_t>{147, 1}, {148, 1}, {144, 0}, {0, 0}}) {
+        pod.ports.written.clear();
+        d.Options.CoreType = coreType;
+        d.ResetSession();
+        EXPECT_EQ(pod.Sent(74).size(), sent) << int(coreType);
+    }
 }

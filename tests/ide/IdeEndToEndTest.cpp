@@ -6,7 +6,7 @@
 #include "IdeBench.h"
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
 #include "support/PodSimProcess.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -5,7 +5,8 @@
 #include "IdeBench.h"
 #include "common/Platform.h"
 #include "ide/forms/MessageForm.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
     ASSERT_TRUE(f.Debug.Control()->WaitForIdle(std::chrono::seconds(30)));
     EXPECT_EQ(f.RefreshCount(), before);
     KeySpy spy(f);
-    QPlainTextEdit *editor = f.ActiveSource() ? f.ActiveSource()->Editor() : nullptr;
+    QWidget *editor = f.ActiveSource() ? f.ActiveSource()->Memo1() : nullptr;
     QWidget *target = editor ? static_cast<QWidget *>(editor) : &f;
     target->installEventFilter(&spy);
     QTest::keyClick(target, Qt::Key_Shift);
@@ -189,11 +190,6 @@ TEST(IdeWindowTags, OpenSubFormAndViewIfVisible)
     EXPECT_EQ(f.MDIHost->subWindowList().size(), 2);
 
     // The 100th child is refused with message 504.
-    f.SourceFactory = [](const std::string &name) {
-        auto *w = new QMdiSubWindow;
-        w->setWindowTitle(QString::fromStdString(name));
-        return w;
-    };
     for (int i = 0; f.MDIHost->subWindowList().size() < 99; ++i) {
         f.OpenFileName = "/n/f" + std::to_string(i);
         f.OpenSubForm(TagSource);
@@ -316,9 +312,9 @@ TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
         f.OpenSource(dir + "OTHER.ASM", 2, 1, -1);
         f.OpenSource(dir + DemoSourceName, 1, 1, -1);
         for (int line = 1; line <= 11; ++line)
-            f.BreakList.push_back({dir + DemoSourceName, line, -1, 0});
-        f.BookList.push_back({dir + "OTHER.ASM", 2, 3});
-        f.BookList.push_back({dir + DemoSourceName, 9, 1});
+            f.Lists().BreakList.push_back({dir + DemoSourceName, line, -1, 0});
+        f.Lists().BookList.push_back({dir + "OTHER.ASM", 2, 3});
+        f.Lists().BookList.push_back({dir + DemoSourceName, 9, 1});
         f.MRUFileAdd("/gone/old.asm");
         ASSERT_TRUE(b.Close());
     }
@@ -328,14 +324,14 @@ TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
     EXPECT_FALSE(g.ViewIfVisible(TagWatch));
     std::vector<std::string> open;
     for (QMdiSubWindow *w : g.MDIHost->subWindowList(QMdiArea::CreationOrder))
-        if (auto *s = qobject_cast<TSourceWindow *>(w))
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w))
             open.push_back(std::filesystem::path(s->FileName()).filename().string());
     EXPECT_EQ(open, (std::vector<std::string>{"OTHER.ASM", DemoSourceName}));
     EXPECT_EQ(g.ActiveSource()->FileName(), dir + DemoSourceName); // the front window stays in front
-    ASSERT_EQ(g.BreakList.size(), 11u);
-    EXPECT_EQ(g.BreakList[10].Line, 11);
-    ASSERT_EQ(g.BookList.size(), 2u);
-    EXPECT_EQ(g.BookList[0].Mark, 3);
+    ASSERT_EQ(g.Lists().BreakList.size(), 11u);
+    EXPECT_EQ(g.Lists().BreakList[10].Line, 11);
+    ASSERT_EQ(g.Lists().BookList.size(), 2u);
+    EXPECT_EQ(g.Lists().BookList[0].Mark, 3);
     EXPECT_EQ(g.MRUFiles.Items().front(), "/gone/old.asm");
     EXPECT_TRUE(b.Close());
 }
@@ -396,7 +392,7 @@ TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
     for (const auto &g : f.Messages.Groups())
         warnings += g.Node.Kind == MsgKindWarning;
     EXPECT_EQ(warnings, 2); // the layout file and the desktop file
-    EXPECT_TRUE(f.BreakList.empty());
+    EXPECT_TRUE(f.Lists().BreakList.empty());
     std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
 }
 
@@ -445,7 +441,7 @@ TEST(IdeFiles, OpeningAProjectSavesModifiedSourcesBeforeTheirWindowsClose)
     TMANForm &f = b.Start(true, project);
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     f.OpenSource(source, 1, 1, -1);
-    f.ActiveSource()->Editor()->appendPlainText("; kept");
+    f.ActiveSource()->Memo1()->Core().InsertText("; kept\n");
     ASSERT_TRUE(f.OpenProject(project));
     EXPECT_NE(test::ReadFileText(source).find("; kept"), std::string::npos);
 }
@@ -486,13 +482,13 @@ TEST(IdeClose, ModifiedFilesAndARunningProgram)
     test::WriteFileText(dir + "OTHER.ASM", "\tNOP\n");
     TMANForm &f = b.Start(true, project);
     f.OpenSource(dir + "OTHER.ASM", 1, 1, -1);
-    f.ActiveSource()->Editor()->appendPlainText("; changed");
+    f.ActiveSource()->Memo1()->Core().InsertText("; changed\n");
     f.OpenSource(dir + DemoSourceName, 1, 1, -1);
-    f.ActiveSource()->Editor()->appendPlainText("; changed");
+    f.ActiveSource()->Memo1()->Core().InsertText("; changed\n");
     b.prompt.buttonAnswers = {BtnNo, BtnCancel};
     EXPECT_FALSE(f.close());
     for (QMdiSubWindow *w : f.MDIHost->subWindowList())
-        EXPECT_TRUE(qobject_cast<TSourceWindow *>(w)->Modified());
+        EXPECT_TRUE(TMainCodeViews::SourceOf(w)->Modified());
 
     // During a run: message 858, the window stays.
     b.prompt.records.clear();

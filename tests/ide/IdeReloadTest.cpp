@@ -2,14 +2,14 @@
 // application activation, once per change; Yes reloads keeping the caret;
 // a deleted file is not asked about.
 #include "IdeBench.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 
 #include <filesystem>
 
@@ -39,7 +39,7 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     test::WriteFileText(file, "; one\n\tNOP\n\tNOP\n\tNOP\n");
     TMANForm &f = b.Start(true, project);
     f.OpenSource(file, 3, 2, -1);
-    auto *w = qobject_cast<TSourceWindow *>(f.MDIHost->activeSubWindow());
+    TSRCForm *w = TMainCodeViews::SourceOf(f.MDIHost->activeSubWindow());
     ASSERT_TRUE(w);
     w->GotoLineCol(3, 2);
     b.prompt.records.clear();
@@ -52,7 +52,7 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     Activate();
     ASSERT_EQ(b.prompt.records.size(), 1u);
     EXPECT_EQ(b.prompt.records[0].text, file + GetMessageText(1379, false));
-    EXPECT_TRUE(w->Editor()->toPlainText().startsWith("; one"));
+    EXPECT_TRUE(w->Memo1()->Core().GetLineText(1).starts_with("; one"));
     Activate();
     EXPECT_EQ(b.prompt.records.size(), 1u);
 
@@ -61,13 +61,14 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     b.prompt.buttonAnswers.push_back(BtnYes);
     Activate();
     ASSERT_EQ(b.prompt.records.size(), 2u);
-    EXPECT_TRUE(w->Editor()->toPlainText().startsWith("; three"));
+    EXPECT_TRUE(w->Memo1()->Core().GetLineText(1).starts_with("; three"));
     EXPECT_EQ(w->CaretLine(), 3);
     EXPECT_EQ(w->CaretColumn(), 2);
     EXPECT_FALSE(w->Modified());
 
     // Unsaved edits: the question warns of them.
-    w->Editor()->appendPlainText("; edit");
+    w->Memo1()->GotoLineCol(1, 1);
+    w->Memo1()->Core().InsertText("; edit\n");
     Touch(file, "; four\n");
     b.prompt.buttonAnswers.push_back(BtnNo);
     Activate();
@@ -78,7 +79,7 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     std::filesystem::remove(file);
     Activate();
     EXPECT_EQ(b.prompt.records.size(), 3u);
-    EXPECT_TRUE(w->Editor()->toPlainText().contains("; edit"));
+    EXPECT_TRUE(w->Memo1()->Core().GetLineText(1).starts_with("; edit"));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "common/Prompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
-#include "ide/forms/SourceWindow.h"
+#include "editor/forms/SourceWindow.h"
 #include "EventWait.h"
 #include "support/WindowPicture.h"
 

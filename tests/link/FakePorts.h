@@ -81,6 +81,15 @@ public:
     int restarts = 0;
     std::vector<std::string> complaints;
     std::vector<std::vector<uint8_t>> written;
+    // The frames written of this class and code.
+    std::vector<std::vector<uint8_t>> Sent(uint8_t cls, uint8_t code) const
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto &f : written)
+            if (f.size() >= 3 && f[1] == cls && f[2] == code)
+                out.push_back(f);
+        return out;
+    }
     std::string friendlyBase = "Orlo Virtual COM Port";
     std::vector<TPortEntry> EnumeratePorts() override
     {

@@ -4,7 +4,6 @@
 #include "views/RegisterView.h"
 
 #include "FakeViewHost.h"
-#include "QuietRunHost.h"
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -55,7 +54,7 @@ const char Program[] = "CSEG AT 0\n"
                        "HERE: SJMP HERE\n"
                        "END\n";
 
-using StepHost = test::QuietRunHost;
+using StepHost = TQuietRunHost;
 
 // The REG view's 14 values after each step, and which of them it marks.
 struct TStepLook {

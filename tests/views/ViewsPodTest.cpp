@@ -4,7 +4,6 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "FakeViewHost.h"
-#include "QuietRunHost.h"
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -22,7 +21,7 @@ namespace {
 
 constexpr int Chip = 42;
 
-using QuietHost = test::QuietRunHost;
+using QuietHost = TQuietRunHost;
 
 struct Connection {
     Connection(const test::TempDir &dir) : ports(dir.path(), false), debug(ports, ui)

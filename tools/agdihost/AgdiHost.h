@@ -62,6 +62,7 @@ public:
     std::vector<char> OptionBuffer;
     THostSlot CapRecord[ucSlots] = {};
     std::string PathText = "/opt/keil/C51/BIN/UV4.EXE";
+    std::string ProjectPath; // ARM: the project file path of DllUv3Cap, the image path of the enumerator
 
     // Breakpoint nodes (owned here, linked from BreakHead).
     THostSlot *AddNode(uint32_t address, uint32_t flags, int32_t count, const std::string &command);

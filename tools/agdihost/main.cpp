@@ -7,16 +7,24 @@
 // --podsim starts orlo-podsim (beside this program) with a Vasko pod of
 // kind L on a port of its own folder, plus ARGS; the driver finds it there.
 // Script lines (blank and '#' lines are skipped) are listed in kHelp.
+#include "common/forms/GuiThread.h"
 #include "tools/agdihost/AgdiHost.h"
 #include "toolchain/hex/IntelHex.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -47,6 +55,7 @@ const char *kHelp =
     "  sink                          install the message sink (records and answers boxes)\n"
     "  enum OPTIONS                  the enumerator with code 2 (OPTIONS up to the line's end)\n"
     "  cap CODE ok|cancel OPTIONS    DllUv3Cap; prints the option text written back\n"
+    "  project PATH                  the project path of the next enum and cap (ARM: image or project file)\n"
     "  handover                      AG_Init 0x0307-0x0312 with the host's records\n"
     "  init CODE                     AG_Init (hex code)\n"
     "  feature N                     AG_Init 0x02nn\n"
@@ -71,7 +80,25 @@ const char *kHelp =
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
     "  hist CODE INDEX DIR           AG_HistFunc\n"
-    "  notes                         the notifications the host window got\n";
+    "  notes                         the notifications the host window got\n"
+    "  windows                       (--gui) the library's top-level windows: name, shown, minimised, title\n"
+    "  window NAME                   (--gui) the texts of a window's labels and buttons, and which are enabled\n"
+    "  shot NAME PATH                (--gui) a picture of the library's window NAME into PATH\n"
+    "  close NAME                    (--gui) close the library's window NAME as its user would\n"
+    "  press NAME BUTTON ok|cancel [PATH]  (--gui) click a window's button and close the modal dialog it\n"
+    "                                opens with OK or Cancel, after taking its picture into PATH\n"
+    "  pod-wait N TEXT               wait (up to 60 s) until orlo-podsim has printed N lines holding TEXT\n"
+    "  pod-count TEXT                how many lines orlo-podsim printed that hold TEXT\n"
+    "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
+    "  recordfiles DIR               the trace record files in DIR with their sizes\n"
+    "  tracer                        (--gui) the tracer window: visibility, count, rows, first and last row\n"
+    "  tracer-wait records>=N|first=N|selected=N|idle   (--gui) waits until the tracer window shows\n"
+    "                                it (idle: the list stopped following the target)\n"
+    "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
+    "  tracer-row N                  (--gui) the tracer row of record N\n"
+    "  tracer-rows                   (--gui) every row of the tracer's list\n"
+    "  tracer-stats exceptions|functions   (--gui) the statistics rows with a count\n"
+    "  tracer-shot PATH [PAGE]       (--gui) a picture of the tracer window (on page PAGE, from 0)\n";
 
 std::string H(uint64_t v, int digits)
 {
@@ -216,7 +243,11 @@ private:
             std::memcpy(h.EnumRecord.data() + UE_PATH_TEXT, h.PathText.c_str(), h.PathText.size());
             std::memcpy(h.EnumRecord.data() + UE_OPTION_TEXT, options.c_str(),
                         std::min<size_t>(options.size(), UE_PROJECT_PATH - UE_OPTION_TEXT - 1));
+            std::memcpy(h.EnumRecord.data() + UE_PROJECT_PATH, h.ProjectPath.c_str(),
+                        std::min<size_t>(h.ProjectPath.size(), UE_RECORD_SIZE - UE_PROJECT_PATH - 1));
             Print("enum result=" + std::to_string(X.Enum(h.EnumRecord.data(), 2)));
+        } else if (cmd == "project") {
+            h.ProjectPath = rest(0);
         } else if (cmd == "cap") {
             uint32_t code = std::stoul(a.at(0));
             bool ok = a.at(1) == "ok";
@@ -225,7 +256,9 @@ private:
             std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
             h.CapRecord[ucPathText] = reinterpret_cast<THostSlot>(h.PathText.c_str());
             h.CapRecord[ucOptionText] = reinterpret_cast<THostSlot>(h.OptionBuffer.data());
-            h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 ? (ok ? 1 : 0) : 4; };
+            h.CapRecord[ucProjectPath] = reinterpret_cast<THostSlot>(h.ProjectPath.c_str());
+            // 132: the 8051 driver's settings dialog, 100: the ARM driver's.
+            h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 || n == 100 ? (ok ? 1 : 0) : 4; };
             if (Gui)
                 AnswerDialog(ok);
             uint32_t r = X.Cap(code, h.CapRecord);
@@ -421,8 +454,283 @@ private:
             Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+        } else if (cmd == "windows" || cmd == "window" || cmd == "shot" || cmd == "close") {
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            OnGui([&] { Windows(cmd, a); });
+        } else if (cmd == "press") {
+            // A button of a library window that opens a modal dialog: the
+            // dialog's picture is taken, then it is closed.
+            if (!Gui)
+                throw std::runtime_error(cmd + " needs --gui");
+            AnswerDialog(a.at(2) == "ok", a.size() > 3 ? a[3] : std::string());
+            std::string window = a.at(0), control = a.at(1);
+            bool found = false;
+            OnGui([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName().toStdString() == window)
+                        if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
+                            found = true;
+                            // Queued: the dialog runs a loop of its own.
+                            QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+                        }
+            });
+            if (!found) {
+                AnswerDialog(false, "");
+                throw std::runtime_error("no button " + control + " in " + window);
+            }
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (DialogPending() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
+        } else if (cmd == "pod-wait" || cmd == "pod-count") {
+            if (cmd == "pod-count") {
+                std::string text = rest(0);
+                Print("pod-count " + std::to_string(PodCount(text)) + " \"" + text + "\"");
+                return;
+            }
+            int want = std::stoi(a.at(0));
+            std::string text = rest(1);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (PodCount(text) < want && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Print(std::string("pod-wait ") + (PodCount(text) >= want ? "found" : "timed out") + " \"" + text + "\"");
+        } else if (cmd == "path") {
+            h.PathText = rest(0);
+            Print("path " + h.PathText);
+        } else if (cmd == "recordfiles") {
+            RecordFiles(a.at(0));
+        } else if (cmd.rfind("tracer", 0) == 0) {
+            Tracer(cmd, a);
         } else if (cmd == "help") {
             Print(kHelp);
+        } else {
+            throw std::runtime_error("unknown command " + cmd);
+        }
+    }
+
+    // Lines that orlo-podsim printed so far holding text.
+    int PodCount(const std::string &text)
+    {
+        std::ifstream f(pod_.Dir / "podsim.out");
+        int n = 0;
+        for (std::string line; std::getline(f, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    // Runs f on the GUI thread and waits for it.
+    void OnGui(const std::function<void()> &f) { orlo::RunOnGuiThread(f); }
+
+    // The library's windows (on the GUI thread).
+    void Windows(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        auto named = [](const std::string &name) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName().toStdString() == name)
+                    return w;
+            return nullptr;
+        };
+        if (cmd == "windows") {
+            std::vector<std::string> lines;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (!w->objectName().isEmpty())
+                    lines.push_back("window " + w->objectName().toStdString() + " shown=" +
+                                    std::to_string(w->isVisible()) + " minimised=" +
+                                    std::to_string(w->isMinimized()) + " title=\"" +
+                                    w->windowTitle().toStdString() + "\"");
+            std::sort(lines.begin(), lines.end());
+            for (auto &l : lines)
+                Print(l);
+            return;
+        }
+        QWidget *w = named(a.at(0));
+        if (!w)
+            throw std::runtime_error("no window " + a.at(0));
+        if (cmd == "close") {
+            Print(std::string("close ") + (w->close() ? "closed" : "refused"));
+            return;
+        }
+        if (cmd == "shot") {
+            if (!w->grab().save(QString::fromStdString(a.at(1))))
+                throw std::runtime_error("cannot write " + a.at(1));
+            Print("shot " + a.at(0));
+            return;
+        }
+        std::vector<std::string> lines;
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            std::string text;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                text = l->text().toStdString();
+            else if (auto *b = qobject_cast<QAbstractButton *>(c))
+                text = b->text().toStdString();
+            else
+                continue;
+            if (c->objectName().isEmpty())
+                continue;
+            lines.push_back("control " + c->objectName().toStdString() + " enabled=" + std::to_string(c->isEnabled()) +
+                            " text=\"" + text + "\"");
+        }
+        std::sort(lines.begin(), lines.end());
+        for (auto &l : lines)
+            Print(l);
+    }
+
+    void RecordFiles(const std::string &dir)
+    {
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("TraceRecord", 0) == 0)
+                lines.push_back("recordfile " + name + " " + std::to_string(e.file_size(ec)));
+        }
+        std::sort(lines.begin(), lines.end());
+        Print("recordfiles " + std::to_string(lines.size()));
+        for (auto &l : lines)
+            Print(l);
+    }
+
+    // The tracer window's state, read on the GUI thread: "visible=V
+    // count=C:n rows=R" and the rows (cells joined by '|').
+    struct TTracerState {
+        bool Found = false, Visible = false, Idle = false;
+        int Selected = -1; // row
+        std::string Count;
+        std::vector<std::string> Rows;
+    };
+    static QWidget *TracerWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "TFSWV")
+                return w;
+        return nullptr;
+    }
+    TTracerState TracerState()
+    {
+        TTracerState st;
+        OnGui([&] {
+            QWidget *w = TracerWindow();
+            if (!w)
+                return;
+            st.Found = true;
+            st.Visible = w->isVisible();
+            // The list no longer follows the target: Pause off, paging on.
+            auto *pause = w->findChild<QWidget *>("Pause");
+            auto *go = w->findChild<QWidget *>("eGo");
+            st.Idle = pause && go && !pause->isEnabled() && go->isEnabled();
+            if (auto *c = w->findChild<QLabel *>("sRecords"))
+                st.Count = c->text().toStdString();
+            auto *g = w->findChild<QTableWidget *>("RecordStringGrid");
+            if (g && g->selectionModel() && !g->selectionModel()->selectedRows().isEmpty())
+                st.Selected = g->selectionModel()->selectedRows().first().row();
+            if (g)
+                for (int r = 0; r < g->rowCount(); ++r) {
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().toStdString() : "");
+                    st.Rows.push_back(row);
+                }
+        });
+        return st;
+    }
+    static std::string Cell0(const std::string &row) { return row.substr(0, row.find('|')); }
+
+    void Tracer(const std::string &cmd, const std::vector<std::string> &a)
+    {
+        if (!Gui)
+            throw std::runtime_error(cmd + " needs --gui");
+        if (cmd == "tracer") {
+            TTracerState st = TracerState();
+            if (!st.Found) {
+                Print("tracer none");
+                return;
+            }
+            Print("tracer visible=" + std::to_string(st.Visible) + " count=" + st.Count +
+                  " rows=" + std::to_string(st.Rows.size()));
+            if (!st.Rows.empty()) {
+                Print("tracer first " + st.Rows.front());
+                Print("tracer last " + st.Rows.back());
+            }
+        } else if (cmd == "tracer-wait") {
+            // Waits (with a deadline) for the window's next ticks to show it.
+            std::string what = a.at(0);
+            auto met = [&](const TTracerState &st) {
+                if (what.rfind("records>=", 0) == 0) {
+                    if (st.Count.rfind("C:", 0) != 0 || st.Count == "C:0")
+                        return false;
+                    return std::stoull(st.Count.substr(2)) + 1 >= std::stoull(what.substr(9));
+                }
+                if (what.rfind("first=", 0) == 0)
+                    return !st.Rows.empty() && Cell0(st.Rows.front()) == what.substr(6);
+                if (what == "idle")
+                    return st.Idle;
+                if (what.rfind("selected=", 0) == 0)
+                    return st.Selected >= 0 && size_t(st.Selected) < st.Rows.size() &&
+                           Cell0(st.Rows[size_t(st.Selected)]) == what.substr(9);
+                throw std::runtime_error("tracer-wait takes records>=N, first=N, selected=N or idle");
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            TTracerState st = TracerState();
+            while (!met(st)) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw std::runtime_error("tracer-wait " + what + ": not shown (count " + st.Count + ")");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                st = TracerState();
+            }
+            Print("tracer-wait " + what + " count=" + st.Count + " rows=" + std::to_string(st.Rows.size()));
+        } else if (cmd == "tracer-go") {
+            std::string n = a.at(0);
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    w->findChild<QLineEdit *>("eGo")->setText(QString::fromStdString(n));
+                    w->findChild<QPushButton *>("Go")->click();
+                }
+            });
+            Print("tracer-go " + n);
+        } else if (cmd == "tracer-rows") {
+            for (auto &r : TracerState().Rows)
+                Print("tracer-row " + r);
+        } else if (cmd == "tracer-stats") {
+            // The exception (page 2) or function (page 3) rows with a count.
+            int page = a.at(0) == "functions" ? 3 : 2;
+            std::vector<std::string> rows;
+            OnGui([&] {
+                QWidget *w = TracerWindow();
+                auto *tabs = w ? w->findChild<QTabWidget *>() : nullptr;
+                auto *g = tabs ? tabs->widget(page)->findChild<QTableWidget *>() : nullptr;
+                for (int r = 0; g && r < g->rowCount(); ++r) {
+                    if (!g->item(r, 2) || g->item(r, 2)->text().isEmpty())
+                        continue;
+                    std::string row;
+                    for (int c = 0; c < g->columnCount(); ++c)
+                        row += (c ? "|" : "") + (g->item(r, c) ? g->item(r, c)->text().trimmed().toStdString() : "");
+                    rows.push_back(row);
+                }
+            });
+            for (auto &r : rows)
+                Print("tracer-stat " + r);
+        } else if (cmd == "tracer-row") {
+            TTracerState st = TracerState();
+            for (auto &r : st.Rows)
+                if (Cell0(r) == a.at(0)) {
+                    Print("tracer-row " + r);
+                    return;
+                }
+            Print("tracer-row none");
+        } else if (cmd == "tracer-shot") {
+            bool saved = false;
+            QString path = QString::fromStdString(a.at(0));
+            int page = a.size() > 1 ? std::stoi(a[1]) : -1;
+            OnGui([&] {
+                if (QWidget *w = TracerWindow()) {
+                    if (auto *tabs = w->findChild<QTabWidget *>(); tabs && page >= 0)
+                        tabs->setCurrentIndex(page);
+                    w->resize(std::max(w->width(), 900), std::max(w->height(), 480));
+                    saved = w->grab().save(path);
+                }
+            });
+            Print("tracer-shot " + std::string(saved ? "saved" : "failed"));
         } else {
             throw std::runtime_error("unknown command " + cmd);
         }
@@ -520,8 +828,12 @@ private:
         get(nullptr, 0x80000000u);
         auto *items = reinterpret_cast<uint8_t *>(h.RegisterView[rvItems]);
         auto *groups = reinterpret_cast<THostRegGroup *>(h.RegisterView[rvGroups]);
-        if (print)
-            Print("view groups " + std::string(groups[0].Name) + " " + std::string(groups[1].Name));
+        if (print) {
+            std::string line = "view groups";
+            for (THostSlot g = 0; g < h.RegisterView[rvGroupCount]; ++g)
+                line += " \"" + std::string(groups[g].Name) + (groups[g].One ? "\"(open)" : "\"");
+            Print(line);
+        }
         for (THostSlot i = 0; i < h.RegisterView[rvItemCount]; ++i) {
             uint8_t *item = items + i * RV_ITEM_SIZE;
             get(item, 0);
@@ -556,7 +868,10 @@ private:
 
     // The settings dialog opens on the GUI thread, where a timer started at
     // start-up answers it (DialogAnswerer).
-    void AnswerDialog(bool ok);
+    void AnswerDialog(bool ok, const std::string &shot);
+    void AnswerDialog(bool ok) { AnswerDialog(ok, Screenshot); }
+    // Whether the answer set by AnswerDialog is still waiting for a dialog.
+    bool DialogPending();
 };
 
 // What the GUI thread's timer does with the next modal dialog: take its
@@ -567,12 +882,18 @@ struct TDialogAnswer {
     std::string Shot;
 } dialogAnswer;
 
-void TScript::AnswerDialog(bool ok)
+void TScript::AnswerDialog(bool ok, const std::string &shot)
 {
     std::lock_guard l(dialogAnswer.Lock);
     dialogAnswer.Pending = true;
     dialogAnswer.Ok = ok;
-    dialogAnswer.Shot = Screenshot;
+    dialogAnswer.Shot = shot;
+}
+
+bool TScript::DialogPending()
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    return dialogAnswer.Pending;
 }
 
 void StartDialogAnswerer(QApplication &app)

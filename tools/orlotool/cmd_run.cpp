@@ -35,26 +35,6 @@ const char *const RunUsage =
     "    Exit code 0, 1 when the file cannot be read or the target cannot be reached, 2 for bad\n"
     "    arguments.";
 
-// The main window of a program without one: instruction-level debugging
-// of a bare image, no views to refresh.
-class TToolHost : public orlo::IRunHost {
-public:
-    bool Chinese() const override { return orlo::SystemLanguageIsChinese(); }
-    void UpdateButtons() override {}
-    void Make() override {}
-    void ComBtnClick() override {}
-    void TraceListAdd() override {}
-    void SetTimer1Enabled(bool) override {}
-    bool DasmActive() const override { return true; }
-    bool SourceWindowActive() const override { return false; }
-    bool ProjectHasModules() const override { return false; }
-    int32_t CaretLine() const override { return 0; }
-    int32_t GetPC(int32_t, bool) override { return -1; }
-    int32_t DasmLineToAddr(int32_t) override { return -1; }
-    void ResetDasmWindow() override {}
-    void Refresh(uint8_t) override {}
-};
-
 std::optional<uint16_t> Address(const std::string &text)
 {
     long long a = 0;
@@ -117,7 +97,8 @@ int RunRun(const std::vector<std::string> &argsIn)
     }
 
     TSystemPorts ports;
-    TToolHost window;
+    orlo::TQuietRunHost window;
+    window.ChineseText = orlo::SystemLanguageIsChinese();
     std::unique_ptr<TDebugSession> debug =
         pod ? std::make_unique<TDebugSession>(ports, window) : std::make_unique<TDebugSession>(window);
     uint32_t low = 0xFFFF, high = 0;

@@ -42,6 +42,19 @@ QHBoxLayout *Buttons(QPushButton *ok, QPushButton *cancel, QPushButton *help)
     return row;
 }
 
+// Label and field pairs, a row each.
+QGridLayout *LabelledRows(std::initializer_list<std::pair<QWidget *, QWidget *>> rows)
+{
+    auto *grid = new QGridLayout;
+    int r = 0;
+    for (const auto &[label, field] : rows) {
+        grid->addWidget(label, r, 0);
+        grid->addWidget(field, r, 1);
+        ++r;
+    }
+    return grid;
+}
+
 } // namespace
 
 TRadioGroup::TRadioGroup(const QStringList &items, int selected, QWidget *parent)
@@ -101,13 +114,7 @@ TFillForm::TFillForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(pare
     OkBtn = new QPushButton(Msg(1129, zh));
     Cancel = new QPushButton(Msg(139, zh));
     Help = new QPushButton(Msg(140, zh));
-    auto *grid = new QGridLayout;
-    grid->addWidget(StartS, 0, 0);
-    grid->addWidget(StartE, 0, 1);
-    grid->addWidget(EndS, 1, 0);
-    grid->addWidget(EndE, 1, 1);
-    grid->addWidget(FillS, 2, 0);
-    grid->addWidget(FillE, 2, 1);
+    auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {FillS, FillE}});
     auto *top = new QHBoxLayout;
     top->addLayout(grid);
     top->addWidget(FillMode);
@@ -145,13 +152,7 @@ TMoveForm::TMoveForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(pare
     OkBtn = new QPushButton(Msg(1130, zh));
     Cancel = new QPushButton(Msg(139, zh));
     Help = new QPushButton(Msg(140, zh));
-    auto *grid = new QGridLayout;
-    grid->addWidget(StartS, 0, 0);
-    grid->addWidget(StartE, 0, 1);
-    grid->addWidget(EndS, 1, 0);
-    grid->addWidget(EndE, 1, 1);
-    grid->addWidget(MoveS, 2, 0);
-    grid->addWidget(MoveE, 2, 1);
+    auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {MoveS, MoveE}});
     auto *all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(Buttons(OkBtn, Cancel, Help));
@@ -188,13 +189,7 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
     StartAdrEdit = new QLineEdit;
     EndAdr = new QLabel(Msg(655, zh));
     EndAdrEdit = new QLineEdit;
-    auto *range = new QGridLayout;
-    range->addWidget(AdrSelect, 0, 0);
-    range->addWidget(CheckBox1, 0, 1);
-    range->addWidget(StartAdr, 1, 0);
-    range->addWidget(StartAdrEdit, 1, 1);
-    range->addWidget(EndAdr, 2, 0);
-    range->addWidget(EndAdrEdit, 2, 1);
+    auto *range = LabelledRows({{AdrSelect, CheckBox1}, {StartAdr, StartAdrEdit}, {EndAdr, EndAdrEdit}});
     Format = new TRadioGroup({Msg(802, zh), Msg(803, zh)}, 0);
     Format->SetCaption(Msg(801, zh));
     auto *mid = new QHBoxLayout;
@@ -305,11 +300,7 @@ TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget 
     OkBtn = new QPushButton(Msg(1227, zh));
     Cancel = new QPushButton(Msg(139, zh));
     Help = new QPushButton(Msg(140, zh));
-    auto *range = new QGridLayout;
-    range->addWidget(StartS, 0, 0);
-    range->addWidget(StartE, 0, 1);
-    range->addWidget(EndS, 1, 0);
-    range->addWidget(EndE, 1, 1);
+    auto *range = LabelledRows({{StartS, StartE}, {EndS, EndE}});
     range->addWidget(L0, 2, 0, 1, 2);
     auto *groups = new QHBoxLayout;
     groups->addWidget(FillMode);

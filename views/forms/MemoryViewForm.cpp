@@ -407,48 +407,42 @@ void TDataBase::BlockReadClick()
             project->ProjectSettings.DefaultAddress = keep;
         return;
     }
-    if (view_.Kind != TDataKind::XData || !project || !host.ObjectFiles())
-        return;
-    const uint8_t keep = project->ProjectSettings.DefaultAddress;
-    host.ClearMessages();
-    TObjForm dialog(host.Chinese(), this);
-    const int result = dialog.ExecuteObjectFileDialog(false, TObjForm::DataFile, *project);
-    if (result == 2) {
-        const std::string name = dialog.ObjFNEdit->text().toStdString();
-        auto &s = project->ProjectSettings;
-        if (dialog.HexSelected())
-            host.ObjectFiles()->LoadHexD(name);
+    XDataFileDialog(false, [&](TObjectFiles &files, const std::string &name, bool hex, const TProjectSettings &s) {
+        if (hex)
+            files.LoadHexD(name);
         else
-            host.ObjectFiles()->LoadBinD(name, s.StartAddress, s.EndAddress);
+            files.LoadBinD(name, s.StartAddress, s.EndAddress);
         host.RefreshAllViews();
-    }
-    if (result != 0)
-        host.ShowMessageGroup();
-    project->ProjectSettings.DefaultAddress = keep;
+    });
 }
 
 void TDataBase::BlockWriteClick()
 {
-    auto &host = view_.Host();
-    TProject *project = host.Project();
     if (view_.Kind == TDataKind::Code) {
-        host.SaveObjectAs();
+        view_.Host().SaveObjectAs();
         return;
     }
+    XDataFileDialog(true, [](TObjectFiles &files, const std::string &name, bool hex, const TProjectSettings &s) {
+        if (hex)
+            files.SaveHexD(name, s.StartAddress, s.EndAddress, true);
+        else
+            files.SaveBinD(name, s.StartAddress, s.EndAddress, true);
+    });
+}
+
+void TDataBase::XDataFileDialog(bool save, const XDataTransfer &transfer)
+{
+    auto &host = view_.Host();
+    TProject *project = host.Project();
     if (view_.Kind != TDataKind::XData || !project || !host.ObjectFiles())
         return;
     const uint8_t keep = project->ProjectSettings.DefaultAddress;
     host.ClearMessages();
     TObjForm dialog(host.Chinese(), this);
-    const int result = dialog.ExecuteObjectFileDialog(true, TObjForm::DataFile, *project);
-    if (result == 2) {
-        const std::string name = dialog.ObjFNEdit->text().toStdString();
-        auto &s = project->ProjectSettings;
-        if (dialog.HexSelected())
-            host.ObjectFiles()->SaveHexD(name, s.StartAddress, s.EndAddress, true);
-        else
-            host.ObjectFiles()->SaveBinD(name, s.StartAddress, s.EndAddress, true);
-    }
+    const int result = dialog.ExecuteObjectFileDialog(save, TObjForm::DataFile, *project);
+    if (result == 2)
+        transfer(*host.ObjectFiles(), dialog.ObjFNEdit->text().toStdString(), dialog.HexSelected(),
+                 project->ProjectSettings);
     if (result != 0)
         host.ShowMessageGroup();
     project->ProjectSettings.DefaultAddress = keep;

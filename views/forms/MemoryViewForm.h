@@ -6,6 +6,9 @@
 #include "views/MemoryView.h"
 #include "views/SplitPanes.h"
 
+#include <functional>
+#include <string>
+
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -18,6 +21,9 @@ class QMenu;
 class QTableView;
 
 namespace orlo {
+
+class TObjectFiles;
+struct TProjectSettings;
 
 class TDataBase;
 
@@ -113,6 +119,11 @@ private:
     void ShowAddress(int row, int col);
     void MoveCurrentTo(int row, int col);
     int Unit() const;
+    // The object-file dialog for a load (save false) or save of XDATA;
+    // transfer runs on OK with the file name, the HEX choice and the range.
+    using XDataTransfer =
+        std::function<void(TObjectFiles &, const std::string &, bool hex, const TProjectSettings &)>;
+    void XDataFileDialog(bool save, const XDataTransfer &transfer);
 
     TMemoryView view_;
     TMemoryGridModel *model_;

@@ -1,0 +1,484 @@
+#include "ide/forms/MainSource.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "ide/forms/MainForm.h"
+#include "link/session/DebugSession.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orlo {
+
+// The line tables of the current build: the built-in assembler's after its
+// build, else the loaded debug information's (files in the project folder).
+class TMainCodeViews::TLines : public ISourceLines {
+public:
+    explicit TLines(TMANForm &form) : form_(form) {}
+    bool Loaded() const override { return form_.Debug.State().DebugInfoLoaded != 0; }
+    int32_t AddressOfLine(const std::string &file, int32_t line, bool exact) const override
+    {
+        if (!Loaded() || line < 1)
+            return -1;
+        if (Builtin()) {
+            const uint32_t a = form_.Assembler.AsmLineToAddr(file, uint32_t(line), exact);
+            return a > 0xFFFF ? -1 : int32_t(a);
+        }
+        return Info().AddressOfLine(file, line, exact);
+    }
+    bool LineOfAddress(uint16_t address, std::string &file, int32_t &line) const override
+    {
+        if (!Loaded())
+            return false;
+        if (Builtin()) {
+            uint8_t fileNo = 0;
+            uint32_t l = 0xFFFF;
+            form_.Assembler.AsmAddrToLine(address, fileNo, l);
+            if (l == 0xFFFF || l == 0xFFFFFFFFu || fileNo == 0 || fileNo >= form_.Assembler.AsmSourceFiles.size())
+                return false;
+            file = form_.Assembler.AsmSourceFiles[fileNo].FileName;
+            line = int32_t(l);
+            return true;
+        }
+        return Info().LineOfAddress(address, file, line);
+    }
+
+private:
+    bool Builtin() const { return form_.Debug.Control()->BuiltinAsmBuild; }
+    const ISourceLines &Info() const
+    {
+        if (!info_ || dir_ != form_.Project.ProjectDir) {
+            dir_ = form_.Project.ProjectDir;
+            TMANForm &f = form_;
+            info_ = DebugInfoSourceLines(f.DebugInfo, dir_,
+                                         [&f](const std::string &name) { return int(f.Project.FindModuleLanguage(name)); });
+        }
+        return *info_;
+    }
+    TMANForm &form_;
+    mutable std::string dir_;
+    mutable std::unique_ptr<ISourceLines> info_;
+};
+
+TMainCodeViews::TMainCodeViews(TMANForm &form)
+    : QObject(&form), form_(form), lines_(std::make_unique<TLines>(form)),
+      views_(std::make_unique<TCodeViews>(*this, [&form](uint16_t a) { return form.Debug.Images().CodeImage[a]; }))
+{
+    views_->SetSourceLines(lines_.get());
+    // The list windows live in their docks.
+    form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
+    form.SetViewWidget(TagBookmarks, views_->BookListWindow());
+    form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
+    // Emulator > Editor Option (the menu is made here when no one made it).
+    QMenu *emulator = form.findChild<QMenu *>("Emulator1");
+    if (!emulator) {
+        emulator = new QMenu(&form);
+        emulator->setObjectName("Emulator1");
+        QAction *before = nullptr;
+        for (QAction *a : form.menuBar()->actions())
+            if (a->menu() && a->menu()->objectName() == "View1")
+                before = a;
+        form.menuBar()->insertMenu(before, emulator);
+        form.menus_.push_back({emulator, 660});
+    }
+    form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+    ownDefs_ = std::make_unique<TRegisterDefState>();
+    defs_ = ownDefs_.get();
+    // A new session may take the old one's address: the change is told.
+    form.Debug.SessionChanged = [this, before = form.Debug.SessionChanged] {
+        if (before)
+            before();
+        session_ = nullptr;
+        FollowSession();
+    };
+    FollowSession();
+}
+
+TMainCodeViews::~TMainCodeViews()
+{
+    // The windows go before the lists and the watch tree they show.
+    views_.reset();
+    if (watch_) {
+        form_.DebugInfo.ClearWatchTree = nullptr;
+        form_.DebugInfo.AddSymbolTreeItem = nullptr;
+        form_.DebugInfo.RebuildWatchTree = nullptr;
+    }
+}
+
+TCodeViews &TMainCodeViews::Views()
+{
+    FollowSession();
+    views_->ProjectDir = form_.Project.ProjectDir;
+    return *views_;
+}
+
+void TMainCodeViews::SetRegisterDefs(const TRegisterDefState *defs)
+{
+    defs_ = defs ? defs : ownDefs_.get();
+    session_ = nullptr; // the evaluator is made again over the new definitions
+    FollowSession();
+}
+
+void TMainCodeViews::FollowSession()
+{
+    TDebugSession &s = form_.Debug.Session();
+    views_->SetSession(&s);
+    if (&s == session_)
+        return;
+    session_ = &s;
+    // The tree and its window refer to the evaluator, which refers to the
+    // session's target model: all three are made again.
+    auto eval = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, s.Model());
+    auto tree = std::make_unique<TWatchTree>(*eval);
+    tree->Project = &form_.Project;
+    tree->Lock = [this] { form_.Debug.LinkLock().lock(); };
+    tree->Unlock = [this] { form_.Debug.LinkLock().unlock(); };
+    tree->Attach(form_.DebugInfo);
+    auto *watch = new TWatchForm(*tree);
+    watch->setObjectName("WatchWindow");
+    watch->setTitleBarWidget(new QWidget(watch)); // the dock around it has the caption
+    watch->Chinese = form_.Chinese();
+    connect(watch, &TWatchForm::OpenSource, this,
+            [this](const QString &name) { form_.OpenSource(name.toStdString(), -1, 1, -1); });
+    connect(watch, &TWatchForm::GotoAddress, this, [this](quint16 a) { Views().GotoPC(a, -1); });
+    connect(watch, &TWatchForm::TargetWritten, this, [this] { form_.RefreshAllViews(); });
+    form_.SetViewWidget(TagWatch, watch);
+    delete watch_; // its model refers to the old tree
+    watch_ = watch;
+    tree_ = std::move(tree);
+    eval_ = std::move(eval);
+    if (form_.DebugInfo.ScopeRoot)
+        tree_->RebuildWatchTree();
+    watch_->TreeChanged();
+}
+
+void TMainCodeViews::RefreshWatch()
+{
+    FollowSession();
+    eval_->TargetPC = form_.Debug.State().TargetPC;
+    eval_->Chinese = form_.Chinese();
+    watch_->Chinese = form_.Chinese();
+    watch_->UpdateTree();
+}
+
+TSRCForm *TMainCodeViews::SourceOf(QMdiSubWindow *w)
+{
+    return w ? qobject_cast<TSRCForm *>(w->widget()) : nullptr;
+}
+
+TSRCForm *TMainCodeViews::ActiveSource() const { return SourceOf(form_.MDIHost->currentSubWindow()); }
+
+QMdiSubWindow *TMainCodeViews::SubWindowOf(QWidget *child) const
+{
+    for (QMdiSubWindow *w : form_.MDIHost->subWindowList())
+        if (w->widget() == child)
+            return w;
+    return nullptr;
+}
+
+void TMainCodeViews::ApplyEditorOptions()
+{
+    ApplyEditorColours(EditorOptions.EditorColors, EditorOptions.SyntaxColors);
+    form_.common_.EditorColors = EditorOptions.EditorColors;
+    form_.common_.SyntaxColors = EditorOptions.SyntaxColors;
+    auto apply = [this](TOvcCustomEditor *e, bool source) {
+        if (!e)
+            return;
+        e->SetColours(EditorOptions.EditorColors);
+        e->SetEditorFont(EditorOptions.EditorFont);
+        if (source) {
+            e->SetTabSize(form_.Project.EditorTabSize);
+            e->Core().MakeBackup = form_.Project.BackupOnSave;
+        }
+        e->viewport()->update();
+    };
+    for (TSRCForm *s : views_->SourceWindows())
+        for (TOvcCustomEditor *e : {s->Memo1(), s->SplitEditorA(), s->SplitEditorB()})
+            apply(e, true);
+    if (TDASMForm *d = views_->DasmWindow())
+        apply(d->DASMemo(), false);
+}
+
+void TMainCodeViews::FromLayout(const TLayoutData &d)
+{
+    EditorOptions.ColorScheme = uint8_t(d.ColorScheme < 4 ? d.ColorScheme : 0);
+    EditorOptions.EditorFont = uint8_t(d.EditorFont ? 1 : 0);
+    // A table of zeros (a file from before the colours were kept) is none.
+    const bool none = std::all_of(d.Colours[0].begin(), d.Colours[0].end(), [](uint32_t c) { return c == 0; });
+    EditorOptions.EditorColors = none ? DefaultsColourScheme : d.Colours[0];
+    EditorOptions.EditorColorsEdit = none ? DefaultsColourScheme : d.Colours[1];
+    EditorOptions.EditorColorsBackup = none ? DefaultsColourScheme : d.Colours[2];
+    ApplyEditorOptions();
+}
+
+void TMainCodeViews::ToLayout(TLayoutData &d) const
+{
+    d.ColorScheme = EditorOptions.ColorScheme;
+    d.EditorFont = EditorOptions.EditorFont;
+    d.Colours = {EditorOptions.EditorColors, EditorOptions.EditorColorsEdit, EditorOptions.EditorColorsBackup};
+}
+
+void TMainCodeViews::ColorSetClick()
+{
+    const TEditorColours colours = EditorOptions.EditorColors;
+    const uint8_t scheme = EditorOptions.ColorScheme, font = EditorOptions.EditorFont;
+    TColor dialog(EditorOptions, form_.Project, form_.Chinese(), &form_);
+    dialog.Applied = [this] { ApplyEditorOptions(); };
+    if (!ExecuteEditorOptions(dialog)) {
+        EditorOptions.EditorColors = colours;
+        EditorOptions.ColorScheme = scheme;
+        EditorOptions.EditorFont = font;
+    } else {
+        form_.Debug.State().RefreshState = RefreshStopped;
+    }
+    ApplyEditorOptions();
+    form_.Project.ProjectModified = true;
+}
+
+void TMainCodeViews::ClearExecLines()
+{
+    for (TSRCForm *s : views_->SourceWindows())
+        s->ClearExecLine();
+}
+
+void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
+{
+    ClearExecLines();
+    Views().GotoPC(pc, MarkExecPoint);
+    if (TDASMForm *d = views_->DasmWindow())
+        d->DASMemo()->viewport()->update();
+}
+
+void TMainCodeViews::CalcBreakPointer()
+{
+    Views().CalcBreakPointer();
+    if (form_.Debug.Control()->IsIdle())
+        views_->PlantBreakpoints();
+}
+
+// ---- ICodeViewShell ----
+
+bool TMainCodeViews::Chinese() const { return form_.Chinese(); }
+
+void TMainCodeViews::AddChild(QWidget *child, int tag)
+{
+    auto *w = new QMdiSubWindow;
+    w->setWidget(child);
+    w->setProperty("Tag", tag);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(child->windowTitle());
+    connect(child, &QWidget::windowTitleChanged, w, &QWidget::setWindowTitle);
+    // The window closes with its content (the source window's close query).
+    connect(
+        child, &QObject::destroyed, this,
+        [frame = QPointer<QMdiSubWindow>(w)] {
+            if (frame)
+                frame->deleteLater();
+        },
+        Qt::QueuedConnection);
+    form_.MDIHost->addSubWindow(w);
+    if (tag == TSRCForm::Tag) {
+        const std::string name = static_cast<TSRCForm *>(child)->FileName();
+        form_.MRUFiles.Remove(name);
+        std::error_code ec;
+        const auto age = std::filesystem::last_write_time(name, ec);
+        form_.ChildInfos.push_back(
+            {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
+             name});
+        TMANForm &f = form_;
+        connect(w, &QObject::destroyed, this, [&f, w, name] {
+            std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
+            if (!f.closing_)
+                f.MRUFileAdd(name);
+        });
+    }
+    ApplyEditorOptions();
+    if (form_.ChildMaximized)
+        w->showMaximized();
+    else
+        w->show();
+}
+
+void TMainCodeViews::ActivateChild(QWidget *child)
+{
+    if (QMdiSubWindow *w = SubWindowOf(child)) {
+        if (w->isMinimized())
+            w->showNormal();
+        form_.MDIHost->setActiveSubWindow(w);
+    }
+}
+
+QWidget *TMainCodeViews::ActiveChild() const
+{
+    QMdiSubWindow *w = form_.MDIHost->currentSubWindow();
+    return w ? w->widget() : nullptr;
+}
+
+void TMainCodeViews::SetStatusPanel(int panel, const std::string &text)
+{
+    if (panel < 0 || panel > 4)
+        return;
+    status_[panel] = text;
+    // Position, modified and mode in the main status bar's last panel.
+    std::string s = status_[0];
+    for (int i : {1, 2, 3})
+        if (!status_[i].empty())
+            s += "  " + status_[i];
+    if (QLabel *l = form_.Panels[7])
+        l->setText(QString::fromStdString(s));
+}
+
+void TMainCodeViews::Inform(const std::string &text)
+{
+    if (form_.refreshDepth_ > 0)
+        QTimer::singleShot(0, this, [text] { Prompt().Message(PromptKind::Information, "", text, BtnOk); });
+    else
+        Prompt().Message(PromptKind::Information, "", text, BtnOk);
+}
+
+void TMainCodeViews::UpdateButtons() { form_.UpdateButtons(); }
+
+bool TMainCodeViews::FormKeyDown(int key, int modifiers)
+{
+    // The main window's keys: the shortcut of its menu commands.
+    const QKeySequence seq(QKeyCombination(Qt::KeyboardModifiers(modifiers & ~Qt::KeypadModifier), Qt::Key(key)));
+    for (QAction *a : form_.findChildren<QAction *>())
+        if (a->isEnabled() && a->shortcut() == seq) {
+            a->trigger();
+            return true;
+        }
+    return false;
+}
+
+void TMainCodeViews::SaveSource(TSRCForm &window)
+{
+    std::string error;
+    if (!window.Save(&error))
+        Prompt().Message(PromptKind::Error, "OrloSTC", error, BtnOk);
+    form_.UpdateButtons();
+}
+
+void TMainCodeViews::TraceListAdd() { form_.TraceListAdd(); }
+
+void TMainCodeViews::SourceEdited()
+{
+    // Loading a file is no edit.
+    for (TSRCForm *s : views_->SourceWindows())
+        if (s->Modified()) {
+            form_.Debug.State().SourceEdited = 1;
+            form_.Debug.State().RebuildPending = 1;
+            return;
+        }
+}
+
+void TMainCodeViews::UpdateLocalsScope(uint16_t address)
+{
+    if (!tree_ || !form_.DebugInfo.ScopeRoot)
+        return;
+    TScopeNode *module = nullptr;
+    int32_t line = -1;
+    TScopeNode *start = nullptr;
+    if (form_.Debug.Control()->BuiltinAsmBuild) {
+        start = form_.DebugInfo.ScopeRoot;
+    } else {
+        FindLineOfAddress(form_.DebugInfo, address, module, line);
+        start = module;
+    }
+    const TScopeNode *scope = start ? ScopeOfAddress(form_.DebugInfo, start, address) : nullptr;
+    tree_->SetLocalScope(scope == form_.DebugInfo.ScopeRoot ? nullptr : scope);
+    watch_->TreeChanged();
+}
+
+std::optional<std::string> TMainCodeViews::ValueHint(const std::string &expr, int codeAddress)
+{
+    FollowSession();
+    // The evaluation may read the target through the link.
+    std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
+    TExpressionEvaluator &e = *eval_;
+    const uint16_t saved = e.TargetPC;
+    // The scope of the line's code for its local names.
+    e.TargetPC = uint16_t(codeAddress < 0 ? 0xFFFF : codeAddress);
+    e.Chinese = form_.Chinese();
+    TWatchItem item;
+    item.Kind = WatchKindVariable;
+    item.Expression = expr.substr(0, WatchExpressionCapacity);
+    item.RepeatCount = 1;
+    item.Format = form_.Project.ProjectSettings.DisplayFormat;
+    item.Default = 1;
+    item.Language = 1;
+    std::string text;
+    uint8_t changed = 0;
+    e.EvaluateWatchItem(text, 255, item, changed);
+    const bool refused = item.Error && e.ExprErrorCode != 311;
+    e.TargetPC = saved;
+    if (refused || text.empty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace orlo
+
+// ---- the main window's commands and run-host answers over the code views ----
+
+namespace orlo {
+
+TBreakLists &TMANForm::Lists() { return Code->Lists(); }
+
+void TMANForm::BuildLoaded(bool ok, bool builtinAsm)
+{
+    Debug.Control()->BuiltinAsmBuild = builtinAsm;
+    Debug.State().DebugInfoLoaded = ok ? 1 : 0;
+    if (ok) {
+        Debug.State().RebuildPending = 0;
+        Debug.State().SourceEdited = 0;
+    }
+}
+
+void TMANForm::RunBrkBtnClick() { Code->Views().RunBrkBtnClick(); }
+
+void TMANForm::SetPC1Click()
+{
+    Code->Views().SetPC1Click();
+    PostWake();
+}
+
+void TMANForm::GotoPC1Click() { GotoPC(uint16_t(Debug.State().TargetPC), MarkExecPoint); }
+
+void TMANForm::ClearAllBreakpoints()
+{
+    Code->Views().ClearAllBreakpoints();
+    if (Debug.Control()->IsIdle())
+        Code->Views().PlantBreakpoints();
+}
+
+bool TMANForm::DasmActive() const { return Code && Code->Views().DasmActive(); }
+
+int32_t TMANForm::CaretLine() const { return Code ? Code->Views().CaretLine() : 0; }
+
+int32_t TMANForm::GetPC(int32_t Line, bool Exact) { return Code->Views().GetPC(Line, Exact); }
+
+int32_t TMANForm::DasmLineToAddr(int32_t Line) { return Code->Views().DasmLineToAddr(Line); }
+
+void TMANForm::ResetDasmWindow()
+{
+    Code->Views().ResetDasmWindow();
+    if (TDASMForm *d = Code->Views().DasmWindow())
+        d->DASMemo()->viewport()->update();
+}
+
+} // namespace orlo

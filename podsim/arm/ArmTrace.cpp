@@ -1,0 +1,213 @@
+#include "podsim/arm/ArmTrace.h"
+
+#include <algorithm>
+
+namespace orlo::podsim {
+
+namespace {
+
+// Offsets in the mapped range.
+constexpr uint32_t ItmTerOffset = 0xE00, ItmTprOffset = 0xE40, ItmTcrOffset = 0xE80;
+constexpr uint32_t DwtOffset = TArmTrace::DwtBase - TArmTrace::ItmBase;
+// A stimulus port reads as ready while this much room is left, so that
+// the hardware packets still find room behind the software ones.
+constexpr size_t StimulusReserve = 1024;
+
+// Size bits of a source packet header for 1, 2 and 4 payload bytes.
+uint8_t SizeBits(unsigned bytes) { return bytes == 1 ? 1 : bytes == 2 ? 2 : 3; }
+
+} // namespace
+
+void TArmTrace::SetEnable(const uint32_t w[8])
+{
+    DwtCtrl = w[0];
+    for (int i = 0; i < 4; ++i)
+        TpiuWords[size_t(i)] = w[1 + i];
+    ItmTcr = w[5];
+    ItmTer = w[6];
+    ItmTpr = w[7];
+    lastStamp_ = Cycles;
+    nextSample_ = Cycles + SamplePeriod();    if (!Script.empty()) {
+        Inject(Script);
+        Script.clear();
+    }
+}
+
+void TArmTrace::SetComparator(int index, uint32_t comp, uint32_t mask, uint32_t function)
+{
+    if (index < 0 || index >= Comparators)
+        return;
+    Comp[size_t(index)] = comp;
+    Mask[size_t(index)] = mask & 0x1F;
+    Function[size_t(index)] = function;
+}
+
+bool TArmTrace::DataTraceOn() const
+{
+    return std::any_of(Function.begin(), Function.end(), [](uint32_t f) {
+        uint32_t code = f & 0xF;
+        return code >= 1 && code <= 3;
+    });
+}
+
+uint64_t TArmTrace::SamplePeriod() const
+{
+    uint64_t tap = (DwtCtrl & 0x200) ? 1024 : 64;
+    return (((DwtCtrl >> 1) & 0xF) + 1) * tap;
+}
+
+uint32_t TArmTrace::Read(uint32_t offset) const
+{
+    if (offset < 0x80)
+        return fifo_.size() + StimulusReserve < FifoSize ? 1 : 0; // FIFO ready
+    switch (offset) {
+    case ItmTerOffset:
+        return ItmTer;
+    case ItmTprOffset:
+        return ItmTpr;
+    case ItmTcrOffset:
+        return ItmTcr & ~(1u << 23); // never busy
+    case DwtOffset:
+        return DwtCtrl;
+    case DwtOffset + 4:
+        return uint32_t(Cycles);
+    default:
+        break;
+    }
+    if (offset >= DwtOffset + 0x20 && offset < DwtOffset + 0x20 + 16 * Comparators) {
+        uint32_t n = (offset - DwtOffset - 0x20) / 16, r = (offset - DwtOffset) & 0xF;
+        return r == 0 ? Comp[n] : r == 4 ? Mask[n] : r == 8 ? Function[n] : 0;
+    }
+    return 0;
+}
+
+void TArmTrace::Write(uint32_t offset, uint32_t value, unsigned size)
+{
+    if (offset < 0x80) {
+        uint32_t port = offset / 4;
+        if (!ItmOn() || !((ItmTer >> port) & 1))
+            return;
+        unsigned bytes = size >= 4 ? 4 : size == 2 ? 2 : 1;
+        Packet({uint8_t(port << 3 | SizeBits(bytes))}, value, int(bytes));
+        return;
+    }
+    switch (offset) {
+    case ItmTerOffset:
+        ItmTer = value;
+        return;
+    case ItmTprOffset:
+        ItmTpr = value;
+        return;
+    case ItmTcrOffset:
+        ItmTcr = value;
+        return;
+    case DwtOffset:
+        DwtCtrl = (DwtCtrl & 0xF0000000) | (value & 0x0FFFFFFF);
+        nextSample_ = Cycles + SamplePeriod();
+        return;
+    default:
+        break;
+    }
+    if (offset >= DwtOffset + 0x20 && offset < DwtOffset + 0x20 + 16 * Comparators) {
+        int n = int(offset - DwtOffset - 0x20) / 16;
+        uint32_t r = (offset - DwtOffset) & 0xF;
+        SetComparator(n, r == 0 ? value : Comp[size_t(n)], r == 4 ? value : Mask[size_t(n)],
+                      r == 8 ? value : Function[size_t(n)]);
+    }
+}
+
+void TArmTrace::Instruction(uint32_t pc)
+{
+    CurrentPC = pc;
+    ++Cycles;
+    if (!(DwtCtrl & (1u << 12)) || !DwtPacketsOn() || Cycles < nextSample_)
+        return;
+    nextSample_ = Cycles + SamplePeriod();
+    Packet({0x17}, pc, 4);
+}
+
+void TArmTrace::Exception(int function, uint32_t number)
+{
+    if (!(DwtCtrl & (1u << 16)) || !DwtPacketsOn())
+        return;
+    Packet({0x0E, uint8_t(number), uint8_t(function << 4 | ((number >> 8) & 1))}, 0, 0);
+}
+
+void TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigned size)
+{
+    if (!DwtPacketsOn())
+        return;
+    for (int n = 0; n < Comparators; ++n) {
+        uint32_t f = Function[size_t(n)], code = f & 0xF;
+        if (code < 1 || code > 3)
+            continue;
+        uint32_t ignore = (1u << Mask[size_t(n)]) - 1;
+        if ((address & ~ignore) != (Comp[size_t(n)] & ~ignore))
+            continue;
+        uint8_t id = uint8_t(n << 4);
+        bool range = f & (1u << 5);
+        // Function 1: the PC (or the address offset); 2: the data value
+        // (after the address offset with EMITRANGE); 3: both.
+        if (code == 1 || code == 3 || range) {
+            if (range)
+                Packet({uint8_t(0x4E | id)}, address & 0xFFFF, 2);
+            else
+                Packet({uint8_t(0x47 | id)}, CurrentPC, 4);
+        }
+        if (code >= 2) {
+            unsigned bytes = size >= 4 ? 4 : size == 2 ? 2 : 1;
+            Packet({uint8_t(0x84 | id | (write ? 8 : 0) | SizeBits(bytes))}, value, int(bytes));
+        }
+    }
+}
+
+void TArmTrace::Packet(std::initializer_list<uint8_t> head, uint32_t payload, int payloadBytes)
+{
+    bool stamp = ItmTcr & 2;
+    size_t need = head.size() + size_t(payloadBytes) + (stamp ? 5 : 0) + (overflow_ ? 1 : 0);
+    if (!Room(need)) {
+        overflow_ = true;
+        return;
+    }
+    if (overflow_) {
+        fifo_.push_back(0x70);
+        overflow_ = false;
+    }
+    fifo_.insert(fifo_.end(), head.begin(), head.end());
+    for (int i = 0; i < payloadBytes; ++i)
+        fifo_.push_back(uint8_t(payload >> (8 * i)));
+    if (!stamp)
+        return;
+    // Local time stamp in prescaled cycles since the last one: the short
+    // form for 1-6, else the long form (up to four 7-bit groups).
+    unsigned shift = 2 * ((ItmTcr >> 8) & 3);
+    uint64_t delta = (Cycles - lastStamp_) >> shift;
+    lastStamp_ += delta << shift;
+    delta = std::min<uint64_t>(delta, (1u << 28) - 1);
+    if (delta >= 1 && delta <= 6) {
+        fifo_.push_back(uint8_t(delta << 4));
+        return;
+    }
+    fifo_.push_back(0xC0);
+    do {
+        uint8_t b = uint8_t(delta & 0x7F);
+        delta >>= 7;
+        fifo_.push_back(delta ? uint8_t(b | 0x80) : b);
+    } while (delta);
+}
+
+Bytes TArmTrace::Take(size_t max)
+{
+    size_t n = std::min(max, fifo_.size());
+    Bytes out(fifo_.begin(), fifo_.begin() + long(n));
+    fifo_.erase(fifo_.begin(), fifo_.begin() + long(n));
+    return out;
+}
+
+void TArmTrace::Inject(const Bytes &bytes)
+{
+    size_t n = std::min(bytes.size(), FifoSize - std::min(FifoSize, fifo_.size()));
+    fifo_.insert(fifo_.end(), bytes.begin(), bytes.begin() + long(n));
+}
+
+} // namespace orlo::podsim

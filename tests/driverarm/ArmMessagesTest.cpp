@@ -1,0 +1,65 @@
+// The ARM driver's message table in both languages.
+#include "driverarm/ArmMessages.h"
+
+#include <gtest/gtest.h>
+
+using orlo::VskArmMessages;
+using orlo::driver::arm::GetMessageText;
+
+TEST(ArmMessages, NumbersWithoutATextGiveTheLanguagesDefault)
+{
+    for (uint16_t n : {0, 10, 119, 493, 572, 579, 588, 2124, 65535}) {
+        EXPECT_EQ(GetMessageText(n, false), "undefined error") << n;
+        EXPECT_EQ(GetMessageText(n, true), "内部错误: 未定义错误") << n;
+    }
+    for (uint16_t n : {947, 948, 949, 951, 952, 988, 1032, 1668, 1900, 1901, 1902, 1910}) {
+        EXPECT_EQ(GetMessageText(n, true), "内部错误: 未定义错误") << n;
+        EXPECT_NE(GetMessageText(n, false), "undefined error") << n;
+    }
+    EXPECT_EQ(GetMessageText(763, true), "逻辑分析窗口");
+    EXPECT_EQ(GetMessageText(763, false), "undefined error");
+    EXPECT_EQ(GetMessageText(1918, false), "undefined error");
+    EXPECT_EQ(GetMessageText(325, false), "Internal error: undefined error"); // an entry of its own
+}
+
+TEST(ArmMessages, TheTableIsCompleteInBothLanguages)
+{
+    int english = 0, chinese = 0;
+    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+        english += VskArmMessages().Has(uint16_t(n), false);
+        chinese += VskArmMessages().Has(uint16_t(n), true);
+    }
+    EXPECT_EQ(english, 397); // 399 numbers, two with a Chinese text only
+    EXPECT_EQ(chinese, 387); // twelve with an English text only
+    struct Case {
+        uint16_t Number;
+        const char *English;
+    } cases[] = {
+        {1, "Vasko not found"},
+        {8, "Communcation error"},
+        {100, "Vasko ARM Driver Setup"},
+        {248, "Output (1000m ON delay)"},
+        {306, "\"'\" expected"},
+        {1006, "LA WAVE file|*.LA|*.*|*.*"},
+        {1913, "Download Monitor failed, please press \"Yes\" try again\r\nPlease power on user baord in 8 second"},
+        {2120, "Can not connect update.orlostc.org"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GetMessageText(c.Number, false), c.English) << c.Number;
+}
+
+TEST(ArmMessages, ListEntriesKeepTheirBlanks)
+{
+    for (uint16_t n : {550, 580, 581, 582, 583, 584}) {
+        EXPECT_EQ(GetMessageText(n, false).rfind(std::string(12, ' '), 0), 0u) << n;
+        EXPECT_NE(GetMessageText(n, false)[12], ' ') << n;
+        EXPECT_EQ(GetMessageText(n, true).rfind(std::string(12, ' '), 0), 0u) << n;
+    }
+    EXPECT_EQ(GetMessageText(841, false), "Timer         ");
+    EXPECT_EQ(GetMessageText(842, false), "Tracer        ");
+    EXPECT_EQ(GetMessageText(191, false), "Breakpoints > ");
+    EXPECT_EQ(GetMessageText(193, true), " 或此地址不能设置硬件断点");
+    // the access column of the comparator functions lines up in Chinese too
+    // (a Chinese character is two columns wide)
+    EXPECT_EQ(GetMessageText(552, true).rfind("只读        产生", 0), 0u);
+}

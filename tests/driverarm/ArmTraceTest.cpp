@@ -1,0 +1,249 @@
+// The simulated target's trace unit: the packets its events make (checked
+// byte by byte and through the driver's decoder), flow control and
+// overflow, and the supervisor call the core takes and leaves with
+// exception trace, driven through the pod's commands in process.
+#include "driverarm/ArmTestSupport.h"
+#include "driverarm/trace/TraceDecoder.h"
+#include "podsim/arm/ArmChip.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlo;
+using namespace orlo::podsim;
+
+namespace {
+
+constexpr uint32_t ItmOn = 0x10000 | 0x0D;        // ITMENA, SYNCENA, TXENA, bus 1
+constexpr uint32_t DwtExceptions = 1u << 16, DwtPCSample = 1u << 12;
+
+TArmTrace Unit(uint32_t tcr, uint32_t dwt = 0x40000000, uint32_t ter = 0xFFFFFFFF)
+{
+    TArmTrace t;
+    const uint32_t words[8] = {dwt, 1, 8, 2, 0, tcr, ter, 8};
+    t.SetEnable(words);
+    return t;
+}
+
+TEST(ArmTrace, StimulusWritesBecomeSoftwarePackets)
+{
+    struct Case {
+        uint32_t Offset, Value, Tcr, Ter;
+        unsigned Size;
+        Bytes Want;
+    } cases[] = {
+        {0, 0x41, ItmOn, 1, 1, {0x01, 0x41}},
+        {4, 0xBEEF, ItmOn, 2, 2, {0x0A, 0xEF, 0xBE}},
+        {31 * 4, 0x44434241, ItmOn, 0x80000000, 4, {0xFB, 0x41, 0x42, 0x43, 0x44}},
+        {28 * 4, 5, ItmOn, 0x10000000, 4, {0xE3, 5, 0, 0, 0}},
+        {4, 0x41, ItmOn, 1, 1, {}},     // port 1 not enabled
+        {0, 0x41, ItmOn & ~1u, 1, 1, {}}, // ITM off
+    };
+    for (const Case &c : cases) {
+        TArmTrace t = Unit(c.Tcr, 0x40000000, c.Ter);
+        t.Write(c.Offset, c.Value, c.Size);
+        EXPECT_EQ(t.Take(100), c.Want) << "offset " << c.Offset;
+    }
+}
+
+TEST(ArmTrace, LocalTimeStampsFollowEachPacketInPrescaledCycles)
+{
+    struct Case {
+        uint32_t Prescaler;
+        int Cycles;
+        Bytes Stamp;
+    } cases[] = {
+        {0, 3, {0x30}},             // short form
+        {0, 6, {0x60}},
+        {0, 0, {0xC0, 0x00}},       // long form, nothing elapsed
+        {0, 200, {0xC0, 0xC8, 0x01}},
+        {1, 200, {0xC0, 0x32}},     // 200 / 4
+        {3, 200, {0x30}},           // 200 / 64, remainder kept for the next
+    };
+    for (const Case &c : cases) {
+        TArmTrace t = Unit(ItmOn | 2 | c.Prescaler << 8);
+        for (int i = 0; i < c.Cycles; ++i)
+            t.Instruction(0x08000000);
+        t.Write(0, 0x41, 1);
+        Bytes want = {0x01, 0x41};
+        want.insert(want.end(), c.Stamp.begin(), c.Stamp.end());
+        EXPECT_EQ(t.Take(100), want) << "prescaler " << c.Prescaler << " cycles " << c.Cycles;
+    }
+}
+
+TEST(ArmTrace, PCSamplesAtThePeriodOfTheControlWord)
+{
+    // POSTPRESET 1 with the 64-cycle tap: every 128 cycles; with bit 9 the
+    // 1024 tap: every 2048.
+    for (auto [dwt, period] : {std::pair{0x40000000u | DwtPCSample | 1u << 1, 128},
+                               std::pair{0x40000000u | DwtPCSample | 0x200 | 1u << 1, 2048}}) {
+        TArmTrace t = Unit(ItmOn, dwt);
+        for (int i = 0; i < 3 * period; ++i)
+            t.Instruction(0x08000100 + uint32_t(i % 4) * 2);
+        Bytes b = t.Take(1000);
+        ASSERT_EQ(b.size(), 15u) << period;
+        EXPECT_EQ(b[0], 0x17);
+        EXPECT_EQ(b[5], 0x17);
+    }
+    // Without TXENA no hardware packet leaves the ITM.
+    TArmTrace t = Unit(1, 0x40000000 | DwtPCSample);
+    for (int i = 0; i < 1000; ++i)
+        t.Instruction(0x08000100);
+    EXPECT_TRUE(t.Take(100).empty());
+}
+
+TEST(ArmTrace, ExceptionAndDataTracePackets)
+{
+    TArmTrace t = Unit(ItmOn, 0x40000000 | DwtExceptions);
+    t.Exception(1, 11);
+    t.Exception(2, 272);
+    t.Exception(3, 0);
+    EXPECT_EQ(t.Take(100), (Bytes{0x0E, 0x0B, 0x10, 0x0E, 0x10, 0x21, 0x0E, 0x00, 0x30}));
+    TArmTrace off = Unit(ItmOn);
+    off.Exception(1, 11);
+    EXPECT_TRUE(off.Take(100).empty());
+
+    // Comparator 1: PC and data value of a halfword write in 20001000h-
+    // 20001003h; comparator 2: address offset and data of a byte read.
+    TArmTrace d = Unit(ItmOn);
+    d.SetComparator(1, 0x20001000, 2, 3);
+    d.SetComparator(2, 0x20002000, 0, 2 | 1u << 5);
+    EXPECT_TRUE(d.DataTraceOn());
+    d.Instruction(0x08000200);
+    d.DataAccess(true, 0x20001002, 0xBEEF, 2);
+    d.DataAccess(false, 0x20002000, 0x7F, 1);
+    d.DataAccess(false, 0x20003000, 0x11, 4); // no comparator
+    EXPECT_EQ(d.Take(100), (Bytes{0x57, 0x00, 0x02, 0x00, 0x08, 0x9E, 0xEF, 0xBE, 0x6E, 0x00, 0x20, 0xA5, 0x7F}));
+}
+
+TEST(ArmTrace, AFullFifoHoldsTheCoreAndReportsLostPackets)
+{
+    TArmTrace t = Unit(ItmOn, 0x40000000 | DwtExceptions);
+    Bytes filler(TArmTrace::FifoSize - 2, 0);
+    t.Inject(filler);
+    EXPECT_EQ(t.Read(0), 0u); // the stimulus port is not ready
+    t.Exception(1, 15);       // no room: lost
+    EXPECT_EQ(t.Pending(), TArmTrace::FifoSize - 2);
+    t.Take(TArmTrace::FifoSize);
+    EXPECT_EQ(t.Read(0), 1u);
+    t.Exception(2, 15);
+    EXPECT_EQ(t.Take(100), (Bytes{0x70, 0x0E, 0x0F, 0x20}));
+}
+
+TEST(ArmTrace, TheDriversDecoderReadsThePodsStream)
+{
+    TArmTrace t = Unit(ItmOn | 2, 0x40000000 | DwtExceptions);
+    for (int i = 0; i < 10; ++i)
+        t.Instruction(0x08000000);
+    t.Write(0, 0x12345678, 4);
+    t.Exception(1, 15);
+    t.Write(29 * 4, 7, 1);
+    t.Write(0, 0x99, 1);
+    test::TempDir dir;
+    TTraceStore store(dir.path());
+    store.TimestampsOn = true;
+    TTraceDecoder decoder(store);
+    Bytes b = t.Take(1000);
+    ASSERT_TRUE(decoder.Append(b));
+    decoder.DecodeTrace();
+    // Each time stamp completes the record before it.
+    ASSERT_EQ(store.TraceRecordCount(), 4u);
+    TTraceRecord r;
+    store.ReadNextViewRecord(r);
+    EXPECT_EQ(r.Kind, TraceItmOutput);
+    EXPECT_EQ(r.Data, 0x12345678u);
+    EXPECT_EQ(r.Time, 10u);
+    store.ReadNextViewRecord(r);
+    EXPECT_EQ(r.Kind, TraceExceptionEnter);
+    EXPECT_EQ(r.Number, 15u);
+    store.ReadNextViewRecord(r);
+    EXPECT_EQ(r.Kind, TraceFunctionExit);
+    EXPECT_EQ(r.Data, 7u);
+}
+
+// The chip with the itm program, through the pod's commands.
+class ArmChipTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sym = test::ArmSymbols("itm");
+        ASSERT_TRUE(sym.count("svc_handler")) << "the itm program is not built";
+        Bytes image = test::ArmImage("itm");
+        std::lock_guard l(chip.Lock());
+        chip.WriteMemory(TArmChip::FlashBase, image.data(), uint32_t(image.size()));
+        chip.Reset(0xFFFFFFFF);
+    }
+    Bytes Cmd(uint8_t code, const Bytes &p)
+    {
+        auto r = chip.MonitorCommand(code, p.data(), int(p.size()));
+        EXPECT_TRUE(r.has_value());
+        return r.value_or(Bytes{});
+    }
+    Bytes Enable(uint32_t dwt, uint32_t tcr)
+    {
+        Bytes p;
+        for (uint32_t w : {dwt, 1u, 8u, 2u, 0u, tcr, 0xFFFFFFFFu, 8u})
+            for (int i = 0; i < 4; ++i)
+                p.push_back(uint8_t(w >> (8 * i)));
+        return Cmd(130, p);
+    }
+    TArmChip chip{*FindArmDevice("STM32F407VG")};
+    std::map<std::string, uint32_t> sym;
+};
+
+TEST_F(ArmChipTraceTest, SupervisorCallsAreTakenThroughTheVectorTableAndTraced)
+{
+    EXPECT_EQ(Enable(0x40000000 | DwtExceptions, ItmOn), Bytes{0});
+    const uint32_t sp = chip.Reg(13);
+    // svc, five handler instructions, and back: twice.
+    for (int i = 0; i < 12; ++i)
+        Cmd(85, {});
+    EXPECT_EQ(chip.Reg(15), sym.at("reset_handler") + 4);
+    EXPECT_EQ(chip.Reg(13), sp);
+    EXPECT_EQ(chip.Reg(16) & 0x1FF, 0u); // thread mode again
+    uint8_t count[4] = {};
+    chip.ReadMemory(sym.at("svc_count"), count, 4);
+    EXPECT_EQ(count[0], 2);
+    Bytes bulk;
+    auto reply = chip.BulkCommand(133, nullptr, 0, bulk);
+    ASSERT_TRUE(reply.has_value());
+    const Bytes once = {0x0E, 0x0B, 0x10, 0x0E, 0x0B, 0x20, 0x0E, 0x00, 0x30};
+    Bytes want = once;
+    want.insert(want.end(), once.begin(), once.end());
+    EXPECT_EQ(bulk, want);
+    EXPECT_EQ(*reply, (Bytes{uint8_t(want.size()), 0}));
+}
+
+TEST_F(ArmChipTraceTest, DataTraceReportsTheProgramsStores)
+{
+    // Comparator 0 on svc_count: data value of each write, with the PC.
+    Bytes p = {0};
+    for (uint32_t w : {sym.at("svc_count"), 0u, 3u})
+        for (int i = 0; i < 4; ++i)
+            p.push_back(uint8_t(w >> (8 * i)));
+    EXPECT_EQ(Cmd(129, p), Bytes{0});
+    Enable(0x40000000, ItmOn);
+    for (int i = 0; i < 12; ++i)
+        Cmd(85, {});
+    Bytes bulk;
+    chip.BulkCommand(133, nullptr, 0, bulk);
+    // Two writes of 1 and 2 (each after a read of the old value, which the
+    // comparator reports too).
+    test::TempDir dir;
+    TTraceStore store(dir.path());
+    TTraceDecoder decoder(store);
+    bulk.push_back(0x70); // flushes the last pending record
+    ASSERT_TRUE(decoder.Append(bulk));
+    decoder.DecodeTrace();
+    std::vector<std::pair<int, uint32_t>> kinds;
+    TTraceRecord r;
+    while (store.ViewCursor < store.TraceRecordCount()) {
+        store.ReadNextViewRecord(r);
+        if (r.Kind == TraceDataRead || r.Kind == TraceDataWrite)
+            kinds.push_back({r.Kind, r.Data});
+    }
+    EXPECT_EQ(kinds, (std::vector<std::pair<int, uint32_t>>{
+                         {TraceDataRead, 0}, {TraceDataWrite, 1}, {TraceDataRead, 1}, {TraceDataWrite, 2}}));
+}
+
+} // namespace

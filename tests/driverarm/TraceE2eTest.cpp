@@ -1,0 +1,217 @@
+// The trace end to end: libVSK_ARM.so in the test host (with a screen, so
+// that the library creates its tracer window) against orlo-podsim --arm,
+// running the itm program built by the tree. Its ITM writes, supervisor
+// calls and the PC samples come back from the simulated pod as trace data,
+// and the records reach the store, its record files and the window's list.
+#include "driver51/AgdiTestSupport.h"
+#include "driverarm/ArmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace orlo::test;
+
+namespace {
+
+constexpr uint32_t Values = 140050;   // what the program writes to port 0
+constexpr size_t RecordFileSize = 2621463;
+
+class TraceE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sym = ArmSymbols("itm");
+        ASSERT_TRUE(sym.count("done")) << "the itm program is not built";
+        host = dir.path() / "ARM";
+        std::filesystem::create_directories(host);
+    }
+    // A session with OPTIONS: connect, download, a breakpoint at the end,
+    // the host's reset, a run to the breakpoint, then BODY.
+    HostRun Run(const std::string &options, const std::string &body, const std::string &podExtra = "")
+    {
+        std::string script = "sink\npath " + (host / "BIN" / "UV4.EXE").string() + "\nenum " + options +
+                             "\nhandover\ninit 0100\nload " + ArmProgram("itm", "hex").string() + "\nbp " +
+                             Hex(sym.at("done")) + "\ninit 040D\ngo\n" + body;
+        auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+        return RunAgdiHost(dir, script, "--arm STM32F407VG" + podExtra,
+                           {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
+    }
+    TempDir dir;
+    std::filesystem::path host;
+    std::map<std::string, uint32_t> sym;
+};
+
+uint32_t Le32(const std::vector<char> &b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+// Cells of a "tracer-row" or "tracer first/last" line.
+std::vector<std::string> Cells(const std::string &line)
+{
+    // The first cell (the record number) follows the last blank before
+    // the first bar.
+    std::vector<std::string> cells;
+    std::string rest = line.substr(line.rfind(' ', line.find('|')) + 1);
+    size_t at = 0;
+    for (;;) {
+        size_t bar = rest.find('|', at);
+        cells.push_back(rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos)
+            return cells;
+        at = bar + 1;
+    }
+}
+
+TEST_F(TraceE2e, StimulusWritesFillTwoRecordFilesAndPageBackFromThem)
+{
+    auto r = Run("-WL1 -WA148 -TO2",
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer\nrecordfiles " + host.string() +
+                     "\ntracer-go " + std::to_string(Values + 1) + "\ntracer-wait selected=" +
+                     std::to_string(Values + 1) + "\ntracer-row " + std::to_string(Values + 1) +
+                     "\ntracer-go 70000\ntracer-wait first=70000\ntracer-row 70000\ntracer-row 71000\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("done")));
+    // Every value and the function enter and exit, in order.
+    EXPECT_NE(r.out.find("tracer visible=1 count=C:" + std::to_string(Values + 1)), std::string::npos) << r.out;
+    auto last = Cells(r.After("tracer-row " + std::to_string(Values + 1), "tracer-row"));
+    ASSERT_EQ(last.size(), 9u) << r.out;
+    EXPECT_EQ(last[0], std::to_string(Values + 1));
+    EXPECT_EQ(last[1], "Function Exit");
+    EXPECT_EQ(last[2], "29");
+    EXPECT_EQ(last[4], "0x00000005");
+
+    // Pages 0 and 1 were written whole when they filled; page 2 is live.
+    EXPECT_TRUE(r.Has("recordfiles 2")) << r.out;
+    for (const char *name : {"TraceRecord0.REC", "TraceRecord1.REC"}) {
+        auto path = host / name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        EXPECT_EQ(std::filesystem::file_size(path), RecordFileSize) << name;
+    }
+    // Record 70000 in file 1: the header, then ITM Output of port 0 with
+    // its value, Number and Data valid, with a time.
+    std::ifstream f(host / "TraceRecord1.REC", std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(file.size(), RecordFileSize);
+    EXPECT_EQ(std::string(file.data(), 23), std::string("Orlo Trace Record File\x1A"));
+    size_t at = 23 + size_t(70000 - 65536) * 40;
+    EXPECT_EQ(uint8_t(file[at + 3]), 5u);               // kind
+    EXPECT_EQ(uint8_t(file[at]) & 0x15, 0x15);          // number, data, time valid
+    EXPECT_EQ(Le32(file, at + 4), 0u);                  // port
+    EXPECT_EQ(Le32(file, at + 12), 70000u);             // value
+
+    // Paging back: the list shows record 70000 on from file 1.
+    auto row = Cells(r.After("tracer-row 70000", "tracer-row"));
+    ASSERT_EQ(row.size(), 9u) << r.out;
+    EXPECT_EQ(row[0], "70000");
+    EXPECT_EQ(row[1], "ITM Output");
+    EXPECT_EQ(row[2], "0");
+    EXPECT_EQ(row[4], "0x00011170");
+    EXPECT_FALSE(row[7].empty()); // time stamp
+    EXPECT_EQ(Cells(r.After("tracer-row 71000", "tracer-row"))[4], "0x00011558");
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+TEST_F(TraceE2e, ExceptionsPCSamplesAndFunctionsWithTheDefaultEventsAndFilesDeletedAtTheEnd)
+{
+    // Default trace options (every event, time stamps), PC samples every
+    // 128 cycles.
+    auto r = Run("-WL1 -WA148 -TDC1",
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait selected=0\ntracer-rows\ntracer-stats exceptions\ntracer-stats functions\nrecordfiles " +
+                     host.string() + "\ninit 040C\nrecordfiles " + host.string() + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto rows = r.Lines("tracer-row ");
+    ASSERT_EQ(rows.size(), 1001u) << r.out;
+    // Two supervisor calls: entry, exit and the return to thread mode.
+    const char *expected[][3] = {{"Exception Enter", "11", ""}, {"Exception Exit", "11", ""},
+                                 {"Exception Return", "0", ""}, {"Exception Enter", "11", ""},
+                                 {"Exception Exit", "11", ""},  {"Exception Return", "0", ""}};
+    for (int i = 0; i < 6; ++i) {
+        auto c = Cells(rows[size_t(i)]);
+        EXPECT_EQ(c[1], expected[i][0]) << rows[size_t(i)];
+        EXPECT_EQ(c[2], expected[i][1]) << rows[size_t(i)];
+    }
+    // Then the values in order, with periodic PC samples between them, each
+    // at an instruction of the program.
+    uint32_t value = 0, samples = 0;
+    for (size_t i = 6; i < rows.size(); ++i) {
+        auto c = Cells(rows[i]);
+        if (c[1] == "ITM Output") {
+            EXPECT_EQ(c[4], "0x" + Hex(value)) << rows[i];
+            ++value;
+        } else {
+            ASSERT_EQ(c[1], "Periodic PC") << rows[i];
+            uint32_t pc = uint32_t(std::stoul(c[5], nullptr, 16));
+            EXPECT_GE(pc, sym.at("reset_handler"));
+            EXPECT_LT(pc, sym.at("svc_handler") + 16);
+            ++samples;
+        }
+    }
+    EXPECT_GT(value, 500u);
+    EXPECT_GT(samples, 50u);
+    // The statistics: two supervisor calls of five cycles each (at the
+    // default 8 MHz, 0.625 us), and function 5 entered once.
+    auto stats = r.Lines("tracer-stat ");
+    ASSERT_EQ(stats.size(), 2u) << r.out;
+    auto svc = Cells(stats[0]);
+    EXPECT_EQ(svc[0], "11");
+    EXPECT_EQ(svc[1], "SVCall");
+    EXPECT_EQ(svc[2], "2");
+    EXPECT_EQ(svc[3], "1.250us");
+    EXPECT_EQ(svc[4], "0.625us");
+    auto function = Cells(stats[1]);
+    EXPECT_EQ(function[0], "5");
+    EXPECT_EQ(function[2], "1");
+    // Records were written to files, and the end of the session deleted them.
+    EXPECT_NE(r.out.find("recordfiles 2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.Lines("recordfiles 0").size(), 1u) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(host / "TraceRecord0.REC"));
+}
+
+TEST_F(TraceE2e, TheAnalyserKindCapturesNothingAndShowsNoTracer)
+{
+    auto r = Run("-WL2 -WA148", "tracer\nrecordfiles " + host.string() + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("done")));
+    // The window (if the library made it yet) stays hidden and empty.
+    EXPECT_TRUE(r.Has("tracer none") || r.Has("tracer visible=0 count=C:0 rows=0")) << r.out;
+    EXPECT_TRUE(r.Has("recordfiles 0")) << r.out;
+}
+
+TEST_F(TraceE2e, AScriptedStreamFromThePodComesOutAsRecordsAheadOfTheProgramsOwn)
+{
+    // Data trace PC and value of comparator 0 (merged), a write of
+    // comparator 1, an overflow, a reserved header, a global time stamp.
+    auto r = Run("-WL1 -WA148 -TO0",
+                 "tracer-wait records>=140000\ntracer-wait idle\ntracer-go 0\ntracer-wait selected=0\ntracer-row 0\n"
+                 "tracer-row 1\ntracer-row 2\ntracer-row 3\ntracer-row 4\ntracer-row 5\ntracer\n",
+                 " --trace-bytes 4700100020857F9E3412700494058080808000");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto rows = r.Lines("tracer-row ");
+    ASSERT_EQ(rows.size(), 6u) << r.out;
+    const char *expected[][6] = {
+        {"0", "Data Read", "0", "", "0x7F", "0x20001000"},
+        {"1", "Data Write", "1", "", "0x1234", ""},
+        {"2", "Overflow", "", "", "", ""},
+        {"3", "Unknow", "", "", "", ""},
+        {"4", "Global timestamps", "", "", "", ""},
+        {"5", "ITM Output", "0", "", "0x00000000", ""},
+    };
+    for (int i = 0; i < 6; ++i) {
+        auto c = Cells(rows[size_t(i)]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(c[size_t(k)], expected[i][k]) << rows[size_t(i)];
+    }
+    // Five scripted records, the values and the function enter; without
+    // time stamps the function exit stays pending (ten idle passes).
+    EXPECT_NE(r.out.find("count=C:" + std::to_string(Values + 5)), std::string::npos) << r.out;
+}
+
+} // namespace

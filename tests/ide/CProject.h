@@ -1,0 +1,49 @@
+#pragma once
+// An sdcc C program as a project of the IDE: the compiled program's folder
+// gets a project file with its source and the OMF file under the name the
+// OMF command loads.
+#include "tests/run/Programs.h"
+
+#include "debuginfo/DebugInfo.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "ide/DemoProject.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <string>
+
+namespace orlo::test {
+
+// The project file's path, empty (error set) when it could not be written.
+inline std::string WriteCProject(const TProgram &p, std::string &error)
+{
+    namespace fs = std::filesystem;
+    const std::string project =
+        WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c", ReadFileText(p.Folder / "prog.c"), error);
+    if (project.empty())
+        return {};
+    std::error_code ec;
+    fs::copy_file(p.Folder / "prog.omf", p.Folder / "PROG", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = ec.message();
+        return {};
+    }
+    return project;
+}
+
+// sdcc's OMF records carry no C types (its variables read as their
+// addresses, as labels do); a Keil OMF gives them. The two globals of
+// CProgram get theirs: unsigned char in DATA.
+inline void GiveCTypes(TScopeNode *scope)
+{
+    for (; scope; scope = scope->NextSibling) {
+        for (TSymbolNode *s = scope->Symbols; s; s = s->Next)
+            if (s->Name == "S" || s->Name == "R") {
+                s->Space = SpaceData;
+                s->TypeIndex = 3;
+            }
+        GiveCTypes(scope->FirstChild);
+    }
+}
+
+} // namespace orlo::test

@@ -1,0 +1,275 @@
+// The real main window on an sdcc C program with its OMF debug information,
+// offscreen: the C source opened by a name in another case, a breakpoint
+// from Ctrl+F8, run, the stop on the line with one execution mark, steps
+// over and into at source level, the caret hint on a variable with its
+// value; every stop and value against s51 reaching the same address. In
+// simulator mode and on orlo-podsim.
+#include "CProject.h"
+#include "IdeBench.h"
+#include "tests/run/Programs.h"
+#include "tests/run/RunPrograms.h"
+
+#include "common/Platform.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
+#include "support/PodSimProcess.h"
+
+#include <QMdiArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TIdeBench;
+
+// s51 on the program's HEX: a breakpoint at address, run; the stop address
+// and the internal RAM there.
+struct TS51Stop {
+    int pc = -1;
+    uint8_t iram[256] = {};
+};
+
+TS51Stop S51StopAt(const fs::path &dir, const fs::path &ihx, uint16_t address)
+{
+    std::ostringstream cmds;
+    cmds << "file \"" << ihx.string() << "\"\nbreak 0x" << std::hex << address << "\nrun\ndump /h iram 0 0xff 16\nquit\n";
+    const auto cmdPath = dir / "s51.cmd";
+    test::WriteFileText(cmdPath, cmds.str());
+    const auto r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmdPath.string()}, {}, 60000);
+    TS51Stop s;
+    std::istringstream in(r.out);
+    const std::regex stop(R"(^Stop at 0x([0-9a-f]+):)");
+    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, stop)) {
+            s.pc = int(std::stoul(m[1], nullptr, 16));
+        } else if (std::regex_match(line, m, row)) {
+            const unsigned a = unsigned(std::stoul(m[1], nullptr, 16));
+            std::istringstream bytes(m[2].str());
+            for (unsigned i = 0; i < 16; ++i) {
+                std::string b;
+                bytes >> b;
+                s.iram[a + i] = uint8_t(std::stoul(b, nullptr, 16));
+            }
+        }
+    }
+    return s;
+}
+
+// The line whose first instruction is at pc (0: none).
+int LineOf(const test::TProgram &p, uint16_t pc)
+{
+    for (auto [l, a] : p.CLines.at("prog.c"))
+        if (a == pc)
+            return l;
+    return 0;
+}
+
+// Execution marks over every source window; line gets the last one's.
+int ExecMarks(TMANForm &f, int &line)
+{
+    int n = 0;
+    for (TSRCForm *w : f.Code->SourceWindows())
+        if (const int l = w->ExecLine()) {
+            ++n;
+            line = l;
+        }
+    return n;
+}
+
+// The request has ended and its stop is shown; on the pod a run ends when
+// the chip stopped (the worker is idle while the chip runs).
+bool Stopped(TIdeBench &b, int refreshesBefore)
+{
+    TMANForm &f = *b.form;
+    return b.WaitFor([&] {
+        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
+               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > refreshesBefore;
+    });
+}
+
+void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
+{
+    const auto &cl = p.CLines.at("prog.c");
+    std::string error;
+    const std::string project = test::WriteCProject(p, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(simulator, project);
+    if (!simulator) {
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    }
+    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+    int before = f.RefreshCount();
+    f.OMFClick();
+    std::string report;
+    for (const auto &g : f.Messages.Groups()) {
+        report += g.Node.Text + "\n";
+        for (const auto &i : g.Items)
+            report += "  " + i.Text + "\n";
+    }
+    ASSERT_TRUE(b.WaitForStop(before)) << report;
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    ASSERT_FALSE(f.Messages.BuildFailed);
+    test::GiveCTypes(f.DebugInfo.ScopeRoot);
+
+    // Opened by a name in another case: the window holds the real name.
+    f.OpenSource("PROG.C", 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FileName(), (p.Folder / "prog.c").string());
+
+    // Ctrl+F8 on line 16 ("r = s + 1;"): one record at the line's address.
+    f.activateWindow();
+    w->Memo1()->setFocus();
+    w->Memo1()->GotoLineCol(16, 1);
+    QTest::keyClick(w->Memo1(), Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, 16);
+    EXPECT_EQ(f.Lists().BreakList[0].Address, cl.at(16));
+    EXPECT_EQ(f.Lists().BreakList[0].State, 1);
+
+    const fs::path ihx = p.Folder / "prog.ihx";
+    // F7 from the reset: over the start-up code to main's first line.
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    const uint16_t entry = f.Debug.State().TargetPC;
+    EXPECT_GT(LineOf(p, entry), 0) << std::hex << entry;
+    before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    const uint16_t stop = f.Debug.State().TargetPC;
+    std::string said;
+    for (const auto &r : b.prompt.records)
+        said += r.text + "\n";
+    for (const auto &g : f.Messages.Groups()) {
+        said += g.Node.Text + "\n";
+        for (const auto &i : g.Items)
+            said += "  " + i.Text + "\n";
+    }
+    EXPECT_EQ(stop, cl.at(16)) << said;
+    int exec = 0;
+    EXPECT_EQ(ExecMarks(f, exec), 1);
+    EXPECT_EQ(exec, 16);
+    const uint8_t s = f.Debug.ReadData(uint8_t(p["s"]));
+    const uint8_t r = f.Debug.ReadData(uint8_t(p["r"]));
+
+    // The hint on "s" (caret in the word, key released) through the watch
+    // evaluator: the variable's value as the watch window formats it.
+    w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    w->Memo1()->GotoLineCol(16, 7);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "s");
+    const std::string hint = w->HintText().toStdString();
+    char value[16];
+    std::snprintf(value, sizeof value, "%02XH(%d)", s, s);
+    EXPECT_EQ(hint, std::string("s: ") + value);
+    // An expression that is no name of the program shows no hint.
+    w->Memo1()->GotoLineCol(17, 4);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_TRUE(w->HintText().isEmpty()) << w->HintText().toStdString();
+
+    // Step over at source level: the next line with code, one mark.
+    before = f.RefreshCount();
+    f.StepBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    // (sdcc's OMF line records may place a loop's code on the line of its
+    // body where its .cdb names the loop's line: the mark follows the OMF.)
+    const uint16_t over = f.Debug.State().TargetPC;
+    const int overLine = LineOf(p, over);
+    EXPECT_GT(overLine, 16) << std::hex << over;
+    EXPECT_EQ(ExecMarks(f, exec), 1);
+    EXPECT_TRUE(exec == overLine || exec == overLine + 1) << exec;
+    const uint8_t rOver = f.Debug.ReadData(uint8_t(p["r"]));
+
+    // Trace into twice() from the loop: run to cursor on line 8, then F7.
+    before = f.RefreshCount();
+    f.ResetBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    f.ClearAllBreakpoints();
+    EXPECT_TRUE(f.Lists().BreakList.empty());
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    EXPECT_EQ(f.Debug.State().TargetPC, entry);
+    w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    w->Memo1()->GotoLineCol(8, 1);
+    before = f.RefreshCount();
+    f.RuntoCursor1Click();
+    ASSERT_TRUE(Stopped(b, before));
+    EXPECT_EQ(f.Debug.State().TargetPC, cl.at(8));
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(Stopped(b, before));
+    const uint16_t into = f.Debug.State().TargetPC;
+    const int intoLine = LineOf(p, into);
+    EXPECT_GE(intoLine, 20) << std::hex << into; // inside twice()
+    EXPECT_EQ(ExecMarks(f, exec), 1);
+    EXPECT_TRUE(exec == intoLine || exec == intoLine + 1) << exec;
+
+    // s51 reaching the same addresses has the same values. Started after the
+    // worker's last request (ThreadSanitizer and fork).
+    const TS51Stop theirs = S51StopAt(b.dir.path(), ihx, stop);
+    EXPECT_EQ(theirs.pc, stop);
+    EXPECT_EQ(theirs.iram[p["s"]], s);
+    EXPECT_EQ(theirs.iram[p["r"]], r);
+    const TS51Stop theirsOver = S51StopAt(b.dir.path(), ihx, over);
+    EXPECT_EQ(theirsOver.pc, over);
+    EXPECT_EQ(theirsOver.iram[p["r"]], rOver);
+    EXPECT_EQ(S51StopAt(b.dir.path(), ihx, into).pc, into);
+    w->Memo1()->Core().SetModified(false);
+    EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+}
+
+bool ToolsPresent()
+{
+    return test::HaveProgram("sdcc") && test::HaveProgram("s51");
+}
+
+TEST(IdeSourceEndToEnd, CProgramInTheSimulatorAgreesWithS51)
+{
+    if (!ToolsPresent())
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TIdeBench b;
+    BreakRunStepAndHint(b, p, true);
+}
+
+TEST(IdeSourceEndToEnd, CProgramOnPodSimAgreesWithS51)
+{
+    if (!ToolsPresent())
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TIdeBench b;
+    const auto monitor = test::RunProgram(test::ProgramPath("orlotool"),
+                                          {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
+    ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
+    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+    test::PodSimProcess pod(b.dir.path(), {"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload",
+                                           "current"});
+    ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
+    BreakRunStepAndHint(b, p, false);
+    b.form.reset();
+    pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    unsetenv("ORLO_PORT_DIR");
+}
+
+} // namespace
+} // namespace orlo

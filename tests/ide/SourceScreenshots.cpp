@@ -1,0 +1,149 @@
+// The main window's code views for a person to look at: an sdcc C program
+// with its OMF file in simulator mode, stopped at a breakpoint with the
+// value hint of a variable, the breakpoint and bookmark lists docked; the
+// disassembly window at the stop; the editor options dialog.
+// scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh.
+//
+//   ide_source_screenshots OUTPUT-FOLDER
+#include "CProject.h"
+#include "EventWait.h"
+
+#include "common/CommonState.h"
+#include "common/Prompt.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
+#include "support/WindowPicture.h"
+#include "tests/run/RunPrograms.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QScreen>
+#include <QThread>
+
+#include <cstring>
+#include <iostream>
+
+using namespace orlo;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(cond, 30000); }
+
+void Settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+// The screen under a window (hints and menus are windows of their own).
+void GrabScreen(QWidget &w, const QString &path)
+{
+    const QRect r(w.mapToGlobal(QPoint(0, 0)), w.size());
+    if (QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path))
+        std::cout << path.toStdString() << "\n";
+    else
+        std::cerr << "ide_source_screenshots: " << path.toStdString() << " not written\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: ide_source_screenshots OUTPUT-FOLDER\n";
+        return 2;
+    }
+    const char *langEnv = std::getenv("ORLO_LANG");
+    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    std::string error;
+    const std::string project = p.Ok ? test::WriteCProject(p, error) : std::string();
+    if (project.empty()) {
+        std::cerr << "ide_source_screenshots: sdcc or the project failed: " << p.Error << error << "\n";
+        return 1;
+    }
+    TCommonState common;
+    InitStartValues(common);
+    TIdeOptions options;
+    options.ProjectPath = project;
+    options.Simulator = 1;
+    options.NoLayoutFile = true;
+    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
+    form.resize(1180, 760);
+    form.StartUp();
+    form.SetLanguage(lang == "zh");
+    form.show();
+    form.Project.ProjectSettings.CompilerSelect = 1;
+    auto stopped = [&](int before) {
+        WaitFor([&] {
+            return form.RefreshCount() > before && form.Debug.Control()->IsIdle() &&
+                   form.Debug.State().RefreshState == RefreshIdle;
+        });
+    };
+    int before = form.RefreshCount();
+    form.OMFClick();
+    stopped(before);
+    test::GiveCTypes(form.DebugInfo.ScopeRoot);
+
+    form.OpenSource("prog.c", 1, 1, -1);
+    TSRCForm *w = form.ActiveSource();
+    if (!w) {
+        std::cerr << "ide_source_screenshots: prog.c did not open\n";
+        return 1;
+    }
+    for (int line : {8, 16}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        form.ToggleBreakpoint();
+    }
+    w->Memo1()->Core().SetBookmark(6, 1);
+    w->BookmarkChanged(6, 1, 0);
+    w->Memo1()->Core().SetBookmark(19, 2);
+    w->BookmarkChanged(19, 2, 0);
+    form.OpenSubForm(TagBreakpoints);
+    form.OpenSubForm(TagBookmarks);
+    form.OpenSubForm(TagWatch);
+    // F7 to main, then runs: line 8 three times, then line 16.
+    before = form.RefreshCount();
+    form.TraceBtnClick();
+    stopped(before);
+    for (int i = 0; i < 4; ++i) {
+        before = form.RefreshCount();
+        form.RunBtnClick();
+        stopped(before);
+    }
+    w = form.ActiveSource();
+    form.activateWindow();
+    w->Memo1()->setFocus();
+    w->Memo1()->GotoLineCol(16, 7);
+    Settle();
+    w->CaretStep(16, 7);
+    Settle();
+    GrabScreen(form, out + "/OrloSTC-source-stopped-" + QString::fromStdString(lang) + ".png");
+
+    form.Code->Views().OpenDasmWindow()->ShowDasmAt(uint16_t(form.Debug.State().TargetPC), true);
+    Settle();
+    test::SaveWindowPicture(form, out + "/OrloSTC-disassembly-" + QString::fromStdString(lang) + ".png");
+
+    TColor dialog(form.Code->EditorOptions, form.Project, lang == "zh", &form);
+    dialog.Applied = [&form] { form.Code->ApplyEditorOptions(); };
+    dialog.Prepare();
+    dialog.ElementS->setCurrentRow(2);
+    dialog.show();
+    dialog.move(40, 40);
+    Settle();
+    test::SaveWindowPicture(dialog, out + "/OrloSTC-editor-options-" + QString::fromStdString(lang) + ".png");
+    dialog.Finish(false);
+    w->Memo1()->Core().SetModified(false);
+    form.Debug.State().RunRequested = 0;
+    return 0;
+}
