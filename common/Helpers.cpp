@@ -71,6 +71,25 @@ static constexpr std::array<char, 512> MakeHexPairs()
 }
 const std::array<char, 512> HexPairs = MakeHexPairs();
 
+std::string HexByte(uint8_t Value) { return std::string(&HexPairs[2 * Value], 2); }
+
+std::string HexWord(uint16_t Value)
+{
+    std::string s(&HexPairs[2 * (Value >> 8)], 2);
+    s.append(&HexPairs[2 * (Value & 0xFF)], 2);
+    return s;
+}
+
+std::string HexDWord(uint32_t Value) { return HexWord(uint16_t(Value >> 16)) + HexWord(uint16_t(Value)); }
+
+std::string HexDigitsOf(uint64_t Value, int Digits)
+{
+    std::string s(static_cast<size_t>(Digits), '0');
+    for (int i = Digits - 1; i >= 0; --i, Value >>= 4)
+        s[static_cast<size_t>(i)] = HexPairs[2 * (Value & 15) + 1];
+    return s;
+}
+
 static constexpr std::array<uint8_t, 'F' - '0' + 1> MakeHexDigitValues()
 {
     std::array<uint8_t, 'F' - '0' + 1> t{};

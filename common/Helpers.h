@@ -59,6 +59,12 @@ std::string TrimTrailingBlanks(std::string_view Source);
 
 // The two upper-case hexadecimal digits of every byte value 00h-FFh, in order.
 extern const std::array<char, 512> HexPairs;
+// Upper-case hexadecimal digits without prefix or suffix.
+std::string HexByte(uint8_t Value);   // "0F"
+std::string HexWord(uint16_t Value);  // "00AB"
+std::string HexDWord(uint32_t Value); // "0001ABCD"
+// The low Digits digits (1-16) of Value, zero-filled: (0xAB, 3) gives "0AB".
+std::string HexDigitsOf(uint64_t Value, int Digits);
 // The value 0-15 of the characters "0"-"9" and "A"-"F", indexed by the
 // character code minus that of "0"; the characters between "9" and "A" hold
 // NotAHexDigit.

@@ -8,18 +8,6 @@
 
 namespace orlo {
 
-std::string ByteToHexDigits(uint8_t Value) { return std::string(&HexPairs[2 * Value], 2); }
-
-std::string WordToHexDigits(uint16_t Value)
-{
-    return ByteToHexDigits(uint8_t(Value >> 8)) + ByteToHexDigits(uint8_t(Value));
-}
-
-std::string DWordToHex(uint32_t Value)
-{
-    return WordToHexDigits(uint16_t(Value >> 16)) + WordToHexDigits(uint16_t(Value));
-}
-
 bool IsLeapYear(int Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
 
 uint32_t SecondsFrom2000(const TLocalDateTime &Now)

@@ -1,18 +1,12 @@
 #pragma once
-// Small routines of the pod side: hexadecimal digits for captions and the
-// link log, the calendar count the pod's version command carries, and the
-// word scrambler of image blocks.
+// Small routines of the pod side: the calendar count the pod's version
+// command carries, and the word scrambler of image blocks.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace orlo {
-
-// Upper-case hexadecimal digits without prefix or suffix.
-std::string ByteToHexDigits(uint8_t Value);   // "0F"
-std::string WordToHexDigits(uint16_t Value);  // "00AB"
-std::string DWordToHex(uint32_t Value);       // "0001ABCD"
 
 // The Gregorian rule: divisible by 4 and not by 100, or divisible by 400.
 bool IsLeapYear(int Year);

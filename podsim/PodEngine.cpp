@@ -1,5 +1,6 @@
 #include "podsim/PodEngine.h"
 
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
 #include "link/pod/PodProtocol.h"
@@ -17,13 +18,6 @@ using namespace podproto;
 namespace pi = orlo::podimages;
 
 namespace {
-
-std::string Hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
 
 constexpr uint8_t KindD = 0x44, KindS = 0x53, KindL = 0x4C;
 
@@ -401,7 +395,7 @@ bool TPodEngine::EraseFlash(uint32_t address, uint32_t pages)
 {
     uint32_t o = address - FlashBase;
     if (address < FlashBase || o % PageSize || pages == 0 || o + pages * PageSize > FlashSize) {
-        Say("host error: erase of " + std::to_string(pages) + " pages at " + Hex8(address) +
+        Say("host error: erase of " + std::to_string(pages) + " pages at " + HexDWord(address) +
             " is not on page boundaries inside the flash");
         return false;
     }
@@ -414,7 +408,7 @@ bool TPodEngine::ProgramFlash(uint32_t address, uint32_t length)
 {
     uint32_t o = address - FlashBase;
     if (address < FlashBase || length > 1024 || o + length > FlashSize) {
-        Say("host error: program of " + std::to_string(length) + " bytes at " + Hex8(address) +
+        Say("host error: program of " + std::to_string(length) + " bytes at " + HexDWord(address) +
             " outside the flash");
         return false;
     }
@@ -428,7 +422,7 @@ bool TPodEngine::ProgramFlash(uint32_t address, uint32_t length)
             ok = false;
     }
     if (!ok)
-        Say("host error: programmed " + Hex8(address) + " without erasing it first");
+        Say("host error: programmed " + HexDWord(address) + " without erasing it first");
     for (uint32_t cell : BadCells)
         if (cell >= address && cell < address + length)
             Flash[cell - FlashBase] = 0;
@@ -511,7 +505,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
         Bytes p = {syscmd::ReadFlash};
         uint32_t o = address - FlashBase;
         if (address < FlashBase || o + count > FlashSize) {
-            Say("host error: flash read of " + std::to_string(count) + " bytes at " + Hex8(address) +
+            Say("host error: flash read of " + std::to_string(count) + " bytes at " + HexDWord(address) +
                 " outside the flash");
             return p;
         }

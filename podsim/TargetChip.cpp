@@ -15,12 +15,6 @@ namespace orlo::podsim {
 namespace moncmd = podproto::moncmd;
 using moncmd::Ack;
 
-namespace {
-
-std::string Hex4(uint32_t v) { return WordToHexDigits(static_cast<uint16_t>(v)); }
-
-} // namespace
-
 int ChipIndexFromText(const std::string &text)
 {
     if (!text.empty() && text.size() <= 2 && std::all_of(text.begin(), text.end(), ::isdigit)) {
@@ -103,13 +97,13 @@ bool TTargetChip::CheckEntry(uint8_t code, const uint8_t *p, int count)
     }
     uint16_t sent = uint16_t(p[0] | p[1] << 8), entry = record_.Entries[n];
     if (sent != entry) {
-        Say("host error: monitor command " + std::to_string(code) + " sent to " + Hex4(sent) +
-            "H, its routine is at " + Hex4(entry) + "H");
+        Say("host error: monitor command " + std::to_string(code) + " sent to " + HexWord(uint16_t(sent)) +
+            "H, its routine is at " + HexWord(uint16_t(entry)) + "H");
         return false;
     }
     const auto &flash = mem_->CodeImage;
     if (flash[entry] != (*recordBytes_)[record_.CodeOffset + entry - record_.MonitorStart]) {
-        Say("the chip's flash holds no monitor routine at " + Hex4(entry) + "H");
+        Say("the chip's flash holds no monitor routine at " + HexWord(uint16_t(entry)) + "H");
         return false;
     }
     return true;
@@ -229,7 +223,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     case moncmd::StopP: // stop into the monitor by reset
         ResetIntoMonitor();
         if (halt_.empty()) {
-            Say("the chip's flash holds no monitor: the reset jump does not lead to " + Hex4(record_.MonitorStart) +
+            Say("the chip's flash holds no monitor: the reset jump does not lead to " + HexWord(uint16_t(record_.MonitorStart)) +
                 "H");
             return refused;
         }
@@ -287,7 +281,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
         if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
             flash[uint16_t(address + 1)] < 0x80 ||
             (flash[address] != 0xE5 && flash[address] != 0xF5)) {
-            Say("host error: no SFR stub at " + Hex4(address) + "H");
+            Say("host error: no SFR stub at " + HexWord(uint16_t(address)) + "H");
             return refused;
         }
         uint8_t sfr = flash[uint16_t(address + 1)];
@@ -343,11 +337,11 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             return refused;
         }
         if (InMonitor(address) || InMonitor(address + P4 - 1u) || address + P4 - 1u > 0xFFFF) {
-            Say("host error: programming " + Hex4(address) + "H would write into the monitor");
+            Say("host error: programming " + HexWord(uint16_t(address)) + "H would write into the monitor");
             return refused;
         }
         if (++programs_ == FailProgramNumber) {
-            Say("flash cell worn at " + Hex4(address) + "H");
+            Say("flash cell worn at " + HexWord(uint16_t(address)) + "H");
             return refused;
         }
         bool good = true;
@@ -357,7 +351,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             good = good && cell == data[i];
         }
         if (!good)
-            Say("host error: programmed " + Hex4(address) + "H without erasing it");
+            Say("host error: programmed " + HexWord(uint16_t(address)) + "H without erasing it");
         return good ? Bytes{Ack} : refused;
     }
     case moncmd::Erase: {
@@ -367,7 +361,7 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
             return refused;
         }
         if (InMonitor(sector) || InMonitor(sector + 0x1FFu)) {
-            Say("host error: erasing " + Hex4(sector) + "H would erase the monitor");
+            Say("host error: erasing " + HexWord(uint16_t(sector)) + "H would erase the monitor");
             return refused;
         }
         std::fill_n(flash.begin() + sector, 0x200, 0xFF);

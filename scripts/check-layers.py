@@ -27,9 +27,9 @@ LAYERS = [
     ["orlo_views", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost",
      "orlo_editor"],
     ["orlo_ide", "orlo_driverarm"],
-    ["orlo_common_forms", "orlo_editor_forms"],
+    ["orlo_common_forms"],
     ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms", "orlo_debuginfo_forms", "orlo_toolchain_forms",
-     "orlo_driverarm_forms"],
+     "orlo_driverarm_forms", "orlo_editor_forms"],
     ["orlo_analyser_forms"],
     ["orlo_ide_forms", "orlo_driver51_forms"],
 ]

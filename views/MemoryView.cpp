@@ -16,18 +16,6 @@ namespace orlo {
 
 namespace {
 
-const char HexDigits[] = "0123456789ABCDEF";
-
-std::string HexDigitsOf(uint32_t value, int digits)
-{
-    std::string s(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i) {
-        s[static_cast<size_t>(i)] = HexDigits[value & 15];
-        value >>= 4;
-    }
-    return s;
-}
-
 // Bit address to (byte, mask) of the bit-addressable space.
 void BitPlace(uint32_t address, uint8_t &byte, uint8_t &mask)
 {

@@ -1,5 +1,6 @@
 #include "views/RegisterView.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -11,20 +12,6 @@
 #include <cctype>
 
 namespace orlo {
-
-namespace {
-
-const char Hex[] = "0123456789ABCDEF";
-
-std::string HexN(uint32_t v, int n)
-{
-    std::string s(static_cast<size_t>(n), '0');
-    for (int i = n - 1; i >= 0; --i, v >>= 4)
-        s[static_cast<size_t>(i)] = Hex[v & 15];
-    return s;
-}
-
-} // namespace
 
 const std::vector<TRegisterDef> &CoreRegisterTable()
 {
@@ -109,12 +96,12 @@ std::string TRegisterView::ValueText(int row, bool *changed)
     const TRow &r = rows_[static_cast<size_t>(row - 1)];
     const uint8_t a = static_cast<uint8_t>(r.Value);
     if (r.Kind == RegKindWord)
-        return HexN(ReadSfrWord(a, changed), 4);
+        return HexDigitsOf(ReadSfrWord(a, changed), 4);
     model_->ValueChanged = 0;
     const uint8_t v = model_->ReadData(a);
     if (changed)
         *changed = model_->ValueChanged != 0;
-    return HexN(v, 2);
+    return HexDigitsOf(v, 2);
 }
 
 void TRegisterView::BuildBitTable()
@@ -210,7 +197,7 @@ std::string TRegisterView::RegisterStatus() const
     const uint32_t f = r->Value;
     std::string address, suffix;
     if (f & 0x40000) {
-        address = HexN((f & 0xFF) | 0x80, 2);
+        address = HexDigitsOf((f & 0xFF) | 0x80, 2);
         const char d = static_cast<char>('0' + ((f >> 15) & 7));
         const bool page = f & 0x7F00, map = f & 0x80;
         if (page && map)
@@ -220,7 +207,7 @@ std::string TRegisterView::RegisterStatus() const
         else if (map)
             suffix = "(MAP)";
     } else {
-        address = f < 0x100 ? HexN(f, 2) : HexN(f, 4);
+        address = f < 0x100 ? HexDigitsOf(f, 2) : HexDigitsOf(f, 4);
     }
     return r->Name.substr(0, 22) + ": " + address + "H" + suffix;
 }
@@ -234,7 +221,7 @@ std::string TRegisterView::BitStatus() const
         if (kind_ == TKind::Sfr && (b.Value >> 24) == 0)
             v |= 0x80;
     }
-    return b.Name + ": " + HexN(v, 2) + "H";
+    return b.Name + ": " + HexDigitsOf(v, 2) + "H";
 }
 
 void TRegisterView::SelectRow(int row)
@@ -355,7 +342,7 @@ std::string TRegisterView::ChangeCaption() const
     const TRow *r = Selected();
     if (!r)
         return {};
-    return GetMessageText(614, host_.Chinese()) + " " + r->Name + "(" + HexN(r->Value & 0xFF, 2) + "H)";
+    return GetMessageText(614, host_.Chinese()) + " " + r->Name + "(" + HexDigitsOf(r->Value & 0xFF, 2) + "H)";
 }
 
 bool TRegisterView::ModifySfr(const std::string &text)

@@ -2,6 +2,7 @@
 
 #include "analyser/core/AnalyserMessages.h"
 #include "analyser/core/Generator.h"
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 
 #include <charconv>
@@ -208,7 +209,7 @@ std::string TAnalyserProgram::Title() const
     if (Session.LinkFailed()) {
         suffix = "   " + Msg(135);
     } else {
-        suffix = "   SN: " + DWordToHex(Session.PodID());
+        suffix = "   SN: " + HexDWord(Session.PodID());
     }
     if (A.IsLAKind())
         return Msg(763) + suffix;

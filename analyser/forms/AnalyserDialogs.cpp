@@ -2,6 +2,7 @@
 
 #include "analyser/core/AnalyserMessages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,12 +110,12 @@ template <typename Dialog> void ConnectCloseButtons(Dialog *d)
 {
     for (auto [button, outcome] :
          {std::pair{d->OkBtn, TDialogOutcome::Ok}, std::pair{d->StartBtn, TDialogOutcome::Start}})
-        QObject::connect(button, &QPushButton::clicked, d, [d, outcome = outcome] {
+        QObject::connect(button, &QPushButton::clicked, d, Guard([d, outcome = outcome] {
             if (d->Apply()) {
                 d->Outcome = outcome;
                 d->accept();
             }
-        });
+        }));
     QObject::connect(d->Cancel, &QPushButton::clicked, d, &QDialog::reject);
 }
 
@@ -148,7 +149,7 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
             button->setCheckable(true);
             button->setAutoRaise(false);
             button->setIcon(TriggerGlyph(ButtonCodes[b]));
-            connect(button, &QToolButton::clicked, this, [this, n, b] { PressButton(n, b); });
+            connect(button, &QToolButton::clicked, this, Guard([this, n, b] { PressButton(n, b); }));
             Buttons[n][b] = button;
             grid->addWidget(button, row, 1 + b);
         }
@@ -177,7 +178,7 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
     LAPSEL = RadioGroup(this, "LAPSEL", LAPSELItems, false);
     layout->addWidget(LAPSEL);
     for (auto *item : {TriggerModeItems[0], TriggerModeItems[1], LAPSELItems[0], LAPSELItems[1]})
-        connect(item, &QRadioButton::clicked, this, [this] { TriggerModeClick(); });
+        connect(item, &QRadioButton::clicked, this, Guard([this] { TriggerModeClick(); }));
 
     auto *buttons = new QHBoxLayout;
     StartBtn = NamedButton(this, "StartBtn");
@@ -294,10 +295,10 @@ TWG232::TWG232(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
     for (auto *b : {OkBtn, Cancel, Help})
         buttons->addWidget(b);
     layout->addLayout(buttons);
-    connect(OkBtn, &QPushButton::clicked, this, [this] {
+    connect(OkBtn, &QPushButton::clicked, this, Guard([this] {
         if (OkBtnClick())
             accept();
-    });
+    }));
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -399,8 +400,8 @@ TWGSet::TWGSet(TAnalyser &a, TDialogRunner runner, QWidget *parent)
         buttons->addWidget(b);
     layout->addLayout(buttons);
 
-    connect(SCI, &QPushButton::clicked, this, [this] { SCIClick(); });
-    connect(WGAuto, &QCheckBox::clicked, this, [this] { StartBtn->setEnabled(!WGAuto->isChecked()); });
+    connect(SCI, &QPushButton::clicked, this, Guard([this] { SCIClick(); }));
+    connect(WGAuto, &QCheckBox::clicked, this, Guard([this] { StartBtn->setEnabled(!WGAuto->isChecked()); }));
     ConnectCloseButtons(this);
 }
 

@@ -3,6 +3,7 @@
 #include "analyser/core/Generator.h"
 #include "analyser/core/LAFile.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/Scrollbar32.h"
 #include "common/forms/SharedDialogs.h"
 
@@ -265,19 +266,19 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     t3->addWidget(Volt);
     t3->addStretch();
 
-    connect(bSetLA, &QToolButton::clicked, this, [this] { bSetLAClick(); });
-    connect(bRunLA, &QToolButton::clicked, this, [this] { bRunLAClick(); });
-    connect(bStopLA, &QToolButton::clicked, this, [this] { bStopLAClick(); });
-    connect(bZoomIn, &QToolButton::clicked, this, [this] { bZoomInClick(); });
-    connect(bZoomOut, &QToolButton::clicked, this, [this] { bZoomOutClick(); });
-    connect(bZoomAll, &QToolButton::clicked, this, [this] { bZoomAllClick(); });
-    connect(HBar, &TScrollbar32::Change, this, [this] { HBarChange(); });
-    connect(LPSel, &QComboBox::currentTextChanged, this, [this] { LPSelChange(); });
-    connect(ResetBtn, &QPushButton::clicked, this, [this] { ResetBtnClick(); });
+    connect(bSetLA, &QToolButton::clicked, this, Guard([this] { bSetLAClick(); }));
+    connect(bRunLA, &QToolButton::clicked, this, Guard([this] { bRunLAClick(); }));
+    connect(bStopLA, &QToolButton::clicked, this, Guard([this] { bStopLAClick(); }));
+    connect(bZoomIn, &QToolButton::clicked, this, Guard([this] { bZoomInClick(); }));
+    connect(bZoomOut, &QToolButton::clicked, this, Guard([this] { bZoomOutClick(); }));
+    connect(bZoomAll, &QToolButton::clicked, this, Guard([this] { bZoomAllClick(); }));
+    connect(HBar, &TScrollbar32::Change, this, Guard([this] { HBarChange(); }));
+    connect(LPSel, &QComboBox::currentTextChanged, this, Guard([this] { LPSelChange(); }));
+    connect(ResetBtn, &QPushButton::clicked, this, Guard([this] { ResetBtnClick(); }));
 
     TimerLP = new QTimer(this);
     TimerLP->setSingleShot(true);
-    connect(TimerLP, &QTimer::timeout, this, [this] { TimerLPTimer(); });
+    connect(TimerLP, &QTimer::timeout, this, Guard([this] { TimerLPTimer(); }));
 
     // FormCreate.
     View.LabelWidth = 88;
@@ -653,7 +654,7 @@ QMenu *TLAForm::PopupMenu(int x, int y)
         QAction *action = m->addAction(Q(text));
         action->setObjectName(name);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+            connect(action, &QAction::triggered, this, Guard([this, handler] { (this->*handler)(); }));
         return action;
     };
     int channel = 7;

@@ -1,5 +1,7 @@
 #include "common/forms/Scrollbar32.h"
 
+#include "common/forms/Guarded.h"
+
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -13,10 +15,10 @@ TScrollbar32::TScrollbar32(Qt::Orientation kind, QWidget *parent) : QScrollBar(k
     setFocusPolicy(Qt::StrongFocus);
     SyncWidget();
     connect(this, &QAbstractSlider::actionTriggered, this, &TScrollbar32::ActionTriggered);
-    connect(this, &QAbstractSlider::valueChanged, this, [this](int v) {
+    connect(this, &QAbstractSlider::valueChanged, this, Guard([this](int v) {
         if (!syncing_)
             SetPosition(v);
-    });
+    }));
 }
 
 void TScrollbar32::SetSmallChange(int32_t v)

@@ -1,5 +1,7 @@
 #include "common/forms/SharedDialogs.h"
 
+#include "common/forms/Guarded.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
@@ -69,9 +71,9 @@ TDirForm::TDirForm(QWidget *parent) : QDialog(parent, DialogFrame(false))
     connect(Okbtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     // The drive list and the folder list follow each other and the label.
-    connect(DriveComboBox1, &QComboBox::textActivated, this, [this](const QString &root) { SetDirectory(root); });
+    connect(DriveComboBox1, &QComboBox::textActivated, this, Guard([this](const QString &root) { SetDirectory(root); }));
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &index) { SelectDir->setText(model_->filePath(index)); });
+            Guard([this](const QModelIndex &index) { SelectDir->setText(model_->filePath(index)); }));
     resize(360, 400);
     SetDirectory(QDir::homePath());
 }

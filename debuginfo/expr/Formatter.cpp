@@ -21,8 +21,6 @@ std::string Bin8(uint8_t b)
     return s;
 }
 
-std::string Hex2(uint8_t b) { return std::string(&HexPairs[size_t(b) * 2], 2); }
-
 std::string Dec(int64_t x) { return std::to_string(x); }
 
 std::string CharText(uint8_t b)
@@ -53,10 +51,10 @@ std::string TExpressionEvaluator::FormatByteWord(uint16_t Value, bool Word) cons
         return Dec(Word ? Value : lo);
     default:
         if (!Word)
-            return (lo >= 0xA0 ? "0" : "") + Hex2(lo) + "H";
+            return (lo >= 0xA0 ? "0" : "") + HexByte(lo) + "H";
         if (MemoryDump)
-            return Hex2(hi) + "H " + Hex2(lo) + "H";
-        return (Value >= 0xA000 ? "0" : "") + Hex2(hi) + Hex2(lo) + "H";
+            return HexByte(hi) + "H " + HexByte(lo) + "H";
+        return (Value >= 0xA000 ? "0" : "") + HexByte(hi) + HexByte(lo) + "H";
     }
 }
 
@@ -172,28 +170,28 @@ void TExpressionEvaluator::FormatBaseValue(uint8_t Space, uint16_t Type, uint16_
         const bool mixed = Format == FormatMixed;
         auto dumpBytes = [&](std::initializer_list<uint8_t> bytes) {
             for (uint8_t b : bytes)
-                t += Hex2(b) + "H" + (mixed ? "(" + Dec(b) + ")" : std::string()) + " ";
+                t += HexByte(b) + "H" + (mixed ? "(" + Dec(b) + ")" : std::string()) + " ";
         };
         if (longKind) {
             if (dump)
                 return dumpBytes({b3, b2, b1, b0});
-            t += std::string(v > 0x9FFFFFFFu ? "0" : "") + Hex2(b3) + Hex2(b2) + Hex2(b1) + Hex2(b0) + "H";
+            t += std::string(v > 0x9FFFFFFFu ? "0" : "") + HexByte(b3) + HexByte(b2) + HexByte(b1) + HexByte(b0) + "H";
             if (mixed)
                 t += "(" + (k == 6 ? Dec(int32_t(v)) : k == 7 ? Dec(v) : floatText()) + ")";
         } else if (real3) {
             if (dump)
                 return dumpBytes({b2, b1, b0});
-            t += std::string(b2 >= 0xA0 ? "0" : "") + Hex2(b2) + Hex2(b1) + Hex2(b0) + "H";
+            t += std::string(b2 >= 0xA0 ? "0" : "") + HexByte(b2) + HexByte(b1) + HexByte(b0) + "H";
             if (mixed)
                 t += "(" + real3Text() + ")";
         } else if (wordKind) {
             if (dump)
                 return dumpBytes({b1, b0});
-            t += std::string((v & 0xFFFF) >= 0xA000 ? "0" : "") + Hex2(b1) + Hex2(b0) + "H";
+            t += std::string((v & 0xFFFF) >= 0xA000 ? "0" : "") + HexByte(b1) + HexByte(b0) + "H";
             if (mixed)
                 t += "(" + (k == 4 ? Dec(int16_t(v & 0xFFFF)) : Dec(v & 0xFFFF)) + ")";
         } else {
-            t += std::string(b0 >= 0xA0 ? "0" : "") + Hex2(b0) + "H";
+            t += std::string(b0 >= 0xA0 ? "0" : "") + HexByte(b0) + "H";
             if (mixed)
                 t += "(" + Dec(v & 0xFFFF) + ")";
         }

@@ -5,6 +5,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,7 +68,7 @@ TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
     groups->addWidget(Type_);
     groups->addWidget(Control);
     DialogBody(this, {grid, groups}, {OkBtn, Cancel, Help});
-    connect(TypeButtons, &QButtonGroup::idClicked, this, [this] { Type_Click(); });
+    connect(TypeButtons, &QButtonGroup::idClicked, this, Guard([this] { Type_Click(); }));
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -105,11 +106,11 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     grid->setColumnMinimumWidth(1, 220);
     DialogBody(this, {grid}, {OUTPUT, Cancel});
     for (QCheckBox *b : {CCHK, ACHK, PCHK})
-        connect(b, &QCheckBox::clicked, this, [this] { Enable(); });
-    connect(OUTPUT, &QPushButton::clicked, this, [this] {
+        connect(b, &QCheckBox::clicked, this, Guard([this] { Enable(); }));
+    connect(OUTPUT, &QPushButton::clicked, this, Guard([this] {
         if (WriteChecked())
             accept();
-    });
+    }));
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -186,16 +187,16 @@ TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget
     all->addLayout(side);
     resize(560, 420);
     RunModify = [](TModifyF &f) { return f.exec() == QDialog::Accepted; };
-    connect(RegList, &QTreeWidget::itemSelectionChanged, this, [this] { Selection(); });
-    connect(RegList, &QTreeWidget::itemDoubleClicked, this, [this] { EditBtnClick(); });
+    connect(RegList, &QTreeWidget::itemSelectionChanged, this, Guard([this] { Selection(); }));
+    connect(RegList, &QTreeWidget::itemDoubleClicked, this, Guard([this] { EditBtnClick(); }));
     connect(EditBtn, &QPushButton::clicked, this, &TEditReg::EditBtnClick);
     connect(InsertBtn, &QPushButton::clicked, this, &TEditReg::InsertBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TEditReg::DeleteBtnClick);
     connect(OUTPUTBtn, &QPushButton::clicked, this, &TEditReg::OUTPUTClick);
-    connect(OkBtn, &QPushButton::clicked, this, [this] {
+    connect(OkBtn, &QPushButton::clicked, this, Guard([this] {
         if (SaveAndReload())
             accept();
-    });
+    }));
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/project/Project.h"
 
@@ -250,18 +251,18 @@ TWatchForm::TWatchForm(TWatchTree &tree, QWidget *parent)
     };
     Tree.Eval.Chinese = Chinese;
 
-    connect(WatchTree, &QTreeView::expanded, this, [this](const QModelIndex &i) {
+    connect(WatchTree, &QTreeView::expanded, this, Guard([this](const QModelIndex &i) {
         if (TWatchNode *n = Model->Node(i))
             expanded_.insert(n);
-    });
-    connect(WatchTree, &QTreeView::collapsed, this, [this](const QModelIndex &i) { expanded_.erase(Model->Node(i)); });
-    connect(WatchTree, &QTreeView::clicked, this, [this](const QModelIndex &) { ShowStatus(); });
+    }));
+    connect(WatchTree, &QTreeView::collapsed, this, Guard([this](const QModelIndex &i) { expanded_.erase(Model->Node(i)); }));
+    connect(WatchTree, &QTreeView::clicked, this, Guard([this](const QModelIndex &) { ShowStatus(); }));
     connect(WatchTree, &QTreeView::doubleClicked, this, &TWatchForm::DoubleClicked);
-    connect(WatchTree, &QTreeView::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connect(WatchTree, &QTreeView::customContextMenuRequested, this, Guard([this](const QPoint &pos) {
         const QModelIndex i = WatchTree->indexAt(pos);
         WatchTree->setCurrentIndex(i);
         BuildPopupMenu(Model->Node(i))->popup(WatchTree->viewport()->mapToGlobal(pos));
-    });
+    }));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
@@ -486,11 +487,11 @@ TInspectF::TInspectF(TWatchForm &form, QWidget *parent) : QDialog(parent), form_
     groups->addWidget(TType);
     DialogBody(this, {grid, groups}, {OkBtn, Cancel, Help});
 
-    connect(DefaultBox, &QCheckBox::clicked, this, [this] { DefaultBoxClick(); });
-    connect(OkBtn, &QPushButton::clicked, this, [this] {
+    connect(DefaultBox, &QCheckBox::clicked, this, Guard([this] { DefaultBoxClick(); }));
+    connect(OkBtn, &QPushButton::clicked, this, Guard([this] {
         if (OkBtnClick())
             accept();
-    });
+    }));
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

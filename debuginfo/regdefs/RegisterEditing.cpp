@@ -18,8 +18,6 @@ std::string Padded(const std::string &name, size_t width = 12)
     return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
 }
 
-std::string Hex2(uint8_t b) { return std::string(&HexPairs[size_t(b) * 2], 2); }
-
 } // namespace
 
 std::string ListHex(uint32_t Value)
@@ -173,7 +171,7 @@ std::string DefaultDefineFileName(const std::string &chipName, TDefineLanguage l
 std::string DefineFileText(const TRegisterDefState &regs, const std::string &chipName, TDefineLanguage language)
 {
     std::ostringstream o;
-    auto hexH = [](uint8_t b) { return (b >= 0xA0 ? "0" : "") + Hex2(b) + "H"; };
+    auto hexH = [](uint8_t b) { return (b >= 0xA0 ? "0" : "") + HexByte(b) + "H"; };
     o << "\n";
     if (language == TDefineLanguage::Asm)
         o << ";  define for " << chipName << "\n";
@@ -183,7 +181,7 @@ std::string DefineFileText(const TRegisterDefState &regs, const std::string &chi
     auto line = [&](const TRegisterDef &d, bool bit) {
         const uint8_t b = uint8_t(d.Value);
         switch (language) {
-        case TDefineLanguage::C: o << (bit ? "sbit " : "sfr ") << Padded(d.Name) << " = 0x" << Hex2(b) << ";"; break;
+        case TDefineLanguage::C: o << (bit ? "sbit " : "sfr ") << Padded(d.Name) << " = 0x" << HexByte(b) << ";"; break;
         case TDefineLanguage::Asm: o << Padded(d.Name) << " EQU " << hexH(b); break;
         case TDefineLanguage::Plm:
             o << "declare " << Padded(d.Name) << (bit ? " bit at (" : " byte at (") << hexH(b) << ") register;";

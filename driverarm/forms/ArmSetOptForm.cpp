@@ -1,4 +1,5 @@
 #include "driverarm/forms/ArmSetOptForm.h"
+#include "common/forms/Guarded.h"
 
 #include "common/forms/SharedDialogs.h"
 #include "driver51/forms/DriverUpdate.h"
@@ -59,7 +60,7 @@ TAdvancedForm::TAdvancedForm(TDriverOptions &options, TDialogMessages messages, 
             connect(b, &QPushButton::clicked, this, &QDialog::reject);
     }
     layout->addLayout(buttons);
-    connect(Endian, &QComboBox::activated, this, [this](int index) { o_.BigEndian = index ? 1 : 0; });
+    connect(Endian, &QComboBox::activated, this, Guard([this](int index) { o_.BigEndian = index ? 1 : 0; }));
 }
 
 void TAdvancedForm::Activate()
@@ -148,7 +149,7 @@ void TSetOpt::BuildDebugPage()
     pod->setRowStretch(r, 1);
     for (QComboBox *c : {ConnectCombo, ResetCombo, VoltageCombo, PowerCombo, PortCombo, ClockCombo}) {
         c->setEnabled(false);
-        connect(c, &QComboBox::activated, this, [this, c] { ComboChanged(c); });
+        connect(c, &QComboBox::activated, this, Guard([this, c] { ComboChanged(c); }));
     }
     page->addWidget(PodGroup, 1);
 
@@ -187,26 +188,26 @@ void TSetOpt::BuildDebugPage()
     chip->addLayout(chipButtons, 4, 0, 1, 2);
     right->addWidget(ChipGroup);
     for (QRadioButton *b : {AutoDetect, ManualConfig})
-        connect(b, &QRadioButton::clicked, this, [this] {
+        connect(b, &QRadioButton::clicked, this, Guard([this] {
             if (!DialogReady)
                 return;
             ReadDialogOptions();
             ReadIdcodeNow();
-        });
+        }));
     connect(ReadIdBtn, &QPushButton::clicked, this, &TSetOpt::ReadIdcodeNow);
-    connect(AdvancedBtn, &QPushButton::clicked, this, [this] {
+    connect(AdvancedBtn, &QPushButton::clicked, this, Guard([this] {
         Advanced->Activate();
         Advanced->exec();
-    });
-    connect(NameEdit, &QLineEdit::editingFinished, this, [this] {
+    }));
+    connect(NameEdit, &QLineEdit::editingFinished, this, Guard([this] {
         if (d_.Options.O & OptAutoJtag)
             return;
         d_.Options.ChainDevices[0].Name = NameEdit->text().toStdString().substr(0, ChainNameMax);
-    });
-    connect(TypeCombo, &QComboBox::textActivated, this, [this](const QString &text) {
+    }));
+    connect(TypeCombo, &QComboBox::textActivated, this, Guard([this](const QString &text) {
         if (!(d_.Options.O & OptAutoJtag))
             d_.Options.ChainDevices[0].DeviceType = CpuTypeByName(text.toStdString());
-    });
+    }));
 
     CacheGroup = new QGroupBox(DebugPage);
     auto *cache = new QVBoxLayout(CacheGroup);
@@ -270,7 +271,7 @@ void TSetOpt::BuildFlashPage()
     top->addWidget(RamGroup, 1);
     page->addLayout(top);
     for (QLineEdit *e : {RamStartEdit, RamSizeEdit})
-        connect(e, &QLineEdit::editingFinished, this, [this, e] { RamEditDone(e); });
+        connect(e, &QLineEdit::editingFinished, this, Guard([this, e] { RamEditDone(e); }));
 
     AlgorithmGroup = new QGroupBox(FlashPage);
     auto *algo = new QVBoxLayout(AlgorithmGroup);
@@ -286,7 +287,7 @@ void TSetOpt::BuildFlashPage()
     AlgorithmGrid->horizontalHeader()->setStretchLastSection(true);
     AlgorithmGrid->setMinimumSize(640, 130);
     algo->addWidget(AlgorithmGrid);
-    connect(AlgorithmGrid, &QTableWidget::cellClicked, this, [this](int row, int) { ShowAlgorithmRow(row); });
+    connect(AlgorithmGrid, &QTableWidget::cellClicked, this, Guard([this](int row, int) { ShowAlgorithmRow(row); }));
     auto *under = new QHBoxLayout;
     AddBtn = new QPushButton(AlgorithmGroup);
     RemoveBtn = new QPushButton(AlgorithmGroup);
@@ -303,7 +304,7 @@ void TSetOpt::BuildFlashPage()
         e->setMaximumWidth(110);
         under->addWidget(l);
         under->addWidget(e);
-        connect(e, &QLineEdit::editingFinished, this, [this, e = e] { EntryEditDone(e); });
+        connect(e, &QLineEdit::editingFinished, this, Guard([this, e = e] { EntryEditDone(e); }));
     }
     algo->addLayout(under);
     auto *folder = new QHBoxLayout;
@@ -321,8 +322,8 @@ void TSetOpt::BuildFlashPage()
     connect(AddBtn, &QPushButton::clicked, this, &TSetOpt::AddClick);
     connect(RemoveBtn, &QPushButton::clicked, this, &TSetOpt::RemoveClick);
     connect(FolderEdit, &QLineEdit::editingFinished, this,
-            [this] { d_.Options.AlgorithmFolder = FolderEdit->text().toStdString(); });
-    connect(BrowseBtn, &QPushButton::clicked, this, [this] {
+            Guard([this] { d_.Options.AlgorithmFolder = FolderEdit->text().toStdString(); }));
+    connect(BrowseBtn, &QPushButton::clicked, this, Guard([this] {
         TDirForm dir(this);
         dir.setWindowTitle(Q(M(260)));
         dir.Okbtn->setText(Q(M(142)));
@@ -333,7 +334,7 @@ void TSetOpt::BuildFlashPage()
             FolderEdit->setText(dir.Directory());
             d_.Options.AlgorithmFolder = dir.Directory().toStdString();
         }
-    });
+    }));
 }
 
 void TSetOpt::SetCaptions()

@@ -1,5 +1,6 @@
 #include "driverarm/forms/TraceDialogs.h"
 
+#include "common/forms/Guarded.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -97,12 +98,12 @@ TDwtDialog::TDwtDialog(TTraceMessages messages, QWidget *parent) : QDialog(paren
 
     OnExit(eCOMP, [this] { eCOMP->setText(QString::fromStdString(Edit.SetCompText(eCOMP->text().toStdString()))); });
     auto change = [this](QComboBox *c, auto apply) {
-        connect(c, &QComboBox::currentIndexChanged, this, [this, apply](int i) {
+        connect(c, &QComboBox::currentIndexChanged, this, Guard([this, apply](int i) {
             if (!loading_)
                 return;
             apply(i);
             Show();
-        });
+        }));
     };
     change(eMASK, [this](int i) { Edit.SetMask(i); });
     change(eDATAVADDR1, [this](int i) { Edit.SetDataVAddr1(i); });
@@ -189,12 +190,12 @@ TEasyDialog::TEasyDialog(TTraceMessages messages, TEasySettings &settings, QWidg
     g->addWidget(Buttons(this, msg_), row, 0, 1, 3);
 
     auto change = [this](QComboBox *c, auto apply) {
-        connect(c, &QComboBox::currentIndexChanged, this, [this, apply](int i) {
+        connect(c, &QComboBox::currentIndexChanged, this, Guard([this, apply](int i) {
             if (!loading_)
                 return;
             apply(i);
             LoadEasyDialog();
-        });
+        }));
     };
     change(eSelect, [this](int i) { s_.Select = uint32_t(i); });
     change(eMASK, [this](int i) { s_.Mask = uint32_t(i) % 32; });
@@ -273,26 +274,26 @@ TFilterDialog::TFilterDialog(TTraceMessages messages, TTraceFilter &filter, QWid
         g->addWidget(pairs[i].second, 1, i);
         const uint16_t bit = bits[i];
         QCheckBox *box = pairs[i].first;
-        connect(box, &QCheckBox::toggled, this, [this, box, bit] {
+        connect(box, &QCheckBox::toggled, this, Guard([this, box, bit] {
             if (!loading_)
                 return;
             f_.Flags = box->isChecked() ? (f_.Flags | bit) : (f_.Flags & ~bit);
             LoadFilterDialog();
-        });
+        }));
     }
     g->addWidget(Buttons(this, msg_), 2, 0, 1, 6);
-    connect(sType, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(sType, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         if (loading_) {
             f_.Type = uint32_t(i);
             LoadFilterDialog();
         }
-    });
-    connect(sDelay, &QComboBox::currentIndexChanged, this, [this](int i) {
+    }));
+    connect(sDelay, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         if (loading_) {
             f_.Delay = uint32_t(i);
             LoadFilterDialog();
         }
-    });
+    }));
     const std::pair<QLineEdit *, uint32_t TTraceFilter::*> edits[] = {
         {eNo, &TTraceFilter::Number}, {eAddr, &TTraceFilter::Address}, {eData, &TTraceFilter::Data}, {ePC, &TTraceFilter::PC}};
     for (auto [edit, field] : edits) {

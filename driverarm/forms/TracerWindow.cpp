@@ -1,5 +1,6 @@
 #include "driverarm/forms/TracerWindow.h"
 
+#include "common/forms/Guarded.h"
 #include "driverarm/forms/TraceDialogs.h"
 #include "driverarm/trace/TraceDecoder.h"
 
@@ -119,11 +120,11 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
         for (int i = 0; i < 4; ++i) {
             DWTSet[i] = new QPushButton;
             v->addWidget(DWTSet[i]);
-            connect(DWTSet[i], &QPushButton::clicked, this, [this, i] { OpenDwt(i); });
+            connect(DWTSet[i], &QPushButton::clicked, this, Guard([this, i] { OpenDwt(i); }));
         }
         UserSet = new QPushButton;
         v->addWidget(UserSet);
-        connect(UserSet, &QPushButton::clicked, this, [this] { OpenEasy(); });
+        connect(UserSet, &QPushButton::clicked, this, Guard([this] { OpenEasy(); }));
     }
     {
         auto *h = new QHBoxLayout(TracePage);
@@ -137,11 +138,11 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
         h->addStretch();
     }
     for (QCheckBox *b : {cbTSEnable, cbPeriodic})
-        connect(b, &QCheckBox::toggled, this, [this] { ApplyTraceSettings(); });
+        connect(b, &QCheckBox::toggled, this, Guard([this] { ApplyTraceSettings(); }));
     for (QCheckBox *b : cbTE)
-        connect(b, &QCheckBox::toggled, this, [this] { ApplyTraceSettings(); });
+        connect(b, &QCheckBox::toggled, this, Guard([this] { ApplyTraceSettings(); }));
     for (QComboBox *c : {ePreTT, ePCSPre})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { ApplyTraceSettings(); });
+        connect(c, &QComboBox::currentIndexChanged, this, Guard([this] { ApplyTraceSettings(); }));
 
     RecordStringGrid = Grid(9);
     ExceptionStringGrid = Grid(11);
@@ -190,25 +191,25 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
     v->addWidget(TraceOpt, 1);
     v->addLayout(bottom);
 
-    connect(Run, &QToolButton::clicked, this, [this] { View.Run(); });
-    connect(Pause, &QToolButton::clicked, this, [this] { View.Pause(); });
-    connect(Top, &QToolButton::clicked, this, [this] { View.Top(); });
-    connect(PageUp, &QToolButton::clicked, this, [this] { View.PageUp(); });
-    connect(PageDown, &QToolButton::clicked, this, [this] { View.PageDown(l_.Store->TraceRecordCount()); });
-    connect(Bottom, &QToolButton::clicked, this, [this] { View.Bottom(l_.Store->TraceRecordCount()); });
-    connect(Go, &QPushButton::clicked, this, [this] { GoClick(); });
+    connect(Run, &QToolButton::clicked, this, Guard([this] { View.Run(); }));
+    connect(Pause, &QToolButton::clicked, this, Guard([this] { View.Pause(); }));
+    connect(Top, &QToolButton::clicked, this, Guard([this] { View.Top(); }));
+    connect(PageUp, &QToolButton::clicked, this, Guard([this] { View.PageUp(); }));
+    connect(PageDown, &QToolButton::clicked, this, Guard([this] { View.PageDown(l_.Store->TraceRecordCount()); }));
+    connect(Bottom, &QToolButton::clicked, this, Guard([this] { View.Bottom(l_.Store->TraceRecordCount()); }));
+    connect(Go, &QPushButton::clicked, this, Guard([this] { GoClick(); }));
     // Names a host or a test finds the list and its controls by.
     RecordStringGrid->setObjectName("RecordStringGrid");
     sRecords->setObjectName("sRecords");
     eGo->setObjectName("eGo");
     Go->setObjectName("Go");
-    connect(eGo, &QLineEdit::returnPressed, this, [this] { GoClick(); });
-    connect(Mask, &QPushButton::clicked, this, [this] { OpenMask(); });
-    connect(cMask, &QCheckBox::clicked, this, [this] { cMaskClick(); });
+    connect(eGo, &QLineEdit::returnPressed, this, Guard([this] { GoClick(); }));
+    connect(Mask, &QPushButton::clicked, this, Guard([this] { OpenMask(); }));
+    connect(cMask, &QCheckBox::clicked, this, Guard([this] { cMaskClick(); }));
 
     TraceUpdate = new QTimer(this);
     TraceUpdate->setInterval(500);
-    connect(TraceUpdate, &QTimer::timeout, this, [this] { TraceUpdateTimer(); });
+    connect(TraceUpdate, &QTimer::timeout, this, Guard([this] { TraceUpdateTimer(); }));
     TraceUpdate->start();
     resize(900, 420);
 }

@@ -1,6 +1,7 @@
 #include "editor/forms/BreakListWindows.h"
 
 #include "common/Messages.h"
+#include "common/forms/Guarded.h"
 #include "editor/BreakRecords.h"
 #include "editor/forms/CodeViews.h"
 #include "editor/forms/SourceWindow.h"
@@ -59,20 +60,20 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
     for (int c = 0; c < 6; ++c)
         grid_->setColumnWidth(c, InitialWidths[c]);
     grid_->installEventFilter(this);
-    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { GotoSourceLine(); });
+    connect(grid_, &QTableWidget::cellDoubleClicked, this, Guard([this](int, int) { GotoSourceLine(); }));
 
     popup_ = new QMenu(this);
     gotoAct_ = popup_->addAction({}, this, [this] { GotoSourceLine(); });
     deleteAct_ = popup_->addAction({}, this, [this] { DeleteLine(); });
     closeAct_ = popup_->addAction({}, this, [this] { hide(); });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+    connect(grid_, &QWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         const bool zh = views_.Chinese();
         gotoAct_->setText(QString::fromStdString(GetMessageText(1362, zh)));
         deleteAct_->setText(QString::fromStdString(GetMessageText(breaks_ ? 1363 : 1365, zh)));
         closeAct_->setText(QString::fromStdString(GetMessageText(1367, zh)));
         popup_->popup(grid_->viewport()->mapToGlobal(p));
-    });
+    }));
     resize(760, 200);
     RefreshList();
 }

@@ -1,4 +1,5 @@
 #include "editor/forms/ColourOptions.h"
+#include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -195,10 +196,10 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ElementS, &QListWidget::currentRowChanged, this, [this] { ElementSClick(); });
-    connect(ColorS, &TColourGrid::changed, this, [this] { ColorSChange(); });
-    connect(ColorSelS, &QComboBox::activated, this, [this] { ColorSelSChange(); });
-    connect(FontSelS, &QComboBox::activated, this, [this] { FontSelSChange(); });
+    connect(ElementS, &QListWidget::currentRowChanged, this, Guard([this] { ElementSClick(); }));
+    connect(ColorS, &TColourGrid::changed, this, Guard([this] { ColorSChange(); }));
+    connect(ColorSelS, &QComboBox::activated, this, Guard([this] { ColorSelSChange(); }));
+    connect(FontSelS, &QComboBox::activated, this, Guard([this] { FontSelSChange(); }));
     connect(LST, &QCheckBox::toggled, PAGE, &QWidget::setEnabled);
 }
 

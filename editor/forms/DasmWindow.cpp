@@ -1,6 +1,7 @@
 #include "editor/forms/DasmWindow.h"
 
 #include "common/Messages.h"
+#include "common/forms/Guarded.h"
 #include "editor/BreakRecords.h"
 #include "editor/DasmLines.h"
 #include "editor/forms/CodeViewHost.h"
@@ -37,7 +38,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     editor_->SetDasmSource(&lines_);
     editor_->viewport()->installEventFilter(this);
     editor_->installEventFilter(this);
-    connect(editor_, &TOvcCustomEditor::fixBreak, this, [this](int, int) { ToggleBreakAtCaret(); });
+    connect(editor_, &TOvcCustomEditor::fixBreak, this, Guard([this](int, int) { ToggleBreakAtCaret(); }));
     editor_->SetKeyDownHook([this](QKeyEvent *e) {
         if (e->key() == Qt::Key_F8 && (e->modifiers() & Qt::ControlModifier)) {
             ToggleBreakAtCaret();
@@ -56,7 +57,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     toggle_ = popup_->addAction({}, this, [this] { ToggleBreakAtCaret(); });
     editor_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { popup_->popup(editor_->mapToGlobal(p)); });
+            Guard([this](const QPoint &p) { popup_->popup(editor_->mapToGlobal(p)); }));
     Retranslate();
     setWindowTitle("Disassembly");
 }

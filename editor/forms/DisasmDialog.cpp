@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -111,8 +112,8 @@ TDisAsm::TDisAsm(TDisAsmSettings &settings, bool chinese, QWidget *parent)
     okBtn_->setDefault(true);
     connect(okBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(mode0_, &QRadioButton::toggled, this, [this] { ModeChanged(); });
-    connect(fileBtn_, &QPushButton::clicked, this, [this] {
+    connect(mode0_, &QRadioButton::toggled, this, Guard([this] { ModeChanged(); }));
+    connect(fileBtn_, &QPushButton::clicked, this, Guard([this] {
         FileDialogRequest r;
         r.save = true;
         r.title = GetMessageText(1069, zh_);
@@ -121,15 +122,15 @@ TDisAsm::TDisAsm(TDisAsmSettings &settings, bool chinese, QWidget *parent)
         r.fileName = fileEdit_->text().toStdString();
         if (auto f = Prompt().File(r))
             fileEdit_->setText(QString::fromStdString(*f));
-    });
-    connect(ctrlBtn_, &QPushButton::clicked, this, [this] {
+    }));
+    connect(ctrlBtn_, &QPushButton::clicked, this, Guard([this] {
         FileDialogRequest r;
         r.title = GetMessageText(1064, zh_);
         r.filter = GetMessageText(1077, zh_);
         r.defaultExt = "CTL";
         if (auto f = Prompt().File(r))
             ctrlEdit_->setText(QString::fromStdString(*f));
-    });
+    }));
     Prepare();
 }
 

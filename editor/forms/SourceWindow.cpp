@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "editor/BracketMatch.h"
 #include "editor/CaretExpression.h"
 #include "editor/BreakRecords.h"
@@ -146,11 +147,11 @@ void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
     ed->SetHideSelection(false);
     ed->installEventFilter(this);
     ed->viewport()->installEventFilter(this);
-    connect(ed, &TOvcCustomEditor::fixBreak, this, [this](int line, int mode) { Memo1FixBreak(line, mode); });
+    connect(ed, &TOvcCustomEditor::fixBreak, this, Guard([this](int line, int mode) { Memo1FixBreak(line, mode); }));
     connect(ed, &TOvcCustomEditor::fixBook, this,
-            [this](int line, int mark, int mode) { BookmarkChanged(line, mark, mode); });
-    connect(ed, &TOvcCustomEditor::changed, this, [this] { Memo1Change(); });
-    connect(ed, &TOvcCustomEditor::showStatus, this, [this](int, int) { ShowStatus(); });
+            Guard([this](int line, int mark, int mode) { BookmarkChanged(line, mark, mode); }));
+    connect(ed, &TOvcCustomEditor::changed, this, Guard([this] { Memo1Change(); }));
+    connect(ed, &TOvcCustomEditor::showStatus, this, Guard([this](int, int) { ShowStatus(); }));
     ed->SetKeyDownHook([this](QKeyEvent *e) {
         if (host_.RunBusy())
             return true;
@@ -169,11 +170,11 @@ void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
         return false;
     });
     ed->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ed, &QWidget::customContextMenuRequested, this, [this, ed](const QPoint &p) {
+    connect(ed, &QWidget::customContextMenuRequested, this, Guard([this, ed](const QPoint &p) {
         active_ = ed;
         PreparePopup(p);
         popup_->popup(ed->mapToGlobal(p));
-    });
+    }));
 }
 
 void TSRCForm::Memo1FixBreak(int line, int mode)

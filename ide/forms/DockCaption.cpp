@@ -1,5 +1,6 @@
 #include "ide/forms/DockCaption.h"
 
+#include "common/forms/Guarded.h"
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -23,7 +24,7 @@ TDockCaption::TDockCaption(QDockWidget *dock, const TDockManagerPro *manager)
     : QWidget(dock), dock_(dock), manager_(manager)
 {
     setMouseTracking(true);
-    connect(dock, &QDockWidget::featuresChanged, this, [this] { updateGeometry(); });
+    connect(dock, &QDockWidget::featuresChanged, this, Guard([this] { updateGeometry(); }));
 }
 
 bool TDockCaption::Vertical() const

@@ -1,5 +1,6 @@
 #include "ide/forms/DockHost.h"
 
+#include "common/forms/Guarded.h"
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -45,19 +46,19 @@ TDockBase::TDockBase(const QString &caption, int tag, TDockFramework &fw, QWidge
     caption_ = new TDockCaption(this, &fw.PanelPro);
     caption_->ActiveTags = [this] { return std::vector<int>{ViewIndex}; };
     setTitleBarWidget(caption_);
-    connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea a) {
+    connect(this, &QDockWidget::dockLocationChanged, this, Guard([this](Qt::DockWidgetArea a) {
         const bool vertical = a == Qt::TopDockWidgetArea || a == Qt::BottomDockWidgetArea;
         setFeatures(vertical ? features() | DockWidgetVerticalTitleBar : features() & ~DockWidgetVerticalTitleBar);
-    });
+    }));
     // Dragged out of a host (a page's tab or a conjoin host's caption).
-    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+    connect(this, &QDockWidget::topLevelChanged, this, Guard([this](bool floating) {
         if (floating && Host())
             fw_.FloatedOutOfHost(this);
-    });
-    connect(this, &QDockWidget::windowTitleChanged, this, [this] {
+    }));
+    connect(this, &QDockWidget::windowTitleChanged, this, Guard([this] {
         if (TDockHost *h = Host())
             h->UpdateCaption();
-    });
+    }));
 }
 
 TDockHost *TDockBase::Host() const { return dynamic_cast<TDockHost *>(parentWidget()); }
@@ -306,7 +307,7 @@ void TDockFramework::FloatedOutOfHost(TDockBase *view)
     // for good (a host left with one view closes) and may drop on a target.
     auto *poll = new QTimer(view);
     poll->setInterval(30);
-    QObject::connect(poll, &QTimer::timeout, view, [this, view, poll] {
+    QObject::connect(poll, &QTimer::timeout, view, Guard([this, view, poll] {
         if (QGuiApplication::mouseButtons() & Qt::LeftButton)
             return;
         poll->deleteLater();
@@ -316,7 +317,7 @@ void TDockFramework::FloatedOutOfHost(TDockBase *view)
         Undock(view);
         if (QWidget *target = TargetAt(global, view))
             DropOn(target, view, target->mapFromGlobal(global));
-    });
+    }));
     poll->start();
 }
 

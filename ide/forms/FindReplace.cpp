@@ -1,4 +1,5 @@
 #include "ide/forms/FindReplace.h"
+#include "common/forms/Guarded.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -70,14 +71,14 @@ TFindReplaceF::TFindReplaceF(bool replace, QWidget *parent) : QDialog(parent), I
         ReplaceAll->setObjectName("ReplaceAll");
         buttons->addWidget(Replace);
         buttons->addWidget(ReplaceAll);
-        connect(Replace, &QPushButton::clicked, this, [this] {
+        connect(Replace, &QPushButton::clicked, this, Guard([this] {
             if (OnReplace)
                 OnReplace(false);
-        });
-        connect(ReplaceAll, &QPushButton::clicked, this, [this] {
+        }));
+        connect(ReplaceAll, &QPushButton::clicked, this, Guard([this] {
             if (OnReplace)
                 OnReplace(true);
-        });
+        }));
     }
     Cancel = new QPushButton(this);
     Cancel->setObjectName("Cancel");
@@ -86,10 +87,10 @@ TFindReplaceF::TFindReplaceF(bool replace, QWidget *parent) : QDialog(parent), I
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addLayout(buttons);
-    connect(FindNext, &QPushButton::clicked, this, [this] {
+    connect(FindNext, &QPushButton::clicked, this, Guard([this] {
         if (OnFind)
             OnFind();
-    });
+    }));
     connect(Cancel, &QPushButton::clicked, this, &QDialog::hide);
 }
 

@@ -1,6 +1,7 @@
 #include "ide/forms/IdeViews.h"
 
 #include "common/MemoryImages.h"
+#include "common/forms/Guarded.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
@@ -119,10 +120,10 @@ TIdeViews::TIdeViews(TMANForm &form)
     auto item = [this](const char *name, std::function<void()> show) {
         QAction *a = Peripherals->addAction(QString());
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, show] {
+        connect(a, &QAction::triggered, this, Guard([this, show] {
             Follow();
             show();
-        });
+        }));
     };
     item("Ports", [this] { PeripheralViews->Ports->ShowPortsView(); });
     item("T0", [this] { PeripheralViews->T0->ShowView(); });

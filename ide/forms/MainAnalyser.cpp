@@ -2,6 +2,7 @@
 // and the drop-down of LASetBtn, the trigger or generator settings, and the
 // analyser window of the analyser subsystem over the IDE's pod link.
 #include "ide/forms/MainAnalyser.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
 
 #include "analyser/core/AnalyserProgram.h"
@@ -258,7 +259,7 @@ void TMANForm::CreateAnalyserCommands(QMenu *view)
     QAction *set = bar->addAction(style()->standardIcon(KindIcons[0]), QString());
     set->setObjectName("LASetBtn");
     actions_.push_back({set, 839});
-    connect(set, &QAction::triggered, this, [this] { LASetBtnClick(); });
+    connect(set, &QAction::triggered, this, Guard([this] { LASetBtnClick(); }));
     auto *menu = new QMenu(this);
     menu->setObjectName("ToolSetMenu");
     for (int k = 0; k < 4; ++k) {
@@ -266,9 +267,9 @@ void TMANForm::CreateAnalyserCommands(QMenu *view)
         a->setObjectName(ToolSetItems[k]);
         a->setCheckable(true);
         a->setData(k);
-        connect(a, &QAction::triggered, this, [this, a] { ToolSetClick(a); });
+        connect(a, &QAction::triggered, this, Guard([this, a] { ToolSetClick(a); }));
     }
-    connect(menu, &QMenu::aboutToShow, this, [this] { ToolSetMenuPopup(); });
+    connect(menu, &QMenu::aboutToShow, this, Guard([this] { ToolSetMenuPopup(); }));
     if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(set))) {
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
@@ -276,10 +277,10 @@ void TMANForm::CreateAnalyserCommands(QMenu *view)
     QAction *trig = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QString());
     trig->setObjectName("TrigBtn");
     actions_.push_back({trig, 839});
-    connect(trig, &QAction::triggered, this, [this] { TrigBtnClick(); });
+    connect(trig, &QAction::triggered, this, Guard([this] { TrigBtnClick(); }));
     QAction *lw = bar->addAction(style()->standardIcon(QStyle::SP_DesktopIcon), QString());
     lw->setObjectName("LWBtn");
-    connect(lw, &QAction::triggered, this, [this] { LWBtnClick(); });
+    connect(lw, &QAction::triggered, this, Guard([this] { LWBtnClick(); }));
     // The Emulator menu's item, where the menu exists.
     if (auto *hardware = findChild<QMenu *>("Hardware"))
         AddAction(hardware, "TracerLogicanalyzer", 839, [this] { TracerLogicanalyzerClick(); });

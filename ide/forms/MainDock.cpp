@@ -1,4 +1,5 @@
 #include "ide/forms/MainDock.h"
+#include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
 #include "ide/forms/DockHost.h"
@@ -79,17 +80,17 @@ TMainDock::TMainDock(TMANForm &main) : main_(main)
         item->setObjectName(BarDefs[i].Item);
         item->setCheckable(true);
         item->setChecked(true);
-        connect(item, &QAction::triggered, this, [this, item] { ToolBarsViewClick(item); });
+        connect(item, &QAction::triggered, this, Guard([this, item] { ToolBarsViewClick(item); }));
         items_[i] = item;
     }
-    connect(menu_, &QMenu::aboutToShow, this, [this] {
+    connect(menu_, &QMenu::aboutToShow, this, Guard([this] {
         SetCaptions();
         // The checks follow the bars (also after the layout file hid one).
         for (size_t i = 0; i < 6; ++i)
             items_[i]->setChecked(!bars_[i]->isHidden());
-    });
+    }));
     if (window)
-        connect(window, &QMenu::aboutToShow, this, [this] { SetCaptions(); });
+        connect(window, &QMenu::aboutToShow, this, Guard([this] { SetCaptions(); }));
     SetCaptions();
 
     main.Docks().ViewClosedInPanel = [this](Qt::DockWidgetArea area) { ShowDockPanel(area, false, nullptr); };

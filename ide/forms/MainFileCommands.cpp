@@ -3,6 +3,7 @@
 // undo/redo/clipboard commands, find, replace, find next, goto line, goto
 // address and find in files. They act on the active source window (tag 17).
 #include "ide/forms/FindReplace.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MessageForm.h"
@@ -87,7 +88,7 @@ void TMANForm::AddFileMenuItems(QMenu *file)
         if (!key.isEmpty())
             a->setShortcut(key);
         file->insertAction(at, a);
-        connect(a, &QAction::triggered, this, [f] { f(); });
+        connect(a, &QAction::triggered, this, Guard([f] { f(); }));
         actions_.push_back({a, caption});
         return a;
     };
@@ -144,13 +145,13 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
         a->setObjectName(b.name);
         actions_.push_back({a, b.hint});
         const int command = b.command;
-        connect(a, &QAction::triggered, this, [this, command] { EditCommand(command); });
+        connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
     }
-    connect(edit, &QMenu::aboutToShow, this, [this] {
+    connect(edit, &QMenu::aboutToShow, this, Guard([this] {
         const bool source = ActiveSource() != nullptr;
         for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
             ActionOf(name)->setEnabled(source);
-    });
+    }));
 
     QMenu *search = top("Search1", 714);
     AddAction(search, "Find1", 715, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -160,11 +161,11 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
     search->addSeparator();
     AddAction(search, "GotoLine1", 718, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
     AddAction(search, "GotoAddress1", 789, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
-    connect(search, &QMenu::aboutToShow, this, [this] {
+    connect(search, &QMenu::aboutToShow, this, Guard([this] {
         const bool source = ActiveSource() != nullptr;
         for (const char *name : {"Find1", "Replace1", "FindNext1", "GotoLine1"})
             ActionOf(name)->setEnabled(source);
-    });
+    }));
 }
 
 // ---------------------------------------------------------------------------
@@ -236,12 +237,12 @@ void TMANForm::New1Click()
     for (TMDIChildInfo &c : ChildInfos)
         if (c.Handle == MDIHost->activeSubWindow())
             c.FileName = name;
-    connect(w, &QObject::destroyed, this, [this, number, name] {
+    connect(w, &QObject::destroyed, this, Guard([this, number, name] {
         if (number && !FindSource("NONAME" + std::to_string(number)))
             NonameNumbers.reset(size_t(number));
         if (IsUntitled(name))
             MRUFiles.Remove(name);
-    });
+    }));
 }
 
 void TMANForm::UpdateChildAge(QMdiSubWindow *window, const std::string &fileName)
@@ -525,7 +526,7 @@ void TMANForm::GotoLine1Click()
 void TMANForm::GotoAddress1Click()
 {
     const uint16_t pc = uint16_t(Debug.State().TargetPC);
-    std::string text = (pc > 0x9FFF ? "0" : "") + WordToHexDigits(pc) + "H";
+    std::string text = (pc > 0x9FFF ? "0" : "") + HexWord(pc) + "H";
     const std::string expr = CaretExpr(ActiveSource());
     if (!expr.empty())
         text = expr;

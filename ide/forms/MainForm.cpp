@@ -1,4 +1,5 @@
 #include "ide/forms/MainForm.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainAnalyser.h"
 #include "analyser/core/AnalyserState.h"
@@ -69,7 +70,6 @@ void AssertGuiThread(const char *where)
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-std::string HexByte(uint8_t v) { return ByteToHexDigits(v); }
 
 struct TViewDef {
     int tag;
@@ -157,27 +157,27 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     // The buttons follow the active window.
-    connect(MDIHost, &QMdiArea::subWindowActivated, this, [this] {
+    connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
         if (!closing_)
             UpdateButtons();
-    });
+    }));
 
     checkComTimer_ = new QTimer(this);
     checkComTimer_->setInterval(188);
-    connect(checkComTimer_, &QTimer::timeout, this, [this] {
+    connect(checkComTimer_, &QTimer::timeout, this, Guard([this] {
         // The pod's keep-alive; the answer is not used.
         TPodLink *link = Debug.Link();
         if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle())
             return;
         uint32_t id = 0, second = 0;
         link->ReadID(id, second);
-    });
+    }));
     timer1_ = new QTimer(this);
     timer1_->setInterval(200);
-    connect(timer1_, &QTimer::timeout, this, [this] {
+    connect(timer1_, &QTimer::timeout, this, Guard([this] {
         if (Debug.Control())
             Debug.Control()->Timer1Timer();
-    });
+    }));
 
     MessageForm->RefreshMessageTree();
     qApp->installEventFilter(this);
@@ -271,7 +271,7 @@ void TMANForm::AddAction(QMenu *menu, const char *name, uint16_t caption, std::f
     a->setObjectName(name);
     if (!key.isEmpty())
         a->setShortcut(key);
-    connect(a, &QAction::triggered, this, [f] { f(); });
+    connect(a, &QAction::triggered, this, Guard([f] { f(); }));
     actions_.push_back({a, caption});
 }
 
@@ -292,7 +292,7 @@ void TMANForm::CreateMenus()
     ReOpenMenu = file->addMenu(QString());
     ReOpenMenu->setObjectName("ReOpen1");
     menus_.push_back({ReOpenMenu, 1350});
-    connect(ReOpenMenu, &QMenu::aboutToShow, this, [this] { FillReopenMenu(ReOpenMenu); });
+    connect(ReOpenMenu, &QMenu::aboutToShow, this, Guard([this] { FillReopenMenu(ReOpenMenu); }));
     file->addSeparator();
     AddAction(file, "Exit1", 708, [this] { close(); });
 
@@ -318,7 +318,7 @@ void TMANForm::CreateMenus()
     run->addSeparator();
     AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
     AddAction(run, "ClearBreaks1", 755, [this] { ClearAllBreakpoints(); });
-    connect(run, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+    connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
 
     QMenu *view = top("View1", 719);
     AddAction(view, "Refresh1", 1113, [this] { RefreshClick(); });
@@ -339,12 +339,12 @@ void TMANForm::CreateMenus()
         QAction *a = dump->addAction(MemorySpace(tag));
         a->setObjectName(QString("Dump") + MemorySpace(tag));
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, tag] { OpenSubForm(tag); });
+        connect(a, &QAction::triggered, this, Guard([this, tag] { OpenSubForm(tag); }));
     }
-    connect(dump, &QMenu::aboutToShow, this, [this, dump] {
+    connect(dump, &QMenu::aboutToShow, this, Guard([this, dump] {
         for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit})
             dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
-    });
+    }));
     view->addSeparator();
     AddAction(view, "Cascade1", 734, [this] {
         MDIHost->setViewMode(QMdiArea::SubWindowView);
@@ -357,16 +357,16 @@ void TMANForm::CreateMenus()
         ChildMaximized = false;
     });
     CreateAnalyserCommands(view);
-    connect(view, &QMenu::aboutToShow, this, [this] {
+    connect(view, &QMenu::aboutToShow, this, Guard([this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
         ActionOf("Cascade1")->setEnabled(any);
         ActionOf("TileVertical1")->setEnabled(any);
-    });
+    }));
 
     QMenu *help = top("Help1", 751);
     QAction *manual = help->addAction(QString());
     manual->setObjectName("OrloIDEHelp");
-    connect(manual, &QAction::triggered, this, [this] {
+    connect(manual, &QAction::triggered, this, Guard([this] {
         const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
         std::vector<uint8_t> probe;
         if (!std::filesystem::is_regular_file(file)) {
@@ -374,16 +374,16 @@ void TMANForm::CreateMenus()
             return;
         }
         QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
-    });
+    }));
     QAction *chinese = help->addAction("&Chinese");
     chinese->setObjectName("Chinese1");
     chinese->setCheckable(true);
-    connect(chinese, &QAction::triggered, this, [this](bool on) { SetLanguage(on); });
-    connect(help, &QMenu::aboutToShow, this, [this, manual, chinese] {
+    connect(chinese, &QAction::triggered, this, Guard([this](bool on) { SetLanguage(on); }));
+    connect(help, &QMenu::aboutToShow, this, Guard([this, manual, chinese] {
         chinese->setChecked(Chinese());
         manual->setText(QString::fromUtf8("OrloStc使用手册"));
         manual->setVisible(Chinese());
-    });
+    }));
 
     // Tool bars: file, debug, views; the source tab row's Back and Forward.
     auto bar = [this](const char *name, uint16_t caption) {
@@ -418,10 +418,10 @@ void TMANForm::CreateMenus()
         menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
-        connect(menu, &QMenu::aboutToShow, this, [this, menu, projects] {
+        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects] {
             menu->clear();
             FillRecentMenu(menu, projects);
-        });
+        }));
     }
     QToolBar *debugBar = bar("ToolBar3", 1354);
     button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
@@ -447,10 +447,10 @@ void TMANForm::CreateMenus()
     btnforward->setMenu(new QMenu(btnforward));
     nav->addWidget(btnBack);
     nav->addWidget(btnforward);
-    connect(btnBack, &QToolButton::clicked, this, [this] { btnBackClick(); });
-    connect(btnforward, &QToolButton::clicked, this, [this] { btnForwardClick(); });
-    connect(btnBack->menu(), &QMenu::aboutToShow, this, [this] { FillTraceMenu(btnBack->menu(), true); });
-    connect(btnforward->menu(), &QMenu::aboutToShow, this, [this] { FillTraceMenu(btnforward->menu(), false); });
+    connect(btnBack, &QToolButton::clicked, this, Guard([this] { btnBackClick(); }));
+    connect(btnforward, &QToolButton::clicked, this, Guard([this] { btnForwardClick(); }));
+    connect(btnBack->menu(), &QMenu::aboutToShow, this, Guard([this] { FillTraceMenu(btnBack->menu(), true); }));
+    connect(btnforward->menu(), &QMenu::aboutToShow, this, Guard([this] { FillTraceMenu(btnforward->menu(), false); }));
     btnBack->setEnabled(false);
     btnforward->setEnabled(false);
 }
@@ -763,7 +763,7 @@ void TMANForm::RefreshRegisterView()
                             {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
     for (const auto &[name, sfr] : regs)
         new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
-    new QTreeWidgetItem(registerTree_, {"PC", Q(WordToHexDigits(Debug.State().TargetPC))});
+    new QTreeWidgetItem(registerTree_, {"PC", Q(HexWord(Debug.State().TargetPC))});
 }
 
 void TMANForm::RefreshProjectTree()
@@ -1037,7 +1037,7 @@ void TMANForm::FillTraceMenu(QMenu *menu, bool back)
             continue;
         const int slot = back ? first - int(i) : first + int(i);
         a->setData(slot);
-        connect(a, &QAction::triggered, this, [this, slot] { GotoTrace(slot); });
+        connect(a, &QAction::triggered, this, Guard([this, slot] { GotoTrace(slot); }));
     }
 }
 
@@ -1054,12 +1054,12 @@ void TMANForm::FillRecentMenu(QMenu *menu, bool projects)
             continue;
         a->setData(Q(list.Items()[i]));
         a->setProperty("Project", projects);
-        connect(a, &QAction::triggered, this, [this, a, projects] {
+        connect(a, &QAction::triggered, this, Guard([this, a, projects] {
             if (projects)
                 OpenMRUProject(a);
             else
                 OpenMRUFile(a);
-        });
+        }));
     }
 }
 
@@ -1134,7 +1134,7 @@ void TMANForm::UpdateMainStatus()
     ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
     if (idle) {
         // Registers only while no request runs: the worker owns the images.
-        Panels[1]->setText(Q("PC: " + WordToHexDigits(Debug.State().TargetPC) + "H"));
+        Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
         Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
         Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
         Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));

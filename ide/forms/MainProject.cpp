@@ -3,6 +3,7 @@
 // run the project window's handlers, with the main window's steps around
 // them (the desktop file, the debug information, the recent list).
 #include "ide/forms/IdeViews.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MessageForm.h"
 #include "toolchain/forms/CopyForm.h"
@@ -79,7 +80,7 @@ void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
         QAction *a = new QAction(menu);
         a->setObjectName(name);
         menu->insertAction(at, a);
-        connect(a, &QAction::triggered, this, [f] { f(); });
+        connect(a, &QAction::triggered, this, Guard([f] { f(); }));
         actions_.push_back({a, caption});
         return a;
     };

@@ -1,4 +1,5 @@
 #include "ide/forms/MainSource.h"
+#include "common/forms/Guarded.h"
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
@@ -105,7 +106,7 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
-        connect(key, &QShortcut::activated, this, [this] { AddWatch1Click(); });
+        connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
         form.AddAction(run, "EditWatch1", 626, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
     }
     ownDefs_ = std::make_unique<TRegisterDefState>();
@@ -165,9 +166,9 @@ void TMainCodeViews::FollowSession()
     watch->setTitleBarWidget(new QWidget(watch)); // the dock around it has the caption
     watch->Chinese = form_.Chinese();
     connect(watch, &TWatchForm::OpenSource, this,
-            [this](const QString &name) { form_.OpenSource(name.toStdString(), -1, 1, -1); });
-    connect(watch, &TWatchForm::GotoAddress, this, [this](quint16 a) { Views().GotoPC(a, -1); });
-    connect(watch, &TWatchForm::TargetWritten, this, [this] { form_.RefreshAllViews(); });
+            Guard([this](const QString &name) { form_.OpenSource(name.toStdString(), -1, 1, -1); }));
+    connect(watch, &TWatchForm::GotoAddress, this, Guard([this](quint16 a) { Views().GotoPC(a, -1); }));
+    connect(watch, &TWatchForm::TargetWritten, this, Guard([this] { form_.RefreshAllViews(); }));
     form_.SetViewWidget(TagWatch, watch);
     delete watch_; // its model refers to the old tree
     watch_ = watch;
@@ -337,11 +338,11 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
             {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
              name});
         TMANForm &f = form_;
-        connect(w, &QObject::destroyed, this, [&f, w, name] {
+        connect(w, &QObject::destroyed, this, Guard([&f, w, name] {
             std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
             if (!f.closing_)
                 f.MRUFileAdd(name);
-        });
+        }));
     }
     ApplyEditorOptions();
     if (form_.ChildMaximized)

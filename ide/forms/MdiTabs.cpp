@@ -1,4 +1,5 @@
 #include "ide/forms/MdiTabs.h"
+#include "common/forms/Guarded.h"
 
 #include "ide/forms/MainForm.h"
 
@@ -102,12 +103,12 @@ TMdiTabs::TMdiTabs(TMANForm &main) : main_(main)
     pnlHost_->installEventFilter(this);
     for (QMdiSubWindow *w : mdi->subWindowList())
         Watch(w);
-    connect(mdi, &QMdiArea::subWindowActivated, this, [this] {
+    connect(mdi, &QMdiArea::subWindowActivated, this, Guard([this] {
         SyncTabs();
         KeepMaximised();
-    });
-    connect(hostTab_, &QTabBar::currentChanged, this, [this](int i) { HostTabChange(i); });
-    connect(hostTab_, &QTabBar::tabBarClicked, this, [this](int i) { HostTabChange(i); });
+    }));
+    connect(hostTab_, &QTabBar::currentChanged, this, Guard([this](int i) { HostTabChange(i); }));
+    connect(hostTab_, &QTabBar::tabBarClicked, this, Guard([this](int i) { HostTabChange(i); }));
     SyncTabs();
 }
 
@@ -232,8 +233,8 @@ void TMdiTabs::Watch(QMdiSubWindow *w)
         return;
     w->setProperty("OrloStateWatched", true);
     connect(w, &QMdiSubWindow::windowStateChanged, this,
-            [this, w](Qt::WindowStates before, Qt::WindowStates now) { StateChanged(w, before, now); });
-    connect(w, &QWidget::windowTitleChanged, this, [this] { ScheduleSync(); });
+            Guard([this, w](Qt::WindowStates before, Qt::WindowStates now) { StateChanged(w, before, now); }));
+    connect(w, &QWidget::windowTitleChanged, this, Guard([this] { ScheduleSync(); }));
 }
 
 void TMdiTabs::StateChanged(QMdiSubWindow *w, Qt::WindowStates before, Qt::WindowStates now)

@@ -1,6 +1,7 @@
 #include "ide/forms/MessageForm.h"
 
 #include "common/Messages.h"
+#include "common/forms/Guarded.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,18 +50,18 @@ TMessageF::TMessageF(TMessageList &list, THooks hooks, QWidget *parent)
     clear_ = popup_->addAction(QString());
     popup_->addSeparator();
     make_ = popup_->addAction(QString());
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { Activate(item, false); });
-    connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, Guard([this](QTreeWidgetItem *item) { Activate(item, false); }));
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         PreparePopup(tree_->itemAt(p));
         popup_->popup(tree_->viewport()->mapToGlobal(p));
-    });
-    connect(correspond_, &QAction::triggered, this, [this] { Activate(selected_, true); });
-    connect(copy_, &QAction::triggered, this, [this] { CopyToClipboard(); });
-    connect(clear_, &QAction::triggered, this, [this] { list_.ClearMessages(); });
-    connect(make_, &QAction::triggered, this, [this] {
+    }));
+    connect(correspond_, &QAction::triggered, this, Guard([this] { Activate(selected_, true); }));
+    connect(copy_, &QAction::triggered, this, Guard([this] { CopyToClipboard(); }));
+    connect(clear_, &QAction::triggered, this, Guard([this] { list_.ClearMessages(); }));
+    connect(make_, &QAction::triggered, this, Guard([this] {
         if (hooks_.Make)
             hooks_.Make();
-    });
+    }));
     // The tree never keeps a node of a cleared list: every change rebuilds it.
     list_.Changed = [this] { RefreshMessageTree(); };
 }

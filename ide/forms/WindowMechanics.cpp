@@ -2,6 +2,7 @@
 // and gone before its views: the dock panels and tool bars, the source tabs
 // above the MDI area, the key table and the Print command.
 #include "common/Messages.h"
+#include "common/forms/Guarded.h"
 #include "ide/forms/KeyDispatch.h"
 #include "ide/forms/MainDock.h"
 #include "ide/forms/MainForm.h"
@@ -25,11 +26,11 @@ void TMANForm::CreateWindowMechanics()
         QAction *before = ActionOf("Exit1");
         file->insertAction(before, print);
         file->insertSeparator(before);
-        connect(print, &QAction::triggered, this, [this] { Print1Click(); });
-        connect(file, &QMenu::aboutToShow, print, [this, print] {
+        connect(print, &QAction::triggered, this, Guard([this] { Print1Click(); }));
+        connect(file, &QMenu::aboutToShow, print, Guard([this, print] {
             print->setText(QString::fromStdString(GetMessageText(707, Chinese())));
             print->setEnabled(MDIHost->activeSubWindow() != nullptr);
-        });
+        }));
     }
 }
 

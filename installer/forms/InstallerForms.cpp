@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
 #include "installer/InstallerMessages.h"
@@ -244,7 +245,7 @@ TForm1::TForm1(TInstallerContext &context, QWidget *parent) : QWidget(parent), c
                               "QPushButton:hover { background: rgba(255,255,255,40); }"
                               "QPushButton:pressed { background: rgba(255,255,255,80); }");
         CMD[i]->hide();
-        connect(CMD[i], &QPushButton::clicked, this, [this, i] { RunMenuCommand(i + 1); });
+        connect(CMD[i], &QPushButton::clicked, this, Guard([this, i] { RunMenuCommand(i + 1); }));
     }
     // FormCreate: one button per menu row, in the language of the system.
     for (size_t n = 0; n < context_.Menu.Rows.size() && n < static_cast<size_t>(MaxMenuButtons); ++n) {

@@ -1,5 +1,6 @@
 #include "link/forms/ComForm.h"
 
+#include "common/forms/Guarded.h"
 #include "common/forms/QtPrompt.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ TCOMF::TCOMF(QWidget *parent) : QDialog(parent)
     layout->addWidget(COMGrid);
     layout->addWidget(bOK);
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(COMGrid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { accept(); });
+    connect(COMGrid, &QTableWidget::cellDoubleClicked, this, Guard([this](int, int) { accept(); }));
     resize(330, 200);
 }
 

@@ -1,5 +1,6 @@
 // Pod system commands: version and identification, the buffer write, the
 // pod's own flash, restarts, the logic pen and the option block.
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "common/Prompt.h"
@@ -109,7 +110,7 @@ bool TPodLink::ReadID(uint32_t &id, uint32_t &second)
         id = 0;
         second = 0xFFFFFFFFu;
     }
-    LinkLog(" ID: " + DWordToHex(id));
+    LinkLog(" ID: " + HexDWord(id));
     return !LinkFailed;
 }
 
@@ -138,8 +139,8 @@ void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &
 
 bool TPodLink::ProgFlash(uint8_t mode, uint32_t address, uint16_t length)
 {
-    LinkLog(std::string("ProgFlash: ") + (mode ? "PROGRAM " : "ERASE   ") + "Adr: " + DWordToHex(address) +
-            ", Length: " + DWordToHex(length));
+    LinkLog(std::string("ProgFlash: ") + (mode ? "PROGRAM " : "ERASE   ") + "Adr: " + HexDWord(address) +
+            ", Length: " + HexDWord(length));
     if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);

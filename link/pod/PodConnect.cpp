@@ -2,6 +2,7 @@
 // sure that it runs the firmware and carries the logic images this program
 // expects; out-of-date parts are reprogrammed, with the pod restarted between
 // its loader and its firmware.
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
@@ -68,8 +69,8 @@ bool TPodLink::VerifyArea(const char *label, uint32_t address, const std::vector
         for (size_t i = 0; i < piece; ++i) {
             uint8_t want = off + i < image.size() ? image[off + i] : 0xFF;
             if (got[i] != want) {
-                LinkLog(std::string("  ") + label + " Error " + DWordToHex(uint32_t(off + i)));
-                UpdateError = std::string(label) + " read back differs at offset " + DWordToHex(uint32_t(off + i));
+                LinkLog(std::string("  ") + label + " Error " + HexDWord(uint32_t(off + i)));
+                UpdateError = std::string(label) + " read back differs at offset " + HexDWord(uint32_t(off + i));
                 LinkFailed = true;
                 CloseCOM();
                 return false;
@@ -261,7 +262,7 @@ void TPodLink::UpdateFpgaImages()
         LinkLog("<--Check FPGA");
         return;
     }
-    Programmed.push_back("fpga " + DWordToHex(FpgaRecord.Version));
+    Programmed.push_back("fpga " + HexDWord(FpgaRecord.Version));
     RunMonitor();
     Reconnect(1888);
     LinkLog("<--Check FPGA");
@@ -292,7 +293,7 @@ void TPodLink::UpdateKind3Images()
         InitForm->HideWindow();
     if (LinkFailed)
         return; // a failed update stays failed: the reconnect would clear the latch
-    Programmed.push_back("image " + DWordToHex(Kind3Record.Version));
+    Programmed.push_back("image " + HexDWord(Kind3Record.Version));
     RunMonitor();
     Reconnect(1888);
 }
@@ -313,7 +314,7 @@ void TPodLink::UpdateAnalyserImage()
         InitForm->HideWindow();
     if (LinkFailed)
         return; // a failed update stays failed: the reconnect would clear the latch
-    Programmed.push_back("analyser " + DWordToHex(AnalyserRecord.Version));
+    Programmed.push_back("analyser " + HexDWord(AnalyserRecord.Version));
     RunMonitor();
     Reconnect(1888, false);
 }

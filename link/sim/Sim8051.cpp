@@ -3,6 +3,7 @@
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
 #include "link/sim/CoverageMap.h"
+#include "link/sim/Sim8051Cpu.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,17 +11,6 @@
 namespace orlo {
 
 namespace {
-
-constexpr uint8_t FlagCY = 0x80, FlagAC = 0x40, FlagOV = 0x04, FlagP = 0x01;
-
-constexpr std::array<uint8_t, 256> MakeParityTable()
-{
-    std::array<uint8_t, 256> t{};
-    for (unsigned v = 0; v < 256; ++v)
-        t[v] = static_cast<uint8_t>(std::popcount(v) & 1);
-    return t;
-}
-constexpr std::array<uint8_t, 256> Parity = MakeParityTable();
 
 // Interrupt sources in the order of acceptance.
 constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
@@ -190,592 +180,308 @@ void TSim8051::TrackXData(uint16_t address, bool write)
     cov.CoverageMarks[address] = TCoverageMap::MarkExecuted | TCoverageMap::MarkCovered;
 }
 
+// One instruction at pc; returns the next pc. Each case names its instruction
+// and hands it to the group helper in Sim8051Cpu.h.
 template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
 {
-    using namespace sfr;
+    using cpu::TLogic;
+    TCpu<Run> x{*this, data_, code_, upper_, pc};
     uint8_t *const d = data_;
-    const uint8_t *const c = code_;
-    uint8_t *const up = upper_;
-
-    auto fetch = [&]() -> uint8_t { return c[pc++]; };
-    auto R = [&](unsigned n) -> uint8_t & { return d[(d[PSW] & 0x18) + n]; };
-    auto ind = [&](uint8_t a) -> uint8_t & { return a >= 0x80 ? up[a] : d[a]; };
-    auto setP = [&]() { d[PSW] = static_cast<uint8_t>((d[PSW] & ~FlagP) | Parity[d[ACC]]); };
-    auto setA = [&](unsigned v) {
-        d[ACC] = static_cast<uint8_t>(v);
-        setP();
-    };
-    // The checks after an instruction of the destination group.
-    auto touched = [&](uint8_t a) {
-        if (a == IE)
-            IntHold = 1;
-        else if (a == ACC)
-            setP();
-    };
-    auto writeDirect = [&](uint8_t a, unsigned v) {
-        d[a] = static_cast<uint8_t>(v);
-        touched(a);
-    };
-    // MOV to a direct address: SBUF starts a frame instead of being stored.
-    auto movDirect = [&](uint8_t a, uint8_t v) {
-        if (a == SBUF) {
-            d[TxByte] = v;
-            StartTransmit();
-            return;
-        }
-        d[a] = v;
-        touched(a);
-    };
-    auto writeInd = [&](uint8_t a, unsigned v) {
-        ind(a) = static_cast<uint8_t>(v);
-        touched(a);
-    };
-    auto readBit = [&](uint8_t b) -> bool { return (d[BitByteAddress(b)] >> (b & 7)) & 1; };
-    auto writeBit = [&](uint8_t b, bool v) {
-        const uint8_t a = BitByteAddress(b);
-        const uint8_t m = static_cast<uint8_t>(1u << (b & 7));
-        d[a] = v ? (d[a] | m) : (d[a] & ~m);
-        touched(a);
-    };
-    auto cy = [&]() -> unsigned { return d[PSW] >> 7; };
-    auto setCY = [&](bool v) { d[PSW] = v ? (d[PSW] | FlagCY) : (d[PSW] & ~FlagCY); };
-    auto jumpIf = [&](bool cond, uint8_t off) {
-        if (cond)
-            pc = static_cast<uint16_t>(pc + static_cast<int8_t>(off));
-    };
-    auto pop = [&]() -> uint8_t {
-        const uint8_t sp = d[SP];
-        const uint8_t v = ind(sp);
-        d[SP] = static_cast<uint8_t>(sp - 1);
-        return v;
-    };
-    auto call = [&](uint16_t target) {
-        PushPC(pc);
-        pc = target;
-    };
-    auto ret = [&]() {
-        const uint8_t hi = pop();
-        const uint8_t lo = pop();
-        pc = static_cast<uint16_t>(hi << 8 | lo);
-    };
-    auto dptr = [&]() -> uint16_t { return static_cast<uint16_t>(d[DPH] << 8 | d[DPL]); };
-    auto setDptr = [&](unsigned v) {
-        d[DPL] = static_cast<uint8_t>(v);
-        d[DPH] = static_cast<uint8_t>(v >> 8);
-    };
-    auto add = [&](uint8_t v, unsigned carry) {
-        const unsigned a = d[ACC];
-        const unsigned r = a + v + carry;
-        uint8_t psw = d[PSW] & ~(FlagCY | FlagAC | FlagOV);
-        if (r > 0xFF)
-            psw |= FlagCY;
-        if ((a & 0x0F) + (v & 0x0F) + carry > 0x0F)
-            psw |= FlagAC;
-        if (~(a ^ v) & (a ^ r) & 0x80)
-            psw |= FlagOV;
-        d[PSW] = psw;
-        setA(r & 0xFF);
-    };
-    auto subb = [&](uint8_t v) {
-        const int a = d[ACC];
-        const int borrow = static_cast<int>(cy());
-        const int r = a - v - borrow;
-        uint8_t psw = d[PSW] & ~(FlagCY | FlagAC | FlagOV);
-        if (r < 0)
-            psw |= FlagCY;
-        if ((a & 0x0F) - (v & 0x0F) - borrow < 0)
-            psw |= FlagAC;
-        if ((a ^ v) & (a ^ r) & 0x80)
-            psw |= FlagOV;
-        d[PSW] = psw;
-        setA(static_cast<unsigned>(r) & 0xFF);
-    };
-    auto cjne = [&](uint8_t x, uint8_t y, uint8_t off) {
-        setCY(x < y);
-        jumpIf(x != y, off);
-    };
-    auto movxRead = [&](uint16_t a) {
-        if constexpr (Run)
-            if (trackData_)
-                TrackXData(a, false);
-        setA(xdata_[a]);
-    };
-    auto movxWrite = [&](uint16_t a) {
-        if constexpr (Run)
-            if (trackData_)
-                TrackXData(a, true);
-        xdata_[a] = d[ACC];
-    };
-    auto xaddrRi = [&](unsigned i) -> uint16_t { return static_cast<uint16_t>(d[P2] << 8 | R(i)); };
-
-    const uint8_t op = fetch();
+    const uint8_t op = x.Fetch();
     InstrCycles = InstrCycleTable[op];
     const unsigned n = op & 7;
     const unsigned i = op & 1;
 
     switch (op) {
-    case 0x00: // NOP
-        break;
-    case 0x01: case 0x21: case 0x41: case 0x61: case 0x81: case 0xA1: case 0xC1: case 0xE1: { // AJMP
-        const uint8_t lo = fetch();
-        pc = static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | lo);
-        break;
-    }
-    case 0x11: case 0x31: case 0x51: case 0x71: case 0x91: case 0xB1: case 0xD1: case 0xF1: { // ACALL
-        const uint8_t lo = fetch();
-        call(static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | lo));
-        break;
-    }
-    case 0x02: { // LJMP
-        const uint8_t hi = fetch();
-        const uint8_t lo = fetch();
-        pc = static_cast<uint16_t>(hi << 8 | lo);
-        break;
-    }
-    case 0x12: { // LCALL
-        const uint8_t hi = fetch();
-        const uint8_t lo = fetch();
-        call(static_cast<uint16_t>(hi << 8 | lo));
-        break;
-    }
-    case 0x22: // RET
-        ret();
-        break;
-    case 0x32: // RETI
-        ret();
-        RetiReturn = pc;
-        EndOfInterrupt();
-        break;
-    case 0x03: // RR A
-        d[ACC] = static_cast<uint8_t>(d[ACC] >> 1 | d[ACC] << 7);
-        break;
-    case 0x13: { // RRC A
-        const uint8_t a = d[ACC];
-        const unsigned c0 = cy();
-        setCY(a & 1);
-        setA((a >> 1) | (c0 << 7));
-        break;
-    }
-    case 0x23: // RL A
-        d[ACC] = static_cast<uint8_t>(d[ACC] << 1 | d[ACC] >> 7);
-        break;
-    case 0x33: { // RLC A
-        const uint8_t a = d[ACC];
-        const unsigned c0 = cy();
-        setCY(a & 0x80);
-        setA(((a << 1) | c0) & 0xFF);
-        break;
-    }
-    case 0x04: // INC A
-        setA((d[ACC] + 1) & 0xFF);
-        break;
-    case 0x05: { // INC direct
-        const uint8_t a = fetch();
-        writeDirect(a, d[a] + 1);
-        break;
-    }
-    case 0x06: case 0x07: { // INC @Ri
-        const uint8_t a = R(i);
-        writeInd(a, ind(a) + 1);
-        break;
-    }
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: // INC Rn
-        ++R(n);
-        break;
-    case 0x14: // DEC A
-        setA((d[ACC] - 1) & 0xFF);
-        break;
-    case 0x15: { // DEC direct
-        const uint8_t a = fetch();
-        writeDirect(a, d[a] - 1);
-        break;
-    }
-    case 0x16: case 0x17: { // DEC @Ri
-        const uint8_t a = R(i);
-        writeInd(a, ind(a) - 1);
-        break;
-    }
-    case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: // DEC Rn
-        --R(n);
-        break;
-    case 0x10: { // JBC bit,rel: the bit is cleared whether or not the jump is taken
-        const uint8_t b = fetch();
-        const uint8_t off = fetch();
-        const bool v = readBit(b);
-        writeBit(b, false);
-        jumpIf(v, off);
-        break;
-    }
-    case 0x20: { // JB bit,rel
-        const uint8_t b = fetch();
-        const uint8_t off = fetch();
-        jumpIf(readBit(b), off);
-        break;
-    }
-    case 0x30: { // JNB bit,rel
-        const uint8_t b = fetch();
-        const uint8_t off = fetch();
-        jumpIf(!readBit(b), off);
-        break;
-    }
-    case 0x40: // JC
-        jumpIf(cy(), fetch());
-        break;
-    case 0x50: // JNC
-        jumpIf(!cy(), fetch());
-        break;
-    case 0x60: // JZ
-        jumpIf(d[ACC] == 0, fetch());
-        break;
-    case 0x70: // JNZ
-        jumpIf(d[ACC] != 0, fetch());
-        break;
-    case 0x80: // SJMP
-        jumpIf(true, fetch());
-        break;
-    case 0x73: // JMP @A+DPTR
-        pc = static_cast<uint16_t>(dptr() + d[ACC]);
-        break;
+    // Jumps and calls.
+    case 0x00: break; // NOP
+    case 0x01: case 0x21: case 0x41: case 0x61: case 0x81: case 0xA1: case 0xC1: case 0xE1: x.pc = x.Addr11(op); break; // AJMP
+    case 0x11: case 0x31: case 0x51: case 0x71: case 0x91: case 0xB1: case 0xD1: case 0xF1: x.Call(x.Addr11(op)); break; // ACALL
+    case 0x02: x.pc = x.Fetch16(); break;  // LJMP
+    case 0x12: x.Call(x.Fetch16()); break; // LCALL
+    case 0x22: x.Ret(); break;
+    case 0x32: x.Reti(); break;
+    case 0x73: x.pc = static_cast<uint16_t>(x.Dptr() + d[sfr::ACC]); break; // JMP @A+DPTR
+    case 0x80: x.JumpIf(true, x.Fetch()); break;                            // SJMP
+    case 0x40: x.JumpIf(x.Cy(), x.Fetch()); break;                          // JC
+    case 0x50: x.JumpIf(!x.Cy(), x.Fetch()); break;                         // JNC
+    case 0x60: x.JumpIf(d[sfr::ACC] == 0, x.Fetch()); break;                // JZ
+    case 0x70: x.JumpIf(d[sfr::ACC] != 0, x.Fetch()); break;                // JNZ
+    case 0x10: x.JumpOnBitClear(); break;                                   // JBC
+    case 0x20: x.JumpOnBit(true); break;                                    // JB
+    case 0x30: x.JumpOnBit(false); break;                                   // JNB
+    case 0xB4: x.CjneA(true); break;                                        // CJNE A,#data
+    case 0xB5: x.CjneA(false); break;                                       // CJNE A,direct
+    case 0xB6: case 0xB7: x.CjneAtRi(i); break;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: x.CjneRn(n); break;
+    case 0xD5: x.DjnzDirect(); break;
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: x.DjnzRn(n); break;
 
-    case 0x24: add(fetch(), 0); break; // ADD A,#data
-    case 0x25: add(d[fetch()], 0); break;
-    case 0x26: case 0x27: add(ind(R(i)), 0); break;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: add(R(n), 0); break;
-    case 0x34: add(fetch(), cy()); break; // ADDC
-    case 0x35: add(d[fetch()], cy()); break;
-    case 0x36: case 0x37: add(ind(R(i)), cy()); break;
-    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F: add(R(n), cy()); break;
-    case 0x94: subb(fetch()); break; // SUBB
-    case 0x95: subb(d[fetch()]); break;
-    case 0x96: case 0x97: subb(ind(R(i))); break;
-    case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F: subb(R(n)); break;
+    // Arithmetic.
+    case 0x24: x.Add(x.Fetch(), 0); break; // ADD A,#data
+    case 0x25: x.Add(x.Direct(), 0); break;
+    case 0x26: case 0x27: x.Add(x.Ind(x.R(i)), 0); break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: x.Add(x.R(n), 0); break;
+    case 0x34: x.Add(x.Fetch(), x.Cy()); break; // ADDC
+    case 0x35: x.Add(x.Direct(), x.Cy()); break;
+    case 0x36: case 0x37: x.Add(x.Ind(x.R(i)), x.Cy()); break;
+    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F: x.Add(x.R(n), x.Cy()); break;
+    case 0x94: x.Subb(x.Fetch()); break; // SUBB
+    case 0x95: x.Subb(x.Direct()); break;
+    case 0x96: case 0x97: x.Subb(x.Ind(x.R(i))); break;
+    case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F: x.Subb(x.R(n)); break;
+    case 0x04: x.SetA((d[sfr::ACC] + 1) & 0xFF); break; // INC A
+    case 0x05: x.StepDirect(1); break;
+    case 0x06: case 0x07: x.StepAtRi(i, 1); break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: ++x.R(n); break;
+    case 0x14: x.SetA((d[sfr::ACC] - 1) & 0xFF); break; // DEC A
+    case 0x15: x.StepDirect(-1); break;
+    case 0x16: case 0x17: x.StepAtRi(i, -1); break;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: --x.R(n); break;
+    case 0xA3: x.SetDptr(x.Dptr() + 1u); break; // INC DPTR
+    case 0xA5: x.SetDptr(x.Dptr() - 1u); break; // reserved opcode: DEC DPTR
+    case 0xA4: x.Mul(); break;
+    case 0x84: x.Div(); break;
+    case 0xD4: x.DecimalAdjust(); break;
 
-    // ORL, ANL, XRL to a direct address and to A.
-    case 0x42: { const uint8_t a = fetch(); writeDirect(a, d[a] | d[ACC]); break; }
-    case 0x43: { const uint8_t a = fetch(); const uint8_t v = fetch(); writeDirect(a, d[a] | v); break; }
-    case 0x44: setA(d[ACC] | fetch()); break;
-    case 0x45: setA(d[ACC] | d[fetch()]); break;
-    case 0x46: case 0x47: setA(d[ACC] | ind(R(i))); break;
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: setA(d[ACC] | R(n)); break;
-    case 0x52: { const uint8_t a = fetch(); writeDirect(a, d[a] & d[ACC]); break; }
-    case 0x53: { const uint8_t a = fetch(); const uint8_t v = fetch(); writeDirect(a, d[a] & v); break; }
-    case 0x54: setA(d[ACC] & fetch()); break;
-    case 0x55: setA(d[ACC] & d[fetch()]); break;
-    case 0x56: case 0x57: setA(d[ACC] & ind(R(i))); break;
-    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: setA(d[ACC] & R(n)); break;
-    case 0x62: { const uint8_t a = fetch(); writeDirect(a, d[a] ^ d[ACC]); break; }
-    case 0x63: { const uint8_t a = fetch(); const uint8_t v = fetch(); writeDirect(a, d[a] ^ v); break; }
-    case 0x64: setA(d[ACC] ^ fetch()); break;
-    case 0x65: setA(d[ACC] ^ d[fetch()]); break;
-    case 0x66: case 0x67: setA(d[ACC] ^ ind(R(i))); break;
-    case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: setA(d[ACC] ^ R(n)); break;
+    // Logic and the accumulator.
+    case 0x42: x.template LogicDirectA<TLogic::Or>(); break; // ORL
+    case 0x43: x.template LogicDirectImmediate<TLogic::Or>(); break;
+    case 0x44: x.template LogicA<TLogic::Or>(x.Fetch()); break;
+    case 0x45: x.template LogicA<TLogic::Or>(x.Direct()); break;
+    case 0x46: case 0x47: x.template LogicA<TLogic::Or>(x.Ind(x.R(i))); break;
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: x.template LogicA<TLogic::Or>(x.R(n)); break;
+    case 0x52: x.template LogicDirectA<TLogic::And>(); break; // ANL
+    case 0x53: x.template LogicDirectImmediate<TLogic::And>(); break;
+    case 0x54: x.template LogicA<TLogic::And>(x.Fetch()); break;
+    case 0x55: x.template LogicA<TLogic::And>(x.Direct()); break;
+    case 0x56: case 0x57: x.template LogicA<TLogic::And>(x.Ind(x.R(i))); break;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: x.template LogicA<TLogic::And>(x.R(n)); break;
+    case 0x62: x.template LogicDirectA<TLogic::Xor>(); break; // XRL
+    case 0x63: x.template LogicDirectImmediate<TLogic::Xor>(); break;
+    case 0x64: x.template LogicA<TLogic::Xor>(x.Fetch()); break;
+    case 0x65: x.template LogicA<TLogic::Xor>(x.Direct()); break;
+    case 0x66: case 0x67: x.template LogicA<TLogic::Xor>(x.Ind(x.R(i))); break;
+    case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: x.template LogicA<TLogic::Xor>(x.R(n)); break;
+    case 0xE4: x.SetA(0); break;                                         // CLR A
+    case 0xF4: d[sfr::ACC] = static_cast<uint8_t>(~d[sfr::ACC]); break; // CPL A
+    case 0x03: x.RotateRight(); break;                                   // RR A
+    case 0x13: x.RotateRightCarry(); break;                              // RRC A
+    case 0x23: x.RotateLeft(); break;                                    // RL A
+    case 0x33: x.RotateLeftCarry(); break;                               // RLC A
+    case 0xC4: x.Swap(); break;
 
-    // Carry-bit operations.
-    case 0x72: { const uint8_t b = fetch(); setCY(cy() | readBit(b)); break; }  // ORL C,bit
-    case 0xA0: { const uint8_t b = fetch(); setCY(cy() | !readBit(b)); break; } // ORL C,/bit
-    case 0x82: { const uint8_t b = fetch(); setCY(cy() & readBit(b)); break; }  // ANL C,bit
-    case 0xB0: { const uint8_t b = fetch(); setCY(cy() & !readBit(b)); break; } // ANL C,/bit
-    case 0xA2: setCY(readBit(fetch())); break;                                  // MOV C,bit
-    case 0x92: writeBit(fetch(), cy()); break;                                  // MOV bit,C
-    case 0xB2: { const uint8_t b = fetch(); writeBit(b, !readBit(b)); break; }  // CPL bit
-    case 0xC2: writeBit(fetch(), false); break;                                 // CLR bit
-    case 0xD2: writeBit(fetch(), true); break;                                  // SETB bit
-    case 0xB3: setCY(!cy()); break;                                             // CPL C
-    case 0xC3: setCY(false); break;                                             // CLR C
-    case 0xD3: setCY(true); break;                                              // SETB C
+    // Bits.
+    case 0x72: x.OrlC(false); break;                      // ORL C,bit
+    case 0xA0: x.OrlC(true); break;                       // ORL C,/bit
+    case 0x82: x.AnlC(false); break;                      // ANL C,bit
+    case 0xB0: x.AnlC(true); break;                       // ANL C,/bit
+    case 0xA2: x.SetCY(x.ReadBit(x.Fetch())); break;      // MOV C,bit
+    case 0x92: x.WriteBit(x.Fetch(), x.Cy()); break;      // MOV bit,C
+    case 0xB2: x.CplBit(); break;                         // CPL bit
+    case 0xC2: x.WriteBit(x.Fetch(), false); break;       // CLR bit
+    case 0xD2: x.WriteBit(x.Fetch(), true); break;        // SETB bit
+    case 0xB3: x.SetCY(!x.Cy()); break;                   // CPL C
+    case 0xC3: x.SetCY(false); break;                     // CLR C
+    case 0xD3: x.SetCY(true); break;                      // SETB C
 
-    // MOV.
-    case 0x74: setA(fetch()); break;
-    case 0xE5: setA(d[fetch()]); break;
-    case 0xE6: case 0xE7: setA(ind(R(i))); break;
-    case 0xE8: case 0xE9: case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: setA(R(n)); break;
-    case 0x75: { const uint8_t a = fetch(); const uint8_t v = fetch(); movDirect(a, v); break; }
-    case 0x76: case 0x77: writeInd(R(i), fetch()); break;
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: R(n) = fetch(); break;
-    case 0x85: { const uint8_t src = fetch(); const uint8_t dst = fetch(); movDirect(dst, d[src]); break; }
-    case 0x86: case 0x87: { const uint8_t a = fetch(); movDirect(a, ind(R(i))); break; }
-    case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-        const uint8_t a = fetch();
-        movDirect(a, R(n));
-        break;
+    // Moves.
+    case 0x74: x.SetA(x.Fetch()); break; // MOV A,source
+    case 0xE5: x.SetA(x.Direct()); break;
+    case 0xE6: case 0xE7: x.SetA(x.Ind(x.R(i))); break;
+    case 0xE8: case 0xE9: case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: x.SetA(x.R(n)); break;
+    case 0x75: x.MovDirectImmediate(); break; // MOV direct,source
+    case 0x85: x.MovDirectDirect(); break;
+    case 0x86: case 0x87: x.MovDirectFrom(x.Ind(x.R(i))); break;
+    case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: x.MovDirectFrom(x.R(n)); break;
+    case 0xF5: x.MovDirectFrom(d[sfr::ACC]); break;
+    case 0x76: case 0x77: x.WriteInd(x.R(i), x.Fetch()); break; // MOV @Ri,source
+    case 0xA6: case 0xA7: x.WriteInd(x.R(i), x.Direct()); break;
+    case 0xF6: case 0xF7: x.WriteInd(x.R(i), d[sfr::ACC]); break;
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: x.R(n) = x.Fetch(); break; // MOV Rn,source
+    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: x.R(n) = x.Direct(); break;
+    case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF: x.R(n) = d[sfr::ACC]; break;
+    case 0x90: x.MovDptr(); break;
+    case 0x83: x.MovcA(x.pc); break;     // MOVC A,@A+PC
+    case 0x93: x.MovcA(x.Dptr()); break; // MOVC A,@A+DPTR
+    case 0xE0: x.MovxRead(x.Dptr()); break;
+    case 0xE2: case 0xE3: x.MovxRead(x.XAddrRi(i)); break;
+    case 0xF0: x.MovxWrite(x.Dptr()); break;
+    case 0xF2: case 0xF3: x.MovxWrite(x.XAddrRi(i)); break;
+    case 0xC0: x.Push(); break;
+    case 0xD0: x.PopDirect(); break;
+    case 0xC5: x.XchDirect(); break;
+    case 0xC6: case 0xC7: x.XchAtRi(i); break;
+    case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF: x.XchRn(n); break;
+    case 0xD6: case 0xD7: x.XchdAtRi(i); break;
     }
-    case 0xA6: case 0xA7: writeInd(R(i), d[fetch()]); break;
-    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: R(n) = d[fetch()]; break;
-    case 0xF5: movDirect(fetch(), d[ACC]); break;
-    case 0xF6: case 0xF7: writeInd(R(i), d[ACC]); break;
-    case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF: R(n) = d[ACC]; break;
-    case 0x90: { // MOV DPTR,#data16
-        const uint8_t hi = fetch();
-        const uint8_t lo = fetch();
-        d[DPH] = hi;
-        d[DPL] = lo;
-        break;
-    }
-    case 0x83: setA(c[static_cast<uint16_t>(pc + d[ACC])]); break;     // MOVC A,@A+PC
-    case 0x93: setA(c[static_cast<uint16_t>(dptr() + d[ACC])]); break; // MOVC A,@A+DPTR
-    case 0xE0: movxRead(dptr()); break;
-    case 0xE2: case 0xE3: movxRead(xaddrRi(i)); break;
-    case 0xF0: movxWrite(dptr()); break;
-    case 0xF2: case 0xF3: movxWrite(xaddrRi(i)); break;
+    return x.pc;
+}
 
-    case 0xA3: setDptr(dptr() + 1u); break;  // INC DPTR
-    case 0xA5: setDptr(dptr() - 1u); break;  // reserved opcode: DEC DPTR
-    case 0x84: {                             // DIV AB
-        const uint8_t a = d[ACC], b = d[B];
-        uint8_t psw = d[PSW] & ~(FlagCY | FlagOV);
-        if (b == 0) {
-            d[PSW] = psw | FlagOV;
-            break;
+// The transmitter counts machine cycles in modes 0 and 2 (timer 1 overflows
+// count in modes 1 and 3); at the frame's end TI is set and the frame is left
+// in TxFrameHigh/TxFrameLow.
+inline void TSim8051::UpdateSerial(uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t mode = d[SCON] >> 6;
+    if (!(mode & 1))
+        TxCount = static_cast<uint16_t>(TxCount + cycles);
+    if (TxCount < TxLength)
+        return;
+    const uint8_t byte = d[TxByte];
+    uint16_t frame;
+    if (mode == 0)
+        frame = static_cast<uint16_t>(0xFF00 | byte);
+    else if (mode == 1)
+        frame = static_cast<uint16_t>(0xFE00 | byte << 1);
+    else
+        frame = static_cast<uint16_t>(0xFC00 | ((d[SCON] >> 3) & 1) << 9 | byte << 1);
+    d[SCON] |= 0x02;
+    TxBusy = 0;
+    SerialActive = 0;
+    d[TxFrameHigh] = static_cast<uint8_t>(frame >> 8);
+    d[TxFrameLow] = static_cast<uint8_t>(frame);
+}
+
+// Timer 0 when TR0 is set and its gate is open: machine cycles, or falls of
+// T0 as a counter; TF0 in tcon on overflow.
+inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t tmod = d[TMOD];
+    const uint8_t p3 = d[P3];
+    if (!(tcon & 0x10) || ((tmod & 0x08) && !(p3 & 0x04)))
+        return;
+    unsigned inc = cycles;
+    if (tmod & 0x04) {
+        inc = (!(p3 & 0x10) && T0PinLast) ? 1 : 0;
+        T0PinLast = p3 & 0x10;
+    }
+    switch (tmod & 0x03) {
+    case 0:
+    case 1:
+        if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
+            tcon |= 0x20;
+        break;
+    case 2: {
+        const unsigned tl = d[TL0] + inc;
+        if (tl > 0xFF) {
+            tcon |= 0x20;
+            d[TL0] = Reload(tl, d[TH0]);
+        } else {
+            d[TL0] = static_cast<uint8_t>(tl);
         }
-        d[B] = a % b;
-        d[PSW] = psw;
-        setA(a / b);
         break;
     }
-    case 0xA4: { // MUL AB
-        const unsigned p = d[ACC] * d[B];
-        uint8_t psw = d[PSW] & ~(FlagCY | FlagOV);
-        if (p > 0xFF)
-            psw |= FlagOV;
-        d[B] = static_cast<uint8_t>(p >> 8);
-        d[PSW] = psw;
-        setA(p & 0xFF);
+    default: {
+        const unsigned tl = d[TL0] + inc;
+        d[TL0] = static_cast<uint8_t>(tl);
+        if (tl > 0xFF)
+            tcon |= 0x20;
         break;
     }
-    case 0xD4: { // DA A
-        unsigned a = d[ACC];
-        uint8_t psw = d[PSW];
-        const bool lowAdjust = (a & 0x0F) > 9 || (psw & FlagAC);
-        if (lowAdjust) {
-            a += 0x06;
-            if (a > 0xFF)
-                psw |= FlagCY;
-            a &= 0xFF;
+    }
+}
+
+// Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3, TH0
+// counts here and owns TF1; timer 1 then still counts but flags nothing. Its
+// mode 2 overflows clock the serial port in modes 1 and 3.
+inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t tmod = d[TMOD];
+    const uint8_t p3 = d[P3];
+    if (!(tcon & 0x40) || ((tmod & 0x80) && !(p3 & 0x08)))
+        return;
+    const bool t0Mode3 = (tmod & 0x03) == 0x03;
+    unsigned inc = cycles;
+    if (tmod & 0x40) {
+        inc = (!(p3 & 0x20) && T1PinLast) ? 1 : 0;
+        T1PinLast = p3 & 0x20;
+    }
+    if (t0Mode3) {
+        const unsigned th = d[TH0] + inc;
+        d[TH0] = static_cast<uint8_t>(th);
+        if (th > 0xFF)
+            tcon |= 0x80;
+    }
+    switch ((tmod >> 4) & 0x03) {
+    case 0:
+    case 1:
+        if (CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) && !t0Mode3)
+            tcon |= 0x80;
+        break;
+    case 2: {
+        const unsigned tl = d[TL1] + inc;
+        if (tl > 0xFF) {
+            d[TL1] = Reload(tl, d[TH1]);
+            if (!t0Mode3) {
+                tcon |= 0x80;
+                if (d[SCON] & 0x40)
+                    TxCount = static_cast<uint16_t>(TxCount + 1);
+            }
+        } else {
+            d[TL1] = static_cast<uint8_t>(tl);
         }
-        if ((psw & FlagCY) || (a >> 4) > 9) {
-            a += 0x60;
-            if (a > 0xFF)
-                psw |= FlagCY;
-            a &= 0xFF;
-        }
-        psw &= ~(FlagAC | FlagOV);
-        if (lowAdjust)
-            psw |= FlagAC;
-        d[PSW] = psw;
-        setA(a);
         break;
     }
-    case 0xB4: { const uint8_t v = fetch(); const uint8_t off = fetch(); cjne(d[ACC], v, off); setP(); break; }
-    case 0xB5: { const uint8_t a = fetch(); const uint8_t off = fetch(); cjne(d[ACC], d[a], off); setP(); break; }
-    case 0xB6: case 0xB7: {
-        const uint8_t a = R(i);
-        const uint8_t v = fetch();
-        const uint8_t off = fetch();
-        cjne(ind(a), v, off);
-        touched(a);
+    default: // mode 3: timer 1 holds its count
         break;
     }
-    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: {
-        const uint8_t v = fetch();
-        const uint8_t off = fetch();
-        cjne(R(n), v, off);
-        break;
-    }
-    case 0xC0: { // PUSH: the byte is read after SP has moved (PUSH SP pushes the new SP)
-        const uint8_t a = fetch();
-        const uint8_t sp = static_cast<uint8_t>(d[SP] + 1);
-        d[SP] = sp;
-        ind(sp) = d[a];
-        break;
-    }
-    case 0xD0: {                        // POP
-        const uint8_t a = fetch();
-        writeDirect(a, pop());
-        break;
-    }
-    case 0xC4: d[ACC] = static_cast<uint8_t>(d[ACC] << 4 | d[ACC] >> 4); break; // SWAP A
-    case 0xC5: {                                                                  // XCH A,direct
-        const uint8_t a = fetch();
-        const uint8_t t = d[a];
-        d[a] = d[ACC];
-        touched(a);
-        setA(t);
-        break;
-    }
-    case 0xC6: case 0xC7: {
-        const uint8_t a = R(i);
-        const uint8_t t = ind(a);
-        ind(a) = d[ACC];
-        touched(a);
-        setA(t);
-        break;
-    }
-    case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF: {
-        uint8_t &r = R(n);
-        const uint8_t t = r;
-        r = d[ACC];
-        setA(t);
-        break;
-    }
-    case 0xD6: case 0xD7: { // XCHD A,@Ri
-        const uint8_t a = R(i);
-        const uint8_t t = ind(a);
-        const uint8_t acc = d[ACC];
-        ind(a) = static_cast<uint8_t>((t & 0xF0) | (acc & 0x0F));
-        touched(a);
-        setA((acc & 0xF0) | (t & 0x0F));
-        break;
-    }
-    case 0xD5: { // DJNZ direct,rel
-        const uint8_t a = fetch();
-        const uint8_t off = fetch();
-        const uint8_t v = static_cast<uint8_t>(d[a] - 1);
-        writeDirect(a, v);
-        jumpIf(v != 0, off);
-        break;
-    }
-    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: {
-        const uint8_t off = fetch();
-        jumpIf(--R(n) != 0, off);
-        break;
-    }
-    case 0xE4: setA(0); break;                           // CLR A
-    case 0xF4: d[ACC] = static_cast<uint8_t>(~d[ACC]); break; // CPL A
-    }
-    return pc;
+}
+
+// With EA set: the external inputs are sampled, then the first enabled
+// request in priority order that the in-service state allows is accepted
+// (unless the instruction just executed holds interrupts off): its request
+// flag is cleared, the PC pushed and pc set to its vector.
+inline void TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t p3 = d[P3];
+    SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
+    SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
+
+    const uint8_t ie = d[IE];
+    if (!(ie & 0x1F) || d[HighInService])
+        return;
+    uint8_t mask = ie & 0x1F;
+    if (d[LowInService])
+        mask &= d[IP];
+    const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
+                                                 ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
+                                                 ((d[SCON] & 0x03) ? 0x10 : 0));
+    const uint8_t requests = pending & mask;
+    if (!requests || IntHold)
+        return;
+    const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
+    tcon &= ~ClearOnEntry[source];
+    if (d[IP] & (1u << source))
+        d[HighInService] = 1;
+    else
+        d[LowInService] = 1;
+    PushPC(pc);
+    pc = Vectors[source];
 }
 
 inline void TSim8051::UpdatePeripherals(uint16_t &pc)
 {
-    using namespace sfr;
-    uint8_t *const d = data_;
-    const uint8_t cyc = InstrCycles;
-
-    if (SerialActive && TxBusy) {
-        const uint8_t mode = d[SCON] >> 6;
-        if (!(mode & 1))
-            TxCount = static_cast<uint16_t>(TxCount + cyc);
-        if (TxCount >= TxLength) {
-            const uint8_t byte = d[TxByte];
-            uint16_t frame;
-            if (mode == 0)
-                frame = static_cast<uint16_t>(0xFF00 | byte);
-            else if (mode == 1)
-                frame = static_cast<uint16_t>(0xFE00 | byte << 1);
-            else
-                frame = static_cast<uint16_t>(0xFC00 | ((d[SCON] >> 3) & 1) << 9 | byte << 1);
-            d[SCON] |= 0x02;
-            TxBusy = 0;
-            SerialActive = 0;
-            d[TxFrameHigh] = static_cast<uint8_t>(frame >> 8);
-            d[TxFrameLow] = static_cast<uint8_t>(frame);
-        }
-    }
-
-    ElapsedCounter += cyc;
-
-    uint8_t tcon = d[TCON];
+    const uint8_t cycles = InstrCycles;
+    if (SerialActive && TxBusy)
+        UpdateSerial(cycles);
+    ElapsedCounter += cycles;
+    uint8_t tcon = data_[sfr::TCON];
     if (tcon & 0x50) {
-        const uint8_t tmod = d[TMOD];
-        const uint8_t p3 = d[P3];
-        const bool t0Mode3 = (tmod & 0x03) == 0x03;
-        if ((tcon & 0x10) && !((tmod & 0x08) && !(p3 & 0x04))) {
-            unsigned inc = cyc;
-            if (tmod & 0x04) {
-                inc = (!(p3 & 0x10) && T0PinLast) ? 1 : 0;
-                T0PinLast = p3 & 0x10;
-            }
-            switch (tmod & 0x03) {
-            case 0:
-            case 1:
-                if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
-                    tcon |= 0x20;
-                break;
-            case 2: {
-                const unsigned tl = d[TL0] + inc;
-                if (tl > 0xFF) {
-                    tcon |= 0x20;
-                    d[TL0] = Reload(tl, d[TH0]);
-                } else {
-                    d[TL0] = static_cast<uint8_t>(tl);
-                }
-                break;
-            }
-            default: {
-                const unsigned tl = d[TL0] + inc;
-                d[TL0] = static_cast<uint8_t>(tl);
-                if (tl > 0xFF)
-                    tcon |= 0x20;
-                break;
-            }
-            }
-        }
-        if ((tcon & 0x40) && !((tmod & 0x80) && !(p3 & 0x08))) {
-            unsigned inc = cyc;
-            if (tmod & 0x40) {
-                inc = (!(p3 & 0x20) && T1PinLast) ? 1 : 0;
-                T1PinLast = p3 & 0x20;
-            }
-            if (t0Mode3) {
-                const unsigned th = d[TH0] + inc;
-                d[TH0] = static_cast<uint8_t>(th);
-                if (th > 0xFF)
-                    tcon |= 0x80;
-            }
-            switch ((tmod >> 4) & 0x03) {
-            case 0:
-            case 1:
-                if (CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) && !t0Mode3)
-                    tcon |= 0x80;
-                break;
-            case 2: {
-                const unsigned tl = d[TL1] + inc;
-                if (tl > 0xFF) {
-                    d[TL1] = Reload(tl, d[TH1]);
-                    if (!t0Mode3) {
-                        tcon |= 0x80;
-                        // The overflow clocks the serial port only in modes 1 and 3.
-                        if (d[SCON] & 0x40)
-                            TxCount = static_cast<uint16_t>(TxCount + 1);
-                    }
-                } else {
-                    d[TL1] = static_cast<uint8_t>(tl);
-                }
-                break;
-            }
-            default: // mode 3: timer 1 holds its count
-                break;
-            }
-        }
+        UpdateTimer0(tcon, cycles);
+        UpdateTimer1(tcon, cycles);
     }
-
-    if (d[IE] & 0x80) {
-        const uint8_t p3 = d[P3];
-        SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
-        SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
-
-        const uint8_t ie = d[IE];
-        if ((ie & 0x1F) && !d[HighInService]) {
-            uint8_t mask = ie & 0x1F;
-            if (d[LowInService])
-                mask &= d[IP];
-            const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
-                                                         ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
-                                                         ((d[SCON] & 0x03) ? 0x10 : 0));
-            const uint8_t requests = pending & mask;
-            if (requests && !IntHold) {
-                const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
-                tcon &= ~ClearOnEntry[source];
-                if (d[IP] & (1u << source))
-                    d[HighInService] = 1;
-                else
-                    d[LowInService] = 1;
-                PushPC(pc);
-                pc = Vectors[source];
-            }
-        }
-    }
-    d[TCON] = tcon;
+    if (data_[sfr::IE] & 0x80)
+        AcceptInterrupt(tcon, pc);
+    data_[sfr::TCON] = tcon;
 }
 
 TSimStop TSim8051::SimRun()

@@ -115,8 +115,16 @@ public:
     int32_t RetiReturn = -1;
 
 private:
+    // The instruction set by group (Sim8051Cpu.h), run by Execute.
+    template <bool Run> struct TCpu;
     template <bool Run> uint16_t Execute(uint16_t pc);
+    // After each instruction of a run: the serial transmitter, the elapsed
+    // cycles, timers 0 and 1 and interrupt acceptance, in that order.
     void UpdatePeripherals(uint16_t &pc);
+    void UpdateSerial(uint8_t cycles);
+    void UpdateTimer0(uint8_t &tcon, uint8_t cycles);
+    void UpdateTimer1(uint8_t &tcon, uint8_t cycles);
+    void AcceptInterrupt(uint8_t &tcon, uint16_t &pc);
     void PushPC(uint16_t pc);
     void TrackXData(uint16_t address, bool write);
 

@@ -1,5 +1,6 @@
 #include "link/target/EmulatorConnect.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -146,7 +147,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         TracerKindAvailable = 0;
         LAKindAvailable = 1;
         WGKindAvailable = 1;
-        caption = GetMessageText(962, Chinese) + "  SN: " + DWordToHex(link.PodID);
+        caption = GetMessageText(962, Chinese) + "  SN: " + HexDWord(link.PodID);
         first = GetMessageText(959, Chinese);
         second = GetMessageText(1659, Chinese) + ModelText;
     }

@@ -1,5 +1,6 @@
 #include "link/target/TargetControl.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
@@ -12,10 +13,6 @@
 #include <algorithm>
 
 namespace orlo {
-
-namespace {
-std::string Hex4(uint32_t v) { return WordToHexDigits(static_cast<uint16_t>(v)); }
-} // namespace
 
 TTargetControl::TTargetControl(TMonitorLink &monitor)
     : Monitor(monitor), TargetCodeImage(0x10000, 0xFF), FlashShadow(0x10000, 0xFF),
@@ -108,8 +105,8 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     if (length > 0 && end >= reserved) {
         for (uint32_t a = std::max<uint32_t>(start, reserved); a <= std::min<uint32_t>(end, 0xFFFF); ++a) {
             if (code[a] != 0xFF) {
-                Refusal = "The program has code at " + Hex4(a) + "H, in the debug monitor's area from " +
-                          Hex4(reserved) + "H; it was not downloaded.";
+                Refusal = "The program has code at " + HexWord(uint16_t(a)) + "H, in the debug monitor's area from " +
+                          HexWord(uint16_t(reserved)) + "H; it was not downloaded.";
                 return false;
             }
         }
@@ -234,7 +231,7 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
     Refusal.clear();
     uint8_t sp = d[sfr::SP];
     if (sp > 0xF6) {
-        Refusal = "SP is " + Hex4(sp).substr(2) +
+        Refusal = "SP is " + HexByte(sp) +
                   "H: the monitor's nine-byte return frame above it would overwrite the registers. "
                   "Set SP to F6H or lower before running.";
         return false;
@@ -291,7 +288,7 @@ std::string TTargetControl::RefusedBreakpointsText() const
         return {};
     std::string list;
     for (uint16_t a : RefusedBreakpoints)
-        list += (list.empty() ? "" : ", ") + Hex4(a) + "H";
+        list += (list.empty() ? "" : ", ") + HexWord(a) + "H";
     return "Breakpoints not set, they would overwrite the debug monitor's jumps or the monitor itself: " + list;
 }
 

@@ -1,3 +1,4 @@
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,15 @@ using namespace orlo;
 
 TEST(PodHelpers, HexDigits)
 {
-    EXPECT_EQ(ByteToHexDigits(0x00), "00");
-    EXPECT_EQ(ByteToHexDigits(0x0F), "0F");
-    EXPECT_EQ(ByteToHexDigits(0xA0), "A0");
-    EXPECT_EQ(ByteToHexDigits(0xFF), "FF");
-    EXPECT_EQ(WordToHexDigits(0x00AB), "00AB");
-    EXPECT_EQ(WordToHexDigits(0xBEEF), "BEEF");
-    EXPECT_EQ(DWordToHex(0x0001ABCD), "0001ABCD");
-    EXPECT_EQ(DWordToHex(0), "00000000");
-    EXPECT_EQ(DWordToHex(0xFEDCBA98), "FEDCBA98");
+    EXPECT_EQ(HexByte(0x00), "00");
+    EXPECT_EQ(HexByte(0x0F), "0F");
+    EXPECT_EQ(HexByte(0xA0), "A0");
+    EXPECT_EQ(HexByte(0xFF), "FF");
+    EXPECT_EQ(HexWord(0x00AB), "00AB");
+    EXPECT_EQ(HexWord(0xBEEF), "BEEF");
+    EXPECT_EQ(HexDWord(0x0001ABCD), "0001ABCD");
+    EXPECT_EQ(HexDWord(0), "00000000");
+    EXPECT_EQ(HexDWord(0xFEDCBA98), "FEDCBA98");
 }
 
 TEST(PodHelpers, LeapYears)

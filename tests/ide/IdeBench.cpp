@@ -2,6 +2,7 @@
 #include "EventWait.h"
 #include "support/PodSimProcess.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -4,6 +4,7 @@
 // same HEX to the same address and one step further. The same in simulator
 // mode and on orlo-podsim with a simulated chip.
 #include "IdeBench.h"
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "editor/forms/SourceWindow.h"
 #include "toolchain/hex/IntelHex.h"

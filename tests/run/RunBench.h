@@ -2,6 +2,7 @@
 // The run control twice over the same code: with the simulator, and with a
 // pod whose chip is a second 8051 core; what the views show at each stop.
 #include "RunFakes.h"
+#include "common/Helpers.h"
 #include "link/run/RunControl.h"
 #include "link/run/SimHostCore.h"
 #include "link/sim/Sim8051.h"

@@ -2,6 +2,7 @@
 // with a core that only moves through code and a pod whose chip runs the
 // same way. The worker is the real thread.
 #include "RunFakes.h"
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/run/RunControl.h"

@@ -4,6 +4,7 @@
 // machine.
 #include "RunBench.h"
 #include "RunPrograms.h"
+#include "common/Helpers.h"
 #include "support/TestSupport.h"
 
 #include <thread>

@@ -1,5 +1,6 @@
 #include "RunFakes.h"
 
+#include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "toolchain/hex/IntelHex.h"
 

@@ -5,6 +5,7 @@
 // reset.
 #include "RunBench.h"
 #include "RunPrograms.h"
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "debuginfo/DebugInfo.h"
 #include "common/Prompt.h"

@@ -1,4 +1,5 @@
 // Tokens and expressions of the built-in assembler.
+#include "common/Helpers.h"
 #include "toolchain/asm/AsmImpl.h"
 #include "toolchain/hex/IntelHex.h"
 

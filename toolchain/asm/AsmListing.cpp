@@ -2,6 +2,7 @@
 // and its queries, and the report of symbols that were never defined.
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -244,6 +245,15 @@ void TAssembler::Impl::AsmListingPass()
     L.Clock = A.Options.Clock;
     L.Title = A.ListingTitle;
     A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
+    if (L.Enabled) {
+        // A listing line is its source line behind a 12-column code field,
+        // with page headers: room for about four times the main source
+        // spares the text's regrowth (fresh pages and a copy at each step).
+        std::error_code sizeError;
+        const auto sourceSize = std::filesystem::file_size(MainPath, sizeError);
+        if (!sizeError)
+            L.Out.reserve(static_cast<size_t>(std::min<uintmax_t>(sourceSize, 64u << 20) * 4 + 65536));
+    }
 
     // Room for the whole listing and line table at once, so that neither is
     // moved while it grows: a source line takes about three and a half times

@@ -1,4 +1,5 @@
 #include "toolchain/forms/CopyForm.h"
+#include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -62,8 +63,8 @@ TCopyForm::TCopyForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(CopyProject, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ProjectBtn, &QPushButton::clicked, this, [this] { ProjectBtnClick(); });
-    connect(DirBtn, &QPushButton::clicked, this, [this] { DirBtnClick(); });
+    connect(ProjectBtn, &QPushButton::clicked, this, Guard([this] { ProjectBtnClick(); }));
+    connect(DirBtn, &QPushButton::clicked, this, Guard([this] { DirBtnClick(); }));
 }
 
 void TCopyForm::SetCaptions()

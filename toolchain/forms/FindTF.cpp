@@ -1,4 +1,5 @@
 #include "toolchain/forms/FindTF.h"
+#include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
 #include "common/forms/ModalRunner.h"
@@ -102,9 +103,9 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(FindF, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DirBtn, &QPushButton::clicked, this, [this] { DirBtnClick(); });
+    connect(DirBtn, &QPushButton::clicked, this, Guard([this] { DirBtnClick(); }));
     for (QRadioButton *item : RadioItems)
-        connect(item, &QRadioButton::toggled, this, [this] { RadioGroup1Click(); });
+        connect(item, &QRadioButton::toggled, this, Guard([this] { RadioGroup1Click(); }));
     RadioGroup1Click();
 }
 

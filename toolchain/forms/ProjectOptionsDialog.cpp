@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -173,65 +174,65 @@ void TPrjOptF::Build()
     buttons->addButton(T(140), QDialogButtonBox::HelpRole);
     ok->setDefault(true);
     top->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    connect(buttons, &QDialogButtonBox::accepted, this, Guard([this] {
         Store();
         accept();
-    });
+    }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     // Handlers.
-    connect(ProjectOption, &QTabWidget::currentChanged, this, [this] {
+    connect(ProjectOption, &QTabWidget::currentChanged, this, Guard([this] {
         if (loading_)
             return;
         Store();
         o_.PageChanged();
         Load();
-    });
-    connect(ListBoxPOD, &QListWidget::currentRowChanged, this, [this](int r) {
+    }));
+    connect(ListBoxPOD, &QListWidget::currentRowChanged, this, Guard([this](int r) {
         if (loading_ || r < 0)
             return;
         Store();
         o_.PodClicked(r);
         Load();
-    });
-    connect(ListBoxCPU, &QListWidget::currentRowChanged, this, [this](int r) {
+    }));
+    connect(ListBoxCPU, &QListWidget::currentRowChanged, this, Guard([this](int r) {
         if (loading_ || r < 0)
             return;
         Store();
         o_.ChipClicked(r);
         Load();
-    });
-    connect(CompilerSelect, &QButtonGroup::idClicked, this, [this](int id) {
+    }));
+    connect(CompilerSelect, &QButtonGroup::idClicked, this, Guard([this](int id) {
         CheckBox1->setVisible(id == 0);
         Edit1->setVisible(id != 0);
-    });
-    connect(UnUseROM, &QCheckBox::clicked, this, [this](bool on) {
+    }));
+    connect(UnUseROM, &QCheckBox::clicked, this, Guard([this](bool on) {
         Store();
         o_.FillUnusedClicked(on);
         Load();
-    });
-    connect(DefaultAdr, &QCheckBox::clicked, this, [this](bool on) {
+    }));
+    connect(DefaultAdr, &QCheckBox::clicked, this, Guard([this](bool on) {
         for (QWidget *w : std::initializer_list<QWidget *>{Edit5, Edit6, StartAdr, EndAdr})
             w->setEnabled(!on);
-    });
+    }));
     auto comboHandler = [this](QComboBox *box, void (TProjectOptions::*handler)(const std::string &)) {
-        connect(box, &QComboBox::textActivated, this, [this, handler](const QString &text) {
+        connect(box, &QComboBox::textActivated, this, Guard([this, handler](const QString &text) {
             if (loading_)
                 return;
             Store();
             (o_.*handler)(S(text));
             Load();
-        });
+        }));
     };
     comboHandler(OSCE, &TProjectOptions::CrystalChanged);
     comboHandler(VoltE, &TProjectOptions::VoltageChanged);
     comboHandler(ePWRD, &TProjectOptions::DelayChanged);
     comboHandler(PSel, &TProjectOptions::PinChanged);
-    connect(UseInt, &QCheckBox::clicked, this, [this](bool on) {
+    connect(UseInt, &QCheckBox::clicked, this, Guard([this](bool on) {
         Store();
         o_.UseIntClicked(on);
         Load();
-    });
+    }));
     connect(BtnCPUOpt, &QPushButton::clicked, this, &TPrjOptF::PodCheck);
 }
 
@@ -341,7 +342,7 @@ void TPrjOptF::PodCheck()
             result->Error = e.what();
         }
     });
-    connect(worker, &QThread::finished, this, [self, worker, result] {
+    connect(worker, &QThread::finished, this, Guard([self, worker, result] {
         worker->deleteLater();
         if (!self)
             return;
@@ -353,7 +354,7 @@ void TPrjOptF::PodCheck()
         emit self->PodCheckDone(result->Connected);
         Prompt().Message(result->Error.empty() ? PromptKind::Information : PromptKind::Error,
                          S(self->windowTitle()), text, BtnOk);
-    });
+    }));
     worker->start();
 }
 

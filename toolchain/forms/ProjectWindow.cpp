@@ -4,6 +4,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "toolchain/forms/CopyForm.h"
+#include "common/forms/Guarded.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -55,7 +56,7 @@ TProjectF::TProjectF(TProject &project, IMessageSink &sink, TProjectWindowHooks 
     ProjectTree->viewport()->installEventFilter(this);
     layout->addWidget(ProjectTree);
     connect(ProjectTree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item) { ProjectTreeDblClick(item); });
+            Guard([this](QTreeWidgetItem *item) { ProjectTreeDblClick(item); }));
     std::error_code ec;
     StartDir = fs::current_path(ec).string() + "/";
     RefreshProjectTree();

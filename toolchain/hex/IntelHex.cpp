@@ -28,9 +28,6 @@ constexpr uint8_t TypeLinearStart = 0x05;
 
 } // namespace
 
-std::string HexByte(uint8_t value) { return {HexPairs[2 * value], HexPairs[2 * value + 1]}; }
-
-std::string HexWord(uint16_t value) { return HexByte(uint8_t(value >> 8)) + HexByte(uint8_t(value)); }
 
 bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &result)
 {

@@ -41,8 +41,4 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
 // Start must not be above End.
 std::string ComposeIntelHex(const uint8_t *image, uint16_t Start, uint16_t End);
 
-// Two upper-case hex digits of a byte, four of a word.
-std::string HexByte(uint8_t value);
-std::string HexWord(uint16_t value);
-
 } // namespace orlo

@@ -1,5 +1,7 @@
 #include "tools/agdihost/AgdiHost.h"
 
+#include "common/Helpers.h"
+
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -9,12 +11,6 @@ namespace orlo::agdihost {
 namespace {
 TAgdiHost *current = nullptr;
 
-std::string Hex(uint64_t v, int digits)
-{
-    char b[24];
-    std::snprintf(b, sizeof b, "%0*llX", digits, (unsigned long long)v);
-    return b;
-}
 } // namespace
 
 std::string Escape(const std::string &s)
@@ -26,7 +22,7 @@ std::string Escape(const std::string &s)
         else if (c == '\n')
             out += "\\n";
         else if (c < 0x20 || c == 0x7F)
-            out += "\\x" + Hex(c, 2);
+            out += "\\x" + HexByte(c);
         else
             out += char(c);
     }

@@ -1,5 +1,6 @@
 #include "ToolCommand.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "toolchain/hex/IntelHex.h"

@@ -22,8 +22,6 @@ bool IsHexName(const std::string &path, const std::string &forced)
     return FileKindOfExt(SplitPath(path).Ext, true) != FileKindBIN;
 }
 
-std::string Hex4(uint32_t v) { return HexWord(uint16_t(v)); }
-
 int RunHex(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
@@ -74,7 +72,7 @@ int RunHex(const std::vector<std::string> &argsIn)
         }
         return 0;
     }
-    std::cout << "load " << in << " " << Hex4(files.CodeLow) << "-" << Hex4(files.CodeHigh) << "\n";
+    std::cout << "load " << in << " " << HexWord(uint16_t(files.CodeLow)) << "-" << HexWord(uint16_t(files.CodeHigh)) << "\n";
     uint16_t start = files.CodeLow, end = files.CodeHigh;
     if (haveRange && IsHexName(in, from)) {
         start = uint16_t(rangeStart);
@@ -84,7 +82,7 @@ int RunHex(const std::vector<std::string> &argsIn)
         uint16_t sum = 0;
         for (uint32_t a = start; a <= end; ++a)
             sum = uint16_t(sum + images.CodeImage[a]);
-        std::cout << "sum " << Hex4(sum) << "\n";
+        std::cout << "sum " << HexWord(uint16_t(sum)) << "\n";
         return 0;
     }
     const std::string &out = args[1];
@@ -96,8 +94,8 @@ int RunHex(const std::vector<std::string> &argsIn)
         std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
         return 1;
     }
-    std::cout << "save " << AddDefaultExtension(out, IsHexName(out, to) ? ".HEX" : ".BIN") << " " << Hex4(start)
-              << "-" << Hex4(end) << "\n";
+    std::cout << "save " << AddDefaultExtension(out, IsHexName(out, to) ? ".HEX" : ".BIN") << " " << HexWord(uint16_t(start))
+              << "-" << HexWord(uint16_t(end)) << "\n";
     return 0;
 }
 

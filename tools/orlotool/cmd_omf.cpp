@@ -2,6 +2,7 @@
 // dumps what the debugger learns from it.
 #include "ToolCommand.h"
 
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
@@ -35,8 +36,6 @@ const char *const Usage =
     "  project folder, FILE's name the root's, and the modules are those named\n"
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
     "  the project or the object file cannot be loaded.";
-
-std::string Hex4(unsigned v) { return orlo::WordToHexDigits(static_cast<uint16_t>(v)); }
 
 std::string SpaceName(uint8_t space)
 {
@@ -83,12 +82,12 @@ void DumpScope(const orlo::TDebugInfo &info, const orlo::TScopeNode *s, int dept
     static const char *kinds[] = {"root", "module", "procedure"};
     std::string pad(size_t(depth) * 2, ' ');
     std::cout << pad << "scope " << kinds[s->Kind < 3 ? s->Kind : 2] << " \"" << s->Name << "\" entry "
-              << Hex4(s->Entry) << " lowest " << Hex4(s->Lowest) << " highest " << Hex4(s->Highest);
+              << orlo::HexWord(uint16_t(s->Entry)) << " lowest " << orlo::HexWord(uint16_t(s->Lowest)) << " highest " << orlo::HexWord(uint16_t(s->Highest));
     if (s->HasLines())
         std::cout << " lines " << s->LineCount;
     std::cout << '\n';
     for (const orlo::TSymbolNode *y = s->Symbols; y; y = y->Next)
-        std::cout << pad << "  symbol " << y->Name << ' ' << SpaceName(y->Space) << ' ' << Hex4(y->Address)
+        std::cout << pad << "  symbol " << y->Name << ' ' << SpaceName(y->Space) << ' ' << orlo::HexWord(uint16_t(y->Address))
                   << " type " << y->TypeIndex << ' ' << TypeName(info, y->TypeIndex) << '\n';
     for (const orlo::TScopeNode *c = s->FirstChild; c; c = c->NextSibling)
         DumpScope(info, c, depth + 1);
@@ -188,7 +187,7 @@ int RunOmf(const std::vector<std::string> &argsIn)
     orlo::TCodeTarget code{image};
     bool ok = orlo::LoadDebugInfoFile(info, project, file, code, &sink);
     if (code.CodeLow <= code.CodeHigh)
-        std::cout << "code " << Hex4(code.CodeLow) << '-' << Hex4(code.CodeHigh) << '\n';
+        std::cout << "code " << orlo::HexWord(uint16_t(code.CodeLow)) << '-' << orlo::HexWord(uint16_t(code.CodeHigh)) << '\n';
     if (info.ScopeRoot)
         DumpScope(info, info.ScopeRoot, 0);
     for (uint32_t i = 32; i <= info.TypeLast; ++i) {
@@ -205,7 +204,7 @@ int RunOmf(const std::vector<std::string> &argsIn)
             std::cout << "lines \"" << m->Name << "\"\n";
             for (size_t l = 0; l < m->Lines.size(); ++l)
                 if (m->Lines[l] != 0xFFFF)
-                    std::cout << "  " << l << ' ' << Hex4(m->Lines[l]) << '\n';
+                    std::cout << "  " << l << ' ' << orlo::HexWord(uint16_t(m->Lines[l])) << '\n';
         }
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "analyser/core/AnalyserState.h"
 #include "analyser/podlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
+#include "common/Helpers.h"
 #include "common/PodHelpers.h"
 
 #include <cstdio>
@@ -193,7 +194,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         }
         std::cout << "port: " << link.LastPort << " " << link.PortFriendlyName << "\n";
         std::cout << "kind: " << KindText(link.PodKind) << "\n";
-        std::cout << "serial: " << orlo::DWordToHex(link.PodID) << "\n";
+        std::cout << "serial: " << orlo::HexDWord(link.PodID) << "\n";
         if (link.Programmed.empty())
             std::cout << "programmed: nothing\n";
         for (auto &p : link.Programmed)

@@ -2,6 +2,7 @@
 // pod, for trying the monitor by hand (see PodMonitorUsage).
 #include "ToolCommand.h"
 
+#include "common/Helpers.h"
 #include "common/Platform.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetSession.h"
@@ -51,13 +52,6 @@ struct TSession : TTargetSession {
     uint16_t pc = 0;
 };
 
-std::string Hex(uint32_t v, int digits)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%0*X", digits, unsigned(v));
-    return b;
-}
-
 bool ParseHexNumber(const std::string &s, uint32_t max, uint32_t &v)
 {
     if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
@@ -74,9 +68,9 @@ int Lost(TSession &s)
 
 void PrintHalt(TSession &s, bool withSp)
 {
-    std::cout << "halted at PC " << Hex(s.pc, 4);
+    std::cout << "halted at PC " << HexDigitsOf(s.pc, 4);
     if (withSp)
-        std::cout << " SP " << Hex(s.Images.DataImage[0x81], 2);
+        std::cout << " SP " << HexDigitsOf(s.Images.DataImage[0x81], 2);
     std::cout << "\n";
 }
 
@@ -84,8 +78,8 @@ int Started(TSession &s)
 {
     if (s.Link.LinkFailed || s.Link.TargetLost)
         return Lost(s);
-    std::cout << "monitor " << Hex(s.Image.MonitorStart, 4) << "-" << Hex(s.Image.MonitorEnd, 4) << " break "
-              << Hex(s.Image.BreakEntry, 4) << " class " << int(s.Monitor.FreqClass) << "\n";
+    std::cout << "monitor " << HexDigitsOf(s.Image.MonitorStart, 4) << "-" << HexDigitsOf(s.Image.MonitorEnd, 4) << " break "
+              << HexDigitsOf(s.Image.BreakEntry, 4) << " class " << int(s.Monitor.FreqClass) << "\n";
     PrintHalt(s, true);
     return 0;
 }
@@ -128,9 +122,9 @@ int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count
         return Lost(s);
     int digits = space == "xdata" || space == "code" ? 4 : 2;
     for (size_t i = 0; i < bytes.size(); i += 16) {
-        std::cout << space << " " << Hex(address + uint32_t(i), digits) << ":";
+        std::cout << space << " " << HexDigitsOf(address + uint32_t(i), digits) << ":";
         for (size_t j = i; j < bytes.size() && j < i + 16; ++j)
-            std::cout << " " << Hex(bytes[j], 2);
+            std::cout << " " << HexDigitsOf(bytes[j], 2);
         std::cout << "\n";
     }
     return 0;

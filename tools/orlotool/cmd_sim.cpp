@@ -2,6 +2,7 @@
 // registers.
 #include "ToolCommand.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "link/sim/Sim8051.h"

@@ -3,6 +3,7 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
@@ -215,20 +216,20 @@ QTableView *TDataBase::MakeGrid()
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
     connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, grid](const QPoint &pos) { DmpMenu->exec(grid->viewport()->mapToGlobal(pos)); });
+            Guard([this, grid](const QPoint &pos) { DmpMenu->exec(grid->viewport()->mapToGlobal(pos)); }));
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
+            Guard([this](const QModelIndex &current) {
                 if (!current.isValid())
                     return;
                 view_.SelectCell(current.row(), current.column());
                 DataGridRepaint();
-            });
-    connect(grid, &QAbstractItemView::doubleClicked, this, [this] { ChangeClick(); });
-    connect(grid, &QAbstractItemView::clicked, this, [this, grid](const QModelIndex &i) {
+            }));
+    connect(grid, &QAbstractItemView::doubleClicked, this, Guard([this] { ChangeClick(); }));
+    connect(grid, &QAbstractItemView::clicked, this, Guard([this, grid](const QModelIndex &i) {
         grid->setFocus();
         view_.Editing = 0;
         ShowAddress(i.row(), i.column());
-    });
+    }));
     ApplyLayout(grid);
     grid->show();
     return grid;

@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "views/ViewHost.h"
 #include "views/forms/BlockDialogs.h"
 
@@ -31,15 +32,6 @@ namespace {
 
 QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
 
-void Guarded(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        Prompt().Message(PromptKind::Error, {}, e.what(), BtnOk);
-    }
-}
-
 void SetIndexQuietly(QComboBox *box, int index)
 {
     const bool was = box->blockSignals(true);
@@ -68,7 +60,7 @@ TRegisterEdit::TRegisterEdit(const QString &label, bool word, QWidget *parent)
     Edit->setFixedWidth(QFontMetrics(Edit->font()).horizontalAdvance(word ? "0FFFFH" : "0FFH") + 16);
     Label->setMinimumWidth(QFontMetrics(Label->font()).horizontalAdvance("RCAP2") + 6);
     Edit->installEventFilter(this);
-    connect(Edit, &QLineEdit::returnPressed, this, [this] { Exit(); });
+    connect(Edit, &QLineEdit::returnPressed, this, Guard([this] { Exit(); }));
 }
 
 void TRegisterEdit::SetValue(uint16_t value)
@@ -138,9 +130,9 @@ TPeriphFrame::TPeriphFrame(TSfrAccess &sfr, IViewHost &host, QWidget *parent)
     all->addWidget(Panel2);
     all->setSizeConstraint(QLayout::SetFixedSize);
     Panel2->hide();
-    connect(Expand, &QPushButton::clicked, this, [this] { Guarded([this] { ExpandClick(); }); });
-    connect(Copy, &QPushButton::clicked, this, [this] { CopyClick(); });
-    connect(Language, &TRadioGroup::Clicked, this, [this] { Guarded([this] { LanguageClick(); }); });
+    connect(Expand, &QPushButton::clicked, this, Guard([this] { ExpandClick(); }));
+    connect(Copy, &QPushButton::clicked, this, Guard([this] { CopyClick(); }));
+    connect(Language, &TRadioGroup::Clicked, this, Guard([this] { LanguageClick(); }));
 }
 
 bool TPeriphFrame::C() const { return Language->ItemIndex() == 1; }
@@ -201,12 +193,10 @@ QCheckBox *TPeriphFrame::BitBox(const QString &caption, uint8_t reg, int bit)
 {
     auto *box = new QCheckBox(caption);
     boxes_.push_back({box, reg, bit});
-    connect(box, &QCheckBox::clicked, this, [this, box, reg, bit] {
-        Guarded([&] {
-            sfr_.SetBit(reg, bit, box->isChecked());
-            Changed();
-        });
-    });
+    connect(box, &QCheckBox::clicked, this, Guard([this, box, reg, bit] {
+        sfr_.SetBit(reg, bit, box->isChecked());
+        Changed();
+    }));
     return box;
 }
 
@@ -236,12 +226,10 @@ TPorts::TPorts(TSfrAccess &sfr, IViewHost &host, QWidget *parent)
             boxes_[p * 8 + b] = box;
             grid->addWidget(box, p + 1, 1 + (7 - b) + (b < 4 ? 1 : 0));
             const uint8_t reg = ports[p];
-            connect(box, &QCheckBox::clicked, this, [this, box, reg, b] {
-                Guarded([&] {
-                    sfr_.SetBit(reg, b, box->isChecked());
-                    host_.RefreshAllViews();
-                });
-            });
+            connect(box, &QCheckBox::clicked, this, Guard([this, box, reg, b] {
+                sfr_.SetBit(reg, b, box->isChecked());
+                host_.RefreshAllViews();
+            }));
         }
     }
     grid->setColumnMinimumWidth(5, 12);
@@ -323,25 +311,25 @@ TTimerForm::TTimerForm(int timer, TSfrAccess &sfr, IViewHost &host, QWidget *par
     p1->addLayout(regs);
     p1->addWidget(Control);
     p1->addWidget(Expand, 0, Qt::AlignRight);
-    connect(Mode0, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(Mode0, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         Guarded([&] {
             SetTimerMode(sfr_, timer_, i);
             Changed();
         });
-    });
-    connect(Mode1, &QComboBox::currentIndexChanged, this, [this](int i) {
+    }));
+    connect(Mode1, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         Guarded([&] {
             SetTimerCounter(sfr_, timer_, i);
             Changed();
         });
-    });
+    }));
     const uint8_t th = timer ? TH1 : TH0, tl = timer ? TL1 : TL0;
     for (auto [edit, reg] : {std::pair{TCONS, TCON}, std::pair{TMODS, TMOD}, std::pair{THS, th}, std::pair{TLS, tl}}) {
         const uint8_t r = reg;
-        connect(edit, &TRegisterEdit::Committed, this, [this, r](uint16_t v) {
+        connect(edit, &TRegisterEdit::Committed, this, Guard([this, r](uint16_t v) {
             sfr_.Store(r, static_cast<uint8_t>(v));
             Changed();
-        });
+        }));
     }
 }
 
@@ -427,26 +415,26 @@ TT2::TT2(TSfrAccess &sfr, IViewHost &host, QWidget *parent) : TPeriphFrame(sfr, 
     groups->addWidget(irq);
     p1->addLayout(groups);
     p1->addWidget(Expand, 0, Qt::AlignRight);
-    connect(Mode0, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(Mode0, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         Guarded([&] {
             sfr_.Store(T2CON, Timer2ModeChange(sfr_.Held(T2CON), i));
             Changed();
         });
-    });
-    connect(T2CONS, &TRegisterEdit::Committed, this, [this](uint16_t v) {
+    }));
+    connect(T2CONS, &TRegisterEdit::Committed, this, Guard([this](uint16_t v) {
         sfr_.Store(T2CON, static_cast<uint8_t>(v));
         Changed();
-    });
-    connect(T2S, &TRegisterEdit::Committed, this, [this](uint16_t v) {
+    }));
+    connect(T2S, &TRegisterEdit::Committed, this, Guard([this](uint16_t v) {
         sfr_.Store(TH2, static_cast<uint8_t>(v >> 8));
         sfr_.Store(TL2, static_cast<uint8_t>(v));
         Changed();
-    });
-    connect(RCAP2S, &TRegisterEdit::Committed, this, [this](uint16_t v) {
+    }));
+    connect(RCAP2S, &TRegisterEdit::Committed, this, Guard([this](uint16_t v) {
         sfr_.Store(RCAP2H, static_cast<uint8_t>(v >> 8));
         sfr_.Store(RCAP2L, static_cast<uint8_t>(v));
         Changed();
-    });
+    }));
 }
 
 void TT2::SetCaptions()
@@ -503,8 +491,8 @@ TRS232::TRS232(TSfrAccess &sfr, IViewHost &host, std::function<uint32_t()> cryst
         e->setFixedWidth(QFontMetrics(e->font()).horizontalAdvance("0000000000") + 12);
         e->installEventFilter(this);
     }
-    connect(TransmitS, &QLineEdit::returnPressed, this, [this] { Guarded([this] { BaudExit(true); }); });
-    connect(ReceiveS, &QLineEdit::returnPressed, this, [this] { Guarded([this] { BaudExit(false); }); });
+    connect(TransmitS, &QLineEdit::returnPressed, this, Guard([this] { BaudExit(true); }));
+    connect(ReceiveS, &QLineEdit::returnPressed, this, Guard([this] { BaudExit(false); }));
     auto *n = new QGroupBox;
     auto *nl = new QGridLayout(n);
     nl->addWidget(new QLabel, 0, 0);
@@ -541,21 +529,21 @@ TRS232::TRS232(TSfrAccess &sfr, IViewHost &host, std::function<uint32_t()> cryst
     bottom->addWidget(IRQ);
     bottom->addWidget(Expand, 0, Qt::AlignBottom);
     p1->addLayout(bottom);
-    connect(Mode0, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(Mode0, &QComboBox::currentIndexChanged, this, Guard([this](int i) {
         Guarded([&] {
             sfr_.Store(SCON, static_cast<uint8_t>((sfr_.Held(SCON) & 0x3F) | (i << 6)));
             Refresh();
             Changed();
         });
-    });
+    }));
     for (auto [edit, reg] : {std::pair{SCONS, SCON}, std::pair{SBUFS, SBUF}, std::pair{SADDRS, SADDR},
                              std::pair{SADENS, SADEN}}) {
         const uint8_t r = reg;
-        connect(edit, &TRegisterEdit::Committed, this, [this, r](uint16_t v) {
+        connect(edit, &TRegisterEdit::Committed, this, Guard([this, r](uint16_t v) {
             sfr_.Store(r, static_cast<uint8_t>(v));
             Refresh();
             Changed();
-        });
+        }));
     }
 }
 
@@ -667,17 +655,17 @@ TInt::TInt(TSfrAccess &sfr, IViewHost &host, QWidget *parent) : TPeriphFrame(sfr
     row->addWidget(ean);
     p1->addLayout(row);
     p1->addWidget(Expand, 0, Qt::AlignRight);
-    connect(B1, &QCheckBox::clicked, this, [this] { Guarded([this] { BoxClick(1); }); });
-    connect(B2, &QCheckBox::clicked, this, [this] { Guarded([this] { BoxClick(2); }); });
-    connect(B3, &QCheckBox::clicked, this, [this] { Guarded([this] { BoxClick(3); }); });
-    connect(EAC, &QCheckBox::clicked, this, [this] {
+    connect(B1, &QCheckBox::clicked, this, Guard([this] { BoxClick(1); }));
+    connect(B2, &QCheckBox::clicked, this, Guard([this] { BoxClick(2); }));
+    connect(B3, &QCheckBox::clicked, this, Guard([this] { BoxClick(3); }));
+    connect(EAC, &QCheckBox::clicked, this, Guard([this] {
         Guarded([this] {
             sfr_.SetBit(IE, 7, EAC->isChecked());
             Changed();
         });
-    });
-    connect(IntList, &QTreeWidget::currentItemChanged, this, [this] { Guarded([this] { Refresh(); }); });
-    connect(PriS, &QLineEdit::returnPressed, this, [this] { Guarded([this] { PriSExit(); }); });
+    }));
+    connect(IntList, &QTreeWidget::currentItemChanged, this, Guard([this] { Refresh(); }));
+    connect(PriS, &QLineEdit::returnPressed, this, Guard([this] { PriSExit(); }));
 }
 
 int TInt::SelectedIntSource() const

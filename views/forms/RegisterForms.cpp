@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/project/WatchItem.h"
 #include "views/ViewHost.h"
@@ -90,29 +91,29 @@ TRegisterForm::TRegisterForm(TRegisterView::TKind kind, TTargetModel &model, TMe
     PopupMenu2->addAction(QString(), this, &TRegisterForm::AddBitWatchClick);
     PopupMenu2->addAction(QString(), this, &TRegisterForm::ModifyBitClick);
     for (auto *menu : {PopupMenu1, PopupMenu2})
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu] {
             menu->actions()[0]->setText(Msg(625, view_.Host().Chinese()));
             menu->actions()[1]->setText(Msg(614, view_.Host().Chinese()));
-        });
+        }));
     connect(RegGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu1->exec(RegGrid->viewport()->mapToGlobal(p)); });
+            Guard([this](const QPoint &p) { PopupMenu1->exec(RegGrid->viewport()->mapToGlobal(p)); }));
     connect(PswGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenu2->exec(PswGrid->viewport()->mapToGlobal(p)); });
-    connect(RegGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
+            Guard([this](const QPoint &p) { PopupMenu2->exec(PswGrid->viewport()->mapToGlobal(p)); }));
+    connect(RegGrid, &QTableWidget::currentCellChanged, this, Guard([this](int row) {
         if (filling_ || row < 0)
             return;
         view_.SelectRow(row + 1);
         FillBits();
         ShowStatus();
-    });
-    connect(PswGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
+    }));
+    connect(PswGrid, &QTableWidget::currentCellChanged, this, Guard([this](int row) {
         if (filling_ || row < 0)
             return;
         view_.SelectBitRow(row + 1);
         ShowStatus();
-    });
-    connect(RegGrid, &QTableWidget::cellDoubleClicked, this, [this] { ModifySFRClick(); });
-    connect(PswGrid, &QTableWidget::cellDoubleClicked, this, [this] { ModifyBitClick(); });
+    }));
+    connect(RegGrid, &QTableWidget::cellDoubleClicked, this, Guard([this] { ModifySFRClick(); }));
+    connect(PswGrid, &QTableWidget::cellDoubleClicked, this, Guard([this] { ModifyBitClick(); }));
     RegGrid->installEventFilter(this);
     PswGrid->installEventFilter(this);
     SetCaptions();

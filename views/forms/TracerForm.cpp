@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/Guarded.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -61,8 +62,8 @@ TTracerF::TTracerF(const TTraceSnapshot &snapshot, ITraceHost &host, QWidget *pa
     StayOnTop->setCheckable(true);
     connect(TracerPopupMenu, &QMenu::aboutToShow, this, &TTracerF::TracerPopupMenuPopup);
     connect(TracerGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { TracerPopupMenu->exec(TracerGrid->viewport()->mapToGlobal(p)); });
-    connect(TracerGrid, &QTableWidget::cellDoubleClicked, this, [this] { ViewSourceClick(); });
+            Guard([this](const QPoint &p) { TracerPopupMenu->exec(TracerGrid->viewport()->mapToGlobal(p)); }));
+    connect(TracerGrid, &QTableWidget::cellDoubleClicked, this, Guard([this] { ViewSourceClick(); }));
     TracerGrid->installEventFilter(this);
 }
 
