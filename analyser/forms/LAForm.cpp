@@ -7,22 +7,19 @@
 #include "common/forms/Scrollbar32.h"
 #include "common/forms/SharedDialogs.h"
 
-#include <QComboBox>
-#include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace orlo {
 
@@ -30,160 +27,7 @@ namespace {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-constexpr int ToolBar1Height = 30;
-constexpr int StatusRowHeight = 22; // one row of status panels
-constexpr int ToolBar3Height = 26;
-constexpr int PanelSpacing = 2;
-// Panels 0..4 (status and marks) form the first row, 5..8 (measures) the
-// second, when one row is too narrow for all.
-constexpr int FirstMeasurePanel = 5;
-// The longest time a panel shows: 4096 records of the longest stamp
-// difference (80000h ticks) at 5 ns.
-const char *const WidestTime = "10,737,418,240ns";
-// The trace area shows the eight channels of a group (rows of 20 pixels
-// below the 25 of the marks) and its frame.
-constexpr int MinTraceHeight = 25 + 8 * 20 + 15;
-const QColor Silver(0xC0, 0xC0, 0xC0);
-
-// The outline of the rectangle from (x1, y1) to (x2, y2), right and bottom
-// edges excluded.
-void FrameRect(QPainter &p, int x1, int y1, int x2, int y2)
-{
-    if (x2 - 1 < x1 || y2 - 1 < y1)
-        return;
-    p.drawLine(x1, y1, x2 - 1, y1);
-    p.drawLine(x1, y2 - 1, x2 - 1, y2 - 1);
-    p.drawLine(x1, y1, x1, y2 - 1);
-    p.drawLine(x2 - 1, y1, x2 - 1, y2 - 1);
-}
-
-// A line from (x1, y1) up to but not including (x2, y2), for the vertical
-// and horizontal strokes of the marks.
-void LineTo(QPainter &p, int x1, int y1, int x2, int y2)
-{
-    if (x1 == x2 && y1 != y2)
-        p.drawLine(x1, y1, x2, y2 > y1 ? y2 - 1 : y2 + 1);
-    else if (y1 == y2 && x1 != x2)
-        p.drawLine(x1, y1, x2 > x1 ? x2 - 1 : x2 + 1, y2);
-    else
-        p.drawLine(x1, y1, x2, y2);
-}
-
-QIcon ToolIcon(int which)
-{
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    switch (which) {
-    case 0: // settings: a small trace with a trigger edge
-        p.setPen(QPen(QColor(0, 0, 128), 2));
-        p.drawPolyline(QPolygon({QPoint(2, 15), QPoint(8, 15), QPoint(8, 5), QPoint(14, 5), QPoint(14, 15),
-                                 QPoint(18, 15)}));
-        break;
-    case 1: // run
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 150, 0));
-        p.drawPolygon(QPolygon({QPoint(5, 3), QPoint(16, 10), QPoint(5, 17)}));
-        break;
-    case 2: // stop
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(200, 0, 0));
-        p.drawRect(5, 5, 10, 10);
-        break;
-    case 3:
-    case 4: // zoom in, zoom out
-        p.setPen(QPen(Qt::black, 2));
-        p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
-        p.drawLine(12, 12, 18, 18);
-        p.drawLine(5, 8, 11, 8);
-        if (which == 3)
-            p.drawLine(8, 5, 8, 11);
-        break;
-    case 5: // zoom all
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(2, 10, 18, 10);
-        p.drawLine(2, 6, 2, 14);
-        p.drawLine(18, 6, 18, 14);
-        break;
-    }
-    return QIcon(pm);
-}
-
-QLabel *Panel(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    return l;
-}
-
-// The width a label needs to show text whole (its size hint with that text,
-// and a little room).
-int TextWidth(QLabel *l, const QString &text)
-{
-    const QString shown = l->text();
-    l->setText(text);
-    const int width = l->sizeHint().width() + 4;
-    l->setText(shown);
-    return width;
-}
-
 } // namespace
-
-// ---- trace view ----
-
-TTraceView::TTraceView(TLAForm &form) : QWidget(&form), form_(form)
-{
-    setObjectName("DrawBmp");
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TTraceView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.drawImage(0, 0, form_.TraceBitmap);
-    if (form_.DragBusy()) {
-        p.setPen(QPen(Qt::red, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(QPoint(form_.BoxStartX, form_.BoxStartY), QPoint(form_.BoxEndX, form_.BoxEndY)).normalized());
-    }
-}
-
-void TTraceView::mouseMoveEvent(QMouseEvent *e)
-{
-    const QPoint pos = e->position().toPoint();
-    form_.DrawBmpMouseMove(pos.x(), pos.y(), e->buttons(), e->modifiers());
-}
-
-void TTraceView::mousePressEvent(QMouseEvent *e)
-{
-    const QPoint pos = e->position().toPoint();
-    form_.FormMouseDown(pos.x(), pos.y(), e->button(), e->buttons());
-}
-
-void TTraceView::mouseReleaseEvent(QMouseEvent *e)
-{
-    const QPoint pos = e->position().toPoint();
-    form_.FormMouseUp(pos.x(), pos.y());
-}
-
-void TTraceView::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    const QPoint pos = e->position().toPoint();
-    form_.FormDblClick(pos.x(), pos.y());
-}
-
-void TTraceView::contextMenuEvent(QContextMenuEvent *e)
-{
-    std::unique_ptr<QMenu> menu(form_.PopupMenu(e->pos().x(), e->pos().y()));
-    menu->exec(e->globalPos());
-}
-
-// ---- the form ----
 
 TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     : QWidget(parent), Program(program), A(program.A), View(program.A), Runner(RunDialogModally)
@@ -191,90 +35,30 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     setObjectName("LAForm");
     Program.Window = this;
 
-    DrawBmp = new TTraceView(*this);
-
-    ToolBar1 = new QWidget(this);
-    ToolBar1->setObjectName("ToolBar1");
-    auto *t1 = new QHBoxLayout(ToolBar1);
-    t1->setContentsMargins(2, 1, 2, 1);
-    t1->setSpacing(1);
-    QToolButton **buttons[6] = {&bSetLA, &bRunLA, &bStopLA, &bZoomIn, &bZoomOut, &bZoomAll};
-    const char *names[6] = {"bSetLA", "bRunLA", "bStopLA", "bZoomIn", "bZoomOut", "bZoomAll"};
-    for (int i = 0; i < 6; ++i) {
-        *buttons[i] = new QToolButton(ToolBar1);
-        (*buttons[i])->setObjectName(names[i]);
-        (*buttons[i])->setIcon(ToolIcon(i));
-        (*buttons[i])->setAutoRaise(true);
-        t1->addWidget(*buttons[i]);
-    }
-    t1->addStretch();
+    DrawBmp = new TTraceView(Program, View, this);
+    ToolBar1 = new TLAButtonBar(Program, this);
     HBar = new TScrollbar32(Qt::Horizontal, this);
     HBar->setObjectName("HBar");
     HBar->SetMax(TLAView::HBarMax);
     HBar->SetLargeChange(30000);
     HBar->SetPageSize(1);
+    ToolBar2 = new TLAStatusBar(Program, View, this);
+    ToolBar3 = new TLAPenBar(Program, this);
 
-    // The panels are placed by FormResize, in one row or two.
-    ToolBar2 = new QWidget(this);
-    ToolBar2->setObjectName("ToolBar2");
-    sCOND = Panel(ToolBar2, "sCOND");
-    sDELAY = Panel(ToolBar2, "sDELAY");
-    M0Bar = Panel(ToolBar2, "M0Bar");
-    M1Bar = Panel(ToolBar2, "M1Bar");
-    M0M1Bar = Panel(ToolBar2, "M0M1Bar");
-    UpBar = Panel(ToolBar2, "UpBar");
-    WidthBar = Panel(ToolBar2, "WidthBar");
-    PeriodBar = Panel(ToolBar2, "PeriodBar");
-    FreqBar = Panel(ToolBar2, "FreqBar");
-
-    ToolBar3 = new QWidget(this);
-    ToolBar3->setObjectName("ToolBar3");
-    auto *t3 = new QHBoxLayout(ToolBar3);
-    t3->setContentsMargins(2, 0, 2, 0);
-    t3->setSpacing(2);
-    MakePenImages();
-    for (int n = 0; n < 8; ++n) {
-        LP[n] = new QLabel(ToolBar3);
-        LP[n]->setObjectName(QString("LP%1").arg(n));
-        LP[n]->setFixedSize(10, 20);
-        t3->addWidget(LP[n]);
-    }
-    t3->addSpacing(6);
-    sLPSel = new QLabel(ToolBar3);
-    sLPSel->setObjectName("sLPSel");
-    LPSel = new QComboBox(ToolBar3);
-    LPSel->setObjectName("LPSel");
-    for (int n = 0; n < 8; ++n)
-        LPSel->addItem(QString::number(n));
-    LPSel->setCurrentIndex(7);
-    ResetBtn = new QPushButton(ToolBar3);
-    ResetBtn->setObjectName("ResetBtn");
-    Counter = new QLabel(ToolBar3);
-    Counter->setObjectName("Counter");
-    Frequence = new QLabel(ToolBar3);
-    Frequence->setObjectName("Frequence");
-    Volt = new QLabel(ToolBar3);
-    Volt->setObjectName("Volt");
-    t3->addWidget(sLPSel);
-    t3->addWidget(LPSel);
-    t3->addWidget(ResetBtn);
-    t3->addSpacing(10);
-    t3->addWidget(Counter);
-    t3->addSpacing(10);
-    t3->addWidget(Frequence);
-    t3->addSpacing(10);
-    t3->addWidget(Volt);
-    t3->addStretch();
-
-    connect(bSetLA, &QToolButton::clicked, this, Guard([this] { bSetLAClick(); }));
-    connect(bRunLA, &QToolButton::clicked, this, Guard([this] { bRunLAClick(); }));
-    connect(bStopLA, &QToolButton::clicked, this, Guard([this] { bStopLAClick(); }));
-    connect(bZoomIn, &QToolButton::clicked, this, Guard([this] { bZoomInClick(); }));
-    connect(bZoomOut, &QToolButton::clicked, this, Guard([this] { bZoomOutClick(); }));
-    connect(bZoomAll, &QToolButton::clicked, this, Guard([this] { bZoomAllClick(); }));
+    connect(ToolBar1->bSetLA, &QToolButton::clicked, this, Guard([this] { bSetLAClick(); }));
+    connect(ToolBar1->bRunLA, &QToolButton::clicked, this, Guard([this] { bRunLAClick(); }));
+    connect(ToolBar1->bStopLA, &QToolButton::clicked, this, Guard([this] { bStopLAClick(); }));
+    connect(ToolBar1->bZoomIn, &QToolButton::clicked, this, Guard([this] { bZoomInClick(); }));
+    connect(ToolBar1->bZoomOut, &QToolButton::clicked, this, Guard([this] { bZoomOutClick(); }));
+    connect(ToolBar1->bZoomAll, &QToolButton::clicked, this, Guard([this] { bZoomAllClick(); }));
     connect(HBar, &TScrollbar32::Change, this, Guard([this] { HBarChange(); }));
-    connect(LPSel, &QComboBox::currentTextChanged, this, Guard([this] { LPSelChange(); }));
-    connect(ResetBtn, &QPushButton::clicked, this, Guard([this] { ResetBtnClick(); }));
+    connect(DrawBmp, &TTraceView::Drawn, this, Guard([this] { ToolBar2->ShowMarks(); }));
+    connect(DrawBmp, &TTraceView::MeasuresChanged, this, Guard([this] { ToolBar2->DrawLAStr(); }));
+    connect(DrawBmp, &TTraceView::LayoutChanged, this, Guard([this] { FormResize(); }));
+    connect(DrawBmp, &TTraceView::MenuRequested, this, Guard([this](int x, int y, QPoint global) {
+                std::unique_ptr<QMenu> menu(PopupMenu(x, y));
+                menu->exec(global);
+            }));
 
     TimerLP = new QTimer(this);
     TimerLP->setSingleShot(true);
@@ -284,7 +68,8 @@ TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     View.LabelWidth = 88;
     View.ClearMeasures();
     SizePanels();
-    resize(std::max(880, minimumWidth()), 250 + ToolBar1Height + StatusRowHeight + ToolBar3Height + 1);
+    resize(std::max(880, minimumWidth()),
+           250 + TLAButtonBar::Height + TLAStatusBar::RowHeight + TLAPenBar::Height + 1);
     FormResize();
     ShowLogicPen();
     ShowBlankPens(); // no pod yet
@@ -296,46 +81,6 @@ TLAForm::~TLAForm()
 {
     if (Program.Window == this)
         Program.Window = nullptr;
-}
-
-void TLAForm::MakePenImages()
-{
-    // States 0..4 of a pen input and the blank image 5.
-    for (int i = 0; i < 6; ++i) {
-        QPixmap pm(10, 20);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        switch (i) {
-        case 0: // low
-            p.fillRect(1, 12, 8, 7, QColor(0, 128, 0));
-            break;
-        case 1: // high
-            p.fillRect(1, 1, 8, 7, QColor(220, 0, 0));
-            break;
-        case 2: // pulses
-            p.setPen(QColor(0, 0, 160));
-            p.drawPolyline(QPolygon({QPoint(0, 15), QPoint(2, 15), QPoint(2, 4), QPoint(5, 4), QPoint(5, 15),
-                                     QPoint(7, 15), QPoint(7, 4), QPoint(9, 4)}));
-            break;
-        case 3: // floating
-            p.setPen(QColor(128, 128, 128));
-            p.drawLine(0, 10, 9, 10);
-            p.drawLine(0, 9, 9, 9);
-            break;
-        case 4: // active
-            p.fillRect(1, 1, 8, 18, QColor(230, 200, 0));
-            break;
-        default:
-            break;
-        }
-        LPImageList[i] = pm;
-    }
-}
-
-void TLAForm::SetPen(int n, int image, bool opaque)
-{
-    LP[n]->setAutoFillBackground(opaque);
-    LP[n]->setPixmap(LPImageList[std::clamp(image, 0, 5)]);
 }
 
 void TLAForm::StartPolling() { TimerLP->start(200); }
@@ -353,81 +98,36 @@ void TLAForm::TimerLPTimer()
 
 void TLAForm::resizeEvent(QResizeEvent *) { FormResize(); }
 
-std::array<QLabel *, 9> TLAForm::StatusPanels() const
-{
-    return {sCOND, sDELAY, M0Bar, M1Bar, M0M1Bar, UpBar, WidthBar, PeriodBar, FreqBar};
-}
-
-int TLAForm::StatusRows(int width) const
-{
-    int single = 2 * PanelSpacing;
-    for (int w : panelWidths_)
-        single += w + PanelSpacing;
-    return single <= width ? 1 : 2;
-}
-
 void TLAForm::SizePanels()
 {
-    // Each panel is as wide as the longest text it can show, in the
-    // window's font and the kind's texts.
-    const std::string t = WidestTime;
-    std::vector<std::string> cond = {"C:------", "C:65536"}, delay = {"D:------", "D:65536"};
-    if (A.IsWGKind()) {
-        cond.push_back("C:" + t);
-        delay.push_back("D:" + t);
-    }
-    const std::vector<std::string> texts[9] = {cond,           delay,     {"M0: " + t},     {"M1: " + t},
-                                               {"dM: -" + t},  {"C:4096"}, {"W: " + t},      {"P: " + t},
-                                               {"F:200,000,000 Hz"}};
-    const auto panels = StatusPanels();
-    for (size_t i = 0; i < panels.size(); ++i) {
-        int w = 0;
-        for (const auto &text : texts[i])
-            w = std::max(w, TextWidth(panels[i], Q(text)));
-        panelWidths_[i] = w;
-    }
-    // The pen row: its captions in the language, with long values.
-    Counter->setMinimumWidth(TextWidth(Counter, Q(Msg(1712) + ": 9,999,999,999")));
-    Frequence->setMinimumWidth(TextWidth(Frequence, Q(Msg(1713) + ": 200,000,000 Hz")));
-    Volt->setMinimumWidth(TextWidth(Volt, Q(Msg(1714) + ":     9.99V")));
+    ToolBar2->SizePanels();
+    ToolBar3->SizeTexts();
     // The smallest window in which the panels fit in two rows, the pen row
     // and the tool buttons with a usable scroll bar fit, and the trace area
     // shows a whole group.
-    int rowA = PanelSpacing, rowB = PanelSpacing;
-    for (size_t i = 0; i < panels.size(); ++i)
-        (int(i) < FirstMeasurePanel ? rowA : rowB) += panelWidths_[i] + PanelSpacing;
-    const int width = std::max({rowA + PanelSpacing, rowB + PanelSpacing, ToolBar3->sizeHint().width(),
-                                ToolBar1->sizeHint().width() + 80}) + 1;
-    setMinimumSize(width, ToolBar1Height + 2 * StatusRowHeight + ToolBar3Height + MinTraceHeight + 1);
+    const int width =
+        std::max({ToolBar2->MinimumWidth(), ToolBar3->sizeHint().width(), ToolBar1->sizeHint().width() + 80}) + 1;
+    setMinimumSize(width, TLAButtonBar::Height + 2 * TLAStatusBar::RowHeight + TLAPenBar::Height +
+                              TTraceView::MinHeight + 1);
 }
 
 void TLAForm::FormResize()
 {
     const int w = width(), h = height();
-    const int rows = StatusRows(w - 1);
-    const int toolBar2Height = rows * StatusRowHeight;
-    const int bars = ToolBar1Height + toolBar2Height + ToolBar3Height;
+    const int rows = ToolBar2->StatusRows(w - 1);
+    const int toolBar2Height = rows * TLAStatusBar::RowHeight;
+    const int bars = TLAButtonBar::Height + toolBar2Height + TLAPenBar::Height;
     const int bw = std::max(w - 1, 16), bh = std::max(h - bars - 1, 40);
-    ToolBar3->setGeometry(0, h - ToolBar3Height, w - 1, ToolBar3Height);
-    ToolBar2->setGeometry(0, h - ToolBar3Height - toolBar2Height, w - 1, toolBar2Height);
-    const auto panels = StatusPanels();
-    for (size_t i = 0, x = PanelSpacing, y = 0; i < panels.size(); ++i) {
-        if (rows == 2 && int(i) == FirstMeasurePanel) {
-            x = PanelSpacing;
-            y += StatusRowHeight;
-        }
-        panels[i]->setGeometry(int(x), int(y) + 1, panelWidths_[i], StatusRowHeight - 2);
-        x += size_t(panelWidths_[i] + PanelSpacing);
-    }
+    ToolBar3->setGeometry(0, h - TLAPenBar::Height, w - 1, TLAPenBar::Height);
+    ToolBar2->setGeometry(0, h - TLAPenBar::Height - toolBar2Height, w - 1, toolBar2Height);
+    ToolBar2->PlacePanels(rows);
     const int toolBar1Width = std::min(ToolBar1->sizeHint().width(), w / 2);
     const int t1y = h - bars;
-    ToolBar1->setGeometry(0, t1y, toolBar1Width, ToolBar1Height);
+    ToolBar1->setGeometry(0, t1y, toolBar1Width, TLAButtonBar::Height);
     const int barHeight = HBar->sizeHint().height();
-    HBar->setGeometry(toolBar1Width + 1, t1y + (ToolBar1Height - barHeight) / 2, std::max(w - toolBar1Width - 2, 10),
-                      barHeight);
-    if (TraceBitmap.width() != bw || TraceBitmap.height() != bh)
-        TraceBitmap = QImage(bw, bh, QImage::Format_RGB32);
-    DrawBmp->setGeometry(0, 0, bw, bh);
+    HBar->setGeometry(toolBar1Width + 1, t1y + (TLAButtonBar::Height - barHeight) / 2,
+                      std::max(w - toolBar1Width - 2, 10), barHeight);
+    DrawBmp->Resize(bw, bh);
     View.Resize(bw, bh);
     {
         // Setting the bar from code must not move the window start.
@@ -439,215 +139,12 @@ void TLAForm::FormResize()
     DrawBmpPaint();
 }
 
-void TLAForm::DrawBmpPaint()
-{
-    if (TraceBitmap.isNull())
-        return;
-    QPainter p(&TraceBitmap);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
-    // The picture's texts are a point smaller than the tool bars' so that
-    // "name: 0" fits the label column.
-    QFont small = font();
-    small.setPointSizeF(std::max(small.pointSizeF() - 1, 6.0));
-    p.setFont(small);
-    const int w = TraceBitmap.width(), h = TraceBitmap.height();
-    p.fillRect(0, 0, w, h, Silver);
-    if (View.Drawn()) {
-        p.setPen(Qt::black);
-        FrameRect(p, 0, 0, w, h);
-        p.setPen(Qt::white);
-        FrameRect(p, 1, 1, w - 1, h - 1);
-        p.setPen(Qt::black);
-        FrameRect(p, View.LabelWidth - 1, 19, w - 8, View.GridRows() * 10 + 21);
-        DrawMarks(p);
-        DrawTraces(p);
-    }
-    p.end();
-    DrawBmp->update();
-}
-
-void TLAForm::DrawMarks(QPainter &p)
-{
-    View.UpdateMarks();
-    const int bottom = View.GridRows() * 10 + 20;
-    for (int i = 0; i < 3; ++i) {
-        const TMarkBox &m = View.Marks[i];
-        if (!m.Visible)
-            continue;
-        const QColor colour = FromBgr(m.Colour);
-        p.setPen(colour);
-        FrameRect(p, m.Left, m.Top, m.Right, m.Bottom);
-        const int x = m.Column + View.LabelWidth;
-        LineTo(p, x, 20, x, bottom);
-        const QString text = i == 0 ? "M0" : i == 1 ? "M1" : Q(View.ThirdMarkText());
-        const int left = i == 2 ? m.Left + 1 : m.Left + 2;
-        p.drawText(QRect(left, m.Top + 1, m.Right - left, 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   text);
-    }
-}
-
-void TLAForm::DrawTraces(QPainter &p)
-{
-    const QFontMetrics fm(p.font());
-    const int textHeight = fm.height();
-    p.setClipRect(QRect(QPoint(3, 20), QPoint(View.LabelWidth + 10 * View.GridCols() - 1, 10 * View.GridRows() + 19)));
-    const std::vector<int64_t> times = View.ColumnTimes();
-    View.LayoutGroups();
-    const uint8_t valueAtM1 = View.ValueAt(A.Capture.M1);
-    auto label = [&](int b, const QString &text, const QColor &colour) {
-        p.save();
-        const QRect r(QPoint(20, b - 14), QPoint(View.LabelWidth - 2, b - 14 + textHeight - 1));
-        p.setClipRect(r, Qt::IntersectClip);
-        p.setFont(LabelFont(p.font(), text, r.width()));
-        p.setPen(colour);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-        p.restore();
-    };
-    const TChannelGroup &group = A.Channels[0];
-    if (group.Collapsed) {
-        const int b = View.BusBaseline();
-        const QColor colour = FromBgr(View.BusColour());
-        p.setPen(colour);
-        const std::vector<TBusCell> cells = TLAView::BusCells(View.BusStates(times));
-        int x = View.LabelWidth;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const int w = i == 0 ? 4 : 8;
-            if (!cells[i].Changing) {
-                p.drawLine(x, b, x + w, b);
-                p.drawLine(x, b - 14, x + w, b - 14);
-            } else if (i == 0) {
-                p.drawPolyline(QPolygon({QPoint(x, b - 7), QPoint(x + 2, b), QPoint(x + 4, b)}));
-                p.drawPolyline(QPolygon({QPoint(x, b - 7), QPoint(x + 2, b - 14), QPoint(x + 4, b - 14)}));
-            } else {
-                p.drawPolyline(QPolygon({QPoint(x, b), QPoint(x + 2, b), QPoint(x + 6, b - 14), QPoint(x + 8, b - 14)}));
-                p.drawPolyline(QPolygon({QPoint(x, b - 14), QPoint(x + 2, b - 14), QPoint(x + 6, b), QPoint(x + 8, b)}));
-            }
-            x += w;
-        }
-        for (const TBusLabel &l : View.BusLabels(cells, fm.horizontalAdvance("EE"))) {
-            const QString text = QString("%1").arg(l.Value, 2, 16, QChar('0')).toUpper();
-            const int tw = fm.horizontalAdvance(text);
-            p.drawText(QRect(l.CentreX - tw / 2, b - fm.height(), tw + 2, fm.height()),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-        }
-        label(b, Q(View.GroupName()) + ": " + QString("%1").arg(valueAtM1, 2, 16, QChar('0')).toUpper(), colour);
-    } else {
-        for (int n = 7; n >= View.FirstChannel(); --n) {
-            const int b = View.ChannelBaseline(n);
-            const QColor colour = FromBgr(View.ChannelColour(n));
-            const std::vector<TPoint> points = View.ChannelPolyline(View.ChannelStates(n, times), b);
-            if (!points.empty()) {
-                QPolygon poly;
-                for (const TPoint &pt : points)
-                    poly << QPoint(pt.X, pt.Y);
-                p.setPen(colour);
-                p.drawPolyline(poly);
-            }
-            label(b, Q(View.ChannelName(n)) + ((valueAtM1 >> n) & 1 ? ": 1" : ": 0"), colour);
-        }
-    }
-    p.setClipping(false);
-    M1Bar->setText(Q(View.M1Text()));
-    M0Bar->setText(Q(View.M0Text()));
-    M0M1Bar->setText(Q(View.DeltaText()));
-}
-
-QFont TLAForm::LabelFont(const QFont &font, const QString &text, int width)
-{
-    // Smaller, down to 6 points, until the name and its level fit.
-    QFont f = font;
-    while (QFontMetrics(f).horizontalAdvance(text) > width && f.pointSizeF() > 6.0)
-        f.setPointSizeF(std::max(f.pointSizeF() - 0.5, 6.0));
-    return f;
-}
-
-void TLAForm::DrawLAStr()
-{
-    if (!View.Drawn())
-        return;
-    const auto &t = A.Capture.MeasureTexts;
-    UpBar->setText(Q("C:" + t[0]));
-    WidthBar->setText(Q("W:" + t[1]));
-    PeriodBar->setText(Q("P:" + t[2]));
-    FreqBar->setText(Q("F:" + t[3]));
-}
-
-// ---- mouse ----
-
-void TLAForm::DrawBmpMouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
-{
-    // The measurement is of the point where the mouse was before this move.
-    View.MeasureAt(LastX, LastY);
-    DrawLAStr();
-    DrawBmp->setCursor(std::abs(x - View.LabelWidth) < 2 && y > 20 ? Qt::SplitHCursor : Qt::ArrowCursor);
-    if (buttons == Qt::LeftButton && keys == Qt::NoModifier) {
-        if (MarginDrag) {
-            View.DragMargin(x, LastX);
-            FormResize();
-        } else if (MarkDrag) {
-            View.DragMark(MarkIndex, x, LastX);
-            DrawBmpPaint();
-        } else if (Program.DragBusy && View.InTraceArea(x, y)) {
-            BoxEndX = x;
-            BoxEndY = y;
-            DrawBmp->update();
-        }
-    }
-    LastX = x;
-    LastY = y;
-}
-
-void TLAForm::FormMouseDown(int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    if (button != Qt::LeftButton || buttons != Qt::LeftButton)
-        return;
-    MarkDrag = false;
-    if (std::abs(x - View.LabelWidth) <= 1 && y > 20) {
-        MarginDrag = true;
-    } else if (View.InTraceArea(x, y)) {
-        BoxStartX = BoxEndX = x;
-        BoxStartY = BoxEndY = y;
-        Program.DragBusy = true;
-        DrawBmp->update();
-    } else {
-        const int mark = View.MarkBoxAt(x, y);
-        if (mark >= 0) {
-            MarkDrag = true;
-            MarkIndex = mark;
-        }
-    }
-}
-
-void TLAForm::FormMouseUp(int, int)
-{
-    if (MarkDrag) {
-        MarkDrag = false;
-        DrawBmpPaint();
-    }
-    MarginDrag = false;
-    if (Program.DragBusy) {
-        View.ZoomBox(BoxStartX, BoxEndX);
-        Program.DragBusy = false;
-        FormResize();
-    }
-}
-
-void TLAForm::FormDblClick(int x, int y)
-{
-    LastX = x;
-    LastY = y;
-    const int g = View.GroupLabelAt(x, y);
-    if (g >= 0) {
-        View.ToggleGroup(g);
-        DrawBmpPaint();
-    }
-}
+void TLAForm::DrawBmpPaint() { DrawBmp->Redraw(); }
 
 QMenu *TLAForm::PopupMenu(int x, int y)
 {
-    LastX = x;
-    LastY = y;
+    DrawBmp->LastX = x;
+    DrawBmp->LastY = y;
     auto *menu = new QMenu(this);
     menu->setObjectName("PopupMenu1");
     auto item = [this](QMenu *m, const char *name, const std::string &text, void (TLAForm::*handler)()) {
@@ -718,8 +215,8 @@ void TLAForm::HBarChange()
 
 void TLAForm::SetM01Click()
 {
-    if (LastX >= View.LabelWidth) {
-        A.Capture.M0 = View.ColumnToTime(LastX - View.LabelWidth);
+    if (DrawBmp->LastX >= View.LabelWidth) {
+        A.Capture.M0 = View.ColumnToTime(DrawBmp->LastX - View.LabelWidth);
         DrawBmpPaint();
     }
 }
@@ -905,18 +402,6 @@ void TLAForm::bStopLAClick()
     FormResize();
 }
 
-void TLAForm::LPSelChange()
-{
-    const std::string shown = Program.ReadPenPinChoice(LPSel->currentText().toStdString());
-    if (LPSel->currentText().toStdString() != shown) {
-        const QSignalBlocker block(LPSel);
-        LPSel->setCurrentText(Q(shown));
-    }
-    Program.ResetLogicPen();
-}
-
-void TLAForm::ResetBtnClick() { LPSelChange(); }
-
 // ---- IAnalyserWindow ----
 
 void TLAForm::SetLACaptions(bool resetCurMark)
@@ -926,41 +411,10 @@ void TLAForm::SetLACaptions(bool resetCurMark)
     const std::string title = Program.Title();
     if (!title.empty())
         setWindowTitle(Q(title));
-    if (A.IsLAKind()) {
-        sCOND->setToolTip(Q(Msg(1721)));
-        sDELAY->setToolTip(Q(Msg(1722)));
-    } else if (A.IsWGKind()) {
-        sCOND->setToolTip(Q(Msg(1723)));
-        sDELAY->setToolTip(Q(Msg(1724)));
-    } else {
-        sCOND->setToolTip({});
-        sDELAY->setToolTip({});
-    }
-    UpBar->setToolTip(Q(Msg(1720)));
-    WidthBar->setToolTip(Q(Msg(1717)));
-    PeriodBar->setToolTip(Q(Msg(1718)));
-    FreqBar->setToolTip(Q(Msg(1719)));
-    sLPSel->setText(Q(Msg(1710)));
-    ResetBtn->setText(Q(Msg(1711)));
-    sLPSel->setToolTip(Q(Msg(1715)));
-    LPSel->setToolTip(Q(Msg(1715)));
-    ResetBtn->setToolTip(Q(Msg(1716)));
-    Counter->setToolTip(Q(Msg(1652)));
-    Frequence->setToolTip(Q(Msg(1651)));
-    Volt->setToolTip(Q(Msg(1650)));
-    if (A.IsWGKind()) {
-        bSetLA->setToolTip(Q(Msg(838)));
-        bStopLA->setToolTip(Q(Msg(1022)));
-        bRunLA->setToolTip(Q(Msg(1023)));
-    } else {
-        bSetLA->setToolTip(Q(Msg(839)));
-        bStopLA->setToolTip(Q(Msg(973)));
-        bRunLA->setToolTip(Q(Msg(974)));
-    }
-    bZoomIn->setToolTip(Q(Msg(975)));
-    bZoomOut->setToolTip(Q(Msg(976)));
-    bZoomAll->setToolTip(Q(Msg(977)));
-    DrawLAStr();
+    ToolBar2->SetCaptions();
+    ToolBar3->SetCaptions();
+    ToolBar1->SetCaptions();
+    ToolBar2->DrawLAStr();
     // The texts and the kind decide what the panels and the pen row need.
     SizePanels();
     if (width() < minimumWidth() || height() < minimumHeight())
@@ -968,38 +422,13 @@ void TLAForm::SetLACaptions(bool resetCurMark)
     FormResize();
 }
 
-void TLAForm::ShowBlankPens()
-{
-    for (int n = 0; n < 8; ++n)
-        SetPen(n, 5, false);
-}
+void TLAForm::ShowBlankPens() { ToolBar3->ShowBlankPens(); }
 
-void TLAForm::ShowLogicPen()
-{
-    if (A.Channels[0].Collapsed) {
-        ShowBlankPens();
-        SetPen(7, Program.BusPenImage(), true);
-    } else {
-        for (int n = 0; n < 8; ++n)
-            SetPen(n, Program.PenImage(n), true);
-    }
-    Frequence->setText(Q(Program.FrequencyCaption()));
-    Counter->setText(Q(Program.CounterCaption()));
-    Volt->setText(Q(Program.VoltCaption()));
-}
+void TLAForm::ShowLogicPen() { ToolBar3->ShowLogicPen(); }
 
-void TLAForm::ShowStatusPanels()
-{
-    sCOND->setText(Q(Program.ConditionPanel()));
-    sDELAY->setText(Q(Program.DelayPanel()));
-}
+void TLAForm::ShowStatusPanels() { ToolBar2->ShowStatusPanels(); }
 
-void TLAForm::UpdateRunStopButtons()
-{
-    const TAnalyser::ButtonState s = A.UpdateRunStopButtons();
-    bRunLA->setEnabled(s.Run);
-    bStopLA->setEnabled(s.Stop);
-}
+void TLAForm::UpdateRunStopButtons() { ToolBar1->UpdateRunStopButtons(); }
 
 void TLAForm::ShowWGCur()
 {

@@ -1,51 +1,26 @@
 #pragma once
-// The analyser window TLAForm: the trace bitmap at the top left, three tool
-// bars below it (buttons and the scroll bar; the status and measurement
-// panels; the logic pen row), the popup menu and the poll timer.
+// The analyser window TLAForm: the trace area at the top left (TTraceView),
+// three tool bars below it (the buttons with the scroll bar beside them, the
+// status and measurement panels, the logic pen row), the popup menu and the
+// poll timer. The window lays its parts out and carries out the commands of
+// the buttons and the menu.
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/LAView.h"
 #include "analyser/forms/AnalyserDialogs.h"
+#include "analyser/forms/LAPenBar.h"
+#include "analyser/forms/LATraceView.h"
+#include "analyser/forms/LAToolBars.h"
 
-#include <QFont>
-#include <QImage>
-#include <QString>
 #include <QWidget>
 
-#include <array>
-#include <memory>
+#include <string>
 
-class QComboBox;
-class QLabel;
 class QMenu;
-class QAction;
 class QTimer;
-class QToolButton;
-class QPushButton;
 
 namespace orlo {
 
 class TScrollbar32;
-class TChgNForm;
-class TLAForm;
-
-// The trace bitmap's widget: shows the off-screen image and the zoom box,
-// and hands the mouse to the form.
-class TTraceView : public QWidget {
-    Q_OBJECT
-public:
-    explicit TTraceView(TLAForm &form);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
-
-private:
-    TLAForm &form_;
-};
 
 class TLAForm : public QWidget, public IAnalyserWindow {
     Q_OBJECT
@@ -58,30 +33,17 @@ public:
     TLAView View;
     TDialogRunner Runner; // how modal dialogs run (tests replace it)
 
-    // Off-screen picture of the trace area.
-    QImage TraceBitmap;
+    // The parts.
     TTraceView *DrawBmp;
+    TLAButtonBar *ToolBar1;
+    TScrollbar32 *HBar;
+    TLAStatusBar *ToolBar2;
+    TLAPenBar *ToolBar3;
 
-    // Interaction state.
-    int32_t LastX = 0, LastY = 0;
-    int32_t BoxStartX = 0, BoxStartY = 0, BoxEndX = 0, BoxEndY = 0;
-    bool MarkDrag = false, MarginDrag = false;
-    int MarkIndex = 0;
+    // The popup menu's target.
     int PopupGroup = -1;
     int PopupChannel = 0;
     bool DragBusy() const { return Program.DragBusy; }
-
-    // Tool bars and their controls.
-    QWidget *ToolBar1, *ToolBar2, *ToolBar3;
-    QToolButton *bSetLA, *bRunLA, *bStopLA, *bZoomIn, *bZoomOut, *bZoomAll;
-    TScrollbar32 *HBar;
-    QLabel *sCOND, *sDELAY, *M0Bar, *M1Bar, *M0M1Bar, *UpBar, *WidthBar, *PeriodBar, *FreqBar;
-    std::array<QLabel *, 8> LP{};
-    QLabel *sLPSel;
-    QComboBox *LPSel;
-    QPushButton *ResetBtn;
-    QLabel *Counter, *Frequence, *Volt;
-    std::array<QPixmap, 6> LPImageList;
 
     QTimer *TimerLP;
     // Starts the poll timer (first tick after 200 ms).
@@ -92,15 +54,7 @@ public:
     // Layout and drawing.
     void FormResize();
     void DrawBmpPaint();
-    void DrawLAStr();
-    int BitmapWidth() const { return TraceBitmap.width(); }
-    int BitmapHeight() const { return TraceBitmap.height(); }
 
-    // Mouse handlers (bitmap coordinates).
-    void DrawBmpMouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void FormMouseDown(int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons);
-    void FormMouseUp(int x, int y);
-    void FormDblClick(int x, int y);
     // The popup menu for a point; the caller owns it.
     QMenu *PopupMenu(int x, int y);
 
@@ -122,8 +76,6 @@ public:
     void StayOnTopClick();
     void ExecuteTriggerSetting();
     void ExecuteWGSetting();
-    void LPSelChange();
-    void ResetBtnClick();
 
     // IAnalyserWindow.
     void SetLACaptions(bool resetCurMark) override;
@@ -139,26 +91,13 @@ public:
 
     std::string Msg(uint16_t n) const { return Program.Msg(n); }
 
-    // The font in which a trace label fits width: font itself, or smaller
-    // down to 6 points.
-    static QFont LabelFont(const QFont &font, const QString &text, int width);
-    // The status panels in their order; 1 when they fit one row of width,
-    // else 2.
-    std::array<QLabel *, 9> StatusPanels() const;
-    int StatusRows(int width) const;
-
 protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    // Widths of the status panels and the pen row's texts for the kind and
-    // the language, and the window's minimum size from them.
+    // The parts' widths for the kind and the language, and the window's
+    // minimum size from them.
     void SizePanels();
-    std::array<int, 9> panelWidths_{};
-    void DrawMarks(class QPainter &p);
-    void DrawTraces(class QPainter &p);
-    void MakePenImages();
-    void SetPen(int n, int image, bool opaque);
     IAnalyserPod &Pod() { return Program.Session.AnalyserPod(); }
     bool stayOnTop_ = false;
 };

@@ -148,7 +148,7 @@ TEST_F(TriggerFromWindow, StartWritesTheControlAndStartsACapture)
     ASSERT_GE(session.pod.log.size(), 3u);
     EXPECT_EQ(session.pod.log[0], "W4=16"); // OK's write: armed, nothing else
     EXPECT_TRUE(a.LARunning);
-    EXPECT_FALSE(form.bRunLA->isEnabled());
+    EXPECT_FALSE(form.ToolBar1->bRunLA->isEnabled());
 }
 
 // The error box of a dialog opens in front of the dialog (which stays on
@@ -266,8 +266,8 @@ TEST_F(GeneratorFixture, StartResetsWhenThePodAsksAndRuns)
     EXPECT_NE(reset, log.end());
     EXPECT_NE(run, log.end());
     EXPECT_LT(reset, run);
-    EXPECT_FALSE(form->bRunLA->isEnabled());
-    EXPECT_TRUE(form->bStopLA->isEnabled());
+    EXPECT_FALSE(form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_TRUE(form->ToolBar1->bStopLA->isEnabled());
 }
 
 TEST_F(GeneratorFixture, SerialFrameDialog)

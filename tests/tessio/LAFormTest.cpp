@@ -63,7 +63,7 @@ struct FormFixture : ::testing::Test {
         a.Capture.TotalTime = a.SumDurations(a.Capture.RecordCount);
         form->DrawBmpPaint();
     }
-    QRgb Pixel(int x, int y) const { return form->TraceBitmap.pixel(x, y) | 0xFF000000u; }
+    QRgb Pixel(int x, int y) const { return form->DrawBmp->TraceBitmap.pixel(x, y) | 0xFF000000u; }
 
     // Mouse events through the trace widget.
     void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -214,11 +214,11 @@ TEST_F(FormFixture, MarkDragAndMarginDrag)
     form->DrawBmpPaint();
     Move(288, 12);
     Send(QEvent::MouseButtonPress, 288, 12, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(form->MarkDrag);
+    EXPECT_TRUE(form->DrawBmp->MarkDrag);
     Move(298, 12, Qt::LeftButton); // column (298 - 88) + (298 - 288)
     Send(QEvent::MouseButtonRelease, 298, 12, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(a.Capture.M0, 2200);
-    EXPECT_FALSE(form->MarkDrag);
+    EXPECT_FALSE(form->DrawBmp->MarkDrag);
 
     Drag(88, 100, 10, 100);
     EXPECT_EQ(form->View.LabelWidth, 20);
@@ -237,14 +237,14 @@ TEST_F(FormFixture, HoverShowsTheMeasurementsOfTheRowUnderTheMouse)
     a.Capture.M0 = 1000;
     Move(300, 35);
     Move(301, 35); // measures where the mouse was before
-    EXPECT_EQ(form->WidthBar->text().toStdString(), "W: 500ns");
-    EXPECT_EQ(form->PeriodBar->text().toStdString(), "P: 1,000ns");
-    EXPECT_EQ(form->FreqBar->text().toStdString(), "F:1,000,000 Hz");
-    EXPECT_EQ(form->UpBar->text().toStdString(), "C:10");
+    EXPECT_EQ(form->ToolBar2->WidthBar->text().toStdString(), "W: 500ns");
+    EXPECT_EQ(form->ToolBar2->PeriodBar->text().toStdString(), "P: 1,000ns");
+    EXPECT_EQ(form->ToolBar2->FreqBar->text().toStdString(), "F:1,000,000 Hz");
+    EXPECT_EQ(form->ToolBar2->UpBar->text().toStdString(), "C:10");
     Move(50, 35);
     Move(51, 35);
-    EXPECT_EQ(form->WidthBar->text().toStdString(), "W:----");
-    EXPECT_EQ(form->UpBar->text().toStdString(), "C:----");
+    EXPECT_EQ(form->ToolBar2->WidthBar->text().toStdString(), "W:----");
+    EXPECT_EQ(form->ToolBar2->UpBar->text().toStdString(), "C:----");
 }
 
 TEST_F(FormFixture, PopupMenuCaptionsByKind)
@@ -385,7 +385,7 @@ TEST_F(FormFixture, AFileWithAutomaticCaptureDisablesRunAndStopUntilItIsLoadedAw
     // Files saved by the IDE carry automatic capture (LAControl bit 3): run
     // and stop are disabled while it lasts.
     Make();
-    ASSERT_TRUE(form->bRunLA->isEnabled());
+    ASSERT_TRUE(form->ToolBar1->bRunLA->isEnabled());
     test::TempDir dir;
     struct Case {
         const char *what;
@@ -404,8 +404,8 @@ TEST_F(FormFixture, AFileWithAutomaticCaptureDisablesRunAndStopUntilItIsLoadedAw
         prompt.textAnswers = {name};
         form->LoadFile1Click();
         EXPECT_EQ(a.LAControl, c.laControl) << c.what;
-        EXPECT_EQ(form->bRunLA->isEnabled(), c.runEnabled) << c.what;
-        EXPECT_FALSE(form->bStopLA->isEnabled()) << c.what;
+        EXPECT_EQ(form->ToolBar1->bRunLA->isEnabled(), c.runEnabled) << c.what;
+        EXPECT_FALSE(form->ToolBar1->bStopLA->isEnabled()) << c.what;
     }
 }
 
@@ -413,25 +413,25 @@ TEST_F(FormFixture, RunAndStopButtons)
 {
     Make();
     session.pod.failed = false;
-    EXPECT_TRUE(form->bRunLA->isEnabled());
-    EXPECT_FALSE(form->bStopLA->isEnabled());
-    QTest::mouseClick(form->bRunLA, Qt::LeftButton);
+    EXPECT_TRUE(form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_FALSE(form->ToolBar1->bStopLA->isEnabled());
+    QTest::mouseClick(form->ToolBar1->bRunLA, Qt::LeftButton);
     EXPECT_TRUE(a.LARunning);
-    EXPECT_FALSE(form->bRunLA->isEnabled());
-    EXPECT_TRUE(form->bStopLA->isEnabled());
+    EXPECT_FALSE(form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_TRUE(form->ToolBar1->bStopLA->isEnabled());
     EXPECT_EQ(session.pod.slept, 200);
     session.pod.regReplies = {0x02};
     session.pod.status.CaptureWritePos = 3;
     session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
-    QTest::mouseClick(form->bStopLA, Qt::LeftButton);
+    QTest::mouseClick(form->ToolBar1->bStopLA, Qt::LeftButton);
     EXPECT_FALSE(a.LARunning);
     EXPECT_EQ(a.Capture.RecordCount, 3);
-    EXPECT_TRUE(form->bRunLA->isEnabled());
+    EXPECT_TRUE(form->ToolBar1->bRunLA->isEnabled());
     // Automatic capture disables both.
     a.LAControl |= 0x08;
     form->UpdateRunStopButtons();
-    EXPECT_FALSE(form->bRunLA->isEnabled());
-    EXPECT_FALSE(form->bStopLA->isEnabled());
+    EXPECT_FALSE(form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_FALSE(form->ToolBar1->bStopLA->isEnabled());
 }
 
 TEST_F(FormFixture, ACaptureReadOutByTheTimerBringsTheScrollBarBackToTheWholeView)
@@ -485,14 +485,14 @@ TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
 {
     Make();
     EXPECT_EQ(form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
-    EXPECT_EQ(form->bRunLA->toolTip().toStdString(), "Run LA");
-    EXPECT_EQ(form->bZoomAll->toolTip().toStdString(), "Zoom all");
-    EXPECT_EQ(form->sCOND->toolTip().toStdString(), "Condition Counter");
-    EXPECT_EQ(form->ResetBtn->text().toStdString(), "Reset");
+    EXPECT_EQ(form->ToolBar1->bRunLA->toolTip().toStdString(), "Run LA");
+    EXPECT_EQ(form->ToolBar1->bZoomAll->toolTip().toStdString(), "Zoom all");
+    EXPECT_EQ(form->ToolBar2->sCOND->toolTip().toStdString(), "Condition Counter");
+    EXPECT_EQ(form->ToolBar3->ResetBtn->text().toStdString(), "Reset");
     a.UseChinese = true;
     form->SetLACaptions(false);
     EXPECT_EQ(form->windowTitle().toStdString(), "逻辑分析窗口   未连接 Pyxis");
-    EXPECT_NE(form->bRunLA->toolTip().toStdString(), "Run LA");
+    EXPECT_NE(form->ToolBar1->bRunLA->toolTip().toStdString(), "Run LA");
 }
 
 } // namespace
@@ -523,7 +523,7 @@ TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
                 form.resize(size);
                 form.FormResize();
                 EXPECT_EQ(form.size(), size);
-                const auto panels = form.StatusPanels();
+                const auto panels = form.ToolBar2->StatusPanels();
                 const std::string texts[9] = {kind == 3 ? "C:" + t : "C:65536", kind == 3 ? "D:" + t : "D:65536",
                                               "M0: " + t, "M1: " + t, "dM: -" + t, "C:4096", "W: " + t, "P: " + t,
                                               "F:200,000,000 Hz"};
@@ -542,17 +542,17 @@ TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
                 program.PenValues[2] = 1383;
                 form.ShowLogicPen();
                 QApplication::processEvents();
-                for (QLabel *l : {form.Counter, form.Frequence, form.Volt}) {
+                for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
                     EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
                     EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
                 }
-                EXPECT_GE(form.BitmapHeight(), 8 * 20 + 25);
+                EXPECT_GE(form.DrawBmp->BitmapHeight(), 8 * 20 + 25);
             }
             QFont small = form.font();
             small.setPointSizeF(std::max(small.pointSizeF() - 1, 6.0));
             const QString label = "WGPOD.6: 1";
             const int room = form.View.LabelWidth - 2 - 20 + 1;
-            EXPECT_LE(QFontMetrics(TLAForm::LabelFont(small, label, room)).horizontalAdvance(label), room);
+            EXPECT_LE(QFontMetrics(TTraceView::LabelFont(small, label, room)).horizontalAdvance(label), room);
         }
 }
 

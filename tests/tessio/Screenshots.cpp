@@ -104,8 +104,8 @@ void Analyser()
     form.View.Marks[1].Column = 300;
     form.SetLACaptions(false);
     form.DrawBmpPaint();
-    form.DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
-    form.DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
+    form.DrawBmp->DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
+    form.DrawBmp->DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
     Save(form, "analyser-capture");
     // The smallest window: every panel and pen text still whole, with long
     // pen values.

@@ -127,7 +127,7 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     p.a.Capture.Zoom = p.a.Capture.TotalTime / 6000;
     p.form->FormResize();
     auto pixel = [&](int64_t tick, int y) {
-        return p.form->TraceBitmap.pixel(p.form->View.LabelWidth + p.form->View.TimeToColumn(tick), y) | 0xFF000000u;
+        return p.form->DrawBmp->TraceBitmap.pixel(p.form->View.LabelWidth + p.form->View.TimeToColumn(tick), y) | 0xFF000000u;
     };
     const QRgb green = qRgb(0, 0x80, 0);
     EXPECT_EQ(pixel(150, 31), green);
@@ -180,7 +180,7 @@ TEST(TessioE2e, GeneratorDownloadsWhatItCompiledAndThePodPlaysIt)
     EXPECT_EQ(p.a.Capture.TriggerTime, p.a.WGPosition);
     p.form->bStopLAClick();
     EXPECT_FALSE(p.a.WGRunning);
-    EXPECT_TRUE(p.form->bRunLA->isEnabled());
+    EXPECT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
     pod.Stop();
     EXPECT_EQ(pod.Err(), "");
 }

@@ -1,0 +1,162 @@
+#include "analyser/forms/LAPenBar.h"
+
+#include "analyser/forms/LAToolBars.h"
+#include "common/forms/Guarded.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <string>
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace
+
+TLAPenBar::TLAPenBar(TAnalyserProgram &program, QWidget *parent) : QWidget(parent), Program(program)
+{
+    setObjectName("ToolBar3");
+    auto *t3 = new QHBoxLayout(this);
+    t3->setContentsMargins(2, 0, 2, 0);
+    t3->setSpacing(2);
+    MakePenImages();
+    for (int n = 0; n < 8; ++n) {
+        LP[n] = new QLabel(this);
+        LP[n]->setObjectName(QString("LP%1").arg(n));
+        LP[n]->setFixedSize(10, 20);
+        t3->addWidget(LP[n]);
+    }
+    t3->addSpacing(6);
+    sLPSel = new QLabel(this);
+    sLPSel->setObjectName("sLPSel");
+    LPSel = new QComboBox(this);
+    LPSel->setObjectName("LPSel");
+    for (int n = 0; n < 8; ++n)
+        LPSel->addItem(QString::number(n));
+    LPSel->setCurrentIndex(7);
+    ResetBtn = new QPushButton(this);
+    ResetBtn->setObjectName("ResetBtn");
+    Counter = new QLabel(this);
+    Counter->setObjectName("Counter");
+    Frequence = new QLabel(this);
+    Frequence->setObjectName("Frequence");
+    Volt = new QLabel(this);
+    Volt->setObjectName("Volt");
+    t3->addWidget(sLPSel);
+    t3->addWidget(LPSel);
+    t3->addWidget(ResetBtn);
+    t3->addSpacing(10);
+    t3->addWidget(Counter);
+    t3->addSpacing(10);
+    t3->addWidget(Frequence);
+    t3->addSpacing(10);
+    t3->addWidget(Volt);
+    t3->addStretch();
+
+    connect(LPSel, &QComboBox::currentTextChanged, this, Guard([this] { LPSelChange(); }));
+    connect(ResetBtn, &QPushButton::clicked, this, Guard([this] { ResetBtnClick(); }));
+}
+
+void TLAPenBar::MakePenImages()
+{
+    // States 0..4 of a pen input and the blank image 5.
+    for (int i = 0; i < 6; ++i) {
+        QPixmap pm(10, 20);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        switch (i) {
+        case 0: // low
+            p.fillRect(1, 12, 8, 7, QColor(0, 128, 0));
+            break;
+        case 1: // high
+            p.fillRect(1, 1, 8, 7, QColor(220, 0, 0));
+            break;
+        case 2: // pulses
+            p.setPen(QColor(0, 0, 160));
+            p.drawPolyline(QPolygon({QPoint(0, 15), QPoint(2, 15), QPoint(2, 4), QPoint(5, 4), QPoint(5, 15),
+                                     QPoint(7, 15), QPoint(7, 4), QPoint(9, 4)}));
+            break;
+        case 3: // floating
+            p.setPen(QColor(128, 128, 128));
+            p.drawLine(0, 10, 9, 10);
+            p.drawLine(0, 9, 9, 9);
+            break;
+        case 4: // active
+            p.fillRect(1, 1, 8, 18, QColor(230, 200, 0));
+            break;
+        default:
+            break;
+        }
+        LPImageList[i] = pm;
+    }
+}
+
+void TLAPenBar::SetPen(int n, int image, bool opaque)
+{
+    LP[n]->setAutoFillBackground(opaque);
+    LP[n]->setPixmap(LPImageList[std::clamp(image, 0, 5)]);
+}
+
+void TLAPenBar::SetCaptions()
+{
+    auto msg = [this](uint16_t n) { return Q(Program.Msg(n)); };
+    sLPSel->setText(msg(1710));
+    ResetBtn->setText(msg(1711));
+    sLPSel->setToolTip(msg(1715));
+    LPSel->setToolTip(msg(1715));
+    ResetBtn->setToolTip(msg(1716));
+    Counter->setToolTip(msg(1652));
+    Frequence->setToolTip(msg(1651));
+    Volt->setToolTip(msg(1650));
+}
+
+void TLAPenBar::SizeTexts()
+{
+    // Its captions in the language, with long values.
+    auto msg = [this](uint16_t n) { return Program.Msg(n); };
+    Counter->setMinimumWidth(TextWidth(Counter, Q(msg(1712) + ": 9,999,999,999")));
+    Frequence->setMinimumWidth(TextWidth(Frequence, Q(msg(1713) + ": 200,000,000 Hz")));
+    Volt->setMinimumWidth(TextWidth(Volt, Q(msg(1714) + ":     9.99V")));
+}
+
+void TLAPenBar::ShowBlankPens()
+{
+    for (int n = 0; n < 8; ++n)
+        SetPen(n, 5, false);
+}
+
+void TLAPenBar::ShowLogicPen()
+{
+    if (Program.A.Channels[0].Collapsed) {
+        ShowBlankPens();
+        SetPen(7, Program.BusPenImage(), true);
+    } else {
+        for (int n = 0; n < 8; ++n)
+            SetPen(n, Program.PenImage(n), true);
+    }
+    Frequence->setText(Q(Program.FrequencyCaption()));
+    Counter->setText(Q(Program.CounterCaption()));
+    Volt->setText(Q(Program.VoltCaption()));
+}
+
+void TLAPenBar::LPSelChange()
+{
+    const std::string shown = Program.ReadPenPinChoice(LPSel->currentText().toStdString());
+    if (LPSel->currentText().toStdString() != shown) {
+        const QSignalBlocker block(LPSel);
+        LPSel->setCurrentText(Q(shown));
+    }
+    Program.ResetLogicPen();
+}
+
+void TLAPenBar::ResetBtnClick() { LPSelChange(); }
+
+} // namespace orlo
