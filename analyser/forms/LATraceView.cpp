@@ -221,7 +221,10 @@ void TTraceView::mouseDoubleClickEvent(QMouseEvent *e)
     FormDblClick(pos.x(), pos.y());
 }
 
-void TTraceView::contextMenuEvent(QContextMenuEvent *e) { emit MenuRequested(e->pos().x(), e->pos().y(), e->globalPos()); }
+void TTraceView::contextMenuEvent(QContextMenuEvent *e)
+{
+    emit MenuRequested(e->pos().x(), e->pos().y(), e->globalPos());
+}
 
 void TTraceView::DrawBmpMouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
 {

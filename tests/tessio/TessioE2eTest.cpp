@@ -127,7 +127,8 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     p.a.Capture.Zoom = p.a.Capture.TotalTime / 6000;
     p.form->FormResize();
     auto pixel = [&](int64_t tick, int y) {
-        return p.form->DrawBmp->TraceBitmap.pixel(p.form->View.LabelWidth + p.form->View.TimeToColumn(tick), y) | 0xFF000000u;
+        const int x = p.form->View.LabelWidth + p.form->View.TimeToColumn(tick);
+        return p.form->DrawBmp->TraceBitmap.pixel(x, y) | 0xFF000000u;
     };
     const QRgb green = qRgb(0, 0x80, 0);
     EXPECT_EQ(pixel(150, 31), green);
