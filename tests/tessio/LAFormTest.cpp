@@ -219,6 +219,9 @@ TEST_F(FormFixture, MarkDragAndMarginDrag)
     Send(QEvent::MouseButtonRelease, 298, 12, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(a.Capture.M0, 2200);
     EXPECT_FALSE(form->DrawBmp->MarkDrag);
+    // The mark panels follow the picture (2200 ticks of 5 ns, M1 at 0).
+    EXPECT_EQ(form->ToolBar2->M0Bar->text().toStdString(), "M0: 11,000ns");
+    EXPECT_EQ(form->ToolBar2->M0M1Bar->text().toStdString(), "dM: -11,000ns");
 
     Drag(88, 100, 10, 100);
     EXPECT_EQ(form->View.LabelWidth, 20);
