@@ -30,6 +30,19 @@ template <class F> auto Guarded(F &&handler) -> std::invoke_result_t<F &>
         return R{};
 }
 
+namespace detail {
+// Calls handler with the signal's arguments when it takes them, otherwise
+// with none. A function template of its own rather than an if constexpr in
+// the lambda below: clang 14 rejects the nested generic lambda form.
+template <class F, class... A> void InvokeSlot(F &handler, A &&...args)
+{
+    if constexpr (std::is_invocable_v<F &, A...>)
+        handler(std::forward<A>(args)...);
+    else
+        handler();
+}
+} // namespace detail
+
 // A slot for connect() that runs handler through Guarded, passing on the
 // signal's arguments when handler takes them.
 template <class F> auto Guard(F handler)
@@ -39,12 +52,7 @@ template <class F> auto Guard(F handler)
     return [handler = std::move(handler)](auto &&...args) mutable -> void
                requires std::is_invocable_v<F &, decltype(args)...> || std::is_invocable_v<F &>
     {
-        Guarded([&] {
-            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
-        });
+        Guarded([&] { detail::InvokeSlot(handler, std::forward<decltype(args)>(args)...); });
     };
 }
 
