@@ -4,7 +4,7 @@
 //
 //   debuginfo_screenshots OUTPUT-FOLDER
 #include "EvalFixture.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include "debuginfo/forms/RegisterEditor.h"
 #include "debuginfo/forms/WatchWindow.h"
@@ -24,19 +24,12 @@
 using namespace orlo;
 using namespace orlo::test;
 
-namespace {
-
-QString outDir, lang;
-
-void Save(QWidget &w, const QString &name) { SaveWindowPicture(w, outDir + "/debuginfo-" + lang + "-" + name + ".png"); }
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    outDir = argc > 1 ? argv[1] : ".";
-    lang = SystemLanguageIsChinese() ? "zh" : "en";
+    const TScreenshotProgram shots(argc, argv, "debuginfo_screenshots", "debuginfo");
+    if (!shots.Ok())
+        return shots.Usage();
 
     EvalFixture f;
     RecordingSink sink;
@@ -79,11 +72,11 @@ int main(int argc, char **argv)
     watch->UpdateTree();
     watch->SelectNode(pts->Children[1]->Children[0].get());
     watch->ShowStatus();
-    Save(host, "watch");
+    shots.Save(host, "watch");
 
     watch->InspectF->OpenWatchDialog(tree.Top[3].get(), {}, false, false);
     watch->InspectF->show();
-    Save(*watch->InspectF, "watch-dialog");
+    shots.Save(*watch->InspectF, "watch-dialog");
     watch->InspectF->hide();
 
     TRegisterDefState regs;
@@ -93,8 +86,8 @@ int main(int argc, char **argv)
     editor.EditRegisterDefs(false);
     editor.RegList->setCurrentItem(editor.RegList->topLevelItem(3));
     editor.show();
-    Save(editor, "regdefs");
-    TModifyF modify(SystemLanguageIsChinese());
+    shots.Save(editor, "regdefs");
+    TModifyF modify(shots.Chinese());
     modify.NameS->setText("F0");
     modify.AdrS->setText("0D0H");
     modify.BitS->setText("5");
@@ -102,10 +95,10 @@ int main(int argc, char **argv)
     modify.ControlButtons->button(2)->setChecked(true);
     modify.Type_Click();
     modify.show();
-    Save(modify, "regdefs-entry");
-    TOUTPUT out(regs, chip, SystemLanguageIsChinese());
+    shots.Save(modify, "regdefs-entry");
+    TOUTPUT out(regs, chip, shots.Chinese());
     out.ExecuteOutputDefine(false);
     out.show();
-    Save(out, "regdefs-export");
+    shots.Save(out, "regdefs-export");
     return 0;
 }

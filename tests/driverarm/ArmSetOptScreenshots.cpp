@@ -11,13 +11,12 @@
 #include "driverarm/ArmPod.h"
 
 #include "support/TestSupport.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QTabWidget>
 
 #include <cstdlib>
-#include <iostream>
 
 using namespace orlo;
 using namespace orlo::driver;
@@ -28,16 +27,9 @@ int main(int argc, char **argv)
     // unless the caller names another.
     setenv("ORLO_SOURCE_DIR", ORLO_TREE, 0);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: armsetopt_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const QString outDir = argv[1];
-    const QString lang = qEnvironmentVariable("ORLO_LANG", "en") == "zh" ? "zh" : "en";
-    auto save = [&](QWidget &w, const QString &name) {
-        w.show();
-        test::SaveWindowPicture(w, outDir + "/armsetopt-" + lang + "-" + name + ".png");
-    };
+    const test::TScreenshotProgram shots(argc, argv, "armsetopt_screenshots", "armsetopt");
+    if (!shots.Ok())
+        return shots.Usage();
 
     test::TArmPod pod(0x00512345); // the pod's serial number
 
@@ -53,15 +45,15 @@ int main(int argc, char **argv)
     auto messages = [&](uint16_t n) { return d.Text(n); };
     arm::TSetOpt setOpt(d, messages);
     setOpt.PrepareSettingsDialog();
-    save(setOpt, "debug");
+    shots.ShowAndSave(setOpt, "debug");
     setOpt.Pages->setCurrentWidget(setOpt.FlashPage);
-    save(setOpt, "flash");
+    shots.ShowAndSave(setOpt, "flash");
 
     TfFlashAlgoFile files(messages);
     files.FillAlgorithmCandidates(*d.Flash);
-    save(files, "add-algorithm");
+    shots.ShowAndSave(files, "add-algorithm");
 
     setOpt.Advanced->Activate();
-    save(*setOpt.Advanced, "advanced");
+    shots.ShowAndSave(*setOpt.Advanced, "advanced");
     return 0;
 }

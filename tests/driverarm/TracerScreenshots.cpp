@@ -9,39 +9,30 @@
 #include "driverarm/trace/TracerTexts.h"
 
 #include "support/TestSupport.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QTabWidget>
 #include <QTimer>
 
-#include <iostream>
 
 using namespace orlo;
 
 namespace {
 
-QString outDir, lang;
+bool chinese = false;
 
-std::string Text(uint16_t n) { return TracerText(n, lang == "zh"); }
-
-void Save(QWidget &w, const QString &name)
-{
-    w.show();
-    test::SaveWindowPicture(w, outDir + "/tracer-" + lang + "-" + name + ".png");
-}
+std::string Text(uint16_t n) { return TracerText(n, chinese); }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: tracer_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    outDir = argv[1];
-    lang = qEnvironmentVariable("ORLO_LANG", "en") == "zh" ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "tracer_screenshots", "tracer");
+    if (!shots.Ok())
+        return shots.Usage();
+    chinese = shots.Chinese();
 
     test::TempDir dir;
     TTraceStore store(dir.path());
@@ -93,27 +84,27 @@ int main(int argc, char **argv)
     w.TraceUpdateTimer();
     w.View.Go("1234", store.TraceRecordCount());
     w.TraceUpdateTimer();
-    Save(w, "records");
+    shots.ShowAndSave(w, "records");
     w.TraceOpt->setCurrentWidget(w.TracePage);
-    Save(w, "settings");
+    shots.ShowAndSave(w, "settings");
     w.TraceOpt->setCurrentWidget(w.ExceptionPage);
-    Save(w, "exceptions");
+    shots.ShowAndSave(w, "exceptions");
     w.TraceOpt->setCurrentWidget(w.EventPage);
-    Save(w, "events");
+    shots.ShowAndSave(w, "events");
 
     TDwtDialog dwt(Text);
     dwt.LoadDwtDialog(comparators, 0);
-    Save(dwt, "dwt");
+    shots.ShowAndSave(dwt, "dwt");
     easy.Select = 1;
     easy.Address = 0x20001234;
     easy.Mask = 4;
     TEasyDialog e(Text, easy);
     e.LoadEasyDialog();
-    Save(e, "easy");
+    shots.ShowAndSave(e, "easy");
     filter.Flags = FilterTypeBit | FilterNumberBit;
     filter.Type = 10;
     filter.Number = 1;
     TFilterDialog f(Text, filter);
-    Save(f, "filter");
+    shots.ShowAndSave(f, "filter");
     return 0;
 }

@@ -5,12 +5,9 @@
 //
 //   codeviews_screenshots OUTPUT-FOLDER
 #include "CodeViewSession.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QScreen>
-#include <QThread>
 
 #include <iostream>
 
@@ -18,16 +15,9 @@ int main(int argc, char **argv)
 {
     using namespace orlo;
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: codeviews_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    const QString lang = SystemLanguageIsChinese() ? "zh" : "en";
-    auto save = [&](QWidget &w, const char *name) {
-        test::SaveWindowPicture(w, out + "/codeviews-" + lang + "-" + name + ".png");
-    };
+    const test::TScreenshotProgram shots(argc, argv, "codeviews_screenshots", "codeviews");
+    if (!shots.Ok())
+        return shots.Usage();
 
     test::TCodeViewSession cv;
     if (!cv.Ok()) {
@@ -64,34 +54,29 @@ int main(int argc, char **argv)
     w->Memo1()->setFocus();
     w->Memo1()->GotoLineCol(16, 7);
     w->CaretStep(16, 7);
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
+    shots.Settle();
     // The hint is a window of its own: the picture is taken from the screen.
-    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-        .save(out + "/codeviews-" + lang + "-source-stopped.png");
+    shots.GrabScreen(*w, "source-stopped");
 
     TDASMForm *d = views.OpenDasmWindow();
     d->resize(720, 420);
     d->ShowDasmAt(uint16_t(sim.State().TargetPC.load()), true);
     views.Lists().ToggleDasmBreak(sim.State().TargetPC.load() + 2);
     QApplication::processEvents();
-    save(*d, "disassembly");
+    shots.Save(*d, "disassembly");
 
     TBRKForm *b = views.BreakListWindow();
     b->RefreshList();
     b->resize(900, 160);
     b->show();
     QApplication::processEvents();
-    save(*b, "breakpoints");
+    shots.Save(*b, "breakpoints");
     TMRKForm *m = views.BookListWindow();
     m->RefreshList();
     m->resize(900, 160);
     m->show();
     QApplication::processEvents();
-    save(*m, "bookmarks");
+    shots.Save(*m, "bookmarks");
     w->Memo1()->Core().SetModified(false);
     return 0;
 }

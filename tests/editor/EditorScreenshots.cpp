@@ -5,23 +5,18 @@
 //
 //   editor_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "common/TextCodec.h"
 #include "editor/forms/TextEditor.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 
 namespace orlo {
 namespace {
-
-QString outDir;
-QString lang;
 
 struct DemoHost : IEditorHost {
     bool DebugStarted() const override { return true; }
@@ -49,19 +44,14 @@ struct DemoDasm : IDasmSource {
     }
 };
 
-void Save(QWidget &w, const QString &name)
+std::string WriteGbk(const test::TScreenshotProgram &shots, const QString &name, const std::string &utf8)
 {
-    test::SaveWindowPicture(w, outDir + "/editor-" + lang + "-" + name + ".png");
-}
-
-std::string WriteGbk(const QString &name, const std::string &utf8)
-{
-    const std::string path = (outDir + "/" + name).toStdString();
+    const std::string path = shots.PathOf(name).toStdString();
     std::ofstream(path, std::ios::binary) << Utf8ToGbk(utf8).value_or(utf8);
     return path;
 }
 
-void Source(DemoHost &host, const QString &name, const std::string &utf8Text, int lang_, int breakLine,
+void Source(const test::TScreenshotProgram &shots, DemoHost &host, const QString &name, const std::string &utf8Text, int lang_, int breakLine,
             int bookLine, int errorLine, int execLine, int selLine)
 {
     TOvcTextFileEditor e;
@@ -71,7 +61,7 @@ void Source(DemoHost &host, const QString &name, const std::string &utf8Text, in
     e.SetHideSelection(false);
     e.SetHost(&host);
     e.resize(640, 420);
-    e.LoadFromFile(WriteGbk(name, utf8Text));
+    e.LoadFromFile(WriteGbk(shots, name, utf8Text));
     e.SetLanguage(lang_);
     e.Core().AddBreakMark(breakLine);
     e.Core().SetBookmark(bookLine, 1);
@@ -79,7 +69,7 @@ void Source(DemoHost &host, const QString &name, const std::string &utf8Text, in
     e.Core().SetExecLine(execLine);
     e.Core().SetSelection(selLine, 3, selLine + 1, 8, true);
     e.show();
-    Save(e, QFileInfo(name).completeBaseName().toLower() + "-" + QFileInfo(name).suffix().toLower());
+    shots.Save(e, QFileInfo(name).completeBaseName().toLower() + "-" + QFileInfo(name).suffix().toLower());
 }
 
 } // namespace
@@ -89,15 +79,11 @@ int main(int argc, char **argv)
 {
     using namespace orlo;
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: editor_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    outDir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(outDir);
-    lang = SystemLanguageIsChinese() ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "editor_screenshots", "editor");
+    if (!shots.Ok())
+        return shots.Usage();
     DemoHost host;
-    Source(host, "BLINK.A51",
+    Source(shots, host, "BLINK.A51",
            "; 闪烁发光二极管 (P1.0)\n"
            "        ORG     0000H\n"
            "        LJMP    START\n"
@@ -113,7 +99,7 @@ int main(int argc, char **argv)
            "        RET\n"
            "        END\n",
            3, 7, 9, 12, 5, 10);
-    Source(host, "MAIN.C",
+    Source(shots, host, "MAIN.C",
            "/* 主程序: 定时器0 中断 */\n"
            "#include <reg51.h>\n"
            "\n"
@@ -145,6 +131,6 @@ int main(int argc, char **argv)
     for (int i = 0; i < 12; ++i)
         d.Core().AppendPara("");
     d.show();
-    Save(d, "disassembly");
+    shots.Save(d, "disassembly");
     return 0;
 }

@@ -12,7 +12,8 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
 #include "EventWait.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
+#include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
 
@@ -20,41 +21,28 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <cstring>
 #include <iostream>
 
 using namespace orlo;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: ide_commands_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const char *langEnv = std::getenv("ORLO_LANG");
-    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
-    const std::string out = argv[1];
+    const test::TScreenshotProgram shots(argc, argv, "ide_commands_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    if (!shots.Ok())
+        return shots.Usage();
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     std::string error;
-    const std::string project = WriteDemoProject(out + "/demo-commands-" + lang, error);
+    const std::string project = WriteDemoProject(shots.Under("demo-commands-" + shots.Lang()), error);
     if (project.empty()) {
         std::cerr << error << "\n";
         return 1;
     }
     TCommonState common;
-    InitStartValues(common);
-    TIdeOptions options;
-    options.ProjectPath = project;
-    options.Simulator = 1;
-    options.NoLayoutFile = true;
-    TMANForm form(common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
-    form.resize(1000, 700);
-    form.StartUp();
-    form.SetLanguage(lang == "zh");
-    form.show();
+    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1000, 700));
+    TMANForm &form = *shown;
     test::RunEventsUntil([] { return false; }, 300);
 
     // Each modal dialog is pictured instead of being run.
@@ -63,7 +51,7 @@ int main(int argc, char **argv)
             d.show();
             d.adjustSize();
             test::RunEventsUntil([] { return false; }, 200);
-            test::SaveWindowPicture(d, QString::fromStdString(out + "/OrloSTC-" + name + "-" + lang + ".png"));
+            shots.Save(d, QString::fromStdString(name));
             d.hide();
             return int(QDialog::Rejected);
         };
@@ -85,12 +73,12 @@ int main(int argc, char **argv)
     form.Find1Click();
     form.FindDialog->adjustSize();
     test::RunEventsUntil([] { return false; }, 200);
-    test::SaveWindowPicture(*form.FindDialog, QString::fromStdString(out + "/OrloSTC-find-" + lang + ".png"));
+    shots.Save(*form.FindDialog, "find");
     form.FindDialog->hide();
     form.Replace1Click();
     form.ReplaceDialog->adjustSize();
     test::RunEventsUntil([] { return false; }, 200);
-    test::SaveWindowPicture(*form.ReplaceDialog, QString::fromStdString(out + "/OrloSTC-replace-" + lang + ".png"));
+    shots.Save(*form.ReplaceDialog, "replace");
     form.ReplaceDialog->hide();
     return 0;
 }

@@ -5,27 +5,22 @@
 //
 //   dock_screenshots OUTPUT-FOLDER
 #include "ide/forms/DockHost.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <cstring>
 #include <iostream>
 
 using namespace orlo;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: dock_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const char *langEnv = std::getenv("ORLO_LANG");
-    const bool zh = langEnv && std::strcmp(langEnv, "zh") == 0;
-    const std::string lang = zh ? "zh" : "en";
-    const std::string out = argv[1];
+    const test::TScreenshotProgram shots(argc, argv, "dock_screenshots", "dock", test::TScreenshotProgram::LanguageLast);
+    if (!shots.Ok())
+        return shots.Usage();
+    const bool zh = shots.Chinese();
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
     QMainWindow main;
@@ -67,14 +62,13 @@ int main(int argc, char **argv)
     fw.DropOn(sfr, bp, QPoint(sfr->width() - 5, sfr->height() / 2));
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    test::SaveWindowPicture(main, QString::fromStdString(out + "/dock-panel-" + lang + ".png"));
+    shots.Save(main, "panel");
     for (TDockHost *h : fw.Hosts()) {
         h->resize(h->Kind() == TDockHost::ConjoinHost ? 560 : 360, 240);
         fw.Activated(h->Kind() == TDockHost::ConjoinHost ? sfr : m1);
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
-        test::SaveWindowPicture(*h, QString::fromStdString(out + "/dock-" +
-            (h->Kind() == TDockHost::ConjoinHost ? "conjoinhost-" : "tabhost-") + lang + ".png"));
+        shots.Save(*h, h->Kind() == TDockHost::ConjoinHost ? "conjoinhost" : "tabhost");
     }
     return 0;
 }

@@ -12,39 +12,34 @@
 #include "ide/forms/MainForm.h"
 #include "support/TestSupport.h"
 #include "ScreenshotForm.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <cstring>
 #include <iostream>
 
 using namespace orlo;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: mechanics_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const char *langEnv = std::getenv("ORLO_LANG");
-    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
-    const std::string out = argv[1];
+    const test::TScreenshotProgram shots(argc, argv, "mechanics_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    if (!shots.Ok())
+        return shots.Usage();
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     std::string error;
-    const std::string project = WriteDemoProject(out + "/mechanics-" + lang, error);
+    const std::string project = WriteDemoProject(shots.Under("mechanics-" + shots.Lang()), error);
     if (project.empty()) {
         std::cerr << error << "\n";
         return 1;
     }
-    const std::string dir = out + "/mechanics-" + lang + "/";
+    const std::string dir = shots.Under("mechanics-" + shots.Lang() + "/");
     test::WriteFileText(dir + "TIMER.ASM", "; timer 0 interrupt\n\tORG 000BH\n\tCPL P1.0\n\tRETI\n");
     TCommonState common;
-    const auto shown = test::ScreenshotForm(common, project, lang == "zh", QSize(1100, 700));
+    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1100, 700));
     TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagMessages);
@@ -52,7 +47,7 @@ int main(int argc, char **argv)
     form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
     form.MDIHost->activeSubWindow()->showMaximized();
     test::RunEventsUntil([] { return false; }, 300);
-    test::SaveWindowPicture(form, QString::fromStdString(out + "/OrloSTC-maximised-" + lang + ".png"));
+    shots.Save(form, "maximised");
 
     // The breakpoint and bookmark lists as a tab host, the SFR and trace
     // views as a conjoin host.
@@ -74,8 +69,7 @@ int main(int argc, char **argv)
         const bool conjoin = h->Kind() == TDockHost::ConjoinHost;
         h->resize(conjoin ? 760 : 400, 260);
         test::RunEventsUntil([] { return false; }, 200);
-        test::SaveWindowPicture(*h, QString::fromStdString(out + "/OrloSTC-" + (conjoin ? "conjoinhost-" : "tabhost-") +
-                                                           lang + ".png"));
+        shots.Save(*h, conjoin ? "conjoinhost" : "tabhost");
     }
     form.Debug.State().RunRequested = 0;
     return 0;

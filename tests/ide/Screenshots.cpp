@@ -12,11 +12,10 @@
 #include "editor/forms/SourceWindow.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QDockWidget>
-#include <cstring>
 #include <iostream>
 
 using namespace orlo;
@@ -29,24 +28,21 @@ bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(co
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: ide_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const char *langEnv = std::getenv("ORLO_LANG");
-    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "ide_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    if (!shots.Ok())
+        return shots.Usage();
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     std::string error;
-    const std::string project = WriteDemoProject(std::string(argv[1]) + "/demo-" + lang, error);
+    const std::string project = WriteDemoProject(shots.Under("demo-" + shots.Lang()), error);
     if (project.empty()) {
         std::cerr << error << "\n";
         return 1;
     }
     TCommonState common;
-    const auto shown = test::ScreenshotForm(common, project, lang == "zh", QSize(1180, 760));
+    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1180, 760));
     TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagRegisters);
@@ -68,7 +64,7 @@ int main(int argc, char **argv)
     WaitFor([] { return true; });
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    test::SaveWindowPicture(form, QString::fromStdString(std::string(argv[1]) + "/OrloSTC-main-" + lang + ".png"));
+    shots.Save(form, "main");
     form.Debug.State().RunRequested = 0;
     return 0;
 }

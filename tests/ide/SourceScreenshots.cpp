@@ -14,16 +14,12 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "tests/run/RunPrograms.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QListWidget>
-#include <QScreen>
-#include <QThread>
 
-#include <cstring>
 #include <iostream>
 
 using namespace orlo;
@@ -32,38 +28,15 @@ namespace {
 
 bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(cond, 30000); }
 
-void Settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
-
-// The screen under a window (hints and menus are windows of their own).
-void GrabScreen(QWidget &w, const QString &path)
-{
-    const QRect r(w.mapToGlobal(QPoint(0, 0)), w.size());
-    if (QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path))
-        std::cout << path.toStdString() << "\n";
-    else
-        std::cerr << "ide_source_screenshots: " << path.toStdString() << " not written\n";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: ide_source_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    const char *langEnv = std::getenv("ORLO_LANG");
-    const std::string lang = langEnv && std::strcmp(langEnv, "zh") == 0 ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "ide_source_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    if (!shots.Ok())
+        return shots.Usage();
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     const test::TProgram p = test::CompileProgram(test::CProgram);
@@ -74,7 +47,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TCommonState common;
-    const auto owner = test::ScreenshotForm(common, project, lang == "zh");
+    const auto owner = test::ScreenshotForm(common, project, shots.Chinese());
     TMANForm &form = *owner;
     form.Project.ProjectSettings.CompilerSelect = 1;
     auto stopped = [&](int before) {
@@ -118,23 +91,23 @@ int main(int argc, char **argv)
     form.activateWindow();
     w->Memo1()->setFocus();
     w->Memo1()->GotoLineCol(16, 7);
-    Settle();
+    shots.Settle();
     w->CaretStep(16, 7);
-    Settle();
-    GrabScreen(form, out + "/OrloSTC-source-stopped-" + QString::fromStdString(lang) + ".png");
+    shots.Settle();
+    shots.GrabScreen(form, "source-stopped");
 
     form.Code->Views().OpenDasmWindow()->ShowDasmAt(uint16_t(form.Debug.State().TargetPC), true);
-    Settle();
-    test::SaveWindowPicture(form, out + "/OrloSTC-disassembly-" + QString::fromStdString(lang) + ".png");
+    shots.Settle();
+    shots.Save(form, "disassembly");
 
-    TColor dialog(form.Code->EditorOptions, form.Project, lang == "zh", &form);
+    TColor dialog(form.Code->EditorOptions, form.Project, shots.Chinese(), &form);
     dialog.Applied = [&form] { form.Code->ApplyEditorOptions(); };
     dialog.Prepare();
     dialog.ElementS->setCurrentRow(2);
     dialog.show();
     dialog.move(40, 40);
-    Settle();
-    test::SaveWindowPicture(dialog, out + "/OrloSTC-editor-options-" + QString::fromStdString(lang) + ".png");
+    shots.Settle();
+    shots.Save(dialog, "editor-options");
     dialog.Finish(false);
     w->Memo1()->Core().SetModified(false);
     form.Debug.State().RunRequested = 0;

@@ -6,7 +6,7 @@
 //   installer_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
 #include "common/forms/QtTranslations.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "installer/forms/InstallerForms.h"
 #include "support/TestSupport.h"
 
@@ -16,27 +16,20 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include <iostream>
 
 namespace fs = std::filesystem;
 
 namespace orlo {
 namespace {
 
-QString outDir, lang;
-
-void Save(QWidget &w, const QString &name)
-{
-    test::SaveWindowPicture(w, outDir + "/installer-" + lang + "-" + name + ".png");
-}
-
 int Run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
-    outDir = argc > 1 ? QString(argv[1]) : QString(".");
-    const bool zh = SystemLanguageIsChinese();
-    lang = zh ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "installer_screenshots", "installer");
+    if (!shots.Ok())
+        return shots.Usage();
+    const bool zh = shots.Chinese();
     UseQtTranslations(zh);
 
     test::TempDir program, host;
@@ -67,15 +60,15 @@ int Run(int argc, char **argv)
 
     TForm1 form(context);
     form.show();
-    Save(form, "menu");
+    shots.Save(form, "menu");
 
     form.DriverForm->ShowKeilDriverForm();
     form.DriverForm->InstallClick();
-    Save(*form.DriverForm, "keil-driver");
+    shots.Save(*form.DriverForm, "keil-driver");
 
     form.WinInfoF->Refresh();
     form.WinInfoF->show();
-    Save(*form.WinInfoF, "pod-port");
+    shots.Save(*form.WinInfoF, "pod-port");
     return 0;
 }
 

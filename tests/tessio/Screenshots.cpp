@@ -9,11 +9,10 @@
 #include "common/Platform.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "tessio/FakeSession.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,14 +35,6 @@ struct ShownSession : test::FakeSession {
         podID = 0x0001A2B3;
     }
 };
-
-QString outDir;
-QString lang;
-
-void Save(QWidget &w, const QString &name)
-{
-    test::SaveWindowPicture(w, outDir + "/tessio-" + lang + "-" + name + ".png");
-}
 
 void DemoCapture(TAnalyser &a)
 {
@@ -78,7 +69,7 @@ struct Edition {
     std::unique_ptr<TAnalyserProgram> program;
     std::unique_ptr<TLAForm> form;
 
-    explicit Edition(uint8_t kind, const QString &name)
+    Edition(const test::TScreenshotProgram &shots, uint8_t kind, const QString &name)
     {
         a.StartUp(kind);
         a.UseChinese = SystemLanguageIsChinese();
@@ -86,13 +77,13 @@ struct Edition {
         form = std::make_unique<TLAForm>(*program);
         form->SetLACaptions(false);
         form->show();
-        Save(*form, name + "-start");
+        shots.Save(*form, name + "-start");
     }
 };
 
-void Analyser()
+void Analyser(const test::TScreenshotProgram &shots)
 {
-    Edition e(2, "analyser");
+    Edition e(shots, 2, "analyser");
     TAnalyser &a = e.a;
     ShownSession &session = e.session;
     TLAForm &form = *e.form;
@@ -106,7 +97,7 @@ void Analyser()
     form.DrawBmpPaint();
     form.DrawBmp->DrawBmpMouseMove(250, 40, Qt::NoButton, Qt::NoModifier);
     form.DrawBmp->DrawBmpMouseMove(251, 40, Qt::NoButton, Qt::NoModifier);
-    Save(form, "analyser-capture");
+    shots.Save(form, "analyser-capture");
     // The smallest window: every panel and pen text still whole, with long
     // pen values.
     const QSize normal = form.size();
@@ -115,32 +106,32 @@ void Analyser()
     form.ShowLogicPen();
     form.resize(form.minimumSize());
     form.FormResize();
-    Save(form, "analyser-minimum");
+    shots.Save(form, "analyser-minimum");
     form.resize(normal);
     form.FormResize();
 
     a.Capture.Zoom = 4;
     a.Capture.WinStart = 1000;
     form.FormResize();
-    Save(form, "analyser-zoomed");
+    shots.Save(form, "analyser-zoomed");
 
     a.Capture.Zoom = 1;
     a.Capture.WinStart = 0;
     form.View.ToggleGroup(0);
     form.FormResize();
-    Save(form, "analyser-bus");
+    shots.Save(form, "analyser-bus");
     form.View.ToggleGroup(0);
     form.FormResize();
 
     std::unique_ptr<QMenu> menu(form.PopupMenu(300, 115));
     menu->popup(form.mapToGlobal(QPoint(300, 115)));
-    Save(*menu, "analyser-menu");
+    shots.Save(*menu, "analyser-menu");
     menu->hide();
 
     TFLASet trigger(a, &form);
     trigger.Fill();
     trigger.show();
-    Save(trigger, "trigger-dialog");
+    shots.Save(trigger, "trigger-dialog");
 
     // The trigger dialog's error box, in front of it, with Qt's own
     // buttons in the language.
@@ -148,7 +139,7 @@ void Analyser()
                     QString::fromStdString(form.Msg(324) + ": " + form.Msg(942)), QMessageBox::Ok | QMessageBox::Cancel,
                     &trigger);
     box.show();
-    Save(box, "error-box");
+    shots.Save(box, "error-box");
     box.hide();
 
     TChgNForm rename(&form);
@@ -157,12 +148,12 @@ void Analyser()
     rename.OkBtn->setText(QString::fromStdString(form.Msg(138)));
     rename.Cancel->setText(QString::fromStdString(form.Msg(139)));
     rename.show();
-    Save(rename, "rename-dialog");
+    shots.Save(rename, "rename-dialog");
 }
 
-void Generator()
+void Generator(const test::TScreenshotProgram &shots)
 {
-    Edition e(3, "generator");
+    Edition e(shots, 3, "generator");
     TAnalyser &a = e.a;
     ShownSession &session = e.session;
     TLAForm &form = *e.form;
@@ -186,20 +177,20 @@ void Generator()
     form.SetLACaptions(true);
     form.ShowWGCur();
     form.FormResize();
-    Save(form, "generator-pattern");
+    shots.Save(form, "generator-pattern");
     form.resize(form.minimumSize());
     form.FormResize();
-    Save(form, "generator-minimum");
+    shots.Save(form, "generator-minimum");
 
     TWGSet settings(a, nullptr, &form);
     settings.Fill();
     settings.show();
-    Save(settings, "generator-dialog");
+    shots.Save(settings, "generator-dialog");
 
     TWG232 serial(a, &form);
     serial.Fill();
     serial.show();
-    Save(serial, "serial-dialog");
+    shots.Save(serial, "serial-dialog");
 }
 
 } // namespace
@@ -209,15 +200,11 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
-    if (argc < 2) {
-        std::cerr << "usage: tessio_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    orlo::outDir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(orlo::outDir);
-    orlo::lang = orlo::SystemLanguageIsChinese() ? "zh" : "en";
-    orlo::UseQtTranslations(orlo::SystemLanguageIsChinese());
-    orlo::Analyser();
-    orlo::Generator();
+    const orlo::test::TScreenshotProgram shots(argc, argv, "tessio_screenshots", "tessio");
+    if (!shots.Ok())
+        return shots.Usage();
+    orlo::UseQtTranslations(shots.Chinese());
+    orlo::Analyser(shots);
+    orlo::Generator(shots);
     return 0;
 }

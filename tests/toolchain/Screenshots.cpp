@@ -5,7 +5,7 @@
 //   toolchain_screenshots OUTPUT-FOLDER
 #include "common/Platform.h"
 #include "support/TestSupport.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "toolchain/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
@@ -19,9 +19,10 @@ int Run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setFont(QFont("DejaVu Sans", 9));
-    const QString outDir = argc > 1 ? QString(argv[1]) : QString(".");
-    const bool zh = SystemLanguageIsChinese();
-    const QString lang = zh ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "toolchain_screenshots", "project");
+    if (!shots.Ok())
+        return shots.Usage();
+    const bool zh = shots.Chinese();
 
     test::TempDir dir;
     RecordingMessageSink sink;
@@ -42,7 +43,7 @@ int Run(int argc, char **argv)
     TProjectF window(project, sink, hooks);
     window.resize(520, 260);
     window.show();
-    test::SaveWindowPicture(window, outDir + "/project-" + lang + "-window.png");
+    shots.Save(window, "window");
 
     bool simulator = false;
     TProjectOptions options(project.ProjectSettings, simulator, zh);
@@ -53,7 +54,7 @@ int Run(int argc, char **argv)
     for (int page = 0; page < 3; ++page) {
         dialog.ProjectOption->setCurrentIndex(page);
         dialog.adjustSize();
-        test::SaveWindowPicture(dialog, outDir + "/project-" + lang + "-options-" + pages[page] + ".png");
+        shots.Save(dialog, QString("options-") + pages[page]);
     }
     return 0;
 }

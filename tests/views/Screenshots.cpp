@@ -10,7 +10,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 
 #include "FakeViewHost.h"
-#include "support/WindowPicture.h"
+#include "support/ScreenshotProgram.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "link/sim/TargetModel.h"
@@ -22,32 +22,16 @@
 #include <QTableView>
 
 #include <cstring>
-#include <iostream>
 
 using namespace orlo;
-
-namespace {
-
-QString outDir, lang;
-
-void Save(QWidget &w, const QString &name)
-{
-    w.show();
-    test::SaveWindowPicture(w, outDir + "/views-" + lang + "-" + name + ".png");
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: views_screenshots OUTPUT-FOLDER\n";
-        return 2;
-    }
-    outDir = argv[1];
-    const bool zh = SystemLanguageIsChinese();
-    lang = zh ? "zh" : "en";
+    const test::TScreenshotProgram shots(argc, argv, "views_screenshots", "views");
+    if (!shots.Ok())
+        return shots.Usage();
+    const bool zh = shots.Chinese();
     TMemoryImages images;
     TTargetModel model(images);
     test::FakeViewHost host;
@@ -65,7 +49,7 @@ int main(int argc, char **argv)
     data.resize(660, 330);
     data.setWindowTitle(data.Caption());
     data.DataGrid->setCurrentIndex(data.DataGrid->model()->index(2, 2));
-    Save(data, "data");
+    shots.ShowAndSave(data, "data");
 
     TDataBase xdata(TDataKind::XData, model, images, host);
     xdata.resize(660, 330);
@@ -75,30 +59,30 @@ int main(int argc, char **argv)
     xdata.show();
     QApplication::processEvents();
     xdata.ReleaseSplitter(true, 300);
-    Save(xdata, "xdata-split");
+    shots.ShowAndSave(xdata, "xdata-split");
 
     TDataBase bits(TDataKind::Bit, model, images, host);
     bits.resize(420, 300);
     bits.setWindowTitle(bits.Caption());
-    Save(bits, "bit");
+    shots.ShowAndSave(bits, "bit");
 
     TFillForm fill(zh, 0xFFFF);
     fill.StartE->setText("100H");
     fill.EndE->setText("1FFH");
     fill.FillE->setText("0");
-    Save(fill, "fill");
+    shots.ShowAndSave(fill, "fill");
     TMoveForm move(zh, 0xFFFF);
-    Save(move, "move");
+    shots.ShowAndSave(move, "move");
     TObjForm obj(zh);
     obj.setWindowTitle(QString::fromStdString(GetMessageText(992, zh)));
     obj.ObjFNEdit->setText("/home/user/demo/DEMO");
-    Save(obj, "object-file");
+    shots.ShowAndSave(obj, "object-file");
     TOutputF gen(zh, images, false);
     gen.SetUp(1);
     gen.StartE->setText("100h");
     gen.EndE->setText("11Fh");
     gen.RegenerateDataSource();
-    Save(gen, "data-source");
+    shots.ShowAndSave(gen, "data-source");
 
     // The peripheral windows with a serial port at 9600 baud from timer 1.
     TSfrAccess sfr(model, images);
@@ -117,22 +101,22 @@ int main(int argc, char **argv)
     d[sfrs::RCAP2H] = 0xFF;
     d[sfrs::RCAP2L] = 0xDC;
     views.Ports->ShowPortsView();
-    Save(*views.Ports, "ports");
+    shots.ShowAndSave(*views.Ports, "ports");
     views.T0->ShowView();
-    Save(*views.T0, "timer0");
+    shots.ShowAndSave(*views.T0, "timer0");
     views.T1->ShowView();
     views.T1->ExpandClick();
-    Save(*views.T1, "timer1-source");
+    shots.ShowAndSave(*views.T1, "timer1-source");
     views.T2->ShowView();
     views.T2->ExpandClick();
-    Save(*views.T2, "timer2-source");
+    shots.ShowAndSave(*views.T2, "timer2-source");
     views.RS232->ShowView();
     views.RS232->ExpandClick();
-    Save(*views.RS232, "serial-source");
+    shots.ShowAndSave(*views.RS232, "serial-source");
     views.Int->ShowView();
     views.Int->SelectSource(5);
     views.Int->ExpandClick();
-    Save(*views.Int, "interrupts-source");
+    shots.ShowAndSave(*views.Int, "interrupts-source");
 
     // SFR and REG views of an STC12 chip after a step: changed values red.
     TRegisterDefState defs;
@@ -148,12 +132,12 @@ int main(int argc, char **argv)
     TRegisterForm sfrForm(TRegisterView::TKind::Sfr, model, images, host, &defs);
     sfrForm.resize(330, 420);
     sfrForm.RefreshRegisterViews();
-    Save(sfrForm, "sfr");
+    shots.ShowAndSave(sfrForm, "sfr");
     TRegisterForm regForm(TRegisterView::TKind::Reg, model, images, host);
     regForm.resize(300, 330);
     regForm.View().SelectRow(13);
     regForm.RefreshRegisterViews();
-    Save(regForm, "reg");
+    shots.ShowAndSave(regForm, "reg");
 
     struct Tracing : ITraceHost {
         bool Zh;
@@ -185,6 +169,6 @@ int main(int argc, char **argv)
     TTracerF tracer(snap, tracing);
     tracer.resize(640, 300);
     tracer.show();
-    Save(tracer, "tracer");
+    shots.ShowAndSave(tracer, "tracer");
     return 0;
 }
