@@ -1,5 +1,6 @@
 #include "common/forms/SharedDialogs.h"
 
+#include "common/Messages.h"
 #include "common/forms/Guarded.h"
 
 #include <QComboBox>
@@ -26,6 +27,7 @@ Qt::WindowFlags DialogFrame(bool stayOnTop)
         f |= Qt::WindowStaysOnTopHint;
     return f;
 }
+} // namespace
 
 QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
 {
@@ -35,7 +37,28 @@ QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
         row->addWidget(b);
     return row;
 }
-} // namespace
+
+QHBoxLayout *ActionCancelHelpRow(QDialog *dialog, const char *actionName, QPushButton *&action,
+                                 QPushButton *&cancel, QPushButton *&help)
+{
+    action = new QPushButton(dialog);
+    action->setObjectName(actionName);
+    action->setDefault(true);
+    cancel = new QPushButton(dialog);
+    cancel->setObjectName("Cancel");
+    help = new QPushButton(dialog);
+    help->setObjectName("Help");
+    help->setEnabled(false);
+    QObject::connect(action, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ButtonRow({action, cancel, help});
+}
+
+void SetCancelHelpTexts(QPushButton *cancel, QPushButton *help, bool chinese)
+{
+    cancel->setText(QString::fromStdString(GetMessageText(msg::Cancel, chinese)));
+    help->setText(QString::fromStdString(GetMessageText(msg::Help, chinese)));
+}
 
 TDirForm::TDirForm(QWidget *parent) : QDialog(parent, DialogFrame(false))
 {

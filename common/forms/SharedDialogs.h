@@ -4,9 +4,12 @@
 // captions from the message catalogue first and reads its result after.
 #include <QDialog>
 
+#include <initializer_list>
+
 class QComboBox;
 class QFileSystemModel;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -15,6 +18,20 @@ class QPushButton;
 class QTreeView;
 
 namespace orlo {
+
+// A row of buttons for a dialog's foot, pushed to the right.
+QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons);
+
+// The foot of a dialog run for one action: the action button (named
+// actionName, the default) accepts the dialog, Cancel rejects it, Help is
+// there but has nothing to show. The buttons are made here, in that order,
+// so they follow the dialog's other parts in the focus order; the row is
+// for the dialog's layout.
+QHBoxLayout *ActionCancelHelpRow(QDialog *dialog, const char *actionName, QPushButton *&action,
+                                 QPushButton *&cancel, QPushButton *&help);
+
+// Cancel's and Help's captions from the IDE catalogue.
+void SetCancelHelpTexts(QPushButton *cancel, QPushButton *help, bool chinese);
 
 // Directory chooser: any result but Cancel means SelectDir's text is the folder.
 class TDirForm : public QDialog {

@@ -10,6 +10,7 @@
 #include "analyser/forms/LAForm.h"
 #include "analyser/podlink/LinkAnalyserPod.h"
 #include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "link/target/TargetSession.h"
 #include "toolchain/build/BuildOutputs.h"
 
@@ -214,24 +215,10 @@ TLASetF::TLASetF(QWidget *parent) : QDialog(parent)
         Items[i]->setObjectName(QString("LAKindItem%1").arg(i));
         items->addWidget(Items[i]);
     }
-    OKBtn = new QPushButton(this);
-    OKBtn->setObjectName("OKBtn");
-    OKBtn->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setObjectName("Help");
-    Help->setEnabled(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(Cancel);
-    buttons->addWidget(Help);
+    QHBoxLayout *buttons = ActionCancelHelpRow(this, "OKBtn", OKBtn, Cancel, Help);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LAKind);
     layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 int TLASetF::Selected() const
@@ -340,9 +327,8 @@ void TMANForm::LASetBtnClick()
     const auto available = KindsAvailable(*this);
     for (int k = 0; k < 4; ++k)
         dialog.Items[size_t(k)]->setText(Q(KindCaption(k, Chinese()) + NotSupportedSuffix(available[size_t(k)], Chinese())));
-    dialog.OKBtn->setText(Q(Text(138)));
-    dialog.Cancel->setText(Q(Text(139)));
-    dialog.Help->setText(Q(Text(140)));
+    dialog.OKBtn->setText(Q(Text(msg::Ok)));
+    SetCancelHelpTexts(dialog.Cancel, dialog.Help, Chinese());
     if (RunModal(dialog) == QDialog::Accepted) {
         common_.DesktopSettings.LAKind = uint16_t(dialog.Selected());
         SetupLAKind();

@@ -9,6 +9,7 @@
 #include "link/pod/PodLink.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace orlo;
@@ -133,6 +135,41 @@ TEST(Dialogs, SmallFormsReturnTheirResults)
     EXPECT_EQ(dir.Directory(), "/tmp");
     OnNextModal([](QWidget *w) { qobject_cast<TDirForm *>(w)->Cancel->click(); });
     EXPECT_EQ(dir.exec(), QDialog::Rejected);
+}
+
+TEST(Dialogs, ActionRowAcceptsOnTheActionAndRejectsOnCancel)
+{
+    QDialog dialog;
+    QPushButton *action = nullptr, *cancel = nullptr, *help = nullptr;
+    QHBoxLayout *row = ActionCancelHelpRow(&dialog, "CopyProject", action, cancel, help);
+    auto *edit = new QLineEdit(&dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(edit);
+    layout->addLayout(row);
+    EXPECT_EQ(dialog.findChild<QPushButton *>("CopyProject"), action);
+    EXPECT_EQ(dialog.findChild<QPushButton *>("Cancel"), cancel);
+    EXPECT_FALSE(help->isEnabled());
+
+    // A press that does not end the dialog ends it with 99.
+    auto press = [](std::function<void()> key) {
+        OnNextModal([key](QWidget *w) {
+            key();
+            if (w->isVisible())
+                static_cast<QDialog *>(w)->done(99);
+        });
+    };
+    // Return in the dialog's edit presses the default button: the action.
+    press([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    press([cancel] { cancel->click(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+
+    SetCancelHelpTexts(cancel, help, false);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    EXPECT_EQ(help->text(), "Help");
+    SetCancelHelpTexts(cancel, help, true);
+    EXPECT_EQ(cancel->text(), QString::fromUtf8("取消"));
+    EXPECT_EQ(help->text(), QString::fromUtf8("帮助"));
 }
 
 TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage)

@@ -44,25 +44,11 @@ TCopyForm::TCopyForm(QWidget *parent) : QDialog(parent)
     };
     Source = group("Source", ProjectEdit, "ProjectEdit", ProjectBtn, "ProjectBtn", ProjectName, "ProjectName");
     Destination = group("Destination", DirEdit, "DirEdit", DirBtn, "DirBtn", DirName, "DirName");
-    CopyProject = new QPushButton(this);
-    CopyProject->setObjectName("CopyProject");
-    CopyProject->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setObjectName("Help");
-    Help->setEnabled(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(CopyProject);
-    buttons->addWidget(Cancel);
-    buttons->addWidget(Help);
+    QHBoxLayout *buttons = ActionCancelHelpRow(this, "CopyProject", CopyProject, Cancel, Help);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Source);
     layout->addWidget(Destination);
     layout->addLayout(buttons);
-    connect(CopyProject, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ProjectBtn, &QPushButton::clicked, this, Guard([this] { ProjectBtnClick(); }));
     connect(DirBtn, &QPushButton::clicked, this, Guard([this] { DirBtnClick(); }));
 }
@@ -75,11 +61,10 @@ void TCopyForm::SetCaptions()
     Destination->setTitle(T(142));
     ProjectName->setText(T(135));
     DirName->setText(T(144));
-    ProjectBtn->setText(T(145));
-    DirBtn->setText(T(145));
+    ProjectBtn->setText(T(msg::Browse));
+    DirBtn->setText(T(msg::Browse));
     CopyProject->setText(T(143));
-    Cancel->setText(T(139));
-    Help->setText(T(140));
+    SetCancelHelpTexts(Cancel, Help, Chinese);
 }
 
 void TCopyForm::ProjectBtnClick()
@@ -98,9 +83,8 @@ bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString
     TDirForm dir(parent);
     auto T = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
     dir.setWindowTitle(T(137));
-    dir.Okbtn->setText(T(138));
-    dir.Cancel->setText(T(139));
-    dir.Help->setText(T(140));
+    dir.Okbtn->setText(T(msg::Ok));
+    SetCancelHelpTexts(dir.Cancel, dir.Help, chinese);
     dir.Okbtn->setFocus();
     if (!initial.isEmpty())
         dir.SetDirectory(initial);

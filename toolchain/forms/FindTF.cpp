@@ -3,6 +3,7 @@
 
 #include "common/Messages.h"
 #include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "toolchain/forms/CopyForm.h"
 
 #include <QCheckBox>
@@ -76,14 +77,7 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
     dir->addWidget(CheckBox4, 1, 1);
     dir->setColumnStretch(1, 1);
 
-    FindF = new QPushButton(this);
-    FindF->setObjectName("FindBtn");
-    FindF->setDefault(true);
-    Cancel = new QPushButton(this);
-    Cancel->setObjectName("Cancel");
-    Help = new QPushButton(this);
-    Help->setObjectName("Help");
-    Help->setEnabled(false);
+    QHBoxLayout *buttons = ActionCancelHelpRow(this, "FindBtn", FindF, Cancel, Help);
 
     auto *layout = new QVBoxLayout(this);
     auto *text = new QHBoxLayout;
@@ -95,14 +89,7 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
     middle->addWidget(RadioGroup1, 1);
     layout->addLayout(middle);
     layout->addWidget(GroupBox2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(FindF);
-    buttons->addWidget(Cancel);
-    buttons->addWidget(Help);
     layout->addLayout(buttons);
-    connect(FindF, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(DirBtn, &QPushButton::clicked, this, Guard([this] { DirBtnClick(); }));
     for (QRadioButton *item : RadioItems)
         connect(item, &QRadioButton::toggled, this, Guard([this] { RadioGroup1Click(); }));
@@ -125,10 +112,9 @@ void TFindF::SetCaptions()
     GroupBox2->setTitle(T(1151));
     FileMaskS->setText(T(1152));
     CheckBox4->setText(T(1153));
-    DirBtn->setText(T(145));
+    DirBtn->setText(T(msg::Browse));
     FindF->setText(T(1154));
-    Cancel->setText(T(139));
-    Help->setText(T(140));
+    SetCancelHelpTexts(Cancel, Help, Chinese);
 }
 
 int TFindF::Where() const
