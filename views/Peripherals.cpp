@@ -217,41 +217,50 @@ std::vector<std::string> Timer2SourceLines(const TTimer2Look &l, bool c)
 
 // ---- serial port ----
 
+namespace {
+
+bool Smod(TSfrAccess &sfr) { return sfr.Held(PCON) & 0x80; }
+
+// The rate of serial modes 0 and 2, which follows the crystal alone; in
+// modes 1 and 3 a timer sets it.
+std::optional<double> FixedSerialRate(TSfrAccess &sfr, double hz)
+{
+    switch (SerialMode(sfr.Held(SCON))) {
+    case 0: return hz / 12;
+    case 2: return Smod(sfr) ? hz / 32 : hz / 64;
+    default: return std::nullopt;
+    }
+}
+
+// A rate a timer can be set for: not 0, and a mode whose rate a timer sets.
+bool TimerSetsRate(TSfrAccess &sfr, uint32_t rate)
+{
+    const int mode = SerialMode(sfr.Held(SCON));
+    return rate != 0 && (mode == 1 || mode == 3);
+}
+
+} // namespace
+
 std::string BaudFromTimer1Text(TSfrAccess &sfr, uint32_t hz)
 {
     const uint8_t tmod = sfr.Read(TMOD), th1 = sfr.Read(TH1);
     (void)sfr.Read(TL1);
-    const double f = hz;
-    const bool smod = sfr.Held(PCON) & 0x80;
-    switch (SerialMode(sfr.Held(SCON))) {
-    case 0:
-        return RateText(f / 12);
-    case 2:
-        return RateText(smod ? f / 32 : f / 64);
-    default:
-        if ((tmod & 0x70) != 0x20)
-            return {};
-        return RateText(f / (384.0 * (256 - th1)) * (smod ? 2 : 1));
-    }
+    if (const auto fixed = FixedSerialRate(sfr, hz))
+        return RateText(*fixed);
+    if ((tmod & 0x70) != 0x20)
+        return {};
+    return RateText(hz / (384.0 * (256 - th1)) * (Smod(sfr) ? 2 : 1));
 }
 
 std::string BaudFromTimer2Text(TSfrAccess &sfr, uint32_t hz)
 {
     const uint8_t lo = sfr.Read(RCAP2L), hi = sfr.Read(RCAP2H), t2con = sfr.Read(T2CON);
-    const double f = hz;
-    const bool smod = sfr.Held(PCON) & 0x80;
-    switch (SerialMode(sfr.Held(SCON))) {
-    case 0:
-        return RateText(f / 12);
-    case 2:
-        return RateText(smod ? f / 32 : f / 64);
-    default: {
-        if (t2con & 0x03)
-            return {};
-        const uint32_t rcap = (uint32_t{hi} << 8) | lo;
-        return RateText(f / (32.0 * (65536 - rcap)));
-    }
-    }
+    if (const auto fixed = FixedSerialRate(sfr, hz))
+        return RateText(*fixed);
+    if (t2con & 0x03)
+        return {};
+    const uint32_t rcap = (uint32_t{hi} << 8) | lo;
+    return RateText(hz / (32.0 * (65536 - rcap)));
 }
 
 TSerialLook ReadSerialView(TSfrAccess &sfr, uint32_t hz)
@@ -288,10 +297,9 @@ std::optional<uint32_t> ParseBaudText(const std::string &text)
 
 bool SetTimer1Baud(TSfrAccess &sfr, uint32_t hz, uint32_t rate)
 {
-    const int mode = SerialMode(sfr.Held(SCON));
-    if (rate == 0 || mode == 0 || mode == 2)
+    if (!TimerSetsRate(sfr, rate))
         return false;
-    const double f = (sfr.Held(PCON) & 0x80) ? 2.0 : 1.0;
+    const double f = Smod(sfr) ? 2.0 : 1.0;
     const double reload = RoundHalfEven(static_cast<double>(hz) * f / (384.0 * rate));
     // A reload of 0 would stop the timer at 00h (256 - 0 wraps to 0).
     if (reload >= 256 || reload < 1)
@@ -306,8 +314,7 @@ bool SetTimer1Baud(TSfrAccess &sfr, uint32_t hz, uint32_t rate)
 
 bool SetTimer2Baud(TSfrAccess &sfr, uint32_t hz, uint32_t rate)
 {
-    const int mode = SerialMode(sfr.Held(SCON));
-    if (rate == 0 || mode == 0 || mode == 2)
+    if (!TimerSetsRate(sfr, rate))
         return false;
     const double reload = RoundHalfEven(static_cast<double>(hz) / (32.0 * rate));
     if (reload > 65535 || reload < 1)
