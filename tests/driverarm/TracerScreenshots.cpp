@@ -3,12 +3,11 @@
 // texts are the driver's tracer texts.
 //
 //   tracer_screenshots OUTPUT-FOLDER
+#include "TracerParts.h"
+
 #include "driverarm/forms/TraceDialogs.h"
-#include "driverarm/forms/TracerWindow.h"
-#include "driverarm/trace/TraceDecoder.h"
 #include "driverarm/trace/TracerTexts.h"
 
-#include "support/TestSupport.h"
 #include "support/ScreenshotProgram.h"
 
 #include <QApplication>
@@ -34,9 +33,7 @@ int main(int argc, char **argv)
         return shots.Usage();
     chinese = shots.Chinese();
 
-    test::TempDir dir;
-    TTraceStore store(dir.path());
-    TTraceDecoder decoder(store);
+    test::TTracerParts parts({0x16, 1, 31, 72000000, 147}, 123456789, {987654321, 1234, 567, 89012, 345, 6});
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < 3000; ++i) {
         switch (i % 5) {
@@ -55,26 +52,12 @@ int main(int argc, char **argv)
         }
         bytes.push_back(uint8_t(i % 50 == 0 ? 0xD0 : 0x30)); // local time stamp, some delayed
     }
-    decoder.Append(bytes);
+    parts.decoder.Append(bytes);
     for (int i = 0; i < 20; ++i)
-        decoder.DecodeTrace();
+        parts.decoder.DecodeTrace();
 
-    TTracerSettings settings{0x16, 1, 31, 72000000, 147};
-    TDwtComparators comparators;
-    comparators.Function[0] = 0x81;
-    TEasySettings easy;
-    TTraceFilter filter;
-    uint64_t elapsed = 123456789, counters[6] = {987654321, 1234, 567, 89012, 345, 6};
-    TTracerLinks l;
-    l.Store = &store;
-    l.Decoder = &decoder;
-    l.Messages = Text;
-    l.Settings = &settings;
-    l.Comparators = &comparators;
-    l.Easy = &easy;
-    l.Filter = &filter;
-    l.TraceElapsed = &elapsed;
-    l.EventCounters = counters;
+    parts.comparators.Function[0] = 0x81;
+    TTracerLinks l = parts.Links(Text);
     l.Running = [] { return false; };
     TTracerWindow w(l);
     w.TraceUpdate->stop();
@@ -82,7 +65,7 @@ int main(int argc, char **argv)
     w.InitExceptionGrid();
     w.ClearEventTotals();
     w.TraceUpdateTimer();
-    w.View.Go("1234", store.TraceRecordCount());
+    w.View.Go("1234", parts.store.TraceRecordCount());
     w.TraceUpdateTimer();
     shots.ShowAndSave(w, "records");
     w.TraceOpt->setCurrentWidget(w.TracePage);
@@ -93,18 +76,18 @@ int main(int argc, char **argv)
     shots.ShowAndSave(w, "events");
 
     TDwtDialog dwt(Text);
-    dwt.LoadDwtDialog(comparators, 0);
+    dwt.LoadDwtDialog(parts.comparators, 0);
     shots.ShowAndSave(dwt, "dwt");
-    easy.Select = 1;
-    easy.Address = 0x20001234;
-    easy.Mask = 4;
-    TEasyDialog e(Text, easy);
+    parts.easy.Select = 1;
+    parts.easy.Address = 0x20001234;
+    parts.easy.Mask = 4;
+    TEasyDialog e(Text, parts.easy);
     e.LoadEasyDialog();
     shots.ShowAndSave(e, "easy");
-    filter.Flags = FilterTypeBit | FilterNumberBit;
-    filter.Type = 10;
-    filter.Number = 1;
-    TFilterDialog f(Text, filter);
+    parts.filter.Flags = FilterTypeBit | FilterNumberBit;
+    parts.filter.Type = 10;
+    parts.filter.Number = 1;
+    TFilterDialog f(Text, parts.filter);
     shots.ShowAndSave(f, "filter");
     return 0;
 }

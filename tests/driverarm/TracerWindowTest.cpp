@@ -1,9 +1,7 @@
 // The tracer window and its dialogs offscreen, on a store the decoder filled.
-#include "driverarm/forms/TraceDialogs.h"
-#include "driverarm/forms/TracerWindow.h"
-#include "driverarm/trace/TraceDecoder.h"
+#include "TracerParts.h"
 
-#include "support/TestSupport.h"
+#include "driverarm/forms/TraceDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,31 +19,16 @@ namespace {
 
 std::string Msg(uint16_t n) { return "m" + std::to_string(n); }
 
-struct TracerFixture : ::testing::Test {
-    test::TempDir dir;
-    TTraceStore store{dir.path()};
-    TTraceDecoder decoder{store};
-    TTracerSettings settings{0x16, 0, 31, 100000000, 147};
-    TDwtComparators comparators;
-    TEasySettings easy;
-    TTraceFilter filter;
-    uint64_t elapsed = 100, counters[6] = {200, 1, 2, 3, 4, 5};
+struct TracerFixture : ::testing::Test, test::TTracerParts {
     bool running = false;
     int restarts = 0;
     std::unique_ptr<TTracerWindow> w;
 
+    TracerFixture() : TTracerParts({0x16, 0, 31, 100000000, 147}, 100, {200, 1, 2, 3, 4, 5}) {}
+
     void SetUp() override
     {
-        TTracerLinks l;
-        l.Store = &store;
-        l.Decoder = &decoder;
-        l.Messages = Msg;
-        l.Settings = &settings;
-        l.Comparators = &comparators;
-        l.Easy = &easy;
-        l.Filter = &filter;
-        l.TraceElapsed = &elapsed;
-        l.EventCounters = counters;
+        TTracerLinks l = Links(Msg);
         l.Running = [this] { return running; };
         l.Active = [] { return true; };
         l.TraceStart = [this] { ++restarts; };
