@@ -4,15 +4,12 @@
 // (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh).
 //
 //   ide_commands_screenshots OUTPUT-FOLDER
-#include "common/CommonState.h"
-#include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
 #include "EventWait.h"
-#include "support/ScreenshotProgram.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
@@ -27,21 +24,14 @@ using namespace orlo;
 
 int main(int argc, char **argv)
 {
-    const test::TScreenshotProgram shots(argc, argv, "ide_commands_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    test::TScreenshotMain frame(argc, argv, "ide_commands_screenshots");
+    const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    std::string error;
-    const std::string project = WriteDemoProject(shots.Under("demo-commands-" + shots.Lang()), error);
-    if (project.empty()) {
-        std::cerr << error << "\n";
+    const std::string project = frame.DemoProject("demo-commands");
+    if (project.empty())
         return 1;
-    }
-    TCommonState common;
-    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1000, 700));
+    const auto shown = frame.Form(project, QSize(1000, 700));
     TMANForm &form = *shown;
     test::RunEventsUntil([] { return false; }, 300);
 

@@ -5,14 +5,11 @@
 //
 //   mechanics_screenshots OUTPUT-FOLDER
 #include "EventWait.h"
-#include "common/CommonState.h"
-#include "common/Prompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MainForm.h"
 #include "support/TestSupport.h"
 #include "ScreenshotForm.h"
-#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -23,23 +20,16 @@ using namespace orlo;
 
 int main(int argc, char **argv)
 {
-    const test::TScreenshotProgram shots(argc, argv, "mechanics_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    test::TScreenshotMain frame(argc, argv, "mechanics_screenshots");
+    const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    std::string error;
-    const std::string project = WriteDemoProject(shots.Under("mechanics-" + shots.Lang()), error);
-    if (project.empty()) {
-        std::cerr << error << "\n";
+    const std::string project = frame.DemoProject("mechanics");
+    if (project.empty())
         return 1;
-    }
     const std::string dir = shots.Under("mechanics-" + shots.Lang() + "/");
     test::WriteFileText(dir + "TIMER.ASM", "; timer 0 interrupt\n\tORG 000BH\n\tCPL P1.0\n\tRETI\n");
-    TCommonState common;
-    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1100, 700));
+    const auto shown = frame.Form(project, QSize(1100, 700));
     TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagMessages);

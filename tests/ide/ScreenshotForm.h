@@ -2,12 +2,19 @@
 // The main window as the screenshot programs show it: a project in
 // simulator mode, no layout file, in the language asked, shown.
 #include "common/CommonState.h"
+#include "common/Prompt.h"
+#include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
+#include "support/ScreenshotProgram.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <QSize>
 
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orlo::test {
@@ -28,5 +35,46 @@ inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std:
     form->show();
     return form;
 }
+
+// The frame of the main window's screenshot programs: the pictures named
+// OrloSTC-NAME-LANGUAGE.png, the application (made only when the output
+// folder was named) in the pictures' font, prompts answered by a script, and
+// the main window's shared state.
+class TScreenshotMain {
+public:
+    TScreenshotMain(int &argc, char **argv, const char *program)
+        : Shots(argc, argv, program, "OrloSTC", TScreenshotProgram::LanguageLast)
+    {
+        if (!Shots.Ok())
+            return;
+        app_.emplace(argc, argv);
+        QApplication::setFont(QFont("DejaVu Sans", 9));
+    }
+
+    const TScreenshotProgram Shots;
+    TCommonState Common;
+
+    // The demo project written to the output folder's folder-LANGUAGE; empty
+    // (said on stderr) when it could not be written.
+    std::string DemoProject(const std::string &folder) const
+    {
+        std::string error;
+        const std::string project = WriteDemoProject(Shots.Under(folder + "-" + Shots.Lang()), error);
+        if (project.empty())
+            std::cerr << error << "\n";
+        return project;
+    }
+
+    // The main window over project, in the program's language.
+    std::unique_ptr<TMANForm> Form(const std::string &project, QSize size = QSize(1180, 760))
+    {
+        return ScreenshotForm(Common, project, Shots.Chinese(), size);
+    }
+
+private:
+    std::optional<QApplication> app_;
+    ScriptedPrompt prompt_;
+    ScopedPrompt scoped_{prompt_};
+};
 
 } // namespace orlo::test

@@ -5,14 +5,11 @@
 // since Xvfb runs without a window manager.
 //
 //   ide_screenshots OUTPUT-FOLDER
-#include "common/CommonState.h"
-#include "common/Prompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 #include "editor/forms/SourceWindow.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
-#include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -28,21 +25,14 @@ bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(co
 
 int main(int argc, char **argv)
 {
-    const test::TScreenshotProgram shots(argc, argv, "ide_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    test::TScreenshotMain frame(argc, argv, "ide_screenshots");
+    const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    std::string error;
-    const std::string project = WriteDemoProject(shots.Under("demo-" + shots.Lang()), error);
-    if (project.empty()) {
-        std::cerr << error << "\n";
+    const std::string project = frame.DemoProject("demo");
+    if (project.empty())
         return 1;
-    }
-    TCommonState common;
-    const auto shown = test::ScreenshotForm(common, project, shots.Chinese(), QSize(1180, 760));
+    const auto shown = frame.Form(project, QSize(1180, 760));
     TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagRegisters);

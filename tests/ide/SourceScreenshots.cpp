@@ -9,12 +9,9 @@
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 
-#include "common/CommonState.h"
-#include "common/Prompt.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
-#include "support/ScreenshotProgram.h"
 #include "tests/run/RunPrograms.h"
 
 #include <QApplication>
@@ -32,13 +29,10 @@ bool WaitFor(const std::function<bool()> &cond) { return test::RunEventsUntil(co
 
 int main(int argc, char **argv)
 {
-    const test::TScreenshotProgram shots(argc, argv, "ide_source_screenshots", "OrloSTC", test::TScreenshotProgram::LanguageLast);
+    test::TScreenshotMain frame(argc, argv, "ide_source_screenshots");
+    const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
     const test::TProgram p = test::CompileProgram(test::CProgram);
     std::string error;
     const std::string project = p.Ok ? test::WriteCProject(p, error) : std::string();
@@ -46,8 +40,7 @@ int main(int argc, char **argv)
         std::cerr << "ide_source_screenshots: sdcc or the project failed: " << p.Error << error << "\n";
         return 1;
     }
-    TCommonState common;
-    const auto owner = test::ScreenshotForm(common, project, shots.Chinese());
+    const auto owner = frame.Form(project);
     TMANForm &form = *owner;
     form.Project.ProjectSettings.CompilerSelect = 1;
     auto stopped = [&](int before) {
