@@ -114,6 +114,15 @@ std::string WordToHexText(uint16_t Value)
     return s;
 }
 
+std::string HexNumberText(uint64_t Value, int Digits)
+{
+    std::string s = HexDigitsOf(Value, Digits);
+    if (s[0] >= 'A')
+        s.insert(s.begin(), '0');
+    s += 'H';
+    return s;
+}
+
 // The value of one upper-case hexadecimal digit, or NotAHexDigit.
 static uint8_t DigitValue(char c)
 {

@@ -74,6 +74,10 @@ extern const std::array<uint8_t, 'F' - '0' + 1> HexDigitValues;
 // Four upper-case digits, high byte first, a leading "0" when Value is A000h
 // or more, then "H": "1234H", "0A000H".
 std::string WordToHexText(uint16_t Value);
+// A number as the assembler writes it: the low Digits digits (1-16) of
+// Value, a leading "0" when the first is a letter, then "H": (0x9F, 2)
+// gives "9FH", (0xA0, 2) "0A0H", (0xA0, 4) "00A0H".
+std::string HexNumberText(uint64_t Value, int Digits);
 
 // Hexadecimal text with an optional trailing upper-case "H": digits "0"-"9"
 // and "A"-"F" in upper case only. The plain form gives 0 for any bad text

@@ -1,5 +1,6 @@
 #include "views/Peripherals.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "link/sim/TargetModel.h"
 
@@ -12,10 +13,6 @@ namespace orlo {
 using namespace sfrs;
 
 namespace {
-
-const char Hex[] = "0123456789ABCDEF";
-
-std::string Two(uint8_t v) { return {Hex[v >> 4], Hex[v & 15]}; }
 
 std::optional<uint32_t> ParseSfrText(const std::string &raw)
 {
@@ -61,14 +58,11 @@ int SerialMode(uint8_t scon) { return scon >> 6; }
 
 } // namespace
 
-std::string HexByteText(uint8_t v) { return (v >= 0xA0 ? "0" : "") + Two(v) + "H"; }
+std::string HexByteText(uint8_t v) { return HexNumberText(v, 2); }
 
-std::string HexWordText(uint16_t v)
-{
-    return (v > 0x9FFF ? "0" : "") + Two(static_cast<uint8_t>(v >> 8)) + Two(static_cast<uint8_t>(v)) + "H";
-}
+std::string HexWordText(uint16_t v) { return HexNumberText(v, 4); }
 
-std::string CByteText(uint8_t v) { return "0x" + Two(v); }
+std::string CByteText(uint8_t v) { return "0x" + HexByte(v); }
 
 std::optional<uint8_t> ParseSfrByte(const std::string &text)
 {

@@ -51,10 +51,10 @@ std::string TExpressionEvaluator::FormatByteWord(uint16_t Value, bool Word) cons
         return Dec(Word ? Value : lo);
     default:
         if (!Word)
-            return (lo >= 0xA0 ? "0" : "") + HexByte(lo) + "H";
+            return HexNumberText(lo, 2);
         if (MemoryDump)
             return HexByte(hi) + "H " + HexByte(lo) + "H";
-        return (Value >= 0xA000 ? "0" : "") + HexByte(hi) + HexByte(lo) + "H";
+        return HexNumberText(Value, 4);
     }
 }
 
@@ -175,23 +175,23 @@ void TExpressionEvaluator::FormatBaseValue(uint8_t Space, uint16_t Type, uint16_
         if (longKind) {
             if (dump)
                 return dumpBytes({b3, b2, b1, b0});
-            t += std::string(v > 0x9FFFFFFFu ? "0" : "") + HexByte(b3) + HexByte(b2) + HexByte(b1) + HexByte(b0) + "H";
+            t += HexNumberText(v, 8);
             if (mixed)
                 t += "(" + (k == 6 ? Dec(int32_t(v)) : k == 7 ? Dec(v) : floatText()) + ")";
         } else if (real3) {
             if (dump)
                 return dumpBytes({b2, b1, b0});
-            t += std::string(b2 >= 0xA0 ? "0" : "") + HexByte(b2) + HexByte(b1) + HexByte(b0) + "H";
+            t += HexNumberText(v & 0xFFFFFF, 6);
             if (mixed)
                 t += "(" + real3Text() + ")";
         } else if (wordKind) {
             if (dump)
                 return dumpBytes({b1, b0});
-            t += std::string((v & 0xFFFF) >= 0xA000 ? "0" : "") + HexByte(b1) + HexByte(b0) + "H";
+            t += HexNumberText(v & 0xFFFF, 4);
             if (mixed)
                 t += "(" + (k == 4 ? Dec(int16_t(v & 0xFFFF)) : Dec(v & 0xFFFF)) + ")";
         } else {
-            t += std::string(b0 >= 0xA0 ? "0" : "") + HexByte(b0) + "H";
+            t += HexNumberText(b0, 2);
             if (mixed)
                 t += "(" + Dec(v & 0xFFFF) + ")";
         }

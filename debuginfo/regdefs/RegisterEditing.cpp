@@ -74,15 +74,7 @@ TRegisterDef RegisterDefOfRow(const TRegisterRow &row)
     return d;
 }
 
-std::string HexAddressText(uint32_t Value)
-{
-    char b[16];
-    if (Value < 0x100)
-        std::snprintf(b, sizeof b, Value >= 0xA0 ? "0%02XH" : "%02XH", unsigned(Value));
-    else
-        std::snprintf(b, sizeof b, (Value & 0xFFFF) >= 0xA000 ? "0%04XH" : "%04XH", unsigned(Value & 0xFFFF));
-    return b;
-}
+std::string HexAddressText(uint32_t Value) { return HexNumberText(Value & 0xFFFF, Value < 0x100 ? 2 : 4); }
 
 uint16_t ParseNumberText(const std::string &Text)
 {
@@ -171,7 +163,7 @@ std::string DefaultDefineFileName(const std::string &chipName, TDefineLanguage l
 std::string DefineFileText(const TRegisterDefState &regs, const std::string &chipName, TDefineLanguage language)
 {
     std::ostringstream o;
-    auto hexH = [](uint8_t b) { return (b >= 0xA0 ? "0" : "") + HexByte(b) + "H"; };
+    auto hexH = [](uint8_t b) { return HexNumberText(b, 2); };
     o << "\n";
     if (language == TDefineLanguage::Asm)
         o << ";  define for " << chipName << "\n";

@@ -526,7 +526,7 @@ void TMANForm::GotoLine1Click()
 void TMANForm::GotoAddress1Click()
 {
     const uint16_t pc = uint16_t(Debug.State().TargetPC);
-    std::string text = (pc > 0x9FFF ? "0" : "") + HexWord(pc) + "H";
+    std::string text = WordToHexText(pc);
     const std::string expr = CaretExpr(ActiveSource());
     if (!expr.empty())
         text = expr;

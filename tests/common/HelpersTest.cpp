@@ -107,6 +107,23 @@ TEST(WordToHexText, LeadingZeroBeforeALetter)
         EXPECT_EQ(WordToHexText(c.value), c.text) << c.value;
 }
 
+TEST(HexNumberText, LeadingZeroOnlyBeforeALetterInTheFirstDigit)
+{
+    struct Case {
+        uint64_t value;
+        int digits;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0x09, 2, "09H"},          {0x9F, 2, "9FH"},          {0xA0, 2, "0A0H"},
+        {0xFF, 2, "0FFH"},         {0xA0, 4, "00A0H"},        {0x9FFF, 4, "9FFFH"},
+        {0xA000, 4, "0A000H"},     {0x1A000, 4, "0A000H"},    {0xA00000, 6, "0A00000H"},
+        {0x9FFFFFFF, 8, "9FFFFFFFH"}, {0xA0000000, 8, "0A0000000H"}, {0, 1, "0H"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HexNumberText(c.value, c.digits), c.text) << c.value << " " << c.digits;
+}
+
 TEST(HexTextToValue, PlainAndCheckedForms)
 {
     struct Case {

@@ -63,7 +63,7 @@ const std::array<uint8_t, 256> OperandFormatTable = {
     38,  4, 54, 55,  0,  7, 41, 43, 45, 45, 45, 45, 45, 45, 45, 45,  // F0
 };
 
-std::string ByteText(uint8_t value) { return (value >= 0xA0 ? "0" : "") + HexByte(value) + "H"; }
+std::string ByteText(uint8_t value) { return HexNumberText(value, 2); }
 
 uint16_t Rel2Target(uint16_t address, uint8_t b2)
 {
