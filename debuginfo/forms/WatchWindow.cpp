@@ -528,9 +528,8 @@ void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, boo
         TypeButtons->button(i)->setText(types[i]);
     MemoryDump->setText(text(629));
     DefaultBox->setText(text(630));
-    OkBtn->setText(text(138));
-    Cancel->setText(text(139));
-    Help->setText(text(140));
+    OkBtn->setText(text(msg::Ok));
+    SetCancelHelpTexts(Cancel, Help, form_.Chinese);
     ItemToDialog();
     WatchStr->setFocus();
     if (Show)

@@ -2,6 +2,7 @@
 #include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
+#include "common/forms/SharedDialogs.h"
 #include "common/Prompt.h"
 #include "editor/forms/TextEditor.h"
 #include "toolchain/project/Project.h"
@@ -190,9 +191,8 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     BAK->setText(text(1376));
     LST->setText(text(1377));
     PAGE->setText(text(1378));
-    OkBtn->setText(text(138));
-    Cancel->setText(text(139));
-    Help->setText(text(140));
+    OkBtn->setText(text(msg::Ok));
+    SetCancelHelpTexts(Cancel, Help, chinese_);
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);

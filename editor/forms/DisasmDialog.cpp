@@ -1,6 +1,7 @@
 #include "editor/forms/DisasmDialog.h"
 
 #include "common/Messages.h"
+#include "common/forms/SharedDialogs.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 
@@ -146,12 +147,11 @@ void TDisAsm::Prepare()
     mode0_->setText(m(1066));
     mode1_->setText(m(1067));
     ctrlLabel_->setText(m(1064));
-    ctrlBtn_->setText(m(145));
+    ctrlBtn_->setText(m(msg::Browse));
     genDef_->setText(m(1068));
     useDef_->setText(m(1076));
     okBtn_->setText(m(1063));
-    cancelBtn_->setText(m(139));
-    helpBtn_->setText(m(140));
+    SetCancelHelpTexts(cancelBtn_, helpBtn_, zh_);
     fileEdit_->setText(QString::fromStdString(settings_.DisAsmEdit));
     ctrlEdit_->setText(QString::fromStdString(settings_.CtrlFNEdit));
     startEdit_->setText(HexText(settings_.DisasmStart));

@@ -3,6 +3,7 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/SharedDialogs.h"
 #include "toolchain/project/Project.h"
 
 #include <QApplication>
@@ -29,17 +30,17 @@ void ErrorBox(uint16_t n, bool zh) { Prompt().Message(PromptKind::Error, {}, Get
 
 std::string Std(const QLineEdit *e) { return e->text().toStdString(); }
 
-QHBoxLayout *Buttons(QPushButton *ok, QPushButton *cancel, QPushButton *help)
+// The dialog's foot: ok (the default), Cancel (rejects the dialog) and Help
+// (no help file is shipped), placed by the layout.
+QHBoxLayout *Buttons(QDialog *dialog, bool zh, QPushButton *ok, QPushButton *&cancel, QPushButton *&help)
 {
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    row->addWidget(help);
+    cancel = new QPushButton;
+    help = new QPushButton;
+    SetCancelHelpTexts(cancel, help, zh);
     ok->setDefault(true);
-    // No help file is shipped.
     help->setEnabled(false);
-    return row;
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ButtonRow({ok, cancel, help});
 }
 
 // Label and field pairs, a row each.
@@ -112,17 +113,14 @@ TFillForm::TFillForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(pare
     FillMode = new TRadioGroup({Msg(1125, zh), Msg(1126, zh), Msg(1127, zh), Msg(1128, zh)}, 0);
     FillMode->SetCaption(Msg(1124, zh));
     OkBtn = new QPushButton(Msg(1129, zh));
-    Cancel = new QPushButton(Msg(139, zh));
-    Help = new QPushButton(Msg(140, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {FillS, FillE}});
     auto *top = new QHBoxLayout;
     top->addLayout(grid);
     top->addWidget(FillMode);
     auto *all = new QVBoxLayout(this);
     all->addLayout(top);
-    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    all->addLayout(Buttons(this, zh, OkBtn, Cancel, Help));
     connect(OkBtn, &QPushButton::clicked, this, &TFillForm::OkBtnClick);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFillForm::OkBtnClick()
@@ -150,14 +148,11 @@ TMoveForm::TMoveForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(pare
     EndE = new QLineEdit;
     MoveE = new QLineEdit;
     OkBtn = new QPushButton(Msg(1130, zh));
-    Cancel = new QPushButton(Msg(139, zh));
-    Help = new QPushButton(Msg(140, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {MoveS, MoveE}});
     auto *all = new QVBoxLayout(this);
     all->addLayout(grid);
-    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    all->addLayout(Buttons(this, zh, OkBtn, Cancel, Help));
     connect(OkBtn, &QPushButton::clicked, this, &TMoveForm::OkBtnClick);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TMoveForm::OkBtnClick()
@@ -196,16 +191,13 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
     mid->addLayout(range);
     mid->addWidget(Format);
     FileOK = new QPushButton(Msg(806, zh));
-    Cancel = new QPushButton(Msg(139, zh));
-    Help = new QPushButton(Msg(140, zh));
     auto *all = new QVBoxLayout(this);
     all->addWidget(source);
     all->addLayout(mid);
-    all->addLayout(Buttons(FileOK, Cancel, Help));
+    all->addLayout(Buttons(this, zh, FileOK, Cancel, Help));
     connect(FNBtn, &QPushButton::clicked, this, &TObjForm::FNBtnClick);
     connect(CheckBox1, &QCheckBox::clicked, this, &TObjForm::CheckBox1Click);
     connect(FileOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TObjForm::HexSelected() const { return Format->ItemIndex() == 1; }
@@ -298,8 +290,6 @@ TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget 
     EndE = new QLineEdit;
     L0 = new QCheckBox(Msg(1459, zh));
     OkBtn = new QPushButton(Msg(1227, zh));
-    Cancel = new QPushButton(Msg(139, zh));
-    Help = new QPushButton(Msg(140, zh));
     auto *range = LabelledRows({{StartS, StartE}, {EndS, EndE}});
     range->addWidget(L0, 2, 0, 1, 2);
     auto *groups = new QHBoxLayout;
@@ -311,14 +301,13 @@ TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget 
     auto *all = new QVBoxLayout(this);
     all->addWidget(Memo1, 1);
     all->addLayout(groups);
-    all->addLayout(Buttons(OkBtn, Cancel, Help));
+    all->addLayout(Buttons(this, zh, OkBtn, Cancel, Help));
     for (auto *g : {Language, FillMode, Col, Radix})
         connect(g, &TRadioGroup::Clicked, this, &TOutputF::RegenerateDataSource);
     connect(L0, &QCheckBox::clicked, this, &TOutputF::RegenerateDataSource);
     connect(StartE, &QLineEdit::editingFinished, this, &TOutputF::RegenerateDataSource);
     connect(EndE, &QLineEdit::editingFinished, this, &TOutputF::RegenerateDataSource);
     connect(OkBtn, &QPushButton::clicked, this, &TOutputF::OkBtnClick);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TOutputF::SetUp(uint8_t kind)
