@@ -1,5 +1,6 @@
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
 
+#include "common/Helpers.h"
 #include "common/Platform.h"
 #include "toolchain/project/Project.h"
 
@@ -17,14 +18,7 @@ std::string TrimBlanks(std::string s)
     return s;
 }
 
-std::string UpperName(const std::filesystem::path &p)
-{
-    std::string s = p.filename().string();
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
+std::string UpperName(const std::filesystem::path &p) { return UpperCaseAscii(p.filename().string()); }
 
 TSymbolNode *NewAsmSymbol(TDebugInfo &info, const TAsmScopeSymbol &s)
 {

@@ -1,5 +1,6 @@
 // Assembler listing reader: ties each listed instruction's address to its
 // source line and records the relocatable sections.
+#include "common/Helpers.h"
 #include "debuginfo/listing/ListingText.h"
 #include "debuginfo/omf/Loader.h"
 
@@ -30,7 +31,7 @@ Directive SegmentDirective(const std::string &line, std::string &section)
         ++i;
     if (i - start != 4)
         return Directive::None;
-    std::string word = UpperAscii(line.substr(start, 4));
+    std::string word = UpperCaseAscii(line.substr(start, 4));
     if (word == "CSEG" || word == "DSEG" || word == "ISEG" || word == "BSEG" || word == "XSEG")
         return Directive::Absolute;
     if (word != "RSEG")
@@ -40,7 +41,7 @@ Directive SegmentDirective(const std::string &line, std::string &section)
     section.clear();
     while (i < line.size() && (IsLetter(line[i]) || (line[i] >= '0' && line[i] <= '9') || line[i] == '_'))
         section += line[i++];
-    section = UpperAscii(section);
+    section = UpperCaseAscii(section);
     return Directive::Relocatable;
 }
 

@@ -1,5 +1,6 @@
 // PL/M listing reader: statement numbers to source lines, and the listing's
 // symbol table with types, structures, based variables and reference ranges.
+#include "common/Helpers.h"
 #include "debuginfo/listing/ListingText.h"
 #include "debuginfo/omf/Loader.h"
 
@@ -284,9 +285,9 @@ void TDebugLoader::ReadPlmListing(const std::string &moduleName)
         } else {
             e.FirstLine = e.LastLine = FindLineOfStatement(e.Defn);
         }
-        e.Name = AddListingName(UpperAscii(name));
+        e.Name = AddListingName(UpperCaseAscii(name));
         if (e.Flags & LsBased)
-            e.BaseOrOffset = AddListingName(UpperAscii(baseName));
+            e.BaseOrOffset = AddListingName(UpperCaseAscii(baseName));
         if (!keep)
             continue;
         if (ListingSymbols.size() >= MaxListingSymbols)

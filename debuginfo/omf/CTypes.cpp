@@ -2,6 +2,8 @@
 // type index placement, array completion and structure tags.
 #include "debuginfo/omf/Loader.h"
 
+#include "common/Helpers.h"
+
 #include <functional>
 
 namespace orlo {
@@ -19,7 +21,7 @@ void AppendPoolWord(TDebugInfo &info, uint16_t v)
 uint32_t AppendPoolName(TDebugInfo &info, const std::string &name)
 {
     uint32_t pos = info.AppendPoolByte(uint8_t(name.size()));
-    for (char c : UpperAscii(name))
+    for (char c : UpperCaseAscii(name))
         info.AppendPoolByte(uint8_t(c));
     return pos;
 }

@@ -189,6 +189,5 @@ bool ReadProjectTextLines(const std::filesystem::path &dir, const std::string &n
                           std::vector<std::string> &lines);
 // Whether a name from an object file can name a file in the project folder.
 bool IsPlainFileName(const std::string &name);
-std::string UpperAscii(std::string s);
 
 } // namespace orlo

@@ -21,13 +21,6 @@ std::string LoadErrorText(uint16_t Number, bool Chinese)
     return GetMessageText(324, Chinese) + std::to_string(Number) + ": " + GetMessageText(Number, Chinese);
 }
 
-std::string UpperAscii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
-    return s;
-}
 
 bool IsPlainFileName(const std::string &name)
 {
@@ -392,13 +385,13 @@ void TDebugLoader::DebugItems(TRecordReader &r, bool extended)
         uint16_t offset = r.Word();
         if (kind == 2) {
             r.Byte();
-            std::string name = UpperAscii(r.Name());
+            std::string name = UpperCaseAscii(r.Name());
             if (info == 0)
                 AdjustSectionLines(name, offset);
             continue;
         }
         uint16_t type = extended ? r.TypeOperand() : r.Byte();
-        std::string name = UpperAscii(r.Name());
+        std::string name = UpperCaseAscii(r.Name());
         if (ModuleLanguage == LanguagePlm) {
             // The listing gives the type; the file's float type still tells
             // how floats are stored.
@@ -490,7 +483,7 @@ void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
 
 std::filesystem::path DebugObjectFile(const TDebugProject &project)
 {
-    std::string name = UpperAscii(SplitPath(project.ProjectFileName).Name);
+    std::string name = UpperCaseAscii(SplitPath(project.ProjectFileName).Name);
     return project.ProjectDir / FindFileIgnoringCase(project.ProjectDir, name);
 }
 

@@ -1,5 +1,6 @@
 #include "editor/forms/BreakListWindows.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 #include "editor/BreakRecords.h"
@@ -21,10 +22,7 @@ constexpr int InitialWidths[6] = {80, 300, 70, 70, 70, 160};
 
 std::string UpperExt(const std::string &file)
 {
-    std::string e = std::filesystem::path(file).extension().string();
-    for (auto &c : e)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return e;
+    return UpperCaseAscii(std::filesystem::path(file).extension().string());
 }
 
 std::string FolderWithSlash(const std::string &file)

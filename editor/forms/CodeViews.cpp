@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s)
-{
-    for (auto &c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool HasFolder(const std::string &name)
 {
     return name.find_first_of("/\\") != std::string::npos;
@@ -56,7 +49,7 @@ public:
         std::string ext = p.extension().string();
         if (!ext.empty())
             ext.erase(0, 1);
-        return orlo::AddressOfLine(info_, Upper(p.stem().string()), FileKindOfExt(ext, false), line, exact);
+        return orlo::AddressOfLine(info_, UpperCaseAscii(p.stem().string()), FileKindOfExt(ext, false), line, exact);
     }
     bool LineOfAddress(uint16_t address, std::string &file, int32_t &line) const override
     {
@@ -250,7 +243,7 @@ void TCodeViews::GotoPC(int address, int mark)
 bool TCodeViews::OpenSource(const std::string &file, int line, int column, int mark)
 {
     std::string name = HasFolder(file) ? file : (fs::path(ProjectDir) / file).string();
-    std::string ext = Upper(fs::path(name).extension().string());
+    std::string ext = UpperCaseAscii(fs::path(name).extension().string());
     if (ext.empty() || ext == ".PRJ") {
         OpenDasmWindow();
         return true;
@@ -292,7 +285,7 @@ bool TCodeViews::FoundSourceD(uint16_t address, std::string &file, std::string &
 std::string TCodeViews::SourceLineText(const std::string &file, int line)
 {
     static const char *const exts[] = {".BIN", ".PLM", ".C", ".ASM", ".DCL", ".H", ".INC", ".LST", ".M51", ".M96"};
-    const std::string ext = Upper(fs::path(file).extension().string());
+    const std::string ext = UpperCaseAscii(fs::path(file).extension().string());
     if (std::find(std::begin(exts), std::end(exts), ext) == std::end(exts))
         return {};
     if (TSRCForm *w = FindSourceWindow(file))
