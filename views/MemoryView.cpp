@@ -112,18 +112,7 @@ int TMemoryView::ColumnWidthUnits(int col, int *extraPixels) const
     }
     if (HasCharColumn() && col == ColumnCount() - 1)
         return PerRow;
-    switch (Format) {
-    case FormatBit:
-        return 1;
-    case FormatWord:
-        return 4;
-    case FormatLong:
-        return 8;
-    case FormatReal:
-        return 18;
-    default:
-        return 2;
-    }
+    return Format == FormatReal ? 18 : TypedWidth();
 }
 
 uint8_t TMemoryView::ReadCell(uint32_t address)
