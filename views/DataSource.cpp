@@ -1,5 +1,6 @@
 #include "views/DataSource.h"
 
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/RealNumbers.h"
 #include "views/BlockCommands.h"
@@ -9,16 +10,6 @@
 namespace orlo {
 
 namespace {
-
-const char Hex[] = "0123456789ABCDEF";
-
-std::string Digits(uint32_t v, int n)
-{
-    std::string s(static_cast<size_t>(n), '0');
-    for (int i = n - 1; i >= 0; --i, v >>= 4)
-        s[static_cast<size_t>(i)] = Hex[v & 15];
-    return s;
-}
 
 uint8_t At(const std::vector<uint8_t> &b, uint64_t a) { return a < b.size() ? b[a] : 0; }
 
@@ -46,7 +37,7 @@ std::string ValueText(uint32_t v, uint8_t type, const TDataSourceSettings &s)
     }
     const int size = SizeOf(type);
     if (s.Radix == 1) {
-        const std::string d = Digits(v, size * 2);
+        const std::string d = HexDigitsOf(v, size * 2);
         if (s.Language == 1)
             return "0x" + d;
         const bool letter = d[0] >= 'A';

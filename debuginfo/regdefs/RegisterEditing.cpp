@@ -22,9 +22,7 @@ std::string Padded(const std::string &name, size_t width = 12)
 
 std::string ListHex(uint32_t Value)
 {
-    char b[16];
-    std::snprintf(b, sizeof b, Value < 0x100 ? "%02X" : Value < 0x10000 ? "%04X" : "%06X", unsigned(Value));
-    return b;
+    return HexDigitsOf(Value, Value < 0x100 ? 2 : Value < 0x10000 ? 4 : Value < 0x1000000 ? 6 : 8);
 }
 
 TRegisterRow RegisterRowOf(const TRegisterDef &def)

@@ -65,12 +65,7 @@ std::string TProjectOptions::FillValueText(bool Fill, uint8_t Value, bool Chines
 {
     if (!Fill)
         return GetMessageText(1374, Chinese);
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", unsigned(Value));
-    std::string t = buf;
-    if (t[0] >= 'A')
-        t = "0" + t;
-    return t + "H";
+    return HexNumberText(Value, 2);
 }
 
 std::optional<uint16_t> TProjectOptions::ParseNumber(const std::string &text)
