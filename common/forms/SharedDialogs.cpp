@@ -60,6 +60,13 @@ void SetCancelHelpTexts(QPushButton *cancel, QPushButton *help, bool chinese)
     help->setText(QString::fromStdString(GetMessageText(msg::Help, chinese)));
 }
 
+void NewCancelHelp(QWidget *parent, bool chinese, QPushButton *&cancel, QPushButton *&help)
+{
+    cancel = new QPushButton(parent);
+    help = new QPushButton(parent);
+    SetCancelHelpTexts(cancel, help, chinese);
+}
+
 TDirForm::TDirForm(QWidget *parent) : QDialog(parent, DialogFrame(false))
 {
     setObjectName("DirForm");

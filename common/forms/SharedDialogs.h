@@ -32,6 +32,9 @@ QHBoxLayout *ActionCancelHelpRow(QDialog *dialog, const char *actionName, QPushB
 
 // Cancel's and Help's captions from the IDE catalogue.
 void SetCancelHelpTexts(QPushButton *cancel, QPushButton *help, bool chinese);
+// Cancel and Help buttons with their captions, made with parent (none: the
+// layout that places them gives them theirs).
+void NewCancelHelp(QWidget *parent, bool chinese, QPushButton *&cancel, QPushButton *&help);
 
 // Directory chooser: any result but Cancel means SelectDir's text is the folder.
 class TDirForm : public QDialog {

@@ -6,6 +6,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/SharedDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -53,9 +54,8 @@ TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
     };
     Type_ = group(TypeButtons, 1279, 1284, 5);
     Control = group(ControlButtons, 1280, 1289, 3);
-    OkBtn = new QPushButton(M(138, chinese), this);
-    Cancel = new QPushButton(M(139, chinese), this);
-    Help = new QPushButton(M(140, chinese), this);
+    OkBtn = new QPushButton(M(msg::Ok, chinese), this);
+    NewCancelHelp(this, chinese, Cancel, Help);
     OkBtn->setDefault(true);
     auto *grid = new QGridLayout;
     grid->addWidget(Name, 0, 0);
@@ -95,7 +95,7 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     ACHKS = new QLineEdit(this);
     PCHKS = new QLineEdit(this);
     OUTPUT = new QPushButton(M(1340, chinese), this);
-    Cancel = new QPushButton(M(139, chinese), this);
+    Cancel = new QPushButton(M(msg::Cancel, chinese), this);
     auto *grid = new QGridLayout;
     grid->addWidget(CCHK, 0, 0);
     grid->addWidget(CCHKS, 0, 1);
@@ -173,9 +173,8 @@ TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget
     InsertBtn = new QPushButton(M(1282, Chinese), this);
     DeleteBtn = new QPushButton(M(1283, Chinese), this);
     OUTPUTBtn = new QPushButton(M(1340, Chinese), this);
-    OkBtn = new QPushButton(M(138, Chinese), this);
-    Cancel = new QPushButton(M(139, Chinese), this);
-    Help = new QPushButton(M(140, Chinese), this);
+    OkBtn = new QPushButton(M(msg::Ok, Chinese), this);
+    NewCancelHelp(this, Chinese, Cancel, Help);
     auto *side = new QVBoxLayout;
     for (QPushButton *b : {EditBtn, InsertBtn, DeleteBtn, OUTPUTBtn})
         side->addWidget(b);

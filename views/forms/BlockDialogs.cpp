@@ -34,9 +34,7 @@ std::string Std(const QLineEdit *e) { return e->text().toStdString(); }
 // (no help file is shipped), placed by the layout.
 QHBoxLayout *Buttons(QDialog *dialog, bool zh, QPushButton *ok, QPushButton *&cancel, QPushButton *&help)
 {
-    cancel = new QPushButton;
-    help = new QPushButton;
-    SetCancelHelpTexts(cancel, help, zh);
+    NewCancelHelp(nullptr, zh, cancel, help);
     ok->setDefault(true);
     help->setEnabled(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
