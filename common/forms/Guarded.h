@@ -6,6 +6,7 @@
 //   connect(button, &QPushButton::clicked, this, Guard([this] { Apply(); }));
 //   void TForm::closeEvent(QCloseEvent *e) { Guarded([&] { SaveLayout(); }); }
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +29,13 @@ template <class F> auto Guarded(F &&handler) -> std::invoke_result_t<F &>
     }
     if constexpr (!std::is_void_v<R>)
         return R{};
+}
+
+// An event filter's body through Guarded: its answer, or true (the event is
+// taken) when it threw.
+template <class F> bool GuardedFilter(F &&filter)
+{
+    return Guarded([&]() -> std::optional<bool> { return filter(); }).value_or(true);
 }
 
 namespace detail {

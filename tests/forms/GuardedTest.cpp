@@ -56,5 +56,18 @@ TEST(Guarded, ArgumentsAndValuesPassThrough)
     EXPECT_TRUE(prompt.records.size() == 1 && prompt.records[0].text == "x");
 }
 
+TEST(Guarded, AnEventFilterThatThrowsTakesTheEvent)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    EXPECT_FALSE(GuardedFilter([] { return false; }));
+    EXPECT_TRUE(GuardedFilter([] { return true; }));
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_TRUE(GuardedFilter([]() -> bool { throw std::runtime_error("no such address"); }));
+    EXPECT_TRUE(GuardedFilter([]() -> bool { throw 7; }));
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[0].text, "no such address");
+}
+
 } // namespace
 } // namespace orlo

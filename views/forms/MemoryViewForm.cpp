@@ -518,7 +518,7 @@ void TDataBase::resizeEvent(QResizeEvent *event)
 
 bool TDataBase::eventFilter(QObject *watched, QEvent *event)
 {
-    try {
+    return GuardedFilter([&] {
         if (watched == HostPanel && event->type() == QEvent::Resize) {
             LayOutPanes();
             return false;
@@ -604,11 +604,8 @@ bool TDataBase::eventFilter(QObject *watched, QEvent *event)
                 return false;
             }
         }
-    } catch (const std::exception &e) {
-        Prompt().Message(PromptKind::Error, {}, e.what(), BtnOk);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+        return QWidget::eventFilter(watched, event);
+    });
 }
 
 } // namespace orlo

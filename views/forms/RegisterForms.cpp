@@ -217,7 +217,7 @@ void TRegisterForm::AddBitWatchClick()
 
 bool TRegisterForm::eventFilter(QObject *watched, QEvent *event)
 {
-    try {
+    return GuardedFilter([&] {
         if (event->type() == QEvent::KeyPress && (watched == RegGrid || watched == PswGrid)) {
             auto *ke = static_cast<QKeyEvent *>(event);
             const QString t = ke->text();
@@ -236,11 +236,8 @@ bool TRegisterForm::eventFilter(QObject *watched, QEvent *event)
             }
             return true;
         }
-    } catch (const std::exception &e) {
-        Prompt().Message(PromptKind::Error, {}, e.what(), BtnOk);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+        return QWidget::eventFilter(watched, event);
+    });
 }
 
 void TRegisterForm::resizeEvent(QResizeEvent *event)
