@@ -1,7 +1,6 @@
 #include "views/forms/TracerForm.h"
 
 #include "common/Messages.h"
-#include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 
 #include <QAction>
@@ -147,11 +146,7 @@ bool TTracerF::eventFilter(QObject *watched, QEvent *event)
     if (watched == TracerGrid && event->type() == QEvent::KeyRelease &&
         (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
          static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter)) {
-        try {
-            ViewSourceClick();
-        } catch (const std::exception &e) {
-            Prompt().Message(PromptKind::Error, {}, e.what(), BtnOk);
-        }
+        Guarded([this] { ViewSourceClick(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
