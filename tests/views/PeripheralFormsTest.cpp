@@ -4,6 +4,7 @@
 #include "views/forms/PeripheralForms.h"
 
 #include "FakeViewHost.h"
+#include "SfrTarget.h"
 #include "common/MemoryImages.h"
 #include "link/sim/TargetModel.h"
 
@@ -34,16 +35,11 @@ struct Host : test::FakeViewHost {
     }
 };
 
-struct PeriphForms : ::testing::Test {
-    TMemoryImages m;
-    TTargetModel model{m};
-    TSfrAccess sfr{model, m};
+struct PeriphForms : ::testing::Test, test::TSfrTarget {
     Host host;
     uint32_t crystal = 11059200;
     TPeripheralViews views{sfr, host, [this] { return crystal; }};
     PeriphForms() { host.Views = &views; }
-    void Set(uint8_t a, uint8_t v) { m.DataImage[a] = v; }
-    uint8_t Get(uint8_t a) const { return m.DataImage[a]; }
 };
 
 } // namespace

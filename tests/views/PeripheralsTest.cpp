@@ -1,9 +1,6 @@
 // The peripheral views' rules: texts, parsing, what the views show and
 // write, baud rates against the published reload tables, the source lines.
-#include "views/Peripherals.h"
-
-#include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "SfrTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +9,7 @@ using namespace orlo::sfrs;
 
 namespace {
 
-struct PeriphFixture : ::testing::Test {
-    TMemoryImages m;
-    TTargetModel model{m};
-    TSfrAccess sfr{model, m};
-    void Set(uint8_t a, uint8_t v) { m.DataImage[a] = v; }
-    uint8_t Get(uint8_t a) const { return m.DataImage[a]; }
-};
+struct PeriphFixture : ::testing::Test, test::TSfrTarget {};
 
 } // namespace
 
