@@ -10,6 +10,7 @@
 // memories must agree.
 #include "CdbTypes.h"
 #include "LoadHelper.h"
+#include "support/S51Output.h"
 
 #include "common/MemoryImages.h"
 #include "common/RealNumbers.h"
@@ -57,23 +58,17 @@ std::pair<S51Memory, S51Memory> RunS51(const TempDir &dir, uint16_t stop, const 
     WriteFileText(dir / "s51.cmd", cmds);
     const ProcessResult r = RunProgram("s51", {"-t", "8052", "-b", "-q", "-C", (dir / "s51.cmd").string()}, {}, 120000);
     std::pair<S51Memory, S51Memory> out;
-    const std::regex row(R"(^0x([0-9a-f]+)\s+((?:[0-9a-f]{2} ){15}[0-9a-f]{2})\b)");
     std::istringstream in(r.out);
     std::string line;
     int rows = 0;
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, row))
+        const auto row = S51DumpRow(line);
+        if (!row)
             continue;
         S51Memory &mem = rows < 48 ? out.first : out.second;
         const bool iram = rows % 48 < 16;
-        const unsigned at = unsigned(std::stoul(m[1], nullptr, 16));
-        std::istringstream bytes(m[2]);
-        for (unsigned i = 0; i < 16; ++i) {
-            unsigned v = 0;
-            bytes >> std::hex >> v;
-            (iram ? mem.iram[at + i] : mem.xram[at + i]) = uint8_t(v);
-        }
+        for (unsigned i = 0; i < 16; ++i)
+            (iram ? mem.iram[row->Address + i] : mem.xram[row->Address + i]) = row->Bytes[i];
         ++rows;
     }
     EXPECT_EQ(rows, 96) << r.out << r.err;

@@ -2,6 +2,7 @@
 // orlo-podsim's simulated 8051, compared with s51 (sdcc-ucsim) step by step:
 // PC, A, B, PSW, SP, DPTR and R0-R7 of the selected bank.
 #include "AgdiTestSupport.h"
+#include "support/S51Output.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,6 @@ std::vector<State> RunS51(const TempDir &dir, const std::string &ihx, int steps)
     std::vector<State> states;
     std::istringstream in(r.out);
     const std::regex stop(R"(^Stop at 0x([0-9a-f]+):)");
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
     std::array<unsigned, 256> iram{}, sfr{};
     int rows = 0;
     auto finish = [&] {
@@ -58,14 +58,9 @@ std::vector<State> RunS51(const TempDir &dir, const std::string &ihx, int steps)
             states.emplace_back();
             states.back().pc = unsigned(std::stoul(m[1], nullptr, 16));
             rows = 0;
-        } else if (!states.empty() && std::regex_match(line, m, row) && rows < 24) {
-            unsigned at = unsigned(std::stoul(m[1], nullptr, 16));
-            std::istringstream bytes(m[2].str());
-            for (unsigned i = 0; i < 16; ++i) {
-                std::string b;
-                bytes >> b;
-                (rows < 16 ? iram[at + i] : sfr[(at + i) & 0xFF]) = unsigned(std::stoul(b, nullptr, 16));
-            }
+        } else if (const auto row = S51DumpRow(line); row && !states.empty() && rows < 24) {
+            for (unsigned i = 0; i < 16; ++i)
+                (rows < 16 ? iram[row->Address + i] : sfr[(row->Address + i) & 0xFF]) = row->Bytes[i];
             ++rows;
         }
     }

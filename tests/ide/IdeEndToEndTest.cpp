@@ -4,6 +4,7 @@
 // same HEX to the same address and one step further. The same in simulator
 // mode and on orlo-podsim with a simulated chip.
 #include "IdeBench.h"
+#include "support/S51Output.h"
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "editor/forms/SourceWindow.h"
@@ -34,7 +35,6 @@ std::string S51Registers(const test::TempDir &dir, const std::string &ihx, uint1
     std::istringstream in(r.out);
     std::string line;
     const std::regex stop(R"(^Stop at 0x([0-9a-f]+):)");
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
     uint16_t pc = 0;
     uint8_t iram[256] = {}, sfr[128] = {};
     int rows = 0;
@@ -43,14 +43,9 @@ std::string S51Registers(const test::TempDir &dir, const std::string &ihx, uint1
         if (std::regex_search(line, m, stop)) {
             pc = uint16_t(std::stoul(m[1], nullptr, 16));
             rows = 0;
-        } else if (std::regex_match(line, m, row) && rows < 24) {
-            const unsigned a = unsigned(std::stoul(m[1], nullptr, 16));
-            std::istringstream bytes(m[2].str());
-            for (int i = 0; i < 16; ++i) {
-                std::string b;
-                bytes >> b;
-                (rows < 16 ? iram[a + i] : sfr[a + i - 0x80]) = uint8_t(std::stoul(b, nullptr, 16));
-            }
+        } else if (const auto row = test::S51DumpRow(line); row && rows < 24) {
+            for (unsigned i = 0; i < 16; ++i)
+                (rows < 16 ? iram[row->Address + i] : sfr[row->Address + i - 0x80]) = row->Bytes[i];
             ++rows;
         }
     }

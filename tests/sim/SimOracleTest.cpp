@@ -12,6 +12,7 @@
 // entry cycles and steps, 6 simultaneous requests of both priorities, 7 the
 // cycle that starts a timer, 8 INT0/INT1 pins and opcode A5h, 9 bank changes
 // by bit instructions, 10 MOVC beyond FFFFh, 11 the hold after SETB EA.
+#include "support/S51Output.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +149,6 @@ std::vector<MachineState> RunS51(const TempDir &dir, const std::string &ihx, int
     const std::regex stop(R"(^Stop at 0x([0-9a-f]+):(?:.*stepped (\d+) ticks)?)");
     const std::regex simulated(R"(^Simulated (\d+) ticks)");
     bool ticksPending = false;
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
     uint64_t ticks = 0;
     int rows = 0;
     while (std::getline(in, line)) {
@@ -165,12 +165,10 @@ std::vector<MachineState> RunS51(const TempDir &dir, const std::string &ihx, int
             ticks += std::stoull(m[1]);
             states.back().cycles = ticks / 12;
             ticksPending = false;
-        } else if (!states.empty() && std::regex_match(line, m, row) && rows < 24) {
-            const unsigned a = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
-            uint8_t bytes[16];
-            EXPECT_TRUE(ParseHexRow(m[2].str(), 0, bytes)) << line;
+        } else if (const auto row = orlo::test::S51DumpRow(line); row && !states.empty() && rows < 24) {
+            const unsigned a = row->Address;
             uint8_t *dst = rows < 16 ? states.back().idata.data() + a : states.back().sfr.data() + a - 0x80;
-            std::copy(bytes, bytes + 16, dst);
+            std::copy(row->Bytes.begin(), row->Bytes.end(), dst);
             ++rows;
         }
     }

@@ -7,6 +7,7 @@
 #include "common/MemoryImages.h"
 #include "link/sim/Sim8051.h"
 #include "link/sim/TargetModel.h"
+#include "support/S51Output.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/project/MessageSink.h"
@@ -87,20 +88,14 @@ std::map<uint8_t, uint8_t> RunInS51(const test::TempDir &dir, const std::vector<
                                  "\"\nstep 5000\ndump /h sfr 0x80 0xff 16\nquit\n");
     r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmd.string()}, {}, 120000);
     std::map<uint8_t, uint8_t> sfr;
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row))
+        const auto row = test::S51DumpRow(line);
+        if (!row)
             continue;
-        const unsigned base = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
-        std::istringstream bytes(m[2].str());
-        for (unsigned i = 0; i < 16; ++i) {
-            std::string b;
-            bytes >> b;
-            sfr[static_cast<uint8_t>(base + i)] = static_cast<uint8_t>(std::stoul(b, nullptr, 16));
-        }
+        for (unsigned i = 0; i < 16; ++i)
+            sfr[static_cast<uint8_t>(row->Address + i)] = row->Bytes[i];
     }
     return sfr;
 }

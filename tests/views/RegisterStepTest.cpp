@@ -4,6 +4,7 @@
 #include "views/RegisterView.h"
 
 #include "FakeViewHost.h"
+#include "support/S51Output.h"
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -120,24 +121,18 @@ std::vector<std::vector<std::string>> S51Steps(const test::TempDir &dir, const s
     const auto cmd = dir / "s51.cmd";
     test::WriteFileText(cmd, cmds);
     const auto r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmd.string()}, {}, 60000);
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
     std::vector<std::array<uint8_t, 256>> mem;
     std::istringstream in(r.out);
     std::string line;
     int rows = 0;
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row))
+        const auto row = test::S51DumpRow(line);
+        if (!row)
             continue;
         if (rows % 10 == 0)
             mem.emplace_back();
-        const unsigned base = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
-        std::istringstream bytes(m[2].str());
-        for (unsigned i = 0; i < 16; ++i) {
-            std::string b;
-            bytes >> b;
-            mem.back()[base + i] = static_cast<uint8_t>(std::stoul(b, nullptr, 16));
-        }
+        for (unsigned i = 0; i < 16; ++i)
+            mem.back()[row->Address + i] = row->Bytes[i];
         ++rows;
     }
     std::vector<std::vector<std::string>> out;
