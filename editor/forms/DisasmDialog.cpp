@@ -140,7 +140,7 @@ void TDisAsm::Prepare()
     auto m = [this](uint16_t n) { return QString::fromStdString(GetMessageText(n, zh_)); };
     setWindowTitle(m(1062));
     fileLabel_->setText(m(813));
-    fileBtn_->setText(m(145));
+    fileBtn_->setText(m(msg::Browse));
     startLabel_->setText(m(654));
     endLabel_->setText(m(655));
     modeBox_->setTitle(m(1065));

@@ -169,9 +169,9 @@ void TPrjOptF::Build()
     ProjectOption->addTab(emulator, T(660));
 
     auto *buttons = new QDialogButtonBox;
-    auto *ok = buttons->addButton(T(138), QDialogButtonBox::AcceptRole);
-    buttons->addButton(T(139), QDialogButtonBox::RejectRole);
-    buttons->addButton(T(140), QDialogButtonBox::HelpRole);
+    auto *ok = buttons->addButton(T(msg::Ok), QDialogButtonBox::AcceptRole);
+    buttons->addButton(T(msg::Cancel), QDialogButtonBox::RejectRole);
+    buttons->addButton(T(msg::Help), QDialogButtonBox::HelpRole);
     ok->setDefault(true);
     top->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, Guard([this] {

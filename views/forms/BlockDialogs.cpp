@@ -171,7 +171,7 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
     ObjFN = new QLabel(Msg(650, zh));
     ObjFNEdit = new QLineEdit;
     ObjFNEdit->setMinimumWidth(320);
-    FNBtn = new QPushButton(Msg(145, zh));
+    FNBtn = new QPushButton(Msg(msg::Browse, zh));
     auto *srow = new QHBoxLayout(source);
     srow->addWidget(ObjFN);
     srow->addWidget(ObjFNEdit, 1);
