@@ -16,8 +16,6 @@ namespace orlo {
 
 namespace {
 
-constexpr uint16_t MsgWriteError = 101;
-constexpr uint16_t MsgCommandNotFound = 107;
 constexpr uint16_t MsgListingNotFound = 108;
 constexpr uint16_t MsgMapNotFound = 109;
 constexpr uint16_t MsgRunningPlm = 110;
@@ -27,7 +25,6 @@ constexpr uint16_t MsgRunningLink = 113;
 constexpr uint16_t MsgCheckingProject = 114;
 constexpr uint16_t MsgNoModule = 115;
 constexpr uint16_t MsgProcessingSymbol = 500;
-constexpr uint16_t MsgProject = 757;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
 
@@ -178,7 +175,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
         CodeHigh = high;
     };
 
-    Group(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgCheckingProject), MsgCheckingProject);
+    Group(MsgKindInformation, MsgLinkProject, Text(msg::Project), Text(MsgCheckingProject), MsgCheckingProject);
     if (OmfBuild) {
         load();
         if (!BuildFailed)
@@ -191,7 +188,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             for (const auto &inc : project_.Includes)
                 newestInclude_ = std::max(newestInclude_, FileTime(project_.ProjectFilePath(inc.FileName)));
         if (BuildModuleTable.empty()) {
-            Item(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1, Text(MsgNoModule), MsgNoModule);
+            Item(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1, Text(MsgNoModule), MsgNoModule);
             BuildFailed = true;
         }
         if (BuiltinAsmBuild) {
@@ -321,7 +318,7 @@ void TBuildDriver::WriteLinkerResponse()
     text += opts + "\r\n";
     std::string error;
     if (!WriteFileAtomic(fs::path(dir) / "ORLO.LIN", text, &error)) {
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgWriteError) + "ORLO.LIN", MsgWriteError);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::FileWriteError) + "ORLO.LIN", msg::FileWriteError);
         BuildFailed = true;
     }
 }
@@ -412,7 +409,7 @@ bool TBuildDriver::RunTool(const std::string &Program, const std::vector<std::st
     std::string command = CommandText(Program, Arguments);
     switch (r.Outcome) {
     case TToolOutcome::NotStarted:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgCommandNotFound) + ": " + command, MsgCommandNotFound);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::CommandNotFound) + ": " + command, msg::CommandNotFound);
         return false;
     case TToolOutcome::TimedOut:
         Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolTimedOut) + command, 0);

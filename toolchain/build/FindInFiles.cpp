@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 namespace orlo {
 
 namespace {
-constexpr uint16_t MsgCommandNotFound = 107;
 constexpr uint16_t MsgFindInFile = 1141;
 } // namespace
 
@@ -114,7 +113,7 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
         TToolResult r = RunToolProcess(run);
         if (r.Outcome == TToolOutcome::NotStarted) {
             sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
-                                 GetMessageText(MsgCommandNotFound, zh) + ": " + program, MsgCommandNotFound);
+                                 GetMessageText(msg::CommandNotFound, zh) + ": " + program, msg::CommandNotFound);
             continue;
         }
         ParseGrepOutput(r.Output, options);

@@ -25,8 +25,6 @@ std::string NameAndExt(const std::string &name, const std::string &ext) { return
 
 std::string NamePart(const std::string &fileName) { return SplitPath(fileName).Name; }
 
-constexpr uint16_t MsgFileWriteError = 101;
-constexpr uint16_t MsgFileReadError = 102;
 constexpr uint16_t MsgModuleKind = 103;
 constexpr uint16_t MsgModuleDuplicate = 104;
 constexpr uint16_t MsgIncludeDuplicate = 105;
@@ -37,11 +35,8 @@ constexpr uint16_t MsgModule = 121;
 constexpr uint16_t MsgInclude = 122;
 constexpr uint16_t MsgNotExist = 123;
 constexpr uint16_t MsgWatch = 124;
-constexpr uint16_t MsgOverwrite = 127;
-constexpr uint16_t MsgUserCanceled = 128;
 constexpr uint16_t MsgCopyProject = 129;
 constexpr uint16_t MsgCopyFile = 130;
-constexpr uint16_t MsgProject = 757;
 constexpr uint16_t MsgHasChanged = 798;
 constexpr uint16_t MsgCopyingProject = 849;
 
@@ -123,7 +118,7 @@ bool TProject::AddProjectInclude(const std::string &Path)
     const auto [dir, name, ext] = SplitPath(Path);
     std::string fileName = NameAndExt(name, ext);
     if (!IsPlainProjectFileName(fileName) || !EncodeFileTextField(fileName, ProjectFileNameCapacity)) {
-        ErrorBox(Text(MsgFileReadError) + Path);
+        ErrorBox(Text(msg::FileReadError) + Path);
         return false;
     }
     for (const auto &i : Includes)
@@ -215,7 +210,7 @@ bool TProject::SaveProjectFile(const std::string &Path)
         ProjectModified = false;
     else
         sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
-                             Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
+                             Text(msg::FileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), msg::FileWriteError);
     Call(hooks_.RefreshProjectTree);
     return written;
 }
@@ -254,7 +249,7 @@ bool TProject::LoadProjectFile(const std::string &Path)
     bool io = false;
     bool ok = ReadProjectFileData(Path, data, LastLoadError, io);
     if (!ok)
-        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileReadError) + Path, MsgFileReadError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::FileReadError) + Path, msg::FileReadError);
     if (!ok && io)
         return false;
     if (ok) {
@@ -360,7 +355,7 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
 {
     const std::string dest = WithTrailingSlash(TrimTrailingBlanks(DestinationFolder));
 
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject),
+    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(msg::Project),
                           Text(MsgCopyProject) + " " + ProjectPath + " ==> " + dest, MsgCopyProject);
 
     // Copying the open project while it has unsaved changes: offer to save
@@ -368,8 +363,8 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
     std::error_code ec;
     if (ProjectModified && !ProjectDir.empty() && fs::equivalent(fs::path(ProjectPath), fs::path(this->ProjectPath()), ec) &&
         !QueryDropProject()) {
-        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1,
-                             "<" + Text(MsgUserCanceled) + ">", MsgUserCanceled);
+        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1,
+                             "<" + Text(msg::UserCanceled) + ">", msg::UserCanceled);
         return false;
     }
 
@@ -378,8 +373,8 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
     std::string error;
     if (!ReadProjectFileData(ProjectPath, data, error, io)) {
         LastLoadError = error;
-        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1,
-                             Text(MsgFileReadError) + ProjectPath, MsgFileReadError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1,
+                             Text(msg::FileReadError) + ProjectPath, msg::FileReadError);
         return false;
     }
 
@@ -423,17 +418,17 @@ bool TProject::CopyProjectFile(const fs::path &SourceFolder, const std::string &
     std::error_code ec;
     if (!OverwriteAll && fs::exists(destination, ec)) {
         PromptButton answer = Prompt().Message(PromptKind::Confirmation, "",
-                                               Text(MsgOverwrite) + destination.string(),
+                                               Text(msg::Overwrite) + destination.string(),
                                                BtnYes | BtnNo | BtnCancel | BtnAll);
         if (answer == BtnCancel) {
-            sink_.AddMessageItem(MsgKindError, MsgLinkFile, FileName, -1, -1, "<" + Text(MsgUserCanceled) + ">",
-                                 MsgUserCanceled);
+            sink_.AddMessageItem(MsgKindError, MsgLinkFile, FileName, -1, -1, "<" + Text(msg::UserCanceled) + ">",
+                                 msg::UserCanceled);
             Cancelled = true;
             return true;
         }
         if (answer == BtnNo) {
             sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, "", -1, -1,
-                                 copyText + " <" + Text(MsgUserCanceled) + ">", MsgCopyFile);
+                                 copyText + " <" + Text(msg::UserCanceled) + ">", MsgCopyFile);
             Call(hooks_.StepProgress);
             return true;
         }
