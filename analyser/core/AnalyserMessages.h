@@ -12,6 +12,10 @@ const TMessageCatalogue &AnalyserMessages();
 
 // An endless repeat group whose pass produces nothing.
 constexpr uint16_t AnalyserMsgEmptyGroup = 1040;
+// The dialogs' OK, Cancel and Help buttons.
+constexpr uint16_t AnalyserMsgOk = 138;
+constexpr uint16_t AnalyserMsgCancel = 139;
+constexpr uint16_t AnalyserMsgHelp = 140;
 
 // The text of a number for the host: Tessio's table; VSK_51 lacks 135 and
 // 1699 and adds the update-check texts 2120..2123.

@@ -68,6 +68,13 @@ QIcon TriggerGlyph(char code)
 
 std::string Msg(const TAnalyser &a, uint16_t n) { return AnalyserMessageText(a.Profile, n, a.UseChinese); }
 
+void SetOkCancelHelpTexts(const TAnalyser &a, QPushButton *ok, QPushButton *cancel, QPushButton *help)
+{
+    ok->setText(Q(Msg(a, AnalyserMsgOk)));
+    cancel->setText(Q(Msg(a, AnalyserMsgCancel)));
+    help->setText(Q(Msg(a, AnalyserMsgHelp)));
+}
+
 void ShowError(const TAnalyser &a, const std::string &text)
 {
     Prompt().Message(PromptKind::Error, Msg(a, 324), text, BtnOk);
@@ -203,9 +210,7 @@ void TFLASet::Fill()
     LAPSELItems[1]->setText(Q(Msg(A, 1763)));
     TriggerCounter->setText(Q(Msg(A, 942)));
     StartBtn->setText(Q(Msg(A, 944)));
-    OkBtn->setText(Q(Msg(A, 138)));
-    Cancel->setText(Q(Msg(A, 139)));
-    Help->setText(Q(Msg(A, 140)));
+    SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
 
     Values = TriggerToDialog(A);
     TriggerModeItems[Values.ModeIndex ? 1 : 0]->setChecked(true);
@@ -321,9 +326,7 @@ void TWG232::Fill()
     SStop->clear();
     for (uint16_t n : {1055, 1056, 1057})
         SStop->addItem(Q(Msg(A, n)));
-    OkBtn->setText(Q(Msg(A, 138)));
-    Cancel->setText(Q(Msg(A, 139)));
-    Help->setText(Q(Msg(A, 140)));
+    SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
     const TSerialDialogValues v = SerialToDialog(A);
     SBaudrate->setEditText(Q(v.Baud));
     SData->setEditText(Q(v.Data));
@@ -429,9 +432,7 @@ void TWGSet::Fill()
     SCI->setText(Q(Msg(A, 1026)));
     StartBtn->setText(Q(Msg(A, 944)));
     StartBtn->setEnabled(!A.WGAuto);
-    OkBtn->setText(Q(Msg(A, 138)));
-    Cancel->setText(Q(Msg(A, 139)));
-    Help->setText(Q(Msg(A, 140)));
+    SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
 }
 
 TWGDialogValues TWGSet::DialogValues() const

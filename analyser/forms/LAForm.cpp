@@ -1,5 +1,6 @@
 #include "analyser/forms/LAForm.h"
 
+#include "analyser/core/AnalyserMessages.h"
 #include "analyser/core/Generator.h"
 #include "analyser/core/LAFile.h"
 #include "common/Prompt.h"
@@ -245,8 +246,8 @@ void TLAForm::Modify1Click()
         return;
     TChgNForm dialog(this);
     dialog.setWindowTitle(Q(Msg(983) + ": " + View.ChannelName(PopupChannel)));
-    dialog.OkBtn->setText(Q(Msg(138)));
-    dialog.Cancel->setText(Q(Msg(139)));
+    dialog.OkBtn->setText(Q(Msg(AnalyserMsgOk)));
+    dialog.Cancel->setText(Q(Msg(AnalyserMsgCancel)));
     dialog.Label1->setText(Q(Msg(1003)));
     dialog.Edit1->clear();
     dialog.Edit1->setFocus();
