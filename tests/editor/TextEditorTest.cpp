@@ -3,12 +3,12 @@
 // click, the clipboard with GBK text, pixel probes of the painted rows and
 // glyphs, and errors shown through the prompt interface.
 #include "EditorTestUtil.h"
+#include "ide/EventWait.h"
 #include "common/Prompt.h"
 #include "editor/forms/TextEditor.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -21,17 +21,7 @@ using namespace orlo;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()> &cond, int ms = 10000) { return test::RunEventsUntil(cond, ms); }
 
 class EditorFixture : public ::testing::Test {
 protected:
