@@ -848,8 +848,12 @@ void TMANForm::BuildCommand(int kind)
         return ok;
     };
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
-        if (!Debug.Simulator() && !Debug.Session().Download(start, length))
+        if (Debug.Simulator())
+            return;
+        if (!Debug.Session().Download(start, length))
             Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+        else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
     };
     hooks.ResetTarget = [this] { ResetBtnClick(); };
     hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };

@@ -129,6 +129,11 @@ bool TDebugSession::Download(uint16_t start, uint32_t count)
 
 std::string TDebugSession::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
 
+std::string TDebugSession::DownloadWarningText() const
+{
+    return OnPod() ? parts_->target->Target.Warning : std::string();
+}
+
 bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
 
 uint64_t TDebugSession::ElapsedCounter() const

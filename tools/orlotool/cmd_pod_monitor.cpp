@@ -177,6 +177,8 @@ int Go(TSession &s, const std::string &breaks)
             }
             return Lost(s);
         }
+        if (!s.Target.Warning.empty())
+            std::cerr << "pod monitor: warning: " << s.Target.Warning << "\n";
         s.downloaded = true;
     }
     s.Images.BeginMemoryRefresh();
