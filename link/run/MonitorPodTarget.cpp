@@ -56,8 +56,9 @@ bool TMonitorPodTarget::ReadContext(std::span<const uint16_t> List, uint16_t &Pc
     session_.Transfer.Running = false;
     Pc = session_.Target.ReadContext(List);
     // Neither a breakpoint nor Pause: the chip came into the monitor through
-    // one of its jumps (or the debug pin from outside).
-    if (!LinkDown() && session_.Target.ResumeAtStopFlag && !breakAsked_)
+    // one of its jumps (or the debug pin from outside). No breakpoint stops
+    // at 0000H: a stop there came through the reset jump.
+    if (!LinkDown() && (Pc == 0 || session_.Target.ResumeAtStopFlag) && !breakAsked_)
         unexplainedStop_ = Pc;
     return !LinkDown();
 }
