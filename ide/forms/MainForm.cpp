@@ -850,6 +850,8 @@ void TMANForm::BuildCommand(int kind)
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
         if (Debug.Simulator())
             return;
+        if (TTargetSession *t = Debug.Session().TargetSession())
+            t->Target.Chinese = Chinese();
         if (!Debug.Session().Download(start, length))
             Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())

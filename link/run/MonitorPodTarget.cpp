@@ -95,14 +95,13 @@ void TMonitorPodTarget::StartRunFunctions()
         RunFunctions();
 }
 
-void TMonitorPodTarget::ReportRefusals()
+void TMonitorPodTarget::ReportRefusals(bool Chinese)
 {
     const int32_t stop = unexplainedStop_.exchange(-1);
     if (stop >= 0) {
-        const bool chinese = session_.Target.Chinese;
         const uint16_t number = session_.Target.ProgramOnDebugVector() ? MsgStopAtDebugVector : MsgUnexplainedStop;
         Prompt().Message(PromptKind::Warning, "",
-                         FillMessageText(GetMessageText(number, chinese), HexWord(uint16_t(stop)) + "H"), BtnOk);
+                         FillMessageText(GetMessageText(number, Chinese), HexWord(uint16_t(stop)) + "H"), BtnOk);
     }
     if (!refused_.exchange(false))
         return;

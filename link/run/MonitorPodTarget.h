@@ -43,7 +43,7 @@ public:
     void StartRunFunctions() override;
     // Breakpoints that could not be planted, a resume that was refused, a
     // stop without a breakpoint or Pause (messages 1941 and 1942).
-    void ReportRefusals() override;
+    void ReportRefusals(bool Chinese) override;
 
 private:
     TTargetSession &session_;

@@ -322,7 +322,7 @@ void TRunControl::AppMessage()
         return;
     }
     if (pod_ && IsIdle())
-        pod_->ReportRefusals();
+        pod_->ReportRefusals(host_.Chinese());
 }
 
 bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)

@@ -90,7 +90,7 @@ public:
     // Reports, on the user-interface thread and once, what the pod refused
     // during the last request (breakpoints it could not plant, a resume) and
     // a stop that came with neither a breakpoint nor Pause.
-    virtual void ReportRefusals() {}
+    virtual void ReportRefusals(bool Chinese) { (void)Chinese; }
 };
 
 // The main window's side of the run control.
