@@ -1,7 +1,10 @@
 // The ARM driver's settings dialog and its Add Program Algorithm dialog,
 // offscreen: options to controls and back, the fixed pod settings, the
 // identified chip, the numbers typed into the edits, the algorithm list
-// (dropped files, Add, Remove) and the type-ahead over algorithm names.
+// (dropped files, Add, Remove), the folder chooser and the type-ahead over
+// algorithm names.
+#include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/ArmSetOptForm.h"
@@ -289,4 +292,40 @@ TEST_F(SetOpt, TheAlgorithmFilesAndTheirTypeAhead)
     f.AlgorithmGridKeyPress('o', 9100);
     EXPECT_EQ(f.TypeAhead.Text, "");
     EXPECT_EQ(f.Grid->currentRow(), 1);
+}
+
+TEST_F(SetOpt, BrowseChoosesTheAlgorithmFolder)
+{
+    Prepare();
+    const std::string start = d.Options.AlgorithmFolder;
+    test::TempDir other;
+    const QString chosen = QString::fromStdString(other.path().string());
+    // Any answer of the folder chooser but Cancel takes its folder.
+    struct Case {
+        int answer;
+        bool taken;
+    };
+    for (const Case c : {Case{QDialog::Rejected, false}, Case{QDialog::Accepted, true}, Case{2, true}}) {
+        SCOPED_TRACE(c.answer);
+        dialog->FolderEdit->setText(QString::fromStdString(start));
+        d.Options.AlgorithmFolder = start;
+        QString caption, buttons, shownAtStart;
+        ScopedModalRunner runner([&](QDialog &w) {
+            auto *dir = dynamic_cast<TDirForm *>(&w);
+            if (!dir)
+                return int(QDialog::Rejected);
+            caption = dir->windowTitle();
+            buttons = dir->Okbtn->text() + "|" + dir->Cancel->text() + "|" + dir->Help->text();
+            shownAtStart = dir->Directory();
+            dir->SetDirectory(chosen);
+            return c.answer;
+        });
+        dialog->BrowseBtn->click();
+        EXPECT_EQ(caption.toStdString(), "Algorithm directory");
+        EXPECT_EQ(buttons.toStdString(), "OK|Cancel|Help");
+        EXPECT_EQ(shownAtStart.toStdString(), start);
+        const std::string expected = c.taken ? other.path().string() : start;
+        EXPECT_EQ(dialog->FolderEdit->text().toStdString(), expected);
+        EXPECT_EQ(d.Options.AlgorithmFolder, expected);
+    }
 }
