@@ -98,6 +98,7 @@ void TVsk51Driver::RunTarget(bool step)
         WriteControl();
         ReadStatus();
     }
+    BreakDone = false;
     RunActive = true;
     {
         std::lock_guard runLock(RunLock);
@@ -115,7 +116,6 @@ void TVsk51Driver::RunTarget(bool step)
         if (!(PodStatus & 0x08))
             Link.TargetLost = true;
     }
-    BreakDone = false;
     Halted = false;
     while (RunActive && !Halted && !DriverFatal && !Link.LinkFailed && !Link.TargetLost) {
         {
@@ -193,8 +193,6 @@ void TVsk51Driver::GoUntil(uint32_t untilAddress)
         return;
     }
     if (!KindCount[1] && !KindCount[2]) {
-        if (HasExecBreakpoint(LastPC))
-            StepOnce();
         if (!SwitchExecBreakpoints(true, untilAddress)) {
             StopRequest = false;
             return;
@@ -202,11 +200,17 @@ void TVsk51Driver::GoUntil(uint32_t untilAddress)
     }
     THostSlot temporary[hbSlots] = {};
     while (!StopRequest) {
-        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2]) {
+        // A breakpoint under the PC is stepped over here, so that the
+        // instruction the step lands on is checked for one of its own (the
+        // pod would run past a breakpoint at the address a go starts from).
+        LastPC = CurrentPC();
+        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2] || HasExecBreakpoint(LastPC)) {
             StepOnce();
             InvalidateMemoryCache();
             LastPC = CurrentPC();
             if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
+                break;
+            if (LastPC == untilAddress)
                 break;
             if (HasExecBreakpoint(LastPC))
                 continue;
@@ -229,7 +233,12 @@ void TVsk51Driver::GoUntil(uint32_t untilAddress)
         }
         if (DriverFatal)
             return;
+        // The host's stop ends the request wherever the target stopped.
+        if (BreakDone)
+            break;
         LastPC = CurrentPC();
+        if (LastPC == untilAddress)
+            break;
         if (CheckBreakpointHit(LastPC) != 0)
             break;
     }
@@ -243,15 +252,18 @@ uint32_t TVsk51Driver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *recor
         return 0;
     uint32_t result = 0;
     if (code == 1) {
-        StopRequest = true;
         result = uint32_t(StopTarget());
         if (result == 1)
             HostRunning = false;
         if (HostRunning)
             InvalidateMemoryCache();
+        // Set after the stop (which clears it when it halts the target), so
+        // that a request between two runs of a go ends it too.
+        StopRequest = true;
     } else if (code >= 2 && code <= 4) {
         StartHistory();
         HostRunning = true;
+        StopRequest = false;
         if (code == 2) {
             for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
                 StepOnce();
