@@ -110,8 +110,23 @@ void TDriverFrame::ForEachNode(const std::function<void(THostSlot *)> &fn) const
         fn(n);
 }
 
+bool TDriverFrame::HoldPoll()
+{
+    std::lock_guard l(RunLock);
+    return PollAllowed.exchange(false);
+}
+
+void TDriverFrame::RestorePoll(bool saved)
+{
+    std::lock_guard l(RunLock);
+    PollAllowed = saved;
+}
+
 uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text, int kind, unsigned buttons)
 {
+    // Only around the change of the permission: the run loop and the
+    // analyser's timer go on while the box is open.
+    const bool poll = HoldPoll();
     if (BeforeBox)
         BeforeBox();
     uint32_t answer;
@@ -124,8 +139,7 @@ uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text
         else
             answer = Prompt().Message(PromptKind(kind), "", text, buttons);
     }
-    if (AfterBox)
-        AfterBox();
+    RestorePoll(poll);
     return answer;
 }
 

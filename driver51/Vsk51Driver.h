@@ -55,14 +55,11 @@ public:
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
-    std::recursive_mutex RunLock;
 
     // ---- session ----
     TDriverOptions Options;
     std::string HostBinFolder;
     bool UseChinese = false;
-    std::atomic<bool> PollAllowed{false};
-    bool AnalyserFirstReset = true;
     bool ShowAnalyserAtReset = false; // set by each connect
     // The analyser or generator the option -WL chooses (LAKind 2 or 3).
     TDriverAnalyser Analyser{Link, RunLock, PollAllowed};
@@ -211,7 +208,6 @@ private:
     uint8_t *StoppedField(uint8_t position);
     // Message 134 when the target did not come out of reset: 1, else 0.
     int TargetLostMessage();
-    bool boxSavedPoll_ = false;
 };
 
 // The library's driver (created on first use).

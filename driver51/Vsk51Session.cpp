@@ -68,17 +68,9 @@ TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     Link.Config.Chinese = UseChinese;
     HostBinFolder = GetHostBinFolder(OwnCommandLine());
     BeforeBox = [this] {
-        {
-            std::lock_guard l(RunLock);
-            boxSavedPoll_ = PollAllowed.exchange(false);
-        }
         // The box must not hide behind the analyser window.
         if (AnalyserKind())
             Analyser.Run([this] { Analyser.ShowWindow(true); });
-    };
-    AfterBox = [this] {
-        std::lock_guard l(RunLock);
-        PollAllowed = boxSavedPoll_;
     };
 }
 

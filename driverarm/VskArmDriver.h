@@ -52,7 +52,6 @@ public:
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
-    std::recursive_mutex RunLock;
 
     // ---- settings ----
     // The whole settings record (option text and project file); the core

@@ -147,6 +147,12 @@ void TVskArmDriver::ResetSession()
         if (Trace.Window.PageRequest)
             Trace.Window.PageRequest();
     }
+    // From the first reset on the analyser window may poll the pod.
+    if (AnalyserFirstReset) {
+        std::lock_guard l(RunLock);
+        PollAllowed = true;
+        AnalyserFirstReset = false;
+    }
     if (Trace.TracerWindowAvailable && Trace.Window.Show)
         Trace.Window.Show();
     if (SessionRecord) {

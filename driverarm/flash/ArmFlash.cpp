@@ -660,6 +660,8 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             s.HasData = std::any_of(here.begin(), here.end(), [&](const TArmPatchChange *c) {
                 return c->Address >= s.SectorStart && c->Address <= s.SectorEnd;
             });
+        // The analyser window does not poll while the core runs the algorithm.
+        const bool poll = d.HoldPoll();
         auto registers = d.RegisterMirror;
         uint32_t ramSize = std::min<uint32_t>(Settings.AlgorithmRamSize, 0xFFFF);
         d.SaveTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
@@ -670,6 +672,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
         }
         d.RestoreTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
         d.RegisterMirror = registers;
+        d.RestorePoll(poll);
         if (!loaded)
             Box(176);
         if (error)

@@ -442,3 +442,32 @@ TEST_F(FlashTest, WithoutSoftwareBreakpointsTheFlashIsLeftAndTheIgnoreMessageSho
     d.InstallBreakpoints(0, false);
     EXPECT_EQ(h.Boxes.size(), 1u);
 }
+
+TEST_F(FlashTest, TheAnalysersPollIsHeldWhileBreakpointsAreProgrammedIntoFlash)
+{
+    h.Ranges = {{FlashBase, program}};
+    d.OptionBits |= ArmOptSoftwareBP;
+    Connect();
+    ASSERT_EQ(d.AG_Init(0x0314, nullptr), 0u);
+    ASSERT_EQ(d.AG_Init(0x040D, nullptr), 0u);
+    ASSERT_TRUE(d.PollAllowed); // from the first reset on
+    // The permission as the re-programming's progress bar starts.
+    static TVskArmDriver *driver;
+    static std::vector<bool> pollAtStart;
+    driver = &d;
+    pollAtStart.clear();
+    d.Callback = [](uint32_t code, void *argument) -> void * {
+        if (code == hcProgress && static_cast<THostSlot *>(argument)[hpJob] == hpStart)
+            pollAtStart.push_back(driver->PollAllowed);
+        return Callback(code, argument);
+    };
+    d.BreakAddrList.clear();
+    for (uint32_t i = 0; i < 6; ++i)
+        d.BreakAddrList.push_back(FlashBase + 0x8000 + 8 * i);
+    d.BreakAddrList.push_back(test::ArmSymbols("counter").at("after_add"));
+    d.InstallBreakpoints(0, false);
+    ASSERT_EQ(d.PatchList.size(), 1u);
+    EXPECT_EQ(pollAtStart, std::vector<bool>{false});
+    EXPECT_TRUE(d.PollAllowed); // given back afterwards
+    d.AG_Init(0x040C, nullptr);
+}
