@@ -67,6 +67,7 @@ TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
     HostBinFolder = GetHostBinFolder(OwnCommandLine());
+    LastPC = CodeAddress(0);
     BeforeBox = [this] {
         // The box must not hide behind the analyser window.
         if (AnalyserKind())
