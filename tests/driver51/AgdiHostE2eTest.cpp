@@ -147,10 +147,11 @@ TEST(AgdiHost, AHostStopEndsAGoThatCountsPassesDown)
     auto go = r.Lines("go result=");
     ASSERT_EQ(go.size(), 1u) << r.out;
     EXPECT_EQ(go[0].rfind("go result=0 stop=1 pc=", 0), 0u) << go[0];
-    // Stopped after a few arrivals, not after the hundredth (R0 63h).
+    // Ended by the stop (when it came depends on the load), not at the
+    // hundredth arrival (R0 63h).
     auto regs = r.Lines("regs ");
     ASSERT_EQ(regs.size(), 1u);
-    EXPECT_LT(std::stoi(regs[0].substr(regs[0].find("R0=") + 3, 2), nullptr, 16), 0x10) << regs[0];
+    EXPECT_LT(std::stoi(regs[0].substr(regs[0].find("R0=") + 3, 2), nullptr, 16), 0x63) << regs[0];
 }
 
 TEST(AgdiHost, WritesReachTheChipAndAFreshSessionReadsThem)

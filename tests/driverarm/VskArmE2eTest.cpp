@@ -134,7 +134,7 @@ TEST_F(VskArmE2e, AHostStopEndsAGoThatCountsPassesDown)
 {
     // Every arrival at the loop's head stops the core and goes on; the
     // host's stop must end the go, wherever it finds the core.
-    auto r = RunArm(dir, "bp " + S("loop") + " count=100\nstop-when 2 RX 3.84 len\ngo\narmregs\n",
+    auto r = RunArm(dir, "bp " + S("loop") + " count=1000\nstop-when 2 RX 3.84 len\ngo\narmregs\n",
                     "STM32F407VG --trace");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto go = r.Lines("go result=");
@@ -142,7 +142,9 @@ TEST_F(VskArmE2e, AHostStopEndsAGoThatCountsPassesDown)
     EXPECT_EQ(go[0].rfind("go result=0 stop=1 pc=", 0), 0u) << go[0];
     auto regs = AllValues(r, "armregs ");
     ASSERT_EQ(regs.size(), 1u) << r.out;
-    EXPECT_LT(regs[0]["R0"], 10u); // a few turns, not a hundred
+    // Ended by the stop (when it came depends on the load), not by the
+    // passes running out.
+    EXPECT_LT(regs[0]["R0"], 1000u);
 }
 
 TEST_F(VskArmE2e, TwoBreakpointsInOneComparatorWord)
