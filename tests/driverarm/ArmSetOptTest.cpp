@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -327,5 +328,44 @@ TEST_F(SetOpt, BrowseChoosesTheAlgorithmFolder)
         const std::string expected = c.taken ? other.path().string() : start;
         EXPECT_EQ(dialog->FolderEdit->text().toStdString(), expected);
         EXPECT_EQ(d.Options.AlgorithmFolder, expected);
+    }
+}
+
+TEST_F(SetOpt, TheByteOrderDialogKeepsItsChoiceEvenWhenCancelled)
+{
+    Prepare();
+    struct Case {
+        std::string name;
+        uint8_t deviceType;
+        std::string caption;
+    };
+    const Case cases[] = {{"LPC2148", 147, "LPC2148 Setting"},
+                          {"", 148, arm::CpuTypeName(148) + " Setting"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        d.Options.ChainDevices[0].Name = c.name;
+        d.Options.ChainDevices[0].DeviceType = c.deviceType;
+        d.Options.BigEndian = 5; // any non-zero value is big-endian
+        std::string caption, label, items;
+        int shown = -1;
+        ScopedModalRunner runner([&](QDialog &w) {
+            auto *a = dynamic_cast<arm::TAdvancedForm *>(&w);
+            if (!a)
+                return int(QDialog::Rejected);
+            caption = a->windowTitle().toStdString();
+            label = a->Label->text().toStdString();
+            for (int i = 0; i < a->Endian->count(); ++i)
+                items += a->Endian->itemText(i).toStdString() + "|";
+            shown = a->Endian->currentIndex();
+            a->Endian->setCurrentIndex(0);
+            emit a->Endian->activated(0);
+            return int(QDialog::Rejected);
+        });
+        dialog->AdvancedBtn->click();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(label, "Endian");
+        EXPECT_EQ(items, "LittleEndian|BigEndian|");
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(d.Options.BigEndian, 0u);
     }
 }
