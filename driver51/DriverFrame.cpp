@@ -186,10 +186,11 @@ void TDriverFrame::GoUntil(uint32_t untilAddress)
             SwitchBreakpoint(false, temporary);
             UntilNode = nullptr;
         }
-        if (DriverFatal)
-            return;
-        // The host's stop ends the request wherever the target stopped.
-        if (BreakDone)
+        // The end of the session or the host's stop ends the request
+        // wherever the target stopped. The breakpoints are still switched
+        // off (in the list only, nothing goes to the pod), so that a later
+        // session starts without them.
+        if (DriverFatal || BreakDone)
             break;
         LastPC = CurrentPC();
         if (LastPC == untilAddress)
