@@ -67,18 +67,11 @@ TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
     HostBinFolder = GetHostBinFolder(OwnCommandLine());
+    LastPC = CodeAddress(0);
     BeforeBox = [this] {
-        {
-            std::lock_guard l(RunLock);
-            boxSavedPoll_ = PollAllowed.exchange(false);
-        }
         // The box must not hide behind the analyser window.
         if (AnalyserKind())
             Analyser.Run([this] { Analyser.ShowWindow(true); });
-    };
-    AfterBox = [this] {
-        std::lock_guard l(RunLock);
-        PollAllowed = boxSavedPoll_;
     };
 }
 

@@ -35,36 +35,6 @@ int TVskArmDriver::SwitchBreakpoint(bool on, const THostSlot *node)
     return 1;
 }
 
-int TVskArmDriver::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
-{
-    KindCount = {};
-    ForEachNode([&](THostSlot *n) {
-        if (Enabled(n) && Kind(n) <= 2)
-            ++KindCount[size_t(Kind(n))];
-    });
-    if (on) {
-        if (ExecNesting)
-            return 1;
-        ExecNesting = 1;
-    } else {
-        if (!ExecNesting)
-            return 1;
-        ExecNesting = 0;
-    }
-    if (KindCount[1] || KindCount[2])
-        return 1;
-    int result = 1;
-    ForEachNode([&](THostSlot *n) {
-        if (!Enabled(n) || Kind(n) != 0)
-            return; // the walk moves on after a skipped node
-        if (SlotU32(n, hbAddress) == untilAddress)
-            UntilNode = n;
-        if (!SwitchBreakpoint(on, n))
-            result = 0;
-    });
-    return result;
-}
-
 bool TVskArmDriver::InFlashRegion(uint32_t address) const
 {
     // The flash regions come from the flash algorithms; without any, the

@@ -4,6 +4,7 @@
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 
+#include "common/Platform.h"
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
 #include "driverarm/ArmMessages.h"
@@ -16,15 +17,6 @@
 namespace orlo::driver {
 
 namespace {
-
-bool SystemChinese()
-{
-    const char *lang = std::getenv("ORLO_LANG");
-    if (lang && *lang)
-        return std::strncmp(lang, "zh", 2) == 0;
-    const char *l = std::getenv("LANG");
-    return l && std::strncmp(l, "zh", 2) == 0;
-}
 
 std::mutex dialogLock;
 // Set by the forms during the library's start-up, which may run before this
@@ -52,7 +44,7 @@ TVskArmDriver::TVskArmDriver(IPortSystem *ports)
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
       Flash(std::make_unique<TArmFlash>(*this))
 {
-    UseChinese = SystemChinese();
+    UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
 }
 
@@ -146,6 +138,12 @@ void TVskArmDriver::ResetSession()
         Trace.TraceStart();
         if (Trace.Window.PageRequest)
             Trace.Window.PageRequest();
+    }
+    // From the first reset on the analyser window may poll the pod.
+    if (AnalyserFirstReset) {
+        std::lock_guard l(RunLock);
+        PollAllowed = true;
+        AnalyserFirstReset = false;
     }
     if (Trace.TracerWindowAvailable && Trace.Window.Show)
         Trace.Window.Show();

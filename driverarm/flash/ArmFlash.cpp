@@ -21,6 +21,23 @@ std::filesystem::path Folder(std::string text)
 
 constexpr uint32_t MaxPiece = 52;
 constexpr uint32_t MaxGeometry = 128 * 1024;
+// The pod saves at most this much RAM (a 16-bit length) around a flash
+// re-programming; the algorithm then runs within it (its stack included),
+// 8-byte aligned at the top.
+constexpr uint32_t MaxSavedRam = 0xFFF8;
+
+// Narrows the algorithm RAM of the settings for as long as it lives.
+class TRamLimit {
+public:
+    TRamLimit(uint32_t &size, uint32_t limit) : size_(size), saved_(size) { size_ = std::min(size_, limit); }
+    ~TRamLimit() { size_ = saved_; }
+    TRamLimit(const TRamLimit &) = delete;
+    TRamLimit &operator=(const TRamLimit &) = delete;
+
+private:
+    uint32_t &size_;
+    uint32_t saved_;
+};
 
 } // namespace
 
@@ -647,6 +664,8 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             continue;
         }
         const arm::TAlgorithmEntry &e = Settings.AlgorithmList[i];
+        // Only the RAM the pod can save is used, so that all of it comes back.
+        TRamLimit ram(Settings.AlgorithmRamSize, MaxSavedRam);
         if (uint8_t result = LoadAlgorithm(e)) {
             AlgorithmErrorBox(result, e.FileName);
             return;
@@ -660,16 +679,19 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             s.HasData = std::any_of(here.begin(), here.end(), [&](const TArmPatchChange *c) {
                 return c->Address >= s.SectorStart && c->Address <= s.SectorEnd;
             });
+        // The analyser window does not poll while the core runs the algorithm.
+        const bool poll = d.HoldPoll();
         auto registers = d.RegisterMirror;
-        uint32_t ramSize = std::min<uint32_t>(Settings.AlgorithmRamSize, 0xFFFF);
-        d.SaveTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
+        const auto ramSize = uint16_t(Settings.AlgorithmRamSize);
+        d.SaveTargetRam(Settings.AlgorithmRamStart, ramSize);
         bool loaded = LoadAlgorithmToRam(), error = !loaded;
         if (loaded) {
             d.ClearBreakComparators();
             error = ReprogramSectors(r.RegionStart, changes) != 0;
         }
-        d.RestoreTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
+        d.RestoreTargetRam(Settings.AlgorithmRamStart, ramSize);
         d.RegisterMirror = registers;
+        d.RestorePoll(poll);
         if (!loaded)
             Box(176);
         if (error)

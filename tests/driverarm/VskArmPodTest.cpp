@@ -1,6 +1,7 @@
 // The ARM driver's core in process against the simulated pod's engine and
 // its Cortex-M target: the frames of the debug commands, the memory cache's
-// pieces, partial-word writes, verify, the page cap and the comparators.
+// pieces, partial-word writes, verify, the page cap, the comparators and the
+// analyser's poll permission.
 #include "driverarm/ArmPod.h"
 #include "driverarm/VskArmDriver.h"
 
@@ -298,4 +299,27 @@ TEST_F(Connected, ResetClearsTheEventCountersOfCoresThatHaveThem)
         d.ResetSession();
         EXPECT_EQ(pod.Sent(74).size(), sent) << int(coreType);
     }
+}
+
+TEST_F(Connected, TheFirstResetAllowsTheAnalysersPollAndABoxHoldsItWhileOpen)
+{
+    EXPECT_FALSE(d.PollAllowed); // connected, not yet reset
+    d.ResetSession();
+    EXPECT_TRUE(d.PollAllowed);
+    EXPECT_FALSE(d.AnalyserFirstReset);
+    static bool pollDuringBox;
+    pollDuringBox = true;
+    d.SetMessageSink([](void *ctx, uint32_t, const char *) {
+        pollDuringBox = static_cast<TVskArmDriver *>(ctx)->PollAllowed;
+        return uint32_t(1);
+    }, &d);
+    d.DriverMessageBox(8, d.Text(8), 0, 0);
+    EXPECT_FALSE(pollDuringBox);
+    EXPECT_TRUE(d.PollAllowed);
+    // A box while the permission is held leaves it held.
+    const bool saved = d.HoldPoll();
+    d.DriverMessageBox(8, d.Text(8), 0, 0);
+    EXPECT_FALSE(d.PollAllowed);
+    d.RestorePoll(saved);
+    EXPECT_TRUE(d.PollAllowed);
 }
