@@ -1,6 +1,7 @@
 // orlotool asm: the built-in assembler on the command line.
 #include "ToolCommand.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/asm/Assembler.h"
@@ -103,8 +104,16 @@ int RunAsm(const std::vector<std::string> &argsIn)
                           ? orlo::ComposeIntelHex(code.data(), static_cast<uint16_t>(assembler.CodeLow),
                                                   static_cast<uint16_t>(assembler.CodeHigh))
                           : std::string(":00000001FF\r\n\x1a");
+    // Written whole or not at all, but not flushed to the disk: the next
+    // build writes it again.
     std::string err;
-    if (!orlo::WriteFileAtomic(hexPath, hex, &err)) {
+    orlo::TAtomicFile hexFile(hexPath, orlo::TFileFlush::Regenerable);
+    bool written = hexFile.Open(&err);
+    if (written) {
+        hexFile.Write(hex);
+        written = hexFile.Commit(&err);
+    }
+    if (!written) {
         std::cerr << "orlotool asm: " << err << '\n';
         return 1;
     }
