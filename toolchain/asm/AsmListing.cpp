@@ -86,6 +86,8 @@ struct TListingWriter {
     std::function<TAsmDateTime()> Clock;
     TAtomicFile *File = nullptr;
     std::string Title, ProcTitle, FilePath;
+    std::string PageWord, Banner, Columns; // the page header's texts, read once
+    bool HeaderTextsRead = false;
     int PageNo = 0;
     int LineCounter = 66; // forces a header at the first line
     bool PageTop = true;
@@ -111,13 +113,19 @@ struct TListingWriter {
         char date[32], time[32];
         std::snprintf(date, sizeof date, "%02d-%02d-%02d", t.Month % 100, t.Day % 100, t.Year % 100);
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.Hour % 100, t.Minute % 100, t.Second % 100);
+        if (!HeaderTextsRead) {
+            HeaderTextsRead = true;
+            PageWord = GetMessageText(370, Chinese);
+            Banner = GetMessageText(372, Chinese);
+            Columns = GetMessageText(371, Chinese);
+        }
         std::string title = CutUtf8(Title, 67);
-        Raw(Pad(title, 68) + GetMessageText(370, Chinese) + Right4(PageNo));
+        Raw(Pad(title, 68) + PageWord + Right4(PageNo));
         Raw(std::string(68, ' ') + date);
         Raw(std::string(68, ' ') + time);
-        Raw(GetMessageText(372, Chinese));
+        Raw(Banner);
         Raw("");
-        Raw(GetMessageText(371, Chinese));
+        Raw(Columns);
         Raw("");
         LineCounter = 0;
     }
@@ -315,11 +323,11 @@ void TAssembler::Impl::AsmListingPass()
         size_t p = f.Pos;
         if (d[p] == EndMark)
             return false;
-        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark) {
-            if (text.size() < 255)
-                text.push_back(static_cast<char>(d[p]));
+        const size_t start = p;
+        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
             ++p;
-        }
+        // The first 255 characters of the line.
+        text.assign(reinterpret_cast<const char *>(d + start), std::min<size_t>(p - start, 255));
         if (d[p] == '\r') {
             ++p;
             if (d[p] == '\n')
