@@ -126,5 +126,34 @@ TEST(AsmTool, RegisterNamesOfTheChipArePredefined)
     EXPECT_NE(r.out.find("P1"), std::string::npos) << r.out;
 }
 
+// The HEX file replaces an older one whole; one that cannot be written is a
+// failure naming the file, with no success line.
+TEST(AsmTool, TheHexFileIsWrittenWholeOrTheFailureReported)
+{
+    TempDir dir;
+    WriteFileText(dir / "p.asm", "\tMOV A,#1\n\tEND\n");
+    WriteFileText(dir / "p.HEX", std::string(5000, 'x'));
+    ProcessResult r = Asm({(dir / "p.asm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFileText(dir / "p.HEX"), ":02000000740189\r\n:00000001FF\r\n\x1a");
+    fs::create_directory(dir / "held.HEX");
+    struct Case {
+        const char *what;
+        std::string output, error;
+    } cases[] = {
+        {"a folder missing", (dir / "missing" / "p.HEX").string(), "cannot create"},
+        {"a folder of that name", (dir / "held.HEX").string(), "cannot replace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r = Asm({(dir / "p.asm").string(), "-o", c.output});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.error + ": " + c.output), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("code "), std::string::npos) << r.out;
+    }
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".orlo-", 0), 0u) << e.path();
+}
+
 } // namespace
 } // namespace orlo
