@@ -56,8 +56,10 @@ void RemoveStaleTempFiles(const fs::path &dir)
 
 namespace {
 
-// Pieces are gathered up to this size and written together.
+// Small pieces are gathered up to BufferSize and written together; pieces
+// of DirectSize and more are written as they come.
 constexpr size_t BufferSize = size_t(256) << 10;
+constexpr size_t DirectSize = size_t(64) << 10;
 
 // Writes all of data to fd; false with errno set on failure.
 bool WriteAll(int fd, const char *data, size_t size)
@@ -132,19 +134,17 @@ void TAtomicFile::Write(std::string_view data)
 {
     if (fd_ < 0 || failedWhat_)
         return;
-    if (buffer_.capacity() < BufferSize)
-        buffer_.reserve(BufferSize);
-    if (buffer_.size() + data.size() <= BufferSize) {
+    bool ok = true;
+    if (data.size() >= DirectSize) {
+        // A large piece goes out directly, after what is buffered.
+        ok = Drain() && WriteAll(fd_, data.data(), data.size());
+    } else {
+        if (buffer_.size() + data.size() > BufferSize)
+            ok = Drain();
+        if (buffer_.capacity() < BufferSize)
+            buffer_.reserve(BufferSize);
         buffer_.append(data);
-        return;
     }
-    // A piece that does not fit goes out after what is buffered, directly
-    // when it is large.
-    bool ok = Drain();
-    if (ok && data.size() >= BufferSize)
-        ok = WriteAll(fd_, data.data(), data.size());
-    else if (ok)
-        buffer_.append(data);
     if (!ok) {
         failedErrno_ = errno;
         failedWhat_ = "cannot write";

@@ -48,6 +48,7 @@ TEST(AtomicFile, PiecesReplaceTheTargetInOrderAtCommit)
         {"empty pieces", {0, 0, 1, 0}, TFileFlush::Durable},
         {"many small", std::vector<size_t>(6000, 97), TFileFlush::Regenerable},
         {"large after small", {10, 200000, 3 << 20, 5, 300000}, TFileFlush::Regenerable},
+        {"around the direct size", {10, 65535, 65536, 65537, 3, 65535}, TFileFlush::Durable},
         {"one large", {1 << 20}, TFileFlush::Durable},
     };
     for (const Case &c : cases) {
