@@ -52,7 +52,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
     std::string hexPath = orlo::tool::TakeOption(args, "-o");
-    bool listing = orlo::tool::TakeFlag(args, "--lst") | orlo::tool::TakeFlag(args, "--list");
+    // Both spellings are taken out of the arguments, whichever is given.
+    const bool lst = orlo::tool::TakeFlag(args, "--lst");
+    const bool list = orlo::tool::TakeFlag(args, "--list");
+    const bool listing = lst || list;
     const bool noChip = orlo::tool::TakeFlag(args, "--no-chip");
     std::string chip = orlo::tool::TakeOption(args, "--chip");
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
