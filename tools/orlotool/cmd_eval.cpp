@@ -76,9 +76,8 @@ int RunEval(const std::vector<std::string> &argsIn)
     if (args.size() != 2 || omf.empty() || args[0].starts_with("--") || args[1].empty())
         return Bad();
     if (args[1].size() > orlo::WatchExpressionCapacity) {
-        std::cerr << "orlotool eval: a watch expression holds at most " << orlo::WatchExpressionCapacity
-                  << " characters\n";
-        return 2;
+        return orlo::tool::BadArgument("eval", "a watch expression holds at most " +
+                                                   std::to_string(orlo::WatchExpressionCapacity) + " characters");
     }
     int format = -1;
     if (!formatText.empty()) {

@@ -153,7 +153,8 @@ int Go(TSession &s, const std::string &breaks)
         while (std::getline(in, item, ',')) {
             uint32_t a = 0;
             if (!ParseHexNumber(item, 0xFFFF, a)) {
-                std::cerr << "pod monitor: bad breakpoint address " << item << "\n";
+                std::cerr << "pod monitor: bad breakpoint address " << item << "\nusage: orlotool "
+                          << PodMonitorUsage << "\n";
                 return 2;
             }
             list.push_back(uint16_t(a));
@@ -161,7 +162,8 @@ int Go(TSession &s, const std::string &breaks)
     }
     if (!s.downloaded) {
         if (s.hexFile.empty()) {
-            std::cerr << "pod monitor: go needs the program (--hex FILE)\n";
+            std::cerr << "pod monitor: go needs the program (--hex FILE)\nusage: orlotool " << PodMonitorUsage
+                      << "\n";
             return 2;
         }
         std::string error;
