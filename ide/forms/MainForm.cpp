@@ -410,7 +410,9 @@ void TMANForm::CreateMenus()
     button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
     button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
     // The Open and Open-project buttons offer the recent lists.
-    for (auto [name, projects] : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+    for (auto entry : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+        const char *name = entry.first;
+        const bool projects = entry.second;
         auto *b = qobject_cast<QToolButton *>(fileBar->widgetForAction(ActionOf(name)));
         if (!b)
             continue;

@@ -1185,7 +1185,9 @@ TEST(PodProtocol, EveryHostCommandFrameReachesItsHandler)
         {ClassTarget, moncmd::RunMode},
         {ClassTarget, moncmd::Start},
     };
-    for (const auto &[cls, code] : named) {
+    for (const auto &entry : named) {
+        const auto cls = entry.first;
+        const auto code = entry.second;
         // Buffer writes carry an offset in the code's place.
         const bool found = code >= 0 ? seen.count({cls, code}) > 0
                                      : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });
