@@ -1,5 +1,6 @@
 #include "podsim/PodEngine.h"
 
+#include "common/Bytes.h"
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
@@ -132,8 +133,7 @@ uint32_t TPodEngine::FlashWord(uint32_t address) const
     uint32_t o = address - FlashBase;
     if (address < FlashBase || o + 4 > FlashSize)
         return 0xFFFFFFFF;
-    return uint32_t(Flash[o]) | uint32_t(Flash[o + 1]) << 8 | uint32_t(Flash[o + 2]) << 16 |
-           uint32_t(Flash[o + 3]) << 24;
+    return GetLe32(Flash.data() + o);
 }
 
 bool TPodEngine::FirmwareValid() const
@@ -248,7 +248,7 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     if (Trace) {
         std::string line = "RX " + std::to_string(cls) + "." + std::to_string(code) + " len " + std::to_string(f.size());
         // Analyser register writes show their register and value.
-        if (cls == 3 && code == podcmd::WriteLAReg && f.size() == 6) {
+        if (cls == ClassTarget && code == podcmd::WriteLAReg && f.size() == 6) {
             char rv[16];
             std::snprintf(rv, sizeof rv, " reg %02X=%02X", f[3], f[4]);
             line += rv;
@@ -490,8 +490,8 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
             reply = false;
             return {};
         }
-        uint32_t address = uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24;
-        uint32_t length = uint32_t(f[8]) | uint32_t(f[9]) << 8;
+        uint32_t address = GetLe32(f.data() + 4);
+        uint32_t length = GetLe16(f.data() + 8);
         bool ok = f[3] == 0 ? EraseFlash(address, length) : f[3] == 1 ? ProgramFlash(address, length) : false;
         return {syscmd::ProgFlashReply, uint8_t(ok ? 1 : 0)};
     }
@@ -500,7 +500,7 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
             reply = false;
             return {};
         }
-        uint32_t address = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
+        uint32_t address = GetLe32(f.data() + 3);
         uint32_t count = f[7];
         Bytes p = {syscmd::ReadFlash};
         uint32_t o = address - FlashBase;
@@ -546,10 +546,10 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
                 reply = false;
                 return {};
             }
-            uint32_t key = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
-            uint32_t word = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
+            uint32_t key = GetLe32(f.data() + 3);
+            uint32_t word = GetLe32(f.data() + 7);
             VaskoVersions = {key, key, word, VaskoVersions[3]};
-            return {15};
+            return {syscmd::WriteOpt};
         }
         if (!expectLength(31)) {
             reply = false;
@@ -567,24 +567,24 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
             Flash[block + 32 + uint32_t(i)] = f[size_t(14 + i)];
         return {syscmd::WriteOpt};
     }
-    case 16: { // a firmware block from the buffer into the pod's RAM
+    case syscmd::FirmwareBlock: { // a firmware block from the buffer into the pod's RAM
         if (opt_.kind != KindL || !expectLength(12)) {
             reply = false;
             return {};
         }
-        uint32_t length = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
+        uint32_t length = GetLe32(f.data() + 7);
         if (length == 0 || length > 1024)
             Say("host error: firmware block of " + std::to_string(length) + " bytes");
         ++VaskoFirmwareBlocks;
-        return {16};
+        return {syscmd::FirmwareBlock};
     }
-    case 17: // start the pod
+    case syscmd::StartPod:
         if (opt_.kind != KindL || !expectLength(8)) {
             reply = false;
             return {};
         }
         ++VaskoStarts;
-        return {17};
+        return {syscmd::StartPod};
     default:
         Say("host error: unknown pod command 1." + std::to_string(code));
         reply = false;
@@ -595,28 +595,27 @@ Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction>
 Bytes TPodEngine::VaskoShift(const Bytes &f, bool &reply)
 {
     uint8_t sub = f.size() > 4 ? f[3] : 0;
-    if ((sub == 3 && f.size() != 6) || ((sub == 4 || sub == 5 || sub == 6) && f.size() != 7) || sub < 3 || sub > 6) {
+    bool known = sub >= fpgacmd::Instruction && sub <= fpgacmd::Clocks;
+    if (!known || f.size() != (sub == fpgacmd::Instruction ? 6u : 7u)) {
         Say("host error: FPGA command " + std::to_string(sub) + " of length " + std::to_string(f.size()));
         reply = false;
         return {};
     }
-    Bytes p = {12, 0, 0, 0, 0};
-    if (sub == 3) {
+    Bytes p = {syscmd::ReadPens, 0, 0, 0, 0};
+    if (sub == fpgacmd::Instruction) {
         vaskoInstruction_ = f[4];
-    } else if (sub == 4 || sub == 5) {
+    } else if (sub == fpgacmd::ShiftCapture || sub == fpgacmd::ShiftData) {
         int bits = f[4] | f[5] << 8;
-        if (sub == 5) {
+        if (sub == fpgacmd::ShiftData) {
             if (bits != 638)
                 Say("host error: FPGA data shift of " + std::to_string(bits) + " bits");
             ++VaskoDataShifts;
         }
         // The identity capture answers the FPGA's identification value;
         // other shifts answer the first bits shifted in.
-        uint32_t out = vaskoInstruction_ == 22 ? 0x01299043u
-                                                : uint32_t(buffer_[0]) | uint32_t(buffer_[1]) << 8 |
-                                                      uint32_t(buffer_[2]) << 16 | uint32_t(buffer_[3]) << 24;
-        for (int i = 0; i < 4; ++i)
-            p[size_t(1 + i)] = uint8_t(out >> (8 * i));
+        uint32_t out =
+            vaskoInstruction_ == fpgacmd::IdentifyInstruction ? fpgacmd::Identity : GetLe32(buffer_.data());
+        SetLe32(p.data() + 1, out);
     }
     return p;
 }
@@ -762,9 +761,7 @@ Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
     }
     case podcmd::WGStore:
         for (int r = 0; r < 256; ++r) {
-            const uint8_t *p = buffer_.data() + 4 * r;
-            WGMemory[size_t(WGStorePos)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                           uint32_t(p[3]) << 24;
+            WGMemory[size_t(WGStorePos)] = GetLe32(buffer_.data() + 4 * r);
             WGStorePos = (WGStorePos + 1) % Depth();
         }
         return {0};

@@ -1,5 +1,7 @@
 #include "podsim/VaskoChip.h"
 
+#include "link/pod/PodProtocol.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -7,7 +9,8 @@ namespace orlo::podsim {
 
 namespace {
 constexpr size_t MaxHistory = 1024;
-}
+namespace vskcmd = podproto::vskcmd;
+} // namespace
 
 TVaskoChip::TVaskoChip()
 {
@@ -122,7 +125,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         return true;
     };
     switch (code) {
-    case 9: // control words
+    case vskcmd::WriteControl: // control words
         if (!Expect(code, n, 8))
             return std::nullopt;
         for (int i = 0; i < 4; ++i)
@@ -134,7 +137,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
             changed_.wait_for(l, std::chrono::milliseconds(500), [&] { return !running_; });
         }
         return Bytes{0};
-    case 10: { // status
+    case vskcmd::ReadStatus: { // status
         if (!Expect(code, n, 0))
             return std::nullopt;
         uint16_t status = uint16_t((Absent ? 0 : 0x08) | (running_ ? 0x01 : 0));
@@ -145,16 +148,16 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         }
         return r;
     }
-    case 64:
+    case vskcmd::SetCodeAddress:
         if (!Expect(code, n, 2))
             return std::nullopt;
         codeAddress_ = u16(0);
         return Bytes{0};
-    case 65:
-    case 66:
-    case 67:
-    case 69: {
-        int head = code == 65 || code == 66 ? 3 : 2;
+    case vskcmd::WriteCodeChunk:
+    case vskcmd::WriteXDataChunk:
+    case vskcmd::WriteIRam:
+    case vskcmd::WriteSFR: {
+        int head = code == vskcmd::WriteCodeChunk || code == vskcmd::WriteXDataChunk ? 3 : 2;
         if (n < head || n != head + p[0]) {
             Say("host error: write command " + std::to_string(code) + " of length " + std::to_string(n));
             return std::nullopt;
@@ -162,7 +165,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         if (!stopped())
             return Bytes{0};
         int count = p[0];
-        if (code == 65) {
+        if (code == vskcmd::WriteCodeChunk) {
             uint16_t a = u16(1);
             if (count > 28)
                 Say("host error: code write of " + std::to_string(count) + " bytes");
@@ -172,11 +175,11 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
             for (int i = 0; i < count; ++i)
                 mem_->CodeImage[uint16_t(a + i)] = p[3 + i];
             codeAddress_ = uint16_t(a + count);
-        } else if (code == 66) {
+        } else if (code == vskcmd::WriteXDataChunk) {
             uint16_t a = u16(1);
             for (int i = 0; i < count; ++i)
                 mem_->XDataImage[uint16_t(a + i)] = p[3 + i];
-        } else if (code == 67) {
+        } else if (code == vskcmd::WriteIRam) {
             for (int i = 0; i < count && p[1] + i < 256; ++i)
                 Indirect(uint8_t(p[1] + i)) = p[2 + i];
         } else {
@@ -189,7 +192,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         }
         return Bytes{0};
     }
-    case 70: {
+    case vskcmd::SetBreakpoint: {
         if (n < 3 || n != 3 + p[0]) {
             Say("host error: breakpoint command of length " + std::to_string(n));
             return std::nullopt;
@@ -205,7 +208,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         }
         return Bytes{0};
     }
-    case 72: {
+    case vskcmd::ReadXDataChunk: {
         if (!Expect(code, n, 3) || p[0] > 32)
             return std::nullopt;
         Bytes r;
@@ -213,23 +216,23 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
             r.push_back(mem_->XDataImage[uint16_t(u16(1) + i)]);
         return r;
     }
-    case 74:
-    case 75: {
+    case vskcmd::ReadIRam:
+    case vskcmd::ReadSFR: {
         if (!Expect(code, n, 2))
             return std::nullopt;
         Bytes r;
         for (int i = 0; i < p[0] && p[1] + i < 256; ++i)
-            r.push_back(code == 74 ? Indirect(uint8_t(p[1] + i)) : Direct(uint8_t(p[1] + i)));
+            r.push_back(code == vskcmd::ReadIRam ? Indirect(uint8_t(p[1] + i)) : Direct(uint8_t(p[1] + i)));
         return r;
     }
-    case 76: {
+    case vskcmd::ClearCodeRange: {
         if (!Expect(code, n, 5) || !stopped())
             return Bytes{0};
         for (uint32_t a = u16(0); a <= u16(2); ++a)
             mem_->CodeImage[a] = p[4];
         return Bytes{0};
     }
-    case 77: // one instruction
+    case vskcmd::Step: // one instruction
         if (!Expect(code, n, 0) || !stopped())
             return Bytes{0};
         core_->SimRunCount = 1;
@@ -239,7 +242,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         if (historyOn_ && history_.size() < MaxHistory)
             history_.push_back(core_->CorePC);
         return Bytes{0};
-    case 78:
+    case vskcmd::Go:
         if (!Expect(code, n, 0) || !stopped())
             return Bytes{0};
         breakRequest_ = false;
@@ -247,13 +250,13 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         running_ = true;
         changed_.notify_all();
         return Bytes{0};
-    case 79: {
+    case vskcmd::ReadStoppedState: {
         if (!Expect(code, n, 0))
             return std::nullopt;
         uint16_t pc = core_->CorePC;
         return Bytes{Direct(0xE0), Direct(0xD0), Direct(0x83), Direct(0x82), uint8_t(pc), uint8_t(pc >> 8), Direct(0)};
     }
-    case 80:
+    case vskcmd::WriteStoppedState:
         if (!Expect(code, n, 7) || !stopped())
             return Bytes{0};
         Direct(0xE0) = p[0];
@@ -263,7 +266,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         core_->CorePC = u16(4);
         Direct(0) = p[6];
         return Bytes{0};
-    case 81:
+    case vskcmd::ResetTarget:
         if (!Expect(code, n, 4))
             return std::nullopt;
         if (p[0] != 200 || p[1] != 2)
@@ -275,14 +278,14 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
         core_->ResetCpu();
         core_->CorePC = 0;
         core_->ElapsedCounter = 0;
-        return Bytes{uint8_t(Absent ? 0 : 0x81), 0xA5};
-    case 104:
+        return Bytes{uint8_t(Absent ? 0 : vskcmd::ResetDone), vskcmd::HistoryAvailable};
+    case vskcmd::StartHistory:
         historyOn_ = true;
         history_.clear();
         return Bytes{0};
-    case 105:
+    case vskcmd::ReadHistoryCount:
         return Bytes{uint8_t(history_.size() >> 8), uint8_t(history_.size())};
-    case 106: {
+    case vskcmd::ReadHistory: {
         if (!Expect(code, n, 1) || p[0] > 28)
             return std::nullopt;
         Bytes r;

@@ -1,5 +1,6 @@
 #include "podsim/arm/ArmChip.h"
 
+#include "common/Bytes.h"
 #include "link/pod/PodProtocol.h"
 
 #include <unicorn/unicorn.h>
@@ -29,12 +30,7 @@ constexpr uint32_t CpuidM3 = 0x412FC231, CpuidM4 = 0x410FC241;
 // How many instructions a run slice executes before it lets other commands in.
 constexpr uint64_t SliceInstructions = 20000;
 
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void PutLe32(Bytes &b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
+namespace armcmd = podproto::armcmd;
 
 // Unicorn register of a mirror word (0-20), or 0 when it has none.
 int UcRegister(int index)
@@ -322,11 +318,11 @@ void TArmChip::Reset(uint32_t lowestLoaded)
         SetReg(r, 0);
     SetReg(14, 0xFFFFFFFF);
     SetReg(20, 0);
-    uint32_t sp = Le32(v) & ~3u;
+    uint32_t sp = GetLe32(v) & ~3u;
     SetReg(17, sp);
     SetReg(13, sp);
     SetReg(18, 0);
-    SetReg(15, Le32(v + 4));
+    SetReg(15, GetLe32(v + 4));
     SetReg(16, 0x01000000);
     if (device_.Fpu) {
         for (int i = 23; i <= 55; ++i)
@@ -463,62 +459,62 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         Say("host error: ARM command " + std::to_string(code) + " with " + std::to_string(n) + " parameter bytes");
         return false;
     };
-    auto zero = [&]() { return Bytes{0x5A}; };
+    auto zero = [&]() { return Bytes{armcmd::Done}; };
     auto words = [&](std::initializer_list<uint32_t> list) {
         Bytes b;
         for (uint32_t w : list)
-            PutLe32(b, w);
+            AppendLe32(b, w);
         return b;
     };
     // Commands that need the core stopped wait for nothing: they stop the
     // slice loop only where the host asks (halt) and otherwise interleave.
     switch (code) {
-    case 0: // the bring-up's identify word
+    case armcmd::IdentifyWord:
         return Bytes{0};
-    case 64: // connect to the debug port
+    case armcmd::ConnectDebugPort:
         return zero();
-    case 65: {
+    case armcmd::ReadTargetIds: {
         TCommandLock g(*this);
         return words({DebugPortIdcode, 0, 0, 0, 0, Cpuid(), DebugRegister(RegDhcsr), 0});
     }
-    case 66:
+    case armcmd::ReadDebugUnits:
         return words({0, 0, 0, 0, 0, 0, DebugRegister(RegFpCtrl), DebugRegister(RegDwtCtrl)});
-    case 69: // run flag
-    case 74: // event counters
+    case armcmd::SetRunFlag:
+    case armcmd::ResetEventCounters:
         return zero();
-    case 70: {
+    case armcmd::ReadResultRegister: {
         TCommandLock g(*this);
         return words({GetReg(0)});
     }
-    case 71: {
+    case armcmd::WriteCallRegisters: {
         if (!need(44))
             return Bytes{0};
         HaltRun();
         TCommandLock g(*this);
         static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
         for (int i = 0; i < 11; ++i)
-            SetReg(order[i], Le32(p + 4 * i));
+            SetReg(order[i], GetLe32(p + 4 * i));
         return Bytes{0};
     }
-    case 72: {
+    case armcmd::ResetCore: {
         if (!need(4))
             return Bytes{0};
-        Reset(Le32(p));
-        return Bytes{0x5A, 0, 0, 0, 0};
+        Reset(GetLe32(p));
+        return Bytes{armcmd::Done, 0, 0, 0, 0};
     }
-    case 73:
+    case armcmd::ResetAndRun:
         Reset(0xFFFFFFFF);
         StartRun();
         return zero();
-    case 80: {
+    case armcmd::ReadMemoryBlock: {
         if (!need(5))
             return Bytes{0};
         uint32_t count = uint32_t(p[0]) * 4;
         Bytes b(count);
-        ReadMemory(Le32(p + 1), b.data(), count);
+        ReadMemory(GetLe32(p + 1), b.data(), count);
         return b;
     }
-    case 81: {
+    case armcmd::WriteMemoryBlock: {
         if (!need(5))
             return Bytes{0};
         uint32_t count = uint32_t(p[0]) * 4;
@@ -526,26 +522,26 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
             Say("host error: memory write frame shorter than its word count");
             count = uint32_t(n - 5);
         }
-        if (!WriteMemory(Le32(p + 1), p + 5, count))
+        if (!WriteMemory(GetLe32(p + 1), p + 5, count))
             Say("memory write to unmapped addresses ignored");
         return Bytes{0};
     }
-    case 82: {
+    case armcmd::ReadCoreRegisters: {
         if (!need(2))
             return Bytes{0};
         TCommandLock g(*this);
         Bytes b;
         if (p[1] == 0) {
             for (int r = 0; r <= 12; ++r)
-                PutLe32(b, GetReg(r));
+                AppendLe32(b, GetReg(r));
         } else {
             for (int r = 13; r <= 20; ++r)
-                PutLe32(b, GetReg(r));
-            PutLe32(b, DebugRegister(RegDhcsr));
+                AppendLe32(b, GetReg(r));
+            AppendLe32(b, DebugRegister(RegDhcsr));
         }
         return b;
     }
-    case 83: {
+    case armcmd::WriteCoreRegisters: {
         if (!need(2))
             return Bytes{0};
         TCommandLock g(*this);
@@ -553,22 +549,22 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         if (!need(2 + 4 * (last - first + 1)))
             return Bytes{0};
         for (int r = first; r <= last; ++r)
-            SetReg(r, Le32(p + 2 + 4 * (r - first)));
+            SetReg(r, GetLe32(p + 2 + 4 * (r - first)));
         return Bytes{0};
     }
-    case 84:
+    case armcmd::RunCore:
         StartRun();
         return Bytes{0};
-    case 85:
+    case armcmd::StepCore:
         HaltRun();
         StepOne();
         return Bytes{0};
-    case 86:
+    case armcmd::ReadDebugStatus:
         return words({DebugRegister(RegDhcsr), 0});
-    case 87:
+    case armcmd::HaltCore:
         HaltRun();
         return Bytes{0};
-    case 88: {
+    case armcmd::BreakComparators: {
         // With the flag byte: flag, count, words; without: count, words.
         TCommandLock g(*this);
         int at;
@@ -583,18 +579,18 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         int c = p[at];
         comparators_.fill(0);
         for (int i = 0; i < c && i < CodeComparators; ++i)
-            comparators_[size_t(i)] = Le32(p + at + 1 + 4 * i);
+            comparators_[size_t(i)] = GetLe32(p + at + 1 + 4 * i);
         if (c > CodeComparators)
             Say("host error: more comparator words than the unit has");
         return Bytes{0};
     }
-    case 89:
-    case 90: {
+    case armcmd::SaveTargetRam:
+    case armcmd::RestoreTargetRam: {
         if (!need(6))
             return Bytes{0};
-        uint32_t address = Le32(p);
+        uint32_t address = GetLe32(p);
         uint32_t length = uint32_t(p[4]) | uint32_t(p[5]) << 8;
-        if (code == 89) {
+        if (code == armcmd::SaveTargetRam) {
             saved_.assign(length, 0);
             savedAddress_ = address;
             ReadMemory(address, saved_.data(), length);
@@ -605,7 +601,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         }
         return Bytes{0};
     }
-    case 91: {
+    case armcmd::ReadFpuRegisters: {
         if (!need(2))
             return Bytes{0};
         if (!device_.Fpu)
@@ -614,15 +610,15 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         Bytes b;
         int first = 23 + 10 * std::min<int>(p[1], 2), count = p[1] >= 2 ? 13 : 10;
         for (int i = 0; i < count; ++i)
-            PutLe32(b, GetReg(first + i));
+            AppendLe32(b, GetReg(first + i));
         return b;
     }
-    case 92: {
+    case armcmd::WriteFpuRegister: {
         if (!need(5))
             return Bytes{0};
         TCommandLock g(*this);
         uint8_t index = p[0];
-        uint32_t value = Le32(p + 1);
+        uint32_t value = GetLe32(p + 1);
         if (index >= 64 && index < 96)
             SetReg(23 + index - 64, value);
         else if (index == 33)
