@@ -97,5 +97,7 @@ public:
 // UTF-8 text of a driver message through the analyser catalogue (the host
 // variant chooses the driver's table).
 std::string DriverMessageText(uint16_t number, bool chinese);
+// Numbers of that table the 8051 driver uses in more than one place.
+constexpr uint16_t DriverMsgUsbError = 133, DriverMsgCannotReset = 134, DriverMsgCannotBreak = 194;
 
 } // namespace orlo::driver

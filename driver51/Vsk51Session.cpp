@@ -108,7 +108,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
         CheckSessionEnd();
     if (DriverFatal) {
         if (message)
-            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
         CloseSession();
         PostShutdown();
     } else if (writePC) {
@@ -132,7 +132,7 @@ bool TVsk51Driver::ConnectForEnum()
 {
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     if (Options.ConnectResult == 0) {
-        DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -159,7 +159,7 @@ int TVsk51Driver::TargetLostMessage()
 {
     if (!Link.TargetLost)
         return 0;
-    DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
+    DriverMessageBox(DriverMsgCannotReset, Text(DriverMsgCannotReset), int(PromptKind::Error), BtnYes);
     return 1;
 }
 
@@ -241,7 +241,7 @@ uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
         int failed = ResetAndReadTarget();
         if (!failed && Link.LinkFailed) {
             // A link that is already down is no connect.
-            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
             failed = 1;
         }
         if (failed) {

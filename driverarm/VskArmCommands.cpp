@@ -3,6 +3,7 @@
 #include "driverarm/VskArmDriver.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 #include "link/pod/PodProtocol.h"
 
 #include <cstring>
@@ -342,7 +343,7 @@ uint8_t TVskArmDriver::ResetTargetCore(uint32_t address)
         *HostPCCell = RegisterMirror[15];
     CheckSessionEnd();
     if (status != 0)
-        DriverMessageBox(9, Text(9), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgChipResetError, Text(arm::MsgChipResetError), int(PromptKind::Error), BtnYes);
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
 
 #include <algorithm>
@@ -376,11 +377,11 @@ bool TArmFlash::PrepareRegion(size_t i, bool erase)
         return false;
     }
     if (!GeometryValid() || (erase && BuildSectorMap(i, e.Offset))) {
-        Box(167);
+        Box(arm::MsgAlgorithmTypeError);
         return false;
     }
     if (!LoadAlgorithmToRam()) {
-        Box(176);
+        Box(arm::MsgAlgorithmLoadError);
         return false;
     }
     return true;
@@ -415,7 +416,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 {
     d.HostProgressStart(Text(177));
     if (AlgoInit(address, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TAlgorithmLayout &l = Algorithm.AlgorithmLayout;
@@ -443,7 +444,7 @@ int TArmFlash::EraseRegion(uint32_t address)
     else
         ok = false;
     if (!ok) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     d.HostProgressSetPos(100);
@@ -453,7 +454,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
 {
     if (AlgoInit(region.RegionStart, Settings.CoreClock, 2)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TFlashDeviceInfo &f = Algorithm.FlashDeviceInfo;
@@ -474,7 +475,7 @@ int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
         }
         if (count) {
             if (!WriteRam(buffer, PageBuffer.data(), page) || AlgoProgramPage(uint32_t(a), page, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 failAddress = uint32_t(a);
                 result = 1;
                 break;
@@ -571,7 +572,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
 {
     d.HostProgressStart(Text(20));
     if (AlgoInit(regionStart, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         d.HostProgressEnd();
         return 1;
     }
@@ -583,7 +584,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
         uint32_t length = s.SectorEnd - s.SectorStart + 1;
         if (length > PageBufferSize || !d.ReadTargetDirect(s.SectorStart, PageBuffer.data(), length) ||
             (Algorithm.AlgorithmLayout.EraseSectorOffset >= 0 && AlgoEraseSector(s.SectorStart))) {
-            Box(159);
+            Box(arm::MsgAlgorithmRunFail);
             d.HostProgressEnd();
             return 1;
         }
@@ -598,7 +599,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
             std::vector<uint8_t> page(PageBuffer.begin() + off, PageBuffer.begin() + off + n);
             page.resize(f.szPage, f.valEmpty);
             if (!WriteRam(buffer, page.data(), f.szPage) || AlgoProgramPage(s.SectorStart + off, f.szPage, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 d.HostProgressEnd();
                 return 1;
             }
@@ -630,7 +631,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
                 if (c->Add)
                     added.push_back(c->Address);
             if (!added.empty())
-                d.DriverMessageBox(191, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
+                d.DriverMessageBox(arm::MsgBreakpointsOver, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
             // Nothing is patched: an added breakpoint keeps the code that is
             // there, so that reads show it unchanged.
             for (TArmPatchChange *c : here) {
@@ -652,7 +653,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             return;
         }
         if (!GeometryValid() || BuildSectorMap(i, e.Offset)) {
-            Box(167);
+            Box(arm::MsgAlgorithmTypeError);
             return;
         }
         // Only the sectors with a change are re-programmed.
@@ -671,7 +672,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
         d.RestoreTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
         d.RegisterMirror = registers;
         if (!loaded)
-            Box(176);
+            Box(arm::MsgAlgorithmLoadError);
         if (error)
             return;
     }
