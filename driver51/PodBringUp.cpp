@@ -83,9 +83,8 @@ void FirmwareTrailer(const TImageBytes &image, uint32_t &length, uint32_t &versi
     if (image.size() < 8)
         return;
     size_t n = image.size();
-    length = uint32_t(image[n - 8]) | uint32_t(image[n - 7]) << 8; // the low 16 bits
-    version = uint32_t(image[n - 4]) | uint32_t(image[n - 3]) << 8 | uint32_t(image[n - 2]) << 16 |
-              uint32_t(image[n - 1]) << 24;
+    length = GetLe16(image.data() + n - 8); // the low 16 bits
+    version = GetLe32(image.data() + n - 4);
     if (length > n)
         length = 0;
 }
