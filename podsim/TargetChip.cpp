@@ -187,7 +187,8 @@ std::optional<uint64_t> TTargetChip::RunTime() const
 {
     std::lock_guard l(lock_);
     const auto &flash = mem_->CodeImage;
-    uint32_t kHz = uint32_t(flash[uint16_t(record_.MonitorEnd - 10)] << 8 | flash[uint16_t(record_.MonitorEnd - 9)]);
+    const uint16_t clock = uint16_t(record_.MonitorEnd - TrailerClockBack);
+    uint32_t kHz = uint32_t(flash[clock] << 8 | flash[uint16_t(clock + 1)]);
     if (kHz == 0 || kHz == 0xFFFF)
         kHz = 12000;
     // cycles * 12 clocks / (kHz * 1000) seconds = cycles * 1.2e6 / kHz steps of 10 ns.
@@ -295,7 +296,10 @@ bool TTargetChip::WithData(const TMonitorFrame &f, int n)
     return false;
 }
 
-uint8_t TTargetChip::FlashClass() const { return mem_->CodeImage[uint16_t(record_.MonitorEnd - 8)]; }
+uint8_t TTargetChip::FlashClass() const
+{
+    return mem_->CodeImage[uint16_t(record_.MonitorEnd - TrailerClassBack)];
+}
 
 Bytes TTargetChip::AccessSfr(const TMonitorFrame &f)
 {
