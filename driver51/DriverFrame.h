@@ -98,6 +98,7 @@ public:
 // variant chooses the driver's table).
 std::string DriverMessageText(uint16_t number, bool chinese);
 // Numbers of that table the 8051 driver uses in more than one place.
-constexpr uint16_t DriverMsgUsbError = 133, DriverMsgCannotReset = 134, DriverMsgCannotBreak = 194;
+constexpr uint16_t DriverMsgEmulatorOptions = 132, DriverMsgUsbError = 133, DriverMsgCannotReset = 134,
+                   DriverMsgCannotBreak = 194;
 
 } // namespace orlo::driver

@@ -364,7 +364,7 @@ uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
     Options.WL = 0; // SetOptCaptions
     bool accepted;
     if (HasSink()) {
-        accepted = CallSink(132, Text(132)) == 1;
+        accepted = CallSink(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions)) == 1;
     } else {
         EnsureForms();
         std::function<bool(TVsk51Driver &)> dialog;

@@ -254,7 +254,7 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
     ConnectAndStoreIdcode();
     bool accepted;
     if (HasSink()) {
-        accepted = CallSink(100, Text(100)) == 1;
+        accepted = CallSink(arm::MsgDriverSetup, Text(arm::MsgDriverSetup)) == 1;
     } else {
         EnsureForms();
         TSettingsDialog dialog;
