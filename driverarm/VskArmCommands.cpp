@@ -2,6 +2,7 @@
 // LinkLock, nothing sent while LinkFailed is latched.
 #include "driverarm/VskArmDriver.h"
 
+#include "common/Bytes.h"
 #include "common/Prompt.h"
 #include "driverarm/ArmMessages.h"
 #include "link/pod/PodProtocol.h"
@@ -24,11 +25,7 @@ bool TVskArmDriver::Exchange(int needed, int timeoutMs)
     return true;
 }
 
-void TVskArmDriver::PutWord(int offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        Link.CmdFrame[offset + i] = uint8_t(value >> (8 * i));
-}
+void TVskArmDriver::PutWord(int offset, uint32_t value) { SetLe32(Link.CmdFrame + offset, value); }
 
 bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)
 {
