@@ -62,6 +62,8 @@ constexpr uint8_t RunTimer = 112;      // the run timer (40 bits)
 } // namespace podcmd
 
 // ---- class 3: the Vasko pod's 8051 target commands ----
+// WriteIRam extends the pod's set: count, position, bytes; positions from
+// 80h are the upper indirect RAM.
 namespace vskcmd {
 constexpr uint8_t WriteControl = 9, ReadStatus = 10, SetCodeAddress = 64, WriteCodeChunk = 65, WriteXDataChunk = 66,
                   WriteIRam = 67, WriteSFR = 69, SetBreakpoint = 70, ReadXDataChunk = 72, ReadIRam = 74,
@@ -71,8 +73,6 @@ constexpr uint8_t WriteControl = 9, ReadStatus = 10, SetCodeAddress = 64, WriteC
 // The reset's reply: byte 0 ResetDone when the target came up, byte 1
 // HistoryAvailable when the pod records a trace history.
 constexpr uint8_t ResetDone = 0x81, HistoryAvailable = 0xA5;
-// WriteIRam extends the pod's set: count, position, bytes; positions from
-// 80h are the upper indirect RAM.
 } // namespace vskcmd
 
 // ---- class 3: the Vasko pod's ARM debug commands ----
