@@ -26,11 +26,6 @@ constexpr uint32_t CodeAddress(uint32_t offset) { return 0xFF000000u | (offset &
 // Attribute word bits.
 constexpr uint16_t AttrCached = 0x8000, AttrBreakArmed = 0x08, AttrBreakDisarmed = 0x40;
 
-// The class 3 command that writes internal RAM (an extension of the pod's
-// command set: count, position, bytes; positions from 80h are the upper
-// indirect RAM).
-constexpr uint8_t CmdWriteIRam = 67;
-
 struct TMemoryBank {
     std::unique_ptr<uint8_t[]> Data;
     std::unique_ptr<uint16_t[]> Attrs;

@@ -147,7 +147,7 @@ int TVsk51Driver::StopTarget()
     }
     if (result == 0) {
         // Never shown while a lock is held.
-        DriverMessageBox(194, Text(194), int(PromptKind::Information), BtnOk);
+        DriverMessageBox(DriverMsgCannotBreak, Text(DriverMsgCannotBreak), int(PromptKind::Information), BtnOk);
         ResetAndReadTarget();
     }
     CheckSessionEnd();

@@ -5,6 +5,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +101,7 @@ void TVskArmDriver::BuildPatchChanges()
 
 std::string TVskArmDriver::IgnoreMessage(const std::vector<uint32_t> &addresses, size_t from) const
 {
-    std::string s = Text(191) + std::to_string(BreakComparatorCount) + " " + Text(193) + "\r\n" + Text(192);
+    std::string s = Text(arm::MsgBreakpointsOver) + std::to_string(BreakComparatorCount) + " " + Text(193) + "\r\n" + Text(192);
     size_t shown = 0;
     for (size_t i = from; i < addresses.size() && shown < 3; ++i, ++shown) {
         char b[16];
@@ -114,7 +115,7 @@ std::string TVskArmDriver::IgnoreMessage(const std::vector<uint32_t> &addresses,
 
 void TVskArmDriver::ShowIgnore(const std::vector<uint32_t> &addresses, size_t from)
 {
-    DriverMessageBox(191, IgnoreMessage(addresses, from), int(PromptKind::Warning), BtnOk);
+    DriverMessageBox(arm::MsgBreakpointsOver, IgnoreMessage(addresses, from), int(PromptKind::Warning), BtnOk);
 }
 
 void TVskArmDriver::ApplyPatchChanges()

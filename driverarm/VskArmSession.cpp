@@ -69,7 +69,7 @@ void TVskArmDriver::ClosingStep(bool message, bool writePC)
     CheckSessionEnd();
     if (DriverFatal) {
         if (message)
-            DriverMessageBox(8, Text(8), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(arm::MsgCommunicationError, Text(arm::MsgCommunicationError), int(PromptKind::Error), BtnYes);
         CloseSession();
         PostShutdown();
     } else if (writePC && HostPCCell) {
@@ -81,26 +81,26 @@ bool TVskArmDriver::CheckTargetIdentity()
 {
     int result = ConnectAndStoreIdcode();
     if (result == 0) {
-        DriverMessageBox(5, Text(5), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoVasko, Text(arm::MsgNoVasko), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (result == -1) {
-        DriverMessageBox(2, Text(2), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoChip, Text(arm::MsgNoChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (!(OptionBits & ArmOptAutoJtag)) {
         if (uint32_t(Idcode) == ChainIdcode0)
             return true;
-        DriverMessageBox(7, Text(7), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgIdcodeMismatch, Text(arm::MsgIdcodeMismatch), int(PromptKind::Error), BtnYes);
         return false;
     }
     int row = arm::DpIdcodeIndex(uint32_t(Idcode));
     if (row == 0) {
-        DriverMessageBox(3, Text(3), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgUnknownChip, Text(arm::MsgUnknownChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (!arm::KnownCpuType(arm::DpIdcodes[size_t(row - 1)].CpuType)) {
-        DriverMessageBox(6, Text(6), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoArmChip, Text(arm::MsgNoArmChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -252,7 +252,7 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
     ConnectAndStoreIdcode();
     bool accepted;
     if (HasSink()) {
-        accepted = CallSink(100, Text(100)) == 1;
+        accepted = CallSink(arm::MsgDriverSetup, Text(arm::MsgDriverSetup)) == 1;
     } else {
         EnsureForms();
         TSettingsDialog dialog;

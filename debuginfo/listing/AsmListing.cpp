@@ -1,6 +1,7 @@
 // Assembler listing reader: ties each listed instruction's address to its
 // source line and records the relocatable sections.
 #include "debuginfo/listing/ListingText.h"
+#include "common/MessageNumbers.h"
 #include "debuginfo/omf/Loader.h"
 
 namespace orlo {
@@ -108,7 +109,7 @@ void TDebugLoader::ReadAsmListing(const std::string &moduleName)
             ++SourceLineNo;
             if (Bit7Cleared(src) == want) {
                 if (SourceLineNo > 65534)
-                    RaiseLoadError(406);
+                    RaiseLoadError(MsgTooManyLines);
                 LineWork[SourceLineNo] = address;
                 LineMax = std::max(LineMax, SourceLineNo);
                 break;

@@ -1,6 +1,7 @@
 // PL/M listing reader: statement numbers to source lines, and the listing's
 // symbol table with types, structures, based variables and reference ranges.
 #include "debuginfo/listing/ListingText.h"
+#include "common/MessageNumbers.h"
 #include "debuginfo/omf/Loader.h"
 
 #include "common/Platform.h"
@@ -133,7 +134,7 @@ void TDebugLoader::ReadPlmListing(const std::string &moduleName)
             ++SourceLineNo;
             if (StatementMatches(src, text)) {
                 if (SourceLineNo > 65534)
-                    RaiseLoadError(406);
+                    RaiseLoadError(MsgTooManyLines);
                 LineWork[SourceLineNo] = statement;
                 LineLevel[SourceLineNo] = level;
                 LineMax = std::max(LineMax, SourceLineNo);
@@ -290,7 +291,7 @@ void TDebugLoader::ReadPlmListing(const std::string &moduleName)
         if (!keep)
             continue;
         if (ListingSymbols.size() >= MaxListingSymbols)
-            RaiseLoadError(404);
+            RaiseLoadError(MsgTooManyVariables);
         ListingSymbols.push_back(e);
     }
     AppendPlmTypes();

@@ -2,6 +2,8 @@
 // type index placement, array completion and structure tags.
 #include "debuginfo/omf/Loader.h"
 
+#include "common/MessageNumbers.h"
+
 #include <functional>
 
 namespace orlo {
@@ -88,7 +90,7 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
         case 0x22: {
             uint8_t n = r.Byte();
             if (n > MaxArrayDimensions)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             std::vector<uint16_t> dims;
             uint16_t product = 1;
             for (uint8_t i = 0; i < n; ++i) {
@@ -144,7 +146,7 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
             break;
         }
         default:
-            RaiseLoadError(301);
+            RaiseLoadError(MsgUndefinedType);
         }
     }
 }
@@ -193,19 +195,19 @@ void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
     for (uint32_t i = first; i <= last; ++i)
         references(i, [&](uint32_t index, int) {
             if (index > last)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
         });
     for (bool contents : {false, true}) {
         // 0 unvisited, 1 on the path, 2 done; depth of the deepest chain below.
         std::vector<uint8_t> state(last + 1, 0), depth(last + 1, 0);
         std::function<void(uint32_t, int)> walk = [&](uint32_t i, int level) {
             if (i > last)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             if (state[i] == 1 || level > MaxTypeNesting)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             if (state[i] == 2) {
                 if (level + depth[i] > MaxTypeNesting)
-                    RaiseLoadError(301);
+                    RaiseLoadError(MsgUndefinedType);
                 return;
             }
             state[i] = 1;
@@ -233,7 +235,7 @@ void CheckSymbolTypes(const TDebugInfo &info)
         for (; scope; scope = scope->NextSibling) {
             for (const TSymbolNode *s = scope->Symbols; s; s = s->Next)
                 if (s->TypeIndex > info.TypeLast)
-                    RaiseLoadError(301);
+                    RaiseLoadError(MsgUndefinedType);
             walk(scope->FirstChild);
         }
     };
@@ -245,7 +247,7 @@ void TDebugLoader::CheckModuleTypes()
     CheckTypeReferences(Info, ModuleFirstType);
     for (const TLoadSymbol &s : LoadSymbols)
         if (s.TypeIndex > Info.TypeLast)
-            RaiseLoadError(301);
+            RaiseLoadError(MsgUndefinedType);
 }
 
 void TDebugLoader::CompleteModuleTypes()

@@ -1,6 +1,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
 
 #include <algorithm>
@@ -393,11 +394,11 @@ bool TArmFlash::PrepareRegion(size_t i, bool erase)
         return false;
     }
     if (!GeometryValid() || (erase && BuildSectorMap(i, e.Offset))) {
-        Box(167);
+        Box(arm::MsgAlgorithmTypeError);
         return false;
     }
     if (!LoadAlgorithmToRam()) {
-        Box(176);
+        Box(arm::MsgAlgorithmLoadError);
         return false;
     }
     return true;
@@ -432,7 +433,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 {
     d.HostProgressStart(Text(177));
     if (AlgoInit(address, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TAlgorithmLayout &l = Algorithm.AlgorithmLayout;
@@ -460,7 +461,7 @@ int TArmFlash::EraseRegion(uint32_t address)
     else
         ok = false;
     if (!ok) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     d.HostProgressSetPos(100);
@@ -470,7 +471,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
 {
     if (AlgoInit(region.RegionStart, Settings.CoreClock, 2)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TFlashDeviceInfo &f = Algorithm.FlashDeviceInfo;
@@ -491,7 +492,7 @@ int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
         }
         if (count) {
             if (!WriteRam(buffer, PageBuffer.data(), page) || AlgoProgramPage(uint32_t(a), page, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 failAddress = uint32_t(a);
                 result = 1;
                 break;
@@ -588,7 +589,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
 {
     d.HostProgressStart(Text(20));
     if (AlgoInit(regionStart, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         d.HostProgressEnd();
         return 1;
     }
@@ -600,7 +601,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
         uint32_t length = s.SectorEnd - s.SectorStart + 1;
         if (length > PageBufferSize || !d.ReadTargetDirect(s.SectorStart, PageBuffer.data(), length) ||
             (Algorithm.AlgorithmLayout.EraseSectorOffset >= 0 && AlgoEraseSector(s.SectorStart))) {
-            Box(159);
+            Box(arm::MsgAlgorithmRunFail);
             d.HostProgressEnd();
             return 1;
         }
@@ -615,7 +616,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
             std::vector<uint8_t> page(PageBuffer.begin() + off, PageBuffer.begin() + off + n);
             page.resize(f.szPage, f.valEmpty);
             if (!WriteRam(buffer, page.data(), f.szPage) || AlgoProgramPage(s.SectorStart + off, f.szPage, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 d.HostProgressEnd();
                 return 1;
             }
@@ -647,7 +648,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
                 if (c->Add)
                     added.push_back(c->Address);
             if (!added.empty())
-                d.DriverMessageBox(191, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
+                d.DriverMessageBox(arm::MsgBreakpointsOver, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
             // Nothing is patched: an added breakpoint keeps the code that is
             // there, so that reads show it unchanged.
             for (TArmPatchChange *c : here) {
@@ -671,7 +672,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             return;
         }
         if (!GeometryValid() || BuildSectorMap(i, e.Offset)) {
-            Box(167);
+            Box(arm::MsgAlgorithmTypeError);
             return;
         }
         // Only the sectors with a change are re-programmed.
@@ -693,7 +694,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
         d.RegisterMirror = registers;
         d.RestorePoll(poll);
         if (!loaded)
-            Box(176);
+            Box(arm::MsgAlgorithmLoadError);
         if (error)
             return;
     }

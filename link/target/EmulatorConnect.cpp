@@ -45,8 +45,9 @@ void TEmulatorConnect::StartMonitorSession()
     if (link.TargetLost)
         return;
     std::vector<uint8_t> reply;
-    if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - 13), 6, reply) && reply[0] == 'Z')
-        Monitor.FreqClass = reply[5];
+    if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) &&
+        reply[0] == TrailerMark)
+        Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
     else
         link.TargetLost = true;
 }

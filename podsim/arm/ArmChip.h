@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,6 +92,20 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;
     void ApplyFlashFixups();
     bool InFlash(uint32_t address) const;
+    // ---- the debug commands ----
+    // False (and a complaint) when a command has fewer than count parameter bytes.
+    bool Need(uint8_t code, int n, int count);
+    static Bytes Words(std::initializer_list<uint32_t> words);
+    Bytes ReadTargetIds();
+    Bytes WriteCallRegisters(const uint8_t *p, int n);
+    Bytes ReadMemoryBlock(const uint8_t *p, int n);
+    Bytes WriteMemoryBlock(const uint8_t *p, int n);
+    Bytes ReadCoreRegisters(const uint8_t *p, int n);
+    Bytes WriteCoreRegisters(const uint8_t *p, int n);
+    Bytes BreakComparators(const uint8_t *p, int n);
+    Bytes TargetRam(uint8_t code, const uint8_t *p, int n);
+    Bytes ReadFpuRegisters(const uint8_t *p, int n);
+    Bytes WriteFpuRegister(const uint8_t *p, int n);
     // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
     void MapTraceUnit();
     std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);

@@ -337,6 +337,23 @@ TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
     }
 }
 
+TEST(MonitorFrames, StartMonitorFailsWithTheLinkDown)
+{
+    // A start that cannot go out is a failed start: the connect marks the
+    // target lost instead of carrying on as if the monitor ran.
+    Wire w;
+    w.Link.LinkFailed = true;
+    size_t sent = w.Sent();
+    EXPECT_FALSE(w.Monitor.StartMonitor(200, 80));
+    EXPECT_EQ(w.Sent(), sent);
+    // The start also fails when the chip does not acknowledge it.
+    Wire silent;
+    silent.Reply({0});
+    silent.Reply({0});
+    silent.Reply({0x00});
+    EXPECT_FALSE(silent.Monitor.StartMonitor(200, 80));
+}
+
 TEST(MonitorFrames, MonitorTimeoutByCrystalWrittenBack)
 {
     Wire w;

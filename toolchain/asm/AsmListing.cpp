@@ -5,6 +5,7 @@
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/Instructions.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -186,7 +187,7 @@ std::string_view SegmentName(uint8_t seg)
 std::string TypeName(uint8_t type, bool zh)
 {
     switch (type) {
-    case 15: return GetMessageText(379, zh);
+    case 15: return GetMessageText(MsgLabel, zh);
     case 3: return GetMessageText(380, zh);
     case 10: return GetMessageText(381, zh);
     default: return "";
@@ -230,7 +231,7 @@ TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, u
 void TAssembler::Impl::PutStreamByte(uint8_t b)
 {
     if (StreamLen >= TAssembler::LineKindStreamSize)
-        AsmError(348);
+        AsmError(MsgTooManySymbols);
     Stream[StreamLen++] = b;
 }
 
@@ -309,7 +310,7 @@ void TAssembler::Impl::AsmListingPass()
 
     auto entry = [&](int32_t address) {
         if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
-            AsmError(406);
+            AsmError(MsgTooManyLines);
         A.AsmLineTable.push_back({address, curFile});
         ++A.AsmLineCount;
     };
@@ -381,7 +382,7 @@ void TAssembler::Impl::AsmListingPass()
         } else {
             std::error_code ec;
             if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
-                AsmError(102, st.Path);
+                AsmError(MsgFileReadError, st.Path);
             st.Data.push_back(EndMark);
         }
         Files.push_back(std::move(st));
@@ -606,9 +607,9 @@ void TAssembler::Impl::AsmListingPass()
         // A listing never replaces one of the files it lists (SRC.LST as a source).
         for (int i = 1; i < A.AsmSourceFileCount && i < static_cast<int>(A.AsmSourceFiles.size()); ++i)
             if (IsSameFile(A.ListingPath, A.AsmSourceFiles[i].FileName))
-                AsmError(101, A.ListingPath.string());
+                AsmError(MsgFileWriteError, A.ListingPath.string());
         if (!L.File || !listingFile.Commit())
-            AsmError(101, A.ListingPath.string());
+            AsmError(MsgFileWriteError, A.ListingPath.string());
     }
 }
 
@@ -696,7 +697,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         A.AsmReportedSymbol = AsmNameText(s.Name);
         A.AsmErrorFlag = true;
         A.DebugInfoLoaded = true; // so that the line queries answer
-        std::string body = GetMessageText(324, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
+        std::string body = GetMessageText(MsgError, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
         uint16_t head = static_cast<uint16_t>(s.Value);
         if (head == 0xFFFF)
             uses.push_back({0, 0xFFFF, 0, body});
@@ -726,7 +727,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         if (u.FileNo != 0) {
             std::string file = fs::path(A.AsmSourceFiles[u.FileNo].FileName).filename().string();
             A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(u.Line), 1,
-                                       GetMessageText(326, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
+                                       GetMessageText(MsgLine, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
         } else {
             A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, u.Text, 353);
         }

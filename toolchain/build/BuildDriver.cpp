@@ -1,6 +1,7 @@
 #include "toolchain/build/BuildDriver.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -16,8 +17,6 @@ namespace orlo {
 
 namespace {
 
-constexpr uint16_t MsgWriteError = 101;
-constexpr uint16_t MsgCommandNotFound = 107;
 constexpr uint16_t MsgListingNotFound = 108;
 constexpr uint16_t MsgMapNotFound = 109;
 constexpr uint16_t MsgRunningPlm = 110;
@@ -27,7 +26,6 @@ constexpr uint16_t MsgRunningLink = 113;
 constexpr uint16_t MsgCheckingProject = 114;
 constexpr uint16_t MsgNoModule = 115;
 constexpr uint16_t MsgProcessingSymbol = 500;
-constexpr uint16_t MsgProject = 757;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
 
@@ -321,7 +319,7 @@ void TBuildDriver::WriteLinkerResponse()
     text += opts + "\r\n";
     std::string error;
     if (!WriteFileAtomic(fs::path(dir) / "ORLO.LIN", text, &error)) {
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgWriteError) + "ORLO.LIN", MsgWriteError);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + "ORLO.LIN", MsgFileWriteError);
         BuildFailed = true;
     }
 }

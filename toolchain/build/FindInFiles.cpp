@@ -1,6 +1,7 @@
 #include "toolchain/build/FindInFiles.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
 
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 namespace orlo {
 
 namespace {
-constexpr uint16_t MsgCommandNotFound = 107;
 constexpr uint16_t MsgFindInFile = 1141;
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "toolchain/hex/ObjectFiles.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -16,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t MsgFileWriteError = 101;
-constexpr uint16_t MsgFileReadError = 102;
-constexpr uint16_t MsgOverwrite = 127;
-constexpr uint16_t MsgUserCanceled = 128;
 constexpr uint16_t MsgAddressError = 665;
 constexpr uint16_t MsgSaveObject = 799;
 constexpr uint16_t MsgLoadObject = 800;

@@ -1,5 +1,6 @@
 #include "toolchain/project/Project.h"
 
+#include "common/MessageNumbers.h"
 #include "common/TextCodec.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
@@ -25,8 +26,6 @@ std::string NameAndExt(const std::string &name, const std::string &ext) { return
 
 std::string NamePart(const std::string &fileName) { return SplitPath(fileName).Name; }
 
-constexpr uint16_t MsgFileWriteError = 101;
-constexpr uint16_t MsgFileReadError = 102;
 constexpr uint16_t MsgModuleKind = 103;
 constexpr uint16_t MsgModuleDuplicate = 104;
 constexpr uint16_t MsgIncludeDuplicate = 105;
@@ -37,11 +36,8 @@ constexpr uint16_t MsgModule = 121;
 constexpr uint16_t MsgInclude = 122;
 constexpr uint16_t MsgNotExist = 123;
 constexpr uint16_t MsgWatch = 124;
-constexpr uint16_t MsgOverwrite = 127;
-constexpr uint16_t MsgUserCanceled = 128;
 constexpr uint16_t MsgCopyProject = 129;
 constexpr uint16_t MsgCopyFile = 130;
-constexpr uint16_t MsgProject = 757;
 constexpr uint16_t MsgHasChanged = 798;
 constexpr uint16_t MsgCopyingProject = 849;
 

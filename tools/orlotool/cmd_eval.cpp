@@ -4,6 +4,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
@@ -193,7 +194,7 @@ int RunEval(const std::vector<std::string> &argsIn)
             eval.UseExprResult = 0;
             eval.ParseDesignatorOnly();
             if (!eval.DesignatorIsScalar)
-                eval.RaiseExprError(314);
+                eval.RaiseExprError(orlo::MsgArrayNotAllowed);
         } catch (const orlo::EExpressionException &e) {
             std::cerr << "orlotool eval: --set " << s << ": " << e.what() << '\n';
             return 1;

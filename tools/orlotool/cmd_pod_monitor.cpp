@@ -241,9 +241,10 @@ int Attach(TSession &s)
     if (s.Link.LinkFailed || !s.Image.BuildMonitorImage(&error))
         return Lost(s);
     std::vector<uint8_t> reply;
-    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - 13), 6, reply) || reply[0] != 'Z')
+    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) ||
+        reply[0] != TrailerMark)
         return Lost(s);
-    s.Monitor.FreqClass = reply[5];
+    s.Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
     if (!s.Link.TargetHalted()) {
         s.running = true;
         return s.Link.LinkFailed ? Lost(s) : 0;
