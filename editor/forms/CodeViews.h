@@ -174,6 +174,14 @@ public:
     }
     std::string OperandHint(uint16_t address) override { return shell_.OperandHint(address); }
     bool HintChanged() const override { return shell_.HintChanged(); }
+    void HintShown() override { hintAge_ = 0; }
+    bool HintOld() const override { return hintAge_ > 2; }
+    // A tick of the main window's 200 ms timer: the hint ages (up to 3).
+    void HintTick()
+    {
+        if (hintAge_ < 3)
+            ++hintAge_;
+    }
 
     TDisassembler &Disassembler() { return dis_; }
 
@@ -191,6 +199,7 @@ private:
     QPointer<TBRKForm> brk_;
     QPointer<TMRKForm> mrk_;
     QPointer<TSRCForm> lastSource_;
+    int hintAge_ = 3;
 };
 
 } // namespace orlo

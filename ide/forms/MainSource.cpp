@@ -88,19 +88,9 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
-    // Emulator > Editor Option (the menu is made here when no one made it).
-    QMenu *emulator = form.findChild<QMenu *>("Emulator1");
-    if (!emulator) {
-        emulator = new QMenu(&form);
-        emulator->setObjectName("Emulator1");
-        QAction *before = nullptr;
-        for (QAction *a : form.menuBar()->actions())
-            if (a->menu() && a->menu()->objectName() == "View1")
-                before = a;
-        form.menuBar()->insertMenu(before, emulator);
-        form.menus_.push_back({emulator, 660});
-    }
-    form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+    // Emulator > Editor Option.
+    if (QMenu *emulator = form.findChild<QMenu *>("Hardware"))
+        form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
     // Run > Add to watch (hidden: its key works) and Edit watch.
     if (QMenu *run = form.findChild<QMenu *>("Run1")) {
         form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
@@ -531,7 +521,7 @@ void TMANForm::SetPC1Click()
     PostWake();
 }
 
-void TMANForm::GotoPC1Click() { GotoPC(uint16_t(Debug.State().TargetPC), MarkExecPoint); }
+void TMANForm::GotoPC1Click() { Code->Views().GotoPC1Click(); }
 
 void TMANForm::ClearAllBreakpoints()
 {

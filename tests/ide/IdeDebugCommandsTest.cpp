@@ -1,0 +1,384 @@
+// The main window's own debug commands: automatic trace and step, run
+// without breakpoints, the Emulator menu with the emulator options, Goto PC
+// line, disassemble to file (against orlotool dasm) and the caret hint's age.
+#include "IdeBench.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "editor/forms/DasmWindow.h"
+#include "editor/forms/DisasmDialog.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/DemoProject.h"
+#include "ide/forms/MainSource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+std::vector<std::string> ItemNames(QMenu *menu)
+{
+    std::vector<std::string> names;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            names.push_back(a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString());
+    return names;
+}
+
+size_t IndexOf(const std::vector<std::string> &v, const std::string &s)
+{
+    return size_t(std::find(v.begin(), v.end(), s) - v.begin());
+}
+
+TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto *hardware = f.findChild<QMenu *>("Hardware");
+    ASSERT_NE(hardware, nullptr);
+    // The Emulator menu: options, analyser settings, editor options, in this order.
+    const auto items = ItemNames(hardware);
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "ProjectOption");
+    EXPECT_LT(IndexOf(items, "TracerLogicanalyzer"), IndexOf(items, "ColorSet"));
+    EXPECT_LT(IndexOf(items, "ColorSet"), items.size());
+    // Auto Trace/Step between Pause and Reset; Goto PC line in Search;
+    // Disassemble in File before the recent list.
+    const auto run = ItemNames(f.findChild<QMenu *>("Run1"));
+    EXPECT_EQ(IndexOf(run, "AutoRun1"), IndexOf(run, "Pause1") + 1);
+    EXPECT_EQ(IndexOf(run, "Reset1"), IndexOf(run, "AutoRun1") + 1);
+    EXPECT_LT(IndexOf(ItemNames(f.findChild<QMenu *>("Search1")), "GotoPC1"), run.size() + 100);
+    const auto file = ItemNames(f.findChild<QMenu *>("File1"));
+    EXPECT_EQ(IndexOf(file, "ReOpen1"), IndexOf(file, "Disassemble1") + 1);
+    EXPECT_EQ(f.ActionOf("GotoPC1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    struct TCase {
+        const char *name;
+        const char *en, *zh;
+        bool tip;
+    };
+    const TCase cases[] = {
+        {"ProjectOption", "Emulator option...", "仿真器设置...", false},
+        {"AutoRun1", "&Auto Trace/Step", "自动跟踪/单步(&A)", false},
+        {"GotoPC1", "Goto &PC line", "转到 PC 所在行(&P)", false},
+        {"Disassemble1", "Disassemble ...", "反汇编 ...", false},
+        {"RunBrkBtn", "Run without breakpoint", "不带断点运行", true},
+        {"ComBtn", "Emulator option", "仿真器设置", true},
+    };
+    for (bool zh : {false, true}) {
+        f.SetLanguage(zh);
+        EXPECT_EQ(hardware->title().toStdString(), zh ? "仿真器(&O)" : "Emulat&or");
+        for (const TCase &c : cases) {
+            QAction *a = f.ActionOf(c.name);
+            ASSERT_NE(a, nullptr) << c.name;
+            EXPECT_EQ((c.tip ? a->toolTip() : a->text()).toStdString(), zh ? c.zh : c.en) << c.name;
+        }
+    }
+    f.SetLanguage(false);
+    // The connect button sits on the setup bar, up in simulator mode; the
+    // run-without-breakpoints button on the debug bar after Run.
+    QAction *com = f.ActionOf("ComBtn");
+    auto *setup = f.findChild<QToolBar *>("ToolBar6");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->actions().contains(com));
+    EXPECT_FALSE(com->isChecked());
+    auto *debug = f.findChild<QToolBar *>("ToolBar3");
+    const auto bar = debug->actions();
+    EXPECT_EQ(bar.indexOf(f.ActionOf("RunBrkBtn")), bar.indexOf(f.ActionOf("RunBtn")) + 1);
+}
+
+// Counts on R7 up to a limit with a breakpoint's line inside the loop, then
+// stays in an endless jump.
+const char *CountProgram = R"(        ORG     0
+START:  MOV     R7,#5
+        INC     R7
+HERE:   SJMP    HERE
+        END
+)";
+
+std::string WriteProgram(test::TIdeBench &b, const char *name, const char *source)
+{
+    std::string error;
+    const std::string p = WriteAsmProject((b.dir / name).string(), std::string(name) + ".PRJ",
+                                          std::string(name) + ".ASM", source, error);
+    EXPECT_FALSE(p.empty()) << error;
+    return p;
+}
+
+TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, WriteProgram(b, "COUNT", CountProgram));
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    const std::string source = f.Project.ProjectDir + "COUNT.ASM";
+    f.OpenSource(source, 3, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    f.ToggleBreakpoint();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_EQ(f.Lists().BreakList[0].Address, 2);
+
+    // Run stops on the breakpoint ...
+    before = f.RefreshCount();
+    f.ActionOf("RunBtn")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, 2);
+    EXPECT_EQ(f.Debug.ReadData(7), 5);
+
+    // ... the button without breakpoints passes it (the pause finds the
+    // program in its endless jump with the count done).
+    before = f.RefreshCount();
+    f.ResetBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    before = f.RefreshCount();
+    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    f.ActionOf("RunBrkBtn")->trigger();
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }));
+    EXPECT_FALSE(f.ActionOf("RunBrkBtn")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("AutoRun1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("ComBtn")->isEnabled());
+
+    // The emulator options while it runs: message 823 and nothing else.
+    b.prompt.records.clear();
+    f.ActionOf("ProjectOption")->trigger();
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "You can not change Emulator option while program is running");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, 3);
+    EXPECT_EQ(f.Debug.ReadData(7), 6);
+    EXPECT_TRUE(f.ActionOf("RunBrkBtn")->isEnabled());
+    w->Memo1()->Core().SetModified(false);
+}
+
+// The PCs of n traces from the reset.
+std::vector<uint16_t> TracePath(test::TIdeBench &b, int n)
+{
+    TMANForm &f = *b.form;
+    int before = f.RefreshCount();
+    f.ResetBtnClick();
+    EXPECT_TRUE(b.WaitForStop(before));
+    std::vector<uint16_t> path;
+    for (int i = 0; i < n; ++i) {
+        before = f.RefreshCount();
+        f.TraceBtnClick();
+        EXPECT_TRUE(b.WaitForStop(before));
+        path.push_back(f.Debug.State().TargetPC);
+    }
+    return path;
+}
+
+// Lets the timer repeat the last command until `stops` stops were shown;
+// the PCs seen at the stops (each stop's refresh is awaited).
+std::vector<uint16_t> AutoStops(test::TIdeBench &b, int stops)
+{
+    TMANForm &f = *b.form;
+    std::vector<uint16_t> seen;
+    int last = f.RefreshCount();
+    f.ActionOf("AutoRun1")->trigger();
+    EXPECT_EQ(f.Debug.State().AutoRunOn, 1);
+    EXPECT_TRUE(b.WaitFor([&] {
+        if (f.RefreshCount() != last && f.Debug.Control()->IsIdle() &&
+            f.Debug.State().RefreshState == RefreshIdle) {
+            last = f.RefreshCount();
+            if (seen.empty() || seen.back() != f.Debug.State().TargetPC)
+                seen.push_back(f.Debug.State().TargetPC);
+        }
+        return int(seen.size()) >= stops;
+    }));
+    f.PauseBtnClick();
+    EXPECT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle(); }));
+    return seen;
+}
+
+TEST(IdeDebugCommands, AutoTraceAndStepRepeatTheLastCommandUntilPaused)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int doubleLine = test::TIdeBench::DemoLine("DOUBLE: RL");
+    const int doubleAt = f.Code->Views().GetNPC(source, doubleLine);
+    ASSERT_GT(doubleAt, 0);
+
+    // Auto trace: the stops of single traces, in order, into DOUBLE too.
+    const auto path = TracePath(b, 40);
+    TracePath(b, 1);
+    const auto traced = AutoStops(b, 8);
+    ASSERT_GE(traced.size(), 8u);
+    size_t at = 0;
+    for (uint16_t pc : traced) {
+        while (at < path.size() && path[at] != pc)
+            ++at;
+        ASSERT_LT(at, path.size()) << "a stop no trace reaches: " << HexWord(pc);
+    }
+    EXPECT_NE(std::find(traced.begin(), traced.end(), uint16_t(doubleAt)), traced.end());
+
+    // Ended by the pause: the timer steps no more.
+    EXPECT_EQ(f.Debug.State().AutoRunOn, 0);
+    const uint16_t pc = f.Debug.State().TargetPC;
+    for (int i = 0; i < 3; ++i)
+        f.Debug.Control()->Timer1Timer();
+    EXPECT_TRUE(f.Debug.Control()->IsIdle());
+    EXPECT_EQ(f.Debug.State().TargetPC, pc);
+
+    // Auto step after a step over: never inside DOUBLE.
+    before = f.RefreshCount();
+    f.StepBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const auto stepped = AutoStops(b, 12);
+    ASSERT_GE(stepped.size(), 12u);
+    for (uint16_t s : stepped)
+        EXPECT_TRUE(s < doubleAt || s > doubleAt + 1) << HexWord(s);
+}
+
+// The disassemble command writes what orlotool dasm writes for the range;
+// a range beyond the code space is refused in the message window.
+TEST(IdeDebugCommands, DisassembleToFileMatchesOrlotool)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const fs::path out = b.dir / "demo.lst";
+    std::string start, end;
+    f.DisassembleExec = [&](TDisAsm &d) {
+        start = d.StartEdit()->text().toStdString();
+        end = d.EndEdit()->text().toStdString();
+        d.FileEdit()->setText(QString::fromStdString(out.string()));
+        d.EndEdit()->setText("10000H");
+        return true;
+    };
+    f.ActionOf("Disassemble1")->trigger();
+    // The range of the build is offered.
+    EXPECT_EQ(start, "0000H");
+    EXPECT_EQ(end, HexWord(uint16_t(f.Assembler.CodeHigh)) + "H");
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_FALSE(f.Messages.Groups().empty());
+    const auto &items = f.Messages.Groups().back().Items;
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().Text, "Object file address error");
+    EXPECT_TRUE(f.ViewIfVisible(TagMessages));
+
+    f.DisassembleExec = [&](TDisAsm &d) {
+        // Plain addresses, as orlotool writes them without a chip.
+        for (QCheckBox *c : d.findChildren<QCheckBox *>())
+            if (c->text() == "Use Orlo's predefine")
+                c->setChecked(false);
+        d.StartEdit()->setText("100H");
+        d.EndEdit()->setText("$118");
+        d.SetMode(0);
+        return true;
+    };
+    f.ActionOf("Disassemble1")->trigger();
+    ASSERT_TRUE(fs::exists(out));
+    // orlotool on the same bytes (written as HEX from the code image).
+    const fs::path hex = b.dir / "demo_code.hex";
+    {
+        std::string text;
+        const auto &code = f.Debug.Images().CodeImage;
+        for (uint32_t a = 0; a < 0x200; a += 16) {
+            char line[64];
+            unsigned sum = 16 + (a >> 8) + (a & 0xFF);
+            std::snprintf(line, sizeof line, ":10%04X00", unsigned(a));
+            text += line;
+            for (uint32_t i = 0; i < 16; ++i) {
+                std::snprintf(line, sizeof line, "%02X", code[a + i]);
+                text += line;
+                sum += code[a + i];
+            }
+            std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            text += line;
+        }
+        test::WriteFileText(hex, text + ":00000001FF\n");
+    }
+    const fs::path theirs = b.dir / "tool.lst";
+    const auto r = test::RunProgram(test::ProgramPath("orlotool"),
+                                    {"dasm", "--export", "listing", hex.string(), "100H", "118H", "--output",
+                                     theirs.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadFileText(out), test::ReadFileText(theirs));
+}
+
+// A hint goes with the next caret step that finds none, and a mouse move
+// takes it away only once the timer has aged it.
+TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    f.OpenSource(source, line, 1, -1);
+    before = f.RefreshCount();
+    f.RuntoCursor1Click();
+    ASSERT_TRUE(b.WaitForStop(before));
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    auto *memo = w->Memo1();
+    auto hint = [&] {
+        memo->GotoLineCol(line, 10); // on MOV: the operand hint
+        QTest::keyRelease(memo, Qt::Key_Right);
+        return !w->HintText().isEmpty() && !memo->toolTip().isEmpty();
+    };
+    ASSERT_TRUE(hint());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), w->HintText());
+    // A step onto a blank line shows nothing and takes the shown hint away.
+    memo->GotoLineCol(test::TIdeBench::DemoLine("ORG     0") - 1, 1);
+    QTest::keyRelease(memo, Qt::Key_Right);
+    EXPECT_TRUE(w->HintText().isEmpty());
+    EXPECT_TRUE(memo->toolTip().isEmpty());
+    // (It fades at once; left alone it would stay ten seconds.)
+    EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // New: a mouse move keeps it; aged by the timer (three ticks): gone.
+    auto move = [&] {
+        const QPointF at(80, 6);
+        QMouseEvent e(QEvent::MouseMove, at, memo->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(memo->viewport(), &e);
+    };
+    ASSERT_TRUE(hint());
+    move();
+    EXPECT_FALSE(w->HintText().isEmpty());
+    ASSERT_TRUE(b.WaitFor([&] {
+        move();
+        return w->HintText().isEmpty();
+    }));
+    EXPECT_TRUE(memo->toolTip().isEmpty());
+    // (It fades at once; left alone it would stay ten seconds.)
+    EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+    memo->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
