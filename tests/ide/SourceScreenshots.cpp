@@ -1,7 +1,8 @@
 // The main window's code views for a person to look at: an sdcc C program
 // with its OMF file in simulator mode, stopped at a breakpoint with the
 // value hint of a variable, the breakpoint and bookmark lists docked; the
-// disassembly window at the stop; the editor options dialog.
+// disassembly window at the stop; the editor options dialog; both list
+// windows on their own; the disassemble-to-file dialog.
 // scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh.
 //
 //   ide_source_screenshots OUTPUT-FOLDER
@@ -11,6 +12,7 @@
 
 #include "common/CommonState.h"
 #include "common/Prompt.h"
+#include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QListWidget>
 #include <QScreen>
 #include <QThread>
@@ -136,6 +139,27 @@ int main(int argc, char **argv)
     Settle();
     test::SaveWindowPicture(dialog, out + "/OrloSTC-editor-options-" + QString::fromStdString(lang) + ".png");
     dialog.Finish(false);
+
+    // The two list windows on their own, wide enough for every column.
+    for (auto [tag, name] : {std::pair{int(TagBreakpoints), "breakpoints"}, std::pair{int(TagBookmarks), "bookmarks"}}) {
+        QDockWidget *dock = form.View(tag);
+        dock->setFloating(true);
+        dock->resize(820, 150);
+        dock->move(60, 60);
+        Settle();
+        test::SaveWindowPicture(*dock, out + "/OrloSTC-list-" + name + "-" + QString::fromStdString(lang) + ".png");
+        dock->setFloating(false);
+    }
+
+    // The disassemble-to-file dialog as File > Disassemble offers it after the build.
+    form.DisassembleExec = [&](TDisAsm &d) {
+        d.show();
+        d.move(40, 40);
+        Settle();
+        test::SaveWindowPicture(d, out + "/OrloSTC-disassemble-" + QString::fromStdString(lang) + ".png");
+        return false;
+    };
+    form.ActionOf("Disassemble1")->trigger();
     w->Memo1()->Core().SetModified(false);
     form.Debug.State().RunRequested = 0;
     return 0;
