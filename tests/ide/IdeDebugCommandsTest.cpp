@@ -10,12 +10,14 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainSource.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -378,6 +380,97 @@ TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
     // (It fades at once; left alone it would stay ten seconds.)
     EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
     memo->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Answers the next emulator options dialog: the mode's radio button, then
+// OK or Cancel (through a timer: the dialog is modal).
+void AnswerOptions(const char *mode, bool ok)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, mode, ok] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!qobject_cast<TPrjOptF *>(d))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QRadioButton *r : d->findChildren<QRadioButton *>())
+            if (r->text() == mode)
+                r->click();
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == (ok ? "OK" : "Cancel"))
+                b->click();
+    });
+    timer->start();
+}
+
+// Make, then one trace from the reset: the PC moves off 0.
+void MakeAndTrace(test::TIdeBench &b)
+{
+    TMANForm &f = *b.form;
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_NE(f.Debug.State().TargetPC, 0);
+    f.RefreshAllViews();
+}
+
+// The connect button's options switch between the simulator and the pod:
+// each switch takes effect at once, and the views, the watch window and the
+// source windows follow the new session.
+TEST(IdeDebugCommands, TheOptionsSwitchBetweenSimulatorAndPod)
+{
+    test::TIdeBench b;
+    b.OnPodSim([&] {
+        TMANForm &f = b.Start(true, b.DemoProject());
+        f.OpenSubForm(TagSfr);
+        f.OpenSubForm(TagData);
+        f.OpenSubForm(TagWatch);
+        f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+        ASSERT_TRUE(f.Debug.Simulator());
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+
+        AnswerOptions("ORLO Pyxis", true);
+        f.ActionOf("ComBtn")->trigger();
+        ASSERT_FALSE(f.Debug.Simulator());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+        EXPECT_TRUE(f.ActionOf("ComBtn")->isChecked());
+        EXPECT_NE(f.windowTitle().toStdString().find("Pyxis"), std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+        const std::string onPod = b.Registers();
+
+        // Cancel changes nothing: the pod stays connected.
+        AnswerOptions("ORLO Pyxis", false);
+        f.ActionOf("ProjectOption")->trigger();
+        EXPECT_FALSE(f.Debug.Simulator());
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+
+        AnswerOptions("Orlo simulator", true);
+        f.ActionOf("ProjectOption")->trigger();
+        ASSERT_TRUE(f.Debug.Simulator());
+        EXPECT_FALSE(f.ActionOf("ComBtn")->isChecked());
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+        // The same first trace in both modes.
+        EXPECT_EQ(b.Registers(), onPod);
+        // The caret step on a name still evaluates (the evaluator follows).
+        TSRCForm *w = f.ActiveSource();
+        ASSERT_NE(w, nullptr);
+        const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+        w->Memo1()->GotoLineCol(line, 10);
+        QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+        EXPECT_FALSE(w->HintText().isEmpty());
+        w->Memo1()->Core().SetModified(false);
+    });
 }
 
 } // namespace
