@@ -125,6 +125,8 @@ public:
     // name looked for + " line " + line when it cannot be opened.
     std::string ShowSourceLineText(const std::string &file, int line);
     bool ShowSourceLine(const std::string &file, int line) override;
+    // The navigation history's push (before a jump to a line).
+    void TraceListAdd() { shell_.TraceListAdd(); }
 
     // ---- debug commands ----
     void CalcBreakPointer() override;

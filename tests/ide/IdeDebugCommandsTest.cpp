@@ -5,6 +5,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "editor/forms/BreakListWindows.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
@@ -15,6 +16,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -471,6 +474,99 @@ TEST(IdeDebugCommands, TheOptionsSwitchBetweenSimulatorAndPod)
         EXPECT_FALSE(w->HintText().isEmpty());
         w->Memo1()->Core().SetModified(false);
     });
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+int BreakMarkers(TSRCForm &w, int line)
+{
+    int n = 0;
+    for (const TEditorMarker &m : w.Memo1()->Core().MarkerList())
+        n += m.Kind == MarkerBreak && (line == 0 || m.Para == line);
+    return n;
+}
+
+void SelectRow(TRecordListForm &list, int row)
+{
+    list.Grid()->setCurrentCell(row, 0);
+    list.Grid()->setFocus();
+}
+
+// The list windows: other files' records and address breakpoints, a jump
+// by a moved column, deletes through the window and for a closed file.
+TEST(IdeDebugCommands, TheListWindowsJumpAndDelete)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int inc = test::TIdeBench::DemoLine("INC     R7");
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    for (int line : {port, inc}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        f.ToggleBreakpoint();
+    }
+    f.Lists().BreakList.push_back({f.Project.ProjectDir + "OTHER.A51", 3, -1, 0});
+    f.Lists().ToggleDasmBreak(0x100);
+    TRecordListForm &brk = *f.Code->Views().BreakListWindow();
+    brk.RefreshList();
+    // The .A51 record is kept but not listed; the address breakpoint last.
+    ASSERT_EQ(brk.Grid()->rowCount(), 3);
+    EXPECT_EQ(brk.Grid()->item(2, 0)->text(), "Disassembly");
+    EXPECT_EQ(brk.Grid()->item(2, 3)->text(), "0100H");
+    EXPECT_EQ(f.Lists().BreakList.size(), 3u);
+
+    // An address breakpoint is not deleted from the list.
+    SelectRow(brk, 2);
+    QTest::keyClick(brk.Grid(), Qt::Key_Delete);
+    EXPECT_EQ(f.Lists().DasmBreakList.size(), 1u);
+
+    // With the Line column moved to the end, Enter still finds the line;
+    // the jump goes into the history.
+    brk.Grid()->horizontalHeader()->moveSection(2, 5);
+    w->Memo1()->GotoLineCol(1, 1);
+    SelectRow(brk, 1);
+    QTest::keyClick(brk.Grid(), Qt::Key_Return);
+    EXPECT_EQ(w->Memo1()->Core().CaretLine(), inc);
+    f.btnBackClick();
+    EXPECT_EQ(w->Memo1()->Core().CaretLine(), 1);
+
+    // Delete on an open file's row: record and marker go together.
+    SelectRow(brk, 0);
+    QTest::keyClick(brk.Grid(), Qt::Key_Delete);
+    EXPECT_EQ(BreakMarkers(*w, port), 0);
+    EXPECT_EQ(BreakMarkers(*w, inc), 1);
+    ASSERT_EQ(f.Lists().BreakList.size(), 2u);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, inc);
+    EXPECT_EQ(brk.Grid()->rowCount(), 2);
+
+    // A bookmark of a file that is not open: its record goes, and the file
+    // opened later has no mark there.
+    const std::string other = f.Project.ProjectDir + "B.ASM";
+    test::WriteFileText(other, "; b\n        NOP\n        END\n");
+    f.Lists().BookList.push_back({other, 2, 3, 1});
+    TRecordListForm &mrk = *f.Code->Views().BookListWindow();
+    mrk.RefreshList();
+    ASSERT_EQ(mrk.Grid()->rowCount(), 1);
+    EXPECT_EQ(mrk.Grid()->item(0, 3)->text(), "3");
+    SelectRow(mrk, 0);
+    QTest::keyClick(mrk.Grid(), Qt::Key_Delete);
+    EXPECT_TRUE(f.Lists().BookList.empty());
+    f.OpenSource(other, 1, 1, -1);
+    TSRCForm *bw = f.ActiveSource();
+    ASSERT_NE(bw, nullptr);
+    EXPECT_EQ(bw->FileName(), other);
+    EXPECT_FALSE(bw->Memo1()->Core().MarkerList()[3].IsSet());
+    w->Memo1()->Core().SetModified(false);
 }
 
 } // namespace
