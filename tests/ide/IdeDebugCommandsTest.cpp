@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
@@ -567,6 +569,89 @@ TEST(IdeDebugCommands, TheListWindowsJumpAndDelete)
     EXPECT_EQ(bw->FileName(), other);
     EXPECT_FALSE(bw->Memo1()->Core().MarkerList()[3].IsSet());
     w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+int ExecMarks(TMANForm &f)
+{
+    int n = 0;
+    for (TSRCForm *w : f.Code->SourceWindows())
+        n += w->ExecLine() != 0;
+    return n;
+}
+
+// Source navigation on the built-in assembler's line table: addresses to
+// lines and back, names in another case, files that are missing or no
+// sources, and the one execution mark.
+TEST(IdeDebugCommands, SourceNavigation)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    TCodeViews &v = f.Code->Views();
+    // Without debug information: an address opens the disassembly window,
+    // except address 0, which opens nothing.
+    f.GotoPC(0, -1);
+    EXPECT_FALSE(v.DasmOpen());
+    EXPECT_TRUE(f.MDIHost->subWindowList().isEmpty());
+    f.GotoPC(0x100, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    ASSERT_FALSE(v.DasmOpen());
+
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string dir = f.Project.ProjectDir;
+    const int start = test::TIdeBench::DemoLine("START:  MOV");
+    // A name in another case opens the file with its real name.
+    f.OpenSource("demo.asm", start, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FileName(), dir + DemoSourceName);
+    EXPECT_EQ(f.GetPC(start, true), 0x100);
+    EXPECT_EQ(f.GetPC(test::TIdeBench::DemoLine("PORT1   EQU"), true), 0xFFFF);
+
+    std::string file, text;
+    ASSERT_TRUE(v.FoundSourceD(0x100, file, text));
+    EXPECT_EQ(text, "START:  MOV     STACK,#60H");
+    EXPECT_FALSE(v.FoundSourceD(0x0050, file, text)); // no code there
+    EXPECT_TRUE(file.empty() && text.empty());
+
+    // Texts of lines: a .TXT file gives none; a file that cannot be opened
+    // gives the name looked for and the line.
+    test::WriteFileText(dir + "NOTE.TXT", "text\n");
+    EXPECT_EQ(v.SourceLineText(dir + "NOTE.TXT", 1), "");
+    EXPECT_EQ(v.ShowSourceLineText("NOPE.ASM", 5), dir + "NOPE.ASM line 5");
+
+    // No extension or a project file: the disassembly window instead; a
+    // missing source: "Can not found: " and the name.
+    f.OpenSource("DEMO", 1, 1, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    f.OpenSource("DEMO.PRJ", 1, 1, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    b.prompt.records.clear();
+    f.OpenSource("GONE.ASM", 1, 1, -1);
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "Can not found: " + dir + "GONE.ASM");
+
+    // The execution point over two windows: one mark, on the last line shown.
+    test::WriteFileText(dir + "B.ASM", "; b\n        NOP\n        END\n");
+    f.OpenSource(dir + "B.ASM", 2, 1, MarkExecPoint);
+    f.GotoPC(0x100, MarkExecPoint);
+    f.GotoPC(0x100, MarkExecPoint);
+    EXPECT_EQ(ExecMarks(f), 1);
+    EXPECT_EQ(f.FindSource(dir + DemoSourceName)->ExecLine(), start);
+    // An address without a line: the disassembly window on it.
+    f.GotoPC(0x0050, -1);
+    ASSERT_TRUE(v.DasmOpen());
+    EXPECT_EQ(v.DasmLineToAddr(v.DasmWindow()->DASMemo()->Core().CaretLine()), 0x50);
 }
 
 } // namespace
