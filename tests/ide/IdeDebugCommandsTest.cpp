@@ -656,3 +656,63 @@ TEST(IdeDebugCommands, SourceNavigation)
 
 } // namespace
 } // namespace orlo
+
+namespace orlo {
+namespace {
+
+// After a build that moves code every breakpoint follows its line; a line
+// that lost its code is disabled; Clear all takes the address breakpoints
+// and every window's marks too.
+TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int r6 = test::TIdeBench::DemoLine("MOV     R6,#0");
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    for (int line : {r6, port}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        f.ToggleBreakpoint();
+    }
+    ASSERT_EQ(f.Lists().BreakList.size(), 2u);
+    const int portAt = f.Lists().BreakList[1].Address;
+    ASSERT_GT(portAt, 0x100);
+
+    // The R6 line becomes a comment (no code; what follows moves 2 down).
+    auto &core = w->Memo1()->Core();
+    core.GotoLineCol(r6, 1);
+    core.InsertText(";");
+    before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, r6);
+    EXPECT_EQ(f.Lists().BreakList[0].Address, -1);
+    EXPECT_EQ(f.Lists().BreakList[0].State, 0);
+    EXPECT_EQ(f.Lists().BreakList[1].Address, portAt - 2);
+    EXPECT_EQ(f.Lists().BreakList[1].State, 1);
+    // The run stops on the moved line, not at its old address.
+    before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, portAt - 2);
+
+    f.Lists().ToggleDasmBreak(0x100);
+    f.ClearAllBreakpoints();
+    EXPECT_TRUE(f.Lists().BreakList.empty());
+    EXPECT_TRUE(f.Lists().DasmBreakList.empty());
+    EXPECT_EQ(BreakMarkers(*w, 0), 0);
+    TRecordListForm &brk = *f.Code->Views().BreakListWindow();
+    ASSERT_EQ(brk.Grid()->rowCount(), 1);
+    EXPECT_EQ(brk.Grid()->item(0, 0)->text(), " ");
+    w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
