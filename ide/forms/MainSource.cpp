@@ -97,7 +97,13 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
         connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
-        form.AddAction(run, "EditWatch1", 626, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+        form.AddAction(run, "EditWatch1", 625, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+        // Both watch items read "Add to watch...": a dialog follows.
+        connect(run, &QMenu::aboutToShow, this, Guard([this] {
+            for (const char *name : {"AddWatch1", "EditWatch1"})
+                if (QAction *a = form_.ActionOf(name))
+                    a->setText(QString::fromStdString(GetMessageText(625, form_.Chinese()) + "..."));
+        }));
     }
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();

@@ -93,6 +93,8 @@ TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
     for (bool zh : {false, true}) {
         f.SetLanguage(zh);
         EXPECT_EQ(hardware->title().toStdString(), zh ? "仿真器(&O)" : "Emulat&or");
+        emit f.findChild<QMenu *>("Run1")->aboutToShow();
+        EXPECT_EQ(f.ActionOf("EditWatch1")->text().toStdString(), zh ? "添加到观察窗口..." : "Add to watch...");
         for (const TCase &c : cases) {
             QAction *a = f.ActionOf(c.name);
             ASSERT_NE(a, nullptr) << c.name;

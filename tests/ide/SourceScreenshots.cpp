@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QThread>
 
@@ -129,6 +131,20 @@ int main(int argc, char **argv)
     form.Code->Views().OpenDasmWindow()->ShowDasmAt(uint16_t(form.Debug.State().TargetPC), true);
     Settle();
     test::SaveWindowPicture(form, out + "/OrloSTC-disassembly-" + QString::fromStdString(lang) + ".png");
+
+    // The File, Run and Emulator menus opened from the menu bar.
+    for (auto [name, file] : {std::pair{"File1", "file-menu"}, std::pair{"Run1", "run-menu"},
+                              std::pair{"Hardware", "emulator-menu"}}) {
+        QMenu *menu = form.findChild<QMenu *>(name);
+        const QRect at = form.menuBar()->actionGeometry(menu->menuAction());
+        menu->popup(form.menuBar()->mapToGlobal(at.bottomLeft()));
+        Settle();
+        const QRect r(form.mapToGlobal(QPoint(0, 0)), QSize(form.width(), 420));
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(out + "/OrloSTC-" + file + "-" + QString::fromStdString(lang) + ".png");
+        menu->hide();
+        Settle();
+    }
 
     TColor dialog(form.Code->EditorOptions, form.Project, lang == "zh", &form);
     dialog.Applied = [&form] { form.Code->ApplyEditorOptions(); };
