@@ -29,6 +29,11 @@
 
 namespace orlo {
 
+namespace {
+// "Add to watch": the caption of both watch items of the Run menu.
+constexpr uint16_t MsgAddToWatch = 625;
+} // namespace
+
 // The line tables of the current build: the built-in assembler's after its
 // build, else the loaded debug information's (files in the project folder).
 class TMainCodeViews::TLines : public ISourceLines {
@@ -93,16 +98,16 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
     // Run > Add to watch (hidden: its key works) and Edit watch.
     if (QMenu *run = form.findChild<QMenu *>("Run1")) {
-        form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
+        form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
         connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
-        form.AddAction(run, "EditWatch1", 625, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+        form.AddAction(run, "EditWatch1", MsgAddToWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
         // Both watch items read "Add to watch...": a dialog follows.
         connect(run, &QMenu::aboutToShow, this, Guard([this] {
             for (const char *name : {"AddWatch1", "EditWatch1"})
                 if (QAction *a = form_.ActionOf(name))
-                    a->setText(QString::fromStdString(GetMessageText(625, form_.Chinese()) + "..."));
+                    a->setText(QString::fromStdString(GetMessageText(MsgAddToWatch, form_.Chinese()) + "..."));
         }));
     }
     ownDefs_ = std::make_unique<TRegisterDefState>();
