@@ -718,3 +718,27 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
 
 } // namespace
 } // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Pod mode with no pod: the start's failed connect offers one reconnect,
+// which fails as well (and offers none again), and the window comes up with
+// the link down.
+TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
+{
+    test::TIdeBench b;
+    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+    TMANForm &f = b.Start(false, b.DemoProject());
+    unsetenv("ORLO_PORT_DIR");
+    EXPECT_FALSE(f.Debug.Simulator());
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+    // A reset with the link still down tries once more and returns.
+    const int before = f.RefreshCount();
+    f.ResetBtnClick();
+    EXPECT_TRUE(b.WaitFor([&] { return f.RefreshCount() > before; }));
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+}
+
+} // namespace
+} // namespace orlo
