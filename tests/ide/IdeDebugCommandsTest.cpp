@@ -386,6 +386,28 @@ TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
     EXPECT_TRUE(memo->toolTip().isEmpty());
     // (It fades at once; left alone it would stay ten seconds.)
     EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // The disassembly window's operand hint ages the same way.
+    f.OpenSubForm(TagDisassembly);
+    TDASMForm *d = f.Code->Views().DasmWindow();
+    ASSERT_NE(d, nullptr);
+    d->ShowDasmAt(uint16_t(f.Debug.State().TargetPC), true);
+    QApplication::processEvents();
+    d->CaretStep(d->DASMemo()->Core().CaretLine());
+    auto *dasm = d->DASMemo();
+    ASSERT_FALSE(dasm->toolTip().isEmpty());
+    auto moveOver = [&] {
+        const QPointF at(80, 6);
+        QMouseEvent e(QEvent::MouseMove, at, dasm->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(dasm->viewport(), &e);
+    };
+    moveOver();
+    EXPECT_FALSE(dasm->toolTip().isEmpty());
+    EXPECT_TRUE(b.WaitFor([&] {
+        moveOver();
+        return dasm->toolTip().isEmpty();
+    }));
     memo->Core().SetModified(false);
 }
 
