@@ -27,13 +27,18 @@ constexpr uint16_t MsgOptionsWhileRunning = 823;
 
 void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
 {
-    // Run: Auto Trace/Step after Pause.
+    // Run: Auto Trace/Step after Pause, then Reset and Set PC.
     QAction *reset = ActionOf("Reset1");
     AddAction(run, "AutoRun1", 1093, [this] { AutoRun1Click(); });
     if (reset) {
         QAction *autoRun = ActionOf("AutoRun1");
         run->removeAction(autoRun);
         run->insertAction(reset, autoRun);
+        if (QAction *setPC = ActionOf("SetPC1")) {
+            run->removeAction(setPC);
+            const auto items = run->actions();
+            run->insertAction(items.value(items.indexOf(reset) + 1), setPC); // none after: at the end
+        }
     }
 
     // Search: Goto PC line.

@@ -72,6 +72,7 @@ TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
     const auto run = ItemNames(f.findChild<QMenu *>("Run1"));
     EXPECT_EQ(IndexOf(run, "AutoRun1"), IndexOf(run, "Pause1") + 1);
     EXPECT_EQ(IndexOf(run, "Reset1"), IndexOf(run, "AutoRun1") + 1);
+    EXPECT_EQ(IndexOf(run, "SetPC1"), IndexOf(run, "Reset1") + 1);
     EXPECT_LT(IndexOf(ItemNames(f.findChild<QMenu *>("Search1")), "GotoPC1"), run.size() + 100);
     const auto file = ItemNames(f.findChild<QMenu *>("File1"));
     EXPECT_EQ(IndexOf(file, "ReOpen1"), IndexOf(file, "Disassemble1") + 1);
