@@ -132,7 +132,12 @@ TIdeViews::TIdeViews(TMANForm &form)
     item("Serial", [this] { PeripheralViews->RS232->ShowView(); });
     item("Interrupt", [this] { PeripheralViews->Int->ShowView(); });
     SetCaptions();
-    form.Debug.SessionChanged = [this] { Follow(); };
+    // A new session may take the old one's address: the views rebind
+    // whatever the address.
+    form.Debug.SessionChanged = [this] {
+        session_ = nullptr;
+        Follow();
+    };
 }
 
 TIdeViews::~TIdeViews() { form_.Debug.SessionChanged = nullptr; }

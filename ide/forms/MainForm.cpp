@@ -10,6 +10,7 @@
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "toolchain/build/BuildCommands.h"
+#include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
@@ -177,6 +178,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     connect(timer1_, &QTimer::timeout, this, Guard([this] {
         if (Debug.Control())
             Debug.Control()->Timer1Timer();
+        if (Code)
+            Code->Views().HintTick();
     }));
 
     MessageForm->RefreshMessageTree();
@@ -319,6 +322,7 @@ void TMANForm::CreateMenus()
     AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
     AddAction(run, "ClearBreaks1", 755, [this] { ClearAllBreakpoints(); });
     connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
+    CreateDebugCommands(file, run);
 
     QMenu *view = top("View1", 719);
     AddAction(view, "Refresh1", 1113, [this] { RefreshClick(); });
@@ -428,6 +432,10 @@ void TMANForm::CreateMenus()
     QToolBar *debugBar = bar("ToolBar3", 1354);
     button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
     button(debugBar, "RunBtn", 768, QStyle::SP_MediaPlay, "Run2");
+    QAction *runBrk = debugBar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QString());
+    runBrk->setObjectName("RunBrkBtn");
+    actions_.push_back({runBrk, 1370});
+    connect(runBrk, &QAction::triggered, this, Guard([this] { RunBrkBtnClick(); }));
     button(debugBar, "TraceBtn", 769, QStyle::SP_ArrowDown, "TraceInto1");
     button(debugBar, "StepBtn", 770, QStyle::SP_ArrowForward, "StepOver1");
     button(debugBar, "PauseBtn", 777, QStyle::SP_MediaPause, "Pause1");
@@ -829,8 +837,11 @@ void TMANForm::BuildCommand(int kind)
         const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
         low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
-        if (ok)
+        if (ok) {
             Debug.Lines = AsmLineQueries(Assembler);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+        }
         BuildLoaded(ok, true);
         return ok;
     };
@@ -844,8 +855,11 @@ void TMANForm::BuildCommand(int kind)
         const bool ok = LoadDebugInfo(DebugInfo, p, code, &Messages);
         low = code.CodeLow;
         high = code.CodeHigh;
-        if (ok)
+        if (ok) {
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+        }
         BuildLoaded(ok, false);
         return ok;
     };
@@ -915,6 +929,13 @@ bool TMANForm::ProjectOptionsClick()
     if (applied) {
         Project.ProjectModified = true;
         common_.DesktopSettings.Simulator = simulator;
+        // A new mode needs a session of its kind; its code image starts
+        // blank, so the debug information goes too (a build follows).
+        if (simulator != Debug.Simulator()) {
+            Debug.Start(simulator);
+            if (TPodLink *podLink = Debug.Link())
+                podLink->OpenLinkLog(options_.LinkLog);
+        }
         ConnectEmulator(false);
     }
     Debug.State().DebugInfoLoaded = 0;
@@ -1126,9 +1147,15 @@ void TMANForm::UpdateButtons()
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
     ActionOf("MakeBtn")->setEnabled(!running);
     ActionOf("Make1")->setEnabled(!running);
-    for (const char *name : {"ResetBtn", "RunBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1", "StepOver1",
-                             "RuntoCursor1", "ShowExec1", "Reset1", "ToggleBreak1", "ClearBreaks1"})
+    for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
+                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
+                             "ClearBreaks1"})
         ActionOf(name)->setEnabled(!running);
+    if (QAction *com = ActionOf("ComBtn")) {
+        com->setEnabled(!running);
+        if (!running)
+            com->setChecked(!Debug.Simulator());
+    }
     ActionOf("PauseBtn")->setEnabled(running);
     ActionOf("Pause1")->setEnabled(running);
 }

@@ -63,6 +63,8 @@ class TFindF;
 class TFindReplaceF;
 class TLASetF;
 class TIdeAnalyser;
+class TDisAsm;
+struct TDisAsmSettings;
 struct TProjectWindowHooks;
 
 struct TMDIChildInfo {
@@ -154,6 +156,16 @@ public:
     void RunBrkBtnClick();
     void SetPC1Click();
     void GotoPC1Click();
+    // Run > Auto Trace/Step: the timer repeats the last trace or step
+    // command until a command ends it.
+    void AutoRun1Click();
+    // Emulator > Emulator option and the setup bar's connect button: the
+    // options dialog, then the captions, register names and views again.
+    void ProjectOptionClick();
+    // File > Disassemble: the disassemble-to-file dialog and the export.
+    void DisassembleClick();
+    // Tests answer the disassemble dialog here (true: OK); empty: modal.
+    std::function<bool(TDisAsm &)> DisassembleExec;
     void ClearAllBreakpoints();
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
@@ -303,6 +315,10 @@ private:
     void AddFileMenuItems(QMenu *file);
     void CreateEditSearchMenus(QMenu *before);
     void CreateAnalyserCommands(QMenu *view);
+    // The Emulator menu, Run > Auto Trace/Step, Search > Goto PC line,
+    // File > Disassemble and the setup bar's connect button (MainDebug.cpp).
+    void CreateDebugCommands(QMenu *file, QMenu *run);
+    std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
     void RefreshBreakAddresses();

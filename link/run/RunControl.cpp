@@ -354,6 +354,7 @@ void TRunControl::Carry()
     state_.TargetRunning = 1;
     // A request paused before the worker took it only ends.
     if (state_.RunRequested) {
+        ++RunsStarted;
         if (Simulator)
             RunInSimulator();
         else

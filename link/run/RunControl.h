@@ -98,6 +98,10 @@ public:
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
     TRunState &State() { return state_; }
+    // Requests the worker has begun to carry out on the target (a request
+    // paused before that only ends): from here on a run goes at least one
+    // batch of instructions, or one poll of the pod, before it sees a pause.
+    std::atomic<uint32_t> RunsStarted{0};
 
 private:
     bool LinkDown() const { return !pod_ || pod_->LinkDown(); }

@@ -158,9 +158,12 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
-        if (!ReconnectAsked)
-            h.ConnectCommand();
+        // Marked before the offer: the offer's own connect, failing again,
+        // must not offer once more (nor recurse without end).
+        const bool offer = !ReconnectAsked;
         ReconnectAsked = 1;
+        if (offer)
+            h.ConnectCommand();
     }
     if (link.LinkFailed)
         h.SetRefreshState(4);
