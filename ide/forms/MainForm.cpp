@@ -127,6 +127,12 @@ TProjectHooks TMANForm::MakeProjectHooks()
     h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
     h.PodInUse = [this] { return !Debug.Simulator(); };
     h.RefreshProjectTree = [this] { RefreshProjectTree(); };
+    h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    h.ClearTracer = [this] { ClearTracer(); };
+    h.ClearWatchTree = [this] {
+        if (Code)
+            Code->ClearWatchTree();
+    };
     return h;
 }
 
@@ -156,6 +162,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code = std::make_unique<TMainCodeViews>(*this);
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
+    DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
     // The buttons follow the active window.
     connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
         if (!closing_)
@@ -192,6 +199,7 @@ TMANForm::~TMANForm()
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
         delete w;
+    DebugInfo.ClearBuildFlags = nullptr;
     Code.reset();
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
@@ -775,6 +783,26 @@ void TMANForm::RefreshProjectTree()
 // ---------------------------------------------------------------------------
 // Commands
 
+void TMANForm::ClearTracer()
+{
+    Trace = TTraceSnapshot{};
+    if (viewRefresh_[TagTrace])
+        viewRefresh_[TagTrace]();
+}
+
+void TMANForm::ClearBuildFlags()
+{
+    if (Debug.Control())
+        Debug.Control()->BuiltinAsmBuild = false;
+    Debug.State().SourceEdited = 0;
+    Debug.State().RebuildPending = 0;
+    Debug.State().DebugStarted = 0;
+    // The run worker reads the line tables while it steps: they are dropped
+    // only while it is idle (a build never runs otherwise).
+    if (!Debug.Control() || Debug.Control()->IsIdle())
+        Debug.Lines = TModuleLineQueries{};
+}
+
 void TMANForm::PrepareBuild()
 {
     for (TSRCForm *s : Code->SourceWindows())
@@ -857,7 +885,15 @@ void TMANForm::BuildCommand(int kind)
     driver.CodeImage = images.CodeImage;
     TBuildCommandHooks ch;
     ch.Chinese = [this] { return Chinese(); };
-    ch.SaveAllFiles = [this] { PrepareBuild(); };
+    // A build starts with the File menu's Save all: untitled windows get a
+    // name, the project file and its desktop file are written too.
+    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
+    ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
+    ch.RefreshMessageTree = [this] {
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
     ch.ClearMessages = [this] { Messages.ClearMessages(); };
     ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
@@ -867,7 +903,6 @@ void TMANForm::BuildCommand(int kind)
             a->setEnabled(on);
     };
     TBuildCommands commands(Project, driver, files, ch);
-    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     TSRCForm *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
     if (kind == 2)

@@ -306,6 +306,12 @@ private:
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
     void RefreshBreakAddresses();
+    // The tracer's frames and view emptied (a project closed or opened).
+    void ClearTracer();
+    // Run whenever the debug information is cleared: the flags that tie the
+    // target to the last build (built-in assembler, source edited, rebuild
+    // pending, debug started) and the line tables of that build.
+    void ClearBuildFlags();
     void CreateViews();
     void CreateMenus();
     void CreateStatusBar();

@@ -5,6 +5,7 @@
 #include "ide/forms/IdeViews.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/ProjectWindow.h"
@@ -48,10 +49,10 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             (*it)->close();
     };
-    h.ClearTracer = [this] {
-        Trace = TTraceSnapshot{};
-        if (viewRefresh_[TagTrace])
-            viewRefresh_[TagTrace]();
+    h.ClearTracer = [this] { ClearTracer(); };
+    h.ClearWatchTree = [this] {
+        if (Code)
+            Code->ClearWatchTree();
     };
     h.ShowWindow = [this] { OpenSubForm(TagProject); };
     h.RefreshCaptions = [this] {

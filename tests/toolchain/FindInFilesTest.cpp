@@ -107,6 +107,67 @@ TEST_F(FindFixture, FileLineAndColumn)
     EXPECT_EQ(sink.entries[1].line, 1);
 }
 
+// The mask ignores letter case, as the file system the projects come from
+// does: the files searched are those that GNU find's -iname picks, and the
+// hits equal grep's own over exactly those files.
+TEST_F(FindFixture, MaskIgnoresCaseLikeFindIname)
+{
+    if (!orlo::test::HaveProgram("grep") || !orlo::test::HaveProgram("find"))
+        GTEST_SKIP();
+    orlo::test::WriteFileText(src / "UPPER.C", "int COUNTER;\n");
+    orlo::test::WriteFileText(src / "sub dir" / "Mixed Case.c", "counter = 2;\n");
+    orlo::test::WriteFileText(src / "sub dir" / "deep.Cpp", "counter = 3;\n");
+    orlo::test::WriteFileText(src / "a1.h", "counter = 4;\n");
+    orlo::test::WriteFileText(src / "B2.H", "counter = 5;\n");
+    const std::string dir = src.string();
+    struct Case {
+        std::string mask;
+        bool subdirectories;
+    };
+    const Case cases[] = {
+        {"*.C", false}, {"*.C", true}, {"*.c", true}, {"*.[ch]", false},
+        {"[A-B]?.h", false}, {"*.CPP", true}, {"M*", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask + (c.subdirectories ? " with subfolders" : ""));
+        std::vector<std::string> findArgs{dir};
+        if (!c.subdirectories)
+            findArgs.insert(findArgs.end(), {"-maxdepth", "1"});
+        findArgs.insert(findArgs.end(), {"-type", "f", "-iname", c.mask});
+        auto found = orlo::test::RunProgram("find", findArgs);
+        ASSERT_EQ(found.exitCode, 0) << found.err;
+        std::vector<std::string> files;
+        std::istringstream in(found.out);
+        for (std::string l; std::getline(in, l);)
+            files.push_back(l);
+        ASSERT_FALSE(files.empty());
+
+        TFindOptions o{"counter", false, false, false, c.subdirectories};
+        sink.entries.clear();
+        find.FindInFileList = {dir + "/" + c.mask};
+        find.FindInFiles(o);
+        std::vector<std::string> grepArgs{"-n", "-H", "-Z", "-i", "-F", "-e", "counter", "--"};
+        grepArgs.insert(grepArgs.end(), files.begin(), files.end());
+        auto expected = GrepLines(grepArgs);
+        EXPECT_EQ(ItemLines(), expected);
+    }
+}
+
+TEST(FindInFilesText, CaseInsensitiveMask)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"*.C", "*.[Cc]"},
+        {"main?.asm", "[mM][aA][iI][nN]?.[aA][sS][mM]"},
+        {"[a-c]1.h", "[a-cA-C]1.[hH]"},
+        {"[!x_]*", "[!x_X]*"},
+        {"*.[", "*.\\["},
+        {"[]a]", "[]aA]"},
+        {"a b+1", "[aA] [bB]+1"},
+    };
+    for (const auto &[mask, expected] : cases)
+        EXPECT_EQ(CaseInsensitiveMask(mask), expected) << mask;
+}
+
 TEST(FindInFilesText, SwitchesAndEntries)
 {
     EXPECT_EQ(FindInFileSwitches({"x", true, false, false, false}), " -i- -w- -r- -d- ");

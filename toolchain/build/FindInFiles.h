@@ -7,7 +7,8 @@
 // grep runs as a child process with an argument vector (the text is one
 // argument, never seen by a shell): -n -H -Z, -i unless case-sensitive, -w
 // for whole words, -E for regular expressions (else -F, the text as it
-// stands), and for a folder with subfolders -r --include=<mask>. The file
+// stands), and for a folder with subfolders -r --include=<mask>; the mask
+// matches names whatever their letter case (CaseInsensitiveMask). The file
 // name ends at the NUL that -Z writes, so names with blanks and colons come
 // back whole.
 #include "toolchain/build/ToolRunner.h"
@@ -33,6 +34,12 @@ std::string FindInFileSwitches(const TFindOptions &options);
 // Splits a folder-and-mask entry: "src/*.c" gives "src" and "*.c"; an entry
 // without a wildcard in its last part is a file (empty mask).
 void SplitFindEntry(const std::string &entry, std::string &folder, std::string &mask);
+
+// A file mask that matches names whatever their letter case, in the
+// bracket form that fnmatch and grep's --include understand: "*.C" gives
+// "*.[Cc]", "[a-c]?" gives "[a-cA-C]?". File masks of the projects this IDE
+// opens were written for a file system that ignores case.
+std::string CaseInsensitiveMask(const std::string &mask);
 
 // The arguments of grep for one entry (after the program name).
 std::vector<std::string> GrepArguments(const TFindOptions &options, const std::string &entry);
