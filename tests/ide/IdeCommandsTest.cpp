@@ -9,6 +9,7 @@
 #include "ide/forms/MainAnalyser.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
 #include "toolchain/forms/ProjectWindow.h"
@@ -122,6 +123,89 @@ TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
     f.ActionOf("Newproject1")->trigger();
     EXPECT_EQ(f.Project.CountProjectModules(), 0);
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+}
+
+// What belonged to a project goes with it: its debug information, the
+// flags and line tables of its last build, its watches and its tracer frames
+// (a stale line table would send the next step to the old program's lines).
+TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string demo = f.Project.ProjectPath();
+    auto build = [&] {
+        f.Buildall1Click();
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_TRUE(f.Debug.Control()->BuiltinAsmBuild);
+        ASSERT_FALSE(f.Debug.Lines.Modules.empty());
+        f.Code->Watch()->AddToWatch("ACC");
+        ASSERT_FALSE(f.Code->Watch()->Tree.Top.empty());
+        f.Trace.TracePC = {0x0000, 0x0003};
+        f.Trace.TraceFrameCount = 2;
+        f.Debug.State().SourceEdited = 1;
+        f.Debug.State().DebugStarted = 1;
+    };
+    auto expectDropped = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(f.DebugInfo.ScopeRoot, nullptr);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+        EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+        EXPECT_TRUE(f.Debug.Lines.Modules.empty());
+        EXPECT_EQ(f.Debug.State().SourceEdited, 0);
+        EXPECT_EQ(f.Debug.State().DebugStarted, 0);
+        EXPECT_TRUE(f.Code->Watch()->Tree.Top.empty());
+        EXPECT_EQ(f.Code->Watch()->Model->rowCount(), 0);
+        EXPECT_EQ(f.Trace.TraceFrameCount, 0);
+    };
+
+    build();
+    f.ActionOf("Closeproject1")->trigger();
+    expectDropped("close");
+
+    b.prompt.textAnswers.push_back(demo);
+    f.ActionOf("OpenProject1")->trigger();
+    ASSERT_EQ(f.Project.ProjectPath(), demo);
+    build();
+    // Opening another project (here the same file again) starts clean too.
+    b.prompt.textAnswers.push_back(demo);
+    f.ActionOf("OpenProject1")->trigger();
+    expectDropped("open");
+}
+
+// Make, Build all and Load OMF start with the File menu's Save all: modified
+// sources and a modified project file are written before the build.
+TEST(IdeProjectWindow, BuildsStartWithSaveAll)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path module = fs::path(f.Project.ProjectDir) / f.Project.Modules.front().FileName;
+    f.OpenSource(module.string(), 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    const std::string original = FileText(module);
+    struct Command {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {"Make", [&] { f.MakeBtnClick(); }},
+        {"Build all", [&] { f.Buildall1Click(); }},
+        {"Load OMF", [&] { f.OMFClick(); }},
+    };
+    int n = 0;
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.name);
+        const std::string comment = "; edit " + std::to_string(++n) + "\n";
+        w->Memo1()->Core().MoveCaretTo(1, 1, false);
+        w->Memo1()->Core().InsertText(comment);
+        ASSERT_TRUE(w->Modified());
+        f.Project.ProjectModified = true;
+        c.run();
+        EXPECT_FALSE(w->Modified());
+        EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
+        EXPECT_FALSE(f.Project.ProjectModified);
+    }
+    EXPECT_NE(FileText(module), original);
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
