@@ -174,7 +174,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     connect(checkComTimer_, &QTimer::timeout, this, Guard([this] {
         // The pod's keep-alive; the answer is not used.
         TPodLink *link = Debug.Link();
-        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle())
+        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle() ||
+            optionsOpen_)
             return;
         uint32_t id = 0, second = 0;
         link->ReadID(id, second);
@@ -937,8 +938,22 @@ bool TMANForm::ProjectOptionsClick()
             return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
         };
     DebugInfo.ClearDebugInfo();
-    const bool applied =
-        ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(), podCheck, this);
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    struct OpenScope {
+        bool &open;
+        explicit OpenScope(bool &o) : open(o) { open = true; }
+        ~OpenScope() { open = false; }
+    };
+    bool applied = false;
+    {
+        OpenScope scope(optionsOpen_);
+        applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
+                                        podCheck, this);
+    }
+    if (autoRun)
+        timer1_->start();
     if (applied) {
         Project.ProjectModified = true;
         common_.DesktopSettings.Simulator = simulator;

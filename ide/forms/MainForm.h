@@ -158,6 +158,10 @@ public:
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
     TSRCForm *ActiveSource() const;
+    // While the options dialog is open the pod link is latched as failed:
+    // the keep-alive, the analyser's poll and the auto-step timer send
+    // nothing (the dialog's pod check owns the link on its thread).
+    bool OptionsDialogOpen() const { return optionsOpen_; }
     TSRCForm *FindSource(const std::string &fileName) const;
     // The source and disassembly windows, the records, the watch window.
     std::unique_ptr<TMainCodeViews> Code;
@@ -339,6 +343,7 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
+    bool optionsOpen_ = false;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
     // The line tables of a build are in place: the reset and the run commands

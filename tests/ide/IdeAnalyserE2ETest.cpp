@@ -1,14 +1,17 @@
-// The analyser commands inside the IDE against orlo-podsim: the program-kind
-// dialog and drop-down show what the connected pod offers, the logic analyser
-// kind is chosen, the analyser window opens from the tool bar, the trigger
-// dialog starts a capture that the window's poll timer reads back while the
-// event loop runs; then the signal generator kind plays a pattern.
+// The pod's extra functions inside the IDE against orlo-podsim: the
+// program-kind dialog and drop-down show what the connected pod offers, the
+// logic analyser kind is chosen, the analyser window opens from the tool
+// bar, the trigger dialog starts a capture that the window's poll timer reads
+// back while the event loop runs; then the signal generator kind plays a
+// pattern. And the options dialog's pod check on the IDE's own link while
+// the analyser's window polls.
 #include "IdeBench.h"
 #include "analyser/core/AnalyserState.h"
 #include "analyser/forms/AnalyserDialogs.h"
 #include "analyser/forms/LAForm.h"
 #include "common/forms/ModalRunner.h"
 #include "ide/forms/MainAnalyser.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -156,6 +160,55 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
         {"--signal", SignalText()});
+}
+
+TEST(IdeOptionsEndToEnd, PodCheckOnTheIdesLinkWhileTheAnalyserPolls)
+{
+    TIdeBench b;
+    b.OnPodSim([&] {
+        TMANForm &f = b.Start(false, b.DemoProject());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+        f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
+        f.LWBtnClick();
+        ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+
+        bool checked = false, connected = false, pausedDuring = false, responsive = false;
+        {
+            ScopedModalRunner runner([&](QDialog &d) {
+                auto *dialog = qobject_cast<TPrjOptF *>(&d);
+                if (!dialog)
+                    return int(QDialog::Rejected);
+                QObject::connect(dialog, &TPrjOptF::PodCheckDone, [&](bool c) {
+                    checked = true;
+                    connected = c;
+                });
+                pausedDuring = f.OptionsDialogOpen();
+                dialog->BtnCPUOpt->click();
+                // The GUI thread turns while the check runs on its thread.
+                int ticks = 0;
+                QTimer timer;
+                QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+                timer.start(5);
+                EXPECT_TRUE(b.WaitFor([&] { return checked; }));
+                responsive = ticks > 0;
+                dialog->accept();
+                return dialog->result();
+            });
+            f.ProjectOptionsClick();
+        }
+        EXPECT_TRUE(pausedDuring);
+        EXPECT_FALSE(f.OptionsDialogOpen());
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(connected);
+        EXPECT_TRUE(responsive);
+        // The steps box named the pod's port; OK reconnected the emulator.
+        bool steps = false;
+        for (const auto &r : b.prompt.records)
+            steps = steps || r.text.find("2. COM Port: ") != std::string::npos;
+        EXPECT_TRUE(steps);
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+    });
 }
 
 } // namespace
