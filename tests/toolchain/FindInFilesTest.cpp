@@ -153,6 +153,27 @@ TEST_F(FindFixture, MaskIgnoresCaseLikeFindIname)
     }
 }
 
+// A project of more than a hundred files is searched whole, with one
+// progress step per file.
+TEST_F(FindFixture, EveryFileOfALongListIsSearched)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    find.FindInFileList.clear();
+    for (int i = 0; i < 130; ++i) {
+        const fs::path p = src / ("MOD" + std::to_string(i) + ".C");
+        orlo::test::WriteFileText(p, "int counter" + std::to_string(i) + ";\n");
+        find.FindInFileList.push_back(p.string());
+    }
+    int maximum = 0, steps = 0;
+    find.StartProgress = [&](const std::string &, int m) { maximum = m; };
+    find.StepProgress = [&] { ++steps; };
+    find.FindInFiles({"counter", false, false, false, false});
+    EXPECT_EQ(ItemLines().size(), 130u);
+    EXPECT_EQ(maximum, 131);
+    EXPECT_EQ(steps, 130);
+}
+
 TEST(FindInFilesText, CaseInsensitiveMask)
 {
     const std::pair<std::string, std::string> cases[] = {

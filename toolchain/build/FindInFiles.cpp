@@ -167,7 +167,7 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
     bool zh = chinese_ && chinese_();
     std::string caption = GetMessageText(MsgFindInFile, zh) + ": '" + options.Text + "'";
     sink_.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", caption, MsgFindInFile);
-    size_t count = std::min(FindInFileList.size(), MaxFindEntries);
+    const size_t count = FindInFileList.size();
     if (StartProgress)
         StartProgress(caption, int(count) + 1);
     std::string program = GrepProgram;

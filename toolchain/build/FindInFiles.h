@@ -49,8 +49,9 @@ public:
     TFindInFiles(IMessageSink &sink, std::function<bool()> chinese = {});
 
     std::string GrepProgram = "grep"; // found on PATH when it has no folder
-    std::vector<std::string> FindInFileList; // at most MaxFindEntries
-    static constexpr size_t MaxFindEntries = 100;
+    // Every entry is searched, however many a project or the open windows
+    // give: a list cut short would hide hits without a word.
+    std::vector<std::string> FindInFileList;
     std::function<void(const std::string &caption, int maximum)> StartProgress;
     std::function<void()> StepProgress;
     std::function<void()> ClearProgress;
