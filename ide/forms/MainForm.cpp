@@ -834,6 +834,10 @@ void TMANForm::Buildall1Click()
 
 void TMANForm::OMFClick()
 {
+    // The run worker reads the code image and the line tables while the
+    // target runs: a load replaces both, so it waits for a stop like Make.
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
     BuildCommand(2);
     PostWake();
 }
@@ -900,8 +904,9 @@ void TMANForm::BuildCommand(int kind)
     ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
     ch.SetMakeEnabled = [this](bool on) {
-        if (QAction *a = ActionOf("Make1"))
-            a->setEnabled(on);
+        for (const char *name : {"Make1", "MakeBtn"})
+            if (QAction *a = ActionOf(name))
+                a->setEnabled(on);
     };
     TBuildCommands commands(Project, driver, files, ch);
     TSRCForm *active = ActiveSource();
@@ -1166,8 +1171,9 @@ void TMANForm::UpdateButtons()
     const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
     TSRCForm *s = ActiveSource();
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
-    ActionOf("MakeBtn")->setEnabled(!running);
-    ActionOf("Make1")->setEnabled(!running);
+    // A build's own steps (Save all) refresh the buttons: Make stays off.
+    ActionOf("MakeBtn")->setEnabled(!running && !building_);
+    ActionOf("Make1")->setEnabled(!running && !building_);
     for (const char *name : {"ResetBtn", "RunBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1", "StepOver1",
                              "RuntoCursor1", "ShowExec1", "Reset1", "ToggleBreak1", "ClearBreaks1"})
         ActionOf(name)->setEnabled(!running);

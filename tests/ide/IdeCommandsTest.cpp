@@ -208,6 +208,55 @@ TEST(IdeProjectWindow, BuildsStartWithSaveAll)
     EXPECT_NE(FileText(module), original);
 }
 
+// The Make button and menu item are off for the whole build and on again
+// afterwards, after a failed build too; while the target runs, Make, Build
+// all and Load OMF do nothing (the run worker reads the code image).
+TEST(IdeProjectWindow, BuildCommandsAndTheMakeButton)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    std::vector<bool> during;
+    auto changed = f.Messages.Changed;
+    f.Messages.Changed = [&] {
+        during.push_back(f.ActionOf("MakeBtn")->isEnabled() || f.ActionOf("Make1")->isEnabled());
+        if (changed)
+            changed();
+    };
+    const fs::path module = fs::path(f.Project.ProjectDir) / f.Project.Modules.front().FileName;
+    const std::string good = test::ReadFileText(module);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed build" : "build");
+        test::WriteFileText(module, fail ? "        MOV     A,#\n        END\n" : good);
+        during.clear();
+        f.Buildall1Click();
+        EXPECT_EQ(f.Messages.BuildFailed, fail);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, fail ? 0 : 1);
+        // The clear before and the closing of the group after are outside
+        // the disabled stretch; every message of the build inside it.
+        ASSERT_GE(during.size(), 3u);
+        EXPECT_EQ(std::count(during.begin() + 1, during.end() - 1, true), 0);
+        EXPECT_TRUE(f.ActionOf("MakeBtn")->isEnabled());
+        EXPECT_TRUE(f.ActionOf("Make1")->isEnabled());
+    }
+    f.Messages.Changed = changed;
+
+    test::WriteFileText(module, good);
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    const size_t groups = f.Messages.Groups().size();
+    f.Messages.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "marker");
+    for (auto command : {&TMANForm::MakeBtnClick, &TMANForm::Buildall1Click, &TMANForm::OMFClick})
+        (f.*command)();
+    // Nothing cleared the messages or the debug information.
+    EXPECT_EQ(f.Messages.Groups().size(), groups + 1);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+}
+
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
 {
     TIdeBench b;
