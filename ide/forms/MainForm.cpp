@@ -848,7 +848,7 @@ void TMANForm::BuildCommand(int kind)
         return;
     building_ = true;
     TMemoryImages &images = Debug.Images();
-    TObjectFiles files(images, Project.ProjectSettings, Messages);
+    TObjectFiles &files = ObjectFiles();
     TBuildHooks hooks;
     hooks.Chinese = [this] { return Chinese(); };
     hooks.SimulatorSelected = [this] { return Debug.Simulator(); };

@@ -23,6 +23,7 @@
 #include "ide/MessageList.h"
 #include "link/target/EmulatorConnect.h"
 #include "toolchain/asm/Assembler.h"
+#include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
 
 #include <QMainWindow>
@@ -158,6 +159,14 @@ public:
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
     TSRCForm *ActiveSource() const;
+    // File > "Load object as..." and "Save object as...": the code image
+    // from or to a binary or Intel HEX file through the object-file dialog.
+    // A load resets the target and downloads the range (never during a run).
+    void LoadOBJas1Click();
+    void SaveOBJas1Click();
+    // The object files of the current session's images; the range of the
+    // last build or load (CodeLow, CodeHigh) lives here.
+    TObjectFiles &ObjectFiles();
     // While the options dialog is open the pod link is latched as failed:
     // the keep-alive, the analyser's poll and the auto-step timer send
     // nothing (the dialog's pod check owns the link on its thread).
@@ -344,6 +353,8 @@ private:
     bool closing_ = false;
     bool building_ = false;
     bool optionsOpen_ = false;
+    std::unique_ptr<TObjectFiles> objectFiles_;
+    TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
     // The line tables of a build are in place: the reset and the run commands

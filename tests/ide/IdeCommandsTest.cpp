@@ -13,6 +13,7 @@
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
 #include "toolchain/forms/ProjectWindow.h"
+#include "views/forms/BlockDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,113 @@ TEST(IdeProjectWindow, BuildCommandsAndTheMakeButton)
     EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     f.PauseBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
+}
+
+// File > Save object as and Load object as on the code image, through the
+// object-file dialog, with a project open (the reset after a load must not
+// build the project over the image); the saved HEX read back by srec_cat
+// holds the code.
+TEST(IdeObjectFiles, SaveAndLoadObjectAs)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_NE(f.ActionOf("SaveOBJas1"), nullptr);
+    ASSERT_NE(f.ActionOf("LoadOBJas1"), nullptr);
+    auto &code = f.Debug.Images().CodeImage;
+    const uint16_t low = 0x0100, high = 0x013F;
+    std::vector<uint8_t> program;
+    for (int i = low; i <= high; ++i)
+        program.push_back(uint8_t(i * 7 + 3));
+    std::copy(program.begin(), program.end(), code.begin() + low);
+
+    struct Answer {
+        int format;
+        fs::path file;
+        bool defaultRange;
+        std::string start, end;
+    };
+    Answer answer{};
+    int shown = 0;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TObjForm *>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        ++shown;
+        dialog->Format->SetItemIndex(answer.format);
+        dialog->ObjFNEdit->setText(QString::fromStdString(answer.file.string()));
+        dialog->CheckBox1->setChecked(answer.defaultRange);
+        dialog->CheckBox1Click();
+        dialog->StartAdrEdit->setText(QString::fromStdString(answer.start));
+        dialog->EndAdrEdit->setText(QString::fromStdString(answer.end));
+        return int(QDialog::Accepted);
+    });
+
+    // Save: the typed range as Intel HEX.
+    answer = {1, b.dir / "saved" / "OUT.HEX", false, "0100H", "013FH"};
+    fs::create_directories(answer.file.parent_path());
+    f.ActionOf("SaveOBJas1")->trigger();
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(fs::is_regular_file(answer.file)) << f.Messages.PlainText();
+    if (test::HaveProgram("srec_cat")) {
+        const fs::path bin = b.dir / "saved" / "OUT.BIN";
+        auto r = test::RunProgram("srec_cat", {answer.file.string(), "-intel", "-offset", "-" + std::to_string(low),
+                                               "-o", bin.string(), "-binary"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string bytes = test::ReadFileText(bin);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), program);
+    }
+
+    // Load: the image comes back with its range, the target is reset, and
+    // the image is a bare object (no source lines lead into it).
+    std::fill(code.begin(), code.begin() + 0x10000, uint8_t(0));
+    f.Debug.State().TargetPC = 0x1234;
+    answer = {1, answer.file, true, "", ""};
+    f.ActionOf("LoadOBJas1")->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(std::vector<uint8_t>(code.begin() + low, code.begin() + high + 1), program);
+    EXPECT_EQ(f.ObjectFiles().CodeLow, low);
+    EXPECT_EQ(f.ObjectFiles().CodeHigh, high);
+    EXPECT_TRUE(f.Debug.Control()->ObjectImageLoaded);
+    EXPECT_TRUE(f.Debug.Lines.Modules.empty());
+    EXPECT_EQ(f.Debug.State().TargetPC, 0);
+    EXPECT_NE(f.Messages.PlainText().find("Load object " + answer.file.string()), std::string::npos)
+        << f.Messages.PlainText();
+
+    // A binary file with Default loads from address 0 up to its length.
+    const fs::path raw = b.dir / "saved" / "RAW.BIN";
+    test::WriteFileText(raw, std::string("\x02\x00\x30\xA5", 4));
+    answer = {0, raw, true, "", ""};
+    f.ActionOf("LoadOBJas1")->trigger();
+    EXPECT_EQ(code[0], 0x02);
+    EXPECT_EQ(code[3], 0xA5);
+    EXPECT_EQ(f.ObjectFiles().CodeLow, 0);
+    EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
+}
+
+// While the target runs "Load object as..." is off and does nothing.
+TEST(IdeObjectFiles, NoLoadWhileTheTargetRuns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    int shown = 0;
+    ScopedModalRunner runner([&](QDialog &) {
+        ++shown;
+        return int(QDialog::Rejected);
+    });
+    const int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    QMenu *file = f.findChild<QMenu *>("File1");
+    emit file->aboutToShow();
+    EXPECT_FALSE(f.ActionOf("LoadOBJas1")->isEnabled());
+    f.LoadOBJas1Click();
+    EXPECT_EQ(shown, 0);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    emit file->aboutToShow();
+    EXPECT_TRUE(f.ActionOf("LoadOBJas1")->isEnabled());
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
