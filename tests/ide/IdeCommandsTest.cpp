@@ -9,6 +9,7 @@
 #include "ide/forms/MainAnalyser.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
@@ -363,6 +364,64 @@ TEST(IdeObjectFiles, NoLoadWhileTheTargetRuns)
     ASSERT_TRUE(b.WaitForStop(before));
     emit file->aboutToShow();
     EXPECT_TRUE(f.ActionOf("LoadOBJas1")->isEnabled());
+}
+
+bool HasErrorMark(TSRCForm *w, int line)
+{
+    for (const auto &m : w->ActiveEditor()->Core().MarkerList())
+        if (m.Kind == MarkerError && m.IsSet() && m.Para == line)
+            return true;
+    return false;
+}
+
+// The outside tools' road in the main window, through stand-ins of the
+// tools: a compiler warning lands in the message window, a click opens the
+// module at its line with an error mark, and the next build clears the mark.
+TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const fs::path dir = b.dir / "c project", tools = b.dir / "tool kit";
+    fs::create_directories(dir);
+    fs::create_directories(tools);
+    for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
+        fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
+    test::WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+    test::WriteFileText(dir / "STANDIN.CTL",
+                        "C51 MAIN diag *** WARNING C280 IN LINE 4 OF MAIN.C: 'x': unreferenced local variable\n");
+    f.Project.ProjectDir = dir.string() + "/";
+    f.Project.ProjectFileName = "CDEMO.PRJ";
+    ASSERT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    f.Project.ProjectSettings.CompilerPath = tools.string();
+    f.Project.ProjectModified = true;
+
+    f.MakeBtnClick();
+    ASSERT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+    EXPECT_TRUE(fs::is_regular_file(dir / "CDEMO.PRJ")); // Save all wrote the project
+    QTreeWidget *tree = f.MessageForm->Tree();
+    QTreeWidgetItem *warning = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i)
+            if (tree->topLevelItem(g)->child(i)->text(0).contains("C280"))
+                warning = tree->topLevelItem(g)->child(i);
+    ASSERT_NE(warning, nullptr) << f.Messages.PlainText();
+    f.MessageForm->Activate(warning, false);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(fs::path(w->FileName()), dir / "MAIN.C");
+    EXPECT_EQ(w->CaretLine(), 4);
+    EXPECT_TRUE(HasErrorMark(w, 4));
+
+    // The next build starts with the marks cleared.
+    fs::remove(dir / "STANDIN.CTL");
+    f.Buildall1Click();
+    EXPECT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
+    EXPECT_FALSE(HasErrorMark(w, 4));
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
