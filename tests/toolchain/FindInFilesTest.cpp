@@ -174,6 +174,32 @@ TEST_F(FindFixture, EveryFileOfALongListIsSearched)
     EXPECT_EQ(steps, 130);
 }
 
+// A search whose output passes the limit shows the hits read until grep was
+// stopped, and says that it was stopped.
+TEST_F(FindFixture, StoppedSearchSaysSo)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    std::string many;
+    for (int i = 0; i < 500; ++i)
+        many += "counter " + std::to_string(i) + "\n";
+    const fs::path big = src / "BIG.C";
+    orlo::test::WriteFileText(big, many);
+    find.OutputLimit = 2000;
+    find.FindInFileList = {big.string(), (src / "main.c").string()};
+    find.FindInFiles({"counter", false, false, false, false});
+    std::vector<RecordingMessageSink::Entry> warnings, hits;
+    for (const auto &e : sink.entries)
+        if (!e.group)
+            (e.kind == MsgKindWarning ? warnings : hits).push_back(e);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Tool output too long, tool stopped: " + big.string());
+    EXPECT_GT(hits.size(), 10u);
+    EXPECT_LT(hits.size(), 500u);
+    // The next entry is searched all the same.
+    EXPECT_EQ(hits.back().fileName, (src / "main.c").string());
+}
+
 TEST(FindInFilesText, CaseInsensitiveMask)
 {
     const std::pair<std::string, std::string> cases[] = {

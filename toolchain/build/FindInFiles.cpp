@@ -183,6 +183,8 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
         run.Program = program;
         run.Arguments = GrepArguments(options, FindInFileList[i]);
         run.KeepOutput = true;
+        run.TimeOut = TimeOut;
+        run.OutputLimit = OutputLimit;
         TToolResult r = RunToolProcess(run);
         if (r.Outcome == TToolOutcome::NotStarted) {
             sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
@@ -190,6 +192,11 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
             continue;
         }
         ParseGrepOutput(r.Output, options);
+        // What grep wrote before it was stopped is shown; the stop is said,
+        // so that a cut list of hits is never taken for the whole.
+        const std::string stopped = ToolOutcomeText(r.Outcome, zh);
+        if (!stopped.empty())
+            sink_.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, stopped + FindInFileList[i], 0);
     }
     if (ClearProgress)
         ClearProgress();

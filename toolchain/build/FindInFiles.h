@@ -14,6 +14,7 @@
 #include "toolchain/build/ToolRunner.h"
 #include "toolchain/project/MessageSink.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     TFindInFiles(IMessageSink &sink, std::function<bool()> chinese = {});
 
     std::string GrepProgram = "grep"; // found on PATH when it has no folder
+    // Per entry: grep is stopped after this time or this much output; what
+    // it wrote until then is shown, with a warning that says so.
+    std::chrono::milliseconds TimeOut{18000};
+    size_t OutputLimit = 200000;
     // Every entry is searched, however many a project or the open windows
     // give: a list cut short would hide hits without a word.
     std::vector<std::string> FindInFileList;
