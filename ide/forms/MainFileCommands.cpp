@@ -659,6 +659,7 @@ void TMANForm::FindTF1Click()
     find.StepProgress = [this] { StepProgress(*Gauge); };
     find.ClearProgress = [this] { ClearProgress(*Gauge); };
     find.FindInFiles(request.Options);
+    Messages.CloseMessageGroup(false);
     if (MessageForm)
         MessageForm->RefreshMessageTree();
     OpenSubForm(TagMessages);

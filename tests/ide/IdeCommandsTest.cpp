@@ -586,6 +586,7 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
     test::WriteFileText(b.dir / "src" / "main.c", "int x;\n/* Needle */\n");
     test::WriteFileText(b.dir / "src" / "sub dir" / "a b.c", "needle here\n");
     test::WriteFileText(b.dir / "src" / "NOTES.TXT", "needle\n");
+    test::WriteFileText(b.dir / "src" / "UTIL.C", "\n\nint needle;\n");
     ScopedModalRunner runner([&](QDialog &d) {
         auto *form = qobject_cast<TFindF *>(&d);
         if (!form)
@@ -594,7 +595,8 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
         form->ComboBox1->setCurrentText("needle");
         form->RadioItems[2]->setChecked(true);
         EXPECT_TRUE(form->GroupBox2->isEnabled());
-        form->ComboBox2->setCurrentText(QString::fromStdString((b.dir / "src" / "*.c").string()));
+        // The mask ignores letter case: *.C takes main.c and UTIL.C.
+        form->ComboBox2->setCurrentText(QString::fromStdString((b.dir / "src" / "*.C").string()));
         form->CheckBox4->setChecked(true);
         return int(QDialog::Accepted);
     });
@@ -608,11 +610,13 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
         hits.push_back({i.Text, i.Line});
     std::sort(hits.begin(), hits.end());
     const std::string src = (b.dir / "src").string();
-    ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].first.substr(0, (src + "/main.c:2:").size()), src + "/main.c:2:");
-    EXPECT_EQ(hits[0].second, 2);
-    EXPECT_EQ(hits[1].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
-    EXPECT_EQ(hits[1].second, 1);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].first.substr(0, (src + "/UTIL.C:3:").size()), src + "/UTIL.C:3:");
+    EXPECT_EQ(hits[0].second, 3);
+    EXPECT_EQ(hits[1].first.substr(0, (src + "/main.c:2:").size()), src + "/main.c:2:");
+    EXPECT_EQ(hits[1].second, 2);
+    EXPECT_EQ(hits[2].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
+    EXPECT_EQ(hits[2].second, 1);
     EXPECT_TRUE(f.View(TagMessages)->isVisible());
 }
 
