@@ -1001,6 +1001,9 @@ void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
     const std::string old = Project.ProjectPath();
+    // The old project's debug information and build go first, as with the
+    // Open project command.
+    DebugInfo.ClearDebugInfo();
     if (clearMessages)
         Messages.ClearMessages();
     ProjectDesktopRead(path);
@@ -1011,6 +1014,11 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         return false;
     }
     Debug.State().DebugInfoLoaded = 0;
+    // The old project's tracer frames and watches go, as Open project's
+    // report of the files does.
+    ClearTracer();
+    if (Code)
+        Code->ClearWatchTree();
     common_.DesktopSettings.ProjectPath = Project.ProjectPath();
     if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
         MRUProjects.Add(old);
@@ -1154,6 +1162,8 @@ void TMANForm::OpenMRUFile(QAction *item)
 
 void TMANForm::OpenMRUProject(QAction *item)
 {
+    if (!TargetIdle())
+        return;
     const std::string path = RecentPath(item, MRUProjects, "The Project ");
     if (path.empty())
         return;

@@ -171,6 +171,8 @@ public:
     // the keep-alive, the analyser's poll and the auto-step timer send
     // nothing (the dialog's pod check owns the link on its thread).
     bool OptionsDialogOpen() const { return optionsOpen_; }
+    // No run is in progress (the run worker owns the target otherwise).
+    bool TargetIdle();
     TSRCForm *FindSource(const std::string &fileName) const;
     // The source and disassembly windows, the records, the watch window.
     std::unique_ptr<TMainCodeViews> Code;

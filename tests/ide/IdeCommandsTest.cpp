@@ -172,6 +172,39 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
     b.prompt.textAnswers.push_back(demo);
     f.ActionOf("OpenProject1")->trigger();
     expectDropped("open");
+    // And so does the recent-project list's road.
+    build();
+    ASSERT_TRUE(f.OpenProject(demo));
+    expectDropped("reopen");
+}
+
+// While the target runs, Open project and New project are off and do
+// nothing: the program and the images belong to the run worker.
+TEST(IdeProjectWindow, NoOtherProjectWhileTheTargetRuns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    const std::string demo = f.Project.ProjectPath();
+    const int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    QMenu *file = f.findChild<QMenu *>("File1");
+    emit file->aboutToShow();
+    EXPECT_FALSE(f.ActionOf("OpenProject1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("Newproject1")->isEnabled());
+    const size_t asked = b.prompt.records.size();
+    f.OpenPRJBtnClick();
+    f.Newproject1Click();
+    EXPECT_EQ(b.prompt.records.size(), asked);
+    EXPECT_EQ(f.Project.ProjectPath(), demo);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    emit file->aboutToShow();
+    EXPECT_TRUE(f.ActionOf("OpenProject1")->isEnabled());
+    EXPECT_TRUE(f.ActionOf("Newproject1")->isEnabled());
 }
 
 // Make, Build all and Load OMF start with the File menu's Save all: modified
