@@ -427,7 +427,7 @@ void TMANForm::CreateMenus()
         menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
-        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects] {
+        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects = projects] {
             menu->clear();
             FillRecentMenu(menu, projects);
         }));
