@@ -68,7 +68,7 @@ public:
     bool PortSearchBusy() const override
     {
         TPodLink *l = Link();
-        return l && l->PortSearchBusy;
+        return form_.OptionsDialogOpen() || (l && l->PortSearchBusy);
     }
     bool Connect(uint8_t, bool) override
     {

@@ -128,6 +128,12 @@ TProjectHooks TMANForm::MakeProjectHooks()
     h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
     h.PodInUse = [this] { return !Debug.Simulator(); };
     h.RefreshProjectTree = [this] { RefreshProjectTree(); };
+    h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    h.ClearTracer = [this] { ClearTracer(); };
+    h.ClearWatchTree = [this] {
+        if (Code)
+            Code->ClearWatchTree();
+    };
     return h;
 }
 
@@ -157,6 +163,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code = std::make_unique<TMainCodeViews>(*this);
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
+    DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
     // The buttons follow the active window.
     connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
         if (!closing_)
@@ -168,7 +175,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     connect(checkComTimer_, &QTimer::timeout, this, Guard([this] {
         // The pod's keep-alive; the answer is not used.
         TPodLink *link = Debug.Link();
-        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle())
+        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle() ||
+            optionsOpen_)
             return;
         uint32_t id = 0, second = 0;
         link->ReadID(id, second);
@@ -195,6 +203,7 @@ TMANForm::~TMANForm()
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
         delete w;
+    DebugInfo.ClearBuildFlags = nullptr;
     Code.reset();
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
@@ -424,7 +433,7 @@ void TMANForm::CreateMenus()
         menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
-        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects] {
+        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects = projects] {
             menu->clear();
             FillRecentMenu(menu, projects);
         }));
@@ -785,6 +794,26 @@ void TMANForm::RefreshProjectTree()
 // ---------------------------------------------------------------------------
 // Commands
 
+void TMANForm::ClearTracer()
+{
+    Trace = TTraceSnapshot{};
+    if (viewRefresh_[TagTrace])
+        viewRefresh_[TagTrace]();
+}
+
+void TMANForm::ClearBuildFlags()
+{
+    if (Debug.Control())
+        Debug.Control()->BuiltinAsmBuild = false;
+    Debug.State().SourceEdited = 0;
+    Debug.State().RebuildPending = 0;
+    Debug.State().DebugStarted = 0;
+    // The run worker reads the line tables while it steps: they are dropped
+    // only while it is idle (a build never runs otherwise).
+    if (!Debug.Control() || Debug.Control()->IsIdle())
+        Debug.Lines = TModuleLineQueries{};
+}
+
 void TMANForm::PrepareBuild()
 {
     for (TSRCForm *s : Code->SourceWindows())
@@ -815,6 +844,10 @@ void TMANForm::Buildall1Click()
 
 void TMANForm::OMFClick()
 {
+    // The run worker reads the code image and the line tables while the
+    // target runs: a load replaces both, so it waits for a stop like Make.
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
     BuildCommand(2);
     PostWake();
 }
@@ -825,7 +858,7 @@ void TMANForm::BuildCommand(int kind)
         return;
     building_ = true;
     TMemoryImages &images = Debug.Images();
-    TObjectFiles files(images, Project.ProjectSettings, Messages);
+    TObjectFiles &files = ObjectFiles();
     TBuildHooks hooks;
     hooks.Chinese = [this] { return Chinese(); };
     hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
@@ -879,17 +912,25 @@ void TMANForm::BuildCommand(int kind)
     driver.CodeImage = images.CodeImage;
     TBuildCommandHooks ch;
     ch.Chinese = [this] { return Chinese(); };
-    ch.SaveAllFiles = [this] { PrepareBuild(); };
+    // A build starts with the File menu's Save all: untitled windows get a
+    // name, the project file and its desktop file are written too.
+    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
+    ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
+    ch.RefreshMessageTree = [this] {
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
     ch.ClearMessages = [this] { Messages.ClearMessages(); };
     ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
     ch.SetMakeEnabled = [this](bool on) {
-        if (QAction *a = ActionOf("Make1"))
-            a->setEnabled(on);
+        for (const char *name : {"Make1", "MakeBtn"})
+            if (QAction *a = ActionOf(name))
+                a->setEnabled(on);
     };
     TBuildCommands commands(Project, driver, files, ch);
-    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     TSRCForm *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
     if (kind == 2)
@@ -924,8 +965,22 @@ bool TMANForm::ProjectOptionsClick()
             return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
         };
     DebugInfo.ClearDebugInfo();
-    const bool applied =
-        ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(), podCheck, this);
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    struct OpenScope {
+        bool &open;
+        explicit OpenScope(bool &o) : open(o) { open = true; }
+        ~OpenScope() { open = false; }
+    };
+    bool applied = false;
+    {
+        OpenScope scope(optionsOpen_);
+        applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
+                                        podCheck, this);
+    }
+    if (autoRun)
+        timer1_->start();
     if (applied) {
         Project.ProjectModified = true;
         common_.DesktopSettings.Simulator = simulator;
@@ -975,6 +1030,9 @@ void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
     const std::string old = Project.ProjectPath();
+    // The old project's debug information and build go first, as with the
+    // Open project command.
+    DebugInfo.ClearDebugInfo();
     if (clearMessages)
         Messages.ClearMessages();
     ProjectDesktopRead(path);
@@ -985,6 +1043,11 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         return false;
     }
     Debug.State().DebugInfoLoaded = 0;
+    // The old project's tracer frames and watches go, as Open project's
+    // report of the files does.
+    ClearTracer();
+    if (Code)
+        Code->ClearWatchTree();
     common_.DesktopSettings.ProjectPath = Project.ProjectPath();
     if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
         MRUProjects.Add(old);
@@ -1128,6 +1191,8 @@ void TMANForm::OpenMRUFile(QAction *item)
 
 void TMANForm::OpenMRUProject(QAction *item)
 {
+    if (!TargetIdle())
+        return;
     const std::string path = RecentPath(item, MRUProjects, "The Project ");
     if (path.empty())
         return;
@@ -1145,8 +1210,9 @@ void TMANForm::UpdateButtons()
     const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
     TSRCForm *s = ActiveSource();
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
-    ActionOf("MakeBtn")->setEnabled(!running);
-    ActionOf("Make1")->setEnabled(!running);
+    // A build's own steps (Save all) refresh the buttons: Make stays off.
+    ActionOf("MakeBtn")->setEnabled(!running && !building_);
+    ActionOf("Make1")->setEnabled(!running && !building_);
     for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
                              "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
                              "ClearBreaks1"})

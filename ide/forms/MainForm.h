@@ -23,6 +23,7 @@
 #include "ide/MessageList.h"
 #include "link/target/EmulatorConnect.h"
 #include "toolchain/asm/Assembler.h"
+#include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
 
 #include <QMainWindow>
@@ -170,6 +171,20 @@ public:
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
     TSRCForm *ActiveSource() const;
+    // File > "Load object as..." and "Save object as...": the code image
+    // from or to a binary or Intel HEX file through the object-file dialog.
+    // A load resets the target and downloads the range (never during a run).
+    void LoadOBJas1Click();
+    void SaveOBJas1Click();
+    // The object files of the current session's images; the range of the
+    // last build or load (CodeLow, CodeHigh) lives here.
+    TObjectFiles &ObjectFiles();
+    // While the options dialog is open the pod link is latched as failed:
+    // the keep-alive, the analyser's poll and the auto-step timer send
+    // nothing (the dialog's pod check owns the link on its thread).
+    bool OptionsDialogOpen() const { return optionsOpen_; }
+    // No run is in progress (the run worker owns the target otherwise).
+    bool TargetIdle();
     TSRCForm *FindSource(const std::string &fileName) const;
     // The source and disassembly windows, the records, the watch window.
     std::unique_ptr<TMainCodeViews> Code;
@@ -322,6 +337,12 @@ private:
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
     void RefreshBreakAddresses();
+    // The tracer's frames and view emptied (a project closed or opened).
+    void ClearTracer();
+    // Run whenever the debug information is cleared: the flags that tie the
+    // target to the last build (built-in assembler, source edited, rebuild
+    // pending, debug started) and the line tables of that build.
+    void ClearBuildFlags();
     void CreateViews();
     void CreateMenus();
     void CreateStatusBar();
@@ -349,6 +370,9 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
+    bool optionsOpen_ = false;
+    std::unique_ptr<TObjectFiles> objectFiles_;
+    TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
     // The line tables of a build are in place: the reset and the run commands

@@ -294,6 +294,23 @@ void TMainCodeViews::ClearExecLines()
         s->ClearExecLine();
 }
 
+void TMainCodeViews::ClearEditorMarks()
+{
+    for (TSRCForm *s : views_->SourceWindows()) {
+        s->ActiveEditor()->Core().ClearErrorMarks();
+        s->ClearExecLine();
+    }
+}
+
+void TMainCodeViews::ClearWatchTree()
+{
+    if (!tree_)
+        return;
+    tree_->ClearWatchTree();
+    if (watch_)
+        watch_->TreeChanged();
+}
+
 void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
 {
     ClearExecLines();

@@ -238,6 +238,12 @@ void TRunControl::ResetBtnClick()
     core_.ClearCoverage();
     if (!CheckDebug())
         return;
+    ResetTarget();
+}
+
+void TRunControl::ResetTarget()
+{
+    core_.ClearCoverage();
     // A request still in the worker ends first: the reset owns the target.
     state_.RunRequested = 0;
     WaitForIdle(std::chrono::seconds(5));

@@ -78,6 +78,10 @@ public:
     void RuntoHere();
     void SetPC1Click();
     void ResetBtnClick();
+    // The reset itself, without the Reset command's check for a build (a
+    // loaded object file has no build behind it: the check would build the
+    // project over it).
+    void ResetTarget();
     void PauseBtnClick();
     // The run control's part of the 200 ms timer: the status refresh while a
     // request runs and Auto Run (the window keeps the hint age and the

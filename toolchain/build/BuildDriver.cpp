@@ -29,13 +29,10 @@ constexpr uint16_t MsgProcessingSymbol = 500;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
 
-// The tool runner's own reports (a tool stopped, crashed, flooded its
-// output or ended with an error code), English and Chinese.
-enum { ToolTimedOut, ToolCrashed, ToolFlooded, ToolErrorCode };
+// A tool that ended with an error code, English and Chinese (the runner
+// words the other ends, ToolOutcomeText).
+enum { ToolErrorCode };
 constexpr const char *ToolTexts[][2] = {
-    {"Tool did not finish in time and was stopped: ", "工具运行超时, 已被终止: "},
-    {"Tool crashed: ", "工具异常终止: "},
-    {"Tool output too long, tool stopped: ", "工具输出过多, 已被终止: "},
     {"Tool ended with error code ", "工具结束, 错误码 "},
 };
 
@@ -413,13 +410,10 @@ bool TBuildDriver::RunTool(const std::string &Program, const std::vector<std::st
         Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgCommandNotFound) + ": " + command, MsgCommandNotFound);
         return false;
     case TToolOutcome::TimedOut:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolTimedOut) + command, 0);
-        return false;
     case TToolOutcome::Crashed:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolCrashed) + command, 0);
-        return false;
     case TToolOutcome::Flooded:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolFlooded) + command, 0);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1,
+             ToolOutcomeText(r.Outcome, hooks_.Chinese && hooks_.Chinese()) + command, 0);
         return false;
     case TToolOutcome::Finished:
         break;

@@ -185,8 +185,6 @@ bool ExecuteFindInFile(TFindF &form, const TFindInFileSources &sources, TFindInF
         break;
     }
     }
-    if (request.FindInFileList.size() > TFindInFiles::MaxFindEntries)
-        request.FindInFileList.resize(TFindInFiles::MaxFindEntries);
     return true;
 }
 

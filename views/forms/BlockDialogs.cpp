@@ -3,6 +3,7 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/forms/ModalRunner.h"
 #include "toolchain/project/Project.h"
 
 #include <QApplication>
@@ -248,7 +249,7 @@ int TObjForm::ExecuteObjectFileDialog(bool save, uint8_t kind, TProject &project
     FileOK->setText(Msg(save ? 805 : 806, chinese_));
     StartAdrEdit->setText(QString::fromStdString(WordToHexText(s.StartAddress)));
     EndAdrEdit->setText(QString::fromStdString(WordToHexText(s.EndAddress)));
-    if (exec() != QDialog::Accepted)
+    if (RunModal(*this) != QDialog::Accepted)
         return 0;
     return Accept(project);
 }
