@@ -923,6 +923,9 @@ void TMANForm::BuildCommand(int kind)
     ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
     ch.ClearMessages = [this] { Messages.ClearMessages(); };
+    // Make only (the commands call them for Make and not for Build all).
+    ch.ClearCoverage = [this] { Debug.Session().ClearCoverage(); };
+    ch.ClearSwapFloatBytes = [this] { DebugInfo.SwapFloatBytes = 0; };
     ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
     ch.SetMakeEnabled = [this](bool on) {
