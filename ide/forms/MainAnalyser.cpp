@@ -171,7 +171,8 @@ TLAForm &TIdeAnalyser::Window()
         window_->setObjectName("LAForm");
         window_->Runner = [](QDialog &d) { return RunModal(d); };
         window_->SetLACaptions(false);
-        window_->StartPolling();
+        // The main window's analyser timer polls: the window has no timer
+        // of its own here.
     }
     return *window_;
 }
@@ -189,7 +190,7 @@ void TIdeAnalyser::SetupLAKind()
     }
 }
 
-void TIdeAnalyser::Poll() { program_->Tick(); }
+int TIdeAnalyser::Poll() { return program_->Tick(); }
 
 void TIdeAnalyser::SetCaptions()
 {
@@ -426,10 +427,31 @@ void TMANForm::HideAnalyser()
         Analyser->Window().hide();
 }
 
-void TMANForm::PollAnalyser()
+int TMANForm::PollAnalyser()
 {
-    if (Analyser)
-        Analyser->Poll();
+    // No pod or another kind: nothing to poll; look again soon.
+    constexpr int IdleInterval = 200;
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    if (!Analyser || closing_ || Debug.Simulator() || (kind != 2 && kind != 3))
+        return IdleInterval;
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    return Analyser->Poll();
+}
+
+void TMANForm::StartAnalyserTimer()
+{
+    // Polled on a timer rather than every eighth event: a poll waits for
+    // the pod, and Qt delivers far more events than that would allow.
+    if (analyserTimer_)
+        return;
+    analyserTimer_ = new QTimer(this);
+    analyserTimer_->setSingleShot(true);
+    connect(analyserTimer_, &QTimer::timeout, this, Guard([this] {
+                // A poll that threw was reported; the next one comes later.
+                const int next = Guarded([this] { return PollAnalyser(); });
+                analyserTimer_->start(next > 0 ? next : 600);
+            }));
+    analyserTimer_->start(200);
 }
 
 } // namespace orlo

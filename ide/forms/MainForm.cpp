@@ -509,6 +509,7 @@ void TMANForm::StartUp()
         link->OpenLinkLog(options_.LinkLog);
     checkComTimer_->start();
     timer1_->start();
+    StartAnalyserTimer();
     Debug.State().RefreshState = RefreshIdle;
     if (TPodLink *link = Debug.Link())
         link->LinkFailed = true;

@@ -314,8 +314,11 @@ public:
     void TrigBtnClick();
     void LWBtnClick();
     void Logicanalyzer2Click() { OpenSubForm(TagAnalyser); }
-    // One poll of the analyser or generator (its window's timer polls too).
-    void PollAnalyser();
+    // One poll of the pod's analyser or generator for the analyser window,
+    // shown or not (the analyser timer's tick): only on the pod and for
+    // those two kinds. The interval to the next tick in milliseconds.
+    int PollAnalyser();
+    void StartAnalyserTimer();
     // LWBtn's hint and the analyser window's title for the kind.
     void AnalyserCaptions();
 
@@ -360,7 +363,7 @@ private:
     TCommonState &common_;
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
-    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr;
+    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;

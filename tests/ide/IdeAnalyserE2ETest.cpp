@@ -1,9 +1,10 @@
 // The pod's extra functions inside the IDE against orlo-podsim: the
 // program-kind dialog and drop-down show what the connected pod offers, the
 // logic analyser kind is chosen, the analyser window opens from the tool
-// bar, the trigger dialog starts a capture that the window's poll timer reads
-// back while the event loop runs; then the signal generator kind plays a
-// pattern. And the options dialog's pod check on the IDE's own link while
+// bar, the trigger dialog starts a capture that the main window's analyser
+// poll reads back while the event loop runs; then the signal generator kind
+// plays a pattern; a capture ends and is read back with the window never
+// made. And the options dialog's pod check on the IDE's own link while
 // the analyser's window polls.
 #include "IdeBench.h"
 #include "analyser/core/AnalyserState.h"
@@ -98,7 +99,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 9);
             ASSERT_FALSE(f.Debug.Session().LinkDown());
 
-            // The window from the tool bar; it polls the pod on its timer.
+            // The window from the tool bar; the pod is polled for it.
             f.LWBtnClick();
             TLAForm &w = f.Analyser->Window();
             EXPECT_TRUE(w.isVisible());
@@ -157,6 +158,48 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             ASSERT_TRUE(b.WaitFor([&] { return a.WGPosition != 0; }));
             w.bStopLAClick();
             EXPECT_FALSE(a.WGRunning);
+            EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+        },
+        {"--signal", SignalText()});
+}
+
+// The main window polls the analyser whether its window exists or not: a
+// capture started without the window ends and is read back; the timer kind
+// is never polled.
+TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
+{
+    TIdeBench b;
+    b.OnPodSim(
+        [&] {
+            TMANForm &f = b.Start(false, b.DemoProject());
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+            ASSERT_NE(f.Analyser, nullptr);
+            TAnalyser &a = f.Analyser->A();
+
+            // The timer kind: the poll leaves the pod alone.
+            f.ToolSetClick(f.findChild<QAction *>("Timer2"));
+            ASSERT_EQ(f.Common().DesktopSettings.LAKind, 0);
+            f.Analyser->Program().PodConnected = false;
+            EXPECT_EQ(f.PollAnalyser(), 200);
+            EXPECT_FALSE(f.Analyser->Program().PodConnected);
+
+            f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+            // A capture in the user's mode (not while the target runs).
+            a.LAControl &= uint8_t(~0x08);
+            a.StartLA();
+            ASSERT_TRUE(a.LARunning);
+            ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning; }));
+            // The pod's square wave on channel 7 was read back.
+            ASSERT_GT(a.Capture.RecordCount, 2);
+            bool high = false, low = false;
+            for (int k = 0; k < a.Capture.RecordCount; ++k) {
+                high = high || (a.Capture.Records[k].Value & 0x80);
+                low = low || !(a.Capture.Records[k].Value & 0x80);
+            }
+            EXPECT_TRUE(high && low);
+            EXPECT_FALSE(f.Analyser->WindowMade());
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
         {"--signal", SignalText()});
