@@ -30,7 +30,7 @@ constexpr uint32_t CpuidM3 = 0x412FC231, CpuidM4 = 0x410FC241;
 constexpr uint64_t SliceInstructions = 20000;
 // The longest a status read waits for the running core's slice: well inside
 // the host's reply timeout.
-constexpr auto SliceWaitLimit = std::chrono::milliseconds(250);
+constexpr auto SliceWaitLimit = std::chrono::milliseconds(1000);
 
 uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 void PutLe32(Bytes &b, uint32_t v)

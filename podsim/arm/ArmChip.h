@@ -145,11 +145,12 @@ private:
         TArmChip &chip_;
     };
     std::atomic<bool> running_{false}, haltRequest_{false};
-    // Slices finished since the core was made; the count at the previous
-    // status read.
+    // Slices finished since the core was made (changed under sliceLock_);
+    // the count at the previous status read (the command side's own).
     std::mutex sliceLock_;
     std::condition_variable sliceCv_;
-    uint64_t slices_ = 0, slicesSeen_ = 0;
+    std::atomic<uint64_t> slices_{0};
+    uint64_t slicesSeen_ = 0;
     std::thread runner_;
 };
 
