@@ -29,6 +29,9 @@ constexpr uint32_t DhcsrHalted = 0x00030003, DhcsrRunning = 0x00010001;
 constexpr uint32_t CpuidM3 = 0x412FC231, CpuidM4 = 0x410FC241;
 // How many instructions a run slice executes before it lets other commands in.
 constexpr uint64_t SliceInstructions = 20000;
+// The longest a status read waits for the running core's slice: well inside
+// the host's reply timeout.
+constexpr auto SliceWaitLimit = std::chrono::milliseconds(1000);
 
 namespace armcmd = podproto::armcmd;
 
@@ -429,16 +432,38 @@ void TArmChip::RunLoop()
                 break;
             }
         }
+        SliceDone();
         while (lockWaiters_ > 0 && !haltRequest_)
             std::this_thread::yield();
     }
     running_ = false;
+    SliceDone();
+}
+
+void TArmChip::SliceDone()
+{
+    {
+        std::lock_guard<std::mutex> g(sliceLock_);
+        ++slices_;
+    }
+    sliceCv_.notify_all();
+}
+
+void TArmChip::AwaitSlice()
+{
+    std::unique_lock<std::mutex> g(sliceLock_);
+    sliceCv_.wait_for(g, SliceWaitLimit, [this] { return !running_ || slices_ != slicesSeen_; });
+    slicesSeen_ = slices_;
 }
 
 void TArmChip::StartRun()
 {
     HaltRun();
     haltRequest_ = false;
+    {
+        std::lock_guard<std::mutex> g(sliceLock_);
+        slicesSeen_ = slices_;
+    }
     running_ = true;
     runner_ = std::thread([this] { RunLoop(); });
 }
@@ -489,7 +514,9 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
         HaltRun();
         StepOne();
         return ok;
-    case armcmd::ReadDebugStatus: return Words({DebugRegister(RegDhcsr), 0});
+    case armcmd::ReadDebugStatus:
+        AwaitSlice();
+        return Words({DebugRegister(RegDhcsr), 0});
     case armcmd::HaltCore:
         HaltRun();
         return ok;

@@ -6,13 +6,18 @@
 // (class 3): identification, registers, memory, run, step, halt, the code
 // comparators, RAM save and restore, reset from the vector table and the
 // floating-point registers. Between run and halt the core runs in a thread
-// of its own in short slices; memory commands interleave with them.
+// of its own in short slices; memory commands interleave with them. A
+// status read while the core runs answers once the core has finished a
+// slice since the previous status read, so that a host polling the status
+// sees the core progress at least a slice per poll, however busy the host
+// machine is (a real core does not stop when the host is slow).
 #include "podsim/PodEngine.h"
 #include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -75,6 +80,10 @@ private:
     void StartRun();
     void HaltRun();
     void RunLoop();
+    // Called before a status read: waits (bounded) until the running core
+    // has finished a slice since the previous status read.
+    void AwaitSlice();
+    void SliceDone();
     bool StepOne();
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
@@ -151,6 +160,12 @@ private:
         TArmChip &chip_;
     };
     std::atomic<bool> running_{false}, haltRequest_{false};
+    // Slices finished since the core was made (changed under sliceLock_);
+    // the count at the previous status read (the command side's own).
+    std::mutex sliceLock_;
+    std::condition_variable sliceCv_;
+    std::atomic<uint64_t> slices_{0};
+    uint64_t slicesSeen_ = 0;
     std::thread runner_;
 };
 

@@ -401,7 +401,8 @@ TEST_F(FlashTest, BreakpointsBeyondTheComparatorsArePlantedInFlash)
     d.WriteCoreRegisters(1);
     d.RunCore(0);
     bool halted = false;
-    for (int i = 0; i < 5000 && !halted; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!halted && std::chrono::steady_clock::now() < deadline) {
         halted = d.ReadDebugStatus() & (1u << 17);
         if (!halted)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -47,7 +47,7 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
     form->resize(240, 240);
     form->show();
-    WaitFor([&] { return form->RefreshCount() > 0; }, 10000);
+    EXPECT_TRUE(WaitFor([&] { return form->RefreshCount() > 0; })) << "the main window never refreshed";
     return *form;
 }
 

@@ -60,7 +60,9 @@ TEST_F(ToolRun, StopsAndRegisters)
 
 TEST_F(ToolRun, ARunThatDoesNotStopIsPaused)
 {
-    auto r = Run({"--timeout", "50"});
+    // The run needs a few instructions to reach its endless loop: the time
+    // before the pause leaves a busy machine's scheduler room for them.
+    auto r = Run({"--timeout", "2000"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "STOP paused");
     const std::string pc = r.out.substr(r.out.find("PC=") + 3, 4);
