@@ -28,4 +28,14 @@ void BM_ToolCommands(benchmark::State &state)
 }
 BENCHMARK(BM_ToolCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor: the cost of starting any process on this machine, to read the
+// figures above against.
+void BM_TrueProgram(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!RunProcess("/bin/true", {}))
+            state.SkipWithError("/bin/true failed");
+}
+BENCHMARK(BM_TrueProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

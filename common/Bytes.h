@@ -12,6 +12,23 @@ namespace orlo {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian words in raw buffers (frames, images): the one set of helpers.
+inline uint16_t GetLe16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t GetLe32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void SetLe32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+inline void AppendLe32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
 // Writes into a fixed-size record; every write is bounds-checked.
 class ByteWriter {
 public:

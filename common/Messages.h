@@ -52,20 +52,6 @@ const TMessageCatalogue &IdeMessages();
 // UpdateConnectErrorText for another host.
 std::string GetMessageText(uint16_t Number, bool Chinese, std::string_view reportedSymbol = {});
 
-// The IDE catalogue's texts that many dialogs share.
-namespace msg {
-constexpr uint16_t FileWriteError = 101;  // "File writting error: "
-constexpr uint16_t FileReadError = 102;   // "File reading error: "
-constexpr uint16_t CommandNotFound = 107;
-constexpr uint16_t Overwrite = 127;       // "File exist, overwrite ? "
-constexpr uint16_t UserCanceled = 128;
-constexpr uint16_t Ok = 138;
-constexpr uint16_t Cancel = 139;
-constexpr uint16_t Help = 140;
-constexpr uint16_t Browse = 145; // "Browse..."
-constexpr uint16_t Project = 757;
-} // namespace msg
-
 // The longest texts the catalogues may hold, in bytes of GBK.
 constexpr size_t MaxMessageBytes = 255;
 

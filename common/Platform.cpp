@@ -1,13 +1,13 @@
 #include "common/Platform.h"
 
+#include "common/AtomicFile.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,91 +52,13 @@ fs::path UserRuntimeDir()
     return XdgDir("XDG_CACHE_HOME", ".cache") / "run";
 }
 
-namespace {
-
-// Temporary files of the atomic writer: ".orlo-" + the writer's process id +
-// "-" + six random characters. Short whatever the target's name, so that a
-// name near the file system's limit can still be saved.
-constexpr std::string_view TempPrefix = ".orlo-";
-
-// Removes temporary files in dir that a writer which no longer runs left
-// behind (an interrupted save); those of running writers are left alone.
-void RemoveStaleTempFiles(const fs::path &dir)
-{
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(TempPrefix, 0) != 0)
-            continue;
-        // The process id, a "-" and exactly six characters.
-        size_t at = TempPrefix.size(), digits = 0;
-        long long pid = 0;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
-            pid = pid * 10 + (name[at] - '0');
-            ++at;
-            ++digits;
-        }
-        if (digits == 0 || pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-' ||
-            name.size() - at - 1 != 6)
-            continue;
-        if (pid_t(pid) == ::getpid())
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        std::error_code rmEc;
-        if (fs::is_regular_file(fs::symlink_status(it->path(), rmEc)))
-            fs::remove(it->path(), rmEc);
-    }
-}
-
-} // namespace
-
 bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *error)
 {
-    auto fail = [&](const std::string &what) {
-        if (error)
-            *error = what + ": " + path.string() + ": " + std::strerror(errno);
+    TAtomicFile out(path);
+    if (!out.Open(error))
         return false;
-    };
-    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    RemoveStaleTempFiles(dir);
-    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return fail("cannot create");
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(name.data());
-            errno = e;
-            return fail("cannot write");
-        }
-        done += static_cast<size_t>(w);
-    }
-    // Keep the permissions of a file that is replaced; new files get 0644.
-    struct stat st;
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(name.data());
-        errno = e;
-        return fail("cannot write");
-    }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(name.data());
-        errno = e;
-        return fail("cannot replace");
-    }
-    return true;
+    out.Write(data);
+    return out.Commit(error);
 }
 
 bool WriteFileAtomic(const fs::path &path, const std::vector<uint8_t> &data, std::string *error)
@@ -178,10 +100,14 @@ bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string 
         return refuse("larger than " + std::to_string(maxSize) + " bytes");
     }
     std::vector<uint8_t> data;
-    data.reserve(size_t(st.st_size));
-    uint8_t buf[65536];
+    // Read straight into the result, with room to notice a file that grows
+    // while it is read.
+    data.resize(size_t(st.st_size) + 4096);
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (have == data.size())
+            data.resize(have + 65536);
+        ssize_t n = ::read(fd, data.data() + have, data.size() - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -192,13 +118,14 @@ bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string 
         }
         if (n == 0)
             break;
+        have += size_t(n);
         // A file that grows while it is read is held to the same bound.
-        if (data.size() + size_t(n) > maxSize) {
+        if (have > maxSize) {
             ::close(fd);
             return refuse("larger than " + std::to_string(maxSize) + " bytes");
         }
-        data.insert(data.end(), buf, buf + n);
     }
+    data.resize(have);
     ::close(fd);
     out = std::move(data);
     return true;

@@ -16,7 +16,8 @@ std::filesystem::path UserDataDir();    // HDMON.BIN and other generated picture
 std::filesystem::path UserCacheDir();   // update downloads, work files
 std::filesystem::path UserRuntimeDir(); // sockets and announced virtual ports
 
-// Writes a file whole or not at all: a temporary file beside it, then rename.
+// Writes a file whole or not at all: a temporary file beside it, flushed to
+// the disk, then rename (TAtomicFile of common/AtomicFile.h writes in pieces).
 // Returns false and sets error (when given) on any failure. Temporary files
 // that an interrupted save left in the folder are removed.
 bool WriteFileAtomic(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);

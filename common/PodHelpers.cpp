@@ -1,5 +1,6 @@
 #include "common/PodHelpers.h"
 
+#include "common/Bytes.h"
 #include "common/Helpers.h"
 
 #include <bit>
@@ -34,13 +35,6 @@ uint32_t SecondsFrom2000()
 
 namespace {
 
-uint32_t LoadWord(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-void StoreWord(uint8_t *p, uint32_t w)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(w >> (8 * i));
-}
 
 // Each of the four treatments is a bijection on 32-bit words.
 uint32_t ScrambleWord(uint32_t w, unsigned position, uint32_t k1, uint32_t k2)
@@ -82,7 +76,7 @@ bool ForEachWord(std::span<uint8_t> buffer, uint32_t endOffset, uint32_t startOf
         return false;
     for (size_t i = 0; i < size_t(count); ++i) {
         uint8_t *p = buffer.data() + first + 4 * i;
-        StoreWord(p, fn(LoadWord(p), unsigned(i)));
+        SetLe32(p, fn(GetLe32(p), unsigned(i)));
     }
     return true;
 }

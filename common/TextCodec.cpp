@@ -122,12 +122,23 @@ bool FileCodePageChinese()
     return v == 1;
 }
 
+namespace {
+
+// Whether every byte is below 80h; one pass over the whole text, without a
+// branch per byte.
+bool IsAscii(std::string_view text)
+{
+    unsigned char all = 0;
+    for (char c : text)
+        all = static_cast<unsigned char>(all | static_cast<unsigned char>(c));
+    return all < 0x80;
+}
+
+} // namespace
+
 std::string DecodeFileText(std::string_view bytes)
 {
-    bool ascii = true;
-    for (char c : bytes)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (IsAscii(bytes))
         return std::string(bytes);
     auto r = Convert("UTF-8", FileCodePageName(), bytes, false);
     return r ? *r : std::string();
@@ -144,10 +155,7 @@ std::optional<std::string> EncodeFileText(std::string_view utf8)
 {
     if (!IsValidUtf8(utf8))
         return std::nullopt;
-    bool ascii = true;
-    for (char c : utf8)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (IsAscii(utf8))
         return std::string(utf8);
     return Convert(FileCodePageName(), "UTF-8", utf8, true);
 }

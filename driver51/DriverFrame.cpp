@@ -110,8 +110,115 @@ void TDriverFrame::ForEachNode(const std::function<void(THostSlot *)> &fn) const
         fn(n);
 }
 
+int TDriverFrame::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
+{
+    KindCount = {};
+    ForEachNode([&](THostSlot *n) {
+        if (Enabled(n) && Kind(n) <= 2)
+            ++KindCount[size_t(Kind(n))];
+    });
+    if (on) {
+        if (ExecNesting)
+            return 1;
+        ExecNesting = 1;
+    } else {
+        if (!ExecNesting)
+            return 1;
+        ExecNesting = 0;
+    }
+    if (KindCount[1] || KindCount[2])
+        return 1;
+    int result = 1;
+    ForEachNode([&](THostSlot *n) {
+        if (result == 0 || !Enabled(n) || Kind(n) != 0)
+            return;
+        if (SlotU32(n, hbAddress) == untilAddress)
+            UntilNode = n;
+        if (!SwitchBreakpoint(on, n))
+            result = 0;
+    });
+    return result;
+}
+
+void TDriverFrame::GoUntil(uint32_t untilAddress)
+{
+    UntilNode = nullptr;
+    if (StopRequest) {
+        StopRequest = false;
+        return;
+    }
+    if (!KindCount[1] && !KindCount[2]) {
+        if (!SwitchExecBreakpoints(true, untilAddress)) {
+            StopRequest = false;
+            return;
+        }
+    }
+    THostSlot temporary[hbSlots] = {};
+    while (!StopRequest) {
+        // A breakpoint under the PC is stepped over here, so that the
+        // instruction the step lands on is checked for one of its own (the
+        // pod would run past a breakpoint at the address a go starts from).
+        LastPC = CurrentPC();
+        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2] || HasExecBreakpoint(LastPC)) {
+            StepOnce();
+            InvalidateMemoryCache();
+            LastPC = CurrentPC();
+            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
+                break;
+            if (LastPC == untilAddress)
+                break;
+            if (HasExecBreakpoint(LastPC))
+                continue;
+        }
+        if (KindCount[1] || KindCount[2])
+            continue;
+        temporary[hbFlags] &= ~THostSlot(HB_ENABLED);
+        if (!UntilNode && untilAddress != 0xFFFFFFFFu) {
+            temporary[hbFlags] = HB_ENABLED;
+            temporary[hbAddress] = untilAddress;
+            temporary[hbCount] = 1;
+            temporary[hbTemporary] = 1;
+            UntilNode = temporary;
+            SwitchBreakpoint(true, temporary);
+        }
+        GoTarget();
+        if (temporary[hbFlags] & HB_ENABLED) {
+            SwitchBreakpoint(false, temporary);
+            UntilNode = nullptr;
+        }
+        // The end of the session or the host's stop ends the request
+        // wherever the target stopped. The breakpoints are still switched
+        // off (in the list only, nothing goes to the pod), so that a later
+        // session starts without them.
+        if (DriverFatal || BreakDone)
+            break;
+        LastPC = CurrentPC();
+        if (LastPC == untilAddress)
+            break;
+        if (CheckBreakpointHit(LastPC) != 0)
+            break;
+    }
+    UntilNode = nullptr;
+    SwitchExecBreakpoints(false, untilAddress);
+}
+
+bool TDriverFrame::HoldPoll()
+{
+    std::lock_guard l(RunLock);
+    return PollAllowed.exchange(false);
+}
+
+void TDriverFrame::RestorePoll(bool saved)
+{
+    std::lock_guard l(RunLock);
+    PollAllowed = saved;
+}
+
 uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text, int kind, unsigned buttons)
 {
+    // Only around the change of the permission: the run loop and the
+    // analyser's timer go on while the box is open.
+    const bool poll = HoldPoll();
     if (BeforeBox)
         BeforeBox();
     uint32_t answer;
@@ -124,8 +231,7 @@ uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text
         else
             answer = Prompt().Message(PromptKind(kind), "", text, buttons);
     }
-    if (AfterBox)
-        AfterBox();
+    RestorePoll(poll);
     return answer;
 }
 

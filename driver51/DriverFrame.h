@@ -3,7 +3,8 @@
 // both drivers: the hand-over items, the driver-wide flags every export
 // consults, the refusal rule, the closing step's shutdown notification, the
 // host callback helpers (progress, run command, load-range walk), walks over
-// the host's breakpoint list, and the driver's message boxes.
+// the host's breakpoint list with the go-until road over it, the run lock
+// with the analyser window's poll permission, and the driver's message boxes.
 #include "driver51/HostInterface.h"
 
 #include <array>
@@ -26,6 +27,7 @@ using TBoxPresenter = std::function<uint32_t(uint32_t number, const std::string 
 class TDriverFrame {
 public:
     TDriverFrame();
+    virtual ~TDriverFrame() = default;
 
     // ---- hand-over items ----
     THostCallback Callback = nullptr;
@@ -71,12 +73,50 @@ public:
     // counted down, or the node's command handed to the host), 2 no node.
     int CheckBreakpointHit(uint32_t pc);
 
+    // ---- go until an address ----
+    // StopRequest: the host asked for a stop (set by AG_GoStep code 1,
+    // cleared at the end of every go or step request). BreakDone: the last
+    // run ended by the host's stop.
+    std::atomic<bool> StopRequest{false}, BreakDone{false};
+    std::atomic<uint32_t> LastPC{0};
+    // Enabled host nodes by kind, as the last SwitchExecBreakpoints found
+    // them; kinds 1 and 2 make the run roads single-step.
+    std::array<int, 3> KindCount{};
+    int ExecNesting = 0;
+    THostSlot *UntilNode = nullptr;
+    // Plants (on) or removes every enabled execution node's breakpoint once
+    // per go; 0 when one could not be planted.
+    int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
+    // Runs until untilAddress (-1: none), a breakpoint that stops, the
+    // host's stop or the end of the session.
+    void GoUntil(uint32_t untilAddress);
+    // The driver's own roads that the walks above use.
+    virtual int SwitchBreakpoint(bool on, const THostSlot *node) = 0;
+    virtual int StepOnce() = 0;
+    virtual void GoTarget() = 0;
+    virtual uint32_t CurrentPC() = 0;
+    virtual void InvalidateMemoryCache() = 0;
+
+    // ---- run lock and poll permission ----
+    // Guards the run state and every poll of the pod; whoever also needs the
+    // link's lock takes this one first.
+    std::recursive_mutex RunLock;
+    // The analyser window's timer polls the pod only while this is set: from
+    // the first reset of the target on, except while a message box is open
+    // or flash is being re-programmed.
+    std::atomic<bool> PollAllowed{false};
+    bool AnalyserFirstReset = true;
+    // Clears the permission under RunLock and returns what it was, for
+    // RestorePoll.
+    bool HoldPoll();
+    void RestorePoll(bool saved);
+
     // ---- message boxes ----
     // kind: PromptKind as int. Under no lock; a sink set through the export
-    // answers at once.
+    // answers at once. The poll permission is held while the box is open.
     uint32_t DriverMessageBox(uint32_t number, const std::string &text, int kind, unsigned buttons);
-    // Hooks around every box (the 8051 driver releases the analyser's poll).
-    std::function<void()> BeforeBox, AfterBox;
+    // Called before every box (the 8051 driver minimises its analyser window).
+    std::function<void()> BeforeBox;
 
     // Sink and presenter are process-wide (one library per process).
     static void SetMessageSink(TDriverMessageSink sink, void *ctx);
@@ -97,5 +137,8 @@ public:
 // UTF-8 text of a driver message through the analyser catalogue (the host
 // variant chooses the driver's table).
 std::string DriverMessageText(uint16_t number, bool chinese);
+// Numbers of that table the 8051 driver uses in more than one place.
+constexpr uint16_t DriverMsgEmulatorOptions = 132, DriverMsgUsbError = 133, DriverMsgCannotReset = 134,
+                   DriverMsgCannotBreak = 194;
 
 } // namespace orlo::driver

@@ -1,5 +1,6 @@
 #include "driver51/PodBringUp.h"
 
+#include "common/Bytes.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodProtocol.h"
 
@@ -10,6 +11,10 @@
 namespace orlo::driver {
 
 namespace {
+
+using podproto::ClassSystem;
+namespace syscmd = podproto::syscmd;
+namespace fpgacmd = podproto::fpgacmd;
 
 // Our own image bytes: a fixed pseudo-random sequence per image.
 TImageBytes MakeBytes(size_t size, uint32_t seed)
@@ -25,11 +30,7 @@ TImageBytes MakeBytes(size_t size, uint32_t seed)
     return b;
 }
 
-void PutU32(TImageBytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+void PutU32(TImageBytes &b, size_t at, uint32_t v) { SetLe32(b.data() + at, v); }
 
 } // namespace
 
@@ -82,9 +83,8 @@ void FirmwareTrailer(const TImageBytes &image, uint32_t &length, uint32_t &versi
     if (image.size() < 8)
         return;
     size_t n = image.size();
-    length = uint32_t(image[n - 8]) | uint32_t(image[n - 7]) << 8; // the low 16 bits
-    version = uint32_t(image[n - 4]) | uint32_t(image[n - 3]) << 8 | uint32_t(image[n - 2]) << 16 |
-              uint32_t(image[n - 1]) << 24;
+    length = GetLe16(image.data() + n - 8); // the low 16 bits
+    version = GetLe32(image.data() + n - 4);
     if (length > n)
         length = 0;
 }
@@ -122,15 +122,16 @@ void TPodBringUp::IdentifyPod()
         return;
     std::lock_guard lock(link_.LinkLock);
     uint32_t secs = SecondsFrom2000();
-    link_.SetFrame({62, 1, 1, 1, uint8_t(link_.Config.Chinese ? 1 : 0), uint8_t(secs), uint8_t(secs >> 8),
-                    uint8_t(secs >> 16), uint8_t(secs >> 24), 0});
+    link_.SetFrame({62, ClassSystem, syscmd::Version, 1, uint8_t(link_.Config.Chinese ? 1 : 0), uint8_t(secs),
+                    uint8_t(secs >> 8), uint8_t(secs >> 16), uint8_t(secs >> 24), 0});
     for (int i = 0; i < podproto::VersionFillerLength; ++i)
         link_.CmdFrame[10 + i] = podproto::VersionFiller(i);
     link_.SendCommand(true, 1000);
     if (link_.LinkFailed)
         return;
     // Payload byte k is reply byte 2 + k.
-    if (link_.ReplyFrame[1] != 2 || !link_.ReplyHas(0, 2 + 22) || link_.ReplyFrame[2 + 4] != PodKindL) {
+    if (link_.ReplyFrame[1] != podproto::ReplySystem || !link_.ReplyHas(0, 2 + 22) ||
+        link_.ReplyFrame[2 + 4] != PodKindL) {
         link_.LinkFailed = true;
         return;
     }
@@ -189,7 +190,7 @@ void TPodBringUp::FillBits(uint8_t v) { std::memset(BitBuffer, v, sizeof BitBuff
 
 void TPodBringUp::LoadFPGA(const TImageBytes &image)
 {
-    FpgaInstruction(22);
+    FpgaInstruction(fpgacmd::IdentifyInstruction);
     FillBits(0xFF);
     if (FpgaShiftCapture(32) != FpgaIdentity)
         return;
@@ -222,7 +223,7 @@ void TPodBringUp::LoadFPGA(const TImageBytes &image)
     FpgaInstruction(30), FpgaClocks(200);
     FpgaInstruction(255), FpgaClocks(1);
     FpgaInstruction(23), FpgaClocks(1), FillBits(0xFF), FpgaShiftCapture(32);
-    FpgaInstruction(22), FillBits(0xFF), FpgaShiftCapture(32);
+    FpgaInstruction(fpgacmd::IdentifyInstruction), FillBits(0xFF), FpgaShiftCapture(32);
 }
 
 void TPodBringUp::LoadFirmware(const TImageBytes &image)
@@ -252,7 +253,10 @@ void TPodBringUp::SystemCommand(std::initializer_list<uint8_t> frame)
     link_.SendCommand(true, 1000);
 }
 
-void TPodBringUp::FpgaInstruction(uint8_t code) { SystemCommand({6, 1, 12, 3, code}); }
+void TPodBringUp::FpgaInstruction(uint8_t code)
+{
+    SystemCommand({6, ClassSystem, syscmd::ReadPens, fpgacmd::Instruction, code});
+}
 
 uint32_t TPodBringUp::Shift(uint8_t sub, int bits)
 {
@@ -261,24 +265,33 @@ uint32_t TPodBringUp::Shift(uint8_t sub, int bits)
     int status = 0;
     link_.WriteBlock(true, BitBuffer, (bits + 7) / 8, status);
     std::lock_guard lock(link_.LinkLock);
-    SystemCommand({7, 1, 12, sub, uint8_t(bits), uint8_t(bits >> 8)});
+    SystemCommand({7, ClassSystem, syscmd::ReadPens, sub, uint8_t(bits), uint8_t(bits >> 8)});
     if (link_.LinkFailed || !link_.ReplyHas(0, 2 + 5))
         return 0;
     return link_.ReplyU32(2 + 1);
 }
 
-uint32_t TPodBringUp::FpgaShiftCapture(int bits) { return Shift(4, bits); }
-void TPodBringUp::FpgaShiftData(int bits) { Shift(5, bits); }
+uint32_t TPodBringUp::FpgaShiftCapture(int bits) { return Shift(fpgacmd::ShiftCapture, bits); }
+void TPodBringUp::FpgaShiftData(int bits) { Shift(fpgacmd::ShiftData, bits); }
 
-void TPodBringUp::FpgaClocks(uint16_t count) { SystemCommand({7, 1, 12, 6, uint8_t(count), uint8_t(count >> 8)}); }
+void TPodBringUp::FpgaClocks(uint16_t count)
+{
+    SystemCommand({7, ClassSystem, syscmd::ReadPens, fpgacmd::Clocks, uint8_t(count), uint8_t(count >> 8)});
+}
 
 #define LE32(v) uint8_t(v), uint8_t((v) >> 8), uint8_t((v) >> 16), uint8_t((v) >> 24)
 
-void TPodBringUp::SetPodVersions(uint32_t key, uint32_t word) { SystemCommand({16, 1, 15, LE32(key), LE32(word), 0, 0, 0, 0}); }
+void TPodBringUp::SetPodVersions(uint32_t key, uint32_t word)
+{
+    SystemCommand({16, ClassSystem, syscmd::WriteOpt, LE32(key), LE32(word), 0, 0, 0, 0});
+}
 
-void TPodBringUp::StoreFirmwareBlock(uint32_t a, uint32_t n) { SystemCommand({12, 1, 16, LE32(a), LE32(n)}); }
+void TPodBringUp::StoreFirmwareBlock(uint32_t a, uint32_t n)
+{
+    SystemCommand({12, ClassSystem, syscmd::FirmwareBlock, LE32(a), LE32(n)});
+}
 
-void TPodBringUp::StartPod(uint32_t v) { SystemCommand({8, 1, 17, LE32(v)}); }
+void TPodBringUp::StartPod(uint32_t v) { SystemCommand({8, ClassSystem, syscmd::StartPod, LE32(v)}); }
 
 #undef LE32
 

@@ -4,6 +4,7 @@
 // when the pod's version words differ from the driver's, set the versions,
 // (8051 driver) refresh a block of the pod's own flash, and start the pod.
 #include "link/pod/PodLink.h"
+#include "link/pod/PodProtocol.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,7 @@ using TImageBytes = std::vector<uint8_t>;
 
 constexpr size_t FpgaImageSize = 155040;
 constexpr int FpgaDataShifts = 1938;
-constexpr uint32_t FpgaIdentity = 0x01299043;
+constexpr uint32_t FpgaIdentity = podproto::fpgacmd::Identity;
 
 // One FPGA and firmware pair carried by a driver (the bytes are our own).
 struct TPodImagePair {

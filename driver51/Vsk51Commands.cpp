@@ -1,12 +1,16 @@
 // The 8051 driver's class 3 target commands: one request frame and one
 // reply each, through the pod link, updating the driver's target images.
 #include "driver51/Vsk51Driver.h"
+#include "link/pod/PodProtocol.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace orlo::driver {
+
+using podproto::ClassTarget;
+namespace vskcmd = podproto::vskcmd;
 
 bool TVsk51Driver::Exchange(int needed, int timeoutMs)
 {
@@ -39,7 +43,7 @@ void TVsk51Driver::WriteControl()
         return;
     COMMAND_LOCKS;
     uint8_t *f = Link.CmdFrame;
-    f[0] = 12, f[1] = 3, f[2] = 9;
+    f[0] = 12, f[1] = ClassTarget, f[2] = vskcmd::WriteControl;
     for (int i = 0; i < 4; ++i) {
         f[3 + 2 * i] = uint8_t(PodControl[size_t(i)]);
         f[4 + 2 * i] = uint8_t(PodControl[size_t(i)] >> 8);
@@ -52,7 +56,7 @@ void TVsk51Driver::ReadStatus()
     if (Blocked(true))
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({4, 3, 10});
+    Link.SetFrame({4, ClassTarget, vskcmd::ReadStatus});
     if (!Exchange(12))
         return;
     PodStatus = Link.ReplyU16(0);
@@ -61,7 +65,10 @@ void TVsk51Driver::ReadStatus()
         PodControl[size_t(i)] = Link.ReplyU16(4 + 2 * i);
 }
 
-void TVsk51Driver::SetCodeAddress(uint16_t a) { TargetCommand({6, 3, 64, uint8_t(a), uint8_t(a >> 8)}); }
+void TVsk51Driver::SetCodeAddress(uint16_t a)
+{
+    TargetCommand({6, ClassTarget, vskcmd::SetCodeAddress, uint8_t(a), uint8_t(a >> 8)});
+}
 
 void TVsk51Driver::WriteImageChunk(uint8_t code, const std::vector<uint8_t> &image, uint16_t a, int n, int most,
                                    int timeoutMs)
@@ -69,22 +76,28 @@ void TVsk51Driver::WriteImageChunk(uint8_t code, const std::vector<uint8_t> &ima
     if (Blocked(false) || n <= 0 || n > most)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({uint8_t(n + 7), 3, code, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
+    Link.SetFrame({uint8_t(n + 7), ClassTarget, code, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
     for (int i = 0; i < n; ++i)
         Link.CmdFrame[6 + i] = image[uint16_t(a + i)];
     Exchange(0, timeoutMs);
 }
 
-void TVsk51Driver::WriteCodeChunk(uint16_t a, int n) { WriteImageChunk(65, CodeImage, a, n, 28, 1000); }
+void TVsk51Driver::WriteCodeChunk(uint16_t a, int n)
+{
+    WriteImageChunk(vskcmd::WriteCodeChunk, CodeImage, a, n, 28, 1000);
+}
 
-void TVsk51Driver::WriteXDataChunk(uint16_t a, int n) { WriteImageChunk(66, XDataImage, a, n, 32, 2000); }
+void TVsk51Driver::WriteXDataChunk(uint16_t a, int n)
+{
+    WriteImageChunk(vskcmd::WriteXDataChunk, XDataImage, a, n, 32, 2000);
+}
 
 void TVsk51Driver::WriteIRam(uint8_t position, int n)
 {
     if (Blocked(false) || n <= 0 || position + n > 256)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({uint8_t(n + 6), 3, CmdWriteIRam, uint8_t(n), position});
+    Link.SetFrame({uint8_t(n + 6), ClassTarget, vskcmd::WriteIRam, uint8_t(n), position});
     for (int i = 0; i < n; ++i) {
         int p = position + i;
         Link.CmdFrame[5 + i] = p < 0x80 ? DataMirror[size_t(p)] : DataMirror[size_t(0x100 + p)];
@@ -97,19 +110,22 @@ void TVsk51Driver::WriteSFR(uint8_t position, int n)
     if (Blocked(false) || n <= 0 || position + n > 256)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({uint8_t(n + 6), 3, 69, uint8_t(n), position});
+    Link.SetFrame({uint8_t(n + 6), ClassTarget, vskcmd::WriteSFR, uint8_t(n), position});
     std::memcpy(Link.CmdFrame + 5, DataMirror.data() + position, size_t(n));
     Exchange(0, 2000);
 }
 
-void TVsk51Driver::SetBreakpoint(uint16_t a, uint8_t value) { TargetCommand({8, 3, 70, 1, uint8_t(a), uint8_t(a >> 8), value}, 2000); }
+void TVsk51Driver::SetBreakpoint(uint16_t a, uint8_t value)
+{
+    TargetCommand({8, ClassTarget, vskcmd::SetBreakpoint, 1, uint8_t(a), uint8_t(a >> 8), value}, 2000);
+}
 
 void TVsk51Driver::ReadXDataChunk(uint16_t a, int n)
 {
     if (Blocked(false) || n <= 0 || n > 32)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({7, 3, 72, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
+    Link.SetFrame({7, ClassTarget, vskcmd::ReadXDataChunk, uint8_t(n), uint8_t(a), uint8_t(a >> 8)});
     if (!Exchange(n))
         return;
     for (int i = 0; i < n; ++i)
@@ -121,7 +137,7 @@ void TVsk51Driver::ReadIRam(uint8_t position, int n)
     if (Blocked(false) || n <= 0 || position + n > 256)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({6, 3, 74, uint8_t(n), position});
+    Link.SetFrame({6, ClassTarget, vskcmd::ReadIRam, uint8_t(n), position});
     if (!Exchange(n))
         return;
     for (int i = 0; i < n; ++i) {
@@ -135,17 +151,21 @@ void TVsk51Driver::ReadSFR(uint8_t position, int n)
     if (Blocked(false) || n <= 0 || position + n > 256)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({6, 3, 75, uint8_t(n), position});
+    Link.SetFrame({6, ClassTarget, vskcmd::ReadSFR, uint8_t(n), position});
     if (!Exchange(n))
         return;
     std::memcpy(DataMirror.data() + position, Link.ReplyFrame, size_t(n));
 }
 
-void TVsk51Driver::ClearCodeRange(uint16_t s, uint16_t e, uint8_t v) { TargetCommand({9, 3, 76, uint8_t(s), uint8_t(s >> 8), uint8_t(e), uint8_t(e >> 8), v}); }
+void TVsk51Driver::ClearCodeRange(uint16_t s, uint16_t e, uint8_t v)
+{
+    TargetCommand(
+        {9, ClassTarget, vskcmd::ClearCodeRange, uint8_t(s), uint8_t(s >> 8), uint8_t(e), uint8_t(e >> 8), v});
+}
 
-void TVsk51Driver::StepCommand() { TargetCommand({4, 3, 77}); }
+void TVsk51Driver::StepCommand() { TargetCommand({4, ClassTarget, vskcmd::Step}); }
 
-void TVsk51Driver::GoCommand() { TargetCommand({4, 3, 78}); }
+void TVsk51Driver::GoCommand() { TargetCommand({4, ClassTarget, vskcmd::Go}); }
 
 void TVsk51Driver::ReadStoppedState()
 {
@@ -154,7 +174,7 @@ void TVsk51Driver::ReadStoppedState()
     std::lock_guard runLock(RunLock);
     {
         std::lock_guard linkLock(Link.LinkLock);
-        Link.SetFrame({4, 3, 79});
+        Link.SetFrame({4, ClassTarget, vskcmd::ReadStoppedState});
         if (!Exchange(7))
             return;
         const uint8_t *r = Link.ReplyFrame;
@@ -193,8 +213,8 @@ void TVsk51Driver::WriteStoppedState()
     if (Blocked(false))
         return;
     std::lock_guard linkLock(Link.LinkLock);
-    Link.SetFrame({11, 3, 80, Stopped.ACC, Stopped.PSW, Stopped.DPH, Stopped.DPL, uint8_t(SavedPC),
-                   uint8_t(SavedPC >> 8), Stopped.IRam0});
+    Link.SetFrame({11, ClassTarget, vskcmd::WriteStoppedState, Stopped.ACC, Stopped.PSW, Stopped.DPH, Stopped.DPL,
+                   uint8_t(SavedPC), uint8_t(SavedPC >> 8), Stopped.IRam0});
     Exchange(0);
 }
 
@@ -205,12 +225,12 @@ bool TVsk51Driver::ResetTargetCommand()
     COMMAND_LOCKS;
     Link.TargetLost = false;
     // The two bytes after the parameters are sent as zeros.
-    Link.SetFrame({8, 3, 81, 200, 2, 0, 0});
+    Link.SetFrame({8, ClassTarget, vskcmd::ResetTarget, 200, 2, 0, 0});
     if (!Exchange(1))
         return false;
-    if (Link.ReplyHas(1, 1) && Link.ReplyFrame[1] == 0xA5)
+    if (Link.ReplyHas(1, 1) && Link.ReplyFrame[1] == vskcmd::HistoryAvailable)
         HistorySupported = true;
-    return Link.ReplyFrame[0] == 0x81;
+    return Link.ReplyFrame[0] == vskcmd::ResetDone;
 }
 
 void TVsk51Driver::StartHistory()
@@ -218,7 +238,7 @@ void TVsk51Driver::StartHistory()
     if (Link.LinkFailed || !HistorySupported)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({4, 3, 104});
+    Link.SetFrame({4, ClassTarget, vskcmd::StartHistory});
     Exchange(0);
 }
 
@@ -231,7 +251,7 @@ void TVsk51Driver::ReadHistoryCount()
     if (Link.LinkFailed)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({4, 3, 105});
+    Link.SetFrame({4, ClassTarget, vskcmd::ReadHistoryCount});
     if (Exchange(2))
         HistoryCount = uint16_t(Link.ReplyFrame[0] << 8 | Link.ReplyFrame[1]);
 }
@@ -241,7 +261,7 @@ void TVsk51Driver::ReadHistory(int count)
     if (Link.LinkFailed || !HistorySupported || count <= 0 || count > 28)
         return;
     COMMAND_LOCKS;
-    Link.SetFrame({5, 3, 106, uint8_t(count)});
+    Link.SetFrame({5, ClassTarget, vskcmd::ReadHistory, uint8_t(count)});
     // Our pod answers each entry as a 16-bit program counter, low byte first.
     if (Exchange(2 * count))
         for (int i = 0; i < count; ++i)

@@ -26,11 +26,6 @@ constexpr uint32_t CodeAddress(uint32_t offset) { return 0xFF000000u | (offset &
 // Attribute word bits.
 constexpr uint16_t AttrCached = 0x8000, AttrBreakArmed = 0x08, AttrBreakDisarmed = 0x40;
 
-// The class 3 command that writes internal RAM (an extension of the pod's
-// command set: count, position, bytes; positions from 80h are the upper
-// indirect RAM).
-constexpr uint8_t CmdWriteIRam = 67;
-
 struct TMemoryBank {
     std::unique_ptr<uint8_t[]> Data;
     std::unique_ptr<uint16_t[]> Attrs;
@@ -55,14 +50,11 @@ public:
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
-    std::recursive_mutex RunLock;
 
     // ---- session ----
     TDriverOptions Options;
     std::string HostBinFolder;
     bool UseChinese = false;
-    std::atomic<bool> PollAllowed{false};
-    bool AnalyserFirstReset = true;
     bool ShowAnalyserAtReset = false; // set by each connect
     // The analyser or generator the option -WL chooses (LAKind 2 or 3).
     TDriverAnalyser Analyser{Link, RunLock, PollAllowed};
@@ -116,7 +108,7 @@ public:
     void SetDefaultAttributes();
     void MarkCached(const uint8_t *buffer, uint32_t address, uint32_t count);
     void MarkUncached(uint32_t address, uint32_t count);
-    void InvalidateMemoryCache();
+    void InvalidateMemoryCache() override;
     void FreeMemoryBanks();
     int ReadMemory(uint32_t address, uint8_t *buffer, uint32_t count);
     int WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t count);
@@ -124,13 +116,12 @@ public:
     // ---- registers and register view ----
     TRegisterRecord Regs, ViewCopy;
     std::atomic<bool> RegistersValid{false};
-    std::atomic<uint32_t> LastPC{CodeAddress(0)};
     uint32_t RunTimerLow = 0;
     uint8_t RunTimerHigh = 0;
     uint8_t ViewItems[23 * RV_ITEM_SIZE] = {};
     THostRegGroup ViewGroups[2] = {};
     THostSlot ViewRecord[rvSlots] = {};
-    uint32_t CurrentPC();
+    uint32_t CurrentPC() override;
     void SetSavedPC(uint32_t value);
     void ReadRegisters();
     void SetRegisters(const TRegisterRecord &record);
@@ -144,10 +135,7 @@ public:
     // ---- run control and breakpoints ----
     std::vector<uint32_t> BreakAddrList;
     static constexpr size_t MaxBreakAddresses = 1000;
-    std::array<int, 3> KindCount{};
-    int ExecNesting = 0;
-    THostSlot *UntilNode = nullptr;
-    std::atomic<bool> RunActive{false}, StopRequest{false}, Halted{false}, BreakDone{false};
+    std::atomic<bool> RunActive{false}, Halted{false};
     std::atomic<bool> HistoryStale{false};
     int HistoryIndex = 0;
 
@@ -155,13 +143,11 @@ public:
     void RemoveBreakAddress(uint32_t offset);
     void ArmBreakAddresses();
     void DisarmBreakAddresses();
-    int SwitchBreakpoint(bool on, const THostSlot *node);
-    int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
+    int SwitchBreakpoint(bool on, const THostSlot *node) override;
     void RunTarget(bool step);
-    int StepOnce();
-    void GoTarget() { RunTarget(false); }
+    int StepOnce() override;
+    void GoTarget() override { RunTarget(false); }
     int StopTarget();
-    void GoUntil(uint32_t untilAddress);
 
     // ---- session flows ----
     void CheckSessionEnd();
@@ -211,7 +197,6 @@ private:
     uint8_t *StoppedField(uint8_t position);
     // Message 134 when the target did not come out of reset: 1, else 0.
     int TargetLostMessage();
-    bool boxSavedPoll_ = false;
 };
 
 // The library's driver (created on first use).

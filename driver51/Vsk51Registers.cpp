@@ -2,6 +2,8 @@
 // each stop), AG_RegAcc/AG_AllReg, and the register view the host draws.
 #include "driver51/Vsk51Driver.h"
 
+#include "common/Bytes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -26,16 +28,11 @@ const char kGroupSys[] = "Sys";
 const uint8_t kPswMask[7] = {0x01, 0x02, 0x04, 0x18, 0x20, 0x40, 0x80};
 const uint8_t kPswShift[7] = {0, 1, 2, 3, 5, 6, 7};
 
-uint16_t ItemId(const uint8_t *item) { return uint16_t(item[RV_ITEM_ID] | item[RV_ITEM_ID + 1] << 8); }
-uint32_t ItemLast(const uint8_t *item)
-{
-    const uint8_t *p = item + RV_ITEM_LAST;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint16_t ItemId(const uint8_t *item) { return GetLe16(item + RV_ITEM_ID); }
+uint32_t ItemLast(const uint8_t *item) { return GetLe32(item + RV_ITEM_LAST); }
 void SetItemLast(uint8_t *item, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        item[RV_ITEM_LAST + i] = uint8_t(v >> (8 * i));
+    SetLe32(item + RV_ITEM_LAST, v);
     std::memset(item + 61, 0, 4);
 }
 void SetItemText(uint8_t *item, const std::string &text)

@@ -50,36 +50,6 @@ int TVsk51Driver::SwitchBreakpoint(bool on, const THostSlot *node)
     return 1;
 }
 
-int TVsk51Driver::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
-{
-    KindCount = {};
-    ForEachNode([&](THostSlot *n) {
-        if (Enabled(n) && Kind(n) <= 2)
-            ++KindCount[size_t(Kind(n))];
-    });
-    if (on) {
-        if (ExecNesting)
-            return 1;
-        ExecNesting = 1;
-    } else {
-        if (!ExecNesting)
-            return 1;
-        ExecNesting = 0;
-    }
-    if (KindCount[1] || KindCount[2])
-        return 1;
-    int result = 1;
-    ForEachNode([&](THostSlot *n) {
-        if (result == 0 || !Enabled(n) || Kind(n) != 0)
-            return;
-        if (SlotU32(n, hbAddress) == untilAddress)
-            UntilNode = n;
-        if (!SwitchBreakpoint(on, n))
-            result = 0;
-    });
-    return result;
-}
-
 void TVsk51Driver::RunTarget(bool step)
 {
     Halted = false;
@@ -98,6 +68,7 @@ void TVsk51Driver::RunTarget(bool step)
         WriteControl();
         ReadStatus();
     }
+    BreakDone = false;
     RunActive = true;
     {
         std::lock_guard runLock(RunLock);
@@ -115,7 +86,6 @@ void TVsk51Driver::RunTarget(bool step)
         if (!(PodStatus & 0x08))
             Link.TargetLost = true;
     }
-    BreakDone = false;
     Halted = false;
     while (RunActive && !Halted && !DriverFatal && !Link.LinkFailed && !Link.TargetLost) {
         {
@@ -177,64 +147,12 @@ int TVsk51Driver::StopTarget()
     }
     if (result == 0) {
         // Never shown while a lock is held.
-        DriverMessageBox(194, Text(194), int(PromptKind::Information), BtnOk);
+        DriverMessageBox(DriverMsgCannotBreak, Text(DriverMsgCannotBreak), int(PromptKind::Information), BtnOk);
         ResetAndReadTarget();
     }
     CheckSessionEnd();
     Wait(200);
     return result;
-}
-
-void TVsk51Driver::GoUntil(uint32_t untilAddress)
-{
-    UntilNode = nullptr;
-    if (StopRequest) {
-        StopRequest = false;
-        return;
-    }
-    if (!KindCount[1] && !KindCount[2]) {
-        if (HasExecBreakpoint(LastPC))
-            StepOnce();
-        if (!SwitchExecBreakpoints(true, untilAddress)) {
-            StopRequest = false;
-            return;
-        }
-    }
-    THostSlot temporary[hbSlots] = {};
-    while (!StopRequest) {
-        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2]) {
-            StepOnce();
-            InvalidateMemoryCache();
-            LastPC = CurrentPC();
-            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
-                break;
-            if (HasExecBreakpoint(LastPC))
-                continue;
-        }
-        if (KindCount[1] || KindCount[2])
-            continue;
-        temporary[hbFlags] &= ~THostSlot(HB_ENABLED);
-        if (!UntilNode && untilAddress != 0xFFFFFFFFu) {
-            temporary[hbFlags] = HB_ENABLED;
-            temporary[hbAddress] = untilAddress;
-            temporary[hbCount] = 1;
-            temporary[hbTemporary] = 1;
-            UntilNode = temporary;
-            SwitchBreakpoint(true, temporary);
-        }
-        GoTarget();
-        if (temporary[hbFlags] & HB_ENABLED) {
-            SwitchBreakpoint(false, temporary);
-            UntilNode = nullptr;
-        }
-        if (DriverFatal)
-            return;
-        LastPC = CurrentPC();
-        if (CheckBreakpointHit(LastPC) != 0)
-            break;
-    }
-    UntilNode = nullptr;
-    SwitchExecBreakpoints(false, untilAddress);
 }
 
 uint32_t TVsk51Driver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
@@ -243,15 +161,18 @@ uint32_t TVsk51Driver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *recor
         return 0;
     uint32_t result = 0;
     if (code == 1) {
-        StopRequest = true;
         result = uint32_t(StopTarget());
         if (result == 1)
             HostRunning = false;
         if (HostRunning)
             InvalidateMemoryCache();
+        // Set after the stop (which clears it when it halts the target), so
+        // that a request between two runs of a go ends it too.
+        StopRequest = true;
     } else if (code >= 2 && code <= 4) {
         StartHistory();
         HostRunning = true;
+        StopRequest = false;
         if (code == 2) {
             for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
                 StepOnce();

@@ -67,18 +67,11 @@ TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
     HostBinFolder = GetHostBinFolder(OwnCommandLine());
+    LastPC = CodeAddress(0);
     BeforeBox = [this] {
-        {
-            std::lock_guard l(RunLock);
-            boxSavedPoll_ = PollAllowed.exchange(false);
-        }
         // The box must not hide behind the analyser window.
         if (AnalyserKind())
             Analyser.Run([this] { Analyser.ShowWindow(true); });
-    };
-    AfterBox = [this] {
-        std::lock_guard l(RunLock);
-        PollAllowed = boxSavedPoll_;
     };
 }
 
@@ -108,7 +101,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
         CheckSessionEnd();
     if (DriverFatal) {
         if (message)
-            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
         CloseSession();
         PostShutdown();
     } else if (writePC) {
@@ -132,7 +125,7 @@ bool TVsk51Driver::ConnectForEnum()
 {
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     if (Options.ConnectResult == 0) {
-        DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -159,7 +152,7 @@ int TVsk51Driver::TargetLostMessage()
 {
     if (!Link.TargetLost)
         return 0;
-    DriverMessageBox(134, Text(134), int(PromptKind::Error), BtnYes);
+    DriverMessageBox(DriverMsgCannotReset, Text(DriverMsgCannotReset), int(PromptKind::Error), BtnYes);
     return 1;
 }
 
@@ -241,7 +234,7 @@ uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
         int failed = ResetAndReadTarget();
         if (!failed && Link.LinkFailed) {
             // A link that is already down is no connect.
-            DriverMessageBox(133, Text(133), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
             failed = 1;
         }
         if (failed) {
@@ -364,7 +357,7 @@ uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
     Options.WL = 0; // SetOptCaptions
     bool accepted;
     if (HasSink()) {
-        accepted = CallSink(132, Text(132)) == 1;
+        accepted = CallSink(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions)) == 1;
     } else {
         EnsureForms();
         std::function<bool(TVsk51Driver &)> dialog;

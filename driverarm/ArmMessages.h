@@ -19,4 +19,9 @@ namespace orlo::driver::arm {
 // text ("undefined error") when the number has none in it.
 inline std::string GetMessageText(uint16_t id, bool chinese) { return VskArmMessages().Text(id, chinese); }
 
+// Numbers the driver uses in more than one place.
+constexpr uint16_t MsgNoChip = 2, MsgUnknownChip = 3, MsgNoVasko = 5, MsgNoArmChip = 6, MsgIdcodeMismatch = 7,
+                   MsgCommunicationError = 8, MsgChipResetError = 9, MsgDriverSetup = 100, MsgAlgorithmRunFail = 159,
+                   MsgAlgorithmTypeError = 167, MsgAlgorithmLoadError = 176, MsgBreakpointsOver = 191;
+
 } // namespace orlo::driver::arm

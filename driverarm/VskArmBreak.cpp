@@ -5,6 +5,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,36 +34,6 @@ int TVskArmDriver::SwitchBreakpoint(bool on, const THostSlot *node)
         return AddBreakAddress(address) ? 1 : 0;
     RemoveBreakAddress(address);
     return 1;
-}
-
-int TVskArmDriver::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
-{
-    KindCount = {};
-    ForEachNode([&](THostSlot *n) {
-        if (Enabled(n) && Kind(n) <= 2)
-            ++KindCount[size_t(Kind(n))];
-    });
-    if (on) {
-        if (ExecNesting)
-            return 1;
-        ExecNesting = 1;
-    } else {
-        if (!ExecNesting)
-            return 1;
-        ExecNesting = 0;
-    }
-    if (KindCount[1] || KindCount[2])
-        return 1;
-    int result = 1;
-    ForEachNode([&](THostSlot *n) {
-        if (!Enabled(n) || Kind(n) != 0)
-            return; // the walk moves on after a skipped node
-        if (SlotU32(n, hbAddress) == untilAddress)
-            UntilNode = n;
-        if (!SwitchBreakpoint(on, n))
-            result = 0;
-    });
-    return result;
 }
 
 bool TVskArmDriver::InFlashRegion(uint32_t address) const
@@ -130,7 +101,7 @@ void TVskArmDriver::BuildPatchChanges()
 
 std::string TVskArmDriver::IgnoreMessage(const std::vector<uint32_t> &addresses, size_t from) const
 {
-    std::string s = Text(191) + std::to_string(BreakComparatorCount) + " " + Text(193) + "\r\n" + Text(192);
+    std::string s = Text(arm::MsgBreakpointsOver) + std::to_string(BreakComparatorCount) + " " + Text(193) + "\r\n" + Text(192);
     size_t shown = 0;
     for (size_t i = from; i < addresses.size() && shown < 3; ++i, ++shown) {
         char b[16];
@@ -144,7 +115,7 @@ std::string TVskArmDriver::IgnoreMessage(const std::vector<uint32_t> &addresses,
 
 void TVskArmDriver::ShowIgnore(const std::vector<uint32_t> &addresses, size_t from)
 {
-    DriverMessageBox(191, IgnoreMessage(addresses, from), int(PromptKind::Warning), BtnOk);
+    DriverMessageBox(arm::MsgBreakpointsOver, IgnoreMessage(addresses, from), int(PromptKind::Warning), BtnOk);
 }
 
 void TVskArmDriver::ApplyPatchChanges()

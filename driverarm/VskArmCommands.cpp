@@ -2,11 +2,17 @@
 // LinkLock, nothing sent while LinkFailed is latched.
 #include "driverarm/VskArmDriver.h"
 
+#include "common/Bytes.h"
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
+#include "link/pod/PodProtocol.h"
 
 #include <cstring>
 
 namespace orlo::driver {
+
+using podproto::ClassTarget;
+namespace armcmd = podproto::armcmd;
 
 bool TVskArmDriver::Exchange(int needed, int timeoutMs)
 {
@@ -19,11 +25,7 @@ bool TVskArmDriver::Exchange(int needed, int timeoutMs)
     return true;
 }
 
-void TVskArmDriver::PutWord(int offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        Link.CmdFrame[offset + i] = uint8_t(value >> (8 * i));
-}
+void TVskArmDriver::PutWord(int offset, uint32_t value) { SetLe32(Link.CmdFrame + offset, value); }
 
 bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)
 {
@@ -31,13 +33,13 @@ bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)
         return false;
     std::lock_guard l(Link.LinkLock);
     Link.SetFrame(frame);
-    return Exchange(1, timeoutMs) && Link.ReplyFrame[0] == 0x5A;
+    return Exchange(1, timeoutMs) && Link.ReplyFrame[0] == armcmd::Done;
 }
 
 bool TVskArmDriver::ConnectDebugPort()
 {
     int delay = PowerOnDelays[PowerOutput & 7];
-    return ZTest({4, 3, 64}, TargetCommandTimeout + 2 * delay);
+    return ZTest({4, ClassTarget, armcmd::ConnectDebugPort}, TargetCommandTimeout + 2 * delay);
 }
 
 bool TVskArmDriver::ReadTargetIds()
@@ -45,7 +47,7 @@ bool TVskArmDriver::ReadTargetIds()
     if (Link.LinkFailed)
         return false;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 65});
+    Link.SetFrame({4, ClassTarget, armcmd::ReadTargetIds});
     if (!Exchange(32, 2 * TargetCommandTimeout + 2 * PowerOnDelays[PowerOutput & 7]))
         return false;
     DebugPortId = Link.ReplyU32(0);
@@ -59,7 +61,7 @@ bool TVskArmDriver::ReadDebugUnits()
     if (Link.LinkFailed)
         return false;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 66});
+    Link.SetFrame({4, ClassTarget, armcmd::ReadDebugUnits});
     if (!Exchange(32))
         return false;
     FpbControl = Link.ReplyU32(24);
@@ -67,16 +69,16 @@ bool TVskArmDriver::ReadDebugUnits()
     return true;
 }
 
-bool TVskArmDriver::SetRunFlag(uint8_t flag) { return ZTest({5, 3, 69, flag}); }
-bool TVskArmDriver::ResetAndRun() { return ZTest({4, 3, 73}); }
-bool TVskArmDriver::ResetEventCounters() { return ZTest({4, 3, 74}); }
+bool TVskArmDriver::SetRunFlag(uint8_t flag) { return ZTest({5, ClassTarget, armcmd::SetRunFlag, flag}); }
+bool TVskArmDriver::ResetAndRun() { return ZTest({4, ClassTarget, armcmd::ResetAndRun}); }
+bool TVskArmDriver::ResetEventCounters() { return ZTest({4, ClassTarget, armcmd::ResetEventCounters}); }
 
 void TVskArmDriver::ReadResultRegister()
 {
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 70});
+    Link.SetFrame({4, ClassTarget, armcmd::ReadResultRegister});
     if (Exchange(4))
         RegisterMirror[0] = Link.ReplyU32(0);
 }
@@ -87,7 +89,7 @@ void TVskArmDriver::WriteCallRegisters()
         return;
     std::lock_guard l(Link.LinkLock);
     RegisterMirror[15] |= 1;
-    Link.SetFrame({48, 3, 71});
+    Link.SetFrame({48, ClassTarget, armcmd::WriteCallRegisters});
     static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
     for (int i = 0; i < 11; ++i)
         PutWord(3 + 4 * i, RegisterMirror[size_t(order[i])]);
@@ -100,7 +102,7 @@ uint8_t TVskArmDriver::ResetCore(uint32_t address)
     if (Link.LinkFailed)
         return 0xFF;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({8, 3, 72});
+    Link.SetFrame({8, ClassTarget, armcmd::ResetCore});
     PutWord(3, address);
     if (!Exchange(5))
         return 0xFF;
@@ -112,7 +114,7 @@ bool TVskArmDriver::ReadMemoryBlock(uint32_t address, uint8_t *buffer, uint32_t 
     if (Link.LinkFailed || n == 0 || n > 52)
         return false;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({9, 3, 80, uint8_t((n + 3) / 4)});
+    Link.SetFrame({9, ClassTarget, armcmd::ReadMemoryBlock, uint8_t((n + 3) / 4)});
     PutWord(4, address);
     if (!Exchange(int(n)))
         return false;
@@ -125,7 +127,7 @@ bool TVskArmDriver::WriteMemoryBlock(uint32_t address, const uint8_t *buffer, ui
     if (Link.LinkFailed || n == 0 || n > 52)
         return false;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({uint8_t(n + 9), 3, 81, uint8_t((n + 3) / 4)});
+    Link.SetFrame({uint8_t(n + 9), ClassTarget, armcmd::WriteMemoryBlock, uint8_t((n + 3) / 4)});
     PutWord(4, address);
     std::memcpy(Link.CmdFrame + 8, buffer, n);
     return Exchange(0);
@@ -137,7 +139,7 @@ void TVskArmDriver::ReadCoreRegisters(uint8_t flag)
         if (Link.LinkFailed)
             return;
         std::lock_guard l(Link.LinkLock);
-        Link.SetFrame({6, 3, 82, flag, 0});
+        Link.SetFrame({6, ClassTarget, armcmd::ReadCoreRegisters, flag, 0});
         if (!Exchange(52))
             return;
         for (int k = 0; k <= 12; ++k)
@@ -146,7 +148,7 @@ void TVskArmDriver::ReadCoreRegisters(uint8_t flag)
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({6, 3, 82, 0, 1});
+    Link.SetFrame({6, ClassTarget, armcmd::ReadCoreRegisters, 0, 1});
     if (!Exchange(36))
         return;
     for (int k = 0; k < 8; ++k)
@@ -160,7 +162,7 @@ void TVskArmDriver::WriteCoreRegisters(uint8_t flag)
         if (Link.LinkFailed)
             return;
         std::lock_guard l(Link.LinkLock);
-        Link.SetFrame({58, 3, 83, 0, 0});
+        Link.SetFrame({58, ClassTarget, armcmd::WriteCoreRegisters, 0, 0});
         for (int k = 0; k <= 12; ++k)
             PutWord(5 + 4 * k, RegisterMirror[size_t(k)]);
         Exchange(0);
@@ -169,7 +171,7 @@ void TVskArmDriver::WriteCoreRegisters(uint8_t flag)
         return;
     std::lock_guard l(Link.LinkLock);
     RegisterMirror[15] |= 1;
-    Link.SetFrame({38, 3, 83, flag, 1});
+    Link.SetFrame({38, ClassTarget, armcmd::WriteCoreRegisters, flag, 1});
     for (int k = 0; k < 8; ++k)
         PutWord(5 + 4 * k, RegisterMirror[size_t(13 + k)]);
     Exchange(0);
@@ -180,7 +182,7 @@ void TVskArmDriver::RunCore(uint8_t flag)
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({5, 3, 84, flag});
+    Link.SetFrame({5, ClassTarget, armcmd::RunCore, flag});
     Exchange(0);
 }
 
@@ -189,7 +191,7 @@ void TVskArmDriver::StepCore()
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 85});
+    Link.SetFrame({4, ClassTarget, armcmd::StepCore});
     Exchange(0);
 }
 
@@ -198,7 +200,7 @@ uint32_t TVskArmDriver::ReadDebugStatus()
     if (Link.LinkFailed)
         return DebugStatus;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 86});
+    Link.SetFrame({4, ClassTarget, armcmd::ReadDebugStatus});
     if (Exchange(8))
         DebugStatus = Link.ReplyU32(0);
     return DebugStatus;
@@ -209,7 +211,7 @@ void TVskArmDriver::HaltCore()
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, 3, 87});
+    Link.SetFrame({4, ClassTarget, armcmd::HaltCore});
     Exchange(0);
 }
 
@@ -219,7 +221,7 @@ void TVskArmDriver::WriteBreakComparators(uint8_t flag)
         return;
     std::lock_guard l(Link.LinkLock);
     int c = BreakComparatorCount;
-    Link.SetFrame({uint8_t(4 * c + 6), 3, 88, flag, uint8_t(c)});
+    Link.SetFrame({uint8_t(4 * c + 6), ClassTarget, armcmd::BreakComparators, flag, uint8_t(c)});
     for (int i = 0; i < c; ++i)
         PutWord(5 + 4 * i, BreakComparators[size_t(i)]);
     Exchange(0);
@@ -231,7 +233,7 @@ void TVskArmDriver::ClearBreakComparators()
         return;
     std::lock_guard l(Link.LinkLock);
     int c = BreakComparatorCount;
-    Link.SetFrame({uint8_t(4 * c + 5), 3, 88, uint8_t(c)});
+    Link.SetFrame({uint8_t(4 * c + 5), ClassTarget, armcmd::BreakComparators, uint8_t(c)});
     for (int i = 0; i < c; ++i)
         PutWord(4 + 4 * i, 0);
     Exchange(0);
@@ -243,13 +245,19 @@ static void RamCommand(TVskArmDriver &d, uint8_t code, uint32_t address, uint16_
     if (d.Link.LinkFailed)
         return;
     std::lock_guard l(d.Link.LinkLock);
-    d.Link.SetFrame({10, 3, code, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
+    d.Link.SetFrame({10, ClassTarget, code, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
                      uint8_t(address >> 24), uint8_t(length), uint8_t(length >> 8)});
     d.Link.SendTargetCommand(TVskArmDriver::TargetCommandTimeout);
 }
 
-void TVskArmDriver::SaveTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 89, address, length); }
-void TVskArmDriver::RestoreTargetRam(uint32_t address, uint16_t length) { RamCommand(*this, 90, address, length); }
+void TVskArmDriver::SaveTargetRam(uint32_t address, uint16_t length)
+{
+    RamCommand(*this, armcmd::SaveTargetRam, address, length);
+}
+void TVskArmDriver::RestoreTargetRam(uint32_t address, uint16_t length)
+{
+    RamCommand(*this, armcmd::RestoreTargetRam, address, length);
+}
 
 void TVskArmDriver::ReadFpuRegisters(uint8_t flag)
 {
@@ -261,7 +269,7 @@ void TVskArmDriver::ReadFpuRegisters(uint8_t flag)
         if (Link.LinkFailed)
             return;
         std::lock_guard l(Link.LinkLock);
-        Link.SetFrame({6, 3, 91, uint8_t(part == 0 ? flag : 0), uint8_t(part)});
+        Link.SetFrame({6, ClassTarget, armcmd::ReadFpuRegisters, uint8_t(part == 0 ? flag : 0), uint8_t(part)});
         if (!Exchange(4 * counts[part]))
             return;
         for (int k = 0; k < counts[part]; ++k)
@@ -275,7 +283,7 @@ void TVskArmDriver::WriteFpuRegister(uint8_t index, uint32_t value)
     if (!HasFpu() || Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({9, 3, 92, index});
+    Link.SetFrame({9, ClassTarget, armcmd::WriteFpuRegister, index});
     PutWord(4, value);
     Exchange(0);
 }
@@ -285,7 +293,7 @@ void TVskArmDriver::SendIdentifyWord(uint32_t value)
     if (Link.LinkFailed)
         return;
     std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({8, 3, 0});
+    Link.SetFrame({8, ClassTarget, armcmd::IdentifyWord});
     PutWord(3, value);
     Exchange(0);
 }
@@ -332,7 +340,7 @@ uint8_t TVskArmDriver::ResetTargetCore(uint32_t address)
         *HostPCCell = RegisterMirror[15];
     CheckSessionEnd();
     if (status != 0)
-        DriverMessageBox(9, Text(9), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgChipResetError, Text(arm::MsgChipResetError), int(PromptKind::Error), BtnYes);
     return status;
 }
 

@@ -52,7 +52,6 @@ public:
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
-    std::recursive_mutex RunLock;
 
     // ---- settings ----
     // The whole settings record (option text and project file); the core
@@ -135,7 +134,7 @@ public:
     uint32_t WriteCacheOnly(uint32_t address, const uint8_t *buffer, uint32_t count);
     uint32_t WriteThrough(uint32_t address, const uint8_t *buffer, uint32_t count);
     bool ReadTargetDirect(uint32_t address, uint8_t *buffer, uint32_t count);
-    void InvalidateMemoryCache();
+    void InvalidateMemoryCache() override;
     void FreeMemoryPages();
     // Whether the whole range is held for the flash download (flash
     // algorithm ranges; none until flash algorithms are configured).
@@ -144,7 +143,7 @@ public:
     // ---- registers and run control ----
     uint32_t SavedPC = 0;
     std::atomic<bool> RegistersValid{false};
-    std::atomic<bool> RunActive{false}, StopRequest{false}, BreakDone{false}, Halted{false};
+    std::atomic<bool> RunActive{false}, Halted{false};
     THostSlot *SessionRecord = nullptr;
     std::array<uint32_t, 99> ViewCopy{};
     // The register window handed to the host (hcRegisterView), chosen by
@@ -163,16 +162,15 @@ public:
     void SetViewRegisters(const uint32_t *words);
     THostSlot ViewRecord[rvSlots] = {};
     void RegisterView();
-    uint32_t CurrentPC();
+    uint32_t CurrentPC() override;
     void SetSavedPC(uint32_t value);
     void SetAllRegisters(const uint32_t *words);
     void ReadRegistersIfNeeded();
     bool StepCoreAndWait();
     void RunTarget(bool step);
-    int StepOnce();
-    void GoTarget() { RunTarget(false); }
+    int StepOnce() override;
+    void GoTarget() override { RunTarget(false); }
     int StopTarget();
-    void GoUntil(uint32_t untilAddress);
     void Idle();
     int PollPeriodMs = 100;
 
@@ -183,14 +181,9 @@ public:
     std::vector<uint32_t> BreakAddrList, CurrentPatches;
     std::vector<TArmPatchChange> PatchChanges;
     static constexpr size_t MaxBreakAddresses = 4096, MaxPatches = 1024;
-    std::array<int, 3> KindCount{};
-    int ExecNesting = 0;
-    THostSlot *UntilNode = nullptr;
-    uint32_t LastPC = 0;
     bool AddBreakAddress(uint32_t address);
     void RemoveBreakAddress(uint32_t address);
-    int SwitchBreakpoint(bool on, const THostSlot *node);
-    int SwitchExecBreakpoints(bool on, uint32_t untilAddress);
+    int SwitchBreakpoint(bool on, const THostSlot *node) override;
     bool InFlashRegion(uint32_t address) const;
     bool TryComparator(uint32_t address);
     void InstallBreakpoints(uint32_t pc, bool step);

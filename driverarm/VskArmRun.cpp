@@ -149,64 +149,6 @@ int TVskArmDriver::StopTarget()
     return 1;
 }
 
-void TVskArmDriver::GoUntil(uint32_t untilAddress)
-{
-    UntilNode = nullptr;
-    if (StopRequest) {
-        StopRequest = false;
-        return;
-    }
-    LastPC = CurrentPC();
-    // A breakpoint under the PC is stepped over inside the loop, where the
-    // instruction it lands on is checked for a breakpoint of its own.
-    if (!KindCount[1] && !KindCount[2]) {
-        if (!SwitchExecBreakpoints(true, untilAddress)) {
-            StopRequest = false;
-            return;
-        }
-    }
-    THostSlot temporary[hbSlots] = {};
-    while (!StopRequest) {
-        LastPC = CurrentPC();
-        if (HasExecBreakpoint(untilAddress) || KindCount[1] || KindCount[2] || HasExecBreakpoint(LastPC)) {
-            StepOnce();
-            InvalidateMemoryCache();
-            LastPC = CurrentPC();
-            if (CheckBreakpointHit(LastPC) == 1 || DriverFatal)
-                break;
-            if (LastPC == untilAddress)
-                break;
-            if (HasExecBreakpoint(LastPC))
-                continue;
-        }
-        if (KindCount[1] || KindCount[2])
-            continue;
-        temporary[hbFlags] &= ~THostSlot(HB_ENABLED);
-        if (!UntilNode && untilAddress != 0xFFFFFFFFu) {
-            temporary[hbFlags] = HB_ENABLED;
-            temporary[hbAddress] = untilAddress;
-            temporary[hbCount] = 1;
-            temporary[hbTemporary] = 1;
-            UntilNode = temporary;
-            SwitchBreakpoint(true, temporary);
-        }
-        GoTarget();
-        if (temporary[hbFlags] & HB_ENABLED) {
-            SwitchBreakpoint(false, temporary);
-            UntilNode = nullptr;
-        }
-        if (DriverFatal || BreakDone)
-            break;
-        LastPC = CurrentPC();
-        if (LastPC == untilAddress)
-            break;
-        if (CheckBreakpointHit(LastPC) != 0)
-            break;
-    }
-    UntilNode = nullptr;
-    SwitchExecBreakpoints(false, untilAddress);
-}
-
 uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
 {
     if (DriverFatal)

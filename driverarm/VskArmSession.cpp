@@ -4,6 +4,7 @@
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 
+#include "common/Platform.h"
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
 #include "driverarm/ArmMessages.h"
@@ -16,15 +17,6 @@
 namespace orlo::driver {
 
 namespace {
-
-bool SystemChinese()
-{
-    const char *lang = std::getenv("ORLO_LANG");
-    if (lang && *lang)
-        return std::strncmp(lang, "zh", 2) == 0;
-    const char *l = std::getenv("LANG");
-    return l && std::strncmp(l, "zh", 2) == 0;
-}
 
 std::mutex dialogLock;
 // Set by the forms during the library's start-up, which may run before this
@@ -52,7 +44,7 @@ TVskArmDriver::TVskArmDriver(IPortSystem *ports)
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
       Flash(std::make_unique<TArmFlash>(*this))
 {
-    UseChinese = SystemChinese();
+    UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
 }
 
@@ -77,7 +69,7 @@ void TVskArmDriver::ClosingStep(bool message, bool writePC)
     CheckSessionEnd();
     if (DriverFatal) {
         if (message)
-            DriverMessageBox(8, Text(8), int(PromptKind::Error), BtnYes);
+            DriverMessageBox(arm::MsgCommunicationError, Text(arm::MsgCommunicationError), int(PromptKind::Error), BtnYes);
         CloseSession();
         PostShutdown();
     } else if (writePC && HostPCCell) {
@@ -89,26 +81,26 @@ bool TVskArmDriver::CheckTargetIdentity()
 {
     int result = ConnectAndStoreIdcode();
     if (result == 0) {
-        DriverMessageBox(5, Text(5), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoVasko, Text(arm::MsgNoVasko), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (result == -1) {
-        DriverMessageBox(2, Text(2), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoChip, Text(arm::MsgNoChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (!(OptionBits & ArmOptAutoJtag)) {
         if (uint32_t(Idcode) == ChainIdcode0)
             return true;
-        DriverMessageBox(7, Text(7), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgIdcodeMismatch, Text(arm::MsgIdcodeMismatch), int(PromptKind::Error), BtnYes);
         return false;
     }
     int row = arm::DpIdcodeIndex(uint32_t(Idcode));
     if (row == 0) {
-        DriverMessageBox(3, Text(3), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgUnknownChip, Text(arm::MsgUnknownChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     if (!arm::KnownCpuType(arm::DpIdcodes[size_t(row - 1)].CpuType)) {
-        DriverMessageBox(6, Text(6), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(arm::MsgNoArmChip, Text(arm::MsgNoArmChip), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -146,6 +138,12 @@ void TVskArmDriver::ResetSession()
         Trace.TraceStart();
         if (Trace.Window.PageRequest)
             Trace.Window.PageRequest();
+    }
+    // From the first reset on the analyser window may poll the pod.
+    if (AnalyserFirstReset) {
+        std::lock_guard l(RunLock);
+        PollAllowed = true;
+        AnalyserFirstReset = false;
     }
     if (Trace.TracerWindowAvailable && Trace.Window.Show)
         Trace.Window.Show();
@@ -254,7 +252,7 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
     ConnectAndStoreIdcode();
     bool accepted;
     if (HasSink()) {
-        accepted = CallSink(100, Text(100)) == 1;
+        accepted = CallSink(arm::MsgDriverSetup, Text(arm::MsgDriverSetup)) == 1;
     } else {
         EnsureForms();
         TSettingsDialog dialog;

@@ -6,6 +6,7 @@
 #include "driverarm/VskArmDriver.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -346,7 +347,7 @@ static uint32_t GetValueCommon(uint8_t *item, uint32_t code, Refresh refresh, Fo
             *d->HostPCCell = pc;
         if (d->DriverFatal) {
             d->CloseSession();
-            d->DriverMessageBox(8, d->Text(8), int(PromptKind::Error), BtnYes);
+            d->DriverMessageBox(arm::MsgCommunicationError, d->Text(arm::MsgCommunicationError), int(PromptKind::Error), BtnYes);
             d->PostShutdown();
         }
         return 0;

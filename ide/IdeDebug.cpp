@@ -41,6 +41,7 @@ void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, uint16
         return;
     t->UseChip(project.ChipIndex, project.PinSelect, project.UseInt != 0, project.CrystalIndex);
     t->Settings = project;
+    t->Target.Chinese = chinese;
     TLinkConfig &c = link->Config;
     c.PodIndex = project.PodIndex;
     c.VoltageIndex = project.VoltageIndex;

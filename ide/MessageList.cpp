@@ -11,7 +11,7 @@ TMessageNode TMessageList::Make(bool group, uint8_t Kind, uint8_t Link, const st
     n.IsGroup = group;
     n.Kind = Kind;
     n.Link = Link;
-    n.FileName = CutUtf8(FileName, MaxFileName);
+    n.FileName = FileName;
     n.Line = group ? -1 : Line;
     n.Column = group ? -1 : Column;
     n.Text = CutUtf8(FileName.empty() ? Text : Text + "  <" + FileName + ">", MaxText);

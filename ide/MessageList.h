@@ -14,7 +14,7 @@ namespace orlo {
 struct TMessageNode {
     bool IsGroup = false;
     uint8_t Link = MsgLinkNone;
-    std::string FileName; // at most 40 characters
+    std::string FileName; // whole, so that a double click opens that very file
     int32_t Line = -1;
     int32_t Column = -1;
     uint8_t Kind = MsgKindInformation;
@@ -29,7 +29,6 @@ struct TMessageGroup {
 
 class TMessageList : public IMessageSink {
 public:
-    static constexpr size_t MaxFileName = 40;
     static constexpr size_t MaxText = 255;
 
     void AddMessageGroup(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text,

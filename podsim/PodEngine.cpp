@@ -1,5 +1,6 @@
 #include "podsim/PodEngine.h"
 
+#include "common/Bytes.h"
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
@@ -132,8 +133,7 @@ uint32_t TPodEngine::FlashWord(uint32_t address) const
     uint32_t o = address - FlashBase;
     if (address < FlashBase || o + 4 > FlashSize)
         return 0xFFFFFFFF;
-    return uint32_t(Flash[o]) | uint32_t(Flash[o + 1]) << 8 | uint32_t(Flash[o + 2]) << 16 |
-           uint32_t(Flash[o + 3]) << 24;
+    return GetLe32(Flash.data() + o);
 }
 
 bool TPodEngine::FirmwareValid() const
@@ -248,7 +248,7 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     if (Trace) {
         std::string line = "RX " + std::to_string(cls) + "." + std::to_string(code) + " len " + std::to_string(f.size());
         // Analyser register writes show their register and value.
-        if (cls == 3 && code == podcmd::WriteLAReg && f.size() == 6) {
+        if (cls == ClassTarget && code == podcmd::WriteLAReg && f.size() == 6) {
             char rv[16];
             std::snprintf(rv, sizeof rv, " reg %02X=%02X", f[3], f[4]);
             line += rv;
@@ -270,10 +270,9 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
         std::memcpy(buffer_.data() + offset, f.data() + 5, n);
         return;
     }
-    bool reply = true;
-    Bytes payload;
+    std::optional<Bytes> payload;
     if (cls == ClassSystem) {
-        payload = HandleClass1(f, reply, out);
+        payload = HandleSystem(f, out);
         if (!out.empty() && out.back().kind == TAction::Restart) {
             // The restart commands await no answer; faults do not apply.
             return;
@@ -283,34 +282,33 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
             Say("host error: class 3 command " + std::to_string(code) + " sent while the pod runs its loader");
             return;
         }
-        payload = HandleClass3(f, reply);
+        payload = HandleTarget(f);
     } else if (cls == ClassBulk) {
-        if (!HandleBulk(f, payload, out))
-            return;
+        payload = HandleBulk(f, out);
     } else {
         Say("host error: unknown frame class " + std::to_string(cls));
         return;
     }
-    if (!reply)
+    if (!payload)
         return;
     Bytes frame;
-    frame.push_back(uint8_t(payload.size() + 2));
+    frame.push_back(uint8_t(payload->size() + 2));
     frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.insert(frame.end(), payload->begin(), payload->end());
     ApplyFaults(f, frame, out);
 }
 
-bool TPodEngine::HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out)
+std::optional<Bytes> TPodEngine::HandleBulk(const Bytes &f, std::vector<TAction> &out)
 {
     if (!FirmwareRunning) {
         Say("host error: class 8 command " + std::to_string(f[2]) + " sent while the pod runs its loader");
-        return false;
+        return std::nullopt;
     }
     Bytes bulk;
     auto a = Chip ? Chip->BulkCommand(f[2], f.data() + 3, int(f.size()) - 4, bulk) : std::nullopt;
     if (!a) {
         Say("host error: class 8 command " + std::to_string(f[2]) + " has no target to serve it");
-        return false;
+        return std::nullopt;
     }
     // The data first, in frames of the bulk types, then the reply frame.
     Bytes frames;
@@ -322,8 +320,7 @@ bool TPodEngine::HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction>
     }
     if (!frames.empty())
         out.push_back({TAction::Send, frames, 0});
-    payload = *a;
-    return true;
+    return a;
 }
 
 void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out)
@@ -430,193 +427,205 @@ bool TPodEngine::ProgramFlash(uint32_t address, uint32_t length)
     return ok;
 }
 
-Bytes TPodEngine::HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out)
+bool TPodEngine::ExpectLength(const Bytes &f, size_t length)
 {
-    uint8_t code = f[2];
-    auto expectLength = [&](size_t l) {
-        if (f.size() != l) {
-            Say("host error: command 1." + std::to_string(code) + " has length " + std::to_string(f.size()) +
-                ", want " + std::to_string(l));
-            return false;
-        }
+    if (f.size() == length)
         return true;
-    };
-    switch (code) {
-    case syscmd::Version: {
-        if (!expectLength(62)) {
-            reply = false;
-            return {};
-        }
-        for (int i = 0; i < podproto::VersionFillerLength; ++i)
-            if (f[size_t(10 + i)] != podproto::VersionFiller(i)) {
-                Say("host error: version command handshake byte " + std::to_string(i) + " differs");
-                break;
-            }
-        if (f[3] != 1 || f[9] != 0)
-            Say("host error: version command with Mode " + std::to_string(f[3]) + " and Value " +
-                std::to_string(f[9]));
-        uint32_t version = FirmwareRunning ? FlashWord(0x0800EFFC) : 0;
-        Bytes p(15, 0);
-        p[0] = syscmd::Version;
-        p[1] = uint8_t(version >> 8);
-        p[2] = uint8_t(version);
-        p[3] = FirmwareRunning ? 1 : 0;
-        p[4] = opt_.kind;
-        p[5] = 1;
-        p[14] = opt_.status;
-        if (opt_.kind == KindL) {
-            // The Vasko pod answers its four version words in bytes 6-21.
-            p.assign(22, 0);
-            p[0] = 1, p[1] = 1, p[2] = 0, p[3] = 1, p[4] = KindL, p[5] = 1;
-            for (int w = 0; w < 4; ++w)
-                for (int i = 0; i < 4; ++i)
-                    p[size_t(6 + 4 * w + i)] = uint8_t(VaskoVersions[size_t(w)] >> (8 * i));
-        }
-        return p;
-    }
-    case syscmd::ReadId: {
-        if (!expectLength(4)) {
-            reply = false;
-            return {};
-        }
-        Bytes p = {syscmd::ReadId};
-        for (uint32_t w : {opt_.serial, opt_.second})
-            for (int i = 0; i < 4; ++i)
-                p.push_back(uint8_t(w >> (8 * i)));
-        return p;
-    }
-    case syscmd::ProgFlash: {
-        if (!expectLength(11)) {
-            reply = false;
-            return {};
-        }
-        uint32_t address = uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24;
-        uint32_t length = uint32_t(f[8]) | uint32_t(f[9]) << 8;
-        bool ok = f[3] == 0 ? EraseFlash(address, length) : f[3] == 1 ? ProgramFlash(address, length) : false;
-        return {syscmd::ProgFlashReply, uint8_t(ok ? 1 : 0)};
-    }
-    case syscmd::ReadFlash: {
-        if (!expectLength(9)) {
-            reply = false;
-            return {};
-        }
-        uint32_t address = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
-        uint32_t count = f[7];
-        Bytes p = {syscmd::ReadFlash};
-        uint32_t o = address - FlashBase;
-        if (address < FlashBase || o + count > FlashSize) {
-            Say("host error: flash read of " + std::to_string(count) + " bytes at " + HexDWord(address) +
-                " outside the flash");
-            return p;
-        }
-        p.insert(p.end(), Flash.begin() + o, Flash.begin() + o + count);
-        return p;
-    }
-    case syscmd::EraseMonitor: // erase the firmware's start marker and restart in the loader
-        reply = false;
-        for (int i = 0; i < 4; ++i)
-            Flash[pi::FirmwareAddress - FlashBase + uint32_t(i)] = 0;
-        FirmwareRunning = false;
-        out.push_back({TAction::Restart, {}, 0});
-        return {};
-    case syscmd::RunMonitor: // leave the loader
-        reply = false;
-        FirmwareRunning = FirmwareValid() || opt_.kind == KindD;
-        if (!FirmwareRunning)
-            Say("the firmware in flash is not valid; the pod stays in its loader");
-        out.push_back({TAction::Restart, {}, 0});
-        return {};
-    case syscmd::ReadPens: {
-        if (opt_.kind == KindL)
-            return VaskoShift(f, reply);
-        // The pen's readings; the third is the voltage of input 0: about
-        // 3.3 V when it is high, the pen's 0.08 V offset when low (the host
-        // takes reading x 3.3 / 1350 - 0.08).
-        Bytes p = {syscmd::ReadPens};
-        for (int i = 0; i < 8; ++i) {
-            uint16_t v = uint16_t(i != 2 ? 0 : (PenInput() & 1) ? 1383 : 33);
-            p.push_back(uint8_t(v));
-            p.push_back(uint8_t(v >> 8));
-        }
-        return p;
-    }
-    case syscmd::WriteOpt: {
-        if (opt_.kind == KindL) {
-            if (!expectLength(16)) {
-                reply = false;
-                return {};
-            }
-            uint32_t key = uint32_t(f[3]) | uint32_t(f[4]) << 8 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 24;
-            uint32_t word = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
-            VaskoVersions = {key, key, word, VaskoVersions[3]};
-            return {15};
-        }
-        if (!expectLength(31)) {
-            reply = false;
-            return {};
-        }
-        unsigned sum = 0;
-        for (int i = 3; i <= 13; ++i)
-            sum += f[size_t(i)];
-        if (sum & 0xFF)
-            Say("host error: option block check byte is wrong");
-        uint32_t block = (opt_.kind == KindD ? 0x0800F000u : 0x0800F800u) - FlashBase;
-        for (int i = 0; i < 11; ++i)
-            Flash[block + 17 + uint32_t(i)] = f[size_t(3 + i)];
-        for (int i = 0; i < 16; ++i)
-            Flash[block + 32 + uint32_t(i)] = f[size_t(14 + i)];
-        return {syscmd::WriteOpt};
-    }
-    case 16: { // a firmware block from the buffer into the pod's RAM
-        if (opt_.kind != KindL || !expectLength(12)) {
-            reply = false;
-            return {};
-        }
-        uint32_t length = uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24;
-        if (length == 0 || length > 1024)
-            Say("host error: firmware block of " + std::to_string(length) + " bytes");
-        ++VaskoFirmwareBlocks;
-        return {16};
-    }
-    case 17: // start the pod
-        if (opt_.kind != KindL || !expectLength(8)) {
-            reply = false;
-            return {};
-        }
-        ++VaskoStarts;
-        return {17};
+    Say("host error: command 1." + std::to_string(f[2]) + " has length " + std::to_string(f.size()) + ", want " +
+        std::to_string(length));
+    return false;
+}
+
+// ------------------------------------------------------- the pod's own commands
+
+std::optional<Bytes> TPodEngine::HandleSystem(const Bytes &f, std::vector<TAction> &out)
+{
+    switch (f[2]) {
+    case syscmd::Version: return Version(f);
+    case syscmd::ReadId: return ReadId(f);
+    case syscmd::ProgFlash: return ProgFlashCommand(f);
+    case syscmd::ReadFlash: return ReadFlash(f);
+    case syscmd::EraseMonitor: EraseMonitor(out); return std::nullopt;
+    case syscmd::RunMonitor: RunMonitor(out); return std::nullopt;
+    case syscmd::ReadPens: return opt_.kind == KindL ? FpgaCommand(f) : ReadPens();
+    case syscmd::WriteOpt: return opt_.kind == KindL ? WriteVaskoVersions(f) : WriteOptionBlock(f);
+    case syscmd::FirmwareBlock: return FirmwareBlock(f);
+    case syscmd::StartPod: return StartPod(f);
     default:
-        Say("host error: unknown pod command 1." + std::to_string(code));
-        reply = false;
-        return {};
+        Say("host error: unknown pod command 1." + std::to_string(f[2]));
+        return std::nullopt;
     }
 }
 
-Bytes TPodEngine::VaskoShift(const Bytes &f, bool &reply)
+std::optional<Bytes> TPodEngine::Version(const Bytes &f)
+{
+    if (!ExpectLength(f, 62))
+        return std::nullopt;
+    for (int i = 0; i < podproto::VersionFillerLength; ++i)
+        if (f[size_t(10 + i)] != podproto::VersionFiller(i)) {
+            Say("host error: version command handshake byte " + std::to_string(i) + " differs");
+            break;
+        }
+    if (f[3] != 1 || f[9] != 0)
+        Say("host error: version command with Mode " + std::to_string(f[3]) + " and Value " + std::to_string(f[9]));
+    if (opt_.kind == KindL) {
+        // The Vasko pod answers its four version words in bytes 6-21.
+        Bytes p(22, 0);
+        p[0] = 1, p[1] = 1, p[2] = 0, p[3] = 1, p[4] = KindL, p[5] = 1;
+        for (int w = 0; w < 4; ++w)
+            SetLe32(p.data() + 6 + 4 * w, VaskoVersions[size_t(w)]);
+        return p;
+    }
+    uint32_t version = FirmwareRunning ? FlashWord(0x0800EFFC) : 0;
+    Bytes p(15, 0);
+    p[0] = syscmd::Version;
+    p[1] = uint8_t(version >> 8);
+    p[2] = uint8_t(version);
+    p[3] = FirmwareRunning ? 1 : 0;
+    p[4] = opt_.kind;
+    p[5] = 1;
+    p[14] = opt_.status;
+    return p;
+}
+
+std::optional<Bytes> TPodEngine::ReadId(const Bytes &f)
+{
+    if (!ExpectLength(f, 4))
+        return std::nullopt;
+    Bytes p = {syscmd::ReadId};
+    AppendLe32(p, opt_.serial);
+    AppendLe32(p, opt_.second);
+    return p;
+}
+
+std::optional<Bytes> TPodEngine::ProgFlashCommand(const Bytes &f)
+{
+    if (!ExpectLength(f, 11))
+        return std::nullopt;
+    uint32_t address = GetLe32(f.data() + 4);
+    uint32_t length = GetLe16(f.data() + 8);
+    bool ok = f[3] == 0 ? EraseFlash(address, length) : f[3] == 1 ? ProgramFlash(address, length) : false;
+    return Bytes{syscmd::ProgFlashReply, uint8_t(ok ? 1 : 0)};
+}
+
+std::optional<Bytes> TPodEngine::ReadFlash(const Bytes &f)
+{
+    if (!ExpectLength(f, 9))
+        return std::nullopt;
+    uint32_t address = GetLe32(f.data() + 3);
+    uint32_t count = f[7];
+    Bytes p = {syscmd::ReadFlash};
+    uint32_t o = address - FlashBase;
+    if (address < FlashBase || o + count > FlashSize) {
+        Say("host error: flash read of " + std::to_string(count) + " bytes at " + HexDWord(address) +
+            " outside the flash");
+        return p;
+    }
+    p.insert(p.end(), Flash.begin() + o, Flash.begin() + o + count);
+    return p;
+}
+
+void TPodEngine::EraseMonitor(std::vector<TAction> &out)
+{
+    // Erase the firmware's start marker and restart in the loader.
+    for (int i = 0; i < 4; ++i)
+        Flash[pi::FirmwareAddress - FlashBase + uint32_t(i)] = 0;
+    FirmwareRunning = false;
+    out.push_back({TAction::Restart, {}, 0});
+}
+
+void TPodEngine::RunMonitor(std::vector<TAction> &out)
+{
+    // Leave the loader.
+    FirmwareRunning = FirmwareValid() || opt_.kind == KindD;
+    if (!FirmwareRunning)
+        Say("the firmware in flash is not valid; the pod stays in its loader");
+    out.push_back({TAction::Restart, {}, 0});
+}
+
+std::optional<Bytes> TPodEngine::ReadPens()
+{
+    // The pen's readings; the third is the voltage of input 0: about 3.3 V
+    // when it is high, the pen's 0.08 V offset when low (the host takes
+    // reading x 3.3 / 1350 - 0.08).
+    Bytes p = {syscmd::ReadPens};
+    for (int i = 0; i < 8; ++i) {
+        uint16_t v = uint16_t(i != 2 ? 0 : (PenInput() & 1) ? 1383 : 33);
+        p.push_back(uint8_t(v));
+        p.push_back(uint8_t(v >> 8));
+    }
+    return p;
+}
+
+std::optional<Bytes> TPodEngine::WriteVaskoVersions(const Bytes &f)
+{
+    if (!ExpectLength(f, 16))
+        return std::nullopt;
+    uint32_t key = GetLe32(f.data() + 3), word = GetLe32(f.data() + 7);
+    VaskoVersions = {key, key, word, VaskoVersions[3]};
+    return Bytes{syscmd::WriteOpt};
+}
+
+std::optional<Bytes> TPodEngine::WriteOptionBlock(const Bytes &f)
+{
+    if (!ExpectLength(f, 31))
+        return std::nullopt;
+    unsigned sum = 0;
+    for (int i = 3; i <= 13; ++i)
+        sum += f[size_t(i)];
+    if (sum & 0xFF)
+        Say("host error: option block check byte is wrong");
+    uint32_t block = (opt_.kind == KindD ? 0x0800F000u : 0x0800F800u) - FlashBase;
+    for (int i = 0; i < 11; ++i)
+        Flash[block + 17 + uint32_t(i)] = f[size_t(3 + i)];
+    for (int i = 0; i < 16; ++i)
+        Flash[block + 32 + uint32_t(i)] = f[size_t(14 + i)];
+    return Bytes{syscmd::WriteOpt};
+}
+
+std::optional<Bytes> TPodEngine::FirmwareBlock(const Bytes &f)
+{
+    // A firmware block from the buffer into the pod's RAM.
+    if (opt_.kind != KindL || !ExpectLength(f, 12))
+        return std::nullopt;
+    uint32_t length = GetLe32(f.data() + 7);
+    if (length == 0 || length > 1024)
+        Say("host error: firmware block of " + std::to_string(length) + " bytes");
+    ++VaskoFirmwareBlocks;
+    return Bytes{syscmd::FirmwareBlock};
+}
+
+std::optional<Bytes> TPodEngine::StartPod(const Bytes &f)
+{
+    if (opt_.kind != KindL || !ExpectLength(f, 8))
+        return std::nullopt;
+    ++VaskoStarts;
+    return Bytes{syscmd::StartPod};
+}
+
+std::optional<Bytes> TPodEngine::FpgaCommand(const Bytes &f)
 {
     uint8_t sub = f.size() > 4 ? f[3] : 0;
-    if ((sub == 3 && f.size() != 6) || ((sub == 4 || sub == 5 || sub == 6) && f.size() != 7) || sub < 3 || sub > 6) {
+    bool known = sub >= fpgacmd::Instruction && sub <= fpgacmd::Clocks;
+    if (!known || f.size() != (sub == fpgacmd::Instruction ? 6u : 7u)) {
         Say("host error: FPGA command " + std::to_string(sub) + " of length " + std::to_string(f.size()));
-        reply = false;
-        return {};
+        return std::nullopt;
     }
-    Bytes p = {12, 0, 0, 0, 0};
-    if (sub == 3) {
+    Bytes p = {syscmd::ReadPens, 0, 0, 0, 0};
+    if (sub == fpgacmd::Instruction) {
         vaskoInstruction_ = f[4];
-    } else if (sub == 4 || sub == 5) {
+    } else if (sub == fpgacmd::ShiftCapture || sub == fpgacmd::ShiftData) {
         int bits = f[4] | f[5] << 8;
-        if (sub == 5) {
+        if (sub == fpgacmd::ShiftData) {
             if (bits != 638)
                 Say("host error: FPGA data shift of " + std::to_string(bits) + " bits");
             ++VaskoDataShifts;
         }
         // The identity capture answers the FPGA's identification value;
         // other shifts answer the first bits shifted in.
-        uint32_t out = vaskoInstruction_ == 22 ? 0x01299043u
-                                                : uint32_t(buffer_[0]) | uint32_t(buffer_[1]) << 8 |
-                                                      uint32_t(buffer_[2]) << 16 | uint32_t(buffer_[3]) << 24;
-        for (int i = 0; i < 4; ++i)
-            p[size_t(1 + i)] = uint8_t(out >> (8 * i));
+        uint32_t out =
+            vaskoInstruction_ == fpgacmd::IdentifyInstruction ? fpgacmd::Identity : GetLe32(buffer_.data());
+        SetLe32(p.data() + 1, out);
     }
     return p;
 }
@@ -637,154 +646,186 @@ bool TPodEngine::GeneratorImage() const
     return v != 0xFFFFFFFF && ((v >> 8) & 0xFF) == 0x02;
 }
 
-Bytes TPodEngine::HandleClass3(const Bytes &f, bool &reply)
+// ----------------------------------- pod registers, analyser and generator
+
+std::optional<Bytes> TPodEngine::HandleTarget(const Bytes &f)
 {
-    uint8_t code = f[2];
-    auto regOf = [&](uint8_t r) -> uint8_t {
-        if (opt_.kind == KindD) {
-            if ((r & 0xF0) != 0x10)
-                Say("host error: analyser register " + std::to_string(r) + " not mapped for pod kind 'D'");
-            return r & 0x0F;
-        }
-        return r & 0x1F;
-    };
-    switch (code) {
-    case podcmd::WritePodReg:
-        if (f.size() == 6) {
-            PodRegs[f[3] & 0x1F] = f[4];
-            if (f[3] == podreg::StartTimeout) {
-                MonitorTimeoutHigh = MonitorTimeoutLow;
-                MonitorTimeoutLow = f[4];
-            }
-            if (f[3] == podreg::RunTimerReset && f[4] == 1) {
-                runTimerStart_ = Now();
-                auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
-                chipTimerStart_ = chipTime ? *chipTime : 0;
-            }
-        }
-        return {0};
-    case podcmd::ReadPodReg: {
-        uint8_t r = f.size() == 5 ? f[3] : 0;
-        uint8_t v = PodRegs[r & 0x1F];
-        if (r == podreg::RunState)
-            v = (Chip && Chip->Running()) ? 1 : 0;
-        return {v};
+    switch (f[2]) {
+    case podcmd::WritePodReg: return WritePodReg(f);
+    case podcmd::ReadPodReg: return ReadPodReg(f);
+    case podcmd::WriteLAReg: return WriteLAReg(f);
+    case podcmd::ReadLAReg: return ReadLAReg(f);
+    case podcmd::Trigger: return TriggerSettings(f);
+    case podcmd::AnalyserStatus: return AnalyserStatus();
+    case podcmd::CaptureBlock: return CaptureBlock();
+    case podcmd::WGConfig: return WGConfig(f);
+    case podcmd::WGPosition: return WGPosition();
+    case podcmd::WGStore: return WGStore();
+    case podcmd::RunTimer: return RunTimer();
+    default:
+        // Commands the pod passes on to the target chip; without one, the
+        // pod answers without the monitor's acknowledgement.
+        if (Chip)
+            return Chip->MonitorCommand(f[2], f.data() + 3, int(f.size()) - 4);
+        return Bytes{0};
     }
-    case podcmd::WriteLAReg:
-        if (f.size() == 6) {
-            uint8_t r = regOf(f[3]);
-            LARegs[r] = f[4];
-            if (r == 4) {
-                if (GeneratorImage())
-                    WriteGeneratorControl(f[4]);
-                else
-                    WriteAnalyserControl(f[4]);
-            }
+}
+
+uint8_t TPodEngine::LARegister(uint8_t r)
+{
+    if (opt_.kind == KindD) {
+        if ((r & 0xF0) != 0x10)
+            Say("host error: analyser register " + std::to_string(r) + " not mapped for pod kind 'D'");
+        return r & 0x0F;
+    }
+    return r & 0x1F;
+}
+
+std::optional<Bytes> TPodEngine::WritePodReg(const Bytes &f)
+{
+    if (f.size() == 6) {
+        PodRegs[f[3] & 0x1F] = f[4];
+        if (f[3] == podreg::StartTimeout) {
+            MonitorTimeoutHigh = MonitorTimeoutLow;
+            MonitorTimeoutLow = f[4];
         }
-        return {0};
-    case podcmd::ReadLAReg: {
-        uint8_t r = f.size() == 5 ? regOf(f[3]) : 0;
+        if (f[3] == podreg::RunTimerReset && f[4] == 1) {
+            runTimerStart_ = Now();
+            auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
+            chipTimerStart_ = chipTime ? *chipTime : 0;
+        }
+    }
+    return Bytes{0};
+}
+
+std::optional<Bytes> TPodEngine::ReadPodReg(const Bytes &f)
+{
+    uint8_t r = f.size() == 5 ? f[3] : 0;
+    uint8_t v = PodRegs[r & 0x1F];
+    if (r == podreg::RunState)
+        v = (Chip && Chip->Running()) ? 1 : 0;
+    return Bytes{v};
+}
+
+std::optional<Bytes> TPodEngine::WriteLAReg(const Bytes &f)
+{
+    if (f.size() == 6) {
+        uint8_t r = LARegister(f[3]);
+        LARegs[r] = f[4];
         if (r == 4) {
-            if (GeneratorImage()) {
-                uint8_t pattern;
-                uint32_t remaining;
-                uint16_t index;
-                GeneratorState(pattern, remaining, index);
-                return {uint8_t((WGResetNeeded ? 1 : 0) | (WGRunning ? 2 : 0))};
-            }
-            EndAutomaticCapture();
-            return {uint8_t((Wrapped ? 1 : 0) | (Done ? 2 : 0))};
+            if (GeneratorImage())
+                WriteGeneratorControl(f[4]);
+            else
+                WriteAnalyserControl(f[4]);
         }
-        return {LARegs[r]};
     }
-    case podcmd::Trigger:
-        if (f.size() != 14) {
-            Say("host error: trigger settings frame of length " + std::to_string(f.size()));
-            return {0};
-        }
-        if (f[4] != f[5])
-            Say("host error: the first trigger byte must be sent twice");
-        LAControl = f[3];
-        Trigger = {f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
-        vaskoGenerator_ = false;
-        return {0};
-    case podcmd::AnalyserStatus: {
-        EndAutomaticCapture();
-        Bytes p(20, 0);
-        // One state nibble per pen input: 1 high, 0 low.
-        uint32_t states = 0;
-        for (int n = 0; n < 8; ++n)
-            states |= uint32_t((PenInput() >> n) & 1) << (4 * n);
-        for (int i = 0; i < 4; ++i)
-            p[size_t(i)] = uint8_t(states >> (8 * i));
-        // The trigger counter still to run, minus one (the host shows it
-        // plus one); it stays at 0 once the trigger has come.
-        uint16_t left = uint16_t(EventsLeft > 0 ? EventsLeft - 1 : 0);
-        p[14] = uint8_t(left);
-        p[15] = uint8_t(left >> 8);
-        uint16_t memLeft = uint16_t(Wrapped ? 0 : Depth() - WritePos);
-        p[16] = uint8_t(memLeft);
-        p[17] = uint8_t(memLeft >> 8);
-        p[18] = uint8_t(WritePos);
-        p[19] = uint8_t(WritePos >> 8);
-        return p;
-    }
-    case podcmd::CaptureBlock: {
-        Bytes p;
-        for (int j = 0; j < 15; ++j) {
-            const TSample &s = Memory[size_t(ReadPos)];
-            p.push_back(s.value);
-            p.push_back(uint8_t(s.stamp));
-            p.push_back(uint8_t(s.stamp >> 8));
-            p.push_back(uint8_t(s.stamp >> 16));
-            ReadPos = (ReadPos + 1) % Depth();
-        }
-        return p;
-    }
-    case podcmd::WGConfig:
-        if (f.size() == 8) {
-            WGControl = f[3];
-            WGOutputMask = f[4];
-            WGSteps = f[6] * 256 + f[5] + 1;
-            if (WGSteps > Depth())
-                Say("host error: generator length " + std::to_string(WGSteps) + " exceeds the depth");
-            WGSteps = std::min(WGSteps, Depth());
-            vaskoGenerator_ = true;
-        }
-        return {0};
-    case podcmd::WGPosition: {
+    return Bytes{0};
+}
+
+std::optional<Bytes> TPodEngine::ReadLAReg(const Bytes &f)
+{
+    uint8_t r = f.size() == 5 ? LARegister(f[3]) : 0;
+    if (r != 4)
+        return Bytes{LARegs[r]};
+    if (GeneratorImage()) {
         uint8_t pattern;
         uint32_t remaining;
         uint16_t index;
         GeneratorState(pattern, remaining, index);
-        return {pattern, uint8_t(remaining), uint8_t(remaining >> 8), uint8_t(remaining >> 16), uint8_t(index),
-                uint8_t(index >> 8)};
+        return Bytes{uint8_t((WGResetNeeded ? 1 : 0) | (WGRunning ? 2 : 0))};
     }
-    case podcmd::WGStore:
-        for (int r = 0; r < 256; ++r) {
-            const uint8_t *p = buffer_.data() + 4 * r;
-            WGMemory[size_t(WGStorePos)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                           uint32_t(p[3]) << 24;
-            WGStorePos = (WGStorePos + 1) % Depth();
-        }
-        return {0};
-    case podcmd::RunTimer: {
-        auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
-        uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
-        return {uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
+    EndAutomaticCapture();
+    return Bytes{uint8_t((Wrapped ? 1 : 0) | (Done ? 2 : 0))};
+}
+
+std::optional<Bytes> TPodEngine::TriggerSettings(const Bytes &f)
+{
+    if (f.size() != 14) {
+        Say("host error: trigger settings frame of length " + std::to_string(f.size()));
+        return Bytes{0};
     }
-    default:
-        if (Chip) {
-            auto a = Chip->MonitorCommand(code, f.data() + 3, int(f.size()) - 4);
-            if (!a) {
-                reply = false;
-                return {};
-            }
-            return *a;
-        }
-        // No target chip: the pod answers without the monitor's acknowledgement.
-        return {0};
+    if (f[4] != f[5])
+        Say("host error: the first trigger byte must be sent twice");
+    LAControl = f[3];
+    Trigger = {f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
+    vaskoGenerator_ = false;
+    return Bytes{0};
+}
+
+std::optional<Bytes> TPodEngine::AnalyserStatus()
+{
+    EndAutomaticCapture();
+    Bytes p(20, 0);
+    // One state nibble per pen input: 1 high, 0 low.
+    uint32_t states = 0;
+    for (int n = 0; n < 8; ++n)
+        states |= uint32_t((PenInput() >> n) & 1) << (4 * n);
+    SetLe32(p.data(), states);
+    // The trigger counter still to run, minus one (the host shows it plus
+    // one); it stays at 0 once the trigger has come.
+    uint16_t left = uint16_t(EventsLeft > 0 ? EventsLeft - 1 : 0);
+    p[14] = uint8_t(left);
+    p[15] = uint8_t(left >> 8);
+    uint16_t memLeft = uint16_t(Wrapped ? 0 : Depth() - WritePos);
+    p[16] = uint8_t(memLeft);
+    p[17] = uint8_t(memLeft >> 8);
+    p[18] = uint8_t(WritePos);
+    p[19] = uint8_t(WritePos >> 8);
+    return p;
+}
+
+std::optional<Bytes> TPodEngine::CaptureBlock()
+{
+    Bytes p;
+    for (int j = 0; j < 15; ++j) {
+        const TSample &s = Memory[size_t(ReadPos)];
+        p.push_back(s.value);
+        p.push_back(uint8_t(s.stamp));
+        p.push_back(uint8_t(s.stamp >> 8));
+        p.push_back(uint8_t(s.stamp >> 16));
+        ReadPos = (ReadPos + 1) % Depth();
     }
+    return p;
+}
+
+std::optional<Bytes> TPodEngine::WGConfig(const Bytes &f)
+{
+    if (f.size() == 8) {
+        WGControl = f[3];
+        WGOutputMask = f[4];
+        WGSteps = f[6] * 256 + f[5] + 1;
+        if (WGSteps > Depth())
+            Say("host error: generator length " + std::to_string(WGSteps) + " exceeds the depth");
+        WGSteps = std::min(WGSteps, Depth());
+        vaskoGenerator_ = true;
+    }
+    return Bytes{0};
+}
+
+std::optional<Bytes> TPodEngine::WGPosition()
+{
+    uint8_t pattern;
+    uint32_t remaining;
+    uint16_t index;
+    GeneratorState(pattern, remaining, index);
+    return Bytes{pattern,        uint8_t(remaining), uint8_t(remaining >> 8), uint8_t(remaining >> 16),
+                 uint8_t(index), uint8_t(index >> 8)};
+}
+
+std::optional<Bytes> TPodEngine::WGStore()
+{
+    for (int r = 0; r < 256; ++r) {
+        WGMemory[size_t(WGStorePos)] = GetLe32(buffer_.data() + 4 * r);
+        WGStorePos = (WGStorePos + 1) % Depth();
+    }
+    return Bytes{0};
+}
+
+std::optional<Bytes> TPodEngine::RunTimer()
+{
+    auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
+    uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
+    return Bytes{uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
 }
 
 // ------------------------------------------------------------ capture engine

@@ -142,10 +142,39 @@ public:
 
 private:
     void HandleFrame(const Bytes &f, std::vector<TAction> &out);
-    Bytes HandleClass1(const Bytes &f, bool &reply, std::vector<TAction> &out);
-    Bytes HandleClass3(const Bytes &f, bool &reply);
-    bool HandleBulk(const Bytes &f, Bytes &payload, std::vector<TAction> &out);
-    Bytes VaskoShift(const Bytes &f, bool &reply);
+    // The command handlers answer a reply payload; nullopt: no reply.
+    std::optional<Bytes> HandleSystem(const Bytes &f, std::vector<TAction> &out);
+    std::optional<Bytes> HandleTarget(const Bytes &f);
+    std::optional<Bytes> HandleBulk(const Bytes &f, std::vector<TAction> &out);
+    // False (and a complaint) when a system command's frame has another length.
+    bool ExpectLength(const Bytes &f, size_t length);
+    // The pod's own commands.
+    std::optional<Bytes> Version(const Bytes &f);
+    std::optional<Bytes> ReadId(const Bytes &f);
+    std::optional<Bytes> ProgFlashCommand(const Bytes &f);
+    std::optional<Bytes> ReadFlash(const Bytes &f);
+    void EraseMonitor(std::vector<TAction> &out);
+    void RunMonitor(std::vector<TAction> &out);
+    std::optional<Bytes> ReadPens();
+    std::optional<Bytes> WriteOptionBlock(const Bytes &f);
+    // The Vasko pod's: its version words, firmware blocks, start and FPGA.
+    std::optional<Bytes> WriteVaskoVersions(const Bytes &f);
+    std::optional<Bytes> FirmwareBlock(const Bytes &f);
+    std::optional<Bytes> StartPod(const Bytes &f);
+    std::optional<Bytes> FpgaCommand(const Bytes &f);
+    // Pod registers, analyser and generator.
+    uint8_t LARegister(uint8_t r);
+    std::optional<Bytes> WritePodReg(const Bytes &f);
+    std::optional<Bytes> ReadPodReg(const Bytes &f);
+    std::optional<Bytes> WriteLAReg(const Bytes &f);
+    std::optional<Bytes> ReadLAReg(const Bytes &f);
+    std::optional<Bytes> TriggerSettings(const Bytes &f);
+    std::optional<Bytes> AnalyserStatus();
+    std::optional<Bytes> CaptureBlock();
+    std::optional<Bytes> WGConfig(const Bytes &f);
+    std::optional<Bytes> WGPosition();
+    std::optional<Bytes> WGStore();
+    std::optional<Bytes> RunTimer();
     void ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &out);
     bool ProgramFlash(uint32_t address, uint32_t length);
     bool EraseFlash(uint32_t address, uint32_t pages);

@@ -187,7 +187,8 @@ std::optional<uint64_t> TTargetChip::RunTime() const
 {
     std::lock_guard l(lock_);
     const auto &flash = mem_->CodeImage;
-    uint32_t kHz = uint32_t(flash[uint16_t(record_.MonitorEnd - 10)] << 8 | flash[uint16_t(record_.MonitorEnd - 9)]);
+    const uint16_t clock = uint16_t(record_.MonitorEnd - TrailerClockBack);
+    uint32_t kHz = uint32_t(flash[clock] << 8 | flash[uint16_t(clock + 1)]);
     if (kHz == 0 || kHz == 0xFFFF)
         kHz = 12000;
     // cycles * 12 clocks / (kHz * 1000) seconds = cycles * 1.2e6 / kHz steps of 10 ns.
@@ -209,188 +210,237 @@ uint8_t TTargetChip::Sfr(uint8_t a)
 std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p, int count)
 {
     std::lock_guard l(lock_);
-    auto &d = mem_->DataImage;
-    auto &flash = mem_->CodeImage;
-    auto &x = mem_->XDataImage;
-    const Bytes refused = {0};
+    // The pod passes the frame's parameters: the entry address (2 bytes),
+    // P1 to P4, then the data of a block write.
     auto param = [&](int i) -> uint8_t { return i < count ? p[i] : 0; };
-    uint8_t P1 = param(2), P2 = param(3), P3 = param(4), P4 = param(5);
-    const uint8_t *data = p + 6;
-    int dataCount = count - 6;
+    TMonitorFrame f{code, param(2), param(3), param(4), param(5), p + 6, count - 6};
 
+    // Commands the pod serves without a routine of the monitor.
     switch (code) {
     case moncmd::Start: // start the monitor: reset, halted in the monitor
     case moncmd::StopP: // stop into the monitor by reset
-        ResetIntoMonitor();
-        if (halt_.empty()) {
-            Say("the chip's flash holds no monitor: the reset jump does not lead to " + HexWord(uint16_t(record_.MonitorStart)) +
-                "H");
-            return refused;
-        }
-        return code == moncmd::Start ? Bytes{Ack} : refused;
+        return StartInMonitor(code);
     case moncmd::Break: // pause: a pulse on the debug pin
         if (running_)
             pulse_ = true;
-        return refused;
+        return Refused();
     case moncmd::RunMode:
-        return refused;
+        return Refused();
     case moncmd::HaltRead:
         if (running_ || halt_.empty())
-            return refused;
+            return Refused();
         return halt_;
     default:
         break;
     }
     if (code < moncmd::FirstEntryCode || code > moncmd::LastEntryCode) {
         Say("host error: unknown monitor command " + std::to_string(code));
-        return refused;
+        return Refused();
     }
     if (!CheckEntry(code, p, count))
-        return refused;
+        return Refused();
     if (code == moncmd::StopB) { // stop into the monitor wherever the chip is
         running_ = false;
         HaltAt(0);
-        return refused;
+        return Refused();
     }
     if (running_ || halt_.empty())
-        return refused; // the monitor is not serving
-    auto blockCount = [&](int n) {
-        if (n < 1 || n > 32) {
-            Say("host error: block of " + std::to_string(n) + " bytes");
-            return false;
-        }
-        return true;
-    };
-    auto withData = [&](int n) {
-        if (dataCount < n) {
-            Say("host error: " + std::to_string(dataCount) + " data bytes for a block of " + std::to_string(n));
-            return false;
-        }
-        return true;
-    };
-    uint16_t address = uint16_t(P1 << 8 | P2);
-    uint8_t classByte = flash[uint16_t(record_.MonitorEnd - 8)];
+        return Refused(); // the monitor is not serving
     switch (code) {
     case moncmd::Reti:
         core_->EndOfInterrupt();
-        return refused;
+        return Refused();
     case moncmd::SetSP:
-        d[sfr::SP] = P2;
-        return refused;
-    case moncmd::Sfr: {
-        if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
-            flash[uint16_t(address + 1)] < 0x80 ||
-            (flash[address] != 0xE5 && flash[address] != 0xF5)) {
-            Say("host error: no SFR stub at " + HexWord(uint16_t(address)) + "H");
-            return refused;
-        }
-        uint8_t sfr = flash[uint16_t(address + 1)];
-        if (flash[address] == 0xF5)
-            d[sfr] = P4;
-        return Bytes{d[sfr], Ack};
-    }
-    case moncmd::ReadIData: {
-        if (!blockCount(P4))
-            return refused;
-        Bytes r;
-        for (int i = 0; i < P4; ++i)
-            r.push_back(IRam(uint8_t(P3 + i)));
-        return r;
-    }
-    case moncmd::WriteIData:
-        if (!blockCount(P4) || !withData(P4))
-            return refused;
-        for (int i = 0; i < P4; ++i)
-            IRam(uint8_t(P3 + i)) = data[i];
-        return Bytes{Ack};
-    case moncmd::ReadXData: {
-        if (!blockCount(P4))
-            return refused;
-        Bytes r;
-        for (int i = 0; i < P4; ++i)
-            r.push_back(x[uint16_t(address + i)]);
-        return r;
-    }
-    case moncmd::WriteXData:
-        if (!blockCount(P4) || !withData(P4))
-            return refused;
-        for (int i = 0; i < P4; ++i)
-            x[uint16_t(address + i)] = data[i];
-        return Bytes{Ack};
-    case moncmd::WriteXPage:
-        if (!blockCount(P4) || !withData(P4))
-            return refused;
-        for (int i = 0; i < P4; ++i)
-            x[uint16_t(d[sfr::P2] << 8 | uint8_t(P3 + i))] = data[i];
-        return Bytes{Ack};
-    case moncmd::Query: {
-        Bytes r;
-        for (int i = 0; i < P4; ++i)
-            r.push_back(flash[uint16_t(address + i)]);
-        return r;
-    }
-    case moncmd::Program: {
-        if (!blockCount(P4) || !withData(P4))
-            return refused;
-        if (P3 != classByte) {
-            Say("host error: flash class " + std::to_string(P3) + ", the monitor holds " + std::to_string(classByte));
-            return refused;
-        }
-        if (InMonitor(address) || InMonitor(address + P4 - 1u) || address + P4 - 1u > 0xFFFF) {
-            Say("host error: programming " + HexWord(uint16_t(address)) + "H would write into the monitor");
-            return refused;
-        }
-        if (++programs_ == FailProgramNumber) {
-            Say("flash cell worn at " + HexWord(uint16_t(address)) + "H");
-            return refused;
-        }
-        bool good = true;
-        for (int i = 0; i < P4; ++i) {
-            uint8_t &cell = flash[uint16_t(address + i)];
-            cell &= data[i];
-            good = good && cell == data[i];
-        }
-        if (!good)
-            Say("host error: programmed " + HexWord(uint16_t(address)) + "H without erasing it");
-        return good ? Bytes{Ack} : refused;
-    }
-    case moncmd::Erase: {
-        uint16_t sector = uint16_t(address & ~0x1FF);
-        if (P3 != classByte) {
-            Say("host error: flash class " + std::to_string(P3) + ", the monitor holds " + std::to_string(classByte));
-            return refused;
-        }
-        if (InMonitor(sector) || InMonitor(sector + 0x1FFu)) {
-            Say("host error: erasing " + HexWord(uint16_t(sector)) + "H would erase the monitor");
-            return refused;
-        }
-        std::fill_n(flash.begin() + sector, 0x200, 0xFF);
-        return Bytes{Ack};
-    }
+        mem_->DataImage[sfr::SP] = f.P2;
+        return Refused();
+    case moncmd::Sfr: return AccessSfr(f);
+    case moncmd::ReadIData: return ReadIData(f);
+    case moncmd::WriteIData: return WriteIData(f);
+    case moncmd::ReadXData: return ReadXData(f);
+    case moncmd::WriteXData: return WriteXData(f);
+    case moncmd::WriteXPage: return WriteXPage(f);
+    case moncmd::Query: return Query(f);
+    case moncmd::Program: return Program(f);
+    case moncmd::Erase: return Erase(f);
     case moncmd::ResumeBreak:
-    case moncmd::ResumeStop: {
-        d[sfr::DPH] = P1;
-        d[sfr::DPL] = P2;
-        d[0x00] = P3;
-        d[0x01] = P4;
-        d[sfr::PCON] = Pop();
-        d[haltSfr_] = Pop();
-        d[sfr::PSW] = Pop();
-        d[sfr::ACC] = Pop();
-        d[0xD8] = Pop();
-        d[sfr::TCON] = Pop();
-        d[sfr::IE] = Pop();
-        uint8_t hi = Pop(), lo = Pop();
-        if (code == moncmd::ResumeStop)
-            core_->EndOfInterrupt();
-        core_->CorePC = uint16_t(hi << 8 | lo);
-        halt_.clear();
-        StartRunning();
-        return Bytes{Ack};
-    }
+    case moncmd::ResumeStop: return Resume(f);
     default:
-        return refused; // 64 and 73 have no routine of their own
+        return Refused(); // 64 and 73 have no routine of their own
     }
+}
+
+Bytes TTargetChip::StartInMonitor(uint8_t code)
+{
+    ResetIntoMonitor();
+    if (halt_.empty()) {
+        Say("the chip's flash holds no monitor: the reset jump does not lead to " +
+            HexWord(uint16_t(record_.MonitorStart)) + "H");
+        return Refused();
+    }
+    return code == moncmd::Start ? Bytes{Ack} : Refused();
+}
+
+bool TTargetChip::BlockCount(int n)
+{
+    if (n >= 1 && n <= 32)
+        return true;
+    Say("host error: block of " + std::to_string(n) + " bytes");
+    return false;
+}
+
+bool TTargetChip::WithData(const TMonitorFrame &f, int n)
+{
+    if (f.dataCount >= n)
+        return true;
+    Say("host error: " + std::to_string(f.dataCount) + " data bytes for a block of " + std::to_string(n));
+    return false;
+}
+
+uint8_t TTargetChip::FlashClass() const
+{
+    return mem_->CodeImage[uint16_t(record_.MonitorEnd - TrailerClassBack)];
+}
+
+Bytes TTargetChip::AccessSfr(const TMonitorFrame &f)
+{
+    // The stub at P1:P2 is MOV A,dir or MOV dir,A, then RET.
+    const auto &flash = mem_->CodeImage;
+    uint16_t address = f.Address();
+    if (!InMonitor(address) || !InMonitor(address + 2u) || flash[uint16_t(address + 2)] != 0x22 ||
+        flash[uint16_t(address + 1)] < 0x80 || (flash[address] != 0xE5 && flash[address] != 0xF5)) {
+        Say("host error: no SFR stub at " + HexWord(uint16_t(address)) + "H");
+        return Refused();
+    }
+    auto &d = mem_->DataImage;
+    uint8_t sfr = flash[uint16_t(address + 1)];
+    if (flash[address] == 0xF5)
+        d[sfr] = f.P4;
+    return Bytes{d[sfr], Ack};
+}
+
+Bytes TTargetChip::ReadIData(const TMonitorFrame &f)
+{
+    if (!BlockCount(f.P4))
+        return Refused();
+    Bytes r;
+    for (int i = 0; i < f.P4; ++i)
+        r.push_back(IRam(uint8_t(f.P3 + i)));
+    return r;
+}
+
+Bytes TTargetChip::WriteIData(const TMonitorFrame &f)
+{
+    if (!BlockCount(f.P4) || !WithData(f, f.P4))
+        return Refused();
+    for (int i = 0; i < f.P4; ++i)
+        IRam(uint8_t(f.P3 + i)) = f.data[i];
+    return Bytes{Ack};
+}
+
+Bytes TTargetChip::ReadXData(const TMonitorFrame &f)
+{
+    if (!BlockCount(f.P4))
+        return Refused();
+    Bytes r;
+    for (int i = 0; i < f.P4; ++i)
+        r.push_back(mem_->XDataImage[uint16_t(f.Address() + i)]);
+    return r;
+}
+
+Bytes TTargetChip::WriteXData(const TMonitorFrame &f)
+{
+    if (!BlockCount(f.P4) || !WithData(f, f.P4))
+        return Refused();
+    for (int i = 0; i < f.P4; ++i)
+        mem_->XDataImage[uint16_t(f.Address() + i)] = f.data[i];
+    return Bytes{Ack};
+}
+
+Bytes TTargetChip::WriteXPage(const TMonitorFrame &f)
+{
+    // The page is the P2 latch, as for MOVX @Ri.
+    if (!BlockCount(f.P4) || !WithData(f, f.P4))
+        return Refused();
+    uint8_t page = mem_->DataImage[sfr::P2];
+    for (int i = 0; i < f.P4; ++i)
+        mem_->XDataImage[uint16_t(page << 8 | uint8_t(f.P3 + i))] = f.data[i];
+    return Bytes{Ack};
+}
+
+Bytes TTargetChip::Query(const TMonitorFrame &f)
+{
+    Bytes r;
+    for (int i = 0; i < f.P4; ++i)
+        r.push_back(mem_->CodeImage[uint16_t(f.Address() + i)]);
+    return r;
+}
+
+Bytes TTargetChip::Program(const TMonitorFrame &f)
+{
+    if (!BlockCount(f.P4) || !WithData(f, f.P4))
+        return Refused();
+    uint16_t address = f.Address();
+    if (f.P3 != FlashClass()) {
+        Say("host error: flash class " + std::to_string(f.P3) + ", the monitor holds " + std::to_string(FlashClass()));
+        return Refused();
+    }
+    if (InMonitor(address) || InMonitor(address + f.P4 - 1u) || address + f.P4 - 1u > 0xFFFF) {
+        Say("host error: programming " + HexWord(uint16_t(address)) + "H would write into the monitor");
+        return Refused();
+    }
+    if (++programs_ == FailProgramNumber) {
+        Say("flash cell worn at " + HexWord(uint16_t(address)) + "H");
+        return Refused();
+    }
+    bool good = true;
+    for (int i = 0; i < f.P4; ++i) {
+        uint8_t &cell = mem_->CodeImage[uint16_t(address + i)];
+        cell &= f.data[i];
+        good = good && cell == f.data[i];
+    }
+    if (!good)
+        Say("host error: programmed " + HexWord(uint16_t(address)) + "H without erasing it");
+    return good ? Bytes{Ack} : Refused();
+}
+
+Bytes TTargetChip::Erase(const TMonitorFrame &f)
+{
+    uint16_t sector = uint16_t(f.Address() & ~0x1FF);
+    if (f.P3 != FlashClass()) {
+        Say("host error: flash class " + std::to_string(f.P3) + ", the monitor holds " + std::to_string(FlashClass()));
+        return Refused();
+    }
+    if (InMonitor(sector) || InMonitor(sector + 0x1FFu)) {
+        Say("host error: erasing " + HexWord(uint16_t(sector)) + "H would erase the monitor");
+        return Refused();
+    }
+    std::fill_n(mem_->CodeImage.begin() + sector, 0x200, 0xFF);
+    return Bytes{Ack};
+}
+
+Bytes TTargetChip::Resume(const TMonitorFrame &f)
+{
+    // DPTR, R0 and R1 from the frame; the rest of the halt record from the
+    // stack the monitor saved it on.
+    auto &d = mem_->DataImage;
+    d[sfr::DPH] = f.P1;
+    d[sfr::DPL] = f.P2;
+    d[0x00] = f.P3;
+    d[0x01] = f.P4;
+    d[sfr::PCON] = Pop();
+    d[haltSfr_] = Pop();
+    d[sfr::PSW] = Pop();
+    d[sfr::ACC] = Pop();
+    d[0xD8] = Pop();
+    d[sfr::TCON] = Pop();
+    d[sfr::IE] = Pop();
+    uint8_t hi = Pop(), lo = Pop();
+    if (f.code == moncmd::ResumeStop)
+        core_->EndOfInterrupt();
+    core_->CorePC = uint16_t(hi << 8 | lo);
+    halt_.clear();
+    StartRunning();
+    return Bytes{Ack};
 }
 
 } // namespace orlo::podsim

@@ -68,6 +68,32 @@ private:
     uint8_t Pop();
     bool InMonitor(uint32_t address) const;
 
+    // A monitor command's parameters: P1 to P4 and the data of a block write.
+    struct TMonitorFrame {
+        uint8_t code, P1, P2, P3, P4;
+        const uint8_t *data;
+        int dataCount;
+        uint16_t Address() const { return uint16_t(P1 << 8 | P2); }
+    };
+    // The answer of a command the monitor refuses or does not acknowledge.
+    static Bytes Refused() { return Bytes{0}; }
+    bool BlockCount(int n);
+    bool WithData(const TMonitorFrame &f, int n);
+    // The flash class byte the monitor in flash holds.
+    uint8_t FlashClass() const;
+    // The monitor commands (under the lock).
+    Bytes StartInMonitor(uint8_t code);
+    Bytes AccessSfr(const TMonitorFrame &f);
+    Bytes ReadIData(const TMonitorFrame &f);
+    Bytes WriteIData(const TMonitorFrame &f);
+    Bytes ReadXData(const TMonitorFrame &f);
+    Bytes WriteXData(const TMonitorFrame &f);
+    Bytes WriteXPage(const TMonitorFrame &f);
+    Bytes Query(const TMonitorFrame &f);
+    Bytes Program(const TMonitorFrame &f);
+    Bytes Erase(const TMonitorFrame &f);
+    Bytes Resume(const TMonitorFrame &f);
+
     TTargetChipOptions opt_;
     TMonitorRecordFields record_;
     const TMonitorRecord *recordBytes_ = nullptr;

@@ -46,6 +46,30 @@ private:
     uint8_t &Direct(uint8_t a) { return mem_->DataImage[a]; }
     uint8_t &Indirect(uint8_t a) { return a < 0x80 ? mem_->DataImage[a] : mem_->UpperIData[a]; }
     bool Expect(uint8_t code, int count, int want);
+    // False (and a complaint) while the target runs.
+    bool Stopped(uint8_t code);
+    // A write frame's parameters: head bytes (count first), then count bytes.
+    bool WriteFrame(uint8_t code, const uint8_t *params, int count, int head);
+
+    // The target commands (under the lock); nullopt: no answer.
+    std::optional<Bytes> WriteControl(std::unique_lock<std::mutex> &lock, const uint8_t *p, int n);
+    std::optional<Bytes> ReadStatus(int n);
+    std::optional<Bytes> SetCodeAddress(const uint8_t *p, int n);
+    std::optional<Bytes> WriteCodeChunk(const uint8_t *p, int n);
+    std::optional<Bytes> WriteXDataChunk(const uint8_t *p, int n);
+    std::optional<Bytes> WriteIRam(const uint8_t *p, int n);
+    std::optional<Bytes> WriteSFR(const uint8_t *p, int n);
+    std::optional<Bytes> SetBreakpoint(const uint8_t *p, int n);
+    std::optional<Bytes> ReadXDataChunk(const uint8_t *p, int n);
+    std::optional<Bytes> ReadRam(uint8_t code, const uint8_t *p, int n);
+    std::optional<Bytes> ClearCodeRange(const uint8_t *p, int n);
+    std::optional<Bytes> Step(int n);
+    std::optional<Bytes> Go(int n);
+    std::optional<Bytes> ReadStoppedState(int n);
+    std::optional<Bytes> WriteStoppedState(const uint8_t *p, int n);
+    std::optional<Bytes> ResetTarget(const uint8_t *p, int n);
+    std::optional<Bytes> StartHistory();
+    std::optional<Bytes> ReadHistory(const uint8_t *p, int n);
 
     std::unique_ptr<TMemoryImages> mem_;
     std::unique_ptr<TSim8051> core_;

@@ -74,10 +74,13 @@ fi
 # itm program on the simulated Cortex-M target and pictures the window's
 # record list (from record 0) and its exception statistics.
 itm="$build/armprograms/itm.hex"
-if [ -x "$host" ] && [ -f "$itm" ] && [ -x "$build/bin/orlo-podsim" ]; then
+if [ -x "$host" ] && [ -f "$itm" ] && [ -f "$build/armprograms/itm.bin" ] && [ -x "$build/bin/orlo-podsim" ]; then
   work="$(mktemp -d)"
   mkdir -p "$work/ARM/BIN"
   done_at="$(awk '$3 == "done" { print $1 }' "$build/armprograms/itm.sym")"
+  # The flash holds the program already: the download's writes reach the
+  # flash only through a flash algorithm, which this session has none of.
+  cp "$build/armprograms/itm.bin" "$work/itm-flash.bin"
   for lang in en zh; do
     printf '%s\n' sink "path $work/ARM/BIN/UV4.EXE" "enum -WL1 -WA148 -TDC1 -TC72000000" handover "init 0100" \
       "load $itm" "bp $done_at" "init 040D" go "tracer-wait records>=140000" \
@@ -85,7 +88,7 @@ if [ -x "$host" ] && [ -f "$itm" ] && [ -x "$build/bin/orlo-podsim" ]; then
       "tracer-shot $out/vskarm-tracer-$lang-records.png" "tracer-shot $out/vskarm-tracer-$lang-exceptions.png 2" \
       "init 040C" > "$work/script"
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-      "$host" --library "$build/lib/libVSK_ARM.so" --enum EnumUvARM7 --gui --podsim "--arm STM32F407VG" \
+      "$host" --library "$build/lib/libVSK_ARM.so" --enum EnumUvARM7 --gui --podsim "--arm STM32F407VG --arm-flash $work/itm-flash.bin" \
       "$work/script" > /dev/null
   done
   rm -rf "$work"

@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/RealNumbers.h"
@@ -354,7 +355,7 @@ void TMemoryView::CommitEdit(int paneRow, int paneCol)
         if (!value) {
             Editing = 0;
             Prompt().Message(PromptKind::Error, {},
-                             GetMessageText(308, host_.Chinese()) + " \"" + text + "\"", BtnOk);
+                             GetMessageText(MsgInvalidCharacter, host_.Chinese()) + " \"" + text + "\"", BtnOk);
             return;
         }
         Editing = 0;
@@ -403,7 +404,7 @@ void TMemoryView::WriteValue(uint8_t format, int row, uint32_t value, int col)
 
 std::string TMemoryView::ChangeCaption(const std::string &viewCaption, int row, int col) const
 {
-    return GetMessageText(614, host_.Chinese()) + " " + viewCaption + "[" +
+    return GetMessageText(MsgChange, host_.Chinese()) + " " + viewCaption + "[" +
            HexDigitsOf(CellAddress(Format, row, col) & 0xFFFF, 4) + "H]";
 }
 
@@ -411,7 +412,7 @@ bool TMemoryView::ChangeValue(const std::string &text, int row, int col)
 {
     uint32_t value = 0;
     if (!host_.ParseValueText(text, value)) {
-        Prompt().Message(PromptKind::Error, {}, GetMessageText(316, host_.Chinese()) + ": " + text, BtnYes);
+        Prompt().Message(PromptKind::Error, {}, GetMessageText(MsgErrorInExpression, host_.Chinese()) + ": " + text, BtnYes);
         return false;
     }
     WriteValue(Format, row, value, col);
@@ -444,13 +445,13 @@ bool TMemoryView::GotoCommand(int &row, int &col)
         return false;
     uint32_t value = 0;
     if (!host_.EvaluateText(*text, value)) {
-        Prompt().Message(PromptKind::Information, {}, GetMessageText(316, zh), BtnOk);
+        Prompt().Message(PromptKind::Information, {}, GetMessageText(MsgErrorInExpression, zh), BtnOk);
         return false;
     }
     if (!GotoCell(value, row, col)) {
         // An address past the space: said, never turned into another row.
         Prompt().Message(PromptKind::Information, {},
-                         *text + ": " + GetMessageText(369, zh) + " (" + ViewAddressText(SpaceSize - 1) + ")", BtnOk);
+                         *text + ": " + GetMessageText(MsgOutOfRange, zh) + " (" + ViewAddressText(SpaceSize - 1) + ")", BtnOk);
         return false;
     }
     return true;

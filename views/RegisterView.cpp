@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
@@ -284,7 +285,7 @@ bool TRegisterView::RegisterKey(char key)
         }
         bool committed = false;
         if (!ok) {
-            Error(GetMessageText(308, host_.Chinese()) + " \"" + EditBuffer + "\"");
+            Error(GetMessageText(MsgInvalidCharacter, host_.Chinese()) + " \"" + EditBuffer + "\"");
             EditBuffer = SavedText;
         } else {
             if (digits == 4)
@@ -342,7 +343,7 @@ std::string TRegisterView::ChangeCaption() const
     const TRow *r = Selected();
     if (!r)
         return {};
-    return GetMessageText(614, host_.Chinese()) + " " + r->Name + "(" + HexDigitsOf(r->Value & 0xFF, 2) + "H)";
+    return GetMessageText(MsgChange, host_.Chinese()) + " " + r->Name + "(" + HexDigitsOf(r->Value & 0xFF, 2) + "H)";
 }
 
 bool TRegisterView::ModifySfr(const std::string &text)
@@ -352,7 +353,7 @@ bool TRegisterView::ModifySfr(const std::string &text)
         return false;
     uint32_t v = 0;
     if (!host_.ParseValueText(text, v)) {
-        Prompt().Message(PromptKind::Error, {}, GetMessageText(316, host_.Chinese()) + ": " + text, BtnYes);
+        Prompt().Message(PromptKind::Error, {}, GetMessageText(MsgErrorInExpression, host_.Chinese()) + ": " + text, BtnYes);
         return false;
     }
     if (r->Kind == RegKindWord)

@@ -16,6 +16,8 @@ constexpr uint16_t AnalyserMsgEmptyGroup = 1040;
 constexpr uint16_t AnalyserMsgOk = 138;
 constexpr uint16_t AnalyserMsgCancel = 139;
 constexpr uint16_t AnalyserMsgHelp = 140;
+// Generator script errors.
+constexpr uint16_t AnalyserMsgQuoteExpected = 306, AnalyserMsgInvalidCharacter = 308, AnalyserMsgError = 324;
 
 // The text of a number for the host: Tessio's table; VSK_51 lacks 135 and
 // 1699 and adds the update-check texts 2120..2123.

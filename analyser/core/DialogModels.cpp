@@ -67,7 +67,7 @@ bool DialogToTrigger(TAnalyser &a, TTriggerDialogValues &v, std::string &errorTe
         }
     }
     if (count < 1 || count > 65536) {
-        errorText = AnalyserMessageText(a.Profile, 324, a.UseChinese) + ": " +
+        errorText = AnalyserMessageText(a.Profile, AnalyserMsgError, a.UseChinese) + ": " +
                     AnalyserMessageText(a.Profile, 942, a.UseChinese);
         return false;
     }
@@ -129,7 +129,7 @@ TSerialDialogValues SerialToDialog(TAnalyser &a)
 bool DialogToSerial(TAnalyser &a, const TSerialDialogValues &v, std::string &errorText)
 {
     auto msg = [&](uint16_t n) { return AnalyserMessageText(a.Profile, n, a.UseChinese); };
-    auto fieldError = [&](uint16_t n) { return msg(324) + ": " + msg(n); };
+    auto fieldError = [&](uint16_t n) { return msg(AnalyserMsgError) + ": " + msg(n); };
     TSerialSettings s = a.Serial;
     bool ok = true;
     errorText = msg(325);

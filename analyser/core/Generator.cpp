@@ -23,9 +23,9 @@ std::string TPinScriptCompiler::Msg(uint16_t n) const { return AnalyserMessageTe
 void TPinScriptCompiler::ReportScriptError(const std::string &message)
 {
     if (pin_ <= 7)
-        ErrorText = a_.WGPins[pin_].Name + " " + Msg(324) + ": " + message;
+        ErrorText = a_.WGPins[pin_].Name + " " + Msg(AnalyserMsgError) + ": " + message;
     else
-        ErrorText = Msg(324) + ": " + message;
+        ErrorText = Msg(AnalyserMsgError) + ": " + message;
     Error = true;
 }
 
@@ -180,7 +180,7 @@ void TPinScriptCompiler::CompileItems()
                 break;
             }
             if (Next() != '\'') {
-                ReportScriptError(Msg(306));
+                ReportScriptError(Msg(AnalyserMsgQuoteExpected));
                 break;
             }
             std::string bytes;
@@ -194,7 +194,7 @@ void TPinScriptCompiler::CompileItems()
                 bytes += d;
             }
             if (!closed) {
-                ReportScriptError(Msg(306));
+                ReportScriptError(Msg(AnalyserMsgQuoteExpected));
                 break;
             }
             if (bytes.empty()) {
@@ -206,7 +206,7 @@ void TPinScriptCompiler::CompileItems()
             break;
         }
         default:
-            ReportScriptError(Msg(308));
+            ReportScriptError(Msg(AnalyserMsgInvalidCharacter));
             break;
         }
     }
@@ -224,7 +224,7 @@ bool TPinScriptCompiler::CompilePinScript(int pin, const std::string &script)
         if (channel < 0 || channel > 7) {
             // Only channels 0..7 exist.
             pin_ = pin;
-            ReportScriptError(Msg(308));
+            ReportScriptError(Msg(AnalyserMsgInvalidCharacter));
             pin_ = 255;
             return false;
         }
@@ -354,7 +354,7 @@ bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &er
     int64_t ticks = 0;
     uint16_t err = 0;
     if (!ParseWGLength(values.LengthText, s.TickNs, ticks, err)) {
-        const std::string msg = err == 1012 ? c.Msg(1012) + " " + c.Msg(324) : c.Msg(err);
+        const std::string msg = err == 1012 ? c.Msg(1012) + " " + c.Msg(AnalyserMsgError) : c.Msg(err);
         c.ReportScriptError(msg);
     } else {
         s.WGLengthText = values.LengthText;

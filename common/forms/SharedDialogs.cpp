@@ -1,3 +1,4 @@
+#include "common/MessageNumbers.h"
 #include "common/forms/SharedDialogs.h"
 
 #include "common/Messages.h"
@@ -56,8 +57,8 @@ QHBoxLayout *ActionCancelHelpRow(QDialog *dialog, const char *actionName, QPushB
 
 void SetCancelHelpTexts(QPushButton *cancel, QPushButton *help, bool chinese)
 {
-    cancel->setText(QString::fromStdString(GetMessageText(msg::Cancel, chinese)));
-    help->setText(QString::fromStdString(GetMessageText(msg::Help, chinese)));
+    cancel->setText(QString::fromStdString(GetMessageText(MsgCancel, chinese)));
+    help->setText(QString::fromStdString(GetMessageText(MsgHelp, chinese)));
 }
 
 void NewCancelHelp(QWidget *parent, bool chinese, QPushButton *&cancel, QPushButton *&help)

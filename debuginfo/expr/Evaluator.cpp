@@ -1,6 +1,7 @@
 // The expression evaluator: entry points, grammar and designators.
 #include "debuginfo/expr/Evaluator.h"
 
+#include "common/MessageNumbers.h"
 #include "link/sim/TargetModel.h"
 
 #include <charconv>
@@ -18,7 +19,7 @@ void TExpressionEvaluator::Enter()
 {
     if (++nesting_ > MaxExprNesting) {
         nesting_ = 0;
-        RaiseExprError(316);
+        RaiseExprError(MsgErrorInExpression);
     }
 }
 
@@ -57,7 +58,7 @@ void TExpressionEvaluator::ParseTopExpression()
     NextToken();
     ExprResult = ParseExpression();
     if (ExprToken != TokEnd && ExprToken != TokComma)
-        RaiseExprError(316);
+        RaiseExprError(MsgErrorInExpression);
 }
 
 void TExpressionEvaluator::ParseWholeExpression()
@@ -66,7 +67,7 @@ void TExpressionEvaluator::ParseWholeExpression()
     NextToken();
     ExprResult = ParseExpression();
     if (ExprToken != TokEnd)
-        RaiseExprError(316);
+        RaiseExprError(MsgErrorInExpression);
 }
 
 void TExpressionEvaluator::ParseDesignatorOnly()
@@ -78,13 +79,13 @@ void TExpressionEvaluator::ParseDesignatorOnly()
     try {
         while (ExprToken == TokOperator && TokenValue == OpMul) {
             if (DerefCount == 0xFF)
-                RaiseExprError(323);
+                RaiseExprError(MsgInvalidPointer);
             ++DerefCount;
             NextToken();
         }
         ParseDesignator();
         if (ExprToken != TokEnd)
-            RaiseExprError(310);
+            RaiseExprError(MsgIdentifierExpected);
     } catch (...) {
         DesignatorMode = 0;
         throw;
@@ -98,7 +99,7 @@ void TExpressionEvaluator::UnifyKinds(TExprValue &A, TExprValue &B)
     if (A.Kind == B.Kind)
         return;
     if (A.Kind == 1 || B.Kind == 1)
-        RaiseExprError(309);
+        RaiseExprError(MsgTypeMismatch);
     A.Kind = B.Kind = 5;
 }
 
@@ -138,7 +139,7 @@ TExprValue TExpressionEvaluator::ParseSimpleExpression()
         UnifyKinds(a, b);
         const uint32_t x = uint32_t(a.Value), y = uint32_t(b.Value);
         if (a.Kind == 1 && (op == OpPlus || op == OpMinus))
-            RaiseExprError(313);
+            RaiseExprError(MsgOperandTypesMismatch);
         switch (op) {
         case OpPlus: a.Value = int32_t(x + y); break;
         case OpMinus: a.Value = int32_t(x - y); break;
@@ -158,14 +159,14 @@ TExprValue TExpressionEvaluator::ParseTerm()
         TExprValue b = ParseFactor();
         UnifyKinds(a, b);
         if (a.Kind == 1 && op != OpAnd)
-            RaiseExprError(313);
+            RaiseExprError(MsgOperandTypesMismatch);
         const int32_t x = a.Value, y = b.Value;
         switch (op) {
         case OpMul: a.Value = int32_t(uint32_t(x) * uint32_t(y)); break;
         case OpDiv:
         case OpMod:
             if (y == 0)
-                RaiseExprError(335);
+                RaiseExprError(MsgDivideByZero);
             if (x == std::numeric_limits<int32_t>::min() && y == -1)
                 a.Value = op == OpDiv ? x : 0;
             else
@@ -191,7 +192,7 @@ TExprValue TExpressionEvaluator::ParseFactor()
     DerefCount = saved;
     if (prefix == OpMinus) {
         if (v.Kind == 6)
-            RaiseExprError(313);
+            RaiseExprError(MsgOperandTypesMismatch);
         v.Value = int32_t(0u - uint32_t(v.Value));
     } else if (prefix == OpNot) {
         if (v.Kind == 1)
@@ -206,7 +207,7 @@ TExprValue TExpressionEvaluator::ParseFactor()
 TExprValue TExpressionEvaluator::ReadDesignatorValue()
 {
     if (!DesignatorIsScalar)
-        RaiseExprError(314);
+        RaiseExprError(MsgArrayNotAllowed);
     uint16_t address = DesignatorAddress;
     TExprValue v;
     ReadTypedValue(DesignatorSpace, DesignatorType, address, v);
@@ -219,15 +220,15 @@ TExprValue TExpressionEvaluator::ParsePrimary()
     switch (ExprToken) {
     case TokOperator:
         if (TokenValue != OpMul)
-            RaiseExprError(315);
+            RaiseExprError(MsgInvalidOperator);
         while (ExprToken == TokOperator && TokenValue == OpMul) {
             if (DerefCount == 0xFF)
-                RaiseExprError(323);
+                RaiseExprError(MsgInvalidPointer);
             ++DerefCount;
             NextToken();
         }
         if (ExprToken != TokIdentifier)
-            RaiseExprError(323);
+            RaiseExprError(MsgInvalidPointer);
         ParseDesignator();
         return ReadDesignatorValue();
     case TokNumber:
@@ -252,7 +253,7 @@ TExprValue TExpressionEvaluator::ParsePrimary()
     case TokDot:
         NextToken();
         if (ExprToken != TokIdentifier)
-            RaiseExprError(310);
+            RaiseExprError(MsgIdentifierExpected);
         ParseDesignator();
         return TExprValue{5, DesignatorAddress};
     case TokHigh:
@@ -264,7 +265,7 @@ TExprValue TExpressionEvaluator::ParsePrimary()
         NextToken();
         v = ParseExpression();
         if (!IsInteger(v.Kind))
-            RaiseExprError(313);
+            RaiseExprError(MsgOperandTypesMismatch);
         v.Value = high ? (v.Value >> 8) & 0xFF : v.Value & 0xFF;
         v.Kind = 3;
         if (ExprToken != TokClose)
@@ -277,7 +278,7 @@ TExprValue TExpressionEvaluator::ParsePrimary()
     case TokReal3D:
         return ParseRealLiteral(ExprToken);
     default:
-        RaiseExprError(315);
+        RaiseExprError(MsgInvalidOperator);
     }
 }
 
@@ -309,10 +310,10 @@ TExprValue TExpressionEvaluator::ParseRealLiteral(uint8_t Token)
     double d = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        RaiseExprError(304);
+        RaiseExprError(MsgInvalidConstant);
     const std::optional<TReal48> real = DoubleToReal48(d);
     if (!real)
-        RaiseExprError(304);
+        RaiseExprError(MsgInvalidConstant);
     TRealBytes bytes;
     TExprValue v;
     if (Token == TokReal3D) {
@@ -347,12 +348,12 @@ void TExpressionEvaluator::ParseDesignator()
         DesignatorType = TypeLabel;
         DesignatorAddress = FoundScope->Entry;
     } else {
-        RaiseExprError(310);
+        RaiseExprError(MsgIdentifierExpected);
     }
     NextToken();
     ApplySelectors();
     if (DerefCount > 0 || ExprToken == TokDot)
-        RaiseExprError(323);
+        RaiseExprError(MsgInvalidPointer);
     DesignatorIsScalar = DesignatorType <= 30 || IsPointerType(DesignatorType);
 }
 
@@ -402,7 +403,7 @@ void TExpressionEvaluator::SelectElement()
     const TExprValue index = ParseExpression();
     Leave();
     if (!IsInteger(index.Kind))
-        RaiseExprError(309);
+        RaiseExprError(MsgTypeMismatch);
     if (ExprToken != TokClose)
         RaiseExprError(23);
     DesignatorSpace = space;
@@ -429,7 +430,7 @@ void TExpressionEvaluator::SelectField()
     while (ch_ == ' ' || ch_ == '\t')
         NextChar();
     if (!((ch_ >= 'A' && ch_ <= 'Z') || ch_ == '_' || ch_ == '?' || ch_ == '@'))
-        RaiseExprError(310);
+        RaiseExprError(MsgIdentifierExpected);
     const std::string name = CollectIdentifier();
     const TTypeEntry &list = TypeEntry(TypeEntry(DesignatorType).Base);
     const unsigned count = list.Kind == TypeMemberList && list.PoolOffset != NoPoolOffset ? list.Size & 0xFF : 0;
@@ -459,7 +460,7 @@ void TExpressionEvaluator::FollowPointer()
     // A pointer whose memory type names no space of the chip would read
     // unrelated bytes of DATA: the evaluation fails instead.
     if (InvalidPointerType)
-        RaiseExprError(323);
+        RaiseExprError(MsgInvalidPointer);
     DesignatorSpace = space;
     DesignatorAddress = target;
     DesignatorType = e.Base;

@@ -4,6 +4,7 @@
 #include "debuginfo/expr/Evaluator.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
 namespace orlo {
@@ -292,7 +293,7 @@ void TExpressionEvaluator::FormatPointer(uint8_t Space, uint16_t Type, const TTy
     uint16_t target = ReadPointer(Space, Entry, Address, memoryType);
     const uint16_t after = Address;
     if (!PointerTargetText(memoryType, generic ? "*" : "", target)) {
-        ValueText += GetMessageText(323, Chinese);
+        ValueText += GetMessageText(MsgInvalidPointer, Chinese);
     } else if (!pointerNest_) {
         const uint8_t space = MemoryTypeToSpace(memoryType);
         pointerNest_ = true;

@@ -3,6 +3,7 @@
 // the register definitions.
 #include "debuginfo/expr/Evaluator.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 
@@ -94,7 +95,7 @@ void TExpressionEvaluator::NextToken()
         if (ch_ == 'H' || ch_ == 'O' || ch_ == 'Q')
             take();
         if (IsIdCont(ch_))
-            RaiseExprError(304);
+            RaiseExprError(MsgInvalidConstant);
         TokenText = digits;
         unsigned base = 10;
         std::string_view body = digits;
@@ -110,7 +111,7 @@ void TExpressionEvaluator::NextToken()
         for (char c : body) {
             unsigned d = c <= '9' ? unsigned(c - '0') : unsigned(c - 'A' + 10);
             if (d >= base)
-                RaiseExprError(304);
+                RaiseExprError(MsgInvalidConstant);
             value = value * base + d;
         }
         ExprToken = TokNumber;
@@ -185,7 +186,7 @@ void TExpressionEvaluator::NextToken()
         }
         break;
     default:
-        RaiseExprError(308);
+        RaiseExprError(MsgInvalidCharacter);
     }
     TokenText.assign(1, ch_);
     NextChar();
@@ -218,7 +219,7 @@ void TExpressionEvaluator::ClassifyWord(const std::string &Word)
     }
     if (FindRegisterDef(Word))
         return;
-    RaiseExprError(303);
+    RaiseExprError(MsgUnknownIdentifier);
 }
 
 const TSymbolNode *TExpressionEvaluator::FindSymbolByName(const TSymbolNode *First, const std::string &Name)
@@ -305,10 +306,10 @@ void TExpressionEvaluator::RaiseExprError(uint16_t Code)
     ExprErrorCode = Code;
     ErrorFlag = 1;
     if (Code < 1000)
-        LastErrorText = GetMessageText(324, Chinese) + " " + std::to_string(Code).substr(0, 3) + ": " +
+        LastErrorText = GetMessageText(MsgError, Chinese) + " " + std::to_string(Code).substr(0, 3) + ": " +
                         GetMessageText(Code, Chinese);
     else
-        LastErrorText = GetMessageText(325, Chinese) + " " + std::to_string(Code - 1000).substr(0, 3);
+        LastErrorText = GetMessageText(MsgInternalError, Chinese) + " " + std::to_string(Code - 1000).substr(0, 3);
     throw EExpressionException(LastErrorText, Code);
 }
 

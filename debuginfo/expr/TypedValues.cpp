@@ -4,6 +4,7 @@
 // spaces, and the encoders of the two 3-byte real formats.
 #include "debuginfo/expr/Evaluator.h"
 
+#include "common/MessageNumbers.h"
 #include "link/sim/TargetModel.h"
 
 #include <cmath>
@@ -242,17 +243,17 @@ void TExpressionEvaluator::WriteTypedValue(uint8_t Space, uint16_t Type, uint16_
     const uint16_t type = StorageType(Type, 2001);
     if (type == 1) {
         if (Value.Kind != 1 && Value.Kind != 3 && Value.Kind != 5)
-            RaiseExprError(309);
+            RaiseExprError(MsgTypeMismatch);
         Target.WriteBit(uint8_t(Address), (Value.Value & 0xFF) != 0);
         return;
     }
     if (Value.Kind == 1)
-        RaiseExprError(309);
+        RaiseExprError(MsgTypeMismatch);
     // A value that does not fit its storage is refused rather than cut.
     const bool real = Value.Kind == 8 || Value.Kind == 16 || Value.Kind == 17;
     auto fits = [&](int64_t low, int64_t high) {
         if (real || Value.Value < low || Value.Value > high)
-            RaiseExprError(369);
+            RaiseExprError(MsgOutOfRange);
     };
     const uint32_t v = uint32_t(Value.Value);
     switch (type) {
@@ -266,12 +267,12 @@ void TExpressionEvaluator::WriteTypedValue(uint8_t Space, uint16_t Type, uint16_
         break;
     case 6: case 7:
         if (Value.Kind == 16 || Value.Kind == 17)
-            RaiseExprError(369);
+            RaiseExprError(MsgOutOfRange);
         WriteSized(Space, Address, 4, v);
         break;
     case 8: {
         if (Value.Kind == 16 || Value.Kind == 17)
-            RaiseExprError(369);
+            RaiseExprError(MsgOutOfRange);
         uint32_t bits = v;
         if (Info.SwapFloatBytes)
             bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
@@ -280,12 +281,12 @@ void TExpressionEvaluator::WriteTypedValue(uint8_t Space, uint16_t Type, uint16_
     }
     case 9:
         if (real || v > 0xFFFFFF)
-            RaiseExprError(369);
+            RaiseExprError(MsgOutOfRange);
         WritePointerValue(Space, Address, v);
         break;
     case 16: case 17:
         if (Value.Kind == 8 || v > 0xFFFFFF)
-            RaiseExprError(369);
+            RaiseExprError(MsgOutOfRange);
         WriteSized(Space, Address, 3, v);
         break;
     default:

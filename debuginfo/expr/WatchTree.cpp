@@ -3,6 +3,7 @@
 #include "debuginfo/expr/WatchTree.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "link/sim/TargetModel.h"
 #include "toolchain/project/Project.h"
@@ -303,7 +304,7 @@ void TWatchTree::WatchNodeText(TWatchNode *node, uint8_t &changed, std::string &
         break;
     }
     default:
-        text = GetMessageText(325, Eval.Chinese) + " 2";
+        text = GetMessageText(MsgInternalError, Eval.Chinese) + " 2";
         break;
     }
     if (!item.Bound && (item.Space != space || item.TypeIndex != type || item.Address != address ||
@@ -357,7 +358,7 @@ std::string TWatchTree::WatchHintText(const TWatchNode *node) const
     const TWatchItem &item = *node->Item;
     std::string t = WatchPathText(item, node->Parent) + ": ";
     if (item.Error)
-        return t + GetMessageText(324, Eval.Chinese);
+        return t + GetMessageText(MsgError, Eval.Chinese);
     switch (item.Kind) {
     case WatchKindProcedure: {
         const auto *scope = static_cast<const TScopeNode *>(item.Symbol);
@@ -368,7 +369,7 @@ std::string TWatchTree::WatchHintText(const TWatchNode *node) const
                TypeText(Eval.Info, item.TypeIndex, item.Language);
     case WatchKindModule: return t + GetMessageText(133, Eval.Chinese);
     case WatchKindLocalRoot: return t + GetMessageText(135, Eval.Chinese);
-    default: return t + GetMessageText(325, Eval.Chinese) + " 1";
+    default: return t + GetMessageText(MsgInternalError, Eval.Chinese) + " 1";
     }
 }
 
@@ -551,7 +552,7 @@ std::string TWatchTree::ChangeValue(TWatchNode *node, const std::string &text)
     TExprValue value;
     Eval.ParseValueText(text, value);
     if (Eval.ErrorFlag)
-        return GetMessageText(316, Eval.Chinese) + ": " + text;
+        return GetMessageText(MsgErrorInExpression, Eval.Chinese) + ": " + text;
     const TWatchItem &i = *node->Item;
     try {
         if (Lock)

@@ -2,6 +2,7 @@
 
 #include "debuginfo/forms/DialogParts.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -54,7 +55,7 @@ TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
     };
     Type_ = group(TypeButtons, 1279, 1284, 5);
     Control = group(ControlButtons, 1280, 1289, 3);
-    OkBtn = new QPushButton(M(msg::Ok, chinese), this);
+    OkBtn = new QPushButton(M(MsgOk, chinese), this);
     NewCancelHelp(this, chinese, Cancel, Help);
     OkBtn->setDefault(true);
     auto *grid = new QGridLayout;
@@ -95,7 +96,7 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     ACHKS = new QLineEdit(this);
     PCHKS = new QLineEdit(this);
     OUTPUT = new QPushButton(M(1340, chinese), this);
-    Cancel = new QPushButton(M(msg::Cancel, chinese), this);
+    Cancel = new QPushButton(M(MsgCancel, chinese), this);
     auto *grid = new QGridLayout;
     grid->addWidget(CCHK, 0, 0);
     grid->addWidget(CCHKS, 0, 1);
@@ -173,7 +174,7 @@ TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget
     InsertBtn = new QPushButton(M(1282, Chinese), this);
     DeleteBtn = new QPushButton(M(1283, Chinese), this);
     OUTPUTBtn = new QPushButton(M(1340, Chinese), this);
-    OkBtn = new QPushButton(M(msg::Ok, Chinese), this);
+    OkBtn = new QPushButton(M(MsgOk, Chinese), this);
     NewCancelHelp(this, Chinese, Cancel, Help);
     auto *side = new QVBoxLayout;
     for (QPushButton *b : {EditBtn, InsertBtn, DeleteBtn, OUTPUTBtn})

@@ -2,6 +2,7 @@
 
 #include "debuginfo/forms/DialogParts.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -528,7 +529,7 @@ void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, boo
         TypeButtons->button(i)->setText(types[i]);
     MemoryDump->setText(text(629));
     DefaultBox->setText(text(630));
-    OkBtn->setText(text(msg::Ok));
+    OkBtn->setText(text(MsgOk));
     SetCancelHelpTexts(Cancel, Help, form_.Chinese);
     ItemToDialog();
     WatchStr->setFocus();

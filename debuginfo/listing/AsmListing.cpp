@@ -2,6 +2,7 @@
 // source line and records the relocatable sections.
 #include "common/Helpers.h"
 #include "debuginfo/listing/ListingText.h"
+#include "common/MessageNumbers.h"
 #include "debuginfo/omf/Loader.h"
 
 namespace orlo {
@@ -109,7 +110,7 @@ void TDebugLoader::ReadAsmListing(const std::string &moduleName)
             ++SourceLineNo;
             if (Bit7Cleared(src) == want) {
                 if (SourceLineNo > 65534)
-                    RaiseLoadError(406);
+                    RaiseLoadError(MsgTooManyLines);
                 LineWork[SourceLineNo] = address;
                 LineMax = std::max(LineMax, SourceLineNo);
                 break;

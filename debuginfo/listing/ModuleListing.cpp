@@ -3,6 +3,7 @@
 #include "debuginfo/omf/Loader.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 
 namespace orlo {
 
@@ -94,7 +95,7 @@ uint32_t TDebugLoader::AddListingName(const std::string &name)
 {
     std::string n = name.substr(0, 255);
     if (ListingNamePool.size() + 1 + n.size() > ListingNamePoolSize)
-        RaiseLoadError(404);
+        RaiseLoadError(MsgTooManyVariables);
     uint32_t pos = uint32_t(ListingNamePool.size());
     ListingNamePool.push_back(uint8_t(n.size()));
     ListingNamePool.insert(ListingNamePool.end(), n.begin(), n.end());

@@ -2,6 +2,7 @@
 // symbol table with types, structures, based variables and reference ranges.
 #include "common/Helpers.h"
 #include "debuginfo/listing/ListingText.h"
+#include "common/MessageNumbers.h"
 #include "debuginfo/omf/Loader.h"
 
 #include "common/Platform.h"
@@ -134,7 +135,7 @@ void TDebugLoader::ReadPlmListing(const std::string &moduleName)
             ++SourceLineNo;
             if (StatementMatches(src, text)) {
                 if (SourceLineNo > 65534)
-                    RaiseLoadError(406);
+                    RaiseLoadError(MsgTooManyLines);
                 LineWork[SourceLineNo] = statement;
                 LineLevel[SourceLineNo] = level;
                 LineMax = std::max(LineMax, SourceLineNo);
@@ -291,7 +292,7 @@ void TDebugLoader::ReadPlmListing(const std::string &moduleName)
         if (!keep)
             continue;
         if (ListingSymbols.size() >= MaxListingSymbols)
-            RaiseLoadError(404);
+            RaiseLoadError(MsgTooManyVariables);
         ListingSymbols.push_back(e);
     }
     AppendPlmTypes();

@@ -3,6 +3,7 @@
 #include "debuginfo/omf/Loader.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 
 #include <functional>
 
@@ -90,7 +91,7 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
         case 0x22: {
             uint8_t n = r.Byte();
             if (n > MaxArrayDimensions)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             std::vector<uint16_t> dims;
             uint16_t product = 1;
             for (uint8_t i = 0; i < n; ++i) {
@@ -146,7 +147,7 @@ void TDebugLoader::TypeRecord(TRecordReader &r)
             break;
         }
         default:
-            RaiseLoadError(301);
+            RaiseLoadError(MsgUndefinedType);
         }
     }
 }
@@ -195,19 +196,19 @@ void CheckTypeReferences(const TDebugInfo &info, uint32_t first)
     for (uint32_t i = first; i <= last; ++i)
         references(i, [&](uint32_t index, int) {
             if (index > last)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
         });
     for (bool contents : {false, true}) {
         // 0 unvisited, 1 on the path, 2 done; depth of the deepest chain below.
         std::vector<uint8_t> state(last + 1, 0), depth(last + 1, 0);
         std::function<void(uint32_t, int)> walk = [&](uint32_t i, int level) {
             if (i > last)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             if (state[i] == 1 || level > MaxTypeNesting)
-                RaiseLoadError(301);
+                RaiseLoadError(MsgUndefinedType);
             if (state[i] == 2) {
                 if (level + depth[i] > MaxTypeNesting)
-                    RaiseLoadError(301);
+                    RaiseLoadError(MsgUndefinedType);
                 return;
             }
             state[i] = 1;
@@ -235,7 +236,7 @@ void CheckSymbolTypes(const TDebugInfo &info)
         for (; scope; scope = scope->NextSibling) {
             for (const TSymbolNode *s = scope->Symbols; s; s = s->Next)
                 if (s->TypeIndex > info.TypeLast)
-                    RaiseLoadError(301);
+                    RaiseLoadError(MsgUndefinedType);
             walk(scope->FirstChild);
         }
     };
@@ -247,7 +248,7 @@ void TDebugLoader::CheckModuleTypes()
     CheckTypeReferences(Info, ModuleFirstType);
     for (const TLoadSymbol &s : LoadSymbols)
         if (s.TypeIndex > Info.TypeLast)
-            RaiseLoadError(301);
+            RaiseLoadError(MsgUndefinedType);
 }
 
 void TDebugLoader::CompleteModuleTypes()

@@ -1,6 +1,7 @@
 #pragma once
 // Work state of one debug-information load, shared by the object file reader,
 // the C type records and the listing readers. Exists only while a load runs.
+#include "common/MessageNumbers.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/omf/LoadError.h"
 
@@ -20,7 +21,7 @@ public:
     uint8_t Byte()
     {
         if (pos_ >= n_)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         return p_[pos_++];
     }
     uint16_t Word()
@@ -33,7 +34,7 @@ public:
     {
         size_t len = Byte();
         if (len > Remaining())
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         std::string s(reinterpret_cast<const char *>(p_ + pos_), len);
         pos_ += len;
         return s;

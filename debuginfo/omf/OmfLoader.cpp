@@ -3,6 +3,7 @@
 #include "debuginfo/omf/Loader.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextLines.h"
@@ -18,7 +19,7 @@ void RaiseLoadError(uint16_t Number)
 
 std::string LoadErrorText(uint16_t Number, bool Chinese)
 {
-    return GetMessageText(324, Chinese) + std::to_string(Number) + ": " + GetMessageText(Number, Chinese);
+    return GetMessageText(MsgError, Chinese) + std::to_string(Number) + ": " + GetMessageText(Number, Chinese);
 }
 
 
@@ -89,7 +90,7 @@ void TDebugLoader::PopScope()
         return;
     TScopeNode *parent = ScopeParent(Info.CurrentScope);
     if (!parent)
-        RaiseLoadError(405);
+        RaiseLoadError(MsgOmfFileError);
     Info.CurrentScope = parent;
     if (ModuleLanguage == LanguageC && !OpenCScopes.empty()) {
         OpenCScopes.back()->Highest = HighestSinceBegin;
@@ -156,7 +157,7 @@ void TDebugLoader::ModuleBegin(const std::string &name)
     Info.CountPlmTypes = false;
 
     if (OpenBlocks.size() >= MaxScopeDepth)
-        RaiseLoadError(401);
+        RaiseLoadError(MsgTooDeep);
     OpenBlocks.push_back(0);
 
     bool known = ReadModuleListing(name);
@@ -164,13 +165,13 @@ void TDebugLoader::ModuleBegin(const std::string &name)
     if (ModuleRead) {
         if (Sink)
             Sink->AddMessageItem(MsgKindInformation, MsgLinkFile, SourceFileName, -1, -1,
-                                 GetMessageText(501, Project.Chinese) + ": " + name, 501);
+                                 GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name, 501);
         if (Project.StepProgress)
             Project.StepProgress();
     } else if (ListingMissing && (ModuleLanguage == LanguagePlm || ModuleLanguage == LanguageAsm)) {
         if (Sink)
             Sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
-                                 GetMessageText(501, Project.Chinese) + ": " + name + " <" +
+                                 GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name + " <" +
                                      GetMessageText(502, Project.Chinese) + ">",
                                  502);
     }
@@ -291,7 +292,7 @@ void TDebugLoader::ScopeRecord(TRecordReader &r)
     case 1:
     case 2:
         if (OpenBlocks.size() >= MaxScopeDepth)
-            RaiseLoadError(401);
+            RaiseLoadError(MsgTooDeep);
         OpenBlocks.push_back(blockType);
         ModuleTypeBase = uint16_t(Info.TypeLast + 1);
         HighestSinceBegin = 0;
@@ -300,14 +301,14 @@ void TDebugLoader::ScopeRecord(TRecordReader &r)
     case 3:
         // A module end must close a module whose inner scopes are closed.
         if (OpenBlocks.empty() || OpenBlocks.back() != 0)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         ModuleEnd();
         break;
     case 4:
     case 5:
         // An end with no open procedure or block is refused.
         if (OpenBlocks.empty() || OpenBlocks.back() == 0)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         OpenBlocks.pop_back();
         PopScope();
         break;
@@ -443,16 +444,16 @@ void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
         }
         // The file ends before its end record: malformed.
         if (file.size() - pos < 3)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         uint8_t type = file[pos];
         size_t length = size_t(file[pos + 1]) | size_t(file[pos + 2]) << 8;
         if (length == 0 || length > file.size() - pos - 3)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         uint8_t sum = 0;
         for (size_t i = 0; i < length + 3; ++i)
             sum = uint8_t(sum + file[pos + i]);
         if (sum != 0)
-            RaiseLoadError(405);
+            RaiseLoadError(MsgOmfFileError);
         TRecordReader r(file.data() + pos + 3, length - 1);
         pos += length + 3;
         switch (type) {
@@ -460,7 +461,7 @@ void TDebugLoader::ReadObject(const std::vector<uint8_t> &file)
             return;
         case 0x06:
             if (length < 4)
-                RaiseLoadError(405);
+                RaiseLoadError(MsgOmfFileError);
             Content(r);
             break;
         case 0x10:

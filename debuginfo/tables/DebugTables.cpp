@@ -1,6 +1,7 @@
 // The debug-information tables: type table presets, pool, scope tree nodes.
 #include "debuginfo/DebugInfo.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Platform.h"
 #include "debuginfo/omf/LoadError.h"
 
@@ -32,7 +33,7 @@ void TDebugInfo::ResetTypeTable()
 uint16_t TDebugInfo::AppendType(char Kind, uint16_t Size, uint16_t Base, uint32_t PoolOffset)
 {
     if (TypeLast >= MaxTypeIndex)
-        RaiseLoadError(403);
+        RaiseLoadError(MsgTooManyTypes);
     ++TypeLast;
     TypeTable[TypeLast] = TTypeEntry{Kind, Size, Base, PoolOffset};
     if (CountPlmTypes)
@@ -43,7 +44,7 @@ uint16_t TDebugInfo::AppendType(char Kind, uint16_t Size, uint16_t Base, uint32_
 uint32_t TDebugInfo::AppendPoolByte(uint8_t Value)
 {
     if (TypePoolLength + 1 >= TypePoolSize)
-        RaiseLoadError(403);
+        RaiseLoadError(MsgTooManyTypes);
     ++TypePoolLength;
     TypePool[TypePoolLength] = Value;
     return TypePoolLength;

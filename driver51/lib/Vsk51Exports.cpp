@@ -1,28 +1,11 @@
-// The exported functions of libVSK_51.so: C linkage, by name. Each one hands
-// the call to the library's driver; no exception leaves it.
-#include "driver51/HostInterface.h"
+// The exported functions of libVSK_51.so.
 #include "driver51/Vsk51Driver.h"
 #include "driver51/forms/DriverForms.h"
 
-#include <cstdio>
-#include <exception>
-
-using orlo::driver::TDriverFrame;
-using orlo::driver::Vsk51Driver;
-
 namespace {
 
-template <class F, class R> R Guard(const char *name, R refused, F f)
-{
-    try {
-        return f();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "VSK_51: %s failed: %s\n", name, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "VSK_51: %s failed\n", name);
-    }
-    return refused;
-}
+orlo::driver::TVsk51Driver &ExportedDriver() { return orlo::driver::Vsk51Driver(); }
+const char *const ExportedLibrary = "VSK_51";
 
 // Library start-up: the forms are created later, once the host has a
 // QApplication; here only the hooks that will create them are installed.
@@ -32,67 +15,9 @@ struct TLibraryStart {
 
 } // namespace
 
-#define ORLO_EXPORT extern "C" __attribute__((visibility("default")))
-
-ORLO_EXPORT uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t direction)
-{
-    return Guard("AG_HistFunc", 0u, [&] { return Vsk51Driver().AG_HistFunc(code, index, direction); });
-}
-
-ORLO_EXPORT uint32_t AG_Serial(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
-ORLO_EXPORT uint32_t AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
-{
-    return Guard("AG_GoStep", 0u, [&] { return Vsk51Driver().AG_GoStep(code, count, record); });
-}
-
-ORLO_EXPORT THostSlot *AG_BreakFunc(uint32_t code, uint32_t, THostSlot *record, THostSlot *node)
-{
-    return Guard("AG_BreakFunc", static_cast<THostSlot *>(nullptr),
-                 [&] { return Vsk51Driver().AG_BreakFunc(code, record, node); });
-}
-
-ORLO_EXPORT uint32_t AG_BpInfo(uint32_t code, THostSlot *address)
-{
-    return Guard("AG_BpInfo", 0u, [&] { return Vsk51Driver().AG_BpInfo(code, address); });
-}
-
-ORLO_EXPORT uint32_t AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record)
-{
-    return Guard("AG_MemAtt", 1u, [&] { return Vsk51Driver().AG_MemAtt(code, bits, record); });
-}
-
-ORLO_EXPORT uint32_t AG_RegAcc(uint32_t code, uint32_t index, void *value)
-{
-    return Guard("AG_RegAcc", 1u, [&] { return Vsk51Driver().AG_RegAcc(code, index, value); });
-}
-
-ORLO_EXPORT uint32_t AG_AllReg(uint32_t code, void *pointer)
-{
-    return Guard("AG_AllReg", 1u, [&] { return Vsk51Driver().AG_AllReg(code, pointer); });
-}
-
-ORLO_EXPORT uint32_t AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count)
-{
-    return Guard("AG_MemAcc", 1u, [&] { return Vsk51Driver().AG_MemAcc(code, buffer, record, count); });
-}
-
-ORLO_EXPORT uint32_t AG_Init(uint32_t code, void *argument)
-{
-    return Guard("AG_Init", 1u, [&] { return Vsk51Driver().AG_Init(code & 0xFFFF, argument); });
-}
+#include "driver51/lib/DriverExports.h"
 
 ORLO_EXPORT uint32_t EnumUv351(uint8_t *record, uint32_t code)
 {
-    return Guard("EnumUv351", 0u, [&] { return Vsk51Driver().EnumUv351(record, code); });
-}
-
-ORLO_EXPORT uint32_t DllUv3Cap(uint32_t code, THostSlot *record)
-{
-    return Guard("DllUv3Cap", 0u, [&] { return Vsk51Driver().DllUv3Cap(code, record); });
-}
-
-ORLO_EXPORT void OrloDriverSetMessageSink(TDriverMessageSink sink, void *ctx)
-{
-    TDriverFrame::SetMessageSink(sink, ctx);
+    return ExportCall("EnumUv351", 0u, [&] { return ExportedDriver().EnumUv351(record, code); });
 }

@@ -1,6 +1,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
 
 #include <algorithm>
@@ -21,6 +22,23 @@ std::filesystem::path Folder(std::string text)
 
 constexpr uint32_t MaxPiece = 52;
 constexpr uint32_t MaxGeometry = 128 * 1024;
+// The pod saves at most this much RAM (a 16-bit length) around a flash
+// re-programming; the algorithm then runs within it (its stack included),
+// 8-byte aligned at the top.
+constexpr uint32_t MaxSavedRam = 0xFFF8;
+
+// Narrows the algorithm RAM of the settings for as long as it lives.
+class TRamLimit {
+public:
+    TRamLimit(uint32_t &size, uint32_t limit) : size_(size), saved_(size) { size_ = std::min(size_, limit); }
+    ~TRamLimit() { size_ = saved_; }
+    TRamLimit(const TRamLimit &) = delete;
+    TRamLimit &operator=(const TRamLimit &) = delete;
+
+private:
+    uint32_t &size_;
+    uint32_t saved_;
+};
 
 } // namespace
 
@@ -376,11 +394,11 @@ bool TArmFlash::PrepareRegion(size_t i, bool erase)
         return false;
     }
     if (!GeometryValid() || (erase && BuildSectorMap(i, e.Offset))) {
-        Box(167);
+        Box(arm::MsgAlgorithmTypeError);
         return false;
     }
     if (!LoadAlgorithmToRam()) {
-        Box(176);
+        Box(arm::MsgAlgorithmLoadError);
         return false;
     }
     return true;
@@ -415,7 +433,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 {
     d.HostProgressStart(Text(177));
     if (AlgoInit(address, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TAlgorithmLayout &l = Algorithm.AlgorithmLayout;
@@ -443,7 +461,7 @@ int TArmFlash::EraseRegion(uint32_t address)
     else
         ok = false;
     if (!ok) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     d.HostProgressSetPos(100);
@@ -453,7 +471,7 @@ int TArmFlash::EraseRegion(uint32_t address)
 int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
 {
     if (AlgoInit(region.RegionStart, Settings.CoreClock, 2)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         return 1;
     }
     const TFlashDeviceInfo &f = Algorithm.FlashDeviceInfo;
@@ -474,7 +492,7 @@ int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
         }
         if (count) {
             if (!WriteRam(buffer, PageBuffer.data(), page) || AlgoProgramPage(uint32_t(a), page, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 failAddress = uint32_t(a);
                 result = 1;
                 break;
@@ -571,7 +589,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
 {
     d.HostProgressStart(Text(20));
     if (AlgoInit(regionStart, Settings.CoreClock, 1)) {
-        Box(159);
+        Box(arm::MsgAlgorithmRunFail);
         d.HostProgressEnd();
         return 1;
     }
@@ -583,7 +601,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
         uint32_t length = s.SectorEnd - s.SectorStart + 1;
         if (length > PageBufferSize || !d.ReadTargetDirect(s.SectorStart, PageBuffer.data(), length) ||
             (Algorithm.AlgorithmLayout.EraseSectorOffset >= 0 && AlgoEraseSector(s.SectorStart))) {
-            Box(159);
+            Box(arm::MsgAlgorithmRunFail);
             d.HostProgressEnd();
             return 1;
         }
@@ -598,7 +616,7 @@ int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChang
             std::vector<uint8_t> page(PageBuffer.begin() + off, PageBuffer.begin() + off + n);
             page.resize(f.szPage, f.valEmpty);
             if (!WriteRam(buffer, page.data(), f.szPage) || AlgoProgramPage(s.SectorStart + off, f.szPage, buffer)) {
-                Box(159);
+                Box(arm::MsgAlgorithmRunFail);
                 d.HostProgressEnd();
                 return 1;
             }
@@ -630,7 +648,7 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
                 if (c->Add)
                     added.push_back(c->Address);
             if (!added.empty())
-                d.DriverMessageBox(191, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
+                d.DriverMessageBox(arm::MsgBreakpointsOver, d.IgnoreMessage(added, 0), int(PromptKind::Warning), BtnOk);
             // Nothing is patched: an added breakpoint keeps the code that is
             // there, so that reads show it unchanged.
             for (TArmPatchChange *c : here) {
@@ -647,12 +665,14 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             continue;
         }
         const arm::TAlgorithmEntry &e = Settings.AlgorithmList[i];
+        // Only the RAM the pod can save is used, so that all of it comes back.
+        TRamLimit ram(Settings.AlgorithmRamSize, MaxSavedRam);
         if (uint8_t result = LoadAlgorithm(e)) {
             AlgorithmErrorBox(result, e.FileName);
             return;
         }
         if (!GeometryValid() || BuildSectorMap(i, e.Offset)) {
-            Box(167);
+            Box(arm::MsgAlgorithmTypeError);
             return;
         }
         // Only the sectors with a change are re-programmed.
@@ -660,18 +680,21 @@ void TArmFlash::ApplyFlashChanges(std::vector<TArmPatchChange> &changes)
             s.HasData = std::any_of(here.begin(), here.end(), [&](const TArmPatchChange *c) {
                 return c->Address >= s.SectorStart && c->Address <= s.SectorEnd;
             });
+        // The analyser window does not poll while the core runs the algorithm.
+        const bool poll = d.HoldPoll();
         auto registers = d.RegisterMirror;
-        uint32_t ramSize = std::min<uint32_t>(Settings.AlgorithmRamSize, 0xFFFF);
-        d.SaveTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
+        const auto ramSize = uint16_t(Settings.AlgorithmRamSize);
+        d.SaveTargetRam(Settings.AlgorithmRamStart, ramSize);
         bool loaded = LoadAlgorithmToRam(), error = !loaded;
         if (loaded) {
             d.ClearBreakComparators();
             error = ReprogramSectors(r.RegionStart, changes) != 0;
         }
-        d.RestoreTargetRam(Settings.AlgorithmRamStart, uint16_t(ramSize));
+        d.RestoreTargetRam(Settings.AlgorithmRamStart, ramSize);
         d.RegisterMirror = registers;
+        d.RestorePoll(poll);
         if (!loaded)
-            Box(176);
+            Box(arm::MsgAlgorithmLoadError);
         if (error)
             return;
     }

@@ -1,5 +1,6 @@
 #include "driverarm/forms/ArmSetOptForm.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/ModalRunner.h"
 
 #include "common/forms/SharedDialogs.h"
 #include "driver51/forms/DriverUpdate.h"
@@ -100,9 +101,9 @@ TSetOpt::TSetOpt(TVskArmDriver &driver, TDialogMessages messages, QWidget *paren
     buttons->addWidget(CancelBtn);
     buttons->addWidget(HelpBtn);
     layout->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &TSetOpt::accept);
+    connect(OKBtn, &QPushButton::clicked, this, Guard([this] { accept(); }));
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(UpdateBtn, &QPushButton::clicked, this, &TSetOpt::bUpdateClick);
+    connect(UpdateBtn, &QPushButton::clicked, this, Guard([this] { bUpdateClick(); }));
     Advanced = new TAdvancedForm(d_.Options, msg_, this);
 }
 
@@ -194,10 +195,10 @@ void TSetOpt::BuildDebugPage()
             ReadDialogOptions();
             ReadIdcodeNow();
         }));
-    connect(ReadIdBtn, &QPushButton::clicked, this, &TSetOpt::ReadIdcodeNow);
+    connect(ReadIdBtn, &QPushButton::clicked, this, Guard([this] { ReadIdcodeNow(); }));
     connect(AdvancedBtn, &QPushButton::clicked, this, Guard([this] {
         Advanced->Activate();
-        Advanced->exec();
+        RunModal(*Advanced);
     }));
     connect(NameEdit, &QLineEdit::editingFinished, this, Guard([this] {
         if (d_.Options.O & OptAutoJtag)
@@ -223,7 +224,7 @@ void TSetOpt::BuildDebugPage()
     right->addStretch();
     page->addLayout(right, 1);
     for (QCheckBox *c : {CacheMemory, CacheCode, VerifyLoad, SoftwareBP})
-        connect(c, &QCheckBox::clicked, this, &TSetOpt::ReadDialogOptions);
+        connect(c, &QCheckBox::clicked, this, Guard([this] { ReadDialogOptions(); }));
 }
 
 void TSetOpt::BuildFlashPage()
@@ -242,7 +243,7 @@ void TSetOpt::BuildFlashPage()
     EraseNone = new QRadioButton(EraseGroup);
     for (QRadioButton *b : {EraseFull, EraseSector, EraseNone}) {
         erase->addWidget(b);
-        connect(b, &QRadioButton::clicked, this, &TSetOpt::ReadDialogOptions);
+        connect(b, &QRadioButton::clicked, this, Guard([this] { ReadDialogOptions(); }));
     }
     download->addWidget(EraseGroup);
     auto *checks = new QVBoxLayout;
@@ -251,7 +252,7 @@ void TSetOpt::BuildFlashPage()
     ResetRunCheck = new QCheckBox(DownloadGroup);
     for (QCheckBox *c : {ProgramCheck, VerifyCheck, ResetRunCheck}) {
         checks->addWidget(c);
-        connect(c, &QCheckBox::clicked, this, &TSetOpt::ReadDialogOptions);
+        connect(c, &QCheckBox::clicked, this, Guard([this] { ReadDialogOptions(); }));
     }
     checks->addStretch();
     download->addLayout(checks);
@@ -319,22 +320,27 @@ void TSetOpt::BuildFlashPage()
                        static_cast<QWidget *>(BrowseBtn)})
         w->hide();
     page->addWidget(AlgorithmGroup, 1);
-    connect(AddBtn, &QPushButton::clicked, this, &TSetOpt::AddClick);
-    connect(RemoveBtn, &QPushButton::clicked, this, &TSetOpt::RemoveClick);
+    connect(AddBtn, &QPushButton::clicked, this, Guard([this] { AddClick(); }));
+    connect(RemoveBtn, &QPushButton::clicked, this, Guard([this] { RemoveClick(); }));
     connect(FolderEdit, &QLineEdit::editingFinished, this,
             Guard([this] { d_.Options.AlgorithmFolder = FolderEdit->text().toStdString(); }));
-    connect(BrowseBtn, &QPushButton::clicked, this, Guard([this] {
-        TDirForm dir(this);
-        dir.setWindowTitle(Q(M(260)));
-        dir.Okbtn->setText(Q(M(142)));
-        dir.Cancel->setText(Q(M(143)));
-        dir.Help->setText(Q(M(144)));
-        dir.SetDirectory(FolderEdit->text());
-        if (dir.exec() == QDialog::Accepted) {
-            FolderEdit->setText(dir.Directory());
-            d_.Options.AlgorithmFolder = dir.Directory().toStdString();
-        }
-    }));
+    connect(BrowseBtn, &QPushButton::clicked, this, Guard([this] { BrowseClick(); }));
+}
+
+void TSetOpt::BrowseClick()
+{
+    TDirForm dir(this);
+    dir.setWindowTitle(Q(M(260)));
+    dir.Okbtn->setText(Q(M(142)));
+    dir.Cancel->setText(Q(M(143)));
+    dir.Help->setText(Q(M(144)));
+    dir.SetDirectory(FolderEdit->text());
+    dir.Okbtn->setFocus();
+    // Any answer but Cancel takes the folder the dialog shows.
+    if (RunModal(dir) == QDialog::Rejected)
+        return;
+    FolderEdit->setText(dir.Directory());
+    d_.Options.AlgorithmFolder = dir.Directory().toStdString();
 }
 
 void TSetOpt::SetCaptions()
@@ -646,7 +652,7 @@ void TSetOpt::AddClick()
         return;
     TfFlashAlgoFile files(msg_, this);
     files.FillAlgorithmCandidates(*d_.Flash);
-    if (files.exec() != QDialog::Accepted)
+    if (RunModal(files) != QDialog::Accepted)
         return;
     const TAlgorithmCandidate *c = files.Selected();
     if (!c)

@@ -53,6 +53,8 @@ public:
     void ShowAlgorithmRow(int row);
     void AddClick();
     void RemoveClick();
+    // The hidden "Browse..." button: the folder chooser for the algorithm folder.
+    void BrowseClick();
     // The update check with the driver's own file name and version.
     void bUpdateClick();
     // OK: the controls into the settings, then the dialog closes.

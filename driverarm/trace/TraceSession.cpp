@@ -1,5 +1,6 @@
 #include "driverarm/trace/TraceSession.h"
 
+#include "common/Bytes.h"
 #include "common/Platform.h"
 #include "driver51/OptionText.h"
 #include "driverarm/ArmOptions.h"
@@ -18,12 +19,6 @@ namespace {
 constexpr int TraceCommandTimeout = 2000;
 // Reads per poll round while the target runs, and after it stopped.
 constexpr int ReadsPerRound = 25, ReadsAfterStop = 529;
-
-void PutWord(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -229,9 +224,9 @@ void TTraceSession::WriteDwtComparator(uint32_t index, uint32_t comp, uint32_t m
         return;
     std::lock_guard l(link_.LinkLock);
     link_.SetFrame({17, ClassTarget, tracecmd::Comparator, uint8_t(index)});
-    PutWord(link_.CmdFrame + 4, comp);
-    PutWord(link_.CmdFrame + 8, mask);
-    PutWord(link_.CmdFrame + 12, function);
+    SetLe32(link_.CmdFrame + 4, comp);
+    SetLe32(link_.CmdFrame + 8, mask);
+    SetLe32(link_.CmdFrame + 12, function);
     TraceExchange(link_);
 }
 
@@ -242,7 +237,7 @@ void TTraceSession::SendTraceEnable()
     std::lock_guard l(link_.LinkLock);
     link_.SetFrame({36, ClassTarget, tracecmd::TraceEnable});
     for (int i = 0; i < 8; ++i)
-        PutWord(link_.CmdFrame + 3 + 4 * i, TraceEnableWords[i]);
+        SetLe32(link_.CmdFrame + 3 + 4 * i, TraceEnableWords[i]);
     TraceExchange(link_);
 }
 

@@ -61,9 +61,9 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
     connect(grid_, &QTableWidget::cellDoubleClicked, this, Guard([this](int, int) { GotoSourceLine(); }));
 
     popup_ = new QMenu(this);
-    gotoAct_ = popup_->addAction({}, this, [this] { GotoSourceLine(); });
-    deleteAct_ = popup_->addAction({}, this, [this] { DeleteLine(); });
-    closeAct_ = popup_->addAction({}, this, [this] { hide(); });
+    gotoAct_ = popup_->addAction({}, this, Guard([this] { GotoSourceLine(); }));
+    deleteAct_ = popup_->addAction({}, this, Guard([this] { DeleteLine(); }));
+    closeAct_ = popup_->addAction({}, this, Guard([this] { hide(); }));
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         const bool zh = views_.Chinese();
@@ -214,6 +214,7 @@ void TRecordListForm::GotoSourceLine()
     }
     if (p.Line == 0)
         return;
+    views_.TraceListAdd();
     if (views_.ShowSourceLine(p.File, p.Line))
         if (TSRCForm *w = views_.FindSourceWindow(p.File))
             w->ActiveEditor()->GotoLineCol(p.Line, 1);

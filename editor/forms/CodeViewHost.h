@@ -49,6 +49,10 @@ public:
     virtual std::string OperandHint(uint16_t address) { return {}; }
     // The last hint's values changed since the last stop (shown red).
     virtual bool HintChanged() const { return false; }
+    // The age of the editors' hint (one program-wide hint): a shown hint
+    // makes it new; once old, a mouse move over an editor takes it away.
+    virtual void HintShown() {}
+    virtual bool HintOld() const { return false; }
     // The text of a source window changed (a rebuild is due before the next run).
     virtual void SourceEdited() {}
     // The run command's checks (CheckDebug); false ends a run command.

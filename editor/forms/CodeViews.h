@@ -125,6 +125,8 @@ public:
     // name looked for + " line " + line when it cannot be opened.
     std::string ShowSourceLineText(const std::string &file, int line);
     bool ShowSourceLine(const std::string &file, int line) override;
+    // The navigation history's push (before a jump to a line).
+    void TraceListAdd() { shell_.TraceListAdd(); }
 
     // ---- debug commands ----
     void CalcBreakPointer() override;
@@ -174,6 +176,14 @@ public:
     }
     std::string OperandHint(uint16_t address) override { return shell_.OperandHint(address); }
     bool HintChanged() const override { return shell_.HintChanged(); }
+    void HintShown() override { hintAge_ = 0; }
+    bool HintOld() const override { return hintAge_ > 2; }
+    // A tick of the main window's 200 ms timer: the hint ages (up to 3).
+    void HintTick()
+    {
+        if (hintAge_ < 3)
+            ++hintAge_;
+    }
 
     TDisassembler &Disassembler() { return dis_; }
 
@@ -191,6 +201,7 @@ private:
     QPointer<TBRKForm> brk_;
     QPointer<TMRKForm> mrk_;
     QPointer<TSRCForm> lastSource_;
+    int hintAge_ = 3;
 };
 
 } // namespace orlo

@@ -1,4 +1,5 @@
 #include "editor/forms/ColourOptions.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
@@ -191,7 +192,7 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     BAK->setText(text(1376));
     LST->setText(text(1377));
     PAGE->setText(text(1378));
-    OkBtn->setText(text(msg::Ok));
+    OkBtn->setText(text(MsgOk));
     SetCancelHelpTexts(Cancel, Help, chinese_);
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);

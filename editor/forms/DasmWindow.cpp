@@ -37,6 +37,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     editor_->SetHost(&editorHost_);
     editor_->SetDasmSource(&lines_);
     editor_->viewport()->installEventFilter(this);
+    editor_->viewport()->setMouseTracking(true);
     editor_->installEventFilter(this);
     connect(editor_, &TOvcCustomEditor::fixBreak, this, Guard([this](int, int) { ToggleBreakAtCaret(); }));
     editor_->SetKeyDownHook([this](QKeyEvent *e) {
@@ -89,10 +90,15 @@ void TDASMForm::CaretStep(int line)
     const int a = lines_.DasmLineToAddr(line);
     const std::string text = a >= 0 ? host_.OperandHint(uint16_t(a)) : std::string();
     ShowHint(editor_, QString::fromStdString(text), !text.empty() && host_.HintChanged());
+    if (!text.empty())
+        host_.HintShown();
 }
 
 bool TDASMForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == editor_->viewport() && event->type() == QEvent::MouseMove && host_.HintOld() &&
+        !editor_->toolTip().isEmpty())
+        ShowHint(editor_, {}, false);
     if (watched == editor_ && event->type() == QEvent::KeyRelease)
         CaretStep(editor_->Core().CaretLine());
     if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonRelease) {

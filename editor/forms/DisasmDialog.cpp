@@ -1,5 +1,6 @@
 #include "editor/forms/DisasmDialog.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/SharedDialogs.h"
 #include "common/Prompt.h"
@@ -140,14 +141,14 @@ void TDisAsm::Prepare()
     auto m = [this](uint16_t n) { return QString::fromStdString(GetMessageText(n, zh_)); };
     setWindowTitle(m(1062));
     fileLabel_->setText(m(813));
-    fileBtn_->setText(m(msg::Browse));
+    fileBtn_->setText(m(MsgBrowse));
     startLabel_->setText(m(654));
     endLabel_->setText(m(655));
     modeBox_->setTitle(m(1065));
     mode0_->setText(m(1066));
     mode1_->setText(m(1067));
     ctrlLabel_->setText(m(1064));
-    ctrlBtn_->setText(m(msg::Browse));
+    ctrlBtn_->setText(m(MsgBrowse));
     genDef_->setText(m(1068));
     useDef_->setText(m(1076));
     okBtn_->setText(m(1063));

@@ -147,6 +147,7 @@ void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
     ed->SetHideSelection(false);
     ed->installEventFilter(this);
     ed->viewport()->installEventFilter(this);
+    ed->viewport()->setMouseTracking(true);
     connect(ed, &TOvcCustomEditor::fixBreak, this, Guard([this](int line, int mode) { Memo1FixBreak(line, mode); }));
     connect(ed, &TOvcCustomEditor::fixBook, this,
             Guard([this](int line, int mark, int mode) { BookmarkChanged(line, mark, mode); }));
@@ -230,8 +231,9 @@ void TSRCForm::CaretStep(int line, int col)
 {
     if (host_.RunBusy())
         return;
+    // The old hint goes first, also when this step finds none.
     hint_.clear();
-    active_->setToolTip({});
+    ShowHint(active_, {}, false);
     caretExpr_ = CaretExpression(active_->Core().GetLineRaw(line), col);
     if (!host_.DebugInfoLoaded() || caretExpr_.empty())
         return;
@@ -258,12 +260,28 @@ void TSRCForm::CaretStep(int line, int col)
         }
     }
     ShowHint(active_, hint_, changed);
+    if (!hint_.isEmpty())
+        host_.HintShown();
+}
+
+void TSRCForm::DropOldHint()
+{
+    if (host_.RunBusy() || !host_.HintOld() || hint_.isEmpty())
+        return;
+    hint_.clear();
+    for (auto *e : {memo_, splitA_, splitB_})
+        if (e)
+            ShowHint(e, {}, false);
 }
 
 void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed)
 {
     editor->setToolTip(text);
-    if (text.isEmpty() || !editor->isVisible())
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    if (!editor->isVisible())
         return;
     // Red: the value changed at the last stop.
     QPalette p = QToolTip::palette();
@@ -622,6 +640,8 @@ bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
                 e->PositionAt(me->position().toPoint(), line, col);
                 CaretStep(line, col);
             }
+        } else if (watched == e->viewport() && event->type() == QEvent::MouseMove) {
+            DropOldHint();
         } else if (watched == e && event->type() == QEvent::KeyRelease) {
             active_ = e;
             CaretStep(e->Core().CaretLine(), e->Core().CaretCol());

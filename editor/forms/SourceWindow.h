@@ -72,6 +72,8 @@ public:
     void CaretStep(int line, int col);
     const std::string &CaretExpr() const { return caretExpr_; }
     const QString &HintText() const { return hint_; }
+    // A mouse move over an editor: an old hint is taken away.
+    void DropOldHint();
     // Popup commands.
     void RuntoHere();
     void SetPCHere();

@@ -40,6 +40,8 @@ public:
 
     TEditorCore &Core() { return core_; }
     const TEditorCore &Core() const { return core_; }
+    // Whether a selection drag outside the window is stepping by itself.
+    bool DragScrolling() const { return dragTimer_.isActive(); }
 
     // Sharing.
     void Attach(TOvcCustomEditor *editor);

@@ -42,6 +42,11 @@ public:
     uint16_t TargetPC() const override { return form_.Debug.State().TargetPC; }
     bool Chinese() const override { return form_.Chinese(); }
     TProject *Project() override { return &form_.Project; }
+    TObjectFiles *ObjectFiles() override { return &form_.ObjectFiles(); }
+    void LoadObjectAs() override { form_.LoadOBJas1Click(); }
+    void SaveObjectAs() override { form_.SaveOBJas1Click(); }
+    void ClearMessages() override { form_.Messages.ClearMessages(); }
+    void ShowMessageGroup() override { form_.Messages.CloseMessageGroup(true); }
     bool TargetBusy() const override { return !form_.Debug.Control()->IsIdle(); }
 
     // ---- the trace list ----
@@ -132,7 +137,12 @@ TIdeViews::TIdeViews(TMANForm &form)
     item("Serial", [this] { PeripheralViews->RS232->ShowView(); });
     item("Interrupt", [this] { PeripheralViews->Int->ShowView(); });
     SetCaptions();
-    form.Debug.SessionChanged = [this] { Follow(); };
+    // A new session may take the old one's address: the views rebind
+    // whatever the address.
+    form.Debug.SessionChanged = [this] {
+        session_ = nullptr;
+        Follow();
+    };
 }
 
 TIdeViews::~TIdeViews() { form_.Debug.SessionChanged = nullptr; }

@@ -2,6 +2,7 @@
 // and the drop-down of LASetBtn, the trigger or generator settings, and the
 // analyser window of the analyser subsystem over the IDE's pod link.
 #include "ide/forms/MainAnalyser.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
 
@@ -69,7 +70,7 @@ public:
     bool PortSearchBusy() const override
     {
         TPodLink *l = Link();
-        return l && l->PortSearchBusy;
+        return form_.OptionsDialogOpen() || (l && l->PortSearchBusy);
     }
     bool Connect(uint8_t, bool) override
     {
@@ -172,7 +173,8 @@ TLAForm &TIdeAnalyser::Window()
         window_->setObjectName("LAForm");
         window_->Runner = [](QDialog &d) { return RunModal(d); };
         window_->SetLACaptions(false);
-        window_->StartPolling();
+        // The main window's analyser timer polls: the window has no timer
+        // of its own here.
     }
     return *window_;
 }
@@ -190,7 +192,7 @@ void TIdeAnalyser::SetupLAKind()
     }
 }
 
-void TIdeAnalyser::Poll() { program_->Tick(); }
+int TIdeAnalyser::Poll() { return program_->Tick(); }
 
 void TIdeAnalyser::SetCaptions()
 {
@@ -327,7 +329,7 @@ void TMANForm::LASetBtnClick()
     const auto available = KindsAvailable(*this);
     for (int k = 0; k < 4; ++k)
         dialog.Items[size_t(k)]->setText(Q(KindCaption(k, Chinese()) + NotSupportedSuffix(available[size_t(k)], Chinese())));
-    dialog.OKBtn->setText(Q(Text(msg::Ok)));
+    dialog.OKBtn->setText(Q(Text(MsgOk)));
     SetCancelHelpTexts(dialog.Cancel, dialog.Help, Chinese());
     if (RunModal(dialog) == QDialog::Accepted) {
         common_.DesktopSettings.LAKind = uint16_t(dialog.Selected());
@@ -412,10 +414,31 @@ void TMANForm::HideAnalyser()
         Analyser->Window().hide();
 }
 
-void TMANForm::PollAnalyser()
+int TMANForm::PollAnalyser()
 {
-    if (Analyser)
-        Analyser->Poll();
+    // No pod or another kind: nothing to poll; look again soon.
+    constexpr int IdleInterval = 200;
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    if (!Analyser || closing_ || Debug.Simulator() || (kind != 2 && kind != 3))
+        return IdleInterval;
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    return Analyser->Poll();
+}
+
+void TMANForm::StartAnalyserTimer()
+{
+    // Polled on a timer rather than every eighth event: a poll waits for
+    // the pod, and Qt delivers far more events than that would allow.
+    if (analyserTimer_)
+        return;
+    analyserTimer_ = new QTimer(this);
+    analyserTimer_->setSingleShot(true);
+    connect(analyserTimer_, &QTimer::timeout, this, Guard([this] {
+                // A poll that threw was reported; the next one comes later.
+                const int next = Guarded([this] { return PollAnalyser(); });
+                analyserTimer_->start(next > 0 ? next : 600);
+            }));
+    analyserTimer_->start(200);
 }
 
 } // namespace orlo

@@ -2,7 +2,7 @@
 // The IDE's copy of the analyser program: the analyser window of the
 // analyser subsystem (window tag 15) over the IDE's pod link. The IDE
 // connects the pod itself; the analyser follows each connect and is polled
-// from the main window's message hook.
+// by the main window's analyser timer, whether its window is shown or not.
 #include <memory>
 
 namespace orlo {
@@ -26,8 +26,8 @@ public:
     // After a connect or a change of the program kind: the pod's registers
     // and the analyser's defaults for the kind.
     void SetupLAKind();
-    // One poll of the analyser or generator (the hook's every eighth message).
-    void Poll();
+    // One poll of the analyser or generator; the interval to the next.
+    int Poll();
     void SetCaptions();
 
 private:

@@ -9,7 +9,9 @@
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/MainSource.h"
 #include "editor/forms/SourceWindow.h"
+#include "toolchain/build/BuildOutputs.h"
 #include "toolchain/build/FindInFiles.h"
+#include "views/forms/BlockDialogs.h"
 #include "toolchain/forms/FindTF.h"
 
 #include "common/Helpers.h"
@@ -103,6 +105,16 @@ void TMANForm::AddFileMenuItems(QMenu *file)
     insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
     insert(afterSave, "SaveAllFile1", 771, [this] { SaveAllFileClick(); });
     file->insertSeparator(afterSave);
+    // The object-file commands after the project items, before ReOpen.
+    QAction *reopen = ReOpenMenu ? ReOpenMenu->menuAction() : nullptr;
+    file->insertSeparator(reopen);
+    insert(reopen, "SaveOBJas1", 705, [this] { SaveOBJas1Click(); });
+    QAction *load = insert(reopen, "LoadOBJas1", 706, [this] { LoadOBJas1Click(); });
+    file->insertSeparator(reopen);
+    // A load replaces the code the running target executes.
+    connect(file, &QMenu::aboutToShow, load, Guard([this, load] {
+        load->setEnabled(!Debug.Control() || Debug.Control()->IsIdle());
+    }));
 }
 
 void TMANForm::CreateEditSearchMenus(QMenu *before)
@@ -372,6 +384,88 @@ void TMANForm::SaveAllFileClick()
 }
 
 // ---------------------------------------------------------------------------
+// Object files
+
+TObjectFiles &TMANForm::ObjectFiles()
+{
+    // A new session brings its own images: the files follow, keeping the
+    // range of the last build or load.
+    TMemoryImages *images = &Debug.Images();
+    if (!objectFiles_ || objectImages_ != images) {
+        TObjectFileHooks hooks;
+        hooks.Chinese = [this] { return Chinese(); };
+        hooks.DebugInfoStale = [this] {
+            Debug.State().DebugInfoLoaded = 0;
+            Debug.State().DebugStarted = 0;
+        };
+        auto files = std::make_unique<TObjectFiles>(*images, Project.ProjectSettings, Messages, hooks);
+        if (objectFiles_) {
+            files->CodeLow = objectFiles_->CodeLow;
+            files->CodeHigh = objectFiles_->CodeHigh;
+            files->DisasmStart = objectFiles_->DisasmStart;
+            files->DisasmEnd = objectFiles_->DisasmEnd;
+        }
+        objectFiles_ = std::move(files);
+        objectImages_ = images;
+    }
+    return *objectFiles_;
+}
+
+namespace {
+TObjectDialogAnswer AskObjectFile(TMANForm &form, bool save)
+{
+    TObjForm dialog(form.Chinese(), &form);
+    TObjectDialogAnswer a;
+    a.Result = dialog.ExecuteObjectFileDialog(save, TObjForm::ObjectFile, form.Project);
+    a.Format = dialog.HexSelected() ? 1 : 0;
+    a.FileName = dialog.ObjFNEdit->text().toStdString();
+    a.Default = dialog.CheckBox1->isChecked();
+    return a;
+}
+
+TObjectCommandHooks ObjectCommandHooks(TMANForm &form)
+{
+    TObjectCommandHooks h;
+    h.CloseMessageGroup = [&form](bool show) { form.Messages.CloseMessageGroup(show); };
+    h.RefreshMessageTree = [&form] {
+        if (form.MessageForm)
+            form.MessageForm->RefreshMessageTree();
+    };
+    return h;
+}
+} // namespace
+
+void TMANForm::LoadOBJas1Click()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    Messages.ClearMessages();
+    const TObjectDialogAnswer answer = AskObjectFile(*this, false);
+    TObjectCommandHooks hooks = ObjectCommandHooks(*this);
+    // The target's reset, not the Reset command: that one would first build
+    // the project over the image just loaded.
+    hooks.ResetTarget = [this] { Debug.Control()->ResetTarget(); };
+    hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
+        if (!Debug.Simulator() && !Debug.Session().Download(start, length))
+            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+    };
+    if (!LoadObjectCommand(ObjectFiles(), Project.ProjectSettings, answer, hooks))
+        return;
+    // The image has no debug information now: no source lines lead into it.
+    Debug.Control()->ObjectImageLoaded = true;
+    Debug.Lines = TModuleLineQueries{};
+    RefreshAllViews();
+    PostWake();
+}
+
+void TMANForm::SaveOBJas1Click()
+{
+    Messages.ClearMessages();
+    const TObjectDialogAnswer answer = AskObjectFile(*this, true);
+    SaveObjectCommand(ObjectFiles(), Project.ProjectSettings, answer, ObjectCommandHooks(*this));
+}
+
+// ---------------------------------------------------------------------------
 // Edit
 
 void TMANForm::EditCommand(int command)
@@ -565,6 +659,7 @@ void TMANForm::FindTF1Click()
     find.StepProgress = [this] { StepProgress(*Gauge); };
     find.ClearProgress = [this] { ClearProgress(*Gauge); };
     find.FindInFiles(request.Options);
+    Messages.CloseMessageGroup(false);
     if (MessageForm)
         MessageForm->RefreshMessageTree();
     OpenSubForm(TagMessages);

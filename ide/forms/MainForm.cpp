@@ -10,6 +10,7 @@
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "toolchain/build/BuildCommands.h"
+#include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
@@ -127,6 +128,12 @@ TProjectHooks TMANForm::MakeProjectHooks()
     h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
     h.PodInUse = [this] { return !Debug.Simulator(); };
     h.RefreshProjectTree = [this] { RefreshProjectTree(); };
+    h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    h.ClearTracer = [this] { ClearTracer(); };
+    h.ClearWatchTree = [this] {
+        if (Code)
+            Code->ClearWatchTree();
+    };
     return h;
 }
 
@@ -156,6 +163,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code = std::make_unique<TMainCodeViews>(*this);
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
+    DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
     // The buttons follow the active window.
     connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
         if (!closing_)
@@ -167,7 +175,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     connect(checkComTimer_, &QTimer::timeout, this, Guard([this] {
         // The pod's keep-alive; the answer is not used.
         TPodLink *link = Debug.Link();
-        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle())
+        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle() ||
+            optionsOpen_)
             return;
         uint32_t id = 0, second = 0;
         link->ReadID(id, second);
@@ -177,6 +186,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     connect(timer1_, &QTimer::timeout, this, Guard([this] {
         if (Debug.Control())
             Debug.Control()->Timer1Timer();
+        if (Code)
+            Code->Views().HintTick();
     }));
 
     MessageForm->RefreshMessageTree();
@@ -192,6 +203,7 @@ TMANForm::~TMANForm()
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
         delete w;
+    DebugInfo.ClearBuildFlags = nullptr;
     Code.reset();
     Messages.Changed = nullptr;
     Messages.ShowWindow = nullptr;
@@ -319,6 +331,7 @@ void TMANForm::CreateMenus()
     AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
     AddAction(run, "ClearBreaks1", 755, [this] { ClearAllBreakpoints(); });
     connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
+    CreateDebugCommands(file, run);
 
     QMenu *view = top("View1", 719);
     AddAction(view, "Refresh1", 1113, [this] { RefreshClick(); });
@@ -410,7 +423,9 @@ void TMANForm::CreateMenus()
     button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
     button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
     // The Open and Open-project buttons offer the recent lists.
-    for (auto [name, projects] : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+    for (auto entry : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
+        const char *name = entry.first;
+        const bool projects = entry.second;
         auto *b = qobject_cast<QToolButton *>(fileBar->widgetForAction(ActionOf(name)));
         if (!b)
             continue;
@@ -418,7 +433,7 @@ void TMANForm::CreateMenus()
         menu->setObjectName(projects ? "PRJDropDown" : "SRCDropDown");
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
-        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects] {
+        connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, projects = projects] {
             menu->clear();
             FillRecentMenu(menu, projects);
         }));
@@ -426,6 +441,10 @@ void TMANForm::CreateMenus()
     QToolBar *debugBar = bar("ToolBar3", 1354);
     button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
     button(debugBar, "RunBtn", 768, QStyle::SP_MediaPlay, "Run2");
+    QAction *runBrk = debugBar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QString());
+    runBrk->setObjectName("RunBrkBtn");
+    actions_.push_back({runBrk, 1370});
+    connect(runBrk, &QAction::triggered, this, Guard([this] { RunBrkBtnClick(); }));
     button(debugBar, "TraceBtn", 769, QStyle::SP_ArrowDown, "TraceInto1");
     button(debugBar, "StepBtn", 770, QStyle::SP_ArrowForward, "StepOver1");
     button(debugBar, "PauseBtn", 777, QStyle::SP_MediaPause, "Pause1");
@@ -490,6 +509,7 @@ void TMANForm::StartUp()
         link->OpenLinkLog(options_.LinkLog);
     checkComTimer_->start();
     timer1_->start();
+    StartAnalyserTimer();
     Debug.State().RefreshState = RefreshIdle;
     if (TPodLink *link = Debug.Link())
         link->LinkFailed = true;
@@ -775,6 +795,26 @@ void TMANForm::RefreshProjectTree()
 // ---------------------------------------------------------------------------
 // Commands
 
+void TMANForm::ClearTracer()
+{
+    Trace = TTraceSnapshot{};
+    if (viewRefresh_[TagTrace])
+        viewRefresh_[TagTrace]();
+}
+
+void TMANForm::ClearBuildFlags()
+{
+    if (Debug.Control())
+        Debug.Control()->BuiltinAsmBuild = false;
+    Debug.State().SourceEdited = 0;
+    Debug.State().RebuildPending = 0;
+    Debug.State().DebugStarted = 0;
+    // The run worker reads the line tables while it steps: they are dropped
+    // only while it is idle (a build never runs otherwise).
+    if (!Debug.Control() || Debug.Control()->IsIdle())
+        Debug.Lines = TModuleLineQueries{};
+}
+
 void TMANForm::PrepareBuild()
 {
     for (TSRCForm *s : Code->SourceWindows())
@@ -805,6 +845,10 @@ void TMANForm::Buildall1Click()
 
 void TMANForm::OMFClick()
 {
+    // The run worker reads the code image and the line tables while the
+    // target runs: a load replaces both, so it waits for a stop like Make.
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
     BuildCommand(2);
     PostWake();
 }
@@ -815,7 +859,7 @@ void TMANForm::BuildCommand(int kind)
         return;
     building_ = true;
     TMemoryImages &images = Debug.Images();
-    TObjectFiles files(images, Project.ProjectSettings, Messages);
+    TObjectFiles &files = ObjectFiles();
     TBuildHooks hooks;
     hooks.Chinese = [this] { return Chinese(); };
     hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
@@ -827,8 +871,11 @@ void TMANForm::BuildCommand(int kind)
         const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
         low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
-        if (ok)
+        if (ok) {
             Debug.Lines = AsmLineQueries(Assembler);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+        }
         BuildLoaded(ok, true);
         return ok;
     };
@@ -842,14 +889,23 @@ void TMANForm::BuildCommand(int kind)
         const bool ok = LoadDebugInfo(DebugInfo, p, code, &Messages);
         low = code.CodeLow;
         high = code.CodeHigh;
-        if (ok)
+        if (ok) {
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+        }
         BuildLoaded(ok, false);
         return ok;
     };
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
-        if (!Debug.Simulator() && !Debug.Session().Download(start, length))
+        if (Debug.Simulator())
+            return;
+        if (TTargetSession *t = Debug.Session().TargetSession())
+            t->Target.Chinese = Chinese();
+        if (!Debug.Session().Download(start, length))
             Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+        else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
     };
     hooks.ResetTarget = [this] { ResetBtnClick(); };
     hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
@@ -857,17 +913,28 @@ void TMANForm::BuildCommand(int kind)
     driver.CodeImage = images.CodeImage;
     TBuildCommandHooks ch;
     ch.Chinese = [this] { return Chinese(); };
-    ch.SaveAllFiles = [this] { PrepareBuild(); };
+    // A build starts with the File menu's Save all: untitled windows get a
+    // name, the project file and its desktop file are written too.
+    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
+    ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
+    ch.RefreshMessageTree = [this] {
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
     ch.ClearMessages = [this] { Messages.ClearMessages(); };
+    // Make only (the commands call them for Make and not for Build all).
+    ch.ClearCoverage = [this] { Debug.Session().ClearCoverage(); };
+    ch.ClearSwapFloatBytes = [this] { DebugInfo.SwapFloatBytes = 0; };
     ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
     ch.SetMakeEnabled = [this](bool on) {
-        if (QAction *a = ActionOf("Make1"))
-            a->setEnabled(on);
+        for (const char *name : {"Make1", "MakeBtn"})
+            if (QAction *a = ActionOf(name))
+                a->setEnabled(on);
     };
     TBuildCommands commands(Project, driver, files, ch);
-    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
     TSRCForm *active = ActiveSource();
     const std::string source = active ? active->FileName() : std::string();
     if (kind == 2)
@@ -902,11 +969,32 @@ bool TMANForm::ProjectOptionsClick()
             return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
         };
     DebugInfo.ClearDebugInfo();
-    const bool applied =
-        ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(), podCheck, this);
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    struct OpenScope {
+        bool &open;
+        explicit OpenScope(bool &o) : open(o) { open = true; }
+        ~OpenScope() { open = false; }
+    };
+    bool applied = false;
+    {
+        OpenScope scope(optionsOpen_);
+        applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
+                                        podCheck, this);
+    }
+    if (autoRun)
+        timer1_->start();
     if (applied) {
         Project.ProjectModified = true;
         common_.DesktopSettings.Simulator = simulator;
+        // A new mode needs a session of its kind; its code image starts
+        // blank, so the debug information goes too (a build follows).
+        if (simulator != Debug.Simulator()) {
+            Debug.Start(simulator);
+            if (TPodLink *podLink = Debug.Link())
+                podLink->OpenLinkLog(options_.LinkLog);
+        }
         ConnectEmulator(false);
     }
     Debug.State().DebugInfoLoaded = 0;
@@ -946,6 +1034,9 @@ void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
     const std::string old = Project.ProjectPath();
+    // The old project's debug information and build go first, as with the
+    // Open project command.
+    DebugInfo.ClearDebugInfo();
     if (clearMessages)
         Messages.ClearMessages();
     ProjectDesktopRead(path);
@@ -956,6 +1047,11 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         return false;
     }
     Debug.State().DebugInfoLoaded = 0;
+    // The old project's tracer frames and watches go, as Open project's
+    // report of the files does.
+    ClearTracer();
+    if (Code)
+        Code->ClearWatchTree();
     common_.DesktopSettings.ProjectPath = Project.ProjectPath();
     if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
         MRUProjects.Add(old);
@@ -1099,6 +1195,8 @@ void TMANForm::OpenMRUFile(QAction *item)
 
 void TMANForm::OpenMRUProject(QAction *item)
 {
+    if (!TargetIdle())
+        return;
     const std::string path = RecentPath(item, MRUProjects, "The Project ");
     if (path.empty())
         return;
@@ -1116,11 +1214,18 @@ void TMANForm::UpdateButtons()
     const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
     TSRCForm *s = ActiveSource();
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
-    ActionOf("MakeBtn")->setEnabled(!running);
-    ActionOf("Make1")->setEnabled(!running);
-    for (const char *name : {"ResetBtn", "RunBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1", "StepOver1",
-                             "RuntoCursor1", "ShowExec1", "Reset1", "ToggleBreak1", "ClearBreaks1"})
+    // A build's own steps (Save all) refresh the buttons: Make stays off.
+    ActionOf("MakeBtn")->setEnabled(!running && !building_);
+    ActionOf("Make1")->setEnabled(!running && !building_);
+    for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
+                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
+                             "ClearBreaks1"})
         ActionOf(name)->setEnabled(!running);
+    if (QAction *com = ActionOf("ComBtn")) {
+        com->setEnabled(!running);
+        if (!running)
+            com->setChecked(!Debug.Simulator());
+    }
     ActionOf("PauseBtn")->setEnabled(running);
     ActionOf("Pause1")->setEnabled(running);
 }

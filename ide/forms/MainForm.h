@@ -23,6 +23,7 @@
 #include "ide/MessageList.h"
 #include "link/target/EmulatorConnect.h"
 #include "toolchain/asm/Assembler.h"
+#include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
 
 #include <QMainWindow>
@@ -63,6 +64,8 @@ class TFindF;
 class TFindReplaceF;
 class TLASetF;
 class TIdeAnalyser;
+class TDisAsm;
+struct TDisAsmSettings;
 struct TProjectWindowHooks;
 
 struct TMDIChildInfo {
@@ -154,10 +157,34 @@ public:
     void RunBrkBtnClick();
     void SetPC1Click();
     void GotoPC1Click();
+    // Run > Auto Trace/Step: the timer repeats the last trace or step
+    // command until a command ends it.
+    void AutoRun1Click();
+    // Emulator > Emulator option and the setup bar's connect button: the
+    // options dialog, then the captions, register names and views again.
+    void ProjectOptionClick();
+    // File > Disassemble: the disassemble-to-file dialog and the export.
+    void DisassembleClick();
+    // Tests answer the disassemble dialog here (true: OK); empty: modal.
+    std::function<bool(TDisAsm &)> DisassembleExec;
     void ClearAllBreakpoints();
     void OpenSource(const std::string &FileName, int32_t Line, int32_t Column, int Mark);
     void GotoPC(uint16_t pc, int mark);
     TSRCForm *ActiveSource() const;
+    // File > "Load object as..." and "Save object as...": the code image
+    // from or to a binary or Intel HEX file through the object-file dialog.
+    // A load resets the target and downloads the range (never during a run).
+    void LoadOBJas1Click();
+    void SaveOBJas1Click();
+    // The object files of the current session's images; the range of the
+    // last build or load (CodeLow, CodeHigh) lives here.
+    TObjectFiles &ObjectFiles();
+    // While the options dialog is open the pod link is latched as failed:
+    // the keep-alive, the analyser's poll and the auto-step timer send
+    // nothing (the dialog's pod check owns the link on its thread).
+    bool OptionsDialogOpen() const { return optionsOpen_; }
+    // No run is in progress (the run worker owns the target otherwise).
+    bool TargetIdle();
     TSRCForm *FindSource(const std::string &fileName) const;
     // The source and disassembly windows, the records, the watch window.
     std::unique_ptr<TMainCodeViews> Code;
@@ -287,8 +314,11 @@ public:
     void TrigBtnClick();
     void LWBtnClick();
     void Logicanalyzer2Click() { OpenSubForm(TagAnalyser); }
-    // One poll of the analyser or generator (its window's timer polls too).
-    void PollAnalyser();
+    // One poll of the pod's analyser or generator for the analyser window,
+    // shown or not (the analyser timer's tick): only on the pod and for
+    // those two kinds. The interval to the next tick in milliseconds.
+    int PollAnalyser();
+    void StartAnalyserTimer();
     // LWBtn's hint and the analyser window's title for the kind.
     void AnalyserCaptions();
 
@@ -303,9 +333,19 @@ private:
     void AddFileMenuItems(QMenu *file);
     void CreateEditSearchMenus(QMenu *before);
     void CreateAnalyserCommands(QMenu *view);
+    // The Emulator menu, Run > Auto Trace/Step, Search > Goto PC line,
+    // File > Disassemble and the setup bar's connect button (MainDebug.cpp).
+    void CreateDebugCommands(QMenu *file, QMenu *run);
+    std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
     void RefreshBreakAddresses();
+    // The tracer's frames and view emptied (a project closed or opened).
+    void ClearTracer();
+    // Run whenever the debug information is cleared: the flags that tie the
+    // target to the last build (built-in assembler, source edited, rebuild
+    // pending, debug started) and the line tables of that build.
+    void ClearBuildFlags();
     void CreateViews();
     void CreateMenus();
     void CreateStatusBar();
@@ -323,7 +363,7 @@ private:
     TCommonState &common_;
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
-    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr;
+    QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;
@@ -333,6 +373,9 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
+    bool optionsOpen_ = false;
+    std::unique_ptr<TObjectFiles> objectFiles_;
+    TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
     // The line tables of a build are in place: the reset and the run commands

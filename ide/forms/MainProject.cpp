@@ -5,6 +5,7 @@
 #include "ide/forms/IdeViews.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/ProjectWindow.h"
@@ -48,10 +49,10 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             (*it)->close();
     };
-    h.ClearTracer = [this] {
-        Trace = TTraceSnapshot{};
-        if (viewRefresh_[TagTrace])
-            viewRefresh_[TagTrace]();
+    h.ClearTracer = [this] { ClearTracer(); };
+    h.ClearWatchTree = [this] {
+        if (Code)
+            Code->ClearWatchTree();
     };
     h.ShowWindow = [this] { OpenSubForm(TagProject); };
     h.RefreshCaptions = [this] {
@@ -91,7 +92,13 @@ void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
         if (file->actions()[i] == openProject && i + 1 < file->actions().size())
             after = file->actions()[i + 1];
     (void)before;
-    insert(file, openProject, "Newproject1", 605, [this] { Newproject1Click(); });
+    QAction *newProject = insert(file, openProject, "Newproject1", 605, [this] { Newproject1Click(); });
+    // During a run Open project and New project are off.
+    connect(file, &QMenu::aboutToShow, this, Guard([this, newProject] {
+        newProject->setEnabled(TargetIdle());
+        if (QAction *open = ActionOf("OpenProject1"))
+            open->setEnabled(TargetIdle());
+    }));
     insert(file, after, "SaveProjectAS1", 606, [this] { SaveProjectAS1Click(); });
     insert(file, after, "Saveprojectas2", 607, [this] { Saveprojectas2Click(); });
     insert(file, after, "Closeproject1", 147, [this] { Closeproject2(); });
@@ -107,8 +114,14 @@ void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
            [this] { ProjectF->PAddInclude(); });
 }
 
+bool TMANForm::TargetIdle() { return !Debug.Control() || Debug.Control()->IsIdle(); }
+
 void TMANForm::OpenPRJBtnClick()
 {
+    // Another project while the target runs would change the program and
+    // the images under the run worker.
+    if (!TargetIdle())
+        return;
     Debug.State().DebugInfoLoaded = 0;
     OpenSubForm(TagProject);
     const std::string old = Project.ProjectPath();
@@ -146,6 +159,8 @@ void TMANForm::Closeproject2()
 
 void TMANForm::Newproject1Click()
 {
+    if (!TargetIdle())
+        return;
     Closeproject2();
     Project.ProjectSettings.Header = DefaultProjectSettings().Header;
     Project.ProjectDir = ProjectF->StartDir;

@@ -29,6 +29,11 @@
 
 namespace orlo {
 
+namespace {
+// "Add to watch": the caption of both watch items of the Run menu.
+constexpr uint16_t MsgAddToWatch = 625;
+} // namespace
+
 // The line tables of the current build: the built-in assembler's after its
 // build, else the loaded debug information's (files in the project folder).
 class TMainCodeViews::TLines : public ISourceLines {
@@ -88,26 +93,22 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
-    // Emulator > Editor Option (the menu is made here when no one made it).
-    QMenu *emulator = form.findChild<QMenu *>("Emulator1");
-    if (!emulator) {
-        emulator = new QMenu(&form);
-        emulator->setObjectName("Emulator1");
-        QAction *before = nullptr;
-        for (QAction *a : form.menuBar()->actions())
-            if (a->menu() && a->menu()->objectName() == "View1")
-                before = a;
-        form.menuBar()->insertMenu(before, emulator);
-        form.menus_.push_back({emulator, 660});
-    }
-    form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+    // Emulator > Editor Option.
+    if (QMenu *emulator = form.findChild<QMenu *>("Hardware"))
+        form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
     // Run > Add to watch (hidden: its key works) and Edit watch.
     if (QMenu *run = form.findChild<QMenu *>("Run1")) {
-        form.AddAction(run, "AddWatch1", 625, [this] { AddWatch1Click(); });
+        form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
         connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
-        form.AddAction(run, "EditWatch1", 626, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+        form.AddAction(run, "EditWatch1", MsgAddToWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+        // Both watch items read "Add to watch...": a dialog follows.
+        connect(run, &QMenu::aboutToShow, this, Guard([this] {
+            for (const char *name : {"AddWatch1", "EditWatch1"})
+                if (QAction *a = form_.ActionOf(name))
+                    a->setText(QString::fromStdString(GetMessageText(MsgAddToWatch, form_.Chinese()) + "..."));
+        }));
     }
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
@@ -291,6 +292,23 @@ void TMainCodeViews::ClearExecLines()
 {
     for (TSRCForm *s : views_->SourceWindows())
         s->ClearExecLine();
+}
+
+void TMainCodeViews::ClearEditorMarks()
+{
+    for (TSRCForm *s : views_->SourceWindows()) {
+        s->ActiveEditor()->Core().ClearErrorMarks();
+        s->ClearExecLine();
+    }
+}
+
+void TMainCodeViews::ClearWatchTree()
+{
+    if (!tree_)
+        return;
+    tree_->ClearWatchTree();
+    if (watch_)
+        watch_->TreeChanged();
 }
 
 void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
@@ -531,7 +549,7 @@ void TMANForm::SetPC1Click()
     PostWake();
 }
 
-void TMANForm::GotoPC1Click() { GotoPC(uint16_t(Debug.State().TargetPC), MarkExecPoint); }
+void TMANForm::GotoPC1Click() { Code->Views().GotoPC1Click(); }
 
 void TMANForm::ClearAllBreakpoints()
 {

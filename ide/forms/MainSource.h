@@ -43,6 +43,11 @@ public:
     // The execution point after a stop: one mark, on the stop's line.
     void ShowExecutionPoint(uint16_t pc);
     void ClearExecLines();
+    // Before a build: every source window's current editor loses its error
+    // marks and its execution-point mark.
+    void ClearEditorMarks();
+    // Empties the watch window's tree (the project it showed is gone).
+    void ClearWatchTree();
     // After a build: addresses from the new line tables, planted at once.
     void CalcBreakPointer();
     // The watch window's tree again (a stop, an edit of target state).

@@ -314,8 +314,12 @@ void TMonitorLink::SetRunMode(uint8_t flag)
 
 bool TMonitorLink::StartMonitor(uint8_t a, uint8_t b)
 {
-    if (!LinkGuard())
+    // The simulator has no monitor to start; with the link down the start
+    // failed.
+    if (Simulator())
         return true;
+    if (Link.LinkFailed)
+        return false;
     std::lock_guard lock(Link.LinkLock);
     uint16_t timeout = MonitorTimeout();
     Link.WritePodReg(podproto::podreg::StartTimeout, uint8_t(timeout >> 8));

@@ -73,6 +73,9 @@ public:
     bool ReadHaltState();
     void BreakRequest();
     void SetRunMode(uint8_t flag);
+    // True when the monitor started and its halt record was read (and with
+    // the simulator, which has none); false when the link is down or the
+    // chip did not answer.
     bool StartMonitor(uint8_t a, uint8_t b);
 
     // SFR access by address through the images.

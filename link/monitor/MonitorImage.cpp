@@ -171,9 +171,9 @@ std::vector<uint8_t> TMonitorImage::MonitorFileBytes(std::string *error)
     }
     uint32_t kHz = MonitorClockKHz();
     auto put = [&](uint32_t at, uint8_t v) { MonitorBuild[at & 0xFFFF] = v; };
-    put(MonitorEnd - 10, uint8_t(kHz >> 8));
-    put(MonitorEnd - 9, uint8_t(kHz));
-    put(MonitorEnd - 8, MonitorClassByte());
+    put(MonitorEnd - TrailerClockBack, uint8_t(kHz >> 8));
+    put(MonitorEnd - TrailerClockBack + 1, uint8_t(kHz));
+    put(MonitorEnd - TrailerClassBack, MonitorClassByte());
     put(ClockPatchA, 0xFF);
     uint8_t b, c;
     if (kHz < 1000)

@@ -49,6 +49,12 @@ struct TMonitorRecordFields {
     std::array<uint8_t, 128> SfrAccessMap{};
     size_t UsedBytes = 0; // bytes of the record the fields take
 };
+// The monitor's trailer, counted back from MonitorEnd: its mark, the clock in
+// kHz (high byte, then low byte) and the flash class byte.
+constexpr uint16_t TrailerMarkBack = 13, TrailerClockBack = 10, TrailerClassBack = 8;
+constexpr uint8_t TrailerMark = 'Z';
+// The query that reads the trailer: six bytes from the mark, the class byte last.
+constexpr uint8_t TrailerQueryCount = 6;
 // False with error when a list runs past the record or the code does not fit.
 bool ParseMonitorRecord(std::span<const uint8_t> record, TMonitorRecordFields &out, std::string *error = nullptr);
 

@@ -1,5 +1,6 @@
 // Pod system commands: version and identification, the buffer write, the
 // pod's own flash, restarts, the logic pen and the option block.
+#include "common/Bytes.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
@@ -176,7 +177,7 @@ bool TPodLink::ReadFlashWord(uint32_t address, uint32_t &word)
     std::vector<uint8_t> b;
     if (!ReadFlash(address, 4, b))
         return false;
-    word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    word = GetLe32(b.data());
     return true;
 }
 

@@ -3,6 +3,7 @@
 // expects; out-of-date parts are reprogrammed, with the pod restarted between
 // its loader and its firmware.
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "link/pod/PodImages.h"
@@ -242,7 +243,7 @@ void TPodLink::UpdateFpgaImages()
         LinkLog("<--Check FPGA");
         return;
     }
-    UpdateProgressShow(GetMessageText(1750, Config.Chinese), 253);
+    UpdateProgressShow(GetMessageText(MsgInitialisingPod, Config.Chinese), 253);
     Bytes fpga = FpgaRecord.Image;
     Bytes algorithm = Images().AlgorithmKind2;
     PrepareKind2Images(fpga, algorithm, FpgaRecord.Version, Profile.Kind2LayoutWord);
@@ -281,7 +282,7 @@ void TPodLink::UpdateKind3Images()
     Bytes algorithm = Images().AlgorithmKind3;
     uint32_t w = PrepareKind3Images(image, algorithm, Kind3Record.Version, Profile.Kind3LayoutWord);
     uint32_t length = Kind3Length(image);
-    UpdateProgressShow(GetMessageText(1750, Config.Chinese), int((w - 12) / 1024 + length / 1024 + 42));
+    UpdateProgressShow(GetMessageText(MsgInitialisingPod, Config.Chinese), int((w - 12) / 1024 + length / 1024 + 42));
     ReopenAfterWait(1888);
     EraseArea(Kind3Address, 32);
     ProgramArea(Kind3Address, image, size_t(length) + 12);

@@ -1,5 +1,6 @@
 #include "link/pod/PodImages.h"
 
+#include "common/Bytes.h"
 #include "link/pod/PodImageData.h"
 
 namespace orlo::podimages {
@@ -39,23 +40,15 @@ const TPodImageSet &Images()
     return set;
 }
 
-uint32_t LoadWord(const Bytes &b, size_t o)
-{
-    return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
-}
+uint32_t LoadWord(const Bytes &b, size_t o) { return GetLe32(b.data() + o); }
 
-void StoreWord(Bytes &b, size_t o, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[o + size_t(i)] = uint8_t(v >> (8 * i));
-}
+void StoreWord(Bytes &b, size_t o, uint32_t v) { SetLe32(b.data() + o, v); }
 
 uint32_t WordSum(const uint8_t *data, size_t count)
 {
     uint32_t sum = 0;
     for (size_t i = 0; i < count; ++i)
-        sum += uint32_t(data[4 * i]) | uint32_t(data[4 * i + 1]) << 8 | uint32_t(data[4 * i + 2]) << 16 |
-               uint32_t(data[4 * i + 3]) << 24;
+        sum += GetLe32(data + 4 * i);
     return sum;
 }
 

@@ -2,6 +2,7 @@
 // reply collection, latches and the link log.
 #include "link/pod/PodLink.h"
 
+#include "common/Bytes.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "link/pod/PodProtocol.h"
@@ -321,13 +322,9 @@ bool TPodLink::SendTargetCommand(int timeoutMs)
     return true;
 }
 
-uint32_t TPodLink::ReplyU32(int o) const
-{
-    return uint32_t(ReplyFrame[o]) | uint32_t(ReplyFrame[o + 1]) << 8 | uint32_t(ReplyFrame[o + 2]) << 16 |
-           uint32_t(ReplyFrame[o + 3]) << 24;
-}
+uint32_t TPodLink::ReplyU32(int o) const { return GetLe32(ReplyFrame + o); }
 
-uint16_t TPodLink::ReplyU16(int o) const { return uint16_t(ReplyFrame[o] | ReplyFrame[o + 1] << 8); }
+uint16_t TPodLink::ReplyU16(int o) const { return GetLe16(ReplyFrame + o); }
 
 void TPodLink::Wait(int ms)
 {

@@ -32,9 +32,22 @@ constexpr uint8_t EraseMonitor = 9; // erase the firmware's start marker: restar
 constexpr uint8_t RunMonitor = 10;  // leave the loader
 constexpr uint8_t ReadPens = 12;    // the pens' analogue values
 constexpr uint8_t WriteOpt = 15;    // the option block
+constexpr uint8_t FirmwareBlock = 16; // Vasko pod: a firmware block from the buffer into the pod's RAM
+constexpr uint8_t StartPod = 17;      // Vasko pod: start the loaded firmware
 // The first reply byte: the code itself, except for ProgFlash.
 constexpr uint8_t ProgFlashReply = 2;
 } // namespace syscmd
+
+// ---- Vasko pod: FPGA programming through ReadPens (byte 3 the sub-command) ----
+namespace fpgacmd {
+constexpr uint8_t Instruction = 3;  // load an instruction (byte 4)
+constexpr uint8_t ShiftCapture = 4; // shift the buffer's bits through, answer the first bits captured
+constexpr uint8_t ShiftData = 5;    // shift a block of configuration bits
+constexpr uint8_t Clocks = 6;       // run idle clocks (count in bytes 4-5)
+// The instruction whose capture answers the FPGA's identification value.
+constexpr uint8_t IdentifyInstruction = 22;
+constexpr uint32_t Identity = 0x01299043;
+} // namespace fpgacmd
 
 // ---- class 3: pod registers, analyser and generator ----
 namespace podcmd {
@@ -47,6 +60,32 @@ constexpr uint8_t WGPosition = 100;    // generator position
 constexpr uint8_t WGStore = 101;       // store the buffer into the generator memory
 constexpr uint8_t RunTimer = 112;      // the run timer (40 bits)
 } // namespace podcmd
+
+// ---- class 3: the Vasko pod's 8051 target commands ----
+// WriteIRam extends the pod's set: count, position, bytes; positions from
+// 80h are the upper indirect RAM.
+namespace vskcmd {
+constexpr uint8_t WriteControl = 9, ReadStatus = 10, SetCodeAddress = 64, WriteCodeChunk = 65, WriteXDataChunk = 66,
+                  WriteIRam = 67, WriteSFR = 69, SetBreakpoint = 70, ReadXDataChunk = 72, ReadIRam = 74,
+                  ReadSFR = 75, ClearCodeRange = 76, Step = 77, Go = 78, ReadStoppedState = 79,
+                  WriteStoppedState = 80, ResetTarget = 81, StartHistory = 104, ReadHistoryCount = 105,
+                  ReadHistory = 106;
+// The reset's reply: byte 0 ResetDone when the target came up, byte 1
+// HistoryAvailable when the pod records a trace history.
+constexpr uint8_t ResetDone = 0x81, HistoryAvailable = 0xA5;
+} // namespace vskcmd
+
+// ---- class 3: the Vasko pod's ARM debug commands ----
+namespace armcmd {
+constexpr uint8_t IdentifyWord = 0, ConnectDebugPort = 64, ReadTargetIds = 65, ReadDebugUnits = 66, SetRunFlag = 69,
+                  ReadResultRegister = 70, WriteCallRegisters = 71, ResetCore = 72, ResetAndRun = 73,
+                  ResetEventCounters = 74, ReadMemoryBlock = 80, WriteMemoryBlock = 81, ReadCoreRegisters = 82,
+                  WriteCoreRegisters = 83, RunCore = 84, StepCore = 85, ReadDebugStatus = 86, HaltCore = 87,
+                  BreakComparators = 88, SaveTargetRam = 89, RestoreTargetRam = 90, ReadFpuRegisters = 91,
+                  WriteFpuRegister = 92;
+// The first reply byte of a command that reports success ('Z').
+constexpr uint8_t Done = 0x5A;
+} // namespace armcmd
 
 // ---- ARM trace capture: class 3 configuration, class 8 data ----
 namespace tracecmd {

@@ -1,5 +1,8 @@
 #include "link/run/MonitorPodTarget.h"
 
+#include "common/Helpers.h"
+#include "common/Messages.h"
+#include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetSession.h"
 
@@ -24,7 +27,11 @@ void TMonitorPodTarget::ReadRunTimer() { session_.Link.ReadRunTimer(); }
 void TMonitorPodTarget::ClearElapsedCounter() { session_.Link.ElapsedCounter = 0; }
 bool TMonitorPodTarget::TargetHalted() { return session_.Link.TargetHalted(); }
 void TMonitorPodTarget::SetRunMode(uint8_t Flag) { session_.Monitor.SetRunMode(Flag); }
-void TMonitorPodTarget::BreakRequest() { session_.Monitor.BreakRequest(); }
+void TMonitorPodTarget::BreakRequest()
+{
+    breakAsked_ = true;
+    session_.Monitor.BreakRequest();
+}
 
 void TMonitorPodTarget::PlantBreakpoints(bool WithBreakpoints, std::span<const uint16_t> List)
 {
@@ -37,6 +44,7 @@ void TMonitorPodTarget::ResumeTarget(uint16_t Pc)
 {
     // While the target runs the target model shows the images as they are.
     session_.Transfer.Running = true;
+    breakAsked_ = false;
     if (!session_.Target.ResumeTarget(Pc)) {
         session_.Transfer.Running = false;
         refused_ = true;
@@ -47,7 +55,17 @@ bool TMonitorPodTarget::ReadContext(std::span<const uint16_t> List, uint16_t &Pc
 {
     session_.Transfer.Running = false;
     Pc = session_.Target.ReadContext(List);
+    // Neither a breakpoint nor Pause: the chip came into the monitor through
+    // one of its jumps (or the debug pin from outside). No breakpoint stops
+    // at 0000H: a stop there came through the reset jump.
+    if (!LinkDown() && (Pc == 0 || session_.Target.ResumeAtStopFlag) && !breakAsked_)
+        unexplainedStop_ = Pc;
     return !LinkDown();
+}
+
+bool TMonitorPodTarget::MonitorCovers(uint16_t From, uint16_t To) const
+{
+    return session_.Target.MonitorCovers(From, To);
 }
 
 void TMonitorPodTarget::WriteSfrValue(uint8_t Sfr, uint8_t Value) { session_.Monitor.AccessSfr(true, Sfr, Value); }
@@ -77,8 +95,14 @@ void TMonitorPodTarget::StartRunFunctions()
         RunFunctions();
 }
 
-void TMonitorPodTarget::ReportRefusals()
+void TMonitorPodTarget::ReportRefusals(bool Chinese)
 {
+    const int32_t stop = unexplainedStop_.exchange(-1);
+    if (stop >= 0) {
+        const uint16_t number = session_.Target.ProgramOnDebugVector() ? MsgStopAtDebugVector : MsgUnexplainedStop;
+        Prompt().Message(PromptKind::Warning, "",
+                         FillMessageText(GetMessageText(number, Chinese), HexWord(uint16_t(stop)) + "H"), BtnOk);
+    }
     if (!refused_.exchange(false))
         return;
     session_.Target.ReportRefusedBreakpoints();

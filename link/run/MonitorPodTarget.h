@@ -31,6 +31,7 @@ public:
     void PlantBreakpoints(bool WithBreakpoints, std::span<const uint16_t> List) override;
     void ResumeTarget(uint16_t Pc) override;
     bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) override;
+    bool MonitorCovers(uint16_t From, uint16_t To) const override;
     void WriteSfrValue(uint8_t Sfr, uint8_t Value) override;
     void ReadSfr(uint8_t Sfr) override;
     void WriteSfr(uint8_t Sfr) override;
@@ -40,13 +41,19 @@ public:
     void WriteXDataBlock(uint16_t Address, uint16_t Count) override;
     void WriteXDataPage(uint8_t Offset, uint16_t Count) override;
     void StartRunFunctions() override;
-    // Breakpoints that could not be planted, a resume that was refused.
-    void ReportRefusals() override;
+    // Breakpoints that could not be planted, a resume that was refused, a
+    // stop without a breakpoint or Pause (messages 1941 and 1942).
+    void ReportRefusals(bool Chinese) override;
 
 private:
     TTargetSession &session_;
     // A refusal came since the last report.
     std::atomic<bool> refused_{false};
+    // Pause asked the running target to stop.
+    std::atomic<bool> breakAsked_{false};
+    // The PC of a stop with neither a breakpoint nor Pause since the last
+    // report; -1: none.
+    std::atomic<int32_t> unexplainedStop_{-1};
 };
 
 } // namespace orlo

@@ -206,10 +206,22 @@ void TPodStepper::RunCallToReturn(uint16_t returnAddress)
 
 void TPodStepper::StepCallOrRun(int32_t returnAddress)
 {
-    if (state_.NoOtherBreakNear(static_cast<uint16_t>(returnAddress)))
-        RunCallToReturn(static_cast<uint16_t>(returnAddress));
+    const uint16_t a = static_cast<uint16_t>(returnAddress);
+    // No breakpoint fits at the return address (another one is near, or the
+    // monitor's jumps hold those bytes in the chip): step into the call.
+    if (state_.NoOtherBreakNear(a) && !pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)))
+        RunCallToReturn(a);
     else
-        StepInstruction(); // no breakpoint fits at the return address: step into the call
+        StepInstruction();
+}
+
+bool TPodStepper::ChipRuns(uint16_t pc) const
+{
+    const uint8_t op = images_.CodeImage[pc];
+    // At 0000H the monitor resumes a long jump from below itself.
+    if (pc == 0 && op == 0x02)
+        return true;
+    return !pod_.MonitorCovers(pc, static_cast<uint16_t>(pc + InstrLengthTable[op] - 1));
 }
 
 void TPodStepper::StepOverInstruction()
@@ -267,14 +279,26 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
                 return true;
         return false;
     };
-    // A breakpoint call (3 bytes) cannot be planted within 2 bytes of the
-    // PC: step on the host until none is near.
-    if (Count != 0 && nearPc()) {
+    for (;;) {
+        // The program's instructions in the bytes of the monitor's jumps run
+        // on the host: the chip holds the jumps there.
+        while (!ChipRuns(core_.CorePC()) && Going()) {
+            StepInstruction();
+            if (AtStopAddress(core_.CorePC()))
+                return;
+        }
+        if (!Going())
+            return;
+        // A breakpoint call (3 bytes) cannot be planted within 2 bytes of
+        // the PC: step on the host until none is near.
+        if (Count == 0 || !nearPc())
+            break;
         do
             StepInstruction();
         while (!state_.NoOtherBreakNear(core_.CorePC()) && !AtStopAddress(core_.CorePC()) && Going());
         if (AtStopAddress(core_.CorePC()) || !Going())
             return;
+        // The steps may have led into the monitor's jumps: look again.
     }
     pod_.PlantBreakpoints(Count != 0, {state_.RunBreakList.data(), Count});
     pod_.ResumeTarget(core_.CorePC());

@@ -54,6 +54,10 @@ private:
     bool Going() const;
     void RunCallToReturn(uint16_t returnAddress);
     void StepCallOrRun(int32_t returnAddress);
+    // The chip can run the instruction at pc itself: none of its bytes is in
+    // the monitor's jumps (a long jump at 0000H the monitor moves below
+    // itself).
+    bool ChipRuns(uint16_t pc) const;
     void ReadSfr(uint8_t sfr);
     void WriteSfr(uint8_t sfr);
     void Poll();

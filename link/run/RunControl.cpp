@@ -238,6 +238,12 @@ void TRunControl::ResetBtnClick()
     core_.ClearCoverage();
     if (!CheckDebug())
         return;
+    ResetTarget();
+}
+
+void TRunControl::ResetTarget()
+{
+    core_.ClearCoverage();
     // A request still in the worker ends first: the reset owns the target.
     state_.RunRequested = 0;
     WaitForIdle(std::chrono::seconds(5));
@@ -322,7 +328,7 @@ void TRunControl::AppMessage()
         return;
     }
     if (pod_ && IsIdle())
-        pod_->ReportRefusals();
+        pod_->ReportRefusals(host_.Chinese());
 }
 
 bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)
@@ -354,6 +360,7 @@ void TRunControl::Carry()
     state_.TargetRunning = 1;
     // A request paused before the worker took it only ends.
     if (state_.RunRequested) {
+        ++RunsStarted;
         if (Simulator)
             RunInSimulator();
         else

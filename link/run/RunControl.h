@@ -78,6 +78,10 @@ public:
     void RuntoHere();
     void SetPC1Click();
     void ResetBtnClick();
+    // The reset itself, without the Reset command's check for a build (a
+    // loaded object file has no build behind it: the check would build the
+    // project over it).
+    void ResetTarget();
     void PauseBtnClick();
     // The run control's part of the 200 ms timer: the status refresh while a
     // request runs and Auto Run (the window keeps the hint age and the
@@ -98,6 +102,10 @@ public:
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
     TRunState &State() { return state_; }
+    // Requests the worker has begun to carry out on the target (a request
+    // paused before that only ends): from here on a run goes at least one
+    // batch of instructions, or one poll of the pod, before it sees a pause.
+    std::atomic<uint32_t> RunsStarted{0};
 
 private:
     bool LinkDown() const { return !pod_ || pod_->LinkDown(); }

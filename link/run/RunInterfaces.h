@@ -63,6 +63,16 @@ public:
     // at an address of List). False when the state could not be read.
     virtual bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) = 0;
 
+    // The chip holds the monitor's jumps in place of the program's bytes
+    // somewhere in [From, To] (the reset jump at 0000H-0002H, the debug
+    // interrupt's vector): the program's instructions there run on the host.
+    virtual bool MonitorCovers(uint16_t From, uint16_t To) const
+    {
+        (void)From;
+        (void)To;
+        return false;
+    }
+
     // Single SFR and XDATA transfers between the host images and the chip.
     virtual void WriteSfrValue(uint8_t Sfr, uint8_t Value) = 0; // AccessSfr write
     virtual void ReadSfr(uint8_t Sfr) = 0;                      // chip -> DataImage
@@ -78,8 +88,9 @@ public:
     // (when the extra-function settings ask for it).
     virtual void StartRunFunctions() {}
     // Reports, on the user-interface thread and once, what the pod refused
-    // during the last request (breakpoints it could not plant, a resume).
-    virtual void ReportRefusals() {}
+    // during the last request (breakpoints it could not plant, a resume) and
+    // a stop that came with neither a breakpoint nor Pause.
+    virtual void ReportRefusals(bool Chinese) { (void)Chinese; }
 };
 
 // The main window's side of the run control.

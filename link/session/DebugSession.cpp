@@ -90,6 +90,7 @@ TRunState &TDebugSession::State() { return parts_->state; }
 TRunControl &TDebugSession::Control() { return *parts_->control; }
 TSim8051 &TDebugSession::Core() { return *parts_->core; }
 TCoverageMap &TDebugSession::Coverage() { return parts_->coverage; }
+void TDebugSession::ClearCoverage() { parts_->coverage.ClearCoverage(); }
 IStepMemory &TDebugSession::StepMemory() { return *parts_->memory; }
 TPodLink *TDebugSession::Link() { return link_; }
 TTargetSession *TDebugSession::TargetSession() { return parts_->target.get(); }
@@ -128,6 +129,11 @@ bool TDebugSession::Download(uint16_t start, uint32_t count)
 }
 
 std::string TDebugSession::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
+
+std::string TDebugSession::DownloadWarningText() const
+{
+    return OnPod() ? parts_->target->Target.Warning : std::string();
+}
 
 bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
 

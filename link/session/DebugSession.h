@@ -104,6 +104,14 @@ public:
     bool Download(uint16_t start, uint32_t count);
     // Why the pod refused the last download or resume; empty when it did not.
     std::string RefusalText() const;
+    // What the last download has to tell although it went through (message
+    // 1940: the program has code at the debug interrupt's vector); empty
+    // when nothing.
+    std::string DownloadWarningText() const;
+    // Zeroes the simulator's profile counts and coverage marks (the Make
+    // command starts a program's analysis afresh). Only while no request
+    // runs: the worker writes them.
+    void ClearCoverage();
     // Pod mode: the link failed or the target was lost. Simulator: false.
     bool LinkDown() const;
     // The elapsed count of the last request: the simulator's machine cycles,

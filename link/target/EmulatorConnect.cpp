@@ -45,8 +45,9 @@ void TEmulatorConnect::StartMonitorSession()
     if (link.TargetLost)
         return;
     std::vector<uint8_t> reply;
-    if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - 13), 6, reply) && reply[0] == 'Z')
-        Monitor.FreqClass = reply[5];
+    if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) &&
+        reply[0] == TrailerMark)
+        Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
     else
         link.TargetLost = true;
 }
@@ -157,9 +158,12 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
-        if (!ReconnectAsked)
-            h.ConnectCommand();
+        // Marked before the offer: the offer's own connect, failing again,
+        // must not offer once more (nor recurse without end).
+        const bool offer = !ReconnectAsked;
         ReconnectAsked = 1;
+        if (offer)
+            h.ConnectCommand();
     }
     if (link.LinkFailed)
         h.SetRefreshState(4);

@@ -1,12 +1,14 @@
 #include "link/target/TargetControl.h"
 
 #include "common/Helpers.h"
+#include "common/Instructions.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "common/Sfr.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
+#include "link/monitor/MonitorRecords.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetTransfer.h"
 
@@ -90,6 +92,7 @@ bool TTargetControl::ProgramChangedBlocks()
 bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
 {
     Refusal.clear();
+    Warning.clear();
     DownloadStart = start;
     DownloadEnd = uint16_t(start + length - 1);
     if (Monitor.Simulator())
@@ -113,8 +116,66 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     }
     if (DownloadEnd >= mon.MonitorStart)
         DownloadEnd = uint16_t(mon.MonitorStart - 1);
+    // The chip never runs the program's own bytes at the debug vector: a run
+    // that gets there enters the monitor as if the debug pin had stopped it.
+    if (ProgramOnDebugVector())
+        Warning = FillMessageText(GetMessageText(MsgProgramOnDebugVector, Chinese), DebugVectorText());
     BuildTargetImage();
     return ProgramChangedBlocks();
+}
+
+bool TTargetControl::MonitorCovers(uint32_t from, uint32_t to) const
+{
+    const TMonitorImage &mon = Monitor.Image;
+    if (from <= 2)
+        return true;
+    return !mon.NoDebugVector && from <= mon.DebugVector + 2u && to >= mon.DebugVector;
+}
+
+bool TTargetControl::ProgramOnDebugVector() const
+{
+    const TMonitorImage &mon = Monitor.Image;
+    if (mon.NoDebugVector)
+        return false;
+    const auto &code = Monitor.Images.CodeImage;
+    const uint16_t v = mon.DebugVector;
+    const uint8_t b0 = code[v], b1 = code[uint16_t(v + 1)], b2 = code[uint16_t(v + 2)];
+    if (b1 == 0xFF && b2 == 0xFF)
+        return b0 != 0xFF && b0 != 0x32; // nothing, or an unused vector's RETI
+    return true;
+}
+
+std::string TTargetControl::DebugVectorText() const
+{
+    const TMonitorImage &mon = Monitor.Image;
+    std::string text = HexWord(mon.DebugVector) + "H-" + HexWord(uint16_t(mon.DebugVector + 2)) + "H";
+    if (const int pin = FindPinByBit(mon.DebugPin))
+        text += " (" + std::string(DebugPins()[size_t(pin - 1)].Name) + ")";
+    return text;
+}
+
+std::string TTargetControl::CannotRunAt(uint16_t pc) const
+{
+    const TMonitorImage &mon = Monitor.Image;
+    const auto &code = Monitor.Images.CodeImage;
+    const uint32_t last = pc + InstrLengthTable[code[pc]] - 1u;
+    if (pc == 0) {
+        // Erased flash (no program there) runs on into the monitor's start,
+        // which stops at 0000H again.
+        if (code[0] == 0x02 || code[0] == 0xFF)
+            return {};
+        return "The chip cannot run the program from 0000H: the debug monitor's reset jump is there, and the "
+               "program's first three bytes, moved below the monitor, run right only when they are one long jump "
+               "(LJMP).";
+    }
+    if (MonitorCovers(pc, last))
+        return "The chip cannot run the instruction at " + HexWord(pc) + "H: the debug monitor's jump at " +
+               (pc <= 2 ? std::string("0000H-0002H") : DebugVectorText()) + " takes its place in the chip.";
+    const uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
+    if (last >= reserved)
+        return "The chip cannot run the program at " + HexWord(pc) + "H, in the debug monitor's area from " +
+               HexWord(uint16_t(reserved)) + "H.";
+    return {};
 }
 
 void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
@@ -236,6 +297,9 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
                   "Set SP to F6H or lower before running.";
         return false;
     }
+    Refusal = CannotRunAt(pc);
+    if (!Refusal.empty())
+        return false;
     auto writeRange = [&](uint32_t from, uint32_t to) {
         for (uint32_t a = from; a <= to; a += 32)
             m.WriteIDataBlock(uint8_t(a), uint8_t(std::min<uint32_t>(32, to - a + 1)));

@@ -14,6 +14,11 @@ namespace orlo {
 class TMonitorLink;
 class IStatusProgress;
 
+// The program has code at the debug interrupt's vector (a download's
+// warning); a run stopped with neither a breakpoint nor Pause, with the
+// program's code at the vector or without.
+constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, MsgUnexplainedStop = 1942;
+
 class TTargetControl {
 public:
     static constexpr uint32_t SectorSize = 512, PieceSize = 32;
@@ -36,6 +41,10 @@ public:
     // resume was refused (empty when it was not).
     std::vector<uint16_t> RefusedBreakpoints;
     std::string Refusal;
+    // What the last download has to tell the user although it went through
+    // (the program has code where the monitor's debug jump goes); empty when
+    // nothing.
+    std::string Warning;
 
     // The chip's flash is unknown (a new connect): every sector counts as
     // changed until it is programmed.
@@ -50,7 +59,25 @@ public:
     // what the pod confirmed before (or are unknown). Refused (false, Refusal
     // set, nothing sent) when the program has code in the monitor's area or
     // in the three bytes below it, which hold the program's moved reset jump.
+    // A program with code at the debug interrupt's vector is downloaded with
+    // Warning set: the chip holds the monitor's jump there instead.
     bool DownloadProgram(uint16_t start, uint16_t length);
+
+    // The chip holds the monitor's jumps in place of the program's bytes at
+    // 0000H-0002H (the reset jump) and, when the debug interrupt is used, at
+    // its vector. True when [from, to] touches one of them.
+    bool MonitorCovers(uint32_t from, uint32_t to) const;
+    // The program has bytes of its own at the debug interrupt's vector (a
+    // lone RETI, which compilers put in a vector the program does not use,
+    // does not count).
+    bool ProgramOnDebugVector() const;
+    // "0003H-0005H (P3.2)": the debug vector's jump and the pin, for texts.
+    std::string DebugVectorText() const;
+    // Empty when the chip can run the program from pc; else why not (the
+    // monitor's jumps or its area are there). At 0000H the chip runs the
+    // program's first three bytes moved below the monitor, which is right
+    // only when they are one long jump (or erased).
+    std::string CannotRunAt(uint16_t pc) const;
     // Plants the addresses of list as LCALLs to the monitor's breakpoint
     // routine (an empty list removes every breakpoint). Breakpoints whose
     // three bytes would overwrite the reset jump, the debug vector's jump, the
@@ -66,8 +93,9 @@ public:
     void ArmDebugInterrupt();
     // Hands the registers back and lets the target run from pc (0: the
     // program's start). Refused (false, Refusal set, nothing sent) when SP is
-    // above F6h: the nine-byte return frame above SP would wrap over the
-    // registers.
+    // above F6h (the nine-byte return frame above SP would wrap over the
+    // registers) or when the chip cannot run the program from pc
+    // (CannotRunAt).
     bool ResumeTarget(uint16_t pc);
     // Stops the target into the monitor and reads its state; returns the
     // stop PC (the planted breakpoints count).

@@ -6,15 +6,21 @@
 // (class 3): identification, registers, memory, run, step, halt, the code
 // comparators, RAM save and restore, reset from the vector table and the
 // floating-point registers. Between run and halt the core runs in a thread
-// of its own in short slices; memory commands interleave with them.
+// of its own in short slices; memory commands interleave with them. A
+// status read while the core runs answers once the core has finished a
+// slice since the previous status read, so that a host polling the status
+// sees the core progress at least a slice per poll, however busy the host
+// machine is (a real core does not stop when the host is slow).
 #include "podsim/PodEngine.h"
 #include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +80,10 @@ private:
     void StartRun();
     void HaltRun();
     void RunLoop();
+    // Called before a status read: waits (bounded) until the running core
+    // has finished a slice since the previous status read.
+    void AwaitSlice();
+    void SliceDone();
     bool StepOne();
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
@@ -91,6 +101,20 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;
     void ApplyFlashFixups();
     bool InFlash(uint32_t address) const;
+    // ---- the debug commands ----
+    // False (and a complaint) when a command has fewer than count parameter bytes.
+    bool Need(uint8_t code, int n, int count);
+    static Bytes Words(std::initializer_list<uint32_t> words);
+    Bytes ReadTargetIds();
+    Bytes WriteCallRegisters(const uint8_t *p, int n);
+    Bytes ReadMemoryBlock(const uint8_t *p, int n);
+    Bytes WriteMemoryBlock(const uint8_t *p, int n);
+    Bytes ReadCoreRegisters(const uint8_t *p, int n);
+    Bytes WriteCoreRegisters(const uint8_t *p, int n);
+    Bytes BreakComparators(const uint8_t *p, int n);
+    Bytes TargetRam(uint8_t code, const uint8_t *p, int n);
+    Bytes ReadFpuRegisters(const uint8_t *p, int n);
+    Bytes WriteFpuRegister(const uint8_t *p, int n);
     // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
     void MapTraceUnit();
     std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);
@@ -136,6 +160,12 @@ private:
         TArmChip &chip_;
     };
     std::atomic<bool> running_{false}, haltRequest_{false};
+    // Slices finished since the core was made (changed under sliceLock_);
+    // the count at the previous status read (the command side's own).
+    std::mutex sliceLock_;
+    std::condition_variable sliceCv_;
+    std::atomic<uint64_t> slices_{0};
+    uint64_t slicesSeen_ = 0;
     std::thread runner_;
 };
 

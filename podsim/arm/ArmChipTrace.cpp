@@ -3,6 +3,7 @@
 // supervisor call exception, which the core takes through its vector table
 // and leaves through EXC_RETURN, so that exception trace has something to
 // report.
+#include "common/Bytes.h"
 #include "link/pod/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 
@@ -11,8 +12,6 @@
 namespace orlo::podsim {
 
 namespace {
-
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Interrupt numbers the emulator reports.
 constexpr uint32_t InterruptSvc = 2, InterruptExceptionExit = 8;
@@ -74,11 +73,11 @@ std::optional<Bytes> TArmChip::TraceCommand(uint8_t code, const uint8_t *p, int 
         if (p[0] >= TArmTrace::Comparators)
             Say("host error: DWT comparator " + std::to_string(p[0]) + " of a unit with " +
                 std::to_string(TArmTrace::Comparators));
-        Trace.SetComparator(p[0], Le32(p + 1), Le32(p + 5), Le32(p + 9));
+        Trace.SetComparator(p[0], GetLe32(p + 1), GetLe32(p + 5), GetLe32(p + 9));
     } else {
         uint32_t words[8];
         for (int i = 0; i < 8; ++i)
-            words[i] = Le32(p + 4 * i);
+            words[i] = GetLe32(p + 4 * i);
         Trace.SetEnable(words);
     }
     UpdateDataTraceHook();

@@ -78,6 +78,30 @@ TEST(AsmTool, ListingErrorsAreFailures)
     EXPECT_EQ(r.out.find("listing ->"), std::string::npos);
 }
 
+// The listing is written as it is made: a pass that fails part-way (the line
+// table full after some 65,000 lines) leaves the older listing as it was and
+// nothing beside it; a good pass replaces it whole.
+TEST(AsmTool, AListingFailedPartWayLeavesTheOlderOne)
+{
+    TempDir dir;
+    const std::string good = "\tMOV A,#1\n" + std::string(20000, '\n') + "\tEND\n";
+    WriteFileText(dir / "p.asm", std::string(70000, '\n') + "\tEND\n");
+    WriteFileText(dir / "p.LST", "older listing");
+    ProcessResult r = Asm({(dir / "p.asm").string(), "--lst"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(": 406: "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFileText(dir / "p.LST"), "older listing");
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".orlo-", 0), 0u) << e.path();
+    WriteFileText(dir / "p.asm", good);
+    r = Asm({(dir / "p.asm").string(), "--lst"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string listing = ReadFileText(dir / "p.LST");
+    EXPECT_NE(listing.find("\r\n0000 7401   \tMOV A,#1\r\n"), std::string::npos);
+    EXPECT_NE(listing.find("Local symbols :    0\r\n"), std::string::npos);
+    EXPECT_EQ(listing.substr(listing.size() > 5 ? listing.size() - 5 : 0), "\f\b \r\n") << "ends with its last page";
+}
+
 TEST(AsmTool, RegisterNamesOfTheChipArePredefined)
 {
     TempDir dir;
@@ -100,6 +124,35 @@ TEST(AsmTool, RegisterNamesOfTheChipArePredefined)
     r = Asm({(dir / "r.asm").string(), "--no-chip"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("P1"), std::string::npos) << r.out;
+}
+
+// The HEX file replaces an older one whole; one that cannot be written is a
+// failure naming the file, with no success line.
+TEST(AsmTool, TheHexFileIsWrittenWholeOrTheFailureReported)
+{
+    TempDir dir;
+    WriteFileText(dir / "p.asm", "\tMOV A,#1\n\tEND\n");
+    WriteFileText(dir / "p.HEX", std::string(5000, 'x'));
+    ProcessResult r = Asm({(dir / "p.asm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFileText(dir / "p.HEX"), ":02000000740189\r\n:00000001FF\r\n\x1a");
+    fs::create_directory(dir / "held.HEX");
+    struct Case {
+        const char *what;
+        std::string output, error;
+    } cases[] = {
+        {"a folder missing", (dir / "missing" / "p.HEX").string(), "cannot create"},
+        {"a folder of that name", (dir / "held.HEX").string(), "cannot replace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r = Asm({(dir / "p.asm").string(), "-o", c.output});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.error + ": " + c.output), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("code "), std::string::npos) << r.out;
+    }
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".orlo-", 0), 0u) << e.path();
 }
 
 } // namespace

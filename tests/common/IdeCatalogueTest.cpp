@@ -164,7 +164,7 @@ TEST(IdeCatalogue, AbsentAndEmptyTextsAreWhereTheyBelong)
         EXPECT_TRUE(DataFile().count(n)) << n;
     for (int n : chineseOnly)
         EXPECT_TRUE(DataFile().count(n)) << n;
-    EXPECT_EQ(DataFile().size(), 1113u); // numbers that hold a text
+    EXPECT_EQ(DataFile().size(), 1116u); // numbers that hold a text
 }
 
 TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)
@@ -284,7 +284,7 @@ TEST(IdeCatalogue, ChineseTextsThatSayMoreStandAsGiven)
 
 TEST(IdeCatalogue, TextsOfOurOwnAreThere)
 {
-    for (int n : {957, 1183, 1247, 1248, 1466, 1672, 1918}) {
+    for (int n : {957, 1183, 1247, 1248, 1466, 1672, 1918, 1940, 1941, 1942}) {
         ASSERT_TRUE(DataFile().at(n).english.has_value()) << n;
         EXPECT_FALSE(DataFile().at(n).english->empty()) << n;
         EXPECT_TRUE(HasCjk(*DataFile().at(n).chinese)) << n;

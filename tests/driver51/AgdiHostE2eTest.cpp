@@ -104,6 +104,56 @@ TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
     EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
 }
 
+TEST(AgdiHost, GoAndRunToAddressStopWhereTheHostAsked)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    // Go from the loop's breakpoint with one on the next instruction; run to
+    // an address that holds a breakpoint with passes left; run to an
+    // address while a breakpoint of another kind makes the driver step.
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nbp FF000038\ngo\nbp FF000039\ngo\nregs\n"
+                                  "unbp FF000038\nunbp FF000039\nbp FF000040 count=5\nuntil FF000040\nregs\n"
+                                  "unbp FF000040\nbp FF000100 kind=1\nuntil FF00003A\nregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto gos = r.Lines("go result=");
+    ASSERT_EQ(gos.size(), 2u) << r.out;
+    EXPECT_EQ(gos[0], "go result=0 pc=FF000038");
+    EXPECT_EQ(gos[1], "go result=0 pc=FF000039");
+    auto untils = r.Lines("until result=");
+    ASSERT_EQ(untils.size(), 2u) << r.out;
+    EXPECT_EQ(untils[0], "until result=0 pc=FF000040");
+    EXPECT_EQ(untils[1], "until result=0 pc=FF00003A");
+    auto regs = r.Lines("regs ");
+    ASSERT_EQ(regs.size(), 3u);
+    // The first arrival at each address: R0 was incremented once.
+    EXPECT_NE(regs[0].find("R0=01 "), std::string::npos) << regs[0];
+    EXPECT_NE(regs[1].find("R0=01 "), std::string::npos) << regs[1];
+    EXPECT_NE(regs[2].find("R0=02 "), std::string::npos) << regs[2];
+}
+
+TEST(AgdiHost, AHostStopEndsAGoThatCountsPassesDown)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    // Every arrival at the loop's head stops the chip and goes on; the
+    // host's stop must end the go, wherever it finds the chip.
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nbp FF000038 count=100\nstop-when 2 RX 3.78 len\ngo\nregs\n",
+                         "--preload current --trace");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto go = r.Lines("go result=");
+    ASSERT_EQ(go.size(), 1u) << r.out;
+    EXPECT_EQ(go[0].rfind("go result=0 stop=1 pc=", 0), 0u) << go[0];
+    // Ended by the stop (when it came depends on the load), not at the
+    // hundredth arrival (R0 63h).
+    auto regs = r.Lines("regs ");
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_LT(std::stoi(regs[0].substr(regs[0].find("R0=") + 3, 2), nullptr, 16), 0x63) << regs[0];
+}
+
 TEST(AgdiHost, WritesReachTheChipAndAFreshSessionReadsThem)
 {
     TempDir dir;

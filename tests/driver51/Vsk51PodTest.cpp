@@ -3,10 +3,16 @@
 #include "link/FakePorts.h"
 
 #include "driver51/Vsk51Driver.h"
+#include "link/pod/PodProtocol.h"
 #include "podsim/PodEngine.h"
 #include "podsim/VaskoChip.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
 
 using namespace orlo;
 using namespace orlo::driver;
@@ -167,6 +173,104 @@ TEST(Vsk51Pod, BlankPodIsLoadedOnce)
     ASSERT_TRUE(d.ConnectPod());
     EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
     EXPECT_EQ(pod.engine.ProgramCount, 2);
+}
+
+// Every frame the 8051 driver builds, from a blank pod's bring-up to each
+// target command, fed to the simulated Vasko pod: each arrives under the
+// class and code that the protocol header names and is served without a
+// complaint, so a code that one end numbers differently fails here.
+TEST(Vsk51Pod, EveryHostFrameReachesItsHandler)
+{
+    using namespace podproto;
+    Pod pod(false);
+    std::set<std::pair<int, int>> seen;
+    pod.engine.Trace = [&seen](const std::string &line) {
+        int cls = 0, code = 0;
+        if (std::sscanf(line.c_str(), "RX %d.%d", &cls, &code) == 2)
+            seen.insert({cls, code});
+    };
+    pod.chip.Complain = [&pod](const std::string &s) { pod.complaints.push_back(s); };
+    TVsk51Driver d(&pod.ports);
+    ASSERT_TRUE(d.ConnectPod()); // version, ID, FPGA, firmware, versions, flash check, start
+    EXPECT_EQ(pod.engine.VaskoStarts, 1);
+    ASSERT_TRUE(d.ResetTargetCommand());
+    EXPECT_TRUE(d.HistorySupported);
+    d.StartHistory();
+    d.SetCodeAddress(0x0100);
+    d.CodeImage[0x0100] = 0x74; // MOV A,#5Ah
+    d.CodeImage[0x0101] = 0x5A;
+    d.WriteCodeChunk(0x0100, 2);
+    d.XDataImage[0x0040] = 0x99;
+    d.WriteXDataChunk(0x0040, 1);
+    d.DataMirror[0x31] = 0x31;
+    d.WriteIRam(0x31, 1);
+    d.DataMirror[0x90] = 0x0F;
+    d.WriteSFR(0x90, 1);
+    d.ClearCodeRange(0x0200, 0x020F, 0x00);
+    d.SetBreakpoint(0x0400, 4);
+    d.XDataImage[0x0040] = 0;
+    d.ReadXDataChunk(0x0040, 1);
+    EXPECT_EQ(d.XDataImage[0x0040], 0x99);
+    d.DataMirror[0x31] = 0;
+    d.ReadIRam(0x31, 1);
+    EXPECT_EQ(d.DataMirror[0x31], 0x31);
+    d.ReadSFR(0x90, 1);
+    EXPECT_EQ(d.DataMirror[0x90], 0x0F);
+    d.SavedPC = 0x0100;
+    d.WriteStoppedState();
+    d.StepCommand();
+    d.ReadStoppedState();
+    EXPECT_EQ(d.Stopped.ACC, 0x5A);
+    EXPECT_EQ(d.SavedPC, 0x0102u);
+    d.ReadHistoryCount();
+    EXPECT_EQ(d.HistoryCount, 1);
+    d.ReadHistory(1);
+    d.GoCommand();
+    d.SetBreakRequest(); // status, then the control words with the break bit
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
+        d.ReadStatus();
+    while ((d.PodStatus & 1) && !d.Link.LinkFailed && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(d.PodStatus & 1) << "the target still runs";
+    EXPECT_FALSE(d.Link.LinkFailed);
+
+    const std::vector<std::pair<int, int>> named = {
+        {ClassBuffer, -1},
+        {ClassSystem, syscmd::Version},
+        {ClassSystem, syscmd::ReadId},
+        {ClassSystem, syscmd::ReadPens},
+        {ClassSystem, syscmd::WriteOpt},
+        {ClassSystem, syscmd::FirmwareBlock},
+        {ClassSystem, syscmd::StartPod},
+        {ClassSystem, syscmd::ReadFlash},
+        {ClassSystem, syscmd::ProgFlash},
+        {ClassTarget, vskcmd::WriteControl},
+        {ClassTarget, vskcmd::ReadStatus},
+        {ClassTarget, vskcmd::SetCodeAddress},
+        {ClassTarget, vskcmd::WriteCodeChunk},
+        {ClassTarget, vskcmd::WriteXDataChunk},
+        {ClassTarget, vskcmd::WriteIRam},
+        {ClassTarget, vskcmd::WriteSFR},
+        {ClassTarget, vskcmd::SetBreakpoint},
+        {ClassTarget, vskcmd::ReadXDataChunk},
+        {ClassTarget, vskcmd::ReadIRam},
+        {ClassTarget, vskcmd::ReadSFR},
+        {ClassTarget, vskcmd::ClearCodeRange},
+        {ClassTarget, vskcmd::Step},
+        {ClassTarget, vskcmd::Go},
+        {ClassTarget, vskcmd::ReadStoppedState},
+        {ClassTarget, vskcmd::WriteStoppedState},
+        {ClassTarget, vskcmd::ResetTarget},
+        {ClassTarget, vskcmd::StartHistory},
+        {ClassTarget, vskcmd::ReadHistoryCount},
+        {ClassTarget, vskcmd::ReadHistory},
+    };
+    for (const auto &[cls, code] : named) {
+        const bool found = code >= 0 ? seen.count({cls, code}) > 0
+                                     : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });
+        EXPECT_TRUE(found) << "no frame " << cls << "." << code << " reached the pod";
+    }
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints.front();
 }
 
 TEST(Vsk51Pod, FirmwareTrailer)

@@ -96,6 +96,20 @@ TEST_F(Fixture, WalksSkipDisabledNodesAndCountKinds)
     EXPECT_TRUE(d.BreakAddrList.empty());
 }
 
+TEST_F(Fixture, AGoThatTheSessionEndCutShortLeavesNoBreakpointsForTheNextSession)
+{
+    THostSlot *old = Node(0xFF000200, HB_ENABLED);
+    d.DriverFatal = true; // the link went down as the go began
+    d.GoUntil(0xFFFFFFFF);
+    EXPECT_TRUE(d.BreakAddrList.empty());
+    // The next session, with the breakpoint moved: the go plants the new one.
+    d.DriverFatal = false;
+    old[hbFlags] = 0;
+    Node(0xFF000300, HB_ENABLED);
+    EXPECT_EQ(d.SwitchExecBreakpoints(true, 0xFFFFFFFF), 1);
+    EXPECT_EQ(d.BreakAddrList, (std::vector<uint32_t>{0x0300}));
+}
+
 TEST_F(Fixture, PassCountAndCommand)
 {
     std::vector<std::string> seen;

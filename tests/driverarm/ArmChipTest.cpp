@@ -201,6 +201,32 @@ TEST_F(ArmChipTest, BkptInRamHaltsAtTheInstruction)
     EXPECT_EQ(r[15], 0x20001002u);
 }
 
+TEST_F(ArmChipTest, EachStatusReadOfARunningCoreFollowsASlice)
+{
+    // A RAM program of 262146 instructions (14 slices of 20000):
+    // movs r6, #1; lsls r6, r6, #17; loop: subs r6, #1; bne loop; bkpt #0.
+    Write(0x20001000, {0x01, 0x26, 0x76, 0x04, 0x01, 0x3E, 0xFD, 0xD1, 0x00, 0xBE, 0x00, 0x00});
+    Bytes p{1, 1};
+    for (int r = 13; r <= 20; ++r)
+        Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
+    Cmd(83, p);
+    Cmd(84, {0});
+    // A host polling as fast as it can sees the core halted after no more
+    // status reads than the core ran slices, however slow the core's
+    // thread is to get the processor.
+    int reads = 0;
+    bool halted = false;
+    while (!halted && reads < 100000) {
+        halted = Word(Cmd(86, {}), 0) & (1u << 17);
+        ++reads;
+    }
+    ASSERT_TRUE(halted);
+    EXPECT_LE(reads, 15);
+    auto r = Registers();
+    EXPECT_EQ(r[6], 0u);
+    EXPECT_EQ(r[15], 0x20001008u);
+}
+
 TEST_F(ArmChipTest, HaltStopsARunningCore)
 {
     Cmd(84, {0});

@@ -1,7 +1,14 @@
-// The ARM driver's message table in both languages.
+// The ARM driver's message table in both languages, and the language the
+// driver takes from the system.
 #include "driverarm/ArmMessages.h"
+#include "driverarm/VskArmDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 using orlo::VskArmMessages;
 using orlo::driver::arm::GetMessageText;
@@ -62,4 +69,41 @@ TEST(ArmMessages, ListEntriesKeepTheirBlanks)
     // the access column of the comparator functions lines up in Chinese too
     // (a Chinese character is two columns wide)
     EXPECT_EQ(GetMessageText(552, true).rfind("只读        产生", 0), 0u);
+}
+
+// The driver takes its language from the system-wide setting once, when it
+// is made: ORLO_LANG, else the locale variables in their order of weight.
+TEST(ArmMessages, TheDriverFollowsTheSystemsLanguage)
+{
+    const char *names[] = {"ORLO_LANG", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char *n : names)
+        saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+    struct Case {
+        const char *orlo, *all, *messages, *lang;
+        bool chinese;
+    };
+    const Case cases[] = {
+        {"zh", "", "", "en_US.UTF-8", true},
+        {"en", "zh_CN.UTF-8", "", "", false},
+        {"", "zh_CN.UTF-8", "", "en_US.UTF-8", true},
+        {"", "", "zh_CN.GBK", "en_US.UTF-8", true},
+        {"", "en_US.UTF-8", "", "zh_CN.UTF-8", false},
+        {"", "", "", "zh_TW.UTF-8", true},
+        {"", "", "", "", false},
+    };
+    for (const Case &c : cases) {
+        const char *values[] = {c.orlo, c.all, c.messages, c.lang};
+        for (size_t i = 0; i < 4; ++i)
+            setenv(names[i], values[i], 1);
+        orlo::driver::TVskArmDriver d;
+        EXPECT_EQ(d.UseChinese, c.chinese) << c.orlo << "|" << c.all << "|" << c.messages << "|" << c.lang;
+        EXPECT_EQ(d.Text(2), c.chinese ? GetMessageText(2, true) : "No chip found");
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if (saved[i])
+            setenv(names[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }

@@ -1,9 +1,11 @@
 // Screenshots of the ARM driver's settings dialog (both pages), its Add
-// Program Algorithm dialog and the byte-order dialog, with the simulated pod
-// and target connected in process, for a person to look at
+// Program Algorithm dialog, the byte-order dialog and the folder chooser,
+// with the simulated pod and target connected in process, for a person to
+// look at
 // (scripts/screenshots.sh runs it under Xvfb in English and Chinese).
 //
 //   armsetopt_screenshots OUTPUT-FOLDER
+#include "common/forms/ModalRunner.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/ArmSetOptForm.h"
@@ -55,5 +57,14 @@ int main(int argc, char **argv)
 
     setOpt.Advanced->Activate();
     shots.ShowAndSave(*setOpt.Advanced, "advanced");
+
+    // The folder chooser of the hidden Browse button, as the button opens it.
+    {
+        ScopedModalRunner runner([&](QDialog &dir) {
+            shots.ShowAndSave(dir, "browse");
+            return int(QDialog::Rejected);
+        });
+        setOpt.BrowseClick();
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 // The ARM driver's settings dialog and its Add Program Algorithm dialog,
 // offscreen: options to controls and back, the fixed pod settings, the
 // identified chip, the numbers typed into the edits, the algorithm list
-// (dropped files, Add, Remove) and the type-ahead over algorithm names.
+// (dropped files, Add, Remove), the folder chooser and the type-ahead over
+// algorithm names.
+#include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/ArmSetOptForm.h"
@@ -11,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -289,4 +293,79 @@ TEST_F(SetOpt, TheAlgorithmFilesAndTheirTypeAhead)
     f.AlgorithmGridKeyPress('o', 9100);
     EXPECT_EQ(f.TypeAhead.Text, "");
     EXPECT_EQ(f.Grid->currentRow(), 1);
+}
+
+TEST_F(SetOpt, BrowseChoosesTheAlgorithmFolder)
+{
+    Prepare();
+    const std::string start = d.Options.AlgorithmFolder;
+    test::TempDir other;
+    const QString chosen = QString::fromStdString(other.path().string());
+    // Any answer of the folder chooser but Cancel takes its folder.
+    struct Case {
+        int answer;
+        bool taken;
+    };
+    for (const Case c : {Case{QDialog::Rejected, false}, Case{QDialog::Accepted, true}, Case{2, true}}) {
+        SCOPED_TRACE(c.answer);
+        dialog->FolderEdit->setText(QString::fromStdString(start));
+        d.Options.AlgorithmFolder = start;
+        QString caption, buttons, shownAtStart;
+        ScopedModalRunner runner([&](QDialog &w) {
+            auto *dir = dynamic_cast<TDirForm *>(&w);
+            if (!dir)
+                return int(QDialog::Rejected);
+            caption = dir->windowTitle();
+            buttons = dir->Okbtn->text() + "|" + dir->Cancel->text() + "|" + dir->Help->text();
+            shownAtStart = dir->Directory();
+            dir->SetDirectory(chosen);
+            return c.answer;
+        });
+        dialog->BrowseBtn->click();
+        EXPECT_EQ(caption.toStdString(), "Algorithm directory");
+        EXPECT_EQ(buttons.toStdString(), "OK|Cancel|Help");
+        EXPECT_EQ(shownAtStart.toStdString(), start);
+        const std::string expected = c.taken ? other.path().string() : start;
+        EXPECT_EQ(dialog->FolderEdit->text().toStdString(), expected);
+        EXPECT_EQ(d.Options.AlgorithmFolder, expected);
+    }
+}
+
+TEST_F(SetOpt, TheByteOrderDialogKeepsItsChoiceEvenWhenCancelled)
+{
+    Prepare();
+    struct Case {
+        std::string name;
+        uint8_t deviceType;
+        std::string caption;
+    };
+    const Case cases[] = {{"LPC2148", 147, "LPC2148 Setting"},
+                          {"", 148, arm::CpuTypeName(148) + " Setting"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        d.Options.ChainDevices[0].Name = c.name;
+        d.Options.ChainDevices[0].DeviceType = c.deviceType;
+        d.Options.BigEndian = 5; // any non-zero value is big-endian
+        std::string caption, label, items;
+        int shown = -1;
+        ScopedModalRunner runner([&](QDialog &w) {
+            auto *a = dynamic_cast<arm::TAdvancedForm *>(&w);
+            if (!a)
+                return int(QDialog::Rejected);
+            caption = a->windowTitle().toStdString();
+            label = a->Label->text().toStdString();
+            for (int i = 0; i < a->Endian->count(); ++i)
+                items += a->Endian->itemText(i).toStdString() + "|";
+            shown = a->Endian->currentIndex();
+            a->Endian->setCurrentIndex(0);
+            emit a->Endian->activated(0);
+            return int(QDialog::Rejected);
+        });
+        dialog->AdvancedBtn->click();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(label, "Endian");
+        EXPECT_EQ(items, "LittleEndian|BigEndian|");
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(d.Options.BigEndian, 0u);
+    }
 }

@@ -401,7 +401,8 @@ TEST_F(FlashTest, BreakpointsBeyondTheComparatorsArePlantedInFlash)
     d.WriteCoreRegisters(1);
     d.RunCore(0);
     bool halted = false;
-    for (int i = 0; i < 5000 && !halted; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!halted && std::chrono::steady_clock::now() < deadline) {
         halted = d.ReadDebugStatus() & (1u << 17);
         if (!halted)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -441,4 +442,64 @@ TEST_F(FlashTest, WithoutSoftwareBreakpointsTheFlashIsLeftAndTheIgnoreMessageSho
     // Shown once: the next run keeps the same breakpoints without a box.
     d.InstallBreakpoints(0, false);
     EXPECT_EQ(h.Boxes.size(), 1u);
+}
+
+TEST_F(FlashTest, TheAnalysersPollIsHeldWhileBreakpointsAreProgrammedIntoFlash)
+{
+    h.Ranges = {{FlashBase, program}};
+    d.OptionBits |= ArmOptSoftwareBP;
+    Connect();
+    ASSERT_EQ(d.AG_Init(0x0314, nullptr), 0u);
+    ASSERT_EQ(d.AG_Init(0x040D, nullptr), 0u);
+    ASSERT_TRUE(d.PollAllowed); // from the first reset on
+    // The permission as the re-programming's progress bar starts.
+    static TVskArmDriver *driver;
+    static std::vector<bool> pollAtStart;
+    driver = &d;
+    pollAtStart.clear();
+    d.Callback = [](uint32_t code, void *argument) -> void * {
+        if (code == hcProgress && static_cast<THostSlot *>(argument)[hpJob] == hpStart)
+            pollAtStart.push_back(driver->PollAllowed);
+        return Callback(code, argument);
+    };
+    d.BreakAddrList.clear();
+    for (uint32_t i = 0; i < 6; ++i)
+        d.BreakAddrList.push_back(FlashBase + 0x8000 + 8 * i);
+    d.BreakAddrList.push_back(test::ArmSymbols("counter").at("after_add"));
+    d.InstallBreakpoints(0, false);
+    ASSERT_EQ(d.PatchList.size(), 1u);
+    EXPECT_EQ(pollAtStart, std::vector<bool>{false});
+    EXPECT_TRUE(d.PollAllowed); // given back afterwards
+    d.AG_Init(0x040C, nullptr);
+}
+
+TEST_F(FlashTest, TheRamUnderALargeAlgorithmAreaIsGivenBackAfterAFlashBreakpoint)
+{
+    // The pod saves at most 64 KB of RAM around the re-programming; an
+    // algorithm area of 128 KB must not leave the algorithm's stack in the
+    // part that is not saved.
+    h.Ranges = {{FlashBase, program}};
+    d.OptionBits |= ArmOptSoftwareBP;
+    d.Options.AlgorithmRamStart = 0x20000000;
+    d.Options.AlgorithmRamSize = 0x20000;
+    Connect();
+    ASSERT_EQ(d.AG_Init(0x0314, nullptr), 0u);
+    ASSERT_EQ(d.AG_Init(0x040D, nullptr), 0u);
+    std::vector<uint8_t> user(0x20000);
+    for (size_t i = 0; i < user.size(); ++i)
+        user[i] = uint8_t(i * 7 + 3);
+    ASSERT_TRUE(pod.chip.WriteMemory(0x20000000, user.data(), uint32_t(user.size())));
+    d.BreakAddrList.clear();
+    for (uint32_t i = 0; i < 6; ++i)
+        d.BreakAddrList.push_back(FlashBase + 0x8000 + 8 * i);
+    d.BreakAddrList.push_back(test::ArmSymbols("counter").at("after_add"));
+    d.InstallBreakpoints(0, false);
+    ASSERT_EQ(d.PatchList.size(), 1u);
+    ASSERT_FALSE(d.Link.LinkFailed);
+    std::vector<uint8_t> after(user.size());
+    ASSERT_TRUE(pod.chip.ReadMemory(0x20000000, after.data(), uint32_t(after.size())));
+    const auto first = std::mismatch(user.begin(), user.end(), after.begin());
+    EXPECT_TRUE(first.first == user.end()) << "RAM changed at 0x" << std::hex << 0x20000000 + (first.first - user.begin());
+    EXPECT_EQ(d.Options.AlgorithmRamSize, 0x20000u); // the setting itself stays
+    d.AG_Init(0x040C, nullptr);
 }

@@ -103,6 +103,50 @@ TEST_F(VskArmE2e, StepsAdvanceByTheRealInstructionLength)
         EXPECT_EQ(steps[i], "step result=0 pc=" + Hex(expected[i])) << "step " << i;
 }
 
+TEST_F(VskArmE2e, GoAndRunToAddressStopWhereTheHostAsked)
+{
+    // Go from a breakpoint with one on the next instruction; run to an
+    // address that holds a breakpoint with passes left; run to an address
+    // while a breakpoint of another kind makes the driver step.
+    auto r = RunArm(dir, "bp " + S("loop") + "\ngo\nbp " + S("after_add") + "\ngo\narmregs\nunbp " + S("loop") +
+                             "\nunbp " + S("after_add") + "\nbp " + S("after_wide") + " count=5\nuntil " +
+                             S("after_wide") + "\narmregs\nunbp " + S("after_wide") + "\nbp 20000000 kind=1\nuntil " +
+                             S("after_add") + "\narmregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto gos = r.Lines("go result=");
+    ASSERT_EQ(gos.size(), 2u) << r.out;
+    EXPECT_EQ(gos[1], "go result=0 pc=" + S("after_add"));
+    auto untils = r.Lines("until result=");
+    ASSERT_EQ(untils.size(), 2u) << r.out;
+    EXPECT_EQ(untils[0], "until result=0 pc=" + S("after_wide"));
+    EXPECT_EQ(untils[1], "until result=0 pc=" + S("after_add"));
+    // Each stop is the first arrival: one more turn of the loop only for
+    // the last.
+    auto regs = AllValues(r, "armregs ");
+    ASSERT_EQ(regs.size(), 3u) << r.out;
+    EXPECT_EQ(regs[0]["R0"], 1u);
+    EXPECT_EQ(regs[1]["R0"], 1u);
+    EXPECT_EQ(regs[2]["R0"], 2u);
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+TEST_F(VskArmE2e, AHostStopEndsAGoThatCountsPassesDown)
+{
+    // Every arrival at the loop's head stops the core and goes on; the
+    // host's stop must end the go, wherever it finds the core.
+    auto r = RunArm(dir, "bp " + S("loop") + " count=1000\nstop-when 2 RX 3.84 len\ngo\narmregs\n",
+                    "STM32F407VG --trace");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto go = r.Lines("go result=");
+    ASSERT_EQ(go.size(), 1u) << r.out;
+    EXPECT_EQ(go[0].rfind("go result=0 stop=1 pc=", 0), 0u) << go[0];
+    auto regs = AllValues(r, "armregs ");
+    ASSERT_EQ(regs.size(), 1u) << r.out;
+    // Ended by the stop (when it came depends on the load), not by the
+    // passes running out.
+    EXPECT_LT(regs[0]["R0"], 1000u);
+}
+
 TEST_F(VskArmE2e, TwoBreakpointsInOneComparatorWord)
 {
     ASSERT_EQ(sym["loop"] & ~3u, sym["after_add"] & ~3u);

@@ -1,10 +1,15 @@
 // The ARM driver's core in process against the simulated pod's engine and
 // its Cortex-M target: the frames of the debug commands, the memory cache's
-// pieces, partial-word writes, verify, the page cap and the comparators.
+// pieces, partial-word writes, verify, the page cap, the comparators and the
+// analyser's poll permission.
 #include "driverarm/ArmPod.h"
 #include "driverarm/VskArmDriver.h"
+#include "link/pod/PodProtocol.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
 
 using namespace orlo;
 using namespace orlo::driver;
@@ -298,4 +303,91 @@ TEST_F(Connected, ResetClearsTheEventCountersOfCoresThatHaveThem)
         d.ResetSession();
         EXPECT_EQ(pod.Sent(74).size(), sent) << int(coreType);
     }
+}
+
+TEST_F(Connected, TheFirstResetAllowsTheAnalysersPollAndABoxHoldsItWhileOpen)
+{
+    EXPECT_FALSE(d.PollAllowed); // connected, not yet reset
+    d.ResetSession();
+    EXPECT_TRUE(d.PollAllowed);
+    EXPECT_FALSE(d.AnalyserFirstReset);
+    static bool pollDuringBox;
+    pollDuringBox = true;
+    d.SetMessageSink([](void *ctx, uint32_t, const char *) {
+        pollDuringBox = static_cast<TVskArmDriver *>(ctx)->PollAllowed;
+        return uint32_t(1);
+    }, &d);
+    d.DriverMessageBox(8, d.Text(8), 0, 0);
+    EXPECT_FALSE(pollDuringBox);
+    EXPECT_TRUE(d.PollAllowed);
+    // A box while the permission is held leaves it held.
+    const bool saved = d.HoldPoll();
+    d.DriverMessageBox(8, d.Text(8), 0, 0);
+    EXPECT_FALSE(d.PollAllowed);
+    d.RestorePoll(saved);
+    EXPECT_TRUE(d.PollAllowed);
+}
+
+// Every frame of the ARM debug command set, fed to the simulated pod and its
+// Cortex-M target: each arrives under the code that the protocol header names
+// and is served without a complaint, so a code that one end numbers
+// differently from the other fails here.
+TEST(VskArmCommands, EveryHostFrameReachesItsHandler)
+{
+    using namespace podproto;
+    Pod pod;
+    std::set<int> seen;
+    pod.engine.Trace = [&seen](const std::string &line) {
+        int cls = 0, code = 0;
+        if (std::sscanf(line.c_str(), "RX %d.%d", &cls, &code) == 2 && cls == ClassTarget)
+            seen.insert(code);
+    };
+    TVskArmDriver d{&pod.ports};
+    THostWindow window{};
+    d.HostWindow = &window;
+    ASSERT_EQ(d.ConnectSession(), 0u);
+    EXPECT_TRUE(d.ConnectDebugPort());
+    EXPECT_TRUE(d.ReadTargetIds());
+    EXPECT_TRUE(d.ReadDebugUnits());
+    d.SendIdentifyWord(VskArmPodVersion);
+    EXPECT_EQ(d.ResetCore(0xFFFFFFFF), 0);
+    EXPECT_TRUE(d.ResetEventCounters());
+    // A loop in RAM to run, step and halt: B . (twice).
+    const uint8_t loop[8] = {0xFE, 0xE7, 0xFE, 0xE7, 0xFE, 0xE7, 0xFE, 0xE7};
+    ASSERT_TRUE(d.WriteMemoryBlock(0x20000000, loop, 8));
+    uint8_t back[8] = {};
+    ASSERT_TRUE(d.ReadMemoryBlock(0x20000000, back, 8));
+    EXPECT_EQ(back[1], 0xE7);
+    d.SaveTargetRam(0x20000000, 8);
+    d.RestoreTargetRam(0x20000000, 8);
+    d.ReadCoreRegisters(0);
+    d.RegisterMirror[15] = 0x20000000;
+    d.WriteCoreRegisters(1);
+    d.ReadCoreRegisters(1);
+    EXPECT_EQ(d.RegisterMirror[15] & ~1u, 0x20000000u);
+    d.StepCore();
+    d.ReadDebugStatus();
+    d.WriteBreakComparators(0);
+    d.ClearBreakComparators();
+    EXPECT_TRUE(d.SetRunFlag(1));
+    d.RunCore(0);
+    d.HaltCore();
+    EXPECT_TRUE(d.SetRunFlag(0));
+    d.WriteCallRegisters();
+    d.ReadResultRegister();
+    d.ReadFpuRegisters(1);
+    d.WriteFpuRegister(64, 0x3F800000);
+    EXPECT_TRUE(d.ResetAndRun());
+    d.HaltCore();
+    EXPECT_FALSE(d.Link.LinkFailed);
+
+    for (uint8_t code :
+         {armcmd::IdentifyWord, armcmd::ConnectDebugPort, armcmd::ReadTargetIds, armcmd::ReadDebugUnits,
+          armcmd::SetRunFlag, armcmd::ReadResultRegister, armcmd::WriteCallRegisters, armcmd::ResetCore,
+          armcmd::ResetAndRun, armcmd::ResetEventCounters, armcmd::ReadMemoryBlock, armcmd::WriteMemoryBlock,
+          armcmd::ReadCoreRegisters, armcmd::WriteCoreRegisters, armcmd::RunCore, armcmd::StepCore,
+          armcmd::ReadDebugStatus, armcmd::HaltCore, armcmd::BreakComparators, armcmd::SaveTargetRam,
+          armcmd::RestoreTargetRam, armcmd::ReadFpuRegisters, armcmd::WriteFpuRegister})
+        EXPECT_TRUE(seen.count(code)) << "no frame 3." << int(code) << " reached the pod";
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints.front();
 }

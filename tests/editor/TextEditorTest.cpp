@@ -146,8 +146,9 @@ TEST_F(EditorFixture, DragSelectionScrollsByItself)
     EXPECT_EQ(l1, 2);
     EXPECT_EQ(l2, reached);
     EXPECT_EQ(editor->verticalScrollBar()->value(), editor->Core().TopLine());
-    // Released: no more steps.
-    QTest::qWait(50);
+    // Released: no step is pending, and events let none through.
+    EXPECT_FALSE(editor->DragScrolling());
+    QCoreApplication::processEvents();
     EXPECT_EQ(editor->Core().CaretLine(), reached);
 }
 

@@ -1,6 +1,7 @@
 // The main window's command dialogs for a person to look at: the
-// find-in-files dialog, the find and replace boxes, the program-kind dialog
-// and the copy-project dialog, over the demo project in simulator mode
+// find-in-files dialog, the find and replace boxes, the program-kind dialog,
+// the copy-project dialog, the object-file dialog of "Load object as..." and
+// the File menu, over the demo project in simulator mode
 // (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh).
 //
 //   ide_commands_screenshots OUTPUT-FOLDER
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <iostream>
 
 using namespace orlo;
@@ -57,6 +59,16 @@ int main(int argc, char **argv)
     {
         ScopedModalRunner r(picture("copyproject"));
         form.Copyproject1Click();
+    }
+    {
+        ScopedModalRunner r(picture("loadobject"));
+        form.LoadOBJas1Click();
+    }
+    if (QMenu *file = form.findChild<QMenu *>("File1")) {
+        file->popup(form.mapToGlobal(QPoint(10, 30)));
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*file, "filemenu");
+        file->hide();
     }
     // The find and replace boxes are modeless.
     form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);

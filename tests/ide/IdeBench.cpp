@@ -47,7 +47,7 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
     form->resize(240, 240);
     form->show();
-    WaitFor([&] { return form->RefreshCount() > 0; }, 10000);
+    EXPECT_TRUE(WaitFor([&] { return form->RefreshCount() > 0; })) << "the main window never refreshed";
     return *form;
 }
 
@@ -61,7 +61,7 @@ bool TIdeBench::Close()
     return closed;
 }
 
-void TIdeBench::OnPodSim(const std::function<void()> &body)
+void TIdeBench::OnPodSim(const std::function<void()> &body, const std::vector<std::string> &extra)
 {
     const auto monitor = RunProgram(ProgramPath("orlotool"),
                                     {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
@@ -70,7 +70,9 @@ void TIdeBench::OnPodSim(const std::function<void()> &body)
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
         path.pop_back();
     setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
-    PodSimProcess pod(dir.path(), {"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload", "current"});
+    std::vector<std::string> options{"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload", "current"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    PodSimProcess pod(dir.path(), options);
     ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
     body();
     form.reset();

@@ -31,7 +31,8 @@ public:
     std::string Registers();
     // Runs body against orlo-podsim with the demo chip and its monitor (the
     // IDE's ports in the bench's folder); the pod's errors are checked after.
-    void OnPodSim(const std::function<void()> &body);
+    // extra: further options of the pod (an analyser signal, a clock mode).
+    void OnPodSim(const std::function<void()> &body, const std::vector<std::string> &extra = {});
     // The 1-based line of the demo source that holds text.
     static int DemoLine(const std::string &text);
 

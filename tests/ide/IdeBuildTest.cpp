@@ -2,11 +2,17 @@
 // build driver, the outputs written, the program ready to step.
 #include "IdeBench.h"
 #include "common/Helpers.h"
+#include "ide/DemoProject.h"
 #include "link/run/RunControl.h"
+#include "link/session/DebugSession.h"
+#include "link/sim/CoverageMap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +37,60 @@ TEST(IdeBuild, BuildAllWritesTheOutputsAndTheProgramSteps)
     f.Debug.Control()->TraceBtnClick();
     ASSERT_TRUE(f.Debug.Control()->WaitForIdle(std::chrono::seconds(30)));
     EXPECT_NE(f.Debug.State().TargetPC, 0);
+}
+
+// Make starts the program's analysis afresh: the coverage marks of the last
+// run and the float byte order of the last debug information go even when
+// the build fails; Build all keeps both. (A build that succeeds resets the
+// CPU, which clears the marks anyway: the failing build tells the commands
+// apart.)
+TEST(IdeBuild, MakeClearsCoverageAndFloatOrderBuildAllKeepsThem)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int refreshes = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    ASSERT_TRUE(b.WaitForStop(refreshes));
+
+    TCoverageMap &coverage = f.Debug.Session().Coverage();
+    coverage.CodeCoverage = 1;
+    auto marked = [&] {
+        return std::count_if(coverage.CoverageMarks.begin(), coverage.CoverageMarks.end(),
+                             [](uint8_t m) { return m != 0; });
+    };
+    std::vector<uint16_t> traced;
+    for (int i = 0; i < 4; ++i) {
+        traced.push_back(f.Debug.State().TargetPC);
+        refreshes = f.RefreshCount();
+        f.Debug.Control()->TraceBtnClick();
+        ASSERT_TRUE(b.WaitForStop(refreshes));
+    }
+    for (uint16_t pc : traced)
+        EXPECT_TRUE(coverage.IsCodeExecuted(pc)) << HexWord(pc);
+    const auto runMarks = marked();
+    ASSERT_GE(runMarks, 2);
+
+    // The source no longer assembles.
+    const fs::path source = fs::path(f.Project.ProjectDir) / DemoSourceName;
+    {
+        std::ofstream out(source, std::ios::trunc);
+        out << "        BOGUS   R9,#1\n" << DemoSource();
+    }
+    f.DebugInfo.SwapFloatBytes = 1;
+    f.Buildall1Click();
+    ASSERT_TRUE(f.Messages.BuildFailed);
+    EXPECT_EQ(marked(), runMarks);
+    for (uint16_t pc : traced)
+        EXPECT_TRUE(coverage.IsCodeExecuted(pc)) << HexWord(pc);
+    EXPECT_EQ(f.DebugInfo.SwapFloatBytes, 1);
+
+    f.MakeBtnClick();
+    ASSERT_TRUE(f.Messages.BuildFailed);
+    EXPECT_EQ(marked(), 0);
+    EXPECT_TRUE(std::all_of(coverage.ProfileCounts.begin(), coverage.ProfileCounts.end(),
+                            [](uint32_t c) { return c == 0; }));
+    EXPECT_EQ(f.DebugInfo.SwapFloatBytes, 0);
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "ide/forms/MainAnalyser.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "toolchain/forms/CopyForm.h"
 #include "toolchain/forms/FindTF.h"
 #include "toolchain/forms/ProjectWindow.h"
+#include "views/forms/BlockDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,336 @@ TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
     f.ActionOf("Newproject1")->trigger();
     EXPECT_EQ(f.Project.CountProjectModules(), 0);
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+}
+
+// What belonged to a project goes with it: its debug information, the
+// flags and line tables of its last build, its watches and its tracer frames
+// (a stale line table would send the next step to the old program's lines).
+TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string demo = f.Project.ProjectPath();
+    auto build = [&] {
+        f.Buildall1Click();
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_TRUE(f.Debug.Control()->BuiltinAsmBuild);
+        ASSERT_FALSE(f.Debug.Lines.Modules.empty());
+        f.Code->Watch()->AddToWatch("ACC");
+        ASSERT_FALSE(f.Code->Watch()->Tree.Top.empty());
+        f.Trace.TracePC = {0x0000, 0x0003};
+        f.Trace.TraceFrameCount = 2;
+        f.Debug.State().SourceEdited = 1;
+        f.Debug.State().DebugStarted = 1;
+    };
+    auto expectDropped = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(f.DebugInfo.ScopeRoot, nullptr);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+        EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+        EXPECT_TRUE(f.Debug.Lines.Modules.empty());
+        EXPECT_EQ(f.Debug.State().SourceEdited, 0);
+        EXPECT_EQ(f.Debug.State().DebugStarted, 0);
+        EXPECT_TRUE(f.Code->Watch()->Tree.Top.empty());
+        EXPECT_EQ(f.Code->Watch()->Model->rowCount(), 0);
+        EXPECT_EQ(f.Trace.TraceFrameCount, 0);
+    };
+
+    build();
+    f.ActionOf("Closeproject1")->trigger();
+    expectDropped("close");
+
+    b.prompt.textAnswers.push_back(demo);
+    f.ActionOf("OpenProject1")->trigger();
+    ASSERT_EQ(f.Project.ProjectPath(), demo);
+    build();
+    // Opening another project (here the same file again) starts clean too.
+    b.prompt.textAnswers.push_back(demo);
+    f.ActionOf("OpenProject1")->trigger();
+    expectDropped("open");
+    // And so does the recent-project list's road.
+    build();
+    ASSERT_TRUE(f.OpenProject(demo));
+    expectDropped("reopen");
+}
+
+// While the target runs, Open project and New project are off and do
+// nothing: the program and the images belong to the run worker.
+TEST(IdeProjectWindow, NoOtherProjectWhileTheTargetRuns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    const std::string demo = f.Project.ProjectPath();
+    const int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    QMenu *file = f.findChild<QMenu *>("File1");
+    emit file->aboutToShow();
+    EXPECT_FALSE(f.ActionOf("OpenProject1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("Newproject1")->isEnabled());
+    const size_t asked = b.prompt.records.size();
+    f.OpenPRJBtnClick();
+    f.Newproject1Click();
+    EXPECT_EQ(b.prompt.records.size(), asked);
+    EXPECT_EQ(f.Project.ProjectPath(), demo);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    emit file->aboutToShow();
+    EXPECT_TRUE(f.ActionOf("OpenProject1")->isEnabled());
+    EXPECT_TRUE(f.ActionOf("Newproject1")->isEnabled());
+}
+
+// Make, Build all and Load OMF start with the File menu's Save all: modified
+// sources and a modified project file are written before the build.
+TEST(IdeProjectWindow, BuildsStartWithSaveAll)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path module = fs::path(f.Project.ProjectDir) / f.Project.Modules.front().FileName;
+    f.OpenSource(module.string(), 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    const std::string original = FileText(module);
+    struct Command {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {"Make", [&] { f.MakeBtnClick(); }},
+        {"Build all", [&] { f.Buildall1Click(); }},
+        {"Load OMF", [&] { f.OMFClick(); }},
+    };
+    int n = 0;
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.name);
+        const std::string comment = "; edit " + std::to_string(++n) + "\n";
+        w->Memo1()->Core().MoveCaretTo(1, 1, false);
+        w->Memo1()->Core().InsertText(comment);
+        ASSERT_TRUE(w->Modified());
+        f.Project.ProjectModified = true;
+        c.run();
+        EXPECT_FALSE(w->Modified());
+        EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
+        EXPECT_FALSE(f.Project.ProjectModified);
+    }
+    EXPECT_NE(FileText(module), original);
+}
+
+// The Make button and menu item are off for the whole build and on again
+// afterwards, after a failed build too; while the target runs, Make, Build
+// all and Load OMF do nothing (the run worker reads the code image).
+TEST(IdeProjectWindow, BuildCommandsAndTheMakeButton)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    std::vector<bool> during;
+    auto changed = f.Messages.Changed;
+    f.Messages.Changed = [&] {
+        during.push_back(f.ActionOf("MakeBtn")->isEnabled() || f.ActionOf("Make1")->isEnabled());
+        if (changed)
+            changed();
+    };
+    const fs::path module = fs::path(f.Project.ProjectDir) / f.Project.Modules.front().FileName;
+    const std::string good = test::ReadFileText(module);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed build" : "build");
+        test::WriteFileText(module, fail ? "        MOV     A,#\n        END\n" : good);
+        during.clear();
+        f.Buildall1Click();
+        EXPECT_EQ(f.Messages.BuildFailed, fail);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, fail ? 0 : 1);
+        // The clear before and the closing of the group after are outside
+        // the disabled stretch; every message of the build inside it.
+        ASSERT_GE(during.size(), 3u);
+        EXPECT_EQ(std::count(during.begin() + 1, during.end() - 1, true), 0);
+        EXPECT_TRUE(f.ActionOf("MakeBtn")->isEnabled());
+        EXPECT_TRUE(f.ActionOf("Make1")->isEnabled());
+    }
+    f.Messages.Changed = changed;
+
+    test::WriteFileText(module, good);
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    const size_t groups = f.Messages.Groups().size();
+    f.Messages.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "marker");
+    for (auto command : {&TMANForm::MakeBtnClick, &TMANForm::Buildall1Click, &TMANForm::OMFClick})
+        (f.*command)();
+    // Nothing cleared the messages or the debug information.
+    EXPECT_EQ(f.Messages.Groups().size(), groups + 1);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+}
+
+// File > Save object as and Load object as on the code image, through the
+// object-file dialog, with a project open (the reset after a load must not
+// build the project over the image); the saved HEX read back by srec_cat
+// holds the code.
+TEST(IdeObjectFiles, SaveAndLoadObjectAs)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_NE(f.ActionOf("SaveOBJas1"), nullptr);
+    ASSERT_NE(f.ActionOf("LoadOBJas1"), nullptr);
+    auto &code = f.Debug.Images().CodeImage;
+    const uint16_t low = 0x0100, high = 0x013F;
+    std::vector<uint8_t> program;
+    for (int i = low; i <= high; ++i)
+        program.push_back(uint8_t(i * 7 + 3));
+    std::copy(program.begin(), program.end(), code.begin() + low);
+
+    struct Answer {
+        int format;
+        fs::path file;
+        bool defaultRange;
+        std::string start, end;
+    };
+    Answer answer{};
+    int shown = 0;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TObjForm *>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        ++shown;
+        dialog->Format->SetItemIndex(answer.format);
+        dialog->ObjFNEdit->setText(QString::fromStdString(answer.file.string()));
+        dialog->CheckBox1->setChecked(answer.defaultRange);
+        dialog->CheckBox1Click();
+        dialog->StartAdrEdit->setText(QString::fromStdString(answer.start));
+        dialog->EndAdrEdit->setText(QString::fromStdString(answer.end));
+        return int(QDialog::Accepted);
+    });
+
+    // Save: the typed range as Intel HEX.
+    answer = {1, b.dir / "saved" / "OUT.HEX", false, "0100H", "013FH"};
+    fs::create_directories(answer.file.parent_path());
+    f.ActionOf("SaveOBJas1")->trigger();
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(fs::is_regular_file(answer.file)) << f.Messages.PlainText();
+    if (test::HaveProgram("srec_cat")) {
+        const fs::path bin = b.dir / "saved" / "OUT.BIN";
+        auto r = test::RunProgram("srec_cat", {answer.file.string(), "-intel", "-offset", "-" + std::to_string(low),
+                                               "-o", bin.string(), "-binary"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string bytes = test::ReadFileText(bin);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), program);
+    }
+
+    // Load: the image comes back with its range, the target is reset, and
+    // the image is a bare object (no source lines lead into it).
+    std::fill(code.begin(), code.begin() + 0x10000, uint8_t(0));
+    f.Debug.State().TargetPC = 0x1234;
+    answer = {1, answer.file, true, "", ""};
+    f.ActionOf("LoadOBJas1")->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(std::vector<uint8_t>(code.begin() + low, code.begin() + high + 1), program);
+    EXPECT_EQ(f.ObjectFiles().CodeLow, low);
+    EXPECT_EQ(f.ObjectFiles().CodeHigh, high);
+    EXPECT_TRUE(f.Debug.Control()->ObjectImageLoaded);
+    EXPECT_TRUE(f.Debug.Lines.Modules.empty());
+    EXPECT_EQ(f.Debug.State().TargetPC, 0);
+    EXPECT_NE(f.Messages.PlainText().find("Load object " + answer.file.string()), std::string::npos)
+        << f.Messages.PlainText();
+
+    // A binary file with Default loads from address 0 up to its length.
+    const fs::path raw = b.dir / "saved" / "RAW.BIN";
+    test::WriteFileText(raw, std::string("\x02\x00\x30\xA5", 4));
+    answer = {0, raw, true, "", ""};
+    f.ActionOf("LoadOBJas1")->trigger();
+    EXPECT_EQ(code[0], 0x02);
+    EXPECT_EQ(code[3], 0xA5);
+    EXPECT_EQ(f.ObjectFiles().CodeLow, 0);
+    EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
+}
+
+// While the target runs "Load object as..." is off and does nothing.
+TEST(IdeObjectFiles, NoLoadWhileTheTargetRuns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Buildall1Click();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    int shown = 0;
+    ScopedModalRunner runner([&](QDialog &) {
+        ++shown;
+        return int(QDialog::Rejected);
+    });
+    const int before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    QMenu *file = f.findChild<QMenu *>("File1");
+    emit file->aboutToShow();
+    EXPECT_FALSE(f.ActionOf("LoadOBJas1")->isEnabled());
+    f.LoadOBJas1Click();
+    EXPECT_EQ(shown, 0);
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    emit file->aboutToShow();
+    EXPECT_TRUE(f.ActionOf("LoadOBJas1")->isEnabled());
+}
+
+bool HasErrorMark(TSRCForm *w, int line)
+{
+    for (const auto &m : w->ActiveEditor()->Core().MarkerList())
+        if (m.Kind == MarkerError && m.IsSet() && m.Para == line)
+            return true;
+    return false;
+}
+
+// The outside tools' road in the main window, through stand-ins of the
+// tools: a compiler warning lands in the message window, a click opens the
+// module at its line with an error mark, and the next build clears the mark.
+TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const fs::path dir = b.dir / "c project", tools = b.dir / "tool kit";
+    fs::create_directories(dir);
+    fs::create_directories(tools);
+    for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
+        fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
+    test::WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+    test::WriteFileText(dir / "STANDIN.CTL",
+                        "C51 MAIN diag *** WARNING C280 IN LINE 4 OF MAIN.C: 'x': unreferenced local variable\n");
+    f.Project.ProjectDir = dir.string() + "/";
+    f.Project.ProjectFileName = "CDEMO.PRJ";
+    ASSERT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    f.Project.ProjectSettings.CompilerPath = tools.string();
+    f.Project.ProjectModified = true;
+
+    f.MakeBtnClick();
+    ASSERT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    EXPECT_FALSE(f.Debug.Control()->BuiltinAsmBuild);
+    EXPECT_TRUE(fs::is_regular_file(dir / "CDEMO.PRJ")); // Save all wrote the project
+    QTreeWidget *tree = f.MessageForm->Tree();
+    QTreeWidgetItem *warning = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i)
+            if (tree->topLevelItem(g)->child(i)->text(0).contains("C280"))
+                warning = tree->topLevelItem(g)->child(i);
+    ASSERT_NE(warning, nullptr) << f.Messages.PlainText();
+    f.MessageForm->Activate(warning, false);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(fs::path(w->FileName()), dir / "MAIN.C");
+    EXPECT_EQ(w->CaretLine(), 4);
+    EXPECT_TRUE(HasErrorMark(w, 4));
+
+    // The next build starts with the marks cleared.
+    fs::remove(dir / "STANDIN.CTL");
+    f.Buildall1Click();
+    EXPECT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
+    EXPECT_FALSE(HasErrorMark(w, 4));
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
@@ -286,6 +619,7 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
     test::WriteFileText(b.dir / "src" / "main.c", "int x;\n/* Needle */\n");
     test::WriteFileText(b.dir / "src" / "sub dir" / "a b.c", "needle here\n");
     test::WriteFileText(b.dir / "src" / "NOTES.TXT", "needle\n");
+    test::WriteFileText(b.dir / "src" / "UTIL.C", "\n\nint needle;\n");
     ScopedModalRunner runner([&](QDialog &d) {
         auto *form = qobject_cast<TFindF *>(&d);
         if (!form)
@@ -294,7 +628,8 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
         form->ComboBox1->setCurrentText("needle");
         form->RadioItems[2]->setChecked(true);
         EXPECT_TRUE(form->GroupBox2->isEnabled());
-        form->ComboBox2->setCurrentText(QString::fromStdString((b.dir / "src" / "*.c").string()));
+        // The mask ignores letter case: *.C takes main.c and UTIL.C.
+        form->ComboBox2->setCurrentText(QString::fromStdString((b.dir / "src" / "*.C").string()));
         form->CheckBox4->setChecked(true);
         return int(QDialog::Accepted);
     });
@@ -308,11 +643,13 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
         hits.push_back({i.Text, i.Line});
     std::sort(hits.begin(), hits.end());
     const std::string src = (b.dir / "src").string();
-    ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].first.substr(0, (src + "/main.c:2:").size()), src + "/main.c:2:");
-    EXPECT_EQ(hits[0].second, 2);
-    EXPECT_EQ(hits[1].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
-    EXPECT_EQ(hits[1].second, 1);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].first.substr(0, (src + "/UTIL.C:3:").size()), src + "/UTIL.C:3:");
+    EXPECT_EQ(hits[0].second, 3);
+    EXPECT_EQ(hits[1].first.substr(0, (src + "/main.c:2:").size()), src + "/main.c:2:");
+    EXPECT_EQ(hits[1].second, 2);
+    EXPECT_EQ(hits[2].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
+    EXPECT_EQ(hits[2].second, 1);
     EXPECT_TRUE(f.View(TagMessages)->isVisible());
 }
 

@@ -149,13 +149,15 @@ TEST(MessageList, GroupKindsAndErrors)
 
     // An error item: kind 0, errors and BuildFailed set, window shown.
     m.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Make");
-    m.AddMessageItem(MsgKindError, MsgLinkFile, std::string(60, 'f'), 9, 2, std::string(300, 'e'));
+    const std::string longPath = "/home/user/projects/some deep folder/sources/module_with_a_long_name.c";
+    m.AddMessageItem(MsgKindError, MsgLinkFile, longPath, 9, 2, std::string(300, 'e'));
     m.CloseMessageGroup(false);
     EXPECT_EQ(m.Groups()[2].Node.Kind, MsgKindError);
     EXPECT_TRUE(m.MessageErrors());
     EXPECT_TRUE(m.BuildFailed);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(m.Groups()[2].Items[0].FileName.size(), TMessageList::MaxFileName);
+    // A long path is kept whole: cut, it would name another file or none.
+    EXPECT_EQ(m.Groups()[2].Items[0].FileName, longPath);
     EXPECT_EQ(m.Groups()[2].Items[0].Text.size(), TMessageList::MaxText);
 
     EXPECT_EQ(TMessageList::MessageKindImage(0), 2);

@@ -231,7 +231,21 @@ TEST(IdeMessageWindow, ClickLeadsToTheSourceLineAndCopyAndClearWork)
     EXPECT_FALSE(f.MessageForm->Popup()->actions()[0]->isEnabled());
     EXPECT_EQ(f.MessageForm->Popup()->actions()[0]->text(), "No correspond item");
     f.MessageForm->PreparePopup(group->child(0));
-    EXPECT_EQ(f.MessageForm->Popup()->actions()[0]->text().toStdString(), "Open file: " + source.substr(0, 40));
+    EXPECT_EQ(f.MessageForm->Popup()->actions()[0]->text().toStdString(), "Open file: " + source);
+
+    // A long path leads to that very file, not to a name cut short.
+    const std::filesystem::path deep =
+        b.dir / "a folder with a rather long name" / "and another one below it" / "LONG NAME MODULE.ASM";
+    std::filesystem::create_directories(deep.parent_path());
+    test::WriteFileText(deep, "        NOP\n        NOP\n        END\n");
+    f.Messages.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", "Deep");
+    f.Messages.AddMessageItem(MsgKindWarning, MsgLinkFile, deep.string(), 2, 1, "second line");
+    f.Messages.CloseMessageGroup(false);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    f.MessageForm->Activate(tree->topLevelItem(1)->child(0), false);
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    EXPECT_EQ(f.ActiveSource()->FileName(), deep.string());
+    EXPECT_EQ(f.ActiveSource()->CaretLine(), 2);
 
     f.MessageForm->CopyToClipboard();
     EXPECT_TRUE(QApplication::clipboard()->text().contains("bad operand"));

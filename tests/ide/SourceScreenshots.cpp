@@ -1,7 +1,8 @@
 // The main window's code views for a person to look at: an sdcc C program
 // with its OMF file in simulator mode, stopped at a breakpoint with the
 // value hint of a variable, the breakpoint and bookmark lists docked; the
-// disassembly window at the stop; the editor options dialog.
+// disassembly window at the stop; the editor options dialog; both list
+// windows on their own; the disassemble-to-file dialog.
 // scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh.
 //
 //   ide_source_screenshots OUTPUT-FOLDER
@@ -9,13 +10,22 @@
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 
+#include "common/CommonState.h"
+#include "common/Prompt.h"
+#include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
 #include "tests/run/RunPrograms.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QThread>
 
 #include <iostream>
 
@@ -93,6 +103,19 @@ int main(int argc, char **argv)
     shots.Settle();
     shots.Save(form, "disassembly");
 
+    // The File, Run and Emulator menus opened from the menu bar.
+    for (auto [name, file] : {std::pair{"File1", "file-menu"}, std::pair{"Run1", "run-menu"},
+                              std::pair{"Hardware", "emulator-menu"}}) {
+        QMenu *menu = form.findChild<QMenu *>(name);
+        const QRect at = form.menuBar()->actionGeometry(menu->menuAction());
+        menu->popup(form.menuBar()->mapToGlobal(at.bottomLeft()));
+        shots.Settle();
+        const QRect r(form.mapToGlobal(QPoint(0, 0)), QSize(form.width(), 420));
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(shots.PictureOf(file));
+        menu->hide();
+        shots.Settle();
+    }
+
     TColor dialog(form.Code->EditorOptions, form.Project, shots.Chinese(), &form);
     dialog.Applied = [&form] { form.Code->ApplyEditorOptions(); };
     dialog.Prepare();
@@ -102,6 +125,27 @@ int main(int argc, char **argv)
     shots.Settle();
     shots.Save(dialog, "editor-options");
     dialog.Finish(false);
+
+    // The two list windows on their own, wide enough for every column.
+    for (auto [tag, name] : {std::pair{int(TagBreakpoints), "breakpoints"}, std::pair{int(TagBookmarks), "bookmarks"}}) {
+        QDockWidget *dock = form.View(tag);
+        dock->setFloating(true);
+        dock->resize(820, 150);
+        dock->move(60, 60);
+        shots.Settle();
+        shots.Save(*dock, QString("list-") + name);
+        dock->setFloating(false);
+    }
+
+    // The disassemble-to-file dialog as File > Disassemble offers it after the build.
+    form.DisassembleExec = [&](TDisAsm &d) {
+        d.show();
+        d.move(40, 40);
+        shots.Settle();
+        shots.Save(d, "disassemble");
+        return false;
+    };
+    form.ActionOf("Disassemble1")->trigger();
     w->Memo1()->Core().SetModified(false);
     form.Debug.State().RunRequested = 0;
     return 0;

@@ -176,3 +176,40 @@ TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
     EXPECT_NE(r.out.find("pause failed\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.exitCode, 0) << "a halt that failed is no success";
 }
+
+// The chip holds the monitor's jumps at 0000H-0002H and at the debug vector
+// (0003H with P3.2): a program with code at the vector is downloaded with a
+// warning, and go refuses to resume at 0000H a program whose first
+// instruction is no long jump (the chip would run it moved below the
+// monitor), leaving the target halted.
+TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
+{
+    TempDir dir;
+    auto tool = ProgramPath("orlotool");
+    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
+    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
+                                   "--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    std::vector<uint8_t> image(0x200, 0xFF);
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    // NOP; AJMP 0100h; a NOP at the vector.
+    image[0] = 0x00;
+    image[1] = 0x21;
+    image[2] = 0x00;
+    image[3] = 0x00;
+    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
+    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
+    auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
+                               "--wait", "300", "connect", "go", "-"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("pod monitor: warning: The program has code at the debug interrupt's vector 0003H-0005H (P3.2)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("pod monitor: The chip cannot run the program from 0000H"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("running"), std::string::npos) << r.out;
+    // Still halted in the monitor: a later session reads the chip.
+    auto later = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "read", "code", "0", "4"});
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(later.out, "code 0000: 02 0C 00 02\n");
+}

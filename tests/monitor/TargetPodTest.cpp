@@ -1,6 +1,7 @@
 // The monitor commands, the target model's pod side, breakpoints, halt and
 // resume, against the simulated pod's engine with the simulated target chip
 // in process (the link's frames go through the engine byte by byte).
+#include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
@@ -334,6 +335,23 @@ TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
         int waited = w.ports.wire->readTimeouts[2 * 2];
         EXPECT_EQ(waited, power ? 2000 : 8000);
     }
+}
+
+TEST(MonitorFrames, StartMonitorFailsWithTheLinkDown)
+{
+    // A start that cannot go out is a failed start: the connect marks the
+    // target lost instead of carrying on as if the monitor ran.
+    Wire w;
+    w.Link.LinkFailed = true;
+    size_t sent = w.Sent();
+    EXPECT_FALSE(w.Monitor.StartMonitor(200, 80));
+    EXPECT_EQ(w.Sent(), sent);
+    // The start also fails when the chip does not acknowledge it.
+    Wire silent;
+    silent.Reply({0});
+    silent.Reply({0});
+    silent.Reply({0x00});
+    EXPECT_FALSE(silent.Monitor.StartMonitor(200, 80));
 }
 
 TEST(MonitorFrames, MonitorTimeoutByCrystalWrittenBack)
@@ -713,6 +731,104 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
 }
 
+// The chip holds the monitor's jumps at 0000H-0002H and at the debug vector
+// (03h for P3.2): the program cannot run there on the chip, and code of its
+// own at the vector is downloaded with a warning.
+TEST(TargetPod, TheMonitorsJumpsTakeTheProgramsBytes)
+{
+    Bench b;
+    b.Start();
+    ASSERT_EQ(b.Image.DebugVector, 0x03);
+    ASSERT_FALSE(b.Image.NoDebugVector);
+    const uint32_t ms = b.Image.MonitorStart;
+    struct Range {
+        uint32_t from, to;
+        bool withVector, withoutVector;
+    };
+    for (const Range &r : std::vector<Range>{{0, 0, true, true},
+                                             {2, 3, true, true},
+                                             {1, 1, true, true},
+                                             {3, 3, true, false},
+                                             {5, 7, true, false},
+                                             {1, 4, true, true},
+                                             {6, 8, false, false},
+                                             {0x100, 0x102, false, false}}) {
+        SCOPED_TRACE(HexWord(uint16_t(r.from)) + "-" + HexWord(uint16_t(r.to)));
+        b.Image.NoDebugVector = 0;
+        EXPECT_EQ(b.Target.MonitorCovers(r.from, r.to), r.withVector);
+        b.Image.NoDebugVector = 1;
+        EXPECT_EQ(b.Target.MonitorCovers(r.from, r.to), r.withoutVector);
+    }
+    b.Image.NoDebugVector = 0;
+
+    // What counts as the program's code at the vector: a compiler's RETI in
+    // an unused vector does not.
+    struct Vector {
+        std::array<uint8_t, 3> bytes;
+        bool code;
+    };
+    for (const Vector &v : std::vector<Vector>{{{0xFF, 0xFF, 0xFF}, false},
+                                               {{0x32, 0xFF, 0xFF}, false},
+                                               {{0x02, 0x00, 0x62}, true},
+                                               {{0x00, 0xFF, 0xFF}, true},
+                                               {{0x32, 0x00, 0xFF}, true},
+                                               {{0xFF, 0xFF, 0x04}, true}}) {
+        SCOPED_TRACE(HexByte(v.bytes[0]) + HexByte(v.bytes[1]) + HexByte(v.bytes[2]));
+        std::fill(b.Images.CodeImage.begin(), b.Images.CodeImage.begin() + 0x200, 0xFF);
+        b.Images.CodeImage[0] = 0x02;
+        b.Images.CodeImage[2] = 0x30;
+        std::copy(v.bytes.begin(), v.bytes.end(), b.Images.CodeImage.begin() + 3);
+        EXPECT_EQ(b.Target.ProgramOnDebugVector(), v.code);
+        ASSERT_TRUE(b.Target.DownloadProgram(0, 0x200));
+        EXPECT_EQ(b.Target.Warning.empty(), !v.code) << b.Target.Warning;
+        // The chip holds the monitor's jump there whatever the program has.
+        EXPECT_EQ(b.chip.Flash(3), 0x02);
+        EXPECT_EQ(b.chip.Flash(4) << 8 | b.chip.Flash(5), int(b.Image.BreakEntry));
+    }
+    EXPECT_NE(b.Target.Warning.find("0003H-0005H (P3.2)"), std::string::npos) << b.Target.Warning;
+    b.Target.Chinese = true;
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x200));
+    EXPECT_NE(b.Target.Warning.find("0003H-0005H (P3.2)"), std::string::npos);
+    EXPECT_NE(b.Target.Warning.find("仿真脚"), std::string::npos) << b.Target.Warning;
+    // Without the debug interrupt the vector is the program's.
+    b.Image.NoDebugVector = 1;
+    EXPECT_FALSE(b.Target.ProgramOnDebugVector());
+    b.Image.NoDebugVector = 0;
+
+    // Where the chip can resume the program: a resume elsewhere is refused
+    // and sends nothing.
+    struct Resume {
+        uint16_t pc;
+        std::vector<uint8_t> code; // at pc
+        bool runs;
+    };
+    b.Images.DataImage[0x81] = 0x30;
+    for (const Resume &r : std::vector<Resume>{{0, {0x02, 0x01, 0x00}, true}, // moved below the monitor
+                                               {0, {0xFF, 0xFF, 0xFF}, true}, // erased: into the monitor's start
+                                               {0, {0x00}, false},
+                                               {0, {0x01, 0x30}, false},   // AJMP: relative to its page
+                                               {1, {0x00}, false},
+                                               {2, {0x80, 0xFE}, false},
+                                               {3, {0x00}, false},
+                                               {6, {0x00}, true},
+                                               {uint16_t(ms - 4), {0x00}, true},
+                                               {uint16_t(ms - 4), {0x80, 0xFE}, false},
+                                               {uint16_t(ms - 3), {0x00}, false},
+                                               {uint16_t(ms + 5), {0x00}, false}}) {
+        SCOPED_TRACE(HexWord(r.pc));
+        std::fill(b.Images.CodeImage.begin(), b.Images.CodeImage.begin() + 8, 0xFF);
+        std::copy(r.code.begin(), r.code.end(), b.Images.CodeImage.begin() + r.pc);
+        EXPECT_EQ(b.Target.CannotRunAt(r.pc).empty(), r.runs) << b.Target.CannotRunAt(r.pc);
+        if (r.runs)
+            continue;
+        const size_t mark = b.Mark();
+        EXPECT_FALSE(b.Target.ResumeTarget(r.pc));
+        EXPECT_EQ(b.Mark(), mark);
+        EXPECT_NE(b.Target.Refusal.find(HexWord(r.pc) + "H"), std::string::npos) << b.Target.Refusal;
+        std::fill(b.Images.CodeImage.begin() + r.pc, b.Images.CodeImage.begin() + r.pc + long(r.code.size()), 0xFF);
+    }
+}
+
 // Before the monitor was started its place is unknown: no breakpoint is
 // planted, the top of the address space included.
 TEST(TargetPod, NoBreakpointsBeforeTheMonitorIsKnown)
@@ -1086,7 +1202,9 @@ TEST(PodProtocol, EveryHostCommandFrameReachesItsHandler)
         {ClassTarget, moncmd::RunMode},
         {ClassTarget, moncmd::Start},
     };
-    for (const auto &[cls, code] : named) {
+    for (const auto &entry : named) {
+        const auto cls = entry.first;
+        const auto code = entry.second;
         // Buffer writes carry an offset in the code's place.
         const bool found = code >= 0 ? seen.count({cls, code}) > 0
                                      : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });

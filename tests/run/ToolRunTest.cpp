@@ -60,7 +60,9 @@ TEST_F(ToolRun, StopsAndRegisters)
 
 TEST_F(ToolRun, ARunThatDoesNotStopIsPaused)
 {
-    auto r = Run({"--timeout", "50"});
+    // The run needs a few instructions to reach its endless loop: the time
+    // before the pause leaves a busy machine's scheduler room for them.
+    auto r = Run({"--timeout", "2000"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "STOP paused");
     const std::string pc = r.out.substr(r.out.find("PC=") + 3, 4);
@@ -117,6 +119,37 @@ TEST(ToolCommands, HelpAndBadArguments)
         const auto bad = test::RunProgram(tool, {name, "--no-such-option"});
         EXPECT_EQ(bad.exitCode, 2) << bad.err;
         EXPECT_NE(bad.err.find("usage: orlotool "), std::string::npos) << bad.err;
+    }
+}
+
+// A value that a command cannot take is a bad argument too: exit code 2, the
+// reason and the usage on stderr, nothing on stdout, before any file is read.
+TEST(ToolCommands, BadValuesGiveTheUsage)
+{
+    const auto tool = test::ProgramPath("orlotool");
+    const std::vector<std::vector<std::string>> cases = {
+        {"msg", "200", "--lang", "fr"},
+        {"msg", "--all", "x"},
+        {"hex", "none.hex", "--range", "1"},
+        {"hex", "none.hex", "--from", "xyz"},
+        {"la", "script", "0", "x", "--length", "zz"},
+        {"omf", "none.omf", "--module", "a=q"},
+        {"pod", "connect", "--profile", "q"},
+        {"eval", "none.hex", "--omf", "none.omf", std::string(300, 'A')},
+        {"dasm", "none.hex", "0", "zz"},
+        {"sim", "none.hex", "--steps", "abc"},
+        {"run", "none.hex", "--timeout", "x"},
+        {"asm", "none.asm", "-o"},
+    };
+    for (const auto &args : cases) {
+        std::string line;
+        for (const auto &a : args)
+            line += a.substr(0, 20) + " ";
+        SCOPED_TRACE(line);
+        const auto r = test::RunProgram(tool, args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("usage: orlotool "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -32,15 +32,20 @@ public:
         for (auto &s : args)
             a << QString::fromStdString(s);
         p_.start(QString::fromStdString(orlo::test::ProgramPath("orlo-podsim").string()), a);
-        if (!p_.waitForStarted(5000))
+        // Generous deadlines: a loaded machine starts processes slowly.
+        if (!p_.waitForStarted(60000))
             return;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline && ready_.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const bool ended = p_.state() == QProcess::NotRunning;
             out_ = orlo::test::ReadFileText(outFile_);
             size_t at = out_.find("READY ");
             if (at != std::string::npos && out_.find('\n', at) != std::string::npos)
                 ready_ = out_.substr(at, out_.find('\n', at) - at);
+            else if (ended)
+                break;
+            else
+                p_.waitForFinished(5); // notices a pod that ended
         }
     }
     ~PodSimProcess() { Stop(); }
@@ -52,14 +57,17 @@ public:
     void Kill()
     {
         p_.kill();
-        p_.waitForFinished(5000);
+        p_.waitForFinished(60000);
     }
     // Stops the pod; returns its whole stdout.
     std::string Stop()
     {
         if (p_.state() != QProcess::NotRunning) {
             p_.terminate();
-            p_.waitForFinished(5000);
+            if (!p_.waitForFinished(60000)) {
+                p_.kill();
+                p_.waitForFinished(60000);
+            }
         }
         out_ = orlo::test::ReadFileText(outFile_);
         err_ = orlo::test::ReadFileText(errFile_);

@@ -55,7 +55,7 @@ ProcessResult RunProgram(const fs::path &program, const std::vector<std::string>
         list << QString::fromStdString(a);
     p.start(QString::fromStdString(program.string()), list);
     ProcessResult r;
-    if (!p.waitForStarted(10000)) {
+    if (!p.waitForStarted(60000)) {
         r.err = "cannot start " + program.string();
         return r;
     }

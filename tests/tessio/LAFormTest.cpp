@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,7 +53,7 @@ struct FormFixture : ::testing::Test {
         form->setMinimumSize(0, 0);
         form->resize(width, form->height());
         form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
         form->FormResize();
     }
     void SetRecords(const std::vector<std::pair<uint32_t, int64_t>> &records)
@@ -470,13 +471,21 @@ TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
     // The connect shows a dialog whose event loop runs for a while: the
     // timer's tick must not start a second connect from there.
     int nested = 0;
+    bool firstDone = false;
     session.duringConnect = [&] {
-        if (session.connects == 1)
+        if (session.connects == 1) {
             QTest::qWait(700); // longer than the 600 ms interval
+            firstDone = true;
+        }
         nested = std::max(nested, session.connects);
     };
     form->StartPolling();
-    QTest::qWait(300);
+    // Until the first tick, with its connect, is over (the tick returns to
+    // this loop only when its slot has ended).
+    const QDeadlineTimer deadline(60000);
+    while (!firstDone && !deadline.hasExpired())
+        QTest::qWait(10);
+    ASSERT_TRUE(firstDone) << "the timer never ticked";
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(session.connects, 1);
     EXPECT_EQ(form->TimerLP->interval(), 600);

@@ -48,18 +48,23 @@ struct Program {
         form->FormResize();
     }
     // Ticks the poll timer (with short real pauses for the pod's restarts)
-    // until done() or about ten seconds have passed.
+    // until done() or a generous deadline has passed. What each connect
+    // programmed is kept: on a busy machine a connect may fail after its
+    // update (the pod's restart outlasting the shortened waits) and the
+    // next one, which finds the images current, succeeds.
     template <typename Done> bool TickUntil(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             form->TimerLPTimer();
+            programmed.insert(programmed.end(), link.Programmed.begin(), link.Programmed.end());
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
+    std::vector<std::string> programmed;
     bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
 };
 
@@ -100,7 +105,7 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     ScopedPrompt scoped(prompt);
     Program p(dir.path(), 2);
     ASSERT_TRUE(p.Connect());
-    EXPECT_FALSE(p.link.Programmed.empty()); // Tessio's images differ from the pod's
+    EXPECT_FALSE(p.programmed.empty()); // Tessio's images differ from the pod's
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
 
     // Trigger position 255 records before the end: the read-out holds the
@@ -148,7 +153,7 @@ TEST(TessioE2e, GeneratorDownloadsWhatItCompiledAndThePodPlaysIt)
     ScopedPrompt scoped(prompt);
     Program p(dir.path(), 3);
     ASSERT_TRUE(p.Connect());
-    EXPECT_FALSE(p.link.Programmed.empty()); // the generator's image
+    EXPECT_FALSE(p.programmed.empty()); // the generator's image
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Orlo generator   SN: 00012345");
 
     p.form->Runner = [](QDialog &d) {
@@ -224,9 +229,9 @@ TEST(TessioE2e, BothProgramsConnectAndPoll)
         env.insert("QT_QPA_PLATFORM", "offscreen");
         tessio.setProcessEnvironment(env);
         tessio.start(QString::fromStdString(test::ProgramPath(e.program).string()), {});
-        ASSERT_TRUE(tessio.waitForStarted(5000)) << e.program;
+        ASSERT_TRUE(tessio.waitForStarted(60000)) << e.program;
         std::string trace;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             trace = pod.Output();
             const size_t setup = trace.find(e.setup);

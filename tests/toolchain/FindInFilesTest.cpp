@@ -107,6 +107,114 @@ TEST_F(FindFixture, FileLineAndColumn)
     EXPECT_EQ(sink.entries[1].line, 1);
 }
 
+// The mask ignores letter case, as the file system the projects come from
+// does: the files searched are those that GNU find's -iname picks, and the
+// hits equal grep's own over exactly those files.
+TEST_F(FindFixture, MaskIgnoresCaseLikeFindIname)
+{
+    if (!orlo::test::HaveProgram("grep") || !orlo::test::HaveProgram("find"))
+        GTEST_SKIP();
+    orlo::test::WriteFileText(src / "UPPER.C", "int COUNTER;\n");
+    orlo::test::WriteFileText(src / "sub dir" / "Mixed Case.c", "counter = 2;\n");
+    orlo::test::WriteFileText(src / "sub dir" / "deep.Cpp", "counter = 3;\n");
+    orlo::test::WriteFileText(src / "a1.h", "counter = 4;\n");
+    orlo::test::WriteFileText(src / "B2.H", "counter = 5;\n");
+    const std::string dir = src.string();
+    struct Case {
+        std::string mask;
+        bool subdirectories;
+    };
+    const Case cases[] = {
+        {"*.C", false}, {"*.C", true}, {"*.c", true}, {"*.[ch]", false},
+        {"[A-B]?.h", false}, {"*.CPP", true}, {"M*", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask + (c.subdirectories ? " with subfolders" : ""));
+        std::vector<std::string> findArgs{dir};
+        if (!c.subdirectories)
+            findArgs.insert(findArgs.end(), {"-maxdepth", "1"});
+        findArgs.insert(findArgs.end(), {"-type", "f", "-iname", c.mask});
+        auto found = orlo::test::RunProgram("find", findArgs);
+        ASSERT_EQ(found.exitCode, 0) << found.err;
+        std::vector<std::string> files;
+        std::istringstream in(found.out);
+        for (std::string l; std::getline(in, l);)
+            files.push_back(l);
+        ASSERT_FALSE(files.empty());
+
+        TFindOptions o{"counter", false, false, false, c.subdirectories};
+        sink.entries.clear();
+        find.FindInFileList = {dir + "/" + c.mask};
+        find.FindInFiles(o);
+        std::vector<std::string> grepArgs{"-n", "-H", "-Z", "-i", "-F", "-e", "counter", "--"};
+        grepArgs.insert(grepArgs.end(), files.begin(), files.end());
+        auto expected = GrepLines(grepArgs);
+        EXPECT_EQ(ItemLines(), expected);
+    }
+}
+
+// A project of more than a hundred files is searched whole, with one
+// progress step per file.
+TEST_F(FindFixture, EveryFileOfALongListIsSearched)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    find.FindInFileList.clear();
+    for (int i = 0; i < 130; ++i) {
+        const fs::path p = src / ("MOD" + std::to_string(i) + ".C");
+        orlo::test::WriteFileText(p, "int counter" + std::to_string(i) + ";\n");
+        find.FindInFileList.push_back(p.string());
+    }
+    int maximum = 0, steps = 0;
+    find.StartProgress = [&](const std::string &, int m) { maximum = m; };
+    find.StepProgress = [&] { ++steps; };
+    find.FindInFiles({"counter", false, false, false, false});
+    EXPECT_EQ(ItemLines().size(), 130u);
+    EXPECT_EQ(maximum, 131);
+    EXPECT_EQ(steps, 130);
+}
+
+// A search whose output passes the limit shows the hits read until grep was
+// stopped, and says that it was stopped.
+TEST_F(FindFixture, StoppedSearchSaysSo)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    std::string many;
+    for (int i = 0; i < 500; ++i)
+        many += "counter " + std::to_string(i) + "\n";
+    const fs::path big = src / "BIG.C";
+    orlo::test::WriteFileText(big, many);
+    find.OutputLimit = 2000;
+    find.FindInFileList = {big.string(), (src / "main.c").string()};
+    find.FindInFiles({"counter", false, false, false, false});
+    std::vector<RecordingMessageSink::Entry> warnings, hits;
+    for (const auto &e : sink.entries)
+        if (!e.group)
+            (e.kind == MsgKindWarning ? warnings : hits).push_back(e);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Tool output too long, tool stopped: " + big.string());
+    EXPECT_GT(hits.size(), 10u);
+    EXPECT_LT(hits.size(), 500u);
+    // The next entry is searched all the same.
+    EXPECT_EQ(hits.back().fileName, (src / "main.c").string());
+}
+
+TEST(FindInFilesText, CaseInsensitiveMask)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"*.C", "*.[Cc]"},
+        {"main?.asm", "[mM][aA][iI][nN]?.[aA][sS][mM]"},
+        {"[a-c]1.h", "[a-cA-C]1.[hH]"},
+        {"[!x_]*", "[!x_X]*"},
+        {"*.[", "*.\\["},
+        {"[]a]", "[]aA]"},
+        {"a b+1", "[aA] [bB]+1"},
+    };
+    for (const auto &[mask, expected] : cases)
+        EXPECT_EQ(CaseInsensitiveMask(mask), expected) << mask;
+}
+
 TEST(FindInFilesText, SwitchesAndEntries)
 {
     EXPECT_EQ(FindInFileSwitches({"x", true, false, false, false}), " -i- -w- -r- -d- ");

@@ -171,8 +171,20 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
+    int closed = 0;
+    QObject::connect(&dialog, &QDialog::finished, [&] { ++closed; });
+    dialog.show();
     dialog.BtnCPUOpt->click();
     EXPECT_TRUE(dialog.PodCheckRunning());
+    // The check owns the link and reads the settings: until it ends the
+    // dialog neither closes nor takes input (a close would let the main
+    // window reconnect the pod under the running check).
+    dialog.reject();
+    dialog.accept();
+    dialog.close();
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.ProjectOption->isEnabled());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -184,6 +196,9 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
     EXPECT_NE(prompt.records[0].text.find("2. COM Port: " + link.PortFriendlyName), std::string::npos)
         << prompt.records[0].text;
     EXPECT_NE(prompt.records[0].text.find("4. Open Code File " + monitor.string()), std::string::npos);
+    EXPECT_TRUE(dialog.ProjectOption->isEnabled());
+    dialog.reject();
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(ProjectWindow, TreePopupAndCommands)

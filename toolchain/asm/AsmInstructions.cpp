@@ -2,6 +2,7 @@
 // TITLE, PAGE, IF, ELSE and ENDIF of the built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Platform.h"
 
 #include <cstring>
@@ -44,14 +45,14 @@ struct AsmEncoder {
             case KwAtA:
                 m.AsmNextToken();
                 if (!m.IsChar('+'))
-                    m.AsmError(331);
+                    m.AsmError(MsgBadOperand);
                 m.AsmNextToken();
                 if (m.IsKeyword(KwDptr))
                     op.Kind = OpAtADptr;
                 else if (m.IsKeyword(KwPC))
                     op.Kind = OpAtAPC;
                 else
-                    m.AsmError(331);
+                    m.AsmError(MsgBadOperand);
                 break;
             default: op.V = m.Value(); return op; // HIGH, LOW, MASK start an expression
             }
@@ -71,7 +72,7 @@ struct AsmEncoder {
             return op;
         }
         if (t.Kind == TkEol || t.Kind == TkEnd)
-            m.AsmError(331);
+            m.AsmError(MsgBadOperand);
         op.V = m.Value();
         return op;
     }
@@ -83,8 +84,8 @@ struct AsmEncoder {
         m.AsmNextToken();
     }
 
-    [[noreturn]] void Bad(const TOperand &op) { m.AsmError(331, op.V.Text); }
-    [[noreturn]] void Bad() { m.AsmError(331); }
+    [[noreturn]] void Bad(const TOperand &op) { m.AsmError(MsgBadOperand, op.V.Text); }
+    [[noreturn]] void Bad() { m.AsmError(MsgBadOperand); }
 
     void Byte(uint8_t b) { m.EmitByte(b); }
 
@@ -98,7 +99,7 @@ struct AsmEncoder {
             return;
         }
         if (!FitsByteOperand(v.Value, immediate))
-            m.AsmError(369, v.Text);
+            m.AsmError(MsgOutOfRange, v.Text);
         m.EmitByte(static_cast<uint8_t>(v.Value));
     }
     void Dir(const TAsmValue &v) { ByteOperand(v, false); }
@@ -113,7 +114,7 @@ struct AsmEncoder {
         }
         int d = static_cast<int>(v.Value) - (static_cast<int>(m.A.TargetPC) + 1);
         if (d < -128 || d > 127)
-            m.AsmError(347, v.Text);
+            m.AsmError(MsgJumpOutOfRange, v.Text);
         m.EmitByte(static_cast<uint8_t>(d));
     }
 
@@ -126,7 +127,7 @@ struct AsmEncoder {
             return;
         }
         if (((m.A.TargetPC + 2) & 0xF800) != (v.Value & 0xF800u))
-            m.AsmError(347, v.Text);
+            m.AsmError(MsgJumpOutOfRange, v.Text);
         m.EmitByte(static_cast<uint8_t>(opcode | ((v.Value >> 3) & 0xE0)));
         m.EmitByte(static_cast<uint8_t>(v.Value));
     }
@@ -584,18 +585,18 @@ void TAssembler::Impl::UsesDirective()
     CheckCodeSegment();
     AsmNextToken();
     if (Tok.Kind != TkString)
-        AsmError(345);
+        AsmError(MsgFileNameExpected);
     std::string name = Tok.Text;
     AsmNextToken();
     if (Tok.Kind != TkEol && Tok.Kind != TkEnd)
-        AsmError(341);
+        AsmError(MsgUnexpectedCharacter);
     std::string path = ResolveSourcePath(name, false);
     std::vector<uint8_t> data;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || !ReadFileBytes(path, data))
-        AsmError(102, name);
+        AsmError(MsgFileReadError, name);
     if (A.TargetPC + data.size() > 0x10000 || A.TargetPC + data.size() > CodeLimit)
-        AsmError(354);
+        AsmError(MsgProgramOutOfRange);
     for (uint8_t b : data)
         EmitByte(b);
     A.PrevPC = static_cast<uint16_t>(A.TargetPC);
@@ -607,11 +608,11 @@ void TAssembler::Impl::IncludeDirective()
 {
     AsmNextToken();
     if (Tok.Kind != TkString)
-        AsmError(345);
+        AsmError(MsgFileNameExpected);
     std::string name = Tok.Text;
     AsmNextToken();
     if (Tok.Kind != TkEol)
-        AsmError(341);
+        AsmError(MsgUnexpectedCharacter);
     OpenAsmSource(name, false);
 }
 
@@ -637,9 +638,9 @@ void TAssembler::Impl::IfDirective()
     AsmNextToken();
     uint16_t b = AsmExpression();
     if (Tok.Kind != TkEol)
-        AsmError(341);
+        AsmError(MsgUnexpectedCharacter);
     if (IfDepth >= TAssembler::MaxIfDepth)
-        AsmError(359);
+        AsmError(MsgIfTooDeep);
     ++IfDepth;
     ElseSeen[IfDepth] = false;
     WriteLineFlag(0);
@@ -651,11 +652,11 @@ void TAssembler::Impl::ElseDirective()
 {
     AsmNextToken();
     if (Tok.Kind != TkEol)
-        AsmError(341);
+        AsmError(MsgUnexpectedCharacter);
     if (IfDepth == 0)
-        AsmError(362);
+        AsmError(MsgIfExpected);
     if (ElseSeen[IfDepth])
-        AsmError(363);
+        AsmError(MsgEndifExpected);
     ElseSeen[IfDepth] = true;
     WriteLineFlag(0);
     SkipConditional();
@@ -665,9 +666,9 @@ void TAssembler::Impl::EndifDirective()
 {
     AsmNextToken();
     if (Tok.Kind != TkEol)
-        AsmError(341);
+        AsmError(MsgUnexpectedCharacter);
     if (IfDepth == 0)
-        AsmError(362);
+        AsmError(MsgIfExpected);
     --IfDepth;
     WriteLineFlag(0);
 }
@@ -678,21 +679,21 @@ void TAssembler::Impl::SkipConditional()
     for (;;) {
         AsmNextToken(); // the line's first token
         if (Tok.Kind == TkEnd)
-            AsmError(363);
+            AsmError(MsgEndifExpected);
         bool done = false;
         if (IsKeyword(KwIf)) {
             if (IfDepth >= TAssembler::MaxIfDepth)
-                AsmError(359);
+                AsmError(MsgIfTooDeep);
             ++IfDepth;
             ElseSeen[IfDepth] = false;
         } else if (IsKeyword(KwElse)) {
             if (ElseSeen[IfDepth])
-                AsmError(363);
+                AsmError(MsgEndifExpected);
             ElseSeen[IfDepth] = true;
             done = IfDepth == level;
         } else if (IsKeyword(KwEndif)) {
             if (IfDepth == 0)
-                AsmError(362);
+                AsmError(MsgIfExpected);
             done = IfDepth == level;
             --IfDepth;
         }

@@ -1,5 +1,6 @@
 // Tokens and expressions of the built-in assembler.
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "toolchain/asm/AsmImpl.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -118,7 +119,7 @@ void TAssembler::Impl::AsmNextToken()
                     ++p;
                 }
                 f.Pos = p;
-                AsmError(332);
+                AsmError(MsgBadConstant);
             }
             unsigned base = 10;
             size_t n = t.size();
@@ -130,13 +131,13 @@ void TAssembler::Impl::AsmNextToken()
             default: break;
             }
             if (n == 0)
-                AsmError(332);
+                AsmError(MsgBadConstant);
             uint16_t v = 0;
             for (size_t i = 0; i < n; ++i) {
                 char ch = t[i];
                 unsigned digit = (ch >= '0' && ch <= '9') ? unsigned(ch - '0') : unsigned(ch - 'A' + 10);
                 if (digit >= base)
-                    AsmError(332);
+                    AsmError(MsgBadConstant);
                 v = static_cast<uint16_t>(v * base + digit);
             }
             Tok.Kind = TkNumber;
@@ -244,12 +245,12 @@ uint16_t TAssembler::Impl::Term()
         case '*': v = static_cast<uint16_t>(v * r); break;
         case '/':
             if (r == 0)
-                AsmError(335);
+                AsmError(MsgDivideByZero);
             v = static_cast<uint16_t>(v / r);
             break;
         case '%':
             if (r == 0)
-                AsmError(335);
+                AsmError(MsgDivideByZero);
             v = static_cast<uint16_t>(v % r);
             break;
         case '&': v = static_cast<uint16_t>(v & r); break;
@@ -281,7 +282,7 @@ uint16_t TAssembler::Impl::Factor()
         ~Nesting() { --depth; }
     } nesting(FactorDepth);
     if (FactorDepth > MaxFactorDepth)
-        AsmError(331);
+        AsmError(MsgBadOperand);
     switch (Tok.Kind) {
     case TkNumber:
     case TkString: {
@@ -289,13 +290,13 @@ uint16_t TAssembler::Impl::Factor()
         AsmNextToken();
         return v;
     }
-    case TkUndefined: AsmError(303);
+    case TkUndefined: AsmError(MsgUnknownIdentifier);
     case TkChar:
         if (IsChar('(')) {
             AsmNextToken();
             uint16_t v = AsmExpression();
             if (!IsChar(')'))
-                AsmError(339);
+                AsmError(MsgCloseParenExpected);
             AsmNextToken();
             return v;
         }
@@ -313,7 +314,7 @@ uint16_t TAssembler::Impl::Factor()
             AsmNextToken();
             uint16_t v = AsmExpression();
             if (!IsChar(')'))
-                AsmError(339);
+                AsmError(MsgCloseParenExpected);
             AsmNextToken();
             if (cls == KwHigh)
                 return static_cast<uint16_t>(v >> 8);
@@ -324,7 +325,7 @@ uint16_t TAssembler::Impl::Factor()
         break;
     default: break;
     }
-    AsmError(331);
+    AsmError(MsgBadOperand);
 }
 
 TAsmValue TAssembler::Impl::Value()
@@ -339,7 +340,7 @@ TAsmValue TAssembler::Impl::Value()
         std::string name = Tok.Text;
         AsmNextToken();
         if (Tok.Kind == TkChar && (AsmCharClass[Tok.Value] & (AsmAddOp | AsmMulOp)))
-            AsmError(303, name);
+            AsmError(MsgUnknownIdentifier, name);
         return v;
     }
     // The expression's own text, up to the token after it, for messages.

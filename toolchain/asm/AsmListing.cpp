@@ -2,8 +2,10 @@
 // and its queries, and the report of symbols that were never defined.
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/Instructions.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -46,30 +48,61 @@ TAsmDateTime LocalNow()
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// The occupied slots of a table, by name (the names in a table are unique).
-std::vector<int> UsedSlotsByName(const TAsmSymbolTable &table, const std::vector<int> &used)
+// The given slots of a table, by name in byte order (the names in a table
+// are unique). The names are compared as four big-endian words each, which
+// orders them as memcmp does, without a call per comparison.
+std::vector<int> SlotsByName(const TAsmSymbolTable &table, const std::vector<int> &slots)
 {
-    std::vector<int> slots = used;
-    std::sort(slots.begin(), slots.end(), [&](int a, int b) {
-        return std::memcmp(table[a].Name.data(), table[b].Name.data(), 32) < 0;
+    struct TKey {
+        uint64_t Word[4];
+        int Slot;
+    };
+    std::vector<TKey> keys(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const auto *name = reinterpret_cast<const unsigned char *>(table[slots[i]].Name.data());
+        for (int w = 0; w < 4; ++w) {
+            uint64_t word = 0;
+            for (int b = 0; b < 8; ++b)
+                word = word << 8 | name[8 * w + b];
+            keys[i].Word[w] = word;
+        }
+        keys[i].Slot = slots[i];
+    }
+    std::sort(keys.begin(), keys.end(), [](const TKey &a, const TKey &b) {
+        for (int w = 0; w < 4; ++w)
+            if (a.Word[w] != b.Word[w])
+                return a.Word[w] < b.Word[w];
+        return false;
     });
-    return slots;
+    std::vector<int> sorted(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = keys[i].Slot;
+    return sorted;
 }
 
-// The listing file's text with its pages.
+// The listing file's text with its pages, streamed to the file (nothing
+// when it has none: the file could not be created).
 struct TListingWriter {
     bool Enabled = false, Paged = false, Chinese = false;
     std::function<TAsmDateTime()> Clock;
-    std::string Out;
+    TAtomicFile *File = nullptr;
     std::string Title, ProcTitle, FilePath;
+    std::string PageWord, Banner, Columns; // the page header's texts, read once
+    bool HeaderTextsRead = false;
     int PageNo = 0;
     int LineCounter = 66; // forces a header at the first line
     bool PageTop = true;
 
+    void Put(std::string_view s)
+    {
+        if (File)
+            File->Write(s);
+    }
+
     void Raw(std::string_view s)
     {
-        Out.append(s);
-        Out.append("\r\n", 2);
+        Put(s);
+        Put({"\r\n", 2});
     }
 
     void Header()
@@ -81,13 +114,19 @@ struct TListingWriter {
         char date[32], time[32];
         std::snprintf(date, sizeof date, "%02d-%02d-%02d", t.Month % 100, t.Day % 100, t.Year % 100);
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.Hour % 100, t.Minute % 100, t.Second % 100);
+        if (!HeaderTextsRead) {
+            HeaderTextsRead = true;
+            PageWord = GetMessageText(370, Chinese);
+            Banner = GetMessageText(372, Chinese);
+            Columns = GetMessageText(371, Chinese);
+        }
         std::string title = CutUtf8(Title, 67);
-        Raw(Pad(title, 68) + GetMessageText(370, Chinese) + Right4(PageNo));
+        Raw(Pad(title, 68) + PageWord + Right4(PageNo));
         Raw(std::string(68, ' ') + date);
         Raw(std::string(68, ' ') + time);
-        Raw(GetMessageText(372, Chinese));
+        Raw(Banner);
         Raw("");
-        Raw(GetMessageText(371, Chinese));
+        Raw(Columns);
         Raw("");
         LineCounter = 0;
     }
@@ -114,7 +153,7 @@ struct TListingWriter {
         }
         PageTop = false;
         ++LineCounter;
-        Out.append(head);
+        Put(head);
         Raw(tail);
     }
 
@@ -148,7 +187,7 @@ std::string_view SegmentName(uint8_t seg)
 std::string TypeName(uint8_t type, bool zh)
 {
     switch (type) {
-    case 15: return GetMessageText(379, zh);
+    case 15: return GetMessageText(MsgLabel, zh);
     case 3: return GetMessageText(380, zh);
     case 10: return GetMessageText(381, zh);
     default: return "";
@@ -192,7 +231,7 @@ TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, u
 void TAssembler::Impl::PutStreamByte(uint8_t b)
 {
     if (StreamLen >= TAssembler::LineKindStreamSize)
-        AsmError(348);
+        AsmError(MsgTooManySymbols);
     Stream[StreamLen++] = b;
 }
 
@@ -245,27 +284,19 @@ void TAssembler::Impl::AsmListingPass()
     L.Clock = A.Options.Clock;
     L.Title = A.ListingTitle;
     A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
-    if (L.Enabled) {
-        // A listing line is its source line behind a 12-column code field,
-        // with page headers: room for about four times the main source
-        // spares the text's regrowth (fresh pages and a copy at each step).
-        std::error_code sizeError;
-        const auto sourceSize = std::filesystem::file_size(MainPath, sizeError);
-        if (!sizeError)
-            L.Out.reserve(static_cast<size_t>(std::min<uintmax_t>(sourceSize, 64u << 20) * 4 + 65536));
-    }
+    // The listing goes to its file as it is made; the file replaces an older
+    // listing only when the whole pass succeeded. The build writes it again,
+    // so it is not flushed to the disk. A file that cannot be created is
+    // reported where the listing would have been written, after the pass.
+    TAtomicFile listingFile(A.ListingPath, TFileFlush::Regenerable);
+    if (L.Enabled && listingFile.Open())
+        L.File = &listingFile;
 
-    // Room for the whole listing and line table at once, so that neither is
-    // moved while it grows: a source line takes about three and a half times
-    // its length in the listing (columns and page headers), a symbol about
-    // eighty characters, and every line one line-table entry.
-    size_t sourceBytes = 0, sourceLines = 0;
-    for (const std::vector<uint8_t> &t : SourceTexts) {
-        sourceBytes += t.size();
+    // Room for the whole line table at once, so that it is not moved while
+    // it grows: every source line is one entry.
+    size_t sourceLines = 0;
+    for (const std::vector<uint8_t> &t : SourceTexts)
         sourceLines += static_cast<size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
-    }
-    if (L.Enabled)
-        L.Out.reserve(4 * sourceBytes + 80 * UsedGlobalSlots.size() + 10 * static_cast<size_t>(ProcRecordLen) + 65536);
     A.AsmLineTable.reserve(std::min<size_t>(sourceLines, TAssembler::LineTableSize));
 
     uint32_t addr = ListingStart;
@@ -279,7 +310,7 @@ void TAssembler::Impl::AsmListingPass()
 
     auto entry = [&](int32_t address) {
         if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
-            AsmError(406);
+            AsmError(MsgTooManyLines);
         A.AsmLineTable.push_back({address, curFile});
         ++A.AsmLineCount;
     };
@@ -293,11 +324,11 @@ void TAssembler::Impl::AsmListingPass()
         size_t p = f.Pos;
         if (d[p] == EndMark)
             return false;
-        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark) {
-            if (text.size() < 255)
-                text.push_back(static_cast<char>(d[p]));
+        const size_t start = p;
+        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
             ++p;
-        }
+        // The first 255 characters of the line.
+        text.assign(reinterpret_cast<const char *>(d + start), std::min<size_t>(p - start, 255));
         if (d[p] == '\r') {
             ++p;
             if (d[p] == '\n')
@@ -351,11 +382,9 @@ void TAssembler::Impl::AsmListingPass()
         } else {
             std::error_code ec;
             if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
-                AsmError(102, st.Path);
+                AsmError(MsgFileReadError, st.Path);
             st.Data.push_back(EndMark);
         }
-        // Room for the file's lines with their columns and page headers (about
-        // three and a half times the source), so the text is seldom moved.
         Files.push_back(std::move(st));
         L.FilePath = Files.back().Path;
     };
@@ -442,7 +471,7 @@ void TAssembler::Impl::AsmListingPass()
         A.AsmProcedures.push_back(std::move(scope));
     };
     auto listGlobals = [&]() {
-        std::vector<int> slots = UsedSlotsByName(Global, UsedGlobalSlots);
+        std::vector<int> slots = SlotsByName(Global, UsedGlobalSlots);
         A.AsmGlobalSymbols.reserve(slots.size());
         L.Line("");
         L.Line("");
@@ -575,13 +604,12 @@ void TAssembler::Impl::AsmListingPass()
     Files.clear();
     SourceTexts.clear();
     if (L.Enabled) {
-        std::string err;
         // A listing never replaces one of the files it lists (SRC.LST as a source).
         for (int i = 1; i < A.AsmSourceFileCount && i < static_cast<int>(A.AsmSourceFiles.size()); ++i)
             if (IsSameFile(A.ListingPath, A.AsmSourceFiles[i].FileName))
-                AsmError(101, A.ListingPath.string());
-        if (!WriteFileAtomic(A.ListingPath, L.Out, &err))
-            AsmError(101, A.ListingPath.string());
+                AsmError(MsgFileWriteError, A.ListingPath.string());
+        if (!L.File || !listingFile.Commit())
+            AsmError(MsgFileWriteError, A.ListingPath.string());
     }
 }
 
@@ -660,14 +688,16 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         std::string Text;
     };
     std::vector<TUse> uses;
-    for (int slot : UsedSlotsByName(Global, UsedGlobalSlots)) {
+    std::vector<int> undefined;
+    for (int slot : UsedGlobalSlots)
+        if (!Global[slot].Defined)
+            undefined.push_back(slot);
+    for (int slot : SlotsByName(Global, undefined)) {
         TAsmSymbol &s = Global[slot];
-        if (s.Defined)
-            continue;
         A.AsmReportedSymbol = AsmNameText(s.Name);
         A.AsmErrorFlag = true;
         A.DebugInfoLoaded = true; // so that the line queries answer
-        std::string body = GetMessageText(324, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
+        std::string body = GetMessageText(MsgError, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
         uint16_t head = static_cast<uint16_t>(s.Value);
         if (head == 0xFFFF)
             uses.push_back({0, 0xFFFF, 0, body});
@@ -697,7 +727,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         if (u.FileNo != 0) {
             std::string file = fs::path(A.AsmSourceFiles[u.FileNo].FileName).filename().string();
             A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(u.Line), 1,
-                                       GetMessageText(326, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
+                                       GetMessageText(MsgLine, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
         } else {
             A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, u.Text, 353);
         }

@@ -2,6 +2,8 @@
 // built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/MessageNumbers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -64,11 +66,11 @@ void TAssembler::Impl::LookupAsmWord()
     } else if (InProc) {
         int l = Probe(Local, Tok.Name, found);
         if (l < 0)
-            AsmError(348);
+            AsmError(MsgTooManySymbols);
         if (found)
             sym = &Local[l];
     } else if (g < 0) {
-        AsmError(348);
+        AsmError(MsgTooManySymbols);
     }
     if (sym && sym->Defined) {
         Tok.Kind = TkNumber;
@@ -86,14 +88,14 @@ TAsmSymbol &TAssembler::Impl::SlotFor(const TAsmName &name, bool &local, int &sl
     int g = Probe(Global, name, found);
     if ((g >= 0 && found) || !InProc) {
         if (g < 0)
-            AsmError(348);
+            AsmError(MsgTooManySymbols);
         local = false;
         slot = g;
         return Global[g];
     }
     int l = Probe(Local, name, found);
     if (l < 0)
-        AsmError(348);
+        AsmError(MsgTooManySymbols);
     local = true;
     slot = l;
     return Local[l];
@@ -123,19 +125,19 @@ void TAssembler::Impl::ResolveChain(TAsmSymbol &sym, uint16_t value, const std::
         case FixupAddressByte:
         case FixupImmediateByte:
             if (!FitsByteOperand(value, kind == FixupImmediateByte))
-                AsmError(369, name);
+                AsmError(MsgOutOfRange, name);
             Code[off] = static_cast<uint8_t>(value);
             break;
         case 2: {
             int d = static_cast<int>(value) - (static_cast<int>(off) + 1);
             if (d < -128 || d > 127)
-                AsmError(347, name);
+                AsmError(MsgJumpOutOfRange, name);
             Code[off] = static_cast<uint8_t>(d);
             break;
         }
         case 3:
             if (((off + 1) & 0xF800) != (value & 0xF800))
-                AsmError(347, name);
+                AsmError(MsgJumpOutOfRange, name);
             Code[off] = static_cast<uint8_t>(value);
             Code[off - 1] = static_cast<uint8_t>(Code[off - 1] | ((value >> 3) & 0xE0));
             break;
@@ -189,7 +191,7 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
     if (kind == 4)
         EmitByte(0);
     if (FreeFixup == NoNode)
-        AsmError(348);
+        AsmError(MsgTooManySymbols);
     uint16_t n = FreeFixup;
     FreeFixup = Fixups[n].Next;
     Fixups[n].Offset = static_cast<uint16_t>(offset);
@@ -216,7 +218,7 @@ bool TAssembler::Impl::LabelOrAssignment()
     int slot = 0;
     SlotFor(name, local, slot);
     if (InProc && !local && std::find(ProcEntries.begin(), ProcEntries.end(), slot) == ProcEntries.end())
-        AsmError(334); // a global name defined inside a procedure that does not list it
+        AsmError(MsgRepeatDefine); // a global name defined inside a procedure that does not list it
     AsmNextToken();
     if (IsChar(':')) {
         TAsmSymbol &sym = SlotFor(name, local, slot);
@@ -243,7 +245,7 @@ void TAssembler::Impl::SegmentDirective(uint8_t cls)
         AsmNextToken();
         uint16_t v = AsmExpression();
         if ((seg == 1 || seg == 2 || seg == 4) && v >= 256)
-            AsmError(369);
+            AsmError(MsgOutOfRange);
         switch (seg) {
         case 0: A.TargetPC = v; break;
         case 1: DataCounter = v; break;
@@ -270,7 +272,7 @@ void TAssembler::Impl::DsDirective()
     case 2: {
         uint16_t &c = CurrentSegment == 1 ? DataCounter : IDataCounter;
         if (c + n > 256)
-            AsmError(369);
+            AsmError(MsgOutOfRange);
         c = static_cast<uint16_t>(c + n);
         break;
     }
@@ -287,7 +289,7 @@ void TAssembler::Impl::DbitDirective()
         AsmError(367);
     uint16_t n = AsmExpression();
     if (BitCounter + n > 256)
-        AsmError(369);
+        AsmError(MsgOutOfRange);
     BitCounter = static_cast<uint16_t>(BitCounter + n);
     WriteRecord(LkAddress, {static_cast<uint8_t>(A.TargetPC >> 8), static_cast<uint8_t>(A.TargetPC)});
 }
@@ -306,12 +308,12 @@ void TAssembler::Impl::ProcStatement()
             continue;
         }
         if (Tok.Kind != TkUndefined)
-            AsmError(343);
+            AsmError(MsgProcedureNameError);
         bool local = false;
         int slot = 0;
         TAsmSymbol &sym = SlotFor(Tok.Name, local, slot);
         if (std::find(ProcEntries.begin(), ProcEntries.end(), slot) != ProcEntries.end())
-            AsmError(343);
+            AsmError(MsgProcedureNameError);
         if (static_cast<int>(ProcEntries.size()) >= TAssembler::MaxProcEntries)
             AsmError(352);
         if (sym.Name[0] == 0) {
@@ -339,7 +341,7 @@ void TAssembler::Impl::ProcEnd()
 
     auto put = [this](uint32_t b) {
         if (ProcRecordLen >= TAssembler::ProcRecordSize)
-            AsmError(348);
+            AsmError(MsgTooManySymbols);
         ProcRecords[ProcRecordLen++] = static_cast<uint8_t>(b);
     };
     auto put16 = [&](uint32_t v) {
@@ -380,7 +382,7 @@ void TAssembler::Impl::ProcEnd()
             bool found = false;
             int g = Probe(Global, s.Name, found);
             if (g < 0)
-                AsmError(348);
+                AsmError(MsgTooManySymbols);
             TAsmSymbol &gs = Global[g];
             if (!found) {
                 gs = s;

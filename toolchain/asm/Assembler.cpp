@@ -3,6 +3,7 @@
 #include "toolchain/asm/AsmImpl.h"
 
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 
@@ -90,7 +91,7 @@ void TAssembler::Impl::PredefineSfrSymbols()
         bool found = false;
         int slot = Probe(Global, name, found);
         if (slot < 0)
-            AsmError(348);
+            AsmError(MsgTooManySymbols);
         if (found && Global[slot].Defined)
             continue;
         DefineSymbol(Global[slot], false, slot, name, p.Value, 10, 5);
@@ -134,7 +135,7 @@ void TAssembler::Impl::OpenAsmSource(const std::string &written, bool isMain)
     TAsmFileState st;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || !ReadFileBytes(path, st.Data))
-        AsmError(102, written);
+        AsmError(MsgFileReadError, written);
     st.Data.push_back(26); // the end mark
     st.Path = path;
     st.Name = fs::path(path).filename().string();
@@ -171,7 +172,7 @@ void TAssembler::Impl::CloseAsmSource()
 void TAssembler::Impl::EmitByte(uint8_t b)
 {
     if (A.TargetPC >= CodeLimit)
-        AsmError(354);
+        AsmError(MsgProgramOutOfRange);
     if (!HasCode || A.TargetPC < LowestWritten)
         LowestWritten = A.TargetPC;
     if (!HasCode || A.TargetPC > HighestWritten)
@@ -204,8 +205,8 @@ void TAssembler::Impl::AsmError(uint16_t number, std::optional<std::string> extr
     bool zh = A.Options.Chinese;
     std::string text;
     if (!Files.empty())
-        text = GetMessageText(326, zh) + ": " + std::to_string(Tok.Line) + ", ";
-    text += GetMessageText(324, zh) + " " + std::to_string(number) + ": " +
+        text = GetMessageText(MsgLine, zh) + ": " + std::to_string(Tok.Line) + ", ";
+    text += GetMessageText(MsgError, zh) + " " + std::to_string(number) + ": " +
             GetMessageText(number, zh, A.AsmReportedSymbol);
     switch (number) {
     case 303: case 304: case 331: case 332: case 333: case 334: case 347:
@@ -232,8 +233,8 @@ void TAssembler::Impl::InternalError(const std::string &what)
     A.AsmErrorFlag = true;
     std::string text;
     if (!Files.empty())
-        text = GetMessageText(326, A.Options.Chinese) + ": " + std::to_string(Tok.Line) + ", ";
-    text += GetMessageText(324, A.Options.Chinese) + ": internal error: " + what;
+        text = GetMessageText(MsgLine, A.Options.Chinese) + ": " + std::to_string(Tok.Line) + ", ";
+    text += GetMessageText(MsgError, A.Options.Chinese) + ": internal error: " + what;
     Report(0, text);
     Files.clear();
     throw EAssembleException(text);
@@ -256,7 +257,7 @@ void TAssembler::Impl::EndOfFileStatement()
         return;
     }
     if (IfDepth > 0)
-        AsmError(363);
+        AsmError(MsgEndifExpected);
     CloseAsmSource();
     WriteRecord(LkEnd);
     EndOfMain = true;
@@ -317,18 +318,18 @@ void TAssembler::Impl::AsmSourcePass()
                     else
                         EndOfFileStatement();
                     break;
-                default: AsmError(334);
+                default: AsmError(MsgRepeatDefine);
                 }
                 break;
-            default: AsmError(334);
+            default: AsmError(MsgRepeatDefine);
             }
         } while (again);
         if (EndOfMain)
             break;
         if (Tok.Kind != TkEol && Tok.Kind != TkEnd && !IsKeyword(KwEnd))
-            AsmError(341);
+            AsmError(MsgUnexpectedCharacter);
         if (A.TargetPC > A.Options.HighestCodeAddress + 1)
-            AsmError(354);
+            AsmError(MsgProgramOutOfRange);
     }
 }
 

@@ -61,6 +61,8 @@ void TBuildCommands::Run(bool rebuildAll, bool omf, bool make, const std::string
     Call(hooks_.ClearMessages);
     if (hooks_.SetMakeEnabled)
         hooks_.SetMakeEnabled(false);
+    if (make)
+        Call(hooks_.ClearSwapFloatBytes);
     if (PrepareBuild(activeSource)) {
         Call(hooks_.ClearEditorMarks);
         driver_.BuildProject(rebuildAll);

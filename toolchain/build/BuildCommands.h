@@ -16,7 +16,8 @@ struct TBuildCommandHooks {
     std::function<bool()> TargetRunning;        // Make and Build all do nothing while set
     std::function<void()> SaveAllFiles;          // every modified source is saved
     std::function<void()> ClearDebugInfo;
-    std::function<void()> ClearCoverage;
+    std::function<void()> ClearCoverage;        // Make only, like the two below
+    std::function<void()> ClearSwapFloatBytes;  // the float byte order of the last debug information
     std::function<void()> ClearMessages;
     std::function<void()> ClearEditorMarks;
     std::function<void()> CalcBreakPointer;      // breakpoints to the new addresses

@@ -1,6 +1,7 @@
 #include "toolchain/build/BuildDriver.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -28,13 +29,10 @@ constexpr uint16_t MsgProcessingSymbol = 500;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
 
-// The tool runner's own reports (a tool stopped, crashed, flooded its
-// output or ended with an error code), English and Chinese.
-enum { ToolTimedOut, ToolCrashed, ToolFlooded, ToolErrorCode };
+// A tool that ended with an error code, English and Chinese (the runner
+// words the other ends, ToolOutcomeText).
+enum { ToolErrorCode };
 constexpr const char *ToolTexts[][2] = {
-    {"Tool did not finish in time and was stopped: ", "工具运行超时, 已被终止: "},
-    {"Tool crashed: ", "工具异常终止: "},
-    {"Tool output too long, tool stopped: ", "工具输出过多, 已被终止: "},
     {"Tool ended with error code ", "工具结束, 错误码 "},
 };
 
@@ -175,7 +173,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
         CodeHigh = high;
     };
 
-    Group(MsgKindInformation, MsgLinkProject, Text(msg::Project), Text(MsgCheckingProject), MsgCheckingProject);
+    Group(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgCheckingProject), MsgCheckingProject);
     if (OmfBuild) {
         load();
         if (!BuildFailed)
@@ -188,7 +186,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             for (const auto &inc : project_.Includes)
                 newestInclude_ = std::max(newestInclude_, FileTime(project_.ProjectFilePath(inc.FileName)));
         if (BuildModuleTable.empty()) {
-            Item(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1, Text(MsgNoModule), MsgNoModule);
+            Item(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1, Text(MsgNoModule), MsgNoModule);
             BuildFailed = true;
         }
         if (BuiltinAsmBuild) {
@@ -318,7 +316,7 @@ void TBuildDriver::WriteLinkerResponse()
     text += opts + "\r\n";
     std::string error;
     if (!WriteFileAtomic(fs::path(dir) / "ORLO.LIN", text, &error)) {
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::FileWriteError) + "ORLO.LIN", msg::FileWriteError);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + "ORLO.LIN", MsgFileWriteError);
         BuildFailed = true;
     }
 }
@@ -409,16 +407,13 @@ bool TBuildDriver::RunTool(const std::string &Program, const std::vector<std::st
     std::string command = CommandText(Program, Arguments);
     switch (r.Outcome) {
     case TToolOutcome::NotStarted:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::CommandNotFound) + ": " + command, msg::CommandNotFound);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgCommandNotFound) + ": " + command, MsgCommandNotFound);
         return false;
     case TToolOutcome::TimedOut:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolTimedOut) + command, 0);
-        return false;
     case TToolOutcome::Crashed:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolCrashed) + command, 0);
-        return false;
     case TToolOutcome::Flooded:
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, ToolText(ToolFlooded) + command, 0);
+        Item(MsgKindError, MsgLinkNote, "", -1, -1,
+             ToolOutcomeText(r.Outcome, hooks_.Chinese && hooks_.Chinese()) + command, 0);
         return false;
     case TToolOutcome::Finished:
         break;

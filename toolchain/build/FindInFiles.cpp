@@ -1,6 +1,7 @@
 #include "toolchain/build/FindInFiles.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
 
@@ -44,6 +45,77 @@ void SplitFindEntry(const std::string &entry, std::string &folder, std::string &
     mask = last;
 }
 
+namespace {
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char OtherCase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c - 'A' + 'a'); }
+} // namespace
+
+std::string CaseInsensitiveMask(const std::string &mask)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < mask.size()) {
+        const char c = mask[i];
+        if (c == '\\' && i + 1 < mask.size()) {
+            // An escaped character stands for itself; a letter still takes both cases.
+            const char e = mask[i + 1];
+            if (IsAsciiLetter(e))
+                out += std::string("[") + e + OtherCase(e) + "]";
+            else
+                out += mask.substr(i, 2);
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            // A bracket expression: find its end (a ']' right after '[' or
+            // '[!' / '[^' belongs to the set).
+            size_t j = i + 1;
+            if (j < mask.size() && (mask[j] == '!' || mask[j] == '^'))
+                ++j;
+            if (j < mask.size() && mask[j] == ']')
+                ++j;
+            while (j < mask.size() && mask[j] != ']')
+                ++j;
+            if (j >= mask.size()) {
+                // No closing bracket: the '[' is an ordinary character.
+                out += "\\[";
+                ++i;
+                continue;
+            }
+            size_t k = i + 1;
+            std::string head = "[";
+            if (mask[k] == '!' || mask[k] == '^')
+                head += mask[k++];
+            std::string set, extra;
+            while (k < j) {
+                if (k + 2 < j && mask[k + 1] == '-') {
+                    const char lo = mask[k], hi = mask[k + 2];
+                    set += mask.substr(k, 3);
+                    const bool lower = lo >= 'a' && hi <= 'z' && lo <= hi;
+                    const bool upper = lo >= 'A' && hi <= 'Z' && lo <= hi;
+                    if (lower || upper)
+                        extra += std::string(1, OtherCase(lo)) + "-" + OtherCase(hi);
+                    k += 3;
+                    continue;
+                }
+                set += mask[k];
+                if (IsAsciiLetter(mask[k]))
+                    extra += OtherCase(mask[k]);
+                ++k;
+            }
+            out += head + set + extra + "]";
+            i = j + 1;
+            continue;
+        }
+        if (IsAsciiLetter(c))
+            out += std::string("[") + c + OtherCase(c) + "]";
+        else
+            out += c;
+        ++i;
+    }
+    return out;
+}
+
 std::vector<std::string> GrepArguments(const TFindOptions &o, const std::string &entry)
 {
     std::vector<std::string> args{"-n", "-H", "-Z"};
@@ -56,7 +128,7 @@ std::vector<std::string> GrepArguments(const TFindOptions &o, const std::string 
     SplitFindEntry(entry, folder, mask);
     if (!mask.empty() && o.Subdirectories) {
         args.push_back("-r");
-        args.push_back("--include=" + mask);
+        args.push_back("--include=" + CaseInsensitiveMask(mask));
         args.push_back("-e");
         args.push_back(o.Text);
         args.push_back("--");
@@ -73,10 +145,11 @@ std::vector<std::string> GrepArguments(const TFindOptions &o, const std::string 
     // One folder: its files that match the mask, in name order (what a
     // shell's wildcard would give, without a shell).
     std::vector<std::string> files;
+    const std::string pattern = CaseInsensitiveMask(mask);
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(folder, ec)) {
         std::string name = e.path().filename().string();
-        if (e.is_regular_file(ec) && fnmatch(mask.c_str(), name.c_str(), 0) == 0)
+        if (e.is_regular_file(ec) && fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
             files.push_back((fs::path(folder) / name).string());
     }
     std::sort(files.begin(), files.end());
@@ -94,7 +167,7 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
     bool zh = chinese_ && chinese_();
     std::string caption = GetMessageText(MsgFindInFile, zh) + ": '" + options.Text + "'";
     sink_.AddMessageGroup(MsgKindInformation, MsgLinkNote, "", caption, MsgFindInFile);
-    size_t count = std::min(FindInFileList.size(), MaxFindEntries);
+    const size_t count = FindInFileList.size();
     if (StartProgress)
         StartProgress(caption, int(count) + 1);
     std::string program = GrepProgram;
@@ -110,13 +183,20 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
         run.Program = program;
         run.Arguments = GrepArguments(options, FindInFileList[i]);
         run.KeepOutput = true;
+        run.TimeOut = TimeOut;
+        run.OutputLimit = OutputLimit;
         TToolResult r = RunToolProcess(run);
         if (r.Outcome == TToolOutcome::NotStarted) {
             sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
-                                 GetMessageText(msg::CommandNotFound, zh) + ": " + program, msg::CommandNotFound);
+                                 GetMessageText(MsgCommandNotFound, zh) + ": " + program, MsgCommandNotFound);
             continue;
         }
         ParseGrepOutput(r.Output, options);
+        // What grep wrote before it was stopped is shown; the stop is said,
+        // so that a cut list of hits is never taken for the whole.
+        const std::string stopped = ToolOutcomeText(r.Outcome, zh);
+        if (!stopped.empty())
+            sink_.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, stopped + FindInFileList[i], 0);
     }
     if (ClearProgress)
         ClearProgress();

@@ -7,12 +7,14 @@
 // grep runs as a child process with an argument vector (the text is one
 // argument, never seen by a shell): -n -H -Z, -i unless case-sensitive, -w
 // for whole words, -E for regular expressions (else -F, the text as it
-// stands), and for a folder with subfolders -r --include=<mask>. The file
+// stands), and for a folder with subfolders -r --include=<mask>; the mask
+// matches names whatever their letter case (CaseInsensitiveMask). The file
 // name ends at the NUL that -Z writes, so names with blanks and colons come
 // back whole.
 #include "toolchain/build/ToolRunner.h"
 #include "toolchain/project/MessageSink.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ std::string FindInFileSwitches(const TFindOptions &options);
 // without a wildcard in its last part is a file (empty mask).
 void SplitFindEntry(const std::string &entry, std::string &folder, std::string &mask);
 
+// A file mask that matches names whatever their letter case, in the
+// bracket form that fnmatch and grep's --include understand: "*.C" gives
+// "*.[Cc]", "[a-c]?" gives "[a-cA-C]?". File masks of the projects this IDE
+// opens were written for a file system that ignores case.
+std::string CaseInsensitiveMask(const std::string &mask);
+
 // The arguments of grep for one entry (after the program name).
 std::vector<std::string> GrepArguments(const TFindOptions &options, const std::string &entry);
 
@@ -42,8 +50,13 @@ public:
     TFindInFiles(IMessageSink &sink, std::function<bool()> chinese = {});
 
     std::string GrepProgram = "grep"; // found on PATH when it has no folder
-    std::vector<std::string> FindInFileList; // at most MaxFindEntries
-    static constexpr size_t MaxFindEntries = 100;
+    // Per entry: grep is stopped after this time or this much output; what
+    // it wrote until then is shown, with a warning that says so.
+    std::chrono::milliseconds TimeOut{18000};
+    size_t OutputLimit = 200000;
+    // Every entry is searched, however many a project or the open windows
+    // give: a list cut short would hide hits without a word.
+    std::vector<std::string> FindInFileList;
     std::function<void(const std::string &caption, int maximum)> StartProgress;
     std::function<void()> StepProgress;
     std::function<void()> ClearProgress;

@@ -160,4 +160,16 @@ TToolResult RunToolProcess(const TToolRun &run)
     return result;
 }
 
+std::string ToolOutcomeText(TToolOutcome outcome, bool chinese)
+{
+    switch (outcome) {
+    case TToolOutcome::TimedOut:
+        return chinese ? "工具运行超时, 已被终止: " : "Tool did not finish in time and was stopped: ";
+    case TToolOutcome::Crashed: return chinese ? "工具异常终止: " : "Tool crashed: ";
+    case TToolOutcome::Flooded:
+        return chinese ? "工具输出过多, 已被终止: " : "Tool output too long, tool stopped: ";
+    default: return {};
+    }
+}
+
 } // namespace orlo

@@ -39,6 +39,11 @@ struct TToolResult {
 
 TToolResult RunToolProcess(const TToolRun &run);
 
+// The runner's report of a tool that did not end by itself (timed out,
+// crashed, flooded its output), to be followed by the command; empty for
+// the other outcomes.
+std::string ToolOutcomeText(TToolOutcome outcome, bool chinese);
+
 // Splits an option line that the user typed into arguments: blanks separate
 // arguments except inside parentheses or double quotes. Double quotes outside
 // parentheses group and are removed; inside parentheses everything is kept as

@@ -2,6 +2,7 @@
 
 #include "common/Instructions.h"
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
@@ -75,7 +76,7 @@ bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
 {
     const std::string &name = ctx.Settings.DisAsmEdit;
     if (!WriteFileAtomic(name, text)) {
-        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, GetMessageText(101, ctx.Chinese) + name,
+        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, GetMessageText(MsgFileWriteError, ctx.Chinese) + name,
                                     101);
         return false;
     }
@@ -238,7 +239,7 @@ bool ReadDisasmControlFile(TDisasmExportContext &ctx)
     };
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(name, bytes))
-        return error(102, -1, GetMessageText(102, ctx.Chinese) + name);
+        return error(102, -1, GetMessageText(MsgFileReadError, ctx.Chinese) + name);
     std::string text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     TDisasmControlError failure;
     if (!ctx.Control.ReadText(text, failure))

@@ -1,6 +1,7 @@
 #include "toolchain/disasm/OperandHints.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
 #include "toolchain/disasm/Disassembler.h"
@@ -77,8 +78,8 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     };
     auto carry = [&] { return "C: " + flag(t.ReadBit(0xD7)); };
     auto dptr = [&] { return static_cast<uint16_t>(t.ReadData(0x83) << 8 | t.ReadData(0x82)); };
-    auto imm = [&](uint8_t v) { return GetMessageText(786, chinese) + ": " + byte(v); };
-    auto label = [&](uint16_t a) { return GetMessageText(379, chinese) + ": " + word(a); };
+    auto imm = [&](uint8_t v) { return GetMessageText(MsgImmediate, chinese) + ": " + byte(v); };
+    auto label = [&](uint16_t a) { return GetMessageText(MsgLabel, chinese) + ": " + word(a); };
     auto rel2 = [&] { return label(Rel2Target(Address, b2)); };
     auto rel3 = [&] { return label(Rel3Target(Address, b3)); };
     const std::string sep = ", ";
@@ -146,7 +147,7 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     }
     case 39: {
         std::string d = "DPTR: " + word(dptr());
-        s = d + sep + GetMessageText(786, chinese) + ": " + word(static_cast<uint16_t>(b2 << 8 | b3));
+        s = d + sep + GetMessageText(MsgImmediate, chinese) + ": " + word(static_cast<uint16_t>(b2 << 8 | b3));
         break;
     }
     case 40: s = rn(n); break;

@@ -1,4 +1,5 @@
 #include "toolchain/forms/CopyForm.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
@@ -61,8 +62,8 @@ void TCopyForm::SetCaptions()
     Destination->setTitle(T(142));
     ProjectName->setText(T(135));
     DirName->setText(T(144));
-    ProjectBtn->setText(T(msg::Browse));
-    DirBtn->setText(T(msg::Browse));
+    ProjectBtn->setText(T(MsgBrowse));
+    DirBtn->setText(T(MsgBrowse));
     CopyProject->setText(T(143));
     SetCancelHelpTexts(Cancel, Help, Chinese);
 }
@@ -83,7 +84,7 @@ bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString
     TDirForm dir(parent);
     auto T = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
     dir.setWindowTitle(T(137));
-    dir.Okbtn->setText(T(msg::Ok));
+    dir.Okbtn->setText(T(MsgOk));
     SetCancelHelpTexts(dir.Cancel, dir.Help, chinese);
     dir.Okbtn->setFocus();
     if (!initial.isEmpty())

@@ -1,4 +1,5 @@
 #include "toolchain/forms/FindTF.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
@@ -112,7 +113,7 @@ void TFindF::SetCaptions()
     GroupBox2->setTitle(T(1151));
     FileMaskS->setText(T(1152));
     CheckBox4->setText(T(1153));
-    DirBtn->setText(T(msg::Browse));
+    DirBtn->setText(T(MsgBrowse));
     FindF->setText(T(1154));
     SetCancelHelpTexts(Cancel, Help, Chinese);
 }
@@ -171,8 +172,6 @@ bool ExecuteFindInFile(TFindF &form, const TFindInFileSources &sources, TFindInF
         break;
     }
     }
-    if (request.FindInFileList.size() > TFindInFiles::MaxFindEntries)
-        request.FindInFileList.resize(TFindInFiles::MaxFindEntries);
     return true;
 }
 

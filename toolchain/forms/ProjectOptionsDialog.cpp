@@ -1,8 +1,10 @@
 #include "toolchain/forms/ProjectOptionsDialog.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/ModalRunner.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -169,9 +171,10 @@ void TPrjOptF::Build()
     ProjectOption->addTab(emulator, T(660));
 
     auto *buttons = new QDialogButtonBox;
-    auto *ok = buttons->addButton(T(msg::Ok), QDialogButtonBox::AcceptRole);
-    buttons->addButton(T(msg::Cancel), QDialogButtonBox::RejectRole);
-    buttons->addButton(T(msg::Help), QDialogButtonBox::HelpRole);
+    buttons_ = buttons;
+    auto *ok = buttons->addButton(T(MsgOk), QDialogButtonBox::AcceptRole);
+    buttons->addButton(T(MsgCancel), QDialogButtonBox::RejectRole);
+    buttons->addButton(T(MsgHelp), QDialogButtonBox::HelpRole);
     ok->setDefault(true);
     top->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, Guard([this] {
@@ -233,7 +236,7 @@ void TPrjOptF::Build()
         o_.UseIntClicked(on);
         Load();
     }));
-    connect(BtnCPUOpt, &QPushButton::clicked, this, &TPrjOptF::PodCheck);
+    connect(BtnCPUOpt, &QPushButton::clicked, this, Guard([this] { PodCheck(); }));
 }
 
 void TPrjOptF::Load()
@@ -324,6 +327,13 @@ void TPrjOptF::Store()
     v.ActivePage = ProjectOption->currentIndex();
 }
 
+void TPrjOptF::done(int result)
+{
+    if (checkRunning_)
+        return;
+    QDialog::done(result);
+}
+
 void TPrjOptF::PodCheck()
 {
     if (!podCheck_ || checkRunning_)
@@ -333,6 +343,8 @@ void TPrjOptF::PodCheck()
     Load();
     checkRunning_ = true;
     BtnCPUOpt->setEnabled(false);
+    ProjectOption->setEnabled(false);
+    buttons_->setEnabled(false);
     auto result = std::make_shared<TPodCheckResult>();
     QPointer<TPrjOptF> self(this);
     QThread *worker = QThread::create([check = podCheck_, result] {
@@ -348,6 +360,8 @@ void TPrjOptF::PodCheck()
             return;
         self->checkRunning_ = false;
         self->BtnCPUOpt->setEnabled(true);
+        self->ProjectOption->setEnabled(true);
+        self->buttons_->setEnabled(true);
         std::string text = result->Error.empty()
                                ? MonitorDownloadSteps(result->PortName, result->MonitorFile.string(), self->chinese_)
                                : GetMessageText(101, self->chinese_) + result->MonitorFile.string();
@@ -369,7 +383,7 @@ bool ExecuteProjectOptions(TProjectSettings &settings, bool &simulator, bool &li
     targetLost = options.TargetLost;
     TPrjOptF dialog(options, chinese, std::move(podCheck), parent);
     linkFailed = true; // no pod command until the emulator is connected again
-    if (dialog.exec() != QDialog::Accepted)
+    if (RunModal(dialog) != QDialog::Accepted)
         return false;
     uint16_t error = options.Apply();
     if (error) {

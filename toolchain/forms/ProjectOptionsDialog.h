@@ -18,6 +18,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class QDialogButtonBox;
 
 namespace orlo {
 
@@ -32,6 +33,10 @@ public:
     void Load();
     void Store();
     bool PodCheckRunning() const { return checkRunning_; }
+    // While the pod check runs on its thread the dialog stays open and its
+    // pages and buttons are disabled: the check reads the settings and
+    // owns the pod link until it ends.
+    void done(int result) override;
 
     QTabWidget *ProjectOption = nullptr;
     QPushButton *BtnCPUOpt = nullptr;
@@ -48,6 +53,7 @@ private:
     std::function<TPodCheckResult()> podCheck_;
     bool loading_ = false;
     bool checkRunning_ = false;
+    QDialogButtonBox *buttons_ = nullptr;
 
     QLineEdit *Edit7, *Edit1, *Edit2, *Edit3, *Edit4;
     QLabel *ASMComLine;

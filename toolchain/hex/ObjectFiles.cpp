@@ -1,6 +1,7 @@
 #include "toolchain/hex/ObjectFiles.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -90,9 +91,9 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
     std::error_code ec;
     if (AskOverwrite && fs::exists(FileName, ec)) {
         PromptButton answer =
-            Prompt().Message(PromptKind::Confirmation, "", Text(msg::Overwrite) + FileName, BtnYes | BtnNo);
+            Prompt().Message(PromptKind::Confirmation, "", Text(MsgOverwrite) + FileName, BtnYes | BtnNo);
         if (answer != BtnYes)
-            return Failed(MsgSaveObject, Text(MsgSaveObject) + " <" + Text(msg::UserCanceled) + ">",
+            return Failed(MsgSaveObject, Text(MsgSaveObject) + " <" + Text(MsgUserCanceled) + ">",
                           "the overwrite was refused");
     }
     std::string error;
@@ -104,7 +105,7 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
         written = WriteFileAtomic(FileName, bytes, &error);
     }
     if (!written)
-        return Failed(msg::FileWriteError, Text(msg::FileWriteError) + FileName, error);
+        return Failed(MsgFileWriteError, Text(MsgFileWriteError) + FileName, error);
     sink_.AddMessageGroup(MsgKindInformation, hex ? MsgLinkFile : MsgLinkNone, hex ? FileName : "",
                           Text(MsgSaveObject) + FileName + " (" + WordToHexText(Start) + " - " + WordToHexText(End) +
                               ")",
@@ -125,12 +126,12 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
     const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
     std::ifstream f(FileName, std::ios::binary);
     if (!f)
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, "cannot open the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
     const size_t wanted = size_t(End) - Start + 1;
     std::vector<uint8_t> bytes(wanted);
     f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(wanted));
     if (f.bad())
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, "cannot read the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot read the file");
     const size_t got = size_t(f.gcount());
     if (got == 0) {
         LastLoadEmpty = true;
@@ -169,20 +170,20 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     std::error_code ec;
     auto size = fs::file_size(FileName, ec);
     if (ec)
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, "cannot open the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
     // An empty file has not even a first character to read.
     if (size == 0)
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, "the file is empty");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is empty");
     if (size > MaxHexFileSize)
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, "the file is too large for a HEX file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is too large for a HEX file");
     std::vector<uint8_t> file;
     std::string error;
     if (!ReadFileBytes(FileName, file, &error))
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, error);
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, error);
     THexParseResult parsed;
     std::string_view text(reinterpret_cast<const char *>(file.data()), file.size());
     if (!ParseIntelHex(text, image.size(), parsed))
-        return Failed(msg::FileReadError, Text(msg::FileReadError) + FileName, parsed.Error);
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, parsed.Error);
     if (parsed.Records.empty()) {
         LastLoadEmpty = true;
         sink_.AddMessageGroup(MsgKindInformation, MsgLinkFile, FileName, Text(MsgLoadObject) + FileName,

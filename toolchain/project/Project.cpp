@@ -1,5 +1,6 @@
 #include "toolchain/project/Project.h"
 
+#include "common/MessageNumbers.h"
 #include "common/TextCodec.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
@@ -118,7 +119,7 @@ bool TProject::AddProjectInclude(const std::string &Path)
     const auto [dir, name, ext] = SplitPath(Path);
     std::string fileName = NameAndExt(name, ext);
     if (!IsPlainProjectFileName(fileName) || !EncodeFileTextField(fileName, ProjectFileNameCapacity)) {
-        ErrorBox(Text(msg::FileReadError) + Path);
+        ErrorBox(Text(MsgFileReadError) + Path);
         return false;
     }
     for (const auto &i : Includes)
@@ -210,7 +211,7 @@ bool TProject::SaveProjectFile(const std::string &Path)
         ProjectModified = false;
     else
         sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
-                             Text(msg::FileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), msg::FileWriteError);
+                             Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
     Call(hooks_.RefreshProjectTree);
     return written;
 }
@@ -249,7 +250,7 @@ bool TProject::LoadProjectFile(const std::string &Path)
     bool io = false;
     bool ok = ReadProjectFileData(Path, data, LastLoadError, io);
     if (!ok)
-        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(msg::FileReadError) + Path, msg::FileReadError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileReadError) + Path, MsgFileReadError);
     if (!ok && io)
         return false;
     if (ok) {
@@ -355,7 +356,7 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
 {
     const std::string dest = WithTrailingSlash(TrimTrailingBlanks(DestinationFolder));
 
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(msg::Project),
+    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject),
                           Text(MsgCopyProject) + " " + ProjectPath + " ==> " + dest, MsgCopyProject);
 
     // Copying the open project while it has unsaved changes: offer to save
@@ -363,8 +364,8 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
     std::error_code ec;
     if (ProjectModified && !ProjectDir.empty() && fs::equivalent(fs::path(ProjectPath), fs::path(this->ProjectPath()), ec) &&
         !QueryDropProject()) {
-        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1,
-                             "<" + Text(msg::UserCanceled) + ">", msg::UserCanceled);
+        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1,
+                             "<" + Text(MsgUserCanceled) + ">", MsgUserCanceled);
         return false;
     }
 
@@ -373,8 +374,8 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
     std::string error;
     if (!ReadProjectFileData(ProjectPath, data, error, io)) {
         LastLoadError = error;
-        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(msg::Project), -1, -1,
-                             Text(msg::FileReadError) + ProjectPath, msg::FileReadError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1,
+                             Text(MsgFileReadError) + ProjectPath, MsgFileReadError);
         return false;
     }
 
@@ -418,17 +419,17 @@ bool TProject::CopyProjectFile(const fs::path &SourceFolder, const std::string &
     std::error_code ec;
     if (!OverwriteAll && fs::exists(destination, ec)) {
         PromptButton answer = Prompt().Message(PromptKind::Confirmation, "",
-                                               Text(msg::Overwrite) + destination.string(),
+                                               Text(MsgOverwrite) + destination.string(),
                                                BtnYes | BtnNo | BtnCancel | BtnAll);
         if (answer == BtnCancel) {
-            sink_.AddMessageItem(MsgKindError, MsgLinkFile, FileName, -1, -1, "<" + Text(msg::UserCanceled) + ">",
-                                 msg::UserCanceled);
+            sink_.AddMessageItem(MsgKindError, MsgLinkFile, FileName, -1, -1, "<" + Text(MsgUserCanceled) + ">",
+                                 MsgUserCanceled);
             Cancelled = true;
             return true;
         }
         if (answer == BtnNo) {
             sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, "", -1, -1,
-                                 copyText + " <" + Text(msg::UserCanceled) + ">", MsgCopyFile);
+                                 copyText + " <" + Text(MsgUserCanceled) + ">", MsgCopyFile);
             Call(hooks_.StepProgress);
             return true;
         }

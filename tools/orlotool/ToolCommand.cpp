@@ -24,6 +24,14 @@ Registrar::Registrar(const char *name, const char *usage, CommandFn fn)
     Commands()[name] = Command{usage, std::move(fn)};
 }
 
+int BadArgument(const std::string &command, const std::string &text)
+{
+    std::cerr << "orlotool " << command << ": " << text << "\n";
+    if (auto it = Commands().find(command); it != Commands().end())
+        std::cerr << "usage: orlotool " << it->second.usage << "\n";
+    return 2;
+}
+
 std::string TakeOption(std::vector<std::string> &args, const std::string &name,
                        const std::string &fallback)
 {

@@ -33,6 +33,10 @@ struct Registrar {
     Registrar(const char *name, const char *usage, CommandFn fn);
 };
 
+// A bad argument: "orlotool COMMAND: TEXT" and the command's usage on
+// stderr; returns 2, the exit code for bad arguments.
+int BadArgument(const std::string &command, const std::string &text);
+
 // Small helpers for argument lists.
 // Removes "--name value" from args and returns value (or fallback when absent).
 std::string TakeOption(std::vector<std::string> &args, const std::string &name,

@@ -1,6 +1,7 @@
 // orlotool asm: the built-in assembler on the command line.
 #include "ToolCommand.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/asm/Assembler.h"
@@ -51,7 +52,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
     std::string hexPath = orlo::tool::TakeOption(args, "-o");
-    bool listing = orlo::tool::TakeFlag(args, "--lst") | orlo::tool::TakeFlag(args, "--list");
+    // Both spellings are taken out of the arguments, whichever is given.
+    const bool lst = orlo::tool::TakeFlag(args, "--lst");
+    const bool list = orlo::tool::TakeFlag(args, "--list");
+    const bool listing = lst || list;
     const bool noChip = orlo::tool::TakeFlag(args, "--no-chip");
     std::string chip = orlo::tool::TakeOption(args, "--chip");
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
@@ -103,8 +107,16 @@ int RunAsm(const std::vector<std::string> &argsIn)
                           ? orlo::ComposeIntelHex(code.data(), static_cast<uint16_t>(assembler.CodeLow),
                                                   static_cast<uint16_t>(assembler.CodeHigh))
                           : std::string(":00000001FF\r\n\x1a");
+    // Written whole or not at all, but not flushed to the disk: the next
+    // build writes it again.
     std::string err;
-    if (!orlo::WriteFileAtomic(hexPath, hex, &err)) {
+    orlo::TAtomicFile hexFile(hexPath, orlo::TFileFlush::Regenerable);
+    bool written = hexFile.Open(&err);
+    if (written) {
+        hexFile.Write(hex);
+        written = hexFile.Commit(&err);
+    }
+    if (!written) {
         std::cerr << "orlotool asm: " << err << '\n';
         return 1;
     }

@@ -4,6 +4,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
@@ -76,9 +77,8 @@ int RunEval(const std::vector<std::string> &argsIn)
     if (args.size() != 2 || omf.empty() || args[0].starts_with("--") || args[1].empty())
         return Bad();
     if (args[1].size() > orlo::WatchExpressionCapacity) {
-        std::cerr << "orlotool eval: a watch expression holds at most " << orlo::WatchExpressionCapacity
-                  << " characters\n";
-        return 2;
+        return orlo::tool::BadArgument("eval", "a watch expression holds at most " +
+                                                   std::to_string(orlo::WatchExpressionCapacity) + " characters");
     }
     int format = -1;
     if (!formatText.empty()) {
@@ -194,7 +194,7 @@ int RunEval(const std::vector<std::string> &argsIn)
             eval.UseExprResult = 0;
             eval.ParseDesignatorOnly();
             if (!eval.DesignatorIsScalar)
-                eval.RaiseExprError(314);
+                eval.RaiseExprError(orlo::MsgArrayNotAllowed);
         } catch (const orlo::EExpressionException &e) {
             std::cerr << "orlotool eval: --set " << s << ": " << e.what() << '\n';
             return 1;

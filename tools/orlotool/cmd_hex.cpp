@@ -34,8 +34,7 @@ int RunHex(const std::vector<std::string> &argsIn)
             if (i + 2 >= args.size() || !tool::ParseNumber(args[i + 1], rangeStart) ||
                 !tool::ParseNumber(args[i + 2], rangeEnd) || rangeStart < 0 || rangeStart > 0xFFFF || rangeEnd < 0 ||
                 rangeEnd > 0xFFFF) {
-                std::cerr << "orlotool hex: --range takes two addresses 0..FFFFh\n";
-                return 2;
+                return tool::BadArgument("hex", "--range takes two addresses 0..FFFFh");
             }
             args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 3);
             haveRange = true;

@@ -86,10 +86,8 @@ int RunScript(std::vector<std::string> args)
     }
     int64_t ticks = 0;
     uint16_t msg = 0;
-    if (!ParseWGLength(length, a.TickNs, ticks, msg)) {
-        std::cerr << "orlotool la: bad --length '" << length << "'\n";
-        return 2;
-    }
+    if (!ParseWGLength(length, a.TickNs, ticks, msg))
+        return orlo::tool::BadArgument("la", "bad --length '" + length + "'");
     a.WGLengthTicks = ticks;
     TPinScriptCompiler c(a);
     if (!c.CompilePinScript(static_cast<int>(pin), args[1]) && c.Error) {

@@ -35,15 +35,13 @@ int RunMsg(const std::vector<std::string> &argsIn)
     std::vector<std::string> args = argsIn;
     std::string lang = orlo::tool::TakeOption(args, "--lang", orlo::SystemLanguageIsChinese() ? "zh" : "en");
     if (lang != "zh" && lang != "en") {
-        std::cerr << "orlotool msg: --lang takes zh or en\n";
-        return 2;
+        return orlo::tool::BadArgument("msg", "--lang takes zh or en");
     }
     const bool chinese = lang == "zh";
     const auto &cat = orlo::IdeMessages();
     if (orlo::tool::TakeFlag(args, "--all")) {
         if (!args.empty()) {
-            std::cerr << "orlotool msg: unexpected argument '" << args[0] << "'\n";
-            return 2;
+            return orlo::tool::BadArgument("msg", "unexpected argument '" + args[0] + "'");
         }
         for (unsigned n = cat.First(); n <= cat.Last(); ++n) {
             const auto number = static_cast<uint16_t>(n);

@@ -139,8 +139,7 @@ int RunOmf(const std::vector<std::string> &argsIn)
                        : lang == "asm" ? orlo::LanguageAsm
                                        : orlo::LanguageNone;
         if (code == orlo::LanguageNone) {
-            std::cerr << "orlotool omf: --module takes NAME=c|plm|asm\n";
-            return 2;
+            return orlo::tool::BadArgument("omf", "--module takes NAME=c|plm|asm");
         }
         modules.emplace_back(m.substr(0, eq), code);
     }

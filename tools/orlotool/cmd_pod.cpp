@@ -151,8 +151,7 @@ int RunPod(const std::vector<std::string> &argsIn)
     else if (profileName == "vskarm")
         profile = orlo::TLinkProfile::VskArm();
     else {
-        std::cerr << "orlotool pod: --profile takes ide, tessio, vsk51 or vskarm\n";
-        return 2;
+        return orlo::tool::BadArgument("pod", "--profile takes ide, tessio, vsk51 or vskarm");
     }
     bool bad = false;
     long long scale = 100, laKind = 0;

@@ -153,7 +153,8 @@ int Go(TSession &s, const std::string &breaks)
         while (std::getline(in, item, ',')) {
             uint32_t a = 0;
             if (!ParseHexNumber(item, 0xFFFF, a)) {
-                std::cerr << "pod monitor: bad breakpoint address " << item << "\n";
+                std::cerr << "pod monitor: bad breakpoint address " << item << "\nusage: orlotool "
+                          << PodMonitorUsage << "\n";
                 return 2;
             }
             list.push_back(uint16_t(a));
@@ -161,7 +162,8 @@ int Go(TSession &s, const std::string &breaks)
     }
     if (!s.downloaded) {
         if (s.hexFile.empty()) {
-            std::cerr << "pod monitor: go needs the program (--hex FILE)\n";
+            std::cerr << "pod monitor: go needs the program (--hex FILE)\nusage: orlotool " << PodMonitorUsage
+                      << "\n";
             return 2;
         }
         std::string error;
@@ -177,6 +179,8 @@ int Go(TSession &s, const std::string &breaks)
             }
             return Lost(s);
         }
+        if (!s.Target.Warning.empty())
+            std::cerr << "pod monitor: warning: " << s.Target.Warning << "\n";
         s.downloaded = true;
     }
     s.Images.BeginMemoryRefresh();
@@ -237,9 +241,10 @@ int Attach(TSession &s)
     if (s.Link.LinkFailed || !s.Image.BuildMonitorImage(&error))
         return Lost(s);
     std::vector<uint8_t> reply;
-    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - 13), 6, reply) || reply[0] != 'Z')
+    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) ||
+        reply[0] != TrailerMark)
         return Lost(s);
-    s.Monitor.FreqClass = reply[5];
+    s.Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
     if (!s.Link.TargetHalted()) {
         s.running = true;
         return s.Link.LinkFailed ? Lost(s) : 0;

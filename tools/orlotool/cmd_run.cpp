@@ -124,6 +124,8 @@ int RunRun(const std::vector<std::string> &argsIn)
             }
             return lost();
         }
+        if (!debug->DownloadWarningText().empty())
+            std::cerr << "orlotool run: warning: " << debug->DownloadWarningText() << '\n';
     }
 
     TRunState &state = debug->State();

@@ -1,9 +1,11 @@
 #include "views/forms/BlockDialogs.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/SharedDialogs.h"
+#include "common/forms/ModalRunner.h"
 #include "toolchain/project/Project.h"
 
 #include <QApplication>
@@ -171,7 +173,7 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
     ObjFN = new QLabel(Msg(650, zh));
     ObjFNEdit = new QLineEdit;
     ObjFNEdit->setMinimumWidth(320);
-    FNBtn = new QPushButton(Msg(msg::Browse, zh));
+    FNBtn = new QPushButton(Msg(MsgBrowse, zh));
     auto *srow = new QHBoxLayout(source);
     srow->addWidget(ObjFN);
     srow->addWidget(ObjFNEdit, 1);
@@ -238,7 +240,7 @@ int TObjForm::ExecuteObjectFileDialog(bool save, uint8_t kind, TProject &project
     FileOK->setText(Msg(save ? 805 : 806, chinese_));
     StartAdrEdit->setText(QString::fromStdString(WordToHexText(s.StartAddress)));
     EndAdrEdit->setText(QString::fromStdString(WordToHexText(s.EndAddress)));
-    if (exec() != QDialog::Accepted)
+    if (RunModal(*this) != QDialog::Accepted)
         return 0;
     return Accept(project);
 }

@@ -1,0 +1,182 @@
+#include "common/AtomicFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+// Temporary files of the atomic writer: ".orlo-" + the writer's process id +
+// "-" + six random characters. Short whatever the target's name, so that a
+// name near the file system's limit can still be saved.
+constexpr std::string_view TempPrefix = ".orlo-";
+
+// Removes temporary files in dir that a writer which no longer runs left
+// behind (an interrupted save); those of running writers are left alone.
+void RemoveStaleTempFiles(const fs::path &dir)
+{
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(TempPrefix, 0) != 0)
+            continue;
+        // The process id, a "-" and exactly six characters.
+        size_t at = TempPrefix.size(), digits = 0;
+        long long pid = 0;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
+            pid = pid * 10 + (name[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-' ||
+            name.size() - at - 1 != 6)
+            continue;
+        if (pid_t(pid) == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code rmEc;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), rmEc)))
+            fs::remove(it->path(), rmEc);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Small pieces are gathered up to BufferSize and written together; pieces
+// of DirectSize and more are written as they come.
+constexpr size_t BufferSize = size_t(256) << 10;
+constexpr size_t DirectSize = size_t(64) << 10;
+
+// Writes all of data to fd; false with errno set on failure.
+bool WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t w = ::write(fd, data, size);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        size -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(std::move(target)), flush_(flush) {}
+
+TAtomicFile::~TAtomicFile() { Discard(); }
+
+void TAtomicFile::Discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!tempName_.empty())
+        ::unlink(tempName_.c_str());
+    tempName_.clear();
+    buffer_.clear();
+}
+
+bool TAtomicFile::Fail(const char *what, std::string *error)
+{
+    const int e = errno;
+    Discard();
+    if (error)
+        *error = std::string(what) + ": " + target_.string() + ": " + std::strerror(e);
+    errno = e;
+    return false;
+}
+
+bool TAtomicFile::Open(std::string *error)
+{
+    Discard();
+    failedErrno_ = 0;
+    failedWhat_ = nullptr;
+    const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+    RemoveStaleTempFiles(dir);
+    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        return Fail("cannot create", error);
+    tempName_ = name.data();
+    return true;
+}
+
+bool TAtomicFile::Drain()
+{
+    if (buffer_.empty())
+        return true;
+    const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+}
+
+void TAtomicFile::Write(std::string_view data)
+{
+    if (fd_ < 0 || failedWhat_)
+        return;
+    bool ok = true;
+    if (data.size() >= DirectSize) {
+        // A large piece goes out directly, after what is buffered.
+        ok = Drain() && WriteAll(fd_, data.data(), data.size());
+    } else {
+        if (buffer_.size() + data.size() > BufferSize)
+            ok = Drain();
+        if (buffer_.capacity() < BufferSize)
+            buffer_.reserve(BufferSize);
+        buffer_.append(data);
+    }
+    if (!ok) {
+        failedErrno_ = errno;
+        failedWhat_ = "cannot write";
+    }
+}
+
+bool TAtomicFile::Commit(std::string *error)
+{
+    if (fd_ < 0) {
+        errno = failedErrno_ ? failedErrno_ : EBADF;
+        return Fail(failedWhat_ ? failedWhat_ : "not open", error);
+    }
+    if (failedWhat_) {
+        errno = failedErrno_;
+        return Fail(failedWhat_, error);
+    }
+    if (!Drain())
+        return Fail("cannot write", error);
+    // Keep the permissions of a file that is replaced; new files get 0644.
+    struct stat st;
+    const mode_t mode = (::stat(target_.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    ::fchmod(fd_, mode);
+    if (flush_ == TFileFlush::Durable && ::fsync(fd_) != 0)
+        return Fail("cannot write", error);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return Fail("cannot write", error);
+    if (::rename(tempName_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot replace", error);
+    tempName_.clear();
+    return true;
+}
+
+} // namespace orlo

@@ -1,0 +1,62 @@
+#pragma once
+// A file written whole or not at all, in pieces: the text goes to a
+// temporary file beside the target, which replaces the target by rename only
+// when Commit succeeds. A writer destroyed without Commit (an error, an
+// exception) removes its temporary file and leaves the target as it was.
+//
+//   TAtomicFile out(path);
+//   if (!out.Open(&error)) ...
+//   out.Write(piece); ...          // buffered; the first failure is kept
+//   if (!out.Commit(&error)) ...   // flush, close, rename
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orlo {
+
+// Whether the text reaches the disk before the rename.
+enum class TFileFlush {
+    // fsync before the rename: after a crash the target is the old file or
+    // the new one. For what the user edited and saved.
+    Durable,
+    // No fsync (the rename still replaces the target whole): after a crash
+    // the target may be empty. For outputs that a build writes again (a
+    // listing, a HEX file), where the flush would cost more than the build.
+    Regenerable,
+};
+
+class TAtomicFile {
+public:
+    explicit TAtomicFile(std::filesystem::path target, TFileFlush flush = TFileFlush::Durable);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile &) = delete;
+    TAtomicFile &operator=(const TAtomicFile &) = delete;
+
+    // Creates the temporary file (and removes those that interrupted writers
+    // left in the folder). False, with error when given, when it cannot.
+    bool Open(std::string *error = nullptr);
+    // Appends data. A failure is kept and reported by Commit; later writes
+    // are dropped.
+    void Write(std::string_view data);
+    // Writes what is buffered, closes, and replaces the target. False, with
+    // error, on any failure (of this call or of an earlier Write); the target
+    // is then unchanged and the temporary file gone.
+    bool Commit(std::string *error = nullptr);
+
+    const std::filesystem::path &Target() const { return target_; }
+
+private:
+    bool Drain();
+    bool Fail(const char *what, std::string *error);
+    void Discard();
+
+    std::filesystem::path target_;
+    TFileFlush flush_;
+    std::string tempName_;
+    int fd_ = -1;
+    int failedErrno_ = 0;
+    const char *failedWhat_ = nullptr;
+    std::string buffer_;
+};
+
+} // namespace orlo

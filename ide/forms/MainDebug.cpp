@@ -1,0 +1,121 @@
+// The main window's debug commands that live in its menus and bars rather
+// than in the run control: automatic trace and step, the Emulator menu with
+// the emulator options and the connect button, Goto PC line, and the
+// disassemble-to-file command of the File menu.
+#include "ide/forms/MainForm.h"
+
+#include "common/MemoryImages.h"
+#include "common/Prompt.h"
+#include "common/forms/Guarded.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "editor/forms/DisasmDialog.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
+#include "toolchain/disasm/Disassembler.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+namespace orlo {
+
+namespace {
+constexpr uint16_t MsgOptionsWhileRunning = 823;
+} // namespace
+
+void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
+{
+    // Run: Auto Trace/Step after Pause, then Reset and Set PC.
+    QAction *reset = ActionOf("Reset1");
+    AddAction(run, "AutoRun1", 1093, [this] { AutoRun1Click(); });
+    if (reset) {
+        QAction *autoRun = ActionOf("AutoRun1");
+        run->removeAction(autoRun);
+        run->insertAction(reset, autoRun);
+        if (QAction *setPC = ActionOf("SetPC1")) {
+            run->removeAction(setPC);
+            const auto items = run->actions();
+            run->insertAction(items.value(items.indexOf(reset) + 1), setPC); // none after: at the end
+        }
+    }
+
+    // Search: Goto PC line.
+    if (QMenu *search = findChild<QMenu *>("Search1"))
+        AddAction(search, "GotoPC1", 796, [this] { GotoPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    // File: Disassemble, before the recent list.
+    AddAction(file, "Disassemble1", 1062, [this] { DisassembleClick(); });
+    if (ReOpenMenu) {
+        QAction *item = ActionOf("Disassemble1");
+        file->removeAction(item);
+        file->insertAction(ReOpenMenu->menuAction(), item);
+    }
+    disasmSettings_ = std::make_unique<TDisAsmSettings>();
+
+    // The Emulator menu (its other items are added by their owners) and the
+    // setup bar's connect button, down while the pod is in use.
+    QMenu *hardware = menuBar()->addMenu(QString());
+    hardware->setObjectName("Hardware");
+    menus_.push_back({hardware, 866});
+    AddAction(hardware, "ProjectOption", 608, [this] { ProjectOptionClick(); });
+    auto *com = new QAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QString(), this);
+    com->setObjectName("ComBtn");
+    com->setCheckable(true);
+    actions_.push_back({com, 132});
+    connect(com, &QAction::triggered, this, Guard([this] {
+        ProjectOptionClick();
+        UpdateButtons();
+    }));
+}
+
+void TMANForm::AutoRun1Click()
+{
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    Debug.State().AutoRunOn = 1;
+}
+
+void TMANForm::ProjectOptionClick()
+{
+    if (Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle())) {
+        Prompt().Message(PromptKind::Information, "", Text(MsgOptionsWhileRunning), BtnOk);
+        return;
+    }
+    Debug.State().AutoRunOn = 0;
+    ProjectOptionsClick();
+    if (TPodLink *link = Debug.Link())
+        link->TargetLost = false;
+    UpdateCaptions();
+    if (ViewSet)
+        ViewSet->ReloadRegisterDefs();
+    Debug.State().RefreshState = RefreshStopped;
+    PostWake();
+}
+
+void TMANForm::DisassembleClick()
+{
+    Messages.ClearMessages();
+    TDisAsm dialog(*disasmSettings_, Chinese(), this);
+    dialog.setObjectName("DisAsm");
+    const bool ok = ExecuteDisassembleDialog(dialog, Messages, DisassembleExec);
+    if (ok) {
+        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+        TMemoryImages &images = Debug.Images();
+        TDisassembler dis([&images](uint16_t a) { return images.CodeImage[a]; });
+        const TRegisterDefState *defs = ViewSet ? ViewSet->RegisterDefs() : nullptr;
+        TRegisterDefState none;
+        const TRegisterDefState &registers = defs ? *defs : none;
+        UseRegisterNames(dis, registers, disasmSettings_->UseOrloDef);
+        TDisasmControl control;
+        TDisasmExportContext ctx{dis, control, registers, *disasmSettings_, Messages, Chinese()};
+        ExportDisassembly(ctx);
+    }
+    Messages.CloseMessageGroup(false);
+    if (MessageForm)
+        MessageForm->RefreshMessageTree();
+    OpenSubForm(TagMessages);
+}
+
+} // namespace orlo

@@ -1,0 +1,124 @@
+#include "common/AtomicFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orlo;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t FilesIn(const fs::path &dir)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto &e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+// A piece of n bytes whose text tells where it came from.
+std::string Piece(size_t index, size_t n)
+{
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('A' + (index * 7 + i) % 26);
+    return s;
+}
+
+} // namespace
+
+// Pieces of every size (tiny ones, ones that fill the writer's buffer many
+// times over, one larger than the buffer after buffered ones) reach the file
+// in order; the target keeps its old text until Commit.
+TEST(AtomicFile, PiecesReplaceTheTargetInOrderAtCommit)
+{
+    struct Case {
+        const char *name;
+        std::vector<size_t> sizes;
+        TFileFlush flush;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, TFileFlush::Durable},
+        {"empty pieces", {0, 0, 1, 0}, TFileFlush::Durable},
+        {"many small", std::vector<size_t>(6000, 97), TFileFlush::Regenerable},
+        {"large after small", {10, 200000, 3 << 20, 5, 300000}, TFileFlush::Regenerable},
+        {"around the direct size", {10, 65535, 65536, 65537, 3, 65535}, TFileFlush::Durable},
+        {"one large", {1 << 20}, TFileFlush::Durable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path target = dir / "out.lst";
+        test::WriteFileText(target, "old");
+        std::string expected, error;
+        TAtomicFile file(target, c.flush);
+        ASSERT_TRUE(file.Open(&error)) << error;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string piece = Piece(i, c.sizes[i]);
+            file.Write(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(test::ReadFileText(target), "old");
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        EXPECT_TRUE(test::ReadFileText(target) == expected) << "the file differs from what was written";
+        EXPECT_EQ(FilesIn(dir.path()), 1u) << "no temporary file is left";
+    }
+}
+
+// A writer given up before Commit (an error on the way, an exception) leaves
+// the target as it was and removes what it wrote.
+TEST(AtomicFile, AnAbandonedWriterLeavesTheTarget)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "out.hex";
+    test::WriteFileText(target, "old");
+    {
+        TAtomicFile file(target, TFileFlush::Regenerable);
+        ASSERT_TRUE(file.Open());
+        file.Write(Piece(0, 1 << 20));
+        EXPECT_EQ(FilesIn(dir.path()), 2u);
+    }
+    EXPECT_EQ(test::ReadFileText(target), "old");
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+// A write that fails part-way (here the file size limit) is reported by
+// Commit, which then leaves the target as it was: a short file never
+// replaces a good one.
+TEST(AtomicFile, AFailedWriteIsReportedAtCommit)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "out.lst";
+    test::WriteFileText(target, "old");
+    // In a child, so that the limit binds no other test.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100000, 100000
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        TAtomicFile file(target, TFileFlush::Regenerable);
+        std::string error;
+        if (!file.Open(&error))
+            _exit(11);
+        for (int i = 0; i < 100; ++i)
+            file.Write(Piece(i, 10000));
+        const bool committed = file.Commit(&error);
+        _exit(committed ? 12 : error.find("cannot write") != std::string::npos ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not opened, 12: committed, 13: no write error";
+    EXPECT_EQ(test::ReadFileText(target), "old");
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}

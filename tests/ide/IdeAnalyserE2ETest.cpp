@@ -1,0 +1,258 @@
+// The pod's extra functions inside the IDE against orlo-podsim: the
+// program-kind dialog and drop-down show what the connected pod offers, the
+// logic analyser kind is chosen, the analyser window opens from the tool
+// bar, the trigger dialog starts a capture that the main window's analyser
+// poll reads back while the event loop runs; then the signal generator kind
+// plays a pattern; a capture ends and is read back with the window never
+// made. And the options dialog's pod check on the IDE's own link while
+// the analyser's window polls.
+#include "IdeBench.h"
+#include "analyser/core/AnalyserState.h"
+#include "analyser/forms/AnalyserDialogs.h"
+#include "analyser/forms/LAForm.h"
+#include "common/forms/ModalRunner.h"
+#include "ide/forms/MainAnalyser.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace orlo {
+namespace {
+
+using test::TIdeBench;
+
+// The analyser's input: a square wave on channel 7 (100 ticks high, 100
+// low) with a pulse on channel 1.
+std::vector<std::pair<uint64_t, uint8_t>> Signal()
+{
+    std::vector<std::pair<uint64_t, uint8_t>> changes;
+    uint8_t v = 0;
+    for (uint64_t t = 100; t <= 6000; t += 100) {
+        v ^= 0x80;
+        if (t == 2500)
+            v |= 0x02;
+        if (t == 4500)
+            v &= ~0x02;
+        changes.push_back({t, v});
+    }
+    return changes;
+}
+
+std::string SignalText()
+{
+    std::string s = "0:00";
+    for (auto [t, v] : Signal()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ",%llu:%02X", static_cast<unsigned long long>(t), v);
+        s += buf;
+    }
+    return s;
+}
+
+TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
+{
+    TIdeBench b;
+    b.OnPodSim(
+        [&] {
+            TMANForm &f = b.Start(false, b.DemoProject());
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+            ASSERT_NE(f.Analyser, nullptr);
+
+            // The drop-down offers what the pod has: all but the tracer.
+            f.ToolSetMenuPopup();
+            const std::pair<const char *, bool> offered[] = {
+                {"Timer2", true}, {"Tracer1", false}, {"LogicAnalyzer1", true}, {"WaveGenerator1", true}};
+            for (const auto &[name, enabled] : offered)
+                EXPECT_EQ(f.findChild<QAction *>(name)->isEnabled(), enabled) << name;
+
+            // The kind dialog: only the tracer carries the not-supported
+            // suffix; the logic analyser is chosen.
+            std::vector<std::string> items;
+            {
+                ScopedModalRunner runner([&](QDialog &d) {
+                    auto *dialog = qobject_cast<TLASetF *>(&d);
+                    if (!dialog)
+                        return int(QDialog::Rejected);
+                    for (auto *i : dialog->Items)
+                        items.push_back(i->text().toStdString());
+                    dialog->Select(2);
+                    return int(QDialog::Accepted);
+                });
+                f.ActionOf("LASetBtn")->trigger();
+            }
+            ASSERT_EQ(items.size(), 4u);
+            EXPECT_EQ(items[1].find("not support") != std::string::npos, true) << items[1];
+            for (size_t k : {0u, 2u, 3u})
+                EXPECT_EQ(items[k].find("not support"), std::string::npos) << items[k];
+            EXPECT_EQ(f.Common().DesktopSettings.LAKind, 2);
+            EXPECT_EQ(f.Analyser->A().LAKind, 2);
+            EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 9);
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+
+            // The window from the tool bar; the pod is polled for it.
+            f.LWBtnClick();
+            TLAForm &w = f.Analyser->Window();
+            EXPECT_TRUE(w.isVisible());
+            ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+
+            // The trigger dialog's Start: the capture runs on the pod and the
+            // poll reads it back while the IDE's event loop runs.
+            {
+                ScopedModalRunner runner([&](QDialog &d) {
+                    auto *t = dynamic_cast<TFLASet *>(&d);
+                    if (!t)
+                        return int(QDialog::Rejected);
+                    // The IDE's dialog opens in the automatic mode; the
+                    // user's mode enables Start and the trigger position.
+                    QTest::mouseClick(t->TriggerModeItems[1], Qt::LeftButton);
+                    EXPECT_TRUE(t->StartBtn->isEnabled());
+                    t->TrackBar1->setValue(15);
+                    QTest::mouseClick(t->StartBtn, Qt::LeftButton);
+                    return t->result();
+                });
+                f.TrigBtnClick();
+            }
+            TAnalyser &a = f.Analyser->A();
+            ASSERT_TRUE(a.LARunning);
+            ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning; }));
+            const auto signal = Signal();
+            ASSERT_EQ(a.Capture.RecordCount, 256);
+            EXPECT_EQ(a.Capture.Records[0].Value, 0u);
+            for (size_t k = 0; k + 1 < signal.size(); ++k) {
+                EXPECT_EQ(a.Capture.Records[k + 1].Value, signal[k].second) << k;
+                EXPECT_EQ(a.Capture.Records[k + 1].Duration, int64_t(signal[k + 1].first - signal[k].first)) << k;
+            }
+
+            // The generator kind from the drop-down: TrigBtn opens its
+            // settings, Start downloads the pattern and the pod plays it.
+            f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+            EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+            EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+            {
+                ScopedModalRunner runner([&](QDialog &d) {
+                    auto *g = dynamic_cast<TWGSet *>(&d);
+                    if (!g)
+                        return int(QDialog::Rejected);
+                    g->LengthS->setText("20U");
+                    g->J3S[1]->setText("(H1UL1U)");
+                    QTest::mouseClick(g->StartBtn, Qt::LeftButton);
+                    return g->result();
+                });
+                f.TrigBtnClick();
+            }
+            EXPECT_TRUE(a.WGRunning);
+            EXPECT_GT(a.Capture.RecordCount, 2);
+            // The poll follows the pod's position.
+            ASSERT_TRUE(b.WaitFor([&] { return a.WGPosition != 0; }));
+            w.bStopLAClick();
+            EXPECT_FALSE(a.WGRunning);
+            EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+        },
+        {"--signal", SignalText()});
+}
+
+// The main window polls the analyser whether its window exists or not: a
+// capture started without the window ends and is read back; the timer kind
+// is never polled.
+TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
+{
+    TIdeBench b;
+    b.OnPodSim(
+        [&] {
+            TMANForm &f = b.Start(false, b.DemoProject());
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+            ASSERT_NE(f.Analyser, nullptr);
+            TAnalyser &a = f.Analyser->A();
+
+            // The timer kind: the poll leaves the pod alone.
+            f.ToolSetClick(f.findChild<QAction *>("Timer2"));
+            ASSERT_EQ(f.Common().DesktopSettings.LAKind, 0);
+            f.Analyser->Program().PodConnected = false;
+            EXPECT_EQ(f.PollAnalyser(), 200);
+            EXPECT_FALSE(f.Analyser->Program().PodConnected);
+
+            f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+            // A capture in the user's mode (not while the target runs).
+            a.LAControl &= uint8_t(~0x08);
+            a.StartLA();
+            ASSERT_TRUE(a.LARunning);
+            ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning; }));
+            // The pod's square wave on channel 7 was read back.
+            ASSERT_GT(a.Capture.RecordCount, 2);
+            bool high = false, low = false;
+            for (int k = 0; k < a.Capture.RecordCount; ++k) {
+                high = high || (a.Capture.Records[k].Value & 0x80);
+                low = low || !(a.Capture.Records[k].Value & 0x80);
+            }
+            EXPECT_TRUE(high && low);
+            EXPECT_FALSE(f.Analyser->WindowMade());
+            EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+        },
+        {"--signal", SignalText()});
+}
+
+TEST(IdeOptionsEndToEnd, PodCheckOnTheIdesLinkWhileTheAnalyserPolls)
+{
+    TIdeBench b;
+    b.OnPodSim([&] {
+        TMANForm &f = b.Start(false, b.DemoProject());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+        f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
+        f.LWBtnClick();
+        ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+
+        bool checked = false, connected = false, pausedDuring = false, responsive = false;
+        {
+            ScopedModalRunner runner([&](QDialog &d) {
+                auto *dialog = qobject_cast<TPrjOptF *>(&d);
+                if (!dialog)
+                    return int(QDialog::Rejected);
+                QObject::connect(dialog, &TPrjOptF::PodCheckDone, [&](bool c) {
+                    checked = true;
+                    connected = c;
+                });
+                pausedDuring = f.OptionsDialogOpen();
+                dialog->BtnCPUOpt->click();
+                // The GUI thread turns while the check runs on its thread.
+                int ticks = 0;
+                QTimer timer;
+                QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+                timer.start(5);
+                EXPECT_TRUE(b.WaitFor([&] { return checked; }));
+                responsive = ticks > 0;
+                dialog->accept();
+                return dialog->result();
+            });
+            f.ProjectOptionsClick();
+        }
+        EXPECT_TRUE(pausedDuring);
+        EXPECT_FALSE(f.OptionsDialogOpen());
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(connected);
+        EXPECT_TRUE(responsive);
+        // The steps box named the pod's port; OK reconnected the emulator.
+        bool steps = false;
+        for (const auto &r : b.prompt.records)
+            steps = steps || r.text.find("2. COM Port: ") != std::string::npos;
+        EXPECT_TRUE(steps);
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+    });
+}
+
+} // namespace
+} // namespace orlo

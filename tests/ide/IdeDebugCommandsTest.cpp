@@ -1,0 +1,767 @@
+// The main window's own debug commands: automatic trace and step, run
+// without breakpoints, the Emulator menu with the emulator options, Goto PC
+// line, disassemble to file (against orlotool dasm) and the caret hint's age.
+#include "IdeBench.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "editor/forms/BreakListWindows.h"
+#include "editor/forms/DasmWindow.h"
+#include "editor/forms/DisasmDialog.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/DemoProject.h"
+#include "ide/forms/MainSource.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+namespace {
+
+std::vector<std::string> ItemNames(QMenu *menu)
+{
+    std::vector<std::string> names;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            names.push_back(a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString());
+    return names;
+}
+
+size_t IndexOf(const std::vector<std::string> &v, const std::string &s)
+{
+    return size_t(std::find(v.begin(), v.end(), s) - v.begin());
+}
+
+TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto *hardware = f.findChild<QMenu *>("Hardware");
+    ASSERT_NE(hardware, nullptr);
+    // The Emulator menu: options, analyser settings, editor options, in this order.
+    const auto items = ItemNames(hardware);
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "ProjectOption");
+    EXPECT_LT(IndexOf(items, "TracerLogicanalyzer"), IndexOf(items, "ColorSet"));
+    EXPECT_LT(IndexOf(items, "ColorSet"), items.size());
+    // Auto Trace/Step between Pause and Reset; Goto PC line in Search;
+    // Disassemble in File before the recent list.
+    const auto run = ItemNames(f.findChild<QMenu *>("Run1"));
+    EXPECT_EQ(IndexOf(run, "AutoRun1"), IndexOf(run, "Pause1") + 1);
+    EXPECT_EQ(IndexOf(run, "Reset1"), IndexOf(run, "AutoRun1") + 1);
+    EXPECT_EQ(IndexOf(run, "SetPC1"), IndexOf(run, "Reset1") + 1);
+    EXPECT_LT(IndexOf(ItemNames(f.findChild<QMenu *>("Search1")), "GotoPC1"), run.size() + 100);
+    const auto file = ItemNames(f.findChild<QMenu *>("File1"));
+    EXPECT_EQ(IndexOf(file, "ReOpen1"), IndexOf(file, "Disassemble1") + 1);
+    EXPECT_EQ(f.ActionOf("GotoPC1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    struct TCase {
+        const char *name;
+        const char *en, *zh;
+        bool tip;
+    };
+    const TCase cases[] = {
+        {"ProjectOption", "Emulator option...", "仿真器设置...", false},
+        {"AutoRun1", "&Auto Trace/Step", "自动跟踪/单步(&A)", false},
+        {"GotoPC1", "Goto &PC line", "转到 PC 所在行(&P)", false},
+        {"Disassemble1", "Disassemble ...", "反汇编 ...", false},
+        {"RunBrkBtn", "Run without breakpoint", "不带断点运行", true},
+        {"ComBtn", "Emulator option", "仿真器设置", true},
+    };
+    for (bool zh : {false, true}) {
+        f.SetLanguage(zh);
+        EXPECT_EQ(hardware->title().toStdString(), zh ? "仿真器(&O)" : "Emulat&or");
+        emit f.findChild<QMenu *>("Run1")->aboutToShow();
+        EXPECT_EQ(f.ActionOf("EditWatch1")->text().toStdString(), zh ? "添加到观察窗口..." : "Add to watch...");
+        for (const TCase &c : cases) {
+            QAction *a = f.ActionOf(c.name);
+            ASSERT_NE(a, nullptr) << c.name;
+            EXPECT_EQ((c.tip ? a->toolTip() : a->text()).toStdString(), zh ? c.zh : c.en) << c.name;
+        }
+    }
+    f.SetLanguage(false);
+    // The connect button sits on the setup bar, up in simulator mode; the
+    // run-without-breakpoints button on the debug bar after Run.
+    QAction *com = f.ActionOf("ComBtn");
+    auto *setup = f.findChild<QToolBar *>("ToolBar6");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->actions().contains(com));
+    EXPECT_FALSE(com->isChecked());
+    auto *debug = f.findChild<QToolBar *>("ToolBar3");
+    const auto bar = debug->actions();
+    EXPECT_EQ(bar.indexOf(f.ActionOf("RunBrkBtn")), bar.indexOf(f.ActionOf("RunBtn")) + 1);
+}
+
+// Counts on R7 up to a limit with a breakpoint's line inside the loop, then
+// stays in an endless jump.
+const char *CountProgram = R"(        ORG     0
+START:  MOV     R7,#5
+        INC     R7
+HERE:   SJMP    HERE
+        END
+)";
+
+std::string WriteProgram(test::TIdeBench &b, const char *name, const char *source)
+{
+    std::string error;
+    const std::string p = WriteAsmProject((b.dir / name).string(), std::string(name) + ".PRJ",
+                                          std::string(name) + ".ASM", source, error);
+    EXPECT_FALSE(p.empty()) << error;
+    return p;
+}
+
+TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, WriteProgram(b, "COUNT", CountProgram));
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    const std::string source = f.Project.ProjectDir + "COUNT.ASM";
+    f.OpenSource(source, 3, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    f.ToggleBreakpoint();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_EQ(f.Lists().BreakList[0].Address, 2);
+
+    // Run stops on the breakpoint ...
+    before = f.RefreshCount();
+    f.ActionOf("RunBtn")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, 2);
+    EXPECT_EQ(f.Debug.ReadData(7), 5);
+
+    // ... the button without breakpoints passes it (the pause finds the
+    // program in its endless jump with the count done).
+    before = f.RefreshCount();
+    f.ResetBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    before = f.RefreshCount();
+    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    f.ActionOf("RunBrkBtn")->trigger();
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }));
+    EXPECT_FALSE(f.ActionOf("RunBrkBtn")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("AutoRun1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("ComBtn")->isEnabled());
+
+    // The emulator options while it runs: message 823 and nothing else.
+    b.prompt.records.clear();
+    f.ActionOf("ProjectOption")->trigger();
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "You can not change Emulator option while program is running");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    f.PauseBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, 3);
+    EXPECT_EQ(f.Debug.ReadData(7), 6);
+    EXPECT_TRUE(f.ActionOf("RunBrkBtn")->isEnabled());
+    w->Memo1()->Core().SetModified(false);
+}
+
+// The PCs of n traces from the reset.
+std::vector<uint16_t> TracePath(test::TIdeBench &b, int n)
+{
+    TMANForm &f = *b.form;
+    int before = f.RefreshCount();
+    f.ResetBtnClick();
+    EXPECT_TRUE(b.WaitForStop(before));
+    std::vector<uint16_t> path;
+    for (int i = 0; i < n; ++i) {
+        before = f.RefreshCount();
+        f.TraceBtnClick();
+        EXPECT_TRUE(b.WaitForStop(before));
+        path.push_back(f.Debug.State().TargetPC);
+    }
+    return path;
+}
+
+// Lets the timer repeat the last command until `stops` stops were shown;
+// the PCs seen at the stops (each stop's refresh is awaited).
+std::vector<uint16_t> AutoStops(test::TIdeBench &b, int stops)
+{
+    TMANForm &f = *b.form;
+    std::vector<uint16_t> seen;
+    int last = f.RefreshCount();
+    f.ActionOf("AutoRun1")->trigger();
+    EXPECT_EQ(f.Debug.State().AutoRunOn, 1);
+    EXPECT_TRUE(b.WaitFor([&] {
+        if (f.RefreshCount() != last && f.Debug.Control()->IsIdle() &&
+            f.Debug.State().RefreshState == RefreshIdle) {
+            last = f.RefreshCount();
+            if (seen.empty() || seen.back() != f.Debug.State().TargetPC)
+                seen.push_back(f.Debug.State().TargetPC);
+        }
+        return int(seen.size()) >= stops;
+    }));
+    f.PauseBtnClick();
+    EXPECT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle(); }));
+    return seen;
+}
+
+TEST(IdeDebugCommands, AutoTraceAndStepRepeatTheLastCommandUntilPaused)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int doubleLine = test::TIdeBench::DemoLine("DOUBLE: RL");
+    const int doubleAt = f.Code->Views().GetNPC(source, doubleLine);
+    ASSERT_GT(doubleAt, 0);
+
+    // Auto trace: the stops of single traces, in order, into DOUBLE too.
+    const auto path = TracePath(b, 40);
+    TracePath(b, 1);
+    const auto traced = AutoStops(b, 8);
+    ASSERT_GE(traced.size(), 8u);
+    size_t at = 0;
+    for (uint16_t pc : traced) {
+        while (at < path.size() && path[at] != pc)
+            ++at;
+        ASSERT_LT(at, path.size()) << "a stop no trace reaches: " << HexWord(pc);
+    }
+    EXPECT_NE(std::find(traced.begin(), traced.end(), uint16_t(doubleAt)), traced.end());
+
+    // Ended by the pause: the timer steps no more.
+    EXPECT_EQ(f.Debug.State().AutoRunOn, 0);
+    const uint16_t pc = f.Debug.State().TargetPC;
+    for (int i = 0; i < 3; ++i)
+        f.Debug.Control()->Timer1Timer();
+    EXPECT_TRUE(f.Debug.Control()->IsIdle());
+    EXPECT_EQ(f.Debug.State().TargetPC, pc);
+
+    // Auto step after a step over: never inside DOUBLE.
+    before = f.RefreshCount();
+    f.StepBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const auto stepped = AutoStops(b, 12);
+    ASSERT_GE(stepped.size(), 12u);
+    for (uint16_t s : stepped)
+        EXPECT_TRUE(s < doubleAt || s > doubleAt + 1) << HexWord(s);
+}
+
+// The disassemble command writes what orlotool dasm writes for the range;
+// a range beyond the code space is refused in the message window.
+TEST(IdeDebugCommands, DisassembleToFileMatchesOrlotool)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const fs::path out = b.dir / "demo.lst";
+    std::string start, end;
+    f.DisassembleExec = [&](TDisAsm &d) {
+        start = d.StartEdit()->text().toStdString();
+        end = d.EndEdit()->text().toStdString();
+        d.FileEdit()->setText(QString::fromStdString(out.string()));
+        d.EndEdit()->setText("10000H");
+        return true;
+    };
+    f.ActionOf("Disassemble1")->trigger();
+    // The range of the build is offered.
+    EXPECT_EQ(start, "0000H");
+    EXPECT_EQ(end, HexWord(uint16_t(f.Assembler.CodeHigh)) + "H");
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_FALSE(f.Messages.Groups().empty());
+    const auto &items = f.Messages.Groups().back().Items;
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().Text, "Object file address error");
+    EXPECT_TRUE(f.ViewIfVisible(TagMessages));
+
+    f.DisassembleExec = [&](TDisAsm &d) {
+        // Plain addresses, as orlotool writes them without a chip.
+        for (QCheckBox *c : d.findChildren<QCheckBox *>())
+            if (c->text() == "Use Orlo's predefine")
+                c->setChecked(false);
+        d.StartEdit()->setText("100H");
+        d.EndEdit()->setText("$118");
+        d.SetMode(0);
+        return true;
+    };
+    f.ActionOf("Disassemble1")->trigger();
+    ASSERT_TRUE(fs::exists(out));
+    // orlotool on the same bytes (written as HEX from the code image).
+    const fs::path hex = b.dir / "demo_code.hex";
+    {
+        std::string text;
+        const auto &code = f.Debug.Images().CodeImage;
+        for (uint32_t a = 0; a < 0x200; a += 16) {
+            char line[64];
+            unsigned sum = 16 + (a >> 8) + (a & 0xFF);
+            std::snprintf(line, sizeof line, ":10%04X00", unsigned(a));
+            text += line;
+            for (uint32_t i = 0; i < 16; ++i) {
+                std::snprintf(line, sizeof line, "%02X", code[a + i]);
+                text += line;
+                sum += code[a + i];
+            }
+            std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            text += line;
+        }
+        test::WriteFileText(hex, text + ":00000001FF\n");
+    }
+    const fs::path theirs = b.dir / "tool.lst";
+    const auto r = test::RunProgram(test::ProgramPath("orlotool"),
+                                    {"dasm", "--export", "listing", hex.string(), "100H", "118H", "--output",
+                                     theirs.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadFileText(out), test::ReadFileText(theirs));
+}
+
+// A hint goes with the next caret step that finds none, and a mouse move
+// takes it away only once the timer has aged it.
+TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    f.OpenSource(source, line, 1, -1);
+    before = f.RefreshCount();
+    f.RuntoCursor1Click();
+    ASSERT_TRUE(b.WaitForStop(before));
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    auto *memo = w->Memo1();
+    auto hint = [&] {
+        memo->GotoLineCol(line, 10); // on MOV: the operand hint
+        QTest::keyRelease(memo, Qt::Key_Right);
+        return !w->HintText().isEmpty() && !memo->toolTip().isEmpty();
+    };
+    ASSERT_TRUE(hint());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), w->HintText());
+    // A step onto a blank line shows nothing and takes the shown hint away.
+    memo->GotoLineCol(test::TIdeBench::DemoLine("ORG     0") - 1, 1);
+    QTest::keyRelease(memo, Qt::Key_Right);
+    EXPECT_TRUE(w->HintText().isEmpty());
+    EXPECT_TRUE(memo->toolTip().isEmpty());
+    // (It fades at once; left alone it would stay ten seconds.)
+    EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // New: a mouse move keeps it; aged by the timer (three ticks): gone.
+    auto move = [&] {
+        const QPointF at(80, 6);
+        QMouseEvent e(QEvent::MouseMove, at, memo->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(memo->viewport(), &e);
+    };
+    ASSERT_TRUE(hint());
+    move();
+    EXPECT_FALSE(w->HintText().isEmpty());
+    ASSERT_TRUE(b.WaitFor([&] {
+        move();
+        return w->HintText().isEmpty();
+    }));
+    EXPECT_TRUE(memo->toolTip().isEmpty());
+    // (It fades at once; left alone it would stay ten seconds.)
+    EXPECT_TRUE(b.WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // The disassembly window's operand hint ages the same way.
+    f.OpenSubForm(TagDisassembly);
+    TDASMForm *d = f.Code->Views().DasmWindow();
+    ASSERT_NE(d, nullptr);
+    d->ShowDasmAt(uint16_t(f.Debug.State().TargetPC), true);
+    QApplication::processEvents();
+    d->CaretStep(d->DASMemo()->Core().CaretLine());
+    auto *dasm = d->DASMemo();
+    ASSERT_FALSE(dasm->toolTip().isEmpty());
+    auto moveOver = [&] {
+        const QPointF at(80, 6);
+        QMouseEvent e(QEvent::MouseMove, at, dasm->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(dasm->viewport(), &e);
+    };
+    moveOver();
+    EXPECT_FALSE(dasm->toolTip().isEmpty());
+    EXPECT_TRUE(b.WaitFor([&] {
+        moveOver();
+        return dasm->toolTip().isEmpty();
+    }));
+    memo->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Answers the next emulator options dialog: the mode's radio button, then
+// OK or Cancel (through a timer: the dialog is modal).
+void AnswerOptions(const char *mode, bool ok)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, mode, ok] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!qobject_cast<TPrjOptF *>(d))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QRadioButton *r : d->findChildren<QRadioButton *>())
+            if (r->text() == mode)
+                r->click();
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == (ok ? "OK" : "Cancel"))
+                b->click();
+    });
+    timer->start();
+}
+
+// Make, then one trace from the reset: the PC moves off 0.
+void MakeAndTrace(test::TIdeBench &b)
+{
+    TMANForm &f = *b.form;
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    before = f.RefreshCount();
+    f.TraceBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_NE(f.Debug.State().TargetPC, 0);
+    f.RefreshAllViews();
+}
+
+// The connect button's options switch between the simulator and the pod:
+// each switch takes effect at once, and the views, the watch window and the
+// source windows follow the new session.
+TEST(IdeDebugCommands, TheOptionsSwitchBetweenSimulatorAndPod)
+{
+    test::TIdeBench b;
+    b.OnPodSim([&] {
+        TMANForm &f = b.Start(true, b.DemoProject());
+        f.OpenSubForm(TagSfr);
+        f.OpenSubForm(TagData);
+        f.OpenSubForm(TagWatch);
+        f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+        ASSERT_TRUE(f.Debug.Simulator());
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+
+        AnswerOptions("ORLO Pyxis", true);
+        f.ActionOf("ComBtn")->trigger();
+        ASSERT_FALSE(f.Debug.Simulator());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+        EXPECT_TRUE(f.ActionOf("ComBtn")->isChecked());
+        EXPECT_NE(f.windowTitle().toStdString().find("Pyxis"), std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+        const std::string onPod = b.Registers();
+
+        // Cancel changes nothing: the pod stays connected.
+        AnswerOptions("ORLO Pyxis", false);
+        f.ActionOf("ProjectOption")->trigger();
+        EXPECT_FALSE(f.Debug.Simulator());
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+
+        AnswerOptions("Orlo simulator", true);
+        f.ActionOf("ProjectOption")->trigger();
+        ASSERT_TRUE(f.Debug.Simulator());
+        EXPECT_FALSE(f.ActionOf("ComBtn")->isChecked());
+        ASSERT_NO_FATAL_FAILURE(MakeAndTrace(b));
+        // The same first trace in both modes.
+        EXPECT_EQ(b.Registers(), onPod);
+        // The caret step on a name still evaluates (the evaluator follows).
+        TSRCForm *w = f.ActiveSource();
+        ASSERT_NE(w, nullptr);
+        const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+        w->Memo1()->GotoLineCol(line, 10);
+        QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+        EXPECT_FALSE(w->HintText().isEmpty());
+        w->Memo1()->Core().SetModified(false);
+    });
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+int BreakMarkers(TSRCForm &w, int line)
+{
+    int n = 0;
+    for (const TEditorMarker &m : w.Memo1()->Core().MarkerList())
+        n += m.Kind == MarkerBreak && (line == 0 || m.Para == line);
+    return n;
+}
+
+void SelectRow(TRecordListForm &list, int row)
+{
+    list.Grid()->setCurrentCell(row, 0);
+    list.Grid()->setFocus();
+}
+
+// The list windows: other files' records and address breakpoints, a jump
+// by a moved column, deletes through the window and for a closed file.
+TEST(IdeDebugCommands, TheListWindowsJumpAndDelete)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int inc = test::TIdeBench::DemoLine("INC     R7");
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    for (int line : {port, inc}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        f.ToggleBreakpoint();
+    }
+    f.Lists().BreakList.push_back({f.Project.ProjectDir + "OTHER.A51", 3, -1, 0});
+    f.Lists().ToggleDasmBreak(0x100);
+    TRecordListForm &brk = *f.Code->Views().BreakListWindow();
+    brk.RefreshList();
+    // The .A51 record is kept but not listed; the address breakpoint last.
+    ASSERT_EQ(brk.Grid()->rowCount(), 3);
+    EXPECT_EQ(brk.Grid()->item(2, 0)->text(), "Disassembly");
+    EXPECT_EQ(brk.Grid()->item(2, 3)->text(), "0100H");
+    EXPECT_EQ(f.Lists().BreakList.size(), 3u);
+
+    // An address breakpoint is not deleted from the list.
+    SelectRow(brk, 2);
+    QTest::keyClick(brk.Grid(), Qt::Key_Delete);
+    EXPECT_EQ(f.Lists().DasmBreakList.size(), 1u);
+
+    // With the Line column moved to the end, Enter still finds the line;
+    // the jump goes into the history.
+    brk.Grid()->horizontalHeader()->moveSection(2, 5);
+    w->Memo1()->GotoLineCol(1, 1);
+    SelectRow(brk, 1);
+    QTest::keyClick(brk.Grid(), Qt::Key_Return);
+    EXPECT_EQ(w->Memo1()->Core().CaretLine(), inc);
+    f.btnBackClick();
+    EXPECT_EQ(w->Memo1()->Core().CaretLine(), 1);
+
+    // Delete on an open file's row: record and marker go together.
+    SelectRow(brk, 0);
+    QTest::keyClick(brk.Grid(), Qt::Key_Delete);
+    EXPECT_EQ(BreakMarkers(*w, port), 0);
+    EXPECT_EQ(BreakMarkers(*w, inc), 1);
+    ASSERT_EQ(f.Lists().BreakList.size(), 2u);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, inc);
+    EXPECT_EQ(brk.Grid()->rowCount(), 2);
+
+    // A bookmark of a file that is not open: its record goes, and the file
+    // opened later has no mark there.
+    const std::string other = f.Project.ProjectDir + "B.ASM";
+    test::WriteFileText(other, "; b\n        NOP\n        END\n");
+    f.Lists().BookList.push_back({other, 2, 3, 1});
+    TRecordListForm &mrk = *f.Code->Views().BookListWindow();
+    mrk.RefreshList();
+    ASSERT_EQ(mrk.Grid()->rowCount(), 1);
+    EXPECT_EQ(mrk.Grid()->item(0, 3)->text(), "3");
+    SelectRow(mrk, 0);
+    QTest::keyClick(mrk.Grid(), Qt::Key_Delete);
+    EXPECT_TRUE(f.Lists().BookList.empty());
+    f.OpenSource(other, 1, 1, -1);
+    TSRCForm *bw = f.ActiveSource();
+    ASSERT_NE(bw, nullptr);
+    EXPECT_EQ(bw->FileName(), other);
+    EXPECT_FALSE(bw->Memo1()->Core().MarkerList()[3].IsSet());
+    w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+int ExecMarks(TMANForm &f)
+{
+    int n = 0;
+    for (TSRCForm *w : f.Code->SourceWindows())
+        n += w->ExecLine() != 0;
+    return n;
+}
+
+// Source navigation on the built-in assembler's line table: addresses to
+// lines and back, names in another case, files that are missing or no
+// sources, and the one execution mark.
+TEST(IdeDebugCommands, SourceNavigation)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    TCodeViews &v = f.Code->Views();
+    // Without debug information: an address opens the disassembly window,
+    // except address 0, which opens nothing.
+    f.GotoPC(0, -1);
+    EXPECT_FALSE(v.DasmOpen());
+    EXPECT_TRUE(f.MDIHost->subWindowList().isEmpty());
+    f.GotoPC(0x100, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    ASSERT_FALSE(v.DasmOpen());
+
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string dir = f.Project.ProjectDir;
+    const int start = test::TIdeBench::DemoLine("START:  MOV");
+    // A name in another case opens the file with its real name.
+    f.OpenSource("demo.asm", start, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FileName(), dir + DemoSourceName);
+    EXPECT_EQ(f.GetPC(start, true), 0x100);
+    EXPECT_EQ(f.GetPC(test::TIdeBench::DemoLine("PORT1   EQU"), true), 0xFFFF);
+
+    std::string file, text;
+    ASSERT_TRUE(v.FoundSourceD(0x100, file, text));
+    EXPECT_EQ(text, "START:  MOV     STACK,#60H");
+    EXPECT_FALSE(v.FoundSourceD(0x0050, file, text)); // no code there
+    EXPECT_TRUE(file.empty() && text.empty());
+
+    // Texts of lines: a .TXT file gives none; a file that cannot be opened
+    // gives the name looked for and the line.
+    test::WriteFileText(dir + "NOTE.TXT", "text\n");
+    EXPECT_EQ(v.SourceLineText(dir + "NOTE.TXT", 1), "");
+    EXPECT_EQ(v.ShowSourceLineText("NOPE.ASM", 5), dir + "NOPE.ASM line 5");
+
+    // No extension or a project file: the disassembly window instead; a
+    // missing source: "Can not found: " and the name.
+    f.OpenSource("DEMO", 1, 1, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    f.OpenSource("DEMO.PRJ", 1, 1, -1);
+    EXPECT_TRUE(v.DasmOpen());
+    delete f.MDIHost->currentSubWindow();
+    b.prompt.records.clear();
+    f.OpenSource("GONE.ASM", 1, 1, -1);
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "Can not found: " + dir + "GONE.ASM");
+
+    // The execution point over two windows: one mark, on the last line shown.
+    test::WriteFileText(dir + "B.ASM", "; b\n        NOP\n        END\n");
+    f.OpenSource(dir + "B.ASM", 2, 1, MarkExecPoint);
+    f.GotoPC(0x100, MarkExecPoint);
+    f.GotoPC(0x100, MarkExecPoint);
+    EXPECT_EQ(ExecMarks(f), 1);
+    EXPECT_EQ(f.FindSource(dir + DemoSourceName)->ExecLine(), start);
+    // An address without a line: the disassembly window on it.
+    f.GotoPC(0x0050, -1);
+    ASSERT_TRUE(v.DasmOpen());
+    EXPECT_EQ(v.DasmLineToAddr(v.DasmWindow()->DASMemo()->Core().CaretLine()), 0x50);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// After a build that moves code every breakpoint follows its line; a line
+// that lost its code is disabled; Clear all takes the address breakpoints
+// and every window's marks too.
+TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string source = f.Project.ProjectDir + DemoSourceName;
+    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int r6 = test::TIdeBench::DemoLine("MOV     R6,#0");
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    for (int line : {r6, port}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        f.ToggleBreakpoint();
+    }
+    ASSERT_EQ(f.Lists().BreakList.size(), 2u);
+    const int portAt = f.Lists().BreakList[1].Address;
+    ASSERT_GT(portAt, 0x100);
+
+    // The R6 line becomes a comment (no code; what follows moves 2 down).
+    auto &core = w->Memo1()->Core();
+    core.GotoLineCol(r6, 1);
+    core.InsertText(";");
+    before = f.RefreshCount();
+    f.MakeBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, r6);
+    EXPECT_EQ(f.Lists().BreakList[0].Address, -1);
+    EXPECT_EQ(f.Lists().BreakList[0].State, 0);
+    EXPECT_EQ(f.Lists().BreakList[1].Address, portAt - 2);
+    EXPECT_EQ(f.Lists().BreakList[1].State, 1);
+    // The run stops on the moved line, not at its old address.
+    before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, portAt - 2);
+
+    f.Lists().ToggleDasmBreak(0x100);
+    f.ClearAllBreakpoints();
+    EXPECT_TRUE(f.Lists().BreakList.empty());
+    EXPECT_TRUE(f.Lists().DasmBreakList.empty());
+    EXPECT_EQ(BreakMarkers(*w, 0), 0);
+    TRecordListForm &brk = *f.Code->Views().BreakListWindow();
+    ASSERT_EQ(brk.Grid()->rowCount(), 1);
+    EXPECT_EQ(brk.Grid()->item(0, 0)->text(), " ");
+    w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Pod mode with no pod: the start's failed connect offers one reconnect,
+// which fails as well (and offers none again), and the window comes up with
+// the link down.
+TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
+{
+    test::TIdeBench b;
+    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+    TMANForm &f = b.Start(false, b.DemoProject());
+    unsetenv("ORLO_PORT_DIR");
+    EXPECT_FALSE(f.Debug.Simulator());
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+    // A reset with the link still down tries once more and returns.
+    const int before = f.RefreshCount();
+    f.ResetBtnClick();
+    EXPECT_TRUE(b.WaitFor([&] { return f.RefreshCount() > before; }));
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+}
+
+} // namespace
+} // namespace orlo
