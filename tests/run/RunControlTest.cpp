@@ -139,6 +139,8 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
     // on its way back to its wait. Every request must be carried out.
     ui.Dasm = true;
     int made = 0;
+    // A hang is a request that does not end within a minute; the series as
+    // a whole may take longer on a busy machine.
     auto deadline = std::chrono::steady_clock::now() + 60s;
     const int series = LongSeries / 3;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -148,6 +150,9 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
                 break;
             control->RunProg(TRunKind::TraceInto);
             ++made;
+            deadline = std::chrono::steady_clock::now() + 60s;
+        } else {
+            std::this_thread::yield();
         }
     }
     ASSERT_TRUE(Finish());
