@@ -138,16 +138,22 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
     for (const auto &[at, bytes] : kProgram)
         std::copy(bytes.begin(), bytes.end(), image.begin() + at);
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
-    common.insert(common.end(), {"--hex", (dir / "prog.hex").string(), "--wait", "300"});
+    common.insert(common.end(), {"--hex", (dir / "prog.hex").string()});
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
 
-    auto r = run({"connect", "go", "010D", "read", "idata", "40", "4", "write", "sfr", "90", "5A", "read", "sfr",
-                  "90", "1", "go", "-", "halt", "read", "xdata", "1234", "1"});
+    // The run to the breakpoint may take long on a busy machine: go returns
+    // as soon as the chip stops.
+    auto r = run({"--wait", "60000", "connect", "go", "010D", "read", "idata", "40", "4", "write", "sfr", "90", "5A",
+                  "read", "sfr", "90", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("halted at PC 0000 SP 07\nhalted at PC 010D\nidata 40: 05 06 07 08\nsfr 90: 5A\n"
-                         "running\nhalted at PC 011"),
+    EXPECT_NE(r.out.find("halted at PC 0000 SP 07\nhalted at PC 010D\nidata 40: 05 06 07 08\nsfr 90: 5A\n"),
               std::string::npos)
         << r.out;
+    // A free run never stops by itself: a second session joins the halted
+    // target and waits a short while before it halts it.
+    r = run({"--wait", "300", "go", "-", "halt", "read", "xdata", "1234", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("running\nhalted at PC 011"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("xdata 1234: 15\n"), std::string::npos) << r.out;
     // A later session joins the halted target.
     auto later = run({"read", "code", "0", "3"});
