@@ -4,6 +4,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -27,7 +28,7 @@ THooks &Hooks()
 }
 } // namespace
 
-TDriverFrame::TDriverFrame()
+TDriverFrame::TDriverFrame(size_t breakAddressLimit) : BreakAddressLimit(breakAddressLimit)
 {
     if (const char *s = std::getenv("ORLO_DRIVER_WAIT_PERCENT")) {
         int v = std::atoi(s);
@@ -108,6 +109,21 @@ void TDriverFrame::ForEachNode(const std::function<void(THostSlot *)> &fn) const
 {
     for (THostSlot *n = FirstNode(); n; n = NextNode(n))
         fn(n);
+}
+
+bool TDriverFrame::AddBreakAddress(uint32_t address)
+{
+    if (std::find(BreakAddrList.begin(), BreakAddrList.end(), address) != BreakAddrList.end())
+        return true;
+    if (BreakAddrList.size() >= BreakAddressLimit)
+        return false;
+    BreakAddrList.push_back(address);
+    return true;
+}
+
+void TDriverFrame::RemoveBreakAddress(uint32_t address)
+{
+    BreakAddrList.erase(std::remove(BreakAddrList.begin(), BreakAddrList.end(), address), BreakAddrList.end());
 }
 
 int TDriverFrame::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
@@ -200,6 +216,39 @@ void TDriverFrame::GoUntil(uint32_t untilAddress)
     }
     UntilNode = nullptr;
     SwitchExecBreakpoints(false, untilAddress);
+}
+
+void TDriverFrame::RunRequest(const std::function<void()> &body)
+{
+    HostRunning = true;
+    StopRequest = false;
+    body();
+    StopRequest = false;
+    InvalidateMemoryCache();
+    HostRunning = false;
+}
+
+uint32_t TDriverFrame::HostStopRequest()
+{
+    uint32_t result = uint32_t(StopTarget());
+    if (result == 1)
+        HostRunning = false;
+    if (HostRunning)
+        InvalidateMemoryCache();
+    // Set after the stop (which clears it when it halts the target).
+    StopRequest = true;
+    return result;
+}
+
+int TDriverFrame::StopTarget()
+{
+    if (!HostRunning)
+        return 0;
+    if (!RunActive) {
+        StopRequest = false;
+        return 1;
+    }
+    return BreakTarget();
 }
 
 bool TDriverFrame::HoldPoll()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orlo::driver {
 
@@ -26,7 +27,7 @@ using TBoxPresenter = std::function<uint32_t(uint32_t number, const std::string 
 
 class TDriverFrame {
 public:
-    TDriverFrame();
+    explicit TDriverFrame(size_t breakAddressLimit);
     virtual ~TDriverFrame() = default;
 
     // ---- hand-over items ----
@@ -73,6 +74,16 @@ public:
     // counted down, or the node's command handed to the host), 2 no node.
     int CheckBreakpointHit(uint32_t pc);
 
+    // ---- the driver's execution breakpoint addresses ----
+    // The addresses the driver plants before a go, each once, at most
+    // BreakAddressLimit of them.
+    std::vector<uint32_t> BreakAddrList;
+    const size_t BreakAddressLimit;
+    // True when address is in the list afterwards; false when the list is
+    // full without it.
+    bool AddBreakAddress(uint32_t address);
+    void RemoveBreakAddress(uint32_t address);
+
     // ---- go until an address ----
     // StopRequest: the host asked for a stop (set by AG_GoStep code 1,
     // cleared at the end of every go or step request). BreakDone: the last
@@ -90,7 +101,22 @@ public:
     // Runs until untilAddress (-1: none), a breakpoint that stops, the
     // host's stop or the end of the session.
     void GoUntil(uint32_t untilAddress);
+    // The target runs (RunActive) until it halts (Halted) or is stopped.
+    std::atomic<bool> RunActive{false}, Halted{false};
+    // The host's go or step request: body runs with HostRunning set and
+    // StopRequest clear; after it StopRequest is cleared, the memory cache
+    // dropped and HostRunning cleared.
+    void RunRequest(const std::function<void()> &body);
+    // The host's stop request: stops the target (StopTarget) and leaves
+    // StopRequest set, so that a request that comes between two runs of a
+    // go ends it too. Returns StopTarget's result.
+    uint32_t HostStopRequest();
+    // 0 when the host is not running the target, 1 when the target was
+    // stopped (or was not running), else BreakTarget's result.
+    int StopTarget();
     // The driver's own roads that the walks above use.
+    // Breaks into a running target: 1 when it stopped.
+    virtual int BreakTarget() = 0;
     virtual int SwitchBreakpoint(bool on, const THostSlot *node) = 0;
     virtual int StepOnce() = 0;
     virtual void GoTarget() = 0;

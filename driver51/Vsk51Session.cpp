@@ -61,7 +61,7 @@ std::string GetHostBinFolder(const std::string &commandLine)
 }
 
 TVsk51Driver::TVsk51Driver(IPortSystem *ports)
-    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+    : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536)
 {
     UseChinese = SystemLanguageIsChinese();

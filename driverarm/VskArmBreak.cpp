@@ -12,21 +12,6 @@
 
 namespace orlo::driver {
 
-bool TVskArmDriver::AddBreakAddress(uint32_t address)
-{
-    if (std::find(BreakAddrList.begin(), BreakAddrList.end(), address) != BreakAddrList.end())
-        return true;
-    if (BreakAddrList.size() >= MaxBreakAddresses)
-        return false;
-    BreakAddrList.push_back(address);
-    return true;
-}
-
-void TVskArmDriver::RemoveBreakAddress(uint32_t address)
-{
-    BreakAddrList.erase(std::remove(BreakAddrList.begin(), BreakAddrList.end(), address), BreakAddrList.end());
-}
-
 int TVskArmDriver::SwitchBreakpoint(bool on, const THostSlot *node)
 {
     uint32_t address = SlotU32(node, hbAddress);

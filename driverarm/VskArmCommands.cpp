@@ -14,17 +14,6 @@ namespace orlo::driver {
 using podproto::ClassTarget;
 namespace armcmd = podproto::armcmd;
 
-bool TVskArmDriver::Exchange(int needed, int timeoutMs)
-{
-    if (!Link.SendTargetCommand(timeoutMs))
-        return false;
-    if (!Link.ReplyHas(0, needed)) {
-        Link.LinkFailed = true; // fewer reply bytes than the command's fields
-        return false;
-    }
-    return true;
-}
-
 void TVskArmDriver::PutWord(int offset, uint32_t value) { SetLe32(Link.CmdFrame + offset, value); }
 
 bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)

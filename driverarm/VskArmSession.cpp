@@ -40,7 +40,7 @@ std::string BoundedText(const char *text, size_t max)
 std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
-    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+    : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
       Flash(std::make_unique<TArmFlash>(*this))
 {
