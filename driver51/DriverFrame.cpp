@@ -338,9 +338,27 @@ void TDriverFrame::EnsureForms()
         fn();
 }
 
+bool TDriverFrame::SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog)
+{
+    if (HasSink())
+        return CallSink(number, text) == 1;
+    EnsureForms();
+    return dialog();
+}
+
 void TDriverFrame::Wait(int ms) const
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(long(ms) * WaitScalePercent / 100));
+}
+
+std::string BoundedText(const char *text, size_t limit)
+{
+    if (!text)
+        return {};
+    size_t n = 0;
+    while (n < limit && text[n])
+        ++n;
+    return std::string(text, n);
 }
 
 std::string DriverMessageText(uint16_t number, bool chinese)

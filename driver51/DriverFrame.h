@@ -155,10 +155,53 @@ public:
     static void SetEnsureForms(std::function<void()> fn);
     static void EnsureForms();
 
+    // The settings question of DllUv3Cap: a sink set through the export
+    // answers it (1 for OK), else dialog (once the forms exist).
+    bool SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog);
+
     // Wall-clock waits of the run roads (tests may shorten them).
     int WaitScalePercent = 100;
     void Wait(int ms) const;
 };
+
+// The settings dialog of a driver class, process-wide, set by the forms
+// library during the library's start-up (which may come before this unit's
+// own initialisation: the slot is made on first use).
+template <class TDriver> class TSettingsDialogHook {
+public:
+    using TDialog = std::function<bool(TDriver &)>;
+    static void Set(TDialog dialog)
+    {
+        std::lock_guard l(Lock());
+        Slot() = std::move(dialog);
+    }
+    // The dialog's answer for driver: true for OK, false without a dialog.
+    static bool Run(TDriver &driver)
+    {
+        TDialog dialog;
+        {
+            std::lock_guard l(Lock());
+            dialog = Slot();
+        }
+        return dialog && dialog(driver);
+    }
+
+private:
+    static std::mutex &Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static TDialog &Slot()
+    {
+        static TDialog dialog;
+        return dialog;
+    }
+};
+
+// A text field of a host record, read up to its terminator or limit bytes
+// (empty for nil).
+std::string BoundedText(const char *text, size_t limit);
 
 // UTF-8 text of a driver message through the analyser catalogue (the host
 // variant chooses the driver's table).

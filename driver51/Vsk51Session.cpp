@@ -14,20 +14,6 @@
 namespace orlo::driver {
 
 namespace {
-std::mutex dialogLock;
-std::function<bool(TVsk51Driver &)> settingsDialog;
-
-// A text field of a host record, read up to its terminator or limit bytes.
-std::string BoundedText(const char *p, size_t limit)
-{
-    if (!p)
-        return {};
-    size_t n = 0;
-    while (n < limit && p[n])
-        ++n;
-    return std::string(p, n);
-}
-
 std::string OwnCommandLine()
 {
     std::error_code ec;
@@ -79,8 +65,7 @@ TVsk51Driver::~TVsk51Driver() { Link.CloseCOM(); }
 
 void TVsk51Driver::SetSettingsDialog(std::function<bool(TVsk51Driver &)> dialog)
 {
-    std::lock_guard l(dialogLock);
-    settingsDialog = std::move(dialog);
+    TSettingsDialogHook<TVsk51Driver>::Set(std::move(dialog));
 }
 
 void TVsk51Driver::CheckSessionEnd()
@@ -355,18 +340,8 @@ uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
     TDriverOptions copy = Options;
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     Options.WL = 0; // SetOptCaptions
-    bool accepted;
-    if (HasSink()) {
-        accepted = CallSink(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions)) == 1;
-    } else {
-        EnsureForms();
-        std::function<bool(TVsk51Driver &)> dialog;
-        {
-            std::lock_guard l(dialogLock);
-            dialog = settingsDialog;
-        }
-        accepted = dialog && dialog(*this);
-    }
+    bool accepted = SettingsAccepted(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions),
+                                     [&] { return TSettingsDialogHook<TVsk51Driver>::Run(*this); });
     if (!accepted) {
         Options = copy;
         Link.CloseCOM();

@@ -16,27 +16,6 @@
 
 namespace orlo::driver {
 
-namespace {
-
-std::mutex dialogLock;
-// Set by the forms during the library's start-up, which may run before this
-// unit's own initialisation: constructed on first use.
-TVskArmDriver::TSettingsDialog &SettingsDialogSlot()
-{
-    static TVskArmDriver::TSettingsDialog dialog;
-    return dialog;
-}
-
-std::string BoundedText(const char *text, size_t max)
-{
-    std::string s;
-    for (size_t i = 0; text && i < max && text[i]; ++i)
-        s += text[i];
-    return s;
-}
-
-} // namespace
-
 std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
@@ -201,8 +180,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
 
 void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)
 {
-    std::lock_guard l(dialogLock);
-    SettingsDialogSlot() = std::move(dialog);
+    TSettingsDialogHook<TVskArmDriver>::Set(std::move(dialog));
 }
 
 void TVskArmDriver::ApplyOptions()
@@ -250,18 +228,8 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
                   BoundedText(optionBuffer, OptionTextLimit));
     const arm::TDriverOptions copy = Options;
     ConnectAndStoreIdcode();
-    bool accepted;
-    if (HasSink()) {
-        accepted = CallSink(arm::MsgDriverSetup, Text(arm::MsgDriverSetup)) == 1;
-    } else {
-        EnsureForms();
-        TSettingsDialog dialog;
-        {
-            std::lock_guard l(dialogLock);
-            dialog = SettingsDialogSlot();
-        }
-        accepted = dialog && dialog(*this);
-    }
+    bool accepted = SettingsAccepted(arm::MsgDriverSetup, Text(arm::MsgDriverSetup),
+                                     [&] { return TSettingsDialogHook<TVskArmDriver>::Run(*this); });
     if (accepted) {
         arm::ClampOptions(Options);
         if (optionBuffer)
