@@ -126,6 +126,14 @@ void TDriverFrame::RemoveBreakAddress(uint32_t address)
     BreakAddrList.erase(std::remove(BreakAddrList.begin(), BreakAddrList.end(), address), BreakAddrList.end());
 }
 
+int TDriverFrame::SwitchBreakAddress(bool on, uint32_t address)
+{
+    if (on)
+        return AddBreakAddress(address) ? 1 : 0;
+    RemoveBreakAddress(address);
+    return 1;
+}
+
 int TDriverFrame::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
 {
     KindCount = {};
@@ -251,6 +259,14 @@ int TDriverFrame::StopTarget()
     return BreakTarget();
 }
 
+void TDriverFrame::EndFaultedSession(bool message, uint16_t errorNumber)
+{
+    if (message)
+        DriverMessageBox(errorNumber, Text(errorNumber), int(PromptKind::Error), BtnYes);
+    CloseSession();
+    PostShutdown();
+}
+
 bool TDriverFrame::HoldPoll()
 {
     std::lock_guard l(RunLock);
@@ -336,6 +352,19 @@ void TDriverFrame::EnsureForms()
     }
     if (fn)
         fn();
+}
+
+bool TDriverFrame::CapabilityAnswered(uint32_t code, const THostSlot *record, uint32_t id, uint32_t &answer)
+{
+    if (code == 2)
+        answer = id;
+    else if (code == 100 || code == 109)
+        answer = 1;
+    else if ((code != 1 && code != 110) || !record)
+        answer = 0;
+    else
+        return false;
+    return true;
 }
 
 bool TDriverFrame::SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog)

@@ -83,6 +83,8 @@ public:
     // full without it.
     bool AddBreakAddress(uint32_t address);
     void RemoveBreakAddress(uint32_t address);
+    // Adds (on) or removes address: 0 when the list was full without it.
+    int SwitchBreakAddress(bool on, uint32_t address);
 
     // ---- go until an address ----
     // StopRequest: the host asked for a stop (set by AG_GoStep code 1,
@@ -114,6 +116,9 @@ public:
     // 0 when the host is not running the target, 1 when the target was
     // stopped (or was not running), else BreakTarget's result.
     int StopTarget();
+    // The end of a session after a fault: the driver's communication error
+    // box errorNumber (when message), the session closed and the host told.
+    void EndFaultedSession(bool message, uint16_t errorNumber);
     // The driver's own roads that the walks above use.
     // Breaks into a running target: 1 when it stopped.
     virtual int BreakTarget() = 0;
@@ -122,6 +127,9 @@ public:
     virtual void GoTarget() = 0;
     virtual uint32_t CurrentPC() = 0;
     virtual void InvalidateMemoryCache() = 0;
+    virtual void CloseSession() = 0;
+    // The driver's message text in the session's language.
+    virtual std::string Text(uint16_t number) const = 0;
 
     // ---- run lock and poll permission ----
     // Guards the run state and every poll of the pod; whoever also needs the
@@ -155,6 +163,11 @@ public:
     static void SetEnsureForms(std::function<void()> fn);
     static void EnsureForms();
 
+    // DllUv3Cap's questions that need no settings dialog: true with answer
+    // set (the driver's id for code 2, 1 for codes 100 and 109, 0 for any
+    // code other than 1 and 110 or without a record); false when the
+    // settings are asked for.
+    static bool CapabilityAnswered(uint32_t code, const THostSlot *record, uint32_t id, uint32_t &answer);
     // The settings question of DllUv3Cap: a sink set through the export
     // answers it (1 for OK), else dialog (once the forms exist).
     bool SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog);

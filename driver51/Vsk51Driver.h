@@ -59,7 +59,7 @@ public:
     // The analyser or generator the option -WL chooses (LAKind 2 or 3).
     TDriverAnalyser Analyser{Link, RunLock, PollAllowed};
     bool AnalyserKind() const { return Options.WL == 2 || Options.WL == 3; }
-    std::string Text(uint16_t number) const { return DriverMessageText(number, UseChinese); }
+    std::string Text(uint16_t number) const override { return DriverMessageText(number, UseChinese); }
 
     // ---- target images and command layer ----
     std::array<uint8_t, 512> DataMirror{};
@@ -147,7 +147,7 @@ public:
 
     // ---- session flows ----
     void CheckSessionEnd();
-    void CloseSession();
+    void CloseSession() override;
     bool ConnectPod();
     bool ConnectForEnum();
     int InitTargetForEnum();

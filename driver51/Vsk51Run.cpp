@@ -28,11 +28,8 @@ void TVsk51Driver::DisarmBreakAddresses()
 
 int TVsk51Driver::SwitchBreakpoint(bool on, const THostSlot *node)
 {
-    uint32_t offset = SlotU32(node, hbAddress) & 0xFFFFFF;
-    if (on)
-        AddBreakAddress(offset);
-    else
-        RemoveBreakAddress(offset);
+    // A full list leaves the address out without failing the go.
+    SwitchBreakAddress(on, SlotU32(node, hbAddress) & 0xFFFFFF);
     return 1;
 }
 

@@ -85,10 +85,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
     if (checkEnd)
         CheckSessionEnd();
     if (DriverFatal) {
-        if (message)
-            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
-        CloseSession();
-        PostShutdown();
+        EndFaultedSession(message, DriverMsgUsbError);
     } else if (writePC) {
         ReadRegisters();
         std::lock_guard l(RunLock);
@@ -327,12 +324,8 @@ uint32_t TVsk51Driver::EnumUv351(uint8_t *record, uint32_t code)
 
 uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
 {
-    if (code == 2)
-        return 8051;
-    if (code == 100 || code == 109)
-        return 1;
-    if ((code != 1 && code != 110) || !record)
-        return 0;
+    if (uint32_t answer; CapabilityAnswered(code, record, 8051, answer))
+        return answer;
     char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
     std::string path = BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023);
     std::string options = BoundedText(optionBuffer, OptionTextLimit);

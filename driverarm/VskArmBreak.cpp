@@ -14,11 +14,7 @@ namespace orlo::driver {
 
 int TVskArmDriver::SwitchBreakpoint(bool on, const THostSlot *node)
 {
-    uint32_t address = SlotU32(node, hbAddress);
-    if (on)
-        return AddBreakAddress(address) ? 1 : 0;
-    RemoveBreakAddress(address);
-    return 1;
+    return SwitchBreakAddress(on, SlotU32(node, hbAddress));
 }
 
 bool TVskArmDriver::InFlashRegion(uint32_t address) const

@@ -72,7 +72,7 @@ public:
     uint32_t ChainIdcode0 = 0; // the manual JTAG chain's first device
     int PowerOutput = 0;
     bool UseChinese = false;
-    std::string Text(uint16_t number) const;
+    std::string Text(uint16_t number) const override;
 
     // ---- debug commands of the pod link ----
     static constexpr int TargetCommandTimeout = 2000;
@@ -198,7 +198,7 @@ public:
     uint32_t ConnectSession();
     void ResetSession();
     void CheckSessionEnd();
-    void CloseSession();
+    void CloseSession() override;
     void ClosingStep(bool message, bool writePC = false);
 
     // ---- trace session (the tracer extra function) ----

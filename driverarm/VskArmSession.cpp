@@ -47,10 +47,7 @@ void TVskArmDriver::ClosingStep(bool message, bool writePC)
 {
     CheckSessionEnd();
     if (DriverFatal) {
-        if (message)
-            DriverMessageBox(arm::MsgCommunicationError, Text(arm::MsgCommunicationError), int(PromptKind::Error), BtnYes);
-        CloseSession();
-        PostShutdown();
+        EndFaultedSession(message, arm::MsgCommunicationError);
     } else if (writePC && HostPCCell) {
         *HostPCCell = RegisterMirror[15];
     }
@@ -216,12 +213,8 @@ uint32_t TVskArmDriver::EnumUvARM7(uint8_t *record, uint32_t code)
 
 uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
 {
-    if (code == 2)
-        return 7;
-    if (code == 100 || code == 109)
-        return 1;
-    if ((code != 1 && code != 110) || !record)
-        return 0;
+    if (uint32_t answer; CapabilityAnswered(code, record, 7, answer))
+        return answer;
     char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
     ParseSettings(0, BoundedText(reinterpret_cast<const char *>(record[ucProjectPath]), 1023),
                   BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023),
