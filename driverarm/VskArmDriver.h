@@ -221,6 +221,9 @@ private:
     // The link's class 3 exchange with the ARM commands' usual timeout.
     bool Exchange(int needed, int timeoutMs = TargetCommandTimeout) { return Link.TargetExchange(needed, timeoutMs); }
     bool ZTest(std::initializer_list<uint8_t> frame, int timeoutMs = TargetCommandTimeout);
+    // A command whose reply carries no fields: nothing is sent while
+    // LinkFailed is latched; fill puts the parameters after the frame's head.
+    bool SendFrame(std::initializer_list<uint8_t> frame, const std::function<void()> &fill = nullptr);
     void PutWord(int offset, uint32_t value);
     uint32_t ReadPiece(uint32_t address, uint32_t left, bool useCache, uint8_t *buffer, uint32_t &delivered);
     void RestorePatchedBytes(uint32_t start, uint8_t *piece, uint32_t count) const;
