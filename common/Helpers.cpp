@@ -189,6 +189,15 @@ std::string MemorySpaceName(int Space)
     }
 }
 
+std::string MicrosecondsText(std::string Number)
+{
+    if (Number.size() >= 8)
+        Number.insert(Number.size() - 7, ",");
+    if (Number.size() >= 12)
+        Number.insert(Number.size() - 11, ",");
+    return Number + "us";
+}
+
 std::string UpperCaseAscii(std::string_view Text)
 {
     std::string out(Text);

@@ -79,6 +79,11 @@ std::string WordToHexText(uint16_t Value);
 // gives "9FH", (0xA0, 2) "0A0H", (0xA0, 4) "00A0H".
 std::string HexNumberText(uint64_t Value, int Digits);
 
+// A time in microseconds written with three decimals ("1234567.890") as the
+// debug windows show it: its thousands and millions marked by commas, then
+// "us" ("1,234,567.890us").
+std::string MicrosecondsText(std::string Number);
+
 // Hexadecimal text with an optional trailing upper-case "H": digits "0"-"9"
 // and "A"-"F" in upper case only. The plain form gives 0 for any bad text
 // (and for ""), and keeps the low 32 bits of a longer number.

@@ -4,6 +4,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -27,7 +28,7 @@ THooks &Hooks()
 }
 } // namespace
 
-TDriverFrame::TDriverFrame()
+TDriverFrame::TDriverFrame(size_t breakAddressLimit) : BreakAddressLimit(breakAddressLimit)
 {
     if (const char *s = std::getenv("ORLO_DRIVER_WAIT_PERCENT")) {
         int v = std::atoi(s);
@@ -108,6 +109,29 @@ void TDriverFrame::ForEachNode(const std::function<void(THostSlot *)> &fn) const
 {
     for (THostSlot *n = FirstNode(); n; n = NextNode(n))
         fn(n);
+}
+
+bool TDriverFrame::AddBreakAddress(uint32_t address)
+{
+    if (std::find(BreakAddrList.begin(), BreakAddrList.end(), address) != BreakAddrList.end())
+        return true;
+    if (BreakAddrList.size() >= BreakAddressLimit)
+        return false;
+    BreakAddrList.push_back(address);
+    return true;
+}
+
+void TDriverFrame::RemoveBreakAddress(uint32_t address)
+{
+    BreakAddrList.erase(std::remove(BreakAddrList.begin(), BreakAddrList.end(), address), BreakAddrList.end());
+}
+
+int TDriverFrame::SwitchBreakAddress(bool on, uint32_t address)
+{
+    if (on)
+        return AddBreakAddress(address) ? 1 : 0;
+    RemoveBreakAddress(address);
+    return 1;
 }
 
 int TDriverFrame::SwitchExecBreakpoints(bool on, uint32_t untilAddress)
@@ -202,6 +226,47 @@ void TDriverFrame::GoUntil(uint32_t untilAddress)
     SwitchExecBreakpoints(false, untilAddress);
 }
 
+void TDriverFrame::RunRequest(const std::function<void()> &body)
+{
+    HostRunning = true;
+    StopRequest = false;
+    body();
+    StopRequest = false;
+    InvalidateMemoryCache();
+    HostRunning = false;
+}
+
+uint32_t TDriverFrame::HostStopRequest()
+{
+    uint32_t result = uint32_t(StopTarget());
+    if (result == 1)
+        HostRunning = false;
+    if (HostRunning)
+        InvalidateMemoryCache();
+    // Set after the stop (which clears it when it halts the target).
+    StopRequest = true;
+    return result;
+}
+
+int TDriverFrame::StopTarget()
+{
+    if (!HostRunning)
+        return 0;
+    if (!RunActive) {
+        StopRequest = false;
+        return 1;
+    }
+    return BreakTarget();
+}
+
+void TDriverFrame::EndFaultedSession(bool message, uint16_t errorNumber)
+{
+    if (message)
+        DriverMessageBox(errorNumber, Text(errorNumber), int(PromptKind::Error), BtnYes);
+    CloseSession();
+    PostShutdown();
+}
+
 bool TDriverFrame::HoldPoll()
 {
     std::lock_guard l(RunLock);
@@ -289,9 +354,40 @@ void TDriverFrame::EnsureForms()
         fn();
 }
 
+bool TDriverFrame::CapabilityAnswered(uint32_t code, const THostSlot *record, uint32_t id, uint32_t &answer)
+{
+    if (code == 2)
+        answer = id;
+    else if (code == 100 || code == 109)
+        answer = 1;
+    else if ((code != 1 && code != 110) || !record)
+        answer = 0;
+    else
+        return false;
+    return true;
+}
+
+bool TDriverFrame::SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog)
+{
+    if (HasSink())
+        return CallSink(number, text) == 1;
+    EnsureForms();
+    return dialog();
+}
+
 void TDriverFrame::Wait(int ms) const
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(long(ms) * WaitScalePercent / 100));
+}
+
+std::string BoundedText(const char *text, size_t limit)
+{
+    if (!text)
+        return {};
+    size_t n = 0;
+    while (n < limit && text[n])
+        ++n;
+    return std::string(text, n);
 }
 
 std::string DriverMessageText(uint16_t number, bool chinese)

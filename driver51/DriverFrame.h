@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orlo::driver {
 
@@ -26,7 +27,7 @@ using TBoxPresenter = std::function<uint32_t(uint32_t number, const std::string 
 
 class TDriverFrame {
 public:
-    TDriverFrame();
+    explicit TDriverFrame(size_t breakAddressLimit);
     virtual ~TDriverFrame() = default;
 
     // ---- hand-over items ----
@@ -73,6 +74,18 @@ public:
     // counted down, or the node's command handed to the host), 2 no node.
     int CheckBreakpointHit(uint32_t pc);
 
+    // ---- the driver's execution breakpoint addresses ----
+    // The addresses the driver plants before a go, each once, at most
+    // BreakAddressLimit of them.
+    std::vector<uint32_t> BreakAddrList;
+    const size_t BreakAddressLimit;
+    // True when address is in the list afterwards; false when the list is
+    // full without it.
+    bool AddBreakAddress(uint32_t address);
+    void RemoveBreakAddress(uint32_t address);
+    // Adds (on) or removes address: 0 when the list was full without it.
+    int SwitchBreakAddress(bool on, uint32_t address);
+
     // ---- go until an address ----
     // StopRequest: the host asked for a stop (set by AG_GoStep code 1,
     // cleared at the end of every go or step request). BreakDone: the last
@@ -90,12 +103,33 @@ public:
     // Runs until untilAddress (-1: none), a breakpoint that stops, the
     // host's stop or the end of the session.
     void GoUntil(uint32_t untilAddress);
+    // The target runs (RunActive) until it halts (Halted) or is stopped.
+    std::atomic<bool> RunActive{false}, Halted{false};
+    // The host's go or step request: body runs with HostRunning set and
+    // StopRequest clear; after it StopRequest is cleared, the memory cache
+    // dropped and HostRunning cleared.
+    void RunRequest(const std::function<void()> &body);
+    // The host's stop request: stops the target (StopTarget) and leaves
+    // StopRequest set, so that a request that comes between two runs of a
+    // go ends it too. Returns StopTarget's result.
+    uint32_t HostStopRequest();
+    // 0 when the host is not running the target, 1 when the target was
+    // stopped (or was not running), else BreakTarget's result.
+    int StopTarget();
+    // The end of a session after a fault: the driver's communication error
+    // box errorNumber (when message), the session closed and the host told.
+    void EndFaultedSession(bool message, uint16_t errorNumber);
     // The driver's own roads that the walks above use.
+    // Breaks into a running target: 1 when it stopped.
+    virtual int BreakTarget() = 0;
     virtual int SwitchBreakpoint(bool on, const THostSlot *node) = 0;
     virtual int StepOnce() = 0;
     virtual void GoTarget() = 0;
     virtual uint32_t CurrentPC() = 0;
     virtual void InvalidateMemoryCache() = 0;
+    virtual void CloseSession() = 0;
+    // The driver's message text in the session's language.
+    virtual std::string Text(uint16_t number) const = 0;
 
     // ---- run lock and poll permission ----
     // Guards the run state and every poll of the pod; whoever also needs the
@@ -129,10 +163,58 @@ public:
     static void SetEnsureForms(std::function<void()> fn);
     static void EnsureForms();
 
+    // DllUv3Cap's questions that need no settings dialog: true with answer
+    // set (the driver's id for code 2, 1 for codes 100 and 109, 0 for any
+    // code other than 1 and 110 or without a record); false when the
+    // settings are asked for.
+    static bool CapabilityAnswered(uint32_t code, const THostSlot *record, uint32_t id, uint32_t &answer);
+    // The settings question of DllUv3Cap: a sink set through the export
+    // answers it (1 for OK), else dialog (once the forms exist).
+    bool SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog);
+
     // Wall-clock waits of the run roads (tests may shorten them).
     int WaitScalePercent = 100;
     void Wait(int ms) const;
 };
+
+// The settings dialog of a driver class, process-wide, set by the forms
+// library during the library's start-up (which may come before this unit's
+// own initialisation: the slot is made on first use).
+template <class TDriver> class TSettingsDialogHook {
+public:
+    using TDialog = std::function<bool(TDriver &)>;
+    static void Set(TDialog dialog)
+    {
+        std::lock_guard l(Lock());
+        Slot() = std::move(dialog);
+    }
+    // The dialog's answer for driver: true for OK, false without a dialog.
+    static bool Run(TDriver &driver)
+    {
+        TDialog dialog;
+        {
+            std::lock_guard l(Lock());
+            dialog = Slot();
+        }
+        return dialog && dialog(driver);
+    }
+
+private:
+    static std::mutex &Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static TDialog &Slot()
+    {
+        static TDialog dialog;
+        return dialog;
+    }
+};
+
+// A text field of a host record, read up to its terminator or limit bytes
+// (empty for nil).
+std::string BoundedText(const char *text, size_t limit);
 
 // UTF-8 text of a driver message through the analyser catalogue (the host
 // variant chooses the driver's table).

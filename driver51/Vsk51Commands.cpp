@@ -12,17 +12,6 @@ namespace orlo::driver {
 using podproto::ClassTarget;
 namespace vskcmd = podproto::vskcmd;
 
-bool TVsk51Driver::Exchange(int needed, int timeoutMs)
-{
-    if (!Link.SendTargetCommand(timeoutMs))
-        return false;
-    if (!Link.ReplyHas(0, needed)) {
-        Link.LinkFailed = true; // fewer reply bytes than the command's fields
-        return false;
-    }
-    return true;
-}
-
 // Every command holds RunLock (first) and LinkLock for its exchange.
 #define COMMAND_LOCKS                                                                                      \
     std::lock_guard runLock(RunLock);                                                                      \

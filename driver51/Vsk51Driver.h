@@ -59,7 +59,7 @@ public:
     // The analyser or generator the option -WL chooses (LAKind 2 or 3).
     TDriverAnalyser Analyser{Link, RunLock, PollAllowed};
     bool AnalyserKind() const { return Options.WL == 2 || Options.WL == 3; }
-    std::string Text(uint16_t number) const { return DriverMessageText(number, UseChinese); }
+    std::string Text(uint16_t number) const override { return DriverMessageText(number, UseChinese); }
 
     // ---- target images and command layer ----
     std::array<uint8_t, 512> DataMirror{};
@@ -133,25 +133,21 @@ public:
     void FormatItem(uint8_t *item);
 
     // ---- run control and breakpoints ----
-    std::vector<uint32_t> BreakAddrList;
     static constexpr size_t MaxBreakAddresses = 1000;
-    std::atomic<bool> RunActive{false}, Halted{false};
     std::atomic<bool> HistoryStale{false};
     int HistoryIndex = 0;
 
-    void AddBreakAddress(uint32_t offset);
-    void RemoveBreakAddress(uint32_t offset);
     void ArmBreakAddresses();
     void DisarmBreakAddresses();
     int SwitchBreakpoint(bool on, const THostSlot *node) override;
     void RunTarget(bool step);
     int StepOnce() override;
     void GoTarget() override { RunTarget(false); }
-    int StopTarget();
+    int BreakTarget() override;
 
     // ---- session flows ----
     void CheckSessionEnd();
-    void CloseSession();
+    void CloseSession() override;
     bool ConnectPod();
     bool ConnectForEnum();
     int InitTargetForEnum();
@@ -180,9 +176,8 @@ public:
 
 private:
     bool Blocked(bool linkOnly) const { return Link.LinkFailed || (!linkOnly && Link.TargetLost); }
-    // One class 3 exchange of Link.CmdFrame; false when a latch is set or
-    // the reply is shorter than needed (then LinkFailed is latched).
-    bool Exchange(int needed, int timeoutMs = 1000);
+    // The link's class 3 exchange with the 8051 commands' usual timeout.
+    bool Exchange(int needed, int timeoutMs = 1000) { return Link.TargetExchange(needed, timeoutMs); }
     // Writes n bytes of an image from a (code and XDATA chunks).
     void WriteImageChunk(uint8_t code, const std::vector<uint8_t> &image, uint16_t a, int n, int most, int timeoutMs);
     // Walks a request in pieces of at most 256 bytes that end at the end of

@@ -3,6 +3,7 @@
 #include "driver51/Vsk51Driver.h"
 
 #include "common/Bytes.h"
+#include "common/Helpers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -195,12 +196,7 @@ std::string TVsk51Driver::DurationText(uint64_t ticks)
     char buf[48];
     std::snprintf(buf, sizeof buf, "%llu.%03llu", (unsigned long long)(ticks / 100),
                   (unsigned long long)(ticks % 100 * 10));
-    std::string s = buf;
-    if (s.size() >= 8)
-        s.insert(s.size() - 7, ",");
-    if (s.size() >= 12)
-        s.insert(s.size() - 11, ",");
-    return s + "us";
+    return MicrosecondsText(buf);
 }
 
 void TVsk51Driver::FormatItem(uint8_t *item)

@@ -14,20 +14,6 @@ namespace {
 uint32_t NodeCodeAddress(const THostSlot *node) { return 0xFF000000u | (SlotU32(node, hbAddress) & 0xFFFFFF); }
 } // namespace
 
-void TVsk51Driver::AddBreakAddress(uint32_t offset)
-{
-    if (std::find(BreakAddrList.begin(), BreakAddrList.end(), offset) == BreakAddrList.end() &&
-        BreakAddrList.size() < MaxBreakAddresses)
-        BreakAddrList.push_back(offset);
-}
-
-void TVsk51Driver::RemoveBreakAddress(uint32_t offset)
-{
-    auto it = std::find(BreakAddrList.begin(), BreakAddrList.end(), offset);
-    if (it != BreakAddrList.end())
-        BreakAddrList.erase(it);
-}
-
 void TVsk51Driver::ArmBreakAddresses()
 {
     for (uint32_t a : BreakAddrList)
@@ -42,11 +28,8 @@ void TVsk51Driver::DisarmBreakAddresses()
 
 int TVsk51Driver::SwitchBreakpoint(bool on, const THostSlot *node)
 {
-    uint32_t offset = SlotU32(node, hbAddress) & 0xFFFFFF;
-    if (on)
-        AddBreakAddress(offset);
-    else
-        RemoveBreakAddress(offset);
+    // A full list leaves the address out without failing the go.
+    SwitchBreakAddress(on, SlotU32(node, hbAddress) & 0xFFFFFF);
     return 1;
 }
 
@@ -122,14 +105,8 @@ int TVsk51Driver::StepOnce()
     return 1;
 }
 
-int TVsk51Driver::StopTarget()
+int TVsk51Driver::BreakTarget()
 {
-    if (!HostRunning)
-        return 0;
-    if (!RunActive) {
-        StopRequest = false;
-        return 1;
-    }
     int result = 1;
     {
         std::lock_guard runLock(RunLock);
@@ -161,29 +138,19 @@ uint32_t TVsk51Driver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *recor
         return 0;
     uint32_t result = 0;
     if (code == 1) {
-        result = uint32_t(StopTarget());
-        if (result == 1)
-            HostRunning = false;
-        if (HostRunning)
-            InvalidateMemoryCache();
-        // Set after the stop (which clears it when it halts the target), so
-        // that a request between two runs of a go ends it too.
-        StopRequest = true;
+        result = HostStopRequest();
     } else if (code >= 2 && code <= 4) {
         StartHistory();
-        HostRunning = true;
-        StopRequest = false;
-        if (code == 2) {
-            for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
-                StepOnce();
-                InvalidateMemoryCache();
+        RunRequest([&] {
+            if (code == 2) {
+                for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
+                    StepOnce();
+                    InvalidateMemoryCache();
+                }
+            } else {
+                GoUntil(code == 3 && record ? SlotU32(record, arAddress) : 0xFFFFFFFFu);
             }
-        } else {
-            GoUntil(code == 3 && record ? SlotU32(record, arAddress) : 0xFFFFFFFFu);
-        }
-        StopRequest = false;
-        InvalidateMemoryCache();
-        HostRunning = false;
+        });
         HistoryStale = true;
     }
     ClosingStep(true, true, true);

@@ -14,20 +14,6 @@
 namespace orlo::driver {
 
 namespace {
-std::mutex dialogLock;
-std::function<bool(TVsk51Driver &)> settingsDialog;
-
-// A text field of a host record, read up to its terminator or limit bytes.
-std::string BoundedText(const char *p, size_t limit)
-{
-    if (!p)
-        return {};
-    size_t n = 0;
-    while (n < limit && p[n])
-        ++n;
-    return std::string(p, n);
-}
-
 std::string OwnCommandLine()
 {
     std::error_code ec;
@@ -61,7 +47,7 @@ std::string GetHostBinFolder(const std::string &commandLine)
 }
 
 TVsk51Driver::TVsk51Driver(IPortSystem *ports)
-    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+    : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536)
 {
     UseChinese = SystemLanguageIsChinese();
@@ -79,8 +65,7 @@ TVsk51Driver::~TVsk51Driver() { Link.CloseCOM(); }
 
 void TVsk51Driver::SetSettingsDialog(std::function<bool(TVsk51Driver &)> dialog)
 {
-    std::lock_guard l(dialogLock);
-    settingsDialog = std::move(dialog);
+    TSettingsDialogHook<TVsk51Driver>::Set(std::move(dialog));
 }
 
 void TVsk51Driver::CheckSessionEnd()
@@ -100,10 +85,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
     if (checkEnd)
         CheckSessionEnd();
     if (DriverFatal) {
-        if (message)
-            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
-        CloseSession();
-        PostShutdown();
+        EndFaultedSession(message, DriverMsgUsbError);
     } else if (writePC) {
         ReadRegisters();
         std::lock_guard l(RunLock);
@@ -342,12 +324,8 @@ uint32_t TVsk51Driver::EnumUv351(uint8_t *record, uint32_t code)
 
 uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
 {
-    if (code == 2)
-        return 8051;
-    if (code == 100 || code == 109)
-        return 1;
-    if ((code != 1 && code != 110) || !record)
-        return 0;
+    if (uint32_t answer; CapabilityAnswered(code, record, 8051, answer))
+        return answer;
     char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
     std::string path = BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023);
     std::string options = BoundedText(optionBuffer, OptionTextLimit);
@@ -355,18 +333,8 @@ uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
     TDriverOptions copy = Options;
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     Options.WL = 0; // SetOptCaptions
-    bool accepted;
-    if (HasSink()) {
-        accepted = CallSink(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions)) == 1;
-    } else {
-        EnsureForms();
-        std::function<bool(TVsk51Driver &)> dialog;
-        {
-            std::lock_guard l(dialogLock);
-            dialog = settingsDialog;
-        }
-        accepted = dialog && dialog(*this);
-    }
+    bool accepted = SettingsAccepted(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions),
+                                     [&] { return TSettingsDialogHook<TVsk51Driver>::Run(*this); });
     if (!accepted) {
         Options = copy;
         Link.CloseCOM();

@@ -2,9 +2,9 @@
 // the option text reader and writer.
 #include "driverarm/ArmOptions.h"
 
+#include "common/Helpers.h"
 #include "driver51/OptionText.h"
 
-#include <cstdio>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -34,15 +34,6 @@ const std::array<TDpIdcode, 8> DpIdcodes = {{{0x1BA01477, "Cortex-M3", 0x93},
                                              {0, "END", 0xD0}}};
 
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-std::string UpperText(std::string s)
-{
-    for (char &c : s)
-        c = Upper(c);
-    return s;
-}
 
 struct TFamilyGroup {
     const char *Vendor;
@@ -117,22 +108,6 @@ const std::vector<TDeviceFamily> &Families()
     static const std::vector<TDeviceFamily> rows = BuildFamilies();
     return rows;
 }
-
-std::string Hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
-
-std::string Hex4(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-
-std::string Hex1(uint32_t v) { return std::string(1, "0123456789ABCDEF"[v & 0xF]); }
 
 // A text as the option text writes it: in double quotes, with any double
 // quote of its own left out so that it cannot end early.
@@ -249,7 +224,7 @@ int CpuTypeIndex(uint8_t code)
 
 uint8_t CpuTypeByName(const std::string &name)
 {
-    std::string u = UpperText(name);
+    std::string u = UpperCaseAscii(name);
     for (const TCpuType &t : CpuTypes)
         if (u == t.Name)
             return t.Code;
@@ -289,11 +264,11 @@ int DeviceFamilyIndex(const std::string &vendor, const std::string &device)
 {
     if (vendor.empty() || device.empty())
         return 0;
-    std::string v = UpperText(vendor);
+    std::string v = UpperCaseAscii(vendor);
     const auto &rows = Families();
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::string prefix = UpperText(rows[i].Prefix);
-        if (prefix.empty() || v != UpperText(rows[i].Vendor))
+        std::string prefix = UpperCaseAscii(rows[i].Prefix);
+        if (prefix.empty() || v != UpperCaseAscii(rows[i].Vendor))
             continue;
         if (device.compare(0, prefix.size(), prefix) == 0)
             return int(i) + 1;
@@ -301,9 +276,9 @@ int DeviceFamilyIndex(const std::string &vendor, const std::string &device)
     return 0;
 }
 
-std::string WordToHex(uint32_t value) { return Hex4(value); }
+std::string WordToHex(uint32_t value) { return HexWord(uint16_t(value)); }
 
-std::string HexWithPrefix(uint32_t value) { return "0x" + Hex8(value); }
+std::string HexWithPrefix(uint32_t value) { return "0x" + HexDWord(value); }
 
 void ParseOptionText(TDriverOptions &o, const char *text)
 {
@@ -426,32 +401,32 @@ std::string OptionText(TDriverOptions o)
         const TChainDevice &c = o.ChainDevices[size_t(i)];
         if (c.Name.empty() && !c.Idcode && !c.DeviceType)
             continue;
-        std::string index = Hex8(uint32_t(i)).substr(6);
+        std::string index = HexByte(uint8_t(i));
         put(" -G" + index + "(" + Quoted(c.Name) + ")");
-        put(" -H" + index + "(" + Hex8(c.Idcode) + ")");
-        put(" -D" + index + "(" + Hex8(c.DeviceType) + ")");
-        put(" -P" + index + "(" + Hex8(c.P) + ")");
+        put(" -H" + index + "(" + HexDWord(c.Idcode) + ")");
+        put(" -D" + index + "(" + HexDWord(c.DeviceType) + ")");
+        put(" -P" + index + "(" + HexDWord(c.P) + ")");
     }
     put(" -TO" + dec(o.TraceOptions));
     put(" -TC" + dec(o.CoreClock));
     put(" -TP" + dec(o.TracePort));
-    put(" -TDS" + Hex4(o.SwoPrescaler - 1));
+    put(" -TDS" + HexWord(uint16_t(o.SwoPrescaler - 1)));
     put(" -TDT" + dec(o.TimestampPrescaler));
-    put(" -TDC" + Hex8(o.PCSamplePrescaler));
-    put(" -TIE" + Hex8(o.ItmEnable));
-    put(" -TIP" + Hex8(o.ItmPrivilege));
+    put(" -TDC" + HexDWord(o.PCSamplePrescaler));
+    put(" -TIE" + HexDWord(o.ItmEnable));
+    put(" -TIP" + HexDWord(o.ItmPrivilege));
     for (int k = 0; k < AlgorithmCount; ++k) {
         const TAlgorithmEntry &a = o.AlgorithmList[size_t(k)];
         if (a.Empty())
             continue;
-        std::string index = Hex1(uint32_t(k));
+        std::string index = HexDigitsOf(uint32_t(k), 1);
         if (!a.PackFolder.empty())
             put(" -Z" + index + Quoted(a.PackFolder));
         put(" -Q" + index + Quoted(a.FileName));
-        put(" -J" + index + Hex1(a.DevType));
-        put(" -L" + index + Hex8(a.Start));
-        put(" -N" + index + Hex8(a.Size));
-        put(" -M" + index + Hex8(a.Offset));
+        put(" -J" + index + HexDigitsOf(a.DevType, 1));
+        put(" -L" + index + HexDWord(a.Start));
+        put(" -N" + index + HexDWord(a.Size));
+        put(" -M" + index + HexDWord(a.Offset));
     }
     put(" -WP" + Quoted(o.AlgorithmFolder));
     put(" -WI" + Quoted(o.DeviceName));
@@ -459,8 +434,8 @@ std::string OptionText(TDriverOptions o)
     put(" -WK" + Quoted(o.DevicePackId));
     put(" -WY" + Quoted(o.CpuText));
     put(" -WZ" + dec(o.DeviceClock));
-    put(" -WH" + Hex4(o.ShownFirmwareVersion));
-    put(" -WS" + Hex4(o.ShownSoftwareVersion));
+    put(" -WH" + HexWord(uint16_t(o.ShownFirmwareVersion)));
+    put(" -WS" + HexWord(uint16_t(o.ShownSoftwareVersion)));
     for (auto [letter, value] : {std::pair<const char *, uint32_t>{"D", o.DebugClock},
                                  {"C", o.TargetVoltage},
                                  {"E", o.BigEndian},
@@ -476,8 +451,8 @@ std::string OptionText(TDriverOptions o)
                                  {"U", o.SwoWordU},
                                  {"F", o.SwoWordF}})
         put(std::string(" -W") + letter + dec(value));
-    put(" -AB" + Hex8(o.AlgorithmRamStart));
-    put(" -AS" + Hex8(o.AlgorithmRamSize));
+    put(" -AB" + HexDWord(o.AlgorithmRamStart));
+    put(" -AS" + HexDWord(o.AlgorithmRamSize));
     return out;
 }
 

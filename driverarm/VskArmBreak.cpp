@@ -12,28 +12,9 @@
 
 namespace orlo::driver {
 
-bool TVskArmDriver::AddBreakAddress(uint32_t address)
-{
-    if (std::find(BreakAddrList.begin(), BreakAddrList.end(), address) != BreakAddrList.end())
-        return true;
-    if (BreakAddrList.size() >= MaxBreakAddresses)
-        return false;
-    BreakAddrList.push_back(address);
-    return true;
-}
-
-void TVskArmDriver::RemoveBreakAddress(uint32_t address)
-{
-    BreakAddrList.erase(std::remove(BreakAddrList.begin(), BreakAddrList.end(), address), BreakAddrList.end());
-}
-
 int TVskArmDriver::SwitchBreakpoint(bool on, const THostSlot *node)
 {
-    uint32_t address = SlotU32(node, hbAddress);
-    if (on)
-        return AddBreakAddress(address) ? 1 : 0;
-    RemoveBreakAddress(address);
-    return 1;
+    return SwitchBreakAddress(on, SlotU32(node, hbAddress));
 }
 
 bool TVskArmDriver::InFlashRegion(uint32_t address) const

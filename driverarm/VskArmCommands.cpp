@@ -14,18 +14,18 @@ namespace orlo::driver {
 using podproto::ClassTarget;
 namespace armcmd = podproto::armcmd;
 
-bool TVskArmDriver::Exchange(int needed, int timeoutMs)
-{
-    if (!Link.SendTargetCommand(timeoutMs))
-        return false;
-    if (!Link.ReplyHas(0, needed)) {
-        Link.LinkFailed = true; // fewer reply bytes than the command's fields
-        return false;
-    }
-    return true;
-}
-
 void TVskArmDriver::PutWord(int offset, uint32_t value) { SetLe32(Link.CmdFrame + offset, value); }
+
+bool TVskArmDriver::SendFrame(std::initializer_list<uint8_t> frame, const std::function<void()> &fill)
+{
+    if (Link.LinkFailed)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    Link.SetFrame(frame);
+    if (fill)
+        fill();
+    return Exchange(0);
+}
 
 bool TVskArmDriver::ZTest(std::initializer_list<uint8_t> frame, int timeoutMs)
 {
@@ -85,15 +85,12 @@ void TVskArmDriver::ReadResultRegister()
 
 void TVskArmDriver::WriteCallRegisters()
 {
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    RegisterMirror[15] |= 1;
-    Link.SetFrame({48, ClassTarget, armcmd::WriteCallRegisters});
-    static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
-    for (int i = 0; i < 11; ++i)
-        PutWord(3 + 4 * i, RegisterMirror[size_t(order[i])]);
-    Exchange(0);
+    SendFrame({48, ClassTarget, armcmd::WriteCallRegisters}, [&] {
+        RegisterMirror[15] |= 1;
+        static const int order[] = {0, 1, 2, 3, 9, 13, 14, 15, 16, 17, 18};
+        for (int i = 0; i < 11; ++i)
+            PutWord(3 + 4 * i, RegisterMirror[size_t(order[i])]);
+    });
 }
 
 uint8_t TVskArmDriver::ResetCore(uint32_t address)
@@ -124,13 +121,12 @@ bool TVskArmDriver::ReadMemoryBlock(uint32_t address, uint8_t *buffer, uint32_t 
 
 bool TVskArmDriver::WriteMemoryBlock(uint32_t address, const uint8_t *buffer, uint32_t n)
 {
-    if (Link.LinkFailed || n == 0 || n > 52)
+    if (n == 0 || n > 52)
         return false;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({uint8_t(n + 9), ClassTarget, armcmd::WriteMemoryBlock, uint8_t((n + 3) / 4)});
-    PutWord(4, address);
-    std::memcpy(Link.CmdFrame + 8, buffer, n);
-    return Exchange(0);
+    return SendFrame({uint8_t(n + 9), ClassTarget, armcmd::WriteMemoryBlock, uint8_t((n + 3) / 4)}, [&] {
+        PutWord(4, address);
+        std::memcpy(Link.CmdFrame + 8, buffer, n);
+    });
 }
 
 void TVskArmDriver::ReadCoreRegisters(uint8_t flag)
@@ -158,42 +154,20 @@ void TVskArmDriver::ReadCoreRegisters(uint8_t flag)
 
 void TVskArmDriver::WriteCoreRegisters(uint8_t flag)
 {
-    {
-        if (Link.LinkFailed)
-            return;
-        std::lock_guard l(Link.LinkLock);
-        Link.SetFrame({58, ClassTarget, armcmd::WriteCoreRegisters, 0, 0});
+    SendFrame({58, ClassTarget, armcmd::WriteCoreRegisters, 0, 0}, [&] {
         for (int k = 0; k <= 12; ++k)
             PutWord(5 + 4 * k, RegisterMirror[size_t(k)]);
-        Exchange(0);
-    }
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    RegisterMirror[15] |= 1;
-    Link.SetFrame({38, ClassTarget, armcmd::WriteCoreRegisters, flag, 1});
-    for (int k = 0; k < 8; ++k)
-        PutWord(5 + 4 * k, RegisterMirror[size_t(13 + k)]);
-    Exchange(0);
+    });
+    SendFrame({38, ClassTarget, armcmd::WriteCoreRegisters, flag, 1}, [&] {
+        RegisterMirror[15] |= 1;
+        for (int k = 0; k < 8; ++k)
+            PutWord(5 + 4 * k, RegisterMirror[size_t(13 + k)]);
+    });
 }
 
-void TVskArmDriver::RunCore(uint8_t flag)
-{
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({5, ClassTarget, armcmd::RunCore, flag});
-    Exchange(0);
-}
+void TVskArmDriver::RunCore(uint8_t flag) { SendFrame({5, ClassTarget, armcmd::RunCore, flag}); }
 
-void TVskArmDriver::StepCore()
-{
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, ClassTarget, armcmd::StepCore});
-    Exchange(0);
-}
+void TVskArmDriver::StepCore() { SendFrame({4, ClassTarget, armcmd::StepCore}); }
 
 uint32_t TVskArmDriver::ReadDebugStatus()
 {
@@ -206,37 +180,24 @@ uint32_t TVskArmDriver::ReadDebugStatus()
     return DebugStatus;
 }
 
-void TVskArmDriver::HaltCore()
-{
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({4, ClassTarget, armcmd::HaltCore});
-    Exchange(0);
-}
+void TVskArmDriver::HaltCore() { SendFrame({4, ClassTarget, armcmd::HaltCore}); }
 
 void TVskArmDriver::WriteBreakComparators(uint8_t flag)
 {
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
     int c = BreakComparatorCount;
-    Link.SetFrame({uint8_t(4 * c + 6), ClassTarget, armcmd::BreakComparators, flag, uint8_t(c)});
-    for (int i = 0; i < c; ++i)
-        PutWord(5 + 4 * i, BreakComparators[size_t(i)]);
-    Exchange(0);
+    SendFrame({uint8_t(4 * c + 6), ClassTarget, armcmd::BreakComparators, flag, uint8_t(c)}, [&] {
+        for (int i = 0; i < c; ++i)
+            PutWord(5 + 4 * i, BreakComparators[size_t(i)]);
+    });
 }
 
 void TVskArmDriver::ClearBreakComparators()
 {
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
     int c = BreakComparatorCount;
-    Link.SetFrame({uint8_t(4 * c + 5), ClassTarget, armcmd::BreakComparators, uint8_t(c)});
-    for (int i = 0; i < c; ++i)
-        PutWord(4 + 4 * i, 0);
-    Exchange(0);
+    SendFrame({uint8_t(4 * c + 5), ClassTarget, armcmd::BreakComparators, uint8_t(c)}, [&] {
+        for (int i = 0; i < c; ++i)
+            PutWord(4 + 4 * i, 0);
+    });
 }
 
 // SaveTargetRam (89) and RestoreTargetRam (90): address and 16-bit length.
@@ -280,22 +241,13 @@ void TVskArmDriver::ReadFpuRegisters(uint8_t flag)
 
 void TVskArmDriver::WriteFpuRegister(uint8_t index, uint32_t value)
 {
-    if (!HasFpu() || Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({9, ClassTarget, armcmd::WriteFpuRegister, index});
-    PutWord(4, value);
-    Exchange(0);
+    if (HasFpu())
+        SendFrame({9, ClassTarget, armcmd::WriteFpuRegister, index}, [&] { PutWord(4, value); });
 }
 
 void TVskArmDriver::SendIdentifyWord(uint32_t value)
 {
-    if (Link.LinkFailed)
-        return;
-    std::lock_guard l(Link.LinkLock);
-    Link.SetFrame({8, ClassTarget, armcmd::IdentifyWord});
-    PutWord(3, value);
-    Exchange(0);
+    SendFrame({8, ClassTarget, armcmd::IdentifyWord}, [&] { PutWord(3, value); });
 }
 
 int TVskArmDriver::ConnectTarget()

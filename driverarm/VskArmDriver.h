@@ -72,7 +72,7 @@ public:
     uint32_t ChainIdcode0 = 0; // the manual JTAG chain's first device
     int PowerOutput = 0;
     bool UseChinese = false;
-    std::string Text(uint16_t number) const;
+    std::string Text(uint16_t number) const override;
 
     // ---- debug commands of the pod link ----
     static constexpr int TargetCommandTimeout = 2000;
@@ -143,7 +143,6 @@ public:
     // ---- registers and run control ----
     uint32_t SavedPC = 0;
     std::atomic<bool> RegistersValid{false};
-    std::atomic<bool> RunActive{false}, Halted{false};
     THostSlot *SessionRecord = nullptr;
     std::array<uint32_t, 99> ViewCopy{};
     // The register window handed to the host (hcRegisterView), chosen by
@@ -170,7 +169,7 @@ public:
     void RunTarget(bool step);
     int StepOnce() override;
     void GoTarget() override { RunTarget(false); }
-    int StopTarget();
+    int BreakTarget() override;
     void Idle();
     int PollPeriodMs = 100;
 
@@ -178,11 +177,9 @@ public:
     std::unique_ptr<TArmFlash> Flash;
 
     // ---- breakpoints ----
-    std::vector<uint32_t> BreakAddrList, CurrentPatches;
+    std::vector<uint32_t> CurrentPatches;
     std::vector<TArmPatchChange> PatchChanges;
     static constexpr size_t MaxBreakAddresses = 4096, MaxPatches = 1024;
-    bool AddBreakAddress(uint32_t address);
-    void RemoveBreakAddress(uint32_t address);
     int SwitchBreakpoint(bool on, const THostSlot *node) override;
     bool InFlashRegion(uint32_t address) const;
     bool TryComparator(uint32_t address);
@@ -201,7 +198,7 @@ public:
     uint32_t ConnectSession();
     void ResetSession();
     void CheckSessionEnd();
-    void CloseSession();
+    void CloseSession() override;
     void ClosingStep(bool message, bool writePC = false);
 
     // ---- trace session (the tracer extra function) ----
@@ -221,10 +218,12 @@ public:
     uint32_t DllUv3Cap(uint32_t code, THostSlot *record);
 
 private:
-    // One class 3 exchange of Link.CmdFrame with at least `needed` reply
-    // bytes; false (and LinkFailed latched on a short reply) otherwise.
-    bool Exchange(int needed, int timeoutMs = TargetCommandTimeout);
+    // The link's class 3 exchange with the ARM commands' usual timeout.
+    bool Exchange(int needed, int timeoutMs = TargetCommandTimeout) { return Link.TargetExchange(needed, timeoutMs); }
     bool ZTest(std::initializer_list<uint8_t> frame, int timeoutMs = TargetCommandTimeout);
+    // A command whose reply carries no fields: nothing is sent while
+    // LinkFailed is latched; fill puts the parameters after the frame's head.
+    bool SendFrame(std::initializer_list<uint8_t> frame, const std::function<void()> &fill = nullptr);
     void PutWord(int offset, uint32_t value);
     uint32_t ReadPiece(uint32_t address, uint32_t left, bool useCache, uint8_t *buffer, uint32_t &delivered);
     void RestorePatchedBytes(uint32_t start, uint8_t *piece, uint32_t count) const;

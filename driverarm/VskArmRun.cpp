@@ -120,14 +120,8 @@ int TVskArmDriver::StepOnce()
     return 1;
 }
 
-int TVskArmDriver::StopTarget()
+int TVskArmDriver::BreakTarget()
 {
-    if (!HostRunning)
-        return 0;
-    if (!RunActive) {
-        StopRequest = false;
-        return 1;
-    }
     {
         std::lock_guard l(RunLock);
         BreakDone = true;
@@ -155,29 +149,21 @@ uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *reco
         return 0;
     uint32_t result = 0;
     if (code == 1) {
-        result = uint32_t(StopTarget());
-        if (result == 1)
-            HostRunning = false;
-        if (HostRunning)
-            InvalidateMemoryCache();
-        StopRequest = true;
+        result = HostStopRequest();
     } else if (code >= 2 && code <= 4) {
-        HostRunning = true;
-        StopRequest = false;
-        if (code == 2) {
-            for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i)
-                StepOnce();
-        } else if (code == 3) {
-            if (record) {
-                SetSlot(record, arErrorAddress, 0);
-                GoUntil(SlotU32(record, arAddress));
+        RunRequest([&] {
+            if (code == 2) {
+                for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i)
+                    StepOnce();
+            } else if (code == 3) {
+                if (record) {
+                    SetSlot(record, arErrorAddress, 0);
+                    GoUntil(SlotU32(record, arAddress));
+                }
+            } else {
+                GoUntil(0xFFFFFFFFu);
             }
-        } else {
-            GoUntil(0xFFFFFFFFu);
-        }
-        StopRequest = false;
-        InvalidateMemoryCache();
-        HostRunning = false;
+        });
         ReadEventCounters();
     }
     ClosingStep(true, true);

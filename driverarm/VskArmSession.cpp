@@ -16,31 +16,10 @@
 
 namespace orlo::driver {
 
-namespace {
-
-std::mutex dialogLock;
-// Set by the forms during the library's start-up, which may run before this
-// unit's own initialisation: constructed on first use.
-TVskArmDriver::TSettingsDialog &SettingsDialogSlot()
-{
-    static TVskArmDriver::TSettingsDialog dialog;
-    return dialog;
-}
-
-std::string BoundedText(const char *text, size_t max)
-{
-    std::string s;
-    for (size_t i = 0; text && i < max && text[i]; ++i)
-        s += text[i];
-    return s;
-}
-
-} // namespace
-
 std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
 TVskArmDriver::TVskArmDriver(IPortSystem *ports)
-    : OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
+    : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
       Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
       Flash(std::make_unique<TArmFlash>(*this))
 {
@@ -68,10 +47,7 @@ void TVskArmDriver::ClosingStep(bool message, bool writePC)
 {
     CheckSessionEnd();
     if (DriverFatal) {
-        if (message)
-            DriverMessageBox(arm::MsgCommunicationError, Text(arm::MsgCommunicationError), int(PromptKind::Error), BtnYes);
-        CloseSession();
-        PostShutdown();
+        EndFaultedSession(message, arm::MsgCommunicationError);
     } else if (writePC && HostPCCell) {
         *HostPCCell = RegisterMirror[15];
     }
@@ -201,8 +177,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
 
 void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)
 {
-    std::lock_guard l(dialogLock);
-    SettingsDialogSlot() = std::move(dialog);
+    TSettingsDialogHook<TVskArmDriver>::Set(std::move(dialog));
 }
 
 void TVskArmDriver::ApplyOptions()
@@ -238,30 +213,16 @@ uint32_t TVskArmDriver::EnumUvARM7(uint8_t *record, uint32_t code)
 
 uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
 {
-    if (code == 2)
-        return 7;
-    if (code == 100 || code == 109)
-        return 1;
-    if ((code != 1 && code != 110) || !record)
-        return 0;
+    if (uint32_t answer; CapabilityAnswered(code, record, 7, answer))
+        return answer;
     char *optionBuffer = reinterpret_cast<char *>(record[ucOptionText]);
     ParseSettings(0, BoundedText(reinterpret_cast<const char *>(record[ucProjectPath]), 1023),
                   BoundedText(reinterpret_cast<const char *>(record[ucPathText]), 1023),
                   BoundedText(optionBuffer, OptionTextLimit));
     const arm::TDriverOptions copy = Options;
     ConnectAndStoreIdcode();
-    bool accepted;
-    if (HasSink()) {
-        accepted = CallSink(arm::MsgDriverSetup, Text(arm::MsgDriverSetup)) == 1;
-    } else {
-        EnsureForms();
-        TSettingsDialog dialog;
-        {
-            std::lock_guard l(dialogLock);
-            dialog = SettingsDialogSlot();
-        }
-        accepted = dialog && dialog(*this);
-    }
+    bool accepted = SettingsAccepted(arm::MsgDriverSetup, Text(arm::MsgDriverSetup),
+                                     [&] { return TSettingsDialogHook<TVskArmDriver>::Run(*this); });
     if (accepted) {
         arm::ClampOptions(Options);
         if (optionBuffer)

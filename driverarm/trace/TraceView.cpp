@@ -1,5 +1,7 @@
 #include "driverarm/trace/TraceView.h"
 
+#include "common/Helpers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -30,12 +32,7 @@ std::string FormatTraceTime(int prescalerIndex, uint64_t value, uint32_t coreClo
         return "";
     else
         us = (long double)value * factor * 1000000 / coreClock;
-    std::string s = Printf("%.3Lf", us);
-    if (s.size() >= 8)
-        s.insert(s.size() - 7, ",");
-    if (s.size() >= 12)
-        s.insert(s.size() - 11, ",");
-    return s + "us";
+    return MicrosecondsText(Printf("%.3Lf", us));
 }
 
 std::string FormatTracePercent(uint64_t value, uint64_t cyccntTotal, uint32_t coreType)

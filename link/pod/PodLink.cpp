@@ -322,6 +322,17 @@ bool TPodLink::SendTargetCommand(int timeoutMs)
     return true;
 }
 
+bool TPodLink::TargetExchange(int needed, int timeoutMs)
+{
+    if (!SendTargetCommand(timeoutMs))
+        return false;
+    if (!ReplyHas(0, needed)) {
+        LinkFailed = true; // fewer reply bytes than the command's fields
+        return false;
+    }
+    return true;
+}
+
 uint32_t TPodLink::ReplyU32(int o) const { return GetLe32(ReplyFrame + o); }
 
 uint16_t TPodLink::ReplyU16(int o) const { return GetLe16(ReplyFrame + o); }

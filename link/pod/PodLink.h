@@ -141,6 +141,10 @@ public:
     bool SendCommand(bool waitReply, int timeoutMs);
     void ReadReply();
     bool SendTargetCommand(int timeoutMs);
+    // One class 3 exchange of CmdFrame whose reply must carry at least
+    // `needed` bytes; false when a latch is set or the reply is shorter
+    // (then LinkFailed is latched).
+    bool TargetExchange(int needed, int timeoutMs);
     void ResetLinkLatch() { LinkFailed = false; }
     void OpenLinkLog(bool enable);
     void LinkLog(const std::string &text);

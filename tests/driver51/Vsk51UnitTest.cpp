@@ -77,6 +77,19 @@ TEST_F(Fixture, BreakAddressListKeepsOrderWithoutDuplicates)
     EXPECT_EQ(d.BreakAddrList, (std::vector<uint32_t>{0x0200, 0x0300}));
 }
 
+TEST_F(Fixture, AFullBreakAddressListLeavesTheNewAddressOutWithoutFailingTheGo)
+{
+    for (uint32_t a = 0; a < TVsk51Driver::MaxBreakAddresses; ++a)
+        EXPECT_TRUE(d.AddBreakAddress(a));
+    THostSlot *n = Node(0xFF00F000, HB_ENABLED);
+    EXPECT_EQ(d.SwitchBreakpoint(true, n), 1);
+    EXPECT_EQ(d.BreakAddrList.size(), TVsk51Driver::MaxBreakAddresses);
+    EXPECT_EQ(d.BreakAddrList.back(), TVsk51Driver::MaxBreakAddresses - 1);
+    EXPECT_TRUE(d.AddBreakAddress(0x0010)); // one already listed still answers yes
+    EXPECT_EQ(d.SwitchBreakpoint(false, Node(0xFF000010, HB_ENABLED)), 1);
+    EXPECT_EQ(d.BreakAddrList.size(), TVsk51Driver::MaxBreakAddresses - 1);
+}
+
 TEST_F(Fixture, WalksSkipDisabledNodesAndCountKinds)
 {
     Node(0xFF000100, 0);              // disabled

@@ -207,6 +207,23 @@ TEST_F(Connected, ComparatorWordsShareAWordAndRunOut)
               "Ignore:  0x08000400, 0x08000404, 0x08000408, ...");
 }
 
+TEST_F(Connected, AFullBreakAddressListFailsTheSwitchOfANewAddress)
+{
+    for (uint32_t i = 0; i < TVskArmDriver::MaxBreakAddresses; ++i)
+        ASSERT_TRUE(d.AddBreakAddress(0x08000000 + 2 * i));
+    THostSlot node[hbSlots] = {};
+    node[hbFlags] = HB_ENABLED;
+    node[hbAddress] = 0x20000100;
+    EXPECT_EQ(d.SwitchBreakpoint(true, node), 0);
+    EXPECT_EQ(d.BreakAddrList.size(), TVskArmDriver::MaxBreakAddresses);
+    node[hbAddress] = 0x08000000; // listed already
+    EXPECT_EQ(d.SwitchBreakpoint(true, node), 1);
+    EXPECT_EQ(d.SwitchBreakpoint(false, node), 1);
+    node[hbAddress] = 0x20000100; // room again
+    EXPECT_EQ(d.SwitchBreakpoint(true, node), 1);
+    EXPECT_EQ(d.BreakAddrList.back(), 0x20000100u);
+}
+
 TEST_F(Connected, RamPatchesRestoreTheirOwnHalfwords)
 {
     uint8_t code[8] = {0x01, 0x30, 0x02, 0x30, 0x03, 0x30, 0x04, 0x30};
