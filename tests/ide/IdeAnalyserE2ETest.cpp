@@ -7,6 +7,7 @@
 // made. And the options dialog's pod check on the IDE's own link while
 // the analyser's window polls.
 #include "IdeBench.h"
+#include "support/AnalyserSignal.h"
 #include "analyser/core/AnalyserState.h"
 #include "analyser/forms/AnalyserDialogs.h"
 #include "analyser/forms/LAForm.h"
@@ -24,40 +25,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace orlo {
 namespace {
 
 using test::TIdeBench;
-
-// The analyser's input: a square wave on channel 7 (100 ticks high, 100
-// low) with a pulse on channel 1.
-std::vector<std::pair<uint64_t, uint8_t>> Signal()
-{
-    std::vector<std::pair<uint64_t, uint8_t>> changes;
-    uint8_t v = 0;
-    for (uint64_t t = 100; t <= 6000; t += 100) {
-        v ^= 0x80;
-        if (t == 2500)
-            v |= 0x02;
-        if (t == 4500)
-            v &= ~0x02;
-        changes.push_back({t, v});
-    }
-    return changes;
-}
-
-std::string SignalText()
-{
-    std::string s = "0:00";
-    for (auto [t, v] : Signal()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, ",%llu:%02X", static_cast<unsigned long long>(t), v);
-        s += buf;
-    }
-    return s;
-}
 
 TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
 {
@@ -125,7 +96,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             TAnalyser &a = f.Analyser->A();
             ASSERT_TRUE(a.LARunning);
             ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning; }));
-            const auto signal = Signal();
+            const auto signal = test::AnalyserSignal();
             ASSERT_EQ(a.Capture.RecordCount, 256);
             EXPECT_EQ(a.Capture.Records[0].Value, 0u);
             for (size_t k = 0; k + 1 < signal.size(); ++k) {
@@ -160,7 +131,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             EXPECT_FALSE(a.WGRunning);
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
-        {"--signal", SignalText()});
+        {"--signal", test::AnalyserSignalText()});
 }
 
 // The main window polls the analyser whether its window exists or not: a
@@ -202,7 +173,7 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
             EXPECT_FALSE(f.Analyser->WindowMade());
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
-        {"--signal", SignalText()});
+        {"--signal", test::AnalyserSignalText()});
 }
 
 TEST(IdeOptionsEndToEnd, PodCheckOnTheIdesLinkWhileTheAnalyserPolls)

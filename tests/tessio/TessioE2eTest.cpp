@@ -6,6 +6,7 @@
 #include "analyser/forms/LAForm.h"
 #include "analyser/podlink/LinkPodSession.h"
 #include "common/Prompt.h"
+#include "support/AnalyserSignal.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
@@ -68,38 +69,10 @@ struct Program {
     bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
 };
 
-// The signal of the analyser test: a square wave on channel 7 (100 ticks
-// high, 100 low) and a pulse on channel 1.
-std::vector<std::pair<uint64_t, uint8_t>> Signal()
-{
-    std::vector<std::pair<uint64_t, uint8_t>> changes;
-    uint8_t v = 0;
-    for (uint64_t t = 100; t <= 6000; t += 100) {
-        v ^= 0x80;
-        if (t == 2500)
-            v |= 0x02;
-        if (t == 4500)
-            v &= ~0x02;
-        changes.push_back({t, v});
-    }
-    return changes;
-}
-
-std::string SignalText()
-{
-    std::string s = "0:00";
-    for (auto [t, v] : Signal()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, ",%llu:%02X", static_cast<unsigned long long>(t), v);
-        s += buf;
-    }
-    return s;
-}
-
 TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
 {
     TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", SignalText()});
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", test::AnalyserSignalText()});
     ASSERT_TRUE(pod.Ready());
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
@@ -118,7 +91,7 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     };
     p.form->bSetLAClick();
     ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
-    const auto signal = Signal();
+    const auto signal = test::AnalyserSignal();
     ASSERT_EQ(p.a.Capture.RecordCount, 256);
     EXPECT_EQ(p.a.Capture.Records[0].Value, 0u);
     EXPECT_EQ(p.a.Capture.Records[0].Duration, 100);

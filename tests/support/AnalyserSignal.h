@@ -1,0 +1,41 @@
+#pragma once
+// The signal the analyser tests feed to the simulated pod (--signal): a
+// square wave on channel 7 (100 ticks high, 100 low) with a pulse on
+// channel 1.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orlo::test {
+
+// The changes of the channel byte: (tick, value).
+inline std::vector<std::pair<uint64_t, uint8_t>> AnalyserSignal()
+{
+    std::vector<std::pair<uint64_t, uint8_t>> changes;
+    uint8_t v = 0;
+    for (uint64_t t = 100; t <= 6000; t += 100) {
+        v ^= 0x80;
+        if (t == 2500)
+            v |= 0x02;
+        if (t == 4500)
+            v &= ~0x02;
+        changes.push_back({t, v});
+    }
+    return changes;
+}
+
+// The same as orlo-podsim's --signal text.
+inline std::string AnalyserSignalText()
+{
+    std::string s = "0:00";
+    for (auto [t, v] : AnalyserSignal()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ",%llu:%02X", static_cast<unsigned long long>(t), v);
+        s += buf;
+    }
+    return s;
+}
+
+} // namespace orlo::test
