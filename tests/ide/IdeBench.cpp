@@ -91,6 +91,13 @@ bool TIdeBench::WaitForStop(int refreshesBefore)
     });
 }
 
+bool TIdeBench::Make()
+{
+    const int before = form->RefreshCount();
+    form->MakeBtnClick();
+    return WaitForStop(before);
+}
+
 std::string TIdeBench::Registers()
 {
     auto &d = *form;

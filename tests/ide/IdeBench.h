@@ -27,6 +27,8 @@ public:
     bool WaitFor(const std::function<bool()> &cond, int ms = 60000);
     // Waits until the request has ended and its refresh has been applied.
     bool WaitForStop(int refreshesBefore);
+    // Make in the window, waited for until its refresh has been applied.
+    bool Make();
     // The registers after a stop: "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx".
     std::string Registers();
     // Runs body against orlo-podsim with the demo chip and its monitor (the

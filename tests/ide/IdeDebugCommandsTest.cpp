@@ -137,9 +137,7 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, WriteProgram(b, "COUNT", CountProgram));
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     const std::string source = f.Project.ProjectDir + "COUNT.ASM";
     f.OpenSource(source, 3, 1, -1);
@@ -150,7 +148,7 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     ASSERT_EQ(f.Lists().BreakList[0].Address, 2);
 
     // Run stops on the breakpoint ...
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.ActionOf("RunBtn")->trigger();
     ASSERT_TRUE(b.WaitForStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, 2);
@@ -228,9 +226,7 @@ TEST(IdeDebugCommands, AutoTraceAndStepRepeatTheLastCommandUntilPaused)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int doubleLine = test::TIdeBench::DemoLine("DOUBLE: RL");
     const int doubleAt = f.Code->Views().GetNPC(source, doubleLine);
@@ -258,7 +254,7 @@ TEST(IdeDebugCommands, AutoTraceAndStepRepeatTheLastCommandUntilPaused)
     EXPECT_EQ(f.Debug.State().TargetPC, pc);
 
     // Auto step after a step over: never inside DOUBLE.
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.StepBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
     const auto stepped = AutoStops(b, 12);
@@ -273,9 +269,7 @@ TEST(IdeDebugCommands, DisassembleToFileMatchesOrlotool)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const fs::path out = b.dir / "demo.lst";
     std::string start, end;
     f.DisassembleExec = [&](TDisAsm &d) {
@@ -342,13 +336,11 @@ TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
     f.OpenSource(source, line, 1, -1);
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.RuntoCursor1Click();
     ASSERT_TRUE(b.WaitForStop(before));
     TSRCForm *w = f.ActiveSource();
@@ -444,11 +436,9 @@ void AnswerOptions(const char *mode, bool ok)
 void MakeAndTrace(test::TIdeBench &b)
 {
     TMANForm &f = *b.form;
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.TraceBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
     EXPECT_NE(f.Debug.State().TargetPC, 0);
@@ -529,9 +519,7 @@ TEST(IdeDebugCommands, TheListWindowsJumpAndDelete)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
     const int inc = test::TIdeBench::DemoLine("INC     R7");
@@ -628,9 +616,7 @@ TEST(IdeDebugCommands, SourceNavigation)
     delete f.MDIHost->currentSubWindow();
     ASSERT_FALSE(v.DasmOpen());
 
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string dir = f.Project.ProjectDir;
     const int start = test::TIdeBench::DemoLine("START:  MOV");
     // A name in another case opens the file with its real name.
@@ -692,9 +678,7 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
     const int r6 = test::TIdeBench::DemoLine("MOV     R6,#0");
@@ -713,9 +697,7 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
     auto &core = w->Memo1()->Core();
     core.GotoLineCol(r6, 1);
     core.InsertText(";");
-    before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     EXPECT_EQ(f.Lists().BreakList[0].Line, r6);
     EXPECT_EQ(f.Lists().BreakList[0].Address, -1);
@@ -723,7 +705,7 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
     EXPECT_EQ(f.Lists().BreakList[1].Address, portAt - 2);
     EXPECT_EQ(f.Lists().BreakList[1].State, 1);
     // The run stops on the moved line, not at its old address.
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.RunBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, portAt - 2);

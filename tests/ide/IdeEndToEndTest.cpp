@@ -68,9 +68,7 @@ void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
         ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
     }
 
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     ASSERT_FALSE(f.Messages.Groups().empty());
     for (const auto &g : f.Messages.Groups()) {
         EXPECT_NE(g.Node.Kind, MsgKindError) << g.Node.Text;
@@ -88,7 +86,7 @@ void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
     const uint32_t address = f.Assembler.AsmLineToAddr(source, uint32_t(line), true);
     ASSERT_NE(address, 0xFFFFu);
 
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.RuntoCursor1Click();
     ASSERT_TRUE(b.WaitForStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, address);

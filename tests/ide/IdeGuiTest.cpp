@@ -50,12 +50,10 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
 {
     TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
 
     // A step, with no event handled until the worker has published.
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.Debug.Control()->TraceBtnClick();
     ASSERT_TRUE(f.Debug.Control()->WaitForIdle(std::chrono::seconds(30)));
     EXPECT_EQ(f.RefreshCount(), before);
@@ -539,13 +537,11 @@ TEST(IdeSourceHint, AnAssemblerLineShowsItsOperandValues)
 {
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
     f.OpenSource(source, line, 1, -1);
-    before = f.RefreshCount();
+    int before = f.RefreshCount();
     f.RuntoCursor1Click();
     ASSERT_TRUE(b.WaitForStop(before));
     TSRCForm *w = f.ActiveSource();

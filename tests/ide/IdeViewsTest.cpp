@@ -32,15 +32,13 @@ TEST(IdeViews, ViewsFollowTheSimulator)
     EXPECT_EQ(views.Peripherals->title().toStdString(), "Periphera&ls");
     ASSERT_EQ(views.Peripherals->actions().size(), 6);
 
-    int before = f.RefreshCount();
-    f.MakeBtnClick();
-    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_TRUE(b.Make());
     f.OpenSubForm(TagRegisters);
     f.OpenSubForm(TagData);
     f.OpenSubForm(TagTrace);
     views.Peripherals->actions()[0]->trigger(); // Ports
     for (int i = 0; i < 3; ++i) {
-        before = f.RefreshCount();
+        int before = f.RefreshCount();
         f.TraceBtnClick();
         ASSERT_TRUE(b.WaitForStop(before));
     }
