@@ -98,6 +98,14 @@ bool TIdeBench::Make()
     return WaitForStop(before);
 }
 
+TSRCForm *TIdeBench::RunToDemoLine(int line)
+{
+    form->OpenSource(form->Project.ProjectDir + DemoSourceName, line, 1, -1);
+    const int before = form->RefreshCount();
+    form->RuntoCursor1Click();
+    return WaitForStop(before) ? form->ActiveSource() : nullptr;
+}
+
 std::string TIdeBench::Registers()
 {
     auto &d = *form;

@@ -29,6 +29,9 @@ public:
     bool WaitForStop(int refreshesBefore);
     // Make in the window, waited for until its refresh has been applied.
     bool Make();
+    // Opens the demo source at line and runs to the cursor there: the
+    // source window stopped on that line, or null when the stop never came.
+    TSRCForm *RunToDemoLine(int line);
     // The registers after a stop: "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx".
     std::string Registers();
     // Runs body against orlo-podsim with the demo chip and its monitor (the

@@ -337,13 +337,8 @@ TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
-    const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
-    f.OpenSource(source, line, 1, -1);
-    int before = f.RefreshCount();
-    f.RuntoCursor1Click();
-    ASSERT_TRUE(b.WaitForStop(before));
-    TSRCForm *w = f.ActiveSource();
+    TSRCForm *w = b.RunToDemoLine(line);
     ASSERT_NE(w, nullptr);
     auto *memo = w->Memo1();
     auto hint = [&] {

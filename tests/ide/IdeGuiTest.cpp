@@ -538,13 +538,8 @@ TEST(IdeSourceHint, AnAssemblerLineShowsItsOperandValues)
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
-    const std::string source = f.Project.ProjectDir + DemoSourceName;
     const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
-    f.OpenSource(source, line, 1, -1);
-    int before = f.RefreshCount();
-    f.RuntoCursor1Click();
-    ASSERT_TRUE(b.WaitForStop(before));
-    TSRCForm *w = f.ActiveSource();
+    TSRCForm *w = b.RunToDemoLine(line);
     ASSERT_NE(w, nullptr);
     w->Memo1()->GotoLineCol(line, 10); // on MOV
     QTest::keyRelease(w->Memo1(), Qt::Key_Right);
