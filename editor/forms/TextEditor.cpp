@@ -923,7 +923,14 @@ void TOvcCustomEditor::mouseDoubleClickEvent(QMouseEvent *e)
 
 void TOvcCustomEditor::wheelEvent(QWheelEvent *e)
 {
-    const int notches = e->angleDelta().y() / 120;
+    // A touchpad or a fine wheel sends parts of a notch: they add up until
+    // a whole notch scrolls a line; a turn the other way starts afresh.
+    const int delta = e->angleDelta().y();
+    if ((delta > 0 && wheelRest_ < 0) || (delta < 0 && wheelRest_ > 0))
+        wheelRest_ = 0;
+    wheelRest_ += delta;
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
     if (notches) {
         core_.ScrollBy(0, -notches);
         UpdateScrollBars();

@@ -144,6 +144,7 @@ private:
     bool hideSelection_ = true;
     bool caretOn_ = true;
     bool dragging_ = false;
+    int wheelRest_ = 0; // wheel delta short of a whole notch
     bool updatingBars_ = false;
     QPoint dragPos_;
     QTimer dragTimer_;

@@ -276,6 +276,42 @@ TEST_F(EditorFixture, ScaledScrollBarReachesTheLastPage)
     EXPECT_EQ(editor->Core().TopLine(), lines - rows - 1);
 }
 
+TEST_F(EditorFixture, WheelStepsBelowANotchAddUp)
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 200; ++i)
+        lines.push_back("l" + std::to_string(i));
+    Fill(lines);
+    struct Case {
+        std::vector<int> deltas; // angle deltas sent in turn, from top line 50
+        int topLine;
+    };
+    const Case cases[] = {
+        {{-120}, 51},            // one notch down
+        {{120, 120}, 48},        // two notches up
+        {{-40, -40}, 50},        // two thirds of a notch: not yet
+        {{-40, -40, -40}, 51},   // three thirds make one
+        {{-15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15, -15}, 52},
+        {{-60, 60, 60}, 49},     // turning back drops the part of the other way
+        {{-200, -40}, 52},       // the rest of a large step counts too
+        {{0}, 50},
+    };
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(100, 100), vp()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp(), &wheel);
+    };
+    for (const Case &c : cases) {
+        editor->Core().SetTopLine(50);
+        for (int d : c.deltas)
+            turn(d);
+        EXPECT_EQ(editor->Core().TopLine(), c.topLine) << "case ending " << c.deltas.back();
+        // Drop what is left of the case: a turn the other way clears it.
+        turn(1);
+        turn(-1);
+    }
+}
+
 TEST_F(EditorFixture, CaretShapesAndHiddenSelection)
 {
     Fill({"", "abcdef", "ghijkl"});
