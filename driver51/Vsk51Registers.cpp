@@ -286,7 +286,10 @@ uint32_t TVsk51Driver::ViewSetValue(uint8_t *item, uint32_t value)
     if (DriverFatal || HostRunning || !item)
         return 0;
     uint16_t id = ItemId(item);
-    {
+    // The run time and the item after the PC show values that an edit
+    // leaves alone; the edit still ends as every other does.
+    const bool readOnly = id == 21 || id == 22;
+    if (!readOnly) {
         std::lock_guard runLock(RunLock);
         TRegisterRecord &r = ViewCopy;
         if (id < 8)
@@ -306,8 +309,6 @@ uint32_t TVsk51Driver::ViewSetValue(uint8_t *item, uint32_t value)
         else if (id >= 257 && id <= 263) {
             int f = id - 257;
             r.PSW = uint8_t((r.PSW & ~kPswMask[f]) | ((value << kPswShift[f]) & kPswMask[f]));
-        } else if (id == 21 || id == 22) {
-            return 1;
         } else {
             return 0;
         }

@@ -221,6 +221,47 @@ TEST_F(Fixture, RegisterViewTablesAndRsEdit)
     d.HostRunning = false;
 }
 
+TEST_F(Fixture, RunTimeEditChangesNothingButEndsAFailedSession)
+{
+    THostSlot *view = nullptr;
+    static THostSlot **out;
+    out = &view;
+    d.Callback = [](uint32_t code, void *arg) -> void * {
+        if (code == hcRegisterView)
+            *out = static_cast<THostSlot *>(arg);
+        return nullptr;
+    };
+    d.RegisterView();
+    ASSERT_NE(view, nullptr);
+    auto *items = reinterpret_cast<uint8_t *>(view[rvItems]);
+    uint8_t *sec = nullptr;
+    for (uint32_t i = 0; i < view[rvItemCount]; ++i)
+        if ((items[i * RV_ITEM_SIZE + RV_ITEM_ID] | items[i * RV_ITEM_SIZE + RV_ITEM_ID + 1] << 8) == 22)
+            sec = items + i * RV_ITEM_SIZE;
+    ASSERT_NE(sec, nullptr);
+    static std::vector<uintptr_t> posted;
+    posted.clear();
+    window.post = [](void *, uint32_t, uintptr_t wParam, intptr_t) { posted.push_back(wParam); };
+
+    // A healthy session: the edit is taken (1), nothing moves, nothing is posted.
+    d.ViewCopy.ACC = 0x11;
+    d.DataMirror[0xE0] = 0x11;
+    EXPECT_EQ(d.ViewSetValue(sec, 0x99), 1u);
+    EXPECT_EQ(d.ViewCopy.ACC, 0x11);
+    EXPECT_EQ(d.DataMirror[0xE0], 0x11);
+    EXPECT_FALSE(d.DriverFatal);
+    EXPECT_TRUE(posted.empty());
+
+    // A link that failed meanwhile: the edit still ends the session and
+    // tells the host, as every other edit does.
+    d.Link.LinkFailed = true;
+    EXPECT_EQ(d.ViewSetValue(sec, 0x99), 1u);
+    EXPECT_TRUE(d.DriverFatal);
+    EXPECT_EQ(posted, std::vector<uintptr_t>{hnShutdown});
+    EXPECT_EQ(d.ViewSetValue(sec, 0x99), 0u); // refused from now on
+    EXPECT_EQ(posted.size(), 1u);
+}
+
 TEST(Vsk51Duration, Text)
 {
     EXPECT_EQ(TVsk51Driver::DurationText(123456789), "1,234,567.890us");
