@@ -172,7 +172,7 @@ uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *reco
 
 uint32_t TVskArmDriver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
 {
-    if (Refused() || !HostWindow)
+    if (Refused())
         return 1;
     uint32_t result = 0;
     auto *v = static_cast<uint32_t *>(value);
@@ -208,7 +208,7 @@ uint32_t TVskArmDriver::AG_AllReg(uint32_t code, void *pointer)
 {
     if (code != 1 && code != 26)
         Link.ResetLinkLatch();
-    if (Refused() || !HostWindow)
+    if (Refused())
         return 1;
     if (!pointer)
         return 3;

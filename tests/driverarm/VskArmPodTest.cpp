@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdio>
 #include <set>
 
@@ -276,6 +278,38 @@ TEST_F(Connected, RegisterWritesFollowTheStackSelection)
     EXPECT_EQ(d.AG_RegAcc(2, 15, &v), 0u);
     EXPECT_EQ(pc, 0x08000010u);
     EXPECT_EQ(d.RegisterMirror[15], 0x08000010u);
+}
+
+TEST_F(Connected, RegistersAnswerFromTheMirrorBeforeTheHostWindowIsHandedOver)
+{
+    d.HostWindow = nullptr;
+    d.RegistersValid = true;
+    d.RegisterMirror[3] = 0x1234;
+    d.RegisterMirror[15] = 0x08000100;
+    d.RegisterMirror[23] = 0x3F800000; // S0
+    uint32_t v = 0;
+    EXPECT_EQ(d.AG_RegAcc(1, 3, &v), 0u);
+    EXPECT_EQ(v, 0x1234u);
+    EXPECT_EQ(d.AG_RegAcc(1, 0x500, &v), 0u);
+    EXPECT_EQ(v, 0x08000100u);
+    std::array<uint32_t, 23> core{};
+    EXPECT_EQ(d.AG_AllReg(1, core.data()), 0u);
+    EXPECT_EQ(core[3], 0x1234u);
+    EXPECT_EQ(core[15], 0x08000100u);
+    std::array<uint32_t, 33> fpu{};
+    EXPECT_EQ(d.AG_AllReg(26, fpu.data()), 0u);
+    EXPECT_EQ(fpu[0], 0x3F800000u);
+    EXPECT_TRUE(pod.ports.written.empty()); // all from the mirror
+    v = 0x55;
+    EXPECT_EQ(d.AG_RegAcc(2, 4, &v), 0u);
+    EXPECT_EQ(d.RegisterMirror[4], 0x55u);
+    EXPECT_EQ(d.AG_AllReg(2, core.data()), 0u);
+    EXPECT_EQ(d.RegisterMirror[4], 0x55u);
+    EXPECT_FALSE(d.DriverFatal);
+    // A session that has failed still refuses.
+    d.DriverFatal = true;
+    EXPECT_EQ(d.AG_RegAcc(1, 3, &v), 1u);
+    EXPECT_EQ(d.AG_AllReg(1, core.data()), 1u);
 }
 
 TEST(VskArmFloatText, FormatsOfTheFloatAndDoubleItems)
