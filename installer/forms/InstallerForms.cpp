@@ -308,6 +308,15 @@ void TForm1::InstallUsbDriver()
 
 // ---------------------------------------------------------------------------
 
+TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chinese)
+{
+    TInstallerContext context;
+    context.Folders = FindInstallFolders(programFolder);
+    context.Menu = BuildInstallMenu(context.Folders);
+    context.Chinese = chinese;
+    return context;
+}
+
 int RunInstaller(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -315,10 +324,8 @@ int RunInstaller(int argc, char **argv)
     QFont font("DejaVu Sans", 9);
     QApplication::setFont(font);
 
-    TInstallerContext context;
-    context.Folders = FindInstallFolders(fs::path(QCoreApplication::applicationDirPath().toStdString()));
-    context.Menu = BuildInstallMenu(context.Folders);
-    context.Chinese = SystemLanguageIsChinese();
+    TInstallerContext context =
+        InstallerContextFor(fs::path(QCoreApplication::applicationDirPath().toStdString()), SystemLanguageIsChinese());
     UseQtTranslations(context.Chinese);
     for (const std::string &refused : context.Menu.Refused)
         std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";

@@ -85,6 +85,9 @@ private:
     TInstallerContext &context_;
 };
 
+// The folders and the menu of an installer started from programFolder.
+TInstallerContext InstallerContextFor(const std::filesystem::path &programFolder, bool chinese);
+
 // The program: folders, menu, language, the INSTALL.INI error, the window.
 int RunInstaller(int argc, char **argv);
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace orlo {
@@ -85,6 +87,37 @@ TEST(InstallerForms, LauncherMenuInBothLanguages)
     QTest::mouseClick(formEn.CMD[3], Qt::LeftButton);
     ASSERT_EQ(en.started.size(), 1u);
     EXPECT_EQ(en.started[0], std::vector<std::string>{fs::weakly_canonical(en.program / "Tessio").string()});
+}
+
+TEST(InstallerForms, TheBuildTreeAndAnInstalledSuiteOfferTheKeilButton)
+{
+    // The folder the built installer runs from, as the build left it, and
+    // the same installed with cmake --install.
+    const fs::path bin = test::ProgramPath("orlo-install").parent_path();
+    test::TempDir prefix;
+    const test::ProcessResult install =
+        test::RunProgram(ORLO_CMAKE_COMMAND, {"--install", bin.parent_path().string(), "--prefix",
+                                              prefix.path().string(), "--component", "installer"});
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+    for (const fs::path &folder : {bin, prefix / "bin"}) {
+        SCOPED_TRACE(folder.string());
+        for (bool chinese : {false, true}) {
+            TInstallerContext context = InstallerContextFor(folder, chinese);
+            ASSERT_EQ(context.Menu.ErrorLine, 0);
+            std::vector<std::string> drivers;
+            for (const TInstallMenuRow &row : context.Menu.KeilDrivers)
+                drivers.push_back(row.FileName);
+            EXPECT_EQ(drivers, (std::vector<std::string>{"libVSK_51.so", "libVSK_ARM.so"}));
+            TForm1 form(context);
+            form.show();
+            const std::vector<QString> buttons = VisibleButtons(form);
+            const QString keil = chinese ? "安装 KEIL 驱动" : "Install KEIL Driver";
+            EXPECT_NE(std::find(buttons.begin(), buttons.end(), keil), buttons.end());
+            // The udev rule lies in Drivers beside bin, so the port button is there too.
+            const QString usb = chinese ? "安装 USB 驱动" : "Install USB Driver";
+            EXPECT_NE(std::find(buttons.begin(), buttons.end(), usb), buttons.end());
+        }
+    }
 }
 
 TEST(InstallerForms, MoreThanEightRowsShowEightButtons)

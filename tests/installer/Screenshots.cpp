@@ -69,6 +69,13 @@ int Run(int argc, char **argv)
     form.WinInfoF->Refresh();
     form.WinInfoF->show();
     shots.Save(*form.WinInfoF, "pod-port");
+
+    // The menu of the build's own bin folder, where the installer is built.
+    TInstallerContext built = InstallerContextFor(
+        fs::path(QCoreApplication::applicationDirPath().toStdString()), zh);
+    TForm1 builtForm(built);
+    builtForm.show();
+    shots.Save(builtForm, "menu-build-tree");
     return 0;
 }
 
