@@ -194,6 +194,13 @@ void TIdeAnalyser::SetupLAKind()
 
 int TIdeAnalyser::Poll() { return program_->Tick(); }
 
+void TIdeAnalyser::ClearRunning()
+{
+    analyser_->LARunning = false;
+    analyser_->WGRunning = false;
+    analyser_->Capture.Count = 0;
+}
+
 void TIdeAnalyser::SetCaptions()
 {
     analyser_->UseChinese = form_.Chinese();

@@ -29,6 +29,9 @@ public:
     // One poll of the analyser or generator; the interval to the next.
     int Poll();
     void SetCaptions();
+    // With the settings' defaults: neither the analyser nor the generator
+    // runs, and the capture buffer holds no read-out.
+    void ClearRunning();
 
 private:
     TMANForm &form_;

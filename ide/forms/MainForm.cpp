@@ -1304,9 +1304,16 @@ void TMANForm::SetLanguage(bool chinese)
 // ---------------------------------------------------------------------------
 // Layout file and desktop file
 
+void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
+{
+    DesktopDefaults(common_, true, projectPath);
+    if (Analyser)
+        Analyser->ClearRunning();
+}
+
 void TMANForm::LoadIDE()
 {
-    DesktopDefaults(common_, true, "");
+    DesktopDefaultsAll("");
     if (options_.NoLayoutFile)
         return;
     std::vector<uint8_t> bytes;
@@ -1448,7 +1455,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     if (!headerOk) {
         const uint16_t laKind = d.Settings.LAKind;
         common_.DesktopSettings.LAKind = laKind;
-        DesktopDefaults(common_, true, projectPath);
+        DesktopDefaultsAll(projectPath);
         return;
     }
     common_.DesktopSettings = d.Settings;

@@ -217,6 +217,9 @@ public:
     // ---- files ----
     void LoadIDE();
     void SaveIDE();
+    // The settings record's defaults (DesktopDefaults with All), with the
+    // analyser and generator stopped and their capture emptied.
+    void DesktopDefaultsAll(const std::string &projectPath);
     void ProjectDesktopRead(const std::string &projectPath);
     void ProjectDesktopWrite();
     // The trace list's frames (TraceSnapshotDue asks the hook to refill it).

@@ -5,6 +5,7 @@
 #include "analyser/core/AnalyserState.h"
 #include "common/Platform.h"
 #include "common/forms/ModalRunner.h"
+#include "ide/IdeFiles.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
 #include "editor/forms/SourceWindow.h"
@@ -705,6 +706,42 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
         f.TrigBtnClick();
     }
     EXPECT_EQ(dialogs, 0);
+}
+
+
+TEST(IdeDesktopDefaults, AForeignDesktopFileStopsTheAnalyserAndEmptiesItsCapture)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm &f = b.Start(true, "");
+    ASSERT_NE(f.Analyser, nullptr);
+    TAnalyser &a = f.Analyser->A();
+    const fs::path dsk = fs::path(project).replace_extension(".DSK");
+    // A desktop file of this program leaves the analyser as it is; one of
+    // another program (its header differs) gives the settings' defaults.
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "foreign header" : "own header");
+        TDesktopData d;
+        d.Settings.Header = foreign ? std::string("Desktop file of another program") : std::string(DesktopHeader);
+        d.Settings.TraceDepth = 512;
+        d.Settings.LAKind = 3;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(ComposeDesktopFile(d, bytes, error)) << error;
+        ASSERT_TRUE(WriteFileAtomic(dsk, bytes));
+        a.LARunning = true;
+        a.WGRunning = true;
+        a.Capture.Count = 1234;
+        f.Common().DesktopSettings.LAKind = 2;
+        f.Common().DesktopSettings.TraceDepth = 77;
+        f.ProjectDesktopRead(project);
+        EXPECT_EQ(a.LARunning, !foreign);
+        EXPECT_EQ(a.WGRunning, !foreign);
+        EXPECT_EQ(a.Capture.Count, foreign ? 0 : 1234);
+        EXPECT_EQ(f.Common().DesktopSettings.TraceDepth, foreign ? 1024 : 512);
+        // The kind comes from the file either way; the defaults keep it.
+        EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+    }
 }
 
 } // namespace
