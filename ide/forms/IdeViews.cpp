@@ -192,6 +192,7 @@ void TIdeViews::SetCaptions()
     SfrView->SetCaptions();
     RegView->SetCaptions();
     PeripheralViews->SetCaptions();
+    Tracer->FillList(); // its headers
 }
 
 } // namespace orlo

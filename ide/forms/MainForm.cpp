@@ -97,9 +97,9 @@ uint16_t ViewCaption(int tag)
     case TagMessages: return 758;
     case TagProject: return 757;
     case TagWatch: return 759;
-    case TagSfr: return 760;
+    case TagSfr: return 1618;
     case TagTrace: return 762;
-    case TagRegisters: return 760;
+    case TagRegisters: return 1619;
     default: return 761;
     }
 }
@@ -1289,6 +1289,8 @@ void TMANForm::ApplyLanguage()
     UpdateCaptions();
     if (ViewSet)
         ViewSet->SetCaptions();
+    if (Code)
+        Code->SetCaptions();
     RefreshProjectTree();
     if (MessageForm)
         MessageForm->RefreshMessageTree();

@@ -189,6 +189,21 @@ void TMainCodeViews::RefreshWatch()
     watch_->UpdateTree();
 }
 
+void TMainCodeViews::SetCaptions()
+{
+    if (eval_)
+        eval_->Chinese = form_.Chinese();
+    if (watch_) {
+        watch_->Chinese = form_.Chinese();
+        // The lines' texts again, read from the target only while it is
+        // stopped (a run's worker owns its memory).
+        if (!form_.Debug.Control() || form_.Debug.Control()->IsIdle())
+            watch_->UpdateTree();
+    }
+    views_->BreakListWindow()->RefreshList();
+    views_->BookListWindow()->RefreshList();
+}
+
 TSRCForm *TMainCodeViews::SourceOf(QMdiSubWindow *w)
 {
     return w ? qobject_cast<TSRCForm *>(w->widget()) : nullptr;

@@ -53,6 +53,9 @@ public:
     // The watch window's tree again (a stop, an edit of target state).
     void RefreshWatch();
     TWatchForm *Watch() const { return watch_; }
+    // After a language switch: the watch window's texts (its popup and
+    // dialogs) and the breakpoint and bookmark lists' headers.
+    void SetCaptions();
     // The editor colours, font and TAB size in force, and the editor options
     // command (the colour dialog); the open editors follow.
     TEditorOptionState EditorOptions;

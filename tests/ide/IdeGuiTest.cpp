@@ -8,6 +8,9 @@
 #include "editor/forms/SourceWindow.h"
 #include "editor/forms/DasmWindow.h"
 #include "ide/forms/MainSource.h"
+#include "views/forms/TracerForm.h"
+#include "ide/forms/IdeViews.h"
+#include "debuginfo/forms/WatchWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -309,6 +313,51 @@ TEST(IdeLanguage, CaptionsAndMenusSwitchAtRunTime)
     ASSERT_EQ(b.prompt.records.size(), 1u);
     EXPECT_NE(b.prompt.records[0].text.find("Manual/PyxisII_EC.PDF"), std::string::npos);
     f.SetLanguage(false);
+}
+
+TEST(IdeLanguage, EveryOpenViewFollowsASwitch)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    for (const char *name : {"Watch1", "CPU1", "Trace1", "BreakPoints1", "Bookmarks1"})
+        f.ActionOf(name)->trigger();
+    ASSERT_NE(f.Code->Watch(), nullptr);
+    ASSERT_NE(f.ViewSet, nullptr);
+    auto text = [](int n, bool zh) { return QString::fromStdString(GetMessageText(uint16_t(n), zh)); };
+    auto header = [](QTableWidget *grid, int column) {
+        QTableWidgetItem *item = grid->horizontalHeaderItem(column);
+        return item ? item->text() : QString();
+    };
+    auto check = [&](bool zh) {
+        SCOPED_TRACE(zh ? "Chinese" : "English");
+        EXPECT_EQ(f.Chinese(), zh);
+        EXPECT_EQ(f.View(TagSfr)->windowTitle(), "SFR");
+        EXPECT_EQ(f.View(TagRegisters)->windowTitle(), "REG");
+        EXPECT_EQ(f.ViewSet->Peripherals->title(), text(1220, zh));
+        EXPECT_EQ(f.ViewSet->Peripherals->actions().value(0)->text(), text(1221, zh));
+        QTableWidget *tracer = f.ViewSet->Tracer->TracerGrid;
+        EXPECT_EQ(header(tracer, 0), text(809, zh));
+        EXPECT_EQ(header(tracer, 1), text(810, zh));
+        EXPECT_EQ(header(tracer, 2), text(811, zh));
+        QTableWidget *breaks = f.Code->Views().BreakListWindow()->Grid();
+        EXPECT_EQ(header(breaks, 0), text(1326, zh));
+        QTableWidget *marks = f.Code->Views().BookListWindow()->Grid();
+        EXPECT_EQ(header(marks, 0), text(1326, zh));
+        // The watch window's popup and its Edit watch dialog.
+        TWatchForm *watch = f.Code->Watch();
+        QMenu *popup = watch->BuildPopupMenu(nullptr);
+        ASSERT_FALSE(popup->actions().isEmpty());
+        EXPECT_EQ(popup->actions()[0]->text(), text(625, zh) + "...");
+        EXPECT_EQ(popup->actions()[1]->text(), text(610, zh));
+        watch->InspectF->OpenWatchDialog(nullptr, "x", false, false);
+        EXPECT_EQ(watch->InspectF->windowTitle(), text(620, zh));
+    };
+    check(false);
+    QAction *chinese = f.findChild<QAction *>("Chinese1");
+    chinese->trigger();
+    check(true);
+    chinese->trigger();
+    check(false);
 }
 
 TEST(IdeFiles, LayoutAndDesktopSurviveAFreshMainWindow)
