@@ -58,6 +58,9 @@ namespace {
 
 // The queued wake-up the worker posts after it has published a stop.
 const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
+// The status bar's line after a good Make or Build all, and how long it stays.
+constexpr uint16_t MsgMakeFinished = 2550;
+constexpr int MakeResultMs = 10000;
 std::atomic<int> offThreadCalls{0};
 
 // Every widget method of the refresh path runs on the user-interface thread.
@@ -944,6 +947,12 @@ void TMANForm::BuildCommand(int kind)
     else
         commands.Make(source);
     Messages.BuildFailed = driver.BuildFailed;
+    // A failed build shows the message window (its errors close the group);
+    // a good one says so in the status bar, where the eye already is.
+    if (kind != 2 && driver.DebugInfoLoaded && !driver.BuildFailed)
+        statusBar()->showMessage(Q(Text(MsgMakeFinished)), MakeResultMs);
+    else
+        statusBar()->clearMessage();
     Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     Debug.Control()->ObjectImageLoaded = false;
     Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QStatusBar>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,35 @@ TEST(IdeBuild, BuildAllWritesTheOutputsAndTheProgramSteps)
     f.Debug.Control()->TraceBtnClick();
     ASSERT_TRUE(f.Debug.Control()->WaitForIdle(std::chrono::seconds(30)));
     EXPECT_NE(f.Debug.State().TargetPC, 0);
+}
+
+// Make's result is seen without looking for the message window: a good
+// build says so in the status bar, a failed one brings the hidden message
+// window forward with its errors.
+TEST(IdeBuild, MakeShowsItsResultWhereTheUserLooks)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.resize(900, 700);
+    QDockWidget *messages = f.View(TagMessages);
+    messages->close();
+    ASSERT_TRUE(b.WaitFor([&] { return !messages->isVisible(); }));
+    const int before = f.RefreshCount();
+    f.ActionOf("MakeBtn")->trigger();
+    ASSERT_FALSE(f.Messages.BuildFailed);
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false));
+    EXPECT_FALSE(messages->isVisible());
+    ASSERT_TRUE(b.WaitForStop(before));
+
+    const fs::path source = fs::path(f.Project.ProjectDir) / DemoSourceName;
+    {
+        std::ofstream out(source, std::ios::trunc);
+        out << "        BOGUS   R9,#1\n" << DemoSource();
+    }
+    f.ActionOf("MakeBtn")->trigger();
+    ASSERT_TRUE(f.Messages.BuildFailed);
+    EXPECT_TRUE(f.statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(b.WaitFor([&] { return messages->isVisible() && !messages->visibleRegion().isEmpty(); }));
 }
 
 // Make starts the program's analysis afresh: the coverage marks of the last
