@@ -7,7 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
 DEMO_DIR=${ORLO_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/orlo/demo}
 CHIP=42 # the demo project's chip (monitor at 0C00h)
@@ -17,7 +16,15 @@ case "${1:-}" in
   "") ;;
   --pod) mode=pod; shift ;;
   tessio) mode=tessio; shift ;;
-  *) exec "$BUILD_DIR/bin/orlotool" "$@" ;;
+  *) mode=tool ;;
+esac
+
+# Only the programs this mode starts are built (CI builds everything).
+case "$mode" in
+  sim) bash scripts/build.sh OrloSTC ;;
+  pod) bash scripts/build.sh OrloSTC orlo-podsim orlotool ;;
+  tessio) bash scripts/build.sh Tessio Tessio-wg orlo-podsim ;;
+  tool) bash scripts/build.sh orlotool; exec "$BUILD_DIR/bin/orlotool" "$@" ;;
 esac
 
 if [ "$mode" = sim ]; then
