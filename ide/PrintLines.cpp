@@ -84,7 +84,7 @@ std::vector<std::string> PrintedLines(const std::vector<std::string> &lines,
         size_t startColumn = 0;
         std::vector<std::string> cols = ExpandedColumns(chars, tabSize, from, to, startColumn);
         for (size_t c = 0; c < startColumn && c < cols.size(); ++c)
-            cols[c] = " ";
+            cols[c].assign(1, ' ');
         out.push_back(Join(cols));
     }
     return out;

@@ -43,7 +43,7 @@ void TRegisterView::Rebuild()
     if (kind_ == TKind::Sfr) {
         if (defs_)
             for (const auto &e : defs_->SfrList) {
-                const uint8_t k = e.Index < defs_->RegisterDefs.size() ? defs_->RegisterDefs[e.Index].Kind : RegKindByte;
+                const uint8_t k = e.Index < defs_->RegisterDefs.size() ? defs_->RegisterDefs[e.Index].Kind : uint8_t(RegKindByte);
                 rows_.push_back({e.Name.substr(0, 20), e.Value, k});
             }
     } else {

@@ -27,7 +27,7 @@ uint32_t TFlashController::Read(uint32_t offset)
     case 3:
         return addr_;
     case 4: {
-        uint32_t s = status_ | (busy_ > 0 ? StatusBusy : 0);
+        uint32_t s = status_ | (busy_ > 0 ? uint32_t(StatusBusy) : 0u);
         if (busy_ > 0)
             --busy_;
         return s;
