@@ -10,6 +10,8 @@
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
@@ -82,5 +84,36 @@ int main(int argc, char **argv)
     test::RunEventsUntil([] { return false; }, 200);
     shots.Save(*form.ReplaceDialog, "replace");
     form.ReplaceDialog->hide();
+
+    // The views after a switch into the pictures' language from the other
+    // one (Help > Chinese), and a good Make's line in the status bar.
+    form.SetLanguage(!shots.Chinese());
+    for (const char *name : {"Watch1", "CPU1", "Trace1", "BreakPoints1"})
+        form.ActionOf(name)->trigger();
+    if (QAction *chinese = form.findChild<QAction *>("Chinese1")) {
+        chinese->setChecked(form.Chinese());
+        chinese->trigger();
+    }
+    form.ActionOf("MakeBtn")->trigger();
+    test::RunEventsUntil([] { return false; }, 500);
+    shots.Save(form, "languageswitch");
+    if (TWatchForm *watch = form.Code->Watch()) {
+        QMenu *popup = watch->BuildPopupMenu(nullptr);
+        popup->popup(form.mapToGlobal(QPoint(200, 200)));
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*popup, "watchpopup");
+        popup->hide();
+        watch->InspectF->OpenWatchDialog(nullptr, "R7", false, false);
+        watch->InspectF->show();
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*watch->InspectF, "editwatch");
+        watch->InspectF->hide();
+    }
+    if (QMenu *peripherals = form.findChild<QMenu *>("Peripherals")) {
+        peripherals->popup(form.mapToGlobal(QPoint(300, 30)));
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*peripherals, "peripheralsmenu");
+        peripherals->hide();
+    }
     return 0;
 }
