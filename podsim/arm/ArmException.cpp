@@ -193,6 +193,29 @@ void TArmChip::ReturnFromException()
         return;
     }
     bool toThread = excReturn & 8, processStack = excReturn & 4, fpFrame = !(excReturn & 0x10);
+    // Tail-chaining: an exception pending now that would preempt the code
+    // returned to is entered at once, on the frame already stacked.
+    sys_.SetActive(current, false);
+    if (int n = InterruptDue()) {
+        uint32_t vector = 0;
+        if (uc_mem_read(uc_, sys_.Vtor + 4 * uint32_t(n), &vector, 4) != UC_ERR_OK) {
+            Lockup(std::string("the vector of ") + ExceptionName(n) + " cannot be read");
+            return;
+        }
+        uint32_t xpsr = 0, number = uint32_t(n);
+        uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+        xpsr = (xpsr & ~0x1FFu) | number;
+        uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+        uc_reg_write(uc_, UC_ARM_REG_IPSR, &number);
+        uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+        uint32_t pc = vector | 1;
+        uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+        sys_.SetActive(n, true);
+        sys_.SetPending(n, false);
+        Trace.Exception(2, uint32_t(current));
+        Trace.Exception(1, number);
+        return;
+    }
     uint32_t sp = 0;
     uc_reg_read(uc_, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, &sp);
     uint32_t frame[8];
@@ -200,7 +223,6 @@ void TArmChip::ReturnFromException()
         Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
         return;
     }
-    sys_.SetActive(current, false);
     static const int stacked[] = {0, 1, 2, 3, 12, 14};
     for (int i = 0; i < 6; ++i)
         SetReg(stacked[i], frame[i]);
@@ -222,8 +244,6 @@ void TArmChip::ReturnFromException()
     uc_reg_write(uc_, UC_ARM_REG_PC, &back);
     Trace.Exception(2, uint32_t(current));
     Trace.Exception(3, newIpsr);
-    if (int n = InterruptDue())
-        EnterException(n, frame[6]);
 }
 
 void TArmChip::RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, const std::string &what)
