@@ -268,9 +268,9 @@ void TArmChip::SystemWrite(uint32_t address, uint32_t value, unsigned size)
     } else if (a >= RegFpComp0 && a < RegFpComp0 + 4 * CodeComparators && size == 4) {
         comparators_[(a - RegFpComp0) / 4] = value;
     } else if (a - TArmSystem::Base < TArmSystem::Span && a != RegDhcsr) {
+        // A reset it requests, or an exception it makes pending, is taken
+        // before the next instruction (the code hook).
         sys_.Write(address, value, size);
-        if (sys_.ResetRequested || sys_.AnyPending())
-            uc_emu_stop(uc_); // the reset, or an exception the write made pending, is handled between runs
     } else if (a == DbgMcuCr && size == 4) {
         debugMcuCr_ = value;
     }
@@ -297,6 +297,10 @@ void TArmChip::RegisterWrite(uint32_t a, uint32_t value)
     } else {
         PeripheralWrite(a, value, 4);
     }
+    // The debugger's reset request resets a halted core at once (a running
+    // one after its slice).
+    if (sys_.ResetRequested && !running_)
+        ResetCore(0);
 }
 
 void TArmChip::UsartByte(const std::string &usart, uint8_t byte)
@@ -477,7 +481,7 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // that has become due is taken before this instruction, except during
     // a single step (the debugger's step runs one instruction).
     c->sys_.Tick();
-    if (!c->stepping_ && c->sys_.AnyPending() && c->InterruptDue()) {
+    if (c->sys_.ResetRequested || (!c->stepping_ && c->sys_.AnyPending() && c->InterruptDue())) {
         uc_emu_stop(uc);
         return;
     }
@@ -554,6 +558,17 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
     uc_emu_stop(uc);
 }
 
+bool TArmChip::Fetchable(uint32_t pc)
+{
+    // The emulator is not started where no memory holds code (it would not
+    // come back from the top of the address space): the fetch faults.
+    uint16_t half = 0;
+    if (pc < PpbBase && uc_mem_read(uc_, pc, &half, 2) == UC_ERR_OK)
+        return true;
+    faultAddress_ = pc;
+    return false;
+}
+
 bool TArmChip::StepOne()
 {
     TCommandLock g(*this);
@@ -571,7 +586,7 @@ bool TArmChip::StepOne()
     uint32_t length = (first & 0xF800) >= 0xE800 ? 4 : 2;
     uc_ctl_remove_cache(uc_, pc, uint64_t(pc) + length);
     stepping_ = true;
-    uc_err e = uc_emu_start(uc_, pc | 1, pc + length, 0, 1);
+    uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, pc + length, 0, 1) : UC_ERR_FETCH_UNMAPPED;
     bool ok = Settle(e);
     stepping_ = false;
     return ok;
@@ -588,7 +603,8 @@ void TArmChip::RunLoop()
             firstInstruction_ = first;
             first = false;
             FlushChangedCode();
-            uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions);
+            uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions)
+                                     : UC_ERR_FETCH_UNMAPPED;
             if (!Settle(e))
                 break;
         }

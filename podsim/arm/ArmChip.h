@@ -96,6 +96,7 @@ private:
     void AwaitSlice();
     void SliceDone();
     bool StepOne();
+    bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
     uint32_t DebugRegister(uint32_t address) const;
