@@ -16,16 +16,17 @@ namespace orlo::podsim {
 namespace {
 
 const TArmDevice kDevices[] = {
-    {"STM32F103C8", 0x10000, 0x5000, false},
-    {"STM32F103RB", 0x20000, 0x5000, false},
-    {"STM32F407VG", 0x100000, 0x20000, true},
-    {"STM32F411RE", 0x80000, 0x20000, true},
+    {"STM32F103C8", 0x10000, 0x5000, false, TArmFamily::F1, 0},
+    {"STM32F103RB", 0x20000, 0x5000, false, TArmFamily::F1, 0},
+    {"STM32F407VG", 0x100000, 0x20000, true, TArmFamily::F4, 0x10000},
+    {"STM32F411RE", 0x80000, 0x20000, true, TArmFamily::F4, 0},
 };
 
 // Debug registers of the system control space.
 constexpr uint32_t RegCpuid = 0xE000ED00, RegDhcsr = 0xE000EDF0, RegDwtCtrl = 0xE0001000,
                    RegFpCtrl = 0xE0002000, RegFpComp0 = 0xE0002008;
-constexpr uint32_t DhcsrHalted = 0x00030003, DhcsrRunning = 0x00010001;
+constexpr uint32_t DhcsrHalted = 0x00030003, DhcsrRunning = 0x00010001, DhcsrLockup = 1u << 19;
+constexpr uint32_t CcmBase = 0x10000000, DbgMcuIdcode = 0xE0042000, DbgMcuCr = 0xE0042004;
 constexpr uint32_t CpuidM3 = 0x412FC231, CpuidM4 = 0x410FC241;
 // How many instructions a run slice executes before it lets other commands in.
 constexpr uint64_t SliceInstructions = 20000;
@@ -68,7 +69,8 @@ std::string ArmDeviceNames()
 }
 
 TArmChip::TArmChip(const TArmDevice &device)
-    : device_(device), flash_(device.FlashSize, 0xFF), ram_(device.RamSize, 0)
+    : device_(device), flash_(device.FlashSize, 0xFF), ram_(device.RamSize, 0), ccm_(device.CcmSize, 0),
+      sys_(device.Fpu ? CpuidM4 : CpuidM3, device.Fpu), periph_(device.Family, device.FlashSize)
 {
     uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_);
     uc_ctl_set_cpu_model(uc_, device.Fpu ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
@@ -77,21 +79,25 @@ TArmChip::TArmChip(const TArmDevice &device)
     uc_mem_map_ptr(uc_, FlashBase, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data());
     uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data());
     uc_mem_map_ptr(uc_, RamBase, ram_.size(), UC_PROT_ALL, ram_.data());
-    uc_mmio_map(uc_, TFlashController::Base, TFlashController::Span, &TArmChip::ControllerRead, this,
-                &TArmChip::ControllerWrite, this);
+    if (!ccm_.empty())
+        uc_mem_map_ptr(uc_, CcmBase, ccm_.size(), UC_PROT_READ | UC_PROT_WRITE, ccm_.data());
+    // The peripheral buses (the flash controller among them), the device's
+    // ID page, the private peripheral bus. What none of these holds raises
+    // a bus fault.
+    uc_mmio_map(uc_, TArmPeripherals::BusBase, TArmPeripherals::BusSpan, &TArmChip::BusRead, this,
+                &TArmChip::BusWrite, this);
+    if (device.Family == TArmFamily::F4)
+        uc_mmio_map(uc_, TArmPeripherals::Ahb2Base, TArmPeripherals::Ahb2Span, &TArmChip::Ahb2Read, this,
+                    &TArmChip::Ahb2Write, this);
+    uc_mem_map_ptr(uc_, periph_.IdPageBase(), periph_.IdPage().size(), UC_PROT_READ,
+                   const_cast<uint8_t *>(periph_.IdPage().data()));
+    uc_mmio_map(uc_, PpbBase, PpbSpan, &TArmChip::PpbRead, this, &TArmChip::PpbWrite, this);
+    periph_.Transmit = [this](const std::string &usart, uint8_t byte) { UsartByte(usart, byte); };
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(&TArmChip::FlashStoreHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(&TArmChip::InterruptHook), this, 1, 0);
-    MapTraceUnit();
-    if (device.Fpu) {
-        // Full access to the floating-point unit (CPACR CP10/CP11), as a
-        // start-up routine would grant it.
-        uint32_t cpacr = 0xF << 20;
-        uc_reg_write(uc_, UC_ARM_REG_C1_C0_2, &cpacr);
-        uint32_t fpexc = 0x40000000;
-        uc_reg_write(uc_, UC_ARM_REG_FPEXC, &fpexc);
-    }
+    uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(&TArmChip::UnmappedHook), this, 1, 0);
     Reset(0xFFFFFFFF);
 }
 
@@ -115,9 +121,9 @@ uint32_t TArmChip::DebugRegister(uint32_t address) const
     case RegCpuid:
         return Cpuid();
     case RegDhcsr:
-        return running_ ? DhcsrRunning : DhcsrHalted;
+        return (running_ ? DhcsrRunning : DhcsrHalted) | (lockedUp_ ? DhcsrLockup : 0);
     case RegDwtCtrl:
-        return 0x40000000; // four comparators
+        return Trace.DwtCtrl;
     case RegFpCtrl:
         return uint32_t(CodeComparators) << 4 | 0x200 | 1; // 6 code, 2 literal comparators, enabled
     default:
@@ -157,8 +163,10 @@ bool TArmChip::FlashStoreHook(uc_struct *, int, uint64_t address, int size, int6
     uint32_t a = uint32_t(address);
     if (a < c->flash_.size())
         a += FlashBase; // the boot alias
-    if (!c->InFlash(uint32_t(address)))
-        return false; // a store into other read-only memory stops the core
+    if (!c->InFlash(uint32_t(address))) {
+        c->faultAddress_ = uint32_t(address); // a store into other read-only memory: a bus fault
+        return false;
+    }
     // The store is taken whatever the controller does with it: a store the
     // controller refuses only sets its error bit, as on the real bus.
     uint32_t at = a - FlashBase;
@@ -175,14 +183,139 @@ void TArmChip::ApplyFlashFixups()
     flashFixups_.clear();
 }
 
-uint64_t TArmChip::ControllerRead(uc_struct *, uint64_t offset, unsigned, void *self)
+bool TArmChip::UnmappedHook(uc_struct *, int, uint64_t address, int, int64_t, void *self)
 {
-    return static_cast<TArmChip *>(self)->flashCtl_.Read(uint32_t(offset));
+    static_cast<TArmChip *>(self)->faultAddress_ = uint32_t(address);
+    return false; // the emulator stops; Settle raises the bus fault
 }
 
-void TArmChip::ControllerWrite(uc_struct *, uint64_t offset, unsigned, uint64_t value, void *self)
+uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
 {
-    static_cast<TArmChip *>(self)->flashCtl_.Write(uint32_t(offset), uint32_t(value));
+    if (address - TFlashController::Base < TFlashController::Span) {
+        uint32_t word = flashCtl_.Read((address - TFlashController::Base) & ~3u);
+        return word >> (8 * (address & 3));
+    }
+    return periph_.Read(address, size);
+}
+
+void TArmChip::PeripheralWrite(uint32_t address, uint32_t value, unsigned size)
+{
+    if (address - TFlashController::Base < TFlashController::Span)
+        flashCtl_.Write((address - TFlashController::Base) & ~3u, value);
+    else
+        periph_.Write(address, value, size);
+}
+
+uint64_t TArmChip::BusRead(uc_struct *, uint64_t offset, unsigned size, void *self)
+{
+    return static_cast<TArmChip *>(self)->PeripheralRead(TArmPeripherals::BusBase + uint32_t(offset), size);
+}
+
+void TArmChip::BusWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self)
+{
+    static_cast<TArmChip *>(self)->PeripheralWrite(TArmPeripherals::BusBase + uint32_t(offset), uint32_t(value),
+                                                   size);
+}
+
+uint64_t TArmChip::Ahb2Read(uc_struct *, uint64_t offset, unsigned size, void *self)
+{
+    return static_cast<TArmChip *>(self)->PeripheralRead(TArmPeripherals::Ahb2Base + uint32_t(offset), size);
+}
+
+void TArmChip::Ahb2Write(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self)
+{
+    static_cast<TArmChip *>(self)->PeripheralWrite(TArmPeripherals::Ahb2Base + uint32_t(offset), uint32_t(value),
+                                                   size);
+}
+
+uint64_t TArmChip::PpbRead(uc_struct *, uint64_t offset, unsigned size, void *self)
+{
+    return static_cast<TArmChip *>(self)->SystemRead(PpbBase + uint32_t(offset), size);
+}
+
+void TArmChip::PpbWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self)
+{
+    static_cast<TArmChip *>(self)->SystemWrite(PpbBase + uint32_t(offset), uint32_t(value), size);
+}
+
+uint32_t TArmChip::SystemRead(uint32_t address, unsigned size)
+{
+    uint32_t word = 0, a = address & ~3u;
+    if (a < TArmTrace::ItmBase + TArmTrace::MappedSize) {
+        word = Trace.Read(a - TArmTrace::ItmBase);
+    } else if (a == RegDhcsr || a == RegFpCtrl || (a >= RegFpComp0 && a < RegFpComp0 + 4 * CodeComparators)) {
+        word = DebugRegister(a);
+    } else if (a - TArmSystem::Base < TArmSystem::Span) {
+        uint32_t ipsr = 0;
+        uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
+        sys_.Ipsr = ipsr & 0x1FF;
+        word = sys_.Read(a);
+    } else if (a == DbgMcuIdcode) {
+        word = periph_.DeviceIdcode();
+    } else if (a == DbgMcuCr) {
+        word = debugMcuCr_;
+    }
+    word >>= 8 * (address & 3);
+    return size >= 4 ? word : word & ((1u << (8 * size)) - 1);
+}
+
+void TArmChip::SystemWrite(uint32_t address, uint32_t value, unsigned size)
+{
+    uint32_t a = address & ~3u;
+    if (a < TArmTrace::ItmBase + TArmTrace::MappedSize) {
+        Trace.Write(address - TArmTrace::ItmBase, value, size);
+        UpdateDataTraceHook();
+    } else if (a >= RegFpComp0 && a < RegFpComp0 + 4 * CodeComparators && size == 4) {
+        comparators_[(a - RegFpComp0) / 4] = value;
+    } else if (a - TArmSystem::Base < TArmSystem::Span && a != RegDhcsr) {
+        // A reset it requests, or an exception it makes pending, is taken
+        // before the next instruction (the code hook).
+        sys_.Write(address, value, size);
+    } else if (a == DbgMcuCr && size == 4) {
+        debugMcuCr_ = value;
+    }
+}
+
+bool TArmChip::InRegisterSpace(uint32_t a) const
+{
+    return a >= PpbBase || a - TArmPeripherals::BusBase < TArmPeripherals::BusSpan ||
+           (device_.Family == TArmFamily::F4 && a - TArmPeripherals::Ahb2Base < TArmPeripherals::Ahb2Span);
+}
+
+uint32_t TArmChip::RegisterRead(uint32_t a)
+{
+    if (a >= PpbBase)
+        return a - PpbBase < PpbSpan ? SystemRead(a, 4) : 0;
+    return PeripheralRead(a, 4);
+}
+
+void TArmChip::RegisterWrite(uint32_t a, uint32_t value)
+{
+    if (a >= PpbBase) {
+        if (a - PpbBase < PpbSpan)
+            SystemWrite(a, value, 4);
+    } else {
+        PeripheralWrite(a, value, 4);
+    }
+    // The debugger's reset request resets a halted core at once (a running
+    // one after its slice).
+    if (sys_.ResetRequested && !running_)
+        ResetCore(0);
+}
+
+void TArmChip::UsartByte(const std::string &usart, uint8_t byte)
+{
+    if (UsartOutput) {
+        UsartOutput(byte);
+        return;
+    }
+    std::string &line = usartLines_[usart];
+    if (byte == '\n' || line.size() >= 200) {
+        Say(usart + ": " + line);
+        line.clear();
+    } else if (byte != '\r') {
+        line += char(byte);
+    }
 }
 
 bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
@@ -191,12 +324,10 @@ bool TArmChip::ReadMemory(uint32_t address, uint8_t *out, uint32_t count)
     uint32_t controllerWord = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
-        if (a >= 0xE0000000u) {
-            out[i] = uint8_t(DebugRegister(a & ~3u) >> (8 * (a & 3)));
-        } else if (a - TFlashController::Base < TFlashController::Span) {
+        if (InRegisterSpace(a)) {
             // One register read a word (a status read counts down busy).
             if ((a & 3) == 0 || i == 0)
-                controllerWord = flashCtl_.Read((a - TFlashController::Base) & ~3u);
+                controllerWord = RegisterRead(a & ~3u);
             out[i] = uint8_t(controllerWord >> (8 * (a & 3)));
         } else if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) {
             out[i] = 0; // unmapped: reads as 0 (a real bus would fault)
@@ -212,8 +343,6 @@ bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
     bool bypass = false, codeWritten = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = address + i;
-        if (a >= 0xE0000000u)
-            continue; // debug registers are set through their own commands
         if (InFlash(a)) {
             // Flash is written through its controller only: a plain write
             // leaves it as it was.
@@ -221,11 +350,11 @@ bool TArmChip::WriteMemory(uint32_t address, const uint8_t *in, uint32_t count)
             bypass |= flash_[at] != in[i];
             continue;
         }
-        if (a - TFlashController::Base < TFlashController::Span) {
-            if ((a & 3) == 3 && i >= 3)
-                flashCtl_.Write((a - TFlashController::Base) & ~3u,
-                                uint32_t(in[i - 3]) | uint32_t(in[i - 2]) << 8 | uint32_t(in[i - 1]) << 16 |
-                                    uint32_t(in[i]) << 24);
+        if (InRegisterSpace(a)) {
+            // Registers are written a whole word at a time.
+            if ((a & 3) == 3 && i >= 3 && a != RegDhcsr + 3)
+                RegisterWrite(a & ~3u, uint32_t(in[i - 3]) | uint32_t(in[i - 2]) << 8 | uint32_t(in[i - 1]) << 16 |
+                                           uint32_t(in[i]) << 24);
             continue;
         }
         if (uc_mem_write(uc_, a, in + i, 1) != UC_ERR_OK)
@@ -314,23 +443,7 @@ void TArmChip::Reset(uint32_t lowestLoaded)
     uint32_t table = 0;
     if (lowestLoaded != 0xFFFFFFFF && lowestLoaded >= RamBase && lowestLoaded < RamBase + ram_.size())
         table = lowestLoaded;
-    vectorTable_ = table;
-    uint8_t v[8] = {};
-    uc_mem_read(uc_, table, v, 8);
-    for (int r = 0; r <= 12; ++r)
-        SetReg(r, 0);
-    SetReg(14, 0xFFFFFFFF);
-    SetReg(20, 0);
-    uint32_t sp = GetLe32(v) & ~3u;
-    SetReg(17, sp);
-    SetReg(13, sp);
-    SetReg(18, 0);
-    SetReg(15, GetLe32(v + 4));
-    SetReg(16, 0x01000000);
-    if (device_.Fpu) {
-        for (int i = 23; i <= 55; ++i)
-            SetReg(i, 0);
-    }
+    ResetCore(table);
     comparators_.fill(0);
     flashCtl_.Reset();
 }
@@ -364,6 +477,22 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     c->Trace.Instruction(uint32_t(address));
     bool first = c->firstInstruction_;
     c->firstInstruction_ = false;
+    // SysTick counts the core's cycles (one an instruction). An exception
+    // that has become due is taken before this instruction, except during
+    // a single step (the debugger's step runs one instruction).
+    c->sys_.Tick();
+    if (c->sys_.ResetRequested || (!c->stepping_ && c->sys_.AnyPending() && c->InterruptDue())) {
+        uc_emu_stop(uc);
+        return;
+    }
+    // Floating-point instructions without access to the unit raise a
+    // UsageFault before they run.
+    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(c->Privileged())) {
+        c->codeFault_ = TArmSystem::CfsrNoCp;
+        c->stopPc_ = uint32_t(address);
+        uc_emu_stop(uc);
+        return;
+    }
     // The instruction the core resumes at is not matched again (its
     // breakpoint stopped the core before it ran).
     // BKPT halts the core at the instruction, before it runs.
@@ -379,12 +508,45 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
 void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
-    if (c->TakeException(number))
-        return;
-    // BKPT (and any exception the model does not take) halts the core at
-    // the instruction.
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    // The emulator's exception numbers.
+    enum : uint32_t { Undefined = 1, Svc = 2, PrefetchAbort = 3, DataAbort = 4, Bkpt = 7, ExceptionExit = 8,
+                      NoCoprocessor = 17, InvalidState = 18, Unaligned = 22 };
+    switch (number) {
+    case Svc: {
+        if (c->sys_.GroupPriority(TArmSystem::ExcSvCall) < c->ExecutionPriorityNow())
+            c->EnterException(TArmSystem::ExcSvCall, pc);
+        else
+            c->RaiseFault(TArmSystem::ExcHardFault, 0, pc - 2, "SVC where it cannot be taken");
+        return;
+    }
+    case ExceptionExit: c->ReturnFromException(); return;
+    case Undefined:
+        c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
+        return;
+    case NoCoprocessor:
+        c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrNoCp, pc, "coprocessor instruction without access");
+        return;
+    case InvalidState:
+        c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvState, pc, "execution in ARM state");
+        return;
+    case Unaligned:
+        c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUnaligned, pc, "unaligned access");
+        return;
+    case PrefetchAbort:
+        c->RaiseFault(TArmSystem::ExcBusFault, TArmSystem::CfsrIbusErr, pc, "instruction fetch error");
+        return;
+    case DataAbort:
+        c->RaiseFault(TArmSystem::ExcBusFault, TArmSystem::CfsrPreciseErr, pc, "data access error");
+        return;
+    default: break;
+    }
+    if (number != Bkpt)
+        c->Say("ARM core: exception " + std::to_string(number) + " of the emulator at PC " + Hex32(pc) +
+               " halts the core");
+    // BKPT (and any exception the model does not take) halts the core at
+    // the instruction.
     if (number == 7 /* BKPT */) {
         // The reported PC is past the 2-byte BKPT.
         uint16_t at = 0;
@@ -396,18 +558,38 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
     uc_emu_stop(uc);
 }
 
+bool TArmChip::Fetchable(uint32_t pc)
+{
+    // The emulator is not started where no memory holds code (it would not
+    // come back from the top of the address space): the fetch faults.
+    uint16_t half = 0;
+    if (pc < PpbBase && uc_mem_read(uc_, pc, &half, 2) == UC_ERR_OK)
+        return true;
+    faultAddress_ = pc;
+    return false;
+}
+
 bool TArmChip::StepOne()
 {
     TCommandLock g(*this);
     uint32_t pc = GetReg(15);
     hitBreak_ = false;
+    lockedUp_ = false;
     firstInstruction_ = true;
     FlushChangedCode();
-    uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, 1);
-    ApplyFlashFixups();
-    if (hitBreak_)
-        SetReg(15, stopPc_);
-    return e == UC_ERR_OK;
+    // Exactly one instruction, also inside an IT block (where the
+    // emulator's instruction count does not stop it): the step also ends
+    // where the next instruction begins. Code translated before without
+    // that end is dropped.
+    uint16_t first = 0;
+    uc_mem_read(uc_, pc, &first, 2);
+    uint32_t length = (first & 0xF800) >= 0xE800 ? 4 : 2;
+    uc_ctl_remove_cache(uc_, pc, uint64_t(pc) + length);
+    stepping_ = true;
+    uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, pc + length, 0, 1) : UC_ERR_FETCH_UNMAPPED;
+    bool ok = Settle(e);
+    stepping_ = false;
+    return ok;
 }
 
 void TArmChip::RunLoop()
@@ -421,16 +603,10 @@ void TArmChip::RunLoop()
             firstInstruction_ = first;
             first = false;
             FlushChangedCode();
-            uc_err e = uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions);
-            ApplyFlashFixups();
-            if (hitBreak_) {
-                SetReg(15, stopPc_);
+            uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions)
+                                     : UC_ERR_FETCH_UNMAPPED;
+            if (!Settle(e))
                 break;
-            }
-            if (e != UC_ERR_OK) {
-                Say(std::string("ARM core stopped: ") + uc_strerror(e));
-                break;
-            }
         }
         SliceDone();
         while (lockWaiters_ > 0 && !haltRequest_)
@@ -460,6 +636,7 @@ void TArmChip::StartRun()
 {
     HaltRun();
     haltRequest_ = false;
+    lockedUp_ = false;
     {
         std::lock_guard<std::mutex> g(sliceLock_);
         slicesSeen_ = slices_;

@@ -14,6 +14,8 @@
 #include "podsim/PodEngine.h"
 #include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
+#include "podsim/arm/Peripherals.h"
+#include "podsim/arm/SystemControl.h"
 
 #include <array>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +38,8 @@ struct TArmDevice {
     const char *Name;
     uint32_t FlashSize, RamSize;
     bool Fpu;         // Cortex-M4F (else Cortex-M3)
+    TArmFamily Family;
+    uint32_t CcmSize; // core-coupled RAM at 10000000h (0: none)
 };
 // The devices the simulated pod offers; nullptr when the name is unknown
 // (names compare without case).
@@ -54,7 +59,10 @@ public:
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) override;
 
-    std::function<void(const std::string &)> Complain; // host mistakes
+    std::function<void(const std::string &)> Complain; // host mistakes and the core's faults
+    // Where the bytes the program sends through its USARTs go; unset: to
+    // Complain, a line at a time.
+    std::function<void(uint8_t)> UsartOutput;
 
     // ---- for tests and the program (take the lock) ----
     uint32_t Reg(int mirrorIndex);
@@ -62,6 +70,9 @@ public:
     bool WriteMemory(uint32_t address, const uint8_t *in, uint32_t count);
     void Reset(uint32_t lowestLoaded);
     bool Halted() const { return !running_; }
+    // The core stopped in lockup (a fault it could not take).
+    bool LockedUp() const { return lockedUp_; }
+    TArmSystem &System() { return sys_; }
     uint32_t Cpuid() const;
     // The flash and RAM contents (kept across sessions by --flash-file style
     // callers if they wish).
@@ -85,15 +96,59 @@ private:
     void AwaitSlice();
     void SliceDone();
     bool StepOne();
+    bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
     uint32_t DebugRegister(uint32_t address) const;
+    // The private peripheral bus (E0000000h to E00FFFFFh): ITM, DWT, FPB,
+    // the system control space and the device's debug MCU registers, for
+    // the core's accesses and the debugger's alike.
+    static constexpr uint32_t PpbBase = 0xE0000000, PpbSpan = 0x100000;
+    uint32_t SystemRead(uint32_t address, unsigned size);
+    void SystemWrite(uint32_t address, uint32_t value, unsigned size);
+    uint32_t PeripheralRead(uint32_t address, unsigned size);
+    void PeripheralWrite(uint32_t address, uint32_t value, unsigned size);
+    // Registers the debugger reaches a word at a time; false for memory.
+    bool InRegisterSpace(uint32_t address) const;
+    uint32_t RegisterRead(uint32_t wordAddress);
+    void RegisterWrite(uint32_t wordAddress, uint32_t value);
+    void UsartByte(const std::string &usart, uint8_t byte);
+    static uint64_t PpbRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void PpbWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    static uint64_t BusRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void BusWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    static uint64_t Ahb2Read(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    static void Ahb2Write(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    static bool UnmappedHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
+    // ---- exceptions and faults (ArmException.cpp) ----
+    // The core's state from the vector table (registers, system control
+    // space, peripherals); the run state is the caller's.
+    void ResetCore(uint32_t table);
+    // Stacks the frame and enters exception n, returning to returnAddress;
+    // false when the core locked up instead.
+    bool EnterException(int n, uint32_t returnAddress);
+    // The core branched to an EXC_RETURN value in handler mode.
+    void ReturnFromException();
+    // A fault the core raises at returnAddress (the faulting instruction):
+    // the status bits, escalation to HardFault, lockup when even that
+    // cannot be taken. what: the diagnostic line's cause.
+    void RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, const std::string &what);
+    void Lockup(const std::string &why);
+    // The pending exception the core takes now, or 0.
+    int InterruptDue();
+    int ExecutionPriorityNow();
+    static std::string Hex32(uint32_t v);
+    // After each call of the emulator: breakpoints, faults, a requested
+    // reset, a pending interrupt (unless stepping); false when the core
+    // stops.
+    bool Settle(int error); // the emulator's uc_err
+    bool Privileged();
+    // Whether the instruction at address is a floating-point one (CP10 or CP11).
+    bool FloatingPointAt(uint32_t address, uint32_t size);
     bool BreakAt(uint32_t address, uint32_t size) const;
     static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
     static void InterruptHook(uc_struct *uc, uint32_t number, void *self);
     static bool FlashStoreHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
-    static uint64_t ControllerRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
-    static void ControllerWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
     // Drops translated code after the flash changed.
     void FlushChangedCode();
     // The core's bus takes a store into flash after the hook saw it: the
@@ -115,22 +170,24 @@ private:
     Bytes TargetRam(uint8_t code, const uint8_t *p, int n);
     Bytes ReadFpuRegisters(const uint8_t *p, int n);
     Bytes WriteFpuRegister(const uint8_t *p, int n);
-    // ---- trace unit and exceptions (ArmChipTrace.cpp) ----
-    void MapTraceUnit();
+    // ---- trace unit (ArmChipTrace.cpp) ----
     std::optional<Bytes> TraceCommand(uint8_t code, const uint8_t *params, int count);
     void UpdateDataTraceHook();
-    // The core takes exception 11 (SVC) or returns from one; false when
-    // the interrupt is not one of these.
-    bool TakeException(uint32_t interrupt);
-    static uint64_t TraceRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
-    static void TraceWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
     static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     size_t dataHook_ = 0;
-    uint32_t vectorTable_ = 0;
 
     TArmDevice device_;
     uc_struct *uc_ = nullptr;
-    std::vector<uint8_t> flash_, ram_, saved_;
+    std::vector<uint8_t> flash_, ram_, ccm_, saved_;
+    TArmSystem sys_;
+    TArmPeripherals periph_;
+    std::map<std::string, std::string> usartLines_;
+    bool lockedUp_ = false;
+    // A bus fault's address and kind (from the unmapped-access hook), a
+    // fault the code hook found before the instruction ran.
+    uint32_t faultAddress_ = 0;
+    uint32_t codeFault_ = 0;
+    uint32_t debugMcuCr_ = 0;
     TFlashController flashCtl_{flash_, FlashBase};
     uint32_t savedAddress_ = 0;
     std::array<uint32_t, 8> comparators_{};

@@ -25,16 +25,32 @@ class ArmChipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        chip = std::make_unique<TArmChip>(*FindArmDevice("STM32F407VG"));
-        chip->Complain = [this](const std::string &s) { complaints.push_back(s); };
-        sym = ArmSymbols("counter");
+        Load("counter", "STM32F407VG");
         ASSERT_TRUE(sym.count("loop")) << "the counter program is not built";
+    }
+    // A fresh target of the device whose flash holds the program (none:
+    // erased flash), reset.
+    void Load(const std::string &program, const std::string &device)
+    {
+        complaints.clear();
+        chip = std::make_unique<TArmChip>(*FindArmDevice(device));
+        chip->Complain = [this](const std::string &s) { complaints.push_back(s); };
+        sym = program.empty() ? std::map<std::string, uint32_t>{} : ArmSymbols(program);
         // The flash holds the program as a programmer left it (plain memory
         // writes do not reach flash).
-        ASSERT_TRUE(chip->PreloadFlash(0, ArmImage("counter")));
+        if (!program.empty()) {
+            ASSERT_TRUE(chip->PreloadFlash(0, ArmImage(program)));
+        }
         Bytes r = Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[4], 0); // reset status
+    }
+    bool Logged(const std::string &text) const
+    {
+        for (auto &c : complaints)
+            if (c.find(text) != std::string::npos)
+                return true;
+        return false;
     }
     Bytes Cmd(uint8_t code, Bytes params)
     {
@@ -74,7 +90,7 @@ protected:
     }
     bool WaitHalted()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Word(Cmd(86, {}), 0) & (1u << 17))
                 return true;
@@ -276,6 +292,90 @@ TEST_F(ArmChipTest, ComparatorFrameWithoutFlagClearsTheUnit)
     Cmd(88, p);
     EXPECT_EQ(Word(Read(0xE0002008, 1), 0), 0u);
     EXPECT_TRUE(complaints.empty());
+}
+
+TEST_F(ArmChipTest, FirmwareStartUpRunsOnTheDevicePeripherals)
+{
+    Load("firmware", "STM32F103RB");
+    Comparators({ComparatorWord(sym["done"])});
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(87, {}); return Registers()[15]; }();
+    ASSERT_EQ(Registers()[15], sym["done"]) << (complaints.empty() ? "" : complaints.back());
+    Bytes out = Read(sym["out"], 8);
+    EXPECT_EQ(Word(out, 0), 1u << 13);     // GPIOC pins: set 13 and 2, reset 2
+    EXPECT_EQ(Word(out, 1), 0x00300000u); // CRH as written
+    EXPECT_EQ(Word(out, 2), 128u);        // flash size in KB
+    EXPECT_EQ(Word(Read(0x1FFFF7E8, 1), 0), Word(out, 3)); // the unique ID, both paths
+    EXPECT_EQ(Word(out, 4), 0x65u);       // IRQ 6 (more urgent) before IRQ 5
+    // SysTick counts core cycles: about 50 after the reload.
+    EXPECT_GE(99 - Word(out, 6), 45u);
+    EXPECT_LE(99 - Word(out, 6), 55u);
+    EXPECT_EQ(Word(out, 7), 5u); // no count flag yet
+    EXPECT_TRUE(Logged("USART1: hello from USART1"));
+    EXPECT_FALSE(Logged("ARM core")) << complaints.back();
+    // The clock controller through the debugger: the same model.
+    EXPECT_EQ(Word(Read(0x40021000, 1), 0) & 0x03030000u, 0x03030000u);
+    EXPECT_EQ(Word(Read(0xE000E100, 1), 0), 0x60u); // NVIC enables
+}
+
+TEST_F(ArmChipTest, DebuggerAndCoreShareTheSystemControlSpace)
+{
+    EXPECT_EQ(Word(Read(0xE000ED00, 1), 0), 0x410FC241u); // CPUID
+    Write(0xE000ED88, {0x00, 0x00, 0xF0, 0x00});           // CPACR: FPU on
+    EXPECT_EQ(Word(Read(0xE000ED88, 1), 0), 0x00F00000u);
+    EXPECT_EQ(chip->System().Cpacr, 0x00F00000u);
+    Write(0xE000ED08, {0x00, 0x10, 0x00, 0x20}); // VTOR
+    EXPECT_EQ(chip->System().Vtor, 0x20001000u);
+    // F4 peripherals and ID area through the debugger.
+    Write(0x40023800, {0x83, 0x00, 0x01, 0x01}); // RCC CR: HSEON, PLLON
+    EXPECT_EQ(Word(Read(0x40023800, 1), 0) & 0x03030000u, 0x03030000u);
+    EXPECT_EQ(Word(Read(0x1FFF7A20, 1), 0) >> 16, 1024u); // flash size in KB
+    // A reset request through AIRCR resets the halted core.
+    Write(0xE000ED0C, {0x04, 0x00, 0xFA, 0x05});
+    EXPECT_EQ(Registers()[15], sym["reset_handler"]);
+    EXPECT_EQ(chip->System().Cpacr, 0u);
+}
+
+TEST_F(ArmChipTest, ErasedFlashLocksTheCoreUpAtFFFFFFFE)
+{
+    // A failed download: the vector table reads FFFFFFFFh, the fetch at
+    // FFFFFFFEh faults, the HardFault cannot be stacked.
+    Load("", "STM32F103C8");
+    Cmd(84, {0});
+    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(87, {}); return Registers()[15]; }() << " " << complaints.size();
+    auto r = Registers();
+    EXPECT_EQ(r[15], 0xFFFFFFFEu);
+    EXPECT_TRUE(r[21] & (1u << 19)); // DHCSR: locked up
+    EXPECT_TRUE(chip->LockedUp());
+    EXPECT_TRUE(Logged("locked up")) << (complaints.empty() ? "" : complaints[0]);
+    // A step does not pretend to move on.
+    Cmd(85, {});
+    EXPECT_EQ(Registers()[15], 0xFFFFFFFEu);
+    EXPECT_TRUE(chip->LockedUp());
+}
+
+TEST_F(ArmChipTest, UndefinedInstructionRaisesUsageFaultEscalated)
+{
+    // udf #0 at a RAM address, HardFault vector from a RAM table.
+    Write(0x20001000, {0x00, 0xDE, 0x00, 0xBF}); // udf #0; nop
+    Write(0x20001010, {0xFE, 0xE7, 0x00, 0xBF}); // the handler: b .
+    Bytes table(64, 0);
+    table[12] = 0x11, table[13] = 0x10, table[14] = 0x00, table[15] = 0x20; // HardFault: 20001011h
+    for (int i = 0; i < 64; i += 16)
+        Write(0x20002000 + uint32_t(i), Bytes(table.begin() + i, table.begin() + i + 16));
+    Write(0xE000ED08, {0x00, 0x20, 0x00, 0x20}); // VTOR
+    Bytes p{1, 1};
+    for (int r = 13; r <= 20; ++r)
+        Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
+    Cmd(83, p);
+    Cmd(85, {}); // the step ends at the handler's first instruction
+    auto r = Registers();
+    EXPECT_EQ(r[15], 0x20001010u);
+    EXPECT_EQ(r[16] & 0x1FF, 3u);
+    EXPECT_EQ(Word(Read(0xE000ED28, 1), 0), 1u << 16); // UNDEFINSTR
+    EXPECT_EQ(Word(Read(0xE000ED2C, 1), 0), 1u << 30); // FORCED
+    EXPECT_EQ(Word(Read(0x20004000 - 8, 1), 0), 0x20001000u); // the stacked PC
+    EXPECT_TRUE(Logged("UsageFault (undefined instruction) at PC 20001000h, escalated to HardFault"));
 }
 
 } // namespace

@@ -19,4 +19,9 @@ std::string ArmFlashArgs(const std::filesystem::path &folder, const std::string 
 // Eight upper-case hex digits, as the test host prints addresses.
 std::string Hex(uint32_t v);
 
+// gdb-multiarch's output for the commands, run against the program under
+// qemu-system-arm on the machine (stopped at reset, the program loaded).
+std::string QemuGdb(const std::string &machine, const std::filesystem::path &elf,
+                    const std::vector<std::string> &commands);
+
 } // namespace orlo::test

@@ -6,49 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 #include <regex>
-#include <sstream>
 
 using namespace orlo::test;
 
 namespace {
 
-// A free TCP port on the loopback address.
-int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-    int port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-// Registers at the second stop at `address` under QEMU.
+// Registers at the given stop at `address` under QEMU.
 std::map<std::string, uint32_t> QemuRegisters(const std::string &elf, uint32_t address, int stops, std::string &log)
 {
-    int port = FreePort();
-    std::ostringstream sh;
-    sh << "qemu-system-arm -M netduinoplus2 -kernel '" << elf << "' -S -gdb tcp:127.0.0.1:" << port
-       << " -nographic -monitor none -serial none & q=$!; "
-       << "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote 127.0.0.1:" << port << "'"
-       << " -ex 'break *0x" << Hex(address) << "'";
+    std::vector<std::string> commands = {"break *0x" + Hex(address)};
     for (int i = 0; i < stops; ++i)
-        sh << " -ex continue";
-    sh << " -ex 'info registers' -ex kill '" << elf << "'; kill $q 2>/dev/null; wait $q 2>/dev/null; true";
-    auto r = RunProgram("bash", {"-c", sh.str()}, {}, 120000);
-    log = r.out + r.err;
+        commands.push_back("continue");
+    commands.push_back("info registers");
+    log = QemuGdb("netduinoplus2", elf, commands);
     std::map<std::string, uint32_t> out;
     std::regex line(R"(^(\w+)\s+0x([0-9a-f]+)\s)", std::regex::multiline);
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)

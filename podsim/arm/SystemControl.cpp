@@ -1,0 +1,349 @@
+#include "podsim/arm/SystemControl.h"
+
+namespace orlo::podsim {
+
+namespace {
+
+// Register offsets from Base.
+enum : uint32_t {
+    OffIctr = 0x004, OffActlr = 0x008, OffStCtrl = 0x010, OffStLoad = 0x014, OffStVal = 0x018, OffStCalib = 0x01C,
+    OffIser = 0x100, OffIcer = 0x180, OffIspr = 0x200, OffIcpr = 0x280, OffIabr = 0x300, OffIpr = 0x400,
+    OffCpuid = 0xD00, OffIcsr = 0xD04, OffVtor = 0xD08, OffAircr = 0xD0C, OffScr = 0xD10, OffCcr = 0xD14,
+    OffShpr = 0xD18, OffShcsr = 0xD24, OffCfsr = 0xD28, OffHfsr = 0xD2C, OffDfsr = 0xD30, OffMmfar = 0xD34,
+    OffBfar = 0xD38, OffAfsr = 0xD3C, OffCpacr = 0xD88, OffDemcr = 0xDFC, OffStir = 0xF00, OffFpccr = 0xF34,
+    OffFpcar = 0xF38, OffFpdscr = 0xF3C
+};
+// The device implements the upper four bits of each priority.
+constexpr uint8_t PriorityMask = 0xF0;
+constexpr uint32_t SysTickEnable = 1, SysTickInterrupt = 2, SysTickClock = 4, SysTickCountFlag = 1u << 16;
+
+} // namespace
+
+void TArmSystem::Reset()
+{
+    pending_.fill(false);
+    active_.fill(false);
+    priority_.fill(0);
+    enabled_.fill(0);
+    pendingCount_ = 0;
+    prigroup_ = scr_ = actlr_ = afsr_ = shcsrEnable_ = 0;
+    ccr_ = 0x200; // 8-byte stack alignment on exception entry
+    Vtor = Cfsr = Hfsr = Dfsr = Mmfar = Bfar = Cpacr = Demcr = 0;
+    Fpccr = fpu_ ? 0xC0000000 : 0; // automatic and lazy state preservation
+    Fpcar = Fpdscr = 0;
+    ResetRequested = false;
+    SysTickCtrl = SysTickClock;
+    SysTickLoad = SysTickVal = 0;
+    Ipsr = 0;
+}
+
+void TArmSystem::SetPending(int n, bool on)
+{
+    if (n <= 0 || n >= Exceptions || pending_[size_t(n)] == on)
+        return;
+    pending_[size_t(n)] = on;
+    pendingCount_ += on ? 1 : -1;
+}
+
+uint8_t &TArmSystem::PriorityByte(int n) { return priority_[size_t(n)]; }
+
+int TArmSystem::GroupPriority(int n) const
+{
+    if (n == ExcReset)
+        return -3;
+    if (n == ExcNmi)
+        return -2;
+    if (n == ExcHardFault)
+        return -1;
+    uint32_t groupMask = (0xFFu << (prigroup_ + 1)) & 0xFF;
+    return int(priority_[size_t(n)] & groupMask);
+}
+
+int TArmSystem::ExecutionPriority(uint32_t primask, uint32_t basepri, uint32_t faultmask) const
+{
+    int p = NoPriority;
+    for (int n = 1; n < Exceptions; ++n)
+        if (active_[size_t(n)] && GroupPriority(n) < p)
+            p = GroupPriority(n);
+    uint32_t groupMask = (0xFFu << (prigroup_ + 1)) & 0xFF;
+    if ((basepri & PriorityMask) && int(basepri & groupMask) < p)
+        p = int(basepri & groupMask);
+    if ((primask & 1) && p > 0)
+        p = 0;
+    if ((faultmask & 1) && p > -1)
+        p = -1;
+    return p;
+}
+
+int TArmSystem::PendingToTake(int executionPriority) const
+{
+    if (!pendingCount_)
+        return 0;
+    int best = 0, bestPriority = executionPriority;
+    for (int n = 1; n < Exceptions; ++n) {
+        if (!pending_[size_t(n)])
+            continue;
+        if (n >= 16 && !(enabled_[size_t(n - 16) / 32] & (1u << ((n - 16) % 32))))
+            continue;
+        // Within a group the lower number (then the sub-priority) wins; the
+        // scan goes by number, so only a strictly higher group replaces.
+        int p = GroupPriority(n);
+        if (p < bestPriority) {
+            best = n;
+            bestPriority = p;
+        }
+    }
+    return best;
+}
+
+bool TArmSystem::FaultEnabled(int n) const
+{
+    switch (n) {
+    case ExcMemManage: return shcsrEnable_ & (1u << 16);
+    case ExcBusFault: return shcsrEnable_ & (1u << 17);
+    case ExcUsageFault: return shcsrEnable_ & (1u << 18);
+    default: return true;
+    }
+}
+
+bool TArmSystem::FpuAccess(bool privileged) const
+{
+    if (!fpu_)
+        return false;
+    uint32_t cp10 = (Cpacr >> 20) & 3;
+    return cp10 == 3 || (cp10 == 1 && privileged);
+}
+
+bool TArmSystem::OthersActive(int n) const
+{
+    for (int i = 1; i < Exceptions; ++i)
+        if (i != n && active_[size_t(i)])
+            return true;
+    return false;
+}
+
+bool TArmSystem::Tick()
+{
+    if (!(SysTickCtrl & SysTickEnable))
+        return false;
+    if (SysTickVal == 0) {
+        SysTickVal = SysTickLoad;
+        return false;
+    }
+    if (--SysTickVal != 0)
+        return false;
+    SysTickCtrl |= SysTickCountFlag;
+    if (!(SysTickCtrl & SysTickInterrupt))
+        return false;
+    SetPending(ExcSysTick);
+    return true;
+}
+
+uint32_t TArmSystem::Icsr() const
+{
+    int pendingNumber = PendingToTake(NoPriority + 1);
+    uint32_t v = (Ipsr & 0x1FF) | uint32_t(pendingNumber) << 12;
+    if (!OthersActive(int(Ipsr & 0x1FF)))
+        v |= 1u << 11; // return to base
+    for (int n = 16; n < Exceptions; ++n)
+        if (pending_[size_t(n)])
+            v |= 1u << 22;
+    if (pending_[ExcSysTick])
+        v |= 1u << 26;
+    if (pending_[ExcPendSv])
+        v |= 1u << 28;
+    if (pending_[ExcNmi])
+        v |= 1u << 31;
+    return v;
+}
+
+uint32_t TArmSystem::Shcsr() const
+{
+    uint32_t v = shcsrEnable_;
+    static const std::pair<int, int> activeBits[] = {{ExcMemManage, 0}, {ExcBusFault, 1}, {ExcUsageFault, 3},
+                                                     {ExcSvCall, 7},    {ExcDebugMonitor, 8}, {ExcPendSv, 10},
+                                                     {ExcSysTick, 11}};
+    for (auto [n, bit] : activeBits)
+        if (active_[size_t(n)])
+            v |= 1u << bit;
+    static const std::pair<int, int> pendingBits[] = {
+        {ExcUsageFault, 12}, {ExcMemManage, 13}, {ExcBusFault, 14}, {ExcSvCall, 15}};
+    for (auto [n, bit] : pendingBits)
+        if (pending_[size_t(n)])
+            v |= 1u << bit;
+    return v;
+}
+
+uint32_t TArmSystem::Read(uint32_t address)
+{
+    uint32_t offset = address - Base;
+    uint32_t word = WordRead(offset & ~3u);
+    return word >> (8 * (offset & 3));
+}
+
+uint32_t TArmSystem::WordRead(uint32_t o)
+{
+    auto bits = [&](const std::array<bool, Exceptions> &set, uint32_t base) {
+        uint32_t v = 0, first = 16 + (o - base) * 8;
+        for (uint32_t b = 0; b < 32; ++b)
+            if (first + b < uint32_t(Exceptions) && set[first + b])
+                v |= 1u << b;
+        return v;
+    };
+    if (o >= OffIser && o < OffIser + 4 * enabled_.size())
+        return enabled_[(o - OffIser) / 4];
+    if (o >= OffIcer && o < OffIcer + 4 * enabled_.size())
+        return enabled_[(o - OffIcer) / 4];
+    if (o >= OffIspr && o < OffIspr + 4 * enabled_.size())
+        return bits(pending_, OffIspr);
+    if (o >= OffIcpr && o < OffIcpr + 4 * enabled_.size())
+        return bits(pending_, OffIcpr);
+    if (o >= OffIabr && o < OffIabr + 4 * enabled_.size())
+        return bits(active_, OffIabr);
+    if (o >= OffIpr && o < OffIpr + Interrupts) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < 4; ++b)
+            v |= uint32_t(priority_[16 + o - OffIpr + b]) << (8 * b);
+        return v;
+    }
+    if (o >= OffShpr && o < OffShpr + 12) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < 4; ++b)
+            v |= uint32_t(priority_[4 + o - OffShpr + b]) << (8 * b);
+        return v;
+    }
+    switch (o) {
+    case OffIctr: return (Interrupts + 31) / 32 - 1;
+    case OffActlr: return actlr_;
+    case OffStCtrl: {
+        uint32_t v = SysTickCtrl;
+        SysTickCtrl &= ~SysTickCountFlag; // the flag clears when read
+        return v;
+    }
+    case OffStLoad: return SysTickLoad;
+    case OffStVal: return SysTickVal;
+    case OffStCalib: return 0;
+    case OffCpuid: return cpuid_;
+    case OffIcsr: return Icsr();
+    case OffVtor: return Vtor;
+    case OffAircr: return 0xFA050000 | prigroup_ << 8;
+    case OffScr: return scr_;
+    case OffCcr: return ccr_;
+    case OffShcsr: return Shcsr();
+    case OffCfsr: return Cfsr;
+    case OffHfsr: return Hfsr;
+    case OffDfsr: return Dfsr;
+    case OffMmfar: return Mmfar;
+    case OffBfar: return Bfar;
+    case OffAfsr: return afsr_;
+    case OffCpacr: return Cpacr;
+    case OffDemcr: return Demcr;
+    case OffFpccr: return fpu_ ? Fpccr : 0;
+    case OffFpcar: return fpu_ ? Fpcar : 0;
+    case OffFpdscr: return fpu_ ? Fpdscr : 0;
+    default: return 0;
+    }
+}
+
+void TArmSystem::Write(uint32_t address, uint32_t value, unsigned size)
+{
+    uint32_t offset = address - Base;
+    uint32_t shift = 8 * (offset & 3);
+    uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1) << shift;
+    WordWrite(offset & ~3u, (value << shift) & mask, mask);
+}
+
+void TArmSystem::WordWrite(uint32_t o, uint32_t v, uint32_t mask)
+{
+    auto merge = [&](uint32_t old) { return (old & ~mask) | (v & mask); };
+    auto eachBit = [&](uint32_t base, auto &&action) {
+        uint32_t first = 16 + (o - base) * 8;
+        for (uint32_t b = 0; b < 32; ++b)
+            if ((v >> b & 1) && first + b < uint32_t(Exceptions))
+                action(int(first + b));
+    };
+    uint32_t words = uint32_t(enabled_.size());
+    if (o >= OffIser && o < OffIser + 4 * words) {
+        enabled_[(o - OffIser) / 4] |= v;
+    } else if (o >= OffIcer && o < OffIcer + 4 * words) {
+        enabled_[(o - OffIcer) / 4] &= ~v;
+    } else if (o >= OffIspr && o < OffIspr + 4 * words) {
+        eachBit(OffIspr, [&](int n) { SetPending(n); });
+    } else if (o >= OffIcpr && o < OffIcpr + 4 * words) {
+        eachBit(OffIcpr, [&](int n) { SetPending(n, false); });
+    } else if (o >= OffIpr && o < OffIpr + Interrupts) {
+        for (uint32_t b = 0; b < 4; ++b)
+            if (mask >> (8 * b) & 0xFF)
+                priority_[16 + o - OffIpr + b] = uint8_t(v >> (8 * b)) & PriorityMask;
+    } else if (o >= OffShpr && o < OffShpr + 12) {
+        for (uint32_t b = 0; b < 4; ++b)
+            if ((mask >> (8 * b) & 0xFF) && 4 + o - OffShpr + b >= 4)
+                priority_[4 + o - OffShpr + b] = uint8_t(v >> (8 * b)) & PriorityMask;
+    } else {
+        switch (o) {
+        case OffActlr: actlr_ = merge(actlr_); break;
+        case OffStCtrl:
+            SysTickCtrl = (SysTickCtrl & SysTickCountFlag) | (merge(SysTickCtrl) & 7);
+            break;
+        case OffStLoad: SysTickLoad = merge(SysTickLoad) & 0xFFFFFF; break;
+        case OffStVal: // any write clears the counter and the flag
+            SysTickVal = 0;
+            SysTickCtrl &= ~SysTickCountFlag;
+            break;
+        case OffIcsr:
+            if (v & (1u << 31))
+                SetPending(ExcNmi);
+            if (v & (1u << 28))
+                SetPending(ExcPendSv);
+            if (v & (1u << 27))
+                SetPending(ExcPendSv, false);
+            if (v & (1u << 26))
+                SetPending(ExcSysTick);
+            if (v & (1u << 25))
+                SetPending(ExcSysTick, false);
+            break;
+        case OffVtor: Vtor = merge(Vtor) & 0x3FFFFF80; break;
+        case OffAircr:
+            if ((v >> 16) != 0x05FA || mask != 0xFFFFFFFFu)
+                break; // without the key the write is ignored
+            prigroup_ = (v >> 8) & 7;
+            if (v & 2)
+                active_.fill(false);
+            if (v & 4)
+                ResetRequested = true;
+            break;
+        case OffScr: scr_ = merge(scr_) & 0x16; break;
+        case OffCcr: ccr_ = merge(ccr_) & 0x31B; break;
+        case OffShcsr:
+            shcsrEnable_ = merge(shcsrEnable_) & 0x70000;
+            break;
+        case OffCfsr: Cfsr &= ~v; break;
+        case OffHfsr: Hfsr &= ~v; break;
+        case OffDfsr: Dfsr &= ~v; break;
+        case OffMmfar: Mmfar = merge(Mmfar); break;
+        case OffBfar: Bfar = merge(Bfar); break;
+        case OffAfsr: afsr_ &= ~v; break;
+        case OffCpacr: Cpacr = fpu_ ? merge(Cpacr) & 0x00F00000 : 0; break;
+        case OffDemcr: Demcr = merge(Demcr) & 0x010F07F1; break;
+        case OffStir:
+            if ((v & 0x1FF) < uint32_t(Interrupts))
+                SetPending(16 + int(v & 0x1FF));
+            break;
+        case OffFpccr:
+            if (fpu_)
+                Fpccr = merge(Fpccr) & 0xC000037B;
+            break;
+        case OffFpcar:
+            if (fpu_)
+                Fpcar = merge(Fpcar) & ~7u;
+            break;
+        case OffFpdscr:
+            if (fpu_)
+                Fpdscr = merge(Fpdscr) & 0x07C00000;
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace orlo::podsim

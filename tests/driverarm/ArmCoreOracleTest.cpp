@@ -1,0 +1,253 @@
+// The simulated Cortex-M core against qemu-system-arm driven by
+// gdb-multiarch, stop by stop, on programs of our own: a SysTick-driven
+// counter, a hard-float start-up that grants the FPU through CPACR (and a
+// floating-point instruction before it, which faults), single steps
+// through IT blocks, and a load where no device answers that lands in
+// HardFault. At every stop the core registers (and S0-S31, FPSCR on the
+// M4F), the program's RAM and the top of the stack are equal.
+#include "driverarm/ArmTestSupport.h"
+#include "podsim/arm/ArmChip.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+using namespace orlo::podsim;
+using namespace orlo::test;
+
+namespace {
+
+struct TPlan {
+    const char *Name, *Program, *Machine, *Device;
+    std::vector<std::string> Breaks; // symbols
+    std::vector<std::string> Actions; // "continue" or "stepi", each ends at a stop
+    bool Fpu;
+    int RamWords;
+};
+
+struct TStopState {
+    std::map<std::string, uint32_t> Regs;
+    std::vector<uint32_t> Ram, Stack;
+};
+
+constexpr uint32_t StackWatch = 0x20003FE0;
+constexpr int StackWords = 8;
+
+std::vector<std::string> Steps(int n, std::vector<std::string> before = {}, std::vector<std::string> after = {})
+{
+    for (int i = 0; i < n; ++i)
+        before.push_back("stepi");
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
+std::vector<uint32_t> Words(const std::string &text)
+{
+    std::vector<uint32_t> out;
+    std::regex word(R"(0x([0-9a-f]{8}))");
+    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
+        out.push_back(uint32_t(std::stoul((*it)[1], nullptr, 16)));
+    return out;
+}
+
+std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
+{
+    auto sym = ArmSymbols(plan.Program);
+    std::vector<std::string> c;
+    for (auto &b : plan.Breaks)
+        c.push_back("break *0x" + Hex(sym.at(b)));
+    std::string fpRegs = "info registers";
+    for (int i = 0; i < 32; ++i)
+        fpRegs += " s" + std::to_string(i);
+    fpRegs += " fpscr";
+    for (auto &a : plan.Actions) {
+        c.push_back(a);
+        c.push_back("echo @@stop\\n");
+        c.push_back("info registers");
+        if (plan.Fpu)
+            c.push_back(fpRegs);
+        c.push_back("echo @@ram\\n");
+        c.push_back("x/" + std::to_string(plan.RamWords) + "xw 0x20000000");
+        c.push_back("echo @@stack\\n");
+        c.push_back("x/" + std::to_string(StackWords) + "xw 0x" + Hex(StackWatch));
+        c.push_back("echo @@end\\n");
+    }
+    log = QemuGdb(plan.Machine, ArmProgram(plan.Program, "elf"), c);
+    std::vector<TStopState> out;
+    std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+)\s)"), raw(R"(^(s\d+)\s.*\(raw 0x([0-9a-f]+)\))");
+    size_t at = 0;
+    while ((at = log.find("@@stop\n", at)) != std::string::npos) {
+        size_t ram = log.find("@@ram\n", at), stack = log.find("@@stack\n", at), end = log.find("@@end\n", at);
+        if (ram == std::string::npos || stack == std::string::npos || end == std::string::npos)
+            break;
+        TStopState s;
+        std::istringstream regs(log.substr(at, ram - at));
+        std::string line;
+        std::smatch m;
+        while (std::getline(regs, line))
+            if (std::regex_search(line, m, raw) || std::regex_search(line, m, reg))
+                s.Regs[m[1]] = uint32_t(std::stoul(m[2], nullptr, 16));
+        auto dump = [&](size_t from, size_t to) {
+            std::vector<uint32_t> words;
+            std::istringstream in(log.substr(from, to - from));
+            while (std::getline(in, line)) {
+                auto colon = line.find(':');
+                if (line.rfind("0x", 0) == 0 && colon != std::string::npos) {
+                    auto w = Words(line.substr(colon));
+                    words.insert(words.end(), w.begin(), w.end());
+                }
+            }
+            return words;
+        };
+        s.Ram = dump(ram, stack);
+        s.Stack = dump(stack, end);
+        out.push_back(s);
+        at = end;
+    }
+    return out;
+}
+
+// The same plan on the simulated target, through the pod's debug commands.
+class TOurCore {
+public:
+    explicit TOurCore(const TPlan &plan) : plan_(plan), chip_(*FindArmDevice(plan.Device))
+    {
+        chip_.Complain = [this](const std::string &s) { Log += s + "\n"; };
+        chip_.PreloadFlash(0, ArmImage(plan.Program));
+        Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
+        auto sym = ArmSymbols(plan.Program);
+        std::vector<uint32_t> words;
+        for (auto &b : plan.Breaks) {
+            uint32_t a = sym.at(b), bit = (a & 2) ? 0x80000000u : 0x40000000u;
+            bool merged = false;
+            for (uint32_t &w : words)
+                if ((w & 0x1FFFFFFC) == (a & 0x1FFFFFFC)) {
+                    w |= bit;
+                    merged = true;
+                }
+            if (!merged)
+                words.push_back((a & 0x1FFFFFFC) | bit | 1);
+        }
+        Bytes p{0, uint8_t(words.size())};
+        for (uint32_t w : words)
+            Put(p, w);
+        Cmd(88, p);
+    }
+    std::vector<TStopState> Run()
+    {
+        std::vector<TStopState> out;
+        for (auto &a : plan_.Actions) {
+            if (a == "continue") {
+                Cmd(84, {0});
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!(Word(Cmd(86, {}), 0) & (1u << 17)) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                Cmd(85, {});
+            }
+            out.push_back(State());
+        }
+        return out;
+    }
+    std::string Log;
+
+private:
+    static void Put(Bytes &b, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    }
+    static uint32_t Word(const Bytes &b, size_t k)
+    {
+        return k * 4 + 4 > b.size() ? 0
+                                    : uint32_t(b[4 * k]) | b[4 * k + 1] << 8 | b[4 * k + 2] << 16 |
+                                          uint32_t(b[4 * k + 3]) << 24;
+    }
+    Bytes Cmd(uint8_t code, Bytes params)
+    {
+        return chip_.MonitorCommand(code, params.data(), int(params.size())).value_or(Bytes{});
+    }
+    std::vector<uint32_t> Memory(uint32_t address, int words)
+    {
+        Bytes p{uint8_t(words)};
+        Put(p, address);
+        Bytes b = Cmd(80, p);
+        std::vector<uint32_t> out;
+        for (int k = 0; k < words; ++k)
+            out.push_back(Word(b, size_t(k)));
+        return out;
+    }
+    TStopState State()
+    {
+        TStopState s;
+        Bytes a = Cmd(82, {1, 0}), b = Cmd(82, {0, 1});
+        for (int r = 0; r <= 12; ++r)
+            s.Regs["r" + std::to_string(r)] = Word(a, size_t(r));
+        const char *names[] = {"sp", "lr", "pc", "xpsr"};
+        for (int k = 0; k < 4; ++k)
+            s.Regs[names[k]] = Word(b, size_t(k));
+        if (plan_.Fpu) {
+            Bytes f;
+            for (uint8_t part = 0; part < 3; ++part) {
+                Bytes q = Cmd(91, {1, part});
+                f.insert(f.end(), q.begin(), q.end());
+            }
+            for (int i = 0; i < 32; ++i)
+                s.Regs["s" + std::to_string(i)] = Word(f, size_t(i));
+            s.Regs["fpscr"] = Word(f, 32);
+        }
+        s.Ram = Memory(0x20000000, plan_.RamWords);
+        s.Stack = Memory(StackWatch, StackWords);
+        return s;
+    }
+    const TPlan &plan_;
+    TArmChip chip_;
+};
+
+class ArmCoreOracle : public ::testing::TestWithParam<TPlan> {};
+
+TEST_P(ArmCoreOracle, EveryStopMatchesQemu)
+{
+    if (!HaveProgram("qemu-system-arm") || !HaveProgram("gdb-multiarch"))
+        GTEST_SKIP() << "qemu-system-arm or gdb-multiarch is not installed";
+    const TPlan &plan = GetParam();
+    std::string log;
+    auto theirs = QemuStops(plan, log);
+    ASSERT_EQ(theirs.size(), plan.Actions.size()) << log;
+    TOurCore core(plan);
+    auto ours = core.Run();
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i) + " after " + plan.Actions[i] + "; pod log:\n" + core.Log);
+        ASSERT_TRUE(theirs[i].Regs.count("pc")) << log;
+        for (auto &[name, value] : theirs[i].Regs) {
+            if (!ours[i].Regs.count(name))
+                continue;
+            EXPECT_EQ(Hex(ours[i].Regs[name]), Hex(value)) << name;
+        }
+        EXPECT_EQ(ours[i].Ram, theirs[i].Ram) << "RAM";
+        EXPECT_EQ(ours[i].Stack, theirs[i].Stack) << "stack";
+        if (::testing::Test::HasFailure())
+            break; // the first stop that differs tells
+    }
+}
+
+const TPlan Plans[] = {
+    {"SysTickM3", "systick", "netduino2", "STM32F103RB", {"handler_exit"}, {"continue", "continue", "continue", "continue"},
+     false, 2},
+    {"SysTickM4F", "systick", "netduinoplus2", "STM32F407VG", {"handler_exit"}, {"continue", "continue", "continue"},
+     true, 2},
+    {"HardFloat", "hardfloat", "netduinoplus2", "STM32F407VG", {"fault_seen", "compute", "results_stored"},
+     Steps(16, {"continue", "continue"}, {"continue"}), true, 8},
+    {"ItBlocks", "itblock", "netduino2", "STM32F103RB", {"blocks"}, Steps(26, {"continue"}), false, 2},
+    {"BusFaultToHardFault", "busfault", "mps2-an385", "STM32F103RB", {"hard_seen", "bus_seen", "done"},
+     {"continue", "continue", "continue"}, false, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
