@@ -1,4 +1,5 @@
 #include "debuginfo/forms/RegisterEditor.h"
+#include "common/forms/ModalRunner.h"
 
 #include "debuginfo/forms/DialogParts.h"
 
@@ -253,7 +254,7 @@ bool TEditReg::EditRegisterDefs(bool Show)
     }
     if (!Show)
         return false;
-    return exec() == QDialog::Accepted;
+    return RunModal(*this) == QDialog::Accepted;
 }
 
 bool TEditReg::SaveAndReload()

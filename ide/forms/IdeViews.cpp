@@ -147,11 +147,16 @@ TIdeViews::TIdeViews(TMANForm &form)
 
 TIdeViews::~TIdeViews() { form_.Debug.SessionChanged = nullptr; }
 
-void TIdeViews::ReloadRegisterDefs()
+std::string TIdeViews::ChipName() const
 {
     const int32_t chip = form_.Project.ProjectSettings.ChipIndex;
     const size_t row = static_cast<size_t>(chip >= 0 && chip < ChipCount ? chip + 1 : 1);
-    RebuildSfrList(*defs_, ChipModelTable[row].Name);
+    return std::string(ChipModelTable[row].Name);
+}
+
+void TIdeViews::ReloadRegisterDefs()
+{
+    RebuildSfrList(*defs_, ChipName());
     if (SfrView)
         SfrView->RebuildRows();
 }

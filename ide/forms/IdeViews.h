@@ -42,6 +42,9 @@ public:
     void RefreshPeripherals();
     // The chip's register definitions (the watch evaluator looks names up here).
     const TRegisterDefState *RegisterDefs() const { return defs_.get(); }
+    // The register symbol editor's working table and the chip it is for.
+    TRegisterDefState &EditableRegisterDefs() { return *defs_; }
+    std::string ChipName() const;
 
     QMenu *Peripherals = nullptr;
     TDataBase *Memory[13]{};

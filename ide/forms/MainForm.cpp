@@ -341,10 +341,7 @@ void TMANForm::CreateMenus()
     AddAction(view, "ProjectManager1", 720, [this] { OpenSubForm(TagProject); });
     AddAction(view, "Message1", 721, [this] { OpenSubForm(TagMessages); });
     AddAction(view, "Watch1", 722, [this] { OpenSubForm(TagWatch); });
-    AddAction(view, "CPU1", 723, [this] {
-        OpenSubForm(TagSfr);
-        OpenSubForm(TagRegisters);
-    });
+    AddAction(view, "CPU1", 723, [this] { CPU1Click(); });
     AddAction(view, "Trace1", 732, [this] { OpenSubForm(TagTrace); });
     AddAction(view, "BreakPoints1", 1358, [this] { OpenSubForm(TagBreakpoints); });
     AddAction(view, "Bookmarks1", 1359, [this] { OpenSubForm(TagBookmarks); });
@@ -362,16 +359,8 @@ void TMANForm::CreateMenus()
             dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
     }));
     view->addSeparator();
-    AddAction(view, "Cascade1", 734, [this] {
-        MDIHost->setViewMode(QMdiArea::SubWindowView);
-        MDIHost->cascadeSubWindows();
-        ChildMaximized = false;
-    });
-    AddAction(view, "TileVertical1", 1360, [this] {
-        MDIHost->setViewMode(QMdiArea::SubWindowView);
-        MDIHost->tileSubWindows();
-        ChildMaximized = false;
-    });
+    AddAction(view, "Cascade1", 734, [this] { ArrangeChildren(0); });
+    AddAction(view, "TileVertical1", 1360, [this] { ArrangeChildren(1); });
     CreateAnalyserCommands(view);
     connect(view, &QMenu::aboutToShow, this, Guard([this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
@@ -475,6 +464,7 @@ void TMANForm::CreateMenus()
     connect(btnforward->menu(), &QMenu::aboutToShow, this, Guard([this] { FillTraceMenu(btnforward->menu(), false); }));
     btnBack->setEnabled(false);
     btnforward->setEnabled(false);
+    CreateWindowCommands(view, help, findChild<QMenu *>("Hardware"));
 }
 
 void TMANForm::CreateStatusBar()

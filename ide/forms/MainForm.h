@@ -308,6 +308,15 @@ public:
     void GotoAddress1Click();
     void FindTF1Click();
 
+    // ---- window arrangement, register symbols, Help (MainWindowCommands.cpp) ----
+    // Window > CPU: the SFR and REG views and the disassembly window at the PC.
+    void CPU1Click();
+    // 0 cascade, 1 tile vertical, 2 tile horizontal, 3 arrange icons, 4 minimise all.
+    void ArrangeChildren(int how);
+    void EditRegClick();
+    void mUpdateClick();
+    void InstallKeilDriverClick();
+
     // ---- program kind and analyser (MainAnalyser.cpp) ----
     std::unique_ptr<TIdeAnalyser> Analyser;
     void LASetBtnClick();
@@ -336,6 +345,7 @@ private:
     void AddFileMenuItems(QMenu *file);
     void CreateEditSearchMenus(QMenu *before);
     void CreateAnalyserCommands(QMenu *view);
+    void CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware);
     // The Emulator menu, Run > Auto Trace/Step, Search > Goto PC line,
     // File > Disassemble and the setup bar's connect button (MainDebug.cpp).
     void CreateDebugCommands(QMenu *file, QMenu *run);

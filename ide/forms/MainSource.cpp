@@ -94,8 +94,14 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
     // Emulator > Editor Option.
-    if (QMenu *emulator = form.findChild<QMenu *>("Hardware"))
+    if (QMenu *emulator = form.findChild<QMenu *>("Hardware")) {
         form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+        // Before the register symbol item, as on the setup bar.
+        if (QAction *editReg = form.ActionOf("EditReg")) {
+            emulator->removeAction(form.ActionOf("ColorSet"));
+            emulator->insertAction(editReg, form.ActionOf("ColorSet"));
+        }
+    }
     // Run > Add to watch (hidden: its key works) and Edit watch.
     if (QMenu *run = form.findChild<QMenu *>("Run1")) {
         form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });

@@ -1,0 +1,247 @@
+// The main window's Window menu arrangement commands and CPU item, the
+// Views bar's Watch, Dump and Tracer buttons, the Emulator menu's register
+// symbol editor and the Help menu's update check and Keil driver
+// registration.
+#include "ide/forms/MainForm.h"
+
+#include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/forms/Guarded.h"
+#include "common/forms/ModalRunner.h"
+#include "debuginfo/forms/RegisterEditor.h"
+#include "editor/forms/CodeViews.h"
+#include "ide/forms/IdeViews.h"
+#include "update/ToolsIni.h"
+#include "update/UpdateCheck.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+const std::pair<int, const char *> DumpSpaces[] = {
+    {TagData, "DATA"}, {TagCode, "CODE"}, {TagXData, "XDATA"}, {TagPData, "PDATA"}, {TagBit, "BIT"}};
+
+// The Keil driver dialog: the Keil folder, Install and Cancel.
+class TKeilDriverF : public QDialog {
+public:
+    TKeilDriverF(bool chinese, QWidget *parent) : QDialog(parent)
+    {
+        auto M = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
+        setObjectName("KeilDriverF");
+        setWindowTitle(M(1675));
+        auto *group = new QGroupBox(M(144), this);
+        group->setObjectName("Destination");
+        DirEdit = new QLineEdit(group);
+        DirEdit->setObjectName("DirEdit");
+        DirEdit->setMinimumWidth(320);
+        auto *dirBtn = new QPushButton(M(145), group);
+        dirBtn->setObjectName("DirBtn");
+        auto *row = new QHBoxLayout(group);
+        row->addWidget(DirEdit, 1);
+        row->addWidget(dirBtn);
+        auto *install = new QPushButton(M(1676), this);
+        install->setObjectName("CopyProject");
+        install->setDefault(true);
+        auto *cancel = new QPushButton(M(139), this);
+        cancel->setObjectName("Cancel");
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->addWidget(install);
+        buttons->addWidget(cancel);
+        auto *all = new QVBoxLayout(this);
+        all->addWidget(group);
+        all->addLayout(buttons);
+        connect(install, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(dirBtn, &QPushButton::clicked, this, Guard([this, chinese] {
+            if (auto folder = Prompt().Folder(GetMessageText(137, chinese), DirEdit->text().toStdString()))
+                DirEdit->setText(Q(*folder));
+        }));
+    }
+    QLineEdit *DirEdit = nullptr;
+};
+
+} // namespace
+
+void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
+{
+    // Window: the arrangement items after Tile vertical.
+    QAction *tileVertical = ActionOf("TileVertical1");
+    const auto items = view->actions();
+    QAction *after = items.value(items.indexOf(tileVertical) + 1);
+    for (auto [name, caption, how] : {std::tuple{"TileHorizontal1", 1361, 2}, std::tuple{"ArrangeIcons1", 736, 3},
+                                      std::tuple{"MinimizeAll1", 737, 4}}) {
+        AddAction(view, name, uint16_t(caption), [this, how = how] { ArrangeChildren(how); });
+        QAction *a = ActionOf(name);
+        view->removeAction(a);
+        view->insertAction(after, a);
+    }
+    connect(view, &QMenu::aboutToShow, this, Guard([this] {
+        const bool any = !MDIHost->subWindowList().isEmpty();
+        for (const char *name : {"TileHorizontal1", "ArrangeIcons1", "MinimizeAll1"})
+            ActionOf(name)->setEnabled(any);
+    }));
+
+    // Views bar: Watch after Message, the Dump drop-down after CPU, Tracer
+    // before Refresh.
+    if (auto *bar = findChild<QToolBar *>("ToolBar5")) {
+        auto button = [this, bar](const char *name, uint16_t hint, QStyle::StandardPixmap icon, QAction *before) {
+            auto *a = new QAction(style()->standardIcon(icon), QString(), bar);
+            a->setObjectName(name);
+            bar->insertAction(before, a);
+            actions_.push_back({a, hint});
+            return a;
+        };
+        QAction *watch = button("WWBtn", 759, QStyle::SP_FileDialogContentsView, ActionOf("UWBtn"));
+        connect(watch, &QAction::triggered, this, Guard([this] { OpenSubForm(TagWatch); }));
+        QAction *dump = button("DWBtn", 761, QStyle::SP_FileDialogDetailedView, ActionOf("RefreshBtn"));
+        QAction *trace = button("TWBtn", 762, QStyle::SP_FileDialogListView, ActionOf("RefreshBtn"));
+        connect(trace, &QAction::triggered, this, Guard([this] { OpenSubForm(TagTrace); }));
+        if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(dump))) {
+            auto *menu = new QMenu(b);
+            menu->setObjectName("DATADropMenu");
+            for (auto [tag, space] : DumpSpaces) {
+                QAction *item = menu->addAction(space);
+                item->setObjectName(QString("Drop") + space);
+                item->setCheckable(true);
+                connect(item, &QAction::triggered, this, Guard([this, tag = tag] { OpenSubForm(tag); }));
+            }
+            connect(menu, &QMenu::aboutToShow, this, Guard([this, menu] {
+                for (auto [tag, space] : DumpSpaces)
+                    menu->findChild<QAction *>(QString("Drop") + space)->setChecked(ViewIfVisible(tag) != nullptr);
+            }));
+            b->setMenu(menu);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    }
+
+    // Emulator: the register symbol editor (also on the setup bar).
+    AddAction(hardware, "EditReg", 1294, [this] { EditRegClick(); });
+
+    // Help: the update check and the Keil driver registration.
+    AddAction(help, "mUpdate", 2123, [this] { mUpdateClick(); });
+    AddAction(help, "InstallKeilDriver", 1675, [this] { InstallKeilDriverClick(); });
+}
+
+void TMANForm::CPU1Click()
+{
+    OpenSubForm(TagSfr);
+    // Every chip model is of the 8051 family: the register view too.
+    OpenSubForm(TagRegisters);
+    OpenSubForm(TagDisassembly);
+    GotoPC(uint16_t(Debug.State().TargetPC), MarkExecPoint);
+    OpenSubForm(TagDisassembly);
+}
+
+void TMANForm::ArrangeChildren(int how)
+{
+    const auto children = MDIHost->subWindowList();
+    if (children.isEmpty())
+        return;
+    MDIHost->setUpdatesEnabled(false);
+    MDIHost->setViewMode(QMdiArea::SubWindowView);
+    switch (how) {
+    case 0:
+        for (QMdiSubWindow *w : children)
+            w->showNormal();
+        MDIHost->cascadeSubWindows();
+        break;
+    case 1:
+    case 2: {
+        // Side by side (vertical tiling) or one above the other.
+        const QRect area = MDIHost->viewport()->rect();
+        const int n = int(children.size());
+        for (int i = 0; i < n; ++i) {
+            QMdiSubWindow *w = children[i];
+            w->showNormal();
+            if (how == 1)
+                w->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+            else
+                w->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
+        }
+        break;
+    }
+    case 3: {
+        // The minimised children in a row along the bottom edge.
+        int x = 0;
+        const int bottom = MDIHost->viewport()->height();
+        for (QMdiSubWindow *w : children)
+            if (w->isMinimized()) {
+                w->move(x, bottom - w->height());
+                x += w->width();
+            }
+        break;
+    }
+    case 4:
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            (*it)->showMinimized();
+        break;
+    default:
+        break;
+    }
+    MDIHost->setUpdatesEnabled(true);
+    ChildMaximized = false;
+    update();
+}
+
+void TMANForm::EditRegClick()
+{
+    if (!ViewSet)
+        return;
+    TEditReg dialog(ViewSet->EditableRegisterDefs(), ViewSet->ChipName(), this);
+    // The export is offered for the 8051 family (every chip model).
+    dialog.OUTPUTBtn->setEnabled(true);
+    if (dialog.EditRegisterDefs()) {
+        ViewSet->ReloadRegisterDefs();
+        RefreshAllViews();
+    }
+}
+
+void TMANForm::mUpdateClick()
+{
+    TUpdateTarget target;
+    target.OwnName = "ORLOSTC.EXE";
+    target.OwnVersion = 0x285;
+    target.Folder = DefaultUpdateFolder();
+    target.ShippedFolder = Paths.ExeFolder;
+    target.OwnFile = QApplication::applicationFilePath().toStdString();
+    TUpdateCheck check(LoadUpdateSettings(), target);
+    if (check.Run(IdeMessages(), Chinese()) == TUpdateCheck::TOutcome::Started)
+        QTimer::singleShot(8, this, [this] { close(); });
+}
+
+void TMANForm::InstallKeilDriverClick()
+{
+    TKeilDriverF dialog(Chinese(), this);
+    dialog.DirEdit->setText(Q(FindKeilFolder('j').string()));
+    if (RunModal(dialog) != QDialog::Accepted)
+        return;
+    std::string error;
+    const std::string folder = dialog.DirEdit->text().trimmed().toStdString();
+    // A driver file that could not be copied is a failure too: the host
+    // would list a driver that is not there.
+    if (!folder.empty() && InstallIdeKeilDriver(Paths.ExeFolder, folder, &error))
+        Prompt().Message(PromptKind::Information, "", Text(1679), BtnOk);
+    else
+        Prompt().Message(PromptKind::Information, "", Text(1677) + (error.empty() ? "" : "\n" + error), BtnOk);
+}
+
+} // namespace orlo
