@@ -76,6 +76,14 @@ void TDriverAnalyser::ResetForTargetReset(uint8_t kind, bool chinese, bool first
     });
 }
 
+void TDriverAnalyser::TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset,
+                                  bool &showAtReset)
+{
+    const bool first = firstReset, show = showAtReset;
+    firstReset = showAtReset = false;
+    ResetForTargetReset(kind, chinese, first, clearPens, show);
+}
+
 void TDriverAnalyser::StartForRun(uint8_t kind)
 {
     if (!IsAnalyserKind(kind))

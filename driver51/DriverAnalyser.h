@@ -60,6 +60,9 @@ public:
     // defaults and allows the window's poll; a later one pulses the
     // generator's reset. show brings the window up.
     void ResetForTargetReset(uint8_t kind, bool chinese, bool first, bool clearPens, bool show);
+    // The same for a driver's flags: firstReset (the library's first reset)
+    // and showAtReset (set by each connect) are used and cleared.
+    void TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset, bool &showAtReset);
     // Before a go or step: the automatic capture or generator start.
     void StartForRun(uint8_t kind);
     static bool IsAnalyserKind(uint32_t kind) { return kind == 2 || kind == 3; }

@@ -151,12 +151,8 @@ void TVsk51Driver::RefreshRegisters()
 void TVsk51Driver::ResetAnalyser()
 {
     EnsureForms(); // the analyser window, once the host has a QApplication
-    const bool first = AnalyserFirstReset;
-    AnalyserFirstReset = false;
     // The window comes up at the first reset of every session.
-    const bool show = ShowAnalyserAtReset;
-    ShowAnalyserAtReset = false;
-    Analyser.ResetForTargetReset(Options.WL, UseChinese, first, true, show);
+    Analyser.TargetReset(Options.WL, UseChinese, true, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
 void TVsk51Driver::StartAnalyserForRun() { Analyser.StartForRun(Options.WL); }

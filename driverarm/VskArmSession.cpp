@@ -39,17 +39,8 @@ TVskArmDriver::TVskArmDriver(IPortSystem *ports)
 void TVskArmDriver::ResetAnalyser()
 {
     EnsureForms(); // the analyser window, once the host has a QApplication
-    const bool first = AnalyserFirstReset;
-    AnalyserFirstReset = false;
-    const bool show = ShowAnalyserAtReset;
-    ShowAnalyserAtReset = false;
-    if (AnalyserKind()) {
-        // The logic pen's counters run on from session to session.
-        Analyser.ResetForTargetReset(uint8_t(Options.LAKind), UseChinese, first, false, show);
-    } else if (first) {
-        std::lock_guard l(RunLock);
-        PollAllowed = true;
-    }
+    // The logic pen's counters run on from session to session.
+    Analyser.TargetReset(uint8_t(Options.LAKind), UseChinese, false, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
 TVskArmDriver::~TVskArmDriver() { Link.CloseCOM(); }

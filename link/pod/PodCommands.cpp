@@ -115,13 +115,22 @@ bool TPodLink::ReadID(uint32_t &id, uint32_t &second)
     return !LinkFailed;
 }
 
+namespace {
+// The 1024-byte block as it goes to the pod, scrambled with the pod's keys
+// when asked.
+void BlockCopy(bool scramble, const uint8_t *block, uint8_t (&copy)[1024])
+{
+    std::memcpy(copy, block, sizeof copy);
+    if (scramble)
+        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
+}
+} // namespace
+
 void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &status)
 {
     status = 0;
     uint8_t copy[1024];
-    std::memcpy(copy, block, sizeof copy);
-    if (scramble)
-        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
+    BlockCopy(scramble, block, copy);
     length = std::clamp(length, 0, 1024);
     int offset = 0;
     while (offset < length && !LinkFailed) {
@@ -175,9 +184,7 @@ void TPodLink::WriteBlockBatched(bool scramble, const uint8_t *block, int count,
 {
     status = 0;
     uint8_t copy[1024];
-    std::memcpy(copy, block, sizeof copy);
-    if (scramble)
-        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
+    BlockCopy(scramble, block, copy);
     count = std::clamp(count, 0, 1024);
     std::lock_guard lock(LinkLock);
     size_t at = 0;

@@ -41,6 +41,13 @@ TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::
     return s;
 }
 
+// srec_cmp of the program's HEX (FFh elsewhere) with the pod's 64 KB flash file.
+ProcessResult CompareFlash(const std::string &hex, const std::filesystem::path &flash)
+{
+    return RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(), "-binary",
+                                   "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
+}
+
 } // namespace
 
 TEST(FlashE2e, TheFlashEqualsTheProgramsHexAndIsEmptyElsewhere)
@@ -56,9 +63,7 @@ TEST(FlashE2e, TheFlashEqualsTheProgramsHexAndIsEmptyElsewhere)
     EXPECT_TRUE(r.Has("text=\"Flash Verify Done: 44 bytes verified.\\r\\n\"")) << r.out;
     EXPECT_TRUE(r.Has("label=\"Programing...\"")) << r.out;
     EXPECT_FALSE(r.Has("host error")) << r.out;
-    auto cmp = RunProgram("srec_cmp", {ArmProgram("counter", "hex").string(), "-intel", "-fill", "0xFF", "0x08000000",
-                                       "0x08010000", s.FlashFile.string(), "-binary", "-offset", "0x08000000", "-crop",
-                                       "0x08000000", "0x08010000"});
+    auto cmp = CompareFlash(ArmProgram("counter", "hex").string(), s.FlashFile);
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
 }
 
@@ -150,8 +155,7 @@ TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAt
     EXPECT_NE(r.After("read " + at + " 2", "read").find(bytes), std::string::npos) << r.out;
     EXPECT_FALSE(r.Has("host error")) << r.out;
     // After the session the flash holds the program byte for byte.
-    auto cmp = RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(),
-                                       "-binary", "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
+    auto cmp = CompareFlash(hex, flash);
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
 }
 
@@ -203,9 +207,7 @@ TEST(FlashE2e, AnAlgorithmReadsItsDataThroughTheStaticBase)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
     EXPECT_FALSE(r.Has("Algorithm run fail")) << r.out;
-    auto cmp = RunProgram("srec_cmp", {ArmProgram("counter", "hex").string(), "-intel", "-fill", "0xFF", "0x08000000",
-                                       "0x08010000", s.FlashFile.string(), "-binary", "-offset", "0x08000000", "-crop",
-                                       "0x08000000", "0x08010000"});
+    auto cmp = CompareFlash(ArmProgram("counter", "hex").string(), s.FlashFile);
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
     std::string programming = r.out.substr(r.out.find("label=\"Programing...\""));
     programming = programming.substr(0, programming.find("callback progress job=2"));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace orlo::test;
 
 namespace {
@@ -125,4 +127,39 @@ TEST(VskArmAnalyser, ThePortChooserAsksWhenTwoPodsAnswer)
     };
     // One pod read the target's identity, the other heard nothing of it.
     EXPECT_EQ(count(1) + count(2), 1) << r.out;
+}
+
+// While a session's link is open the library asks the pod for its
+// identifier once a second, so that an idle link stays alive.
+TEST(VskArmAnalyser, AnOpenLinkIsKeptAlive)
+{
+    TempDir dir;
+    auto r = RunArmAnalyser(dir, 0, "pod-wait +3 RX 1.3 len\n", "", true);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("pod-wait found \"RX 1.3 len\"")) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+// Both libraries speak Chinese in their boxes, Qt's own buttons too.
+TEST(VskArmAnalyser, BoxesOfBothLibrariesShowQtsButtonsInTheirLanguage)
+{
+    auto lib = ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib";
+    struct TCase {
+        const char *Library, *Script, *Text;
+    } cases[] = {
+        {"libVSK_ARM.so", "kill-pod\nanswer ok\nenum\nhandover\ninit 0100\n", "没有找到 Vasko 仿真头"},
+        {"libVSK_51.so", "kill-pod\nanswer ok\nenum\n", "USB"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Library);
+        TempDir dir;
+        setenv("ORLO_LANG", "zh", 1);
+        // The pod is gone: the connect's box.
+        auto r = RunAgdiHost(dir, c.Script, "", {"--library", (lib / c.Library).string(), "--gui"});
+        unsetenv("ORLO_LANG");
+        EXPECT_TRUE(r.Has("dialog text \"")) << r.out;
+        EXPECT_NE(r.out.find(c.Text), std::string::npos) << r.out;
+        EXPECT_TRUE(r.Has("dialog button \"是(&Y)\"")) << r.out;
+        EXPECT_FALSE(r.Has("dialog button \"&Yes\"")) << r.out;
+    }
 }

@@ -455,3 +455,18 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
         EXPECT_FALSE(r.Has("Flash")) << r.out;
     }
 }
+
+// The register window's run-time items: the elapsed time comes from the
+// pod's run timer read after the run; the cycle count, which no command
+// reads back, stays 0.
+TEST_F(VskArmE2e, TheRegisterWindowShowsTheRunsElapsedTime)
+{
+    auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\nview\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(item 53 group=3 name="Elapsed Time" text="(\d+)\.(\d{3})us")")))
+        << r.out;
+    EXPECT_GT(std::stoull(m[1].str()) * 1000 + std::stoull(m[2].str()), 0u) << r.out;
+    EXPECT_TRUE(r.Has("item 51 group=3 name=\"States      \" text=\"0\"")) << r.out;
+    EXPECT_TRUE(r.Has("item 52 group=3 name=\"uSec        \" text=\"0.000us\"")) << r.out;
+}

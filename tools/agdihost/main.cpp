@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
@@ -1156,6 +1157,12 @@ void StartDialogAnswerer(QApplication &app)
             for (int r = 0; r < t->rowCount(); ++r)
                 report.push_back("dialog row " + std::to_string(r) + " \"" +
                                  (t->item(r, 0) ? t->item(r, 0)->text().toStdString() : "") + "\"");
+        // A message box's text and buttons, as its user reads them.
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            report.push_back("dialog text \"" + box->text().toStdString() + "\"");
+            for (QAbstractButton *b : box->buttons())
+                report.push_back("dialog button \"" + b->text().toStdString() + "\"");
+        }
         for (auto &[name, value] : fields)
             report.push_back(SetDialogField(w, name, value));
         if (!shot.empty())
