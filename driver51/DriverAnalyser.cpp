@@ -2,8 +2,9 @@
 
 namespace orlo::driver {
 
-TDriverAnalyser::TDriverAnalyser(TPodLink &link, std::recursive_mutex &runLock, std::atomic<bool> &pollAllowed)
-    : A(THostProfile::For(AnalyserHost::Vsk51)), Session(link), Program(A, Session), RunLock(runLock)
+TDriverAnalyser::TDriverAnalyser(TPodLink &link, std::recursive_mutex &runLock, std::atomic<bool> &pollAllowed,
+                                 AnalyserHost host)
+    : A(THostProfile::For(host)), Session(link), Program(A, Session), RunLock(runLock), pollAllowed_(pollAllowed)
 {
     Program.HostRunLock = &runLock;
     Program.HostPollPermission = [&pollAllowed] { return pollAllowed.load(); };
@@ -42,6 +43,60 @@ void TDriverAnalyser::ShowWindow(bool minimised)
     }
     if (show)
         show(minimised);
+}
+
+void TDriverAnalyser::ResetForTargetReset(uint8_t kind, bool chinese, bool first, bool clearPens, bool show)
+{
+    Run([&] {
+        IAnalyserWindow *window = Program.Window;
+        A.LAKind = kind;
+        A.UseChinese = chinese;
+        if (first) {
+            A.InitCapture();
+            if (clearPens)
+                Program.ClearLogicPenCounters();
+            if (A.IsLAKind())
+                A.InitLASettings();
+            if (A.IsWGKind())
+                A.InitWGSettings();
+            pollAllowed_ = true;
+        } else if (A.IsWGKind()) {
+            A.WGRunning = false;
+            A.Pod->WriteLAReg(4, uint8_t(A.WGControl | 0x02)); // the generator's reset pulse
+            A.WGPosition = 0;
+            if (window)
+                window->ShowWGCur();
+        }
+        if (show && window && (A.IsLAKind() || A.IsWGKind())) {
+            window->SetLACaptions(true);
+            window->UpdateRunStopButtons();
+            window->CaptureChanged();
+            ShowWindow(false);
+        }
+    });
+}
+
+void TDriverAnalyser::TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset,
+                                  bool &showAtReset)
+{
+    const bool first = firstReset, show = showAtReset;
+    firstReset = showAtReset = false;
+    ResetForTargetReset(kind, chinese, first, clearPens, show);
+}
+
+void TDriverAnalyser::StartForRun(uint8_t kind)
+{
+    if (!IsAnalyserKind(kind))
+        return;
+    Run([&] {
+        A.LAKind = kind;
+        if (A.IsLAKind() && A.IsLAAuto()) {
+            A.StartLA();
+        } else if (A.IsWGKind() && A.IsWGAuto()) {
+            A.WGRunning = true;
+            A.StartWG(false);
+        }
+    });
 }
 
 } // namespace orlo::driver

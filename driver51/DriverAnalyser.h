@@ -32,7 +32,8 @@ public:
 
 class TDriverAnalyser {
 public:
-    TDriverAnalyser(TPodLink &link, std::recursive_mutex &runLock, std::atomic<bool> &pollAllowed);
+    TDriverAnalyser(TPodLink &link, std::recursive_mutex &runLock, std::atomic<bool> &pollAllowed,
+                    AnalyserHost host = AnalyserHost::Vsk51);
 
     TAnalyser A;
     TDriverPodSession Session;
@@ -53,7 +54,21 @@ public:
     // Shows the window; only inside Run.
     void ShowWindow(bool minimised);
 
+    // The analyser's part of the host's target reset for kind (LAKind 2
+    // analyser, 3 generator): the first reset of the library empties the
+    // capture, clears the pen counters (when clearPens), applies the kind's
+    // defaults and allows the window's poll; a later one pulses the
+    // generator's reset. show brings the window up.
+    void ResetForTargetReset(uint8_t kind, bool chinese, bool first, bool clearPens, bool show);
+    // The same for a driver's flags: firstReset (the library's first reset)
+    // and showAtReset (set by each connect) are used and cleared.
+    void TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset, bool &showAtReset);
+    // Before a go or step: the automatic capture or generator start.
+    void StartForRun(uint8_t kind);
+    static bool IsAnalyserKind(uint32_t kind) { return kind == 2 || kind == 3; }
+
 private:
+    std::atomic<bool> &pollAllowed_;
     std::mutex hooksLock_;
     TDispatch dispatch_;
     TShowWindow show_;

@@ -151,57 +151,11 @@ void TVsk51Driver::RefreshRegisters()
 void TVsk51Driver::ResetAnalyser()
 {
     EnsureForms(); // the analyser window, once the host has a QApplication
-    const uint8_t kind = Options.WL;
-    const bool first = AnalyserFirstReset;
-    AnalyserFirstReset = false;
     // The window comes up at the first reset of every session.
-    const bool show = ShowAnalyserAtReset;
-    ShowAnalyserAtReset = false;
-    Analyser.Run([&] {
-        TAnalyser &a = Analyser.A;
-        IAnalyserWindow *window = Analyser.Program.Window;
-        a.LAKind = kind;
-        a.UseChinese = UseChinese;
-        if (first) {
-            a.InitCapture();
-            Analyser.Program.ClearLogicPenCounters();
-            if (a.IsLAKind())
-                a.InitLASettings();
-            if (a.IsWGKind())
-                a.InitWGSettings();
-            PollAllowed = true;
-        } else if (a.IsWGKind()) {
-            a.WGRunning = false;
-            a.Pod->WriteLAReg(4, uint8_t(a.WGControl | 0x02)); // the generator's reset pulse
-            a.WGPosition = 0;
-            if (window)
-                window->ShowWGCur();
-        }
-        if (show && window && (a.IsLAKind() || a.IsWGKind())) {
-            window->SetLACaptions(true);
-            window->UpdateRunStopButtons();
-            window->CaptureChanged();
-            Analyser.ShowWindow(false);
-        }
-    });
+    Analyser.TargetReset(Options.WL, UseChinese, true, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
-void TVsk51Driver::StartAnalyserForRun()
-{
-    if (!AnalyserKind())
-        return;
-    const uint8_t kind = Options.WL;
-    Analyser.Run([&] {
-        TAnalyser &a = Analyser.A;
-        a.LAKind = kind;
-        if (a.IsLAKind() && a.IsLAAuto()) {
-            a.StartLA();
-        } else if (a.IsWGKind() && a.IsWGAuto()) {
-            a.WGRunning = true;
-            a.StartWG(false);
-        }
-    });
-}
+void TVsk51Driver::StartAnalyserForRun() { Analyser.StartForRun(Options.WL); }
 
 uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
 {

@@ -22,6 +22,7 @@ inline std::string GetMessageText(uint16_t id, bool chinese) { return VskArmMess
 // Numbers the driver uses in more than one place.
 constexpr uint16_t MsgNoChip = 2, MsgUnknownChip = 3, MsgNoVasko = 5, MsgNoArmChip = 6, MsgIdcodeMismatch = 7,
                    MsgCommunicationError = 8, MsgChipResetError = 9, MsgDriverSetup = 100, MsgAlgorithmRunFail = 159,
-                   MsgAlgorithmTypeError = 167, MsgAlgorithmLoadError = 176, MsgBreakpointsOver = 191;
+                   MsgAlgorithmTypeError = 167, MsgAlgorithmLoadError = 176, MsgBreakpointsOver = 191,
+                   MsgMemoryCacheFull = 2200; // and 2201, the text after the page count
 
 } // namespace orlo::driver::arm

@@ -202,6 +202,9 @@ void TVskArmDriver::EndBreakpoints()
 
 THostSlot *TVskArmDriver::AG_BreakFunc(uint32_t code, THostSlot *record, THostSlot *node)
 {
+    // After a shutdown the session is over: no box, no second notice.
+    if (DriverFatal)
+        return nullptr;
     if (record)
         SetSlot(record, arErrorAddress, 0);
     if (!node)
@@ -236,6 +239,8 @@ THostSlot *TVskArmDriver::AG_BreakFunc(uint32_t code, THostSlot *record, THostSl
 
 uint32_t TVskArmDriver::AG_BpInfo(uint32_t code, THostSlot *address)
 {
+    if (DriverFatal)
+        return 0;
     uint32_t result = 0;
     auto eachExec = [&](auto fn) {
         ForEachNode([&](THostSlot *n) {
@@ -250,7 +255,7 @@ uint32_t TVskArmDriver::AG_BpInfo(uint32_t code, THostSlot *address)
     case 7:
         if (address) {
             uint32_t *w = AttrPointer(SlotU32(address, 0));
-            result = w ? (*w & 0xD00) : 0;
+            result = w ? (*w & 0xD00) : NoAttributeWord;
         }
         break;
     case 5:
@@ -281,6 +286,8 @@ uint32_t TVskArmDriver::AG_BpInfo(uint32_t code, THostSlot *address)
                     *w &= ~(ArmAttrBreakSet | ArmAttrBreakOff);
                 else if (code == 11)
                     *w = (*w | ArmAttrBreakSet) & ~ArmAttrBreakOff;
+            } else {
+                result = NoAttributeWord;
             }
         }
         break;

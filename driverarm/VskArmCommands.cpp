@@ -258,12 +258,16 @@ int TVskArmDriver::ConnectTarget()
     config.RefreshPodFlash = false;
     config.FirmwareSize = VskArmFirmwareSize;
     config.Images = &VskArmImagePair();
+    Link.KeepAlive = false;
+    EnsureForms(); // the progress window and the port chooser, once the host has a QApplication
     TPodBringUp bringUp(Link, config);
     if (!bringUp.ConnectPod())
         return 0;
     Options.ShownFirmwareVersion = uint32_t(bringUp.MajorVersion) * 256 + bringUp.MinorVersion;
     Options.ShownSoftwareVersion = 256;
     SendIdentifyWord(bringUp.FourthVersion);
+    Link.KeepAlive = !Link.LinkFailed;
+    Link.PodConnected = !Link.LinkFailed; // the analyser window polls while it is set
     ConnectDebugPort();
     ReadTargetIds();
     ReadDebugUnits();

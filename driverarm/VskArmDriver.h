@@ -4,6 +4,7 @@
 // mirror, the run loop, the code comparators and RAM breakpoint patches,
 // and the session flows and host exports. One object per library
 // (VskArmDriver()); tests may create their own.
+#include "driver51/DriverAnalyser.h"
 #include "driver51/DriverFrame.h"
 #include "driver51/PodBringUp.h"
 #include "driverarm/ArmOptions.h"
@@ -26,6 +27,8 @@ class TArmFlash;
 // Attribute word bits of the ARM driver.
 constexpr uint32_t ArmAttrCached = 0x10, ArmAttrUpperHalf = 0x80, ArmAttrBreakSet = 0x400,
                    ArmAttrBreakOff = 0x800;
+// AG_BpInfo's answer for an address without an attribute word.
+constexpr uint32_t NoAttributeWord = 0x80000000u;
 // Option bits.
 constexpr uint32_t ArmOptVerify = 0x1, ArmOptCacheMemory = 0x4, ArmOptSoftwareBP = 0x4000,
                    ArmOptAutoJtag = 0x8000;
@@ -200,6 +203,16 @@ public:
     void CheckSessionEnd();
     void CloseSession() override;
     void ClosingStep(bool message, bool writePC = false);
+    // The last connect of AG_Init failed (no pod, no target, no reset).
+    bool ConnectFailed = false;
+    // AG_Init 0x0418: the host record's words adjusted by its word 1.
+    static void AdjustHostRecord(THostSlot *record);
+
+    // ---- the logic analyser or signal generator (LAKind 2 or 3) ----
+    TDriverAnalyser Analyser{Link, RunLock, PollAllowed, AnalyserHost::VskArm};
+    bool AnalyserKind() const { return TDriverAnalyser::IsAnalyserKind(Options.LAKind); }
+    bool ShowAnalyserAtReset = false; // set by each connect
+    void ResetAnalyser();
 
     // ---- trace session (the tracer extra function) ----
     TTraceSession Trace{Link, DwtControl};

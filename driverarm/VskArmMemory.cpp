@@ -5,6 +5,7 @@
 #include "driverarm/flash/ArmFlash.h"
 
 #include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,8 +27,9 @@ TArmPage *TVskArmDriver::EnsurePage(uint32_t address)
     if (PagesInUse >= PageCap) {
         if (!CapMessageShown) {
             CapMessageShown = true;
-            DriverMessageBox(0, "Memory cache full: at most " + std::to_string(PageCap) +
-                                    " pages of 64 KB are kept; further memory cannot be accessed",
+            DriverMessageBox(arm::MsgMemoryCacheFull,
+                             Text(arm::MsgMemoryCacheFull) + std::to_string(PageCap) +
+                                 Text(arm::MsgMemoryCacheFull + 1),
                              int(PromptKind::Warning), BtnOk);
         }
         return nullptr;
@@ -334,6 +336,12 @@ uint32_t TVskArmDriver::AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *rec
     default:
         result = 3;
         break;
+    }
+    if (result == 0 && code >= 1 && code <= 4 && count && Link.LinkFailed) {
+        // The link is down: what the host asked for did not reach the
+        // target (a read leaves the buffer as it was), so it failed.
+        SetSlot(record, arErrorAddress, address);
+        result = code == 1 || code == 4 ? 2 : 5;
     }
     ClosingStep(true);
     return result;

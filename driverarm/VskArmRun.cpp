@@ -38,7 +38,9 @@ void TVskArmDriver::ReadRegistersIfNeeded()
         return;
     ReadCoreRegisters(1);
     ReadFpuRegisters(1);
-    RegistersValid = true;
+    // A read that found the link down leaves the mirror as it was: those
+    // are not the core's registers.
+    RegistersValid = !Link.LinkFailed;
     CheckSessionEnd();
 }
 
@@ -64,6 +66,7 @@ void TVskArmDriver::RunTarget(bool step)
     if (DriverFatal)
         return;
     Trace.RunStarted();
+    Analyser.StartForRun(uint8_t(Options.LAKind));
     {
         std::lock_guard l(RunLock);
         SavedPC = RegisterMirror[15];
@@ -181,7 +184,9 @@ uint32_t TVskArmDriver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
     } else if (code == 1) {
         if (!RegistersValid)
             ReadRegistersIfNeeded();
-        if (index <= 15)
+        if (!RegistersValid && !HostRunning)
+            result = 1; // the link failed: no register to give
+        else if (index <= 15)
             *v = RegisterMirror[index];
         else if (index == 0x500)
             *v = RegisterMirror[15];
@@ -232,7 +237,7 @@ uint32_t TVskArmDriver::AG_AllReg(uint32_t code, void *pointer)
 
 uint32_t TVskArmDriver::AG_HistFunc(uint32_t code, int32_t, int32_t)
 {
-    if (code == 3 && HostRunning)
+    if (DriverFatal || (code == 3 && HostRunning))
         return 0;
     ClosingStep(false);
     return 0;

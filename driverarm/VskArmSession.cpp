@@ -25,6 +25,22 @@ TVskArmDriver::TVskArmDriver(IPortSystem *ports)
 {
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;
+    // The analyser windows read this library's table; the generator's
+    // blocks go out as one write each.
+    Analyser.A.Profile.Texts = &arm::GetMessageText;
+    Analyser.Session.LinkPod().BatchedBlocks = true;
+    BeforeBox = [this] {
+        // The box must not hide behind the analyser window.
+        if (AnalyserKind())
+            Analyser.Run([this] { Analyser.ShowWindow(true); });
+    };
+}
+
+void TVskArmDriver::ResetAnalyser()
+{
+    EnsureForms(); // the analyser window, once the host has a QApplication
+    // The logic pen's counters run on from session to session.
+    Analyser.TargetReset(uint8_t(Options.LAKind), UseChinese, false, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
 TVskArmDriver::~TVskArmDriver() { Link.CloseCOM(); }
@@ -94,8 +110,10 @@ uint32_t TVskArmDriver::ConnectSession()
             Trace.StartTraceSession();
     }
     StartBreakpoints();
-    if (result == 0)
+    if (result == 0) {
         RegisterView();
+        ShowAnalyserAtReset = true;
+    }
     return result;
 }
 
@@ -115,12 +133,7 @@ void TVskArmDriver::ResetSession()
         if (Trace.Window.PageRequest)
             Trace.Window.PageRequest();
     }
-    // From the first reset on the analyser window may poll the pod.
-    if (AnalyserFirstReset) {
-        std::lock_guard l(RunLock);
-        PollAllowed = true;
-        AnalyserFirstReset = false;
-    }
+    ResetAnalyser();
     if (Trace.TracerWindowAvailable && Trace.Window.Show)
         Trace.Window.Show();
     if (SessionRecord) {
@@ -138,9 +151,10 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
     case 0x01:
         DriverFatal = false;
         Features = {};
-        Features[1] = true;
+        Features[1] = Features[7] = Features[12] = true;
         Link.ResetLinkLatch();
         result = ConnectSession();
+        ConnectFailed = result != 0;
         break;
     case 0x02:
         result = Feature(low) ? 1 : 0;
@@ -151,7 +165,11 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
             if (Callback)
                 SessionRecord = static_cast<THostSlot *>(Callback(hcSessionInfo, nullptr));
         } else if (low == 20) {
-            result = Flash->DownloadRequest();
+            // Nothing reaches flash without a connected target: the
+            // connect's failure answers for the download.
+            result = ConnectFailed || DriverFatal ? 1 : Flash->DownloadRequest();
+        } else if (low == 34) {
+            Link.ResetLinkLatch();
         } else {
             HandOver(low, argument);
         }
@@ -165,14 +183,37 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
             ResetSession();
         } else if (low == 16 || low == 17) {
             BreakAddrList.clear();
+        } else if (low == 21) {
+            Link.ResetLinkLatch();
+        } else if (low == 24) {
+            AdjustHostRecord(static_cast<THostSlot *>(argument));
         }
         break;
     default:
         break;
     }
-    if (high != 0x04 || low != 12)
-        ClosingStep(false);
+    // Ending the session runs the step too: its shutdown notice tells the
+    // host that the link is closed.
+    ClosingStep(false);
     return result;
+}
+
+void TVskArmDriver::AdjustHostRecord(THostSlot *record)
+{
+    if (!record)
+        return;
+    switch (SlotU32(record, 1)) {
+    case 5:
+    case 6:
+        SetSlot(record, 3, 32);
+        [[fallthrough]];
+    case 2:
+        SetSlot(record, 0, SlotU32(record, 0) | 4);
+        SetSlot(record, 8, SlotU32(record, 8) & ~1u);
+        break;
+    default:
+        break;
+    }
 }
 
 void TVskArmDriver::SetSettingsDialog(TSettingsDialog dialog)

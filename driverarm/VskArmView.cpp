@@ -45,6 +45,13 @@ std::string Hex(uint64_t v, int digits)
 }
 
 std::string Bit(uint32_t v) { return std::to_string(v & 1) + "  "; }
+// A time with three decimals and "us".
+std::string Microseconds(double us)
+{
+    char b[48];
+    std::snprintf(b, sizeof b, "%.3fus", us);
+    return b;
+}
 
 struct TFpscrBit {
     uint16_t Id;
@@ -261,9 +268,24 @@ static std::string ItemText(TVskArmDriver &d, uint16_t id, uint32_t &value, uint
     case 48: value = psr & 0x3F; return value ? "Handler" : "Thread";
     case 49: value = (special >> 24) & 1; return value ? "Unprivileged" : "Privileged";
     case 50: value = (special >> 25) & 1; return value ? "PSP" : "MSP";
-    case 51: value = 0; return "0";
-    case 52:
-    case 53: value = 0; return "0.000us";
+    case 51: {
+        uint64_t states = d.Trace.EventCounters[0];
+        value = uint32_t(states);
+        return std::to_string(states);
+    }
+    case 52: {
+        uint64_t states = d.Trace.EventCounters[0];
+        uint32_t clock = d.Options.CoreClock;
+        double us = clock ? double(states) * 1000000.0 / double(clock) : 0.0;
+        value = uint32_t(us);
+        return Microseconds(us);
+    }
+    case 53: {
+        // The pod's run timer counts 10 ns ticks.
+        uint64_t ticks = uint64_t(d.Trace.RunTimerHigh) << 32 | d.Trace.RunTimerLow;
+        value = uint32_t(ticks);
+        return Microseconds(double(ticks) / 100.0);
+    }
     case 512: case 768: case 1024: case 1280: value = 0; return {};
     case 1536: value = fpscr; return Hex(value, 8);
     default: break;

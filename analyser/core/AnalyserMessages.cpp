@@ -4,6 +4,8 @@ namespace orlo {
 
 std::string AnalyserMessageText(const THostProfile &profile, uint16_t number, bool chinese)
 {
+    if (profile.Texts)
+        return profile.Texts(number, chinese);
     if (profile.Host == AnalyserHost::Vsk51) {
         if (number == 135 || number == 1699)
             return AnalyserMessages().Text(0, chinese);

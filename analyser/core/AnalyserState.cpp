@@ -38,7 +38,6 @@ uint32_t THostProfile::WGTickNs(uint8_t podKind) const
 
 uint8_t THostProfile::InitialControl() const { return Host == AnalyserHost::Tessio ? 0 : 8; }
 bool THostProfile::WGInitClearsRecords() const { return Host == AnalyserHost::Ide; }
-bool THostProfile::AnalyserCommandsSendNothing() const { return Host == AnalyserHost::VskArm; }
 bool THostProfile::TriggerModeVisible() const { return Host != AnalyserHost::Tessio; }
 bool THostProfile::WGAutoVisible() const { return Host != AnalyserHost::Tessio; }
 
@@ -81,13 +80,13 @@ void TAnalyser::StartUp(uint8_t kind)
 
 void TAnalyser::Write(uint8_t reg, uint8_t value)
 {
-    if (Pod && !Profile.AnalyserCommandsSendNothing())
+    if (Pod)
         Pod->WriteLAReg(reg, value);
 }
 
 bool TAnalyser::Read(uint8_t reg, uint8_t &value)
 {
-    if (Pod && !Profile.AnalyserCommandsSendNothing())
+    if (Pod)
         return Pod->ReadLAReg(reg, value);
     return false;
 }
@@ -188,7 +187,7 @@ void TAnalyser::StartLA()
     LARunning = false;
     if (IsWGKind())
         return;
-    if (Pod && !Profile.AnalyserCommandsSendNothing())
+    if (Pod)
         Pod->SendTriggerSettings(LAControl, Trigger.Bytes());
     LAControl = static_cast<uint8_t>((LAControl | 0x01 | 0x02) & ~0x10);
     Write(4, LAControl);
@@ -204,7 +203,7 @@ void TAnalyser::StartLA()
 bool TAnalyser::ReadCapture()
 {
     const int depth = CaptureDepth();
-    const bool linkUp = Pod && !Pod->LinkFailed() && !Profile.AnalyserCommandsSendNothing();
+    const bool linkUp = Pod && !Pod->LinkFailed();
     if (!linkUp) {
         // Nothing can be read: keep the capture we have rather than decode
         // stale read-out buffers as if they were new.

@@ -25,9 +25,11 @@ struct THostProfile {
     uint32_t WGTickNs(uint8_t podKind) const;  // InitWGSettings' tick
     uint8_t InitialControl() const;            // LAControl and WGControl at start
     bool WGInitClearsRecords() const;          // the IDE's InitWGSettings
-    bool AnalyserCommandsSendNothing() const;  // VSK_ARM
     bool TriggerModeVisible() const;           // all hosts but Tessio
     bool WGAutoVisible() const;                // all hosts but Tessio
+    // A host with a table of its own (VSK_ARM) looks the windows' numbers
+    // up there.
+    std::string (*Texts)(uint16_t number, bool chinese) = nullptr;
 
     static THostProfile For(AnalyserHost host)
     {

@@ -453,7 +453,7 @@ bool DownloadWG(TAnalyser &a)
 {
     if (a.Capture.RecordCount <= 0)
         return false;
-    IAnalyserPod *pod = a.Profile.AnalyserCommandsSendNothing() ? nullptr : a.Pod;
+    IAnalyserPod *pod = a.Pod;
     if (!pod)
         return true;
     pod->WriteLAReg(4, a.WGControl | 0x02);

@@ -27,7 +27,10 @@ bool TLinkAnalyserPod::ReadWGPosition(TWGPositionReply &reply)
 void TLinkAnalyserPod::WriteGeneratorBlock(const uint8_t *data1024)
 {
     int status = 0;
-    link_.WriteBlock(false, data1024, 1024, status);
+    if (BatchedBlocks)
+        link_.WriteBlockBatched(false, data1024, 1024, status);
+    else
+        link_.WriteBlock(false, data1024, 1024, status);
     link_.StoreWGBlock();
 }
 

@@ -24,6 +24,9 @@ public:
     bool ReadWGPosition(TWGPositionReply &reply) override;
     void WriteGeneratorBlock(const uint8_t *data1024) override;
     void Sleep(int milliseconds) override { link_.Wait(milliseconds); }
+    // The generator's blocks go out as one write each (the ARM driver's
+    // pod link), not frame by frame.
+    bool BatchedBlocks = false;
 
 private:
     TPodLink &link_;

@@ -23,6 +23,7 @@ public:
     uint8_t PodKind() const override { return Link.PodKind; }
     bool ReadPenValues(std::array<uint16_t, 8> &values) override;
     IAnalyserPod &AnalyserPod() override { return pod_; }
+    TLinkAnalyserPod &LinkPod() { return pod_; }
 
 private:
     TLinkAnalyserPod pod_;

@@ -4,6 +4,7 @@
 #include "common/TextCodec.h"
 #include "common/forms/GuiThread.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "driver51/Vsk51Driver.h"
 #include "driver51/forms/SetOptForm.h"
 #include "link/forms/ComForm.h"
@@ -151,20 +152,45 @@ void CreateForms()
     if (setOpt || !GuiApp())
         return;
     TVsk51Driver &driver = Vsk51Driver();
-    OnGuiThread<bool>([&driver] {
+    OnGuiThread<bool>([] {
         setOpt = new TSetOpt;
+        return true;
+    });
+    UseDriverLanguage(driver.UseChinese);
+    CreateAnalyserWindow(driver.Analyser, driver.UseChinese);
+    InstallLinkForms(driver.Link);
+    TVsk51Driver::SetSettingsDialog([](TVsk51Driver &driver) {
+        bool chinese = driver.UseChinese;
+        return OnGuiThread<bool>([&] {
+            if (!setOpt)
+                return false;
+            setOpt->SetOptCaptions(chinese);
+            return setOpt->exec() == QDialog::Accepted;
+        });
+    });
+}
+
+} // namespace
+
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese)
+{
+    if (!GuiApp())
+        return;
+    OnGuiThread<bool>([&] {
+        if (laForm)
+            return true;
         // The analyser window, hidden until the first reset of a session
         // whose option -WL asks for the analyser or the generator. Closing
         // it only hides it.
-        SetFileCodePageChinese(driver.UseChinese); // channel names in .LA files
-        driver.Analyser.A.UseChinese = driver.UseChinese;
-        laForm = new TLAForm(driver.Analyser.Program);
+        SetFileCodePageChinese(chinese); // channel names in .LA files
+        analyser.A.UseChinese = chinese;
+        laForm = new TLAForm(analyser.Program);
         laForm->setAttribute(Qt::WA_QuitOnClose, false);
         laForm->hide();
         laForm->StartPolling();
         return true;
     });
-    driver.Analyser.SetWindowHooks(
+    analyser.SetWindowHooks(
         [](const std::function<void()> &work) {
             OnGuiThread<bool>([&] {
                 work();
@@ -181,28 +207,29 @@ void CreateForms()
                 laForm->showMinimized();
             }
         });
+}
+
+void UseDriverLanguage(bool chinese)
+{
+    // Qt's own texts (the boxes' buttons) follow the library's language; an
+    // English library leaves the host's choice alone.
+    if (chinese && GuiApp())
+        OnGuiThread<bool>([] { return UseQtTranslations(true); });
+}
+
+void InstallLinkForms(TPodLink &link)
+{
     static TDriverPrompt prompt;
     SetPrompt(&prompt);
     static TInitForm initForm;
-    driver.Link.InitForm = &initForm;
+    link.InitForm = &initForm;
     TDriverFrame::SetBoxPresenter([](uint32_t, const std::string &text, int kind, unsigned buttons) {
         return OnGuiThread<uint32_t>([&] {
             TQtPrompt prompt;
             return uint32_t(prompt.Message(PromptKind(kind), "", text, buttons));
         });
     });
-    TVsk51Driver::SetSettingsDialog([](TVsk51Driver &driver) {
-        bool chinese = driver.UseChinese;
-        return OnGuiThread<bool>([&] {
-            if (!setOpt)
-                return false;
-            setOpt->SetOptCaptions(chinese);
-            return setOpt->exec() == QDialog::Accepted;
-        });
-    });
 }
-
-} // namespace
 
 void InstallDriverForms() { TDriverFrame::SetEnsureForms(CreateForms); }
 

@@ -3,9 +3,22 @@
 // on the thread that owns the host's QApplication. Nothing is created until
 // a QApplication exists; without one the driver answers its boxes with the
 // default button (or through the message sink).
+#include "driver51/DriverAnalyser.h"
+#include "link/pod/PodLink.h"
+
 namespace orlo::driver {
 
 // Installs the hooks that create the forms on first need.
 void InstallDriverForms();
+
+// The forms both driver libraries carry, made on the GUI thread (nothing
+// without a QApplication). The analyser window of analyser, hidden, with
+// its timer polling; once per library.
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese);
+// The pod initialisation's progress window ("Init Vasko") for link, the
+// library's prompts (the port chooser among them) and its message boxes.
+void InstallLinkForms(TPodLink &link);
+// Qt's own texts in Chinese when the library speaks Chinese.
+void UseDriverLanguage(bool chinese);
 
 } // namespace orlo::driver

@@ -313,7 +313,7 @@ int TArmFlash::RunAlgorithmFunction(uint32_t timeout, uint32_t r0, uint32_t r1, 
         m[1] = r1;
         m[2] = r2;
         m[3] = r3;
-        m[9] = ram + l.StaticBaseOffset;
+        m[9] = ram + l.StaticBase();
         m[13] = m[17] = m[18] = ram + uint32_t(Settings.AlgorithmRamSize);
         m[14] = ram + l.BreakPointOffset + 1;
         m[15] = ram + uint32_t(offset);
@@ -497,13 +497,32 @@ int TArmFlash::ProgramRegion(const TFlashRegion &region, uint32_t &failAddress)
                 result = 1;
                 break;
             }
+            // Progress over the pages programmed, one step each.
+            BytesDone += count;
+            Progress(++PagesDone, PagesToProgram);
         }
-        BytesDone += count;
-        Progress(BytesDone, DownloadTotal);
     }
     if (AlgoUnInit(2))
         result = 1;
     return result;
+}
+
+uint64_t TArmFlash::CountPagesToProgram()
+{
+    // Each region's pages by its own algorithm's page size.
+    uint64_t pages = 0;
+    for (size_t i = 0; i < FlashRegions.size(); ++i) {
+        const TFlashRegion &r = FlashRegions[i];
+        if (!r.Used || !r.Allocated || LoadAlgorithm(Settings.AlgorithmList[i]) || !GeometryValid())
+            continue;
+        const uint32_t page = Algorithm.FlashDeviceInfo.szPage;
+        for (uint64_t a = r.RegionStart; a <= r.RegionEnd; a += page) {
+            uint64_t stop = std::min<uint64_t>(a + page, uint64_t(r.RegionEnd) + 1);
+            auto from = r.WrittenMap.begin() + long(a - r.RegionStart), to = r.WrittenMap.begin() + long(stop - r.RegionStart);
+            pages += std::find(from, to, 1) != to;
+        }
+    }
+    return pages;
 }
 
 bool TArmFlash::VerifyRange(uint32_t address, const uint8_t *data, uint32_t length, uint32_t &failAddress)
@@ -547,6 +566,8 @@ uint32_t TArmFlash::FlashDownload()
     if (f & 2) {
         d.HostProgressStart(Text(168));
         BytesDone = 0;
+        PagesDone = 0;
+        PagesToProgram = CountPagesToProgram();
         uint32_t failAddress = 0;
         if (!ProgramAllRegions(failAddress)) {
             OutputError(Text(169) + arm::HexWithPrefix(failAddress));

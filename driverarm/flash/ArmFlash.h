@@ -53,6 +53,9 @@ public:
     static constexpr uint32_t MaxRegionSize = 64u << 20;
     std::vector<uint8_t> PageBuffer = std::vector<uint8_t>(PageBufferSize);
     uint32_t BytesDone = 0;
+    // The programming's progress: pages programmed of those that hold data.
+    uint64_t PagesDone = 0, PagesToProgram = 0;
+    uint64_t CountPagesToProgram();
     uint64_t DownloadTotal = 0; // bytes in the host's download list
 
     // ---- regions ----

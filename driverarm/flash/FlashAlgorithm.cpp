@@ -160,8 +160,10 @@ uint8_t TFlashAlgorithm::LoadFlashAlgorithmBytes(std::span<const uint8_t> file)
     if (!anyMatched)
         return AlgoNoNames;
 
-    // Loadable program data at its addresses in the image.
+    // Loadable program data at its addresses in the image; the first
+    // writable one is the data the static base points at.
     bool placed = false;
+    AlgorithmLayout.HasWritableData = false;
     for (const auto &s : sections) {
         if (s.type != 1 || !(s.flags & 2))
             continue;
@@ -170,6 +172,10 @@ uint8_t TFlashAlgorithm::LoadFlashAlgorithmBytes(std::span<const uint8_t> file)
         std::memcpy(AlgorithmImage.data() + s.addr, file.data() + s.offset, s.size);
         std::fill(AlgorithmUsedMap.begin() + s.addr, AlgorithmUsedMap.begin() + s.addr + s.size, 1);
         placed = true;
+        if ((s.flags & 1) && s.size && !AlgorithmLayout.HasWritableData) {
+            AlgorithmLayout.HasWritableData = true;
+            AlgorithmLayout.WritableDataOffset = s.addr;
+        }
     }
     if (!placed)
         return AlgoNoSections;

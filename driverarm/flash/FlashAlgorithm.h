@@ -57,6 +57,13 @@ struct TAlgorithmLayout {
             ProgramPageOffset = -1;
     uint32_t LastUsed = 0;
     uint32_t BreakPointOffset = 0, StaticBaseOffset = 0, BufferOffset = 0;
+    // Where the image's writable data (PrgData) lands, when it has any: an
+    // algorithm built position-independent reaches its data through R9.
+    bool HasWritableData = false;
+    uint32_t WritableDataOffset = 0;
+    // The offset R9 gets for a function call: the writable data, else the
+    // scratch area after the breakpoint.
+    uint32_t StaticBase() const { return HasWritableData ? WritableDataOffset : StaticBaseOffset; }
 };
 
 // Result codes of LoadFlashAlgorithm.

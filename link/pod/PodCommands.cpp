@@ -115,13 +115,22 @@ bool TPodLink::ReadID(uint32_t &id, uint32_t &second)
     return !LinkFailed;
 }
 
+namespace {
+// The 1024-byte block as it goes to the pod, scrambled with the pod's keys
+// when asked.
+void BlockCopy(bool scramble, const uint8_t *block, uint8_t (&copy)[1024])
+{
+    std::memcpy(copy, block, sizeof copy);
+    if (scramble)
+        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
+}
+} // namespace
+
 void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &status)
 {
     status = 0;
     uint8_t copy[1024];
-    std::memcpy(copy, block, sizeof copy);
-    if (scramble)
-        ScrambleWords(std::span<uint8_t>(copy, sizeof copy), PodScrambleKey1, PodScrambleKey2, 1024, 0);
+    BlockCopy(scramble, block, copy);
     length = std::clamp(length, 0, 1024);
     int offset = 0;
     while (offset < length && !LinkFailed) {
@@ -136,6 +145,62 @@ void TPodLink::WriteBlock(bool scramble, const uint8_t *block, int length, int &
         SendCommand(false, Config.BlockWriteTimeoutMs);
         offset += n;
     }
+}
+
+void TPodLink::KeepAliveTick()
+{
+    if (!KeepAlive || LinkFailed)
+        return;
+    std::unique_lock lock(LinkLock, std::try_to_lock);
+    if (!lock.owns_lock() || !PortOpen)
+        return;
+    uint32_t id = 0, second = 0;
+    ReadID(id, second);
+}
+
+void TPodLink::SendFramesBatched()
+{
+    if (LinkFailed)
+        return;
+    if (!PortOpen) {
+        LinkFailed = true;
+        return;
+    }
+    size_t at = 0;
+    while (at < BatchFrames.size() && BatchFrames[at] != 0) {
+        size_t l = BatchFrames[at];
+        if (l < 2 || at + l > BatchFrames.size())
+            break; // a frame that does not fit is not sent
+        BatchFrames[at + l - 1] = podproto::CheckByte(BatchFrames.data() + at, int(l - 1));
+        at += l;
+    }
+    CommandBusy = true;
+    if (WriteCOM(BatchFrames.data(), int(at)) != int(at))
+        LinkFailed = true;
+    CommandBusy = false;
+}
+
+void TPodLink::WriteBlockBatched(bool scramble, const uint8_t *block, int count, int &status)
+{
+    status = 0;
+    uint8_t copy[1024];
+    BlockCopy(scramble, block, copy);
+    count = std::clamp(count, 0, 1024);
+    std::lock_guard lock(LinkLock);
+    size_t at = 0;
+    for (int offset = 0; offset < count;) {
+        int n = std::min(58, count - offset);
+        BatchFrames[at] = uint8_t(n + 6);
+        BatchFrames[at + 1] = ClassBuffer;
+        BatchFrames[at + 2] = uint8_t(offset);
+        BatchFrames[at + 3] = uint8_t(offset >> 8);
+        BatchFrames[at + 4] = uint8_t(n);
+        std::memcpy(BatchFrames.data() + at + 5, copy + offset, size_t(n));
+        at += size_t(n) + 6;
+        offset += n;
+    }
+    BatchFrames[at] = 0;
+    SendFramesBatched();
 }
 
 bool TPodLink::ProgFlash(uint8_t mode, uint32_t address, uint16_t length)

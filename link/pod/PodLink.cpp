@@ -59,7 +59,6 @@ TLinkProfile TLinkProfile::VskArm()
     TLinkProfile p = Vsk51();
     p.Deliverable = TDeliverable::VskArm;
     p.BlockFrameData = 58;
-    p.AnalyserCommands = false;
     return p;
 }
 
@@ -210,6 +209,7 @@ void TPodLink::OpenCOM(int port)
 void TPodLink::CloseCOM()
 {
     std::lock_guard lock(LinkLock);
+    KeepAlive = false;
     PodConnected = false;
     if (port_) {
         port_->Close();

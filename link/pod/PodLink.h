@@ -31,7 +31,6 @@ struct TLinkProfile {
     std::vector<uint8_t> AcceptedKinds;   // pod kinds the version command accepts
     bool HasLinkLog = true;
     int BlockFrameData = 56;              // data bytes per buffer-write frame
-    bool AnalyserCommands = true;         // VSK_ARM's analyser commands send nothing
     bool RemapKindD = true;               // analyser register remap on pod kind 'D'
     bool StatusClearedBeforeSend = false; // Tessio zeroes the status values first
     bool SimulatorTest = true;            // Tessio has no simulator mode
@@ -169,7 +168,22 @@ public:
     };
     TVersion GetVersion(uint8_t mode = 1, uint8_t value = 0);
     bool ReadID(uint32_t &id, uint32_t &second);
+    // Set by a driver's connect, cleared by CloseCOM: meanwhile a timer of
+    // the driver's windows keeps the pod's link alive with KeepAliveTick
+    // (ReadID, its answer discarded; nothing while the link is in use, the
+    // port closed or the link failed).
+    std::atomic<bool> KeepAlive{false};
+    void KeepAliveTick();
     void WriteBlock(bool scramble, const uint8_t *block, int length, int &status);
+    // Frames laid end to end in BatchFrames, each beginning with its length
+    // byte, a 0 length byte after the last: each gets its check byte and all
+    // go out in one write; no reply is read. A failed write latches
+    // LinkFailed and leaves the port open.
+    std::array<uint8_t, 2048> BatchFrames{};
+    void SendFramesBatched();
+    // WriteBlock's frames sent with SendFramesBatched, under LinkLock for
+    // the whole block.
+    void WriteBlockBatched(bool scramble, const uint8_t *block, int count, int &status);
     bool ProgFlash(uint8_t mode, uint32_t address, uint16_t length);
     // Reads count bytes of the pod's flash; false (out unchanged) on failure.
     bool ReadFlash(uint32_t address, uint8_t count, std::vector<uint8_t> &out);
@@ -242,7 +256,7 @@ public:
 
 private:
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }
-    bool AnalyserSkip() const { return Skip() || !Profile.AnalyserCommands; }
+    bool AnalyserSkip() const { return Skip(); }
     bool TargetExchange(int needed);
     void ReopenAfterWait(int ms);
     // Finds the pod's port and opens it; without a port LinkFailed is set

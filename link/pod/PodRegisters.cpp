@@ -131,7 +131,7 @@ bool TPodLink::SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengt
 bool TPodLink::ReadWGPositionReply(uint8_t &pattern, uint32_t &remaining, uint16_t &index)
 {
     // Only the latch is tested here: the generator position is read in every mode.
-    if (LinkFailed || !Profile.AnalyserCommands)
+    if (LinkFailed)
         return false;
     std::lock_guard lock(LinkLock);
     SetFrame({4, ClassTarget, podcmd::WGPosition});

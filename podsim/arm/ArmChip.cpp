@@ -685,6 +685,7 @@ std::optional<Bytes> TArmChip::MonitorCommand(uint8_t code, const uint8_t *p, in
     case armcmd::ReadCoreRegisters: return ReadCoreRegisters(p, n);
     case armcmd::WriteCoreRegisters: return WriteCoreRegisters(p, n);
     case armcmd::RunCore:
+        ++runs_;
         StartRun();
         return ok;
     case armcmd::StepCore:

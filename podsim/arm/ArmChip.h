@@ -56,6 +56,8 @@ public:
     ~TArmChip() override;
 
     bool Running() const override { return running_; }
+    // Runs started (the pod's automatic capture ends after one).
+    uint64_t Runs() const override { return runs_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) override;
 
@@ -217,6 +219,7 @@ private:
         TArmChip &chip_;
     };
     std::atomic<bool> running_{false}, haltRequest_{false};
+    std::atomic<uint64_t> runs_{0};
     // Slices finished since the core was made (changed under sliceLock_);
     // the count at the previous status read (the command side's own).
     std::mutex sliceLock_;

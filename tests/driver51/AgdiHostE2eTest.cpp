@@ -290,3 +290,37 @@ TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)
         EXPECT_EQ(count(other, "RX 3."), 0) << r.out;
     }
 }
+
+// A host author's first steps: the help documents the addresses and the
+// sequences, a bad line names itself and its argument, a go that nothing
+// stops ends at its bound, and the ARM library is found without --enum.
+TEST(AgdiHost, HelpErrorsGoBoundAndTheLibrarysOwnEnumerator)
+{
+    NEED_ASSEMBLER();
+    auto help = RunProgram(ProgramPath("orlo-agdihost").string(), {"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    for (const char *text : {"F0 DATA and SFR", "F3 IDATA", "01 XDATA", "FE PDATA", "FF CODE", "counts, codes",
+                             "B, PSW and SP", "EnumUvARM7", "init 0314", "--gui", "-WL1", "go-bound MS",
+                             "Example, 8051 library", "Example, ARM library"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+    TempDir dir;
+    std::string ihx = Program(dir);
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nread\nread zz 4\nread F0000030 x\nstep\nfrobnicate\ngo-bound 300\ngo\npc\n");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err; // the script had errors
+    EXPECT_TRUE(r.Has("error: line 6: read: missing argument 1\n")) << r.out;
+    EXPECT_TRUE(r.Has("error: line 7: read: \"zz\" is not a hex number\n")) << r.out;
+    EXPECT_TRUE(r.Has("error: line 8: read: \"x\" is not a decimal number\n")) << r.out;
+    EXPECT_TRUE(r.Has("error: line 9: step: missing argument 1\n")) << r.out;
+    EXPECT_TRUE(r.Has("error: line 10: frobnicate: unknown command frobnicate\n")) << r.out;
+    EXPECT_NE(r.After("go", "go").find("go result=0 stop=1 pc=FF"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.Has("go ran out after 300 ms and was stopped")) << r.out;
+    EXPECT_FALSE(r.Has("stoul")) << r.out;
+
+    auto arm = ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so";
+    auto own = RunAgdiHost(dir, "symbols\n", "--arm STM32F407VG", {"--library", arm.string()});
+    ASSERT_EQ(own.exitCode, 0) << own.out << own.err;
+    EXPECT_FALSE(own.Has("missing export")) << own.out;
+    EXPECT_TRUE(own.Has("symbols present=12")) << own.out;
+}

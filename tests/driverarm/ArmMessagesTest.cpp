@@ -32,7 +32,8 @@ TEST(ArmMessages, NumbersWithoutATextGiveTheLanguagesDefault)
 TEST(ArmMessages, TheTableIsCompleteInBothLanguages)
 {
     int english = 0, chinese = 0;
-    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+    // The table's own numbers (the library's texts of its own follow 2123).
+    for (uint32_t n = 0; n <= 2123; ++n) {
         english += VskArmMessages().Has(uint16_t(n), false);
         chinese += VskArmMessages().Has(uint16_t(n), true);
     }

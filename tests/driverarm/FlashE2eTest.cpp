@@ -19,25 +19,33 @@ struct TSession {
 };
 
 // A host folder whose Flash folder holds the fixture algorithms.
-TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {})
+TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {},
+                  const std::string &options = {}, const std::string &session = {})
 {
     auto flashFolder = dir / "Keil" / "Flash";
     std::filesystem::create_directories(flashFolder);
-    for (const char *name : {"ORLOTEST.FLM", "ORLOFAIL.FLM", "ORLOSTUCK.FLM"})
+    for (const char *name : {"ORLOTEST.FLM", "ORLOFAIL.FLM", "ORLOSTUCK.FLM", "ORLOSTATIC.FLM"})
         std::filesystem::copy_file(Fixture(std::string("flm/") + name), flashFolder / name,
                                    std::filesystem::copy_options::overwrite_existing);
     if (hex.empty())
         hex = ArmProgram("counter", "hex").string();
     std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
-                         std::to_string(f) + " -Q0\"" + algorithm +
-                         "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex +
-                         "\ninit 0100\nload " + hex + "\ninit 0314\ninit 040C\n";
+                         std::to_string(f) + options + " -Q0\"" + algorithm +
+                         "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex + "\n" +
+                         (session.empty() ? "init 0100\nload " + hex + "\ninit 0314\n" : session) + "init 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     TSession s;
     s.FlashFile = dir / "flash.bin";
     s.Run = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + s.FlashFile.string(),
                         {"--library", library, "--enum", "EnumUvARM7"});
     return s;
+}
+
+// srec_cmp of the program's HEX (FFh elsewhere) with the pod's 64 KB flash file.
+ProcessResult CompareFlash(const std::string &hex, const std::filesystem::path &flash)
+{
+    return RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(), "-binary",
+                                   "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
 }
 
 } // namespace
@@ -55,9 +63,7 @@ TEST(FlashE2e, TheFlashEqualsTheProgramsHexAndIsEmptyElsewhere)
     EXPECT_TRUE(r.Has("text=\"Flash Verify Done: 44 bytes verified.\\r\\n\"")) << r.out;
     EXPECT_TRUE(r.Has("label=\"Programing...\"")) << r.out;
     EXPECT_FALSE(r.Has("host error")) << r.out;
-    auto cmp = RunProgram("srec_cmp", {ArmProgram("counter", "hex").string(), "-intel", "-fill", "0xFF", "0x08000000",
-                                       "0x08010000", s.FlashFile.string(), "-binary", "-offset", "0x08000000", "-crop",
-                                       "0x08000000", "0x08010000"});
+    auto cmp = CompareFlash(ArmProgram("counter", "hex").string(), s.FlashFile);
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
 }
 
@@ -149,7 +155,66 @@ TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAt
     EXPECT_NE(r.After("read " + at + " 2", "read").find(bytes), std::string::npos) << r.out;
     EXPECT_FALSE(r.Has("host error")) << r.out;
     // After the session the flash holds the program byte for byte.
-    auto cmp = RunProgram("srec_cmp", {hex, "-intel", "-fill", "0xFF", "0x08000000", "0x08010000", flash.string(),
-                                       "-binary", "-offset", "0x08000000", "-crop", "0x08000000", "0x08010000"});
+    auto cmp = CompareFlash(hex, flash);
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+}
+
+// A download the connect could not prepare for: without a pod the request
+// is refused with the connect's failure and nothing is said about flash.
+TEST(FlashE2e, ADownloadAfterAFailedConnectIsRefused)
+{
+    TempDir dir;
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17, {}, {}, "kill-pod\ninit 0100\ninit 0314\n");
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=1") << r.out;
+    EXPECT_TRUE(r.Has("message 5 \"No Vasko found\"")) << r.out;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1") << r.out;
+    EXPECT_FALSE(r.Has("Flash")) << r.out;
+    EXPECT_FALSE(r.Has("callback progress")) << r.out;
+}
+
+// With "Cache memory" off the host reads what the target holds: program
+// bytes that went to the download's cache but never reached flash are not
+// shown as the flash's content.
+TEST(FlashE2e, WithoutTheMemoryCacheACodeReadShowsTheTargetsFlash)
+{
+    TempDir dir;
+    auto hex = ArmProgram("counter", "hex").string();
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17, hex, " -O32768",
+                      "init 0100\nload " + hex + "\nread 08000000 8\ninit 0314\nread 08000000 8\n");
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto reads = r.Lines("read result=");
+    ASSERT_EQ(reads.size(), 2u) << r.out;
+    EXPECT_EQ(reads[0], "read result=0 error=00000000 bytes FF FF FF FF FF FF FF FF") << r.out;
+    auto image = ArmImage("counter");
+    char bytes[64];
+    std::snprintf(bytes, sizeof bytes, "bytes %02X %02X %02X %02X %02X %02X %02X %02X", image[0], image[1], image[2],
+                  image[3], image[4], image[5], image[6], image[7]);
+    EXPECT_NE(reads[1].find(bytes), std::string::npos) << r.out;
+}
+
+// An algorithm built position-independent keeps its flash keys in its
+// initialised data and reads them through R9: the call points R9 at that
+// data, so the download works. The programming's progress steps once per
+// page programmed and ends at 100.
+TEST(FlashE2e, AnAlgorithmReadsItsDataThroughTheStaticBase)
+{
+    TempDir dir;
+    auto s = Download(dir, "ORLOSTATIC.FLM", 0x03);
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    EXPECT_FALSE(r.Has("Algorithm run fail")) << r.out;
+    auto cmp = CompareFlash(ArmProgram("counter", "hex").string(), s.FlashFile);
+    EXPECT_EQ(cmp.exitCode, 0) << cmp.out << cmp.err;
+    std::string programming = r.out.substr(r.out.find("label=\"Programing...\""));
+    programming = programming.substr(0, programming.find("callback progress job=2"));
+    size_t steps = 0;
+    for (size_t at = programming.find("job=3"); at != std::string::npos; at = programming.find("job=3", at + 1))
+        ++steps;
+    // The program fits one page: its step, and the end at 100.
+    EXPECT_EQ(steps, 2u) << programming;
+    EXPECT_NE(programming.rfind("job=3 pos=100"), std::string::npos) << programming;
 }

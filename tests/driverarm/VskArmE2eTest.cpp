@@ -380,3 +380,93 @@ TEST_F(VskArmE2e, SettingsDialogBuildsTheSettingsFromTheProjectFile)
     EXPECT_EQ(caps[6], "cap result=0 options=\"\"");
     EXPECT_FALSE(r.Has("host error")) << r.out;
 }
+
+// The host's questions and hand-overs: the features of a connect, the
+// record that AG_Init 0x0418 adjusts by its word 1, an address without an
+// attribute word, and the shutdown notice of the session's end.
+TEST_F(VskArmE2e, HostInterfaceAnswers)
+{
+    auto r = RunArm(dir,
+                    "feature 1\nfeature 2\nfeature 6\nfeature 7\nfeature 12\nfeature 13\n"
+                    "initrec 0418 0 5 0 0 0 0 0 0 3\ninitrec 0418 0 6 0 7 0 0 0 0 1\n"
+                    "initrec 0418 1 2 0 7 0 0 0 0 3\ninitrec 0418 0 3 0 7 0 0 0 0 3\ninitrec 0418 0 5\n"
+                    "init 0322\ninit 0415\ninit 0313\n"
+                    "bpinfo 1 60000000\nbpinfo 7 60000000\nbpinfo 8 60000000\nbpinfo 1 " +
+                        S("loop") + "\nnotes\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (auto [n, v] : {std::pair{1, 1}, {2, 0}, {6, 0}, {7, 1}, {12, 1}, {13, 0}})
+        EXPECT_TRUE(r.Has("feature " + std::to_string(n) + " = " + std::to_string(v))) << n << r.out;
+    auto recs = r.Lines("initrec 0418 ");
+    ASSERT_EQ(recs.size(), 5u) << r.out;
+    EXPECT_EQ(recs[0], "initrec 0418 result=0 00000004 00000005 00000000 00000020 00000000 00000000 00000000 00000000 00000002 00000000");
+    EXPECT_EQ(recs[1], "initrec 0418 result=0 00000004 00000006 00000000 00000020 00000000 00000000 00000000 00000000 00000000 00000000");
+    EXPECT_EQ(recs[2], "initrec 0418 result=0 00000005 00000002 00000000 00000007 00000000 00000000 00000000 00000000 00000002 00000000");
+    EXPECT_EQ(recs[3], "initrec 0418 result=0 00000000 00000003 00000000 00000007 00000000 00000000 00000000 00000000 00000003 00000000");
+    EXPECT_EQ(r.After("init 0322", "init"), "init 0322 result=0");
+    EXPECT_EQ(r.After("init 0415", "init"), "init 0415 result=0");
+    EXPECT_EQ(r.After("init 0313", "init"), "init 0313 result=0");
+    EXPECT_EQ(r.After("bpinfo 1 60000000", "bpinfo"), "bpinfo 1 = 80000000");
+    EXPECT_EQ(r.After("bpinfo 7 60000000", "bpinfo"), "bpinfo 7 = 80000000");
+    EXPECT_EQ(r.After("bpinfo 8 60000000", "bpinfo"), "bpinfo 8 = 80000000");
+    EXPECT_EQ(r.After("bpinfo 1 " + S("loop"), "bpinfo"), "bpinfo 1 = 00000000");
+    EXPECT_TRUE(r.Has("notes shutdowns=0")) << r.out;
+    // The session's end closes the link and tells the host, once.
+    EXPECT_EQ(r.Lines("post message=").size(), 1u) << r.out;
+    EXPECT_EQ(r.out.rfind("post message="), r.out.find("post message=", r.out.find("> init 040C")));
+    EXPECT_FALSE(r.Has("message 8 ")) << r.out;
+}
+
+// The pod goes away in the middle of a session: the first call that meets
+// the dead link fails, shows the communication error once and tells the
+// host once; every later call is refused without a box or a notice.
+TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
+{
+    struct TCase {
+        const char *First;    // the call that meets the dead link
+        const char *Expected; // its answer
+    } cases[] = {
+        {"read 20000000 4", "read result=2 error=20000000 bytes EE EE EE EE"},
+        {"write 20000000 01 02 03 04", "write result=5 error=20000000"},
+        // The step before the kill left the registers to be read again.
+        {"regs", "regs R0=refused"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.First);
+        auto r = RunArm(dir, "step 1\nkill-pod\n" + std::string(c.First) +
+                                 "\nnotes\nbpinfo 1 " + S("loop") + "\nbp " + S("loop") + "\nbpinfo 5\nread 20000000 4\n"
+                                 "regs\nhist 0 0 0\nstep 1\nnotes\ninit 0314\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        // Its box and notice come before its answer.
+        std::string first = r.out.substr(r.out.find("> " + std::string(c.First)));
+        EXPECT_EQ(first.find("message 8 \"Communcation error\"\npost message=1101 w=5 l=0\n" + std::string(c.Expected)),
+                  first.find('\n') + 1)
+            << r.out;
+        EXPECT_EQ(r.Lines("message 8 \"Communcation error\"").size(), 1u) << r.out;
+        auto notes = r.Lines("notes shutdowns=");
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0].substr(0, 17), "notes shutdowns=1");
+        EXPECT_EQ(notes[1].substr(0, 17), "notes shutdowns=1");
+        EXPECT_EQ(r.After("bpinfo 1 " + S("loop"), "bpinfo"), "bpinfo 1 = 00000000");
+        EXPECT_TRUE(r.Has("bp refused")) << r.out;
+        EXPECT_EQ(r.After("bpinfo 5", "bpinfo"), "bpinfo 5 = 00000000");
+        EXPECT_TRUE(r.Has("read result=1 error=00000000")) << r.out;
+        // A download after the failure is refused at once.
+        EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1");
+        EXPECT_FALSE(r.Has("Flash")) << r.out;
+    }
+}
+
+// The register window's run-time items: the elapsed time comes from the
+// pod's run timer read after the run; the cycle count, which no command
+// reads back, stays 0.
+TEST_F(VskArmE2e, TheRegisterWindowShowsTheRunsElapsedTime)
+{
+    auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\nview\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(item 53 group=3 name="Elapsed Time" text="(\d+)\.(\d{3})us")")))
+        << r.out;
+    EXPECT_GT(std::stoull(m[1].str()) * 1000 + std::stoull(m[2].str()), 0u) << r.out;
+    EXPECT_TRUE(r.Has("item 51 group=3 name=\"States      \" text=\"0\"")) << r.out;
+    EXPECT_TRUE(r.Has("item 52 group=3 name=\"uSec        \" text=\"0.000us\"")) << r.out;
+}

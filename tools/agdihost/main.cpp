@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,7 +53,32 @@ using namespace orlo::agdihost;
 
 const char *kHelp =
     "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"].. [--gui] [--screenshot PATH] SCRIPT\n"
-    "Each --podsim starts one more orlo-podsim (pods 1, 2, ..) announcing its port in the same folder.\n"
+    "Loads a Vasko driver library (libVSK_51.so or libVSK_ARM.so) as a debugger host would and runs SCRIPT,\n"
+    "one command a line ('#' lines are comments), printing each command (\"> ...\") and its result.\n"
+    "  --library PATH   the driver library (default: ../lib/libVSK_51.so, or libVSK_ARM.so with --enum EnumUvARM7)\n"
+    "  --enum NAME      the enumerator: EnumUv351 (8051 library) or EnumUvARM7 (ARM library); without it the\n"
+    "                   enumerator the library exports is used\n"
+    "  --podsim \"ARGS\"  start orlo-podsim (a pod of kind L) with ARGS; each one more starts pods 2, 3, ..\n"
+    "                   announcing their ports in the same folder (e.g. --podsim \"--arm STM32F407VG\")\n"
+    "  --gui            run with a screen: the library's windows (analyser, tracer, dialogs) can be shown\n"
+    "  --screenshot P   (with --gui) a picture of the screen at the end\n"
+    "Numbers: addresses, values and attribute bits are hex (no 0x); counts, codes and indexes are decimal,\n"
+    "except the AG_Init code of init and initrec, which is hex.\n"
+    "Addresses of the 8051 library: the top byte selects the space: F0 DATA and SFR (F0000080 is P0),\n"
+    "F3 IDATA, 01 XDATA, FE PDATA, FF CODE (FF000100 is code address 0100). The ARM library takes plain\n"
+    "32-bit addresses. regs of the 8051 library reads R0-R7, ACC, DPTR and PC (B, PSW and SP through\n"
+    "read F00000F0, F00000D0, F0000081); of the ARM library R0-R15.\n"
+    "A go (go, until) is stopped after 30 s unless a breakpoint, stop-after, stop-when or kill-after ends it\n"
+    "first; go-bound MS changes the bound (0: none). Errors name the script line and the argument.\n"
+    "Example, 8051 library:\n"
+    "  sink\n  enum\n  handover\n  init 0100\n  load prog.ihx\n  bp FF000100\n  go\n  regs\n  read F0000030 4\n  init 040C\n"
+    "Example, ARM library (orlo-agdihost --enum EnumUvARM7 --podsim \"--arm STM32F407VG\" SCRIPT), with a flash\n"
+    "download through the algorithm ALGO.FLM of the folder Keil/Flash beside the path's Keil/BIN:\n"
+    "  sink\n  path /home/me/Keil/BIN/UV4.EXE\n  enum -F7 -Q0\"ALGO.FLM\" -J01 -L008000000 -N000010000 -M000000000\n"
+    "  handover\n  loadlist prog.hex\n  init 0100\n  load prog.hex\n  init 0314\n  init 040D\n  bp 08000100\n"
+    "  go\n  armregs\n  init 040C\n"
+    "The ARM tracer window needs --gui, the option -WL1 and a core type with a tracer (-WA148, a Cortex-M4);\n"
+    "the analyser and generator windows need --gui and -WL2 or -WL3.\n"
     "Script commands:\n"
     "  symbols                       check the twelve exports\n"
     "  sink                          install the message sink (records and answers boxes)\n"
@@ -59,6 +87,7 @@ const char *kHelp =
     "  project PATH                  the project path of the next enum and cap (ARM: image or project file)\n"
     "  handover                      AG_Init 0x0307-0x0312 with the host's records\n"
     "  init CODE                     AG_Init (hex code)\n"
+    "  initrec CODE WORDS..          AG_Init with a record of ten words (hex); prints them afterwards\n"
     "  feature N                     AG_Init 0x02nn\n"
     "  memattr ADDR LEN BITS         AG_MemAtt 1 (hex)\n"
     "  attrptr ADDR                  AG_MemAtt 2; prints the attribute word or nil\n"
@@ -71,6 +100,7 @@ const char *kHelp =
     "  bpinfo CODE [ADDR]            AG_BpInfo\n"
     "  step N | go | until ADDR      AG_GoStep 2, 4, 3\n"
     "  stop-after MS                 the next go is stopped from a second thread after MS\n"
+    "  go-bound MS                   a go that nothing else ends is stopped after MS (default 30000; 0 none)\n"
     "  kill-after MS                 the pod is killed from a second thread MS after the next go starts\n"
     "  kill-pod                      kill the pod now\n"
     "  pc                            the host's PC cell\n"
@@ -116,7 +146,38 @@ std::string H(uint64_t v, int digits)
     return b;
 }
 
-uint32_t ParseHex(const std::string &s) { return uint32_t(std::stoul(s, nullptr, 16)); }
+// Script arguments: addresses and values in hex, counts in decimal. A bad
+// one names itself.
+uint32_t ParseNumber(const std::string &s, int base, const char *what)
+{
+    size_t used = 0;
+    unsigned long long v = 0;
+    try {
+        v = std::stoull(s, &used, base);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (s.empty() || used != s.size() || s[0] == '-' || v > 0xFFFFFFFFull)
+        throw std::runtime_error("\"" + s + "\" is not a " + what);
+    return uint32_t(v);
+}
+uint32_t ParseHex(const std::string &s) { return ParseNumber(s, 16, "hex number"); }
+uint32_t Dec(const std::string &s) { return ParseNumber(s, 10, "decimal number"); }
+int DecInt(const std::string &s)
+{
+    if (s.empty())
+        return int(ParseNumber(s, 10, "decimal number"));
+    if (s[0] == '-')
+        return -int(ParseNumber(s.substr(1), 10, "decimal number"));
+    return int(ParseNumber(s[0] == '+' ? s.substr(1) : s, 10, "decimal number"));
+}
+// The argument at index i (from 0, after the command's name).
+const std::string &Arg(const std::vector<std::string> &a, size_t i)
+{
+    if (i >= a.size())
+        throw std::runtime_error("missing argument " + std::to_string(i + 1));
+    return a[i];
+}
 
 struct TPod {
     pid_t Pid = -1;
@@ -214,14 +275,17 @@ public:
 
     void Run(std::istream &in)
     {
+        int number = 0;
         for (std::string line; std::getline(in, line);) {
+            ++number;
             if (line.empty() || line[0] == '#')
                 continue;
             Print("> " + line);
             try {
                 Command(line);
             } catch (const std::exception &e) {
-                Print("error: " + std::string(e.what()));
+                Print("error: line " + std::to_string(number) + ": " + line.substr(0, line.find(' ')) + ": " +
+                      e.what());
                 ++Failures;
             }
             PrintDialogReport();
@@ -238,6 +302,7 @@ private:
     std::ostream &out_;
     std::mutex printLock_;
     int stopAfter_ = -1, killAfter_ = -1;
+    int goBound_ = 30000; // ms; 0: a go waits for its stop however long
 
     void Command(const std::string &line)
     {
@@ -274,8 +339,8 @@ private:
         } else if (cmd == "project") {
             h.ProjectPath = rest(0);
         } else if (cmd == "cap") {
-            uint32_t code = std::stoul(a.at(0));
-            bool ok = a.at(1) == "ok";
+            uint32_t code = Dec(Arg(a, 0));
+            bool ok = Arg(a, 1) == "ok";
             std::string options = rest(2);
             std::fill(h.OptionBuffer.begin(), h.OptionBuffer.end(), 0);
             std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
@@ -304,24 +369,34 @@ private:
             Print("handover callback=" +
                   std::to_string(X.Init(0x0312, reinterpret_cast<void *>(&TAgdiHost::CallbackThunk))));
         } else if (cmd == "init") {
-            Print("init " + a.at(0) + " result=" + std::to_string(X.Init(ParseHex(a.at(0)), nullptr)));
+            Print("init " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), nullptr)));
+        } else if (cmd == "initrec") {
+            // AG_Init with a record of ten words (hex) that the library may
+            // change; the words afterwards.
+            THostSlot rec[10] = {};
+            for (size_t i = 1; i < a.size() && i <= 10; ++i)
+                rec[i - 1] = ParseHex(a[i]);
+            std::string line = "initrec " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), rec));
+            for (THostSlot w : rec)
+                line += " " + H(w, 8);
+            Print(line);
         } else if (cmd == "feature") {
-            int n = std::stoi(a.at(0));
+            int n = DecInt(Arg(a, 0));
             Print("feature " + std::to_string(n) + " = " + std::to_string(X.Init(0x0200 | uint32_t(n), nullptr)));
         } else if (cmd == "memattr") {
-            THostSlot rec[rrSlots] = {ParseHex(a.at(0)), 99, ParseHex(a.at(1))};
-            uint32_t r = X.MemAtt(1, ParseHex(a.at(2)), rec);
+            THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 99, ParseHex(Arg(a, 1))};
+            uint32_t r = X.MemAtt(1, ParseHex(Arg(a, 2)), rec);
             Print("memattr result=" + std::to_string(r) + " word1=" + std::to_string(rec[rrResult]));
         } else if (cmd == "attrptr") {
-            THostSlot rec[rrSlots] = {ParseHex(a.at(0)), 0, 0};
+            THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 0, 0};
             uint32_t r = X.MemAtt(2, 0, rec);
             auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
             Print("attrptr result=" + std::to_string(r) + " word=" + (w ? H(*w, 4) : std::string("nil")));
         } else if (cmd == "read") {
-            uint32_t n = std::stoul(a.at(1));
-            uint32_t code = a.size() > 2 ? std::stoul(a[2]) : 1;
+            uint32_t address = ParseHex(Arg(a, 0)), n = Dec(Arg(a, 1));
+            uint32_t code = a.size() > 2 ? Dec(a[2]) : 1;
             std::vector<uint8_t> buf(n, 0xEE);
-            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0x1234};
+            THostSlot rec[arSlots] = {address, 0x1234};
             uint32_t r = X.MemAcc(code, buf.data(), rec, n);
             std::string bytes;
             for (uint8_t b : buf)
@@ -332,28 +407,28 @@ private:
             std::vector<uint8_t> buf;
             for (size_t i = 1; i < a.size(); ++i) {
                 if (a[i].rfind("code=", 0) == 0)
-                    code = std::stoul(a[i].substr(5));
+                    code = Dec(a[i].substr(5));
                 else
                     buf.push_back(uint8_t(ParseHex(a[i])));
             }
-            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0x1234};
+            THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0x1234};
             uint32_t r = X.MemAcc(code, buf.data(), rec, uint32_t(buf.size()));
             Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
         } else if (cmd == "load") {
-            Load(a.at(0));
+            Load(Arg(a, 0));
         } else if (cmd == "loadlist") {
-            h.SetLoadRanges(HexRanges(a.at(0)));
+            h.SetLoadRanges(HexRanges(Arg(a, 0)));
             Print("loadlist ranges=" + std::to_string(h.LoadRanges.size()));
         } else if (cmd == "bp") {
-            uint32_t address = ParseHex(a.at(0)), kind = 0;
+            uint32_t address = ParseHex(Arg(a, 0)), kind = 0;
             int32_t count = 1;
             bool enabled = true;
             std::string command;
             for (size_t i = 1; i < a.size(); ++i) {
                 if (a[i].rfind("count=", 0) == 0)
-                    count = std::stoi(a[i].substr(6));
+                    count = DecInt(a[i].substr(6));
                 else if (a[i].rfind("kind=", 0) == 0)
-                    kind = std::stoul(a[i].substr(5));
+                    kind = Dec(a[i].substr(5));
                 else if (a[i].rfind("cmd=", 0) == 0)
                     command = a[i].substr(4);
                 else if (a[i] == "off")
@@ -370,21 +445,21 @@ private:
             THostSlot *r = X.BreakFunc(1, 0, rec, node);
             Print("bp result=" + std::string(r == node ? "node" : "nil"));
         } else if (cmd == "unbp") {
-            THostSlot *node = h.FindNode(ParseHex(a.at(0)));
+            THostSlot *node = h.FindNode(ParseHex(Arg(a, 0)));
             if (!node)
                 throw std::runtime_error("no breakpoint there");
-            THostSlot rec[arSlots] = {ParseHex(a.at(0)), 0};
+            THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0};
             THostSlot *r = X.BreakFunc(2, 0, rec, node);
             h.UnlinkNode(node);
             Print("unbp result=" + std::string(r == node ? "node" : "nil"));
         } else if (cmd == "bpinfo") {
             THostSlot address = a.size() > 1 ? ParseHex(a[1]) : 0;
-            uint32_t r = X.BpInfo(std::stoul(a.at(0)), &address);
-            Print("bpinfo " + a.at(0) + " = " + H(r, 8));
+            uint32_t r = X.BpInfo(Dec(Arg(a, 0)), &address);
+            Print("bpinfo " + Arg(a, 0) + " = " + H(r, 8));
         } else if (cmd == "step" || cmd == "go" || cmd == "until") {
             uint32_t code = cmd == "step" ? 2 : cmd == "go" ? 4 : 3;
-            THostSlot rec[arSlots] = {cmd == "until" ? ParseHex(a.at(0)) : 0, 0};
-            uint32_t count = cmd == "step" ? std::stoul(a.at(0)) : 0;
+            THostSlot rec[arSlots] = {cmd == "until" ? ParseHex(Arg(a, 0)) : 0, 0};
+            uint32_t count = cmd == "step" ? Dec(Arg(a, 0)) : 0;
             std::thread helper;
             std::atomic<int> stopResult{-1};
             if (stopAfter_ >= 0) {
@@ -409,19 +484,46 @@ private:
                     pod_.Kill();
                 });
             }
+            // A go or run to an address that nothing else ends is stopped
+            // once the bound has passed.
+            std::mutex boundLock;
+            std::condition_variable boundWake;
+            bool returned = false, ranOut = false;
+            if (!helper.joinable() && cmd != "step" && goBound_ > 0) {
+                int ms = goBound_;
+                helper = std::thread([&, ms] {
+                    std::unique_lock l(boundLock);
+                    if (boundWake.wait_for(l, std::chrono::milliseconds(ms), [&] { return returned; }))
+                        return;
+                    ranOut = true;
+                    l.unlock();
+                    stopResult = int(X.GoStep(1, 0, nullptr));
+                });
+            }
             stopAfter_ = killAfter_ = stopWhen_ = -1;
             uint32_t r = X.GoStep(code, count, rec);
+            {
+                std::lock_guard l(boundLock);
+                returned = true;
+            }
+            boundWake.notify_all();
             if (helper.joinable())
                 helper.join();
             std::string stop = stopResult >= 0 ? " stop=" + std::to_string(stopResult.load()) : "";
             Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
+            if (ranOut)
+                Print(cmd + " ran out after " + std::to_string(goBound_) +
+                      " ms and was stopped (go-bound MS changes the bound)");
+        } else if (cmd == "go-bound") {
+            goBound_ = DecInt(Arg(a, 0));
+            Print("go-bound " + std::to_string(goBound_));
         } else if (cmd == "stop-after") {
-            stopAfter_ = std::stoi(a.at(0));
+            stopAfter_ = DecInt(Arg(a, 0));
         } else if (cmd == "stop-when") {
-            stopWhen_ = std::stoi(a.at(0));
+            stopWhen_ = DecInt(Arg(a, 0));
             stopWhenText_ = rest(1);
         } else if (cmd == "kill-after") {
-            killAfter_ = std::stoi(a.at(0));
+            killAfter_ = DecInt(Arg(a, 0));
         } else if (cmd == "kill-pod") {
             pod_.Kill();
             Print("pod killed");
@@ -451,16 +553,16 @@ private:
                 Print(line);
             }
         } else if (cmd == "regwrite") {
-            uint32_t index = ParseHex(a.at(0)), v = ParseHex(a.at(1));
+            uint32_t index = ParseHex(Arg(a, 0)), v = ParseHex(Arg(a, 1));
             uint32_t r = X.RegAcc(2, index, &v);
             Print("regwrite result=" + std::to_string(r));
         } else if (cmd == "allreg") {
             uint8_t scratch[64] = {};
-            Print("allreg result=" + std::to_string(X.AllReg(std::stoul(a.at(0)), scratch)));
+            Print("allreg result=" + std::to_string(X.AllReg(Dec(Arg(a, 0)), scratch)));
         } else if (cmd == "view") {
             View(true);
         } else if (cmd == "viewset") {
-            uint8_t *item = ViewItem(uint16_t(std::stoul(a.at(0))));
+            uint8_t *item = ViewItem(uint16_t(Dec(Arg(a, 0))));
             if (!item)
                 throw std::runtime_error("no such view item");
             if (Arm) {
@@ -469,18 +571,18 @@ private:
                 uint64_t v = 0;
                 double x = 0;
                 const void *p = &v;
-                if (a.at(1).rfind("f:", 0) == 0)
-                    x = std::stod(a.at(1).substr(2)), p = &x;
+                if (Arg(a, 1).rfind("f:", 0) == 0)
+                    x = std::stod(Arg(a, 1).substr(2)), p = &x;
                 else
-                    v = std::stoull(a.at(1), nullptr, 16);
+                    v = std::stoull(Arg(a, 1), nullptr, 16);
                 auto set = reinterpret_cast<THostRegSetValueArm>(h.RegisterView[rvSetValue]);
                 Print("viewset result=" + std::to_string(set(item, p)));
                 return;
             }
             auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
-            Print("viewset result=" + std::to_string(set(item, ParseHex(a.at(1)))));
+            Print("viewset result=" + std::to_string(set(item, ParseHex(Arg(a, 1)))));
         } else if (cmd == "trace") {
-            int n = std::stoi(a.at(0));
+            int n = DecInt(Arg(a, 0));
             for (int i = 0; i < n; ++i) {
                 THostSlot rec[arSlots] = {0, 0};
                 uint32_t r = X.GoStep(2, 1, rec);
@@ -491,7 +593,7 @@ private:
                 Print("state " + State());
             }
         } else if (cmd == "hist") {
-            Print("hist result=" + std::to_string(X.HistFunc(std::stoul(a.at(0)), std::stoi(a.at(1)), std::stoi(a.at(2)))));
+            Print("hist result=" + std::to_string(X.HistFunc(Dec(Arg(a, 0)), DecInt(Arg(a, 1)), DecInt(Arg(a, 2)))));
         } else if (cmd == "notes") {
             Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
         } else if (cmd == "windows" || cmd == "window" || cmd == "shot" || cmd == "close") {
@@ -503,8 +605,8 @@ private:
             // dialog's picture is taken, then it is closed.
             if (!Gui)
                 throw std::runtime_error(cmd + " needs --gui");
-            AnswerDialog(a.at(2) == "ok", a, 3);
-            std::string window = a.at(0), control = a.at(1);
+            AnswerDialog(Arg(a, 2) == "ok", a, 3);
+            std::string window = Arg(a, 0), control = Arg(a, 1);
             bool found = false;
             OnGui([&] {
                 for (QWidget *w : QApplication::topLevelWidgets())
@@ -527,14 +629,14 @@ private:
         } else if (cmd == "answer") {
             if (!Gui)
                 throw std::runtime_error(cmd + " needs --gui");
-            AnswerDialog(a.at(0) == "ok", a, 1);
+            AnswerDialog(Arg(a, 0) == "ok", a, 1);
             Print("answer set");
         } else if (cmd == "pod-wait" || cmd == "pod-count" || cmd == "pod-last") {
             // An optional "#P" picks the pod.
             size_t skip = 0;
             TPod *pod = &pod_;
             if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
-                size_t index = std::stoul(a[0].substr(1));
+                size_t index = Dec(a[0].substr(1));
                 if (index < 1 || index > pods_.size())
                     throw std::runtime_error("no pod " + a[0]);
                 pod = &pods_[index - 1];
@@ -551,8 +653,8 @@ private:
                 Print("pod-last" + which + " " + PodLast(*pod, text));
                 return;
             }
-            std::string number = a.at(skip);
-            int want = std::stoi(number);
+            std::string number = Arg(a, skip);
+            int want = DecInt(number);
             std::string text = rest(skip + 1);
             if (number[0] == '+')
                 want += PodCount(*pod, text);
@@ -565,7 +667,7 @@ private:
             h.PathText = rest(0);
             Print("path " + h.PathText);
         } else if (cmd == "recordfiles") {
-            RecordFiles(a.at(0));
+            RecordFiles(Arg(a, 0));
         } else if (cmd.rfind("tracer", 0) == 0) {
             Tracer(cmd, a);
         } else if (cmd == "help") {
@@ -1055,6 +1157,12 @@ void StartDialogAnswerer(QApplication &app)
             for (int r = 0; r < t->rowCount(); ++r)
                 report.push_back("dialog row " + std::to_string(r) + " \"" +
                                  (t->item(r, 0) ? t->item(r, 0)->text().toStdString() : "") + "\"");
+        // A message box's text and buttons, as its user reads them.
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            report.push_back("dialog text \"" + box->text().toStdString() + "\"");
+            for (QAbstractButton *b : box->buttons())
+                report.push_back("dialog button \"" + b->text().toStdString() + "\"");
+        }
         for (auto &[name, value] : fields)
             report.push_back(SetDialogField(w, name, value));
         if (!shot.empty())
@@ -1085,7 +1193,7 @@ void StartDialogAnswerer(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    std::string library, enumName = "EnumUv351", scriptPath, screenshot;
+    std::string library, enumName, scriptPath, screenshot;
     std::vector<std::string> podArgs;
     bool gui = false, withPod = false;
     for (int i = 1; i < argc; ++i) {
@@ -1125,6 +1233,14 @@ int main(int argc, char **argv)
         library = (std::filesystem::path(argv[0]).parent_path().parent_path() / "lib" /
                    (enumName == "EnumUvARM7" ? "libVSK_ARM.so" : "libVSK_51.so"))
                       .string();
+    if (enumName.empty()) {
+        // The enumerator the library exports tells which driver it is.
+        enumName = "EnumUv351";
+        if (void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (!dlsym(lib, "EnumUv351") && dlsym(lib, "EnumUvARM7"))
+                enumName = "EnumUvARM7";
+        }
+    }
     std::ifstream script(scriptPath);
     if (!script) {
         std::cerr << "orlo-agdihost: cannot read " << scriptPath << "\n";
