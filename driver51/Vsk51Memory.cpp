@@ -125,8 +125,12 @@ void TVsk51Driver::ForEachPiece(uint32_t address, uint32_t count,
                                 const std::function<bool(uint32_t, uint32_t, uint32_t, uint32_t)> &fn)
 {
     uint8_t space = uint8_t(address >> 24);
+    // DATA and IDATA end at FFh: what a request asks beyond that is skipped
+    // (the host's buffer keeps it), never read or written from 00h again.
+    const bool small = space == SpaceData || space == SpaceIData;
+    const uint32_t end = small ? 256 - PositionOf(address) : count;
     uint32_t done = 0;
-    while (done < count) {
+    while (done < count && done < end) {
         uint32_t a = address + done;
         uint32_t p = PositionOf(a);
         uint32_t n = std::min({count - done, 256u, SpaceRoom(space, p)});

@@ -1,6 +1,7 @@
 #include "ide/IdeDebug.h"
 
 #include "common/MemoryImages.h"
+#include "link/run/MonitorPodTarget.h"
 #include "link/sim/TargetModel.h"
 #include "link/target/TargetSession.h"
 
@@ -23,6 +24,13 @@ void TIdeDebug::Start(bool simulator)
         session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_);
     session_->SetLines(&Lines);
     session_->Control().Published = published_;
+    if (TMonitorPodTarget *pod = session_->PodTarget())
+        pod->RunFunctions = [this] {
+            if (RunFunctions)
+                RunFunctions();
+        };
+    if (TPodLink *link = session_->Link())
+        link->InitForm = InitForm;
     if (SessionChanged)
         SessionChanged();
 }

@@ -51,6 +51,11 @@ public:
     void SetPublished(std::function<void()> published);
     // Called after Start built a new session (the views follow it).
     std::function<void()> SessionChanged;
+    // On the pod: the analyser capture or the generator started with a run
+    // (called on the run worker), and the progress window of the pod's
+    // image updates; given to every pod session Start builds.
+    std::function<void()> RunFunctions;
+    IProgressWindow *InitForm = nullptr; // not owned
 
 private:
     IRunHost &host_;

@@ -825,6 +825,7 @@ std::optional<Bytes> TPodEngine::RunTimer()
 {
     auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
     uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
+    t *= opt_.runTimerScale;
     return Bytes{uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
 }
 

@@ -67,6 +67,8 @@ struct TPodSimOptions {
     // Deterministic clock: every frame advances time by this many 5 ns
     // ticks; 0 takes the time from the machine's monotonic clock.
     uint32_t ticksPerFrame = 1000;
+    // The run timer counts this many times as fast as the time it measures.
+    uint32_t runTimerScale = 1;
     std::vector<TSignalChange> signal;
 };
 

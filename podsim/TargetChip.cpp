@@ -140,6 +140,8 @@ void TTargetChip::HaltAt(uint16_t pc)
 
 void TTargetChip::StartRunning()
 {
+    runWallStart_ = std::chrono::steady_clock::now();
+    runChipStart_ = ChipTime();
     running_ = true;
     changed_.notify_all();
 }
@@ -177,15 +179,38 @@ void TTargetChip::RunLoop()
             HaltAt(uint16_t(hi << 8 | lo));
             continue;
         }
+        if (opt_.RealTime) {
+            KeepToClock(l);
+            continue;
+        }
         l.unlock();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         l.lock();
     }
 }
 
+void TTargetChip::KeepToClock(std::unique_lock<std::mutex> &l)
+{
+    const uint64_t ahead = ChipTime() - runChipStart_; // 10 ns steps
+    const auto due = runWallStart_ + std::chrono::nanoseconds(ahead * 10);
+    if (std::chrono::steady_clock::now() >= due) {
+        // Behind the clock: let the monitor commands in, then go on.
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        l.lock();
+        return;
+    }
+    changed_.wait_until(l, due, [&] { return quit_ || !running_ || pulse_; });
+}
+
 std::optional<uint64_t> TTargetChip::RunTime() const
 {
     std::lock_guard l(lock_);
+    return ChipTime();
+}
+
+uint64_t TTargetChip::ChipTime() const
+{
     const auto &flash = mem_->CodeImage;
     const uint16_t clock = uint16_t(record_.MonitorEnd - TrailerClockBack);
     uint32_t kHz = uint32_t(flash[clock] << 8 | flash[uint16_t(clock + 1)]);
@@ -221,8 +246,10 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     case moncmd::StopP: // stop into the monitor by reset
         return StartInMonitor(code);
     case moncmd::Break: // pause: a pulse on the debug pin
-        if (running_)
+        if (running_) {
             pulse_ = true;
+            changed_.notify_all();
+        }
         return Refused();
     case moncmd::RunMode:
         return Refused();

@@ -13,6 +13,7 @@
 #include "podsim/PodEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct TTargetChipOptions {
     int ChipIndex = 0;
     // Instructions between two looks at a stop request while running.
     int SliceInstructions = 2000;
+    // Keeps the run to the chip's clock against the machine's clock (the
+    // pod's real-time mode); otherwise the chip runs as fast as it can.
+    bool RealTime = false;
 };
 
 // The chip index of a name of the chip table (case ignored) or of a number;
@@ -65,6 +69,12 @@ private:
     void StartRunning();
     void RunLoop();
     uint8_t &IRam(uint8_t address);
+    // The chip's time in 10 ns steps (under the lock).
+    uint64_t ChipTime() const;
+    // Real-time mode: waits (the lock released) until the machine's clock
+    // has caught up with the chip's since the run started; a stop request
+    // or the end cuts the wait short.
+    void KeepToClock(std::unique_lock<std::mutex> &l);
     uint8_t Pop();
     bool InMonitor(uint32_t address) const;
 
@@ -108,6 +118,9 @@ private:
     std::atomic<bool> pulse_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;
+    // Where the current run started: the machine's clock and the chip's.
+    std::chrono::steady_clock::time_point runWallStart_;
+    uint64_t runChipStart_ = 0;
     // Halt state as the monitor reports it.
     Bytes halt_;
     int programs_ = 0;

@@ -49,6 +49,9 @@ const char *kUsage =
     "                          kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone\n"
     "  --signal CHANGES        analyser input: tick:hex,tick:hex,... (5 ns ticks)\n"
     "  --clock step:N|real     deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
+    "                          (the target chip then keeps to its own clock)\n"
+    "  --run-timer-scale N     the run timer counts N times as fast as the time it measures (default 1),\n"
+    "                          so that long runs show in short tests\n"
     "  --restart-ms N          how long the port is gone when the pod restarts (default 500)\n"
     "  --port-dir PATH         where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)\n"
     "  --trace                 print one line per received frame on stdout, and the generator's\n"
@@ -180,6 +183,10 @@ int main(int argc, char **argv)
                 opt.ticksPerFrame = uint32_t(n);
             else
                 return Fail("--clock takes step:N or real");
+        } else if (a == "--run-timer-scale") {
+            if (!ParseInt(v, n) || n < 1)
+                return Fail("--run-timer-scale takes a number from 1");
+            opt.runTimerScale = uint32_t(n);
         } else if (a == "--restart-ms") {
             if (!ParseInt(v, n))
                 return Fail("--restart-ms takes a number");
@@ -201,6 +208,7 @@ int main(int argc, char **argv)
     if (chipIndex >= 0) {
         TTargetChipOptions chipOptions;
         chipOptions.ChipIndex = chipIndex;
+        chipOptions.RealTime = opt.ticksPerFrame == 0;
         chip = std::make_unique<TTargetChip>(chipOptions);
         chip->Complain = engine.Complain;
         if (!ispFile.empty()) {

@@ -192,6 +192,35 @@ void TIdeAnalyser::SetupLAKind()
     }
 }
 
+void TIdeAnalyser::StartForRun()
+{
+    if (!session_->Connect(0, false))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(program_->RunLock);
+    TAnalyser &a = *analyser_;
+    if (a.IsLAKind() && a.IsLAAuto()) {
+        a.StartLA();
+    } else if (a.IsWGKind() && a.IsWGAuto()) {
+        a.WGRunning = true;
+        a.StartWG(false);
+    }
+}
+
+void TIdeAnalyser::ResetForTarget(bool pod)
+{
+    std::lock_guard<std::recursive_mutex> lock(program_->RunLock);
+    TAnalyser &a = *analyser_;
+    if (!a.IsWGKind())
+        a.Capture.RecordCount = 0;
+    if (!pod || !a.IsWGKind() || !session_->Connect(0, false))
+        return;
+    // The generator's reset pulse; its control byte itself is unchanged.
+    session_->WriteLAReg(4, uint8_t(a.WGControl | 0x02));
+    a.WGPosition = 0;
+    if (window_)
+        window_->ShowWGCur();
+}
+
 int TIdeAnalyser::Poll() { return program_->Tick(); }
 
 void TIdeAnalyser::ClearRunning()
@@ -247,6 +276,7 @@ void TLASetF::Select(int index) { Items[size_t(index >= 0 && index < 4 ? index :
 void TMANForm::CreateAnalyserCommands(QMenu *view)
 {
     Analyser = std::make_unique<TIdeAnalyser>(*this);
+    CreatePodHooks();
     AddAction(view, "Logicanalyzer2", 733, [this] { Logicanalyzer2Click(); });
     QToolBar *bar = addToolBar(QString());
     bar->setObjectName("ToolBar4");
@@ -300,8 +330,11 @@ void TMANForm::SetupLAKind()
 {
     if (TPodLink *link = Debug.Simulator() ? nullptr : Debug.Link()) {
         link->Config.LAKind = common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0;
-        if (TTargetSession *t = Debug.Session().TargetSession())
+        // The analyser follows through ReinitialiseExtraFunction.
+        if (TTargetSession *t = Debug.Session().TargetSession()) {
             t->Connect.ReselectLAKind();
+            return;
+        }
     }
     if (Analyser)
         Analyser->SetupLAKind();

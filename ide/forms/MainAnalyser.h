@@ -26,6 +26,13 @@ public:
     // After a connect or a change of the program kind: the pod's registers
     // and the analyser's defaults for the kind.
     void SetupLAKind();
+    // A run on the pod starts: the capture that runs with the target, or
+    // the generator that follows the target's run state. Called on the run
+    // worker, under the analyser's lock.
+    void StartForRun();
+    // The target was reset: the capture count cleared (not for the
+    // generator) and, on the pod, the generator reset to its start.
+    void ResetForTarget(bool pod);
     // One poll of the analyser or generator; the interval to the next.
     int Poll();
     void SetCaptions();

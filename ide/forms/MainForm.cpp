@@ -520,6 +520,10 @@ void TMANForm::ConnectEmulator(bool atStart)
     if (TTargetSession *t = Debug.Session().TargetSession())
         t->Connect.Chinese = Chinese();
     Debug.Session().Connect(atStart);
+    if (Debug.Simulator()) // the pod's connect shows its own box
+        ShowAbout("", Text(958), Text(960) +
+                                     TEmulatorConnect::MakeModelText(Project.ProjectSettings.PodIndex,
+                                                                     Project.ProjectSettings.ChipIndex));
     if (!Debug.Simulator() && !Debug.Session().LinkDown() && Debug.State().DebugInfoLoaded &&
         Assembler.CodeHigh >= Assembler.CodeLow)
         Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1));
@@ -541,7 +545,7 @@ void TMANForm::ClearSessionState()
         Analyser->A().LARunning = Analyser->A().WGRunning = false;
 }
 
-void TMANForm::ResetSimulator() {}
+void TMANForm::ResetSimulator() { ResetExtraFunction(); }
 void TMANForm::ClearDebugInfoLoaded() { Debug.State().DebugInfoLoaded = 0; }
 
 // ---------------------------------------------------------------------------

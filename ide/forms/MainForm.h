@@ -64,6 +64,8 @@ class TFindF;
 class TFindReplaceF;
 class TLASetF;
 class TIdeAnalyser;
+class TInitForm;
+class IProgressWindow;
 class TDisAsm;
 struct TDisAsmSettings;
 struct TProjectWindowHooks;
@@ -249,6 +251,11 @@ public:
     void SetupLAKind() override;
     void ShowLAKindImage(int imageIndex) override;
     void HideAnalyser() override;
+    // The pod's progress window and the analyser's part in a run (MainPod.cpp).
+    void CreatePodHooks();
+    void ResetExtraFunction() override;
+    void ReinitialiseExtraFunction() override;
+    void ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel) override;
     void SetRefreshState(uint8_t state) override { Debug.State().RefreshState = state; }
 
     // ---- state ----
@@ -319,6 +326,9 @@ public:
 
     // ---- program kind and analyser (MainAnalyser.cpp) ----
     std::unique_ptr<TIdeAnalyser> Analyser;
+    // The pod's image-update progress window, given to the pod link.
+    TInitForm *InitForm = nullptr;
+    std::unique_ptr<IProgressWindow> InitProgress;
     void LASetBtnClick();
     void TracerLogicanalyzerClick() { LASetBtnClick(); }
     void ToolSetMenuPopup();

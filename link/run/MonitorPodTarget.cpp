@@ -24,7 +24,11 @@ void TMonitorPodTarget::ResetTarget() { session_.Connect.ResetTarget(); }
 
 void TMonitorPodTarget::ResetRunTimer() { session_.Link.ResetRunTimer(); }
 void TMonitorPodTarget::ReadRunTimer() { session_.Link.ReadRunTimer(); }
-void TMonitorPodTarget::ClearElapsedCounter() { session_.Link.ElapsedCounter = 0; }
+void TMonitorPodTarget::ClearElapsedCounter()
+{
+    session_.Link.ElapsedCounter = 0;
+    session_.Link.ElapsedCounterHigh = 0;
+}
 bool TMonitorPodTarget::TargetHalted() { return session_.Link.TargetHalted(); }
 void TMonitorPodTarget::SetRunMode(uint8_t Flag) { session_.Monitor.SetRunMode(Flag); }
 void TMonitorPodTarget::BreakRequest()

@@ -139,7 +139,10 @@ bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || l
 
 uint64_t TDebugSession::ElapsedCounter() const
 {
-    return OnPod() ? link_->ElapsedCounter : parts_->core->ElapsedCounter;
+    // The pod's run timer is 40 bits wide: the low word wraps after 42.9 s.
+    if (OnPod())
+        return uint64_t(link_->ElapsedCounterHigh) << 32 | link_->ElapsedCounter;
+    return parts_->core->ElapsedCounter;
 }
 
 } // namespace orlo

@@ -14,6 +14,8 @@ namespace {
 
 // Interrupt sources in the order of acceptance.
 constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
+// Machine cycles of the hardware call that enters an interrupt routine.
+constexpr uint8_t EntryCycles = 2;
 // TCON request flag cleared on entry (none for the serial port).
 constexpr uint8_t ClearOnEntry[5] = {0x02, 0x20, 0x08, 0x80, 0x00};
 
@@ -138,7 +140,9 @@ uint16_t TSim8051::SerialFrameLength() const
         return 8;
     case 2:
         return smod ? 29 : 59;
-    default:
+    case 1: // start, 8 data and stop bits of 16 or 32 timer 1 overflows
+        return smod ? 160 : 320;
+    default: // and the ninth bit
         return smod ? 176 : 352;
     }
 }
@@ -438,7 +442,7 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
 // request in priority order that the in-service state allows is accepted
 // (unless the instruction just executed holds interrupts off): its request
 // flag is cleared, the PC pushed and pc set to its vector.
-inline void TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
+inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
 {
     using namespace sfr;
     uint8_t *const d = data_;
@@ -448,7 +452,7 @@ inline void TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
 
     const uint8_t ie = d[IE];
     if (!(ie & 0x1F) || d[HighInService])
-        return;
+        return false;
     uint8_t mask = ie & 0x1F;
     if (d[LowInService])
         mask &= d[IP];
@@ -457,7 +461,7 @@ inline void TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
                                                  ((d[SCON] & 0x03) ? 0x10 : 0));
     const uint8_t requests = pending & mask;
     if (!requests || IntHold)
-        return;
+        return false;
     const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
     tcon &= ~ClearOnEntry[source];
     if (d[IP] & (1u << source))
@@ -466,6 +470,7 @@ inline void TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
         d[LowInService] = 1;
     PushPC(pc);
     pc = Vectors[source];
+    return true;
 }
 
 inline void TSim8051::UpdatePeripherals(uint16_t &pc)
@@ -479,8 +484,17 @@ inline void TSim8051::UpdatePeripherals(uint16_t &pc)
         UpdateTimer0(tcon, cycles);
         UpdateTimer1(tcon, cycles);
     }
-    if (data_[sfr::IE] & 0x80)
-        AcceptInterrupt(tcon, pc);
+    if ((data_[sfr::IE] & 0x80) && AcceptInterrupt(tcon, pc)) {
+        // The hardware call to the vector takes two machine cycles, which
+        // the timers and the transmitter count as well.
+        if (SerialActive && TxBusy)
+            UpdateSerial(EntryCycles);
+        ElapsedCounter += EntryCycles;
+        if (tcon & 0x50) {
+            UpdateTimer0(tcon, EntryCycles);
+            UpdateTimer1(tcon, EntryCycles);
+        }
+    }
     data_[sfr::TCON] = tcon;
 }
 

@@ -124,7 +124,8 @@ private:
     void UpdateSerial(uint8_t cycles);
     void UpdateTimer0(uint8_t &tcon, uint8_t cycles);
     void UpdateTimer1(uint8_t &tcon, uint8_t cycles);
-    void AcceptInterrupt(uint8_t &tcon, uint16_t &pc);
+    // True when a request was accepted (pc then holds its vector).
+    bool AcceptInterrupt(uint8_t &tcon, uint16_t &pc);
     void PushPC(uint16_t pc);
     void TrackXData(uint16_t address, bool write);
 

@@ -83,12 +83,13 @@ template <bool Run> struct TSim8051::TCpu {
         d[sfr::ACC] = static_cast<uint8_t>(v);
         SetP();
     }
-    // The checks after an instruction of the destination group.
+    // The checks after an instruction of the destination group. P follows
+    // A as on the chip: a write to PSW cannot set it otherwise.
     void Touched(uint8_t a)
     {
         if (a == sfr::IE)
             sim.IntHold = 1;
-        else if (a == sfr::ACC)
+        else if (a == sfr::ACC || a == sfr::PSW)
             SetP();
     }
     void WriteDirect(uint8_t a, unsigned v)
@@ -298,9 +299,7 @@ template <bool Run> struct TSim8051::TCpu {
                 psw |= cpu::FlagCY;
             a &= 0xFF;
         }
-        psw &= ~(cpu::FlagAC | cpu::FlagOV);
-        if (lowAdjust)
-            psw |= cpu::FlagAC;
+        // As on the chip, only CY changes: AC and OV keep their values.
         d[sfr::PSW] = psw;
         SetA(a);
     }

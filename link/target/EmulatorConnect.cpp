@@ -59,6 +59,7 @@ uint16_t TEmulatorConnect::ResetTarget()
     StartMonitorSession();
     if (!Monitor.Link.TargetLost && !Monitor.Link.LinkFailed)
         Target.HaltTarget();
+    H().ResetExtraFunction();
     // Nothing read before the reset is current, nor a previous value.
     Monitor.Images.ResetMemoryMaps();
     return 0;
@@ -75,6 +76,17 @@ void TEmulatorConnect::ReselectLAKind()
     H().ReinitialiseExtraFunction();
 }
 
+std::string TEmulatorConnect::MakeModelText(int32_t podIndex, int32_t chipIndex)
+{
+    const auto &pods = PodModelTable();
+    std::string podName = podIndex >= 0 && podIndex + 1 < int(pods.size()) && pods[size_t(podIndex) + 1].DisplayName
+                              ? pods[size_t(podIndex) + 1].DisplayName
+                              : "";
+    if (podName.size() > 31)
+        podName.resize(31);
+    return "Pyxis + " + podName + "(" + ChipName(chipIndex) + ")";
+}
+
 void TEmulatorConnect::ConnectEmulator(bool atStart)
 {
     TPodLink &link = Monitor.Link;
@@ -85,14 +97,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     h.ClearSessionState();
 
     const TProjectSettings *s = Monitor.Image.Settings;
-    int32_t podIndex = link.Config.PodIndex;
-    const auto &pods = PodModelTable();
-    std::string podName = podIndex >= 0 && podIndex + 1 < int(pods.size()) && pods[size_t(podIndex) + 1].DisplayName
-                              ? pods[size_t(podIndex) + 1].DisplayName
-                              : "";
-    if (podName.size() > 31)
-        podName.resize(31);
-    ModelText = "Pyxis + " + podName + "(" + ChipName(s ? s->ChipIndex : -1) + ")";
+    ModelText = MakeModelText(link.Config.PodIndex, s ? s->ChipIndex : -1);
     h.ApplyLanguage();
 
     bool simulator = Monitor.Simulator();

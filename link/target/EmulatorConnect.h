@@ -25,6 +25,9 @@ public:
     virtual void HideAnalyser() {}
     // The simulator's target reset (simulator mode).
     virtual void ResetSimulator() {}
+    // After a target reset on the pod: the capture count cleared (not for
+    // the generator), the generator reset to its start.
+    virtual void ResetExtraFunction() {}
     // The analyser's set-up after a connect at program start.
     virtual void SetupLAKind() {}
     virtual void ClearDebugInfoLoaded() {}
@@ -55,6 +58,9 @@ public:
     bool Chinese = false;
 
     std::string ModelText;
+    // "Pyxis + " + the pod model's display name (at most 31 characters) +
+    // "(" + the chip's name + ")".
+    static std::string MakeModelText(int32_t podIndex, int32_t chipIndex);
     uint8_t TimerKindAvailable = 0, ReservedKindAvailable = 0, TracerKindAvailable = 0, LAKindAvailable = 0,
             WGKindAvailable = 0;
     uint8_t ReconnectAsked = 0;

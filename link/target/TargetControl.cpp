@@ -16,6 +16,18 @@
 
 namespace orlo {
 
+namespace {
+// A catalogue text with its first "%s" replaced by first and the next by second.
+std::string FillTwo(uint16_t number, bool chinese, const std::string &first, const std::string &second)
+{
+    const std::string text = GetMessageText(number, chinese);
+    const size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return text;
+    return text.substr(0, at) + first + FillMessageText(text.substr(at + 2), second);
+}
+} // namespace
+
 TTargetControl::TTargetControl(TMonitorLink &monitor)
     : Monitor(monitor), TargetCodeImage(0x10000, 0xFF), FlashShadow(0x10000, 0xFF),
       SectorKnown(0x10000 / SectorSize, 0)
@@ -100,7 +112,7 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     const TMonitorImage &mon = Monitor.Image;
     const auto &code = Monitor.Images.CodeImage;
     if (mon.MonitorStart == 0) {
-        Refusal = "The debug monitor has not been started; the program was not downloaded.";
+        Refusal = GetMessageText(MsgMonitorNotStarted, Chinese);
         return false;
     }
     uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
@@ -108,8 +120,7 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     if (length > 0 && end >= reserved) {
         for (uint32_t a = std::max<uint32_t>(start, reserved); a <= std::min<uint32_t>(end, 0xFFFF); ++a) {
             if (code[a] != 0xFF) {
-                Refusal = "The program has code at " + HexWord(uint16_t(a)) + "H, in the debug monitor's area from " +
-                          HexWord(uint16_t(reserved)) + "H; it was not downloaded.";
+                Refusal = FillTwo(MsgCodeInMonitorArea, Chinese, HexWord(uint16_t(a)) + "H", HexWord(uint16_t(reserved)) + "H");
                 return false;
             }
         }
@@ -164,17 +175,13 @@ std::string TTargetControl::CannotRunAt(uint16_t pc) const
         // which stops at 0000H again.
         if (code[0] == 0x02 || code[0] == 0xFF)
             return {};
-        return "The chip cannot run the program from 0000H: the debug monitor's reset jump is there, and the "
-               "program's first three bytes, moved below the monitor, run right only when they are one long jump "
-               "(LJMP).";
+        return GetMessageText(MsgCannotRunFromZero, Chinese);
     }
     if (MonitorCovers(pc, last))
-        return "The chip cannot run the instruction at " + HexWord(pc) + "H: the debug monitor's jump at " +
-               (pc <= 2 ? std::string("0000H-0002H") : DebugVectorText()) + " takes its place in the chip.";
+        return FillTwo(MsgMonitorJumpInPlace, Chinese, HexWord(pc) + "H", pc <= 2 ? std::string("0000H-0002H") : DebugVectorText());
     const uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     if (last >= reserved)
-        return "The chip cannot run the program at " + HexWord(pc) + "H, in the debug monitor's area from " +
-               HexWord(uint16_t(reserved)) + "H.";
+        return FillTwo(MsgCannotRunInMonitor, Chinese, HexWord(pc) + "H", HexWord(uint16_t(reserved)) + "H");
     return {};
 }
 
@@ -292,9 +299,7 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
     Refusal.clear();
     uint8_t sp = d[sfr::SP];
     if (sp > 0xF6) {
-        Refusal = "SP is " + HexByte(sp) +
-                  "H: the monitor's nine-byte return frame above it would overwrite the registers. "
-                  "Set SP to F6H or lower before running.";
+        Refusal = FillMessageText(GetMessageText(MsgStackTooHigh, Chinese), HexByte(sp) + "H");
         return false;
     }
     Refusal = CannotRunAt(pc);
@@ -353,14 +358,15 @@ std::string TTargetControl::RefusedBreakpointsText() const
     std::string list;
     for (uint16_t a : RefusedBreakpoints)
         list += (list.empty() ? "" : ", ") + HexWord(a) + "H";
-    return "Breakpoints not set, they would overwrite the debug monitor's jumps or the monitor itself: " + list;
+    return FillMessageText(GetMessageText(MsgBreakpointsNotSet, Chinese), list);
 }
 
 bool TTargetControl::ReportRefusedBreakpoints() const
 {
     if (RefusedBreakpoints.empty())
         return false;
-    Prompt().Message(PromptKind::Warning, "Breakpoints", RefusedBreakpointsText(), BtnOk);
+    Prompt().Message(PromptKind::Warning, GetMessageText(MsgBreakpointsCaption, Chinese), RefusedBreakpointsText(),
+                     BtnOk);
     return true;
 }
 
@@ -368,7 +374,7 @@ bool TTargetControl::ReportRefusal() const
 {
     if (Refusal.empty())
         return false;
-    Prompt().Message(PromptKind::Warning, "Debug", Refusal, BtnOk);
+    Prompt().Message(PromptKind::Warning, GetMessageText(MsgDebugCaption, Chinese), Refusal, BtnOk);
     return true;
 }
 

@@ -18,6 +18,11 @@ class IStatusProgress;
 // warning); a run stopped with neither a breakpoint nor Pause, with the
 // program's code at the vector or without.
 constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, MsgUnexplainedStop = 1942;
+// The pod's refusals: a download, a resume, breakpoints that cannot be set;
+// and the captions of their boxes.
+constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, MsgCannotRunFromZero = 2302,
+                   MsgMonitorJumpInPlace = 2303, MsgCannotRunInMonitor = 2304, MsgStackTooHigh = 2305,
+                   MsgBreakpointsNotSet = 2306, MsgBreakpointsCaption = 2307, MsgDebugCaption = 2308;
 
 class TTargetControl {
 public:

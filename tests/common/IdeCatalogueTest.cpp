@@ -101,8 +101,8 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
     const auto &data = DataFile();
     const TMessageCatalogue &cat = IdeMessages();
     ASSERT_EQ(cat.First(), 101);
-    ASSERT_EQ(cat.Last(), 2123);
-    for (int n = 101; n <= 2123; ++n) {
+    ASSERT_EQ(cat.Last(), 2339);
+    for (int n = 101; n <= 2339; ++n) {
         const auto it = data.find(n);
         const DataEntry e = it == data.end() ? DataEntry{} : it->second;
         const auto number = static_cast<uint16_t>(n);
@@ -116,7 +116,7 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
         }
     }
     for (const auto &[n, e] : data)
-        EXPECT_TRUE(n >= 101 && n <= 2123) << n;
+        EXPECT_TRUE(n >= 101 && n <= 2339) << n;
 }
 
 TEST(IdeCatalogue, EveryTextIsAGbkShortString)

@@ -110,6 +110,30 @@ TEST_F(Connected, DataReadsComeFromTheMirrorWithoutCommands)
     EXPECT_TRUE(pod.ports.written.empty());
 }
 
+// A DATA or IDATA read or write that runs past FFh stops there: the rest of
+// the host's buffer is left as it was, and 00h onwards is neither read nor
+// written.
+TEST_F(Connected, DataAndIdataRequestsEndAtTheTopOfTheSpace)
+{
+    for (uint32_t space : {0xF0u, 0xF3u}) {
+        SCOPED_TRACE(space);
+        for (int i = 0; i < 256; ++i)
+            d.DataMirror[size_t(i)] = uint8_t(i);
+        std::vector<uint8_t> buffer(32, 0xEE);
+        d.ReadMemory(space << 24 | 0xF0, buffer.data(), 32);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(buffer[size_t(i)], space == 0xF0 ? 0xF0 + i : pod.chip.IRam(uint8_t(0xF0 + i))) << i;
+        for (int i = 16; i < 32; ++i)
+            EXPECT_EQ(buffer[size_t(i)], 0xEE) << i;
+    }
+    // A write: the bytes past FFh reach nothing.
+    std::vector<uint8_t> bytes(32, 0x77);
+    const uint8_t low = d.DataMirror[0x00];
+    d.WriteMemory(0xF00000F0, bytes.data(), 32);
+    EXPECT_EQ(d.DataMirror[0xFF], 0x77);
+    EXPECT_EQ(d.DataMirror[0x00], low);
+}
+
 TEST_F(Connected, IndirectRamGoesToTheUpperMirror)
 {
     uint8_t v = 0x5A;

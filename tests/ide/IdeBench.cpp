@@ -3,6 +3,7 @@
 #include "support/PodSimProcess.h"
 
 #include "common/Helpers.h"
+#include "common/Messages.h"
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -48,6 +49,15 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     form->resize(240, 240);
     form->show();
     EXPECT_TRUE(WaitFor([&] { return form->RefreshCount() > 0; })) << "the main window never refreshed";
+    AboutBoxes.clear();
+    std::erase_if(prompt.records, [&](const ScriptedPrompt::Record &r) {
+        bool about = false;
+        for (bool zh : {false, true})
+            about = about || r.text.starts_with(GetMessageText(958, zh)) || r.text.starts_with(GetMessageText(959, zh));
+        if (about)
+            AboutBoxes.push_back(r);
+        return about;
+    });
     return *form;
 }
 

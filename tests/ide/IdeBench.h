@@ -46,6 +46,9 @@ public:
     ScriptedPrompt prompt;
     std::unique_ptr<ScopedPrompt> scoped;
     std::unique_ptr<TMANForm> form;
+    // The information boxes of the connect at Start, taken out of the
+    // prompt's records (so that tests count only their own prompts).
+    std::vector<ScriptedPrompt::Record> AboutBoxes;
 };
 
 } // namespace orlo::test

@@ -7,11 +7,12 @@
 //
 // Where s51 differs from the behaviour this core implements, the harness masks
 // exactly that difference; the masks are listed, by number, in
-// SimOracleMasks.md beside this file: 1 DA A's AC and OV, 2 P after a direct
-// PSW write, 3 timer mode 0's TL bits 5-7, 4 the serial port, 5 interrupt
-// entry cycles and steps, 6 simultaneous requests of both priorities, 7 the
-// cycle that starts a timer, 8 INT0/INT1 pins and opcode A5h, 9 bank changes
-// by bit instructions, 10 MOVC beyond FFFFh, 11 the hold after SETB EA.
+// SimOracleMasks.md beside this file: 2 P after a direct PSW write, 3 timer
+// mode 0's TL bits 5-7, 4 the serial port's bit time, 5 interrupt entry
+// cycles and steps, 6 simultaneous requests of both priorities, 7 the cycle that starts
+// a timer, 8 INT0/INT1 pins and opcode A5h, 9 bank changes by bit
+// instructions, 10 MOVC beyond FFFFh, 11 the hold after SETB EA (1, DA A's
+// flags, is gone: both leave AC and OV alone).
 #include "support/S51Output.h"
 #include "support/TestSupport.h"
 
@@ -230,15 +231,16 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
     uint8_t pswMask = 0;
     size_t j = 0;
     uint16_t prevPc = 0;
-    uint64_t ourBase = 0, theirBase = 0;
-    bool timersDiverged = false;
+    // Interrupt entries so far: each is two machine cycles in the core, as
+    // on the chip, and one in s51 (mask 5); s51's timers count one too.
+    uint64_t entries = 0;
     for (size_t k = 0; k < theirs.size(); ++k) {
         const MachineState &t = theirs[k];
         ASSERT_LT(j, ours.size()) << "step " << k;
-        bool entered = false;
+        // s51 runs an interrupt's entry and the routine's first instruction
+        // in one step; the core stops at the vector in between.
         if (ours[j].pc != t.pc && IsVector(ours[j].pc) && j + 1 < ours.size()) {
-            entered = true;
-            timersDiverged = true;
+            ++entries;
             ++j;
         }
         const MachineState &o = ours[j];
@@ -248,12 +250,6 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
         ASSERT_EQ(o.pc, t.pc) << where;
 
         // Masks that the executed instruction sets or lifts.
-        if (op == 0xD4)
-            pswMask |= 0x44;
-        if ((op >= 0x24 && op <= 0x2F) || (op >= 0x34 && op <= 0x3F) || (op >= 0x94 && op <= 0x9F))
-            pswMask &= ~0x44;
-        if (op == 0xA4)
-            pswMask &= ~0x04;
         const int dest = DirectDestination(code, prevPc);
         if (dest == 0xE0 || RecomputesParity(op))
             pswMask &= ~0x01;
@@ -274,18 +270,13 @@ void Compare(const std::string &name, const std::string &source, int steps, cons
                 mask = static_cast<uint8_t>(~0x02);
             if ((a == 0x8A && (tmod & 0x03) == 0) || (a == 0x8B && (tmod & 0x30) == 0))
                 mask = 0x1F;
-            if (timersDiverged && a >= 0x8A && a <= 0x8D)
+            if (entries && a >= 0x8A && a <= 0x8D)
                 mask = 0;
-            if (timersDiverged && a == 0x88)
+            if (entries && a == 0x88)
                 mask = 0x5F;
             ASSERT_EQ(Hex2(o.Sfr(a) & mask), Hex2(t.Sfr(a) & mask)) << where << ", SFR " << Hex2(a);
         }
-        if (entered) {
-            ourBase = o.cycles;
-            theirBase = t.cycles;
-        } else {
-            ASSERT_EQ(o.cycles - ourBase, t.cycles - theirBase) << where << ", cycles";
-        }
+        ASSERT_EQ(o.cycles, t.cycles + entries) << where << ", cycles";
         prevPc = t.pc;
         ++j;
     }
@@ -451,9 +442,7 @@ std::string RandomProgram(unsigned seed, int count)
         case 35: s << "\tmov sp,#" << hex(pick(256)) << "\n"; break;
         case 36: s << "\tmov r0,#" << hex(0x80 + pick(0x80)) << "\n\tmov @r0," << imm() << "\n"; break;
         case 37: s << "\tmov b,#" << hex(pick(4) == 0 ? 0 : pick(256)) << "\n\tdiv ab\n"; break;
-        case 38: // AC and OV after DA A are masked: ADD sets them again
-            s << "\tadd a," << imm() << "\n\tda a\n\tadd a,#0\n";
-            break;
+        case 38: s << "\tadd a," << imm() << "\n\tda a\n"; break;
         default: s << "\tmov p2,#" << hex(pick(256)) << "\n"; break;
         }
     }
@@ -469,8 +458,8 @@ TEST_F(SimOracleTest, RandomProgramsOverEveryOpcode)
 
 TEST_F(SimOracleTest, DecimalAdjustOverAllSums)
 {
-    // Every pair of BCD digits added with and without carry, then DA A: A and
-    // CY must agree (AC and OV are masked after DA A).
+    // Every pair of BCD digits added with and without carry, then DA A: A,
+    // CY, AC and OV must agree (DA A changes only CY).
     Compare("daa", std::string(Vectors) + R"(
 	.org 0x30
 start:
@@ -496,6 +485,132 @@ inner:
 	sjmp .
 )",
             3000);
+}
+
+TEST_F(SimOracleTest, DecimalAdjustChangesOnlyTheCarry)
+{
+    // 38h+49h: AC and OV from the ADD stay (PSW 44h after DA A); 99h+01h:
+    // CY from the adjust, AC clear (PSW 80h); then sums with every flag set
+    // before the DA A.
+    Compare("daa-flags", std::string(Vectors) + R"(
+	.org 0x30
+start:
+	mov a,#0x38
+	add a,#0x49
+	da a
+	mov a,#0x99
+	add a,#0x01
+	da a
+	mov a,#0x7f
+	add a,#0x7f
+	da a
+	mov psw,#0xc4
+	mov a,#0x9a
+	da a
+	mov a,#0x34
+	clr c
+	da a
+	setb c
+	mov a,#0x00
+	da a
+	sjmp .
+)",
+            20);
+}
+
+TEST_F(SimOracleTest, ParityFollowsEveryChangeOfA)
+{
+    // P after each instruction that changes A; P after a direct write to PSW
+    // is the written bit in s51 (mask 2), but follows A in the core.
+    Compare("parity", std::string(Vectors) + R"(
+	.org 0x30
+start:
+	mov a,#0x8f
+	mov psw,#0x18
+	inc a
+	dec a
+	rlc a
+	rrc a
+	add a,#0x35
+	addc a,#0x01
+	subb a,#0x22
+	orl a,#0x40
+	anl a,#0xf7
+	xrl a,#0x19
+	mov 0x30,#0x0e
+	xch a,0x30
+	mov r0,#0x30
+	xchd a,@r0
+	mov b,#0x07
+	mul ab
+	mov b,#0x03
+	div ab
+	mov dptr,#tab
+	movc a,@a+dptr
+	movx a,@dptr
+	pop acc
+	push acc
+	setb acc.3
+	cpl acc.5
+	mov acc,#0x81
+	clr a
+	sjmp .
+tab:	.db 0x13, 0x57, 0x9b
+)",
+            31);
+}
+
+// The machine cycles from a write to SBUF until TI in each simulator: the
+// program writes SBUF at 0030h, polls TI at 0033h and goes on at 0036h.
+std::pair<uint64_t, uint64_t> FrameCycles(const std::string &name, uint8_t scon, uint8_t pcon)
+{
+    const std::string source = std::string(Vectors) + R"(
+	.org 0x30
+start:
+	mov sbuf,#0x41
+w1:	jnb ti,w1
+	nop
+	sjmp .
+)";
+    TempDir dir;
+    std::string ihx, error;
+    std::vector<uint8_t> code;
+    EXPECT_TRUE(Assemble(dir, name, source, ihx, code, error)) << error;
+    // Timer 1 in mode 2 reloading FDh: an overflow every 3 machine cycles.
+    const std::vector<Preset> presets{{0x89, 0x20}, {0x8D, 0xFD}, {0x8B, 0xFD}, {0x88, 0x40}, {0x98, scon}, {0x87, pcon}};
+    auto frame = [](const std::vector<MachineState> &states) -> uint64_t {
+        uint64_t from = 0;
+        for (const auto &st : states) {
+            if (st.pc == 0x33 && !from)
+                from = st.cycles;
+            if (st.pc == 0x36)
+                return st.cycles - from;
+        }
+        return 0;
+    };
+    const uint64_t ours = frame(RunOurs(ihx, 1200, presets));
+    const uint64_t theirs = frame(RunS51(dir, ihx, 600, presets));
+    return {ours, theirs};
+}
+
+TEST_F(SimOracleTest, SerialFramesInModesOneAndThree)
+{
+    // s51 clocks a bit with 16 timer 1 overflows whatever SMOD says (the chip
+    // takes 32 with SMOD clear), so the bit times differ; the frames agree in
+    // bits: 10 in mode 1 (start, 8 data, stop), 11 in mode 3. Each frame is
+    // seen to the next poll of TI (2 cycles).
+    const auto [ours1, theirs1] = FrameCycles("mode1", 0x40, 0x00);
+    const auto [ours3, theirs3] = FrameCycles("mode3", 0xC0, 0x00);
+    const auto [ours1smod, theirs1smod] = FrameCycles("mode1-smod", 0x40, 0x80);
+    const uint64_t ourBit = 32 * 3, theirBit = 16 * 3;
+    EXPECT_NEAR(double(ours1), 10.0 * ourBit, 2.0);
+    EXPECT_NEAR(double(ours3), 11.0 * ourBit, 2.0);
+    EXPECT_NEAR(double(ours1smod), 10.0 * ourBit / 2, 2.0);
+    EXPECT_NEAR(double(theirs1), 10.0 * theirBit, 2.0);
+    EXPECT_NEAR(double(theirs3), 11.0 * theirBit, 2.0);
+    EXPECT_NEAR(double(theirs1smod), 10.0 * theirBit, 2.0);
+    // Mode 2 (fixed rate, 11 bits of 64 or 32 clocks): s51 is no reference
+    // there (a frame of some 16 cycles); the unit tests hold its length.
 }
 
 TEST_F(SimOracleTest, SoftwareInterruptsWithPrioritiesAndHolds)
@@ -580,9 +695,10 @@ TEST_F(SimOracleTest, TimersInEveryMode)
 
 TEST_F(SimOracleTest, TimerInterrupts)
 {
-    // Timer 0 in mode 2 interrupting a loop: the first overflow, its entry,
-    // the routine and the return. Later overflows come earlier in s51, whose
-    // timers count the entry's cycles (mask 5).
+    // Timer 0 in mode 2 interrupting a loop: the first overflow, its entry
+    // (two machine cycles, one more than s51 counts), the routine and the
+    // return. Later overflows come at other cycles, as the timers counted
+    // the entries differently (mask 5).
     Compare("timer-interrupt", std::string(Vectors) + R"(
 	.org 0x0b
 	inc 0x41

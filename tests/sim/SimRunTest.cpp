@@ -325,8 +325,8 @@ TEST(SimSerial, FrameLengthsAndFrames)
         uint16_t length;
         uint8_t high, low; // the frame of 5Ah
     } const cases[] = {
-        {0x00, 0x00, 8, 0xFF, 0x5A},  {0x00, 0x80, 8, 0xFF, 0x5A},   {0x40, 0x00, 352, 0xFE, 0xB4},
-        {0x40, 0x80, 176, 0xFE, 0xB4}, {0x80, 0x00, 59, 0xFC, 0xB4}, {0x88, 0x80, 29, 0xFE, 0xB4},
+        {0x00, 0x00, 8, 0xFF, 0x5A},  {0x00, 0x80, 8, 0xFF, 0x5A},   {0x40, 0x00, 320, 0xFE, 0xB4},
+        {0x40, 0x80, 160, 0xFE, 0xB4}, {0x80, 0x00, 59, 0xFC, 0xB4}, {0x88, 0x80, 29, 0xFE, 0xB4},
         {0xC8, 0x00, 352, 0xFE, 0xB4}, {0xC0, 0x80, 176, 0xFC, 0xB4},
     };
     for (const auto &c : cases) {
@@ -346,18 +346,19 @@ TEST(SimSerial, FrameLengthsAndFrames)
 TEST(SimSerial, Mode1CountsTimer1Overflows)
 {
     // With TH1 = FFh every instruction is one overflow: TI after the
-    // SBUF write and 352 more instructions, whatever their cycles.
+    // SBUF write and 320 more instructions (10 bits of 32 overflows),
+    // whatever their cycles.
     Machine x;
     x.Load(0, {0xF5, 0x99, 0x80, 0xFE}); // MOV SBUF,A; SJMP $
     x.D(sfr::SCON) = 0x40;
     x.Timer1Baud(0xFF, 0xFF);
-    x.Run(352);
+    x.Run(320);
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
     x.Step();
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
 
     // With TH1 = FDh (an overflow every 3 cycles) the frame takes about
-    // 1056 machine cycles.
+    // 960 machine cycles.
     Machine y;
     y.Load(0, {0xF5, 0x99});
     std::fill(y.m.CodeImage.begin() + 2, y.m.CodeImage.begin() + 0x10000, NOP);
@@ -365,8 +366,8 @@ TEST(SimSerial, Mode1CountsTimer1Overflows)
     y.Timer1Baud(0xFD, 0xFD);
     while (!(y.D(sfr::SCON) & 0x02) && y.sim.ElapsedCounter < 5000)
         y.Step();
-    EXPECT_GE(y.sim.ElapsedCounter, 1056u);
-    EXPECT_LE(y.sim.ElapsedCounter, 1060u);
+    EXPECT_GE(y.sim.ElapsedCounter, 960u);
+    EXPECT_LE(y.sim.ElapsedCounter, 964u);
 }
 
 TEST(SimSerial, TimerOverflowsDoNotShortenMode0)
@@ -439,12 +440,14 @@ TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
     x.D(sfr::TCON) = 0x20;
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 3); // held by the IE write
+    const uint64_t atNop = x.sim.ElapsedCounter;
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 0x0B);
     EXPECT_EQ(x.sim.TraceRing[x.sim.TraceIndex - 1], 3);
+    EXPECT_EQ(x.sim.ElapsedCounter - atNop, 3u); // the NOP and the entry's two cycles
     const uint64_t before = x.sim.ElapsedCounter;
     x.Step();
-    EXPECT_EQ(x.sim.ElapsedCounter - before, 1u); // the entry added nothing
+    EXPECT_EQ(x.sim.ElapsedCounter - before, 1u);
     x.Step(); // RETI with TF0 pending
     EXPECT_EQ(x.sim.CorePC, 4);
     x.Step(); // exactly one instruction, then the entry

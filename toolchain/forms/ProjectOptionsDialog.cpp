@@ -358,16 +358,40 @@ void TPrjOptF::PodCheck()
         worker->deleteLater();
         if (!self)
             return;
-        self->checkRunning_ = false;
-        self->BtnCPUOpt->setEnabled(true);
-        self->ProjectOption->setEnabled(true);
-        self->buttons_->setEnabled(true);
         std::string text = result->Error.empty()
                                ? MonitorDownloadSteps(result->PortName, result->MonitorFile.string(), self->chinese_)
                                : GetMessageText(101, self->chinese_) + result->MonitorFile.string();
-        emit self->PodCheckDone(result->Connected);
+        // The steps come while the port is closed: the programming tool
+        // they name must be able to open it. The reconnect follows.
         Prompt().Message(result->Error.empty() ? PromptKind::Information : PromptKind::Error,
                          S(self->windowTitle()), text, BtnOk);
+        if (!self)
+            return;
+        auto finish = [self, result] {
+            if (!self)
+                return;
+            self->checkRunning_ = false;
+            self->BtnCPUOpt->setEnabled(true);
+            self->ProjectOption->setEnabled(true);
+            self->buttons_->setEnabled(true);
+            emit self->PodCheckDone(result->Connected);
+        };
+        if (!result->Reconnect) {
+            finish();
+            return;
+        }
+        QThread *again = QThread::create([result] {
+            try {
+                result->Connected = result->Reconnect();
+            } catch (const std::exception &) {
+                result->Connected = false;
+            }
+        });
+        connect(again, &QThread::finished, self.data(), Guard([again, finish] {
+            again->deleteLater();
+            finish();
+        }));
+        again->start();
     }));
     worker->start();
 }

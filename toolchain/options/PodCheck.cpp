@@ -31,9 +31,13 @@ TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, co
     link.GetVersion();
     r.PortName = link.PortFriendlyName;
     link.CloseCOM();
-    link.PortSearchBusy = false;
-    link.ConnectPX2();
-    r.Connected = !link.LinkFailed;
+    // The port stays closed (and searched by nobody) while the user runs
+    // the programming tool; the reconnect comes after the steps.
+    r.Reconnect = [&link] {
+        link.PortSearchBusy = false;
+        link.ConnectPX2();
+        return !link.LinkFailed;
+    };
     return r;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The options dialog's "Download monitor" step without its window: writes
 // the monitor's flash picture for the project's chip, crystal and debug pin,
-// sends the pod its options, reads its version and closes the port, then
-// connects again. It talks over the link and may run on a worker thread (the
-// link's lock orders it with everything else); the window shows the steps
-// afterwards.
+// sends the pod its options, reads its version and closes the port. The
+// window then shows the steps while the port is free for the chip vendor's
+// programming tool, and only afterwards runs Reconnect. Both talk over the
+// link and may run on a worker thread (the link's lock orders them with
+// everything else).
 #include "toolchain/project/ProjectSettings.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace orlo {
@@ -19,6 +21,9 @@ struct TPodCheckResult {
     std::string PortName;     // the pod's port as the user sees it
     std::filesystem::path MonitorFile;
     std::string Error;        // why the monitor file could not be written
+    // The full connect after the steps (the port-search busy flag cleared
+    // first); true when the pod answered. Empty when nothing was closed.
+    std::function<bool()> Reconnect;
 };
 
 TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, const std::filesystem::path &monitorFile);
