@@ -35,7 +35,7 @@ TEST(MsgTool, AllListsEveryNumberWithEscapedLineBreaks)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.find('\r'), std::string::npos);
         const auto lines = Lines(r.out);
-        ASSERT_EQ(lines.size(), 2123u - 101u + 1u);
+        ASSERT_EQ(lines.size(), 2239u - 101u + 1u);
         for (size_t i = 0; i < lines.size(); ++i) {
             const auto n = static_cast<uint16_t>(101 + i);
             std::string text = "<absent>";
