@@ -16,6 +16,14 @@ void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, con
     }
     if (laKind != 1 || !simulator || depth == 0 || ring.size() < depth)
         return;
+    // An empty ring (after a reset) has no frame: its first slot still
+    // holds an address of the run before.
+    if (!wrapped && index == 0) {
+        s.TracePC.clear();
+        s.TraceSnapshot.clear();
+        s.TraceFrameCount = 0;
+        return;
+    }
     uint32_t first = 0, last = 0;
     if (wrapped) {
         first = index;

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -126,6 +129,79 @@ std::string TQtPrompt::QtFilter(const std::string &filter)
 
 namespace {
 enum class TFileMode { One, Several };
+
+// The patterns of a Qt filter: the words between its last parentheses.
+QStringList FilterPatterns(const QString &filter)
+{
+    const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return {};
+    return filter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+}
+
+// A catalogue pattern "*." stands for names without an extension, which
+// Qt's wildcards cannot say. The dialog then lists every file of such a
+// filter, and this proxy keeps the ones the filter's own patterns take.
+class TPatternProxy : public QSortFilterProxyModel {
+public:
+    TPatternProxy(QFileDialog &dialog, QStringList shown, std::vector<QStringList> patterns)
+        : QSortFilterProxyModel(&dialog), dialog_(dialog), shown_(std::move(shown)), patterns_(std::move(patterns))
+    {
+    }
+    void Refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        const qsizetype selected = shown_.indexOf(dialog_.selectedNameFilter());
+        if (!files || selected < 0)
+            return true;
+        const QModelIndex i = files->index(row, 0, parent);
+        if (files->isDir(i))
+            return true;
+        const QString name = files->fileName(i);
+        for (const QString &p : patterns_[size_t(selected)]) {
+            if (p == "*.") {
+                if (!name.contains('.'))
+                    return true;
+            } else if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p))
+                           .match(name)
+                           .hasMatch()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QFileDialog &dialog_;
+    QStringList shown_;
+    std::vector<QStringList> patterns_;
+};
+
+void FilterNamesWithoutExtension(QFileDialog &dialog)
+{
+    const QStringList filters = dialog.nameFilters();
+    bool any = false;
+    QStringList shown;
+    std::vector<QStringList> patterns;
+    for (const QString &f : filters) {
+        QStringList p = FilterPatterns(f);
+        const bool bare = p.contains("*.");
+        any = any || bare;
+        shown << (bare ? f.left(f.lastIndexOf('(')).trimmed() + " (*)" : f);
+        patterns.push_back(std::move(p));
+    }
+    if (!any)
+        return;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(shown);
+    auto *proxy = new TPatternProxy(dialog, shown, std::move(patterns));
+    dialog.setProxyModel(proxy);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
+}
 } // namespace
 
 static std::vector<std::string> RunFileDialog(QWidget *owner, const FileDialogRequest &request, TFileMode mode)
@@ -133,6 +209,7 @@ static std::vector<std::string> RunFileDialog(QWidget *owner, const FileDialogRe
     QFileDialog dialog(owner, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
                        QString::fromStdString(TQtPrompt::QtFilter(request.filter)));
     InFrontOf(dialog, owner);
+    FilterNamesWithoutExtension(dialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save || request.anyName ? QFileDialog::AnyFile
                        : mode == TFileMode::Several    ? QFileDialog::ExistingFiles

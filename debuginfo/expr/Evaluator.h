@@ -161,6 +161,9 @@ public:
     void NextToken();
     void NextChar();
     char PeekChar() const;
+    // A SYMBOL register definition of that name whose address is Address
+    // (BYTE, WORD or SBIT).
+    bool IsRegisterAt(const std::string &Word, uint16_t Address) const;
     bool FindRegisterDef(const std::string &Word);
     void ResolveName(const std::string &Name, const TScopeNode *Start);
 

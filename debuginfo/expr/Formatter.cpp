@@ -192,7 +192,13 @@ void TExpressionEvaluator::FormatBaseValue(uint8_t Space, uint16_t Type, uint16_
             if (mixed)
                 t += "(" + (k == 4 ? Dec(int16_t(v & 0xFFFF)) : Dec(v & 0xFFFF)) + ")";
         } else {
-            t += HexNumberText(b0, 2);
+            // A value without a byte or word type (an expression's result)
+            // shows as many digits as its decimal form stands for: 351 is
+            // 015FH(351), not 5FH(351).
+            if (v & 0xFF00)
+                t += HexNumberText(v & 0xFFFF, 4);
+            else
+                t += HexNumberText(b0, 2);
             if (mixed)
                 t += "(" + Dec(v & 0xFFFF) + ")";
         }

@@ -212,6 +212,14 @@ void TExpressionEvaluator::ClassifyWord(const std::string &Word)
         }
     if (Info.DebugInfoLoaded) {
         ResolveName(Word, ScopeOfAddress(Info, Info.ScopeRoot, TargetPC));
+        // A register name that the program holds as a constant of the
+        // register's own address (the assembler's predefined names, or an
+        // EQU of the source) reads the register, as it does without a program.
+        if (FoundSymbol && FoundSymbol->Space == SpaceConstant && FoundSymbol->TypeIndex == TypeConstant &&
+            IsRegisterAt(Word, FoundSymbol->Address) && FindRegisterDef(Word)) {
+            FoundSymbol = nullptr;
+            return;
+        }
         if (FoundSymbol || FoundScope) {
             ExprToken = TokIdentifier;
             return;
@@ -274,6 +282,15 @@ void TExpressionEvaluator::ResolveName(const std::string &Name, const TScopeNode
             return;
         }
     }
+}
+
+bool TExpressionEvaluator::IsRegisterAt(const std::string &Word, uint16_t Address) const
+{
+    for (const TRegisterDef &d : Regs.RegisterDefs)
+        if ((d.Control & RegControlSymbol) && d.Name == Word &&
+            (d.Kind == RegKindByte || d.Kind == RegKindWord || d.Kind == RegKindSbit) && (d.Value & 0xFFFF) == Address)
+            return true;
+    return false;
 }
 
 bool TExpressionEvaluator::FindRegisterDef(const std::string &Word)

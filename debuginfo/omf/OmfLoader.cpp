@@ -17,6 +17,9 @@ void RaiseLoadError(uint16_t Number)
     throw EProcSymException(Number);
 }
 
+// The missing object file's explanation: where the load looked.
+constexpr uint16_t MsgObjectFileMissing = 2200;
+
 std::string LoadErrorText(uint16_t Number, bool Chinese)
 {
     return GetMessageText(MsgError, Chinese) + std::to_string(Number) + ": " + GetMessageText(Number, Chinese);
@@ -524,7 +527,9 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
         PrepareLoad(info, project, code);
         if (sink)
             sink->AddMessageItem(MsgKindError, MsgLinkNote, objectFile.string(), -1, -1,
-                                 LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">", 405);
+                                 LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">: " +
+                                     GetMessageText(MsgObjectFileMissing, project.Chinese),
+                                 405);
         return false;
     }
     return LoadDebugInfoImage(info, project, file, code, sink);

@@ -27,6 +27,9 @@ public:
     virtual int TargetPC() const { return -1; }
     // Code address of a line of a file (exact); -1 or FFFFh: no code.
     virtual int GetNPC(const std::string &file, int line) const { return -1; }
+    // The address whose scope a line's names are looked up in: the line's
+    // code or, on a line without code, that of the nearest line with code.
+    virtual int ScopePC(const std::string &file, int line) const { return GetNPC(file, line); }
     // The status bar panels of the MDI host (0 position, 1 modified, 2
     // insert mode, 3 PC, 4 file name).
     virtual void SetStatusPanel(int panel, const std::string &text) {}

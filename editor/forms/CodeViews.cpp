@@ -220,6 +220,11 @@ int TCodeViews::GetNPC(const std::string &file, int line) const
     return lines_ ? lines_->AddressOfLine(file, line, true) : -1;
 }
 
+int TCodeViews::ScopePC(const std::string &file, int line) const
+{
+    return lines_ ? lines_->AddressOfLine(file, line, false) : -1;
+}
+
 void TCodeViews::GotoPC(int address, int mark)
 {
     if (address < 0 || address > 0xFFFF)
@@ -380,6 +385,8 @@ bool TCodeViews::RunBusy() const
 {
     return session_ && !session_->Control().IsIdle();
 }
+
+bool TCodeViews::DebugStarted() const { return session_ && session_->State().DebugStarted != 0; }
 
 int TCodeViews::TargetPC() const
 {

@@ -116,6 +116,7 @@ public:
     // ---- navigation ----
     int GetPC(int line, bool exact) const;
     int GetNPC(const std::string &file, int line) const override;
+    int ScopePC(const std::string &file, int line) const override;
     void GotoPC(int address, int mark) override;
     // False when the file could not be found ("Can not found: " told).
     bool OpenSource(const std::string &file, int line, int column, int mark);
@@ -158,7 +159,9 @@ public:
     TBreakLists &Lists() override { return lists_; }
     TDasmLines &DasmLines() override { return dasmLines_; }
     bool RunBusy() const override;
-    bool DebugStarted() const override { return session_ != nullptr; }
+    // The run state's flag: set by the first run or step after a reset,
+    // cleared by a reset and by a build.
+    bool DebugStarted() const override;
     bool DebugInfoLoaded() const override { return lines_ && lines_->Loaded(); }
     int TargetPC() const override;
     void SetStatusPanel(int panel, const std::string &text) override { shell_.SetStatusPanel(panel, text); }

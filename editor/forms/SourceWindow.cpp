@@ -242,7 +242,7 @@ void TSRCForm::CaretStep(int line, int col)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     const int address = host_.GetNPC(FileName(), line);
     bool changed = false;
-    if (auto value = host_.ValueHint(upper.substr(0, 48), address)) {
+    if (auto value = host_.ValueHint(upper.substr(0, 48), host_.ScopePC(FileName(), line))) {
         hint_ = QString::fromStdString(caretExpr_ + ": " + *value);
         changed = host_.HintChanged();
     }

@@ -1,11 +1,13 @@
 #include "ide/forms/IdeViews.h"
 
 #include "common/MemoryImages.h"
+#include "common/forms/Gauge.h"
 #include "common/forms/Guarded.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
 #include "toolchain/disasm/Disassembler.h"
@@ -20,6 +22,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 namespace orlo {
 
 // What the views ask of the main window.
@@ -33,6 +37,9 @@ public:
         if (!views_.evaluator_)
             return false;
         views_.evaluator_->TargetPC = form_.Debug.State().TargetPC;
+        views_.evaluator_->Chinese = form_.Chinese();
+        // A name of the program may read the target through the link.
+        std::lock_guard<std::recursive_mutex> lock(form_.Debug.LinkLock());
         TExprValue v;
         if (!views_.evaluator_->EvaluateText(text, v))
             return false;
@@ -48,6 +55,16 @@ public:
     void ClearMessages() override { form_.Messages.ClearMessages(); }
     void ShowMessageGroup() override { form_.Messages.CloseMessageGroup(true); }
     bool TargetBusy() const override { return !form_.Debug.Control()->IsIdle(); }
+    std::string CaretExpr() const override { return form_.Code ? form_.Code->CaretExprUpper() : std::string(); }
+    // Code bytes changed: the disassembly lines are walked again where the
+    // window shows them.
+    void RepaintDisassembly() override { form_.ResetDasmWindow(); }
+    void AddWatch(const TWatchItem &item) override
+    {
+        if (form_.Code)
+            form_.Code->AddWatchItem(item);
+    }
+    uint8_t DisplayFormat() const override { return form_.Project.ProjectSettings.DisplayFormat; }
 
     // ---- the trace list ----
     uint32_t CrystalHz() const override
@@ -62,11 +79,29 @@ public:
         d.DisassembleAt(address);
         return d.DisasmLine;
     }
-    bool FoundSourceD(uint16_t, std::string &, std::string &) override { return false; }
+    bool FoundSourceD(uint16_t address, std::string &lineText, std::string &fileName) override
+    {
+        return form_.Code && form_.Code->Views().FoundSourceD(address, fileName, lineText);
+    }
     void TraceListAdd() override { form_.TraceListAdd(); }
     void GotoPC(uint16_t address) override { form_.GotoPC(address, -1); }
     bool TargetRunning() const override { return !form_.Debug.Control()->IsIdle(); }
     void RequestSnapshot() override { form_.Debug.State().TraceSnapshotDue = 1; }
+    void StartProgress(const std::string &caption, int maximum) override
+    {
+        if (form_.Gauge)
+            orlo::StartProgress(*form_.Gauge, uint16_t(std::clamp(maximum, 0, 0xFFFF)), caption);
+    }
+    void StepProgress() override
+    {
+        if (form_.Gauge)
+            orlo::StepProgress(*form_.Gauge);
+    }
+    void ClearProgress() override
+    {
+        if (form_.Gauge)
+            orlo::ClearProgress(*form_.Gauge);
+    }
 
 private:
     TMANForm &form_;
@@ -75,13 +110,13 @@ private:
 
 TIdeViews::TIdeViews(TMANForm &form)
     : form_(form), host_(std::make_unique<THost>(form, *this)),
-      defs_(std::make_unique<TRegisterDefState>()), debugInfo_(std::make_unique<TDebugInfo>())
+      defs_(std::make_unique<TRegisterDefState>())
 {
     ReloadRegisterDefs();
     auto &session = form.Debug.Session();
     session_ = &session;
     sfr_ = std::make_unique<TSfrAccess>(session.Model(), session.Images());
-    evaluator_ = std::make_unique<TExpressionEvaluator>(*debugInfo_, *defs_, session.Model());
+    evaluator_ = std::make_unique<TExpressionEvaluator>(form.DebugInfo, *defs_, session.Model());
 
     const std::pair<int, TDataKind> dumps[] = {{TagData, TDataKind::Data},   {TagCode, TDataKind::Code},
                                                {TagXData, TDataKind::XData}, {TagPData, TDataKind::PData},
@@ -175,7 +210,7 @@ void TIdeViews::Follow()
     SfrView->View().Rebind(s.Model(), s.Images());
     RegView->View().Rebind(s.Model(), s.Images());
     sfr_->Rebind(s.Model(), s.Images());
-    evaluator_ = std::make_unique<TExpressionEvaluator>(*debugInfo_, *defs_, s.Model());
+    evaluator_ = std::make_unique<TExpressionEvaluator>(form_.DebugInfo, *defs_, s.Model());
 }
 
 void TIdeViews::RefreshPeripherals()

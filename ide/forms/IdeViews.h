@@ -34,8 +34,9 @@ public:
     // The chip's register definitions again (a project was opened or its
     // options changed).
     void ReloadRegisterDefs();
-    // An expression of the loaded debug information and the chip's registers
-    // (the views' evaluator); false when it is not valid.
+    // An expression of the main window's debug information (the one the
+    // watch window and the hint read) and the chip's registers (the views'
+    // evaluator); false when it is not valid.
     bool EvaluateText(const std::string &text, uint32_t &value);
     void SetCaptions();
     // The Peripherals menu's windows refreshed (the refresh of every view).
@@ -60,7 +61,6 @@ private:
     TMANForm &form_;
     std::unique_ptr<THost> host_;
     std::unique_ptr<TRegisterDefState> defs_;
-    std::unique_ptr<TDebugInfo> debugInfo_;
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     std::unique_ptr<TSfrAccess> sfr_;
     TDebugSession *session_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ide/forms/MainForm.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
+#include "views/forms/TracerForm.h"
 #include "ide/forms/MainAnalyser.h"
 #include "analyser/core/AnalyserState.h"
 #include "ide/forms/FindReplace.h"
@@ -795,6 +796,9 @@ void TMANForm::RefreshProjectTree()
 void TMANForm::ClearTracer()
 {
     Trace = TTraceSnapshot{};
+    // The rows of the last snapshot belong to the old code: they go too.
+    if (ViewSet && ViewSet->Tracer)
+        ViewSet->Tracer->ClearRows();
     if (viewRefresh_[TagTrace])
         viewRefresh_[TagTrace]();
 }
@@ -855,6 +859,7 @@ void TMANForm::BuildCommand(int kind)
     if (building_)
         return;
     building_ = true;
+    ClearTracer();
     TMemoryImages &images = Debug.Images();
     TObjectFiles &files = ObjectFiles();
     TBuildHooks hooks;
@@ -865,6 +870,7 @@ void TMANForm::BuildCommand(int kind)
         Assembler.Options.ProjectDir = Project.ProjectDir;
         Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
         Assembler.Messages = &Messages;
+        PrepareAssembler();
         const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
         low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
@@ -872,24 +878,28 @@ void TMANForm::BuildCommand(int kind)
             Debug.Lines = AsmLineQueries(Assembler);
             disasmSettings_->DisasmStart = low;
             disasmSettings_->DisasmEnd = high;
+            AssemblerSymbolsLoaded(path);
         }
         BuildLoaded(ok, true);
         return ok;
     };
-    hooks.LoadDebugInfo = [this, &images](uint16_t &low, uint16_t &high) {
+    hooks.LoadDebugInfo = [this, &images, kind](uint16_t &low, uint16_t &high) {
         TDebugProject p;
         p.ProjectDir = Project.ProjectDir;
         p.ProjectFileName = Project.ProjectFileName;
         p.FindModuleLanguage = [this](const std::string &name) { return Project.FindModuleLanguage(name); };
         p.Chinese = Chinese();
         TCodeTarget code{images.CodeImage};
-        const bool ok = LoadDebugInfo(DebugInfo, p, code, &Messages);
+        const bool ok = LoadDebugInfoFile(DebugInfo, p, kind == 2 ? OmfFileToLoad(p) : DebugObjectFile(p), code,
+                                          &Messages);
         low = code.CodeLow;
         high = code.CodeHigh;
         if (ok) {
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
             disasmSettings_->DisasmStart = low;
             disasmSettings_->DisasmEnd = high;
+            if (Code)
+                Code->SymbolTreeChanged();
         }
         BuildLoaded(ok, false);
         return ok;
@@ -1022,6 +1032,7 @@ void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
 void TMANForm::ResetBtnClick()
 {
     Debug.Control()->ResetBtnClick();
+    ClearTracer();
     PostWake();
 }
 

@@ -401,6 +401,17 @@ private:
     TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
+    // The built-in assembler's options from the project and the chip: the
+    // register names, defined when the project's predefine option is on
+    // (MainSymbols.cpp).
+    void PrepareAssembler();
+    // After a successful assembly: its scopes and symbols loaded, the watch
+    // window's symbol tree built, the files it read in the project.
+    void AssemblerSymbolsLoaded(const std::string &mainSourcePath);
+    // Load OMF file's object: the project's (named after it, without an
+    // extension) when it exists, else the file the user picks in a dialog
+    // filtered to OMF files; the expected one when the dialog is cancelled.
+    std::filesystem::path OmfFileToLoad(const TDebugProject &project);
     // The line tables of a build are in place: the reset and the run commands
     // that follow inside the build see them.
     void BuildLoaded(bool ok, bool builtinAsm);

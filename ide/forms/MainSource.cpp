@@ -303,6 +303,20 @@ void TMainCodeViews::AddWatch1Click()
         watch_->AddToWatch(QString::fromStdString(e.substr(0, WatchExpressionCapacity)));
 }
 
+void TMainCodeViews::AddWatchItem(const TWatchItem &item)
+{
+    FollowSession();
+    watch_->SelectNode(tree_->AddUserWatch(item));
+    watch_->UpdateTree();
+}
+
+void TMainCodeViews::SymbolTreeChanged()
+{
+    FollowSession();
+    if (watch_)
+        watch_->TreeChanged();
+}
+
 void TMainCodeViews::EditWatch1Click()
 {
     form_.OpenSubForm(TagWatch);

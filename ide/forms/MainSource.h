@@ -25,6 +25,7 @@ class TWatchForm;
 class TWatchTree;
 struct TLayoutData;
 struct TRegisterDefState;
+struct TWatchItem;
 
 class TMainCodeViews : public QObject, public ICodeViewShell {
     Q_OBJECT
@@ -65,6 +66,11 @@ public:
     // there is none) and Edit watch (the dialog with the caret expression).
     void AddWatch1Click();
     void EditWatch1Click();
+    // A watch item made elsewhere (the register views' "Add to watch"):
+    // stored in the project and shown at the top of the watch window.
+    void AddWatchItem(const TWatchItem &item);
+    // The debug information was replaced: the watch window shows its tree.
+    void SymbolTreeChanged();
     std::string CaretExprUpper() const;
     // The layout file's copies of the colours, the scheme and the font.
     void FromLayout(const TLayoutData &d);

@@ -47,6 +47,10 @@ TEST(OrlotoolEval, ValuesOfAStoppedProgram)
     // Before the program ran: nothing written yet.
     r = p.Eval({"V+1", "--format", "dec"});
     EXPECT_EQ(r.out, "V+1: 1\n");
+    // A byte's sum above FFh: the hexadecimal digits say the same number as
+    // the decimal ones.
+    r = p.Eval({"V+256", "--at", "6", "--format", "mixed"});
+    EXPECT_EQ(r.out, "V+256: 015AH(346)\n");
     r = p.Eval({"W", "--at", "6", "--set", "V=7", "--set", "W+0=1", "--format", "dec"});
     EXPECT_EQ(r.exitCode, 1); // W+0 names no variable
     r = p.Eval({"W", "--at", "6", "--set", "V=7", "--format", "dec"});

@@ -180,9 +180,11 @@ TEST(TraceSnapshot, FramesOfTheRing)
     const std::vector<uint16_t> ring = {0x10, 0x11, 0x12, 0x13};
     const auto code = [](uint16_t pc) { return uint8_t(pc == 0x12 ? 0x12 /* LCALL: 2 cycles */ : 0x00); };
     TTraceSnapshot s;
-    // An empty ring that never wrapped still gives one frame.
+    // An empty ring that never wrapped (just reset) gives no frame: its
+    // first slot holds an address of the run before the reset.
     UpdateTraceSnapshot(s, 1, true, ring, 4, 0, false, code);
-    EXPECT_EQ(s.TraceFrameCount, 1);
+    EXPECT_EQ(s.TraceFrameCount, 0);
+    EXPECT_TRUE(s.TracePC.empty());
     UpdateTraceSnapshot(s, 1, true, ring, 4, 3, false, code);
     EXPECT_EQ(s.TraceFrameCount, 3);
     EXPECT_EQ(s.TracePC, (std::vector<uint16_t>{0x10, 0x11, 0x12}));

@@ -6,6 +6,7 @@
 // simulator mode and on orlo-podsim.
 #include "CProject.h"
 #include "IdeBench.h"
+#include "S51Stop.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
@@ -27,42 +28,9 @@ namespace orlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::S51StopAt;
 using test::TIdeBench;
-
-// s51 on the program's HEX: a breakpoint at address, run; the stop address
-// and the internal RAM there.
-struct TS51Stop {
-    int pc = -1;
-    uint8_t iram[256] = {};
-};
-
-TS51Stop S51StopAt(const fs::path &dir, const fs::path &ihx, uint16_t address)
-{
-    std::ostringstream cmds;
-    cmds << "file \"" << ihx.string() << "\"\nbreak 0x" << std::hex << address << "\nrun\ndump /h iram 0 0xff 16\nquit\n";
-    const auto cmdPath = dir / "s51.cmd";
-    test::WriteFileText(cmdPath, cmds.str());
-    const auto r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmdPath.string()}, {}, 60000);
-    TS51Stop s;
-    std::istringstream in(r.out);
-    const std::regex stop(R"(^Stop at 0x([0-9a-f]+):)");
-    const std::regex row(R"(^0x([0-9a-f]{2}) ((?:[0-9a-f]{2} ){15}[0-9a-f]{2}) .*)");
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, stop)) {
-            s.pc = int(std::stoul(m[1], nullptr, 16));
-        } else if (std::regex_match(line, m, row)) {
-            const unsigned a = unsigned(std::stoul(m[1], nullptr, 16));
-            std::istringstream bytes(m[2].str());
-            for (unsigned i = 0; i < 16; ++i) {
-                std::string b;
-                bytes >> b;
-                s.iram[a + i] = uint8_t(std::stoul(b, nullptr, 16));
-            }
-        }
-    }
-    return s;
-}
+using test::TS51Stop;
 
 // The line whose first instruction is at pc (0: none).
 int LineOf(const test::TProgram &p, uint16_t pc)

@@ -7,7 +7,10 @@
 //   ide_screenshots OUTPUT-FOLDER
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 
@@ -55,6 +58,32 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     shots.Save(form, "main");
+
+    // The watch window's symbol tree of the assembler build, opened, and the
+    // trace list of the last steps with its source and file columns.
+    for (int i = 0; i < 4; ++i) {
+        before = form.RefreshCount();
+        form.TraceBtnClick();
+        WaitFor([&] {
+            return form.RefreshCount() > before && form.Debug.Control()->IsIdle() &&
+                   form.Debug.State().RefreshState == RefreshIdle;
+        });
+    }
+    form.OpenSubForm(TagWatch);
+    TWatchForm *watch = form.Code->Watch();
+    if (watch->Tree.SymbolTreeNode) {
+        watch->SelectNode(watch->Tree.SymbolTreeNode);
+        watch->PExpand();
+    }
+    form.OpenSubForm(TagTrace);
+    for (int tag : {TagWatch, TagTrace}) {
+        QDockWidget *dock = form.View(tag);
+        dock->setFloating(true);
+        dock->resize(tag == TagTrace ? 760 : 420, 300);
+    }
+    test::TScreenshotProgram::Settle();
+    shots.Save(*form.View(TagWatch), "watch-symbols");
+    shots.Save(*form.View(TagTrace), "trace-source");
     form.Debug.State().RunRequested = 0;
     return 0;
 }

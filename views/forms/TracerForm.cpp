@@ -116,6 +116,8 @@ void TTracerF::FillList()
         host_.ClearProgress();
 }
 
+void TTracerF::ClearRows() { TracerGrid->setRowCount(0); }
+
 void TTracerF::ViewSourceClick()
 {
     const int row = TracerGrid->currentRow();

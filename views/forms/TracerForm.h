@@ -38,6 +38,8 @@ class TTracerF : public QWidget {
 public:
     TTracerF(const TTraceSnapshot &snapshot, ITraceHost &host, QWidget *parent = nullptr);
     void FillList();
+    // No rows (the snapshot they showed belongs to code that is gone).
+    void ClearRows();
     // Double click, "View source" or Enter on a row.
     void ViewSourceClick();
     void TracerPopupMenuPopup();

@@ -1,0 +1,349 @@
+// A user's first own program in the real main window, offscreen: an ordinary
+// 8051 source with the chip's register and bit names builds only with the
+// project's predefine option on; after Make the program's labels are known
+// to Search > Goto address/label, to the memory view's Goto, to a watch and
+// to the hint; the SFR view's "Add to watch" shows the register's value; the
+// trace list names the source line and file of the executed instructions.
+#include "IdeBench.h"
+#include "S51Stop.h"
+#include "tests/run/Programs.h"
+#include "tests/run/RunPrograms.h"
+
+#include "common/Helpers.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "views/forms/MemoryViewForm.h"
+#include "views/forms/RegisterForms.h"
+#include "views/forms/TracerForm.h"
+
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace orlo {
+namespace {
+
+using test::TIdeBench;
+
+const char *const FirstProgram = R"(; A first program: timer 1 clocks the serial port, a byte goes out on
+; every pass and P1.0 toggles; LOOP runs for ever.
+        ORG     0
+        LJMP    START
+
+        ORG     100H
+START:  MOV     SP,#60H
+        MOV     TMOD,#20H
+        MOV     TH1,#0FDH
+        MOV     SCON,#50H
+        SETB    TR1
+        CLR     EA
+        MOV     R7,#0
+LOOP:   MOV     A,R7
+        ACALL   DOUBLE
+        MOV     SBUF,A
+        CLR     TI
+        CPL     P1.0
+        INC     R7
+        MOV     DPTR,#TABLE
+        ANL     A,#7
+        MOVC    A,@A+DPTR
+        MOV     R6,A
+        SJMP    LOOP
+
+DOUBLE: RL      A
+        RET
+
+TABLE:  DB      1,2,3,5,8,13,21,34
+        END
+)";
+
+int LineOf(const std::string &text)
+{
+    std::istringstream in(FirstProgram);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos)
+            return n;
+    return -1;
+}
+
+std::string AllMessages(TMANForm &f)
+{
+    std::string s;
+    for (const auto &g : f.Messages.Groups()) {
+        s += g.Node.Text + "\n";
+        for (const auto &i : g.Items)
+            s += "  " + i.Text + "\n";
+    }
+    return s;
+}
+
+int SymbolAddress(const TAssembler &a, const std::string &name)
+{
+    for (const TAsmScopeSymbol &s : a.AsmGlobalSymbols)
+        if (s.Name.substr(0, s.Name.find_last_not_of(' ') + 1) == name)
+            return s.Address;
+    for (const TAsmProcedureScope &p : a.AsmProcedures)
+        for (const TAsmScopeSymbol &s : p.Symbols)
+            if (s.Name.substr(0, s.Name.find_last_not_of(' ') + 1) == name)
+                return s.Address;
+    return -1;
+}
+
+bool SaidErrorInExpression(const ScriptedPrompt &p)
+{
+    for (const auto &r : p.records)
+        if (r.what == "message" && r.text.find("Error in expression") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The text of a node as the watch window shows it.
+std::string NodeText(TWatchTree &tree, TWatchNode *node)
+{
+    uint8_t changed = 0;
+    std::string text;
+    tree.WatchNodeText(node, changed, text);
+    return text;
+}
+
+TEST(IdeSymbolsEndToEnd, FirstProgramKnowsItsNamesInEveryView)
+{
+    TIdeBench b;
+    std::string error;
+    const std::string project =
+        WriteAsmProject((b.dir / "first").string(), "FIRST.PRJ", "first.asm", FirstProgram, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project);
+    auto &views = *f.ViewSet;
+
+    // Predefine off: the chip's names are unknown identifiers.
+    f.Project.ProjectSettings.PredefineSfr = 0;
+    // (A failed build resets nothing, so no refresh follows it.)
+    f.ActionOf("Make1")->trigger();
+    EXPECT_TRUE(f.Messages.BuildFailed);
+    EXPECT_NE(AllMessages(f).find("Unknow identifier"), std::string::npos) << AllMessages(f);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+
+    // Predefine on (the new project's default): it builds, and the program's
+    // symbols are loaded.
+    f.Project.ProjectSettings.PredefineSfr = 1;
+    ASSERT_TRUE(b.Make());
+    ASSERT_FALSE(f.Messages.BuildFailed) << AllMessages(f);
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    const int loop = SymbolAddress(f.Assembler, "LOOP");
+    const int twice = SymbolAddress(f.Assembler, "DOUBLE");
+    const int table = SymbolAddress(f.Assembler, "TABLE");
+    ASSERT_GT(loop, 0x100);
+    ASSERT_GT(twice, loop);
+    ASSERT_GT(table, twice);
+
+    // The watch window's symbol tree: the main source on top, the labels under it.
+    TWatchTree &tree = f.Code->Watch()->Tree;
+    ASSERT_NE(tree.SymbolTreeNode, nullptr);
+    EXPECT_NE(tree.SymbolTreeNode->Text.find("first.asm"), std::string::npos) << tree.SymbolTreeNode->Text;
+    std::string names;
+    for (const auto &c : tree.SymbolTreeNode->Children)
+        names += c->Text + " ";
+    for (const char *name : {"LOOP", "DOUBLE", "TABLE", "START"})
+        EXPECT_NE(names.find(name), std::string::npos) << names;
+
+    // Search > Goto address/label with LOOP: the source window at LOOP's line.
+    b.prompt.textAnswers.push_back(std::string("LOOP"));
+    f.ActionOf("GotoAddress1")->trigger();
+    EXPECT_FALSE(SaidErrorInExpression(b.prompt));
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Memo1()->Core().CaretLine(), LineOf("LOOP:"));
+
+    // A breakpoint on LOOP's line: a plain ball until debugging starts.
+    f.ToggleBreakpoint();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(w->Memo1()->Core().MarginGlyphs(LineOf("LOOP:")).Column1, 19);
+
+    // The caret on DOUBLE in a comment-free line with code: the hint of the
+    // name; the memory view's Goto offers it and goes there.
+    const int callLine = LineOf("ACALL   DOUBLE");
+    w->Memo1()->GotoLineCol(callLine, 19);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "DOUBLE");
+    TDataBase *code = views.Memory[TagCode];
+    f.OpenSubForm(TagCode);
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(std::string("DOUBLE"));
+    code->Goto1->trigger();
+    ASSERT_FALSE(b.prompt.records.empty());
+    EXPECT_EQ(b.prompt.records.front().text, "|DOUBLE");
+    EXPECT_FALSE(SaidErrorInExpression(b.prompt));
+    EXPECT_EQ(code->DataGrid->currentIndex().row(), twice / 16);
+    EXPECT_EQ(code->DataGrid->currentIndex().column(), twice % 16 + 1);
+
+    // A line without code ("LOOP runs for ever" in the comment): the hint
+    // evaluates LOOP all the same.
+    w->Memo1()->GotoLineCol(2, 34);
+    QTest::keyRelease(w->Memo1(), Qt::Key_Right);
+    EXPECT_EQ(w->CaretExpr(), "LOOP");
+    const std::string hint = w->HintText().toStdString();
+    EXPECT_EQ(hint.rfind("LOOP: ", 0), 0u) << hint;
+
+    // A watch on TABLE: its value, not error 303.
+    f.OpenSubForm(TagWatch);
+    f.Code->Watch()->AddToWatch("TABLE");
+    ASSERT_FALSE(tree.Top.empty());
+    TWatchNode *watch = nullptr;
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == "TABLE")
+            watch = n.get();
+    ASSERT_NE(watch, nullptr);
+    const std::string watched = NodeText(tree, watch);
+    EXPECT_EQ(watch->Item->Error, 0) << watched;
+    EXPECT_EQ(watched.find("303"), std::string::npos) << watched;
+
+    // Run a few instructions past LOOP: the trace list shows their source
+    // lines and the file.
+    for (int i = 0; i < 12; ++i) {
+        const int before = f.RefreshCount();
+        f.TraceBtnClick();
+        ASSERT_TRUE(b.WaitForStop(before));
+    }
+    ASSERT_GE(f.Trace.TraceFrameCount, 1);
+    // Debugging has started: the ball with the tick on a line with code.
+    EXPECT_EQ(w->Memo1()->Core().MarginGlyphs(LineOf("LOOP:")).Column1, 17);
+    f.OpenSubForm(TagTrace);
+    QTableWidget *grid = views.Tracer->TracerGrid;
+    ASSERT_TRUE(b.WaitFor([&] { return grid->rowCount() >= 1 && grid->item(0, 3); }));
+    const std::string source = grid->item(0, 3)->text().toStdString();
+    const std::string file = grid->item(0, 4)->text().toStdString();
+    EXPECT_NE(source.find_first_not_of(' '), std::string::npos) << "no source line";
+    EXPECT_NE(std::string(FirstProgram).find(source.substr(source.find_first_not_of(' '))), std::string::npos)
+        << source;
+    EXPECT_NE(file.find("first.asm"), std::string::npos) << file;
+
+    // The SFR view's "Add to watch" on P1: a top-level watch with P1's value.
+    f.OpenSubForm(TagSfr);
+    TRegisterForm *sfr = views.SfrView;
+    int p1 = 0;
+    for (int r = 0; r < sfr->View().RowCount(); ++r)
+        if (sfr->View().Rows()[size_t(r)].Name == "P1")
+            p1 = r + 1;
+    ASSERT_GT(p1, 0);
+    sfr->View().SelectRow(p1);
+    sfr->AddSFRWatchClick();
+    TWatchNode *reg = nullptr;
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == "P1")
+            reg = n.get();
+    ASSERT_NE(reg, nullptr);
+    const uint8_t port = f.Debug.ReadData(0x90);
+    const std::string regText = NodeText(tree, reg);
+    EXPECT_NE(regText.find(HexByte(port) + "H"), std::string::npos) << regText;
+
+    // Make again: the trace list of the old code is empty.
+    ASSERT_TRUE(b.Make());
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(w->Memo1()->Core().MarginGlyphs(LineOf("LOOP:")).Column1, 19);
+    w->Memo1()->Core().SetModified(false);
+}
+
+// sdcc's program and OMF file as a user has them: no file named after the
+// project, so Load OMF file offers its dialog (cancelled: the error names
+// the expected file; then prog.omf is picked). Goto main, a watch on a
+// global, a breakpoint on a C line, run, the stop and the values there
+// against s51.
+TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
+{
+    if (!test::HaveProgram("sdcc") || !test::HaveProgram("s51"))
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    const auto &cl = p.CLines.at("prog.c");
+    TIdeBench b;
+    std::string error;
+    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
+                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    ASSERT_FALSE(project.empty()) << error;
+    ASSERT_FALSE(std::filesystem::exists(p.Folder / "PROG"));
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+
+    // The dialog cancelled: a failed load whose error names the file looked for.
+    f.ActionOf("OMF")->trigger();
+    EXPECT_TRUE(f.Messages.BuildFailed);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+    const std::string said = AllMessages(f);
+    EXPECT_NE(said.find((p.Folder / "PROG").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("project's name without an extension"), std::string::npos) << said;
+    ASSERT_FALSE(b.prompt.records.empty());
+    EXPECT_EQ(b.prompt.records.back().what, "file");
+    EXPECT_EQ(b.prompt.records.back().caption, "Load OMF file");
+
+    // prog.omf picked in the dialog.
+    b.prompt.textAnswers.push_back((p.Folder / "prog.omf").string());
+    int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_FALSE(f.Messages.BuildFailed) << AllMessages(f);
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+
+    // Search > Goto address/label with main: the C source at main's line.
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(std::string("main"));
+    f.ActionOf("GotoAddress1")->trigger();
+    EXPECT_FALSE(SaidErrorInExpression(b.prompt));
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::filesystem::path(w->FileName()).filename(), "prog.c");
+    uint32_t mainAddress = 0;
+    ASSERT_TRUE(f.ViewSet->EvaluateText("main", mainAddress));
+    EXPECT_EQ(mainAddress, p["main"]);
+
+    // A watch on the global s: sdcc gives no type, so it reads as its
+    // address (as a label does), with no error.
+    f.OpenSubForm(TagWatch);
+    TWatchTree &tree = f.Code->Watch()->Tree;
+    f.Code->Watch()->AddToWatch("S");
+    TWatchNode *watch = nullptr;
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == "S")
+            watch = n.get();
+    ASSERT_NE(watch, nullptr);
+    const std::string watched = NodeText(tree, watch);
+    EXPECT_EQ(watch->Item->Error, 0) << watched;
+    EXPECT_NE(watched.find(HexByte(uint8_t(p["s"])) + "H"), std::string::npos) << watched;
+
+    // A breakpoint on line 16 ("r = s + 1;") by Ctrl+F8, run: the stop there.
+    f.OpenSource("prog.c", 1, 1, -1);
+    w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    f.activateWindow();
+    w->Memo1()->setFocus();
+    w->Memo1()->GotoLineCol(16, 1);
+    QTest::keyClick(w->Memo1(), Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(f.Lists().BreakList[0].Address, cl.at(16));
+    before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_TRUE(b.WaitFor([&] {
+        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
+               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > before;
+    }));
+    const uint16_t stop = f.Debug.State().TargetPC;
+    EXPECT_EQ(stop, cl.at(16));
+    const uint8_t s = f.Debug.ReadData(uint8_t(p["s"]));
+    const uint8_t r = f.Debug.ReadData(uint8_t(p["r"]));
+    const test::TS51Stop theirs = test::S51StopAt(b.dir.path(), p.Folder / "prog.ihx", stop);
+    EXPECT_EQ(theirs.pc, stop);
+    EXPECT_EQ(theirs.iram[p["s"]], s);
+    EXPECT_EQ(theirs.iram[p["r"]], r);
+    w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
