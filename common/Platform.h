@@ -30,6 +30,11 @@ constexpr size_t DefaultMaxFileSize = size_t(64) << 20;
 bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr,
                    size_t maxSize = DefaultMaxFileSize);
 
+// The first maxBytes bytes of a regular file (all of a shorter one); false
+// (with error) for what ReadFileBytes refuses, a larger size apart.
+bool ReadFilePrefix(const std::filesystem::path &path, std::vector<uint8_t> &out, size_t maxBytes,
+                    std::string *error = nullptr);
+
 // True when a and b name the same existing file (the same device and
 // inode, whatever the names): a tool never writes an output over its input.
 bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);

@@ -2,6 +2,7 @@
 #include "common/Platform.h"
 #include "editor/EditorCore.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -95,16 +96,18 @@ void TEditorCore::SaveToFile(const std::string &name)
 {
     if (name.empty())
         return;
-    std::error_code ec;
-    if (MakeBackup && fs::exists(name, ec)) {
-        fs::path backup(name);
+    // The previous file is kept as the backup only after the new text is
+    // safely in place: until then the file on disk is untouched.
+    fs::path backup;
+    std::vector<uint8_t> previous;
+    if (MakeBackup && IsRegularFile(name)) {
+        backup = name;
         backup.replace_extension("." + BackupExt);
-        if (!SameTextIgnoringCase(backup.string(), name)) {
-            fs::remove(backup, ec);
-            fs::rename(name, backup, ec);
-            if (ec)
-                throw EFileError("cannot rename " + name + " to " + backup.string() + ": " + ec.message());
-        }
+        std::string error;
+        if (SameTextIgnoringCase(backup.string(), name))
+            backup.clear();
+        else if (!ReadFileBytes(name, previous, &error, SIZE_MAX))
+            throw EFileError(error);
     }
     const int count = GetLineCount();
     std::string out;
@@ -122,6 +125,8 @@ void TEditorCore::SaveToFile(const std::string &name)
     if (!WriteFileAtomic(name, out, &error))
         throw EFileError(error);
     SetModified(false);
+    if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
+        throw EFileError(error);
 }
 
 void TEditorCore::ShowSample()

@@ -590,8 +590,8 @@ bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
     if ((watched == hSplit_ || watched == vSplit_) && !host_.RunBusy()) {
         QWidget *s = static_cast<QWidget *>(watched);
         const bool horizontal = s == hSplit_;
-        auto *me = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        QMouseEvent *me = AsMouseEvent(event);
+        switch (me ? event->type() : QEvent::None) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
                 dragging_ = true;
