@@ -151,6 +151,55 @@ bool ReadFilePrefix(const fs::path &path, std::vector<uint8_t> &out, size_t maxB
     return ReadRegularFile(path, out, error, maxBytes, true);
 }
 
+bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &out, std::string *error)
+{
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot open: " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = path.string() + ": not a regular file";
+        return false;
+    }
+    // Lines end at LF; a CR before it is no part of the line. Only the
+    // wanted line's first maxChars characters are kept, whatever its length.
+    char buffer[65536];
+    int current = 1;
+    bool taken = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (current >= line) {
+                    taken = true;
+                    break;
+                }
+                ++current;
+            } else if (current >= line && out.size() <= maxChars) {
+                out += buffer[i];
+            }
+        }
+        if (taken || (current >= line && out.size() > maxChars))
+            break;
+    }
+    ::close(fd);
+    if (!out.empty() && out.back() == '\r' && (taken || out.size() <= maxChars))
+        out.pop_back();
+    if (out.size() > maxChars)
+        out.resize(maxChars);
+    return current >= line;
+}
+
 bool IsSameFile(const fs::path &a, const fs::path &b)
 {
     struct stat sa, sb;

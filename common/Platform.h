@@ -35,6 +35,13 @@ bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out,
 bool ReadFilePrefix(const std::filesystem::path &path, std::vector<uint8_t> &out, size_t maxBytes,
                     std::string *error = nullptr);
 
+// The text of line (1 for the first) of a regular file, cut to maxChars,
+// read without holding more of the file than that: a line of any length
+// costs no memory. False (out empty) when the file has fewer lines or cannot
+// be read (a FIFO, a device: error given).
+bool ReadFileLine(const std::filesystem::path &path, int line, size_t maxChars, std::string &out,
+                  std::string *error = nullptr);
+
 // True when a and b name the same existing file (the same device and
 // inode, whatever the names): a tool never writes an output over its input.
 bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);

@@ -76,11 +76,17 @@ void TEditorCore::LoadFromFile(const std::string &name)
         isOpen_ = false;
         throw EFileError(error);
     }
-    const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+    LoadFromBytes(std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
+}
+
+void TEditorCore::LoadFromBytes(std::string_view bytes)
+{
     Clear();
     Encoding = DetectEncoding(bytes, LegacyEncoding);
     bool finalLineEnd = true;
+    LinesSplit = false;
     for (std::string_view line : SplitFileLines(bytes, &finalLineEnd)) {
+        LinesSplit = LinesSplit || line.size() > size_t(ParaLengthLimit());
         if (uint16_t code = AppendPara(line)) {
             isOpen_ = false;
             const bool limit = code == ErrParaLimit || code == ErrByteLimit || code == ErrParaLength;
@@ -109,6 +115,19 @@ void TEditorCore::SaveToFile(const std::string &name)
         else if (!ReadFileBytes(name, previous, &error, SIZE_MAX))
             throw EFileError(error);
     }
+    const std::string out = FileText();
+    std::string error;
+    if (!WriteFileAtomic(name, out, &error))
+        throw EFileError(error);
+    SetModified(false);
+    if (name == FileName)
+        LinesSplit = false; // the file now holds the lines as shown
+    if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
+        throw EFileError(error);
+}
+
+std::string TEditorCore::FileText() const
+{
     const int count = GetLineCount();
     std::string out;
     out.reserve(size_t(GetTextSize()) + 2);
@@ -121,12 +140,7 @@ void TEditorCore::SaveToFile(const std::string &name)
         if (!(last && NoFinalLineEnd))
             out += "\r\n";
     }
-    std::string error;
-    if (!WriteFileAtomic(name, out, &error))
-        throw EFileError(error);
-    SetModified(false);
-    if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
-        throw EFileError(error);
+    return out;
 }
 
 void TEditorCore::ShowSample()

@@ -110,10 +110,12 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
             if (code[a] != 0xFF) {
                 Refusal = "The program has code at " + HexWord(uint16_t(a)) + "H, in the debug monitor's area from " +
                           HexWord(uint16_t(reserved)) + "H; it was not downloaded.";
+                LastDownloadRefusal = Refusal;
                 return false;
             }
         }
     }
+    LastDownloadRefusal.clear();
     if (DownloadEnd >= mon.MonitorStart)
         DownloadEnd = uint16_t(mon.MonitorStart - 1);
     // The chip never runs the program's own bytes at the debug vector: a run
@@ -295,6 +297,11 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
         Refusal = "SP is " + HexByte(sp) +
                   "H: the monitor's nine-byte return frame above it would overwrite the registers. "
                   "Set SP to F6H or lower before running.";
+        return false;
+    }
+    if (!LastDownloadRefusal.empty()) {
+        // The chip still holds the program before the refused one.
+        Refusal = GetMessageText(MsgLastDownloadRefused, Chinese) + LastDownloadRefusal;
         return false;
     }
     Refusal = CannotRunAt(pc);

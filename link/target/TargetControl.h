@@ -18,6 +18,7 @@ class IStatusProgress;
 // warning); a run stopped with neither a breakpoint nor Pause, with the
 // program's code at the vector or without.
 constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, MsgUnexplainedStop = 1942;
+constexpr uint16_t MsgLastDownloadRefused = 2507;
 
 class TTargetControl {
 public:
@@ -41,6 +42,10 @@ public:
     // resume was refused (empty when it was not).
     std::vector<uint16_t> RefusedBreakpoints;
     std::string Refusal;
+    // Why the last download was refused for code in the monitor's area;
+    // until a download goes through, the chip holds an older program and
+    // a resume is refused with this reason.
+    std::string LastDownloadRefusal;
     // What the last download has to tell the user although it went through
     // (the program has code where the monitor's debug jump goes); empty when
     // nothing.

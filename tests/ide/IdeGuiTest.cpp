@@ -469,7 +469,8 @@ TEST(IdeFiles, BackupsForRestoredWindowsAndSaveAsForAReadOnlySource)
     const std::string source = dir + DemoSourceName;
     {
         TMANForm &f = b.Start(true, project, true);
-        f.Project.BackupOnSave = true;
+        f.Project.ProjectSettings.BackupOnSave = 1;
+        f.Project.ProjectModified = true;
         ASSERT_TRUE(f.Project.SaveProjectFile(project));
         f.OpenSource(source, 1, 1, -1);
         ASSERT_TRUE(b.Close());
