@@ -54,6 +54,28 @@ void RemoveStaleTempFiles(const fs::path &dir)
 
 } // namespace
 
+fs::path ResolveLinks(const fs::path &path)
+{
+    fs::path p = path;
+    std::error_code ec;
+    // A chain of links ends at most after the system's own limit.
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p;
+}
+
+bool IsReadOnlyFile(const fs::path &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 namespace {
 
 // Small pieces are gathered up to BufferSize and written together; pieces
@@ -79,7 +101,7 @@ bool WriteAll(int fd, const char *data, size_t size)
 
 } // namespace
 
-TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(std::move(target)), flush_(flush) {}
+TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(ResolveLinks(target)), flush_(flush) {}
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
@@ -109,6 +131,12 @@ bool TAtomicFile::Open(std::string *error)
     Discard();
     failedErrno_ = 0;
     failedWhat_ = nullptr;
+    // A read-only file is not replaced, even where the folder would allow
+    // it (and for root, whom the permissions do not stop).
+    if (IsReadOnlyFile(target_)) {
+        errno = EACCES;
+        return Fail("read-only file", error);
+    }
     const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
     RemoveStaleTempFiles(dir);
     std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();

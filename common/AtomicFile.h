@@ -1,7 +1,8 @@
 #pragma once
 // A file written whole or not at all, in pieces: the text goes to a
 // temporary file beside the target, which replaces the target by rename only
-// when Commit succeeds. A writer destroyed without Commit (an error, an
+// when Commit succeeds. A symbolic link is written through: its target is
+// replaced and the link stays. A read-only target is refused. A writer destroyed without Commit (an error, an
 // exception) removes its temporary file and leaves the target as it was.
 //
 //   TAtomicFile out(path);
@@ -13,6 +14,13 @@
 #include <string_view>
 
 namespace orlo {
+
+// The file a path finally names: symbolic links followed (also one whose
+// target does not exist yet), the path itself when it is no link.
+std::filesystem::path ResolveLinks(const std::filesystem::path &path);
+// Whether path is an existing regular file that this process may not
+// write, or that has no write permission for anyone (refused for root too).
+bool IsReadOnlyFile(const std::filesystem::path &path);
 
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {

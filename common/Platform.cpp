@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "common/Platform.h"
 
 #include "common/AtomicFile.h"
@@ -66,7 +67,11 @@ bool WriteFileAtomic(const fs::path &path, const std::vector<uint8_t> &data, std
     return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error);
 }
 
-bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error, size_t maxSize)
+namespace {
+
+// A regular file's bytes: all of them up to maxSize (a larger file is an
+// error), or with cut its first maxSize bytes.
+bool ReadRegularFile(const fs::path &path, std::vector<uint8_t> &out, std::string *error, size_t maxSize, bool cut)
 {
     auto fail = [&](const std::string &what) {
         if (error)
@@ -95,18 +100,21 @@ bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string 
         ::close(fd);
         return refuse("not a regular file");
     }
-    if (uint64_t(st.st_size) > maxSize) {
+    if (uint64_t(st.st_size) > maxSize && !cut) {
         ::close(fd);
         return refuse("larger than " + std::to_string(maxSize) + " bytes");
     }
     std::vector<uint8_t> data;
     // Read straight into the result, with room to notice a file that grows
     // while it is read.
-    data.resize(size_t(st.st_size) + 4096);
+    data.resize(std::min<uint64_t>(uint64_t(st.st_size), maxSize) + (cut ? 0 : 4096));
     size_t have = 0;
     for (;;) {
-        if (have == data.size())
-            data.resize(have + 65536);
+        if (have == data.size()) {
+            if (cut && have >= maxSize)
+                break;
+            data.resize(cut ? std::min(have + 65536, maxSize) : have + 65536);
+        }
         ssize_t n = ::read(fd, data.data() + have, data.size() - have);
         if (n < 0) {
             if (errno == EINTR)
@@ -129,6 +137,67 @@ bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string 
     ::close(fd);
     out = std::move(data);
     return true;
+}
+
+} // namespace
+
+bool ReadFileBytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error, size_t maxSize)
+{
+    return ReadRegularFile(path, out, error, maxSize, false);
+}
+
+bool ReadFilePrefix(const fs::path &path, std::vector<uint8_t> &out, size_t maxBytes, std::string *error)
+{
+    return ReadRegularFile(path, out, error, maxBytes, true);
+}
+
+bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &out, std::string *error)
+{
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot open: " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = path.string() + ": not a regular file";
+        return false;
+    }
+    // Lines end at LF; a CR before it is no part of the line. Only the
+    // wanted line's first maxChars characters are kept, whatever its length.
+    char buffer[65536];
+    int current = 1;
+    bool taken = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (current >= line) {
+                    taken = true;
+                    break;
+                }
+                ++current;
+            } else if (current >= line && out.size() <= maxChars) {
+                out += buffer[i];
+            }
+        }
+        if (taken || (current >= line && out.size() > maxChars))
+            break;
+    }
+    ::close(fd);
+    if (!out.empty() && out.back() == '\r' && (taken || out.size() <= maxChars))
+        out.pop_back();
+    if (out.size() > maxChars)
+        out.resize(maxChars);
+    return current >= line;
 }
 
 bool IsSameFile(const fs::path &a, const fs::path &b)

@@ -30,6 +30,18 @@ constexpr size_t DefaultMaxFileSize = size_t(64) << 20;
 bool ReadFileBytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr,
                    size_t maxSize = DefaultMaxFileSize);
 
+// The first maxBytes bytes of a regular file (all of a shorter one); false
+// (with error) for what ReadFileBytes refuses, a larger size apart.
+bool ReadFilePrefix(const std::filesystem::path &path, std::vector<uint8_t> &out, size_t maxBytes,
+                    std::string *error = nullptr);
+
+// The text of line (1 for the first) of a regular file, cut to maxChars,
+// read without holding more of the file than that: a line of any length
+// costs no memory. False (out empty) when the file has fewer lines or cannot
+// be read (a FIFO, a device: error given).
+bool ReadFileLine(const std::filesystem::path &path, int line, size_t maxChars, std::string &out,
+                  std::string *error = nullptr);
+
 // True when a and b name the same existing file (the same device and
 // inode, whatever the names): a tool never writes an output over its input.
 bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);

@@ -1,6 +1,8 @@
 #include "common/Prompt.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <iostream>
 
 namespace orlo {
@@ -46,6 +48,13 @@ IPrompt &Prompt()
 }
 
 void SetPrompt(IPrompt *p) { current.store(p); }
+
+bool IPrompt::Wait(const std::string &, const std::string &, const std::string &, const std::function<bool()> &done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+}
 
 PromptButton ScriptedPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
                                      unsigned buttons)
@@ -128,6 +137,18 @@ int ScriptedPrompt::Choose(const std::string &caption, const std::string &okText
         choiceAnswers.pop_front();
     }
     return row >= 0 && row < int(items.size()) ? row : -1;
+}
+
+bool ScriptedPrompt::Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+                          const std::function<bool()> &done)
+{
+    records.push_back({"wait", PromptKind::Information, caption, text + "|" + cancelText, 0});
+    while (!done()) {
+        if (cancelWaitWhen && cancelWaitWhen())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 } // namespace orlo

@@ -4,6 +4,7 @@
 // one (ScriptedPrompt) that records each prompt and answers from a script,
 // so a headless test never blocks.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ public:
     {
         return items.empty() ? -1 : 0;
     }
+    // Waits until done() holds, showing text and a button cancelText that
+    // the user may press meanwhile (long work on another thread). Returns
+    // true when the user cancelled; the caller then stops the work. The
+    // default waits without a window.
+    virtual bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+                      const std::function<bool()> &done);
 };
 
 // The prompt interface the program uses. Never null: until a program installs
@@ -89,6 +96,8 @@ public:
     std::deque<PromptButton> buttonAnswers;
     std::deque<std::optional<std::string>> textAnswers;
     std::deque<int> choiceAnswers; // rows for Choose; empty: the first row
+    // Wait answers cancel as soon as this holds (never when unset).
+    std::function<bool()> cancelWaitWhen;
 
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
                          unsigned buttons) override;
@@ -100,6 +109,8 @@ public:
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
     int Choose(const std::string &caption, const std::string &okText,
                const std::vector<std::string> &items) override;
+    bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+              const std::function<bool()> &done) override;
 };
 
 // Installs a prompt for the lifetime of the object (for tests).

@@ -3,6 +3,7 @@
 // vendor, pack, CPU, clock and flash algorithms.
 #include "driverarm/ArmOptions.h"
 
+#include "common/Platform.h"
 #include "driver51/OptionText.h"
 
 #include <QXmlStreamReader>
@@ -165,17 +166,16 @@ namespace {
 bool LoadProjectText(const std::string &base, std::string &text, std::string &file, std::string &error)
 {
     for (const char *ext : {".uvprojx", ".uvproj"}) {
-        std::ifstream in(base + ext, std::ios::binary);
-        if (!in)
+        // Regular files only: a FIFO or a device in the project's place is
+        // an error, never a read that waits for ever.
+        std::error_code ec;
+        if (!std::filesystem::exists(base + ext, ec))
             continue;
         file = base + ext;
-        text.assign(ProjectTextLimit, '\0');
-        in.read(text.data(), std::streamsize(text.size()));
-        if (in.bad()) {
-            error = file + ": cannot be read";
+        std::vector<uint8_t> bytes;
+        if (!ReadFilePrefix(file, bytes, ProjectTextLimit, &error))
             return false;
-        }
-        text.resize(size_t(in.gcount()));
+        text.assign(bytes.begin(), bytes.end());
         return true;
     }
     error = base + ".uvprojx: no such project file";

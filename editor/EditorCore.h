@@ -254,8 +254,15 @@ public:
     TTextEncoding LegacyEncoding = TTextEncoding::Gbk; // files that are not UTF-8
     // The file's last line had no line end; a save keeps it so.
     bool NoFinalLineEnd = false;
+    // The loaded file had lines longer than the paragraph limit, split into
+    // several lines: a save writes them so (the owner warns and asks).
+    bool LinesSplit = false;
     void LoadFromFile(const std::string &name);
     void SaveToFile(const std::string &name);
+    // The loader on a file's bytes (a new text, as LoadFromFile), and the
+    // bytes that a save writes.
+    void LoadFromBytes(std::string_view bytes);
+    std::string FileText() const;
     void ShowSample();
 
     // Failure road of the editing commands.

@@ -2,6 +2,7 @@
 #include "common/Platform.h"
 #include "editor/EditorCore.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -75,11 +76,17 @@ void TEditorCore::LoadFromFile(const std::string &name)
         isOpen_ = false;
         throw EFileError(error);
     }
-    const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+    LoadFromBytes(std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
+}
+
+void TEditorCore::LoadFromBytes(std::string_view bytes)
+{
     Clear();
     Encoding = DetectEncoding(bytes, LegacyEncoding);
     bool finalLineEnd = true;
+    LinesSplit = false;
     for (std::string_view line : SplitFileLines(bytes, &finalLineEnd)) {
+        LinesSplit = LinesSplit || line.size() > size_t(ParaLengthLimit());
         if (uint16_t code = AppendPara(line)) {
             isOpen_ = false;
             const bool limit = code == ErrParaLimit || code == ErrByteLimit || code == ErrParaLength;
@@ -95,17 +102,32 @@ void TEditorCore::SaveToFile(const std::string &name)
 {
     if (name.empty())
         return;
-    std::error_code ec;
-    if (MakeBackup && fs::exists(name, ec)) {
-        fs::path backup(name);
+    // The previous file is kept as the backup only after the new text is
+    // safely in place: until then the file on disk is untouched.
+    fs::path backup;
+    std::vector<uint8_t> previous;
+    if (MakeBackup && IsRegularFile(name)) {
+        backup = name;
         backup.replace_extension("." + BackupExt);
-        if (!SameTextIgnoringCase(backup.string(), name)) {
-            fs::remove(backup, ec);
-            fs::rename(name, backup, ec);
-            if (ec)
-                throw EFileError("cannot rename " + name + " to " + backup.string() + ": " + ec.message());
-        }
+        std::string error;
+        if (SameTextIgnoringCase(backup.string(), name))
+            backup.clear();
+        else if (!ReadFileBytes(name, previous, &error, SIZE_MAX))
+            throw EFileError(error);
     }
+    const std::string out = FileText();
+    std::string error;
+    if (!WriteFileAtomic(name, out, &error))
+        throw EFileError(error);
+    SetModified(false);
+    if (name == FileName)
+        LinesSplit = false; // the file now holds the lines as shown
+    if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
+        throw EFileError(error);
+}
+
+std::string TEditorCore::FileText() const
+{
     const int count = GetLineCount();
     std::string out;
     out.reserve(size_t(GetTextSize()) + 2);
@@ -118,10 +140,7 @@ void TEditorCore::SaveToFile(const std::string &name)
         if (!(last && NoFinalLineEnd))
             out += "\r\n";
     }
-    std::string error;
-    if (!WriteFileAtomic(name, out, &error))
-        throw EFileError(error);
-    SetModified(false);
+    return out;
 }
 
 void TEditorCore::ShowSample()

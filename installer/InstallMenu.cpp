@@ -5,6 +5,7 @@
 #include "common/TextCodec.h"
 #include "common/TextLines.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -110,6 +111,13 @@ bool ParseInstallLine(std::string_view line, std::vector<TInstallMenuRow> &rows)
         }
         if (t != TInstallTokens::String)
             break;
+        // A control character (a lone CR among them) would end or split the
+        // driver line that the text becomes in TOOLS.INI: the line is an error.
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            ok = false;
+            break;
+        }
         *field = value;
     }
     if (rows.size() < static_cast<size_t>(MaxInstallRows))

@@ -1,5 +1,6 @@
 #include "update/UpdateCheck.h"
 
+#include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -12,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -84,6 +86,20 @@ TUpdateSettings LoadUpdateSettings()
             s.Host = value;
         else if (key == "PUBLICKEY")
             s.PublicKey = value;
+        else if (key == "MAXDOWNLOAD" || key == "DEADLINE") {
+            // Whole positive numbers only; anything else keeps the default.
+            uint64_t n = 0;
+            bool digits = value.size() <= 12;
+            for (char c : value)
+                digits = digits && c >= '0' && c <= '9';
+            if (digits)
+                for (char c : value)
+                    n = n * 10 + uint64_t(c - '0');
+            if (digits && n > 0 && key == "MAXDOWNLOAD")
+                s.MaxDownloadBytes = n;
+            else if (digits && n > 0 && n <= 86400)
+                s.DeadlineMs = int(n * 1000);
+        }
     }
     return s;
 }
@@ -125,23 +141,34 @@ TUpdateCheck::TUpdateCheck(TUpdateSettings settings, TUpdateTarget target)
 {
 }
 
-void TUpdateCheck::HttpGet(const std::string &Name)
+void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
+                            const std::function<bool(const char *, size_t)> &sink)
 {
     HttpFailed = 1;
     HttpStatus = 0;
     HttpHeader.clear();
     HttpBody.clear();
+    auto failWith = [this](std::string why) {
+        HttpHeader = std::move(why);
+        ParseHttpStatus();
+    };
+    if (Stopped())
+        return failWith("the check was stopped");
 
     const QUrl url(QString::fromStdString("https://" + UpdateBase + "update/" + Name), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) {
-        HttpHeader = "not a valid address: " + UpdateBase + "update/" + Name;
-        ParseHttpStatus();
-        return;
+    if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty())
+        return failWith("not a valid address: " + UpdateBase + "update/" + Name);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) {
+        stop_ = TFetch::TimedOut;
+        return failWith("the check passed its deadline");
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
-    request.setTransferTimeout(settings_.TimeoutMs);
+    request.setTransferTimeout(int(std::min<long long>(settings_.TimeoutMs, std::max<long long>(left, 1))));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     for (const fs::path &ca : settings_.ExtraCaFiles)
@@ -149,13 +176,59 @@ void TUpdateCheck::HttpGet(const std::string &Name)
     request.setSslConfiguration(ssl);
 
     QNetworkReply *reply = manager.get(request);
+    reply->setReadBufferSize(256 * 1024);
+    uint64_t received = 0;
+    std::string refused; // why the answer is not taken
     QEventLoop loop;
+    auto refuse = [&](std::string why) {
+        if (refused.empty())
+            refused = std::move(why);
+        reply->abort();
+    };
+    auto tooLarge = [&] { refuse(Name + ": larger than " + std::to_string(cap) + " bytes"); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toULongLong() > cap)
+            tooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        while (refused.empty() && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(64 * 1024);
+            if (received + uint64_t(piece.size()) > cap)
+                return tooLarge();
+            received += uint64_t(piece.size());
+            // Only a successful answer's body is taken.
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() == 200 && !sink(piece.constData(), size_t(piece.size())))
+                return refuse(Name + ": cannot be written");
+        }
+    });
+    // The user's cancel and the deadline, checked while the answer comes.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (cancel_->load()) {
+            stop_ = TFetch::Cancelled;
+            refuse("the check was cancelled");
+        } else if (std::chrono::steady_clock::now() >= deadline_) {
+            stop_ = TFetch::TimedOut;
+            refuse("the check passed its deadline");
+        }
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    watch.start(50);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watch.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (refused.empty() && status.isValid() && reply->error() == QNetworkReply::NoError && length.isValid() &&
+        length.toULongLong() != received)
+        refused = Name + ": " + std::to_string(received) + " of " + std::to_string(length.toULongLong()) +
+                  " bytes received";
+    if (!refused.empty()) {
+        HttpHeader = refused;
+    } else if (status.isValid() && (reply->error() == QNetworkReply::NoError || status.toInt() != 200)) {
         // The header text as a client shows it: the status line first.
         std::string header = "HTTP/1.1 " + std::to_string(status.toInt()) + " " +
                              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString() +
@@ -163,13 +236,22 @@ void TUpdateCheck::HttpGet(const std::string &Name)
         for (const auto &pair : reply->rawHeaderPairs())
             header += pair.first.toStdString() + ": " + pair.second.toStdString() + "\r\n";
         HttpHeader = header + "\r\n";
-        const QByteArray body = reply->readAll();
-        HttpBody.assign(body.constData(), static_cast<size_t>(body.size()));
     } else {
+        // Among them an answer cut short: not a whole body.
         HttpHeader = reply->errorString().toStdString();
     }
     reply->deleteLater();
     ParseHttpStatus();
+}
+
+void TUpdateCheck::HttpGet(const std::string &Name)
+{
+    Transfer(Name, std::min(MaxListBytes, settings_.MaxDownloadBytes), [this](const char *data, size_t size) {
+        HttpBody.append(data, size);
+        return true;
+    });
+    if (HttpFailed != 0)
+        HttpBody.clear();
 }
 
 void TUpdateCheck::ParseHttpStatus()
@@ -195,9 +277,28 @@ void TUpdateCheck::ParseHttpStatus()
 
 bool TUpdateCheck::HttpDownload(const std::string &Name, const fs::path &TargetFile)
 {
-    HttpGet(Name);
-    // Only a whole, successful answer replaces the file.
-    return HttpFailed == 0 && WriteFileAtomic(TargetFile, HttpBody);
+    DownloadError.clear();
+    TAtomicFile out(TargetFile);
+    std::string error;
+    if (!out.Open(&error)) {
+        DownloadError = error;
+        return false;
+    }
+    Transfer(Name, settings_.MaxDownloadBytes, [&out](const char *data, size_t size) {
+        out.Write(std::string_view(data, size));
+        return true;
+    });
+    // Only a whole, successful answer replaces the file; the temporary file
+    // of any other goes with the writer.
+    if (HttpFailed != 0) {
+        DownloadError = HttpStatus != 0 ? Name + ": " + HttpHeader : HttpHeader;
+        return false;
+    }
+    if (!out.Commit(&error)) {
+        DownloadError = error;
+        return false;
+    }
+    return true;
 }
 
 void TUpdateCheck::SaveMirrorList()
@@ -258,9 +359,32 @@ void TUpdateCheck::ParseUpdateList()
 
 void TUpdateCheck::DownloadUpdater()
 {
-    // The updater and its signature, each whole or not at all.
-    HttpDownload(std::string("EMU/") + UpdaterName, target_.Folder / UpdaterName);
-    HttpDownload(std::string("EMU/") + SignatureName, target_.Folder / SignatureName);
+    // The updater and its signature land beside the kept pair and replace it
+    // only when both came whole and the signature verifies; whatever failed
+    // is removed, and the kept pair stays as it was.
+    const fs::path program = target_.Folder / UpdaterName, signature = target_.Folder / SignatureName;
+    const fs::path newProgram = target_.Folder / (std::string(UpdaterName) + ".new");
+    const fs::path newSignature = target_.Folder / (std::string(SignatureName) + ".new");
+    std::error_code ec;
+    bool ok = HttpDownload(std::string("EMU/") + UpdaterName, newProgram) &&
+              HttpDownload(std::string("EMU/") + SignatureName, newSignature);
+    if (ok) {
+        std::vector<uint8_t> data, sig;
+        std::string why;
+        ok = ReadFileBytes(newProgram, data, &why, settings_.MaxDownloadBytes) &&
+             ReadFileBytes(newSignature, sig, &why, 4096) && VerifyEd25519(data, sig, settings_.PublicKey, &why);
+        if (!ok)
+            DownloadError = UpdaterName + std::string(": ") + why;
+    }
+    if (ok) {
+        fs::rename(newSignature, signature, ec);
+        if (!ec)
+            fs::rename(newProgram, program, ec);
+        if (ec)
+            DownloadError = program.string() + ": " + ec.message();
+    }
+    fs::remove(newProgram, ec);
+    fs::remove(newSignature, ec);
 }
 
 bool TUpdateCheck::CheckUpdateVersions(const std::string &OwnName, uint32_t OwnVersion)
@@ -317,12 +441,12 @@ std::string TUpdateCheck::BuildUpdaterParams() const
 bool TUpdateCheck::VerifyUpdater(std::string *why) const
 {
     std::vector<uint8_t> program, signature;
-    if (!ReadFileBytes(target_.Folder / UpdaterName, program)) {
+    if (!ReadFileBytes(target_.Folder / UpdaterName, program, nullptr, settings_.MaxDownloadBytes)) {
         if (why)
             *why = (target_.Folder / UpdaterName).string() + " was not downloaded";
         return false;
     }
-    if (!ReadFileBytes(target_.Folder / SignatureName, signature)) {
+    if (!ReadFileBytes(target_.Folder / SignatureName, signature, nullptr, 4096)) {
         if (why)
             *why = (target_.Folder / SignatureName).string() + " was not downloaded";
         return false;
@@ -330,8 +454,11 @@ bool TUpdateCheck::VerifyUpdater(std::string *why) const
     return VerifyEd25519(program, signature, settings_.PublicKey, why);
 }
 
-TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool chinese, const TLauncher &launcher)
+TUpdateCheck::TFetch TUpdateCheck::Fetch()
 {
+    stop_ = TFetch::Connected;
+    const auto budget = std::chrono::milliseconds(std::max(settings_.DeadlineMs, 1));
+    deadline_ = std::chrono::steady_clock::now() + budget;
     std::error_code ec;
     fs::create_directories(target_.Folder, ec);
     UpdateBase = settings_.Host + "/app/";
@@ -339,13 +466,44 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
     if (HttpFailed == 0)
         SaveMirrorList();
     HttpGet("EMU/UPDATE.TXT");
-    if (HttpFailed != 0 && !TryMirrors()) {
+    if (HttpFailed != 0 && (Stopped() || !TryMirrors()))
+        return Stopped() ? stop_ : TFetch::ConnectFailed;
+    ParseUpdateList();
+    Changed_ = CheckUpdateVersions(target_.OwnName, target_.OwnVersion);
+    return Stopped() ? stop_ : TFetch::Connected;
+}
+
+TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool chinese, const TLauncher &launcher)
+{
+    // The network part on a thread of its own; this thread shows the busy
+    // box, whose cancel stops the request under way.
+    TFetch fetched = TFetch::ConnectFailed;
+    cancel_->store(false);
+    {
+        std::unique_ptr<QThread> worker(QThread::create([&] { fetched = Fetch(); }));
+        worker->start();
+        const bool cancelled = Prompt().Wait(messages.Text(2123, chinese), messages.Text(2500, chinese),
+                                             messages.Text(2501, chinese), [&] { return worker->isFinished(); });
+        if (cancelled)
+            Cancel();
+        worker->wait();
+    }
+    switch (fetched) {
+    case TFetch::Cancelled:
+        return TOutcome::Cancelled;
+    case TFetch::TimedOut:
+        Prompt().Message(PromptKind::Error, "",
+                         FillMessageText(messages.Text(2502, chinese), std::to_string(settings_.DeadlineMs / 1000)),
+                         BtnOk);
+        return TOutcome::TimedOut;
+    case TFetch::ConnectFailed:
         Prompt().Message(PromptKind::Error, "", FillMessageText(messages.Text(2120, chinese), settings_.Host),
                          BtnYes);
         return TOutcome::ConnectFailed;
+    case TFetch::Connected:
+        break;
     }
-    ParseUpdateList();
-    if (!CheckUpdateVersions(target_.OwnName, target_.OwnVersion)) {
+    if (!Changed_) {
         Prompt().Message(PromptKind::Information, "", messages.Text(2121, chinese), BtnYes);
         return TOutcome::NoUpdate;
     }
@@ -356,6 +514,8 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
     UpdaterParams = BuildUpdaterParams();
     std::string why;
     if (!VerifyUpdater(&why)) {
+        if (!DownloadError.empty())
+            why += "; " + DownloadError;
         Prompt().Message(PromptKind::Error, "", NotVerifiedText(chinese, why), BtnOk);
         return TOutcome::NotVerified;
     }

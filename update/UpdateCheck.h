@@ -12,11 +12,21 @@
 // and the updater is started only when its signature verifies against the
 // public key (a setting with a built-in default); an unverified or missing
 // updater is reported and nothing runs.
+//
+// Every answer is bounded: list answers and downloads have a size cap (a
+// setting), downloads stream into a temporary file that replaces nothing
+// until its length (and, for the updater, its signature) is right, and the
+// whole check has a deadline (a setting). The network part runs on a thread
+// of its own while the caller's thread shows a box with a cancel button.
 #include "common/Messages.h"
 #include "update/Launcher.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +41,16 @@ struct TUpdateSettings {
     std::string PublicKey = DefaultUpdatePublicKey;    // Ed25519, 64 hex digits
     std::vector<std::filesystem::path> ExtraCaFiles;   // further trusted certificates (PEM)
     int TimeoutMs = 188888;                            // per request
+    uint64_t MaxDownloadBytes = uint64_t(64) << 20;    // largest download kept
+    int DeadlineMs = 300000;                           // the whole check
 };
 
-// The settings from UserConfigDir()/update.ini ("Host=..." and
-// "PublicKey=..." lines; others ignored), defaults for what it lacks.
+// Lists (mirror and version list) are held in memory and never larger.
+inline constexpr uint64_t MaxListBytes = uint64_t(1) << 20;
+
+// The settings from UserConfigDir()/update.ini ("Host=...", "PublicKey=...",
+// "MaxDownload=bytes" and "Deadline=seconds" lines; others ignored),
+// defaults for what it lacks or gives out of range.
 TUpdateSettings LoadUpdateSettings();
 
 // Who is checking: the IDE ("ORLOSTC.EXE", 285h), VSK_51 or VSK_ARM
@@ -74,7 +90,11 @@ public:
         Started,       // the updater runs: the caller closes its window
         NotVerified,   // the updater is missing or its signature does not verify: reported
         StartFailed,   // the updater could not be started: reported
+        Cancelled,     // the user cancelled the check while it ran
+        TimedOut,      // the check passed its deadline: reported
     };
+    // How the network part of the check ended.
+    enum class TFetch { Connected, ConnectFailed, Cancelled, TimedOut };
 
     TUpdateCheck(TUpdateSettings settings, TUpdateTarget target);
 
@@ -82,8 +102,17 @@ public:
     // 2122 in its language) through Prompt(); the updater through launcher.
     TOutcome Run(const TMessageCatalogue &messages, bool chinese, const TLauncher &launcher = StartDetachedProgram);
 
+    // The network part of the check (lists, versions, the updater's
+    // download), without prompts; Run runs it on another thread.
+    TFetch Fetch();
+    // Stops a running Fetch from any thread: the request under way is
+    // aborted and nothing it fetched is kept.
+    void Cancel() { cancel_->store(true); }
+
     // Steps of the check, on the request state below.
     void HttpGet(const std::string &Name);
+    // Streams the answer into TargetFile, which is replaced only by a whole
+    // answer of at most the size cap; false (with DownloadError) otherwise.
     bool HttpDownload(const std::string &Name, const std::filesystem::path &TargetFile);
     void ParseHttpStatus();
     void SaveMirrorList();
@@ -105,13 +134,24 @@ public:
     std::vector<TUpdateEntry> UpdateTable;
     std::string UpdaterPath;
     std::string UpdaterParams;
+    std::string DownloadError; // why the last download was not kept
 
     const TUpdateSettings &Settings() const { return settings_; }
     const TUpdateTarget &Target() const { return target_; }
 
 private:
+    // One GET; sink takes the body in pieces and returns false to stop.
+    // Sets the request state; a body above cap, an answer shorter than its
+    // length, a cancel or the deadline fail the request.
+    void Transfer(const std::string &Name, uint64_t cap, const std::function<bool(const char *, size_t)> &sink);
+    bool Stopped() const { return stop_ != TFetch::Connected; }
+
     TUpdateSettings settings_;
     TUpdateTarget target_;
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    TFetch stop_ = TFetch::Connected; // Cancelled or TimedOut once the check stopped
+    bool Changed_ = false;            // Fetch found an entry to update
 };
 
 } // namespace orlo

@@ -4,7 +4,24 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 
+#include <QMouseEvent>
+
 namespace orlo {
+
+QMouseEvent *AsMouseEvent(QEvent *event)
+{
+    if (!event)
+        return nullptr;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return static_cast<QMouseEvent *>(event);
+    default:
+        return nullptr;
+    }
+}
 
 void ShowSlotError(const char *what)
 {

@@ -10,7 +10,14 @@
 #include <type_traits>
 #include <utility>
 
+class QEvent;
+class QMouseEvent;
+
 namespace orlo {
+
+// The event as a mouse event (press, release, double click, move), or null
+// for any other: an event filter casts only after the type says so.
+QMouseEvent *AsMouseEvent(QEvent *event);
 
 // Shows what a guarded handler threw: the exception's text, or the
 // catalogue's text for an undefined error when it carries none.

@@ -7,6 +7,8 @@
 #include <QSortFilterProxyModel>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <cctype>
 
@@ -254,6 +256,33 @@ std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const s
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
+}
+
+bool TQtPrompt::Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+                     const std::function<bool()> &done)
+{
+    if (done())
+        return false;
+    QWidget *owner = Owner();
+    QProgressDialog box(QString::fromStdString(text), QString::fromStdString(cancelText), 0, 0, owner);
+    InFrontOf(box, owner);
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setMinimumDuration(0);
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    bool cancelled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (done())
+            box.accept();
+    });
+    QObject::connect(&box, &QProgressDialog::canceled, &box, [&] {
+        cancelled = true;
+        box.reject();
+    });
+    poll.start(30);
+    box.exec();
+    return cancelled;
 }
 
 } // namespace orlo

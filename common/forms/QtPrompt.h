@@ -25,6 +25,9 @@ public:
     std::optional<std::string> File(const FileDialogRequest &request) override;
     std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+    // A modal box with the text, a busy bar and the cancel button.
+    bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+              const std::function<bool()> &done) override;
 
     // "Text|*.TXT|All|*.*" as the catalogues give filters, in Qt's form
     // "Text (*.TXT *.txt);;All (*)". Patterns match either case.

@@ -134,6 +134,14 @@ public:
         });
     }
     std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
+    // The update check's busy box with its cancel button.
+    bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+              const std::function<bool()> &done) override
+    {
+        if (TDriverFrame::HasSink())
+            return IPrompt::Wait(caption, text, cancelText, done);
+        return OnGuiThread<bool>([&] { return TQtPrompt().Wait(caption, text, cancelText, done); });
+    }
     // The port chooser TCOMF, when several pods answer.
     int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override
     {

@@ -1,5 +1,6 @@
 #include "driverarm/forms/TracerWindow.h"
 
+#include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "driverarm/forms/TraceDialogs.h"
 #include "driverarm/trace/TraceDecoder.h"
@@ -441,6 +442,12 @@ void TTracerWindow::TraceUpdateTimer()
     }
     sRecords->setText(QString::fromStdString(tick.CountText));
     UpdateStatistics();
+    if (!tick.Error.empty() && !showingError_) {
+        // The timer keeps running behind the box; one box at a time.
+        showingError_ = true;
+        Prompt().Message(PromptKind::Error, "", tick.Error, BtnOk);
+        showingError_ = false;
+    }
 }
 
 void TTracerWindow::UpdateStatistics()

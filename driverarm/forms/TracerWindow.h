@@ -89,6 +89,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    bool showingError_ = false; // a record file error box is open
     QString M(uint16_t n) const;
     void LoadTraceSettings();
     void ApplyTraceSettings();

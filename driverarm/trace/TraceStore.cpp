@@ -2,8 +2,8 @@
 
 #include "common/Platform.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace orlo {
 
@@ -21,6 +21,15 @@ template <typename T> T Get(const uint8_t *p)
     for (size_t i = 0; i < sizeof(T); ++i)
         v |= uint64_t{p[i]} << (8 * i);
     return static_cast<T>(v);
+}
+
+// FNV-1a over a page's records: tells a file that holds other records.
+uint64_t PageDigest(const uint8_t *data, size_t size)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    return h;
 }
 
 } // namespace
@@ -155,29 +164,57 @@ void TTraceStore::StoreTraceRecord(const TTraceRecord &record)
 
 bool TTraceStore::WriteRecordPage(uint32_t page)
 {
+    // Called with traceLock_ held.
     std::vector<uint8_t> file(FileHeaderSize + PageBytes);
     std::memcpy(file.data(), FileHeader, FileHeaderSize);
     std::memcpy(file.data() + FileHeaderSize, livePage_.data(), PageBytes);
-    if (!WriteFileAtomic(RecordFile(page), file))
+    std::string why;
+    if (!WriteFileAtomic(RecordFile(page), file, &why)) {
+        written_.erase(page);
+        if (error_.empty())
+            error_ = why;
         return false;
-    written_.insert(page);
+    }
+    written_[page] = PageDigest(livePage_.data(), PageBytes);
     return true;
 }
 
 bool TTraceStore::ReadRecordPage(uint32_t page)
 {
-    std::ifstream in(RecordFile(page), std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> file;
+    std::string why;
+    bool ok = ReadFileBytes(RecordFile(page), file, &why, FileHeaderSize + PageBytes);
+    if (ok && (file.size() != FileHeaderSize + PageBytes || std::memcmp(file.data(), FileHeader, FileHeaderSize) != 0)) {
+        why = RecordFile(page).string() + ": not a whole record file";
+        ok = false;
+    }
+    if (ok) {
+        std::lock_guard<std::mutex> lock(traceLock_);
+        auto it = written_.find(page);
+        if (it == written_.end() || it->second != PageDigest(file.data() + FileHeaderSize, PageBytes)) {
+            why = RecordFile(page).string() + ": does not hold the records written to it";
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // Never the records of another page: this page's show as empty.
+        std::fill(viewPage_.begin(), viewPage_.end(), uint8_t(0));
+        std::lock_guard<std::mutex> lock(traceLock_);
+        if (error_.empty())
+            error_ = why;
         return false;
-    char header[FileHeaderSize];
-    if (!in.read(header, FileHeaderSize) || std::memcmp(header, FileHeader, FileHeaderSize) != 0)
-        return false;
-    std::vector<uint8_t> page_(PageBytes);
-    if (!in.read(reinterpret_cast<char *>(page_.data()), static_cast<std::streamsize>(PageBytes)))
-        return false;
-    viewPage_.swap(page_);
+    }
+    std::memcpy(viewPage_.data(), file.data() + FileHeaderSize, PageBytes);
     ++PageLoads;
     return true;
+}
+
+std::string TTraceStore::TakeError()
+{
+    std::lock_guard<std::mutex> lock(traceLock_);
+    std::string e;
+    e.swap(error_);
+    return e;
 }
 
 uint32_t TTraceStore::ReadNextViewRecord(TTraceRecord &record)
@@ -194,7 +231,7 @@ uint32_t TTraceStore::ReadNextViewRecord(TTraceRecord &record)
         } else {
             lock.unlock();
             ViewPageNumber = page;
-            // A missing or damaged file leaves the view page as it was.
+            // A missing or damaged file shows as empty records and an error.
             (void)ReadRecordPage(page);
             record = DecodeTraceRecord(viewPage_.data() + slot);
         }
@@ -207,7 +244,7 @@ void TTraceStore::DeleteRecordPages()
 {
     std::lock_guard<std::mutex> lock(traceLock_);
     std::error_code ec;
-    for (uint32_t page : written_)
+    for (const auto &[page, digest] : written_)
         std::filesystem::remove(RecordFile(page), ec);
     written_.clear();
 }

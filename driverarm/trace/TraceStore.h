@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
+#include <string>
 #include <vector>
 
 namespace orlo {
@@ -93,8 +94,14 @@ public:
     void ResetTraceCapture();
     void ResetTraceStatistics();
 
+    // A page that cannot be written, or whose file no longer holds what was
+    // written (its size, header or contents), is an error kept for the
+    // window (TakeError); a page that cannot be read shows as empty records,
+    // never another page's.
     bool WriteRecordPage(uint32_t page);
     bool ReadRecordPage(uint32_t page);
+    // The first error since the last call, empty when there was none.
+    std::string TakeError();
     // Deletes the record files this store wrote, and no other file.
     void DeleteRecordPages();
     std::filesystem::path RecordFile(uint32_t page) const;
@@ -118,7 +125,8 @@ private:
     std::vector<uint8_t> livePage_, viewPage_;
     std::atomic<uint32_t> count_{0};
     std::mutex traceLock_;
-    std::set<uint32_t> written_;
+    std::map<uint32_t, uint64_t> written_; // page -> digest of its records
+    std::string error_;                     // under traceLock_
 };
 
 } // namespace orlo

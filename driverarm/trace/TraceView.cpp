@@ -474,6 +474,8 @@ TTraceRecordView::TTick TTraceRecordView::Tick(TTraceStore &store, bool running,
     }
     t.SelectedRow = selectedRow;
     t.CountText = "C:" + std::to_string(count == 0 ? 0 : count - 1);
+    if (std::string e = store.TakeError(); !e.empty())
+        t.Error = (msg ? msg(2500) : std::string()) + e;
     return t;
 }
 

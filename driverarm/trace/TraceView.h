@@ -129,6 +129,7 @@ public:
         std::vector<TTraceRow> Rows;
         int SelectedRow = -1; // row index in the new list, -1 the last
         std::string CountText;
+        std::string Error; // a record file that failed, for a message box
     };
     TTick Tick(TTraceStore &store, bool running, const TTraceFilter &filter, uint32_t coreClock,
                size_t rowsShown, const TTraceMessages &msg);

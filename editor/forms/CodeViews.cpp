@@ -302,17 +302,10 @@ std::string TCodeViews::SourceLineText(const std::string &file, int line)
         FindFileIgnoringCase(HasFolder(file) ? file : (fs::path(ProjectDir) / file).string());
     if (real.empty())
         return {};
-    std::ifstream in(real, std::ios::binary);
+    // What the list shows and no more of the line (a regular file only).
     std::string s;
-    for (int i = 1; std::getline(in, s); ++i)
-        if (i >= line) {
-            if (!s.empty() && s.back() == '\r')
-                s.pop_back();
-            if (s.size() > 255)
-                s.resize(255);
-            return s;
-        }
-    return {};
+    ReadFileLine(real, line, 255, s);
+    return s;
 }
 
 std::string TCodeViews::ShowSourceLineText(const std::string &file, int line)

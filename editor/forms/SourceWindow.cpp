@@ -88,6 +88,7 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec)) {
         try {
             memo_->LoadFromFile(fileName);
+            WarnOfSplitLines();
         } catch (const std::exception &e) {
             TOvcCustomEditor::ShowError(e.what());
         }
@@ -394,8 +395,23 @@ void TSRCForm::PreparePopup(const QPoint &viewportPos)
     copy_->setEnabled(hasSel);
 }
 
+void TSRCForm::WarnOfSplitLines()
+{
+    if (memo_->Core().LinesSplit)
+        Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, 2504).toStdString(), FileName()), BtnOk);
+}
+
 bool TSRCForm::Save(std::string *error)
 {
+    // Lines split at loading are written as several lines: only when the
+    // user agrees.
+    if (memo_->Core().LinesSplit &&
+        Prompt().Message(PromptKind::Confirmation, "", FillMessageText(Msg(host_, 2505).toStdString(), FileName()),
+                         BtnYes | BtnNo) != BtnYes) {
+        if (error)
+            *error = Msg(host_, 2506).toStdString();
+        return false;
+    }
     try {
         memo_->SaveToFile(FileName());
         memo_->Core().SetModified(false);
@@ -419,6 +435,7 @@ bool TSRCForm::Reload(std::string *error)
             *error = e.what();
         return false;
     }
+    WarnOfSplitLines();
     host_.Lists().MarkEditor(FileName(), core);
     core.MarksDirty = false;
     core.SetModified(false);
@@ -590,8 +607,8 @@ bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
     if ((watched == hSplit_ || watched == vSplit_) && !host_.RunBusy()) {
         QWidget *s = static_cast<QWidget *>(watched);
         const bool horizontal = s == hSplit_;
-        auto *me = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        QMouseEvent *me = AsMouseEvent(event);
+        switch (me ? event->type() : QEvent::None) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
                 dragging_ = true;

@@ -55,6 +55,8 @@ public:
     bool Modified() const { return memo_->Core().GetModified(); }
     void SetModified(bool modified) { memo_->Core().SetModified(modified); }
     // Writes the text to its file; false with the reason in error.
+    // Tells the user that the loaded file's long lines were split.
+    void WarnOfSplitLines();
     bool Save(std::string *error = nullptr);
     // Loads the file again keeping the caret and the records' markers.
     bool Reload(std::string *error = nullptr);

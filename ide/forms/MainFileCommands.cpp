@@ -14,6 +14,7 @@
 #include "views/forms/BlockDialogs.h"
 #include "toolchain/forms/FindTF.h"
 
+#include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
@@ -274,16 +275,25 @@ void TMANForm::SaveFile1Click()
         SaveSource(index);
 }
 
+bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
+{
+    // A read-only file is never written over; the user may pick another name.
+    return IsReadOnlyFile(ResolveLinks(file)) &&
+           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2503), file), BtnYes | BtnNo) == BtnYes;
+}
+
 void TMANForm::SaveSource(int index)
 {
     const auto children = MDIHost->subWindowList();
     auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
     if (!w)
         return;
-    if (IsUntitled(w->FileName())) {
+    if (IsUntitled(w->FileName()) || OfferSaveAsForReadOnly(w->FileName())) {
         SaveSourceAs(index);
         return;
     }
+    if (IsReadOnlyFile(ResolveLinks(w->FileName())))
+        return;
     std::string error;
     if (!w->Save(&error)) {
         Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
@@ -369,6 +379,12 @@ void TMANForm::SaveAllFileClick()
             continue;
         }
         if (!w->Modified())
+            continue;
+        if (OfferSaveAsForReadOnly(w->FileName())) {
+            SaveSourceAs(i);
+            continue;
+        }
+        if (IsReadOnlyFile(ResolveLinks(w->FileName())))
             continue;
         std::string error;
         if (!w->Save(&error)) {

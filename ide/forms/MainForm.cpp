@@ -1,5 +1,6 @@
 #include "ide/forms/MainForm.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/ScreenFit.h"
 #include "ide/forms/IdeViews.h"
 #include "views/forms/TracerForm.h"
 #include "ide/forms/MainAnalyser.h"
@@ -1064,8 +1065,12 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
     // The old project's tracer frames and watches go, as Open project's
     // report of the files does.
     ClearTracer();
-    if (Code)
+    if (Code) {
         Code->ClearWatchTree();
+        // The project's editor options (backup on save, TAB size) reach
+        // the windows its desktop opened, not only those opened later.
+        Code->ApplyEditorOptions();
+    }
     common_.DesktopSettings.ProjectPath = Project.ProjectPath();
     if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
         MRUProjects.Add(old);
@@ -1359,7 +1364,9 @@ void TMANForm::LoadIDE()
     MRUProjects.Clear();
     for (auto it = d.MRUProjects.rbegin(); it != d.MRUProjects.rend(); ++it)
         MRUProjects.Add(*it);
-    setGeometry(d.Left, d.Top, std::max(d.Width, 320), std::max(d.Height, 240));
+    // Bounds from the file are fitted to the screens attached now: never
+    // off-screen, never larger than a screen.
+    setGeometry(FitToScreens(d.Left, d.Top, d.Width, d.Height, AvailableScreenAreas()));
     for (const auto &panel : d.Panels)
         for (const auto &c : panel.Clients)
             if (IsViewTag(c.ViewIndex))

@@ -303,6 +303,8 @@ public:
     void SaveFileas1Click();
     void SaveAllFileClick();
     void SaveSource(int index);
+    // True when file is read-only and the user chose to save under another name.
+    bool OfferSaveAsForReadOnly(const std::string &file);
     void SaveSourceAs(int index);
     void UpdateChildAge(QMdiSubWindow *window, const std::string &fileName);
     void EditCommand(int command); // 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 select all

@@ -206,6 +206,13 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::st
         return fail("not a terminal");
     }
     ::ioctl(fd, TIOCEXCL);
+    // The exclusive mode stops other users but not root: a lock on the
+    // device holds for every user, for as long as this port stays open.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e == EWOULDBLOCK ? "port busy" : std::strerror(e));
+    }
     termios t{};
     if (::tcgetattr(fd, &t) == 0) {
         ::cfmakeraw(&t);

@@ -121,10 +121,12 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
         for (uint32_t a = std::max<uint32_t>(start, reserved); a <= std::min<uint32_t>(end, 0xFFFF); ++a) {
             if (code[a] != 0xFF) {
                 Refusal = FillTwo(MsgCodeInMonitorArea, Chinese, HexWord(uint16_t(a)) + "H", HexWord(uint16_t(reserved)) + "H");
+                LastDownloadRefusal = Refusal;
                 return false;
             }
         }
     }
+    LastDownloadRefusal.clear();
     if (DownloadEnd >= mon.MonitorStart)
         DownloadEnd = uint16_t(mon.MonitorStart - 1);
     // The chip never runs the program's own bytes at the debug vector: a run
@@ -300,6 +302,11 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
     uint8_t sp = d[sfr::SP];
     if (sp > 0xF6) {
         Refusal = FillMessageText(GetMessageText(MsgStackTooHigh, Chinese), HexByte(sp) + "H");
+        return false;
+    }
+    if (!LastDownloadRefusal.empty()) {
+        // The chip still holds the program before the refused one.
+        Refusal = GetMessageText(MsgLastDownloadRefused, Chinese) + LastDownloadRefusal;
         return false;
     }
     Refusal = CannotRunAt(pc);

@@ -23,6 +23,7 @@ constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, 
 constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, MsgCannotRunFromZero = 2302,
                    MsgMonitorJumpInPlace = 2303, MsgCannotRunInMonitor = 2304, MsgStackTooHigh = 2305,
                    MsgBreakpointsNotSet = 2306, MsgBreakpointsCaption = 2307, MsgDebugCaption = 2308;
+constexpr uint16_t MsgLastDownloadRefused = 2507;
 
 class TTargetControl {
 public:
@@ -46,6 +47,10 @@ public:
     // resume was refused (empty when it was not).
     std::vector<uint16_t> RefusedBreakpoints;
     std::string Refusal;
+    // Why the last download was refused for code in the monitor's area;
+    // until a download goes through, the chip holds an older program and
+    // a resume is refused with this reason.
+    std::string LastDownloadRefusal;
     // What the last download has to tell the user although it went through
     // (the program has code where the monitor's debug jump goes); empty when
     // nothing.

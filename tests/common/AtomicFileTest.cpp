@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/Platform.h"
 
 #include "support/TestSupport.h"
 
@@ -121,4 +122,36 @@ TEST(AtomicFile, AFailedWriteIsReportedAtCommit)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not opened, 12: committed, 13: no write error";
     EXPECT_EQ(test::ReadFileText(target), "old");
     EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+// A symbolic link is written through (the link stays and its target, also
+// one reached by a relative link or not yet existing, gets the text); a
+// read-only file is refused and left as it was.
+TEST(AtomicFile, LinksAreWrittenThroughAndReadOnlyFilesRefused)
+{
+    test::TempDir dir;
+    fs::create_directories(dir / "real");
+    test::WriteFileText(dir / "real" / "TOOLS.INI", "old");
+    fs::create_symlink("real/TOOLS.INI", dir / "link1");
+    fs::create_symlink(dir / "link1", dir / "link2");
+    fs::create_symlink("real/NEW.INI", dir / "dangling");
+    for (const char *link : {"link2", "dangling"}) {
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomic(dir / link, std::string("new"), &error)) << error;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(test::ReadFileText(dir / link), "new") << link;
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "real" / "NEW.INI"), "new");
+
+    const fs::path locked = dir / "real" / "LOCKED.C";
+    test::WriteFileText(locked, "keep");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(locked, dir / "locked-link");
+    for (const fs::path &p : {locked, dir / "locked-link"}) {
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomic(p, std::string("changed"), &error)) << p;
+        EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    }
+    EXPECT_EQ(test::ReadFileText(locked), "keep");
+    EXPECT_EQ(FilesIn(dir / "real"), 3u);
 }

@@ -38,6 +38,27 @@ TEST_F(OrlotoolDasm, OneLinePerInstruction)
     EXPECT_EQ(r.out, "0002H 20E3FD JB    E0H.3, 0002H\n");
 }
 
+// An unknown chip and an option that lost its value are usage errors:
+// nothing is written and the exit code says so.
+TEST_F(OrlotoolDasm, UnknownChipsAndOptionsWithoutValuesAreUsageErrors)
+{
+    auto r = Run({(dir / "p.hex").string(), "0", "5", "--chip", "NOSUCHCHIP"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("has no chip NOSUCHCHIP"), std::string::npos) << r.err;
+    r = Run({(dir / "p.hex").string(), "0", "5", "--chip"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--chip needs a value"), std::string::npos) << r.err;
+
+    for (const char *option : {"--to", "--from"}) {
+        auto h = test::RunProgram(test::ProgramPath("orlotool"), {"hex", (dir / "p.hex").string(), option});
+        EXPECT_EQ(h.exitCode, 2) << option;
+        EXPECT_NE(h.err.find(std::string(option) + " needs a value"), std::string::npos) << h.err;
+        EXPECT_FALSE(std::filesystem::exists(std::string(option) + ".HEX")) << option;
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string(option) + ".HEX"))) << option;
+    }
+}
+
 TEST_F(OrlotoolDasm, ExportsWithAControlFile)
 {
     test::WriteFileText(dir / "p.ctl", "CODE ('MAIN', 0, 'start')\n");

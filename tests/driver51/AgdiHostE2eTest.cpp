@@ -6,6 +6,14 @@
 
 #include <regex>
 
+#include <QProcess>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 using namespace orlo::test;
 
 namespace {
@@ -323,4 +331,62 @@ TEST(AgdiHost, HelpErrorsGoBoundAndTheLibrarysOwnEnumerator)
     ASSERT_EQ(own.exitCode, 0) << own.out << own.err;
     EXPECT_FALSE(own.Has("missing export")) << own.out;
     EXPECT_TRUE(own.Has("symbols present=12")) << own.out;
+}
+
+// orlo-agdihost ended by a signal takes its orlo-podsim and its folder
+// with it.
+TEST(AgdiHost, ASignalEndsThePodAndRemovesTheFolder)
+{
+    TempDir dir;
+    WriteFileText(dir / "wait.txt", "pod-wait 5 NOTHING-PRINTS-THIS\n");
+    QProcess host;
+    host.start(QString::fromStdString(ProgramPath("orlo-agdihost").string()),
+               {"--library",
+                QString::fromStdString(
+                    (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so").string()),
+                "--podsim", "", QString::fromStdString((dir / "wait.txt").string())});
+    ASSERT_TRUE(host.waitForStarted(30000));
+    const pid_t hostPid = pid_t(host.processId());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(hostPid));
+    // The pod: the child of the host, once it announced itself.
+    pid_t pod = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pod < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
+            for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+                const std::string name = e.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                std::ifstream stat(e.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const size_t close = line.rfind(')');
+                if (close == std::string::npos)
+                    continue;
+                std::istringstream rest(line.substr(close + 2));
+                char state = 0;
+                long parent = 0;
+                rest >> state >> parent;
+                if (parent == hostPid)
+                    pod = pid_t(std::stol(name));
+            }
+        if (pod < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(pod, 0) << "the pod did not start";
+    ASSERT_EQ(::kill(hostPid, SIGTERM), 0);
+    ASSERT_TRUE(host.waitForFinished(60000));
+    // The pod is gone (or, reaped by nobody else, at most a zombie).
+    std::string podState;
+    {
+        std::ifstream stat("/proc/" + std::to_string(pod) + "/stat");
+        std::string line;
+        if (std::getline(stat, line) && line.rfind(')') != std::string::npos)
+            podState = line.substr(line.rfind(')') + 2, 1);
+    }
+    EXPECT_TRUE(podState.empty() || podState == "Z") << "orlo-podsim " << pod << " still runs: " << podState;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    if (podState != "" && podState != "Z")
+        ::kill(pod, SIGKILL);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -325,6 +327,13 @@ TEST(ArmProject, UnusableProjectFilesSayWhy)
     r = ReadProjectFile(o);
     EXPECT_FALSE(r.Read);
     EXPECT_NE(r.Error.find("first 65535 bytes"), std::string::npos) << r.Error;
+
+    // A FIFO in the project file's place is refused, not read for ever.
+    ASSERT_EQ(mkfifo((dir / "Pipe.uvprojx").c_str(), 0600), 0);
+    o.ProjectFile = (dir / "Pipe").string();
+    r = ReadProjectFile(o);
+    EXPECT_FALSE(r.Read);
+    EXPECT_NE(r.Error.find("not a regular file"), std::string::npos) << r.Error;
 }
 
 TEST(ArmProject, OptionTextWinsUnlessItNamesAnotherDeviceOrAlgorithm)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace orlo {
 namespace {
 
@@ -311,6 +313,50 @@ TEST_F(ViewFixture, PagingThroughLargeCapture)
     EXPECT_EQ(view.PageStart, 5000u);
     view.Refilter("x", false, store.TraceRecordCount());
     EXPECT_EQ(view.SelectIndex, 0);
+}
+
+// A page file that holds other records than were written to it, or that
+// is no regular file, shows its records as empty with an error, never
+// another page's data; a page that cannot be written is reported at once.
+TEST_F(ViewFixture, DamagedPageFilesAndFailedWritesAreErrors)
+{
+    Fill(140000);
+    view.Pause();
+    ASSERT_TRUE(view.Go("100", store.TraceRecordCount()));
+    auto t = Tick(false);
+    ASSERT_EQ(t.Rows[100].Record, 100u);
+    const std::string shown = t.Rows[100].Cells[4];
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(t.Error, "");
+
+    // Page 1's file in page 0's place.
+    std::filesystem::copy_file(store.RecordFile(1), store.RecordFile(0),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(view.Go("70000", store.TraceRecordCount()));
+    Tick(false);
+    ASSERT_TRUE(view.Go("100", store.TraceRecordCount()));
+    t = Tick(false);
+    ASSERT_EQ(t.Rows[100].Record, 100u);
+    EXPECT_EQ(t.Rows[100].Cells[4], "");
+    EXPECT_EQ(t.Error.rfind("m2500", 0), 0u) << t.Error;
+    EXPECT_NE(t.Error.find("does not hold the records written to it"), std::string::npos) << t.Error;
+    EXPECT_EQ(Tick(false).Error, "") << "reported once";
+
+    // A FIFO in place of page 1: an error, not a read that never ends.
+    std::filesystem::remove(store.RecordFile(1));
+    ASSERT_EQ(mkfifo(store.RecordFile(1).c_str(), 0600), 0);
+    ASSERT_TRUE(view.Go("70000", store.TraceRecordCount()));
+    t = Tick(false);
+    EXPECT_NE(t.Error.find("not a regular file"), std::string::npos) << t.Error;
+
+    // Record files that cannot be written (a file where their folder
+    // should be, as a full disk): the tick after the page filled says so.
+    test::TempDir other;
+    test::WriteFileText(other / "notafolder", "");
+    store.SetFolder(other / "notafolder");
+    Fill(65536 - 140000 % 65536);
+    t = Tick(false);
+    EXPECT_EQ(t.Error.rfind("m2500", 0), 0u) << t.Error;
 }
 
 TEST(TraceStatisticsRows, CellsAndExceptionRows)

@@ -235,6 +235,34 @@ TEST(SourceWindow, SplitsFollowThe58PixelRule)
     w.Memo1()->Core().SetModified(false);
 }
 
+// A line longer than the editor holds is split at loading: the user is told
+// then, and asked before a save writes the split lines; No leaves the file.
+TEST(SourceWindow, SplitLongLinesAreToldAtLoadingAndAskedAtSaving)
+{
+    TCodeViewTestHost h;
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    const std::string text = "; " + std::string(40000, 'x') + "\n\tNOP\n";
+    const std::string file = WriteSource("long.asm", text);
+    TSRCForm w(h, file);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, file + " has lines longer than 32767 characters. They were split into several "
+                                             "lines; saving changes the file.");
+    EXPECT_GT(w.Memo1()->Core().GetLineCount(), 3);
+    prompt.buttonAnswers = {BtnNo};
+    std::string error;
+    EXPECT_FALSE(w.Save(&error));
+    EXPECT_EQ(error, "not saved");
+    EXPECT_EQ(prompt.records.back().kind, PromptKind::Confirmation);
+    EXPECT_EQ(test::ReadFileText(file), text);
+    prompt.buttonAnswers = {BtnYes};
+    EXPECT_TRUE(w.Save(&error)) << error;
+    EXPECT_NE(test::ReadFileText(file), text);
+    const size_t asked = prompt.records.size();
+    EXPECT_TRUE(w.Save(&error)) << "the file now holds what is shown";
+    EXPECT_EQ(prompt.records.size(), asked);
+}
+
 TEST(SourceWindow, CloseQueryAndNonameNumbers)
 {
     TCodeViewTestHost h;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orlo;
 using orlo::test::Lines;
@@ -154,6 +158,74 @@ TEST(TextFile, BackupAndFileNames)
     EXPECT_EQ(e.FileName, (dir / "OTHER.C").string());
     EXPECT_FALSE(e.IsOpen());
     EXPECT_EQ(e.Text().Para(1), "new old");
+}
+
+// With backups on, a save that fails (here: a file size limit, as a full
+// disk) leaves the source where it was; the backup is kept only once the new
+// text is in place.
+TEST(TextFile, AFailedSaveWithBackupKeepsTheSource)
+{
+    TempDir dir;
+    const std::string main = (dir / "MAIN.C").string();
+    WriteFileText(main, "old\r\n");
+    WriteFileText(dir / "MAIN.BAK", "older\r\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        TEditorCore e;
+        e.LoadFromFile(main);
+        e.MakeBackup = true;
+        e.GotoLineCol(1, 1);
+        std::string lines;
+        for (int i = 0; i < 2000; ++i)
+            lines += std::string(100, 'x') + "\n";
+        e.InsertText(lines);
+        struct rlimit limit {
+            100000, 100000
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        try {
+            e.SaveToFile(main);
+        } catch (const EFileError &) {
+            _exit(0);
+        }
+        _exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: the save reported success";
+    EXPECT_EQ(ReadFileText(main), "old\r\n");
+    EXPECT_EQ(ReadFileText(dir / "MAIN.BAK"), "older\r\n");
+}
+
+// A source that is a link: the save reaches the linked file and the link
+// stays. A read-only source is refused and left as it was.
+TEST(TextFile, SavesGoThroughLinksButNotOverReadOnlyFiles)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "lib");
+    WriteFileText(dir / "lib" / "UART.C", "a\r\n");
+    std::filesystem::create_symlink("lib/UART.C", dir / "UART.C");
+    TEditorCore e;
+    e.LoadFromFile((dir / "UART.C").string());
+    e.MakeBackup = true;
+    e.GotoLineCol(1, 1);
+    e.TypeText("b");
+    e.SaveToFile((dir / "UART.C").string());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "UART.C"));
+    EXPECT_EQ(ReadFileText(dir / "lib" / "UART.C"), "ba\r\n");
+    EXPECT_EQ(ReadFileText(dir / "UART.BAK"), "a\r\n");
+
+    const std::string locked = (dir / "LOCKED.C").string();
+    WriteFileText(locked, "keep\r\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    e.LoadFromFile(locked);
+    e.TypeText("x");
+    EXPECT_THROW(e.SaveToFile(locked), EFileError);
+    EXPECT_EQ(ReadFileText(locked), "keep\r\n");
 }
 
 TEST(TextFile, Sample)

@@ -7,7 +7,9 @@
 #include "common/forms/Guarded.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,20 @@
 
 namespace orlo {
 namespace {
+
+// Event filters cast to a mouse event only after its type says it is one.
+TEST(Guarded, AsMouseEventTakesMouseEventsOnly)
+{
+    QResizeEvent resize(QSize(10, 10), QSize(5, 5));
+    QEvent leave(QEvent::Leave);
+    EXPECT_EQ(AsMouseEvent(&resize), nullptr);
+    EXPECT_EQ(AsMouseEvent(&leave), nullptr);
+    EXPECT_EQ(AsMouseEvent(nullptr), nullptr);
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseMove}) {
+        QMouseEvent m(t, QPointF(1, 2), QPointF(1, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_EQ(AsMouseEvent(&m), &m);
+    }
+}
 
 TEST(Guarded, SlotExceptionsAreShownAndStopThere)
 {

@@ -33,6 +33,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -633,6 +639,42 @@ TEST(IdeDebugCommands, SourceNavigation)
     test::WriteFileText(dir + "NOTE.TXT", "text\n");
     EXPECT_EQ(v.SourceLineText(dir + "NOTE.TXT", 1), "");
     EXPECT_EQ(v.ShowSourceLineText("NOPE.ASM", 5), dir + "NOPE.ASM line 5");
+    // Only what the list shows is read: a 4 GB line (a sparse file) costs no
+    // memory (the child's address space is held to 1 GB more than it has),
+    // and a FIFO is no source at all.
+    {
+        const std::string huge = dir + "HUGE.ASM";
+        test::WriteFileText(huge, "");
+        std::filesystem::resize_file(huge, uint64_t(4) << 30);
+        std::ofstream(huge, std::ios::in | std::ios::out | std::ios::binary).write("\tNOP ; x\r\n", 11);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t have = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+            struct rlimit limit {
+                have + (rlim_t(1) << 30), have + (rlim_t(1) << 30)
+            };
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(10);
+            try {
+                const std::string first = v.SourceLineText(huge, 1);
+                const std::string second = v.SourceLineText(huge, 2);
+                _exit(first == "\tNOP ; x" && second.size() == 255 && second == std::string(255, '\0') ? 0 : 11);
+            } catch (...) {
+                _exit(12);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << " (exit 11: wrong text, 12: out of memory)";
+        std::filesystem::remove(huge);
+        ASSERT_EQ(mkfifo((dir + "PIPE.ASM").c_str(), 0600), 0);
+        EXPECT_EQ(v.SourceLineText(dir + "PIPE.ASM", 1), "");
+        std::filesystem::remove(dir + "PIPE.ASM");
+    }
 
     // No extension or a project file: the disassembly window instead; a
     // missing source: "Can not found: " and the name.

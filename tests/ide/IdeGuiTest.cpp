@@ -508,6 +508,48 @@ TEST(IdeFiles, OpeningAProjectSavesModifiedSourcesBeforeTheirWindowsClose)
     EXPECT_NE(test::ReadFileText(source).find("; kept"), std::string::npos);
 }
 
+// Backup on save holds for the windows the project's desktop opens at start;
+// a read-only source is not written over: Save offers Save as.
+TEST(IdeFiles, BackupsForRestoredWindowsAndSaveAsForAReadOnlySource)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = std::filesystem::path(project).parent_path().string() + "/";
+    const std::string source = dir + DemoSourceName;
+    {
+        TMANForm &f = b.Start(true, project, true);
+        f.Project.ProjectSettings.BackupOnSave = 1;
+        f.Project.ProjectModified = true;
+        ASSERT_TRUE(f.Project.SaveProjectFile(project));
+        f.OpenSource(source, 1, 1, -1);
+        ASSERT_TRUE(b.Close());
+    }
+    const std::string before = test::ReadFileText(source);
+    TMANForm &f = b.Start(true, project, true);
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    ASSERT_EQ(f.ActiveSource()->FileName(), source);
+    f.ActiveSource()->Memo1()->Core().InsertText("; new\n");
+    f.ActionOf("SaveFile1")->trigger();
+    std::filesystem::path backup(source);
+    backup.replace_extension(".BAK");
+    EXPECT_EQ(test::ReadFileText(backup), before);
+
+    test::WriteFileText(dir + "LOCKED.ASM", "\tNOP\n");
+    std::filesystem::permissions(dir + "LOCKED.ASM", std::filesystem::perms::owner_read);
+    f.OpenSource(dir + "LOCKED.ASM", 1, 1, -1);
+    f.ActiveSource()->Memo1()->Core().InsertText("; mine\n");
+    b.prompt.buttonAnswers.push_back(BtnYes);
+    b.prompt.textAnswers.push_back(dir + "MINE.ASM");
+    f.ActionOf("SaveFile1")->trigger();
+    EXPECT_EQ(test::ReadFileText(dir + "LOCKED.ASM"), "\tNOP\n");
+    EXPECT_EQ(test::ReadFileText(dir + "MINE.ASM"), "; mine\r\n\tNOP\r\n");
+    EXPECT_EQ(f.ActiveSource()->FileName(), dir + "MINE.ASM");
+    bool asked = false;
+    for (const auto &r : b.prompt.records)
+        asked = asked || r.text == dir + "LOCKED.ASM is read-only and is not written over. Save it under another name?";
+    EXPECT_TRUE(asked);
+}
+
 TEST(IdeNavigation, BackAndForwardButtons)
 {
     TIdeBench b;

@@ -50,6 +50,10 @@ TEST(InstallMenu, ErrorsReportTheirLineAndEmptyTheMenu)
                             "KEIL_C166, \"x.so\", \"中\", \"C166\"\n", 3},
         {"unterminated string", "ORLO, \"OrloSTC, \"中\", \"IDE\n", 1},
         {"two empty lines at the end", "ORLO, \"OrloSTC\", \"中\", \"IDE\"\n\n\n", 2},
+        // A lone CR or another control character in a caption would become
+        // a line of its own in TOOLS.INI.
+        {"lone CR in a caption", "ORLO, \"OrloSTC\", \"中\", \"IDE\"\nKEIL_C51, \"libVSK_51.so\", \"中\", \"C51\rTDRV9=x\"\n", 2},
+        {"TAB in a caption", "KEIL_C51, \"libVSK_51.so\", \"中\t\", \"C51\"\n", 1},
     };
     for (const Case &c : cases) {
         TInstallMenu m = p.Build(c.ini);

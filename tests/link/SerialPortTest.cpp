@@ -161,6 +161,29 @@ TEST(SerialPorts, OnlyTerminalsAreListedAndOpened)
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// One client per port for every user, root included (whom the terminal's
+// exclusive mode does not stop): a second open is refused as busy until
+// the first port closes.
+TEST(SerialPorts, ASecondOpenOfAPortIsBusyForEveryUser)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    std::string error;
+    auto first = OpenSerialDevice(device, &error);
+    ASSERT_TRUE(first) << error;
+    error.clear();
+    EXPECT_FALSE(OpenSerialDevice(device, &error)) << "a second client on the same port (uid " << ::getuid() << ")";
+    EXPECT_EQ(error, device + ": port busy");
+    first.reset();
+    auto again = OpenSerialDevice(device, &error);
+    EXPECT_TRUE(again) << error;
+    again.reset();
+    ::close(master);
+}
+
 TEST(SerialPorts, EntriesWithoutALivePodAreIgnoredAndTakenOver)
 {
     TempDir dir;

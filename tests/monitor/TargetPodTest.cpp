@@ -718,6 +718,12 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     EXPECT_FALSE(b.Target.DownloadProgram(0, uint16_t(ms)));
     EXPECT_EQ(b.Mark(), mark);
     EXPECT_NE(b.Target.Refusal.find("debug monitor"), std::string::npos);
+    // Until a download goes through, the chip's older program is not run.
+    const std::string refused = b.Target.Refusal;
+    EXPECT_FALSE(b.Target.ResumeTarget(b.PC));
+    EXPECT_EQ(b.Mark(), mark);
+    EXPECT_EQ(b.Target.Refusal, "The last download was refused; the chip does not hold the program that was built, "
+                                "so it is not run: " + refused);
     b.Images.CodeImage[ms - 2] = 0xFF;
     // A range that merely reaches the monitor is cut before it.
     EXPECT_TRUE(b.Target.DownloadProgram(0, uint16_t(ms + 0x10)));

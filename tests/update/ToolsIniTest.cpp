@@ -111,6 +111,28 @@ TEST(ToolsIni, RefusalsLeaveTheFileUnchanged)
     EXPECT_TRUE(FolderEntries(empty.path()).empty());
 }
 
+// A TOOLS.INI that is a link to the host's file: the edit reaches that file
+// and the link stays; a read-only one is refused and left as it was.
+TEST(ToolsIni, ALinkedFileGetsTheEditAndAReadOnlyOneIsRefused)
+{
+    HostFolder host("gaps.INI");
+    const fs::path link = host.dir / "linked" / "TOOLS.INI";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(host.ini, link);
+    TToolsIniResult r = AddToolsIniEntry(link, C51Request("libVSK_51.so"));
+    ASSERT_TRUE(r.Ok()) << r.Error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(host.Text().find("libVSK_51.so"), std::string::npos);
+
+    HostFolder locked("gaps.INI");
+    const std::string before = locked.Text();
+    fs::permissions(locked.ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    r = AddToolsIniEntry(locked.ini, C51Request("libVSK_51.so"));
+    EXPECT_FALSE(r.Ok());
+    EXPECT_NE(r.Error.find("read-only"), std::string::npos) << r.Error;
+    EXPECT_EQ(locked.Text(), before);
+}
+
 TEST(ToolsIni, LongLinesAndOtherSectionsAreCarriedOverByteForByte)
 {
     const std::string longLine = "TDRV2=" + std::string(290, 'x') + "END"; // 299 characters + line end

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +109,8 @@ protected:
     QProcess server;
     int port = 0;
     std::string publicKey;
+    uint64_t maxDownload = uint64_t(64) << 20;
+    int deadlineMs = 300000;
     ScriptedPrompt prompt;
     std::vector<std::vector<std::string>> started;
     TLauncher launcher = [this](const std::string &p, const std::vector<std::string> &a, std::string *) {
@@ -177,6 +181,8 @@ protected:
         s.PublicKey = publicKey;
         s.ExtraCaFiles = {cert};
         s.TimeoutMs = 60000;
+        s.MaxDownloadBytes = maxDownload;
+        s.DeadlineMs = deadlineMs;
         return s;
     }
     TUpdateTarget Target() const { return {"ORLOSTC.EXE", 0x285, 0x310, dir / "cache", {}, "/opt/orlo/bin/OrloSTC"}; }
@@ -197,6 +203,14 @@ protected:
         return n;
     }
     std::string LastPrompt() const { return prompt.records.empty() ? "" : prompt.records.back().text; }
+    // The names in the check's folder.
+    std::set<std::string> CacheFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir / "cache"))
+            names.insert(e.path().filename().string());
+        return names;
+    }
 };
 
 TEST_F(UpdateServer, VersionCasesAndTheUpdaterDownload)
@@ -293,6 +307,67 @@ TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
     EXPECT_EQ(started[0], (std::vector<std::string>{(dir / "cache" / "PXU.EXE").string(),
                                                     base + ",/opt/orlo/bin/OrloSTC, EMU,ORLOSTC.EXE"}));
     EXPECT_EQ(c.UpdaterPath, started[0][0]);
+}
+
+TEST_F(UpdateServer, DownloadsAreBoundedAndOnlyAWholeSignedUpdaterIsKept)
+{
+    // Another updater version, so that every check fetches it again.
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V285\r\nPXU.EXE, V311\r\n");
+    ServeUpdater(true);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
+    const std::string good = "#!/bin/sh\necho updater\n";
+    ASSERT_EQ(test::ReadFileText(dir / "cache" / "PXU.EXE"), good);
+    const std::set<std::string> kept{"PXU.EXE", "PXU.EXE.SIG"};
+    ASSERT_EQ(CacheFiles(), kept);
+
+    // Answers that must not replace the kept updater: a length above the cap,
+    // a body without a length that runs past it, an answer shorter than its
+    // length, and a whole one whose signature does not verify.
+    maxDownload = 4096;
+    Serve("app/update/EMU/PXU.EXE", "#!/bin/sh\necho other\n");
+    struct Case {
+        const char *how;
+    } cases[] = {{"claim 3221225472"}, {"stream 1000000"}, {"truncate 4000"}, {nullptr}};
+    for (const Case &k : cases) {
+        if (k.how)
+            test::WriteFileText(root / "app/update/EMU/PXU.EXE.how", k.how);
+        else
+            fs::remove(root / "app/update/EMU/PXU.EXE.how");
+        EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate) << (k.how ? k.how : "bad signature");
+        EXPECT_EQ(test::ReadFileText(dir / "cache" / "PXU.EXE"), good) << (k.how ? k.how : "bad signature");
+        EXPECT_EQ(CacheFiles(), kept) << (k.how ? k.how : "bad signature");
+    }
+    // Asked to update with a failed download: the kept, signed updater runs.
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
+    test::WriteFileText(root / "app/update/EMU/PXU.EXE.how", "truncate 4000");
+    prompt.buttonAnswers.push_back(BtnYes);
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::Started);
+
+    // A version list larger than the cap is no answer.
+    maxDownload = uint64_t(64) << 20;
+    test::WriteFileText(root / "app/update/EMU/UPDATE.TXT.how", "stream 3000000");
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::ConnectFailed);
+}
+
+TEST_F(UpdateServer, ASlowServerMeetsTheDeadlineOrTheCancelButton)
+{
+    Serve("app/update/EMU/UPDATE.TXT", std::string(400, ' ') + "ORLOSTC.EXE, V286\r\n");
+    test::WriteFileText(root / "app/update/EMU/UPDATE.TXT.how", "trickle 0.1");
+
+    // The whole check has a deadline: it stops and says so.
+    deadlineMs = 2000;
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::TimedOut);
+    EXPECT_EQ(LastPrompt(), "The update check did not finish within 2 seconds and was stopped");
+
+    // The busy box's cancel stops it while the list trickles in.
+    deadlineMs = 600000;
+    prompt.records.clear();
+    prompt.cancelWaitWhen = [this] { return Requests("/app/update/EMU/UPDATE.TXT") >= 2; };
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::Cancelled);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].what, "wait");
+    EXPECT_EQ(prompt.records[0].text, "Checking for updates...|Cancel");
+    EXPECT_TRUE(started.empty());
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -179,6 +180,51 @@ const std::string &Arg(const std::vector<std::string> &a, size_t i)
     return a[i];
 }
 
+// The pods and the folder a signal that ends this program takes with it:
+// fixed storage, read by the handler with async-signal-safe calls only.
+constexpr int MaxPods = 16;
+std::atomic<pid_t> gPodPids[MaxPods];
+char gPodDir[1024];
+
+void EndPodsOnSignal(int sig)
+{
+    for (auto &p : gPodPids)
+        if (const pid_t pid = p.load(); pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    if (gPodDir[0]) {
+        const pid_t rm = fork();
+        if (rm == 0) {
+            execl("/bin/rm", "rm", "-rf", gPodDir, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (rm > 0)
+            waitpid(rm, nullptr, 0);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Folders of earlier runs that ended without their cleanup (killed by a
+// signal no handler sees): their process no longer exists.
+void RemoveStalePodFolders()
+{
+    std::error_code ec;
+    const std::string prefix = "orlo-agdihost-";
+    for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(ec), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9 ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name.substr(prefix.size())));
+        std::error_code rec;
+        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH && it->is_directory(rec) && !it->is_symlink(rec))
+            std::filesystem::remove_all(it->path(), rec);
+    }
+}
+
 struct TPod {
     pid_t Pid = -1;
     int Index = 1; // the first pod's files are podsim.out and podsim.err, the second's podsim2.out, ..
@@ -207,8 +253,11 @@ struct TPod {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, (Dir / File("err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::snprintf(gPodDir, sizeof gPodDir, "%s", Dir.c_str());
         int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        if (rc == 0 && Index >= 1 && Index <= MaxPods)
+            gPodPids[Index - 1] = Pid;
         if (rc != 0) {
             error = "cannot start " + program.string();
             return false;
@@ -227,8 +276,14 @@ struct TPod {
         error = "orlo-podsim did not get ready";
         return false;
     }
+    void Forget()
+    {
+        if (Index >= 1 && Index <= MaxPods)
+            gPodPids[Index - 1] = -1;
+    }
     void Kill()
     {
+        Forget();
         if (Pid > 0) {
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
@@ -238,6 +293,7 @@ struct TPod {
     // Ends the pod; its output. The last pod to stop removes the folder.
     std::string Stop(bool removeFolder = true)
     {
+        Forget();
         if (Pid > 0) {
             kill(Pid, SIGTERM);
             waitpid(Pid, nullptr, 0);
@@ -1248,6 +1304,12 @@ int main(int argc, char **argv)
     }
     std::vector<TPod> pods(podArgs.size());
     std::string error;
+    if (!pods.empty()) {
+        RemoveStalePodFolders();
+        // A signal that ends this program ends its pods and removes their folder.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            signal(sig, EndPodsOnSignal);
+    }
     auto stopPods = [&pods] {
         std::vector<std::string> texts;
         for (size_t i = pods.size(); i-- > 0;)

@@ -42,6 +42,9 @@ std::string TakeOption(std::vector<std::string> &args, const std::string &name,
             return v;
         }
     }
+    // An option at the end has lost its value: never a file name.
+    if (!args.empty() && args.back() == name)
+        throw TMissingValue(name);
     return fallback;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,12 @@ struct Registrar {
 int BadArgument(const std::string &command, const std::string &text);
 
 // Small helpers for argument lists.
-// Removes "--name value" from args and returns value (or fallback when absent).
+// An option given without its value (the last argument): a usage error.
+struct TMissingValue : std::runtime_error {
+    explicit TMissingValue(const std::string &option) : std::runtime_error(option + " needs a value") {}
+};
+// Removes "--name value" from args and returns value (or fallback when
+// absent); throws TMissingValue when "--name" ends the arguments.
 std::string TakeOption(std::vector<std::string> &args, const std::string &name,
                        const std::string &fallback = {});
 // Removes every "--name value" from args and returns the values in order

@@ -94,9 +94,12 @@ int RunDasm(const std::vector<std::string> &argsIn)
     orlo::TRegisterDefState registers;
     settings.UseOrloDef = !chip.empty();
     if (!chip.empty()) {
-        orlo::RebuildSfrList(registers, chip, defs);
+        const size_t entries = orlo::LoadRegisterDefs(registers, chip, defs);
+        orlo::BuildSfrList(registers);
         if (registers.LoadedFrom.empty())
             std::cerr << "orlotool dasm: no chip definition file found\n";
+        else if (entries == 0)
+            return Bad("--chip: " + registers.LoadedFrom.string() + " has no chip " + chip);
         for (const auto &note : registers.LoadNotes)
             std::cerr << registers.LoadedFrom.string() << ":" << note.Line << ": " << note.Text << '\n';
     }

@@ -527,7 +527,9 @@ bool TDataBase::eventFilter(QObject *watched, QEvent *event)
         if (watched == HSplitP || watched == VSplitP) {
             const bool side = watched == HSplitP;
             auto *panel = static_cast<QFrame *>(watched);
-            auto *me = static_cast<QMouseEvent *>(event);
+            QMouseEvent *me = AsMouseEvent(event);
+            if (!me)
+                return false;
             if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
                 dragStart_ = side ? panel->x() : panel->y();
                 QPalette pal = panel->palette();

@@ -1,0 +1,56 @@
+#include "common/forms/ScreenFit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace orlo {
+
+namespace {
+
+int64_t Overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0)); }
+
+} // namespace
+
+QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, const QList<QRect> &screens,
+                   int minWidth, int minHeight)
+{
+    // In 64 bits: left + width of the file's values may not fit in an int.
+    const int64_t w = std::max<int64_t>(width, minWidth), h = std::max<int64_t>(height, minHeight);
+    const int64_t x0 = left, y0 = top, x1 = x0 + w, y1 = y0 + h;
+    if (screens.isEmpty())
+        return QRect(0, 0, int(std::min<int64_t>(w, 4096)), int(std::min<int64_t>(h, 4096)));
+    const int64_t mx = x0 + w / 2, my = y0 + h / 2;
+    int best = -1;
+    int64_t bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect &s = screens[i];
+        if (mx >= s.left() && mx <= s.right() && my >= s.top() && my <= s.bottom()) {
+            best = i;
+            break;
+        }
+        const int64_t area = Overlap(x0, x1, s.left(), int64_t(s.right()) + 1) *
+                             Overlap(y0, y1, s.top(), int64_t(s.bottom()) + 1);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    const QRect s = screens[best < 0 ? 0 : best];
+    const int fw = int(std::clamp<int64_t>(w, std::min(minWidth, s.width()), s.width()));
+    const int fh = int(std::clamp<int64_t>(h, std::min(minHeight, s.height()), s.height()));
+    const int fx = int(std::clamp<int64_t>(x0, s.left(), int64_t(s.left()) + s.width() - fw));
+    const int fy = int(std::clamp<int64_t>(y0, s.top(), int64_t(s.top()) + s.height() - fh));
+    return QRect(fx, fy, fw, fh);
+}
+
+QList<QRect> AvailableScreenAreas()
+{
+    QList<QRect> areas;
+    for (QScreen *s : QGuiApplication::screens())
+        areas.push_back(s->availableGeometry());
+    return areas;
+}
+
+} // namespace orlo

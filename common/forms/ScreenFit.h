@@ -1,0 +1,22 @@
+#pragma once
+// Window bounds read from a file, fitted to the screens there are now.
+#include <QList>
+#include <QRect>
+
+#include <cstdint>
+
+namespace orlo {
+
+// The bounds left, top, width, height (any 32-bit values, as a damaged or
+// foreign file may hold) fitted to the available screen areas: on the screen
+// that holds the window's middle (else the one it overlaps most, else the
+// first), at least minWidth x minHeight where the screen allows, never larger
+// than that screen and wholly on it. Without screens: the size as asked,
+// bounded, at the origin.
+QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, const QList<QRect> &screens,
+                   int minWidth = 320, int minHeight = 240);
+
+// The available areas of the screens attached now.
+QList<QRect> AvailableScreenAreas();
+
+} // namespace orlo
