@@ -43,7 +43,7 @@ private:
     const char *englishFallback_;
 };
 
-// The IDE's catalogue (101..2123).
+// The IDE's catalogue (101..2123, and above it texts of the program's own).
 const TMessageCatalogue &IdeMessages();
 
 // The IDE's lookup. Chinese is the language flag (DesktopSettings.Chinese);
