@@ -1,7 +1,7 @@
 #pragma once
 // Numbered two-language message catalogues and their lookup.
 //
-// Each deliverable has its own catalogue (the IDE's covers 101..2339; the
+// Each deliverable has its own catalogue (the IDE's covers 101..2123; the
 // analyser program, the driver libraries and the installer have theirs with
 // other numbers and fallbacks). All are generated at build time from
 // data/*.msg by tools/msggen (CMake: orlo_message_catalogue) and share this
@@ -43,7 +43,7 @@ private:
     const char *englishFallback_;
 };
 
-// The IDE's catalogue (101..2339).
+// The IDE's catalogue (101..2123, and above it texts of the program's own).
 const TMessageCatalogue &IdeMessages();
 
 // The IDE's lookup. Chinese is the language flag (DesktopSettings.Chinese);

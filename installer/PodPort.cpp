@@ -1,5 +1,6 @@
 #include "installer/PodPort.h"
 
+#include "installer/InstallerMessages.h"
 #include "link/serial/SerialPort.h"
 
 #include <QString>
@@ -99,41 +100,48 @@ std::string SystemInfoText()
     return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion() + " " + bits).toStdString();
 }
 
+namespace {
+// text with %1, %2, ... replaced by values, as plain text.
+std::string FillNumbered(std::string text, const std::vector<std::string> &values)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t k = i + 1 < text.size() ? size_t(text[i + 1] - '1') : values.size();
+        if (text[i] == '%' && k < values.size()) {
+            out += values[k];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+} // namespace
+
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese)
 {
+    auto text = [chinese](uint16_t n) { return GetInstallerText(n, chinese); };
     std::vector<std::string> lines;
     if (check.Ports.empty()) {
-        lines.push_back(chinese ? "未找到仿真头 (POD) 的串口: 请用 USB 线连接 POD。"
-                                : "The pod's serial port was not found: connect the pod with its USB cable.");
+        lines.push_back(text(306));
     } else {
         std::string list;
         for (const fs::path &p : check.Ports)
             list += (list.empty() ? "" : ", ") + p.string();
-        lines.push_back((chinese ? "POD 的串口: " : "The pod's serial port: ") + list);
+        lines.push_back(text(307) + list);
         if (check.Blocked.empty()) {
-            lines.push_back(chinese ? "可以打开该串口, 无需安装驱动。"
-                                    : "You may open it; no driver needs to be installed.");
+            lines.push_back(text(308));
         } else if (check.ListedInGroup) {
-            lines.push_back(chinese ? "不能打开 " + check.Blocked.string() + ": 您已加入用户组 " + check.Group +
-                                          ", 但本次登录之前尚未加入; 请注销后重新登录。"
-                                    : "You may not open " + check.Blocked.string() + ": you were added to group " +
-                                          check.Group + " after this session began; log out and in again.");
+            lines.push_back(FillNumbered(text(309), {check.Blocked.string(), check.Group}));
         } else {
             const std::string command = "sudo usermod -aG " + check.Group + " " + UserName();
-            lines.push_back(chinese ? "不能打开 " + check.Blocked.string() + ": 它属于用户组 " + check.Group +
-                                          ", 而您不在该组中。请加入该组 (" + command + ") 后重新登录, 或安装 udev 规则。"
-                                    : "You may not open " + check.Blocked.string() + ": it belongs to group " +
-                                          check.Group + ", and you are not a member. Join it (" + command +
-                                          ") and log in again, or install the udev rule.");
+            lines.push_back(FillNumbered(text(310), {check.Blocked.string(), check.Group, command}));
         }
     }
     if (check.RuleInstalled)
-        lines.push_back((chinese ? "POD 的 udev 规则已安装: " : "The pod's udev rule is installed: ") +
-                        system.RuleFile.string());
+        lines.push_back(text(311) + system.RuleFile.string());
     else
-        lines.push_back(chinese ? "POD 的 udev 规则未安装: 安装后, 登录的用户可直接打开 POD 的串口。"
-                                : "The pod's udev rule is not installed: with it, the logged-in user may open the "
-                                  "pod's port.");
+        lines.push_back(text(312));
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
+#include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/TextLines.h"
@@ -61,8 +62,7 @@ bool HexToBytes(const std::string &hex, std::vector<uint8_t> &out)
 // The texts of the signature check, in both languages.
 std::string NotVerifiedText(bool chinese, const std::string &why)
 {
-    return (chinese ? "更新程序未通过签名验证, 未启动: " : "The updater was not started: its signature does not verify: ") +
-           why;
+    return GetMessageText(2429, chinese) + why;
 }
 
 } // namespace

@@ -244,7 +244,7 @@ bool TEditReg::EditRegisterDefs(bool Show)
     // are named before the editor opens.
     if (!regs_.LoadNotes.empty() || regs_.LoadedFrom.empty()) {
         std::string text = regs_.LoadedFrom.empty()
-                               ? std::string(ChipDefinitionFileName) + ": " + (Chinese ? "文件无法读取" : "cannot be read")
+                               ? std::string(ChipDefinitionFileName) + ": " + GetMessageText(2428, Chinese)
                                : regs_.LoadedFrom.string() + ":";
         for (size_t i = 0; i < regs_.LoadNotes.size() && i < 10; ++i)
             text += "\n" + std::to_string(regs_.LoadNotes[i].Line) + ": " + regs_.LoadNotes[i].Text;

@@ -207,7 +207,7 @@ TWatchForm::TWatchForm(TWatchTree &tree, QWidget *parent)
     : QDockWidget(parent), Tree(tree), Chinese(SystemLanguageIsChinese())
 {
     setObjectName(QStringLiteral("WatchForm"));
-    setWindowTitle(Chinese ? QString::fromUtf8("观察窗口") : QStringLiteral("Watch"));
+    setWindowTitle(QString::fromStdString(GetMessageText(2427, Chinese)));
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);

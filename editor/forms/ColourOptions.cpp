@@ -248,7 +248,7 @@ bool TColor::Finish(bool ok)
     const int n = TABS->text().trimmed().toInt(&number);
     if (!number) {
         // The colours are taken; the TAB size and the flags keep their values.
-        Prompt().Message(PromptKind::Error, "", "'" + TABS->text().toStdString() + "' is not a valid integer value",
+        Prompt().Message(PromptKind::Error, "", "'" + TABS->text().toStdString() + GetMessageText(2435, chinese_),
                          BtnOk);
         return true;
     }

@@ -63,8 +63,7 @@ void TMANForm::CheckFileChanges()
         std::string question = name + Text(1379);
         TSRCForm *s = TMainCodeViews::SourceOf(w);
         if (s && s->Modified())
-            question += Chinese() ? "\n编辑器中的修改尚未保存, 重新装入将丢失这些修改."
-                                  : "\nThe editor holds unsaved changes; reloading discards them.";
+            question += Text(2413);
         if (Prompt().Message(PromptKind::Confirmation, "", question, BtnYes | BtnNo) != BtnYes)
             continue;
         if (!MDIHost->subWindowList().contains(w))

@@ -1,4 +1,5 @@
 #include "ide/forms/FindReplace.h"
+#include "common/Messages.h"
 #include "common/forms/Guarded.h"
 
 #include <QCheckBox>
@@ -96,24 +97,24 @@ TFindReplaceF::TFindReplaceF(bool replace, QWidget *parent) : QDialog(parent), I
 
 void TFindReplaceF::SetCaptions(bool zh)
 {
-    auto T = [zh](const char *en, const char *chinese) { return zh ? QString::fromUtf8(chinese) : QString(en); };
-    setWindowTitle(IsReplace ? T("Replace", "替换") : T("Find", "查找"));
-    FindLabel->setText(T("Fi&nd what:", "查找内容(&N):"));
+    auto T = [zh](uint16_t n) { return QString::fromStdString(GetMessageText(n, zh)); };
+    setWindowTitle(IsReplace ? T(2415) : T(2414));
+    FindLabel->setText(T(2416));
     if (ReplaceLabel)
-        ReplaceLabel->setText(T("Re&place with:", "替换为(&P):"));
-    MatchCase->setText(T("Match &case", "区分大小写(&C)"));
-    WholeWord->setText(T("Match &whole word only", "全字匹配(&W)"));
+        ReplaceLabel->setText(T(2417));
+    MatchCase->setText(T(2418));
+    WholeWord->setText(T(2419));
     if (Up) {
-        static_cast<QGroupBox *>(Up->parentWidget())->setTitle(T("Direction", "方向"));
-        Up->setText(T("&Up", "向上(&U)"));
-        Down->setText(T("&Down", "向下(&D)"));
+        static_cast<QGroupBox *>(Up->parentWidget())->setTitle(T(2420));
+        Up->setText(T(2421));
+        Down->setText(T(2422));
     }
-    FindNext->setText(T("&Find Next", "查找下一个(&F)"));
+    FindNext->setText(T(2423));
     if (Replace) {
-        Replace->setText(T("&Replace", "替换(&R)"));
-        ReplaceAll->setText(T("Replace &All", "全部替换(&A)"));
+        Replace->setText(T(2424));
+        ReplaceAll->setText(T(2425));
     }
-    Cancel->setText(T("Cancel", "取消"));
+    Cancel->setText(T(139));
 }
 
 uint8_t TFindReplaceF::Options() const

@@ -1347,13 +1347,13 @@ void TMANForm::LoadIDE()
     std::string error, why;
     std::vector<std::string> dropped;
     if (!ReadFileBytes(file, bytes, &why) || !ParseLayoutFile(bytes, d, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), "Layout file not read, defaults used");
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2430));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
         Messages.CloseMessageGroup(false);
         return;
     }
     if (!dropped.empty()) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), "Layout file: records dropped");
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2431));
         for (const auto &s : dropped)
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
         Messages.CloseMessageGroup(false);
@@ -1441,7 +1441,7 @@ void TMANForm::ProjectDesktopWrite()
     std::string error;
     const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
     if (!ComposeDesktopFile(d, out, error) || !WriteFileAtomic(name, out, &error)) {
-        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, "Desktop file not written");
+        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(2432));
         Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         Messages.CloseMessageGroup(true);
     }
@@ -1469,7 +1469,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     std::string error, why;
     std::vector<std::string> dropped;
     if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, "Desktop file not read, defaults used");
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(2433));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
         Messages.CloseMessageGroup(false);
         return;
@@ -1485,7 +1485,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     common_.DesktopSettings.Simulator = simulator;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
     if (!dropped.empty()) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, "Desktop file: records dropped");
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(2434));
         for (const auto &s : dropped)
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
         Messages.CloseMessageGroup(false);

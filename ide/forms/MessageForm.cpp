@@ -139,7 +139,7 @@ void TMessageF::PreparePopup(QTreeWidgetItem *item)
         correspond_->setText(QString::fromStdString(GetMessageText(125, zh) + ": " + n->FileName));
     }
     copy_->setText(QString::fromStdString(GetMessageText(712, zh)));
-    clear_->setText(zh ? QString::fromUtf8("清除") : QString("Clear"));
+    clear_->setText(QString::fromStdString(GetMessageText(2426, zh)));
     make_->setText(QString::fromStdString(GetMessageText(739, zh)));
 }
 

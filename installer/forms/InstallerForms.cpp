@@ -165,7 +165,7 @@ TWinInfoF::TWinInfoF(TInstallerContext &context, QWidget *parent) : QDialog(pare
     }
     l1->setMinimumWidth(480);
     RuleBtn = new QPushButton(this);
-    Button1 = new QPushButton("Ok", this);
+    Button1 = new QPushButton(this);
     Button1->setDefault(true);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -184,8 +184,9 @@ TWinInfoF::TWinInfoF(TInstallerContext &context, QWidget *parent) : QDialog(pare
 void TWinInfoF::Refresh()
 {
     const bool zh = context_.Chinese;
-    setWindowTitle(zh ? "系统信息" : "System Information");
-    RuleBtn->setText(zh ? "安装 udev 规则..." : "Install udev rule...");
+    setWindowTitle(Q(GetInstallerText(300, zh)));
+    RuleBtn->setText(Q(GetInstallerText(301, zh)));
+    Button1->setText(Q(GetInstallerText(138, zh)));
     WinInfo->setText(Q(SystemInfoText()));
     const TPodPortCheck check = CheckPodPort(context_.PodSystem);
     const std::vector<std::string> lines = DescribePodPort(check, context_.PodSystem, zh);
@@ -207,14 +208,12 @@ void TWinInfoF::RuleBtnClick()
     Refresh();
     if (code == 0 && CheckPodPort(context_.PodSystem).RuleInstalled) {
         Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
-                         zh ? "udev 规则已安装。请拔下 POD 后重新插上。"
-                            : "The udev rule is installed. Unplug the pod and plug it in again.",
-                         BtnOk);
+                         GetInstallerText(302, zh), BtnOk);
     } else {
-        std::string text = zh ? "udev 规则未安装" : "The udev rule was not installed";
+        std::string text = GetInstallerText(303, zh);
         if (!error.empty())
             text += ": " + error;
-        text += zh ? "\n也可以以 root 身份运行: " : "\nAs root, you may run: ";
+        text += GetInstallerText(304, zh);
         std::vector<std::string> command = RuleInstallCommand(rule, context_.PodSystem);
         for (size_t i = 1; i < command.size(); ++i)
             text += (i > 1 ? " " : "") + command[i];
@@ -230,7 +229,7 @@ TForm1::TForm1(TInstallerContext &context, QWidget *parent) : QWidget(parent), c
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(407, 489);
-    setWindowTitle(context_.Chinese ? "Orlo 安装程序" : "Orlo Install");
+    setWindowTitle(Q(GetInstallerText(305, context_.Chinese)));
     QFont font("Arial", 11, QFont::Bold);
     font.setStyleHint(QFont::SansSerif);
     const int ys[MaxMenuButtons] = {16, 59, 103, 146, 190, 233, 277, 320};

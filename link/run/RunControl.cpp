@@ -14,10 +14,7 @@ constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgCommunicatingError = 83
 constexpr uint16_t SimBatch = 100;
 
 // The stop list cannot take the return address of a step over.
-const char *const StopListFullText[2] = {
-    "Too many breakpoints: a run stops at 1000 addresses at most",
-    "断点太多: 运行最多只能在 1000 个地址停止",
-};
+constexpr uint16_t MsgStopListFull = 2408;
 } // namespace
 
 TRunControl::TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host,
@@ -319,7 +316,7 @@ void TRunControl::AppMessage()
     }
     if (state_.StopListFull) {
         state_.StopListFull = 0;
-        Prompt().Message(PromptKind::Warning, "", StopListFullText[host_.Chinese() ? 1 : 0], BtnOk);
+        Prompt().Message(PromptKind::Warning, "", GetMessageText(MsgStopListFull, host_.Chinese()), BtnOk);
         return;
     }
     if (state_.LinkLostDuringRun) {

@@ -85,6 +85,9 @@ const Forbidden kForbidden[] = {
     {"目标(?!板|文件|芯片|位置|地址)", "目标板, 目标位置, 目标文件 (never 目标 alone)"},
     {"计数(?!器|值|\")", "计数器 (counter)"},
     {"转储", "存储器 (the memory view)"},
+    {"跟踪进入", "单步跟踪 (step into; 跟踪 alone is the tracer)"},
+    {"找不到|没有找到", "未找到 (one wording for not found)"},
+    {"。|，|；|：|！|？", "ASCII punctuation, \", \" between clauses"},
     // A menu path inside a text names the Chinese captions.
     {R"("(Emulator|Help|File|Edit|View|Project|Debug|Tools|Options)\\)", "the Chinese menu captions"},
 };
@@ -116,13 +119,39 @@ TEST(CatalogueTerms, SharedTextsReadTheSameInEveryCatalogue)
                     it->second.chinese == "-")
                     continue;
                 // A text given as it is in one catalogue (a window title,
-                // say) need not be copied by the other.
-                if (a.given.count(number) || b.given.count(number))
+                // say) need not be copied by the other; the installer's 137
+                // follows "Keil " and names Keil's folder, not a copy's
+                // destination.
+                if (a.given.count(number) || b.given.count(number) ||
+                    (number == 137 && (a.name == "install.msg" || b.name == "install.msg")))
                     continue;
                 EXPECT_EQ(ea.chinese, it->second.chinese)
                     << number << " " << ea.english << " (" << a.name << " / " << b.name << ")";
             }
         }
+}
+
+// Neighbouring captions padded with blanks to one width in English (841
+// "Timer" and 842 "Tracer" of the mode list, say) line up in Chinese too.
+TEST(CatalogueTerms, PaddedNeighboursKeepOneDisplayWidth)
+{
+    int pairs = 0;
+    for (const auto &c : AllCatalogues()) {
+        for (const auto &[number, e] : c.entries) {
+            auto next = c.entries.find(number + 1);
+            if (next == c.entries.end() || e.chinese == "-" || next->second.chinese == "-" ||
+                c.given.count(number) || c.given.count(number + 1))
+                continue;
+            const std::string &a = e.english, &b = next->second.english;
+            if (a.size() != b.size() || a.size() < 4 || a.compare(a.size() - 3, 3, "  \"") != 0 ||
+                b.compare(b.size() - 3, 3, "  \"") != 0)
+                continue;
+            ++pairs;
+            EXPECT_EQ(orlo::test::DisplayWidth(e.chinese), orlo::test::DisplayWidth(next->second.chinese))
+                << c.name << " " << number << " " << e.chinese << " / " << next->second.chinese;
+        }
+    }
+    EXPECT_GT(pairs, 0);
 }
 
 TEST(CatalogueTerms, GivenNumbersAreInTheirCatalogue)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -101,8 +102,9 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
     const auto &data = DataFile();
     const TMessageCatalogue &cat = IdeMessages();
     ASSERT_EQ(cat.First(), 101);
-    ASSERT_EQ(cat.Last(), 2549);
-    for (int n = 101; n <= 2549; ++n) {
+    // 101..2123, and above it the texts the program adds of its own.
+    ASSERT_EQ(cat.Last(), 2569);
+    for (int n = 101; n <= cat.Last(); ++n) {
         const auto it = data.find(n);
         const DataEntry e = it == data.end() ? DataEntry{} : it->second;
         const auto number = static_cast<uint16_t>(n);
@@ -116,7 +118,7 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
         }
     }
     for (const auto &[n, e] : data)
-        EXPECT_TRUE(n >= 101 && n <= 2549) << n;
+        EXPECT_TRUE(n >= 101 && n <= cat.Last()) << n;
 }
 
 TEST(IdeCatalogue, EveryTextIsAGbkShortString)
@@ -164,7 +166,9 @@ TEST(IdeCatalogue, AbsentAndEmptyTextsAreWhereTheyBelong)
         EXPECT_TRUE(DataFile().count(n)) << n;
     for (int n : chineseOnly)
         EXPECT_TRUE(DataFile().count(n)) << n;
-    EXPECT_EQ(DataFile().size(), 1124u); // numbers that hold a text
+    // Numbers of 101..2123 that hold a text (the program's own texts follow).
+    EXPECT_EQ(std::count_if(DataFile().begin(), DataFile().end(), [](const auto &e) { return e.first <= 2123; }),
+              1116);
 }
 
 TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)
@@ -178,7 +182,10 @@ TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)
         EXPECT_EQ(Accelerators(zh), Accelerators(en)) << n << " " << zh;
         EXPECT_EQ(Count(zh, "%s"), Count(en, "%s")) << n;
         EXPECT_EQ(LeadingBlanks(zh), LeadingBlanks(en)) << n << " [" << zh << "]";
-        EXPECT_EQ(TrailingBlanks(zh), TrailingBlanks(en)) << n << " [" << zh << "]";
+        // A caption padded to line up with its neighbours keeps its display
+        // width instead (a Chinese character takes two columns).
+        if (TrailingBlanks(en) < 2 || test::DisplayWidth(zh) != test::DisplayWidth(en))
+            EXPECT_EQ(TrailingBlanks(zh), TrailingBlanks(en)) << n << " [" << zh << "]";
         if (!ownLines.count(n)) {
             EXPECT_EQ(Count(zh, "\r"), Count(en, "\r")) << n;
             EXPECT_EQ(Count(zh, "\n"), Count(en, "\n")) << n;

@@ -91,7 +91,9 @@ TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
     };
     const TCase cases[] = {
         {"ProjectOption", "Emulator option...", "仿真器设置...", false},
-        {"AutoRun1", "&Auto Trace/Step", "自动跟踪/单步(&A)", false},
+        {"AutoRun1", "&Auto Trace/Step", "自动单步(&A)", false},
+        {"TraceInto1", "&Trace into", "单步跟踪(&T)", false},
+        {"TraceBtn", "Trace into (F7)", "单步跟踪 (F7)", true},
         {"GotoPC1", "Goto &PC line", "转到 PC 所在行(&P)", false},
         {"Disassemble1", "Disassemble ...", "反汇编 ...", false},
         {"RunBrkBtn", "Run without breakpoint", "不带断点运行", true},

@@ -181,6 +181,7 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     TForm1 form(in.context);
     form.WinInfoF->Refresh();
     EXPECT_EQ(form.WinInfoF->windowTitle(), "System Information");
+    EXPECT_EQ(form.WinInfoF->Button1->text(), "OK");
     EXPECT_TRUE(form.WinInfoF->l1->text().contains("not found: connect the pod")) << form.WinInfoF->l1->text().toStdString();
     EXPECT_FALSE(form.WinInfoF->RuleBtn->isHidden());
 
@@ -203,11 +204,17 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     };
     TForm1 formZh(refused.context);
     formZh.WinInfoF->Refresh();
+    // In Chinese every caption of the box is Chinese, its button included.
+    EXPECT_EQ(formZh.WinInfoF->windowTitle(), QString::fromUtf8("系统信息"));
+    EXPECT_EQ(formZh.WinInfoF->Button1->text(), QString::fromUtf8("确定"));
+    EXPECT_EQ(formZh.WinInfoF->RuleBtn->text(), QString::fromUtf8("安装 udev 规则..."));
     QTest::mouseClick(formZh.WinInfoF->RuleBtn, Qt::LeftButton);
     ASSERT_EQ(prompt.records.size(), 2u);
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Error);
     EXPECT_NE(prompt.records[1].text.find("Not authorized"), std::string::npos);
     EXPECT_NE(prompt.records[1].text.find("/usr/bin/install -m 0644"), std::string::npos);
+    EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: Not authorized\n也可以以 root 身份运行: ", 0), 0u)
+        << prompt.records[1].text;
 
     // Without the shipped rule the USB button says which file is missing.
     fs::remove(in.context.Folders.DriverFolder / PodRuleFileName);

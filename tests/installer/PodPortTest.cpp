@@ -88,10 +88,17 @@ TEST(PodPort, BlockedPortSaysWhy)
     EXPECT_EQ(c.Group, "dialout");
     EXPECT_NE(f.Text().find("belongs to group dialout, and you are not a member"), std::string::npos) << f.Text();
     EXPECT_NE(f.Text().find("sudo usermod -aG dialout "), std::string::npos);
+    const std::string dev = (f.system.DevDir / "ttyACM0").string();
+    EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 它属于用户组 dialout, 而您不在该组中; 请加入该组 (sudo usermod "
+                                "-aG dialout "),
+              std::string::npos)
+        << f.Text(true);
 
     f.listed = true; // added to the group, but not in this session
     EXPECT_NE(f.Text().find("log out and in again"), std::string::npos) << f.Text();
-    EXPECT_NE(f.Text(true).find("请注销后重新登录"), std::string::npos);
+    EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 您已加入用户组 dialout, 但本次登录之前尚未加入; 请注销后重新登录"),
+              std::string::npos)
+        << f.Text(true);
 }
 
 TEST(PodPort, RuleIsInstalledThroughPkexecWithAnArgumentList)

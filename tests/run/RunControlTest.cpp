@@ -542,6 +542,7 @@ TEST_P(PodRunTest, AStepOverThatWouldOverflowTheStopListIsRefused)
     control->AppMessage();
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
+    EXPECT_EQ(prompt.records[0].text, "Too many breakpoints: a run stops at 1000 addresses at most");
     EXPECT_EQ(state.StopListFull, 0);
 }
 

@@ -93,4 +93,12 @@ void WriteFileText(const fs::path &path, const std::string &text)
     f << text;
 }
 
+size_t DisplayWidth(const std::string &utf8)
+{
+    size_t width = 0;
+    for (unsigned char c : utf8)
+        width += c < 0x80 ? 1 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    return width;
+}
+
 } // namespace orlo::test

@@ -46,4 +46,8 @@ bool HaveProgram(const std::string &name);
 std::string ReadFileText(const std::filesystem::path &path);
 void WriteFileText(const std::filesystem::path &path, const std::string &text);
 
+// Columns a UTF-8 text takes: two for a CJK character (a three-byte
+// sequence), one for any other character.
+size_t DisplayWidth(const std::string &utf8);
+
 } // namespace orlo::test

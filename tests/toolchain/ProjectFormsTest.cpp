@@ -201,6 +201,21 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
     EXPECT_EQ(closed, 1);
 }
 
+TEST(ProjectOptionsDialog, MonitorDownloadStepsInBothLanguages)
+{
+    EXPECT_EQ(MonitorDownloadSteps("Orlo Virtual COM Port (COM3)", "/opt/orlo/HDMON.BIN", false),
+              "\n\n1. RUN stc-isp-15xx Software\n2. COM Port: Orlo Virtual COM Port (COM3)\n"
+              "3. Min Baud: 1200,  Max Baud: 115200\n4. Open Code File /opt/orlo/HDMON.BIN\n"
+              "5. Option set same as Emulator\n6. Press \"Download/Program\" to Program\n"
+              "7. After Program Close stc-isp-15xx Software\n8. Press \"OK\" back to Emulator Setting\n");
+    const std::string zh = MonitorDownloadSteps("COM3", "HDMON.BIN", true);
+    EXPECT_EQ(zh.rfind("\n\n1. 运行 stc-isp-15xx 编程软件\n2. 串口: COM3\n", 0), 0u) << zh;
+    EXPECT_NE(zh.find("\n4. 打开程序文件 HDMON.BIN\n"), std::string::npos) << zh;
+    const std::string last = "\n8. 按 \"确定\" 返回仿真器设置\n";
+    ASSERT_GT(zh.size(), last.size());
+    EXPECT_EQ(zh.substr(zh.size() - last.size()), last);
+}
+
 TEST(ProjectWindow, TreePopupAndCommands)
 {
     orlo::test::TempDir dir;

@@ -29,12 +29,9 @@ constexpr uint16_t MsgProcessingSymbol = 500;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
 
-// A tool that ended with an error code, English and Chinese (the runner
-// words the other ends, ToolOutcomeText).
-enum { ToolErrorCode };
-constexpr const char *ToolTexts[][2] = {
-    {"Tool ended with error code ", "工具结束, 错误码 "},
-};
+// A tool that ended with an error code (the runner words the other ends,
+// ToolOutcomeText).
+constexpr uint16_t MsgToolErrorCode = 2412;
 
 bool Exists(const fs::path &p)
 {
@@ -107,11 +104,6 @@ std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
 std::string TBuildDriver::Text(uint16_t number) const
 {
     return GetMessageText(number, hooks_.Chinese && hooks_.Chinese());
-}
-
-std::string TBuildDriver::ToolText(int which) const
-{
-    return ToolTexts[which][hooks_.Chinese && hooks_.Chinese() ? 1 : 0];
 }
 
 void TBuildDriver::Group(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text,
@@ -455,7 +447,7 @@ void TBuildDriver::CompileModule(const TBuildModule &module)
     // Keil's tools end with 2 or more after errors; an error exit whose
     // listing names no error still fails the build.
     if (!BuildFailed && ToolExitCode >= 2) {
-        Group(MsgKindError, MsgLinkNote, "", ToolText(ToolErrorCode) + std::to_string(ToolExitCode) + ": " + row.tool,
+        Group(MsgKindError, MsgLinkNote, "", Text(MsgToolErrorCode) + std::to_string(ToolExitCode) + ": " + row.tool,
               0);
         groupHasError_ = true;
         CloseGroup(false);
@@ -480,7 +472,7 @@ void TBuildDriver::LinkModules()
     if (!ParseListing(N, MapFileExt, MapFileExt, false, 4))
         BuildFailed = true;
     if (!BuildFailed && ToolExitCode >= 2) {
-        Group(MsgKindError, MsgLinkNote, "", ToolText(ToolErrorCode) + std::to_string(ToolExitCode) + ": " + tool, 0);
+        Group(MsgKindError, MsgLinkNote, "", Text(MsgToolErrorCode) + std::to_string(ToolExitCode) + ": " + tool, 0);
         groupHasError_ = true;
         CloseGroup(false);
     }

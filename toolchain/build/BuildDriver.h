@@ -118,7 +118,6 @@ private:
               const std::string &Text, uint16_t Number);
     void CloseGroup(bool Show);
     std::string Text(uint16_t number) const;
-    std::string ToolText(int which) const;
     std::string ProjectName() const; // the name part of the project file, upper case
     std::string ToolPath(const std::string &tool) const;
 

@@ -1,5 +1,7 @@
 #include "toolchain/build/ToolRunner.h"
 
+#include "common/Messages.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -164,10 +166,9 @@ std::string ToolOutcomeText(TToolOutcome outcome, bool chinese)
 {
     switch (outcome) {
     case TToolOutcome::TimedOut:
-        return chinese ? "工具运行超时, 已被终止: " : "Tool did not finish in time and was stopped: ";
-    case TToolOutcome::Crashed: return chinese ? "工具异常终止: " : "Tool crashed: ";
-    case TToolOutcome::Flooded:
-        return chinese ? "工具输出过多, 已被终止: " : "Tool output too long, tool stopped: ";
+        return GetMessageText(2409, chinese);
+    case TToolOutcome::Crashed: return GetMessageText(2410, chinese);
+    case TToolOutcome::Flooded: return GetMessageText(2411, chinese);
     default: return {};
     }
 }

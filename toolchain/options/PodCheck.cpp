@@ -1,5 +1,6 @@
 #include "toolchain/options/PodCheck.h"
 
+#include "common/Messages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 
@@ -43,23 +44,12 @@ TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, co
 
 std::string MonitorDownloadSteps(const std::string &portName, const std::string &monitorFile, bool Chinese)
 {
-    if (Chinese)
-        return "\n\n1. 运行 stc-isp-15xx 编程软件\n"
-               "2. 串口: " + portName + "\n"
-               "3. 最低波特率: 1200,  最高波特率: 115200\n"
-               "4. 打开程序文件 " + monitorFile + "\n"
-               "5. 选项设置与仿真器相同\n"
-               "6. 按 \"下载/编程\" 进行编程\n"
-               "7. 编程结束后关闭 stc-isp-15xx 编程软件\n"
-               "8. 按 \"确定\" 返回仿真器设置\n";
-    return "\n\n1. RUN stc-isp-15xx Software\n"
-           "2. COM Port: " + portName + "\n"
-           "3. Min Baud: 1200,  Max Baud: 115200\n"
-           "4. Open Code File " + monitorFile + "\n"
-           "5. Option set same as Emulator\n"
-           "6. Press \"Download/Program\" to Program\n"
-           "7. After Program Close stc-isp-15xx Software\n"
-           "8. Press \"OK\" back to Emulator Setting\n";
+    // Eight numbered lines (2400..2407); the second and the fourth name the
+    // port and the monitor's file.
+    std::string text = "\n\n";
+    for (uint16_t n = 2400; n <= 2407; ++n)
+        text += GetMessageText(n, Chinese) + (n == 2401 ? portName : n == 2403 ? monitorFile : "") + "\n";
+    return text;
 }
 
 } // namespace orlo

@@ -2,7 +2,7 @@
 //
 //   orlotool msg N [--lang zh|en]      the text of number N (0..65535) as the
 //                                      program shows it, fallbacks included
-//   orlotool msg --all [--lang zh|en]  one line per number 101..2339:
+//   orlotool msg --all [--lang zh|en]  one line per number of the catalogue:
 //                                      N<TAB>text, CR and LF written as \r and
 //                                      \n, <absent> where the number has no
 //                                      text in that language
@@ -67,6 +67,6 @@ int RunMsg(const std::vector<std::string> &argsIn)
 
 ORLO_TOOL_COMMAND(msg,
                   "msg N [--lang zh|en]        text of message N\n"
-                  "  msg --all [--lang zh|en]  every number 101..2339 as N<TAB>text, CR/LF as \\r \\n, "
+                  "  msg --all [--lang zh|en]  every number of the catalogue as N<TAB>text, CR/LF as \\r \\n, "
                   "<absent> where none",
                   RunMsg)
