@@ -101,8 +101,8 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
     const auto &data = DataFile();
     const TMessageCatalogue &cat = IdeMessages();
     ASSERT_EQ(cat.First(), 101);
-    ASSERT_EQ(cat.Last(), 2123);
-    for (int n = 101; n <= 2123; ++n) {
+    ASSERT_EQ(cat.Last(), 2239);
+    for (int n = 101; n <= 2239; ++n) {
         const auto it = data.find(n);
         const DataEntry e = it == data.end() ? DataEntry{} : it->second;
         const auto number = static_cast<uint16_t>(n);
@@ -116,7 +116,7 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
         }
     }
     for (const auto &[n, e] : data)
-        EXPECT_TRUE(n >= 101 && n <= 2123) << n;
+        EXPECT_TRUE(n >= 101 && n <= 2239) << n;
 }
 
 TEST(IdeCatalogue, EveryTextIsAGbkShortString)
@@ -164,7 +164,7 @@ TEST(IdeCatalogue, AbsentAndEmptyTextsAreWhereTheyBelong)
         EXPECT_TRUE(DataFile().count(n)) << n;
     for (int n : chineseOnly)
         EXPECT_TRUE(DataFile().count(n)) << n;
-    EXPECT_EQ(DataFile().size(), 1116u); // numbers that hold a text
+    EXPECT_EQ(DataFile().size(), 1119u); // numbers that hold a text
 }
 
 TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)
