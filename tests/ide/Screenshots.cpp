@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QTreeView>
 #include <iostream>
 
 using namespace orlo;
@@ -71,6 +72,7 @@ int main(int argc, char **argv)
     if (watch->Tree.SymbolTreeNode) {
         watch->SelectNode(watch->Tree.SymbolTreeNode);
         watch->PExpand();
+        watch->WatchTree->expand(watch->WatchTree->currentIndex());
     }
     form.OpenSubForm(TagTrace);
     for (int tag : {TagWatch, TagTrace}) {
