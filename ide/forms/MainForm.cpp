@@ -876,10 +876,12 @@ void TMANForm::BuildCommand(int kind)
         low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
         if (ok) {
+            // First: a new scope root clears what tied the target to the
+            // last build, the line tables among them.
+            AssemblerSymbolsLoaded(path);
             Debug.Lines = AsmLineQueries(Assembler);
             disasmSettings_->DisasmStart = low;
             disasmSettings_->DisasmEnd = high;
-            AssemblerSymbolsLoaded(path);
         }
         BuildLoaded(ok, true);
         return ok;

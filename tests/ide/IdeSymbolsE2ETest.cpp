@@ -105,6 +105,15 @@ bool SaidErrorInExpression(const ScriptedPrompt &p)
     return false;
 }
 
+// The user watch of an expression at the top of the watch window (null: none).
+TWatchNode *TopWatch(TWatchTree &tree, const std::string &expression)
+{
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == expression)
+            return n.get();
+    return nullptr;
+}
+
 // The text of a node as the watch window shows it.
 std::string NodeText(TWatchTree &tree, TWatchNode *node)
 {
@@ -138,6 +147,9 @@ TEST(IdeSymbolsEndToEnd, FirstProgramKnowsItsNamesInEveryView)
     ASSERT_TRUE(b.Make());
     ASSERT_FALSE(f.Messages.BuildFailed) << AllMessages(f);
     ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    // The steps' line tables stay with the symbols.
+    EXPECT_TRUE(f.Debug.Control()->BuiltinAsmBuild);
+    EXPECT_FALSE(f.Debug.Lines.Modules.empty());
     const int loop = SymbolAddress(f.Assembler, "LOOP");
     const int twice = SymbolAddress(f.Assembler, "DOUBLE");
     const int table = SymbolAddress(f.Assembler, "TABLE");
@@ -196,11 +208,7 @@ TEST(IdeSymbolsEndToEnd, FirstProgramKnowsItsNamesInEveryView)
     // A watch on TABLE: its value, not error 303.
     f.OpenSubForm(TagWatch);
     f.Code->Watch()->AddToWatch("TABLE");
-    ASSERT_FALSE(tree.Top.empty());
-    TWatchNode *watch = nullptr;
-    for (const auto &n : tree.Top)
-        if (n->Item && n->Item->Expression == "TABLE")
-            watch = n.get();
+    TWatchNode *watch = TopWatch(tree, "TABLE");
     ASSERT_NE(watch, nullptr);
     const std::string watched = NodeText(tree, watch);
     EXPECT_EQ(watch->Item->Error, 0) << watched;
@@ -236,10 +244,7 @@ TEST(IdeSymbolsEndToEnd, FirstProgramKnowsItsNamesInEveryView)
     ASSERT_GT(p1, 0);
     sfr->View().SelectRow(p1);
     sfr->AddSFRWatchClick();
-    TWatchNode *reg = nullptr;
-    for (const auto &n : tree.Top)
-        if (n->Item && n->Item->Expression == "P1")
-            reg = n.get();
+    TWatchNode *reg = TopWatch(tree, "P1");
     ASSERT_NE(reg, nullptr);
     const uint8_t port = f.Debug.ReadData(0x90);
     const std::string regText = NodeText(tree, reg);
@@ -309,10 +314,7 @@ TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
     f.OpenSubForm(TagWatch);
     TWatchTree &tree = f.Code->Watch()->Tree;
     f.Code->Watch()->AddToWatch("S");
-    TWatchNode *watch = nullptr;
-    for (const auto &n : tree.Top)
-        if (n->Item && n->Item->Expression == "S")
-            watch = n.get();
+    TWatchNode *watch = TopWatch(tree, "S");
     ASSERT_NE(watch, nullptr);
     const std::string watched = NodeText(tree, watch);
     EXPECT_EQ(watch->Item->Error, 0) << watched;

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QTreeView>
 #include <iostream>
 
 using namespace orlo;
@@ -45,14 +46,17 @@ int main(int argc, char **argv)
     const std::string source = form.Project.ProjectDir + DemoSourceName;
     form.OpenSource(source, 14, 1, -1); // MOV PORT1,A
     form.ToggleBreakpoint();
-    for (int i = 0; i < 3; ++i) {
-        before = form.RefreshCount();
-        form.RunBtnClick();
+    // A run or step command, waited for until its stop is shown.
+    const auto stopAfter = [&form](void (TMANForm::*command)()) {
+        const int refreshes = form.RefreshCount();
+        (form.*command)();
         WaitFor([&] {
-            return form.RefreshCount() > before && form.Debug.Control()->IsIdle() &&
+            return form.RefreshCount() > refreshes && form.Debug.Control()->IsIdle() &&
                    form.Debug.State().RefreshState == RefreshIdle;
         });
-    }
+    };
+    for (int i = 0; i < 3; ++i)
+        stopAfter(&TMANForm::RunBtnClick);
     form.OpenSubForm(TagMessages);
     WaitFor([] { return true; });
     for (int i = 0; i < 10; ++i)
@@ -61,19 +65,14 @@ int main(int argc, char **argv)
 
     // The watch window's symbol tree of the assembler build, opened, and the
     // trace list of the last steps with its source and file columns.
-    for (int i = 0; i < 4; ++i) {
-        before = form.RefreshCount();
-        form.TraceBtnClick();
-        WaitFor([&] {
-            return form.RefreshCount() > before && form.Debug.Control()->IsIdle() &&
-                   form.Debug.State().RefreshState == RefreshIdle;
-        });
-    }
+    for (int i = 0; i < 4; ++i)
+        stopAfter(&TMANForm::TraceBtnClick);
     form.OpenSubForm(TagWatch);
     TWatchForm *watch = form.Code->Watch();
     if (watch->Tree.SymbolTreeNode) {
         watch->SelectNode(watch->Tree.SymbolTreeNode);
         watch->PExpand();
+        watch->WatchTree->expand(watch->WatchTree->currentIndex());
     }
     form.OpenSubForm(TagTrace);
     for (int tag : {TagWatch, TagTrace}) {
