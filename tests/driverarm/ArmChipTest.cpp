@@ -379,3 +379,42 @@ TEST_F(ArmChipTest, UndefinedInstructionRaisesUsageFaultEscalated)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArmChipTest, AnExceptionFromThreadModeOnTheProcessStackStacksThereAndReturnsThere)
+{
+    // svc #0; nop at 20001000h; the SVC handler (bx lr) at 20001010h,
+    // from a vector table in RAM.
+    Write(0x20001000, {0x00, 0xDF, 0x00, 0xBF});
+    Write(0x20001010, {0x70, 0x47, 0x00, 0xBF});
+    Bytes table(48, 0);
+    table[44] = 0x11, table[45] = 0x10, table[46] = 0x00, table[47] = 0x20; // SVCall: 20001011h
+    for (int i = 0; i < 48; i += 16)
+        Write(0x20002000 + uint32_t(i), Bytes(table.begin() + i, table.begin() + i + 16));
+    Write(0xE000ED08, {0x00, 0x20, 0x00, 0x20}); // VTOR
+    // Thread mode on the process stack (CONTROL.SPSEL), MSP 20004000h, PSP 20003000h.
+    Bytes p{1, 1};
+    for (int r = 13; r <= 20; ++r)
+        Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 18 ? 0x20003000u
+                 : r == 17 ? 0x20004000u : r == 20 ? 0x02000000u : 0u);
+    Cmd(83, p);
+    Cmd(85, {}); // into the handler
+    auto r = Registers();
+    EXPECT_EQ(r[15], 0x20001010u);
+    EXPECT_EQ(r[14], 0xFFFFFFFDu);
+    EXPECT_EQ(r[13], 0x20004000u); // handler mode: the main stack
+    EXPECT_EQ(r[17], 0x20004000u);
+    EXPECT_EQ(r[18], 0x20003000u - 32);
+    EXPECT_EQ(Word(Read(0x20003000 - 8, 1), 0), 0x20001002u); // the stacked return address
+    Cmd(85, {}); // bx lr: back on the process stack
+    r = Registers();
+    EXPECT_EQ(r[15], 0x20001002u);
+    EXPECT_EQ(r[13], 0x20003000u);
+    EXPECT_EQ(r[18], 0x20003000u);
+    EXPECT_EQ(r[17], 0x20004000u);
+    EXPECT_EQ(r[16] & 0x1FF, 0u);
+    EXPECT_EQ((r[20] >> 24) & 2, 2u); // SPSEL again
+}
+
+} // namespace

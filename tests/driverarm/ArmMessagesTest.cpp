@@ -32,7 +32,9 @@ TEST(ArmMessages, NumbersWithoutATextGiveTheLanguagesDefault)
 TEST(ArmMessages, TheTableIsCompleteInBothLanguages)
 {
     int english = 0, chinese = 0;
-    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+    // The driver's table proper (numbers up to 2123; later numbers are
+    // messages of this system's own).
+    for (uint32_t n = 0; n <= 2123; ++n) {
         english += VskArmMessages().Has(uint16_t(n), false);
         chinese += VskArmMessages().Has(uint16_t(n), true);
     }
