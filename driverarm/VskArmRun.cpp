@@ -122,8 +122,8 @@ void TVskArmDriver::RunTarget(bool step)
     // A core that stopped in lockup is told, not passed off as a stop at a
     // breakpoint.
     if (lockedUp)
-        DriverMessageBox(arm::MsgCoreLockedUp, Text(arm::MsgCoreLockedUp) + arm::HexWithPrefix(SavedPC), int(PromptKind::Warning),
-                         BtnOk);
+        DriverMessageBox(arm::MsgCoreLockedUp, Text(arm::MsgCoreLockedUp) + arm::HexWithPrefix(SavedPC),
+                         int(PromptKind::Warning), BtnOk);
 }
 
 int TVskArmDriver::StepOnce()

@@ -388,7 +388,8 @@ TEST(VskArmFirmwareE2e, WhatTheProgramSendsThroughItsUsartGoesToTheFileOfTheOpti
     TempDir dir;
     auto usart = dir / "usart.txt";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
-    auto r = RunAgdiHost(dir, "sink\nhandover\ninit 0100\ninit 040D\nbp " + Hex(sym["done"]) + "\ngo\narmregs\ninit 040C\n",
+    auto r = RunAgdiHost(dir,
+                         "sink\nhandover\ninit 0100\ninit 040D\nbp " + Hex(sym["done"]) + "\ngo\narmregs\ninit 040C\n",
                          "--arm STM32F103RB" + ArmFlashArgs(dir.path(), "firmware") + " --arm-usart " + usart.string(),
                          {"--library", library, "--enum", "EnumUvARM7"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
