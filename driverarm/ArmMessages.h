@@ -8,7 +8,7 @@
 
 namespace orlo {
 
-// The generated catalogue of data/vskarm.msg (1..2123).
+// The generated catalogue of data/vskarm.msg (1..2339).
 const TMessageCatalogue &VskArmMessages();
 
 } // namespace orlo
@@ -23,6 +23,7 @@ inline std::string GetMessageText(uint16_t id, bool chinese) { return VskArmMess
 constexpr uint16_t MsgNoChip = 2, MsgUnknownChip = 3, MsgNoVasko = 5, MsgNoArmChip = 6, MsgIdcodeMismatch = 7,
                    MsgCommunicationError = 8, MsgChipResetError = 9, MsgDriverSetup = 100, MsgAlgorithmRunFail = 159,
                    MsgAlgorithmTypeError = 167, MsgAlgorithmLoadError = 176, MsgBreakpointsOver = 191,
-                   MsgMemoryCacheFull = 2200; // and 2201, the text after the page count
+                   MsgMemoryCacheFull = 2200, // and 2201, the text after the page count
+                   MsgCoreLockedUp = 2300;
 
 } // namespace orlo::driver::arm

@@ -2,6 +2,10 @@
 // the ARM driver.
 #include "driverarm/VskArmDriver.h"
 
+#include "common/Prompt.h"
+#include "driverarm/ArmMessages.h"
+#include "driverarm/ArmOptions.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -9,7 +13,7 @@
 namespace orlo::driver {
 
 namespace {
-constexpr uint32_t HaltBit = 1u << 17;
+constexpr uint32_t HaltBit = 1u << 17, LockupBit = 1u << 19;
 }
 
 uint32_t TVskArmDriver::CurrentPC()
@@ -103,17 +107,26 @@ void TVskArmDriver::RunTarget(bool step)
             Wait(PollPeriodMs);
         }
     }
-    std::lock_guard l(RunLock);
-    if (!BreakDone) {
-        ReadCoreRegisters(1);
-        ReadFpuRegisters(1);
-        RegistersValid = true;
-        SavedPC = RegisterMirror[15];
-        RunActive = false;
+    bool lockedUp = false;
+    {
+        std::lock_guard l(RunLock);
+        if (!BreakDone) {
+            ReadCoreRegisters(1);
+            ReadFpuRegisters(1);
+            RegistersValid = true;
+            SavedPC = RegisterMirror[15];
+            RunActive = false;
+            lockedUp = (DebugStatus & LockupBit) && !Link.LinkFailed;
+        }
+        ClearComparators();
+        SetRunFlag(0);
+        Trace.AfterStop();
     }
-    ClearComparators();
-    SetRunFlag(0);
-    Trace.AfterStop();
+    // A core that stopped in lockup is told, not passed off as a stop at a
+    // breakpoint.
+    if (lockedUp)
+        DriverMessageBox(arm::MsgCoreLockedUp, Text(arm::MsgCoreLockedUp) + arm::HexWithPrefix(SavedPC),
+                         int(PromptKind::Warning), BtnOk);
 }
 
 int TVskArmDriver::StepOnce()

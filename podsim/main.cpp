@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -34,6 +35,8 @@ const char *kUsage =
     "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
     "  --arm-flash PATH        keep the ARM target's flash in PATH, a raw image from its first byte (read at\n"
     "                          start when present, as if programmed before; written at exit)\n"
+    "  --arm-usart PATH        what the ARM target's program sends through its USARTs goes to PATH (default:\n"
+    "                          the log on stderr, a line at a time)\n"
     "  --trace-bytes HEX       bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
     "                          trace is first enabled, ahead of what the core makes (scripted streams)\n"
     "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
@@ -95,7 +98,7 @@ int main(int argc, char **argv)
     std::vector<uint8_t> traceBytes;
     bool kindGiven = false;
     std::string ispFile;
-    std::filesystem::path armFlashFile;
+    std::filesystem::path armFlashFile, armUsartFile;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -140,6 +143,8 @@ int main(int argc, char **argv)
                 return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
         } else if (a == "--arm-flash") {
             armFlashFile = v;
+        } else if (a == "--arm-usart") {
+            armUsartFile = v;
         } else if (a == "--trace-bytes") {
             if (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return Fail("--trace-bytes takes hex pairs");
@@ -221,7 +226,8 @@ int main(int argc, char **argv)
     } else if (!ispFile.empty()) {
         return Fail("--isp needs --chip");
     }
-    // A Vasko pod with a Cortex-M target behind it.
+    // A Vasko pod with a Cortex-M target behind it (the USART file outlives it).
+    std::ofstream usartOut;
     std::unique_ptr<orlo::podsim::TArmChip> arm;
     if (armDevice) {
         if (chip)
@@ -237,8 +243,17 @@ int main(int argc, char **argv)
                 return Fail("--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error);
         }
         arm->Trace.Script = traceBytes;
-    } else if (!armFlashFile.empty()) {
-        return Fail("--arm-flash needs --arm");
+        if (!armUsartFile.empty()) {
+            usartOut.open(armUsartFile, std::ios::binary | std::ios::trunc);
+            if (!usartOut)
+                return Fail("--arm-usart: cannot write " + armUsartFile.string());
+            arm->UsartOutput = [&usartOut](uint8_t byte) {
+                if (usartOut && !usartOut.put(char(byte)).flush())
+                    std::cerr << "orlo-podsim: cannot write the USART output file" << std::endl;
+            };
+        }
+    } else if (!armFlashFile.empty() || !armUsartFile.empty()) {
+        return Fail("--arm-flash and --arm-usart need --arm");
     }
     // A Vasko pod drives its 8051 target through its own target commands.
     std::unique_ptr<TVaskoChip> vasko;

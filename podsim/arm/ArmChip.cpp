@@ -489,6 +489,7 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // UsageFault before they run.
     if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(c->Privileged())) {
         c->codeFault_ = TArmSystem::CfsrNoCp;
+        c->codeStop_ = true;
         c->stopPc_ = uint32_t(address);
         uc_emu_stop(uc);
         return;
@@ -500,6 +501,7 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     bool bkpt = size == 2 && uc_mem_read(uc, address, &half, 2) == UC_ERR_OK && (half & 0xFF00) == 0xBE00;
     if (bkpt || (!first && c->BreakAt(uint32_t(address), size))) {
         c->hitBreak_ = true;
+        c->codeStop_ = true;
         c->stopPc_ = uint32_t(address);
         uc_emu_stop(uc);
     }
@@ -573,7 +575,7 @@ bool TArmChip::StepOne()
 {
     TCommandLock g(*this);
     uint32_t pc = GetReg(15);
-    hitBreak_ = false;
+    hitBreak_ = codeStop_ = false;
     lockedUp_ = false;
     firstInstruction_ = true;
     FlushChangedCode();
@@ -599,7 +601,7 @@ void TArmChip::RunLoop()
         {
             std::lock_guard<std::recursive_mutex> g(lock_);
             uint32_t pc = GetReg(15);
-            hitBreak_ = false;
+            hitBreak_ = codeStop_ = false;
             firstInstruction_ = first;
             first = false;
             FlushChangedCode();

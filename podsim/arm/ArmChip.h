@@ -129,6 +129,9 @@ private:
     // Stacks the frame and enters exception n, returning to returnAddress;
     // false when the core locked up instead.
     bool EnterException(int n, uint32_t returnAddress);
+    // Handler mode for exception n from its vector, the other bits of
+    // xPSR as given; false when the core locked up.
+    bool EnterHandler(int n, uint32_t xpsr);
     // The core branched to an EXC_RETURN value in handler mode.
     void ReturnFromException();
     // A fault the core raises at returnAddress (the faulting instruction):
@@ -197,6 +200,10 @@ private:
     // Emulation state shared with the hooks.
     bool firstInstruction_ = false;
     bool hitBreak_ = false;
+    // The code hook stopped the core before the instruction at stopPc_.
+    // Inside an IT block the emulator does not stop there but at the
+    // block's end: the core then stays where it is, its state whole.
+    bool codeStop_ = false;
     uint32_t stopPc_ = 0;
     bool stepping_ = false;
 

@@ -132,12 +132,6 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
             " failed, HardFault taken");
         return EnterException(TArmSystem::ExcHardFault, returnAddress);
     }
-    uint32_t vector = 0;
-    if (uc_mem_read(uc_, sys_.Vtor + 4 * uint32_t(n), &vector, 4) != UC_ERR_OK) {
-        Lockup(std::string("the vector of ") + ExceptionName(n) + " at " + Hex32(sys_.Vtor + 4 * uint32_t(n)) +
-               " cannot be read");
-        return false;
-    }
     // Handler mode runs on the main stack.
     if (processStack) {
         uint32_t c = control & ~ControlSpsel;
@@ -151,18 +145,28 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     if (fpFrame)
         lr &= ~0x10u;
     uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
-    uint32_t newXpsr = (xpsr & 0xF80F0000) | ThumbBit | uint32_t(n), newIpsr = uint32_t(n);
-    uc_reg_write(uc_, UC_ARM_REG_XPSR, &newXpsr);
-    uc_reg_write(uc_, UC_ARM_REG_IPSR, &newIpsr);
     if (fpFrame) {
         control &= ~ControlFpca;
         uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
     }
-    uint32_t pc = vector | 1;
+    return EnterHandler(n, (xpsr & 0xF80F0000) | ThumbBit);
+}
+
+bool TArmChip::EnterHandler(int n, uint32_t xpsr)
+{
+    uint32_t vector = 0;
+    if (uc_mem_read(uc_, sys_.Vtor + 4 * uint32_t(n), &vector, 4) != UC_ERR_OK) {
+        Lockup(std::string("the vector of ") + ExceptionName(n) + " at " + Hex32(sys_.Vtor + 4 * uint32_t(n)) +
+               " cannot be read");
+        return false;
+    }
+    uint32_t number = uint32_t(n), newXpsr = (xpsr & ~0x1FFu) | number, pc = vector | 1;
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &newXpsr);
+    uc_reg_write(uc_, UC_ARM_REG_IPSR, &number);
     uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
     sys_.SetActive(n, true);
     sys_.SetPending(n, false);
-    Trace.Exception(1, uint32_t(n));
+    Trace.Exception(1, number);
     // The debugger's vector catch halts the core at the fault handler.
     static const std::pair<int, uint32_t> catches[] = {{TArmSystem::ExcHardFault, 1u << 10},
                                                       {TArmSystem::ExcBusFault, 1u << 8},
@@ -197,23 +201,11 @@ void TArmChip::ReturnFromException()
     // returned to is entered at once, on the frame already stacked.
     sys_.SetActive(current, false);
     if (int n = InterruptDue()) {
-        uint32_t vector = 0;
-        if (uc_mem_read(uc_, sys_.Vtor + 4 * uint32_t(n), &vector, 4) != UC_ERR_OK) {
-            Lockup(std::string("the vector of ") + ExceptionName(n) + " cannot be read");
-            return;
-        }
-        uint32_t xpsr = 0, number = uint32_t(n);
+        uint32_t xpsr = 0;
         uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-        xpsr = (xpsr & ~0x1FFu) | number;
-        uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
-        uc_reg_write(uc_, UC_ARM_REG_IPSR, &number);
         uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
-        uint32_t pc = vector | 1;
-        uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
-        sys_.SetActive(n, true);
-        sys_.SetPending(n, false);
         Trace.Exception(2, uint32_t(current));
-        Trace.Exception(1, number);
+        EnterHandler(n, xpsr);
         return;
     }
     uint32_t sp = 0;
@@ -282,13 +274,16 @@ void TArmChip::Lockup(const std::string &why)
 bool TArmChip::Settle(int error)
 {
     ApplyFlashFixups();
+    uint32_t pc = GetReg(15);
     if (hitBreak_) {
-        SetReg(15, stopPc_);
+        if (!codeStop_)
+            SetReg(15, stopPc_); // BKPT reports the PC past it
         return false;
     }
     if (lockedUp_)
         return false;
-    uint32_t pc = GetReg(15);
+    if (codeFault_ && pc != stopPc_)
+        codeFault_ = 0; // the instruction ran after all (inside an IT block)
     if (codeFault_) {
         uint32_t bits = codeFault_;
         codeFault_ = 0;

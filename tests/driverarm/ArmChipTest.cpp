@@ -45,6 +45,17 @@ protected:
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[4], 0); // reset status
     }
+    // Code at 20001000h, the handler of exception n at 20001010h, both in
+    // RAM, with a vector table at 20002000h that VTOR points to.
+    void RamProgramWithHandler(const Bytes &code, int n, const Bytes &handler)
+    {
+        Write(0x20001000, code);
+        Write(0x20001010, handler);
+        for (uint32_t at = 0; at < 64; at += 4)
+            Write(0x20002000 + at, {0, 0, 0, 0});
+        Write(0x20002000 + 4 * uint32_t(n), {0x11, 0x10, 0x00, 0x20});
+        Write(0xE000ED08, {0x00, 0x20, 0x00, 0x20});
+    }
     bool Logged(const std::string &text) const
     {
         for (auto &c : complaints)
@@ -356,14 +367,8 @@ TEST_F(ArmChipTest, ErasedFlashLocksTheCoreUpAtFFFFFFFE)
 
 TEST_F(ArmChipTest, UndefinedInstructionRaisesUsageFaultEscalated)
 {
-    // udf #0 at a RAM address, HardFault vector from a RAM table.
-    Write(0x20001000, {0x00, 0xDE, 0x00, 0xBF}); // udf #0; nop
-    Write(0x20001010, {0xFE, 0xE7, 0x00, 0xBF}); // the handler: b .
-    Bytes table(64, 0);
-    table[12] = 0x11, table[13] = 0x10, table[14] = 0x00, table[15] = 0x20; // HardFault: 20001011h
-    for (int i = 0; i < 64; i += 16)
-        Write(0x20002000 + uint32_t(i), Bytes(table.begin() + i, table.begin() + i + 16));
-    Write(0xE000ED08, {0x00, 0x20, 0x00, 0x20}); // VTOR
+    // udf #0 at a RAM address, the HardFault handler: b .
+    RamProgramWithHandler({0x00, 0xDE, 0x00, 0xBF}, 3, {0xFE, 0xE7, 0x00, 0xBF});
     Bytes p{1, 1};
     for (int r = 13; r <= 20; ++r)
         Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
@@ -376,6 +381,34 @@ TEST_F(ArmChipTest, UndefinedInstructionRaisesUsageFaultEscalated)
     EXPECT_EQ(Word(Read(0xE000ED2C, 1), 0), 1u << 30); // FORCED
     EXPECT_EQ(Word(Read(0x20004000 - 8, 1), 0), 0x20001000u); // the stacked PC
     EXPECT_TRUE(Logged("UsageFault (undefined instruction) at PC 20001000h, escalated to HardFault"));
+}
+
+TEST_F(ArmChipTest, AnExceptionFromThreadModeOnTheProcessStackStacksThereAndReturnsThere)
+{
+    // svc #0; nop; the SVC handler: bx lr.
+    RamProgramWithHandler({0x00, 0xDF, 0x00, 0xBF}, 11, {0x70, 0x47, 0x00, 0xBF});
+    // Thread mode on the process stack (CONTROL.SPSEL), MSP 20004000h, PSP 20003000h.
+    Bytes p{1, 1};
+    for (int r = 13; r <= 20; ++r)
+        Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 18 ? 0x20003000u
+                 : r == 17 ? 0x20004000u : r == 20 ? 0x02000000u : 0u);
+    Cmd(83, p);
+    Cmd(85, {}); // into the handler
+    auto r = Registers();
+    EXPECT_EQ(r[15], 0x20001010u);
+    EXPECT_EQ(r[14], 0xFFFFFFFDu);
+    EXPECT_EQ(r[13], 0x20004000u); // handler mode: the main stack
+    EXPECT_EQ(r[17], 0x20004000u);
+    EXPECT_EQ(r[18], 0x20003000u - 32);
+    EXPECT_EQ(Word(Read(0x20003000 - 8, 1), 0), 0x20001002u); // the stacked return address
+    Cmd(85, {}); // bx lr: back on the process stack
+    r = Registers();
+    EXPECT_EQ(r[15], 0x20001002u);
+    EXPECT_EQ(r[13], 0x20003000u);
+    EXPECT_EQ(r[18], 0x20003000u);
+    EXPECT_EQ(r[17], 0x20004000u);
+    EXPECT_EQ(r[16] & 0x1FF, 0u);
+    EXPECT_EQ((r[20] >> 24) & 2, 2u); // SPSEL again
 }
 
 } // namespace

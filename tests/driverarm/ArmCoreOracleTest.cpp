@@ -236,8 +236,8 @@ TEST_P(ArmCoreOracle, EveryStopMatchesQemu)
 }
 
 const TPlan Plans[] = {
-    {"SysTickM3", "systick", "netduino2", "STM32F103RB", {"handler_exit"}, {"continue", "continue", "continue", "continue"},
-     false, 2},
+    {"SysTickM3", "systick", "netduino2", "STM32F103RB", {"handler_exit"},
+     {"continue", "continue", "continue", "continue"}, false, 2},
     {"SysTickM4F", "systick", "netduinoplus2", "STM32F407VG", {"handler_exit"}, {"continue", "continue", "continue"},
      true, 2},
     {"HardFloat", "hardfloat", "netduinoplus2", "STM32F407VG", {"fault_seen", "compute", "results_stored"},

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 using namespace orlo::test;
 
 namespace {
@@ -20,7 +23,7 @@ struct TSession {
 
 // A host folder whose Flash folder holds the fixture algorithms.
 TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {},
-                  const std::string &options = {}, const std::string &session = {})
+                  const std::string &options = {}, const std::string &session = {}, const std::string &body = {})
 {
     auto flashFolder = dir / "Keil" / "Flash";
     std::filesystem::create_directories(flashFolder);
@@ -32,7 +35,7 @@ TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::
     std::string script = "sink\npath " + (dir / "Keil" / "BIN" / "UV4.EXE").string() + "\nenum -F" +
                          std::to_string(f) + options + " -Q0\"" + algorithm +
                          "\" -J01 -L008000000 -N000010000 -M000000000\nhandover\nloadlist " + hex + "\n" +
-                         (session.empty() ? "init 0100\nload " + hex + "\ninit 0314\n" : session) + "init 040C\n";
+                         (session.empty() ? "init 0100\nload " + hex + "\ninit 0314\n" : session) + body + "init 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     TSession s;
     s.FlashFile = dir / "flash.bin";
@@ -217,4 +220,72 @@ TEST(FlashE2e, AnAlgorithmReadsItsDataThroughTheStaticBase)
     // The program fits one page: its step, and the end at 100.
     EXPECT_EQ(steps, 2u) << programming;
     EXPECT_NE(programming.rfind("job=3 pos=100"), std::string::npos) << programming;
+}
+
+namespace {
+
+std::map<std::string, uint32_t> RegisterValues(const std::string &text, const std::string &pattern)
+{
+    std::map<std::string, uint32_t> out;
+    std::regex pair(pattern, std::regex::multiline);
+    for (std::sregex_iterator it(text.begin(), text.end(), pair), end; it != end; ++it)
+        out[(*it)[1]] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+    return out;
+}
+
+} // namespace
+
+TEST(FlashE2e, ADownloadedSysTickProgramStopsInItsHandlerWithTheRegistersQemuHas)
+{
+    if (!HaveProgram("qemu-system-arm") || !HaveProgram("gdb-multiarch"))
+        GTEST_SKIP() << "qemu-system-arm or gdb-multiarch is not installed";
+    auto sym = ArmSymbols("systick");
+    ASSERT_TRUE(sym.count("handler_exit")) << "the systick program is not built";
+    std::string stop = Hex(sym["handler_exit"]);
+    TempDir dir;
+    // Download through the flash algorithm, reset, a breakpoint in the
+    // SysTick handler, two runs to it.
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17, ArmProgram("systick", "hex").string(), {}, {},
+                      "init 040D\nbp " + stop + "\ngo\narmregs\ngo\narmregs\nread 20000000 8\n");
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=0") << r.out;
+    auto lines = r.Lines("armregs ");
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    std::vector<std::string> commands = {"break *0x" + stop};
+    for (int i = 0; i < 2; ++i)
+        commands.insert(commands.end(), {"continue", "echo @@stop\\n", "info registers"});
+    std::string log = QemuGdb("netduinoplus2", ArmProgram("systick", "elf"), commands);
+    auto first = log.find("@@stop"), second = log.find("@@stop", first + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    std::string qemuStops[] = {log.substr(first, second - first), log.substr(second)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i));
+        auto q = RegisterValues(qemuStops[i], R"(^(\w+)\s+0x([0-9a-f]+)\s)");
+        auto ours = RegisterValues(lines[size_t(i)], R"((\w+)=([0-9A-F]{8}))");
+        ASSERT_EQ(q["pc"], sym["handler_exit"]) << log;
+        for (int k = 0; k <= 12; ++k)
+            EXPECT_EQ(Hex(ours["R" + std::to_string(k)]), Hex(q["r" + std::to_string(k)])) << k;
+        EXPECT_EQ(Hex(ours["SP"]), Hex(q["sp"]));
+        EXPECT_EQ(Hex(ours["LR"]), Hex(q["lr"]));
+        EXPECT_EQ(Hex(ours["PC"]), Hex(q["pc"]));
+        EXPECT_EQ(Hex(ours["xPSR"]), Hex(q["xpsr"]));
+    }
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
+TEST(FlashE2e, ACoreLockedUpOnAnErasedFlashIsReportedAsItsStop)
+{
+    // What a failed download leaves: erased flash. The run ends in lockup
+    // at FFFFFFFEh, and the host is told so.
+    TempDir dir;
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir, "sink\nhandover\ninit 0100\ninit 040D\ngo\narmregs\ninit 040C\n",
+                         "--arm STM32F103C8", {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = r.Lines("armregs ");
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_NE(lines[0].find("PC=FFFFFFFE"), std::string::npos) << lines[0];
+    EXPECT_TRUE(r.Has("message 2300 \"The core is locked up (a fault it could not take), stopped at PC = "
+                      "0xFFFFFFFE\"")) << r.out;
 }

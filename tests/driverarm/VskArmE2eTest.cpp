@@ -470,3 +470,22 @@ TEST_F(VskArmE2e, TheRegisterWindowShowsTheRunsElapsedTime)
     EXPECT_TRUE(r.Has("item 51 group=3 name=\"States      \" text=\"0\"")) << r.out;
     EXPECT_TRUE(r.Has("item 52 group=3 name=\"uSec        \" text=\"0.000us\"")) << r.out;
 }
+
+TEST(VskArmFirmwareE2e, WhatTheProgramSendsThroughItsUsartGoesToTheFileOfTheOption)
+{
+    auto sym = ArmSymbols("firmware");
+    ASSERT_TRUE(sym.count("done")) << "the firmware program is not built";
+    TempDir dir;
+    auto usart = dir / "usart.txt";
+    auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    auto r = RunAgdiHost(dir,
+                         "sink\nhandover\ninit 0100\ninit 040D\nbp " + Hex(sym["done"]) + "\ngo\narmregs\ninit 040C\n",
+                         "--arm STM32F103RB" + ArmFlashArgs(dir.path(), "firmware") + " --arm-usart " + usart.string(),
+                         {"--library", library, "--enum", "EnumUvARM7"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto lines = r.Lines("armregs ");
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_NE(lines[0].find("PC=" + Hex(sym["done"])), std::string::npos) << lines[0];
+    // The pod has ended with the host: its file is complete.
+    EXPECT_EQ(ReadFileText(usart), "hello from USART1\n");
+}
