@@ -164,7 +164,7 @@ TEST(IdeCatalogue, AbsentAndEmptyTextsAreWhereTheyBelong)
         EXPECT_TRUE(DataFile().count(n)) << n;
     for (int n : chineseOnly)
         EXPECT_TRUE(DataFile().count(n)) << n;
-    EXPECT_EQ(DataFile().size(), 1116u); // numbers that hold a text
+    EXPECT_EQ(DataFile().size(), 1125u); // numbers that hold a text
 }
 
 TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)

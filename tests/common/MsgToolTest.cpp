@@ -53,8 +53,8 @@ TEST(MsgTool, AllShowsTheStatesOfTheCatalogue)
 {
     const auto en = Lines(Msg({"--all", "--lang", "en"}).out);
     const auto zh = Lines(Msg({"--all", "--lang", "zh"}).out);
-    ASSERT_EQ(en.size(), 2023u);
-    ASSERT_EQ(zh.size(), 2023u);
+    ASSERT_EQ(en.size(), 2239u);
+    ASSERT_EQ(zh.size(), 2239u);
     const auto line = [](const std::vector<std::string> &lines, int n) { return lines[n - 101]; };
     struct Case {
         int number;
