@@ -56,17 +56,26 @@ void RunAndPause(TIdeBench &b, const std::function<bool()> &whileRunning)
     ASSERT_FALSE(f.Debug.Session().LinkDown());
 }
 
+// The main window on the pod with the demo built, the program kind chosen
+// and the analyser's poll connected.
+void StartWithKind(TIdeBench &b, const char *kind)
+{
+    TMANForm &f = b.Start(false, b.DemoProject());
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    ASSERT_TRUE(b.Make());
+    f.ToolSetClick(f.findChild<QAction *>(kind));
+    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+}
+
 TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
 {
     TIdeBench b;
     b.OnPodSim(
         [&] {
-            TMANForm &f = b.Start(false, b.DemoProject());
-            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
-            ASSERT_TRUE(b.Make());
-            f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
-            ASSERT_FALSE(f.Debug.Session().LinkDown());
-            ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+            StartWithKind(b, "LogicAnalyzer1");
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            TMANForm &f = *b.form;
             TAnalyser &a = f.Analyser->A();
             // The IDE's capture runs with the target: its own Start is off.
             ASSERT_TRUE(a.IsLAAuto());
@@ -93,12 +102,9 @@ TEST(IdePodEndToEnd, RunStartsTheGeneratorAndResetRewindsIt)
 {
     TIdeBench b;
     b.OnPodSim([&] {
-        TMANForm &f = b.Start(false, b.DemoProject());
-        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
-        ASSERT_TRUE(b.Make());
-        f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
-        ASSERT_FALSE(f.Debug.Session().LinkDown());
-        ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+        StartWithKind(b, "WaveGenerator1");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TMANForm &f = *b.form;
         TAnalyser &a = f.Analyser->A();
         ASSERT_TRUE(a.IsWGAuto());
         // A pattern generated only while the target runs, stored with OK:

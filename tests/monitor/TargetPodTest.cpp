@@ -3,6 +3,7 @@
 // in process (the link's frames go through the engine byte by byte).
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
 #include "link/pod/PodLink.h"
@@ -735,6 +736,21 @@ TEST(TargetPod, RefusedBreakpointsDownloadsAndResumes)
     EXPECT_FALSE(b.Target.ResumeTarget(b.PC));
     EXPECT_EQ(b.Mark(), mark);
     EXPECT_NE(b.Target.Refusal.find("F7H"), std::string::npos);
+
+    // In Chinese the refusals and their boxes come from the catalogue too.
+    b.Target.Chinese = true;
+    EXPECT_FALSE(b.Target.ResumeTarget(b.PC));
+    EXPECT_EQ(b.Target.Refusal, FillMessageText(GetMessageText(2305, true), "F7H"));
+    b.Images.DataImage[0x81] = 0x07;
+    b.Images.CodeImage[ms - 2] = 0x00;
+    EXPECT_FALSE(b.Target.DownloadProgram(0, uint16_t(ms)));
+    EXPECT_EQ(b.Target.Refusal.find("程序在 "), 0u) << b.Target.Refusal;
+    b.Images.CodeImage[ms - 2] = 0xFF;
+    prompt.records.clear();
+    EXPECT_TRUE(b.Target.ReportRefusal());
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].caption, GetMessageText(2308, true));
+    b.Target.Chinese = false;
 }
 
 // The chip holds the monitor's jumps at 0000H-0002H and at the debug vector
