@@ -2,6 +2,8 @@
 // driver takes from the system.
 #include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
+#include "driverarm/trace/TraceView.h"
+#include "driverarm/trace/TracerTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,10 @@
 
 using orlo::VskArmMessages;
 using orlo::driver::arm::GetMessageText;
+using orlo::driver::arm::MsgMemoryCacheFull;
+using orlo::DwtFunctionList;
+using orlo::TDwtList;
+using orlo::TracerText;
 
 TEST(ArmMessages, NumbersWithoutATextGiveTheLanguagesDefault)
 {
@@ -107,4 +113,25 @@ TEST(ArmMessages, TheDriverFollowsTheSystemsLanguage)
         else
             unsetenv(names[i]);
     }
+}
+
+// The tracer and its dialogs read this table: every DWT function row and
+// the statistics headers have their texts in both languages.
+TEST(ArmMessages, TheTracerReadsTheLibrarysTable)
+{
+    for (auto list : {TDwtList::Address, TDwtList::DataValue, TDwtList::Cycle})
+        for (const auto &entry : DwtFunctionList(list))
+            for (bool chinese : {false, true}) {
+                EXPECT_EQ(TracerText(entry.Message, chinese), GetMessageText(entry.Message, chinese));
+                EXPECT_EQ(TracerText(entry.Message, chinese).find("undefined"), std::string::npos) << entry.Message;
+                EXPECT_EQ(TracerText(entry.Message, chinese).find("未定义"), std::string::npos) << entry.Message;
+            }
+    struct Case {
+        uint16_t Number;
+        const char *Chinese;
+    } cases[] = {{367, "周期采样"},     {521, "编号"},         {526, "周期数"},      {533, "最短执行时间"},
+                 {534, "最长执行时间"}, {535, "最短间隔时间"}, {536, "最长间隔时间"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TracerText(c.Number, true), c.Chinese) << c.Number;
+    EXPECT_EQ(GetMessageText(MsgMemoryCacheFull, false), "Memory cache full: at most ");
 }

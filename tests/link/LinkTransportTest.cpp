@@ -207,6 +207,51 @@ TEST(PodCommands, WriteBlockFrames)
     }
 }
 
+// The batched block write: 18 frames laid end to end (17 of 58 bytes and
+// one of 38, the last at offset 986), each with its check byte, in one
+// write of 1132 bytes; no reply is read. A failed write latches the link
+// and leaves the port open; a latched link sends nothing.
+TEST(PodCommands, WriteBlockBatchedSendsOneWrite)
+{
+    Linked l(TLinkProfile::VskArm());
+    uint8_t block[1024];
+    for (int i = 0; i < 1024; ++i)
+        block[i] = uint8_t(i * 7);
+    int status = 5;
+    l.link.WriteBlockBatched(false, block, 1024, status);
+    EXPECT_EQ(status, 0);
+    auto &w = l.ports.wire->written;
+    ASSERT_EQ(w.size(), 1u);
+    ASSERT_EQ(w[0].size(), 1132u);
+    EXPECT_TRUE(l.ports.wire->readTimeouts.empty());
+    size_t at = 0;
+    int frames = 0, offset = 0, lastOffset = -1;
+    while (at < w[0].size()) {
+        std::vector<uint8_t> f(w[0].begin() + long(at), w[0].begin() + long(at + w[0][at]));
+        EXPECT_EQ(f[1], 0);
+        EXPECT_EQ(f[2] | f[3] << 8, offset);
+        EXPECT_EQ(f[0], f[4] + 6);
+        EXPECT_TRUE(std::equal(f.begin() + 5, f.end() - 1, block + offset));
+        EXPECT_EQ(Sum(f), 0);
+        lastOffset = offset;
+        offset += f[4];
+        at += f.size();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 18);
+    EXPECT_EQ(lastOffset, 986);
+    EXPECT_EQ(offset, 1024);
+    EXPECT_FALSE(l.link.LinkFailed);
+
+    l.ports.wire->writeFails = true;
+    l.link.WriteBlockBatched(false, block, 1024, status);
+    EXPECT_TRUE(l.link.LinkFailed);
+    EXPECT_TRUE(l.link.PortOpen);
+    l.ports.wire->writeFails = false;
+    l.link.WriteBlockBatched(false, block, 1024, status);
+    EXPECT_EQ(w.size(), 1u);
+}
+
 TEST(PodCommands, VersionKinds)
 {
     struct Case {
