@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <map>
 #include <optional>
@@ -101,8 +103,9 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
     const auto &data = DataFile();
     const TMessageCatalogue &cat = IdeMessages();
     ASSERT_EQ(cat.First(), 101);
-    ASSERT_EQ(cat.Last(), 2123);
-    for (int n = 101; n <= 2123; ++n) {
+    // The given texts end at 2123; the program's own texts follow above.
+    ASSERT_GE(cat.Last(), 2123);
+    for (int n = 101; n <= cat.Last(); ++n) {
         const auto it = data.find(n);
         const DataEntry e = it == data.end() ? DataEntry{} : it->second;
         const auto number = static_cast<uint16_t>(n);
@@ -116,7 +119,7 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
         }
     }
     for (const auto &[n, e] : data)
-        EXPECT_TRUE(n >= 101 && n <= 2123) << n;
+        EXPECT_TRUE(n >= 101 && n <= cat.Last()) << n;
 }
 
 TEST(IdeCatalogue, EveryTextIsAGbkShortString)
@@ -164,7 +167,8 @@ TEST(IdeCatalogue, AbsentAndEmptyTextsAreWhereTheyBelong)
         EXPECT_TRUE(DataFile().count(n)) << n;
     for (int n : chineseOnly)
         EXPECT_TRUE(DataFile().count(n)) << n;
-    EXPECT_EQ(DataFile().size(), 1116u); // numbers that hold a text
+    // Numbers up to 2123 that hold a text (the program's own follow above).
+    EXPECT_EQ(std::count_if(DataFile().begin(), DataFile().end(), [](const auto &e) { return e.first <= 2123; }), 1116);
 }
 
 TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)

@@ -35,7 +35,7 @@ TEST(MsgTool, AllListsEveryNumberWithEscapedLineBreaks)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.find('\r'), std::string::npos);
         const auto lines = Lines(r.out);
-        ASSERT_EQ(lines.size(), 2123u - 101u + 1u);
+        ASSERT_EQ(lines.size(), size_t(IdeMessages().Last() - 101 + 1));
         for (size_t i = 0; i < lines.size(); ++i) {
             const auto n = static_cast<uint16_t>(101 + i);
             std::string text = "<absent>";
@@ -53,8 +53,8 @@ TEST(MsgTool, AllShowsTheStatesOfTheCatalogue)
 {
     const auto en = Lines(Msg({"--all", "--lang", "en"}).out);
     const auto zh = Lines(Msg({"--all", "--lang", "zh"}).out);
-    ASSERT_EQ(en.size(), 2023u);
-    ASSERT_EQ(zh.size(), 2023u);
+    ASSERT_EQ(en.size(), size_t(IdeMessages().Last() - 101 + 1));
+    ASSERT_EQ(zh.size(), en.size());
     const auto line = [](const std::vector<std::string> &lines, int n) { return lines[n - 101]; };
     struct Case {
         int number;
