@@ -22,7 +22,7 @@ class TPeripheralViews;
 class TSfrAccess;
 class TDebugSession;
 class TExpressionEvaluator;
-struct TDebugInfo;
+class TDebugInfo;
 struct TRegisterDefState;
 
 class TIdeViews : public QObject {

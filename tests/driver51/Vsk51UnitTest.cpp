@@ -26,6 +26,19 @@ struct Fixture : ::testing::Test {
         d.BreakHead = &head;
         d.HostWindow = &window;
     }
+    // The register view record the driver hands the host (null when none).
+    THostSlot *RegisteredView()
+    {
+        static THostSlot *view;
+        view = nullptr;
+        d.Callback = [](uint32_t code, void *arg) -> void * {
+            if (code == hcRegisterView)
+                view = static_cast<THostSlot *>(arg);
+            return nullptr;
+        };
+        d.RegisterView();
+        return view;
+    }
     THostSlot *Node(uint32_t address, uint32_t flags, int count = 1, const char *command = nullptr)
     {
         auto &n = nodes.emplace_back(hbSlots, 0);
@@ -192,15 +205,7 @@ TEST_F(Fixture, RegistersFollowTheBankPswSelects)
 
 TEST_F(Fixture, RegisterViewTablesAndRsEdit)
 {
-    THostSlot *view = nullptr;
-    static THostSlot **out;
-    out = &view;
-    d.Callback = [](uint32_t code, void *arg) -> void * {
-        if (code == hcRegisterView)
-            *out = static_cast<THostSlot *>(arg);
-        return nullptr;
-    };
-    d.RegisterView();
+    THostSlot *view = RegisteredView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view[rvGroupCount], 2u);
     EXPECT_EQ(view[rvItemCount], 23u);
@@ -223,15 +228,7 @@ TEST_F(Fixture, RegisterViewTablesAndRsEdit)
 
 TEST_F(Fixture, RunTimeEditChangesNothingButEndsAFailedSession)
 {
-    THostSlot *view = nullptr;
-    static THostSlot **out;
-    out = &view;
-    d.Callback = [](uint32_t code, void *arg) -> void * {
-        if (code == hcRegisterView)
-            *out = static_cast<THostSlot *>(arg);
-        return nullptr;
-    };
-    d.RegisterView();
+    THostSlot *view = RegisteredView();
     ASSERT_NE(view, nullptr);
     auto *items = reinterpret_cast<uint8_t *>(view[rvItems]);
     uint8_t *sec = nullptr;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orlo {
 namespace {
 
@@ -215,9 +217,10 @@ TEST(BreakRecords, LayoutsAndChecksOnReading)
 
     // A record that failed is skipped; the next one is still read.
     TBreakLists l;
-    std::vector<uint8_t> bytes(buf.begin(), buf.end());
+    std::vector<uint8_t> bytes(2 * buf.size());
+    std::copy(buf.begin(), buf.end(), bytes.begin());
+    std::copy(buf.begin(), buf.end(), bytes.begin() + std::ptrdiff_t(buf.size()));
     bytes[268] = 7;
-    bytes.insert(bytes.end(), buf.begin(), buf.end());
     l.LoadBreaks(bytes);
     ASSERT_EQ(l.BreakList.size(), 1u);
     EXPECT_EQ(l.BreakList[0], b);

@@ -117,8 +117,9 @@ TEST_P(RunControlTest, PauseStopsARunningProgram)
     EXPECT_EQ(state.TargetPC, 0x20);
     EXPECT_EQ(state.PauseFailed, 0);
     EXPECT_EQ(state.AutoRunOn, 0);
-    if (!GetParam())
+    if (!GetParam()) {
         EXPECT_EQ(pod.Entries("BreakRequest").size(), 1u);
+    }
 }
 
 TEST_P(RunControlTest, ManyRequestsInARowNeverHang)

@@ -165,8 +165,9 @@ SUB2:   INC R0
         for (const auto &e : expected) {
             b.Do([](TRunControl &r) { r.TraceBtnClick(); });
             EXPECT_EQ(b.state.TargetPC, e.pc);
-            if (!simulator)
+            if (!simulator) {
                 EXPECT_EQ(b.pod.Entries("ResumeTarget").size(), e.resumes);
+            }
         }
         EXPECT_EQ(b.host.DataImage[0xE0], 1); // SUB1 ran
     }

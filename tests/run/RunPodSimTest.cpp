@@ -270,7 +270,7 @@ TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
     ASSERT_TRUE(podsim.Ready());
     setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
     const std::string hex = (dir / "P.HEX").string();
-    for (const std::vector<std::string> request :
+    for (const std::vector<std::string> &request :
          {std::vector<std::string>{"--step", "4"}, {"--over", "5"}, {"--break", "10AH"}, {"--to", "10AH"}}) {
         SCOPED_TRACE(request[0]);
         std::vector<std::string> simArgs = {"run", hex}, podArgs = {"run", hex, "--pod", "--chip", std::to_string(Chip)};
