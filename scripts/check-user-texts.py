@@ -87,11 +87,6 @@ ALLOWED = [
     ("common/forms/SharedDialogs.cpp", "Init Pyxis II", "design caption of the pod update window"),
     ("driver51/PodBringUp.cpp", "Init Vasko", "the pod initialisation window's caption, fixed in English"),
     ("installer/forms/InstallerForms.cpp", "Keil ", "product name before the catalogue text"),
-    # Pending: texts another change moves into a catalogue. Remove the entry
-    # once it has.
-    ("driverarm/trace/TracerTexts.cpp", "*", "pending, issue 37: the tracer's own table goes into vskarm.msg"),
-    ("link/target/TargetControl.cpp", "Breakpoints", "pending, issue 36: the pod refusals and their titles"),
-    ("link/target/TargetControl.cpp", "Debug", "pending, issue 36: the pod refusals and their titles"),
 ]
 # Program names, in every file.
 NAMES = {"OrloSTC", "orlo-install", "Tessio"}
