@@ -68,6 +68,9 @@ class TDisAsm;
 struct TDisAsmSettings;
 struct TProjectWindowHooks;
 
+// The clipboard holds text (the Paste items and button).
+bool ClipboardHasText();
+
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
     int64_t FileAge = 0;
