@@ -31,6 +31,8 @@
 #include "ide/forms/Translations.h"
 
 #include <QAction>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -582,11 +584,14 @@ void TMANForm::OpenSubForm(int Tag)
     AssertGuiThread("OpenSubForm");
     if (IsViewTag(Tag)) {
         QDockWidget *f = Views[size_t(Tag)];
+        const bool wasHidden = !f->isVisible();
         if (auto *v = dynamic_cast<TDockBase *>(f); v && MainDock)
             MainDock->BringForward(v);
         else
             f->show();
         f->raise();
+        if (wasHidden)
+            QTimer::singleShot(0, this, [this, f] { FitViewWidth(f); });
         return;
     }
     if (Tag == TagDisassembly || Tag == TagSource) {
@@ -613,6 +618,24 @@ void TMANForm::OpenSubForm(int Tag)
         return;
     }
     Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
+}
+
+void TMANForm::FitViewWidth(QDockWidget *f)
+{
+    // A view opens wide enough to show its content (a dump its address
+    // column and at least eight byte columns), scrolled to its left edge.
+    if (closing_ || !f->isVisible() || !f->widget())
+        return;
+    int wanted = std::max(f->widget()->sizeHint().width(), 200);
+    if (MemorySpace(f->property("Tag").toInt()))
+        wanted = std::max(wanted, f->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0'))) + 40);
+    wanted = std::min(wanted, width() / 2);
+    if (!f->isFloating() && dockWidgetArea(f) != Qt::NoDockWidgetArea && f->width() < wanted)
+        resizeDocks({f}, {wanted}, Qt::Horizontal);
+    else if (f->isFloating() && f->width() < wanted)
+        f->resize(wanted, f->height());
+    for (QAbstractScrollArea *a : f->findChildren<QAbstractScrollArea *>())
+        a->horizontalScrollBar()->setValue(0);
 }
 
 QDockWidget *TMANForm::ViewIfVisible(int Tag) const

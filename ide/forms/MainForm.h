@@ -99,6 +99,8 @@ public:
     // ---- window tags ----
     void OpenSubForm(int Tag);
     QDockWidget *ViewIfVisible(int Tag) const;
+    // A view just shown gets the width its content asks for.
+    void FitViewWidth(QDockWidget *f);
     QDockWidget *View(int Tag) const { return Tag >= 1 && Tag <= ViewTagCount ? Views[size_t(Tag)] : nullptr; }
     void SetViewWidget(int Tag, QWidget *widget);
     // The docking of the views (caption strips, hosts, drops).

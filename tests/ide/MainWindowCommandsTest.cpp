@@ -647,5 +647,17 @@ TEST(MainWindowCommands, EditAndSearchItemsAndButtonsFollowTheSourceWindow)
               f.style()->standardIcon(QStyle::SP_DialogDiscardButton).pixmap(16).toImage());
 }
 
+TEST(MainWindowCommands, AMemoryViewOpensWideEnoughForItsAddressAndEightColumns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.resize(1000, 700);
+    Opened(f, "DataDump1");
+    f.findChild<QAction *>("DumpDATA")->trigger();
+    QDockWidget *d = f.View(TagData);
+    const int wanted = d->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0')));
+    EXPECT_TRUE(b.WaitFor([&] { return d->isVisible() && d->width() >= wanted; })) << d->width();
+}
+
 } // namespace
 } // namespace orlo
