@@ -590,8 +590,15 @@ void TMANForm::OpenSubForm(int Tag)
         else
             f->show();
         f->raise();
-        if (wasHidden)
+        if (wasHidden) {
+            // A view hidden at the last refresh shows the target as it is now.
+            if (viewRefresh_[size_t(Tag)] && Debug.Control() && Debug.Control()->IsIdle()) {
+                std::lock_guard<std::recursive_mutex> run(RunLock);
+                std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+                viewRefresh_[size_t(Tag)]();
+            }
             QTimer::singleShot(0, this, [this, f] { FitViewWidth(f); });
+        }
         return;
     }
     if (Tag == TagDisassembly || Tag == TagSource) {

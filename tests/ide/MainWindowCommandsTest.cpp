@@ -14,6 +14,8 @@
 #include "editor/forms/SourceWindow.h"
 #include "editor/forms/TextEditor.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/IdeViews.h"
+#include "views/forms/RegisterForms.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MessageForm.h"
 #include "editor/BreakRecords.h"
@@ -28,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTableWidget>
 #include <QClipboard>
 #include <QStyle>
 #include <QComboBox>
@@ -657,6 +660,25 @@ TEST(MainWindowCommands, AMemoryViewOpensWideEnoughForItsAddressAndEightColumns)
     QDockWidget *d = f.View(TagData);
     const int wanted = d->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0')));
     EXPECT_TRUE(b.WaitFor([&] { return d->isVisible() && d->width() >= wanted; })) << d->width();
+}
+
+TEST(MainWindowCommands, TheRegisterViewShowsTheStackPointerOfTheStatusBarAtStart)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.ActionOf("CPU1")->trigger();
+    ASSERT_TRUE(f.ViewSet && f.ViewSet->RegView);
+    QTableWidget *grid = f.ViewSet->RegView->RegGrid;
+    auto sp = [&]() -> QString {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c + 1 < grid->columnCount(); ++c)
+                if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == "SP" && grid->item(r, c + 1))
+                    return grid->item(r, c + 1)->text().trimmed();
+        return {};
+    };
+    EXPECT_TRUE(b.WaitFor([&] { return !sp().isEmpty(); }));
+    EXPECT_EQ(sp().toStdString() + "", "07");
+    EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
 }
 
 } // namespace
