@@ -82,9 +82,6 @@ std::string FolderWithSlash(std::string dir)
 }
 
 
-// The emulator settings changed: the target was connected again and reset.
-constexpr uint16_t MsgOptionsChangedReset = 2240;
-
 struct TViewDef {
     int tag;
     const char *name;
@@ -1052,8 +1049,6 @@ bool TMANForm::ProjectOptionsClick()
     }
     ConnectEmulator(false);
     Debug.State().DebugInfoLoaded = 0;
-    Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", Text(MsgOptionsChangedReset));
-    Messages.CloseMessageGroup(true);
     RefreshProjectTree();
     return true;
 }

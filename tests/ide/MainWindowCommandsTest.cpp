@@ -572,9 +572,7 @@ TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
     EXPECT_EQ(f.Debug.State().TargetPC, pc);
     EXPECT_EQ(b.Registers(), regs);
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(pc) + "H");
-    for (const auto &g : f.Messages.Groups())
-        EXPECT_EQ(g.Node.Text.find("Emulator settings changed"), std::string::npos);
-    // A change connects again: the target is reset, and the user is told.
+    // A change connects again: the target is reset and the views follow.
     {
         ScopedModalRunner changed([](QDialog &d) {
             QComboBox *crystal = nullptr;
@@ -590,10 +588,6 @@ TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
     }
     b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; });
     EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
-    bool told = false;
-    for (const auto &g : f.Messages.Groups())
-        told = told || g.Node.Text.find("Emulator settings changed") != std::string::npos;
-    EXPECT_TRUE(told);
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(uint16_t(f.Debug.State().TargetPC)) + "H");
 }
 
