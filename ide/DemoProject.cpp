@@ -1,9 +1,11 @@
 #include "ide/DemoProject.h"
 
 #include "common/Platform.h"
+#include "link/monitor/MonitorRecords.h"
 #include "toolchain/project/ChipModels.h"
 #include "toolchain/project/Project.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orlo {
@@ -67,8 +69,12 @@ std::string WriteAsmProject(const std::string &dirIn, const std::string &project
     s.PinSelect = 0xB2;
     s.UseInt = 1;
     s.EnableInt = 1;
-    s.CrystalIndex = 3;
-    s.CrystalHz = 11059200;
+    // The clock is the pod's list entry of 11.0592 MHz: the options dialog
+    // shows the index and the simulator counts with the frequency.
+    const auto crystals = CrystalList(PodFamilyOf(s.PodIndex));
+    const auto crystal = std::find(crystals.begin(), crystals.end(), uint32_t(11059200));
+    s.CrystalIndex = uint8_t(crystal != crystals.end() ? crystal - crystals.begin() : 3);
+    s.CrystalHz = int32_t(s.CrystalIndex < crystals.size() ? crystals[s.CrystalIndex] : 12000000);
     s.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
     s.PredefineSfr = 0;
     if (!project.AddProjectModule((dir / sourceName).string())) {

@@ -104,7 +104,9 @@ void TTraceList::Add(const std::string &FileName, int32_t Line, int32_t Column)
     }
     // The user went back: the new position goes after the current one and
     // the forward positions are kept (the last slot's falls off when full).
-    if (Same(p, entries_[size_t(index_)]) || Same(p, entries_[size_t(index_ + 1)]))
+    // From the oldest entry (index -1, the Back list's last item) the new
+    // position goes first.
+    if ((index_ >= 0 && Same(p, entries_[size_t(index_)])) || Same(p, entries_[size_t(index_ + 1)]))
         return;
     if (index_ + 1 <= 10)
         std::move_backward(entries_.begin() + index_ + 1, entries_.begin() + 11, entries_.begin() + 12);

@@ -1,6 +1,7 @@
 #include "debuginfo/forms/WatchWindow.h"
 
 #include "debuginfo/forms/DialogParts.h"
+#include "common/forms/ModalRunner.h"
 
 #include "common/MessageNumbers.h"
 #include "common/Helpers.h"
@@ -534,7 +535,7 @@ void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, boo
     ItemToDialog();
     WatchStr->setFocus();
     if (Show)
-        exec();
+        RunModal(*this);
 }
 
 void TInspectF::ItemToDialog()

@@ -67,6 +67,10 @@ public:
     // Brings the file's source window forward (opening it); false when the
     // file cannot be opened.
     virtual bool ShowSourceLine(const std::string &file, int line) { return false; }
+    // A main-window command by its menu item's name (Find1, GotoLine1, ...).
+    virtual void MainCommand(const std::string &name) {}
+    // The find dialog holds a text (Find next has something to look for).
+    virtual bool FindTextSet() const { return false; }
 };
 
 // The editors' view of the host: glyph and colour questions answered from

@@ -62,6 +62,10 @@ public:
     virtual void Inform(const std::string &text);
     virtual std::string OperandHint(uint16_t address) { return {}; }
     virtual bool HintChanged() const { return false; }
+    // A main-window command by its menu item's name (Find1, GotoLine1, ...).
+    virtual void MainCommand(const std::string &name) {}
+    // The find dialog holds a text (Find next has something to look for).
+    virtual bool FindTextSet() const { return false; }
 };
 
 // The line tables of the loaded debug information (or the built-in
@@ -179,6 +183,8 @@ public:
     }
     std::string OperandHint(uint16_t address) override { return shell_.OperandHint(address); }
     bool HintChanged() const override { return shell_.HintChanged(); }
+    void MainCommand(const std::string &name) override { shell_.MainCommand(name); }
+    bool FindTextSet() const override { return shell_.FindTextSet(); }
     void HintShown() override { hintAge_ = 0; }
     bool HintOld() const override { return hintAge_ > 2; }
     // A tick of the main window's 200 ms timer: the hint ages (up to 3).

@@ -1,4 +1,5 @@
 #include "editor/forms/ColourOptions.h"
+#include "common/forms/ModalRunner.h"
 #include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 
@@ -332,7 +333,7 @@ void TColor::ApplyColours()
 bool ExecuteEditorOptions(TColor &dialog)
 {
     dialog.Prepare();
-    return dialog.Finish(dialog.exec() == QDialog::Accepted);
+    return dialog.Finish(RunModal(dialog) == QDialog::Accepted);
 }
 
 } // namespace orlo

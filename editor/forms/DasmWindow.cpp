@@ -39,7 +39,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     editor_->viewport()->installEventFilter(this);
     editor_->viewport()->setMouseTracking(true);
     editor_->installEventFilter(this);
-    connect(editor_, &TOvcCustomEditor::fixBreak, this, Guard([this](int, int) { ToggleBreakAtCaret(); }));
+    connect(editor_, &TOvcCustomEditor::fixBreak, this, Guard([this](int line, int) { ToggleBreakAtLine(line); }));
     editor_->SetKeyDownHook([this](QKeyEvent *e) {
         if (e->key() == Qt::Key_F8 && (e->modifiers() & Qt::ControlModifier)) {
             ToggleBreakAtCaret();
@@ -49,8 +49,17 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     });
 
     popup_ = new QMenu(this);
+    closePage_ = popup_->addAction({}, this, [this] {
+        // The MDI child around the window closes with it.
+        if (QWidget *w = parentWidget(); w && w->inherits("QMdiSubWindow"))
+            w->close();
+        else
+            close();
+    });
+    closeSep_ = popup_->addSeparator();
     runToHere_ = popup_->addAction({}, this, [this] { RunToHere(); });
     setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
+    gotoAddress_ = popup_->addAction({}, this, [this] { host_.MainCommand("GotoAddress1"); });
     gotoPC_ = popup_->addAction({}, this, [this] {
         host_.GotoPC(host_.TargetPC(), 14);
         editor_->viewport()->update();
@@ -58,7 +67,10 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     toggle_ = popup_->addAction({}, this, [this] { ToggleBreakAtCaret(); });
     editor_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor_, &QWidget::customContextMenuRequested, this,
-            Guard([this](const QPoint &p) { popup_->popup(editor_->mapToGlobal(p)); }));
+            Guard([this](const QPoint &p) {
+                PreparePopup(p);
+                popup_->popup(editor_->mapToGlobal(p));
+            }));
     Retranslate();
     setWindowTitle("Disassembly");
 }
@@ -70,8 +82,19 @@ void TDASMForm::Retranslate()
     const bool zh = host_.Chinese();
     runToHere_->setText(QString::fromStdString(GetMessageText(744, zh)) + "\tF4");
     setPC_->setText(QString::fromStdString(GetMessageText(748, zh)));
+    closePage_->setText(QString::fromStdString(GetMessageText(1467, zh)) + " Disassembly");
+    gotoAddress_->setText(QString::fromStdString(GetMessageText(793, zh)) + "\tCtrl+A");
     gotoPC_->setText(QString::fromStdString(GetMessageText(796, zh)) + "\tCtrl+P");
     toggle_->setText(QString::fromStdString(GetMessageText(749, zh)) + "\tCtrl+F8");
+}
+
+void TDASMForm::PreparePopup(const QPoint &viewportPos)
+{
+    Retranslate();
+    // Close only when the popup opens on or above the text's top edge.
+    const bool onTop = viewportPos.y() <= 0;
+    closePage_->setVisible(onTop);
+    closeSep_->setVisible(onTop);
 }
 
 void TDASMForm::UpdateRows()
@@ -153,9 +176,11 @@ int TDASMForm::CaretAddress()
     return lines_.DasmLineToAddr(editor_->Core().CaretLine());
 }
 
-void TDASMForm::ToggleBreakAtCaret()
+void TDASMForm::ToggleBreakAtCaret() { ToggleBreakAtLine(editor_->Core().CaretLine()); }
+
+void TDASMForm::ToggleBreakAtLine(int line)
 {
-    const int a = CaretAddress();
+    const int a = lines_.DasmLineToAddr(line);
     if (a < 0)
         return;
     host_.Lists().ToggleDasmBreak(a);

@@ -26,11 +26,15 @@ public:
     // The address on the caret's line, -1 when none.
     int CaretAddress();
     void ToggleBreakAtCaret();
+    // The breakpoint of the address on an editor line (a margin click).
+    void ToggleBreakAtLine(int line);
     void RunToHere();
     void SetPCHere();
     // The hint of a click or a released key: the operand values of the line's instruction.
     void CaretStep(int line);
     QMenu *PopupMenu() { return popup_; }
+    // Captions, and Close only with the mouse on or above the top edge.
+    void PreparePopup(const QPoint &viewportPos);
     void Retranslate();
 
 protected:
@@ -45,7 +49,7 @@ private:
     TDasmLines &lines_;
     TOvcTextFileEditor *editor_;
     QMenu *popup_;
-    QAction *runToHere_, *setPC_, *gotoPC_, *toggle_;
+    QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *gotoAddress_, *gotoPC_, *toggle_;
     bool anchorQueued_ = false;
 };
 

@@ -111,11 +111,22 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     runToHere_ = popup_->addAction({}, this, [this] { RuntoHere(); });
     setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
     match_ = popup_->addAction({}, this, [this] { MatchAt(matchLine_, matchCol_); });
+    addWatch_ = popup_->addAction({}, this, [this] { host_.MainCommand("AddWatch1"); });
+    editWatch_ = popup_->addAction({}, this, [this] { host_.MainCommand("EditWatch1"); });
+    gotoLine_ = popup_->addAction({}, this, [this] {
+        host_.MainCommand("GotoLine1");
+        active_->setFocus();
+    });
+    gotoAddress_ = popup_->addAction({}, this, [this] { host_.MainCommand("GotoAddress1"); });
     gotoPC_ = popup_->addAction({}, this, [this] { host_.GotoPC(host_.TargetPC(), 14); });
     popup_->addSeparator();
     cut_ = popup_->addAction({}, this, [this] { active_->Core().CutToClipboard(); });
     copy_ = popup_->addAction({}, this, [this] { active_->Core().CopyToClipboard(); });
     paste_ = popup_->addAction({}, this, [this] { active_->Core().PasteFromClipboard(); });
+    popup_->addSeparator();
+    find_ = popup_->addAction({}, this, [this] { host_.MainCommand("Find1"); });
+    replace_ = popup_->addAction({}, this, [this] { host_.MainCommand("Replace1"); });
+    findNext_ = popup_->addAction({}, this, [this] { host_.MainCommand("FindNext1"); });
     popup_->addSeparator();
     toggle_ = popup_->addAction({}, this, [this] { ToggleBreakPoint(); });
     save_ = popup_->addAction({}, this, [this] { host_.SaveSource(FileName()); });
@@ -131,6 +142,13 @@ void TSRCForm::Retranslate()
     runToHere_->setText(Msg(host_, 744) + "\tF4");
     setPC_->setText(Msg(host_, 748));
     gotoPC_->setText(Msg(host_, 796) + "\tCtrl+P");
+    addWatch_->setText(Msg(host_, 625) + "\tCtrl+F7");
+    editWatch_->setText(Msg(host_, 610) + "\tCtrl+F5");
+    gotoLine_->setText(Msg(host_, 718) + "\tCtrl+G");
+    gotoAddress_->setText(Msg(host_, 793) + "\tCtrl+A");
+    find_->setText(Msg(host_, 715));
+    replace_->setText(Msg(host_, 716));
+    findNext_->setText(Msg(host_, 717) + "\tCtrl+L");
     cut_->setText(Msg(host_, 711));
     copy_->setText(Msg(host_, 712));
     paste_->setText(Msg(host_, 713));
@@ -393,6 +411,11 @@ void TSRCForm::PreparePopup(const QPoint &viewportPos)
     const bool hasSel = active_->Core().HasSelection();
     cut_->setEnabled(hasSel);
     copy_->setEnabled(hasSel);
+    const TEditorCore &core = active_->Core();
+    const bool hasText = core.GetLineCount() > 1 || !core.GetLineText(1).empty();
+    for (QAction *a : {find_, replace_, gotoLine_})
+        a->setEnabled(hasText);
+    findNext_->setEnabled(hasText && host_.FindTextSet());
 }
 
 void TSRCForm::WarnOfSplitLines()

@@ -128,6 +128,7 @@ private:
     int dragStart_ = 0;
     bool dragging_ = false;
     QMenu *popup_;
+    QAction *addWatch_, *editWatch_, *gotoLine_, *gotoAddress_, *find_, *replace_, *findNext_;
     QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *match_, *gotoPC_, *cut_, *copy_, *paste_,
         *toggle_, *save_;
     int matchLine_ = 0, matchCol_ = 0;

@@ -16,20 +16,33 @@
 
 namespace orlo {
 
-int RunOrloSTC(int argc, char **argv)
+namespace {
+
+// The link-log switch: slashes, then "L" or "l" and nothing else.
+bool IsLinkLogSwitch(const std::string &a)
 {
-    TIdeOptions options;
+    size_t i = 0;
+    while (i < a.size() && a[i] == '/')
+        ++i;
+    return i > 0 && i + 1 == a.size() && (a[i] == 'L' || a[i] == 'l');
+}
+
+} // namespace
+
+int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &options, std::string &out,
+                        std::string &err)
+{
     // The link-log switch as the command line of the other platform gives
-    // it: the program path in quotes, then "/L".
-    std::string line = std::string("\"") + (argc > 0 ? argv[0] : "") + "\"";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        line += " " + a;
-        if (a == "--demo" && i + 1 < argc) {
+    // it: the program path in quotes, then the switches (never a path,
+    // which may hold "/L" as well).
+    std::string line = std::string("\"") + (args.empty() ? "" : args[0]) + "\"";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--demo" && i + 1 < args.size()) {
             std::string error;
-            options.ProjectPath = WriteDemoProject(argv[++i], error);
+            options.ProjectPath = WriteDemoProject(args[++i], error);
             if (options.ProjectPath.empty()) {
-                std::cerr << "OrloSTC: " << error << '\n';
+                err = "OrloSTC: " + error + "\n";
                 return 1;
             }
         } else if (a == "--sim")
@@ -37,20 +50,33 @@ int RunOrloSTC(int argc, char **argv)
         else if (a == "--pod")
             options.Simulator = 0;
         else if (a == "--help" || a == "-h") {
-            std::cout << "usage: OrloSTC [--sim|--pod] [--demo DIR | PROJECT.PRJ] [/L]\n"
-                         "  --sim, --pod   start in simulator mode or on the pod (default: as last time)\n"
-                         "  PROJECT.PRJ    the project to open (default: the last one)\n"
-                         "  --demo DIR     writes the demo project into DIR (unless it is there) and opens it\n"
-                         "  /L             write the pod link's log\n";
-            return 0;
-        } else if (!a.starts_with("/") && !a.starts_with("--"))
-            options.ProjectPath = a;
-        else if (!a.starts_with("/")) {
-            std::cerr << "OrloSTC: unknown option " << a << " (see --help)\n";
+            out = "usage: OrloSTC [--sim|--pod] [--demo DIR | PROJECT.PRJ] [/L]\n"
+                  "  --sim, --pod   start in simulator mode or on the pod (default: as last time)\n"
+                  "  PROJECT.PRJ    the project to open (default: the last one)\n"
+                  "  --demo DIR     writes the demo project into DIR (unless it is there) and opens it\n"
+                  "  /L             write the pod link's log\n";
+            return -1;
+        } else if (IsLinkLogSwitch(a))
+            line += " " + a;
+        else if (a.starts_with("--")) {
+            err = "OrloSTC: unknown option " + a + " (see --help)\n";
             return 2;
-        }
+        } else
+            options.ProjectPath = a;
     }
     options.LinkLog = LinkLogSwitch(line);
+    return 0;
+}
+
+int RunOrloSTC(int argc, char **argv)
+{
+    TIdeOptions options;
+    std::string out, err;
+    const int parsed = ParseIdeCommandLine(std::vector<std::string>(argv, argv + argc), options, out, err);
+    std::cout << out;
+    std::cerr << err;
+    if (parsed != 0)
+        return parsed < 0 ? 0 : parsed;
 
     TCommonState common;
     InitStartValues(common);

@@ -1,6 +1,21 @@
 #pragma once
+#include <string>
+#include <vector>
+
 namespace orlo {
+
+struct TIdeOptions;
+
 // The program block of OrloSTC: command line, locks, forms in their order,
 // the connect, the message loop, and the clean-up after it.
 int RunOrloSTC(int argc, char **argv);
-}
+
+// The command line (the program's path first) into the options: 0 to go on,
+// else the exit code (after --help or an error, told on out or err).
+// Switches are the known ones only (--sim, --pod, --demo DIR, --help and
+// the link-log switch /L); any other argument is the project file, also
+// an absolute path.
+int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &options, std::string &out,
+                        std::string &err);
+
+} // namespace orlo

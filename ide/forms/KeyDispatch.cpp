@@ -108,7 +108,11 @@ bool TKeyDispatch::Ours(QObject *watched) const
 
 bool TKeyDispatch::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyRelease)
+    // A key release ends the press (a test's next press may reuse the
+    // event's address) unless it comes while the press's command runs: a
+    // box it shows takes its own keys, and the press goes on to the
+    // parents of the focused control after the box has closed.
+    if (event->type() == QEvent::KeyRelease && running_ == 0)
         lastEvent_ = nullptr;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
@@ -131,6 +135,11 @@ bool TKeyDispatch::eventFilter(QObject *watched, QEvent *event)
         return false;
     lastEvent_ = event;
     lastStamp_ = k->timestamp();
+    ++running_;
+    struct TEnd {
+        int &n;
+        ~TEnd() { --n; }
+    } end{running_};
     FormKeyDown(k->key(), k->modifiers());
     return false; // left in place
 }

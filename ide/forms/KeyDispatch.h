@@ -45,6 +45,7 @@ private:
     std::map<std::string, std::function<void()>> commands_;
     const QEvent *lastEvent_ = nullptr;
     quint64 lastStamp_ = 0;
+    int running_ = 0; // a key's command is running
 };
 
 } // namespace orlo

@@ -21,6 +21,10 @@
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -118,6 +122,34 @@ void TMANForm::AddFileMenuItems(QMenu *file)
     }));
 }
 
+namespace {
+
+bool HasText(const TEditorCore &core) { return core.GetLineCount() > 1 || !core.GetLineText(1).empty(); }
+
+// A pair of scissors, drawn.
+QIcon ScissorsIcon()
+{
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(60, 60, 60), 1.4));
+    g.drawLine(QPointF(4, 1), QPointF(10.5, 10));
+    g.drawLine(QPointF(12, 1), QPointF(5.5, 10));
+    g.setPen(QPen(QColor(200, 30, 30), 1.6));
+    g.drawEllipse(QPointF(4.5, 12.5), 2.5, 2.5);
+    g.drawEllipse(QPointF(11.5, 12.5), 2.5, 2.5);
+    return QIcon(p);
+}
+
+} // namespace
+
+bool ClipboardHasText()
+{
+    const QMimeData *m = QGuiApplication::clipboard()->mimeData();
+    return m && m->hasText() && !m->text().isEmpty();
+}
+
 void TMANForm::CreateEditSearchMenus(QMenu *before)
 {
     auto top = [&](const char *name, uint16_t caption) {
@@ -150,20 +182,32 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
         uint16_t hint;
         int command;
     };
-    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_DialogDiscardButton, 773, 2},
+    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, 2},
                                {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, 3},
                                {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, 4}};
     for (const TButton &b : buttons) {
-        QAction *a = bar->addAction(QIcon::fromTheme(b.theme, style()->standardIcon(b.fallback)), QString());
+        // Cut has no standard picture but a waste bin: scissors of our own.
+        const QIcon fallback = b.fallback == QStyle::SP_CustomBase ? ScissorsIcon() : style()->standardIcon(b.fallback);
+        QAction *a = bar->addAction(QIcon::fromTheme(b.theme, fallback), QString());
         a->setObjectName(b.name);
         actions_.push_back({a, b.hint});
         const int command = b.command;
         connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
     }
     connect(edit, &QMenu::aboutToShow, this, Guard([this] {
-        const bool source = ActiveSource() != nullptr;
-        for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
-            ActionOf(name)->setEnabled(source);
+        TSRCForm *s = ActiveSource();
+        const TEditorCore *core = s ? &s->ActiveEditor()->Core() : nullptr;
+        ActionOf("Undo1")->setEnabled(core && core->CanUndo());
+        ActionOf("Redo1")->setEnabled(core && core->CanRedo());
+        ActionOf("Cut1")->setEnabled(core && core->HasSelection());
+        ActionOf("Copy1")->setEnabled(core && core->HasSelection());
+        ActionOf("Paste1")->setEnabled(core && ClipboardHasText());
+        ActionOf("Selectall1")->setEnabled(core && HasText(*core));
+    }));
+    // The Cut, Copy and Paste buttons follow the clipboard as well.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, Guard([this] {
+        if (!closing_)
+            UpdateButtons();
     }));
 
     QMenu *search = top("Search1", 714);
@@ -175,9 +219,11 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
     AddAction(search, "GotoLine1", 718, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
     AddAction(search, "GotoAddress1", 789, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(search, &QMenu::aboutToShow, this, Guard([this] {
-        const bool source = ActiveSource() != nullptr;
-        for (const char *name : {"Find1", "Replace1", "FindNext1", "GotoLine1"})
-            ActionOf(name)->setEnabled(source);
+        TSRCForm *s = ActiveSource();
+        const bool text = s && HasText(s->ActiveEditor()->Core());
+        for (const char *name : {"Find1", "Replace1", "GotoLine1"})
+            ActionOf(name)->setEnabled(text);
+        ActionOf("FindNext1")->setEnabled(text && FindDialog && !FindDialog->FindText->text().isEmpty());
     }));
 }
 
@@ -607,7 +653,7 @@ void TMANForm::ReplaceText()
     TraceListAdd();
     const std::string find = ReplaceDialog->FindText->text().toStdString();
     if (w->ActiveEditor()->Core().ReplaceText(find, ReplaceDialog->ReplaceText->text().toStdString(),
-                                              SearchOptions) == 0)
+                                              SearchOptions) < 0)
         Prompt().Message(PromptKind::Information, "", Text(794) + find + Text(795), BtnOk);
     w->ActiveEditor()->viewport()->update();
     activateWindow();

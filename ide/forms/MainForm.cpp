@@ -33,8 +33,11 @@
 #include "ide/forms/Translations.h"
 
 #include <QAction>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
@@ -75,6 +78,13 @@ void AssertGuiThread(const char *where)
 }
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+std::string FolderWithSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
 
 
 struct TViewDef {
@@ -157,7 +167,8 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     resize(1100, 760);
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
-    Project.StartDir = Paths.ExeFolder;
+    // File dialogs start in the user's folder until a project gives one.
+    Project.StartDir = FolderWithSlash(QDir::homePath().toStdString());
     Debug.SetPublished([this] { PostWake(); });
     Docks_ = std::make_unique<TDockFramework>(this);
     CreateViews();
@@ -497,6 +508,12 @@ void TMANForm::StartUp()
         common_.DesktopSettings.Simulator = uint8_t(options_.Simulator);
     const std::string project =
         options_.ProjectPath.empty() ? common_.DesktopSettings.ProjectPath : options_.ProjectPath;
+    // File dialogs start in the last project's folder.
+    if (const auto folder = std::filesystem::path(common_.DesktopSettings.ProjectPath).parent_path();
+        !common_.DesktopSettings.ProjectPath.empty() && std::filesystem::is_directory(folder))
+        Project.StartDir = FolderWithSlash(folder.string());
+    if (ProjectF)
+        ProjectF->StartDir = Project.StartDir;
     if (!project.empty() && std::filesystem::is_regular_file(project))
         OpenProject(project, false);
     Debug.Start(common_.DesktopSettings.Simulator != 0);
@@ -573,11 +590,21 @@ void TMANForm::OpenSubForm(int Tag)
     AssertGuiThread("OpenSubForm");
     if (IsViewTag(Tag)) {
         QDockWidget *f = Views[size_t(Tag)];
+        const bool wasHidden = !f->isVisible();
         if (auto *v = dynamic_cast<TDockBase *>(f); v && MainDock)
             MainDock->BringForward(v);
         else
             f->show();
         f->raise();
+        if (wasHidden) {
+            // A view hidden at the last refresh shows the target as it is now.
+            if (viewRefresh_[size_t(Tag)] && Debug.Control() && Debug.Control()->IsIdle()) {
+                std::lock_guard<std::recursive_mutex> run(RunLock);
+                std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+                viewRefresh_[size_t(Tag)]();
+            }
+            QTimer::singleShot(0, this, [this, f] { FitViewWidth(f); });
+        }
         return;
     }
     if (Tag == TagDisassembly || Tag == TagSource) {
@@ -604,6 +631,24 @@ void TMANForm::OpenSubForm(int Tag)
         return;
     }
     Prompt().Message(PromptKind::Information, "", " Undefined Windows ", BtnOk);
+}
+
+void TMANForm::FitViewWidth(QDockWidget *f)
+{
+    // A view opens wide enough to show its content (a dump its address
+    // column and at least eight byte columns), scrolled to its left edge.
+    if (closing_ || !f->isVisible() || !f->widget())
+        return;
+    int wanted = std::max(f->widget()->sizeHint().width(), 200);
+    if (MemorySpace(f->property("Tag").toInt()))
+        wanted = std::max(wanted, f->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0'))) + 40);
+    wanted = std::min(wanted, width() / 2);
+    if (!f->isFloating() && dockWidgetArea(f) != Qt::NoDockWidgetArea && f->width() < wanted)
+        resizeDocks({f}, {wanted}, Qt::Horizontal);
+    else if (f->isFloating() && f->width() < wanted)
+        f->resize(wanted, f->height());
+    for (QAbstractScrollArea *a : f->findChildren<QAbstractScrollArea *>())
+        a->horizontalScrollBar()->setValue(0);
 }
 
 QDockWidget *TMANForm::ViewIfVisible(int Tag) const
@@ -980,11 +1025,16 @@ bool TMANForm::ProjectOptionsClick()
     TPodLink *link = Debug.Link();
     TProjectSettings *settings = &Project.ProjectSettings;
     std::function<TPodCheckResult()> podCheck;
+    // The dialog's pod check writes the monitor into the pod: the target
+    // is not what it was, whatever the settings.
+    bool podChecked = false;
     if (link)
-        podCheck = [link, settings] {
+        podCheck = [link, settings, &podChecked] {
+            podChecked = true;
             return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
         };
-    DebugInfo.ClearDebugInfo();
+    const TProjectSettings before = Project.ProjectSettings;
+    const bool simulatorBefore = simulator;
     const bool autoRun = Debug.State().AutoRunOn != 0;
     if (autoRun)
         timer1_->stop();
@@ -1001,21 +1051,32 @@ bool TMANForm::ProjectOptionsClick()
     }
     if (autoRun)
         timer1_->start();
-    if (applied) {
-        Project.ProjectModified = true;
-        common_.DesktopSettings.Simulator = simulator;
-        // A new mode needs a session of its kind; its code image starts
-        // blank, so the debug information goes too (a build follows).
-        if (simulator != Debug.Simulator()) {
-            Debug.Start(simulator);
-            if (TPodLink *podLink = Debug.Link())
-                podLink->OpenLinkLog(options_.LinkLog);
-        }
-        ConnectEmulator(false);
+    // OK without a change, or Cancel: the debugging state stays as it was
+    // (watches, code marks, breakpoints, the target's registers).
+    if (!podChecked && (!applied || (Project.ProjectSettings == before && simulator == simulatorBefore))) {
+        Project.ProjectSettings = before;
+        return false;
     }
+    if (!applied) {
+        // Cancelled after a pod check: the old settings on a fresh connect.
+        Project.ProjectSettings = before;
+        simulator = simulatorBefore;
+    }
+    Project.ProjectModified = true;
+    common_.DesktopSettings.Simulator = simulator;
+    // A new mode needs a session of its kind; its code image starts blank,
+    // so the debug information goes too (a build follows). Any other change
+    // connects the target again, which resets it.
+    DebugInfo.ClearDebugInfo();
+    if (simulator != Debug.Simulator()) {
+        Debug.Start(simulator);
+        if (TPodLink *podLink = Debug.Link())
+            podLink->OpenLinkLog(options_.LinkLog);
+    }
+    ConnectEmulator(false);
     Debug.State().DebugInfoLoaded = 0;
     RefreshProjectTree();
-    return applied;
+    return true;
 }
 
 void TMANForm::Make()
@@ -1235,6 +1296,17 @@ void TMANForm::UpdateButtons()
     const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
     TSRCForm *s = ActiveSource();
     ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
+    bool anyModified = Project.ProjectModified;
+    for (TSRCForm *w : Code ? Code->SourceWindows() : std::vector<TSRCForm *>{})
+        anyModified = anyModified || w->Modified();
+    ActionOf("SaveAllBtn")->setEnabled(anyModified);
+    // The clipboard buttons act on the active source window's editor.
+    const bool selection = s && s->ActiveEditor()->Core().HasSelection();
+    for (const char *name : {"CutBtn", "CopyBtn"})
+        if (QAction *a = ActionOf(name))
+            a->setEnabled(selection);
+    if (QAction *a = ActionOf("PasteBtn"))
+        a->setEnabled(s && ClipboardHasText());
     // A build's own steps (Save all) refresh the buttons: Make stays off.
     ActionOf("MakeBtn")->setEnabled(!running && !building_);
     ActionOf("Make1")->setEnabled(!running && !building_);
@@ -1553,7 +1625,12 @@ void TMANForm::FormClose()
         Debug.State().RunRequested = 0;
     checkComTimer_->stop();
     timer1_->stop();
-    ProjectDesktopWrite();
+    // A changed project (its options, the editor options) is saved with
+    // its desktop file; an unchanged one keeps its file as it is.
+    if (Project.ProjectModified && ProjectF && !Project.ProjectFileName.empty())
+        SaveProjectAS1Click();
+    else
+        ProjectDesktopWrite();
     SaveIDE();
     closing_ = true;
 }

@@ -70,6 +70,9 @@ class TDisAsm;
 struct TDisAsmSettings;
 struct TProjectWindowHooks;
 
+// The clipboard holds text (the Paste items and button).
+bool ClipboardHasText();
+
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
     int64_t FileAge = 0;
@@ -98,6 +101,8 @@ public:
     // ---- window tags ----
     void OpenSubForm(int Tag);
     QDockWidget *ViewIfVisible(int Tag) const;
+    // A view just shown gets the width its content asks for.
+    void FitViewWidth(QDockWidget *f);
     QDockWidget *View(int Tag) const { return Tag >= 1 && Tag <= ViewTagCount ? Views[size_t(Tag)] : nullptr; }
     void SetViewWidget(int Tag, QWidget *widget);
     // The docking of the views (caption strips, hosts, drops).

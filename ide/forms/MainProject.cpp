@@ -11,6 +11,7 @@
 #include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Platform.h"
+#include "common/Prompt.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -161,9 +162,22 @@ void TMANForm::Newproject1Click()
 {
     if (!TargetIdle())
         return;
+    // A changed project is offered for saving before it closes.
+    if (Project.ProjectModified && !Project.ProjectFileName.empty()) {
+        const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
+                                                FillMessageText(Text(798), Project.ProjectPath()),
+                                                BtnYes | BtnNo | BtnCancel);
+        if (b == BtnCancel)
+            return;
+        if (b == BtnYes)
+            SaveProjectAS1Click();
+    }
+    // The new project starts in the folder of the one before (the user's
+    // folder when there was none), never in the program's own folder.
+    const std::string folder = Project.ProjectDir.empty() ? Project.StartDir : Project.ProjectDir;
     Closeproject2();
     Project.ProjectSettings.Header = DefaultProjectSettings().Header;
-    Project.ProjectDir = ProjectF->StartDir;
+    Project.ProjectDir = folder;
     Project.ProjectFileName = "Untitled";
     Project.ProjectModified = true;
     ProjectF->PNewProject();

@@ -1,4 +1,5 @@
 #include "ide/forms/MainSource.h"
+#include "ide/forms/FindReplace.h"
 #include "common/forms/Guarded.h"
 
 #include "common/Helpers.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMdiArea>
@@ -359,6 +361,31 @@ void TMainCodeViews::CalcBreakPointer()
     Views().CalcBreakPointer();
     if (form_.Debug.Control()->IsIdle())
         views_->PlantBreakpoints();
+}
+
+void TMainCodeViews::MainCommand(const std::string &name)
+{
+    // The popups' items run the commands whatever state the menu items
+    // were left in when their menu last opened.
+    const std::pair<const char *, void (TMANForm::*)()> commands[] = {
+        {"Find1", &TMANForm::Find1Click},           {"Replace1", &TMANForm::Replace1Click},
+        {"FindNext1", &TMANForm::FindNext1Click},   {"GotoLine1", &TMANForm::GotoLine1Click},
+        {"GotoAddress1", &TMANForm::GotoAddress1Click},
+    };
+    for (const auto &[n, f] : commands)
+        if (name == n) {
+            (form_.*f)();
+            return;
+        }
+    if (name == "AddWatch1")
+        AddWatch1Click();
+    else if (name == "EditWatch1")
+        EditWatch1Click();
+}
+
+bool TMainCodeViews::FindTextSet() const
+{
+    return form_.FindDialog && !form_.FindDialog->FindText->text().isEmpty();
 }
 
 // ---- ICodeViewShell ----

@@ -95,6 +95,8 @@ public:
     void Inform(const std::string &text) override;
     std::string OperandHint(uint16_t address) override;
     bool HintChanged() const override { return hintChanged_; }
+    void MainCommand(const std::string &name) override;
+    bool FindTextSet() const override;
 
 private:
     class TLines;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
@@ -50,6 +51,17 @@ TMessageF::TMessageF(TMessageList &list, THooks hooks, QWidget *parent)
     clear_ = popup_->addAction(QString());
     popup_->addSeparator();
     make_ = popup_->addAction(QString());
+    popup_->addSeparator();
+    stayOnTop_ = popup_->addAction(QString());
+    stayOnTop_->setObjectName("StayOnTop");
+    stayOnTop_->setCheckable(true);
+    stayOnTop_->setChecked(true); // the window is made to stay on top
+    connect(stayOnTop_, &QAction::toggled, this, Guard([this](bool) { ApplyStayOnTop(); }));
+    if (auto *dock = qobject_cast<QDockWidget *>(parent))
+        connect(dock, &QDockWidget::topLevelChanged, this, Guard([this](bool floating) {
+            if (floating)
+                ApplyStayOnTop();
+        }));
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, Guard([this](QTreeWidgetItem *item) { Activate(item, false); }));
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         PreparePopup(tree_->itemAt(p));
@@ -141,6 +153,25 @@ void TMessageF::PreparePopup(QTreeWidgetItem *item)
     copy_->setText(QString::fromStdString(GetMessageText(712, zh)));
     clear_->setText(QString::fromStdString(GetMessageText(2426, zh)));
     make_->setText(QString::fromStdString(GetMessageText(739, zh)));
+    stayOnTop_->setText(QString::fromStdString(GetMessageText(780, zh)));
+}
+
+bool TMessageF::StayOnTop() const { return stayOnTop_->isChecked(); }
+
+void TMessageF::ApplyStayOnTop()
+{
+    // Only a floating window has a style of its own; a docked one follows
+    // the main window and takes the style when it floats.
+    QWidget *top = window();
+    if (!top || top == this || top->inherits("orlo::TMANForm"))
+        return;
+    if (top->testAttribute(Qt::WA_WState_Created) &&
+        top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == StayOnTop())
+        return;
+    const bool shown = top->isVisible();
+    top->setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop());
+    if (shown)
+        top->show();
 }
 
 void TMessageF::CopyToClipboard() const

@@ -38,6 +38,10 @@ public:
     // Captions of the popup for the node at a point (for the tests too).
     void PreparePopup(QTreeWidgetItem *item);
     QMenu *Popup() const { return popup_; }
+    // The popup's Stay on top: a floating message window stays above the
+    // other windows while it is checked (at start).
+    bool StayOnTop() const;
+    void ApplyStayOnTop();
 
 private:
     bool Chinese() const { return hooks_.Chinese && hooks_.Chinese(); }
@@ -45,7 +49,7 @@ private:
     THooks hooks_;
     QTreeWidget *tree_;
     QMenu *popup_;
-    QAction *correspond_, *copy_, *clear_, *make_;
+    QAction *correspond_, *copy_, *clear_, *make_, *stayOnTop_;
     QTreeWidgetItem *selected_ = nullptr;
 };
 

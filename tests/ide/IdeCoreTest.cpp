@@ -64,6 +64,21 @@ TEST(TraceList, TableOfCases)
     // SetIndex outside -1..11 is ignored.
     t.SetIndex(12);
     EXPECT_EQ(t.GetIndex(), 0);
+    // The Back drop-down's oldest entry (index -1 while entries exist): the
+    // new position goes first, the others follow it.
+    t.Clear();
+    t.Add("a.asm", 1, 1);
+    t.Add("a.asm", 2, 1);
+    t.SetIndex(-1);
+    t.Add("c.asm", 9, 1);
+    EXPECT_EQ(t.GetIndex(), 0);
+    EXPECT_EQ(t.GetCount(), 3);
+    EXPECT_EQ(t.GetEntry(0).FileName, "c.asm");
+    EXPECT_EQ(t.GetEntry(1).Line, 1);
+    EXPECT_EQ(t.GetEntry(2).Line, 2);
+    t.SetIndex(-1);
+    t.Add("c.asm", 9, 4); // the same as the next slot: kept once
+    EXPECT_EQ(t.GetCount(), 3);
 }
 
 TEST(RecentList, AddKeepsPlaceAndLimit)

@@ -5,12 +5,20 @@
 // the commands that once did the wrong thing.
 #include "IdeBench.h"
 #include "common/Platform.h"
+#include "common/Helpers.h"
+#include "ide/forms/IdeMain.h"
+#include "link/monitor/MonitorRecords.h"
 #include "common/forms/ModalRunner.h"
 #include "editor/forms/CodeViews.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
 #include "editor/forms/TextEditor.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/IdeViews.h"
+#include "views/forms/RegisterForms.h"
+#include "ide/forms/FindReplace.h"
+#include "ide/forms/MessageForm.h"
+#include "editor/BreakRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +30,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTableWidget>
+#include <QClipboard>
+#include <QStyle>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QKeyEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -243,6 +258,421 @@ TEST(MainWindowCommands, ViewsBarOffersWatchDumpAndTracer)
     emit button->menu()->aboutToShow();
     EXPECT_TRUE(button->menu()->findChild<QAction *>("DropXDATA")->isChecked());
     EXPECT_FALSE(button->menu()->findChild<QAction *>("DropDATA")->isChecked());
+}
+
+// The popup's item whose caption starts with text (before any tab).
+QAction *Item(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text().section('\t', 0, 0) == text)
+            return a;
+    return nullptr;
+}
+
+size_t Count(const ScriptedPrompt &p, const std::string &what, const std::string &caption)
+{
+    size_t n = 0;
+    for (const auto &r : p.records)
+        n += r.what == what && r.caption == caption;
+    return n;
+}
+
+TEST(MainWindowCommands, SourcePopupOffersWatchNavigationAndSearch)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = FolderOf(project);
+    test::WriteFileText(dir + "P.ASM", "; one\n; two\n; three\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(dir + "P.ASM", 1, 1, -1);
+    TSRCForm *w = f.FindSource(dir + "P.ASM");
+    ASSERT_TRUE(w);
+    TOvcTextFileEditor *e = w->ActiveEditor();
+    emit e->customContextMenuRequested(QPoint(60, 5));
+    QMenu *popup = w->PopupMenu();
+    for (const char *text : {"Add to watch", "Edit watch...", "&Goto line...", "Goto address/label", "&Find...",
+                             "&Replace...", "Find &next"})
+        EXPECT_TRUE(Item(popup, text)) << text;
+    EXPECT_EQ(Item(popup, "Find &next")->text().section('\t', 1).toStdString(), "Ctrl+L");
+    // Find next has nothing to look for until the find dialog holds a text.
+    EXPECT_FALSE(Item(popup, "Find &next")->isEnabled());
+    EXPECT_TRUE(Item(popup, "&Find...")->isEnabled());
+    popup->hide();
+
+    // Goto line asks for the line and goes there.
+    b.prompt.textAnswers.push_back("3");
+    Item(popup, "&Goto line...")->trigger();
+    EXPECT_EQ(Count(b.prompt, "input", "Goto line"), 1u);
+    EXPECT_EQ(w->CaretLine(), 3);
+    // Goto address asks for the address.
+    b.prompt.textAnswers.push_back(std::nullopt);
+    Item(popup, "Goto address/label")->trigger();
+    EXPECT_EQ(Count(b.prompt, "input", "Goto address/label"), 1u);
+    // Find opens the main window's find dialog; Find next then searches.
+    Item(popup, "&Find...")->trigger();
+    ASSERT_TRUE(f.FindDialog);
+    EXPECT_TRUE(f.FindDialog->isVisible());
+    f.FindDialog->FindText->setText("two");
+    f.FindDialog->hide();
+    w->GotoLineCol(1, 1);
+    emit e->customContextMenuRequested(QPoint(60, 5));
+    ASSERT_TRUE(Item(popup, "Find &next")->isEnabled());
+    popup->hide();
+    Item(popup, "Find &next")->trigger();
+    EXPECT_EQ(w->CaretLine(), 2);
+    Item(popup, "&Replace...")->trigger();
+    ASSERT_TRUE(f.ReplaceDialog);
+    EXPECT_TRUE(f.ReplaceDialog->isVisible());
+    f.ReplaceDialog->hide();
+    // Edit watch opens the watch dialog (answered by the modal runner).
+    int dialogs = 0;
+    {
+        ScopedModalRunner runner([&](QDialog &) {
+            ++dialogs;
+            return int(QDialog::Rejected);
+        });
+        Item(popup, "Edit watch...")->trigger();
+    }
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST(MainWindowCommands, DisassemblyPopupClosesAndGoesToAnAddressAndItsMarginTogglesTheClickedLine)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.resize(900, 700);
+    ASSERT_TRUE(b.Make());
+    f.ActionOf("CPU1")->trigger();
+    QMdiSubWindow *sub = f.MDIHost->activeSubWindow();
+    ASSERT_TRUE(sub);
+    auto *dasm = qobject_cast<TDASMForm *>(sub->widget());
+    ASSERT_TRUE(dasm);
+    TOvcTextFileEditor *e = dasm->DASMemo();
+    QMenu *popup = dasm->PopupMenu();
+    emit e->customContextMenuRequested(QPoint(60, 30));
+    EXPECT_TRUE(Item(popup, "Goto address/label"));
+    EXPECT_FALSE(Item(popup, "Close Disassembly")->isVisible());
+    popup->hide();
+    emit e->customContextMenuRequested(QPoint(60, 0));
+    EXPECT_TRUE(Item(popup, "Close Disassembly")->isVisible());
+    popup->hide();
+    b.prompt.textAnswers.push_back("10H");
+    Item(popup, "Goto address/label")->trigger();
+    EXPECT_EQ(Count(b.prompt, "input", "Goto address/label"), 1u);
+
+    // A margin click toggles the breakpoint of the clicked line, wherever
+    // the caret is.
+    b.WaitFor([&] { return e->isVisible() && e->LineHeight() > 0; });
+    const int caret = e->Core().CaretLine();
+    const int row = 4;
+    const int line = e->Core().TopLine() + row;
+    ASSERT_NE(line, caret);
+    const int address = f.Code->Views().DasmLines().DasmLineToAddr(line);
+    const int caretAddress = f.Code->Views().DasmLines().DasmLineToAddr(caret);
+    ASSERT_GE(address, 0);
+    QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, QPoint(5, row * e->LineHeight() + e->LineHeight() / 2));
+    EXPECT_TRUE(f.Lists().IsBreakAddress(address));
+    EXPECT_FALSE(f.Lists().IsBreakAddress(caretAddress));
+    QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, QPoint(5, row * e->LineHeight() + e->LineHeight() / 2));
+    EXPECT_FALSE(f.Lists().IsBreakAddress(address));
+
+    Item(popup, "Close Disassembly")->trigger();
+    EXPECT_TRUE(b.WaitFor([&] {
+        for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+            if (w->property("Tag").toInt() == TagDisassembly)
+                return false;
+        return true;
+    }));
+}
+
+TEST(MainWindowCommands, MessageWindowStaysOnTopUntilUnchecked)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.ActionOf("Message1")->trigger();
+    ASSERT_TRUE(f.MessageForm);
+    f.MessageForm->PreparePopup(nullptr);
+    QAction *stay = Item(f.MessageForm->Popup(), "Stay on top");
+    ASSERT_TRUE(stay);
+    EXPECT_TRUE(stay->isChecked());
+    QDockWidget *dock = f.View(TagMessages);
+    dock->setFloating(true);
+    EXPECT_TRUE(b.WaitFor([&] { return dock->isVisible() && dock->isFloating(); }));
+    EXPECT_TRUE(dock->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    stay->trigger();
+    EXPECT_FALSE(f.MessageForm->StayOnTop());
+    EXPECT_FALSE(dock->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(b.WaitFor([&] { return dock->isVisible(); }));
+    stay->trigger();
+    EXPECT_TRUE(dock->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST(MainWindowCommands, AKeyWhoseCommandAsksRunsOnceOutsideAnEditor)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    // The box is answered as Escape would; its key release reaches the
+    // application while the key's command runs.
+    struct TEscapePrompt : ScriptedPrompt {
+        std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                         const std::string &initial) override
+        {
+            ScriptedPrompt::Input(caption, label, initial);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(qApp, &release);
+            return std::nullopt;
+        }
+    } escape;
+    ScopedPrompt scoped(escape);
+    f.MDIHost->setFocus();
+    QTest::keyClick(f.MDIHost->viewport(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Count(escape, "input", "Goto address/label"), 1u);
+    f.OpenSubForm(TagWatch);
+    QTest::keyClick(f.View(TagWatch)->widget(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Count(escape, "input", "Goto address/label"), 2u);
+}
+
+TEST(MainWindowCommands, ReplaceSaysNotFoundOnlyOnAMiss)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = FolderOf(project);
+    test::WriteFileText(dir + "R.ASM", "; alpha\n; beta\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(dir + "R.ASM", 1, 1, -1);
+    TSRCForm *w = f.FindSource(dir + "R.ASM");
+    ASSERT_TRUE(w);
+    f.ActionOf("Replace1")->trigger();
+    ASSERT_TRUE(f.ReplaceDialog);
+    f.ReplaceDialog->FindText->setText("beta");
+    f.ReplaceDialog->ReplaceText->setText("gamma");
+    const size_t before = b.prompt.records.size();
+    // The first press finds and selects the match: no message.
+    ASSERT_TRUE(f.ReplaceDialog->Replace);
+    f.ReplaceDialog->Replace->click();
+    EXPECT_EQ(b.prompt.records.size(), before);
+    EXPECT_TRUE(w->ActiveEditor()->Core().HasSelection());
+    // The second replaces it.
+    f.ReplaceDialog->Replace->click();
+    EXPECT_EQ(w->ActiveEditor()->Core().GetLineText(2), "; gamma");
+    // A miss says so.
+    f.ReplaceDialog->FindText->setText("delta");
+    f.ReplaceDialog->Replace->click();
+    ASSERT_EQ(b.prompt.records.size(), before + 1);
+    EXPECT_NE(b.prompt.records.back().text.find("delta"), std::string::npos);
+}
+
+TEST(MainWindowCommands, CommandLineTakesAnAbsoluteProjectPathAndOnlyKnownSwitches)
+{
+    struct TCase {
+        std::vector<std::string> args;
+        std::string project;
+        bool linkLog;
+        int simulator;
+    };
+    const TCase cases[] = {
+        {{"OrloSTC", "--sim", "/abs/path/X.PRJ"}, "/abs/path/X.PRJ", false, 1},
+        {{"OrloSTC", "/Lab/L.PRJ"}, "/Lab/L.PRJ", false, -1},
+        {{"OrloSTC", "--pod", "/L", "rel/Y.PRJ"}, "rel/Y.PRJ", true, 0},
+        {{"OrloSTC", "/l"}, "", true, -1},
+        {{"OrloSTC", "//L", "/x/Z.PRJ"}, "/x/Z.PRJ", true, -1},
+    };
+    for (const TCase &c : cases) {
+        TIdeOptions o;
+        std::string out, err;
+        EXPECT_EQ(ParseIdeCommandLine(c.args, o, out, err), 0) << c.args[1];
+        EXPECT_EQ(o.ProjectPath, c.project) << c.args[1];
+        EXPECT_EQ(o.LinkLog, c.linkLog) << c.args[1];
+        EXPECT_EQ(o.Simulator, c.simulator) << c.args[1];
+    }
+    TIdeOptions o;
+    std::string out, err;
+    EXPECT_EQ(ParseIdeCommandLine({"OrloSTC", "--bogus"}, o, out, err), 2);
+    EXPECT_NE(err.find("--bogus"), std::string::npos);
+}
+
+TEST(MainWindowCommands, DemoProjectsClockIsTheListEntryTheSimulatorCountsWith)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const TProjectSettings &s = f.Project.ProjectSettings;
+    const auto crystals = CrystalList(PodFamilyOf(s.PodIndex));
+    ASSERT_LT(size_t(s.CrystalIndex), crystals.size());
+    EXPECT_EQ(crystals[s.CrystalIndex], uint32_t(s.CrystalHz));
+    EXPECT_EQ(s.CrystalHz, 11059200);
+}
+
+TEST(MainWindowCommands, ClosingSavesAChangedProjectAndNewProjectAsksFirst)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    {
+        TMANForm &f = b.Start(true, project);
+        EXPECT_EQ(f.Project.ProjectSettings.TabSize, 8);
+        ScopedModalRunner runner([](QDialog &d) {
+            auto *tabs = d.findChild<QLineEdit *>("TABS");
+            EXPECT_TRUE(tabs);
+            if (tabs)
+                tabs->setText("4");
+            return int(QDialog::Accepted);
+        });
+        Opened(f, "Hardware");
+        f.ActionOf("ColorSet")->trigger();
+        EXPECT_EQ(f.Project.ProjectSettings.TabSize, 4);
+        ASSERT_TRUE(b.Close());
+    }
+    {
+        TMANForm &f = b.Start(true, project);
+        EXPECT_EQ(f.Project.ProjectSettings.TabSize, 4);
+        // New project with the project changed: Cancel keeps it open.
+        f.Project.ProjectModified = true;
+        b.prompt.buttonAnswers.push_back(BtnCancel);
+        f.ActionOf("Newproject1")->trigger();
+        ASSERT_TRUE(LastMessage(b.prompt));
+        EXPECT_NE(LastMessage(b.prompt)->text.find("has changed"), std::string::npos);
+        EXPECT_EQ(f.Project.ProjectPath(), project);
+        // No: the new project starts in the old one's folder.
+        b.prompt.buttonAnswers.push_back(BtnNo);
+        f.ActionOf("Newproject1")->trigger();
+        EXPECT_EQ(f.Project.ProjectFileName, "Untitled");
+        EXPECT_EQ(f.Project.ProjectDir, FolderOf(project));
+    }
+}
+
+// The dialog's OK button pressed; the dialog's result.
+int PressOk(QDialog &d)
+{
+    for (QDialogButtonBox *box : d.findChildren<QDialogButtonBox *>())
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+                b->click();
+                return d.result();
+            }
+    ADD_FAILURE() << "no OK button";
+    return int(QDialog::Rejected);
+}
+
+TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_TRUE(b.Make());
+    TSRCForm *w = b.RunToDemoLine(TIdeBench::DemoLine("MOV"));
+    ASSERT_TRUE(w);
+    const std::string regs = b.Registers();
+    const uint16_t pc = uint16_t(f.Debug.State().TargetPC);
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    {
+        ScopedModalRunner ok([](QDialog &d) { return PressOk(d); });
+        Opened(f, "Hardware");
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; });
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    EXPECT_EQ(f.Debug.State().TargetPC, pc);
+    EXPECT_EQ(b.Registers(), regs);
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(pc) + "H");
+    // A change connects again: the target is reset and the views follow.
+    {
+        ScopedModalRunner changed([](QDialog &d) {
+            QComboBox *crystal = nullptr;
+            for (QComboBox *c : d.findChildren<QComboBox *>())
+                if (c->findText("11.0592", Qt::MatchContains) >= 0)
+                    crystal = c;
+            EXPECT_TRUE(crystal);
+            if (crystal)
+                crystal->setCurrentIndex(crystal->currentIndex() == 0 ? 1 : 0);
+            return PressOk(d);
+        });
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; });
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(uint16_t(f.Debug.State().TargetPC)) + "H");
+}
+
+TEST(MainWindowCommands, EditAndSearchItemsAndButtonsFollowTheSourceWindow)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = FolderOf(project);
+    test::WriteFileText(dir + "E.ASM", "; edit\n");
+    TMANForm &f = b.Start(true, project);
+    QApplication::clipboard()->clear();
+    // No MDI child: nothing to edit.
+    for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+        w->close();
+    ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    Opened(f, "Edit1");
+    for (const char *name : {"Undo1", "Redo1", "Cut1", "Copy1", "Paste1", "Selectall1"})
+        EXPECT_FALSE(f.ActionOf(name)->isEnabled()) << name;
+    f.UpdateButtons();
+    for (const char *name : {"CutBtn", "CopyBtn", "PasteBtn", "SaveAllBtn"})
+        EXPECT_FALSE(f.ActionOf(name)->isEnabled()) << name;
+    Opened(f, "Search1");
+    for (const char *name : {"Find1", "Replace1", "FindNext1", "GotoLine1"})
+        EXPECT_FALSE(f.ActionOf(name)->isEnabled()) << name;
+
+    f.OpenSource(dir + "E.ASM", 1, 1, -1);
+    TSRCForm *w = f.FindSource(dir + "E.ASM");
+    ASSERT_TRUE(w);
+    Opened(f, "Edit1");
+    EXPECT_FALSE(f.ActionOf("Undo1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("Cut1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("Paste1")->isEnabled());
+    EXPECT_TRUE(f.ActionOf("Selectall1")->isEnabled());
+    Opened(f, "Search1");
+    EXPECT_TRUE(f.ActionOf("Find1")->isEnabled());
+    EXPECT_FALSE(f.ActionOf("FindNext1")->isEnabled());
+    // A selection enables Cut and Copy; a copy then enables Paste.
+    f.ActionOf("Selectall1")->trigger();
+    EXPECT_TRUE(b.WaitFor([&] { return f.ActionOf("CutBtn")->isEnabled(); }));
+    EXPECT_TRUE(f.ActionOf("CopyBtn")->isEnabled());
+    f.ActionOf("CopyBtn")->trigger();
+    EXPECT_TRUE(b.WaitFor([&] { return f.ActionOf("PasteBtn")->isEnabled(); }));
+    Opened(f, "Edit1");
+    EXPECT_TRUE(f.ActionOf("Cut1")->isEnabled());
+    EXPECT_TRUE(f.ActionOf("Paste1")->isEnabled());
+    // An edit: Undo and Save all.
+    w->Memo1()->Core().InsertText("; more");
+    f.UpdateButtons();
+    EXPECT_TRUE(f.ActionOf("SaveAllBtn")->isEnabled());
+    Opened(f, "Edit1");
+    EXPECT_TRUE(f.ActionOf("Undo1")->isEnabled());
+    // The Cut button's picture is not the waste bin.
+    EXPECT_NE(f.ActionOf("CutBtn")->icon().pixmap(16).toImage(),
+              f.style()->standardIcon(QStyle::SP_DialogDiscardButton).pixmap(16).toImage());
+}
+
+TEST(MainWindowCommands, AMemoryViewOpensWideEnoughForItsAddressAndEightColumns)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.resize(1000, 700);
+    Opened(f, "DataDump1");
+    f.findChild<QAction *>("DumpDATA")->trigger();
+    QDockWidget *d = f.View(TagData);
+    const int wanted = d->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0')));
+    EXPECT_TRUE(b.WaitFor([&] { return d->isVisible() && d->width() >= wanted; })) << d->width();
+}
+
+TEST(MainWindowCommands, TheRegisterViewShowsTheStackPointerOfTheStatusBarAtStart)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.ActionOf("CPU1")->trigger();
+    ASSERT_TRUE(f.ViewSet && f.ViewSet->RegView);
+    QTableWidget *grid = f.ViewSet->RegView->RegGrid;
+    auto sp = [&]() -> QString {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c + 1 < grid->columnCount(); ++c)
+                if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == "SP" && grid->item(r, c + 1))
+                    return grid->item(r, c + 1)->text().trimmed();
+        return {};
+    };
+    EXPECT_TRUE(b.WaitFor([&] { return !sp().isEmpty(); }));
+    EXPECT_EQ(sp().toStdString() + "", "07");
+    EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+// The main window's Help and Window menus, the source window's popup and a
+// freshly opened DATA view, over the demo project in simulator mode
+// (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh).
+//
+//   ide_window_screenshots OUTPUT-FOLDER
+#include "editor/forms/SourceWindow.h"
+#include "editor/forms/TextEditor.h"
+#include "ide/DemoProject.h"
+#include "ide/forms/MainForm.h"
+#include "EventWait.h"
+#include "ScreenshotForm.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace orlo;
+
+int main(int argc, char **argv)
+{
+    test::TScreenshotMain frame(argc, argv, "ide_window_screenshots");
+    const test::TScreenshotProgram &shots = frame.Shots;
+    if (!shots.Ok())
+        return shots.Usage();
+    const std::string project = frame.DemoProject("demo-window");
+    if (project.empty())
+        return 1;
+    const auto shown = frame.Form(project, QSize(1000, 700));
+    TMANForm &form = *shown;
+    test::RunEventsUntil([] { return false; }, 300);
+
+    form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+    test::RunEventsUntil([] { return false; }, 200);
+    for (auto [name, file] : {std::pair{"Help1", "helpmenu"}, std::pair{"View1", "windowmenu"}}) {
+        QMenu *m = form.findChild<QMenu *>(name);
+        if (!m)
+            continue;
+        m->popup(form.mapToGlobal(QPoint(10, 30)));
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*m, file);
+        m->hide();
+    }
+    if (TSRCForm *s = form.ActiveSource()) {
+        emit s->ActiveEditor()->customContextMenuRequested(QPoint(80, 40));
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(*s->PopupMenu(), "sourcepopup");
+        s->PopupMenu()->hide();
+    }
+    form.OpenSubForm(TagData);
+    test::RunEventsUntil([] { return false; }, 500);
+    shots.Save(form, "dataview");
+    return 0;
+}
