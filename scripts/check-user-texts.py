@@ -87,6 +87,7 @@ ALLOWED = [
     ("common/forms/SharedDialogs.cpp", "Init Pyxis II", "design caption of the pod update window"),
     ("driver51/PodBringUp.cpp", "Init Vasko", "the pod initialisation window's caption, fixed in English"),
     ("installer/forms/InstallerForms.cpp", "Keil ", "product name before the catalogue text"),
+    ("editor/forms/DasmWindow.cpp", " Disassembly", "the close item's caption is \"Close\" and this fixed suffix"),
 ]
 # Program names, in every file.
 NAMES = {"OrloSTC", "orlo-install", "Tessio"}
