@@ -184,8 +184,9 @@ TEST(IdeCatalogue, ChineseTextsKeepTheShapeOfTheEnglish)
         EXPECT_EQ(LeadingBlanks(zh), LeadingBlanks(en)) << n << " [" << zh << "]";
         // A caption padded to line up with its neighbours keeps its display
         // width instead (a Chinese character takes two columns).
-        if (TrailingBlanks(en) < 2 || test::DisplayWidth(zh) != test::DisplayWidth(en))
+        if (TrailingBlanks(en) < 2 || test::DisplayWidth(zh) != test::DisplayWidth(en)) {
             EXPECT_EQ(TrailingBlanks(zh), TrailingBlanks(en)) << n << " [" << zh << "]";
+        }
         if (!ownLines.count(n)) {
             EXPECT_EQ(Count(zh, "\r"), Count(en, "\r")) << n;
             EXPECT_EQ(Count(zh, "\n"), Count(en, "\n")) << n;

@@ -43,8 +43,8 @@ TEST(ArmMessages, TheTableIsCompleteInBothLanguages)
         english += VskArmMessages().Has(uint16_t(n), false);
         chinese += VskArmMessages().Has(uint16_t(n), true);
     }
-    EXPECT_EQ(english, 398); // 400 numbers, two with a Chinese text only
-    EXPECT_EQ(chinese, 388); // twelve with an English text only
+    EXPECT_EQ(english, 397); // 399 numbers, two with a Chinese text only
+    EXPECT_EQ(chinese, 387); // twelve with an English text only
     struct Case {
         uint16_t Number;
         const char *English;

@@ -147,7 +147,7 @@ TEST(VskArmAnalyser, BoxesOfBothLibrariesShowQtsButtonsInTheirLanguage)
     struct TCase {
         const char *Library, *Script, *Text;
     } cases[] = {
-        {"libVSK_ARM.so", "kill-pod\nanswer ok\nenum\nhandover\ninit 0100\n", "没有找到 Vasko 仿真头"},
+        {"libVSK_ARM.so", "kill-pod\nanswer ok\nenum\nhandover\ninit 0100\n", "未找到 Vasko 仿真头"},
         {"libVSK_51.so", "kill-pod\nanswer ok\nenum\n", "USB"},
     };
     for (const TCase &c : cases) {
