@@ -41,6 +41,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <mutex>
 #include <thread>
@@ -186,6 +187,38 @@ constexpr int MaxPods = 16;
 std::atomic<pid_t> gPodPids[MaxPods];
 char gPodDir[1024];
 
+// Removes a folder of plain files with system calls only, so that a signal
+// handler may call it (no fork: a process started from a handler is not
+// safe under every runtime). Removing entries while reading the folder may
+// skip some, so the folder is read again until it is empty or no entry goes.
+void RemoveFlatFolder(const char *dir)
+{
+    struct TDirent64 {
+        uint64_t Inode;
+        int64_t Offset;
+        unsigned short Length;
+        unsigned char Type;
+        char Name[1];
+    };
+    for (int pass = 0; pass < 8; ++pass) {
+        const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        bool removed = false;
+        alignas(8) char buf[4096];
+        for (long n; (n = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;)
+            for (long at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const TDirent64 *>(buf + at);
+                at += e->Length;
+                if (std::strcmp(e->Name, ".") != 0 && std::strcmp(e->Name, "..") != 0 && unlinkat(fd, e->Name, 0) == 0)
+                    removed = true;
+            }
+        close(fd);
+        if (rmdir(dir) == 0 || !removed)
+            return;
+    }
+}
+
 void EndPodsOnSignal(int sig)
 {
     for (auto &p : gPodPids)
@@ -193,15 +226,8 @@ void EndPodsOnSignal(int sig)
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-    if (gPodDir[0]) {
-        const pid_t rm = fork();
-        if (rm == 0) {
-            execl("/bin/rm", "rm", "-rf", gPodDir, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (rm > 0)
-            waitpid(rm, nullptr, 0);
-    }
+    if (gPodDir[0])
+        RemoveFlatFolder(gPodDir);
     signal(sig, SIG_DFL);
     raise(sig);
 }
