@@ -2,7 +2,7 @@
 // simulated pod's engine in process (no serial port in the way).
 #include "../tests/link/FakePorts.h"
 
-#include "link/pod/PodImages.h"
+#include "podproto/PodImages.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
 

@@ -3,7 +3,7 @@
 // program in the s51 simulator of sdcc-ucsim, so that the ratio can be read
 // in one run (items_per_second of BM_SimMixed over that of BM_S51Mixed).
 #include "common/MemoryImages.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -6,7 +6,7 @@
 // driver's poll permission is set, under the driver's run lock, and never
 // opens, closes or latches the link.
 #include "analyser/core/AnalyserProgram.h"
-#include "analyser/podlink/LinkPodSession.h"
+#include "analyserlink/LinkPodSession.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "common/Bytes.h"
 #include "common/PodHelpers.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <cstring>
 #include <map>

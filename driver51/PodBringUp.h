@@ -4,7 +4,7 @@
 // when the pod's version words differ from the driver's, set the versions,
 // (8051 driver) refresh a block of the pod's own flash, and start the pod.
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <cstdint>
 #include <vector>

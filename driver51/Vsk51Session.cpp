@@ -5,7 +5,7 @@
 
 #include "common/Platform.h"
 #include "common/Prompt.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <cstring>
 #include <filesystem>

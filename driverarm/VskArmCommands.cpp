@@ -5,7 +5,7 @@
 #include "common/Bytes.h"
 #include "common/Prompt.h"
 #include "driverarm/ArmMessages.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <cstring>
 

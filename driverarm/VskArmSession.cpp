@@ -8,7 +8,7 @@
 #include "common/Prompt.h"
 #include "driver51/OptionText.h"
 #include "driverarm/ArmMessages.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "common/MemoryImages.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "ide/DemoProject.h"
 
 #include "common/Platform.h"
-#include "link/monitor/MonitorRecords.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/MonitorRecords.h"
+#include "podproto/ChipModels.h"
 #include "toolchain/project/Project.h"
 
 #include <algorithm>

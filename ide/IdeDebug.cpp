@@ -2,7 +2,7 @@
 
 #include "common/MemoryImages.h"
 #include "link/run/MonitorPodTarget.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "link/target/TargetSession.h"
 
 namespace orlo {

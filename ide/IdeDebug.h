@@ -5,7 +5,7 @@
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunControl.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
 #include "toolchain/project/ProjectSettings.h"
 

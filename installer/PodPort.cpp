@@ -1,7 +1,7 @@
 #include "installer/PodPort.h"
 
 #include "installer/InstallerMessages.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QString>
 #include <QSysInfo>

@@ -3,8 +3,8 @@
 #include "common/Bytes.h"
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
-#include "link/pod/PodImages.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodImages.h"
+#include "podproto/PodProtocol.h"
 
 #include <algorithm>
 #include <chrono>

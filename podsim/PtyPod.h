@@ -3,7 +3,7 @@
 // under the friendly name of the pod's kind, and the loop that feeds the
 // engine and carries out its actions (replies, delays, restarts in which the
 // port disappears and comes back).
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "podsim/PodEngine.h"
 
 #include <atomic>

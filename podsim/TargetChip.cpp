@@ -3,8 +3,8 @@
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"
 #include "common/Sfr.h"
-#include "link/pod/PodProtocol.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/PodProtocol.h"
+#include "podproto/ChipModels.h"
 
 #include <algorithm>
 #include <cctype>

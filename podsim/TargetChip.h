@@ -8,8 +8,8 @@
 // thread of the pod; a request to stop pulses the debug pin, and whether the
 // chip stops depends on its interrupt enables, as on the real chip.
 #include "common/MemoryImages.h"
-#include "link/monitor/MonitorRecords.h"
-#include "link/sim/Sim8051.h"
+#include "podproto/MonitorRecords.h"
+#include "sim51/Sim8051.h"
 #include "podsim/PodEngine.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "common/Bytes.h"
 #include "common/Sfr.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <algorithm>
 #include <chrono>

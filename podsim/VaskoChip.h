@@ -6,7 +6,7 @@
 // and stop the core runs in a thread of its own; it stops at a planted
 // breakpoint before executing it, or when the host sets the break request.
 #include "common/MemoryImages.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "podsim/PodEngine.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // orlo-podsim: a simulated debug pod on a pseudo-terminal.
 #include "common/Platform.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "podsim/PodEngine.h"
 #include "podsim/PtyPod.h"
 #include "podsim/TargetChip.h"

@@ -9,7 +9,14 @@ library links one of its own layer or of a higher one, when a library of the
 tree is missing from the layer table, when a core library links Qt, when
 orlo-podsim reaches the host link or Qt through any path, or when orlotool
 reaches Qt.
+
+It also reads the include graph between folders: every library lives in a
+folder of its own (`x/` for `orlo_x`, `x/forms/` for `orlo_x_forms`), and a
+file of a library includes only its own folder and folders of lower layers,
+so the folders have no cycle and their order is the layers'. Programs
+(`main*.cpp`, `tools/`, the shared libraries) may include any folder.
 """
+import json
 import re
 import subprocess
 import sys
@@ -23,14 +30,14 @@ LAYERS = [
     ["orlo_toolchain"],
     ["orlo_debuginfo"],
     ["orlo_link", "orlo_podsim"],
-    ["orlo_analyser_podlink"],
-    ["orlo_views", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost",
-     "orlo_editor"],
-    ["orlo_ide", "orlo_driverarm"],
+    ["orlo_analyserlink"],
+    ["orlo_views", "orlo_installer", "orlo_builder", "orlo_driver51", "orlo_editor"],
+    # The test host speaks the driver interface that the 8051 driver defines.
+    ["orlo_ide", "orlo_driverarm", "orlo_agdihost"],
     ["orlo_common_forms"],
     ["orlo_link_forms", "orlo_views_forms", "orlo_installer_forms", "orlo_debuginfo_forms", "orlo_toolchain_forms",
      "orlo_editor_forms"],
-    ["orlo_analyser_forms"],
+    ["orlo_analyser_forms", "orlo_builder_forms"],
     ["orlo_ide_forms", "orlo_driver51_forms"],
     # The ARM driver's forms build on the driver frame's (analyser window,
     # pod initialisation window, prompts), as its core builds on the frame.
@@ -38,7 +45,7 @@ LAYERS = [
 ]
 # Core libraries whose own files use Qt (the update check's network access,
 # the installer's port search).
-QT_CORE = {"orlo_update", "orlo_installer", "orlo_build", "orlo_driver51", "orlo_agdihost", "orlo_driverarm", "orlo_ide"}
+QT_CORE = {"orlo_update", "orlo_installer", "orlo_builder", "orlo_driver51", "orlo_agdihost", "orlo_driverarm", "orlo_ide"}
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
 
@@ -69,6 +76,64 @@ def reachable(graph, start):
     return seen
 
 
+def folder_of(rel):
+    """The folder node of a source path: its top folder, or top/forms."""
+    parts = rel.parts
+    if len(parts) > 2 and parts[1] == "forms":
+        return parts[0] + "/forms"
+    return parts[0]
+
+
+def check_folders(source, commands):
+    """Faults of the include graph between the libraries' folders."""
+    faults = []
+    target_of = {}
+    for entry in commands:
+        path = Path(entry["file"])
+        try:
+            rel = path.resolve().relative_to(source.resolve())
+        except ValueError:
+            continue  # generated sources
+        m = re.search(r"CMakeFiles/([^/]+)\.dir/", entry.get("output", "") or entry["command"])
+        if m:
+            target_of[rel] = m.group(1)
+    libraries = {}
+    for rel, target in target_of.items():
+        if target in RANK:
+            libraries.setdefault(target, set()).add(folder_of(rel))
+    owner = {}
+    for lib, folders in sorted(libraries.items()):
+        if len(folders) > 1:
+            faults.append(f"{lib} has sources in several folders: {', '.join(sorted(folders))}")
+        for folder in folders:
+            if owner.get(folder, lib) != lib:
+                faults.append(f"folder {folder} holds two libraries: {owner[folder]} and {lib}")
+            owner.setdefault(folder, lib)
+    files = [p for p in source.rglob("*") if p.suffix in (".cpp", ".h") and p.is_file()]
+    include = re.compile(r'\s*#\s*include\s*"([^"]+)"')
+    seen = set()
+    for path in sorted(files):
+        rel = path.relative_to(source)
+        if rel.parts[0] not in owner and folder_of(rel) not in owner:
+            continue  # tests, tools, build folders
+        if rel.suffix == ".cpp" and target_of.get(rel) not in RANK:
+            continue  # a program's own file
+        a = folder_of(rel)
+        if a not in owner:
+            continue
+        for line in path.read_text(errors="replace").splitlines():
+            m = include.match(line)
+            if not m or "/" not in m.group(1):
+                continue
+            b = folder_of(Path(m.group(1)))
+            if b == a or b not in owner:
+                continue
+            if RANK[owner[b]] >= RANK[owner[a]] and (a, b) not in seen:
+                seen.add((a, b))
+                faults.append(f"folder {a} ({owner[a]}) includes folder {b} ({owner[b]}): {rel} -> {m.group(1)}")
+    return faults, len(owner)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
@@ -83,6 +148,10 @@ def main():
                             "-DORLO_BUILD_BENCH=OFF", "-DORLO_BUILD_TESTS=OFF", f"--graphviz={dot}"],
                            check=True, stdout=subprocess.DEVNULL)
         nodes, graph = read_graph(dot)
+        commands_path = Path(tmp) / "build" / "compile_commands.json"
+        if len(sys.argv) == 3:
+            commands_path = Path(dot).parent / "compile_commands.json"
+        commands = json.loads(commands_path.read_text()) if commands_path.exists() else None
 
     faults = []
     for name in sorted(n for n in nodes if n.startswith("orlo_") and not n.startswith(("orlo_test", "orlo_fuzz"))):
@@ -100,10 +169,17 @@ def main():
         faults.append(f"orlo-podsim reaches {bad}")
     for bad in sorted(n for n in reachable(graph, "orlotool") if n.startswith("Qt6::")):
         faults.append(f"orlotool reaches {bad}")
+    if commands is None:
+        faults.append("no compile_commands.json beside the graph: the folders were not checked")
+        folders = 0
+    else:
+        folder_faults, folders = check_folders(source, commands)
+        faults += folder_faults
     for f in faults:
         print("layers: " + f, file=sys.stderr)
     if not faults:
-        print(f"layers: {sum(len(v) for v in graph.values())} edges follow the layers")
+        print(f"layers: {sum(len(v) for v in graph.values())} edges follow the layers; "
+              f"the includes of {folders} library folders follow them too")
     return 1 if faults else 0
 
 

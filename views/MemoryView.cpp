@@ -6,7 +6,7 @@
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/RealNumbers.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "views/ViewHost.h"
 
 #include <algorithm>

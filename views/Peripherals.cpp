@@ -2,7 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <cctype>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/project/WatchItem.h"
 #include "views/ViewHost.h"
 

@@ -2,7 +2,7 @@
 
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/forms/LAForm.h"
-#include "analyser/podlink/LinkPodSession.h"
+#include "analyserlink/LinkPodSession.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
 #include "common/Prompt.h"
@@ -10,7 +10,7 @@
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <QApplication>
 #include <QFont>

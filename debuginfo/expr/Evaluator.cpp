@@ -2,7 +2,7 @@
 #include "debuginfo/expr/Evaluator.h"
 
 #include "common/MessageNumbers.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <charconv>
 #include <limits>

@@ -1,7 +1,7 @@
 // The evaluation of a watch item: the text shown after its name.
 #include "debuginfo/expr/Evaluator.h"
 
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 namespace orlo {
 

@@ -5,7 +5,7 @@
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/project/Project.h"
 
 namespace orlo {

@@ -5,7 +5,7 @@
 #include "driver51/OptionText.h"
 #include "driverarm/ArmOptions.h"
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <chrono>
 #include <thread>

@@ -11,7 +11,7 @@
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
 #include "toolchain/disasm/Disassembler.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "views/Peripherals.h"
 #include "views/ViewHost.h"
 #include "views/forms/MemoryViewForm.h"

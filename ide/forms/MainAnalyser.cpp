@@ -9,11 +9,11 @@
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/AnalyserState.h"
 #include "analyser/forms/LAForm.h"
-#include "analyser/podlink/LinkAnalyserPod.h"
+#include "analyserlink/LinkAnalyserPod.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/target/TargetSession.h"
-#include "toolchain/build/BuildOutputs.h"
+#include "builder/BuildOutputs.h"
 
 #include <QAction>
 #include <QStyle>

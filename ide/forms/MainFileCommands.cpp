@@ -9,10 +9,10 @@
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/MainSource.h"
 #include "editor/forms/SourceWindow.h"
-#include "toolchain/build/BuildOutputs.h"
-#include "toolchain/build/FindInFiles.h"
+#include "builder/BuildOutputs.h"
+#include "builder/FindInFiles.h"
 #include "views/forms/BlockDialogs.h"
-#include "toolchain/forms/FindTF.h"
+#include "builder/forms/FindTF.h"
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"

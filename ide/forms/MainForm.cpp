@@ -6,14 +6,14 @@
 #include "ide/forms/MainAnalyser.h"
 #include "analyser/core/AnalyserState.h"
 #include "ide/forms/FindReplace.h"
-#include "toolchain/forms/FindTF.h"
+#include "builder/forms/FindTF.h"
 
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
-#include "toolchain/build/BuildCommands.h"
+#include "builder/BuildCommands.h"
 #include "toolchain/disasm/DisasmExport.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Helpers.h"
@@ -27,9 +27,9 @@
 #include "ide/forms/MdiTabs.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/MainSource.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "link/target/TargetSession.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "ide/forms/Translations.h"
 
 #include <QAction>

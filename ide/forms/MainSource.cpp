@@ -12,7 +12,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "ide/forms/MainForm.h"
 #include "link/session/DebugSession.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/disasm/OperandHints.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 // only LinkFailed and the simulator). A missing acknowledgement sets
 // TargetLost. Each command holds LinkLock for its whole exchange.
 #include "link/monitor/MonitorImage.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 // takes from the record at run time: the monitor's range, its breakpoint
 // entry, the entry address of every monitor command and the SFR stubs. The
 // records themselves are in MonitorRecords.h.
-#include "link/monitor/MonitorRecords.h"
+#include "podproto/MonitorRecords.h"
 #include "toolchain/project/ProjectSettings.h"
 
 #include <array>

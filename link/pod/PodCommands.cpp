@@ -6,7 +6,7 @@
 #include "common/PodHelpers.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <algorithm>
 #include <cstring>

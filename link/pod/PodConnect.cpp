@@ -6,7 +6,7 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
-#include "link/pod/PodImages.h"
+#include "podproto/PodImages.h"
 #include "link/pod/PodLink.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "common/Bytes.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <chrono>
 #include <cstring>

@@ -8,7 +8,7 @@
 // One TPodLink per program holds the whole link state. Command operations
 // take LinkLock per exchange; SendCommand, ReadReply and SendTargetCommand
 // do not take it themselves.
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <array>
 #include <atomic>

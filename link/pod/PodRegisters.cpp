@@ -1,7 +1,7 @@
 // Commands the pod executes itself: its registers, the analyser and
 // generator block, the capture read-out and the run-time counter.
 #include "link/pod/PodLink.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 namespace orlo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The parts the run control drives: the host 8051 core, the pod with the
 // monitor in the target chip, and the main window.
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "link/run/SimHostCore.h"
 
-#include "link/sim/CoverageMap.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/CoverageMap.h"
+#include "sim51/Sim8051.h"
 
 namespace orlo {
 

@@ -3,7 +3,7 @@
 #include "common/Sfr.h"
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 namespace orlo {
 

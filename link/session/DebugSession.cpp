@@ -6,9 +6,9 @@
 #include "link/run/RunControl.h"
 #include "link/run/SimHostCore.h"
 #include "link/run/StepTargets.h"
-#include "link/sim/CoverageMap.h"
-#include "link/sim/Sim8051.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/CoverageMap.h"
+#include "sim51/Sim8051.h"
+#include "sim51/TargetModel.h"
 #include "link/target/EmulatorConnect.h"
 #include "link/target/TargetSession.h"
 

@@ -9,7 +9,7 @@
 #include "common/PodHelpers.h"
 #include "link/target/TargetControl.h"
 #include "link/target/TargetTransfer.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 namespace orlo {
 

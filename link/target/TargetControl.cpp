@@ -8,7 +8,7 @@
 #include "common/Sfr.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
-#include "link/monitor/MonitorRecords.h"
+#include "podproto/MonitorRecords.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetTransfer.h"
 

@@ -1,7 +1,7 @@
 #include "link/target/TargetSession.h"
 
 #include "link/pod/PodLink.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 namespace orlo {
 

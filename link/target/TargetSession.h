@@ -4,7 +4,7 @@
 // model and its pod side, the target control and the emulator connect.
 #include "common/MemoryImages.h"
 #include "link/monitor/MonitorCommands.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "link/target/EmulatorConnect.h"
 #include "link/target/TargetControl.h"
 #include "link/target/TargetTransfer.h"

@@ -3,7 +3,7 @@
 // XDATA through it and its writers send them, one byte at most once per stop
 // (the valid maps are kept by the target model). Block transfers go in
 // 32-byte frames with a status-bar progress for long ones.
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <atomic>
 #include <cstdint>

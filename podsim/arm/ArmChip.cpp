@@ -1,7 +1,7 @@
 #include "podsim/arm/ArmChip.h"
 
 #include "common/Bytes.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <unicorn/unicorn.h>
 

@@ -2,7 +2,7 @@
 // pod's trace commands (the ITM and DWT registers are on the private
 // peripheral bus with the system control space).
 #include "common/Bytes.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 
 #include <unicorn/unicorn.h>

@@ -3,10 +3,10 @@
 // capture, and a generator pattern that the pod plays as it was compiled.
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/core/Generator.h"
-#include "analyser/podlink/LinkAnalyserPod.h"
-#include "analyser/podlink/LinkPodSession.h"
+#include "analyserlink/LinkAnalyserPod.h"
+#include "analyserlink/LinkPodSession.h"
 #include "link/pod/PodLink.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "common/MemoryImages.h"
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
 #include "debuginfo/expr/WatchTree.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/project/Project.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "common/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "common/MemoryImages.h"
 #include "common/RealNumbers.h"
 #include "debuginfo/expr/Evaluator.h"
-#include "link/sim/Sim8051.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/Sim8051.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>

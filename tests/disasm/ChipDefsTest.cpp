@@ -4,7 +4,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 
 #include "support/TestSupport.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include <gtest/gtest.h>
 

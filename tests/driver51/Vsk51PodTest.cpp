@@ -3,7 +3,7 @@
 #include "link/FakePorts.h"
 
 #include "driver51/Vsk51Driver.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 #include "podsim/PodEngine.h"
 #include "podsim/VaskoChip.h"
 

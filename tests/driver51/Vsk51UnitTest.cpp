@@ -1,7 +1,7 @@
 // The 8051 driver's parts that need no pod: attribute maps, breakpoint
 // lists and walks, the register record and the register view.
 #include "driver51/Vsk51Driver.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <gtest/gtest.h>
 

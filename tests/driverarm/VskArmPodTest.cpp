@@ -4,7 +4,7 @@
 // analyser's poll permission.
 #include "driverarm/ArmPod.h"
 #include "driverarm/VskArmDriver.h"
-#include "link/pod/PodProtocol.h"
+#include "podproto/PodProtocol.h"
 
 #include <gtest/gtest.h>
 

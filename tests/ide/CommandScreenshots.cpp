@@ -15,7 +15,7 @@
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
-#include "toolchain/forms/FindTF.h"
+#include "builder/forms/FindTF.h"
 
 #include <QAction>
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "analyser/forms/LAForm.h"
 #include "common/forms/ModalRunner.h"
 #include "ide/forms/MainAnalyser.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ide/DemoProject.h"
 #include "link/run/RunControl.h"
 #include "link/session/DebugSession.h"
-#include "link/sim/CoverageMap.h"
+#include "sim51/CoverageMap.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "toolchain/forms/CopyForm.h"
-#include "toolchain/forms/FindTF.h"
+#include "builder/forms/FindTF.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "views/forms/BlockDialogs.h"
 

@@ -11,7 +11,7 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainSource.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "ide/forms/MainAnalyser.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 
 #include <gtest/gtest.h>
 

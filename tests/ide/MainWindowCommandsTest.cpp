@@ -7,7 +7,7 @@
 #include "common/Platform.h"
 #include "common/Helpers.h"
 #include "ide/forms/IdeMain.h"
-#include "link/monitor/MonitorRecords.h"
+#include "podproto/MonitorRecords.h"
 #include "common/forms/ModalRunner.h"
 #include "editor/forms/CodeViews.h"
 #include "editor/forms/DasmWindow.h"

@@ -3,7 +3,7 @@
 // records what the host writes and answers from queued bytes, and a port
 // backed by the simulated pod's engine. Reads never wait: bytes that are not
 // there are a time-out at once.
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "podsim/PodEngine.h"
 
 #include <deque>

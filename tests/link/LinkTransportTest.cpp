@@ -5,7 +5,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
-#include "analyser/podlink/LinkAnalyserPod.h"
+#include "analyserlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
 

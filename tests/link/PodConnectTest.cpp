@@ -2,7 +2,7 @@
 #include "FakePorts.h"
 
 #include "common/Messages.h"
-#include "link/pod/PodImages.h"
+#include "podproto/PodImages.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
 

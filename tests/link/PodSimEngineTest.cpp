@@ -2,7 +2,7 @@
 // link in process.
 #include "FakePorts.h"
 
-#include "analyser/podlink/LinkAnalyserPod.h"
+#include "analyserlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
 

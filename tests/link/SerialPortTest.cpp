@@ -1,6 +1,6 @@
 // Port enumeration: serial devices from a sysfs tree, and the virtual ports
 // that simulated pods announce.
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The monitor road end to end: the host's link, monitor, target model and
 // target control through the real serial path (a pseudo-terminal) against
 // the orlo-podsim program with a simulated chip, and orlotool pod monitor.
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "monitor/MonitorTestProgram.h"
 #include "support/PodSimProcess.h"
 #include "toolchain/hex/IntelHex.h"

@@ -1,5 +1,5 @@
 #include "link/monitor/MonitorImage.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include "common/Platform.h"
 #include "support/TestSupport.h"

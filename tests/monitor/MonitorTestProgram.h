@@ -2,7 +2,7 @@
 // The test program of the monitor tests, and the bench pieces they share.
 #include "common/MemoryImages.h"
 #include "link/pod/PodLink.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "link/target/TargetSession.h"
 
 #include <array>

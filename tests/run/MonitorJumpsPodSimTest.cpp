@@ -9,7 +9,7 @@
 #include "Programs.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"

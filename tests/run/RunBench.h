@@ -5,8 +5,8 @@
 #include "common/Helpers.h"
 #include "link/run/RunControl.h"
 #include "link/run/SimHostCore.h"
-#include "link/sim/Sim8051.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/Sim8051.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>

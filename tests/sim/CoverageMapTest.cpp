@@ -1,5 +1,5 @@
 // Queries of the coverage and profile map.
-#include "link/sim/CoverageMap.h"
+#include "sim51/CoverageMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Instruction semantics of the 8051 core: one table of programs with their
 // starting state and the state they must leave.
 #include "common/MemoryImages.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SimRun, SimStep, the reset, the trace ring and the stop list, and the
 // timers, serial transmitter and interrupts of the 8051 core.
 #include "common/MemoryImages.h"
-#include "link/sim/CoverageMap.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/CoverageMap.h"
+#include "sim51/Sim8051.h"
 
 #include <gtest/gtest.h>
 

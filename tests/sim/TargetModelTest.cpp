@@ -1,7 +1,7 @@
 // The read/write layer over the target images: change marking, fetches and
 // sends through the pod side, and prefetch.
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>
 

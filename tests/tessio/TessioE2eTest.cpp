@@ -4,7 +4,7 @@
 // find it again; and the two programs themselves.
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
-#include "analyser/podlink/LinkPodSession.h"
+#include "analyserlink/LinkPodSession.h"
 #include "common/Prompt.h"
 #include "support/AnalyserSignal.h"
 #include "support/PodSimProcess.h"

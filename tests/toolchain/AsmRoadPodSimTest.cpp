@@ -9,14 +9,14 @@
 #include "link/pod/PodLink.h"
 #include "link/run/RunControl.h"
 #include "link/run/RunState.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
 #include "tests/support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
-#include "toolchain/build/BuildDriver.h"
+#include "builder/BuildDriver.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <gtest/gtest.h>

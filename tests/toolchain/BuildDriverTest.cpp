@@ -3,8 +3,8 @@
 #include "common/Messages.h"
 #include "debuginfo/DebugInfo.h"
 #include "tests/support/TestSupport.h"
-#include "toolchain/build/BuildCommands.h"
-#include "toolchain/build/BuildDriver.h"
+#include "builder/BuildCommands.h"
+#include "builder/BuildDriver.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,7 +2,7 @@
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "tests/support/TestSupport.h"
-#include "toolchain/build/BuildOutputs.h"
+#include "builder/BuildOutputs.h"
 
 #include <gtest/gtest.h>
 

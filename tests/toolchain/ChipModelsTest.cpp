@@ -1,4 +1,4 @@
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Find in files against GNU grep's own output for the same options.
 #include "tests/support/TestSupport.h"
-#include "toolchain/build/FindInFiles.h"
+#include "builder/FindInFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "support/PodSimProcess.h"
 #include "tests/support/TestSupport.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <QAction>

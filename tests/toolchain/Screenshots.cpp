@@ -6,7 +6,7 @@
 #include "common/Platform.h"
 #include "support/TestSupport.h"
 #include "support/ScreenshotProgram.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "views/DataSource.h"
 
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "FakeViewHost.h"
 #include "common/MemoryImages.h"
 #include "common/Prompt.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>
 

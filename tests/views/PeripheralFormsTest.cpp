@@ -6,7 +6,7 @@
 #include "FakeViewHost.h"
 #include "SfrTarget.h"
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 #include "views/Peripherals.h"
 
 #include "common/MemoryImages.h"
-#include "link/sim/Sim8051.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/Sim8051.h"
+#include "sim51/TargetModel.h"
 #include "support/S51Output.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"

@@ -5,7 +5,7 @@
 #include "common/MemoryImages.h"
 #include "common/Prompt.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/project/WatchItem.h"
 
 #include <gtest/gtest.h>

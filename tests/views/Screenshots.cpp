@@ -13,7 +13,7 @@
 #include "support/ScreenshotProgram.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "common/Messages.h"
 
 #include <QApplication>

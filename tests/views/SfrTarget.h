@@ -5,7 +5,7 @@
 #include "views/Peripherals.h"
 
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 
 #include <cstdint>
 

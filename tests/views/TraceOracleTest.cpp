@@ -4,7 +4,7 @@
 #include "views/TraceList.h"
 
 #include "common/MemoryImages.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/ObjectFiles.h"

@@ -8,7 +8,7 @@
 
 #include "FakeViewHost.h"
 #include "common/MemoryImages.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/ObjectFiles.h"

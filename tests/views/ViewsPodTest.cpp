@@ -8,9 +8,9 @@
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/RunInterfaces.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/TargetModel.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
 

@@ -16,7 +16,7 @@
 // (TProjectSettings), WatchItem.h (TWatchItem), MessageSink.h (where
 // outcomes are reported) and toolchain/hex/ObjectFiles.h (HEX and binary
 // files).
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectFile.h"
 #include "toolchain/project/ProjectSettings.h"

@@ -1,7 +1,7 @@
 #include "toolchain/project/ProjectSettings.h"
 
 #include "common/TextCodec.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include <algorithm>
 

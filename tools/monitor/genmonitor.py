@@ -15,7 +15,7 @@ Chips that share a record (indexes n and n + 9 for n = 0..8, 18/30, 19/31,
 20/32, 23/25, 24/26) get it placed under the lower of their top addresses.
 
 Usage: genmonitor.py [--root DIR] [--out FILE]
-The output is a C++ initializer list included by link/monitor/MonitorRecords.cpp.
+The output is a C++ initializer list included by podproto/MonitorRecords.cpp.
 """
 import argparse
 import os
@@ -51,7 +51,7 @@ def shared_with(index):
 
 
 def read_chip_table(root):
-    text = open(os.path.join(root, "toolchain/project/ChipModels.cpp"), encoding="utf-8").read()
+    text = open(os.path.join(root, "podproto/ChipModels.cpp"), encoding="utf-8").read()
     rows = re.findall(r'\{0, "([^"]*)", 0x([0-9A-Fa-f]+), (0|Pod\((\d)\))\}', text)
     chips = [(name, int(top, 16), int(pod)) for name, top, _, pod in rows if name]
     if len(chips) != 51:

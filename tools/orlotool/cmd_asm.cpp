@@ -6,7 +6,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/IntelHex.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "toolchain/project/ProjectSettings.h"
 
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
-#include "link/sim/Sim8051.h"
-#include "link/sim/TargetModel.h"
+#include "sim51/Sim8051.h"
+#include "sim51/TargetModel.h"
 #include "toolchain/hex/IntelHex.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "toolchain/project/Project.h"
 
 #include <iostream>

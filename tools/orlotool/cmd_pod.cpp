@@ -3,7 +3,7 @@
 #include "ToolCommand.h"
 
 #include "analyser/core/AnalyserState.h"
-#include "analyser/podlink/LinkAnalyserPod.h"
+#include "analyserlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "common/Helpers.h"
 #include "common/PodHelpers.h"

@@ -7,7 +7,7 @@
 #include "link/pod/PodLink.h"
 #include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "ToolCommand.h"
 
 #include "common/Platform.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 #include "toolchain/project/ProjectFile.h"
 
 #include <filesystem>

@@ -5,11 +5,11 @@
 #include "common/Platform.h"
 #include "link/pod/PodLink.h"
 #include "link/run/RunControl.h"
-#include "link/serial/SerialPort.h"
+#include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
-#include "toolchain/project/ChipModels.h"
+#include "podproto/ChipModels.h"
 
 #include <iostream>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>

@@ -1,0 +1,560 @@
+#include "builder/BuildDriver.h"
+
+#include "common/Helpers.h"
+#include "common/MessageNumbers.h"
+#include "common/Messages.h"
+#include "common/Platform.h"
+#include "common/TextCodec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace orlo {
+
+namespace {
+
+constexpr uint16_t MsgListingNotFound = 108;
+constexpr uint16_t MsgMapNotFound = 109;
+constexpr uint16_t MsgRunningPlm = 110;
+constexpr uint16_t MsgRunningC = 111;
+constexpr uint16_t MsgRunningAsm = 112;
+constexpr uint16_t MsgRunningLink = 113;
+constexpr uint16_t MsgCheckingProject = 114;
+constexpr uint16_t MsgNoModule = 115;
+constexpr uint16_t MsgProcessingSymbol = 500;
+constexpr uint16_t MsgCompiling = 848;
+constexpr uint16_t MsgNoCompiler = 1165;
+
+// A tool that ended with an error code (the runner words the other ends,
+// ToolOutcomeText).
+constexpr uint16_t MsgToolErrorCode = 2412;
+
+bool Exists(const fs::path &p)
+{
+    return IsRegularFile(p);
+}
+
+fs::path Find(const std::string &dir, const std::string &name)
+{
+    return fs::path(dir) / FindFileIgnoringCase(fs::path(dir), name);
+}
+
+fs::file_time_type FileTime(const fs::path &p)
+{
+    std::error_code ec;
+    auto t = fs::last_write_time(p, ec);
+    return ec ? fs::file_time_type::min() : t;
+}
+
+void Remove(const fs::path &p)
+{
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+// A folder path with '/' separators and a trailing '/'.
+std::string FolderPath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string CommandText(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::string text = program;
+    for (const auto &a : arguments)
+        text += " " + a;
+    return text;
+}
+
+} // namespace
+
+TBuildDriver::TBuildDriver(TProject &project, IMessageSink &sink, TBuildHooks hooks)
+    : project_(project), sink_(sink), hooks_(std::move(hooks))
+{
+}
+
+std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
+{
+    std::vector<std::string> out;
+    // The setting: ToolFolder=<folder> lines of build.ini in the user's
+    // configuration folder, searched in order.
+    std::ifstream ini(UserConfigDir() / "build.ini");
+    for (std::string line; std::getline(ini, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("ToolFolder=", 0) == 0 && line.size() > 11)
+            out.push_back(line.substr(11));
+    }
+    if (!out.empty())
+        return out;
+    const char *home = std::getenv("HOME");
+    std::string drive = std::string(home ? home : "") + "/.wine/drive_c/";
+    for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})
+        out.push_back(drive + folder);
+    return out;
+}
+
+std::string TBuildDriver::Text(uint16_t number) const
+{
+    return GetMessageText(number, hooks_.Chinese && hooks_.Chinese());
+}
+
+void TBuildDriver::Group(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text,
+                         uint16_t Number)
+{
+    groupHasError_ = false;
+    sink_.AddMessageGroup(Kind, Link, FileName, Text, Number);
+}
+
+void TBuildDriver::Item(uint8_t Kind, uint8_t Link, const std::string &FileName, int32_t Line, int32_t Column,
+                        const std::string &Text, uint16_t Number)
+{
+    if (Kind == MsgKindError)
+        groupHasError_ = true;
+    sink_.AddMessageItem(Kind, Link, FileName, Line, Column, Text, Number);
+}
+
+void TBuildDriver::CloseGroup(bool Show)
+{
+    if (groupHasError_)
+        BuildFailed = true;
+    groupHasError_ = false;
+    if (hooks_.CloseMessageGroup)
+        hooks_.CloseMessageGroup(Show);
+}
+
+std::string TBuildDriver::ProjectName() const
+{
+    return UpperCaseAscii(SplitPath(project_.ProjectFileName).Name);
+}
+
+void TBuildDriver::BuildProject(bool RebuildAll)
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{busy_};
+    rebuildAll_ = RebuildAll;
+
+    if (project_.FillUnusedCode && CodeImage.size() >= 0xFFFF)
+        std::fill(CodeImage.begin(), CodeImage.begin() + 0xFFFF, project_.FillCodeValue);
+    BuildFailed = false;
+    ToolExitCode = 0;
+    DebugInfoLoaded = false;
+    bool simulator = hooks_.SimulatorSelected && hooks_.SimulatorSelected();
+    auto download = [&] {
+        if (hooks_.DownloadProgram && CodeHigh >= CodeLow)
+            hooks_.DownloadProgram(CodeLow, uint32_t(CodeHigh - CodeLow + 1));
+    };
+    auto load = [&] {
+        uint16_t low = 0xFFFF, high = 0;
+        bool ok = hooks_.LoadDebugInfo && hooks_.LoadDebugInfo(low, high);
+        if (!ok)
+            BuildFailed = true;
+        CodeLow = low;
+        CodeHigh = high;
+    };
+
+    Group(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgCheckingProject), MsgCheckingProject);
+    if (OmfBuild) {
+        load();
+        if (!BuildFailed)
+            download();
+    } else {
+        CollectBuildModules();
+        WriteLinkerResponse();
+        newestInclude_ = fs::file_time_type::min();
+        if (!BuiltinAsmBuild)
+            for (const auto &inc : project_.Includes)
+                newestInclude_ = std::max(newestInclude_, FileTime(project_.ProjectFilePath(inc.FileName)));
+        if (BuildModuleTable.empty()) {
+            Item(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1, Text(MsgNoModule), MsgNoModule);
+            BuildFailed = true;
+        }
+        if (BuiltinAsmBuild) {
+            if (!BuildFailed) {
+                uint16_t low = 0xFFFF, high = 0;
+                bool ok = hooks_.Assemble &&
+                          hooks_.Assemble((project_.ProjectFilePath(BuildModuleTable[0].Source)).string(), low, high);
+                CodeLow = low;
+                CodeHigh = high;
+                if (!ok)
+                    BuildFailed = true;
+            }
+            if (hooks_.ResetTypeTable)
+                hooks_.ResetTypeTable();
+            if (!simulator && !BuildFailed)
+                download();
+        } else {
+            CloseGroup(false);
+            if (hooks_.StartProgress)
+                hooks_.StartProgress(Text(MsgCompiling), 2 * project_.CountProjectModules() + 2);
+            if (!LocateCompiler())
+                BuildFailed = true;
+            for (const auto &module : BuildModuleTable) {
+                if (BuildFailed)
+                    break;
+                if (RebuildAll) {
+                    Remove(Find(project_.ProjectDir, module.Name + ".LST"));
+                    Remove(Find(project_.ProjectDir, module.Name + ".OBJ"));
+                }
+                CompileModule(module);
+                if (hooks_.StepProgress)
+                    hooks_.StepProgress();
+                if (BuildFailed)
+                    Remove(Find(project_.ProjectDir, module.Name + ".OBJ"));
+            }
+            std::string N = ProjectName();
+            Remove(Find(project_.ProjectDir, N));
+            Remove(Find(project_.ProjectDir, N + MapFileExt));
+            if (!BuildFailed)
+                LinkModules();
+            if (hooks_.StepProgress)
+                hooks_.StepProgress();
+            if (!BuildFailed) {
+                Group(MsgKindInformation, MsgLinkFile, N + MapFileExt, Text(MsgProcessingSymbol),
+                      MsgProcessingSymbol);
+                load();
+                if (!BuildFailed)
+                    download();
+            }
+        }
+    }
+    CloseGroup(false);
+    if (hooks_.RefreshMessageTree)
+        hooks_.RefreshMessageTree();
+    if (hooks_.ClearProgress)
+        hooks_.ClearProgress();
+    if (!BuildFailed && hooks_.ResetTarget)
+        hooks_.ResetTarget();
+    DebugInfoLoaded = !BuildFailed;
+    if (!simulator && hooks_.HaltTarget)
+        hooks_.HaltTarget();
+}
+
+void TBuildDriver::CollectBuildModules()
+{
+    BuildModuleTable.clear();
+    if (BuildFailed)
+        return;
+    auto entry = [&](const std::string &fileName) {
+        TPathParts parts = SplitPath(fileName);
+        TBuildModule m;
+        m.Name = UpperCaseAscii(parts.Name);
+        m.Source = parts.Dir.empty() ? fileName : parts.Name + (parts.Ext.empty() ? "" : "." + parts.Ext);
+        m.Language = FileKindOfExt(parts.Ext, true);
+        const auto &s = project_.ProjectSettings;
+        m.Options = m.Language == LanguagePlm ? s.PlmOptions
+                    : m.Language == LanguageC ? s.C51Options
+                    : m.Language == LanguageAsm ? s.A51Options
+                                                : std::string();
+        return m;
+    };
+    if (!project_.Modules.empty()) {
+        for (const auto &module : project_.Modules) {
+            if (BuildModuleTable.size() == 255)
+                break;
+            BuildModuleTable.push_back(entry(module.FileName));
+        }
+        return;
+    }
+    project_.ProjectFileName = "Untitled";
+    TBuildModule m = entry(project_.MainSourceName);
+    if (!m.Name.empty())
+        BuildModuleTable.push_back(m);
+}
+
+void TBuildDriver::WriteLinkerResponse()
+{
+    if (BuildModuleTable.empty() || BuildFailed || BuiltinAsmBuild)
+        return;
+    const std::string &dir = project_.ProjectDir;
+    std::string opts = project_.ProjectSettings.LinkerOptions;
+    std::string text;
+    size_t cut = std::string::npos;
+    size_t lastDot = opts.rfind('.');
+    if (lastDot != std::string::npos) {
+        size_t blank = opts.find(' ', lastDot);
+        cut = blank == std::string::npos ? opts.size() : blank + 1;
+    }
+    for (size_t i = 0; i + 1 < BuildModuleTable.size(); ++i)
+        text += dir + BuildModuleTable[i].Name + ".OBJ,\r\n";
+    const TBuildModule &last = BuildModuleTable.back();
+    if (cut != std::string::npos) {
+        text += dir + last.Name + ".OBJ,\r\n";
+        text += opts.substr(0, cut) + "\r\n";
+        opts = opts.substr(cut);
+    } else {
+        text += dir + last.Name + ".OBJ\r\n";
+    }
+    std::string target;
+    if (!project_.Modules.empty() || project_.MainSourceName.empty()) {
+        target = ProjectName();
+    } else {
+        target = UpperCaseAscii(SplitPath(project_.MainSourceName).Name);
+        project_.ProjectFileName = target + ".PRJ";
+    }
+    text += "TO " + dir + target + "\r\n";
+    text += opts + "\r\n";
+    std::string error;
+    if (!WriteFileAtomic(fs::path(dir) / "ORLO.LIN", text, &error)) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + "ORLO.LIN", MsgFileWriteError);
+        BuildFailed = true;
+    }
+}
+
+bool TBuildDriver::NeedsBuild(const TBuildModule &module) const
+{
+    if (rebuildAll_)
+        return true;
+    fs::path object = Find(project_.ProjectDir, module.Name + ".OBJ");
+    if (!Exists(object))
+        return true;
+    auto objectTime = FileTime(object);
+    return FileTime(project_.ProjectFilePath(module.Source)) >= objectTime ||
+           (newestInclude_ != fs::file_time_type::min() && newestInclude_ >= objectTime);
+}
+
+std::string TBuildDriver::ToolPath(const std::string &tool) const
+{
+    std::string folder = CompilerPath;
+    if (ToolsInBin)
+        folder = FolderPath((fs::path(folder) / FindFileIgnoringCase(folder, "BIN")).string());
+    return Find(folder, tool).string();
+}
+
+bool TBuildDriver::LocateCompiler()
+{
+    if (BuildFailed)
+        return false;
+    UseBL51 = false;
+    ToolsInBin = false;
+    CompilerPath = FolderPath(project_.ProjectSettings.CompilerPath);
+    auto has = [](const std::string &folder, const char *tool) { return Exists(Find(folder, tool)); };
+    if (!CompilerPath.empty()) {
+        bool ok = has(CompilerPath, "C51.EXE") && has(CompilerPath, "A51.EXE");
+        if (has(CompilerPath, "BL51.EXE"))
+            UseBL51 = true;
+        else
+            ok = ok && has(CompilerPath, "L51.EXE");
+        if (ok)
+            return true;
+        std::string bin = FolderPath((fs::path(CompilerPath) / FindFileIgnoringCase(CompilerPath, "BIN")).string());
+        if (has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
+            UseBL51 = has(bin, "BL51.EXE");
+            ToolsInBin = true;
+            return true;
+        }
+    }
+    for (const auto &candidate : ToolFolderCandidates) {
+        std::string folder = FolderPath(candidate);
+        std::string bin = FolderPath((fs::path(folder) / FindFileIgnoringCase(folder, "BIN")).string());
+        if (has(bin, "C51.EXE")) {
+            FoundKeilFolder = folder;
+            break;
+        }
+    }
+    if (!FoundKeilFolder.empty()) {
+        std::string bin =
+            FolderPath((fs::path(FoundKeilFolder) / FindFileIgnoringCase(FoundKeilFolder, "BIN")).string());
+        if (has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
+            CompilerPath = FoundKeilFolder;
+            UseBL51 = has(bin, "BL51.EXE");
+            ToolsInBin = true;
+            return true;
+        }
+    }
+    Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgNoCompiler), MsgNoCompiler);
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> TBuildDriver::ToolEnvironment() const
+{
+    if (ToolsInBin)
+        return {{"C51INC", CompilerPath + "INC/"}, {"PATH", CompilerPath + "BIN/"}, {"C51LIB", CompilerPath + "LIB/"}};
+    return {{"C51INC", CompilerPath}, {"PATH", CompilerPath}, {"C51LIB", CompilerPath}};
+}
+
+bool TBuildDriver::RunTool(const std::string &Program, const std::vector<std::string> &Arguments,
+                           const std::string &WorkingFolder)
+{
+    TToolRun run;
+    run.Program = Program;
+    run.Arguments = Arguments;
+    run.WorkingFolder = WorkingFolder;
+    run.Environment = ToolEnvironment();
+    run.TimeOut = ToolTimeOut;
+    run.OutputLimit = ToolOutputLimit;
+    TToolResult r = RunToolProcess(run);
+    std::string command = CommandText(Program, Arguments);
+    switch (r.Outcome) {
+    case TToolOutcome::NotStarted:
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgCommandNotFound) + ": " + command, MsgCommandNotFound);
+        return false;
+    case TToolOutcome::TimedOut:
+    case TToolOutcome::Crashed:
+    case TToolOutcome::Flooded:
+        Item(MsgKindError, MsgLinkNote, "", -1, -1,
+             ToolOutcomeText(r.Outcome, hooks_.Chinese && hooks_.Chinese()) + command, 0);
+        return false;
+    case TToolOutcome::Finished:
+        break;
+    }
+    ToolExitCode = r.ExitCode;
+    return true;
+}
+
+void TBuildDriver::CompileModule(const TBuildModule &module)
+{
+    struct Row {
+        const char *ext;
+        const char *tool;
+        uint16_t text;
+    };
+    static constexpr Row rows[] = {{".PLM", "PLM51.EXE", MsgRunningPlm},
+                                   {".C", "C51.EXE", MsgRunningC},
+                                   {".ASM", "A51.EXE", MsgRunningAsm}};
+    if (module.Language > LanguageAsm || BuildFailed || !NeedsBuild(module))
+        return;
+    const Row &row = rows[module.Language];
+    const std::string &dir = project_.ProjectDir;
+    Remove(Find(dir, module.Name + ".LST"));
+    Remove(Find(dir, module.Name + ".OBJ"));
+    std::string source = project_.ProjectFilePath(module.Source).string();
+    std::vector<std::string> arguments{source};
+    for (auto &o : SplitToolOptions(module.Options))
+        arguments.push_back(o);
+    Group(MsgKindInformation, MsgLinkFile, module.Name + ".LST",
+          Text(row.text) + source + " " + module.Options, row.text);
+    ToolExitCode = 0;
+    if (!RunTool(ToolPath(row.tool), arguments, dir)) {
+        CloseGroup(false);
+        BuildFailed = true;
+        return;
+    }
+    if (!ParseListing(module.Name, ".LST", row.ext, true, module.Language))
+        BuildFailed = true;
+    // Keil's tools end with 2 or more after errors; an error exit whose
+    // listing names no error still fails the build.
+    if (!BuildFailed && ToolExitCode >= 2) {
+        Group(MsgKindError, MsgLinkNote, "", Text(MsgToolErrorCode) + std::to_string(ToolExitCode) + ": " + row.tool,
+              0);
+        groupHasError_ = true;
+        CloseGroup(false);
+    }
+}
+
+void TBuildDriver::LinkModules()
+{
+    if (BuildFailed)
+        return;
+    std::string tool = UseBL51 ? "BL51.EXE" : "L51.EXE";
+    const std::string &dir = project_.ProjectDir;
+    std::string response = "@" + dir + "ORLO.LIN";
+    Group(MsgKindInformation, MsgLinkNote, "ORLO.LIN", Text(MsgRunningLink) + dir + "ORLO.LIN", MsgRunningLink);
+    ToolExitCode = 0;
+    if (!RunTool(ToolPath(tool), {response}, CompilerPath)) {
+        CloseGroup(false);
+        BuildFailed = true;
+        return;
+    }
+    std::string N = ProjectName();
+    if (!ParseListing(N, MapFileExt, MapFileExt, false, 4))
+        BuildFailed = true;
+    if (!BuildFailed && ToolExitCode >= 2) {
+        Group(MsgKindError, MsgLinkNote, "", Text(MsgToolErrorCode) + std::to_string(ToolExitCode) + ": " + tool, 0);
+        groupHasError_ = true;
+        CloseGroup(false);
+    }
+}
+
+bool TBuildDriver::ParseListing(const std::string &Name, const std::string &FileExt, const std::string &SourceExt,
+                                bool ParseLines, uint8_t Language)
+{
+    if (BuildFailed)
+        return false;
+    uint16_t missing = Language == 4 ? MsgMapNotFound : MsgListingNotFound;
+    fs::path file = Find(project_.ProjectDir, Name + FileExt);
+    std::vector<uint8_t> bytes;
+    if (!Exists(file) || !ReadFileBytes(file, bytes)) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(missing), missing);
+    } else {
+        std::string text = DecodeFileText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() < 5 || line.compare(0, 3, "***") != 0)
+                continue;
+            char k = line[4];
+            if (k != 'E' && k != 'W' && k != 'F')
+                continue;
+            std::string fileName;
+            int number = ParseListingLine(line, Language, fileName, ParseLines);
+            if (fileName.empty())
+                fileName = Name + SourceExt;
+            // The window opens the name inside the project folder as found on disk.
+            if (fileName.find_first_of("/\\:") == std::string::npos)
+                fileName = FindFileIgnoringCase(fs::path(project_.ProjectDir), fileName).filename().string();
+            Item(k == 'W' ? MsgKindWarning : MsgKindError, MsgLinkFile, fileName, number, 1, line.substr(4), 0);
+        }
+    }
+    CloseGroup(false);
+    return !BuildFailed;
+}
+
+int TBuildDriver::ParseListingLine(const std::string &Line, uint8_t Language, std::string &FileName, bool ParseLines)
+{
+    FileName.clear();
+    if (!ParseLines)
+        return -1;
+    auto numberAfter = [&](const std::string &key) -> int {
+        size_t p = Line.find(key);
+        if (p == std::string::npos)
+            return 0;
+        p += key.size();
+        long value = 0;
+        while (p < Line.size() && Line[p] >= '0' && Line[p] <= '9' && value < 100000000)
+            value = value * 10 + (Line[p++] - '0');
+        return int(value);
+    };
+    auto fileAfter = [&](const std::string &key, char stop, bool dropLast) {
+        size_t p = Line.find(key);
+        if (p == std::string::npos)
+            return;
+        p += key.size();
+        size_t end = Line.find(stop, p);
+        if (end == std::string::npos)
+            return;
+        FileName = Line.substr(p, end - p);
+        if (dropLast && !FileName.empty())
+            FileName.pop_back();
+    };
+    if (Language == LanguageC) {
+        fileAfter(" OF ", ' ', true);
+        return numberAfter("IN LINE ");
+    }
+    if (Language == LanguagePlm) {
+        fileAfter("IN FILE ", ',', false);
+        return numberAfter("LINE #");
+    }
+    if (Line.find("LINE #") != std::string::npos) {
+        fileAfter("IN FILE ", ',', false);
+        return numberAfter("LINE #");
+    }
+    fileAfter(" (", ',', false);
+    return numberAfter("LINE ");
+}
+
+} // namespace orlo

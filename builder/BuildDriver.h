@@ -1,0 +1,133 @@
+#pragma once
+// The build: Make, Build all and the OMF build end in BuildProject, which
+// turns the project's modules into the code image and the debug information
+// and downloads the program. A project whose only source is an assembler
+// file goes through the built-in assembler; every other project is compiled
+// module by module with the outside command-line tools (PLM51.EXE, C51.EXE,
+// A51.EXE, then BL51.EXE or L51.EXE). The tools report through the listing
+// files and the map file they write: every "***" line becomes a message-window
+// item with file and line. A module is compiled again only when its source or
+// an include file is not older than its object file.
+//
+// The tools run one at a time as child processes (ToolRunner.h): the
+// environment (C51INC, C51LIB, PATH) and the working folder are the child's;
+// the IDE's own current folder and environment never change. While a tool
+// runs the caller's event loop keeps turning (without user input); a tool
+// that crashes, runs past the time-out (it is killed) or floods its output
+// fails the build.
+//
+// What the build needs of the rest of the IDE comes in through TBuildHooks;
+// every hook may be left empty.
+#include "builder/ToolRunner.h"
+#include "toolchain/project/Project.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+struct TBuildModule {
+    std::string Name;     // file name without folder and extension, upper case
+    std::string Source;   // the source's file name as found in the project folder
+    uint8_t Language = 0; // 0 PL/M, 1 C, 2 assembler
+    std::string Options;  // the project's option line for that language
+};
+
+struct TBuildHooks {
+    std::function<bool()> Chinese;
+    std::function<bool()> SimulatorSelected; // the simulator is in use (no pod)
+    // The built-in assembler on a source path: true when it assembled; low
+    // and high receive the code range.
+    std::function<bool(const std::string &path, uint16_t &low, uint16_t &high)> Assemble;
+    // Reads the debug information of the linked program (the project's
+    // absolute object file): true when loaded; low and high receive the range.
+    std::function<bool(uint16_t &low, uint16_t &high)> LoadDebugInfo;
+    std::function<void()> ResetTypeTable;
+    std::function<void(uint16_t start, uint32_t length)> DownloadProgram;
+    std::function<void()> ResetTarget;
+    std::function<void()> HaltTarget;
+    // Closes the current message group; Show brings the message window up.
+    std::function<void(bool Show)> CloseMessageGroup;
+    std::function<void()> RefreshMessageTree;
+    std::function<void(const std::string &caption, int maximum)> StartProgress;
+    std::function<void()> StepProgress;
+    std::function<void()> ClearProgress;
+};
+
+class TBuildDriver {
+public:
+    TBuildDriver(TProject &project, IMessageSink &sink, TBuildHooks hooks = {});
+
+    // Shared state the IDE sets before a build.
+    bool OmfBuild = false;        // load the debug information of an existing object file only
+    bool BuiltinAsmBuild = false; // the built-in assembler builds the one assembler source
+    std::span<uint8_t> CodeImage; // filled with the fill byte first when the project asks for it
+    std::string MapFileExt = ".M51";
+    // Folders searched for a tool kit when the compiler path holds none (each
+    // holding BIN/C51.EXE and BIN/A51.EXE): the ToolFolder= lines of
+    // build.ini in the user's configuration folder, else the Keil folders of
+    // the default wine drive C.
+    std::vector<std::string> ToolFolderCandidates = DefaultToolFolderCandidates();
+    std::chrono::milliseconds ToolTimeOut{18000};
+    size_t ToolOutputLimit = 200000;
+
+    // Results.
+    bool BuildFailed = false;
+    bool DebugInfoLoaded = false;
+    bool ToolsInBin = false;
+    bool UseBL51 = false;
+    int ToolExitCode = 0;
+    std::string FoundKeilFolder;
+    std::string CompilerPath; // the tool folder of the last build, with a trailing '/'
+    uint16_t CodeLow = 0;
+    uint16_t CodeHigh = 0;
+    std::vector<TBuildModule> BuildModuleTable;
+    // True while a build runs (the event loop turns meanwhile): a second
+    // BuildProject then returns at once.
+    bool Busy() const { return busy_; }
+
+    void BuildProject(bool RebuildAll);
+
+    // The steps, public for tests and for the IDE's own commands.
+    bool LocateCompiler();
+    void CollectBuildModules();
+    void WriteLinkerResponse();
+    bool NeedsBuild(const TBuildModule &module) const;
+    bool ParseListing(const std::string &Name, const std::string &FileExt, const std::string &SourceExt,
+                      bool ParseLines, uint8_t Language);
+    // The line number of a "***" line (-1 with ParseLines false); FileName
+    // receives the file named in it (empty when none).
+    static int ParseListingLine(const std::string &Line, uint8_t Language, std::string &FileName, bool ParseLines);
+    // Runs one tool and reports what went wrong; false when the build fails.
+    bool RunTool(const std::string &Program, const std::vector<std::string> &Arguments,
+                 const std::string &WorkingFolder);
+    // The environment a tool gets.
+    std::vector<std::pair<std::string, std::string>> ToolEnvironment() const;
+
+    static std::vector<std::string> DefaultToolFolderCandidates();
+
+private:
+    void CompileModule(const TBuildModule &module);
+    void LinkModules();
+    void Group(uint8_t Kind, uint8_t Link, const std::string &FileName, const std::string &Text, uint16_t Number);
+    void Item(uint8_t Kind, uint8_t Link, const std::string &FileName, int32_t Line, int32_t Column,
+              const std::string &Text, uint16_t Number);
+    void CloseGroup(bool Show);
+    std::string Text(uint16_t number) const;
+    std::string ProjectName() const; // the name part of the project file, upper case
+    std::string ToolPath(const std::string &tool) const;
+
+    TProject &project_;
+    IMessageSink &sink_;
+    TBuildHooks hooks_;
+    bool busy_ = false;
+    bool rebuildAll_ = false;
+    bool groupHasError_ = false;
+    std::filesystem::file_time_type newestInclude_ = std::filesystem::file_time_type::min();
+};
+
+} // namespace orlo

@@ -1,0 +1,82 @@
+#include "builder/BuildOutputs.h"
+
+#include "common/Helpers.h"
+#include "common/Messages.h"
+
+namespace orlo {
+
+namespace {
+constexpr uint16_t MsgNotSupport = 968;
+constexpr const char *EmulatorModelName = "Pyxis";
+
+void Finish(const TObjectCommandHooks &hooks)
+{
+    if (hooks.CloseMessageGroup)
+        hooks.CloseMessageGroup(true);
+    if (hooks.RefreshMessageTree)
+        hooks.RefreshMessageTree();
+}
+} // namespace
+
+bool LoadObjectCommand(TObjectFiles &files, const TProjectSettings &settings, const TObjectDialogAnswer &answer,
+                       const TObjectCommandHooks &hooks)
+{
+    if (answer.Result == 0)
+        return false;
+    if (answer.Result == 2) {
+        if (answer.Format == 1)
+            files.LoadHex(answer.FileName);
+        else if (answer.Default)
+            files.LoadBin(answer.FileName, 0, 0xFFFF);
+        else
+            files.LoadBin(answer.FileName, settings.StartAddress, settings.EndAddress);
+    }
+    if (hooks.ResetTarget)
+        hooks.ResetTarget();
+    if (hooks.DownloadProgram && files.CodeHigh >= files.CodeLow)
+        hooks.DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1));
+    Finish(hooks);
+    return true;
+}
+
+void SaveObjectCommand(TObjectFiles &files, const TProjectSettings &settings, const TObjectDialogAnswer &answer,
+                       const TObjectCommandHooks &hooks)
+{
+    if (answer.Result == 0)
+        return;
+    if (answer.Result == 2) {
+        if (answer.Format == 1)
+            files.SaveHex(answer.FileName, settings.StartAddress, settings.EndAddress, true);
+        else
+            files.SaveBin(answer.FileName, settings.StartAddress, settings.EndAddress, true);
+    }
+    Finish(hooks);
+}
+
+void WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh)
+{
+    const std::string &base = project.MainSourceName.empty() ? project.ProjectFileName : project.MainSourceName;
+    std::string name = UpperCaseAscii(SplitPath(base).Name);
+    TProjectSettings &s = project.ProjectSettings;
+    files.CodeLow = CodeLow;
+    files.CodeHigh = CodeHigh;
+    files.DisasmStart = CodeLow;
+    files.DisasmEnd = CodeHigh;
+    if (s.DefaultAddress) {
+        s.StartAddress = CodeLow;
+        s.EndAddress = CodeHigh;
+    }
+    if (s.AutoHex)
+        files.SaveHex(project.ProjectDir + name + ".HEX", s.StartAddress, s.EndAddress, false);
+    if (s.AutoBin)
+        files.SaveBin(project.ProjectDir + name + ".BIN", s.StartAddress, s.EndAddress, false);
+}
+
+std::string NotSupportedSuffix(bool Supported, bool Chinese)
+{
+    if (Supported)
+        return {};
+    return std::string(" (") + EmulatorModelName + " " + GetMessageText(MsgNotSupport, Chinese) + ")";
+}
+
+} // namespace orlo

@@ -1,0 +1,55 @@
+#include "builder/PodCheck.h"
+
+#include "common/Messages.h"
+#include "link/monitor/MonitorImage.h"
+#include "link/pod/PodLink.h"
+
+namespace orlo {
+
+TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, const std::filesystem::path &monitorFile)
+{
+    TPodCheckResult r;
+    link.Config.PodIndex = settings.PodIndex;
+    link.Config.VoltageIndex = settings.VoltageIndex;
+    link.Config.CrystalIndex = settings.CrystalIndex;
+    link.Config.PowerFlags = settings.PowerFlags;
+    link.Config.PowerDownDelayIndex = settings.PowerDownDelayIndex;
+    link.QuickConnect();
+    link.LinkFailed = false;
+    link.TargetLost = false;
+
+    TMonitorImage image;
+    image.Settings = &settings;
+    image.Pod = PodFamilyOf(settings.PodIndex);
+    r.MonitorFile = monitorFile;
+    if (!image.WriteMonitorFile(monitorFile, &r.Error))
+        return r;
+
+    link.ComputePodOptions();
+    link.WriteOpt();
+    link.WritePodReg(0, 0);
+    link.PortSearchBusy = true;
+    link.GetVersion();
+    r.PortName = link.PortFriendlyName;
+    link.CloseCOM();
+    // The port stays closed (and searched by nobody) while the user runs
+    // the programming tool; the reconnect comes after the steps.
+    r.Reconnect = [&link] {
+        link.PortSearchBusy = false;
+        link.ConnectPX2();
+        return !link.LinkFailed;
+    };
+    return r;
+}
+
+std::string MonitorDownloadSteps(const std::string &portName, const std::string &monitorFile, bool Chinese)
+{
+    // Eight numbered lines (2400..2407); the second and the fourth name the
+    // port and the monitor's file.
+    std::string text = "\n\n";
+    for (uint16_t n = 2400; n <= 2407; ++n)
+        text += GetMessageText(n, Chinese) + (n == 2401 ? portName : n == 2403 ? monitorFile : "") + "\n";
+    return text;
+}
+
+} // namespace orlo

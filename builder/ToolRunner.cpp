@@ -1,0 +1,176 @@
+#include "builder/ToolRunner.h"
+
+#include "common/Messages.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+
+namespace orlo {
+
+std::string WineProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("wine")).toStdString();
+}
+
+bool IsWindowsExecutable(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    char mark[2] = {0, 0};
+    return f.read(mark, 2) == 2 && mark[0] == 'M' && mark[1] == 'Z';
+}
+
+std::vector<std::string> SplitToolOptions(std::string_view options)
+{
+    std::vector<std::string> out;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    int depth = 0;
+    for (char c : options) {
+        if (depth == 0 && c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+            continue;
+        }
+        if (!quoted && depth == 0 && (c == ' ' || c == '\t')) {
+            if (inArgument)
+                out.push_back(current);
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        if (!quoted) {
+            if (c == '(')
+                ++depth;
+            else if (c == ')' && depth > 0)
+                --depth;
+        }
+        current += c;
+        inArgument = true;
+    }
+    if (inArgument)
+        out.push_back(current);
+    return out;
+}
+
+TToolResult RunToolProcess(const TToolRun &run)
+{
+    TToolResult result;
+    QString program = QString::fromStdString(run.Program);
+    QStringList arguments;
+    for (const auto &a : run.Arguments)
+        arguments << QString::fromStdString(a);
+    if (IsWindowsExecutable(run.Program)) {
+        std::string wine = WineProgram();
+        if (wine.empty()) {
+            result.Error = "wine is not installed";
+            return result;
+        }
+        arguments.prepend(program);
+        program = QString::fromStdString(wine);
+    }
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!run.WorkingFolder.empty())
+        process.setWorkingDirectory(QString::fromStdString(run.WorkingFolder));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString systemPath = env.value(QStringLiteral("PATH"));
+    for (const auto &[name, value] : run.Environment)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    // wine itself needs the system's programs: the tool folder comes first.
+    if (program != QString::fromStdString(run.Program) && !systemPath.isEmpty())
+        env.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")) + QLatin1Char(':') + systemPath);
+    process.setProcessEnvironment(env);
+
+    size_t received = 0;
+    bool flooded = false;
+    bool timedOut = false;
+    auto drain = [&] {
+        QByteArray chunk = process.readAll();
+        if (chunk.isEmpty() || flooded)
+            return;
+        size_t room = run.OutputLimit > received ? run.OutputLimit - received : 0;
+        if (run.KeepOutput)
+            result.Output.append(chunk.constData(), std::min(room, size_t(chunk.size())));
+        received += size_t(chunk.size());
+        if (received > run.OutputLimit) {
+            flooded = true;
+            process.kill();
+        }
+    };
+
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        result.Error = process.errorString().toStdString();
+        process.kill();
+        process.waitForFinished(2000);
+        return result;
+    }
+
+    if (QCoreApplication::instance()) {
+        // Wait with the event loop turning: the caller's windows and timers
+        // stay alive while the tool runs.
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&process, &QProcess::readyRead, &loop, drain);
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            process.kill();
+        });
+        deadline.start(run.TimeOut);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        deadline.stop();
+    } else {
+        auto end = std::chrono::steady_clock::now() + run.TimeOut;
+        while (process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            drain();
+            if (!timedOut && std::chrono::steady_clock::now() > end) {
+                timedOut = true;
+                process.kill();
+            }
+        }
+    }
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(5000);
+    drain();
+
+    result.ExitCode = process.exitCode();
+    if (flooded)
+        result.Outcome = TToolOutcome::Flooded;
+    else if (timedOut)
+        result.Outcome = TToolOutcome::TimedOut;
+    else if (process.exitStatus() == QProcess::CrashExit)
+        result.Outcome = TToolOutcome::Crashed;
+    else
+        result.Outcome = TToolOutcome::Finished;
+    return result;
+}
+
+std::string ToolOutcomeText(TToolOutcome outcome, bool chinese)
+{
+    switch (outcome) {
+    case TToolOutcome::TimedOut:
+        return GetMessageText(2409, chinese);
+    case TToolOutcome::Crashed: return GetMessageText(2410, chinese);
+    case TToolOutcome::Flooded: return GetMessageText(2411, chinese);
+    default: return {};
+    }
+}
+
+} // namespace orlo

@@ -1,0 +1,543 @@
+#include "sim51/Sim8051.h"
+
+#include "common/Instructions.h"
+#include "common/MemoryImages.h"
+#include "sim51/CoverageMap.h"
+#include "sim51/Sim8051Cpu.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace orlo {
+
+namespace {
+
+// Interrupt sources in the order of acceptance.
+constexpr uint16_t Vectors[5] = {0x0003, 0x000B, 0x0013, 0x001B, 0x0023};
+// Machine cycles of the hardware call that enters an interrupt routine.
+constexpr uint8_t EntryCycles = 2;
+// TCON request flag cleared on entry (none for the serial port).
+constexpr uint8_t ClearOnEntry[5] = {0x02, 0x20, 0x08, 0x80, 0x00};
+
+// Modes 0 and 1: TL (its low five bits in mode 0, where the whole sum is
+// kept) carries into TH; true when TH wraps to 0.
+inline bool CountIntoHigh(uint8_t &tl, uint8_t &th, unsigned inc, bool mode0)
+{
+    const unsigned sum = (mode0 ? (tl & 0x1Fu) : tl) + inc;
+    tl = static_cast<uint8_t>(sum);
+    return sum > (mode0 ? 0x1Fu : 0xFFu) && ++th == 0;
+}
+
+// An external interrupt input: in edge mode (IT set) a fall since the last
+// sample sets the request, in level mode the request follows the pin.
+inline void SampleExternal(uint8_t &tcon, uint8_t p3, uint8_t pin, uint8_t it, uint8_t request, uint8_t &last)
+{
+    if (tcon & it) {
+        if (!(p3 & pin) && last)
+            tcon |= request;
+    } else {
+        tcon = (p3 & pin) ? (tcon & ~request) : (tcon | request);
+    }
+    last = p3 & pin;
+}
+
+// Mode 2 reload after an overflow: the reload value plus the counts beyond
+// the overflow, taken modulo the reload period, so that a count that runs
+// past FFh again (possible with TH of FDh and up) lands where the counter
+// would be; only one overflow per instruction is signalled.
+inline uint8_t Reload(unsigned counted, uint8_t reload)
+{
+    const unsigned period = 0x100u - reload;
+    return static_cast<uint8_t>(reload + (counted - 0x100u) % period);
+}
+
+} // namespace
+
+TSim8051::TSim8051(TMemoryImages &images, TCoverageMap *coverage, const TSimConfig &config)
+    : TraceRing(TraceRingSize, 0), images_(images), coverage_(coverage), code_(images.CodeImage.data()),
+      data_(images.DataImage.data()), upper_(images.UpperIData.data()), xdata_(images.XDataImage.data()),
+      TraceDepth_(ClampTraceDepth(config.TraceDepth))
+{
+}
+
+uint16_t TSim8051::ClampTraceDepth(uint32_t requested)
+{
+    if (requested == 0)
+        return DefaultTraceDepth;
+    if (requested >= MaxTraceDepth)
+        return MaxTraceDepth;
+    return static_cast<uint16_t>(std::bit_floor(requested));
+}
+
+void TSim8051::SetTraceDepth(uint32_t requested)
+{
+    // The settings set the depth again at every desktop write; only a new
+    // depth empties the ring (its entries would be read with the wrong size).
+    const uint16_t depth = ClampTraceDepth(requested);
+    if (depth == TraceDepth_)
+        return;
+    TraceDepth_ = depth;
+    ClearTraceRing();
+}
+
+void TSim8051::ClearTraceRing()
+{
+    TraceIndex = 0;
+    TraceWrapped = 0;
+}
+
+void TSim8051::ResetCpu()
+{
+    uint8_t *d = data_;
+    const uint8_t p3 = d[sfr::P3];
+    T0PinLast = p3 & 0x10;
+    T1PinLast = p3 & 0x20;
+    Int0PinLast = p3 & 0x04;
+    Int1PinLast = p3 & 0x08;
+    d[sfr::HighInService] = 0;
+    d[sfr::LowInService] = 0;
+    TxBusy = 0;
+    SerialActive = 0;
+    d[sfr::SP] = 0x07;
+    d[sfr::PSW] = 0x00;
+    for (uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3})
+        d[port] = 0xFF;
+    for (uint8_t a : {sfr::DPL, sfr::DPH, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TL1, sfr::TH0, sfr::TH1, sfr::SCON,
+                      sfr::SBUF, sfr::IE, sfr::IP, sfr::ACC, sfr::B})
+        d[a] = 0x00;
+    d[0xC0] = 0xFF;
+    d[0xD8] = 0xFF;
+    d[0xC8] = 0x00;
+}
+
+void TSim8051::ResetTarget()
+{
+    if (coverage_)
+        coverage_->ClearCoverage();
+    ElapsedCounter = 0;
+    RetiReturn = -1;
+    ClearTraceRing();
+    ResetCpu();
+    CorePC = 0;
+    images_.ResetMemoryMaps();
+}
+
+void TSim8051::StartTransmit()
+{
+    TxBusy = 1;
+    SerialActive = 1;
+    TxCount = 0;
+    TxLength = SerialFrameLength();
+    if (TransmitLog)
+        TransmitLog->push_back(data_[sfr::TxByte]);
+}
+
+uint16_t TSim8051::SerialFrameLength() const
+{
+    const bool smod = (data_[sfr::PCON] & 0x80) != 0;
+    switch (data_[sfr::SCON] >> 6) {
+    case 0:
+        return 8;
+    case 2:
+        return smod ? 29 : 59;
+    case 1: // start, 8 data and stop bits of 16 or 32 timer 1 overflows
+        return smod ? 160 : 320;
+    default: // and the ninth bit
+        return smod ? 176 : 352;
+    }
+}
+
+void TSim8051::EndOfInterrupt()
+{
+    if (data_[sfr::HighInService])
+        data_[sfr::HighInService] = 0;
+    else
+        data_[sfr::LowInService] = 0;
+    IntHold = 1;
+}
+
+inline void TSim8051::PushPC(uint16_t pc)
+{
+    // Low byte first; SP 80h and up addresses the upper internal RAM.
+    for (const uint8_t byte : {static_cast<uint8_t>(pc), static_cast<uint8_t>(pc >> 8)}) {
+        const uint8_t sp = static_cast<uint8_t>(data_[sfr::SP] + 1);
+        data_[sfr::SP] = sp;
+        (sp >= 0x80 ? upper_ : data_)[sp] = byte;
+    }
+}
+
+void TSim8051::TrackXData(uint16_t address, bool write)
+{
+    TCoverageMap &cov = *coverage_;
+    if (cov.DataProfiling) {
+        uint32_t &e = cov.ProfileCounts[address];
+        if ((e & TCoverageMap::DataCountMask) != TCoverageMap::DataCountMask)
+            ++e;
+        if (write)
+            e |= TCoverageMap::DataWritten;
+        else {
+            if (!(e & TCoverageMap::DataWritten))
+                e |= TCoverageMap::DataReadBeforeWrite;
+            e |= TCoverageMap::DataRead;
+        }
+    }
+    cov.CoverageMarks[address] = TCoverageMap::MarkExecuted | TCoverageMap::MarkCovered;
+}
+
+// One instruction at pc; returns the next pc. Each case names its instruction
+// and hands it to the group helper in Sim8051Cpu.h.
+template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
+{
+    using cpu::TLogic;
+    TCpu<Run> x{*this, data_, code_, upper_, pc};
+    uint8_t *const d = data_;
+    const uint8_t op = x.Fetch();
+    InstrCycles = InstrCycleTable[op];
+    const unsigned n = op & 7;
+    const unsigned i = op & 1;
+
+    switch (op) {
+    // Jumps and calls.
+    case 0x00: break; // NOP
+    case 0x01: case 0x21: case 0x41: case 0x61: case 0x81: case 0xA1: case 0xC1: case 0xE1: x.pc = x.Addr11(op); break; // AJMP
+    case 0x11: case 0x31: case 0x51: case 0x71: case 0x91: case 0xB1: case 0xD1: case 0xF1: x.Call(x.Addr11(op)); break; // ACALL
+    case 0x02: x.pc = x.Fetch16(); break;  // LJMP
+    case 0x12: x.Call(x.Fetch16()); break; // LCALL
+    case 0x22: x.Ret(); break;
+    case 0x32: x.Reti(); break;
+    case 0x73: x.pc = static_cast<uint16_t>(x.Dptr() + d[sfr::ACC]); break; // JMP @A+DPTR
+    case 0x80: x.JumpIf(true, x.Fetch()); break;                            // SJMP
+    case 0x40: x.JumpIf(x.Cy(), x.Fetch()); break;                          // JC
+    case 0x50: x.JumpIf(!x.Cy(), x.Fetch()); break;                         // JNC
+    case 0x60: x.JumpIf(d[sfr::ACC] == 0, x.Fetch()); break;                // JZ
+    case 0x70: x.JumpIf(d[sfr::ACC] != 0, x.Fetch()); break;                // JNZ
+    case 0x10: x.JumpOnBitClear(); break;                                   // JBC
+    case 0x20: x.JumpOnBit(true); break;                                    // JB
+    case 0x30: x.JumpOnBit(false); break;                                   // JNB
+    case 0xB4: x.CjneA(true); break;                                        // CJNE A,#data
+    case 0xB5: x.CjneA(false); break;                                       // CJNE A,direct
+    case 0xB6: case 0xB7: x.CjneAtRi(i); break;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: x.CjneRn(n); break;
+    case 0xD5: x.DjnzDirect(); break;
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: x.DjnzRn(n); break;
+
+    // Arithmetic.
+    case 0x24: x.Add(x.Fetch(), 0); break; // ADD A,#data
+    case 0x25: x.Add(x.Direct(), 0); break;
+    case 0x26: case 0x27: x.Add(x.Ind(x.R(i)), 0); break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: x.Add(x.R(n), 0); break;
+    case 0x34: x.Add(x.Fetch(), x.Cy()); break; // ADDC
+    case 0x35: x.Add(x.Direct(), x.Cy()); break;
+    case 0x36: case 0x37: x.Add(x.Ind(x.R(i)), x.Cy()); break;
+    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F: x.Add(x.R(n), x.Cy()); break;
+    case 0x94: x.Subb(x.Fetch()); break; // SUBB
+    case 0x95: x.Subb(x.Direct()); break;
+    case 0x96: case 0x97: x.Subb(x.Ind(x.R(i))); break;
+    case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F: x.Subb(x.R(n)); break;
+    case 0x04: x.SetA((d[sfr::ACC] + 1) & 0xFF); break; // INC A
+    case 0x05: x.StepDirect(1); break;
+    case 0x06: case 0x07: x.StepAtRi(i, 1); break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: ++x.R(n); break;
+    case 0x14: x.SetA((d[sfr::ACC] - 1) & 0xFF); break; // DEC A
+    case 0x15: x.StepDirect(-1); break;
+    case 0x16: case 0x17: x.StepAtRi(i, -1); break;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: --x.R(n); break;
+    case 0xA3: x.SetDptr(x.Dptr() + 1u); break; // INC DPTR
+    case 0xA5: x.SetDptr(x.Dptr() - 1u); break; // reserved opcode: DEC DPTR
+    case 0xA4: x.Mul(); break;
+    case 0x84: x.Div(); break;
+    case 0xD4: x.DecimalAdjust(); break;
+
+    // Logic and the accumulator.
+    case 0x42: x.template LogicDirectA<TLogic::Or>(); break; // ORL
+    case 0x43: x.template LogicDirectImmediate<TLogic::Or>(); break;
+    case 0x44: x.template LogicA<TLogic::Or>(x.Fetch()); break;
+    case 0x45: x.template LogicA<TLogic::Or>(x.Direct()); break;
+    case 0x46: case 0x47: x.template LogicA<TLogic::Or>(x.Ind(x.R(i))); break;
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: x.template LogicA<TLogic::Or>(x.R(n)); break;
+    case 0x52: x.template LogicDirectA<TLogic::And>(); break; // ANL
+    case 0x53: x.template LogicDirectImmediate<TLogic::And>(); break;
+    case 0x54: x.template LogicA<TLogic::And>(x.Fetch()); break;
+    case 0x55: x.template LogicA<TLogic::And>(x.Direct()); break;
+    case 0x56: case 0x57: x.template LogicA<TLogic::And>(x.Ind(x.R(i))); break;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: x.template LogicA<TLogic::And>(x.R(n)); break;
+    case 0x62: x.template LogicDirectA<TLogic::Xor>(); break; // XRL
+    case 0x63: x.template LogicDirectImmediate<TLogic::Xor>(); break;
+    case 0x64: x.template LogicA<TLogic::Xor>(x.Fetch()); break;
+    case 0x65: x.template LogicA<TLogic::Xor>(x.Direct()); break;
+    case 0x66: case 0x67: x.template LogicA<TLogic::Xor>(x.Ind(x.R(i))); break;
+    case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: x.template LogicA<TLogic::Xor>(x.R(n)); break;
+    case 0xE4: x.SetA(0); break;                                         // CLR A
+    case 0xF4: d[sfr::ACC] = static_cast<uint8_t>(~d[sfr::ACC]); break; // CPL A
+    case 0x03: x.RotateRight(); break;                                   // RR A
+    case 0x13: x.RotateRightCarry(); break;                              // RRC A
+    case 0x23: x.RotateLeft(); break;                                    // RL A
+    case 0x33: x.RotateLeftCarry(); break;                               // RLC A
+    case 0xC4: x.Swap(); break;
+
+    // Bits.
+    case 0x72: x.OrlC(false); break;                      // ORL C,bit
+    case 0xA0: x.OrlC(true); break;                       // ORL C,/bit
+    case 0x82: x.AnlC(false); break;                      // ANL C,bit
+    case 0xB0: x.AnlC(true); break;                       // ANL C,/bit
+    case 0xA2: x.SetCY(x.ReadBit(x.Fetch())); break;      // MOV C,bit
+    case 0x92: x.WriteBit(x.Fetch(), x.Cy()); break;      // MOV bit,C
+    case 0xB2: x.CplBit(); break;                         // CPL bit
+    case 0xC2: x.WriteBit(x.Fetch(), false); break;       // CLR bit
+    case 0xD2: x.WriteBit(x.Fetch(), true); break;        // SETB bit
+    case 0xB3: x.SetCY(!x.Cy()); break;                   // CPL C
+    case 0xC3: x.SetCY(false); break;                     // CLR C
+    case 0xD3: x.SetCY(true); break;                      // SETB C
+
+    // Moves.
+    case 0x74: x.SetA(x.Fetch()); break; // MOV A,source
+    case 0xE5: x.SetA(x.Direct()); break;
+    case 0xE6: case 0xE7: x.SetA(x.Ind(x.R(i))); break;
+    case 0xE8: case 0xE9: case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: x.SetA(x.R(n)); break;
+    case 0x75: x.MovDirectImmediate(); break; // MOV direct,source
+    case 0x85: x.MovDirectDirect(); break;
+    case 0x86: case 0x87: x.MovDirectFrom(x.Ind(x.R(i))); break;
+    case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: x.MovDirectFrom(x.R(n)); break;
+    case 0xF5: x.MovDirectFrom(d[sfr::ACC]); break;
+    case 0x76: case 0x77: x.WriteInd(x.R(i), x.Fetch()); break; // MOV @Ri,source
+    case 0xA6: case 0xA7: x.WriteInd(x.R(i), x.Direct()); break;
+    case 0xF6: case 0xF7: x.WriteInd(x.R(i), d[sfr::ACC]); break;
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: x.R(n) = x.Fetch(); break; // MOV Rn,source
+    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: x.R(n) = x.Direct(); break;
+    case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF: x.R(n) = d[sfr::ACC]; break;
+    case 0x90: x.MovDptr(); break;
+    case 0x83: x.MovcA(x.pc); break;     // MOVC A,@A+PC
+    case 0x93: x.MovcA(x.Dptr()); break; // MOVC A,@A+DPTR
+    case 0xE0: x.MovxRead(x.Dptr()); break;
+    case 0xE2: case 0xE3: x.MovxRead(x.XAddrRi(i)); break;
+    case 0xF0: x.MovxWrite(x.Dptr()); break;
+    case 0xF2: case 0xF3: x.MovxWrite(x.XAddrRi(i)); break;
+    case 0xC0: x.Push(); break;
+    case 0xD0: x.PopDirect(); break;
+    case 0xC5: x.XchDirect(); break;
+    case 0xC6: case 0xC7: x.XchAtRi(i); break;
+    case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF: x.XchRn(n); break;
+    case 0xD6: case 0xD7: x.XchdAtRi(i); break;
+    }
+    return x.pc;
+}
+
+// The transmitter counts machine cycles in modes 0 and 2 (timer 1 overflows
+// count in modes 1 and 3); at the frame's end TI is set and the frame is left
+// in TxFrameHigh/TxFrameLow.
+inline void TSim8051::UpdateSerial(uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t mode = d[SCON] >> 6;
+    if (!(mode & 1))
+        TxCount = static_cast<uint16_t>(TxCount + cycles);
+    if (TxCount < TxLength)
+        return;
+    const uint8_t byte = d[TxByte];
+    uint16_t frame;
+    if (mode == 0)
+        frame = static_cast<uint16_t>(0xFF00 | byte);
+    else if (mode == 1)
+        frame = static_cast<uint16_t>(0xFE00 | byte << 1);
+    else
+        frame = static_cast<uint16_t>(0xFC00 | ((d[SCON] >> 3) & 1) << 9 | byte << 1);
+    d[SCON] |= 0x02;
+    TxBusy = 0;
+    SerialActive = 0;
+    d[TxFrameHigh] = static_cast<uint8_t>(frame >> 8);
+    d[TxFrameLow] = static_cast<uint8_t>(frame);
+}
+
+// Timer 0 when TR0 is set and its gate is open: machine cycles, or falls of
+// T0 as a counter; TF0 in tcon on overflow.
+inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t tmod = d[TMOD];
+    const uint8_t p3 = d[P3];
+    if (!(tcon & 0x10) || ((tmod & 0x08) && !(p3 & 0x04)))
+        return;
+    unsigned inc = cycles;
+    if (tmod & 0x04) {
+        inc = (!(p3 & 0x10) && T0PinLast) ? 1 : 0;
+        T0PinLast = p3 & 0x10;
+    }
+    switch (tmod & 0x03) {
+    case 0:
+    case 1:
+        if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
+            tcon |= 0x20;
+        break;
+    case 2: {
+        const unsigned tl = d[TL0] + inc;
+        if (tl > 0xFF) {
+            tcon |= 0x20;
+            d[TL0] = Reload(tl, d[TH0]);
+        } else {
+            d[TL0] = static_cast<uint8_t>(tl);
+        }
+        break;
+    }
+    default: {
+        const unsigned tl = d[TL0] + inc;
+        d[TL0] = static_cast<uint8_t>(tl);
+        if (tl > 0xFF)
+            tcon |= 0x20;
+        break;
+    }
+    }
+}
+
+// Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3, TH0
+// counts here and owns TF1; timer 1 then still counts but flags nothing. Its
+// mode 2 overflows clock the serial port in modes 1 and 3.
+inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t tmod = d[TMOD];
+    const uint8_t p3 = d[P3];
+    if (!(tcon & 0x40) || ((tmod & 0x80) && !(p3 & 0x08)))
+        return;
+    const bool t0Mode3 = (tmod & 0x03) == 0x03;
+    unsigned inc = cycles;
+    if (tmod & 0x40) {
+        inc = (!(p3 & 0x20) && T1PinLast) ? 1 : 0;
+        T1PinLast = p3 & 0x20;
+    }
+    if (t0Mode3) {
+        const unsigned th = d[TH0] + inc;
+        d[TH0] = static_cast<uint8_t>(th);
+        if (th > 0xFF)
+            tcon |= 0x80;
+    }
+    switch ((tmod >> 4) & 0x03) {
+    case 0:
+    case 1:
+        if (CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) && !t0Mode3)
+            tcon |= 0x80;
+        break;
+    case 2: {
+        const unsigned tl = d[TL1] + inc;
+        if (tl > 0xFF) {
+            d[TL1] = Reload(tl, d[TH1]);
+            if (!t0Mode3) {
+                tcon |= 0x80;
+                if (d[SCON] & 0x40)
+                    TxCount = static_cast<uint16_t>(TxCount + 1);
+            }
+        } else {
+            d[TL1] = static_cast<uint8_t>(tl);
+        }
+        break;
+    }
+    default: // mode 3: timer 1 holds its count
+        break;
+    }
+}
+
+// With EA set: the external inputs are sampled, then the first enabled
+// request in priority order that the in-service state allows is accepted
+// (unless the instruction just executed holds interrupts off): its request
+// flag is cleared, the PC pushed and pc set to its vector.
+inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
+{
+    using namespace sfr;
+    uint8_t *const d = data_;
+    const uint8_t p3 = d[P3];
+    SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
+    SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
+
+    const uint8_t ie = d[IE];
+    if (!(ie & 0x1F) || d[HighInService])
+        return false;
+    uint8_t mask = ie & 0x1F;
+    if (d[LowInService])
+        mask &= d[IP];
+    const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
+                                                 ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
+                                                 ((d[SCON] & 0x03) ? 0x10 : 0));
+    const uint8_t requests = pending & mask;
+    if (!requests || IntHold)
+        return false;
+    const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
+    tcon &= ~ClearOnEntry[source];
+    if (d[IP] & (1u << source))
+        d[HighInService] = 1;
+    else
+        d[LowInService] = 1;
+    PushPC(pc);
+    pc = Vectors[source];
+    return true;
+}
+
+inline void TSim8051::UpdatePeripherals(uint16_t &pc)
+{
+    const uint8_t cycles = InstrCycles;
+    if (SerialActive && TxBusy)
+        UpdateSerial(cycles);
+    ElapsedCounter += cycles;
+    uint8_t tcon = data_[sfr::TCON];
+    if (tcon & 0x50) {
+        UpdateTimer0(tcon, cycles);
+        UpdateTimer1(tcon, cycles);
+    }
+    if ((data_[sfr::IE] & 0x80) && AcceptInterrupt(tcon, pc)) {
+        // The hardware call to the vector takes two machine cycles, which
+        // the timers and the transmitter count as well.
+        if (SerialActive && TxBusy)
+            UpdateSerial(EntryCycles);
+        ElapsedCounter += EntryCycles;
+        if (tcon & 0x50) {
+            UpdateTimer0(tcon, EntryCycles);
+            UpdateTimer1(tcon, EntryCycles);
+        }
+    }
+    data_[sfr::TCON] = tcon;
+}
+
+TSimStop TSim8051::SimRun()
+{
+    if (SimRunCount == 0)
+        return TSimStop::CountDone;
+    const uint16_t depth = TraceDepth_;
+    const bool trackCode = coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
+    trackData_ = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
+    const uint16_t *const stops = RunBreakList.data();
+    const size_t stopCount = RunBreakList.size();
+    uint16_t pc = CorePC;
+    for (;;) {
+        CorePC = pc;
+        TraceRing[TraceIndex] = pc;
+        if (++TraceIndex & depth) {
+            TraceWrapped = 1;
+            TraceIndex = 0;
+        }
+        IntHold = 0;
+        if (trackCode) {
+            if (coverage_->CodeProfiling && coverage_->ProfileCounts[pc] != UINT32_MAX)
+                ++coverage_->ProfileCounts[pc];
+            coverage_->CoverageMarks[pc] = TCoverageMap::MarkExecuted | TCoverageMap::MarkCovered;
+        }
+        pc = Execute<true>(pc);
+        UpdatePeripherals(pc);
+        if (--SimRunCount == 0) {
+            CorePC = pc;
+            return TSimStop::CountDone;
+        }
+        if (stopCount && std::find(stops, stops + stopCount, pc) != stops + stopCount) {
+            CorePC = pc;
+            return TSimStop::StopAddress;
+        }
+    }
+}
+
+void TSim8051::SimStep()
+{
+    IntHold = 0;
+    CorePC = Execute<false>(CorePC);
+}
+
+} // namespace orlo
