@@ -1,4 +1,11 @@
+// The main window's construction and its frame: the tool windows, menus,
+// tool bars and status bar made, the start-up and the emulator connect, the
+// windows opened by tag, a project opened with its recent lists and desktop
+// file, the captions in the chosen language, and the closing. Its command
+// groups live beside it (MainBuild, MainRun, MainNavigation, MainFileCommands,
+// MainDebug, ...), the layout file in MainLayout.
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainFormParts.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/ScreenFit.h"
 #include "ide/forms/IdeViews.h"
@@ -61,22 +68,6 @@ namespace orlo {
 
 namespace {
 
-// The queued wake-up the worker posts after it has published a stop.
-const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
-// The status bar's line after a good Make or Build all, and how long it stays.
-constexpr uint16_t MsgMakeFinished = 2550;
-constexpr int MakeResultMs = 10000;
-std::atomic<int> offThreadCalls{0};
-
-// Every widget method of the refresh path runs on the user-interface thread.
-void AssertGuiThread(const char *where)
-{
-    if (QThread::currentThread() != qApp->thread()) {
-        ++offThreadCalls;
-        std::cerr << "OrloSTC: " << where << " called off the user-interface thread\n";
-    }
-}
-
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 std::string FolderWithSlash(std::string dir)
@@ -85,23 +76,6 @@ std::string FolderWithSlash(std::string dir)
         dir += '/';
     return dir;
 }
-
-
-struct TViewDef {
-    int tag;
-    const char *name;
-    Qt::DockWidgetArea area;
-};
-// The creation order of the tool windows.
-const TViewDef ViewDefs[] = {
-    {TagBreakpoints, "BRKForm", Qt::RightDockWidgetArea}, {TagBookmarks, "MRKForm", Qt::RightDockWidgetArea},
-    {TagData, "DATAForm", Qt::BottomDockWidgetArea},      {TagCode, "CODEForm", Qt::BottomDockWidgetArea},
-    {TagXData, "XDATAForm", Qt::BottomDockWidgetArea},    {TagPData, "PDATAForm", Qt::BottomDockWidgetArea},
-    {TagBit, "BITForm", Qt::BottomDockWidgetArea},        {TagMessages, "MessageF", Qt::BottomDockWidgetArea},
-    {TagProject, "ProjectF", Qt::LeftDockWidgetArea},     {TagWatch, "WatchForm", Qt::BottomDockWidgetArea},
-    {TagSfr, "CPUForm", Qt::RightDockWidgetArea},         {TagRegisters, "REGForm", Qt::LeftDockWidgetArea},
-    {TagTrace, "TracerF", Qt::RightDockWidgetArea},
-};
 
 // Captions of the views (message numbers; memory views by space name).
 uint16_t ViewCaption(int tag)
@@ -132,8 +106,6 @@ const char *MemorySpace(int tag)
 }
 
 } // namespace
-
-int TMANForm::OffThreadWidgetCalls() { return offThreadCalls; }
 
 TProjectHooks TMANForm::MakeProjectHooks()
 {
@@ -678,436 +650,7 @@ void TMANForm::GotoPC(uint16_t pc, int mark)
 }
 
 // ---------------------------------------------------------------------------
-// Refresh and the message hook
-
-bool TMANForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == WakeEvent && watched == this) {
-        applyPendingRefresh();
-        return true;
-    }
-    if (event->type() == QEvent::ApplicationActivate && watched == qApp)
-        CheckFileChanges();
-    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
-        (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
-        applyPendingRefresh();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-bool TMANForm::reportsDue() const
-{
-    const TRunState &s = Debug.State();
-    return s.PauseFailed || s.StopListFull || s.LinkLostDuringRun || reportsAfterStop_;
-}
-
-void TMANForm::applyPendingRefresh()
-{
-    if (refreshDepth_ > 0 || !Debug.Control() || closing_)
-        return;
-    AssertGuiThread("applyPendingRefresh");
-    ++refreshDepth_;
-    // The trace list's copy of the simulator's ring, when it asks for one
-    // and the worker does not own the ring.
-    if (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle() && !Debug.Session().LinkDown()) {
-        Debug.State().TraceSnapshotDue = 0;
-        std::lock_guard<std::recursive_mutex> run(RunLock);
-        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-        const TSim8051 &core = Debug.Session().Core();
-        UpdateTraceSnapshot(Trace, common_.DesktopSettings.LAKind, Debug.Simulator(), core.TraceRing,
-                            core.TraceDepth(), core.TraceIndex, core.TraceWrapped != 0,
-                            [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
-        if (viewRefresh_[TagTrace])
-            viewRefresh_[TagTrace]();
-    }
-    const uint8_t state = Debug.State().RefreshState;
-    if (state == RefreshReconnect) {
-        // The connect command may show its dialogs: no lock is held.
-        Debug.State().RefreshState = RefreshIdle;
-        ComBtnClick();
-    } else if (state != RefreshIdle) {
-        std::lock_guard<std::recursive_mutex> run(RunLock);
-        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-        // Applies the request once (Refresh) and sets it idle unless a new
-        // stop was published meanwhile.
-        Debug.Control()->AppMessage();
-        reportsAfterStop_ = true;
-    }
-    --refreshDepth_;
-    // The reports show boxes: both locks are released.
-    if (Debug.State().RefreshState == RefreshIdle && reportsDue()) {
-        reportsAfterStop_ = false;
-        ++refreshDepth_;
-        Debug.Control()->AppMessage();
-        --refreshDepth_;
-    }
-}
-
-void TMANForm::Refresh(uint8_t State)
-{
-    AssertGuiThread("Refresh");
-    ++refreshCount_;
-    switch (State) {
-    case RefreshStopped:
-        if (Debug.Simulator()) {
-            Debug.Images().MarkAllMemoryValid();
-            // The trace list's snapshot is taken after every stop in
-            // simulator mode, whatever the pod's extra function: the
-            // simulator always keeps its program-counter ring.
-            const TSim8051 &core = Debug.Session().Core();
-            UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
-                                core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
-        }
-        Code->ShowExecutionPoint(Debug.State().TargetPC);
-        RefreshAfterStop();
-        break;
-    case RefreshViews:
-        Code->ClearExecLines();
-        RefreshAfterStop();
-        break;
-    case RefreshWatch:
-    case RefreshStatus:
-        UpdateMainStatus();
-        UpdateButtons();
-        break;
-    default:
-        break;
-    }
-}
-
-void TMANForm::RefreshAfterStop()
-{
-    AssertGuiThread("RefreshAfterStop");
-    std::lock_guard<std::recursive_mutex> run(RunLock);
-    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-    UpdateButtons();
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
-        return; // the worker owns the target memory during a run
-    for (int tag : {TagWatch, TagSfr, TagRegisters, TagTrace, TagData, TagCode, TagXData, TagPData, TagBit})
-        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
-            viewRefresh_[size_t(tag)]();
-    if (ViewSet)
-        ViewSet->RefreshPeripherals();
-}
-
-void TMANForm::RefreshAllViews()
-{
-    std::lock_guard<std::recursive_mutex> run(RunLock);
-    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
-        return;
-    if (Debug.Simulator())
-        Debug.Images().MarkAllMemoryValid();
-    UpdateMainStatus();
-    for (int tag : {TagSfr, TagRegisters, TagWatch, TagData, TagCode, TagXData, TagPData, TagBit})
-        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
-            viewRefresh_[size_t(tag)]();
-    if (ViewSet)
-        ViewSet->RefreshPeripherals();
-}
-
-void TMANForm::RefreshClick()
-{
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
-        return;
-    if (Debug.Simulator())
-        Debug.Images().MarkAllMemoryValid();
-    else
-        Debug.Images().BeginMemoryRefresh();
-    RefreshAfterStop();
-}
-
-void TMANForm::RefreshRegisterView()
-{
-    static const std::pair<const char *, uint8_t> regs[] = {{"A", 0xE0},   {"B", 0xF0},   {"SP", 0x81},
-                                                            {"DPH", 0x83}, {"DPL", 0x82}, {"PSW", 0xD0}};
-    registerTree_->clear();
-    const uint8_t psw = Debug.ReadData(0xD0);
-    for (int r = 0; r < 8; ++r)
-        new QTreeWidgetItem(registerTree_,
-                            {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
-    for (const auto &[name, sfr] : regs)
-        new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
-    new QTreeWidgetItem(registerTree_, {"PC", Q(HexWord(Debug.State().TargetPC))});
-}
-
-void TMANForm::RefreshProjectTree()
-{
-    if (ProjectF)
-        ProjectF->RefreshProjectTree();
-}
-
-// ---------------------------------------------------------------------------
-// Commands
-
-void TMANForm::ClearTracer()
-{
-    Trace = TTraceSnapshot{};
-    // The rows of the last snapshot belong to the old code: they go too.
-    if (ViewSet && ViewSet->Tracer)
-        ViewSet->Tracer->ClearRows();
-    if (viewRefresh_[TagTrace])
-        viewRefresh_[TagTrace]();
-}
-
-void TMANForm::ClearBuildFlags()
-{
-    if (Debug.Control())
-        Debug.Control()->BuiltinAsmBuild = false;
-    Debug.State().SourceEdited = 0;
-    Debug.State().RebuildPending = 0;
-    Debug.State().DebugStarted = 0;
-    // The run worker reads the line tables while it steps: they are dropped
-    // only while it is idle (a build never runs otherwise).
-    if (!Debug.Control() || Debug.Control()->IsIdle())
-        Debug.Lines = TModuleLineQueries{};
-}
-
-void TMANForm::PrepareBuild()
-{
-    for (TSRCForm *s : Code->SourceWindows())
-            if (s->Modified()) {
-                std::string error;
-                if (!s->Save(&error))
-                    Messages.AddMessageItem(MsgKindError, MsgLinkFile, s->FileName(), -1, -1, error);
-            }
-}
-
-void TMANForm::PostWake() { QCoreApplication::postEvent(this, new QEvent(WakeEvent)); }
-
-void TMANForm::MakeBtnClick()
-{
-    if (Debug.Control() && !Debug.Control()->IsIdle())
-        return;
-    Make();
-    PostWake();
-}
-
-void TMANForm::Buildall1Click()
-{
-    if (Debug.Control() && !Debug.Control()->IsIdle())
-        return;
-    BuildCommand(1);
-    PostWake();
-}
-
-void TMANForm::OMFClick()
-{
-    // The run worker reads the code image and the line tables while the
-    // target runs: a load replaces both, so it waits for a stop like Make.
-    if (Debug.Control() && !Debug.Control()->IsIdle())
-        return;
-    BuildCommand(2);
-    PostWake();
-}
-
-void TMANForm::BuildCommand(int kind)
-{
-    if (building_)
-        return;
-    building_ = true;
-    ClearTracer();
-    TMemoryImages &images = Debug.Images();
-    TObjectFiles &files = ObjectFiles();
-    TBuildHooks hooks;
-    hooks.Chinese = [this] { return Chinese(); };
-    hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
-    hooks.Assemble = [this, &images](const std::string &path, uint16_t &low, uint16_t &high) {
-        Assembler.Options.Chinese = Chinese();
-        Assembler.Options.ProjectDir = Project.ProjectDir;
-        Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
-        Assembler.Messages = &Messages;
-        PrepareAssembler();
-        const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
-        low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
-        high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
-        if (ok) {
-            // First: a new scope root clears what tied the target to the
-            // last build, the line tables among them.
-            AssemblerSymbolsLoaded(path);
-            Debug.Lines = AsmLineQueries(Assembler);
-            disasmSettings_->DisasmStart = low;
-            disasmSettings_->DisasmEnd = high;
-        }
-        BuildLoaded(ok, true);
-        return ok;
-    };
-    hooks.LoadDebugInfo = [this, &images, kind](uint16_t &low, uint16_t &high) {
-        TDebugProject p;
-        p.ProjectDir = Project.ProjectDir;
-        p.ProjectFileName = Project.ProjectFileName;
-        p.FindModuleLanguage = [this](const std::string &name) { return Project.FindModuleLanguage(name); };
-        p.Chinese = Chinese();
-        TCodeTarget code{images.CodeImage};
-        const bool ok = LoadDebugInfoFile(DebugInfo, p, kind == 2 ? OmfFileToLoad(p) : DebugObjectFile(p), code,
-                                          &Messages);
-        low = code.CodeLow;
-        high = code.CodeHigh;
-        if (ok) {
-            Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
-            disasmSettings_->DisasmStart = low;
-            disasmSettings_->DisasmEnd = high;
-            if (Code)
-                Code->SymbolTreeChanged();
-        }
-        BuildLoaded(ok, false);
-        return ok;
-    };
-    hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
-        if (Debug.Simulator())
-            return;
-        if (TTargetSession *t = Debug.Session().TargetSession())
-            t->Target.Chinese = Chinese();
-        if (!Debug.Session().Download(start, length))
-            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
-        else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
-            Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
-    };
-    hooks.ResetTarget = [this] { ResetBtnClick(); };
-    hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
-    TBuildDriver driver(Project, Messages, hooks);
-    driver.CodeImage = images.CodeImage;
-    TBuildCommandHooks ch;
-    ch.Chinese = [this] { return Chinese(); };
-    // A build starts with the File menu's Save all: untitled windows get a
-    // name, the project file and its desktop file are written too.
-    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
-    ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
-    ch.RefreshMessageTree = [this] {
-        if (MessageForm)
-            MessageForm->RefreshMessageTree();
-    };
-    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
-    ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
-    ch.ClearMessages = [this] { Messages.ClearMessages(); };
-    // Make only (the commands call them for Make and not for Build all).
-    ch.ClearCoverage = [this] { Debug.Session().ClearCoverage(); };
-    ch.ClearSwapFloatBytes = [this] { DebugInfo.SwapFloatBytes = 0; };
-    ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
-    ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
-    ch.SetMakeEnabled = [this](bool on) {
-        for (const char *name : {"Make1", "MakeBtn"})
-            if (QAction *a = ActionOf(name))
-                a->setEnabled(on);
-    };
-    TBuildCommands commands(Project, driver, files, ch);
-    TSRCForm *active = ActiveSource();
-    const std::string source = active ? active->FileName() : std::string();
-    if (kind == 2)
-        commands.LoadOmf(source);
-    else if (kind == 1)
-        commands.BuildAll(source);
-    else
-        commands.Make(source);
-    Messages.BuildFailed = driver.BuildFailed;
-    // A failed build shows the message window (its errors close the group);
-    // a good one says so in the status bar, where the eye already is.
-    if (kind != 2 && driver.DebugInfoLoaded && !driver.BuildFailed)
-        statusBar()->showMessage(Q(Text(MsgMakeFinished)), MakeResultMs);
-    else
-        statusBar()->clearMessage();
-    Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
-    Debug.Control()->ObjectImageLoaded = false;
-    Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
-    Debug.State().RebuildPending = 0;
-    building_ = false;
-    RefreshBreakAddresses();
-    RefreshProjectTree();
-}
-
-bool TMANForm::ProjectOptionsClick()
-{
-    bool simulator = Debug.Simulator();
-    bool linkFailed = false, targetLost = false;
-    if (TPodLink *link = Debug.Link()) {
-        linkFailed = link->LinkFailed;
-        targetLost = link->TargetLost;
-    }
-    TPodLink *link = Debug.Link();
-    TProjectSettings *settings = &Project.ProjectSettings;
-    std::function<TPodCheckResult()> podCheck;
-    // The dialog's pod check writes the monitor into the pod: the target
-    // is not what it was, whatever the settings.
-    bool podChecked = false;
-    if (link)
-        podCheck = [link, settings, &podChecked] {
-            podChecked = true;
-            return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
-        };
-    const TProjectSettings before = Project.ProjectSettings;
-    const bool simulatorBefore = simulator;
-    const bool autoRun = Debug.State().AutoRunOn != 0;
-    if (autoRun)
-        timer1_->stop();
-    struct OpenScope {
-        bool &open;
-        explicit OpenScope(bool &o) : open(o) { open = true; }
-        ~OpenScope() { open = false; }
-    };
-    bool applied = false;
-    {
-        OpenScope scope(optionsOpen_);
-        applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
-                                        podCheck, this);
-    }
-    if (autoRun)
-        timer1_->start();
-    // OK without a change, or Cancel: the debugging state stays as it was
-    // (watches, code marks, breakpoints, the target's registers).
-    if (!podChecked && (!applied || (Project.ProjectSettings == before && simulator == simulatorBefore))) {
-        Project.ProjectSettings = before;
-        return false;
-    }
-    if (!applied) {
-        // Cancelled after a pod check: the old settings on a fresh connect.
-        Project.ProjectSettings = before;
-        simulator = simulatorBefore;
-    }
-    Project.ProjectModified = true;
-    common_.DesktopSettings.Simulator = simulator;
-    // A new mode needs a session of its kind; its code image starts blank,
-    // so the debug information goes too (a build follows). Any other change
-    // connects the target again, which resets it.
-    DebugInfo.ClearDebugInfo();
-    if (simulator != Debug.Simulator()) {
-        Debug.Start(simulator);
-        if (TPodLink *podLink = Debug.Link())
-            podLink->OpenLinkLog(options_.LinkLog);
-    }
-    ConnectEmulator(false);
-    Debug.State().DebugInfoLoaded = 0;
-    RefreshProjectTree();
-    return true;
-}
-
-void TMANForm::Make()
-{
-    BuildCommand(0);
-    if (!Debug.State().DebugInfoLoaded)
-        return;
-    Debug.State().SourceEdited = 0;
-    RefreshBreakAddresses();
-}
-
-void TMANForm::RunBtnClick() { Code->Views().RunBtnClick(); }
-void TMANForm::TraceBtnClick() { Code->Views().TraceBtnClick(); }
-void TMANForm::StepBtnClick() { Code->Views().StepBtnClick(); }
-void TMANForm::RuntoCursor1Click() { Code->Views().RuntoCursor1Click(); }
-void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
-void TMANForm::ResetBtnClick()
-{
-    Debug.Control()->ResetBtnClick();
-    ClearTracer();
-    PostWake();
-}
-
-void TMANForm::ToggleBreakpoint()
-{
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
-        return;
-    Code->Views().AddBreakpoint1Click();
-}
-
-void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
+// Opening a project
 
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
@@ -1143,80 +686,6 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
     if (ViewSet)
         ViewSet->ReloadRegisterDefs();
     return true;
-}
-
-void TMANForm::SetTimer1Enabled(bool Enabled)
-{
-    if (Enabled)
-        timer1_->start();
-    else
-        timer1_->stop();
-}
-
-// ---------------------------------------------------------------------------
-// Navigation history
-
-void TMANForm::TraceListAdd()
-{
-    TSRCForm *s = ActiveSource();
-    if (!s)
-        return;
-    TraceList.Add(s->FileName(), s->CaretLine(), s->CaretColumn());
-    btnBack->setEnabled(TraceList.CanBack());
-    btnforward->setEnabled(TraceList.CanForward());
-}
-
-void TMANForm::ShowPosition(const TTracePosition &p)
-{
-    if (p.FileName.empty())
-        return;
-    OpenSource(p.FileName, p.Line, p.Column, -1);
-}
-
-void TMANForm::btnBackClick()
-{
-    TraceListAdd();
-    TraceList.Back();
-    btnBack->setEnabled(TraceList.CanBack() && TraceList.GetIndex() != 0);
-    btnforward->setEnabled(TraceList.CanForward());
-    ShowPosition(TraceList.Current());
-}
-
-void TMANForm::btnForwardClick()
-{
-    TraceListAdd();
-    TraceList.Forward();
-    btnBack->setEnabled(TraceList.CanBack());
-    btnforward->setEnabled(TraceList.CanForward());
-    ShowPosition(TraceList.Current());
-}
-
-void TMANForm::GotoTrace(int slot)
-{
-    if (slot < 0 || slot >= TraceList.GetCount())
-        return;
-    const TTracePosition p = TraceList.GetEntry(slot);
-    TraceList.SetIndex(slot - 1);
-    TraceListAdd();
-    TraceList.SetIndex(TraceList.GetIndex() + 1);
-    btnBack->setEnabled(TraceList.CanBack());
-    btnforward->setEnabled(TraceList.CanForward());
-    ShowPosition(p);
-}
-
-void TMANForm::FillTraceMenu(QMenu *menu, bool back)
-{
-    menu->clear();
-    const auto captions = back ? TraceList.BackCaptions() : TraceList.ForwardCaptions();
-    const int first = back ? TraceList.GetIndex() : TraceList.GetIndex() + 1;
-    for (size_t i = 0; i < captions.size(); ++i) {
-        QAction *a = menu->addAction(Q(captions[i]));
-        if (captions[i] == BlankMenuCaption)
-            continue;
-        const int slot = back ? first - int(i) : first + int(i);
-        a->setData(slot);
-        connect(a, &QAction::triggered, this, Guard([this, slot] { GotoTrace(slot); }));
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1287,206 +756,7 @@ void TMANForm::OpenMRUProject(QAction *item)
 }
 
 // ---------------------------------------------------------------------------
-// Buttons, status bar, captions
-
-void TMANForm::UpdateButtons()
-{
-    AssertGuiThread("UpdateButtons");
-    UpdateMainStatus();
-    const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
-    TSRCForm *s = ActiveSource();
-    ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
-    bool anyModified = Project.ProjectModified;
-    for (TSRCForm *w : Code ? Code->SourceWindows() : std::vector<TSRCForm *>{})
-        anyModified = anyModified || w->Modified();
-    ActionOf("SaveAllBtn")->setEnabled(anyModified);
-    // The clipboard buttons act on the active source window's editor.
-    const bool selection = s && s->ActiveEditor()->Core().HasSelection();
-    for (const char *name : {"CutBtn", "CopyBtn"})
-        if (QAction *a = ActionOf(name))
-            a->setEnabled(selection);
-    if (QAction *a = ActionOf("PasteBtn"))
-        a->setEnabled(s && ClipboardHasText());
-    // A build's own steps (Save all) refresh the buttons: Make stays off.
-    ActionOf("MakeBtn")->setEnabled(!running && !building_);
-    ActionOf("Make1")->setEnabled(!running && !building_);
-    for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
-                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
-                             "ClearBreaks1"})
-        ActionOf(name)->setEnabled(!running);
-    if (QAction *com = ActionOf("ComBtn")) {
-        com->setEnabled(!running);
-        if (!running)
-            com->setChecked(!Debug.Simulator());
-    }
-    ActionOf("PauseBtn")->setEnabled(running);
-    ActionOf("Pause1")->setEnabled(running);
-}
-
-void TMANForm::UpdateMainStatus()
-{
-    AssertGuiThread("UpdateMainStatus");
-    const bool idle = !Debug.Control() || Debug.Control()->IsIdle();
-    const std::string time = FormatElapsed(
-        ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz));
-    ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
-    if (idle) {
-        // Registers only while no request runs: the worker owns the images.
-        Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
-        Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
-        Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
-        Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));
-        Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(0x81)) + "H"));
-        Panels[0]->setText(Q(Text(787) + time));
-    }
-    Panels[6]->clear();
-}
-
-QString TMANForm::StatusPanel(int i) const { return i >= 0 && i < 8 ? Panels[size_t(i)]->text() : QString(); }
-
-void TMANForm::UpdateCaptions()
-{
-    const TChipModel *chip = ChipModelOf(Project.ProjectSettings.ChipIndex);
-    const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
-    const std::string p = " [" + Project.ProjectDir + Project.ProjectFileName + "]";
-    const std::string title = Debug.Simulator() ? Text(888) + ": " + Text(889) + " (" + chipName + ")" + p
-                                                : Text(888) + "Pyxis (" + chipName + ") " + p;
-    setWindowTitle(Q(title));
-    for (auto &[menu, n] : menus_)
-        menu->setTitle(Q(Text(n)));
-    for (auto &[action, n] : actions_) {
-        const std::string t = Text(n);
-        if (action->parent() && qobject_cast<QToolBar *>(action->parent()))
-            action->setToolTip(Q(t));
-        else
-            action->setText(Q(t));
-        action->setToolTip(Q(t));
-    }
-    for (QToolBar *b : toolBars_)
-        if (const int n = b->property("Caption").toInt())
-            b->setWindowTitle(Q(Text(uint16_t(n))));
-    for (const auto &d : ViewDefs) {
-        const char *space = MemorySpace(d.tag);
-        Views[size_t(d.tag)]->setWindowTitle(space ? QString(space) : Q(Text(ViewCaption(d.tag))));
-        if (auto *label = qobject_cast<QLabel *>(Views[size_t(d.tag)]->widget()))
-            label->setText(Views[size_t(d.tag)]->windowTitle());
-    }
-    if (registerTree_)
-        registerTree_->setObjectName("REGTree");
-    if (Analyser)
-        AnalyserCaptions();
-}
-
-void TMANForm::ApplyLanguage()
-{
-    UpdateCaptions();
-    if (ViewSet)
-        ViewSet->SetCaptions();
-    if (Code)
-        Code->SetCaptions();
-    RefreshProjectTree();
-    if (MessageForm)
-        MessageForm->RefreshMessageTree();
-}
-
-void TMANForm::SetLanguage(bool chinese)
-{
-    common_.DesktopSettings.Chinese = chinese ? 1 : 0;
-    InstallQtTranslations(chinese);
-    ApplyLanguage();
-}
-
-// ---------------------------------------------------------------------------
-// Layout file and desktop file
-
-void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
-{
-    DesktopDefaults(common_, true, projectPath);
-    if (Analyser)
-        Analyser->ClearRunning();
-}
-
-void TMANForm::LoadIDE()
-{
-    DesktopDefaultsAll("");
-    if (options_.NoLayoutFile)
-        return;
-    std::vector<uint8_t> bytes;
-    std::filesystem::path file = Paths.LayoutFileName;
-    if (!std::filesystem::exists(file))
-        file = Paths.LayoutFallback;
-    if (!std::filesystem::exists(file))
-        return;
-    TLayoutData d;
-    std::string error, why;
-    std::vector<std::string> dropped;
-    if (!ReadFileBytes(file, bytes, &why) || !ParseLayoutFile(bytes, d, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2430));
-        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
-        Messages.CloseMessageGroup(false);
-        return;
-    }
-    if (!dropped.empty()) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2431));
-        for (const auto &s : dropped)
-            Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
-        Messages.CloseMessageGroup(false);
-    }
-    MRUFiles.Clear();
-    for (auto it = d.MRUFiles.rbegin(); it != d.MRUFiles.rend(); ++it)
-        MRUFiles.Add(*it);
-    MRUProjects.Clear();
-    for (auto it = d.MRUProjects.rbegin(); it != d.MRUProjects.rend(); ++it)
-        MRUProjects.Add(*it);
-    // Bounds from the file are fitted to the screens attached now: never
-    // off-screen, never larger than a screen.
-    setGeometry(FitToScreens(d.Left, d.Top, d.Width, d.Height, AvailableScreenAreas()));
-    for (const auto &panel : d.Panels)
-        for (const auto &c : panel.Clients)
-            if (IsViewTag(c.ViewIndex))
-                Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
-    if (!d.QtState.empty())
-        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
-    common_.DesktopSettings = d.Settings;
-    common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
-    Code->FromLayout(d);
-}
-
-void TMANForm::SaveIDE()
-{
-    if (options_.NoLayoutFile)
-        return;
-    TLayoutData d;
-    d.MRUFiles = MRUFiles.Items();
-    d.MRUProjects = MRUProjects.Items();
-    const QRect g = geometry();
-    d.Left = g.left();
-    d.Top = g.top();
-    d.Width = g.width();
-    d.Height = g.height();
-    for (const auto &v : ViewDefs) {
-        QDockWidget *dock = Views[size_t(v.tag)];
-        const Qt::DockWidgetArea area = dockWidgetArea(dock);
-        const int panel = area == Qt::LeftDockWidgetArea ? PanelLeft : area == Qt::RightDockWidgetArea ? PanelRight : PanelBottom;
-        TDockClientEntry e;
-        e.Name = dock->objectName().toStdString();
-        e.ViewIndex = v.tag;
-        e.UndockWidth = dock->width();
-        e.UndockHeight = dock->height();
-        e.Visible = dock->isVisible();
-        d.Panels[size_t(panel)].Clients.push_back(e);
-    }
-    TDesktopSettings s = common_.DesktopSettings;
-    s.TraceDepth = common_.TraceDepth;
-    d.Settings = s;
-    Code->ToLayout(d);
-    const QByteArray state = MainDock->SaveState();
-    d.QtState.assign(state.begin(), state.end());
-    Bytes out;
-    std::string error;
-    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error))
-        std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
-}
+// The project's desktop file
 
 void TMANForm::ProjectDesktopWrite()
 {
@@ -1582,6 +852,61 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     if (!d.Windows.empty() && d.Windows.back().WindowState == 2)
         ChildMaximized = true;
     RefreshBreakAddresses();
+}
+
+// ---------------------------------------------------------------------------
+// Captions and language
+
+void TMANForm::UpdateCaptions()
+{
+    const TChipModel *chip = ChipModelOf(Project.ProjectSettings.ChipIndex);
+    const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
+    const std::string p = " [" + Project.ProjectDir + Project.ProjectFileName + "]";
+    const std::string title = Debug.Simulator() ? Text(888) + ": " + Text(889) + " (" + chipName + ")" + p
+                                                : Text(888) + "Pyxis (" + chipName + ") " + p;
+    setWindowTitle(Q(title));
+    for (auto &[menu, n] : menus_)
+        menu->setTitle(Q(Text(n)));
+    for (auto &[action, n] : actions_) {
+        const std::string t = Text(n);
+        if (action->parent() && qobject_cast<QToolBar *>(action->parent()))
+            action->setToolTip(Q(t));
+        else
+            action->setText(Q(t));
+        action->setToolTip(Q(t));
+    }
+    for (QToolBar *b : toolBars_)
+        if (const int n = b->property("Caption").toInt())
+            b->setWindowTitle(Q(Text(uint16_t(n))));
+    for (const auto &d : ViewDefs) {
+        const char *space = MemorySpace(d.tag);
+        Views[size_t(d.tag)]->setWindowTitle(space ? QString(space) : Q(Text(ViewCaption(d.tag))));
+        if (auto *label = qobject_cast<QLabel *>(Views[size_t(d.tag)]->widget()))
+            label->setText(Views[size_t(d.tag)]->windowTitle());
+    }
+    if (registerTree_)
+        registerTree_->setObjectName("REGTree");
+    if (Analyser)
+        AnalyserCaptions();
+}
+
+void TMANForm::ApplyLanguage()
+{
+    UpdateCaptions();
+    if (ViewSet)
+        ViewSet->SetCaptions();
+    if (Code)
+        Code->SetCaptions();
+    RefreshProjectTree();
+    if (MessageForm)
+        MessageForm->RefreshMessageTree();
+}
+
+void TMANForm::SetLanguage(bool chinese)
+{
+    common_.DesktopSettings.Chinese = chinese ? 1 : 0;
+    InstallQtTranslations(chinese);
+    ApplyLanguage();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,282 @@
+// The main window's build commands: Make, Build all and Load OMF run the
+// build driver with the main window's steps around them (the sources saved,
+// the assembler or the debug information loaded, the program downloaded),
+// and the Project options dialog with its reconnect.
+#include "ide/forms/MainForm.h"
+#include "common/Prompt.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
+#include "link/monitor/MonitorImage.h"
+#include "link/pod/PodLink.h"
+#include "link/run/LineQueries.h"
+#include "link/target/TargetSession.h"
+#include "toolchain/build/BuildCommands.h"
+#include "toolchain/disasm/DisasmExport.h"
+#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "views/forms/TracerForm.h"
+
+#include <QAction>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace orlo {
+
+namespace {
+
+// The status bar's line after a good Make or Build all, and how long it stays.
+constexpr uint16_t MsgMakeFinished = 2550;
+constexpr int MakeResultMs = 10000;
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace
+
+void TMANForm::ClearTracer()
+{
+    Trace = TTraceSnapshot{};
+    // The rows of the last snapshot belong to the old code: they go too.
+    if (ViewSet && ViewSet->Tracer)
+        ViewSet->Tracer->ClearRows();
+    if (viewRefresh_[TagTrace])
+        viewRefresh_[TagTrace]();
+}
+
+void TMANForm::ClearBuildFlags()
+{
+    if (Debug.Control())
+        Debug.Control()->BuiltinAsmBuild = false;
+    Debug.State().SourceEdited = 0;
+    Debug.State().RebuildPending = 0;
+    Debug.State().DebugStarted = 0;
+    // The run worker reads the line tables while it steps: they are dropped
+    // only while it is idle (a build never runs otherwise).
+    if (!Debug.Control() || Debug.Control()->IsIdle())
+        Debug.Lines = TModuleLineQueries{};
+}
+
+void TMANForm::PrepareBuild()
+{
+    for (TSRCForm *s : Code->SourceWindows())
+            if (s->Modified()) {
+                std::string error;
+                if (!s->Save(&error))
+                    Messages.AddMessageItem(MsgKindError, MsgLinkFile, s->FileName(), -1, -1, error);
+            }
+}
+
+void TMANForm::MakeBtnClick()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    Make();
+    PostWake();
+}
+
+void TMANForm::Buildall1Click()
+{
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    BuildCommand(1);
+    PostWake();
+}
+
+void TMANForm::OMFClick()
+{
+    // The run worker reads the code image and the line tables while the
+    // target runs: a load replaces both, so it waits for a stop like Make.
+    if (Debug.Control() && !Debug.Control()->IsIdle())
+        return;
+    BuildCommand(2);
+    PostWake();
+}
+
+void TMANForm::BuildCommand(int kind)
+{
+    if (building_)
+        return;
+    building_ = true;
+    ClearTracer();
+    TMemoryImages &images = Debug.Images();
+    TObjectFiles &files = ObjectFiles();
+    TBuildHooks hooks;
+    hooks.Chinese = [this] { return Chinese(); };
+    hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
+    hooks.Assemble = [this, &images](const std::string &path, uint16_t &low, uint16_t &high) {
+        Assembler.Options.Chinese = Chinese();
+        Assembler.Options.ProjectDir = Project.ProjectDir;
+        Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
+        Assembler.Messages = &Messages;
+        PrepareAssembler();
+        const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
+        low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
+        high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
+        if (ok) {
+            // First: a new scope root clears what tied the target to the
+            // last build, the line tables among them.
+            AssemblerSymbolsLoaded(path);
+            Debug.Lines = AsmLineQueries(Assembler);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+        }
+        BuildLoaded(ok, true);
+        return ok;
+    };
+    hooks.LoadDebugInfo = [this, &images, kind](uint16_t &low, uint16_t &high) {
+        TDebugProject p;
+        p.ProjectDir = Project.ProjectDir;
+        p.ProjectFileName = Project.ProjectFileName;
+        p.FindModuleLanguage = [this](const std::string &name) { return Project.FindModuleLanguage(name); };
+        p.Chinese = Chinese();
+        TCodeTarget code{images.CodeImage};
+        const bool ok = LoadDebugInfoFile(DebugInfo, p, kind == 2 ? OmfFileToLoad(p) : DebugObjectFile(p), code,
+                                          &Messages);
+        low = code.CodeLow;
+        high = code.CodeHigh;
+        if (ok) {
+            Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
+            disasmSettings_->DisasmStart = low;
+            disasmSettings_->DisasmEnd = high;
+            if (Code)
+                Code->SymbolTreeChanged();
+        }
+        BuildLoaded(ok, false);
+        return ok;
+    };
+    hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
+        if (Debug.Simulator())
+            return;
+        if (TTargetSession *t = Debug.Session().TargetSession())
+            t->Target.Chinese = Chinese();
+        if (!Debug.Session().Download(start, length))
+            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+        else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
+    };
+    hooks.ResetTarget = [this] { ResetBtnClick(); };
+    hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
+    TBuildDriver driver(Project, Messages, hooks);
+    driver.CodeImage = images.CodeImage;
+    TBuildCommandHooks ch;
+    ch.Chinese = [this] { return Chinese(); };
+    // A build starts with the File menu's Save all: untitled windows get a
+    // name, the project file and its desktop file are written too.
+    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
+    ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
+    ch.RefreshMessageTree = [this] {
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    ch.ResetDasmWindow = [this] { ResetDasmWindow(); };
+    ch.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
+    ch.ClearMessages = [this] { Messages.ClearMessages(); };
+    // Make only (the commands call them for Make and not for Build all).
+    ch.ClearCoverage = [this] { Debug.Session().ClearCoverage(); };
+    ch.ClearSwapFloatBytes = [this] { DebugInfo.SwapFloatBytes = 0; };
+    ch.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
+    ch.InformationBox = [](const std::string &text) { Prompt().Message(PromptKind::Information, "", text, BtnOk); };
+    ch.SetMakeEnabled = [this](bool on) {
+        for (const char *name : {"Make1", "MakeBtn"})
+            if (QAction *a = ActionOf(name))
+                a->setEnabled(on);
+    };
+    TBuildCommands commands(Project, driver, files, ch);
+    TSRCForm *active = ActiveSource();
+    const std::string source = active ? active->FileName() : std::string();
+    if (kind == 2)
+        commands.LoadOmf(source);
+    else if (kind == 1)
+        commands.BuildAll(source);
+    else
+        commands.Make(source);
+    Messages.BuildFailed = driver.BuildFailed;
+    // A failed build shows the message window (its errors close the group);
+    // a good one says so in the status bar, where the eye already is.
+    if (kind != 2 && driver.DebugInfoLoaded && !driver.BuildFailed)
+        statusBar()->showMessage(Q(Text(MsgMakeFinished)), MakeResultMs);
+    else
+        statusBar()->clearMessage();
+    Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
+    Debug.Control()->ObjectImageLoaded = false;
+    Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
+    Debug.State().RebuildPending = 0;
+    building_ = false;
+    RefreshBreakAddresses();
+    RefreshProjectTree();
+}
+
+bool TMANForm::ProjectOptionsClick()
+{
+    bool simulator = Debug.Simulator();
+    bool linkFailed = false, targetLost = false;
+    if (TPodLink *link = Debug.Link()) {
+        linkFailed = link->LinkFailed;
+        targetLost = link->TargetLost;
+    }
+    TPodLink *link = Debug.Link();
+    TProjectSettings *settings = &Project.ProjectSettings;
+    std::function<TPodCheckResult()> podCheck;
+    // The dialog's pod check writes the monitor into the pod: the target
+    // is not what it was, whatever the settings.
+    bool podChecked = false;
+    if (link)
+        podCheck = [link, settings, &podChecked] {
+            podChecked = true;
+            return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
+        };
+    const TProjectSettings before = Project.ProjectSettings;
+    const bool simulatorBefore = simulator;
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    if (autoRun)
+        timer1_->stop();
+    struct OpenScope {
+        bool &open;
+        explicit OpenScope(bool &o) : open(o) { open = true; }
+        ~OpenScope() { open = false; }
+    };
+    bool applied = false;
+    {
+        OpenScope scope(optionsOpen_);
+        applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
+                                        podCheck, this);
+    }
+    if (autoRun)
+        timer1_->start();
+    // OK without a change, or Cancel: the debugging state stays as it was
+    // (watches, code marks, breakpoints, the target's registers).
+    if (!podChecked && (!applied || (Project.ProjectSettings == before && simulator == simulatorBefore))) {
+        Project.ProjectSettings = before;
+        return false;
+    }
+    if (!applied) {
+        // Cancelled after a pod check: the old settings on a fresh connect.
+        Project.ProjectSettings = before;
+        simulator = simulatorBefore;
+    }
+    Project.ProjectModified = true;
+    common_.DesktopSettings.Simulator = simulator;
+    // A new mode needs a session of its kind; its code image starts blank,
+    // so the debug information goes too (a build follows). Any other change
+    // connects the target again, which resets it.
+    DebugInfo.ClearDebugInfo();
+    if (simulator != Debug.Simulator()) {
+        Debug.Start(simulator);
+        if (TPodLink *podLink = Debug.Link())
+            podLink->OpenLinkLog(options_.LinkLog);
+    }
+    ConnectEmulator(false);
+    Debug.State().DebugInfoLoaded = 0;
+    RefreshProjectTree();
+    return true;
+}
+
+void TMANForm::Make()
+{
+    BuildCommand(0);
+    if (!Debug.State().DebugInfoLoaded)
+        return;
+    Debug.State().SourceEdited = 0;
+    RefreshBreakAddresses();
+}
+
+} // namespace orlo

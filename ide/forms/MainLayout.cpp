@@ -1,0 +1,108 @@
+// The main window's layout file, read at start-up and written at closing:
+// the recent lists, the window's bounds, the tool windows' places and the
+// desktop settings.
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MainFormParts.h"
+#include "common/Platform.h"
+#include "common/forms/ScreenFit.h"
+#include "ide/forms/MainAnalyser.h"
+#include "ide/forms/MainDock.h"
+#include "ide/forms/MainSource.h"
+
+#include <QDockWidget>
+
+#include <filesystem>
+#include <iostream>
+
+namespace orlo {
+
+void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
+{
+    DesktopDefaults(common_, true, projectPath);
+    if (Analyser)
+        Analyser->ClearRunning();
+}
+
+void TMANForm::LoadIDE()
+{
+    DesktopDefaultsAll("");
+    if (options_.NoLayoutFile)
+        return;
+    std::vector<uint8_t> bytes;
+    std::filesystem::path file = Paths.LayoutFileName;
+    if (!std::filesystem::exists(file))
+        file = Paths.LayoutFallback;
+    if (!std::filesystem::exists(file))
+        return;
+    TLayoutData d;
+    std::string error, why;
+    std::vector<std::string> dropped;
+    if (!ReadFileBytes(file, bytes, &why) || !ParseLayoutFile(bytes, d, error, dropped)) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2430));
+        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
+        Messages.CloseMessageGroup(false);
+        return;
+    }
+    if (!dropped.empty()) {
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2431));
+        for (const auto &s : dropped)
+            Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
+        Messages.CloseMessageGroup(false);
+    }
+    MRUFiles.Clear();
+    for (auto it = d.MRUFiles.rbegin(); it != d.MRUFiles.rend(); ++it)
+        MRUFiles.Add(*it);
+    MRUProjects.Clear();
+    for (auto it = d.MRUProjects.rbegin(); it != d.MRUProjects.rend(); ++it)
+        MRUProjects.Add(*it);
+    // Bounds from the file are fitted to the screens attached now: never
+    // off-screen, never larger than a screen.
+    setGeometry(FitToScreens(d.Left, d.Top, d.Width, d.Height, AvailableScreenAreas()));
+    for (const auto &panel : d.Panels)
+        for (const auto &c : panel.Clients)
+            if (IsViewTag(c.ViewIndex))
+                Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
+    if (!d.QtState.empty())
+        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
+    common_.DesktopSettings = d.Settings;
+    common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
+    Code->FromLayout(d);
+}
+
+void TMANForm::SaveIDE()
+{
+    if (options_.NoLayoutFile)
+        return;
+    TLayoutData d;
+    d.MRUFiles = MRUFiles.Items();
+    d.MRUProjects = MRUProjects.Items();
+    const QRect g = geometry();
+    d.Left = g.left();
+    d.Top = g.top();
+    d.Width = g.width();
+    d.Height = g.height();
+    for (const auto &v : ViewDefs) {
+        QDockWidget *dock = Views[size_t(v.tag)];
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        const int panel = area == Qt::LeftDockWidgetArea ? PanelLeft : area == Qt::RightDockWidgetArea ? PanelRight : PanelBottom;
+        TDockClientEntry e;
+        e.Name = dock->objectName().toStdString();
+        e.ViewIndex = v.tag;
+        e.UndockWidth = dock->width();
+        e.UndockHeight = dock->height();
+        e.Visible = dock->isVisible();
+        d.Panels[size_t(panel)].Clients.push_back(e);
+    }
+    TDesktopSettings s = common_.DesktopSettings;
+    s.TraceDepth = common_.TraceDepth;
+    d.Settings = s;
+    Code->ToLayout(d);
+    const QByteArray state = MainDock->SaveState();
+    d.QtState.assign(state.begin(), state.end());
+    Bytes out;
+    std::string error;
+    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error))
+        std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
+}
+
+} // namespace orlo

@@ -1,0 +1,297 @@
+// The main window's Run menu commands, handed to the code views and the run
+// control, and what follows a run: the wake-up the worker posts after it has
+// published a stop, the refresh it asks for, and the views, buttons and
+// status bar brought up to date, all on the user-interface thread.
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MainFormParts.h"
+#include "common/Helpers.h"
+#include "common/forms/Gauge.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "link/sim/Sim8051.h"
+#include "toolchain/forms/ProjectWindow.h"
+#include "views/forms/TracerForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <iostream>
+
+namespace orlo {
+
+namespace {
+
+// The queued wake-up the worker posts after it has published a stop.
+const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
+std::atomic<int> offThreadCalls{0};
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace
+
+// Every widget method of the refresh path runs on the user-interface thread.
+void AssertGuiThread(const char *where)
+{
+    if (QThread::currentThread() != qApp->thread()) {
+        ++offThreadCalls;
+        std::cerr << "OrloSTC: " << where << " called off the user-interface thread\n";
+    }
+}
+
+int TMANForm::OffThreadWidgetCalls() { return offThreadCalls; }
+
+// ---------------------------------------------------------------------------
+// Run commands
+
+void TMANForm::RunBtnClick() { Code->Views().RunBtnClick(); }
+void TMANForm::TraceBtnClick() { Code->Views().TraceBtnClick(); }
+void TMANForm::StepBtnClick() { Code->Views().StepBtnClick(); }
+void TMANForm::RuntoCursor1Click() { Code->Views().RuntoCursor1Click(); }
+void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
+void TMANForm::ResetBtnClick()
+{
+    Debug.Control()->ResetBtnClick();
+    ClearTracer();
+    PostWake();
+}
+
+void TMANForm::ToggleBreakpoint()
+{
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    Code->Views().AddBreakpoint1Click();
+}
+
+void TMANForm::RefreshBreakAddresses() { Code->CalcBreakPointer(); }
+
+void TMANForm::SetTimer1Enabled(bool Enabled)
+{
+    if (Enabled)
+        timer1_->start();
+    else
+        timer1_->stop();
+}
+
+// ---------------------------------------------------------------------------
+// Refresh and the message hook
+
+bool TMANForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == WakeEvent && watched == this) {
+        applyPendingRefresh();
+        return true;
+    }
+    if (event->type() == QEvent::ApplicationActivate && watched == qApp)
+        CheckFileChanges();
+    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
+        (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
+        applyPendingRefresh();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMANForm::reportsDue() const
+{
+    const TRunState &s = Debug.State();
+    return s.PauseFailed || s.StopListFull || s.LinkLostDuringRun || reportsAfterStop_;
+}
+
+void TMANForm::applyPendingRefresh()
+{
+    if (refreshDepth_ > 0 || !Debug.Control() || closing_)
+        return;
+    AssertGuiThread("applyPendingRefresh");
+    ++refreshDepth_;
+    // The trace list's copy of the simulator's ring, when it asks for one
+    // and the worker does not own the ring.
+    if (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle() && !Debug.Session().LinkDown()) {
+        Debug.State().TraceSnapshotDue = 0;
+        std::lock_guard<std::recursive_mutex> run(RunLock);
+        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+        const TSim8051 &core = Debug.Session().Core();
+        UpdateTraceSnapshot(Trace, common_.DesktopSettings.LAKind, Debug.Simulator(), core.TraceRing,
+                            core.TraceDepth(), core.TraceIndex, core.TraceWrapped != 0,
+                            [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
+        if (viewRefresh_[TagTrace])
+            viewRefresh_[TagTrace]();
+    }
+    const uint8_t state = Debug.State().RefreshState;
+    if (state == RefreshReconnect) {
+        // The connect command may show its dialogs: no lock is held.
+        Debug.State().RefreshState = RefreshIdle;
+        ComBtnClick();
+    } else if (state != RefreshIdle) {
+        std::lock_guard<std::recursive_mutex> run(RunLock);
+        std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+        // Applies the request once (Refresh) and sets it idle unless a new
+        // stop was published meanwhile.
+        Debug.Control()->AppMessage();
+        reportsAfterStop_ = true;
+    }
+    --refreshDepth_;
+    // The reports show boxes: both locks are released.
+    if (Debug.State().RefreshState == RefreshIdle && reportsDue()) {
+        reportsAfterStop_ = false;
+        ++refreshDepth_;
+        Debug.Control()->AppMessage();
+        --refreshDepth_;
+    }
+}
+
+void TMANForm::Refresh(uint8_t State)
+{
+    AssertGuiThread("Refresh");
+    ++refreshCount_;
+    switch (State) {
+    case RefreshStopped:
+        if (Debug.Simulator()) {
+            Debug.Images().MarkAllMemoryValid();
+            // The trace list's snapshot is taken after every stop in
+            // simulator mode, whatever the pod's extra function: the
+            // simulator always keeps its program-counter ring.
+            const TSim8051 &core = Debug.Session().Core();
+            UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
+                                core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
+        }
+        Code->ShowExecutionPoint(Debug.State().TargetPC);
+        RefreshAfterStop();
+        break;
+    case RefreshViews:
+        Code->ClearExecLines();
+        RefreshAfterStop();
+        break;
+    case RefreshWatch:
+    case RefreshStatus:
+        UpdateMainStatus();
+        UpdateButtons();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMANForm::RefreshAfterStop()
+{
+    AssertGuiThread("RefreshAfterStop");
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+    UpdateButtons();
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return; // the worker owns the target memory during a run
+    for (int tag : {TagWatch, TagSfr, TagRegisters, TagTrace, TagData, TagCode, TagXData, TagPData, TagBit})
+        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
+            viewRefresh_[size_t(tag)]();
+    if (ViewSet)
+        ViewSet->RefreshPeripherals();
+}
+
+void TMANForm::RefreshAllViews()
+{
+    std::lock_guard<std::recursive_mutex> run(RunLock);
+    std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    if (Debug.Simulator())
+        Debug.Images().MarkAllMemoryValid();
+    UpdateMainStatus();
+    for (int tag : {TagSfr, TagRegisters, TagWatch, TagData, TagCode, TagXData, TagPData, TagBit})
+        if (ViewIfVisible(tag) && viewRefresh_[size_t(tag)])
+            viewRefresh_[size_t(tag)]();
+    if (ViewSet)
+        ViewSet->RefreshPeripherals();
+}
+
+void TMANForm::RefreshClick()
+{
+    if (!Debug.Control() || !Debug.Control()->IsIdle())
+        return;
+    if (Debug.Simulator())
+        Debug.Images().MarkAllMemoryValid();
+    else
+        Debug.Images().BeginMemoryRefresh();
+    RefreshAfterStop();
+}
+
+void TMANForm::RefreshRegisterView()
+{
+    static const std::pair<const char *, uint8_t> regs[] = {{"A", 0xE0},   {"B", 0xF0},   {"SP", 0x81},
+                                                            {"DPH", 0x83}, {"DPL", 0x82}, {"PSW", 0xD0}};
+    registerTree_->clear();
+    const uint8_t psw = Debug.ReadData(0xD0);
+    for (int r = 0; r < 8; ++r)
+        new QTreeWidgetItem(registerTree_,
+                            {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
+    for (const auto &[name, sfr] : regs)
+        new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
+    new QTreeWidgetItem(registerTree_, {"PC", Q(HexWord(Debug.State().TargetPC))});
+}
+
+void TMANForm::RefreshProjectTree()
+{
+    if (ProjectF)
+        ProjectF->RefreshProjectTree();
+}
+
+void TMANForm::PostWake() { QCoreApplication::postEvent(this, new QEvent(WakeEvent)); }
+
+// ---------------------------------------------------------------------------
+// Buttons and status bar
+
+void TMANForm::UpdateButtons()
+{
+    AssertGuiThread("UpdateButtons");
+    UpdateMainStatus();
+    const bool running = Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle());
+    TSRCForm *s = ActiveSource();
+    ActionOf("SaveFileBtn")->setEnabled(s && s->Modified());
+    bool anyModified = Project.ProjectModified;
+    for (TSRCForm *w : Code ? Code->SourceWindows() : std::vector<TSRCForm *>{})
+        anyModified = anyModified || w->Modified();
+    ActionOf("SaveAllBtn")->setEnabled(anyModified);
+    // The clipboard buttons act on the active source window's editor.
+    const bool selection = s && s->ActiveEditor()->Core().HasSelection();
+    for (const char *name : {"CutBtn", "CopyBtn"})
+        if (QAction *a = ActionOf(name))
+            a->setEnabled(selection);
+    if (QAction *a = ActionOf("PasteBtn"))
+        a->setEnabled(s && ClipboardHasText());
+    // A build's own steps (Save all) refresh the buttons: Make stays off.
+    ActionOf("MakeBtn")->setEnabled(!running && !building_);
+    ActionOf("Make1")->setEnabled(!running && !building_);
+    for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
+                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
+                             "ClearBreaks1"})
+        ActionOf(name)->setEnabled(!running);
+    if (QAction *com = ActionOf("ComBtn")) {
+        com->setEnabled(!running);
+        if (!running)
+            com->setChecked(!Debug.Simulator());
+    }
+    ActionOf("PauseBtn")->setEnabled(running);
+    ActionOf("Pause1")->setEnabled(running);
+}
+
+void TMANForm::UpdateMainStatus()
+{
+    AssertGuiThread("UpdateMainStatus");
+    const bool idle = !Debug.Control() || Debug.Control()->IsIdle();
+    const std::string time = FormatElapsed(
+        ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz));
+    ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
+    if (idle) {
+        // Registers only while no request runs: the worker owns the images.
+        Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
+        Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
+        Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
+        Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));
+        Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(0x81)) + "H"));
+        Panels[0]->setText(Q(Text(787) + time));
+    }
+    Panels[6]->clear();
+}
+
+QString TMANForm::StatusPanel(int i) const { return i >= 0 && i < 8 ? Panels[size_t(i)]->text() : QString(); }
+
+} // namespace orlo
