@@ -11,9 +11,9 @@
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "link/target/TargetSession.h"
-#include "toolchain/build/BuildCommands.h"
+#include "builder/BuildCommands.h"
 #include "toolchain/disasm/DisasmExport.h"
-#include "toolchain/forms/ProjectOptionsDialog.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "views/forms/TracerForm.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "common/forms/Gauge.h"
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainSource.h"
-#include "link/sim/Sim8051.h"
+#include "sim51/Sim8051.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "views/forms/TracerForm.h"
 
