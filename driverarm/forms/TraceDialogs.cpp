@@ -297,7 +297,7 @@ TFilterDialog::TFilterDialog(TTraceMessages messages, TTraceFilter &filter, QWid
     const std::pair<QLineEdit *, uint32_t TTraceFilter::*> edits[] = {
         {eNo, &TTraceFilter::Number}, {eAddr, &TTraceFilter::Address}, {eData, &TTraceFilter::Data}, {ePC, &TTraceFilter::PC}};
     for (auto [edit, field] : edits) {
-        OnExit(edit, [this, edit, field] {
+        OnExit(edit, [this, edit = edit, field = field] {
             if (!loading_)
                 return;
             f_.*field = ParseFilterNumber(f_.*field, edit->text().toStdString());

@@ -291,7 +291,8 @@ TEST(Vsk51Pod, EveryHostFrameReachesItsHandler)
     };
     for (const auto &[cls, code] : named) {
         const bool found = code >= 0 ? seen.count({cls, code}) > 0
-                                     : std::any_of(seen.begin(), seen.end(), [&](auto &s) { return s.first == cls; });
+                                     : std::any_of(seen.begin(), seen.end(),
+                                                   [cls = cls](auto &s) { return s.first == cls; });
         EXPECT_TRUE(found) << "no frame " << cls << "." << code << " reached the pod";
     }
     EXPECT_TRUE(pod.complaints.empty()) << pod.complaints.front();

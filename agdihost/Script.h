@@ -1,0 +1,124 @@
+#pragma once
+// The script language of orlo-agdihost: TScript reads a script a line at a
+// time and runs each command against the loaded driver library (and the
+// pods and the library's windows), printing each command and its result.
+// Script.cpp holds the reading and the commands, ScriptTarget.cpp what the
+// commands read of the target through the driver, ScriptGui.cpp the
+// commands on the library's windows and the answerer of modal dialogs.
+#include "agdihost/AgdiHost.h"
+#include "agdihost/PodProcess.h"
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+namespace orlo::agdihost {
+
+// The usage of orlo-agdihost and the list of script commands.
+extern const char *kHelp;
+
+// v in hex, digits wide.
+std::string H(uint64_t v, int digits);
+
+class TScript {
+public:
+    TScript(TAgdiHost &host, std::vector<TPod> &pods, std::ostream &out)
+        : h(host), pods_(pods), pod_(pods.empty() ? noPod_ : pods.front()), out_(out)
+    {
+        h.Log = [this](const std::string &line) { Print(line); };
+    }
+    std::string Screenshot;
+    bool Gui = false;
+    bool Arm = false; // the ARM driver (EnumUvARM7)
+    int Failures = 0;
+
+    void Print(const std::string &line)
+    {
+        std::lock_guard l(printLock_);
+        out_ << line << std::endl;
+    }
+
+    void Run(std::istream &in);
+
+private:
+    TAgdiHost &h;
+    std::vector<TPod> &pods_;
+    TPod noPod_;
+    TPod &pod_; // the first pod
+    std::string stopWhenText_;
+    int stopWhen_ = -1;
+    std::ostream &out_;
+    std::mutex printLock_;
+    int stopAfter_ = -1, killAfter_ = -1;
+    int goBound_ = 30000; // ms; 0: a go waits for its stop however long
+
+    void Command(const std::string &line);
+
+    // Lines that orlo-podsim printed so far holding text.
+    static int PodCount(const TPod &pod, const std::string &text);
+    static std::string PodLast(const TPod &pod, const std::string &text);
+
+    // Runs f on the GUI thread and waits for it.
+    void OnGui(const std::function<void()> &f);
+
+    // The library's windows (on the GUI thread).
+    void Windows(const std::string &cmd, const std::vector<std::string> &a);
+
+    void RecordFiles(const std::string &dir);
+
+    // The tracer window's state, read on the GUI thread: "visible=V
+    // count=C:n rows=R" and the rows (cells joined by '|').
+    struct TTracerState {
+        bool Found = false, Visible = false, Idle = false;
+        int Selected = -1; // row
+        std::string Count;
+        std::vector<std::string> Rows;
+    };
+    static QWidget *TracerWindow();
+    TTracerState TracerState();
+    static std::string Cell0(const std::string &row) { return row.substr(0, row.find('|')); }
+
+    void Tracer(const std::string &cmd, const std::vector<std::string> &a);
+
+    int Present();
+
+    void Load(const std::string &file);
+
+    // The ranges of a HEX file, adjacent records joined.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> HexRanges(const std::string &file);
+
+    std::string ArmRegisters();
+    std::string Registers();
+    uint8_t *ViewItem(uint16_t id);
+    std::string ItemText(uint16_t id);
+    void View(bool print);
+    // PC A B PSW SP DPTR R0-R7 of the current stop, through AG_RegAcc and
+    // the register view.
+    std::string State();
+
+    // The settings dialog opens on the GUI thread, where a timer started at
+    // start-up answers it (DialogAnswerer).
+    void AnswerDialog(bool ok, const std::string &shot, const std::vector<std::pair<std::string, std::string>> &fields = {});
+    void AnswerDialog(bool ok) { AnswerDialog(ok, Screenshot); }
+    // From the script's words from first on: FIELD=VALUE words set fields,
+    // another word is the picture's path.
+    void AnswerDialog(bool ok, const std::vector<std::string> &words, size_t first);
+    // Prints what the answerer reported of the dialogs it answered.
+    void PrintDialogReport();
+    // Whether the answer set by AnswerDialog is still waiting for a dialog.
+    bool DialogPending();
+};
+
+// Starts the GUI thread's timer that answers the next modal dialog as the
+// script asked (TScript::AnswerDialog).
+void StartDialogAnswerer(QApplication &app);
+
+} // namespace orlo::agdihost
