@@ -215,6 +215,8 @@ TCopyright::TCopyright(QWidget *parent) : QDialog(parent, DialogFrame(true))
     OKBtn->setDefault(true);
     Help = new QPushButton("Help", this);
     Help->setObjectName("Help");
+    // There is no help page for this box.
+    Help->setEnabled(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(Label2);
