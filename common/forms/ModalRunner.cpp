@@ -14,11 +14,17 @@ TModalRunner &Runner()
 
 int RunModal(QDialog &dialog)
 {
-    if (Runner())
-        return Runner()(dialog);
+    // A copy: the runner may install another while it runs.
+    if (TModalRunner runner = Runner())
+        return runner(dialog);
     return dialog.exec();
 }
 
-void SetModalRunner(TModalRunner runner) { Runner() = std::move(runner); }
+TModalRunner SetModalRunner(TModalRunner runner)
+{
+    TModalRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
 
 } // namespace orlo

@@ -215,10 +215,17 @@ TCopyright::TCopyright(QWidget *parent) : QDialog(parent, DialogFrame(true))
     OKBtn->setDefault(true);
     Help = new QPushButton("Help", this);
     Help->setObjectName("Help");
+    // There is no help page for this box.
+    Help->setEnabled(false);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 12);
+    layout->setSpacing(8);
     layout->addWidget(Label1);
     layout->addWidget(Label2);
+    layout->addSpacing(10);
     layout->addLayout(ButtonRow({OKBtn, Help}));
+    // Wide enough for the caption with the pod's serial number.
+    setMinimumWidth(380);
     connect(OKBtn, &QPushButton::clicked, this, &TCopyright::OKBtnClick);
 }
 

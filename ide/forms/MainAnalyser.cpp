@@ -179,13 +179,15 @@ TLAForm &TIdeAnalyser::Window()
     return *window_;
 }
 
-void TIdeAnalyser::SetupLAKind()
+void TIdeAnalyser::SetupLAKind(bool clearPenCounters)
 {
     const uint16_t kind = form_.Common().DesktopSettings.LAKind;
     analyser_->LAKind = uint8_t(kind <= 3 ? kind : 0);
     analyser_->UseChinese = form_.Chinese();
     if (session_->Connect(0, false)) {
         analyser_->PodKind = session_->PodKind();
+        if (clearPenCounters)
+            program_->ClearLogicPenCounters();
         program_->SetupLAKind();
     } else {
         program_->PodConnected = false;

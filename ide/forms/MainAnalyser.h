@@ -24,8 +24,9 @@ public:
     TLAForm &Window();
     bool WindowMade() const { return window_ != nullptr; }
     // After a connect or a change of the program kind: the pod's registers
-    // and the analyser's defaults for the kind.
-    void SetupLAKind();
+    // and the analyser's defaults for the kind; clearPenCounters: the logic
+    // pen's counters start again from zero as well.
+    void SetupLAKind(bool clearPenCounters = false);
     // A run on the pod starts: the capture that runs with the target, or
     // the generator that follows the target's run state. Called on the run
     // worker, under the analyser's lock.

@@ -892,6 +892,10 @@ void TMANForm::UpdateCaptions()
 
 void TMANForm::ApplyLanguage()
 {
+    // The pod connect's own texts (its progress, the information box)
+    // follow a language switch too.
+    if (TTargetSession *t = Debug.Session().TargetSession())
+        t->Connect.Chinese = Chinese();
     UpdateCaptions();
     if (ViewSet)
         ViewSet->SetCaptions();

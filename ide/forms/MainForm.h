@@ -65,6 +65,7 @@ class TFindReplaceF;
 class TLASetF;
 class TIdeAnalyser;
 class TInitForm;
+class TCopyright;
 class IProgressWindow;
 class TDisAsm;
 struct TDisAsmSettings;
@@ -335,6 +336,9 @@ public:
     std::unique_ptr<TIdeAnalyser> Analyser;
     // The pod's image-update progress window, given to the pod link.
     TInitForm *InitForm = nullptr;
+    // The start-up information box after a connect: the mode, the model and,
+    // with the pod, its serial number in the caption.
+    TCopyright *Copyright = nullptr;
     std::unique_ptr<IProgressWindow> InitProgress;
     void LASetBtnClick();
     void TracerLogicanalyzerClick() { LASetBtnClick(); }

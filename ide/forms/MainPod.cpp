@@ -5,9 +5,14 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
 
-#include "common/Prompt.h"
+#include "common/MessageNumbers.h"
+#include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 
 namespace orlo {
 
@@ -15,6 +20,7 @@ void TMANForm::CreatePodHooks()
 {
     InitForm = new TInitForm(this);
     InitProgress = std::make_unique<TInitFormProgress>(*InitForm);
+    Copyright = new TCopyright(this);
     Debug.InitForm = InitProgress.get();
     if (TPodLink *link = Debug.Link())
         link->InitForm = Debug.InitForm;
@@ -33,13 +39,26 @@ void TMANForm::ResetExtraFunction()
 
 void TMANForm::ReinitialiseExtraFunction()
 {
-    if (Analyser)
-        Analyser->SetupLAKind();
+    if (!Analyser)
+        return;
+    Analyser->SetupLAKind(true);
+    // The analyser or generator window comes up with its kind.
+    LWBtnClick();
 }
 
 void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel)
 {
-    Prompt().Message(PromptKind::Information, caption, firstLabel + "\n" + secondLabel, BtnOk);
+    auto q = [](const std::string &s) { return QString::fromStdString(s); };
+    TCopyright &box = *Copyright;
+    box.setWindowTitle(q(caption));
+    box.Label1->setText(q(firstLabel));
+    box.Label2->setText(q(secondLabel));
+    box.OKBtn->setText(q(Text(MsgOk)));
+    box.Help->setText(q(Text(MsgHelp)));
+    box.adjustSize();
+    if (const QScreen *s = screen())
+        box.move(s->availableGeometry().center() - box.rect().center());
+    RunModal(box);
 }
 
 } // namespace orlo

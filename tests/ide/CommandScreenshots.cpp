@@ -1,8 +1,9 @@
 // The main window's command dialogs for a person to look at: the
 // find-in-files dialog, the find and replace boxes, the program-kind dialog,
-// the copy-project dialog, the object-file dialog of "Load object as..." and
-// the File menu, over the demo project in simulator mode
-// (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh).
+// the copy-project dialog, the object-file dialog of "Load object as...", the
+// connect's information box and the File menu, over the demo project in
+// simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
+// and zh).
 //
 //   ide_commands_screenshots OUTPUT-FOLDER
 #include "common/forms/ModalRunner.h"
@@ -65,6 +66,11 @@ int main(int argc, char **argv)
     {
         ScopedModalRunner r(picture("loadobject"));
         form.LoadOBJas1Click();
+    }
+    {
+        // The information box of a connect (the simulator's here).
+        ScopedModalRunner r(picture("connectinfo"));
+        form.ConnectEmulator(false);
     }
     if (QMenu *file = form.findChild<QMenu *>("File1")) {
         file->popup(form.mapToGlobal(QPoint(10, 30)));

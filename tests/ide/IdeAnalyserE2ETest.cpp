@@ -134,9 +134,9 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
         {"--signal", test::AnalyserSignalText()});
 }
 
-// The main window polls the analyser whether its window exists or not: a
-// capture started without the window ends and is read back; the timer kind
-// is never polled.
+// The main window polls the analyser whether its window is shown or not: a
+// capture started with the window closed ends and is read back; the timer
+// kind is never polled.
 TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
 {
     TIdeBench b;
@@ -157,6 +157,10 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
             f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
             ASSERT_FALSE(f.Debug.Session().LinkDown());
             ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+            // The kind comes with its window; the user closes it.
+            ASSERT_TRUE(f.Analyser->WindowMade());
+            EXPECT_TRUE(f.Analyser->Window().isVisible());
+            f.Analyser->Window().close();
             // A capture in the user's mode (not while the target runs).
             a.LAControl &= uint8_t(~0x08);
             a.StartLA();
@@ -170,7 +174,7 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
                 low = low || !(a.Capture.Records[k].Value & 0x80);
             }
             EXPECT_TRUE(high && low);
-            EXPECT_FALSE(f.Analyser->WindowMade());
+            EXPECT_FALSE(f.Analyser->Window().isVisible());
             EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
         },
         {"--signal", test::AnalyserSignalText()});

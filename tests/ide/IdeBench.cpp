@@ -5,9 +5,12 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/MemoryImages.h"
+#include "common/forms/SharedDialogs.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <QThread>
 
@@ -16,11 +19,25 @@
 
 namespace orlo::test {
 
-TIdeBench::TIdeBench() { scoped = std::make_unique<ScopedPrompt>(prompt); }
+TIdeBench::TIdeBench()
+{
+    scoped = std::make_unique<ScopedPrompt>(prompt);
+    modal = std::make_unique<ScopedModalRunner>([this](QDialog &d) {
+        auto *box = qobject_cast<TCopyright *>(&d);
+        if (!box)
+            return d.exec();
+        AboutBoxes.push_back({box->windowTitle().toStdString(), box->Label1->text().toStdString(),
+                              box->Label2->text().toStdString(), box->OKBtn->text().toStdString(),
+                              box->Help->text().toStdString(), box->Help->isEnabled()});
+        box->OKBtn->click();
+        return box->result();
+    });
+}
 
 TIdeBench::~TIdeBench()
 {
     form.reset();
+    modal.reset();
     scoped.reset();
 }
 
@@ -41,23 +58,16 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     o.ProjectPath = projectPath;
     o.Simulator = simulator ? 1 : 0;
     o.NoLayoutFile = !layoutFile;
+    AboutBoxes.clear();
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
     form->StartUp();
+    StartedInChinese = form->Chinese();
     form->SetLanguage(false);
     // Small enough that Qt paints it without its thread pool, whose threads
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
     form->resize(240, 240);
     form->show();
     EXPECT_TRUE(WaitFor([&] { return form->RefreshCount() > 0; })) << "the main window never refreshed";
-    AboutBoxes.clear();
-    std::erase_if(prompt.records, [&](const ScriptedPrompt::Record &r) {
-        bool about = false;
-        for (bool zh : {false, true})
-            about = about || r.text.starts_with(GetMessageText(958, zh)) || r.text.starts_with(GetMessageText(959, zh));
-        if (about)
-            AboutBoxes.push_back(r);
-        return about;
-    });
     return *form;
 }
 

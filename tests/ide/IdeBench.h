@@ -3,6 +3,7 @@
 // prompt; waits run the event loop until a condition holds.
 #include "common/CommonState.h"
 #include "common/Prompt.h"
+#include "common/forms/ModalRunner.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 #include "support/TestSupport.h"
@@ -46,9 +47,19 @@ public:
     ScriptedPrompt prompt;
     std::unique_ptr<ScopedPrompt> scoped;
     std::unique_ptr<TMANForm> form;
-    // The information boxes of the connect at Start, taken out of the
-    // prompt's records (so that tests count only their own prompts).
-    std::vector<ScriptedPrompt::Record> AboutBoxes;
+    // The start-up information box as each connect since Start showed it;
+    // the bench closes it with OK.
+    struct AboutBox {
+        std::string caption, mode, model, ok, help;
+        bool helpEnabled = false;
+    };
+    std::vector<AboutBox> AboutBoxes;
+    // The language the window started in (the system's), before Start
+    // switched it to English.
+    bool StartedInChinese = false;
+    // Answers the information box for every connect, tests' own runners
+    // or not; other dialogs run as they would without it.
+    std::unique_ptr<ScopedModalRunner> modal;
 };
 
 } // namespace orlo::test

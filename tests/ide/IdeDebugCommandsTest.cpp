@@ -777,6 +777,8 @@ TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
     unsetenv("ORLO_PORT_DIR");
     EXPECT_FALSE(f.Debug.Simulator());
     EXPECT_TRUE(f.Debug.Session().LinkDown());
+    // No information box for a connect that failed.
+    EXPECT_TRUE(b.AboutBoxes.empty());
     // A reset with the link still down tries once more and returns.
     const int before = f.RefreshCount();
     f.ResetBtnClick();

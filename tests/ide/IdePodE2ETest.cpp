@@ -14,6 +14,8 @@
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "ide/forms/MainAnalyser.h"
+#include "analyser/forms/LAForm.h"
+#include "link/target/EmulatorConnect.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,32 @@ void StartWithKind(TIdeBench &b, const char *kind)
     f.ToolSetClick(f.findChild<QAction *>(kind));
     ASSERT_FALSE(f.Debug.Session().LinkDown());
     ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+}
+
+// The start-up information box as a connect showed it: the mode, the model
+// of the demo project ("Pyxis + " the pod's name and the chip's), OK and
+// Help; with the pod its serial number in the caption.
+void ExpectAboutBox(TMANForm &f, const TIdeBench::AboutBox &box, bool simulator, const std::string &serial,
+                    bool zh = false)
+{
+    const TProjectSettings &s = f.Project.ProjectSettings;
+    const std::string model = TEmulatorConnect::MakeModelText(s.PodIndex, s.ChipIndex);
+    // The pod's and the chip's names are both there.
+    EXPECT_EQ(model.find("Pyxis + "), 0u);
+    EXPECT_GT(model.find('('), 8u) << model;
+    EXPECT_GT(model.size(), model.find('(') + 2) << model;
+    if (simulator) {
+        EXPECT_EQ(box.caption, "");
+        EXPECT_EQ(box.mode, GetMessageText(958, zh));
+        EXPECT_EQ(box.model, GetMessageText(960, zh) + model);
+    } else {
+        EXPECT_EQ(box.caption, GetMessageText(962, zh) + "  SN: " + serial);
+        EXPECT_EQ(box.mode, GetMessageText(959, zh));
+        EXPECT_EQ(box.model, GetMessageText(1659, zh) + model);
+    }
+    EXPECT_EQ(box.ok, GetMessageText(138, zh));
+    EXPECT_EQ(box.help, GetMessageText(140, zh));
+    EXPECT_FALSE(box.helpEnabled);
 }
 
 TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
@@ -159,11 +187,27 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
             // The information box: the hardware emulator, the model and the
             // pod's serial number (orlo-podsim's default 00012345h).
             ASSERT_EQ(b.AboutBoxes.size(), 1u);
-            const auto &about = b.AboutBoxes[0];
-            const bool zh = about.text.starts_with(GetMessageText(959, true));
-            EXPECT_EQ(about.caption, GetMessageText(962, zh) + "  SN: 00012345");
-            EXPECT_EQ(about.text.find(GetMessageText(959, zh) + "\n" + GetMessageText(1659, zh) + "Pyxis + "), 0u)
-                << about.text;
+            ExpectAboutBox(f, b.AboutBoxes[0], false, "00012345", b.StartedInChinese);
+            EXPECT_TRUE(f.Copyright->isHidden());
+
+            // The generator needs the pod's other images: choosing it
+            // connects again, with the box once more (here in Chinese), and
+            // brings up the generator's window.
+            f.SetLanguage(true);
+            f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            ASSERT_EQ(b.AboutBoxes.size(), 2u);
+            ExpectAboutBox(f, b.AboutBoxes[1], false, "00012345", true);
+            ASSERT_TRUE(f.Analyser->WindowMade());
+            EXPECT_TRUE(f.Analyser->Window().isVisible());
+            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString().rfind(GetMessageText(1035, true), 0), 0u);
+            // Back to the timer kind: the connect hides the window and
+            // leaves it hidden.
+            f.SetLanguage(false);
+            f.ToolSetClick(f.findChild<QAction *>("Timer2"));
+            ASSERT_EQ(b.AboutBoxes.size(), 3u);
+            ExpectAboutBox(f, b.AboutBoxes[2], false, "00012345");
+            EXPECT_FALSE(f.Analyser->Window().isVisible());
         },
         {"--preload", "current-generator"});
 }
@@ -171,11 +215,9 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
 TEST(IdePodEndToEnd, SimulatorConnectShowsTheSimulatorInformation)
 {
     TIdeBench b;
-    b.Start(true, b.DemoProject());
+    TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_EQ(b.AboutBoxes.size(), 1u);
-    const std::string &text = b.AboutBoxes[0].text;
-    const bool zh = text.starts_with(GetMessageText(958, true));
-    EXPECT_EQ(text.find(GetMessageText(958, zh) + "\n" + GetMessageText(960, zh) + "Pyxis + "), 0u) << text;
+    ExpectAboutBox(f, b.AboutBoxes[0], true, "", b.StartedInChinese);
 }
 
 // A prompt that notes, when the monitor download's steps are shown, whether

@@ -9,6 +9,7 @@
 #include "ide/forms/IdeMain.h"
 #include "podproto/MonitorRecords.h"
 #include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "editor/forms/CodeViews.h"
 #include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
@@ -575,6 +576,9 @@ TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
     // A change connects again: the target is reset and the views follow.
     {
         ScopedModalRunner changed([](QDialog &d) {
+            // The connect's information box is not the options dialog.
+            if (qobject_cast<TCopyright *>(&d))
+                return int(QDialog::Rejected);
             QComboBox *crystal = nullptr;
             for (QComboBox *c : d.findChildren<QComboBox *>())
                 if (c->findText("11.0592", Qt::MatchContains) >= 0)

@@ -3,6 +3,8 @@
 // simulator mode, no layout file, in the language asked, shown.
 #include "common/CommonState.h"
 #include "common/Prompt.h"
+#include "common/forms/ModalRunner.h"
+#include "common/forms/SharedDialogs.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
 #include "support/ScreenshotProgram.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QPushButton>
 #include <QSize>
 
 #include <iostream>
@@ -38,8 +41,9 @@ inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std:
 
 // The frame of the main window's screenshot programs: the pictures named
 // OrloSTC-NAME-LANGUAGE.png, the application (made only when the output
-// folder was named) in the pictures' font, prompts answered by a script, and
-// the main window's shared state.
+// folder was named) in the pictures' font, prompts answered by a script, the
+// connect's information box closed with OK, and the main window's shared
+// state.
 class TScreenshotMain {
 public:
     TScreenshotMain(int &argc, char **argv, const char *program)
@@ -75,6 +79,15 @@ private:
     std::optional<QApplication> app_;
     ScriptedPrompt prompt_;
     ScopedPrompt scoped_{prompt_};
+    // The connect's information box is closed with OK unless a picture of
+    // it is asked for; other dialogs run as usual.
+    ScopedModalRunner about_{[](QDialog &d) {
+        auto *box = qobject_cast<TCopyright *>(&d);
+        if (!box)
+            return d.exec();
+        box->OKBtn->click();
+        return box->result();
+    }};
 };
 
 } // namespace orlo::test
