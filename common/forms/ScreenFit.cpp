@@ -45,6 +45,36 @@ QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, con
     return QRect(fx, fy, fw, fh);
 }
 
+QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &area, int gap)
+{
+    const int w = std::min(size.width(), area.width()), h = std::min(size.height(), area.height());
+    // The first taken window that a window at (x, y) would come closer
+    // than gap to; null when none.
+    auto blocker = [&](int x, int y) -> const QRect * {
+        const QRect r(x, y, w, h);
+        for (const QRect &t : taken)
+            if (r.intersects(t.adjusted(-gap, -gap, gap, gap)))
+                return &t;
+        return nullptr;
+    };
+    for (int x = area.left() + area.width() - w; x >= area.left();) {
+        int nextX = x - 1;
+        for (int y = area.top(); y + h <= area.top() + area.height();) {
+            const QRect *t = blocker(x, y);
+            if (!t)
+                return QPoint(x, y);
+            // The next column starts left of everything that blocks here.
+            nextX = std::min(nextX, t->left() - gap - w);
+            y = t->top() + t->height() + gap;
+        }
+        x = nextX;
+    }
+    const QPoint last = taken.isEmpty() ? QPoint(area.left() + area.width() - w, area.top())
+                                        : taken.back().topLeft() + QPoint(-24, 24);
+    return QPoint(std::clamp(last.x(), area.left(), area.left() + area.width() - w),
+                  std::clamp(last.y(), area.top(), area.top() + area.height() - h));
+}
+
 QList<QRect> AvailableScreenAreas()
 {
     QList<QRect> areas;
