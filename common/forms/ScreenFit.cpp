@@ -69,10 +69,29 @@ QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &are
         }
         x = nextX;
     }
-    const QPoint last = taken.isEmpty() ? QPoint(area.left() + area.width() - w, area.top())
-                                        : taken.back().topLeft() + QPoint(-24, 24);
-    return QPoint(std::clamp(last.x(), area.left(), area.left() + area.width() - w),
-                  std::clamp(last.y(), area.top(), area.top() + area.height() - h));
+    // No free place: the place that covers the last window least, then the
+    // others least, scanned as above on a grid of a few pixels.
+    auto covered = [&](const QRect &r, const QRect &t) {
+        const QRect i = r.intersected(t);
+        return i.isEmpty() ? int64_t(0) : int64_t(i.width()) * i.height();
+    };
+    QPoint best(area.left() + area.width() - w, area.top());
+    int64_t bestLast = -1, bestAll = 0;
+    constexpr int Step = 8;
+    for (int x = area.left() + area.width() - w; x >= area.left(); x -= Step)
+        for (int y = area.top(); y + h <= area.top() + area.height(); y += Step) {
+            const QRect r(x, y, w, h);
+            const int64_t last = taken.isEmpty() ? 0 : covered(r, taken.back());
+            int64_t all = 0;
+            for (const QRect &t : taken)
+                all += covered(r, t);
+            if (bestLast < 0 || last < bestLast || (last == bestLast && all < bestAll)) {
+                best = QPoint(x, y);
+                bestLast = last;
+                bestAll = all;
+            }
+        }
+    return best;
 }
 
 QList<QRect> AvailableScreenAreas()

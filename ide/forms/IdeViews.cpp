@@ -164,9 +164,11 @@ TIdeViews::TIdeViews(TMANForm &form)
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, Guard([this, window, show] {
             Follow();
-            if (!window->isVisible())
-                PlacePeripheralWindow(window);
+            const bool opening = !window->isVisible();
             show();
+            // Placed once shown: its size is known only then.
+            if (opening)
+                PlacePeripheralWindow(window);
         }));
     };
     TPeripheralViews &p = *PeripheralViews;
@@ -246,7 +248,6 @@ void TIdeViews::PlacePeripheralWindow(QWidget *window)
     if (window->property("Placed").toBool())
         return;
     window->setProperty("Placed", true);
-    window->adjustSize();
     QList<QRect> taken;
     TPeripheralViews &p = *PeripheralViews;
     for (QWidget *w : std::initializer_list<QWidget *>{p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int})

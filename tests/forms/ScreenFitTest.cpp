@@ -58,9 +58,12 @@ TEST(ScreenFit, NewToolWindowsOpenBesideTheOnesOpenAlready)
     }
     // A window moved by the user is avoided where it is now.
     EXPECT_EQ(PlaceBesideOthers(size, {QRect(700, 100, 100, 100)}, area), QPoint(800, 204));
-    // No free place: a step from the last one, still inside the area.
-    const QList<QRect> full{QRect(0, 0, 1000, 800)};
-    EXPECT_EQ(PlaceBesideOthers(size, full, area), QPoint(0, 24));
+    // No free place: inside the area, clear of the last window opened.
+    const QList<QRect> crowded{QRect(0, 0, 1000, 400), QRect(0, 400, 500, 400)};
+    const QPoint p = PlaceBesideOthers(size, crowded, area);
+    EXPECT_TRUE(area.contains(QRect(p, size)));
+    EXPECT_FALSE(QRect(p, size).intersects(crowded.back()));
+    EXPECT_EQ(PlaceBesideOthers(size, {QRect(0, 0, 1000, 800)}, area), QPoint(800, 0));
     EXPECT_TRUE(area.contains(QRect(PlaceBesideOthers(QSize(2000, 2000), {}, area), area.size())));
 }
 

@@ -17,6 +17,7 @@
 #include "ide/forms/IdeViews.h"
 #include "views/forms/RegisterForms.h"
 #include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
 #include "editor/forms/BreakListWindows.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MessageForm.h"
@@ -37,6 +38,7 @@
 #include <QTableWidget>
 #include <QClipboard>
 #include <QStyle>
+#include <QScreen>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -796,17 +798,13 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
         TMANForm &f = b.Start(true, project, true);
         f.setGeometry(10, 10, 760, 540); // inside the offscreen screen of 800 x 600
         ASSERT_TRUE(b.Make());
-        // A view in each dock area, each dragged to a width of the user's.
+        // A view in each dock area.
         f.ActionOf("ProjectManager1")->trigger();
         f.ActionOf("BreakPoints1")->trigger();
         Opened(f, "DataDump1");
         f.findChild<QAction *>("DumpDATA")->trigger();
         QDockWidget *left = f.View(TagProject), *right = f.View(TagBreakpoints), *bottom = f.View(TagData);
         ASSERT_TRUE(b.WaitFor([&] { return left->isVisible() && right->isVisible() && bottom->isVisible(); }));
-        f.resizeDocks({left, right}, {150, 170}, Qt::Horizontal);
-        f.resizeDocks({bottom}, {130}, Qt::Vertical);
-        ASSERT_TRUE(b.WaitFor([&] { return left->width() == 150 && right->width() == 170 && bottom->height() == 130; }))
-            << left->width() << " " << right->width() << " " << bottom->height();
         // A breakpoint in the source and one in the disassembly window.
         TSRCForm *w = b.RunToDemoLine(TIdeBench::DemoLine("MOV"));
         ASSERT_TRUE(w);
@@ -827,6 +825,14 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
                 sub = c;
         ASSERT_TRUE(sub);
         sub->setGeometry(23, 11, 250, 170);
+        // The CPU command's register views closed again, the panels dragged
+        // narrower than the views opened.
+        f.View(TagSfr)->close();
+        f.View(TagRegisters)->close();
+        f.resizeDocks({left, right}, {150, 170}, Qt::Horizontal);
+        f.resizeDocks({bottom}, {130}, Qt::Vertical);
+        ASSERT_TRUE(b.WaitFor([&] { return left->width() == 150 && right->width() == 170 && bottom->height() == 130; }))
+            << left->width() << " " << right->width() << " " << bottom->height();
         // Dumps of 8 and 4 bytes a row, from their popups.
         f.ViewSet->Memory[TagData]->Col8->trigger();
         f.ViewSet->Memory[TagCode]->Col4->trigger();
@@ -854,6 +860,39 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
     EXPECT_EQ(after.PerRow, before.PerRow);
     EXPECT_EQ(after.PerRow, (std::array<int, 5>{8, 16, 16, 4, 16}));
     EXPECT_EQ(g.Lists().DasmBreakList.size(), 1u);
+}
+
+TEST(MainWindowCommands, PeripheralWindowsOpenBesideOneAnotherOnTheScreen)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    Opened(f, "Peripherals");
+    const QRect screen = f.screen()->availableGeometry();
+    std::vector<QRect> open;
+    for (const char *item : {"Ports", "T0", "T1", "T2", "Serial", "Interrupt"}) {
+        f.findChild<QAction *>(item)->trigger();
+        QWidget *w = nullptr;
+        TPeripheralViews &p = *f.ViewSet->PeripheralViews;
+        const std::map<std::string, QWidget *> windows{{"Ports", p.Ports}, {"T0", p.T0},       {"T1", p.T1},
+                                                       {"T2", p.T2},       {"Serial", p.RS232}, {"Interrupt", p.Int}};
+        w = windows.at(item);
+        ASSERT_TRUE(b.WaitFor([&] { return w->isVisible(); })) << item;
+        const QRect r = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(r)) << item << " at " << Describe(r);
+        // The screen of 800 x 600 holds the first four apart; the later
+        // ones at least leave the one opened before them uncovered.
+        for (const QRect &o : open)
+            if (open.size() < 4 || o == open.back())
+                EXPECT_FALSE(r.intersects(o)) << item << " at " << Describe(r) << " covers " << Describe(o);
+        open.push_back(r);
+    }
+    // Closed and opened again: where the user left it.
+    TPeripheralViews &p = *f.ViewSet->PeripheralViews;
+    p.T1->move(p.T1->pos() + QPoint(-5, 7));
+    const QPoint moved = p.T1->pos();
+    p.T1->close();
+    f.findChild<QAction *>("T1")->trigger();
+    EXPECT_EQ(p.T1->pos(), moved);
 }
 
 } // namespace
