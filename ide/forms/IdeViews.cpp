@@ -20,6 +20,8 @@
 #include "views/forms/RegisterForms.h"
 #include "views/forms/TracerForm.h"
 
+#include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -248,6 +250,12 @@ void TIdeViews::PlacePeripheralWindow(QWidget *window)
     if (window->property("Placed").toBool())
         return;
     window->setProperty("Placed", true);
+    // Its fixed size follows the texts just set: the layout settles first.
+    QApplication::sendPostedEvents(window, QEvent::LayoutRequest);
+    for (QWidget *child : window->findChildren<QWidget *>())
+        QApplication::sendPostedEvents(child, QEvent::LayoutRequest);
+    if (window->layout())
+        window->layout()->activate();
     QList<QRect> taken;
     TPeripheralViews &p = *PeripheralViews;
     for (QWidget *w : std::initializer_list<QWidget *>{p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int})
