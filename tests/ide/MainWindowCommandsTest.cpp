@@ -871,19 +871,20 @@ TEST(MainWindowCommands, PeripheralWindowsOpenBesideOneAnotherOnTheScreen)
     std::vector<QRect> open;
     for (const char *item : {"Ports", "T0", "T1", "T2", "Serial", "Interrupt"}) {
         f.findChild<QAction *>(item)->trigger();
-        QWidget *w = nullptr;
         TPeripheralViews &p = *f.ViewSet->PeripheralViews;
         const std::map<std::string, QWidget *> windows{{"Ports", p.Ports}, {"T0", p.T0},       {"T1", p.T1},
                                                        {"T2", p.T2},       {"Serial", p.RS232}, {"Interrupt", p.Int}};
-        w = windows.at(item);
+        QWidget *w = windows.at(item);
         ASSERT_TRUE(b.WaitFor([&] { return w->isVisible(); })) << item;
         const QRect r = w->frameGeometry();
         EXPECT_TRUE(screen.contains(r)) << item << " at " << Describe(r);
         // The screen of 800 x 600 holds the first four apart; the later
         // ones at least leave the one opened before them uncovered.
-        for (const QRect &o : open)
-            if (open.size() < 4 || o == open.back())
+        for (const QRect &o : open) {
+            if (open.size() < 4 || o == open.back()) {
                 EXPECT_FALSE(r.intersects(o)) << item << " at " << Describe(r) << " covers " << Describe(o);
+            }
+        }
         open.push_back(r);
     }
     // Closed and opened again: where the user left it.
