@@ -56,7 +56,7 @@ const char *BreakStateText(uint8_t state);
 class TBreakLists {
 public:
     std::vector<TBreakRec> BreakList;     // source breakpoints, saved
-    std::vector<TBreakRec> DasmBreakList; // address breakpoints, not saved
+    std::vector<TBreakRec> DasmBreakList; // address breakpoints, saved after them
     std::vector<TBookRec> BookList;       // bookmarks, saved
 
     // Called after every change of a list (the list windows refresh).

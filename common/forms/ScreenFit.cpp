@@ -45,6 +45,55 @@ QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, con
     return QRect(fx, fy, fw, fh);
 }
 
+QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &area, int gap)
+{
+    const int w = std::min(size.width(), area.width()), h = std::min(size.height(), area.height());
+    // The first taken window that a window at (x, y) would come closer
+    // than gap to; null when none.
+    auto blocker = [&](int x, int y) -> const QRect * {
+        const QRect r(x, y, w, h);
+        for (const QRect &t : taken)
+            if (r.intersects(t.adjusted(-gap, -gap, gap, gap)))
+                return &t;
+        return nullptr;
+    };
+    for (int x = area.left() + area.width() - w; x >= area.left();) {
+        int nextX = x - 1;
+        for (int y = area.top(); y + h <= area.top() + area.height();) {
+            const QRect *t = blocker(x, y);
+            if (!t)
+                return QPoint(x, y);
+            // The next column starts left of everything that blocks here.
+            nextX = std::min(nextX, t->left() - gap - w);
+            y = t->top() + t->height() + gap;
+        }
+        x = nextX;
+    }
+    // No free place: the place that covers the last window least, then the
+    // others least, scanned as above on a grid of a few pixels.
+    auto covered = [&](const QRect &r, const QRect &t) {
+        const QRect i = r.intersected(t);
+        return i.isEmpty() ? int64_t(0) : int64_t(i.width()) * i.height();
+    };
+    QPoint best(area.left() + area.width() - w, area.top());
+    int64_t bestLast = -1, bestAll = 0;
+    constexpr int Step = 8;
+    for (int x = area.left() + area.width() - w; x >= area.left(); x -= Step)
+        for (int y = area.top(); y + h <= area.top() + area.height(); y += Step) {
+            const QRect r(x, y, w, h);
+            const int64_t last = taken.isEmpty() ? 0 : covered(r, taken.back());
+            int64_t all = 0;
+            for (const QRect &t : taken)
+                all += covered(r, t);
+            if (bestLast < 0 || last < bestLast || (last == bestLast && all < bestAll)) {
+                best = QPoint(x, y);
+                bestLast = last;
+                bestAll = all;
+            }
+        }
+    return best;
+}
+
 QList<QRect> AvailableScreenAreas()
 {
     QList<QRect> areas;

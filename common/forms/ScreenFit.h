@@ -16,6 +16,13 @@ namespace orlo {
 QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, const QList<QRect> &screens,
                    int minWidth = 320, int minHeight = 240);
 
+// Where a new tool window of the given size opens inside area: the first
+// place, in columns from the right edge leftwards and in each column from
+// the top down, that overlaps none of the windows open already (taken),
+// gap pixels apart. When the area has no such place: the place inside it
+// that covers the last taken window least, then the others least.
+QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &area, int gap = 4);
+
 // The available areas of the screens attached now.
 QList<QRect> AvailableScreenAreas();
 

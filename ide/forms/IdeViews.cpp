@@ -3,6 +3,7 @@
 #include "common/MemoryImages.h"
 #include "common/forms/Gauge.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/ScreenFit.h"
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
@@ -19,8 +20,11 @@
 #include "views/forms/RegisterForms.h"
 #include "views/forms/TracerForm.h"
 
+#include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -157,20 +161,25 @@ TIdeViews::TIdeViews(TMANForm &form)
         if (a->menu() && a->menu()->objectName() == "Help1")
             help = a;
     form.menuBar()->insertMenu(help, Peripherals);
-    auto item = [this](const char *name, std::function<void()> show) {
+    auto item = [this](const char *name, QWidget *window, std::function<void()> show) {
         QAction *a = Peripherals->addAction(QString());
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, Guard([this, show] {
+        connect(a, &QAction::triggered, this, Guard([this, window, show] {
             Follow();
+            const bool opening = !window->isVisible();
             show();
+            // Placed once shown: its size is known only then.
+            if (opening)
+                PlacePeripheralWindow(window);
         }));
     };
-    item("Ports", [this] { PeripheralViews->Ports->ShowPortsView(); });
-    item("T0", [this] { PeripheralViews->T0->ShowView(); });
-    item("T1", [this] { PeripheralViews->T1->ShowView(); });
-    item("T2", [this] { PeripheralViews->T2->ShowView(); });
-    item("Serial", [this] { PeripheralViews->RS232->ShowView(); });
-    item("Interrupt", [this] { PeripheralViews->Int->ShowView(); });
+    TPeripheralViews &p = *PeripheralViews;
+    item("Ports", p.Ports, [this] { PeripheralViews->Ports->ShowPortsView(); });
+    item("T0", p.T0, [this] { PeripheralViews->T0->ShowView(); });
+    item("T1", p.T1, [this] { PeripheralViews->T1->ShowView(); });
+    item("T2", p.T2, [this] { PeripheralViews->T2->ShowView(); });
+    item("Serial", p.RS232, [this] { PeripheralViews->RS232->ShowView(); });
+    item("Interrupt", p.Int, [this] { PeripheralViews->Int->ShowView(); });
     SetCaptions();
     // A new session may take the old one's address: the views rebind
     // whatever the address.
@@ -233,6 +242,28 @@ void TIdeViews::SetCaptions()
     RegView->SetCaptions();
     PeripheralViews->SetCaptions();
     Tracer->FillList(); // its headers
+}
+
+void TIdeViews::PlacePeripheralWindow(QWidget *window)
+{
+    // A window opening again keeps the place the user left it at.
+    if (window->property("Placed").toBool())
+        return;
+    window->setProperty("Placed", true);
+    // Its fixed size follows the texts just set: the layout settles first.
+    QApplication::sendPostedEvents(window, QEvent::LayoutRequest);
+    for (QWidget *child : window->findChildren<QWidget *>())
+        QApplication::sendPostedEvents(child, QEvent::LayoutRequest);
+    if (window->layout())
+        window->layout()->activate();
+    QList<QRect> taken;
+    TPeripheralViews &p = *PeripheralViews;
+    for (QWidget *w : std::initializer_list<QWidget *>{p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int})
+        if (w != window && w->isVisible())
+            taken.push_back(w->frameGeometry());
+    QScreen *screen = form_.screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    window->move(PlaceBesideOthers(window->frameGeometry().size(), taken, area));
 }
 
 } // namespace orlo

@@ -11,6 +11,7 @@
 #include <string>
 
 class QMenu;
+class QWidget;
 
 namespace orlo {
 
@@ -57,6 +58,9 @@ private:
     class THost;
     // Follows a new session: every view over its target model and images.
     void Follow();
+    // A peripheral window opened for the first time: beside the ones open
+    // already, inside the screen.
+    void PlacePeripheralWindow(QWidget *window);
 
     TMANForm &form_;
     std::unique_ptr<THost> host_;

@@ -26,6 +26,8 @@ namespace {
 
 // The status bar's line after a good Make or Build all, and how long it stays.
 constexpr uint16_t MsgMakeFinished = 2550;
+// Emulator option changed: the target is reset and the debug information goes.
+constexpr uint16_t MsgOptionsReset = 2240;
 constexpr int MakeResultMs = 10000;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
@@ -253,6 +255,9 @@ bool TMANForm::ProjectOptionsClick()
         Project.ProjectSettings = before;
         simulator = simulatorBefore;
     }
+    // A real change resets the target: the user is told before it happens.
+    if (applied)
+        Prompt().Message(PromptKind::Information, "", Text(MsgOptionsReset), BtnOk);
     Project.ProjectModified = true;
     common_.DesktopSettings.Simulator = simulator;
     // A new mode needs a session of its kind; its code image starts blank,
@@ -266,6 +271,17 @@ bool TMANForm::ProjectOptionsClick()
     }
     ConnectEmulator(false);
     Debug.State().DebugInfoLoaded = 0;
+    // The target starts from its reset (the simulator keeps its state over
+    // a connect), and everything shown follows it: the breakpoints without
+    // debug information, the registers, the status bar and the watches.
+    RefreshBreakAddresses();
+    if (Debug.Control() && Debug.Control()->IsIdle()) {
+        Debug.Control()->ResetTarget(); // no build: the message said it waits for the next one
+        ClearTracer();
+        PostWake();
+    } else {
+        Debug.State().RefreshState = RefreshStopped;
+    }
     RefreshProjectTree();
     return true;
 }

@@ -767,7 +767,14 @@ void TMANForm::ProjectDesktopWrite()
     d.Settings.ProjectPath = Project.ProjectPath();
     d.Settings.TraceDepth = common_.TraceDepth;
     d.Project = Project.ProjectSettings;
+    // Source breakpoints, then the disassembly window's address breakpoints
+    // (no file name, line 0).
     d.Breaks = Lists().BreakList;
+    for (TBreakRec b : Lists().DasmBreakList) {
+        b.FileName.clear();
+        b.Line = 0;
+        d.Breaks.push_back(b);
+    }
     d.Books = Lists().BookList;
     const auto children = MDIHost->subWindowList(QMdiArea::StackingOrder); // back to front
     for (QMdiSubWindow *w : children)
@@ -835,7 +842,9 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
         Messages.CloseMessageGroup(false);
     }
     for (const auto &b : d.Breaks)
-        if (b.FileName.empty() || std::filesystem::exists(b.FileName))
+        if (b.FileName.empty())
+            Lists().DasmBreakList.push_back(b);
+        else if (std::filesystem::exists(b.FileName))
             Lists().BreakList.push_back(b);
     for (const auto &b : d.Books)
         if (std::filesystem::exists(b.FileName))
@@ -848,6 +857,12 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
         }
         OpenFileName = e.FileName;
         OpenSubForm(TagSource);
+        // The window comes back where it was in the MDI area, at its size.
+        // Bounds a damaged file may hold beyond any screen are left out.
+        auto inRange = [](int32_t v, int32_t lo) { return v >= lo && v <= 32767; };
+        if (QMdiSubWindow *w = FindChild(TagSource, e.FileName);
+            w && inRange(e.Width, 1) && inRange(e.Height, 1) && inRange(e.Left, -32767) && inRange(e.Top, -32767))
+            w->setGeometry(e.Left, e.Top, e.Width, e.Height);
     }
     if (!d.Windows.empty() && d.Windows.back().WindowState == 2)
         ChildMaximized = true;

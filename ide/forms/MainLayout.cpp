@@ -8,13 +8,21 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainDock.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/IdeViews.h"
+#include "views/forms/MemoryViewForm.h"
 
 #include <QDockWidget>
 
+#include <array>
 #include <filesystem>
 #include <iostream>
 
 namespace orlo {
+
+namespace {
+// The memory dumps in the order of their row widths in the layout file.
+constexpr std::array<int, 5> DumpTags{TagData, TagXData, TagPData, TagCode, TagBit};
+} // namespace
 
 void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
 {
@@ -67,6 +75,9 @@ void TMANForm::LoadIDE()
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
     Code->FromLayout(d);
+    for (size_t i = 0; i < DumpTags.size(); ++i)
+        if (TDataBase *dump = ViewSet ? ViewSet->Memory[DumpTags[i]] : nullptr)
+            dump->GridCol16Click(d.BytesPerRow[i]);
 }
 
 void TMANForm::SaveIDE()
@@ -97,6 +108,9 @@ void TMANForm::SaveIDE()
     s.TraceDepth = common_.TraceDepth;
     d.Settings = s;
     Code->ToLayout(d);
+    for (size_t i = 0; i < DumpTags.size(); ++i)
+        if (TDataBase *dump = ViewSet ? ViewSet->Memory[DumpTags[i]] : nullptr)
+            d.BytesPerRow[i] = dump->View().PerRow;
     const QByteArray state = MainDock->SaveState();
     d.QtState.assign(state.begin(), state.end());
     Bytes out;

@@ -39,5 +39,33 @@ TEST(ScreenFit, BoundsFromAFileLandWhollyOnAScreen)
     }
 }
 
+TEST(ScreenFit, NewToolWindowsOpenBesideTheOnesOpenAlready)
+{
+    const QRect area(0, 0, 1000, 800);
+    const QSize size(200, 300);
+    QList<QRect> taken;
+    // Six windows opened one after another: down the right edge, then the
+    // next column; none covers another, all inside the area.
+    const QList<QPoint> expected{{800, 0}, {800, 304}, {596, 0}, {596, 304}, {392, 0}, {392, 304}};
+    for (const QPoint &want : expected) {
+        const QPoint p = PlaceBesideOthers(size, taken, area);
+        EXPECT_EQ(p, want);
+        const QRect r(p, size);
+        EXPECT_TRUE(area.contains(r));
+        for (const QRect &t : taken)
+            EXPECT_FALSE(r.intersects(t)) << "covers a window at " << t.x() << "," << t.y();
+        taken.push_back(r);
+    }
+    // A window moved by the user is avoided where it is now.
+    EXPECT_EQ(PlaceBesideOthers(size, {QRect(700, 100, 100, 100)}, area), QPoint(800, 204));
+    // No free place: inside the area, clear of the last window opened.
+    const QList<QRect> crowded{QRect(0, 0, 1000, 400), QRect(0, 400, 500, 400)};
+    const QPoint p = PlaceBesideOthers(size, crowded, area);
+    EXPECT_TRUE(area.contains(QRect(p, size)));
+    EXPECT_FALSE(QRect(p, size).intersects(crowded.back()));
+    EXPECT_EQ(PlaceBesideOthers(size, {QRect(0, 0, 1000, 800)}, area), QPoint(800, 0));
+    EXPECT_TRUE(area.contains(QRect(PlaceBesideOthers(QSize(2000, 2000), {}, area), area.size())));
+}
+
 } // namespace
 } // namespace orlo

@@ -49,7 +49,7 @@ std::string TIdeBench::DemoProject()
     return p;
 }
 
-TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool layoutFile)
+TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool layoutFile, bool keepBounds)
 {
     form.reset();
     common = TCommonState{};
@@ -65,7 +65,8 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     form->SetLanguage(false);
     // Small enough that Qt paints it without its thread pool, whose threads
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
-    form->resize(240, 240);
+    if (!keepBounds)
+        form->resize(240, 240);
     form->show();
     EXPECT_TRUE(WaitFor([&] { return form->RefreshCount() > 0; })) << "the main window never refreshed";
     return *form;

@@ -20,8 +20,9 @@ public:
     ~TIdeBench();
     // Writes the demo project into the bench's folder (once) and returns it.
     std::string DemoProject();
-    // A fresh main window (the previous one closed first).
-    TMANForm &Start(bool simulator, const std::string &projectPath, bool layoutFile = false);
+    // A fresh main window (the previous one closed first). keepBounds: the
+    // window keeps the bounds of the layout file (else a small one).
+    TMANForm &Start(bool simulator, const std::string &projectPath, bool layoutFile = false, bool keepBounds = false);
     // Closes the window as the user would (close query, files written).
     bool Close();
     // Runs the event loop until cond holds; false after the deadline.

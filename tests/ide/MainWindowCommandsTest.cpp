@@ -17,9 +17,14 @@
 #include "ide/forms/MainSource.h"
 #include "ide/forms/IdeViews.h"
 #include "views/forms/RegisterForms.h"
+#include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
+#include "editor/forms/BreakListWindows.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MessageForm.h"
 #include "editor/BreakRecords.h"
+#include "common/Messages.h"
+#include "debuginfo/forms/WatchWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,7 @@
 #include <QTableWidget>
 #include <QClipboard>
 #include <QStyle>
+#include <QScreen>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -42,7 +48,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <array>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -595,6 +603,71 @@ TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(uint16_t(f.Debug.State().TargetPC)) + "H");
 }
 
+TEST(MainWindowCommands, EmulatorOptionChangeSaysItResetsAndEveryViewAgrees)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_TRUE(b.Make());
+    ASSERT_TRUE(b.RunToDemoLine(TIdeBench::DemoLine("MOV")));
+    f.ActionOf("ToggleBreak1")->trigger();
+    f.Code->Watch()->AddToWatch("ACC");
+    f.ActionOf("CPU1")->trigger();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_EQ(f.Lists().BreakList[0].State, 1);
+    ASSERT_NE(f.Debug.State().TargetPC, 0u);
+    // The demo has moved the stack before this line.
+    ASSERT_TRUE(b.RunToDemoLine(TIdeBench::DemoLine("MOV     PORT1,A")));
+    ASSERT_EQ(f.StatusPanel(5).toStdString(), "SP: 60H");
+    const size_t promptsBefore = b.prompt.records.size();
+    {
+        ScopedModalRunner changed([](QDialog &d) {
+            for (QComboBox *c : d.findChildren<QComboBox *>())
+                if (c->findText("11.0592", Qt::MatchContains) >= 0)
+                    c->setCurrentIndex(c->currentIndex() == 0 ? 1 : 0);
+            return PressOk(d);
+        });
+        Opened(f, "Hardware");
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    // The user is told that the target is reset.
+    size_t told = 0;
+    for (size_t i = promptsBefore; i < b.prompt.records.size(); ++i)
+        told += b.prompt.records[i].what == "message" && b.prompt.records[i].text == GetMessageText(2240, false);
+    EXPECT_EQ(told, 1u);
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
+    // Reset: the status bar, the register view, the breakpoints and the
+    // watch window tell the same story.
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.State().TargetPC == 0; }));
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
+    EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
+    QTableWidget *grid = f.ViewSet->RegView->RegGrid;
+    auto reg = [&](const QString &name) -> QString {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c + 1 < grid->columnCount(); ++c)
+                if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == name && grid->item(r, c + 1))
+                    return grid->item(r, c + 1)->text().trimmed();
+        return {};
+    };
+    EXPECT_TRUE(b.WaitFor([&] { return reg("SP") == "07"; })) << reg("SP").toStdString();
+    // Without debug information the source breakpoint is kept, disabled,
+    // and the list says so.
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(f.Lists().BreakList[0].State, 0);
+    QTableWidget *breaks = f.Code->Views().BreakListWindow()->Grid();
+    ASSERT_EQ(breaks->rowCount(), 1);
+    bool disabledShown = false;
+    for (int c = 0; c < breaks->columnCount(); ++c)
+        disabledShown = disabledShown || (breaks->item(0, c) && breaks->item(0, c)->text() == "Disabled");
+    EXPECT_TRUE(disabledShown);
+    // The watches were bound to the debug information that went: the
+    // window shows none, as after a build.
+    EXPECT_TRUE(f.Code->Watch()->Tree.Top.empty());
+    EXPECT_EQ(f.Code->Watch()->Model->rowCount(), 0);
+    // A build brings the breakpoint back into force.
+    ASSERT_TRUE(b.Make());
+    EXPECT_EQ(f.Lists().BreakList[0].State, 1);
+}
+
 TEST(MainWindowCommands, EditAndSearchItemsAndButtonsFollowTheSourceWindow)
 {
     TIdeBench b;
@@ -677,6 +750,154 @@ TEST(MainWindowCommands, TheRegisterViewShowsTheStackPointerOfTheStatusBarAtStar
     EXPECT_TRUE(b.WaitFor([&] { return !sp().isEmpty(); }));
     EXPECT_EQ(sp().toStdString() + "", "07");
     EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
+}
+
+// What a close and a restart must bring back as it was.
+struct TLayoutSnapshot {
+    QRect Main;
+    std::map<std::string, QRect> Docks; // the docked views shown, by name
+    QRect Source;                       // the source window in the MDI area
+    std::vector<QStringList> BreakRows; // the breakpoint list as shown
+    std::array<int, 5> PerRow{};        // DATA, XDATA, PDATA, CODE, BIT
+    bool operator==(const TLayoutSnapshot &) const = default;
+};
+
+TLayoutSnapshot Snapshot(TMANForm &f, const std::string &source)
+{
+    TLayoutSnapshot s;
+    s.Main = f.geometry();
+    for (QDockWidget *d : f.findChildren<QDockWidget *>())
+        if (d->parentWidget() == &f && d->isVisible() && !d->isFloating())
+            s.Docks[d->objectName().toStdString()] = d->geometry();
+    for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+        if (TSRCForm *src = TMainCodeViews::SourceOf(w); src && src->FileName() == source)
+            s.Source = w->geometry();
+    QTableWidget *grid = f.Code->Views().BreakListWindow()->Grid();
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            row << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+        s.BreakRows.push_back(row);
+    }
+    int i = 0;
+    for (int tag : {TagData, TagXData, TagPData, TagCode, TagBit})
+        s.PerRow[size_t(i++)] = f.ViewSet->Memory[tag]->View().PerRow;
+    return s;
+}
+
+std::string Describe(const QRect &r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack)
+{
+    TIdeBench b;
+    fs::remove(UserConfigDir() / "OrloStc.INI");
+    const std::string project = b.DemoProject();
+    const std::string source = FolderOf(project) + DemoSourceName;
+    TLayoutSnapshot before;
+    {
+        TMANForm &f = b.Start(true, project, true);
+        f.setGeometry(10, 10, 760, 540); // inside the offscreen screen of 800 x 600
+        ASSERT_TRUE(b.Make());
+        // A view in each dock area.
+        f.ActionOf("ProjectManager1")->trigger();
+        f.ActionOf("BreakPoints1")->trigger();
+        Opened(f, "DataDump1");
+        f.findChild<QAction *>("DumpDATA")->trigger();
+        QDockWidget *left = f.View(TagProject), *right = f.View(TagBreakpoints), *bottom = f.View(TagData);
+        ASSERT_TRUE(b.WaitFor([&] { return left->isVisible() && right->isVisible() && bottom->isVisible(); }));
+        // A breakpoint in the source and one in the disassembly window.
+        TSRCForm *w = b.RunToDemoLine(TIdeBench::DemoLine("MOV"));
+        ASSERT_TRUE(w);
+        f.ActionOf("ToggleBreak1")->trigger();
+        f.ActionOf("CPU1")->trigger();
+        auto *dasm = qobject_cast<TDASMForm *>(f.MDIHost->activeSubWindow()->widget());
+        ASSERT_TRUE(dasm);
+        TOvcTextFileEditor *e = dasm->DASMemo();
+        ASSERT_TRUE(b.WaitFor([&] { return e->isVisible() && e->LineHeight() > 0; }));
+        const int address = f.Code->Views().DasmLines().DasmLineToAddr(e->Core().TopLine() + 3);
+        QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, QPoint(5, 3 * e->LineHeight() + e->LineHeight() / 2));
+        ASSERT_TRUE(f.Lists().IsBreakAddress(address));
+        ASSERT_EQ(f.Lists().DasmBreakList.size(), 1u);
+        // The source window moved and sized by the user.
+        QMdiSubWindow *sub = nullptr;
+        for (QMdiSubWindow *c : f.MDIHost->subWindowList())
+            if (TMainCodeViews::SourceOf(c) == w)
+                sub = c;
+        ASSERT_TRUE(sub);
+        sub->setGeometry(23, 11, 250, 170);
+        // The CPU command's register views closed again, the panels dragged
+        // narrower than the views opened.
+        f.View(TagSfr)->close();
+        f.View(TagRegisters)->close();
+        f.resizeDocks({left, right}, {150, 170}, Qt::Horizontal);
+        f.resizeDocks({bottom}, {130}, Qt::Vertical);
+        ASSERT_TRUE(b.WaitFor([&] { return left->width() == 150 && right->width() == 170 && bottom->height() == 130; }))
+            << left->width() << " " << right->width() << " " << bottom->height();
+        // Dumps of 8 and 4 bytes a row, from their popups.
+        f.ViewSet->Memory[TagData]->Col8->trigger();
+        f.ViewSet->Memory[TagCode]->Col4->trigger();
+        before = Snapshot(f, source);
+        ASSERT_EQ(before.BreakRows.size(), 2u);
+        ASSERT_EQ(before.Docks.count("ProjectF"), 1u);
+        // File > Exit.
+        f.ActionOf("Exit1")->trigger();
+        ASSERT_FALSE(f.isVisible());
+    }
+    TMANForm &g = b.Start(true, project, true, true);
+    ASSERT_TRUE(b.Make()); // the source breakpoint is enabled again by the build, as before the close
+    // Offscreen the layout settles in a few events; geometry is exact, no
+    // tolerance: a dock that drifts by a pixel is a fault.
+    b.WaitFor([&] { return Snapshot(g, source) == before; }, 10000);
+    const TLayoutSnapshot after = Snapshot(g, source);
+    EXPECT_EQ(Describe(after.Main), Describe(before.Main));
+    for (const auto &[name, r] : before.Docks) {
+        ASSERT_EQ(after.Docks.count(name), 1u) << name;
+        EXPECT_EQ(Describe(after.Docks.at(name)), Describe(r)) << name;
+    }
+    EXPECT_EQ(after.Docks.size(), before.Docks.size());
+    EXPECT_EQ(Describe(after.Source), Describe(before.Source));
+    EXPECT_EQ(after.BreakRows, before.BreakRows);
+    EXPECT_EQ(after.PerRow, before.PerRow);
+    EXPECT_EQ(after.PerRow, (std::array<int, 5>{8, 16, 16, 4, 16}));
+    EXPECT_EQ(g.Lists().DasmBreakList.size(), 1u);
+}
+
+TEST(MainWindowCommands, PeripheralWindowsOpenBesideOneAnotherOnTheScreen)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    Opened(f, "Peripherals");
+    const QRect screen = f.screen()->availableGeometry();
+    std::vector<QRect> open;
+    for (const char *item : {"Ports", "T0", "T1", "T2", "Serial", "Interrupt"}) {
+        f.findChild<QAction *>(item)->trigger();
+        TPeripheralViews &p = *f.ViewSet->PeripheralViews;
+        const std::map<std::string, QWidget *> windows{{"Ports", p.Ports}, {"T0", p.T0},       {"T1", p.T1},
+                                                       {"T2", p.T2},       {"Serial", p.RS232}, {"Interrupt", p.Int}};
+        QWidget *w = windows.at(item);
+        ASSERT_TRUE(b.WaitFor([&] { return w->isVisible(); })) << item;
+        const QRect r = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(r)) << item << " at " << Describe(r);
+        // The screen of 800 x 600 holds the first four apart; the later
+        // ones at least leave the one opened before them uncovered.
+        for (const QRect &o : open) {
+            if (open.size() < 4 || o == open.back()) {
+                EXPECT_FALSE(r.intersects(o)) << item << " at " << Describe(r) << " covers " << Describe(o);
+            }
+        }
+        open.push_back(r);
+    }
+    // Closed and opened again: where the user left it.
+    TPeripheralViews &p = *f.ViewSet->PeripheralViews;
+    p.T1->move(p.T1->pos() + QPoint(-5, 7));
+    const QPoint moved = p.T1->pos();
+    p.T1->close();
+    f.findChild<QAction *>("T1")->trigger();
+    EXPECT_EQ(p.T1->pos(), moved);
 }
 
 } // namespace

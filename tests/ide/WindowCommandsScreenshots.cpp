@@ -10,8 +10,16 @@
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 
+#include "common/Messages.h"
+
+#include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <iostream>
 
 using namespace orlo;
 
@@ -48,5 +56,23 @@ int main(int argc, char **argv)
     form.OpenSubForm(TagData);
     test::RunEventsUntil([] { return false; }, 500);
     shots.Save(form, "dataview");
+
+    // The peripheral windows opened one after another from their menu: each
+    // beside the ones open already, on the screen.
+    for (const char *item : {"Ports", "T0", "T1", "T2", "Serial", "Interrupt"})
+        if (QAction *a = form.findChild<QAction *>(item)) {
+            a->trigger();
+            test::RunEventsUntil([] { return false; }, 200);
+        }
+    const QString screen = shots.PictureOf("peripherals");
+    if (QGuiApplication::primaryScreen()->grabWindow(0).save(screen))
+        std::cout << screen.toStdString() << "\n";
+
+    // The box a changed emulator option shows before the target's reset.
+    QMessageBox reset(QMessageBox::Information, QString::fromStdString(GetMessageText(132, shots.Chinese())),
+                      QString::fromStdString(GetMessageText(2240, shots.Chinese())), QMessageBox::Ok);
+    reset.show();
+    test::RunEventsUntil([] { return false; }, 300);
+    shots.Save(reset, "optionsreset");
     return 0;
 }
