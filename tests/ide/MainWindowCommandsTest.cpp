@@ -621,6 +621,9 @@ TEST(MainWindowCommands, EmulatorOptionChangeSaysItResetsAndEveryViewAgrees)
     const size_t promptsBefore = b.prompt.records.size();
     {
         ScopedModalRunner changed([](QDialog &d) {
+            // The connect's information box is not the options dialog.
+            if (qobject_cast<TCopyright *>(&d))
+                return int(QDialog::Rejected);
             for (QComboBox *c : d.findChildren<QComboBox *>())
                 if (c->findText("11.0592", Qt::MatchContains) >= 0)
                     c->setCurrentIndex(c->currentIndex() == 0 ? 1 : 0);
