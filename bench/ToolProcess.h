@@ -20,8 +20,8 @@ inline std::string ToolPath()
 }
 
 // Runs program (found on PATH unless it has a folder) with args, in dir
-// unless empty, its output to /dev/null, adding its processor time (user and
-// system) to cpuMs; false when it failed.
+// unless empty, its input from and output to /dev/null, adding its processor
+// time (user and system) to cpuMs; false when it failed.
 inline bool RunProcess(const std::string &program, std::vector<std::string> args,
                        const std::filesystem::path &dir = {}, double *cpuMs = nullptr)
 {
@@ -32,6 +32,7 @@ inline bool RunProcess(const std::string &program, std::vector<std::string> args
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());

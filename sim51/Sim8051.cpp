@@ -128,6 +128,7 @@ void TSim8051::StartTransmit()
     SerialActive = 1;
     TxCount = 0;
     TxLength = SerialFrameLength();
+    NotePeripherals();
     if (TransmitLog)
         TransmitLog->push_back(data_[sfr::TxByte]);
 }
@@ -184,15 +185,14 @@ void TSim8051::TrackXData(uint16_t address, bool write)
     cov.CoverageMarks[address] = TCoverageMap::MarkExecuted | TCoverageMap::MarkCovered;
 }
 
-// One instruction at pc; returns the next pc. Each case names its instruction
-// and hands it to the group helper in Sim8051Cpu.h.
-template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
+// Each case names its instruction and hands it to the group helper in
+// Sim8051Cpu.h. Inlined into SimRun and SimStep: the dispatch is one jump
+// table in the run's loop.
+template <bool Run> [[gnu::always_inline]] inline uint8_t TSim8051::Execute(TCpu<Run> &x)
 {
     using cpu::TLogic;
-    TCpu<Run> x{*this, data_, code_, upper_, pc};
-    uint8_t *const d = data_;
+    uint8_t *const d = x.d;
     const uint8_t op = x.Fetch();
-    InstrCycles = InstrCycleTable[op];
     const unsigned n = op & 7;
     const unsigned i = op & 1;
 
@@ -319,7 +319,7 @@ template <bool Run> uint16_t TSim8051::Execute(uint16_t pc)
     case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF: x.XchRn(n); break;
     case 0xD6: case 0xD7: x.XchdAtRi(i); break;
     }
-    return x.pc;
+    return op;
 }
 
 // The transmitter counts machine cycles in modes 0 and 2 (timer 1 overflows
@@ -442,7 +442,7 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
 // request in priority order that the in-service state allows is accepted
 // (unless the instruction just executed holds interrupts off): its request
 // flag is cleared, the PC pushed and pc set to its vector.
-inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
+[[gnu::always_inline]] inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
 {
     using namespace sfr;
     uint8_t *const d = data_;
@@ -473,71 +473,110 @@ inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
     return true;
 }
 
-inline void TSim8051::UpdatePeripherals(uint16_t &pc)
+// The serial transmitter, timers 0 and 1 and interrupt acceptance after an
+// instruction of cycles machine cycles; returns the cycles of an interrupt
+// entry (0 when none was accepted). SimRun calls it only while the
+// transmitter is busy, a timer runs or EA is set: otherwise none of them
+// changes anything.
+[[gnu::always_inline]] inline uint8_t TSim8051::UpdatePeripherals(uint16_t &pc, uint8_t cycles)
 {
-    const uint8_t cycles = InstrCycles;
     if (SerialActive && TxBusy)
         UpdateSerial(cycles);
-    ElapsedCounter += cycles;
     uint8_t tcon = data_[sfr::TCON];
     if (tcon & 0x50) {
         UpdateTimer0(tcon, cycles);
         UpdateTimer1(tcon, cycles);
     }
+    uint8_t entry = 0;
     if ((data_[sfr::IE] & 0x80) && AcceptInterrupt(tcon, pc)) {
         // The hardware call to the vector takes two machine cycles, which
         // the timers and the transmitter count as well.
+        entry = EntryCycles;
         if (SerialActive && TxBusy)
             UpdateSerial(EntryCycles);
-        ElapsedCounter += EntryCycles;
         if (tcon & 0x50) {
             UpdateTimer0(tcon, EntryCycles);
             UpdateTimer1(tcon, EntryCycles);
         }
     }
     data_[sfr::TCON] = tcon;
+    return entry;
 }
 
 TSimStop TSim8051::SimRun()
 {
     if (SimRunCount == 0)
         return TSimStop::CountDone;
-    const uint16_t depth = TraceDepth_;
     const bool trackCode = coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
-    trackData_ = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
+    return trackCode || !RunBreakList.empty() ? RunLoop<true>() : RunLoop<false>();
+}
+
+// The run's state lives in locals for the batch (the images' bytes may alias
+// any member, so members would be reloaded after every store) and is written
+// back on return. Checks: code coverage or a stop list is in use.
+template <bool Checks> TSimStop TSim8051::RunLoop()
+{
+    const uint16_t depth = TraceDepth_;
+    const bool trackCode = Checks && coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
+    const bool trackData = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
     const uint16_t *const stops = RunBreakList.data();
     const size_t stopCount = RunBreakList.size();
-    uint16_t pc = CorePC;
+    // Addresses outside [stopLow, stopLow + stopSpan] need no search.
+    uint16_t stopLow = 0xFFFF, stopHigh = 0;
+    for (size_t k = 0; k < stopCount; ++k) {
+        stopLow = std::min(stopLow, stops[k]);
+        stopHigh = std::max(stopHigh, stops[k]);
+    }
+    const uint16_t stopSpan = static_cast<uint16_t>(stopHigh - stopLow);
+    uint16_t *const ring = TraceRing.data();
+    uint16_t traceIndex = TraceIndex;
+    uint16_t count = SimRunCount;
+    uint64_t elapsed = ElapsedCounter;
+    uint8_t cycles = InstrCycles;
+    TCpu<true> x{*this, data_, code_, upper_, xdata_, trackData, CorePC};
+    NotePeripherals();
+    TSimStop why = TSimStop::CountDone;
     for (;;) {
-        CorePC = pc;
-        TraceRing[TraceIndex] = pc;
-        if (++TraceIndex & depth) {
+        const uint16_t pc = x.pc;
+        ring[traceIndex] = pc;
+        if (++traceIndex & depth) [[unlikely]] {
             TraceWrapped = 1;
-            TraceIndex = 0;
+            traceIndex = 0;
         }
         IntHold = 0;
-        if (trackCode) {
+        if (Checks && trackCode) {
             if (coverage_->CodeProfiling && coverage_->ProfileCounts[pc] != UINT32_MAX)
                 ++coverage_->ProfileCounts[pc];
             coverage_->CoverageMarks[pc] = TCoverageMap::MarkExecuted | TCoverageMap::MarkCovered;
         }
-        pc = Execute<true>(pc);
-        UpdatePeripherals(pc);
-        if (--SimRunCount == 0) {
-            CorePC = pc;
-            return TSimStop::CountDone;
+        cycles = InstrCycleTable[Execute(x)];
+        elapsed += cycles;
+        if (peripheralsActive_) [[unlikely]] {
+            elapsed += UpdatePeripherals(x.pc, cycles);
+            NotePeripherals();
         }
-        if (stopCount && std::find(stops, stops + stopCount, pc) != stops + stopCount) {
-            CorePC = pc;
-            return TSimStop::StopAddress;
+        if (--count == 0)
+            break;
+        if (Checks && stopCount && static_cast<uint16_t>(x.pc - stopLow) <= stopSpan &&
+            std::find(stops, stops + stopCount, x.pc) != stops + stopCount) [[unlikely]] {
+            why = TSimStop::StopAddress;
+            break;
         }
     }
+    CorePC = x.pc;
+    SimRunCount = count;
+    ElapsedCounter = elapsed;
+    InstrCycles = cycles;
+    TraceIndex = traceIndex;
+    return why;
 }
 
 void TSim8051::SimStep()
 {
     IntHold = 0;
-    CorePC = Execute<false>(CorePC);
+    TCpu<false> x{*this, data_, code_, upper_, xdata_, false, CorePC};
+    InstrCycles = InstrCycleTable[Execute(x)];
+    CorePC = x.pc;
 }
 
 } // namespace orlo

@@ -82,8 +82,7 @@ public:
     // The elapsed machine cycles as the 32-bit value the views show.
     uint32_t ElapsedCounter32() const { return static_cast<uint32_t>(ElapsedCounter); }
 
-    // Program counter: while SimRun works the instruction being executed, on
-    // return the next one.
+    // Program counter: on return from SimRun the next instruction.
     uint16_t CorePC = 0;
     // Instructions SimRun may still execute; the caller sets it before each call.
     uint16_t SimRunCount = 0;
@@ -117,10 +116,22 @@ public:
 private:
     // The instruction set by group (Sim8051Cpu.h), run by Execute.
     template <bool Run> struct TCpu;
-    template <bool Run> uint16_t Execute(uint16_t pc);
-    // After each instruction of a run: the serial transmitter, the elapsed
-    // cycles, timers 0 and 1 and interrupt acceptance, in that order.
-    void UpdatePeripherals(uint16_t &pc);
+    // Executes the instruction at x.pc, leaving x.pc at the next one, and
+    // returns its opcode.
+    template <bool Run> static uint8_t Execute(TCpu<Run> &x);
+    // After each instruction of a run: the serial transmitter, timers 0 and 1
+    // and interrupt acceptance, in that order; returns the machine cycles of
+    // an interrupt entry (0 when none).
+    uint8_t UpdatePeripherals(uint16_t &pc, uint8_t cycles);
+    template <bool Checks> TSimStop RunLoop();
+    // Whether UpdatePeripherals has anything to do: the transmitter is busy,
+    // a timer runs (TR0 or TR1) or EA is set. Noted at a run's start, after
+    // each UpdatePeripherals and after every instruction's write to TCON or
+    // IE, or start of a frame: only those change it.
+    void NotePeripherals()
+    {
+        peripheralsActive_ = static_cast<uint8_t>(TxBusy | (data_[sfr::TCON] & 0x50) | (data_[sfr::IE] & 0x80));
+    }
     void UpdateSerial(uint8_t cycles);
     void UpdateTimer0(uint8_t &tcon, uint8_t cycles);
     void UpdateTimer1(uint8_t &tcon, uint8_t cycles);
@@ -136,7 +147,7 @@ private:
     uint8_t *upper_;
     uint8_t *xdata_;
     uint16_t TraceDepth_ = DefaultTraceDepth;
-    bool trackData_ = false;
+    uint8_t peripheralsActive_ = 0;
 };
 
 } // namespace orlo

@@ -3,9 +3,9 @@
 // the operands and flags that every group shares, then jumps and calls,
 // arithmetic, logic and the accumulator, bit operations, and moves.
 //
-// Included by Sim8051.cpp alone. Every function is defined in the class so
-// that it is inline (the four-way Add and Subb forced so): Execute's dispatch
-// compiles to one jump table over bodies as if they were written in place.
+// Included by Sim8051.cpp alone. Every function is forced inline: Execute's
+// dispatch compiles to one jump table over bodies as if they were written in
+// place, and the run loop's TCpu never leaves registers for a call.
 #include "sim51/Sim8051.h"
 
 #include <array>
@@ -42,32 +42,36 @@ template <TLogic L> constexpr uint8_t Apply(uint8_t x, uint8_t y)
 
 } // namespace cpu
 
-// One instruction's view of the core: the images as raw pointers and the
-// program counter, which the instruction advances and may replace.
+// The instructions' view of the core: the images as raw pointers, whether
+// XDATA accesses are tracked, and the program counter, which an instruction
+// advances and may replace. SimRun keeps one for a whole batch so that the
+// pointers stay in registers (the images' bytes may alias any member).
 template <bool Run> struct TSim8051::TCpu {
     TSim8051 &sim;
     uint8_t *const d;
     const uint8_t *const c;
     uint8_t *const up;
+    uint8_t *const xd;
+    const bool trackData;
     uint16_t pc;
 
     // ---- operands ----
 
-    uint8_t Fetch() { return c[pc++]; }
-    uint16_t Fetch16()
+    [[gnu::always_inline]] uint8_t Fetch() { return c[pc++]; }
+    [[gnu::always_inline]] uint16_t Fetch16()
     {
         const uint8_t hi = Fetch();
         const uint8_t lo = Fetch();
         return static_cast<uint16_t>(hi << 8 | lo);
     }
     // Rn of the selected bank.
-    uint8_t &R(unsigned n) { return d[(d[sfr::PSW] & 0x18) + n]; }
+    [[gnu::always_inline]] uint8_t &R(unsigned n) { return d[(d[sfr::PSW] & 0x18) + n]; }
     // Indirect internal RAM: 80h and up is the upper RAM, not the SFRs.
-    uint8_t &Ind(uint8_t a) { return a >= 0x80 ? up[a] : d[a]; }
+    [[gnu::always_inline]] uint8_t &Ind(uint8_t a) { return a >= 0x80 ? up[a] : d[a]; }
     // The byte at a direct address given by the next code byte.
-    uint8_t Direct() { return d[Fetch()]; }
-    uint16_t Dptr() const { return static_cast<uint16_t>(d[sfr::DPH] << 8 | d[sfr::DPL]); }
-    void SetDptr(unsigned v)
+    [[gnu::always_inline]] uint8_t Direct() { return d[Fetch()]; }
+    [[gnu::always_inline]] uint16_t Dptr() const { return static_cast<uint16_t>(d[sfr::DPH] << 8 | d[sfr::DPL]); }
+    [[gnu::always_inline]] void SetDptr(unsigned v)
     {
         d[sfr::DPL] = static_cast<uint8_t>(v);
         d[sfr::DPH] = static_cast<uint8_t>(v >> 8);
@@ -75,30 +79,34 @@ template <bool Run> struct TSim8051::TCpu {
 
     // ---- flags and destinations ----
 
-    unsigned Cy() const { return d[sfr::PSW] >> 7; }
-    void SetCY(bool v) { d[sfr::PSW] = v ? (d[sfr::PSW] | cpu::FlagCY) : (d[sfr::PSW] & ~cpu::FlagCY); }
-    void SetP() { d[sfr::PSW] = static_cast<uint8_t>((d[sfr::PSW] & ~cpu::FlagP) | cpu::Parity[d[sfr::ACC]]); }
-    void SetA(unsigned v)
+    [[gnu::always_inline]] unsigned Cy() const { return d[sfr::PSW] >> 7; }
+    [[gnu::always_inline]] void SetCY(bool v) { d[sfr::PSW] = v ? (d[sfr::PSW] | cpu::FlagCY) : (d[sfr::PSW] & ~cpu::FlagCY); }
+    [[gnu::always_inline]] void SetP() { d[sfr::PSW] = static_cast<uint8_t>((d[sfr::PSW] & ~cpu::FlagP) | cpu::Parity[d[sfr::ACC]]); }
+    [[gnu::always_inline]] void SetA(unsigned v)
     {
         d[sfr::ACC] = static_cast<uint8_t>(v);
         SetP();
     }
     // The checks after an instruction of the destination group. P follows
     // A as on the chip: a write to PSW cannot set it otherwise.
-    void Touched(uint8_t a)
+    [[gnu::always_inline]] void Touched(uint8_t a)
     {
-        if (a == sfr::IE)
+        if (a == sfr::IE) {
             sim.IntHold = 1;
-        else if (a == sfr::ACC || a == sfr::PSW)
+            sim.NotePeripherals();
+        } else if (a == sfr::ACC || a == sfr::PSW) {
             SetP();
+        } else if (a == sfr::TCON) {
+            sim.NotePeripherals();
+        }
     }
-    void WriteDirect(uint8_t a, unsigned v)
+    [[gnu::always_inline]] void WriteDirect(uint8_t a, unsigned v)
     {
         d[a] = static_cast<uint8_t>(v);
         Touched(a);
     }
     // MOV to a direct address: SBUF starts a frame instead of being stored.
-    void MovDirect(uint8_t a, uint8_t v)
+    [[gnu::always_inline]] void MovDirect(uint8_t a, uint8_t v)
     {
         if (a == sfr::SBUF) {
             d[sfr::TxByte] = v;
@@ -108,20 +116,20 @@ template <bool Run> struct TSim8051::TCpu {
         d[a] = v;
         Touched(a);
     }
-    void WriteInd(uint8_t a, unsigned v)
+    [[gnu::always_inline]] void WriteInd(uint8_t a, unsigned v)
     {
         Ind(a) = static_cast<uint8_t>(v);
         Touched(a);
     }
-    bool ReadBit(uint8_t b) const { return (d[BitByteAddress(b)] >> (b & 7)) & 1; }
-    void WriteBit(uint8_t b, bool v)
+    [[gnu::always_inline]] bool ReadBit(uint8_t b) const { return (d[BitByteAddress(b)] >> (b & 7)) & 1; }
+    [[gnu::always_inline]] void WriteBit(uint8_t b, bool v)
     {
         const uint8_t a = BitByteAddress(b);
         const uint8_t m = static_cast<uint8_t>(1u << (b & 7));
         d[a] = v ? (d[a] | m) : (d[a] & ~m);
         Touched(a);
     }
-    uint8_t Pop()
+    [[gnu::always_inline]] uint8_t Pop()
     {
         const uint8_t sp = d[sfr::SP];
         const uint8_t v = Ind(sp);
@@ -131,44 +139,44 @@ template <bool Run> struct TSim8051::TCpu {
 
     // ---- jumps and calls ----
 
-    void JumpIf(bool cond, uint8_t off)
+    [[gnu::always_inline]] void JumpIf(bool cond, uint8_t off)
     {
         if (cond)
             pc = static_cast<uint16_t>(pc + static_cast<int8_t>(off));
     }
     // The target of AJMP and ACALL: the opcode's top three bits and the next
     // byte within the 2 KB page of the following instruction.
-    uint16_t Addr11(uint8_t op)
+    [[gnu::always_inline]] uint16_t Addr11(uint8_t op)
     {
         const uint8_t lo = Fetch();
         return static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | lo);
     }
-    void Call(uint16_t target)
+    [[gnu::always_inline]] void Call(uint16_t target)
     {
         sim.PushPC(pc);
         pc = target;
     }
-    void Ret()
+    [[gnu::always_inline]] void Ret()
     {
         const uint8_t hi = Pop();
         const uint8_t lo = Pop();
         pc = static_cast<uint16_t>(hi << 8 | lo);
     }
-    void Reti()
+    [[gnu::always_inline]] void Reti()
     {
         Ret();
         sim.RetiReturn = pc;
         sim.EndOfInterrupt();
     }
     // JB (set) and JNB (not set).
-    void JumpOnBit(bool set)
+    [[gnu::always_inline]] void JumpOnBit(bool set)
     {
         const uint8_t b = Fetch();
         const uint8_t off = Fetch();
         JumpIf(ReadBit(b) == set, off);
     }
     // JBC: the bit is cleared whether or not the jump is taken.
-    void JumpOnBitClear()
+    [[gnu::always_inline]] void JumpOnBitClear()
     {
         const uint8_t b = Fetch();
         const uint8_t off = Fetch();
@@ -176,20 +184,20 @@ template <bool Run> struct TSim8051::TCpu {
         WriteBit(b, false);
         JumpIf(v, off);
     }
-    void Cjne(uint8_t x, uint8_t y, uint8_t off)
+    [[gnu::always_inline]] void Cjne(uint8_t x, uint8_t y, uint8_t off)
     {
         SetCY(x < y);
         JumpIf(x != y, off);
     }
     // CJNE A,#data and CJNE A,direct.
-    void CjneA(bool immediate)
+    [[gnu::always_inline]] void CjneA(bool immediate)
     {
         const uint8_t v = immediate ? Fetch() : Direct();
         const uint8_t off = Fetch();
         Cjne(d[sfr::ACC], v, off);
         SetP();
     }
-    void CjneAtRi(unsigned i)
+    [[gnu::always_inline]] void CjneAtRi(unsigned i)
     {
         const uint8_t a = R(i);
         const uint8_t v = Fetch();
@@ -197,13 +205,13 @@ template <bool Run> struct TSim8051::TCpu {
         Cjne(Ind(a), v, off);
         Touched(a);
     }
-    void CjneRn(unsigned n)
+    [[gnu::always_inline]] void CjneRn(unsigned n)
     {
         const uint8_t v = Fetch();
         const uint8_t off = Fetch();
         Cjne(R(n), v, off);
     }
-    void DjnzDirect()
+    [[gnu::always_inline]] void DjnzDirect()
     {
         const uint8_t a = Fetch();
         const uint8_t off = Fetch();
@@ -211,7 +219,7 @@ template <bool Run> struct TSim8051::TCpu {
         WriteDirect(a, v);
         JumpIf(v != 0, off);
     }
-    void DjnzRn(unsigned n)
+    [[gnu::always_inline]] void DjnzRn(unsigned n)
     {
         const uint8_t off = Fetch();
         JumpIf(--R(n) != 0, off);
@@ -249,17 +257,17 @@ template <bool Run> struct TSim8051::TCpu {
         SetA(static_cast<unsigned>(r) & 0xFF);
     }
     // INC and DEC of a direct address (step +1 or -1).
-    void StepDirect(int step)
+    [[gnu::always_inline]] void StepDirect(int step)
     {
         const uint8_t a = Fetch();
         WriteDirect(a, static_cast<unsigned>(d[a] + step));
     }
-    void StepAtRi(unsigned i, int step)
+    [[gnu::always_inline]] void StepAtRi(unsigned i, int step)
     {
         const uint8_t a = R(i);
         WriteInd(a, static_cast<unsigned>(Ind(a) + step));
     }
-    void Mul()
+    [[gnu::always_inline]] void Mul()
     {
         const unsigned p = d[sfr::ACC] * d[sfr::B];
         uint8_t psw = d[sfr::PSW] & ~(cpu::FlagCY | cpu::FlagOV);
@@ -270,7 +278,7 @@ template <bool Run> struct TSim8051::TCpu {
         SetA(p & 0xFF);
     }
     // DIV AB: a zero divisor sets OV and leaves A and B alone.
-    void Div()
+    [[gnu::always_inline]] void Div()
     {
         const uint8_t a = d[sfr::ACC], b = d[sfr::B];
         const uint8_t psw = d[sfr::PSW] & ~(cpu::FlagCY | cpu::FlagOV);
@@ -282,7 +290,7 @@ template <bool Run> struct TSim8051::TCpu {
         d[sfr::PSW] = psw;
         SetA(a / b);
     }
-    void DecimalAdjust()
+    [[gnu::always_inline]] void DecimalAdjust()
     {
         unsigned a = d[sfr::ACC];
         uint8_t psw = d[sfr::PSW];
@@ -307,52 +315,52 @@ template <bool Run> struct TSim8051::TCpu {
     // ---- logic and the accumulator ----
 
     // ORL/ANL/XRL direct,A.
-    template <cpu::TLogic L> void LogicDirectA()
+    template <cpu::TLogic L> [[gnu::always_inline]] void LogicDirectA()
     {
         const uint8_t a = Fetch();
         WriteDirect(a, cpu::Apply<L>(d[a], d[sfr::ACC]));
     }
     // ORL/ANL/XRL direct,#data.
-    template <cpu::TLogic L> void LogicDirectImmediate()
+    template <cpu::TLogic L> [[gnu::always_inline]] void LogicDirectImmediate()
     {
         const uint8_t a = Fetch();
         const uint8_t v = Fetch();
         WriteDirect(a, cpu::Apply<L>(d[a], v));
     }
     // ORL/ANL/XRL A,source.
-    template <cpu::TLogic L> void LogicA(uint8_t v) { SetA(cpu::Apply<L>(d[sfr::ACC], v)); }
-    void RotateRight() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] >> 1 | d[sfr::ACC] << 7); }
-    void RotateLeft() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] << 1 | d[sfr::ACC] >> 7); }
-    void RotateRightCarry()
+    template <cpu::TLogic L> [[gnu::always_inline]] void LogicA(uint8_t v) { SetA(cpu::Apply<L>(d[sfr::ACC], v)); }
+    [[gnu::always_inline]] void RotateRight() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] >> 1 | d[sfr::ACC] << 7); }
+    [[gnu::always_inline]] void RotateLeft() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] << 1 | d[sfr::ACC] >> 7); }
+    [[gnu::always_inline]] void RotateRightCarry()
     {
         const uint8_t a = d[sfr::ACC];
         const unsigned c0 = Cy();
         SetCY(a & 1);
         SetA((a >> 1) | (c0 << 7));
     }
-    void RotateLeftCarry()
+    [[gnu::always_inline]] void RotateLeftCarry()
     {
         const uint8_t a = d[sfr::ACC];
         const unsigned c0 = Cy();
         SetCY(a & 0x80);
         SetA(((a << 1) | c0) & 0xFF);
     }
-    void Swap() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] << 4 | d[sfr::ACC] >> 4); }
+    [[gnu::always_inline]] void Swap() { d[sfr::ACC] = static_cast<uint8_t>(d[sfr::ACC] << 4 | d[sfr::ACC] >> 4); }
 
     // ---- bits ----
 
     // ORL C,bit (invert false) and ORL C,/bit (invert true); ANL likewise.
-    void OrlC(bool invert)
+    [[gnu::always_inline]] void OrlC(bool invert)
     {
         const uint8_t b = Fetch();
         SetCY(Cy() | (ReadBit(b) != invert));
     }
-    void AnlC(bool invert)
+    [[gnu::always_inline]] void AnlC(bool invert)
     {
         const uint8_t b = Fetch();
         SetCY(Cy() & (ReadBit(b) != invert));
     }
-    void CplBit()
+    [[gnu::always_inline]] void CplBit()
     {
         const uint8_t b = Fetch();
         WriteBit(b, !ReadBit(b));
@@ -360,62 +368,62 @@ template <bool Run> struct TSim8051::TCpu {
 
     // ---- moves ----
 
-    void MovDirectImmediate()
+    [[gnu::always_inline]] void MovDirectImmediate()
     {
         const uint8_t a = Fetch();
         const uint8_t v = Fetch();
         MovDirect(a, v);
     }
     // MOV direct,direct: the source address comes first.
-    void MovDirectDirect()
+    [[gnu::always_inline]] void MovDirectDirect()
     {
         const uint8_t src = Fetch();
         const uint8_t dst = Fetch();
         MovDirect(dst, d[src]);
     }
-    void MovDirectFrom(uint8_t v)
+    [[gnu::always_inline]] void MovDirectFrom(uint8_t v)
     {
         const uint8_t a = Fetch();
         MovDirect(a, v);
     }
-    void MovDptr()
+    [[gnu::always_inline]] void MovDptr()
     {
         const uint8_t hi = Fetch();
         const uint8_t lo = Fetch();
         d[sfr::DPH] = hi;
         d[sfr::DPL] = lo;
     }
-    void MovcA(uint16_t base) { SetA(c[static_cast<uint16_t>(base + d[sfr::ACC])]); }
+    [[gnu::always_inline]] void MovcA(uint16_t base) { SetA(c[static_cast<uint16_t>(base + d[sfr::ACC])]); }
     // External RAM through @DPTR or P2 and @Ri.
-    uint16_t XAddrRi(unsigned i) { return static_cast<uint16_t>(d[sfr::P2] << 8 | R(i)); }
-    void MovxRead(uint16_t a)
+    [[gnu::always_inline]] uint16_t XAddrRi(unsigned i) { return static_cast<uint16_t>(d[sfr::P2] << 8 | R(i)); }
+    [[gnu::always_inline]] void MovxRead(uint16_t a)
     {
         if constexpr (Run)
-            if (sim.trackData_)
+            if (trackData)
                 sim.TrackXData(a, false);
-        SetA(sim.xdata_[a]);
+        SetA(xd[a]);
     }
-    void MovxWrite(uint16_t a)
+    [[gnu::always_inline]] void MovxWrite(uint16_t a)
     {
         if constexpr (Run)
-            if (sim.trackData_)
+            if (trackData)
                 sim.TrackXData(a, true);
-        sim.xdata_[a] = d[sfr::ACC];
+        xd[a] = d[sfr::ACC];
     }
     // PUSH: the byte is read after SP has moved (PUSH SP pushes the new SP).
-    void Push()
+    [[gnu::always_inline]] void Push()
     {
         const uint8_t a = Fetch();
         const uint8_t sp = static_cast<uint8_t>(d[sfr::SP] + 1);
         d[sfr::SP] = sp;
         Ind(sp) = d[a];
     }
-    void PopDirect()
+    [[gnu::always_inline]] void PopDirect()
     {
         const uint8_t a = Fetch();
         WriteDirect(a, Pop());
     }
-    void XchDirect()
+    [[gnu::always_inline]] void XchDirect()
     {
         const uint8_t a = Fetch();
         const uint8_t t = d[a];
@@ -423,7 +431,7 @@ template <bool Run> struct TSim8051::TCpu {
         Touched(a);
         SetA(t);
     }
-    void XchAtRi(unsigned i)
+    [[gnu::always_inline]] void XchAtRi(unsigned i)
     {
         const uint8_t a = R(i);
         const uint8_t t = Ind(a);
@@ -431,7 +439,7 @@ template <bool Run> struct TSim8051::TCpu {
         Touched(a);
         SetA(t);
     }
-    void XchRn(unsigned n)
+    [[gnu::always_inline]] void XchRn(unsigned n)
     {
         uint8_t &r = R(n);
         const uint8_t t = r;
@@ -439,7 +447,7 @@ template <bool Run> struct TSim8051::TCpu {
         SetA(t);
     }
     // XCHD A,@Ri: the low nibbles change places.
-    void XchdAtRi(unsigned i)
+    [[gnu::always_inline]] void XchdAtRi(unsigned i)
     {
         const uint8_t a = R(i);
         const uint8_t t = Ind(a);

@@ -5,6 +5,10 @@
 #include <exception>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 static void Usage()
 {
     std::cerr << "usage: orlotool <command> [arguments]\ncommands:\n";
@@ -14,6 +18,13 @@ static void Usage()
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // A command lives for moments: its memory images (eight blocks of 128 KB
+    // and more) come from the heap rather than a mapping each, whose unmapping
+    // at the end cost more than a short simulation run.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     if (argc < 2) {
         Usage();
         return 2;
