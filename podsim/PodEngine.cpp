@@ -138,11 +138,19 @@ std::optional<Bytes> TPodEngine::HandleBulk(const Bytes &f, std::vector<TAction>
         return std::nullopt;
     }
     Bytes bulk;
+    if (f[2] == armcmd::TestLinkTransfer)
+        return LinkTest(f, out);
     auto a = Chip ? Chip->BulkCommand(f[2], f.data() + 3, int(f.size()) - 4, bulk) : std::nullopt;
     if (!a) {
         Say("host error: class 8 command " + std::to_string(f[2]) + " has no target to serve it");
         return std::nullopt;
     }
+    SendBulk(bulk, out);
+    return a;
+}
+
+void TPodEngine::SendBulk(const Bytes &bulk, std::vector<TAction> &out)
+{
     // The data first, in frames of the bulk types, then the reply frame.
     Bytes frames;
     for (size_t at = 0; at < bulk.size(); at += tracecmd::BulkFramePayload) {
@@ -153,7 +161,22 @@ std::optional<Bytes> TPodEngine::HandleBulk(const Bytes &f, std::vector<TAction>
     }
     if (!frames.empty())
         out.push_back({TAction::Send, frames, 0});
-    return a;
+}
+
+std::optional<Bytes> TPodEngine::LinkTest(const Bytes &f, std::vector<TAction> &out)
+{
+    // The link test: the buffer's first Count bytes go back as they came.
+    if (f.size() != 7) {
+        Say("host error: link test of length " + std::to_string(f.size()) + ", want 7");
+        return std::nullopt;
+    }
+    size_t count = size_t(f[4] | f[5] << 8);
+    if (count > buffer_.size()) {
+        Say("host error: link test of " + std::to_string(count) + " bytes, beyond the 1024-byte buffer");
+        return std::nullopt;
+    }
+    SendBulk(Bytes(buffer_.begin(), buffer_.begin() + long(count)), out);
+    return Bytes{uint8_t(count), uint8_t(count >> 8)};
 }
 
 bool TPodEngine::ExpectLength(const Bytes &f, size_t length)
