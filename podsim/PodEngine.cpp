@@ -124,10 +124,10 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     }
     if (!payload)
         return;
-    Bytes frame;
-    frame.push_back(uint8_t(payload->size() + 2));
-    frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
-    frame.insert(frame.end(), payload->begin(), payload->end());
+    Bytes frame(payload->size() + 2);
+    frame[0] = uint8_t(frame.size());
+    frame[1] = cls == ClassSystem ? ReplySystem : ReplyTarget;
+    std::copy(payload->begin(), payload->end(), frame.begin() + 2);
     ApplyFaults(f, frame, out);
 }
 
@@ -161,22 +161,6 @@ void TPodEngine::SendBulk(const Bytes &bulk, std::vector<TAction> &out)
     }
     if (!frames.empty())
         out.push_back({TAction::Send, frames, 0});
-}
-
-std::optional<Bytes> TPodEngine::LinkTest(const Bytes &f, std::vector<TAction> &out)
-{
-    // The link test: the buffer's first Count bytes go back as they came.
-    if (f.size() != 7) {
-        Say("host error: link test of length " + std::to_string(f.size()) + ", want 7");
-        return std::nullopt;
-    }
-    size_t count = size_t(f[4] | f[5] << 8);
-    if (count > buffer_.size()) {
-        Say("host error: link test of " + std::to_string(count) + " bytes, beyond the 1024-byte buffer");
-        return std::nullopt;
-    }
-    SendBulk(Bytes(buffer_.begin(), buffer_.begin() + long(count)), out);
-    return Bytes{uint8_t(count), uint8_t(count >> 8)};
 }
 
 bool TPodEngine::ExpectLength(const Bytes &f, size_t length)
