@@ -107,6 +107,7 @@ const char *kHelp =
     "                                it (idle: the list stopped following the target)\n"
     "  tracer-go N                   (--gui) types N into the tracer's Go box and presses Go\n"
     "  tracer-row N                  (--gui) the tracer row of record N\n"
+    "  tracer-linktest               (--gui) presses the tracer's Link Test button: its result line\n"
     "  tracer-rows                   (--gui) every row of the tracer's list\n"
     "  tracer-stats exceptions|functions   (--gui) the statistics rows with a count\n"
     "  tracer-shot PATH [PAGE]       (--gui) a picture of the tracer window (on page PAGE, from 0)\n";

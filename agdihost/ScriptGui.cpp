@@ -205,6 +205,21 @@ void TScript::Tracer(const std::string &cmd, const std::vector<std::string> &a)
             }
         });
         Print("tracer-go " + n);
+    } else if (cmd == "tracer-linktest") {
+        // The link test button, as its user presses it; its result line.
+        std::string result;
+        bool enabled = false;
+        OnGui([&] {
+            QWidget *w = TracerWindow();
+            auto *b = w ? w->findChild<QPushButton *>("LinkTest") : nullptr;
+            auto *l = w ? w->findChild<QLabel *>("lLinkTest") : nullptr;
+            if (!b || !l)
+                return;
+            enabled = b->isEnabled();
+            b->click();
+            result = l->text().toStdString();
+        });
+        Print("tracer-linktest enabled=" + std::to_string(enabled) + " \"" + result + "\"");
     } else if (cmd == "tracer-rows") {
         for (auto &r : TracerState().Rows)
             Print("tracer-row " + r);

@@ -25,9 +25,6 @@ public:
     bool LinkFailed() const override { return Link.LinkFailed || !Link.PodConnected; }
     // The latch is the driver's.
     void SetLinkFailed(bool) override {}
-    // The Vasko pod has no pen-values command (its system command 12 shifts
-    // the logic's configuration): nothing is asked, the values stay 0.
-    bool ReadPenValues(std::array<uint16_t, 8> &) override { return false; }
 };
 
 class TDriverAnalyser {

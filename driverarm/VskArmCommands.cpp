@@ -7,10 +7,12 @@
 #include "driverarm/ArmMessages.h"
 #include "podproto/PodProtocol.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace orlo::driver {
 
+using podproto::ClassBulk;
 using podproto::ClassTarget;
 namespace armcmd = podproto::armcmd;
 
@@ -298,6 +300,46 @@ uint8_t TVskArmDriver::ResetTargetCore(uint32_t address)
     if (status != 0)
         DriverMessageBox(arm::MsgChipResetError, Text(arm::MsgChipResetError), int(PromptKind::Error), BtnYes);
     return status;
+}
+
+bool TVskArmDriver::TestLinkTransfer(uint8_t mode, uint16_t count)
+{
+    if (Link.LinkFailed)
+        return false;
+    std::lock_guard l(Link.LinkLock);
+    std::memset(Link.BulkReply, 0x5A, sizeof Link.BulkReply);
+    Link.BulkCount = 0;
+    Link.SetFrame({7, ClassBulk, armcmd::TestLinkTransfer, mode, uint8_t(count), uint8_t(count >> 8)});
+    return Exchange(0);
+}
+
+bool TVskArmDriver::LinkTest(int &differing, int &milliseconds)
+{
+    constexpr int Count = 1024;
+    differing = Count;
+    milliseconds = 0;
+    if (Link.LinkFailed || !Link.PodConnected)
+        return false;
+    // A pattern whose bytes differ from their neighbours and from the 5Ah
+    // that marks what did not come back.
+    uint8_t block[Count];
+    for (int i = 0; i < Count; ++i) {
+        block[i] = uint8_t(i * 7 + (i >> 8) + 1);
+        if (block[i] == 0x5A)
+            block[i] = 0xA5;
+    }
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    Link.WriteBlockBatched(false, block, Count, status);
+    bool ok = TestLinkTransfer(0, Count) && !Link.LinkFailed;
+    milliseconds = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                           .count());
+    if (!ok)
+        return false;
+    differing = 0;
+    for (int i = 0; i < Count; ++i)
+        differing += Link.BulkReply[i] != block[i];
+    return true;
 }
 
 } // namespace orlo::driver

@@ -113,6 +113,14 @@ public:
     void ReadFpuRegisters(uint8_t flag);
     void WriteFpuRegister(uint8_t index, uint32_t value);
     void SendIdentifyWord(uint32_t value);
+    // The pod sends Count bytes of its buffer back in bulk frames, into the
+    // link's bulk buffer (filled with 5Ah first); false on a failed link.
+    bool TestLinkTransfer(uint8_t mode, uint16_t count);
+    // The tracer window's link test: a block written into the pod's buffer
+    // in one batched write and read back. Sets the count of bytes that came
+    // back different (or missing) and the time taken; false when the link
+    // failed (or no pod is connected).
+    bool LinkTest(int &differing, int &milliseconds);
     int ConnectTarget();
     int ConnectAndStoreIdcode();
     uint8_t ResetTargetCore(uint32_t address);

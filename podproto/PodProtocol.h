@@ -85,6 +85,9 @@ constexpr uint8_t IdentifyWord = 0, ConnectDebugPort = 64, ReadTargetIds = 65, R
                   WriteFpuRegister = 92;
 // The first reply byte of a command that reports success ('Z').
 constexpr uint8_t Done = 0x5A;
+// Class 8, the link test: Mode (byte), Count (16 bits); the pod sends the
+// first Count bytes of its buffer back in bulk frames.
+constexpr uint8_t TestLinkTransfer = 136;
 } // namespace armcmd
 
 // ---- ARM trace capture: class 3 configuration, class 8 data ----

@@ -124,10 +124,10 @@ void TPodEngine::HandleFrame(const Bytes &f, std::vector<TAction> &out)
     }
     if (!payload)
         return;
-    Bytes frame;
-    frame.push_back(uint8_t(payload->size() + 2));
-    frame.push_back(cls == ClassSystem ? ReplySystem : ReplyTarget);
-    frame.insert(frame.end(), payload->begin(), payload->end());
+    Bytes frame(payload->size() + 2);
+    frame[0] = uint8_t(frame.size());
+    frame[1] = cls == ClassSystem ? ReplySystem : ReplyTarget;
+    std::copy(payload->begin(), payload->end(), frame.begin() + 2);
     ApplyFaults(f, frame, out);
 }
 
@@ -138,11 +138,19 @@ std::optional<Bytes> TPodEngine::HandleBulk(const Bytes &f, std::vector<TAction>
         return std::nullopt;
     }
     Bytes bulk;
+    if (f[2] == armcmd::TestLinkTransfer)
+        return LinkTest(f, out);
     auto a = Chip ? Chip->BulkCommand(f[2], f.data() + 3, int(f.size()) - 4, bulk) : std::nullopt;
     if (!a) {
         Say("host error: class 8 command " + std::to_string(f[2]) + " has no target to serve it");
         return std::nullopt;
     }
+    SendBulk(bulk, out);
+    return a;
+}
+
+void TPodEngine::SendBulk(const Bytes &bulk, std::vector<TAction> &out)
+{
     // The data first, in frames of the bulk types, then the reply frame.
     Bytes frames;
     for (size_t at = 0; at < bulk.size(); at += tracecmd::BulkFramePayload) {
@@ -153,7 +161,6 @@ std::optional<Bytes> TPodEngine::HandleBulk(const Bytes &f, std::vector<TAction>
     }
     if (!frames.empty())
         out.push_back({TAction::Send, frames, 0});
-    return a;
 }
 
 bool TPodEngine::ExpectLength(const Bytes &f, size_t length)

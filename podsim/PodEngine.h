@@ -148,6 +148,8 @@ private:
     std::optional<Bytes> HandleSystem(const Bytes &f, std::vector<TAction> &out);
     std::optional<Bytes> HandleTarget(const Bytes &f);
     std::optional<Bytes> HandleBulk(const Bytes &f, std::vector<TAction> &out);
+    void SendBulk(const Bytes &bulk, std::vector<TAction> &out);
+    std::optional<Bytes> LinkTest(const Bytes &f, std::vector<TAction> &out);
     // False (and a complaint) when a system command's frame has another length.
     bool ExpectLength(const Bytes &f, size_t length);
     // The pod's own commands.

@@ -184,6 +184,9 @@ std::optional<Bytes> TPodEngine::StartPod(const Bytes &f)
 std::optional<Bytes> TPodEngine::FpgaCommand(const Bytes &f)
 {
     uint8_t sub = f.size() > 4 ? f[3] : 0;
+    // The pen values share the command: its code repeated as sub-command.
+    if (sub == syscmd::ReadPens && f.size() == 5)
+        return ReadPens();
     bool known = sub >= fpgacmd::Instruction && sub <= fpgacmd::Clocks;
     if (!known || f.size() != (sub == fpgacmd::Instruction ? 6u : 7u)) {
         Say("host error: FPGA command " + std::to_string(sub) + " of length " + std::to_string(f.size()));

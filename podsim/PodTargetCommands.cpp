@@ -194,4 +194,20 @@ std::optional<Bytes> TPodEngine::RunTimer()
     return Bytes{uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
 }
 
+std::optional<Bytes> TPodEngine::LinkTest(const Bytes &f, std::vector<TAction> &out)
+{
+    // The link test: the buffer's first Count bytes go back as they came.
+    if (f.size() != 7) {
+        Say("host error: link test of length " + std::to_string(f.size()) + ", want 7");
+        return std::nullopt;
+    }
+    size_t count = size_t(f[4] | f[5] << 8);
+    if (count > buffer_.size()) {
+        Say("host error: link test of " + std::to_string(count) + " bytes, beyond the 1024-byte buffer");
+        return std::nullopt;
+    }
+    SendBulk(Bytes(buffer_.begin(), buffer_.begin() + long(count)), out);
+    return Bytes{uint8_t(count), uint8_t(count >> 8)};
+}
+
 } // namespace orlo::podsim

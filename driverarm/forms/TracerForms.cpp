@@ -96,6 +96,11 @@ private:
             OptionsFromSettings();
             d_.Trace.TraceStart();
         };
+        // Under the run lock, as the run loop's exchanges are.
+        l.LinkTest = [this](int &differing, int &milliseconds) {
+            std::lock_guard lock(d_.RunLock);
+            return d_.LinkTest(differing, milliseconds);
+        };
         SettingsFromOptions();
         window_ = new TTracerWindow(std::move(l));
         window_->setObjectName("TFSWV");

@@ -127,8 +127,14 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
         v->addWidget(UserSet);
         connect(UserSet, &QPushButton::clicked, this, Guard([this] { OpenEasy(); }));
     }
+    LinkTest = new QPushButton;
+    LinkTest->setObjectName("LinkTest");
+    lLinkTest = new QLabel;
+    lLinkTest->setObjectName("lLinkTest");
+    connect(LinkTest, &QPushButton::clicked, this, Guard([this] { LinkTestClick(); }));
     {
-        auto *h = new QHBoxLayout(TracePage);
+        auto *page = new QVBoxLayout(TracePage);
+        auto *h = new QHBoxLayout;
         auto *left = new QVBoxLayout;
         left->addWidget(gbTimestamps);
         left->addWidget(dbPCSample);
@@ -137,6 +143,11 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
         h->addWidget(gbTraceEvents, 0, Qt::AlignTop);
         h->addWidget(DWTGroup, 0, Qt::AlignTop);
         h->addStretch();
+        page->addLayout(h);
+        auto *test = new QHBoxLayout;
+        test->addWidget(LinkTest);
+        test->addWidget(lLinkTest, 1);
+        page->addLayout(test);
     }
     for (QCheckBox *b : {cbTSEnable, cbPeriodic})
         connect(b, &QCheckBox::toggled, this, Guard([this] { ApplyTraceSettings(); }));
@@ -240,6 +251,8 @@ void TTracerWindow::SetupTracerWindow()
     for (int i = 0; i < 4; ++i)
         DWTSet[i]->setText(M(uint16_t(511 + i)));
     UserSet->setText(M(515));
+    LinkTest->setText(M(2310));
+    lLinkTest->clear();
     LoadTraceSettings();
 
     RecordStringGrid->setHorizontalHeaderLabels({M(528), M(520), M(521), M(522), M(523), M(524), M(525), M(526), M(527)});
@@ -401,6 +414,21 @@ void TTracerWindow::UpdateButtons(bool running)
     for (QWidget *w : std::initializer_list<QWidget *>{eGo, Go, Top, PageUp, PageDown, Bottom, cMask})
         w->setEnabled(!live);
     Mask->setEnabled(!live && cMask->isChecked());
+    // The link test needs the link to itself.
+    LinkTest->setEnabled(!running);
+}
+
+void TTracerWindow::LinkTestClick()
+{
+    if (!l_.LinkTest || (l_.Running && l_.Running()))
+        return;
+    int differing = 0, milliseconds = 0;
+    if (!l_.LinkTest(differing, milliseconds))
+        lLinkTest->setText(M(8));
+    else if (differing)
+        lLinkTest->setText(M(2313) + QString::number(differing));
+    else
+        lLinkTest->setText(M(2311) + "1024" + M(2312) + QString::number(milliseconds));
 }
 
 void TTracerWindow::TraceUpdateTimer()

@@ -46,6 +46,9 @@ struct TTracerLinks {
     std::function<bool()> Running;           // the target runs
     std::function<bool()> Active;            // a tracer session captures
     std::function<void()> TraceStart;        // restart the capture
+    // The link test: the bytes that came back different and the time taken;
+    // false when the link failed.
+    std::function<bool(int &differing, int &milliseconds)> LinkTest;
 };
 
 class TTracerWindow : public QWidget {
@@ -68,6 +71,7 @@ public:
     void GoClick();
     void MaskAccepted();
     void cMaskClick();
+    void LinkTestClick();
 
     QTabWidget *TraceOpt;
     QWidget *TracePage, *RecordPage, *ExceptionPage, *FunctionPage, *EventPage;
@@ -83,6 +87,8 @@ public:
     QGroupBox *gbTimestamps, *dbPCSample, *gbTraceEvents, *DWTGroup;
     QLabel *lPreTT, *lPCSPre, *lPeriod;
     QPushButton *DWTSet[4], *UserSet;
+    QPushButton *LinkTest;
+    QLabel *lLinkTest;
     QTimer *TraceUpdate;
 
 protected:

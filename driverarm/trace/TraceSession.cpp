@@ -176,6 +176,13 @@ void TTraceSession::TraceStart()
     SendSwoConfig();
 }
 
+uint64_t CyclesInTicks(uint64_t ticks, uint32_t clock)
+{
+    // Ticks of 10 ns: ticks x clock / 10^8, split so that nothing overflows.
+    constexpr uint64_t TicksPerSecond = 100000000;
+    return ticks / TicksPerSecond * clock + ticks % TicksPerSecond * clock / TicksPerSecond;
+}
+
 void TTraceSession::ResetRunTimer()
 {
     RunTimerLow = RunTimerHigh = 0;
@@ -198,6 +205,9 @@ void TTraceSession::ReadRunTimer()
     RunTimerLow = link_.ElapsedCounter;
     RunTimerHigh = uint32_t(high + timerWraps_);
     TraceElapsed = uint64_t(RunTimerHigh) << 32 | RunTimerLow;
+    // The core's cycles in that time at its clock: the cycle count that the
+    // register window and the event page show.
+    EventCounters[0] = CyclesInTicks(TraceElapsed, Options.CoreClock);
 }
 
 namespace {

@@ -41,6 +41,9 @@ struct TTraceOptions {
     void Clamp();
 };
 
+// The cycles of a core at clock Hz in ticks of the pod's run timer (10 ns).
+uint64_t CyclesInTicks(uint64_t ticks, uint32_t clock);
+
 // Reads the trace items of an option text (-TO, -TC, -TP, -TDS, -TDT, -TDC,
 // -TIE, -TIP, -WA, -WL, -WU, -WF) over the defaults, and the host folder
 // from the host's path text (two components cut off), then clamps.

@@ -432,8 +432,12 @@ TEST_F(AnalyserSession, ThePollWaitsForThePermissionAndTheLink)
     d.ResetAnalyser();
     pod.ports.written.clear();
     d.Analyser.Program.Tick();
-    EXPECT_EQ(pod.Sent(3, 97).size(), 1u); // the status, and no pen values (not a Vasko command)
-    EXPECT_EQ(pod.Sent(1, 12).size(), 0u);
+    EXPECT_EQ(pod.Sent(3, 97).size(), 1u); // the status, then the pen values (the code repeated)
+    auto pens = pod.Sent(1, 12);
+    ASSERT_EQ(pens.size(), 1u);
+    EXPECT_EQ(pens[0].size(), 5u);
+    EXPECT_EQ(pens[0][3], 12);
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
     // A box takes the permission away while it is open.
     d.SetMessageSink([](void *ctx, uint32_t, const char *) {
         auto *self = static_cast<AnalyserSession *>(ctx);

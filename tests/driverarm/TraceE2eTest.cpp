@@ -217,3 +217,21 @@ TEST_F(TraceE2e, AScriptedStreamFromThePodComesOutAsRecordsAheadOfTheProgramsOwn
 }
 
 } // namespace
+
+// The tracer window's link test: a block goes into the pod's buffer in one
+// batched write and comes back whole through the pod's link test command;
+// with the pod gone the window says that the link failed.
+TEST_F(TraceE2e, TheLinkTestSendsABlockAndReadsItBack)
+{
+    auto r = Run("-WL1 -WA148", "tracer-wait idle\ntracer-linktest\npod-count RX 8.136 len 7\nkill-pod\n"
+                                "tracer-linktest\n",
+                 " --trace");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto results = r.Lines("tracer-linktest ");
+    ASSERT_EQ(results.size(), 2u) << r.out;
+    EXPECT_EQ(results[0].rfind("tracer-linktest enabled=1 \"Link test passed, bytes: 1024, time (ms): ", 0), 0u)
+        << r.out;
+    EXPECT_EQ(results[1], "tracer-linktest enabled=1 \"Communcation error\"") << r.out;
+    EXPECT_TRUE(r.Has("pod-count 1 \"RX 8.136 len 7\"")) << r.out;
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}

@@ -241,4 +241,30 @@ TEST(TraceSession, TheRunTimersHighPartIsExtendedAtEachWrap)
     EXPECT_EQ(s.Sent(3, 112).size(), 3u);
 }
 
+// The cycle count is the run time at the core's clock, also for run times
+// whose product with the clock passes 64 bits.
+TEST(TraceSession, TheCycleCountFollowsTheRunTimeAtTheCoresClock)
+{
+    struct Case {
+        uint64_t ticks;
+        uint32_t clock;
+        uint64_t cycles;
+    } cases[] = {
+        {0, 72000000, 0},
+        {100, 8000000, 8},                             // 1 us at 8 MHz
+        {150000000, 72000000, 108000000},              // 1.5 s at 72 MHz
+        {0xFFFFFFFFFFu, 0xFFFFFFFFu, 47223664817658u}, // 40 bits of ticks at 4.29 GHz
+        {7, 1000000, 0},                               // under a cycle
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CyclesInTicks(c.ticks, c.clock), c.cycles) << c.ticks << " " << c.clock;
+    Session<TTimerChip> s(1);
+    ASSERT_TRUE(s.connected);
+    s.d.Trace.Options.CoreClock = 72000000;
+    s.chip.Times = {0, 150000000};
+    s.d.Trace.ResetRunTimer();
+    s.d.Trace.ReadRunTimer();
+    EXPECT_EQ(s.d.Trace.EventCounters[0], 108000000u);
+}
+
 } // namespace

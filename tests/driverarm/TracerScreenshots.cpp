@@ -11,6 +11,7 @@
 #include "support/ScreenshotProgram.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -59,6 +60,11 @@ int main(int argc, char **argv)
     parts.comparators.Function[0] = 0x81;
     TTracerLinks l = parts.Links(Text);
     l.Running = [] { return false; };
+    l.LinkTest = [](int &differing, int &milliseconds) {
+        differing = 0;
+        milliseconds = 12;
+        return true;
+    };
     TTracerWindow w(l);
     w.TraceUpdate->stop();
     w.SetupTracerWindow();
@@ -69,7 +75,11 @@ int main(int argc, char **argv)
     w.TraceUpdateTimer();
     shots.ShowAndSave(w, "records");
     w.TraceOpt->setCurrentWidget(w.TracePage);
+    w.LinkTest->click();
     shots.ShowAndSave(w, "settings");
+    // The settings page with the link test's line at the window's smallest.
+    w.resize(w.minimumSize());
+    shots.ShowAndSave(w, "settings-smallest");
     w.TraceOpt->setCurrentWidget(w.ExceptionPage);
     shots.ShowAndSave(w, "exceptions");
     w.TraceOpt->setCurrentWidget(w.EventPage);

@@ -163,3 +163,23 @@ TEST(VskArmAnalyser, BoxesOfBothLibrariesShowQtsButtonsInTheirLanguage)
         EXPECT_FALSE(r.Has("dialog button \"&Yes\"")) << r.out;
     }
 }
+
+// The analyser window's poll reads the logic pen's values from the pod (its
+// pen command, the code repeated as sub-command) and shows the voltage of
+// the pen's input: high gives the pod's 3.3 V, low nothing above the pen's
+// offset.
+TEST(VskArmAnalyser, TheWindowShowsTheLogicPensVoltage)
+{
+    struct Case {
+        const char *signal, *volt;
+    } cases[] = {{" --signal 0:01", "text=\"Volt:     3.30V\""}, {" --signal 0:00", "text=\"Volt:     0.00V\""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        auto r = RunArmAnalyser(dir, 2, "pod-wait +2 RX 1.12 len 5\nwindow LAForm\n", c.signal, true);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(r.Has("pod-wait found \"RX 1.12 len 5\"")) << r.out;
+        EXPECT_NE(r.out.find(c.volt), std::string::npos) << r.out;
+        EXPECT_FALSE(r.Has("host error")) << r.out;
+    }
+}

@@ -456,19 +456,32 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
     }
 }
 
-// The register window's run-time items: the elapsed time comes from the
-// pod's run timer read after the run; the cycle count, which no command
-// reads back, stays 0.
-TEST_F(VskArmE2e, TheRegisterWindowShowsTheRunsElapsedTime)
+// The register window's run-time items after a run: the elapsed time from
+// the pod's run timer, the cycle count (States) that time makes at the
+// core's clock, and those cycles again in microseconds (uSec).
+TEST_F(VskArmE2e, TheRegisterWindowShowsTheRunsTimeAndCycles)
 {
     auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\nview\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto micros = [&](const std::string &name) -> int64_t {
+        std::smatch m;
+        std::regex re("item \\d+ group=3 name=\"" + name + " *\" text=\"(\\d+)\\.(\\d{3})us\"");
+        if (!std::regex_search(r.out, m, re))
+            return -1;
+        return std::stoll(m[1].str()) * 1000 + std::stoll(m[2].str()); // nanoseconds
+    };
+    int64_t elapsed = micros("Elapsed Time"), us = micros("uSec");
+    ASSERT_GT(elapsed, 0) << r.out;
+    ASSERT_GE(us, 0) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(item 53 group=3 name="Elapsed Time" text="(\d+)\.(\d{3})us")")))
-        << r.out;
-    EXPECT_GT(std::stoull(m[1].str()) * 1000 + std::stoull(m[2].str()), 0u) << r.out;
-    EXPECT_TRUE(r.Has("item 51 group=3 name=\"States      \" text=\"0\"")) << r.out;
-    EXPECT_TRUE(r.Has("item 52 group=3 name=\"uSec        \" text=\"0.000us\"")) << r.out;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"re(item 51 group=3 name="States *" text="(\d+)")re"))) << r.out;
+    uint64_t states = std::stoull(m[1].str());
+    EXPECT_GT(states, 0u) << r.out;
+    // The cycles at the default 8 MHz clock, and back in time: the times
+    // agree to a cycle (125 ns) and the rounding of the texts.
+    EXPECT_EQ(states, uint64_t(elapsed) * 8 / 1000) << r.out;
+    EXPECT_NEAR(double(us), double(states) * 125.0, 1.0) << r.out;
+    EXPECT_LE(elapsed - us, 126) << r.out;
 }
 
 TEST(VskArmFirmwareE2e, WhatTheProgramSendsThroughItsUsartGoesToTheFileOfTheOption)

@@ -85,6 +85,31 @@ TEST_F(Connected, ConnectReadsIdentityUnitsAndRegisters)
     EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
 }
 
+// The link test: the block goes into the pod's buffer as 18 frames in one
+// write, the 7-byte link test frame asks for 1024 bytes, and every byte comes
+// back; bytes the pod does not send stay 5Ah in the bulk buffer.
+TEST_F(Connected, TheLinkTestWritesOneBatchAndReadsTheBlockBack)
+{
+    int differing = -1, milliseconds = -1;
+    ASSERT_TRUE(d.LinkTest(differing, milliseconds));
+    EXPECT_EQ(differing, 0);
+    EXPECT_GE(milliseconds, 0);
+    ASSERT_EQ(pod.ports.written.size(), 2u);
+    EXPECT_EQ(pod.ports.written[0].size(), 1132u);
+    EXPECT_EQ(pod.ports.written[1], (std::vector<uint8_t>{7, 8, 136, 0, 0x00, 0x04, uint8_t(-(7 + 8 + 136 + 4))}));
+    // Fewer bytes asked for than the buffer holds: the rest stays 5Ah.
+    ASSERT_TRUE(d.TestLinkTransfer(0, 1000));
+    EXPECT_EQ(d.Link.BulkCount, 1000);
+    EXPECT_EQ(d.Link.BulkReply[1000], 0x5A);
+    EXPECT_EQ(d.Link.BulkReply[4095], 0x5A);
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
+    // After a link failure nothing is sent and the test fails.
+    pod.ports.written.clear();
+    d.Link.LinkFailed = true;
+    EXPECT_FALSE(d.LinkTest(differing, milliseconds));
+    EXPECT_TRUE(pod.ports.written.empty());
+}
+
 TEST_F(Connected, MemoryBlockFramesCarryWordCountAndAddress)
 {
     uint8_t data[52] = {};
