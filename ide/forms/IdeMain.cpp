@@ -83,14 +83,14 @@ int RunOrloSTC(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("OrloSTC");
     QApplication::setFont(QFont("DejaVu Sans", 9));
+    if (const char *lang = std::getenv("ORLO_LANG"))
+        options.Chinese = std::strcmp(lang, "zh") == 0 ? 1 : 0;
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);
-    if (const char *lang = std::getenv("ORLO_LANG"))
-        common.DesktopSettings.Chinese = std::strcmp(lang, "zh") == 0;
     form.StartUp();
-    if (const char *lang = std::getenv("ORLO_LANG"))
-        form.SetLanguage(std::strcmp(lang, "zh") == 0);
+    if (options.Chinese >= 0)
+        form.SetLanguage(options.Chinese == 1);
     else
         InstallQtTranslations(form.Chinese());
     form.show();

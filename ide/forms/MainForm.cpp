@@ -476,6 +476,8 @@ void TMANForm::CreateStatusBar()
 void TMANForm::StartUp()
 {
     LoadIDE();
+    if (options_.Chinese >= 0)
+        common_.DesktopSettings.Chinese = uint8_t(options_.Chinese);
     if (options_.Simulator >= 0)
         common_.DesktopSettings.Simulator = uint8_t(options_.Simulator);
     const std::string project =

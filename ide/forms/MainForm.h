@@ -86,6 +86,9 @@ struct TIdeOptions {
     // and the mode to start in (-1: as the layout file says).
     std::string ProjectPath;
     int Simulator = -1;
+    // The language to start in (ORLO_LANG; -1: as the layout file says),
+    // set before the connect's information box is shown.
+    int Chinese = -1;
     // Tests: no layout file is read or written.
     bool NoLayoutFile = false;
 };

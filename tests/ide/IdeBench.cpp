@@ -58,6 +58,7 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     o.ProjectPath = projectPath;
     o.Simulator = simulator ? 1 : 0;
     o.NoLayoutFile = !layoutFile;
+    o.Chinese = startLanguage;
     AboutBoxes.clear();
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
     form->StartUp();

@@ -58,6 +58,8 @@ public:
     // The language the window started in (the system's), before Start
     // switched it to English.
     bool StartedInChinese = false;
+    // The language Start asks for (-1: as the layout says).
+    int startLanguage = -1;
     // Answers the information box for every connect, tests' own runners
     // or not; other dialogs run as they would without it.
     std::unique_ptr<ScopedModalRunner> modal;

@@ -214,10 +214,16 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
 
 TEST(IdePodEndToEnd, SimulatorConnectShowsTheSimulatorInformation)
 {
-    TIdeBench b;
-    TMANForm &f = b.Start(true, b.DemoProject());
-    ASSERT_EQ(b.AboutBoxes.size(), 1u);
-    ExpectAboutBox(f, b.AboutBoxes[0], true, "", b.StartedInChinese);
+    // The box speaks the language the program is started in (ORLO_LANG),
+    // also where that is not the one it would take from its settings.
+    for (const int chinese : {1, 0}) {
+        TIdeBench b;
+        b.startLanguage = chinese;
+        TMANForm &f = b.Start(true, b.DemoProject());
+        EXPECT_EQ(b.StartedInChinese, chinese == 1);
+        ASSERT_EQ(b.AboutBoxes.size(), 1u);
+        ExpectAboutBox(f, b.AboutBoxes[0], true, "", chinese == 1);
+    }
 }
 
 // A prompt that notes, when the monitor download's steps are shown, whether
