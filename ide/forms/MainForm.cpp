@@ -627,8 +627,10 @@ void TMANForm::FitViewWidth(QDockWidget *f)
 
 QDockWidget *TMANForm::ViewIfVisible(int Tag) const
 {
+    // Visible as far as the main window goes: at start-up the views that the
+    // layout file shows are refreshed before the window itself is shown.
     QDockWidget *d = View(Tag);
-    return d && d->isVisible() ? d : nullptr;
+    return d && d->isVisibleTo(this) ? d : nullptr;
 }
 
 TSRCForm *TMANForm::ActiveSource() const { return Code ? Code->ActiveSource() : nullptr; }

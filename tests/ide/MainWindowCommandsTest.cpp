@@ -603,6 +603,17 @@ TEST(MainWindowCommands, EmulatorOptionOkWithoutAChangeKeepsTheDebuggingState)
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(uint16_t(f.Debug.State().TargetPC)) + "H");
 }
 
+// The value the REG view shows beside a register's name.
+QString RegViewValue(TMANForm &f, const QString &name)
+{
+    QTableWidget *grid = f.ViewSet->RegView->RegGrid;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c + 1 < grid->columnCount(); ++c)
+            if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == name && grid->item(r, c + 1))
+                return grid->item(r, c + 1)->text().trimmed();
+    return {};
+}
+
 TEST(MainWindowCommands, EmulatorOptionChangeSaysItResetsAndEveryViewAgrees)
 {
     TIdeBench b;
@@ -643,14 +654,7 @@ TEST(MainWindowCommands, EmulatorOptionChangeSaysItResetsAndEveryViewAgrees)
     ASSERT_TRUE(b.WaitFor([&] { return f.Debug.State().TargetPC == 0; }));
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
     EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
-    QTableWidget *grid = f.ViewSet->RegView->RegGrid;
-    auto reg = [&](const QString &name) -> QString {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            for (int c = 0; c + 1 < grid->columnCount(); ++c)
-                if (grid->item(r, c) && grid->item(r, c)->text().trimmed() == name && grid->item(r, c + 1))
-                    return grid->item(r, c + 1)->text().trimmed();
-        return {};
-    };
+    auto reg = [&](const QString &name) { return RegViewValue(f, name); };
     EXPECT_TRUE(b.WaitFor([&] { return reg("SP") == "07"; })) << reg("SP").toStdString();
     // Without debug information the source breakpoint is kept, disabled,
     // and the list says so.
@@ -867,6 +871,25 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
     EXPECT_EQ(after.PerRow, before.PerRow);
     EXPECT_EQ(after.PerRow, (std::array<int, 5>{8, 16, 16, 4, 16}));
     EXPECT_EQ(g.Lists().DasmBreakList.size(), 1u);
+}
+
+TEST(MainWindowCommands, ViewsTheLayoutShowsAtStartShowTheTarget)
+{
+    // The REG view left open shows the reset target at the next start
+    // (SP 07H, as the status bar), not the zeros of a view never refreshed.
+    TIdeBench b;
+    fs::remove(UserConfigDir() / "OrloStc.INI");
+    const std::string project = b.DemoProject();
+    {
+        TMANForm &f = b.Start(true, project, true);
+        f.ActionOf("CPU1")->trigger();
+        ASSERT_TRUE(b.WaitFor([&] { return f.View(TagRegisters)->isVisible(); }));
+        f.ActionOf("Exit1")->trigger();
+    }
+    TMANForm &g = b.Start(true, project, true);
+    ASSERT_TRUE(b.WaitFor([&] { return g.View(TagRegisters)->isVisible(); }));
+    EXPECT_EQ(g.StatusPanel(5).toStdString(), "SP: 07H");
+    EXPECT_TRUE(b.WaitFor([&] { return RegViewValue(g, "SP") == "07"; })) << RegViewValue(g, "SP").toStdString();
 }
 
 TEST(MainWindowCommands, PeripheralWindowsOpenBesideOneAnotherOnTheScreen)
