@@ -425,10 +425,17 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
         }));
     }
     ApplyEditorOptions();
-    if (form_.ChildMaximized)
+    if (form_.ChildMaximized) {
         w->showMaximized();
-    else
+    } else {
         w->show();
+        // The area places a window wider than itself centred, its left
+        // part (where the lines start) hidden under the left panel: it
+        // opens at the area's left and top edges instead.
+        const QPoint p = w->pos();
+        if (p.x() < 0 || p.y() < 0)
+            w->move(std::max(p.x(), 0), std::max(p.y(), 0));
+    }
 }
 
 void TMainCodeViews::ActivateChild(QWidget *child)

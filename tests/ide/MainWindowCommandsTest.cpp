@@ -25,6 +25,7 @@
 #include "editor/BreakRecords.h"
 #include "common/Messages.h"
 #include "debuginfo/forms/WatchWindow.h"
+#include "toolchain/forms/ProjectWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTreeWidget>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -890,6 +892,33 @@ TEST(MainWindowCommands, ViewsTheLayoutShowsAtStartShowTheTarget)
     ASSERT_TRUE(b.WaitFor([&] { return g.View(TagRegisters)->isVisible(); }));
     EXPECT_EQ(g.StatusPanel(5).toStdString(), "SP: 07H");
     EXPECT_TRUE(b.WaitFor([&] { return RegViewValue(g, "SP") == "07"; })) << RegViewValue(g, "SP").toStdString();
+}
+
+TEST(MainWindowCommands, ASourceWindowOpensWithItsLeftEdgeInTheArea)
+{
+    // Wide panels leave the MDI area narrower than a new source window.
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    f.setGeometry(10, 10, 760, 540);
+    f.ActionOf("ProjectManager1")->trigger();
+    f.ActionOf("BreakPoints1")->trigger();
+    QDockWidget *left = f.View(TagProject), *right = f.View(TagBreakpoints);
+    ASSERT_TRUE(b.WaitFor([&] { return left->isVisible() && right->isVisible(); }));
+    f.resizeDocks({left, right}, {300, 300}, Qt::Horizontal);
+    ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->viewport()->width() < 300; })) << f.MDIHost->viewport()->width();
+    // The module opened from the project window with a double click.
+    QTreeWidget *tree = f.ProjectF->ProjectTree;
+    QTreeWidgetItem *module = tree->topLevelItem(1)->child(0);
+    ASSERT_TRUE(module);
+    tree->scrollToItem(module);
+    const QPoint at = tree->visualItemRect(module).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(b.WaitFor([&] { return !f.MDIHost->subWindowList().isEmpty(); }));
+    QMdiSubWindow *sub = f.MDIHost->subWindowList().front();
+    ASSERT_TRUE(b.WaitFor([&] { return sub->isVisible(); }));
+    EXPECT_GE(sub->x(), 0) << Describe(sub->geometry());
+    EXPECT_GE(sub->y(), 0) << Describe(sub->geometry());
 }
 
 TEST(MainWindowCommands, PeripheralWindowsOpenBesideOneAnotherOnTheScreen)
