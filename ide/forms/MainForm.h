@@ -361,6 +361,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // The docked views' sizes that the layout file gave, set once more when
+    // the window is first shown: a window manager that shows the window at
+    // another size than it had when the docks were restored scales them.
+    void ApplySavedDockSizes();
+    struct TSavedDockSize {
+        QDockWidget *Dock;
+        int Width, Height;
+    };
+    std::vector<TSavedDockSize> savedDockSizes_;
 
 private:
     void CreateProjectWindow(QDockWidget *dock);

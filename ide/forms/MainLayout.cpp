@@ -12,6 +12,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include <QDockWidget>
+#include <QTimer>
 
 #include <array>
 #include <filesystem>
@@ -70,14 +71,43 @@ void TMANForm::LoadIDE()
         for (const auto &c : panel.Clients)
             if (IsViewTag(c.ViewIndex))
                 Views[size_t(c.ViewIndex)]->setVisible(c.Visible);
-    if (!d.QtState.empty())
-        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size())));
+    savedDockSizes_.clear();
+    if (!d.QtState.empty() &&
+        MainDock->RestoreState(QByteArray(reinterpret_cast<const char *>(d.QtState.data()), int(d.QtState.size()))))
+        for (const auto &panel : d.Panels)
+            for (const auto &c : panel.Clients)
+                if (IsViewTag(c.ViewIndex) && c.Visible && c.UndockWidth > 0 && c.UndockHeight > 0)
+                    savedDockSizes_.push_back({Views[size_t(c.ViewIndex)], c.UndockWidth, c.UndockHeight});
     common_.DesktopSettings = d.Settings;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
     Code->FromLayout(d);
     for (size_t i = 0; i < DumpTags.size(); ++i)
         if (TDataBase *dump = ViewSet ? ViewSet->Memory[DumpTags[i]] : nullptr)
             dump->GridCol16Click(d.BytesPerRow[i]);
+}
+
+void TMANForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!savedDockSizes_.empty())
+        QTimer::singleShot(0, this, [this] { ApplySavedDockSizes(); });
+}
+
+void TMANForm::ApplySavedDockSizes()
+{
+    QList<QDockWidget *> docks;
+    QList<int> widths, heights;
+    for (const auto &s : savedDockSizes_)
+        if (s.Dock->isVisibleTo(this) && !s.Dock->isFloating() && dockWidgetArea(s.Dock) != Qt::NoDockWidgetArea) {
+            docks << s.Dock;
+            widths << s.Width;
+            heights << s.Height;
+        }
+    savedDockSizes_.clear();
+    if (docks.isEmpty())
+        return;
+    resizeDocks(docks, widths, Qt::Horizontal);
+    resizeDocks(docks, heights, Qt::Vertical);
 }
 
 void TMANForm::SaveIDE()
