@@ -109,13 +109,13 @@ def check_folders(source, commands):
             if owner.get(folder, lib) != lib:
                 faults.append(f"folder {folder} holds two libraries: {owner[folder]} and {lib}")
             owner.setdefault(folder, lib)
-    files = [p for p in source.rglob("*") if p.suffix in (".cpp", ".h") and p.is_file()]
+    # Only the libraries' folders are read (not tests, tools or build trees).
+    tops = sorted({folder.split("/")[0] for folder in owner})
+    files = sorted(p for top in tops for p in (source / top).rglob("*") if p.suffix in (".cpp", ".h") and p.is_file())
     include = re.compile(r'\s*#\s*include\s*"([^"]+)"')
     seen = set()
-    for path in sorted(files):
+    for path in files:
         rel = path.relative_to(source)
-        if rel.parts[0] not in owner and folder_of(rel) not in owner:
-            continue  # tests, tools, build folders
         if rel.suffix == ".cpp" and target_of.get(rel) not in RANK:
             continue  # a program's own file
         a = folder_of(rel)
