@@ -362,6 +362,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+
+private:
     // The docked views' sizes that the layout file gave, set once more when
     // the window is first shown: a window manager that shows the window at
     // another size than it had when the docks were restored scales them.
@@ -371,8 +373,6 @@ protected:
         int Width, Height;
     };
     std::vector<TSavedDockSize> savedDockSizes_;
-
-private:
     void CreateProjectWindow(QDockWidget *dock);
     TProjectWindowHooks ProjectWindowHooks();
     void AddProjectMenuItems(QMenu *file, QMenu *project);
