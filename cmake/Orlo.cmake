@@ -33,12 +33,14 @@ function(orlo_library name)
   endif()
 endfunction()
 
-# orlo_test(<name> LABEL <unit|gui|e2e|oracle> [WIDGETS] SOURCES ... [LIBS ...] [ENV ...])
+# orlo_test(<name> LABEL <unit|gui|e2e|oracle> [WIDGETS] [WM] SOURCES ... [LIBS ...] [ENV ...])
 # One GoogleTest executable, registered with ctest under its label. gui tests,
 # and others marked WIDGETS (end-to-end tests of a program with windows), get
-# a QApplication.
+# a QApplication. WM runs the test under a virtual X server of its own with a
+# window manager (scripts/with-wm.sh) on the xcb platform, for what only a
+# window manager shows: placement, final sizes, focus and painting.
 function(orlo_test name)
-  cmake_parse_arguments(A "WIDGETS" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "WIDGETS;WM" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -46,15 +48,21 @@ function(orlo_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
-  if(A_LABEL STREQUAL "gui" OR A_WIDGETS)
+  if(A_LABEL STREQUAL "gui" OR A_WIDGETS OR A_WM)
     set(main orlo_test_main_gui)
   else()
     set(main orlo_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_WM)
+    add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-wm.sh $<TARGET_FILE:${name}>)
+    set(platform "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(platform "QT_QPA_PLATFORM=offscreen")
+  endif()
   set(env "ORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ORLO_BINARY_DIR=${CMAKE_BINARY_DIR}"
-          "QT_QPA_PLATFORM=offscreen" "ORLO_LANG=en"
+          ${platform} "ORLO_LANG=en"
           "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config"
           "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/state"
           "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data"
