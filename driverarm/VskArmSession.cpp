@@ -27,7 +27,7 @@ TVskArmDriver::TVskArmDriver(IPortSystem *ports)
     Link.Config.Chinese = UseChinese;
     // The analyser windows read this library's table; the generator's
     // blocks go out as one write each.
-    Analyser.A.Profile.Texts = &arm::GetMessageText;
+    Analyser.A.Profile = arm::AnalyserProfile();
     Analyser.Session.LinkPod().BatchedBlocks = true;
     BeforeBox = [this] {
         // The box must not hide behind the analyser window.

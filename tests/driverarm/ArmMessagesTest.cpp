@@ -1,5 +1,6 @@
 // The ARM driver's message table in both languages, and the language the
 // driver takes from the system.
+#include "analyser/core/AnalyserMessages.h"
 #include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/trace/TraceView.h"
@@ -8,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,4 +139,82 @@ TEST(ArmMessages, TheTracerReadsTheLibrarysTable)
     for (const Case &c : cases)
         EXPECT_EQ(TracerText(c.Number, true), c.Chinese) << c.Number;
     EXPECT_EQ(GetMessageText(MsgMemoryCacheFull, false), "Memory cache full: at most ");
+}
+
+namespace {
+
+// Every analyser program number the analyser and generator windows ask for:
+// the numbers in the lines of their sources that look a text up.
+std::set<uint16_t> AnalyserWindowNumbers()
+{
+    namespace fs = std::filesystem;
+    const std::regex lookup(R"(Msg|msg|MessageText|errorMessage|uint16_t n :)");
+    const std::regex number(R"(\b[1-9][0-9]{2,3}\b)");
+    std::set<uint16_t> numbers;
+    for (const auto &entry : fs::recursive_directory_iterator(fs::path(ORLO_TREE) / "analyser")) {
+        const auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (!std::regex_search(line, lookup))
+                continue;
+            for (std::sregex_iterator m(line.begin(), line.end(), number), end; m != end; ++m) {
+                const auto n = uint16_t(std::stoi(m->str()));
+                if (orlo::AnalyserMessages().Has(n, false))
+                    numbers.insert(n);
+            }
+        }
+    }
+    return numbers;
+}
+
+// This library names the generator "Wave" where the analyser program says
+// "Orlo", and its pod Vasko.
+std::string OwnNames(std::string s)
+{
+    for (auto [from, to] : {std::pair{"ORLO", "WAVE"}, {"Orlo", "Wave"}, {"Pyxis", "Vasko"}})
+        for (size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, std::string(from).size(), to);
+    return s;
+}
+
+} // namespace
+
+// The windows ask for the analyser program's numbers; through this
+// library's profile each gives a text that says what the analyser program's
+// says, in both languages.
+TEST(ArmMessages, TheAnalyserWindowsSayWhatTheAnalyserProgramSays)
+{
+    const auto numbers = AnalyserWindowNumbers();
+    // the scan finds the buttons, the file prompts, the titles and the
+    // script errors
+    for (uint16_t n : {101, 102, 127, 135, 138, 139, 140, 307, 763, 944, 1035, 1040, 1990})
+        EXPECT_TRUE(numbers.count(n)) << n;
+    const orlo::THostProfile arm = orlo::driver::arm::AnalyserProfile();
+    for (uint16_t n : numbers) {
+        const std::string english = orlo::AnalyserMessageText(arm, n, false);
+        EXPECT_EQ(english, OwnNames(orlo::AnalyserMessages().Text(n, false))) << n;
+        // a Chinese text wherever the analyser program has one
+        const std::string fallback = "内部错误: 未定义错误";
+        EXPECT_EQ(orlo::AnalyserMessageText(arm, n, true) == fallback,
+                  orlo::AnalyserMessages().Text(n, true) == fallback)
+            << n;
+    }
+    struct Case {
+        uint16_t Number;
+        const char *Chinese, *English;
+    } cases[] = {
+        {138, "确定", "OK"},
+        {139, "取消", "Cancel"},
+        {140, "帮助", "Help"},
+        {127, "文件已存在, 覆盖吗? ", "File exist, overwrite ? "},
+        {135, "未连接 Vasko", "No Vasko connected"},
+        {763, "逻辑分析窗口", "Logic Analyzer"},
+        {1035, "波形发生器窗口", "Wave generator"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(orlo::AnalyserMessageText(arm, c.Number, true), c.Chinese) << c.Number;
+        EXPECT_EQ(orlo::AnalyserMessageText(arm, c.Number, false), c.English) << c.Number;
+    }
 }
