@@ -94,17 +94,25 @@ void TColourGrid::paintEvent(QPaintEvent *)
         p.fillRect(r, ToQColor(GridColours[size_t(i)]));
         p.setPen(Qt::black);
         p.drawRect(r);
-        // FG and BG marks in the cell's contrast colour, as a colour grid shows them.
+        // Foreground and background marks in the cell's contrast colour, as a
+        // colour grid shows them.
         const QColor c = ToQColor(GridColours[size_t(i)]);
         p.setPen(c.lightness() > 110 ? Qt::black : Qt::white);
         QString mark;
         if (i == fg_)
-            mark += "FG";
+            mark += fgMark_;
         if (i == bg_)
-            mark += mark.isEmpty() ? "BG" : "/BG";
+            mark += mark.isEmpty() ? bgMark_ : "/" + bgMark_;
         if (!mark.isEmpty())
             p.drawText(r, Qt::AlignCenter, mark);
     }
+}
+
+void TColourGrid::SetMarks(const QString &foreground, const QString &background)
+{
+    fgMark_ = foreground;
+    bgMark_ = background;
+    update();
 }
 
 void TColourGrid::mousePressEvent(QMouseEvent *e)
@@ -136,6 +144,7 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     ElementS = new QListWidget(this);
     ElementS->setObjectName("ElementS");
     ColorS = new TColourGrid(this);
+    ColorS->SetMarks(text(2436), text(2437));
     TABS = new QLineEdit(this);
     TABS->setObjectName("TABS");
     TABS->setMaximumWidth(60);

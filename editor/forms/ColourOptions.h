@@ -50,6 +50,8 @@ public:
     void SetForegroundIndex(int i);
     void SetBackgroundIndex(int i);
     QSize sizeHint() const override { return {4 * 26 + 1, 4 * 22 + 1}; }
+    // The words of the foreground and background marks.
+    void SetMarks(const QString &foreground, const QString &background);
 
 signals:
     void changed();
@@ -61,6 +63,7 @@ protected:
 private:
     QRect Cell(int i) const;
     int fg_ = -1, bg_ = -1;
+    QString fgMark_, bgMark_;
 };
 
 class TColor : public QDialog {

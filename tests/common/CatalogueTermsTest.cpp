@@ -107,6 +107,43 @@ TEST(CatalogueTerms, NoRenderingTheTermsRuleOut)
     }
 }
 
+// Whether a text has an ASCII full stop right after a Chinese character (a
+// clause ended the English way); "..." after a caption is an ellipsis.
+bool FullStopAfterChinese(const std::string &text)
+{
+    char32_t previous = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const bool chinese = (previous >= 0x3400 && previous <= 0x9FFF) || (previous >= 0xF900 && previous <= 0xFAFF);
+        if (cp == '.' && chinese && text.compare(i, 3, "...") != 0)
+            return true;
+        previous = cp;
+        i += length;
+    }
+    return false;
+}
+
+TEST(CatalogueTerms, NoFullStopAfterAChineseCharacter)
+{
+    struct Case {
+        const char *text;
+        bool found;
+    } cases[] = {
+        {"会覆盖寄存器. 运行前", true}, {"未找到文件.", true},   {"打开工程...", false},
+        {"设为 F6H 或更低", false},      {"版本 1.5 停止位", false}, {"正在测试 USB ...", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FullStopAfterChinese(c.text), c.found) << c.text;
+    for (const auto &c : AllCatalogues())
+        for (const auto &[number, e] : c.entries)
+            if (!c.given.count(number))
+                EXPECT_FALSE(FullStopAfterChinese(e.chinese)) << c.name << " " << number << " " << e.chinese;
+}
+
 TEST(CatalogueTerms, SharedTextsReadTheSameInEveryCatalogue)
 {
     const auto catalogues = AllCatalogues();
