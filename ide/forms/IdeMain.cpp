@@ -5,7 +5,7 @@
 #include "common/forms/QtPrompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
-#include "ide/forms/Translations.h"
+#include "common/forms/QtTranslations.h"
 
 #include <QApplication>
 #include <QFont>
@@ -88,11 +88,8 @@ int RunOrloSTC(int argc, char **argv)
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);
-    form.StartUp();
-    if (options.Chinese >= 0)
-        form.SetLanguage(options.Chinese == 1);
-    else
-        InstallQtTranslations(form.Chinese());
+    form.StartUp(); // sets the captions in the language it chose
+    UseQtTranslations(form.Chinese());
     form.show();
     return app.exec();
 }

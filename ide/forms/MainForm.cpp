@@ -37,7 +37,7 @@
 #include "podproto/ChipModels.h"
 #include "link/target/TargetSession.h"
 #include "sim51/Sim8051.h"
-#include "ide/forms/Translations.h"
+#include "common/forms/QtTranslations.h"
 
 #include <QAction>
 #include <QAbstractScrollArea>
@@ -502,7 +502,9 @@ void TMANForm::StartUp()
     ConnectEmulator(true);
     InitTraceDepth(common_);
     Debug.State().RefreshState = RefreshViews;
-    UpdateCaptions();
+    // Every caption in the language the desktop settings (or the command
+    // line) chose, as a switch sets them: some were made before it was known.
+    ApplyLanguage();
     UpdateButtons();
     PostWake();
 }
@@ -928,7 +930,7 @@ void TMANForm::ApplyLanguage()
 void TMANForm::SetLanguage(bool chinese)
 {
     common_.DesktopSettings.Chinese = chinese ? 1 : 0;
-    InstallQtTranslations(chinese);
+    UseQtTranslations(chinese);
     ApplyLanguage();
 }
 

@@ -63,6 +63,8 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
     form->StartUp();
     StartedInChinese = form->Chinese();
+    if (AfterStartUp)
+        AfterStartUp(*form);
     form->SetLanguage(false);
     // Small enough that Qt paints it without its thread pool, whose threads
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.

@@ -60,6 +60,8 @@ public:
     bool StartedInChinese = false;
     // The language Start asks for (-1: as the layout says).
     int startLanguage = -1;
+    // Called once the window has started, before Start switches it to English.
+    std::function<void(TMANForm &)> AfterStartUp;
     // Answers the information box for every connect, tests' own runners
     // or not; other dialogs run as they would without it.
     std::unique_ptr<ScopedModalRunner> modal;

@@ -37,6 +37,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <QClipboard>
 #include <QStyle>
@@ -53,6 +54,8 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,67 @@ TEST(MainWindowCommands, HelpMenuOffersUpdateAndKeilDriverInBothLanguages)
     EXPECT_EQ(f.ActionOf("mUpdate")->text(), QString::fromUtf8("更新"));
     EXPECT_EQ(f.ActionOf("InstallKeilDriver")->text(), QString::fromUtf8("安装 Keil 驱动"));
     f.ActionOf("Chinese1")->trigger();
+}
+
+// Every caption of the menu bar (each menu opened as the menu bar opens it),
+// the docks' titles and the tool-bar tips, in one list.
+std::vector<std::string> Captions(TMANForm &f)
+{
+    std::vector<std::string> out;
+    std::function<void(QMenu *)> walk = [&](QMenu *m) {
+        emit m->aboutToShow();
+        out.push_back(m->objectName().toStdString() + ": " + m->title().toStdString());
+        for (QAction *a : m->actions()) {
+            if (a->menu())
+                walk(a->menu());
+            else if (!a->isSeparator())
+                out.push_back(a->objectName().toStdString() + ": " + a->text().toStdString());
+        }
+    };
+    for (QAction *a : f.menuBar()->actions())
+        if (a->menu())
+            walk(a->menu());
+    for (QDockWidget *d : f.findChildren<QDockWidget *>())
+        out.push_back(d->objectName().toStdString() + ": " + d->windowTitle().toStdString());
+    for (QToolBar *bar : f.findChildren<QToolBar *>())
+        for (QAction *a : bar->actions())
+            out.push_back(a->objectName().toStdString() + ": " + a->toolTip().toStdString());
+    return out;
+}
+
+// Started with no ORLO_LANG on a system that is not Chinese, with a fresh
+// configuration, the window is wholly in the language it starts in (Chinese):
+// each caption reads as it reads after the user switches to English and back.
+TEST(MainWindowCommands, EveryCaptionFollowsTheLanguageAtStart)
+{
+    TIdeBench b;
+    const char *names[] = {"ORLO_LANG", "LC_ALL", "LC_MESSAGES", "LANG", "XDG_CONFIG_HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char *n : names)
+        saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+    for (const char *n : names)
+        unsetenv(n);
+    setenv("LANG", "C", 1);
+    setenv("XDG_CONFIG_HOME", (b.dir / "config").c_str(), 1);
+    std::vector<std::string> atStart, afterSwitch;
+    b.AfterStartUp = [&](TMANForm &f) {
+        EXPECT_TRUE(f.Chinese());
+        atStart = Captions(f);
+        EXPECT_EQ(f.findChild<QMenu *>("Peripherals")->title().toStdString(), GetMessageText(1220, true));
+        f.ActionOf("Chinese1")->trigger(); // English
+        EXPECT_FALSE(f.Chinese());
+        f.ActionOf("Chinese1")->trigger(); // and back
+        afterSwitch = Captions(f);
+    };
+    b.Start(true, b.DemoProject());
+    for (size_t i = 0; i < std::size(names); ++i) {
+        if (saved[i])
+            setenv(names[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
+    ASSERT_GT(atStart.size(), 100u);
+    EXPECT_EQ(atStart, afterSwitch);
 }
 
 TEST(MainWindowCommands, UpdateCheckReportsAServerThatCannotBeReached)
