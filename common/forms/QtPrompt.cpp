@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QInputDialog>
@@ -141,23 +144,40 @@ QStringList FilterPatterns(const QString &filter)
     return filter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
 }
 
-// A catalogue pattern "*." stands for names without an extension, which
-// Qt's wildcards cannot say. The dialog then lists every file of such a
-// filter, and this proxy keeps the ones the filter's own patterns take.
-class TPatternProxy : public QSortFilterProxyModel {
+// The file list of Qt's file dialogs. A catalogue pattern "*." stands for
+// names without an extension, which Qt's wildcards cannot say: the dialog
+// then lists every file of such a filter, and this proxy keeps the ones the
+// filter's own patterns take. Sizes and dates are written in the program's
+// locale (Qt writes them in the system's, whatever the program's language).
+class TFileListProxy : public QSortFilterProxyModel {
 public:
-    TPatternProxy(QFileDialog &dialog, QStringList shown, std::vector<QStringList> patterns)
+    TFileListProxy(QFileDialog &dialog, QStringList shown, std::vector<QStringList> patterns)
         : QSortFilterProxyModel(&dialog), dialog_(dialog), shown_(std::move(shown)), patterns_(std::move(patterns))
     {
     }
     void Refilter() { invalidateFilter(); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        const QModelIndex source = mapToSource(index);
+        if (role != Qt::DisplayRole || !files || files->isDir(source))
+            return QSortFilterProxyModel::data(index, role);
+        if (index.column() == SizeColumn)
+            return QLocale().formattedDataSize(files->size(source));
+        if (index.column() == DateColumn)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return QSortFilterProxyModel::data(index, role);
+    }
+
+    static constexpr int SizeColumn = 1, DateColumn = 3;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override
     {
         auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
         const qsizetype selected = shown_.indexOf(dialog_.selectedNameFilter());
-        if (!files || selected < 0)
+        if (!files || selected < 0 || patterns_.empty())
             return true;
         const QModelIndex i = files->index(row, 0, parent);
         if (files->isDir(i))
@@ -182,7 +202,9 @@ private:
     std::vector<QStringList> patterns_;
 };
 
-void FilterNamesWithoutExtension(QFileDialog &dialog)
+// Qt's own file dialog with the list above; its columns widen to what they
+// show once a folder is read.
+void UseFileList(QFileDialog &dialog)
 {
     const QStringList filters = dialog.nameFilters();
     bool any = false;
@@ -195,14 +217,23 @@ void FilterNamesWithoutExtension(QFileDialog &dialog)
         shown << (bare ? f.left(f.lastIndexOf('(')).trimmed() + " (*)" : f);
         patterns.push_back(std::move(p));
     }
-    if (!any)
-        return;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilters(shown);
-    auto *proxy = new TPatternProxy(dialog, shown, std::move(patterns));
+    if (any) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+        dialog.setNameFilters(shown);
+    } else {
+        patterns.clear();
+    }
+    auto *proxy = new TFileListProxy(dialog, shown, std::move(patterns));
     dialog.setProxyModel(proxy);
     QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
+    auto *files = dialog.findChild<QFileSystemModel *>();
+    auto *list = dialog.findChild<QTreeView *>("treeView");
+    if (files && list)
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
+            for (int c = 1; c < list->header()->count(); ++c)
+                list->resizeColumnToContents(c);
+        });
 }
 } // namespace
 
@@ -211,7 +242,7 @@ static std::vector<std::string> RunFileDialog(QWidget *owner, const FileDialogRe
     QFileDialog dialog(owner, QString::fromStdString(request.title), QString::fromStdString(request.initialDir),
                        QString::fromStdString(TQtPrompt::QtFilter(request.filter)));
     InFrontOf(dialog, owner);
-    FilterNamesWithoutExtension(dialog);
+    UseFileList(dialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save || request.anyName ? QFileDialog::AnyFile
                        : mode == TFileMode::Several    ? QFileDialog::ExistingFiles
@@ -251,6 +282,7 @@ std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const s
     QWidget *owner = Owner();
     QFileDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(initial));
     InFrontOf(dialog, owner);
+    UseFileList(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -17,6 +17,7 @@ bool UseQtTranslations(bool chinese)
         QCoreApplication::removeTranslator(translator.get());
         translator.reset();
     }
+    QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale::system());
     if (!chinese)
         return true;
     auto t = std::make_unique<QTranslator>();

@@ -3,12 +3,19 @@
 #include "../link/FakePorts.h"
 
 #include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +29,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace orlo;
 
@@ -183,4 +192,57 @@ TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage)
     EXPECT_EQ(okText(), "取消");
     EXPECT_TRUE(UseQtTranslations(false));
     EXPECT_EQ(okText(), "Cancel");
+}
+
+// Qt's file dialog in the Chinese interface on a system that is not Chinese
+// writes a file's size and date in Chinese, in columns wide enough for them.
+TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
+{
+    orlo::test::TempDir dir;
+    const std::string file = (dir / "a.LA").string();
+    std::ofstream(file) << std::string(553, 'x');
+    const QDateTime modified = QFileInfo(QString::fromStdString(file)).lastModified();
+    struct Case {
+        bool chinese;
+        QLocale locale;
+    } cases[] = {{true, QLocale(QLocale::Chinese, QLocale::China)}, {false, QLocale::system()}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(UseQtTranslations(c.chinese));
+        const QString size = c.locale.formattedDataSize(553);
+        const QString date = c.locale.toString(modified, QLocale::ShortFormat);
+        QStringList shown;
+        bool wide = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *list = dialog->findChild<QTreeView *>("treeView");
+            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
+            for (int row = 0; list && row < list->model()->rowCount(root); ++row) {
+                if (list->model()->index(row, 0, root).data().toString() != "a.LA")
+                    continue;
+                shown = {list->model()->index(row, 1, root).data().toString(),
+                         list->model()->index(row, 3, root).data().toString()};
+                const QFontMetrics fm(list->font());
+                wide = list->header()->sectionSize(1) > fm.horizontalAdvance(shown[0]) &&
+                       list->header()->sectionSize(3) > fm.horizontalAdvance(shown[1]);
+            }
+            if ((shown == QStringList{size, date} && wide) || clock.elapsed() > 60000)
+                dialog->reject();
+        });
+        poll->start(20);
+        TQtPrompt prompt;
+        FileDialogRequest request;
+        request.title = "a";
+        request.filter = "LA|*.LA";
+        request.initialDir = dir.path().string();
+        EXPECT_FALSE(prompt.File(request));
+        delete poll;
+        EXPECT_EQ(shown.join(" | ").toStdString(), (size + " | " + date).toStdString()) << c.chinese;
+        EXPECT_TRUE(wide) << c.chinese;
+    }
+    EXPECT_TRUE(QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(553).contains(QString::fromUtf8("字节")));
 }
