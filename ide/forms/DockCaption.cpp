@@ -3,9 +3,14 @@
 #include "common/forms/Guarded.h"
 #include <QDockWidget>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -32,9 +37,33 @@ bool TDockCaption::Vertical() const
     return dock_->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar);
 }
 
+TDockCaption::TLineMetrics TDockCaption::LineMetrics() const
+{
+    // Chinese characters come from a fallback font whose ascent and descent
+    // differ from the caption font's: each font that draws a character
+    // counts.
+    const QFontMetrics fm(manager_->Font);
+    qreal ascent = fm.ascent(), descent = fm.descent();
+    QTextLayout layout(dock_->windowTitle(), manager_->Font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        ascent = std::max(ascent, run.rawFont().ascent());
+        descent = std::max(descent, run.rawFont().descent());
+    }
+    const int a = qCeil(ascent);
+    return {a, a + qCeil(descent)};
+}
+
+int TDockCaption::StripSize() const
+{
+    return std::max(manager_->GrabberSize(), DockGrabberSize(LineMetrics().Height));
+}
+
 QSize TDockCaption::sizeHint() const
 {
-    const int g = manager_->GrabberSize();
+    const int g = StripSize();
     return Vertical() ? QSize(g, 40) : QSize(40, g);
 }
 
@@ -43,7 +72,7 @@ QSize TDockCaption::minimumSizeHint() const { return sizeHint(); }
 TDockRect TDockCaption::CloseRect() const
 {
     const bool v = Vertical();
-    const int g = manager_->GrabberSize();
+    const int g = StripSize();
     const TDockRect frame{0, 0, width(), height()};
     return DockCloseButton(DockCaptionStrip(frame, g, v), g, v);
 }
@@ -54,7 +83,7 @@ QString TDockCaption::FittedText() const
     auto w = [&fm](const std::string &t) { return fm.horizontalAdvance(QString::fromStdString(t)); };
     const bool v = Vertical();
     return QString::fromStdString(DockFitCaption(dock_->windowTitle().toStdString(), v ? height() : width(),
-                                                 manager_->GrabberSize(), v, w));
+                                                 StripSize(), v, w));
 }
 
 namespace {
@@ -65,7 +94,7 @@ void TDockCaption::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const bool v = Vertical();
-    const int g = manager_->GrabberSize();
+    const int g = StripSize();
     const TDockRect frame{0, 0, width(), height()};
     const TDockRect strip = DockCaptionStrip(frame, g, v);
     const bool active = ActiveTags && DockCaptionActive(ActiveTags(), manager_->TopTag);
@@ -81,13 +110,16 @@ void TDockCaption::paintEvent(QPaintEvent *)
     // Caption text, fitted by pixel width.
     p.setFont(manager_->Font);
     p.setPen(manager_->FontColor);
-    const QFontMetrics fm(manager_->Font);
+    // The line centred across the strip, its baseline from the ascent of the
+    // fonts that draw it.
+    const TLineMetrics line = LineMetrics();
+    const int baseline = (g - line.Height) / 2 + line.Ascent;
     const QString text = FittedText();
     if (!v) {
-        p.drawText(QPoint(frame.L + 5, frame.T + 1 + fm.ascent()), text);
+        p.drawText(QPoint(frame.L + 5, frame.T + baseline), text);
     } else {
         p.save();
-        p.translate(strip.L + 3 + fm.ascent(), strip.B - 5);
+        p.translate(strip.L + baseline, strip.B - 5);
         p.rotate(-90);
         p.drawText(QPoint(0, 0), text);
         p.restore();

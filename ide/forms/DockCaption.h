@@ -38,6 +38,13 @@ public:
     // The caption as painted: fitted to the strip.
     QString FittedText() const;
     TDockRect CloseRect() const;
+    // The caption line's ascent and height in pixels, and the strip's
+    // width across (at least the dock site's grabber size) that holds it.
+    struct TLineMetrics {
+        int Ascent, Height;
+    };
+    TLineMetrics LineMetrics() const;
+    int StripSize() const;
     bool CloseHot() const { return hot_; }
     bool ClosePressed() const { return pressed_; }
     void SetManager(const TDockManagerPro *m) { manager_ = m; update(); }

@@ -95,6 +95,41 @@ TEST_F(DockGui, CaptionStripRendering)
     EXPECT_EQ(c->sizeHint().width(), g);
 }
 
+// A vertical strip (a dock in the bottom area) holds its caption whole and
+// centred across it, Chinese (drawn by a fallback font with metrics of its
+// own) as well as Latin.
+TEST_F(DockGui, VerticalCaptionHoldsTheWholeLine)
+{
+    for (const char *title : {"DATA", "信息", "观察"}) {
+        auto *v = Floating(QString::fromUtf8(title), 9, QRect(100, 100, 300, 200));
+        v->setFloating(false);
+        main->addDockWidget(Qt::BottomDockWidgetArea, v);
+        Settle();
+        fw->Activated(v); // white text on the blue stripes
+        TDockCaption *c = v->Caption();
+        ASSERT_TRUE(c->Vertical());
+        const int g = c->sizeHint().width();
+        EXPECT_GE(g, c->LineMetrics().Height) << title;
+        c->resize(g, 200);
+        QImage img(c->size(), QImage::Format_RGB32);
+        c->render(&img);
+        // The columns with ink of the text (the stripes' red is at most 16)
+        // inside the etched edge, below the close button.
+        int first = g, last = -1;
+        for (int y = g + 2; y < 199; ++y)
+            for (int x = 1; x < g - 1; ++x)
+                if (img.pixelColor(x, y).red() > 100) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, first) << title << ": no text drawn";
+        EXPECT_GE(first, 2) << title; // clear of the edge
+        EXPECT_LE(last, g - 3) << title;
+        EXPECT_LE(std::abs(first - (g - 1 - last)), 2) << title << " " << first << ".." << last << " of " << g;
+        delete v;
+    }
+}
+
 TEST_F(DockGui, CloseButtonHidesAndPressNeverDrags)
 {
     auto *v = Floating("Watch", 9, QRect(100, 100, 300, 200));
