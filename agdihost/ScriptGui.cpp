@@ -340,6 +340,10 @@ void StartDialogAnswerer(QApplication &app)
             report.push_back("dialog text \"" + box->text().toStdString() + "\"");
             for (QAbstractButton *b : box->buttons())
                 report.push_back("dialog button \"" + b->text().toStdString() + "\"");
+        } else {
+            // A form's push buttons, in the order they were made.
+            for (auto *b : w->findChildren<QPushButton *>())
+                report.push_back("dialog button \"" + b->text().toStdString() + "\"");
         }
         for (auto &[name, value] : fields)
             report.push_back(SetDialogField(w, name, value));

@@ -75,8 +75,9 @@ TEST(VskArmAnalyser, TheWindowReadsOutACaptureTakenWhileTheTargetRan)
                             " --signal 0:00,2000:01,6000:03,9000:00", true);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     // The title's number (763) has a Chinese text only in this library's
-    // table; the pod's serial number follows it.
-    EXPECT_NE(r.out.find("window LAForm shown=1 minimised=0 title=\"undefined error   SN: 00012345\""),
+    // table: the window takes the library's own text that says it. The
+    // pod's serial number follows it.
+    EXPECT_NE(r.out.find("window LAForm shown=1 minimised=0 title=\"Logic Analyzer   SN: 00012345\""),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("window TInitForm shown=0"), std::string::npos) << r.out;
@@ -97,6 +98,9 @@ TEST(VskArmAnalyser, AGeneratorPatternIsDownloadedAndPlayed)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("press answered")) << r.out;
     EXPECT_FALSE(r.Has("dialog refused OK")) << r.out;
+    // the dialog's buttons read as the analyser program's
+    for (const char *button : {"OK", "Cancel", "Help"})
+        EXPECT_TRUE(r.Has(std::string("dialog button \"") + button + "\"")) << button << "\n" << r.out;
     EXPECT_NE(r.After("go", "go").find("go result=0 stop=1"), std::string::npos) << r.out;
     std::string last = r.After("pod-last WG elapsed", "pod-last ");
     size_t at = last.find("elapsed=");
