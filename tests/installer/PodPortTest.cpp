@@ -96,7 +96,7 @@ TEST(PodPort, BlockedPortSaysWhy)
 
     f.listed = true; // added to the group, but not in this session
     EXPECT_NE(f.Text().find("log out and in again"), std::string::npos) << f.Text();
-    EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 您已加入用户组 dialout, 但本次登录之前尚未加入; 请注销后重新登录"),
+    EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 您是在本次登录之后才加入用户组 dialout 的, 请注销后重新登录"),
               std::string::npos)
         << f.Text(true);
 }
