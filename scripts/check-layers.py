@@ -13,8 +13,11 @@ reaches Qt.
 It also reads the include graph between folders: every library lives in a
 folder of its own (`x/` for `orlo_x`, `x/forms/` for `orlo_x_forms`), and a
 file of a library includes only its own folder and folders of lower layers,
-so the folders have no cycle and their order is the layers'. Programs
-(`main*.cpp`, `tools/`, the shared libraries) may include any folder.
+so the folders have no cycle and their order is the layers'. The top
+folders are checked as wholes as well: whatever library a file belongs to
+(`x/` or `x/forms/`), no top folder includes one that includes it back.
+Programs (`main*.cpp`, `tools/`, `tessio/`, the shared libraries) may include
+any folder.
 """
 import json
 import re
@@ -114,6 +117,7 @@ def check_folders(source, commands):
     files = sorted(p for top in tops for p in (source / top).rglob("*") if p.suffix in (".cpp", ".h") and p.is_file())
     include = re.compile(r'\s*#\s*include\s*"([^"]+)"')
     seen = set()
+    top_edges = {}
     for path in files:
         rel = path.relative_to(source)
         if rel.suffix == ".cpp" and target_of.get(rel) not in RANK:
@@ -126,12 +130,51 @@ def check_folders(source, commands):
             if not m or "/" not in m.group(1):
                 continue
             b = folder_of(Path(m.group(1)))
+            if b.split("/")[0] != a.split("/")[0] and b.split("/")[0] in tops:
+                top_edges.setdefault(a.split("/")[0], {}).setdefault(b.split("/")[0], f"{rel} -> {m.group(1)}")
             if b == a or b not in owner:
                 continue
             if RANK[owner[b]] >= RANK[owner[a]] and (a, b) not in seen:
                 seen.add((a, b))
                 faults.append(f"folder {a} ({owner[a]}) includes folder {b} ({owner[b]}): {rel} -> {m.group(1)}")
+    faults += folder_cycles(top_edges)
     return faults, len(owner)
+
+
+def folder_cycles(edges):
+    """Faults for each group of top folders that include one another round:
+    EDGES maps a folder to the folders it includes, each with one example."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(edges.get(v, {})):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    faults = []
+    for group in groups:
+        links = [f"{a} -> {b} ({edges[a][b]})" for a in group for b in sorted(edges.get(a, {})) if b in group]
+        faults.append(f"folders {', '.join(group)} include one another: " + "; ".join(links))
+    return faults
 
 
 def main():

@@ -1,4 +1,4 @@
 // Tessio, the logic analyser edition.
-#include "analyser/forms/TessioMain.h"
+#include "tessio/TessioMain.h"
 
 int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, 2); }

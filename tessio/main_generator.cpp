@@ -1,4 +1,4 @@
 // Tessio, the signal generator edition.
-#include "analyser/forms/TessioMain.h"
+#include "tessio/TessioMain.h"
 
 int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, 3); }

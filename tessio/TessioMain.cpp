@@ -1,4 +1,4 @@
-#include "analyser/forms/TessioMain.h"
+#include "tessio/TessioMain.h"
 
 #include "analyser/core/AnalyserProgram.h"
 #include "analyser/forms/LAForm.h"

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The folder check of scripts/check-layers.py on small fixture trees: a
+window of a higher library that includes an adapter folder which includes
+the window's own top folder back is a cycle of top folders, although each
+include on its own goes down the layers; the same window as a program's own
+file, and a plain downward include, are not."""
+import importlib.util
+import sys
+import tempfile
+from pathlib import Path
+
+root = Path(sys.argv[1]).resolve()
+spec = importlib.util.spec_from_file_location("layers", root / "scripts" / "check-layers.py")
+layers = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(layers)
+failures = []
+
+
+def tree(files, targets):
+    """A fixture tree: FILES maps a path to its includes, TARGETS maps a
+    .cpp path to the library (or program) it is compiled into."""
+    tmp = Path(tempfile.mkdtemp())
+    for rel, includes in files.items():
+        path = tmp / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("".join(f'#include "{i}"\n' for i in includes))
+    commands = [{"file": str(tmp / rel), "command": f"c++ -o x/CMakeFiles/{target}.dir/{rel}.o"}
+                for rel, target in targets.items()]
+    return tmp, commands
+
+
+base = {
+    "analyser/core/Program.cpp": [],
+    "analyser/core/Program.h": [],
+    "analyser/forms/Window.cpp": ["analyser/core/Program.h"],
+    "analyserlink/Session.cpp": ["analyserlink/Session.h"],
+    "analyserlink/Session.h": ["analyser/core/Program.h"],
+    "common/Text.cpp": [],
+}
+base_targets = {
+    "analyser/core/Program.cpp": "orlo_analyser",
+    "analyser/forms/Window.cpp": "orlo_analyser_forms",
+    "analyserlink/Session.cpp": "orlo_analyserlink",
+    "common/Text.cpp": "orlo_common",
+}
+cases = [
+    # (what, extra files, extra targets, a cycle expected)
+    ("a program frame inside the analyser's forms that includes the adapters",
+     {"analyser/forms/Frame.cpp": ["analyserlink/Session.h", "common/Text.h"]},
+     {"analyser/forms/Frame.cpp": "orlo_analyser_forms"}, True),
+    ("the same frame as the program's own file beside its main",
+     {"tessio/Frame.cpp": ["analyserlink/Session.h", "analyser/forms/Window.h"]},
+     {"tessio/Frame.cpp": "Tessio"}, False),
+    ("the adapters' own downward includes only", {}, {}, False),
+]
+for what, extra, extra_targets, cycle in cases:
+    source, commands = tree({**base, **extra}, {**base_targets, **extra_targets})
+    faults, _ = layers.check_folders(source, commands)
+    found = [f for f in faults if "include one another" in f]
+    if bool(found) != cycle:
+        failures.append(f"{what}: expected {'a' if cycle else 'no'} cycle, got {faults}")
+    elif cycle and not ("analyser -> analyserlink" in found[0] and "analyserlink -> analyser" in found[0]):
+        failures.append(f"{what}: the fault does not name both directions: {found[0]}")
+    other = [f for f in faults if f not in found]
+    if other:
+        failures.append(f"{what}: unexpected faults {other}")
+
+for f in failures:
+    print("FAIL: " + f)
+print(f"{len(cases) - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
