@@ -116,6 +116,14 @@ void TLAPenBar::SetCaptions()
     Counter->setToolTip(msg(1652));
     Frequence->setToolTip(msg(1651));
     Volt->setToolTip(msg(1650));
+    ShowPenValues(); // their names are in the language too
+}
+
+void TLAPenBar::ShowPenValues()
+{
+    Frequence->setText(Q(Program.FrequencyCaption()));
+    Counter->setText(Q(Program.CounterCaption()));
+    Volt->setText(Q(Program.VoltCaption()));
 }
 
 void TLAPenBar::SizeTexts()
@@ -142,9 +150,7 @@ void TLAPenBar::ShowLogicPen()
         for (int n = 0; n < 8; ++n)
             SetPen(n, Program.PenImage(n), true);
     }
-    Frequence->setText(Q(Program.FrequencyCaption()));
-    Counter->setText(Q(Program.CounterCaption()));
-    Volt->setText(Q(Program.VoltCaption()));
+    ShowPenValues();
 }
 
 void TLAPenBar::LPSelChange()

@@ -35,6 +35,8 @@ public:
     void ShowBlankPens();
     // The inputs' states and the measured texts.
     void ShowLogicPen();
+    // The measured texts (frequency, counter, voltage) with their names.
+    void ShowPenValues();
     void SetCaptions();
     // The texts as wide as their longest values in the language.
     void SizeTexts();

@@ -501,10 +501,16 @@ TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
     EXPECT_EQ(form->ToolBar1->bZoomAll->toolTip().toStdString(), "Zoom all");
     EXPECT_EQ(form->ToolBar2->sCOND->toolTip().toStdString(), "Condition Counter");
     EXPECT_EQ(form->ToolBar3->ResetBtn->text().toStdString(), "Reset");
+    EXPECT_TRUE(form->ToolBar3->Counter->text().startsWith("Counter: "));
+    // Tessio fixes its language after the window exists, with no pod to
+    // poll: the pen row's measured texts follow the captions at once.
     a.UseChinese = true;
     form->SetLACaptions(false);
     EXPECT_EQ(form->windowTitle().toStdString(), "逻辑分析窗口   未连接 Pyxis");
     EXPECT_NE(form->ToolBar1->bRunLA->toolTip().toStdString(), "Run LA");
+    EXPECT_TRUE(form->ToolBar3->Counter->text().startsWith("计数器: ")) << form->ToolBar3->Counter->text().toStdString();
+    EXPECT_TRUE(form->ToolBar3->Frequence->text().startsWith("频率")) << form->ToolBar3->Frequence->text().toStdString();
+    EXPECT_TRUE(form->ToolBar3->Volt->text().startsWith("电压: ")) << form->ToolBar3->Volt->text().toStdString();
 }
 
 } // namespace
