@@ -2,7 +2,8 @@
 # Screenshots of the programs' windows and dialogs, in English and in
 # Chinese, under a virtual X server: every screenshot program the build made
 # (build/bin/*_screenshots, each writing its pictures into the output folder),
-# and the 8051 driver's settings dialog through the test host.
+# and the 8051 driver's settings dialog through the test host. The main
+# window's English picture also goes to docs/orlostc-breakpoint.png.
 # Usage: scripts/screenshots.sh [BUILD-DIR] [OUTPUT-DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,6 +23,13 @@ for lang in en zh; do
     ORLO_LANG=$lang QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
   done
 done
+
+# The picture at the top of README.md: the IDE's main window stopped at a
+# breakpoint of the demo project, in English.
+if [ -f "$out/OrloSTC-main-en.png" ]; then
+  mkdir -p "$here/docs"
+  cp "$out/OrloSTC-main-en.png" "$here/docs/orlostc-breakpoint.png"
+fi
 
 # The 8051 driver's settings dialog, opened by the test host as the debugger
 # host would (DllUv3Cap), in both languages.
