@@ -199,8 +199,12 @@ void TEditorCore::TextChanged(const TTextChange &change, bool byThisView)
     const int count = text_->ParaCount();
     if (byThisView)
         MarksDirty = true;
-    int topPos = 1;
-    MovePosition(change, topLine_, topPos, count);
+    // Another view's change keeps this view on the same text; this view's
+    // own change keeps its top and the caret step scrolls as needed.
+    if (!byThisView) {
+        int topPos = 1;
+        MovePosition(change, topLine_, topPos, count);
+    }
     topLine_ = std::clamp(topLine_, 1, count);
     if (!byThisView) {
         MovePosition(change, caretLine_, caretCol_, count);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace orlo {
 
 class TBreakLists;
@@ -33,6 +35,9 @@ public:
     // The status bar panels of the MDI host (0 position, 1 modified, 2
     // insert mode, 3 PC, 4 file name).
     virtual void SetStatusPanel(int panel, const std::string &text) {}
+    // The window is the MDI host's active child (only that one writes the
+    // status panels).
+    virtual bool IsActiveChild(const QWidget *window) const { return true; }
     virtual void UpdateButtons() {}
     // The records changed: addresses recomputed from the line tables, the
     // list windows refreshed, the open editors repainted (CalcBreakPointer).

@@ -171,7 +171,7 @@ TDASMForm *TCodeViews::OpenDasmWindow()
     if (!dasm_) {
         dasm_ = new TDASMForm(*this);
         dasm_->setAttribute(Qt::WA_DeleteOnClose);
-        shell_.AddChild(dasm_, 16);
+        shell_.AddChild(dasm_, TDASMForm::Tag);
     }
     shell_.ActivateChild(dasm_);
     return dasm_;
@@ -199,10 +199,10 @@ bool TCodeViews::DasmActive() const
 int32_t TCodeViews::CaretLine() const
 {
     if (DasmActive())
-        return dasm_->DASMemo()->Core().CaretLine();
+        return dasm_->CommandLine();
     if (TSRCForm *w = ActiveSource())
-        return w->CaretLine();
-    return lastSource_ ? lastSource_->CaretLine() : 1;
+        return w->CommandLine();
+    return lastSource_ ? lastSource_->CommandLine() : 1;
 }
 
 // ---- navigation ----

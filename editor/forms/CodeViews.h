@@ -169,6 +169,7 @@ public:
     bool DebugInfoLoaded() const override { return lines_ && lines_->Loaded(); }
     int TargetPC() const override;
     void SetStatusPanel(int panel, const std::string &text) override { shell_.SetStatusPanel(panel, text); }
+    bool IsActiveChild(const QWidget *window) const override { return shell_.ActiveChild() == window; }
     void UpdateButtons() override { shell_.UpdateButtons(); }
     bool FormKeyDown(int key, int modifiers) override { return shell_.FormKeyDown(key, modifiers); }
     void RunToAddress(uint16_t address) override;

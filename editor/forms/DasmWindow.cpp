@@ -49,13 +49,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     });
 
     popup_ = new QMenu(this);
-    closePage_ = popup_->addAction({}, this, [this] {
-        // The MDI child around the window closes with it.
-        if (QWidget *w = parentWidget(); w && w->inherits("QMdiSubWindow"))
-            w->close();
-        else
-            close();
-    });
+    closePage_ = popup_->addAction({}, this, [this] { CloseCodeWindow(this); });
     closeSep_ = popup_->addSeparator();
     runToHere_ = popup_->addAction({}, this, [this] { RunToHere(); });
     setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
@@ -67,10 +61,7 @@ TDASMForm::TDASMForm(ICodeViewHost &host, QWidget *parent)
     toggle_ = popup_->addAction({}, this, [this] { ToggleBreakAtCaret(); });
     editor_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor_, &QWidget::customContextMenuRequested, this,
-            Guard([this](const QPoint &p) {
-                PreparePopup(p);
-                popup_->popup(editor_->mapToGlobal(p));
-            }));
+            Guard([this](const QPoint &p) { PopupAt(editor_->mapToGlobal(p)); }));
     Retranslate();
     setWindowTitle("Disassembly");
 }
@@ -97,6 +88,12 @@ void TDASMForm::PreparePopup(const QPoint &viewportPos)
     closeSep_->setVisible(onTop);
 }
 
+void TDASMForm::PopupAt(const QPoint &global)
+{
+    PreparePopup(editor_->viewport()->mapFromGlobal(global));
+    popup_->popup(global);
+}
+
 void TDASMForm::UpdateRows()
 {
     lines_.SetViewRows(editor_->Core().Rows());
@@ -108,11 +105,14 @@ void TDASMForm::resizeEvent(QResizeEvent *e)
     UpdateRows();
 }
 
-void TDASMForm::CaretStep(int line)
+void TDASMForm::CaretStep(int line, std::optional<QPoint> mouse)
 {
+    stepLine_ = line;
+    stepCaretLine_ = editor_->Core().CaretLine();
+    stepCaretCol_ = editor_->Core().CaretCol();
     const int a = lines_.DasmLineToAddr(line);
     const std::string text = a >= 0 ? host_.OperandHint(uint16_t(a)) : std::string();
-    ShowHint(editor_, QString::fromStdString(text), !text.empty() && host_.HintChanged());
+    ShowHint(editor_, QString::fromStdString(text), !text.empty() && host_.HintChanged(), mouse);
     if (!text.empty())
         host_.HintShown();
 }
@@ -124,12 +124,15 @@ bool TDASMForm::eventFilter(QObject *watched, QEvent *event)
         ShowHint(editor_, {}, false);
     if (watched == editor_ && event->type() == QEvent::KeyRelease)
         CaretStep(editor_->Core().CaretLine());
-    if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    // A press of any button (before the popup of a right one opens), on
+    // the margin too, and a left click: the step at the mouse's line.
+    if (watched == editor_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
         auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && me->position().x() > editor_->LeftMargin()) {
+        if (event->type() == QEvent::MouseButtonPress || me->button() == Qt::LeftButton) {
             int line = 0, col = 0;
             editor_->PositionAt(me->position().toPoint(), line, col);
-            CaretStep(line);
+            CaretStep(line, me->position().toPoint());
         }
     }
     if (watched == editor_->viewport() && event->type() == QEvent::Paint && !anchorQueued_) {
@@ -171,12 +174,20 @@ void TDASMForm::ShowDasmAt(uint16_t address, bool focus)
     editor_->viewport()->update();
 }
 
-int TDASMForm::CaretAddress()
+int TDASMForm::CommandLine() const
 {
-    return lines_.DasmLineToAddr(editor_->Core().CaretLine());
+    const TEditorCore &core = editor_->Core();
+    if (stepLine_ > 0 && core.CaretLine() == stepCaretLine_ && core.CaretCol() == stepCaretCol_)
+        return stepLine_;
+    return core.CaretLine();
 }
 
-void TDASMForm::ToggleBreakAtCaret() { ToggleBreakAtLine(editor_->Core().CaretLine()); }
+int TDASMForm::CaretAddress()
+{
+    return lines_.DasmLineToAddr(CommandLine());
+}
+
+void TDASMForm::ToggleBreakAtCaret() { ToggleBreakAtLine(CommandLine()); }
 
 void TDASMForm::ToggleBreakAtLine(int line)
 {

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <optional>
+
 namespace orlo {
 
 class ICodeViewHost;
@@ -19,22 +21,31 @@ public:
     TDASMForm(ICodeViewHost &host, QWidget *parent = nullptr);
     ~TDASMForm() override;
 
+    static constexpr int Tag = 16;
+
     TOvcTextFileEditor *DASMemo() { return editor_; }
     // Positions the line window on address; with focus the line comes to
     // the top of the view and the window takes the focus.
     void ShowDasmAt(uint16_t address, bool focus);
-    // The address on the caret's line, -1 when none.
+    // The address on the line the cursor commands act on, -1 when none.
     int CaretAddress();
+    // The line the cursor commands act on: the line last clicked (any
+    // button, the margin too), or the caret's once it has moved since.
+    int CommandLine() const;
     void ToggleBreakAtCaret();
     // The breakpoint of the address on an editor line (a margin click).
     void ToggleBreakAtLine(int line);
     void RunToHere();
     void SetPCHere();
-    // The hint of a click or a released key: the operand values of the line's instruction.
-    void CaretStep(int line);
+    // The step of a mouse press, a click or a released key: the line the
+    // commands act on and the hint with the operand values of its
+    // instruction (mouse: shown at that viewport point).
+    void CaretStep(int line, std::optional<QPoint> mouse = {});
     QMenu *PopupMenu() { return popup_; }
     // Captions, and Close only with the mouse on or above the top edge.
     void PreparePopup(const QPoint &viewportPos);
+    // Fills and opens the popup at a screen point.
+    void PopupAt(const QPoint &global);
     void Retranslate();
 
 protected:
@@ -51,6 +62,7 @@ private:
     QMenu *popup_;
     QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *gotoAddress_, *gotoPC_, *toggle_;
     bool anchorQueued_ = false;
+    int stepLine_ = 0, stepCaretLine_ = 0, stepCaretCol_ = 0;
 };
 
 } // namespace orlo

@@ -106,7 +106,7 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     memo_->Core().MarksDirty = false;
 
     popup_ = new QMenu(this);
-    closePage_ = popup_->addAction({}, this, [this] { close(); });
+    closePage_ = popup_->addAction({}, this, [this] { CloseCodeWindow(this); });
     closeSep_ = popup_->addSeparator();
     runToHere_ = popup_->addAction({}, this, [this] { RuntoHere(); });
     setPC_ = popup_->addAction({}, this, [this] { SetPCHere(); });
@@ -192,8 +192,7 @@ void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
     ed->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ed, &QWidget::customContextMenuRequested, this, Guard([this, ed](const QPoint &p) {
         active_ = ed;
-        PreparePopup(p);
-        popup_->popup(ed->mapToGlobal(p));
+        PopupAt(ed->mapToGlobal(p));
     }));
 }
 
@@ -224,7 +223,7 @@ void TSRCForm::ClearOneBook(int line, int mark)
 
 void TSRCForm::ToggleBreakPoint()
 {
-    const int line = CaretLine();
+    const int line = CommandLine();
     if (active_->Core().RemoveBreakMark(line) == -1) {
         Memo1FixBreak(line, -1);
     } else {
@@ -246,10 +245,24 @@ void TSRCForm::Memo1Change()
     InvalidateEditors();
 }
 
-void TSRCForm::CaretStep(int line, int col)
+int TSRCForm::CommandLine() const
+{
+    const TEditorCore &core = active_->Core();
+    if (stepLine_ > 0 && stepEditor_ == active_ && core.CaretLine() == stepCaretLine_ &&
+        core.CaretCol() == stepCaretCol_)
+        return std::min(stepLine_, core.GetLineCount());
+    return core.CaretLine();
+}
+
+void TSRCForm::CaretStep(int line, int col, std::optional<QPoint> mouse)
 {
     if (host_.RunBusy())
         return;
+    line = std::clamp(line, 1, active_->Core().GetLineCount());
+    stepLine_ = line;
+    stepEditor_ = active_;
+    stepCaretLine_ = active_->Core().CaretLine();
+    stepCaretCol_ = active_->Core().CaretCol();
     // The old hint goes first, also when this step finds none.
     hint_.clear();
     ShowHint(active_, {}, false);
@@ -278,7 +291,7 @@ void TSRCForm::CaretStep(int line, int col)
             }
         }
     }
-    ShowHint(active_, hint_, changed);
+    ShowHint(active_, hint_, changed, mouse);
     if (!hint_.isEmpty())
         host_.HintShown();
 }
@@ -293,7 +306,7 @@ void TSRCForm::DropOldHint()
             ShowHint(e, {}, false);
 }
 
-void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed)
+void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed, std::optional<QPoint> at)
 {
     editor->setToolTip(text);
     if (text.isEmpty()) {
@@ -306,7 +319,16 @@ void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed)
     QPalette p = QToolTip::palette();
     p.setColor(QPalette::ToolTipBase, changed ? QColor(255, 0, 0) : QColor(255, 255, 225));
     QToolTip::setPalette(p);
-    QToolTip::showText(editor->viewport()->mapToGlobal(editor->CaretRect().bottomLeft()), text, editor);
+    QToolTip::showText(editor->viewport()->mapToGlobal(at ? *at + QPoint(0, 16) : editor->CaretRect().bottomLeft()),
+                       text, editor);
+}
+
+void CloseCodeWindow(QWidget *window)
+{
+    if (QWidget *w = window->parentWidget(); w && w->inherits("QMdiSubWindow"))
+        w->close();
+    else
+        window->close();
 }
 
 int InstructionWordAt(const std::string &line, int caretColumn)
@@ -343,7 +365,7 @@ void TSRCForm::RuntoHere()
 {
     if (!host_.CheckDebug())
         return;
-    const int a = host_.GetNPC(FileName(), CaretLine());
+    const int a = host_.GetNPC(FileName(), CommandLine());
     if (a < 0 || a >= 0xFFFF) {
         host_.Inform(GetMessageText(785, host_.Chinese()));
         return;
@@ -353,7 +375,7 @@ void TSRCForm::RuntoHere()
 
 void TSRCForm::SetPCHere()
 {
-    const int a = host_.GetNPC(FileName(), CaretLine());
+    const int a = host_.GetNPC(FileName(), CommandLine());
     if (a < 0 || a >= 0xFFFF) {
         host_.Inform(GetMessageText(785, host_.Chinese()));
         return;
@@ -418,6 +440,12 @@ void TSRCForm::PreparePopup(const QPoint &viewportPos)
     findNext_->setEnabled(hasText && host_.FindTextSet());
 }
 
+void TSRCForm::PopupAt(const QPoint &global)
+{
+    PreparePopup(active_->viewport()->mapFromGlobal(global));
+    popup_->popup(global);
+}
+
 void TSRCForm::WarnOfSplitLines()
 {
     if (memo_->Core().LinesSplit)
@@ -438,6 +466,7 @@ bool TSRCForm::Save(std::string *error)
     try {
         memo_->SaveToFile(FileName());
         memo_->Core().SetModified(false);
+        ShowStatus();
         return true;
     } catch (const std::exception &e) {
         if (error)
@@ -494,6 +523,8 @@ void TSRCForm::InvalidateEditors()
 
 void TSRCForm::ShowStatus()
 {
+    if (!host_.IsActiveChild(this))
+        return;
     int col = 0;
     const int line = active_->Core().GetCaret(col);
     host_.SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(active_->Core().DisplayColumn(line, col)));
@@ -672,13 +703,17 @@ bool TSRCForm::eventFilter(QObject *watched, QEvent *event)
     for (auto *e : {memo_, splitA_, splitB_}) {
         if (!e)
             continue;
-        if (watched == e->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // A press of any button (before the popup of a right one opens) and
+        // a left click: the caret step at the mouse, beyond the margin.
+        if (watched == e->viewport() &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
             auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() == Qt::LeftButton && me->position().x() > e->LeftMargin()) {
+            if ((event->type() == QEvent::MouseButtonPress || me->button() == Qt::LeftButton) &&
+                me->position().x() > e->LeftMargin()) {
                 active_ = e;
                 int line = 0, col = 0;
                 e->PositionAt(me->position().toPoint(), line, col);
-                CaretStep(line, col);
+                CaretStep(line, col, me->position().toPoint());
             }
         } else if (watched == e->viewport() && event->type() == QEvent::MouseMove) {
             DropOldHint();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace orlo {
 
@@ -30,7 +31,11 @@ int LanguageOfExtension(std::string ext);
 
 // The hint of an editor (empty: none), red when its values changed at the
 // last stop.
-void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed);
+// at: where the hint shows (a viewport point), else at the caret.
+void ShowHint(TOvcCustomEditor *editor, const QString &text, bool changed, std::optional<QPoint> at = {});
+// Closes a code window: the MDI child around it when it has one (the child
+// owns it; closing only the window would leave an empty child).
+void CloseCodeWindow(QWidget *window);
 // The start of the instruction mnemonic that an assembler line's operand
 // hint is for (its first word, or the word after a label's colon when the
 // colon is before the caret); -1 when the line has none.
@@ -69,9 +74,15 @@ public:
     void ClearOneBreak(int line);
     void ClearOneBook(int line, int mark);
     void ToggleBreakPoint();
-    // The caret step of a click or a released key: the caret expression and
-    // the value hint at a text position of the active editor.
-    void CaretStep(int line, int col);
+    // The caret step of a mouse press (any button), a click or a released
+    // key: the line the cursor commands act on, the caret expression and the
+    // value hint at a text position of the active editor (mouse: the hint
+    // shows at that viewport point).
+    void CaretStep(int line, int col, std::optional<QPoint> mouse = {});
+    // The line the cursor commands (run to here, set PC, toggle breakpoint)
+    // act on: the line of the last caret step, or the caret's line once the
+    // caret has moved since (a right click leaves the caret where it is).
+    int CommandLine() const;
     const std::string &CaretExpr() const { return caretExpr_; }
     const QString &HintText() const { return hint_; }
     // A mouse move over an editor: an old hint is taken away.
@@ -85,6 +96,9 @@ public:
     QMenu *PopupMenu() { return popup_; }
     // Fills the popup for a click at a viewport point of the active editor.
     void PreparePopup(const QPoint &viewportPos);
+    // Fills and opens the popup at a screen point (a right click on the
+    // window's tab: above the text, so with its Close item).
+    void PopupAt(const QPoint &global);
     void Retranslate();
     // Execution point.
     void SetExecLine(int line);
@@ -132,6 +146,10 @@ private:
     QAction *closePage_, *closeSep_, *runToHere_, *setPC_, *match_, *gotoPC_, *cut_, *copy_, *paste_,
         *toggle_, *save_;
     int matchLine_ = 0, matchCol_ = 0;
+    // The last caret step: its line, and the editor and caret it found.
+    int stepLine_ = 0;
+    const TOvcTextFileEditor *stepEditor_ = nullptr;
+    int stepCaretLine_ = 0, stepCaretCol_ = 0;
     std::string caretExpr_;
     QString hint_;
 };

@@ -312,7 +312,7 @@ void TMANForm::CreateMenus()
     AddAction(run, "StepOver1", 743, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
     AddAction(run, "RuntoCursor1", 744, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
     AddAction(run, "ShowExec1", 745, [this] { GotoPC1Click(); });
-    AddAction(run, "SetPC1", 748, [this] { SetPC1Click(); });
+    AddAction(run, "SetPC1", 748, [this] { SetPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
     AddAction(run, "Pause1", 746, [this] { PauseBtnClick(); });
     AddAction(run, "Reset1", 747, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
     run->addSeparator();

@@ -12,6 +12,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include <QDockWidget>
+#include <QTabBar>
 #include <QTimer>
 
 #include <array>
@@ -93,6 +94,24 @@ void TMANForm::showEvent(QShowEvent *event)
         QTimer::singleShot(0, this, [this] { ApplySavedDockSizes(); });
 }
 
+namespace {
+// The height of the tab row under a docked view's tab group (0 when the
+// view is not in one): the group's height is the view's and the tab row's.
+int TabRowHeight(const QMainWindow &main, QDockWidget *dock)
+{
+    if (main.tabifiedDockWidgets(dock).isEmpty())
+        return 0;
+    for (QTabBar *bar : main.findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        if (!bar->isVisibleTo(&main))
+            continue;
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).value<quintptr>() == quintptr(dock))
+                return bar->height();
+    }
+    return 0;
+}
+} // namespace
+
 void TMANForm::ApplySavedDockSizes()
 {
     QList<QDockWidget *> docks;
@@ -101,7 +120,9 @@ void TMANForm::ApplySavedDockSizes()
         if (s.Dock->isVisibleTo(this) && !s.Dock->isFloating() && dockWidgetArea(s.Dock) != Qt::NoDockWidgetArea) {
             docks << s.Dock;
             widths << s.Width;
-            heights << s.Height;
+            // The sizes given are those of the views; a tab group is sized
+            // with its tab row.
+            heights << s.Height + TabRowHeight(*this, s.Dock);
         }
     savedDockSizes_.clear();
     if (docks.isEmpty())

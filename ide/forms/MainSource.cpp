@@ -13,6 +13,7 @@
 #include "ide/forms/MainForm.h"
 #include "link/session/DebugSession.h"
 #include "sim51/TargetModel.h"
+#include "toolchain/disasm/DisasmExport.h"
 #include "toolchain/disasm/OperandHints.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ namespace orlo {
 namespace {
 // "Add to watch": the caption of both watch items of the Run menu.
 constexpr uint16_t MsgAddToWatch = 625;
+constexpr uint16_t MsgEditWatch = 610;
 } // namespace
 
 // The line tables of the current build: the built-in assembler's after its
@@ -91,6 +93,15 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
       views_(std::make_unique<TCodeViews>(*this, [&form](uint16_t a) { return form.Debug.Images().CodeImage[a]; }))
 {
     views_->SetSourceLines(lines_.get());
+    // The status panels show the active source window's state, and nothing
+    // once no source window is active (closed, another project).
+    connect(form.MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
+        if (TSRCForm *s = ActiveSource())
+            s->ShowStatus();
+        else
+            for (int i = 0; i < 5; ++i)
+                SetStatusPanel(i, {});
+    }));
     // The list windows live in their docks.
     form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
@@ -104,18 +115,18 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
             emulator->insertAction(editReg, form.ActionOf("ColorSet"));
         }
     }
-    // Run > Add to watch (hidden: its key works) and Edit watch.
+    // Run > Add to watch (hidden: its key works) and Edit watch. Edit watch
+    // reads as in the source popup, so that each caption has one key in
+    // every menu: Add to watch Ctrl+F7, Edit watch Ctrl+F5.
     if (QMenu *run = form.findChild<QMenu *>("Run1")) {
         form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
         connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
-        form.AddAction(run, "EditWatch1", MsgAddToWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
-        // Both watch items read "Add to watch...": a dialog follows.
+        form.AddAction(run, "EditWatch1", MsgEditWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
         connect(run, &QMenu::aboutToShow, this, Guard([this] {
-            for (const char *name : {"AddWatch1", "EditWatch1"})
-                if (QAction *a = form_.ActionOf(name))
-                    a->setText(QString::fromStdString(GetMessageText(MsgAddToWatch, form_.Chinese()) + "..."));
+            if (QAction *a = form_.ActionOf("AddWatch1"))
+                a->setText(QString::fromStdString(GetMessageText(MsgAddToWatch, form_.Chinese()) + "..."));
         }));
     }
     ownDefs_ = std::make_unique<TRegisterDefState>();
@@ -151,6 +162,11 @@ TCodeViews &TMainCodeViews::Views()
 void TMainCodeViews::SetRegisterDefs(const TRegisterDefState *defs)
 {
     defs_ = defs ? defs : ownDefs_.get();
+    // The disassembly window names registers and bits as File > Disassemble
+    // does: the chip's names while the dialog's "Use Orlo's predefine" box
+    // is checked.
+    if (form_.disasmSettings_)
+        UseRegisterNames(views_->Disassembler(), *defs_, form_.disasmSettings_->UseOrloDef);
     session_ = nullptr; // the evaluator is made again over the new definitions
     FollowSession();
 }
@@ -409,7 +425,14 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
         },
         Qt::QueuedConnection);
     form_.MDIHost->addSubWindow(w);
-    if (tag == TSRCForm::Tag) {
+    if (tag == TDASMForm::Tag) {
+        // Its tab reads "Disassembly"; it has no file.
+        form_.ChildInfos.push_back({w, 0, "Disassembly"});
+        TMANForm &f = form_;
+        connect(w, &QObject::destroyed, this, Guard([&f, w] {
+            std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
+        }));
+    } else if (tag == TSRCForm::Tag) {
         const std::string name = static_cast<TSRCForm *>(child)->FileName();
         form_.MRUFiles.Remove(name);
         std::error_code ec;

@@ -1,9 +1,10 @@
 #include "ide/forms/MdiTabs.h"
 #include "common/forms/Guarded.h"
 
+#include "editor/forms/DasmWindow.h"
+#include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainForm.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -26,16 +27,15 @@ QMdiSubWindow *TabWindow(const QTabBar *bar, int i)
     return static_cast<QMdiSubWindow *>(bar->tabData(i).value<void *>());
 }
 
-// The window's own context menu, as a right click on it would open it.
+// The popup menu of a source or disassembly window, opened above its text
+// (so with its Close item).
 void OpenContextMenu(QMdiSubWindow *w, QPoint global)
 {
     QWidget *target = w ? w->widget() : nullptr;
-    if (!target)
-        return;
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(target))
-        target = area->viewport();
-    QContextMenuEvent e(QContextMenuEvent::Mouse, target->mapFromGlobal(global), global);
-    QApplication::sendEvent(target, &e);
+    if (auto *source = qobject_cast<TSRCForm *>(target))
+        source->PopupAt(global);
+    else if (auto *dasm = qobject_cast<TDASMForm *>(target))
+        dasm->PopupAt(global);
 }
 } // namespace
 
@@ -128,11 +128,17 @@ void TMdiTabs::SyncTabs()
     if (!same) {
         while (hostTab_->count() > 0)
             hostTab_->removeTab(0);
-        for (const TMDIChildInfo *c : infos) {
-            const int i = hostTab_->addTab(QString::fromStdString(std::filesystem::path(c->FileName).filename().string()));
-            hostTab_->setTabData(i, QVariant::fromValue<void *>(c->Handle));
-            hostTab_->setTabToolTip(i, QString::fromStdString(c->FileName));
-        }
+        for (const TMDIChildInfo *c : infos)
+            hostTab_->setTabData(hostTab_->addTab({}), QVariant::fromValue<void *>(c->Handle));
+    }
+    // A window's file name changes with New and Save as.
+    for (int i = 0; i < hostTab_->count(); ++i) {
+        const std::string &name = infos[size_t(i)]->FileName;
+        const QString text = QString::fromStdString(std::filesystem::path(name).filename().string());
+        if (hostTab_->tabText(i) != text)
+            hostTab_->setTabText(i, text);
+        if (hostTab_->tabToolTip(i) != QString::fromStdString(name))
+            hostTab_->setTabToolTip(i, QString::fromStdString(name));
     }
     QMdiSubWindow *active = main_.MDIHost->activeSubWindow();
     for (int i = 0; i < hostTab_->count(); ++i)
@@ -281,10 +287,16 @@ bool TMdiTabs::eventFilter(QObject *watched, QEvent *event)
             ScheduleSync();
         }
     } else if (watched == hostTab_) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            if (m->button() == Qt::RightButton)
-                HostTabMouseUp(m->position().toPoint());
+        // The tab bar takes no right press, so the release never reaches
+        // it: the context-menu request that the right button makes (or the
+        // menu key) opens the popup.
+        if (event->type() == QEvent::ContextMenu) {
+            auto *c = static_cast<QContextMenuEvent *>(event);
+            const QPoint at = c->reason() == QContextMenuEvent::Mouse
+                                  ? c->pos()
+                                  : hostTab_->tabRect(hostTab_->currentIndex()).center();
+            HostTabMouseUp(at);
+            return true;
         }
     } else if (watched == pnlHost_ && event->type() == QEvent::Resize) {
         KeepMaximised();

@@ -36,8 +36,7 @@ public:
     void SyncTabs();
     // A tab chosen: its window comes to the front.
     void HostTabChange(int index);
-    // Right button released on a tab: selects it and opens the popup of the
-    // window.
+    // A right click on a tab: selects it and opens the popup of the window.
     void HostTabMouseUp(QPoint pos);
     // The three caption-button actions.
     void sbMDIMinClick();

@@ -384,6 +384,57 @@ TEST(EditorShared, AttachedEditorsFollowEachOther)
     EXPECT_TRUE(a.MarksDirty);
 }
 
+TEST(EditorView, OwnChangesKeepTheCaretLineInView)
+{
+    // Each case: the view's top and caret before, the change, the top after
+    // (10 rows). The caret's line stays in view as typing keeps it.
+    std::string many;
+    for (int i = 1; i <= 63; ++i)
+        many += "line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char *name;
+        int lines, top, caretLine;
+        std::function<void(TEditorCore &)> act;
+        int topAfter, caretAfter;
+    } cases[] = {
+        {"63 lines pasted into an empty text", 0, 1, 1, [](TEditorCore &e) { e.PasteFromClipboard(); }, 55, 64},
+        {"63 lines pasted at the top of a text", 5, 1, 1, [](TEditorCore &e) { e.PasteFromClipboard(); }, 55, 64},
+        {"a paste inside a scrolled view", 40, 20, 22, [](TEditorCore &e) { e.PasteFromClipboard(); }, 76, 85},
+        {"Enter at the start of the top line", 30, 1, 1, [](TEditorCore &e) { e.EnterKey(); }, 1, 2},
+        {"Enter at the start of the top line, scrolled", 30, 11, 11, [](TEditorCore &e) { e.EnterKey(); }, 11, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TEditorCore e;
+        e.SetViewSize(10, 40);
+        e.Events.GetClipboard = [&] { return std::optional<std::string>(many); };
+        std::vector<std::string> text;
+        for (int i = 1; i <= c.lines; ++i)
+            text.push_back("old " + std::to_string(i));
+        Fill(e, text);
+        e.SetTopLine(c.top);
+        e.GotoLineCol(c.caretLine, 1);
+        ASSERT_EQ(e.TopLine(), c.top);
+        c.act(e);
+        EXPECT_EQ(e.CaretLine(), c.caretAfter);
+        EXPECT_EQ(e.TopLine(), c.topAfter);
+    }
+    // Another editor on the same text keeps showing the lines it showed.
+    TEditorCore a, b;
+    a.SetViewSize(10, 40);
+    b.SetViewSize(10, 40);
+    std::vector<std::string> text(30, "x");
+    Fill(a, text);
+    b.Attach(a);
+    b.SetTopLine(11);
+    b.GotoLineCol(12, 1);
+    a.GotoLineCol(1, 1);
+    a.Events.GetClipboard = [&] { return std::optional<std::string>("p\r\nq\r\n"); };
+    a.PasteFromClipboard();
+    EXPECT_EQ(a.TopLine(), 1);
+    EXPECT_EQ(b.TopLine(), 13);
+}
+
 TEST(EditorView, ScrollMappingReachesTheLastPage)
 {
     EXPECT_EQ(TScrollMapping::Scale(100, 20), 1);

@@ -103,7 +103,9 @@ TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
         f.SetLanguage(zh);
         EXPECT_EQ(hardware->title().toStdString(), zh ? "仿真器(&O)" : "Emulat&or");
         emit f.findChild<QMenu *>("Run1")->aboutToShow();
-        EXPECT_EQ(f.ActionOf("EditWatch1")->text().toStdString(), zh ? "添加到观察窗口..." : "Add to watch...");
+        // Edit watch reads as in the source popup (Add to watch is Ctrl+F7).
+        EXPECT_EQ(f.ActionOf("EditWatch1")->text().toStdString(), zh ? "编辑观察项..." : "Edit watch...");
+        EXPECT_EQ(f.ActionOf("AddWatch1")->text().toStdString(), zh ? "添加到观察窗口..." : "Add to watch...");
         for (const TCase &c : cases) {
             QAction *a = f.ActionOf(c.name);
             ASSERT_NE(a, nullptr) << c.name;

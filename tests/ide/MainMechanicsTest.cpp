@@ -275,19 +275,17 @@ TEST(MainMechanics, SourceTabsFollowTheActiveChildAndOpenItsPopup)
     EXPECT_EQ(tabs->currentIndex(), 0);
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(f.MDIHost->activeSubWindow(), bw);
-    // A right click selects the tab and opens that window's popup menu.
-    bool popup = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QWidget *p = QApplication::activePopupWidget()) {
-            popup = true;
-            p->close();
-        }
-    });
-    poll.start(10);
-    QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(0).center());
-    ASSERT_TRUE(b.WaitFor([&] { return popup; }));
-    poll.stop();
+    // A right click (through the window, as the platform delivers it)
+    // selects the tab and opens that window's own popup menu.
+    // (Once the window's layout has put the tab row at its place.)
+    ASSERT_TRUE(b.WaitFor([&] { return f.childAt(tabs->mapTo(&f, tabs->tabRect(0).center())) == tabs; }));
+    const QPoint at = tabs->mapTo(&f, tabs->tabRect(0).center());
+    QTest::mousePress(f.windowHandle(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(f.windowHandle(), Qt::RightButton, {}, at);
+    QMenu *popup = TMainCodeViews::SourceOf(a)->PopupMenu();
+    ASSERT_TRUE(b.WaitFor([&] { return QApplication::activePopupWidget() == popup; }));
+    EXPECT_EQ(popup->actions().first()->text(), "Close \"A.ASM\"");
+    popup->close();
     EXPECT_EQ(f.MDIHost->activeSubWindow(), a);
     EXPECT_EQ(tabs->currentIndex(), 0);
     // A closed window loses its tab.

@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -238,6 +241,22 @@ bool TRegisterForm::eventFilter(QObject *watched, QEvent *event)
         }
         return QWidget::eventFilter(watched, event);
     });
+}
+
+QSize TRegisterForm::sizeHint() const
+{
+    // As wide as the register grid's names and values need, the bit grid
+    // beside it taking a third of the width.
+    const QFontMetrics fm(RegGrid->font());
+    int name = 0;
+    if (const QTableWidgetItem *h = RegGrid->horizontalHeaderItem(0))
+        name = fm.horizontalAdvance(h->text());
+    for (int r = 0; r < RegGrid->rowCount(); ++r)
+        if (const QTableWidgetItem *it = RegGrid->item(r, 0))
+            name = std::max(name, fm.horizontalAdvance(it->text()));
+    const int reg = name + 16 + fm.horizontalAdvance("00000") + 8 + RegGrid->verticalScrollBar()->sizeHint().width() +
+                    2 * RegGrid->frameWidth();
+    return {reg * 3 / 2 + 2, QWidget::sizeHint().height()};
 }
 
 void TRegisterForm::resizeEvent(QResizeEvent *event)

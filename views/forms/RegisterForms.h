@@ -28,6 +28,9 @@ public:
     void AddSFRWatchClick();
     void AddBitWatchClick();
 
+    // Wide enough for the register names and values.
+    QSize sizeHint() const override;
+
     QTableWidget *RegGrid, *PswGrid;
     QLabel *Status0, *Status1;
     QMenu *PopupMenu1, *PopupMenu2;
