@@ -72,7 +72,7 @@ void TDASMForm::Retranslate()
 {
     const bool zh = host_.Chinese();
     runToHere_->setText(QString::fromStdString(GetMessageText(744, zh)) + "\tF4");
-    setPC_->setText(QString::fromStdString(GetMessageText(748, zh)));
+    setPC_->setText(QString::fromStdString(GetMessageText(748, zh)) + "\tCtrl+F3");
     closePage_->setText(QString::fromStdString(GetMessageText(1467, zh)) + " Disassembly");
     gotoAddress_->setText(QString::fromStdString(GetMessageText(793, zh)) + "\tCtrl+A");
     gotoPC_->setText(QString::fromStdString(GetMessageText(796, zh)) + "\tCtrl+P");

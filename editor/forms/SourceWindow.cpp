@@ -140,13 +140,13 @@ void TSRCForm::Retranslate()
     const std::string name = std::filesystem::path(FileName()).filename().string();
     closePage_->setText(Msg(host_, 1467) + " \"" + QString::fromStdString(name) + "\"");
     runToHere_->setText(Msg(host_, 744) + "\tF4");
-    setPC_->setText(Msg(host_, 748));
+    setPC_->setText(Msg(host_, 748) + "\tCtrl+F3");
     gotoPC_->setText(Msg(host_, 796) + "\tCtrl+P");
     addWatch_->setText(Msg(host_, 625) + "\tCtrl+F7");
     editWatch_->setText(Msg(host_, 610) + "\tCtrl+F5");
     gotoLine_->setText(Msg(host_, 718) + "\tCtrl+G");
     gotoAddress_->setText(Msg(host_, 793) + "\tCtrl+A");
-    find_->setText(Msg(host_, 715));
+    find_->setText(Msg(host_, 715) + "\tCtrl+F");
     replace_->setText(Msg(host_, 716));
     findNext_->setText(Msg(host_, 717) + "\tCtrl+L");
     cut_->setText(Msg(host_, 711));

@@ -12,6 +12,8 @@
 #include "ide/forms/MdiTabs.h"
 
 #include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,15 @@ TMANForm &StartLarge(TIdeBench &b)
     return f;
 }
 
+// Make, then Window > CPU: the disassembly window (null when either failed).
+TDASMForm *BuildAndOpenCpu(TIdeBench &b, TMANForm &f)
+{
+    if (!b.Make())
+        return nullptr;
+    f.ActionOf("CPU1")->trigger();
+    return f.Code->Views().DasmWindow();
+}
+
 TSRCForm *OpenDemo(TMANForm &f)
 {
     f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
@@ -150,9 +161,7 @@ TEST(CodeViewMouse, TheDisassemblyPopupActsOnTheRightClickedLine)
 {
     TIdeBench b;
     TMANForm &f = StartLarge(b);
-    ASSERT_TRUE(b.Make());
-    f.ActionOf("CPU1")->trigger();
-    TDASMForm *d = f.Code->Views().DasmWindow();
+    TDASMForm *d = BuildAndOpenCpu(b, f);
     ASSERT_NE(d, nullptr);
     TOvcTextFileEditor *e = d->DASMemo();
     ASSERT_TRUE(b.WaitFor([&] { return e->isVisible() && e->viewport()->height() > 8 * e->LineHeight(); }));
@@ -238,22 +247,7 @@ TEST(CodeViewMouse, EveryCodeWindowHasATabWhosePopupIsTheWindows)
 std::vector<std::string> ToolLines(TIdeBench &b, TMANForm &f, const std::string &chip, uint16_t from, uint16_t to)
 {
     const fs::path hex = b.dir / "code.hex";
-    std::string text;
-    const auto &code = f.Debug.Images().CodeImage;
-    for (uint32_t a = 0; a < 0x200; a += 16) {
-        char line[64];
-        unsigned sum = 16 + (a >> 8) + (a & 0xFF);
-        std::snprintf(line, sizeof line, ":10%04X00", unsigned(a));
-        text += line;
-        for (uint32_t i = 0; i < 16; ++i) {
-            std::snprintf(line, sizeof line, "%02X", code[a + i]);
-            text += line;
-            sum += code[a + i];
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    test::WriteFileText(hex, text + ":00000001FF\n");
+    test::WriteFileText(hex, ComposeIntelHex(f.Debug.Images().CodeImage.data(), 0, 0x1FF));
     const auto r = test::RunProgram(test::ProgramPath("orlotool"),
                                     {"dasm", hex.string(), HexWord(from) + "H", HexWord(to) + "H", "--chip", chip});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -269,9 +263,7 @@ TEST(CodeViewMouse, TheDisassemblyWindowNamesRegistersAsOrlotoolDoes)
 {
     TIdeBench b;
     TMANForm &f = StartLarge(b);
-    ASSERT_TRUE(b.Make());
-    f.ActionOf("CPU1")->trigger();
-    TDASMForm *d = f.Code->Views().DasmWindow();
+    TDASMForm *d = BuildAndOpenCpu(b, f);
     ASSERT_NE(d, nullptr);
     f.GotoPC(0x100, -1);
     TDasmLines &lines = f.Code->Views().DasmLines();
@@ -412,7 +404,10 @@ TEST(CodeViewMouse, EveryMenuShowsOneKeyPerCommandAndTheKeysWork)
         EXPECT_EQ(captions.size(), 1u) << key.toStdString() << ": " << QStringList(captions.begin(), captions.end()).join(" | ").toStdString();
     for (const auto &[caption, keys] : byCaption)
         EXPECT_EQ(keys.size(), 1u) << caption.toStdString() << ": " << QStringList(keys.begin(), keys.end()).join(" | ").toStdString();
-    // The menus show the keys of the main window's key table.
+    // The menus and popups show the keys of the main window's key table.
+    for (QMenu *popup : {w->PopupMenu(), d->PopupMenu()})
+        EXPECT_EQ(ItemOf(popup, QString::fromStdString(GetMessageText(748, false)))->text().section('\t', 1), "Ctrl+F3");
+    EXPECT_EQ(ItemOf(w->PopupMenu(), QString::fromStdString(GetMessageText(715, false)))->text().section('\t', 1), "Ctrl+F");
     EXPECT_EQ(f.ActionOf("SetPC1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F3));
     EXPECT_EQ(f.ActionOf("EditWatch1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
     EXPECT_TRUE(byCaption.count(Plain(QString::fromStdString(GetMessageText(625, false))))); // Add to watch

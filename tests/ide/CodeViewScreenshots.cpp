@@ -34,19 +34,14 @@ int main(int argc, char **argv)
     const auto owner = frame.Form(project, QSize(1000, 640));
     TMANForm &form = *owner;
     form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
-    form.ActionOf("CPU1")->trigger();
-    form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
-    TSRCForm *w = form.ActiveSource();
+    form.OpenSubForm(TagDisassembly);
+    TSRCForm *w = form.ActiveSource() ? form.ActiveSource() : form.FindSource(form.Project.ProjectDir + DemoSourceName);
     TDASMForm *d = form.Code->Views().DasmWindow();
     if (!w || !d) {
         std::cerr << "code_view_screenshots: the windows did not open\n";
         return 1;
     }
-    for (QMdiSubWindow *s : form.MDIHost->subWindowList())
-        s->resize(620, 380);
     form.MDIHost->tileSubWindows();
-    form.MDIHost->setActiveSubWindow(form.MDIHost->subWindowList().first());
-    form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
     shots.Settle();
     shots.Save(form, "code-view-tabs");
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -59,8 +60,14 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
     ASSERT_TRUE(b.WaitFor([&] { return f->width() == 1100 && f->height() == 760; }));
     std::string left = Snapshot(*f);
 
-    for (int round = 1; round <= 4; ++round) {
+    for (int round = 1; round <= 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 5) {
+            // The last rounds with the source window maximised.
+            f->MDIHost->subWindowList().first()->showMaximized();
+            ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().first()->isMaximized(); }));
+            left = Snapshot(*f);
+        }
         ASSERT_TRUE(b.Close());
         f = &b.Start(true, project, true, true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
