@@ -10,10 +10,6 @@ namespace sfr {
 constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87, TCON = 0x88, TMOD = 0x89,
                   TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P1 = 0x90, SCON = 0x98, SBUF = 0x99,
                   P2 = 0xA0, IE = 0xA8, P3 = 0xB0, IPH = 0xB7, IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
-// Private state of the interrupt system and the serial transmitter, kept in
-// SFR addresses the standard 8051 leaves undefined.
-constexpr uint8_t LowInService = 0xFC, HighInService = 0xFD, TxByte = 0xFE, TxFrameHigh = 0xFE,
-                  TxFrameLow = 0xFF;
 } // namespace sfr
 
 } // namespace orlo

@@ -94,8 +94,8 @@ void TSim8051::ResetCpu()
     T1PinLast = p3 & 0x20;
     Int0PinLast = p3 & 0x04;
     Int1PinLast = p3 & 0x08;
-    d[sfr::HighInService] = 0;
-    d[sfr::LowInService] = 0;
+    HighInService = 0;
+    LowInService = 0;
     TxBusy = 0;
     SerialActive = 0;
     d[sfr::SP] = 0x07;
@@ -130,7 +130,7 @@ void TSim8051::StartTransmit()
     TxLength = SerialFrameLength();
     NotePeripherals();
     if (TransmitLog)
-        TransmitLog->push_back(data_[sfr::TxByte]);
+        TransmitLog->push_back(TxByte);
 }
 
 uint16_t TSim8051::SerialFrameLength() const
@@ -150,10 +150,10 @@ uint16_t TSim8051::SerialFrameLength() const
 
 void TSim8051::EndOfInterrupt()
 {
-    if (data_[sfr::HighInService])
-        data_[sfr::HighInService] = 0;
+    if (HighInService)
+        HighInService = 0;
     else
-        data_[sfr::LowInService] = 0;
+        LowInService = 0;
     IntHold = 1;
 }
 
@@ -324,7 +324,7 @@ template <bool Run> [[gnu::always_inline]] inline uint8_t TSim8051::Execute(TCpu
 
 // The transmitter counts machine cycles in modes 0 and 2 (timer 1 overflows
 // count in modes 1 and 3); at the frame's end TI is set and the frame is left
-// in TxFrameHigh/TxFrameLow.
+// in TxFrame.
 inline void TSim8051::UpdateSerial(uint8_t cycles)
 {
     using namespace sfr;
@@ -334,7 +334,7 @@ inline void TSim8051::UpdateSerial(uint8_t cycles)
         TxCount = static_cast<uint16_t>(TxCount + cycles);
     if (TxCount < TxLength)
         return;
-    const uint8_t byte = d[TxByte];
+    const uint8_t byte = TxByte;
     uint16_t frame;
     if (mode == 0)
         frame = static_cast<uint16_t>(0xFF00 | byte);
@@ -345,8 +345,7 @@ inline void TSim8051::UpdateSerial(uint8_t cycles)
     d[SCON] |= 0x02;
     TxBusy = 0;
     SerialActive = 0;
-    d[TxFrameHigh] = static_cast<uint8_t>(frame >> 8);
-    d[TxFrameLow] = static_cast<uint8_t>(frame);
+    TxFrame = frame;
 }
 
 // Timer 0 when TR0 is set and its gate is open: machine cycles, or falls of
@@ -451,10 +450,10 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
 
     const uint8_t ie = d[IE];
-    if (!(ie & 0x1F) || d[HighInService])
+    if (!(ie & 0x1F) || HighInService)
         return false;
     uint8_t mask = ie & 0x1F;
-    if (d[LowInService])
+    if (LowInService)
         mask &= d[IP];
     const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
                                                  ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
@@ -465,9 +464,9 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
     tcon &= ~ClearOnEntry[source];
     if (d[IP] & (1u << source))
-        d[HighInService] = 1;
+        HighInService = 1;
     else
-        d[LowInService] = 1;
+        LowInService = 1;
     PushPC(pc);
     pc = Vectors[source];
     return true;

@@ -102,6 +102,14 @@ public:
     // Serial transmitter.
     uint8_t TxBusy = 0, SerialActive = 0;
     uint16_t TxCount = 0, TxLength = 0;
+    // The byte being sent, and the frame last sent as it went out on the
+    // line (the start bit in bit 0).
+    uint8_t TxByte = 0;
+    uint16_t TxFrame = 0;
+    // An interrupt routine of the low or the high priority level runs (0
+    // or 1). Kept in the core, not in SFR space: every SFR address is a
+    // register of some chip, and the program's writes there are its own.
+    uint8_t LowInService = 0, HighInService = 0;
     // When given, every byte the program starts to send is appended here.
     std::vector<uint8_t> *TransmitLog = nullptr;
 

@@ -109,7 +109,7 @@ template <bool Run> struct TSim8051::TCpu {
     [[gnu::always_inline]] void MovDirect(uint8_t a, uint8_t v)
     {
         if (a == sfr::SBUF) {
-            d[sfr::TxByte] = v;
+            sim.TxByte = v;
             sim.StartTransmit();
             return;
         }

@@ -15,7 +15,8 @@ using orlo::TMemoryImages;
 using orlo::TSim8051;
 namespace sfr = orlo::sfr;
 
-enum class Space { Data, Upper, XData };
+// Tx: the byte the core's serial transmitter is sending (no address).
+enum class Space { Data, Upper, XData, Tx };
 
 struct Cell {
     Space space;
@@ -37,14 +38,18 @@ struct InstrCase {
 std::string Name(const Cell &c)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s %04X", c.space == Space::Data ? "DATA" : c.space == Space::Upper ? "IDATA" : "XDATA",
+    std::snprintf(buf, sizeof buf, "%s %04X", c.space == Space::Data    ? "DATA"
+                  : c.space == Space::Upper ? "IDATA"
+                  : c.space == Space::Tx    ? "sending"
+                                            : "XDATA",
                   c.address);
     return buf;
 }
 
-uint8_t &At(TMemoryImages &m, const Cell &c)
+uint8_t &At(TMemoryImages &m, TSim8051 &sim, const Cell &c)
 {
     switch (c.space) {
+    case Space::Tx: return sim.TxByte;
     case Space::Data: return m.DataImage[c.address];
     case Space::Upper: return m.UpperIData[c.address];
     default: return m.XDataImage[c.address];
@@ -56,6 +61,7 @@ constexpr uint16_t A = sfr::ACC, B = sfr::B, PSW = sfr::PSW, SP = sfr::SP, DPL =
 Cell D(uint16_t a, uint8_t v) { return {Space::Data, a, v}; }
 Cell U(uint16_t a, uint8_t v) { return {Space::Upper, a, v}; }
 Cell X(uint16_t a, uint8_t v) { return {Space::XData, a, v}; }
+Cell Tx(uint8_t v) { return {Space::Tx, 0, v}; }
 
 const std::vector<InstrCase> &Cases()
 {
@@ -144,8 +150,8 @@ const std::vector<InstrCase> &Cases()
         // Logic to direct addresses and SBUF.
         {"ANL direct,#data", {0x53, 0x30, 0x0F}, {D(0x30, 0x5A)}, 1, 3, {D(0x30, 0x0A)}, 2},
         {"XRL direct,A", {0x62, 0x30}, {D(0x30, 0x5A), D(A, 0xFF)}, 1, 2, {D(0x30, 0xA5)}, 1},
-        {"MOV SBUF transmits, SBUF unchanged", {0x75, 0x99, 0x41}, {D(sfr::SBUF, 0x55)}, 1, 3, {D(sfr::SBUF, 0x55), D(sfr::TxByte, 0x41)}, 2},
-        {"ORL SBUF changes it", {0x43, 0x99, 0x01}, {D(sfr::SBUF, 0x54), D(sfr::TxByte, 0x00)}, 1, 3, {D(sfr::SBUF, 0x55), D(sfr::TxByte, 0x00)}, 2},
+        {"MOV SBUF transmits, SBUF unchanged", {0x75, 0x99, 0x41}, {D(sfr::SBUF, 0x55)}, 1, 3, {D(sfr::SBUF, 0x55), Tx(0x41)}, 2},
+        {"ORL SBUF changes it", {0x43, 0x99, 0x01}, {D(sfr::SBUF, 0x54), Tx(0x00)}, 1, 3, {D(sfr::SBUF, 0x55), Tx(0x00)}, 2},
         {"SBUF reads the stored byte", {0xE5, 0x99}, {D(sfr::SBUF, 0x3C)}, 1, 2, {D(A, 0x3C)}, 1},
     };
     return cases;
@@ -164,7 +170,7 @@ TEST_P(SimInstructionTest, LeavesTheExpectedState)
         sim.ResetTarget();
         std::copy(c.code.begin(), c.code.end(), m.CodeImage.begin() + c.start);
         for (const Cell &cell : c.before)
-            At(m, cell) = cell.value;
+            At(m, sim, cell) = cell.value;
         sim.CorePC = c.start;
         uint64_t cycles = 0;
         for (int i = 0; i < c.steps; ++i) {
@@ -180,7 +186,7 @@ TEST_P(SimInstructionTest, LeavesTheExpectedState)
         EXPECT_EQ(cycles, c.cycles);
         EXPECT_EQ(sim.ElapsedCounter, run ? c.cycles : 0u);
         for (const Cell &cell : c.after)
-            EXPECT_EQ(At(m, cell), cell.value) << Name(cell);
+            EXPECT_EQ(At(m, sim, cell), cell.value) << Name(cell);
     }
 }
 

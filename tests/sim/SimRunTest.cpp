@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -72,7 +73,8 @@ TEST(SimReset, PutsTheCpuAtZeroAndKeepsMemory)
     x.D(sfr::PCON) = 0x80;
     x.D(0xFE) = 0x12;
     x.D(0xFF) = 0x34;
-    x.D(sfr::HighInService) = 1;
+    x.sim.HighInService = 1;
+    x.sim.LowInService = 1;
     x.Load(0, {NOP, NOP});
     x.Steps(2);
     x.sim.ResetTarget();
@@ -82,8 +84,10 @@ TEST(SimReset, PutsTheCpuAtZeroAndKeepsMemory)
     for (uint8_t p : {sfr::P0, sfr::P1, sfr::P2, sfr::P3, uint8_t(0xC0), uint8_t(0xD8)})
         EXPECT_EQ(x.D(p), 0xFF) << int(p);
     for (uint8_t a : {sfr::ACC, sfr::B, sfr::PSW, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TH0, sfr::SCON, sfr::IE,
-                      sfr::IP, sfr::DPL, sfr::DPH, uint8_t(0xC8), sfr::HighInService})
+                      sfr::IP, sfr::DPL, sfr::DPH, uint8_t(0xC8)})
         EXPECT_EQ(x.D(a), 0x00) << int(a);
+    EXPECT_EQ(x.sim.HighInService, 0);
+    EXPECT_EQ(x.sim.LowInService, 0);
     EXPECT_EQ(x.D(0x30), 0x5A);
     EXPECT_EQ(x.m.UpperIData[0x90], 0xA5);
     EXPECT_EQ(x.m.XDataImage[0x1234], 0x77);
@@ -231,13 +235,13 @@ TEST(SimRun, RetiStoresTargetPcAndEndsTheRoutine)
     x.D(sfr::SP) = 0x09;
     x.D(0x08) = 0x34;
     x.D(0x09) = 0x12;
-    x.D(sfr::HighInService) = 1;
-    x.D(sfr::LowInService) = 1;
+    x.sim.HighInService = 1;
+    x.sim.LowInService = 1;
     x.sim.SimStep();
     EXPECT_EQ(x.sim.CorePC, 0x1234);
     EXPECT_EQ(x.sim.RetiReturn, 0x1234);
-    EXPECT_EQ(x.D(sfr::HighInService), 0);
-    EXPECT_EQ(x.D(sfr::LowInService), 1);
+    EXPECT_EQ(x.sim.HighInService, 0);
+    EXPECT_EQ(x.sim.LowInService, 1);
     EXPECT_EQ(x.sim.IntHold, 1);
 }
 
@@ -313,8 +317,7 @@ TEST(SimSerial, Mode0FrameEndsAfterEightCycles)
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
     x.Step();
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
-    EXPECT_EQ(x.D(0xFE), 0xFF);
-    EXPECT_EQ(x.D(0xFF), 0xA5);
+    EXPECT_EQ(x.sim.TxFrame, 0xFFA5);
     EXPECT_EQ(x.D(sfr::SBUF), 0x00);
 }
 
@@ -338,8 +341,7 @@ TEST(SimSerial, FrameLengthsAndFrames)
         x.Load(0, {0x75, 0x99, 0x5A, 0x80, 0xFE});
         x.Timer1Baud(0xFF, 0xFF);
         x.Run(1000);
-        EXPECT_EQ(x.D(0xFE), c.high) << int(c.scon);
-        EXPECT_EQ(x.D(0xFF), c.low) << int(c.scon);
+        EXPECT_EQ(x.sim.TxFrame, c.high << 8 | c.low) << int(c.scon);
     }
 }
 
@@ -415,19 +417,19 @@ TEST(SimInterrupts, OrderThenNestingByPriority)
     x.D(sfr::TCON) = 0x23; // TF0 and IE0, INT0 edge-triggered
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 0x03); // external 0 first, as a low-priority routine
-    EXPECT_EQ(x.D(sfr::LowInService), 1);
+    EXPECT_EQ(x.sim.LowInService, 1);
     EXPECT_EQ(x.D(sfr::TCON), 0x21);
     x.Step();
     EXPECT_EQ(x.sim.CorePC, 0x0B); // timer 0 after its first instruction
-    EXPECT_EQ(x.D(sfr::HighInService), 1);
+    EXPECT_EQ(x.sim.HighInService, 1);
     EXPECT_EQ(x.D(sfr::TCON), 0x01);
     EXPECT_EQ(x.D(sfr::SP), 0x34);
     EXPECT_EQ(x.D(0x33), 0x04); // low byte first
     EXPECT_EQ(x.D(0x34), 0x00);
     x.Steps(2); // NOP, RETI back into the low routine
     EXPECT_EQ(x.sim.CorePC, 0x04);
-    EXPECT_EQ(x.D(sfr::HighInService), 0);
-    EXPECT_EQ(x.D(sfr::LowInService), 1);
+    EXPECT_EQ(x.sim.HighInService, 0);
+    EXPECT_EQ(x.sim.LowInService, 1);
 }
 
 TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
@@ -466,7 +468,7 @@ TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
     EXPECT_EQ(y.sim.CorePC, 0x0B);
     y.sim.CorePC = 2;
     y.D(sfr::TCON) = 0x20;
-    y.D(sfr::LowInService) = 0;
+    y.sim.LowInService = 0;
     y.Step();
     EXPECT_EQ(y.sim.CorePC, 4);
     EXPECT_EQ(y.D(sfr::IE), 0x82);
@@ -513,3 +515,54 @@ TEST(SimCoverage, MarksExecutedCodeAndXdataWhenSwitchedOn)
 }
 
 } // namespace
+
+// The core's own state (interrupts in service, the serial frame) is not in
+// SFR space: a program that writes FCh-FFh (real registers on many chips)
+// runs as one that writes ordinary RAM instead, and reads its own values
+// back, inside an interrupt routine too.
+TEST(SimInterrupts, ProgramWritesToFcFfAreItsOwn)
+{
+    auto run = [](uint8_t base, bool stopInRoutine) {
+        Machine x;
+        x.Load(0x00, {0x02, 0x00, 0x30});       // LJMP 0030h
+        x.Load(0x0B, {0x05, 0x30, 0x32});       // INC 30h; RETI
+        x.Load(0x30, {0x75, 0x89, 0x02,         // MOV TMOD,#02h
+                      0x75, 0x8C, 0xC0,         // MOV TH0,#0C0h
+                      0x75, 0x98, 0x00,         // MOV SCON,#00h (mode 0)
+                      0x75, 0xA8, 0x82,         // MOV IE,#82h
+                      0xD2, 0x8C,               // SETB TR0
+                      // 3Eh:
+                      0x75, base, 0x01,         // MOV base,#01h
+                      0x75, uint8_t(base + 1), 0x01, // MOV base+1,#01h
+                      0x75, uint8_t(base + 2), 0x55, // MOV base+2,#55h
+                      0x75, uint8_t(base + 3), 0xAA, // MOV base+3,#0AAh
+                      0xF5, 0x99,               // MOV SBUF,A
+                      0x04,                     // INC A
+                      0x30, 0x99, 0xFD,         // JNB TI,$
+                      0xC2, 0x99,               // CLR TI
+                      0x80, 0xEA});             // SJMP 3Eh
+        std::vector<uint8_t> sent;
+        x.sim.TransmitLog = &sent;
+        x.D(sfr::SP) = 0x50;
+        if (stopInRoutine)
+            x.stops = {0x0D};
+        for (int i = 0; i < 5 && !(x.Run(1000) && stopInRoutine); ++i) {
+        }
+        return std::make_tuple(x.D(0x30), sent, x.sim.ElapsedCounter, x.sim.CorePC,
+                               std::vector<uint8_t>(x.m.DataImage.begin() + base, x.m.DataImage.begin() + base + 4));
+    };
+    const auto [entries, sent, cycles, pc, own] = run(0xFC, false);
+    const auto [entriesRam, sentRam, cyclesRam, pcRam, ownRam] = run(0x31, false);
+    EXPECT_GT(entries, 50); // some 110 in 5000 instructions
+    EXPECT_EQ(entries, entriesRam);
+    EXPECT_EQ(sent, sentRam);
+    EXPECT_GT(sent.size(), 100u);
+    EXPECT_EQ(cycles, cyclesRam);
+    EXPECT_EQ(pc, pcRam);
+    EXPECT_EQ(own, (std::vector<uint8_t>{0x01, 0x01, 0x55, 0xAA}));
+
+    // Stopped inside the routine: FCh-FFh hold what the program wrote.
+    const auto inRoutine = std::get<4>(run(0xFC, true));
+    EXPECT_EQ(std::get<3>(run(0xFC, true)), 0x0D);
+    EXPECT_EQ(inRoutine, (std::vector<uint8_t>{0x01, 0x01, 0x55, 0xAA}));
+}
