@@ -161,6 +161,7 @@ void TVsk51Driver::ReadStoppedState()
     if (Blocked(false))
         return;
     std::lock_guard runLock(RunLock);
+    uint8_t psw = 0; // as the target holds it
     {
         std::lock_guard linkLock(Link.LinkLock);
         Link.SetFrame({4, ClassTarget, vskcmd::ReadStoppedState});
@@ -173,6 +174,7 @@ void TVsk51Driver::ReadStoppedState()
         Stopped.DPL = r[3];
         SavedPC = uint32_t(r[4] | r[5] << 8);
         Stopped.IRam0 = r[6];
+        psw = Stopped.PSW;
         DataMirror[0xE0] = Stopped.ACC;
         DataMirror[0xD0] = Stopped.PSW;
         DataMirror[0x83] = Stopped.DPH;
@@ -188,6 +190,19 @@ void TVsk51Driver::ReadStoppedState()
     ReadIRam(0x20, 32);
     ReadIRam(0x40, 32);
     ReadIRam(0x60, 32);
+    // The whole SFR block as the target stopped with it: the host's DATA
+    // reads of 80h-FFh are answered from the mirror. ACC, PSW and DPTR are
+    // those of the stopped state (the monitor uses them while it serves).
+    for (int position = 0x80; position < 0x100; position += 32)
+        ReadSFR(uint8_t(position), 32);
+    if (Blocked(false))
+        return;
+    Stopped.SP = DataMirror[0x81];
+    Stopped.B = DataMirror[0xF0];
+    DataMirror[0xE0] = Stopped.ACC;
+    DataMirror[0xD0] = psw;
+    DataMirror[0x83] = Stopped.DPH;
+    DataMirror[0x82] = Stopped.DPL;
 }
 
 void TVsk51Driver::WriteStoppedState()

@@ -1,12 +1,14 @@
 // 1000 single steps of the driver tests' program through libVSK_51.so on
 // orlo-podsim's simulated 8051, compared with s51 (sdcc-ucsim) step by step:
-// PC, A, B, PSW, SP, DPTR and R0-R7 of the selected bank.
+// PC, A, B, PSW, SP, DPTR and R0-R7 of the selected bank. And the SFRs the
+// host reads at the stops of a timer and a serial program.
 #include "AgdiTestSupport.h"
 #include "support/S51Output.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -115,4 +117,130 @@ TEST(AgdiHostOracle, ThousandStepsEqualS51)
     ASSERT_EQ(ours.size(), size_t(steps));
     for (int i = 0; i < steps; ++i)
         ASSERT_EQ(Show(ours[size_t(i)]), Show(theirs[size_t(i)])) << "after step " << i + 1;
+}
+
+namespace {
+
+// The SFRs compared at each stop (SBUF is not: the core keeps no received byte).
+const uint8_t kComparedSfrs[] = {0x80, 0x81, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D,
+                                 0x90, 0x98, 0xA0, 0xA8, 0xB0, 0xB8};
+
+using TSfrBlock = std::array<unsigned, 128>; // 80h-FFh
+
+std::string Hex4(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+    return buf;
+}
+
+// tf1Masked: s51 never sets TF1 while timer 1 clocks the serial port (the
+// chip does at every overflow), so the serial program's TF1 is not compared.
+std::string ShowSfrs(const TSfrBlock &b, bool tf1Masked)
+{
+    std::string out;
+    char buf[16];
+    for (uint8_t a : kComparedSfrs) {
+        const unsigned mask = a == 0x88 && tf1Masked ? 0x7F : 0xFF;
+        std::snprintf(buf, sizeof buf, "%02X=%02X ", a, b[a - 0x80u] & mask);
+        out += buf;
+    }
+    return out;
+}
+
+// The program's stop labels (stop1, stop2, ...) in order, from sdas8051's symbol table.
+std::vector<unsigned> StopAddresses(const TempDir &dir, const std::string &name)
+{
+    std::map<int, unsigned> stops;
+    const std::string sym = ReadFileText(dir / (name + ".sym"));
+    const std::regex label(R"(stop(\d+)\s+([0-9A-F]{6}) R)");
+    for (std::sregex_iterator it(sym.begin(), sym.end(), label), end; it != end; ++it)
+        stops[std::stoi((*it)[1])] = unsigned(std::stoul((*it)[2], nullptr, 16));
+    std::vector<unsigned> out;
+    for (auto &[n, a] : stops)
+        out.push_back(a);
+    return out;
+}
+
+// s51: the SFRs after loading, then at each breakpoint the run reaches.
+std::vector<TSfrBlock> S51Stops(const TempDir &dir, const std::string &ihx, const std::vector<unsigned> &stops)
+{
+    std::string cmds = "file \"" + ihx + "\"\nfill iram 0 0xff 0\ndump /h sfr 0x80 0xff 16\n";
+    for (unsigned a : stops)
+        cmds += "break 0x" + Hex4(a) + "\n";
+    for (size_t i = 0; i < stops.size(); ++i)
+        cmds += "run\ndump /h sfr 0x80 0xff 16\n";
+    cmds += "quit\n";
+    auto cmdPath = dir / "s51-sfr.cmd";
+    WriteFileText(cmdPath, cmds);
+    auto r = RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", cmdPath.string()}, {}, 120000);
+    std::vector<TSfrBlock> out;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto row = S51DumpRow(line);
+        if (!row)
+            continue;
+        if (row->Address == 0x80)
+            out.emplace_back();
+        if (!out.empty() && row->Address >= 0x80)
+            for (unsigned i = 0; i < 16; ++i)
+                out.back()[row->Address - 0x80 + i] = row->Bytes[i];
+    }
+    return out;
+}
+
+// The driver: the host's DATA read of 80h-FFh after loading, then at each
+// breakpoint a go reaches.
+std::vector<TSfrBlock> DriverStops(const TempDir &dir, const std::string &ihx, const std::vector<unsigned> &stops)
+{
+    std::string script = "sink\nenum\nhandover\ninit 0100\nload " + ihx + "\nread F0000080 128\n";
+    for (unsigned a : stops)
+        script += "bp FF00" + Hex4(a) + "\n";
+    for (size_t i = 0; i < stops.size(); ++i)
+        script += "go\nread F0000080 128\n";
+    auto r = RunAgdiHost(dir, script, "--preload current", {}, 300000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<TSfrBlock> out;
+    for (const auto &l : r.Lines("read result=")) {
+        EXPECT_EQ(l.rfind("read result=0 ", 0), 0u) << l;
+        std::istringstream in(l.substr(l.find(" bytes") + 6));
+        TSfrBlock b{};
+        for (auto &v : b) {
+            std::string w;
+            in >> w;
+            v = w.empty() ? 0x100 : unsigned(std::stoul(w, nullptr, 16));
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+} // namespace
+
+// The SFRs the host reads through the driver after a reset and at the stops
+// of a timer program (TMOD 21h, IE 8Ah, timers in an interrupt routine and
+// polled) and a serial program (mode 1 with timer 1, serial interrupt) are
+// the target's, as s51 has them at the same breakpoints.
+TEST(AgdiHostOracle, SfrsAtStopsEqualS51)
+{
+    for (const char *tool : {"s51", "sdas8051", "sdld"})
+        if (!HaveProgram(tool))
+            GTEST_SKIP() << tool << " is needed";
+    for (const char *name : {"sfrtimer", "sfrserial"}) {
+        SCOPED_TRACE(name);
+        const bool serial = std::string(name) == "sfrserial";
+        TempDir dir;
+        std::string error;
+        std::string ihx = AssembleFixture(dir, name, error);
+        ASSERT_FALSE(ihx.empty()) << error;
+        const auto stops = StopAddresses(dir, name);
+        ASSERT_GE(stops.size(), 4u);
+        const auto theirs = S51Stops(dir, ihx, stops);
+        const auto ours = DriverStops(dir, ihx, stops);
+        ASSERT_EQ(theirs.size(), stops.size() + 1) << "s51 output not understood";
+        ASSERT_EQ(ours.size(), stops.size() + 1);
+        for (size_t i = 0; i < ours.size(); ++i)
+            EXPECT_EQ(ShowSfrs(ours[i], serial), ShowSfrs(theirs[i], serial))
+                << (i == 0 ? "after the reset" : "at stop " + std::to_string(i));
+    }
 }
