@@ -391,6 +391,7 @@ uint32_t TArmChip::GetReg(int index)
         uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
         uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
         uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        control &= ControlBits();
         return (primask & 0xFF) | (basepri & 0xFF) << 8 | (faultmask & 0xFF) << 16 | (control & 0xFF) << 24;
     }
     if (index >= 23 && index < 55 && device_.Fpu) {
@@ -416,11 +417,11 @@ void TArmChip::SetReg(int index, uint32_t v)
         word19_ = v;
     } else if (index == 20) {
         uint32_t primask = v & 0xFF, basepri = (v >> 8) & 0xFF, faultmask = (v >> 16) & 0xFF,
-                 control = (v >> 24) & 0xFF;
+                 control = (v >> 24) & ControlBits();
         uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &primask);
         uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &basepri);
         uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+        WriteControl(control);
     } else if (index >= 23 && index < 55 && device_.Fpu) {
         uc_reg_write(uc_, UC_ARM_REG_S0 + (index - 23), &v);
     } else if (index == 55 && device_.Fpu) {
@@ -474,6 +475,11 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     auto *c = static_cast<TArmChip *>(self);
     if (!c->flashFixups_.empty())
         c->ApplyFlashFixups();
+    // MRS of CONTROL sees the bits an ARMv7-M core has: the emulator marks
+    // the floating-point context with a bit of the ARMv8-M security
+    // extension (SFPA, bit 3) that this core does not have. The register
+    // the MRS before this instruction wrote is masked now.
+    c->FixMrsControl();
     c->Trace.Instruction(uint32_t(address));
     bool first = c->firstInstruction_;
     c->firstInstruction_ = false;
@@ -485,10 +491,15 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uc_emu_stop(uc);
         return;
     }
-    // Floating-point instructions without access to the unit raise a
-    // UsageFault before they run.
-    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(c->Privileged())) {
-        c->codeFault_ = TArmSystem::CfsrNoCp;
+    // Floating-point instructions without access to the unit, and the
+    // instructions CCR traps, raise a UsageFault before they run.
+    uint32_t fault = 0;
+    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(c->Privileged()))
+        fault = TArmSystem::CfsrNoCp;
+    else
+        fault = c->TrapAt(uint32_t(address), size);
+    if (fault) {
+        c->codeFault_ = fault;
         c->codeStop_ = true;
         c->stopPc_ = uint32_t(address);
         uc_emu_stop(uc);
@@ -504,7 +515,32 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         c->codeStop_ = true;
         c->stopPc_ = uint32_t(address);
         uc_emu_stop(uc);
+        return;
     }
+    // This instruction runs: an MRS of CONTROL is masked after it.
+    if (size == 4 && c->device_.Fpu) {
+        uint16_t mrs[2] = {};
+        if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
+            c->mrsControlFix_ = (mrs[1] >> 8) & 0xF;
+    }
+}
+
+void TArmChip::WriteControl(uint32_t control)
+{
+    control &= ControlBits();
+    if (control & 4)
+        control |= 8;
+    uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+}
+
+void TArmChip::FixMrsControl()
+{
+    if (mrsControlFix_ < 0)
+        return;
+    const int r = mrsControlFix_;
+    mrsControlFix_ = -1;
+    if (r <= 12 || r == 14)
+        SetReg(r, GetReg(r) & ControlBits());
 }
 
 void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)

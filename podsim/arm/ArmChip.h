@@ -148,8 +148,24 @@ private:
     // stops.
     bool Settle(int error); // the emulator's uc_err
     bool Privileged();
+    // The bits of CONTROL an ARMv7-M core has: nPRIV, SPSEL and, with the
+    // floating-point unit, FPCA.
+    uint32_t ControlBits() const { return device_.Fpu ? 7u : 3u; }
+    // Writes CONTROL's architectural bits. The emulator keeps an active
+    // floating-point context as FPCA and SFPA (an ARMv8-M bit it treats the
+    // core as having): both are written, or its next floating-point
+    // instruction would start a new context (FPSCR from FPDSCR).
+    void WriteControl(uint32_t control);
+    // MRS Rd,CONTROL ran the emulator's way (SFPA in bit 3): the register
+    // to mask before the next instruction, or -1.
+    int mrsControlFix_ = -1;
+    void FixMrsControl();
     // Whether the instruction at address is a floating-point one (CP10 or CP11).
     bool FloatingPointAt(uint32_t address, uint32_t size);
+    // The fault CCR's traps make the instruction at address take before it
+    // runs (a division by zero, an unaligned halfword or word access), as
+    // its CFSR bit; 0 when none.
+    uint32_t TrapAt(uint32_t address, uint32_t size);
     bool BreakAt(uint32_t address, uint32_t size) const;
     static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
     static void InterruptHook(uc_struct *uc, uint32_t number, void *self);

@@ -1,6 +1,7 @@
 // The simulated Cortex-M core's exceptions: reset from the vector table,
-// exception entry (the basic frame, or the space of the extended one when
-// the floating-point context is active), exception return through
+// exception entry (the basic frame, or the extended one with S0-S15 and
+// FPSCR when the floating-point context is active; no lazy stacking),
+// exception return through
 // EXC_RETURN with the next pending exception taken at once, faults as the
 // core raises them (status and address registers, escalation to HardFault)
 // and lockup when a fault cannot be taken. Each fault and the lockup put a
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t ThumbBit = 0x01000000, LockupPc = 0xFFFFFFFE;
 constexpr uint32_t ControlNPriv = 1, ControlSpsel = 2, ControlFpca = 4;
+constexpr int FpFrameWords = 18;
 
 const char *ExceptionName(int n)
 {
@@ -101,11 +103,60 @@ bool TArmChip::FloatingPointAt(uint32_t address, uint32_t size)
     return (half[0] & 0xEC00) == 0xEC00 && ((half[1] >> 8) & 0xE) == 0xA;
 }
 
+uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
+{
+    const uint32_t ccr = sys_.Ccr();
+    if (!(ccr & (TArmSystem::CcrDiv0Trp | TArmSystem::CcrUnalignTrp)) || (size != 2 && size != 4))
+        return 0;
+    uint16_t h[2] = {};
+    if (uc_mem_read(uc_, address, h, size) != UC_ERR_OK)
+        return 0;
+    const uint32_t a = h[0], b = h[1];
+    uint32_t at = 0, bytes = 0;
+    if (size == 4) {
+        // SDIV and UDIV: 1111 1011 1001 (or 1011) Rn, 1111 Rd 1111 Rm.
+        if ((a & 0xFFD0) == 0xFB90 && (b & 0xF0F0) == 0xF0F0)
+            return (ccr & TArmSystem::CcrDiv0Trp) && GetReg(int(b & 0xF)) == 0 ? TArmSystem::CfsrDivByZero : 0;
+        // A load or store of one register: 1111 100 S U size L Rn.
+        if ((a & 0xFE00) != 0xF800)
+            return 0;
+        bytes = 1u << ((a >> 5) & 3);
+        const uint32_t rn = a & 0xF;
+        if (rn == 15) { // literal
+            const uint32_t base = (address + 4) & ~3u;
+            at = (a & 0x80) ? base + (b & 0xFFF) : base - (b & 0xFFF);
+        } else if (a & 0x80) { // 12-bit offset
+            at = GetReg(int(rn)) + (b & 0xFFF);
+        } else if (b & 0x800) { // 8-bit offset: P U W
+            const uint32_t base = GetReg(int(rn)), offset = b & 0xFF;
+            at = !(b & 0x400) ? base : (b & 0x200) ? base + offset : base - offset;
+        } else if ((b & 0xFC0) == 0) { // register, shifted left 0 to 3
+            at = GetReg(int(rn)) + (GetReg(int(b & 0xF)) << ((b >> 4) & 3));
+        } else {
+            return 0;
+        }
+    } else if ((a & 0xF000) == 0x6000) { // LDR, STR Rt,[Rn,#imm5*4]
+        bytes = 4, at = GetReg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 4;
+    } else if ((a & 0xF000) == 0x8000) { // LDRH, STRH Rt,[Rn,#imm5*2]
+        bytes = 2, at = GetReg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 2;
+    } else if ((a & 0xF000) == 0x9000) { // LDR, STR Rt,[SP,#imm8*4]
+        bytes = 4, at = GetReg(13) + (a & 0xFF) * 4;
+    } else if ((a & 0xF000) == 0x5000) { // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+        static const uint8_t sizes[] = {4, 2, 1, 1, 4, 2, 1, 2};
+        bytes = sizes[(a >> 9) & 7], at = GetReg(int((a >> 3) & 7)) + GetReg(int((a >> 6) & 7));
+    } else {
+        return 0;
+    }
+    const bool unaligned = (bytes == 2 || bytes == 4) && (at & (bytes - 1));
+    return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? TArmSystem::CfsrUnaligned : 0;
+}
+
 bool TArmChip::EnterException(int n, uint32_t returnAddress)
 {
     uint32_t xpsr = 0, control = 0, sp = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
     uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control &= ControlBits();
     uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
     uint32_t ipsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
@@ -121,6 +172,14 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     if (at != sp - size)
         frame[7] |= 1u << 9;
     bool stacked = sp >= size && uc_mem_write(uc_, at, frame, sizeof frame) == UC_ERR_OK;
+    if (stacked && fpFrame) {
+        // S0-S15, FPSCR and a reserved word after the basic frame.
+        uint32_t fp[FpFrameWords] = {};
+        for (int i = 0; i < 16; ++i)
+            fp[i] = GetReg(23 + i);
+        fp[16] = GetReg(55);
+        stacked = uc_mem_write(uc_, at + 0x20, fp, sizeof fp) == UC_ERR_OK;
+    }
     if (!stacked) {
         if (n == TArmSystem::ExcHardFault || n == TArmSystem::ExcNmi || ExecutionPriorityNow() < 0) {
             Lockup(std::string("the stack at ") + Hex32(sp) + " takes no frame for " + ExceptionName(n));
@@ -135,7 +194,7 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     // Handler mode runs on the main stack.
     if (processStack) {
         uint32_t c = control & ~ControlSpsel;
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &c);
+        WriteControl(c);
         uc_reg_write(uc_, UC_ARM_REG_PSP, &at);
         control = c;
     } else {
@@ -147,7 +206,7 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
     if (fpFrame) {
         control &= ~ControlFpca;
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+        WriteControl(control);
     }
     return EnterHandler(n, (xpsr & 0xF80F0000) | ThumbBit);
 }
@@ -188,6 +247,7 @@ void TArmChip::ReturnFromException()
     uc_reg_read(uc_, UC_ARM_REG_PC, &excReturn);
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
     uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control &= ControlBits();
     excReturn |= 1;
     int current = int(ipsr & 0x1FF);
     uint32_t kind = excReturn & 0xF;
@@ -215,9 +275,19 @@ void TArmChip::ReturnFromException()
         Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
         return;
     }
+    uint32_t fp[FpFrameWords] = {};
+    if (fpFrame && uc_mem_read(uc_, sp + 0x20, fp, sizeof fp) != UC_ERR_OK) {
+        Lockup("the floating-point frame at " + Hex32(sp + 0x20) + " cannot be read");
+        return;
+    }
     static const int stacked[] = {0, 1, 2, 3, 12, 14};
     for (int i = 0; i < 6; ++i)
         SetReg(stacked[i], frame[i]);
+    if (fpFrame && device_.Fpu) {
+        for (int i = 0; i < 16; ++i)
+            SetReg(23 + i, fp[i]);
+        SetReg(55, fp[16]);
+    }
     sp += (fpFrame ? 0x68 : 0x20) + ((frame[7] & (1u << 9)) ? 4 : 0);
     uint32_t xpsr = (frame[7] & ~(1u << 9)) | ThumbBit;
     uint32_t newIpsr = toThread ? 0 : xpsr & 0x1FF;
@@ -226,10 +296,10 @@ void TArmChip::ReturnFromException()
     control = (control & ~ControlFpca) | (fpFrame ? ControlFpca : 0);
     if (toThread && processStack) {
         control |= ControlSpsel; // back on the process stack
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+        WriteControl(control);
         uc_reg_write(uc_, UC_ARM_REG_PSP, &sp);
     } else {
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+        WriteControl(control);
         uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
     }
     uint32_t back = frame[6] | 1;
@@ -274,6 +344,8 @@ void TArmChip::Lockup(const std::string &why)
 bool TArmChip::Settle(int error)
 {
     ApplyFlashFixups();
+    // An MRS of CONTROL that ended the emulator's run.
+    FixMrsControl();
     uint32_t pc = GetReg(15);
     if (hitBreak_) {
         if (!codeStop_)
@@ -287,7 +359,10 @@ bool TArmChip::Settle(int error)
     if (codeFault_) {
         uint32_t bits = codeFault_;
         codeFault_ = 0;
-        RaiseFault(TArmSystem::ExcUsageFault, bits, stopPc_, "floating-point instruction without access through CPACR");
+        const char *what = bits == TArmSystem::CfsrDivByZero  ? "division by zero with CCR.DIV_0_TRP set"
+                           : bits == TArmSystem::CfsrUnaligned ? "unaligned access with CCR.UNALIGN_TRP set"
+                                                               : "floating-point instruction without access through CPACR";
+        RaiseFault(TArmSystem::ExcUsageFault, bits, stopPc_, what);
     } else if (error != UC_ERR_OK) {
         switch (error) {
         case UC_ERR_READ_UNMAPPED:

@@ -67,6 +67,9 @@ public:
     bool FpuAccess(bool privileged) const;
     // Whether any exception other than n is active (for the return to base).
     bool OthersActive(int n) const;
+    // CCR's traps: an unaligned halfword or word access, a division by zero.
+    static constexpr uint32_t CcrUnalignTrp = 1u << 3, CcrDiv0Trp = 1u << 4;
+    uint32_t Ccr() const { return ccr_; }
 
     // ---- registers the core and the chip use directly ----
     // The exception the core runs (its IPSR), which ICSR shows; the chip

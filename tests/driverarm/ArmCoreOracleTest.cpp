@@ -3,8 +3,10 @@
 // counter, a hard-float start-up that grants the FPU through CPACR (and a
 // floating-point instruction before it, which faults), single steps
 // through IT blocks, and a load where no device answers that lands in
-// HardFault. At every stop the core registers (and S0-S31, FPSCR on the
-// M4F), the program's RAM and the top of the stack are equal.
+// HardFault, the floating-point context across an exception, and CCR's
+// division-by-zero and unaligned-access traps. At every stop the core
+// registers (and S0-S31, FPSCR on the M4F), CONTROL, the program's RAM
+// and the top of the stack are equal.
 #include "driverarm/ArmTestSupport.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
@@ -189,6 +191,7 @@ private:
         const char *names[] = {"sp", "lr", "pc", "xpsr"};
         for (int k = 0; k < 4; ++k)
             s.Regs[names[k]] = Word(b, size_t(k));
+        s.Regs["control"] = Word(b, 7) >> 24; // the special registers' word: CONTROL in its top byte
         if (plan_.Fpu) {
             Bytes f;
             for (uint8_t part = 0; part < 3; ++part) {
@@ -245,6 +248,10 @@ const TPlan Plans[] = {
     {"ItBlocks", "itblock", "netduino2", "STM32F103RB", {"blocks"}, Steps(26, {"continue"}), false, 2},
     {"BusFaultToHardFault", "busfault", "mps2-an385", "STM32F103RB", {"hard_seen", "bus_seen", "done"},
      {"continue", "continue", "continue"}, false, 8},
+    {"FpContextAcrossSvc", "fpcontext", "netduinoplus2", "STM32F407VG", {"thread_ready", "handler_used", "thread_back"},
+     {"continue", "continue", "continue"}, true, 5},
+    {"CcrTraps", "cputraps", "netduino2", "STM32F103RB", {"usage_seen", "traps_done"}, std::vector<std::string>(9, "continue"),
+     false, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
