@@ -146,6 +146,10 @@ public:
     int BreakTarget() override;
 
     // ---- session flows ----
+    // The pod answered its identification but not the 8051's target
+    // commands: it holds another kind of target (set by the enumerator).
+    bool OtherTarget = false;
+    bool PodHoldsOtherTarget();
     void CheckSessionEnd();
     void CloseSession() override;
     bool ConnectPod();

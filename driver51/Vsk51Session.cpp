@@ -113,9 +113,24 @@ bool TVsk51Driver::ConnectForEnum()
     return true;
 }
 
+bool TVsk51Driver::PodHoldsOtherTarget()
+{
+    // Called after a connect that identified the pod: when its target then
+    // failed to answer but the pod itself still does, the target is no 8051.
+    if (!Link.LinkFailed)
+        return false;
+    Link.OpenCOM(Link.LastPort);
+    uint32_t id = 0, second = 0;
+    const bool answered = Link.ReadID(id, second) && !Link.LinkFailed;
+    Link.CloseCOM();
+    Link.LinkFailed = true;
+    return answered;
+}
+
 int TVsk51Driver::InitTargetForEnum()
 {
     CheckTarget();
+    OtherTarget = PodHoldsOtherTarget();
     InitTarget();
     ClearCodeRange(0x0000, 0x7FFF, 0);
     Link.ResetRunTimer();
@@ -169,8 +184,10 @@ uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
         SetDefaultAttributes();
         int failed = ResetAndReadTarget();
         if (!failed && Link.LinkFailed) {
-            // A link that is already down is no connect.
-            DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
+            // A link that is already down is no connect; a pod that holds
+            // another kind of target is named as such.
+            const uint16_t message = OtherTarget ? DriverMsgOtherTarget : DriverMsgUsbError;
+            DriverMessageBox(message, Text(message), int(PromptKind::Error), BtnYes);
             failed = 1;
         }
         if (failed) {
@@ -238,7 +255,8 @@ uint32_t TVsk51Driver::AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *reco
         result = read ? 2 : 5;
         SetSlot(record, arErrorAddress, address);
     }
-    ClosingStep(false);
+    // The pod lost in this access ends the session, and the user is told.
+    ClosingStep(!latchedBefore && ChipLatchesSet());
     return result;
 }
 

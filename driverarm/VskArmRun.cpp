@@ -161,8 +161,9 @@ int TVskArmDriver::BreakTarget()
 
 uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
 {
+    // A session that has ended runs nothing: the request fails.
     if (DriverFatal)
-        return 0;
+        return code == 1 ? 0 : 1;
     uint32_t result = 0;
     if (code == 1) {
         result = HostStopRequest();
@@ -183,6 +184,9 @@ uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *reco
         ReadEventCounters();
     }
     ClosingStep(true, true);
+    // A go or step that lost the pod did not run: the PC is not the core's.
+    if (code >= 2 && code <= 4 && DriverFatal)
+        result = 1;
     return result;
 }
 

@@ -147,6 +147,7 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
 {
     uint8_t high = uint8_t(code >> 8), low = uint8_t(code);
     uint32_t result = 0;
+    const bool endedBefore = DriverFatal;
     switch (high) {
     case 0x01:
         DriverFatal = false;
@@ -193,8 +194,9 @@ uint32_t TVskArmDriver::AG_Init(uint32_t code, void *argument)
         break;
     }
     // Ending the session runs the step too: its shutdown notice tells the
-    // host that the link is closed.
-    ClosingStep(false);
+    // host that the link is closed. A session that the pod's loss ended in
+    // this call (a download among them) says so.
+    ClosingStep(!endedBefore && high != 0x01 && code != 0x040C && Link.LinkFailed);
     return result;
 }
 

@@ -589,7 +589,10 @@ uint32_t TArmFlash::FlashDownload()
                 ok = VerifyRange(SlotU32(node, lrStart), data, SlotU32(node, lrLength), failAddress);
         });
         if (!ok) {
-            OutputError(Text(173) + arm::HexWithPrefix(failAddress));
+            // A verify that lost the pod compared nothing: the session's
+            // end tells of the link, not of the flash.
+            if (!d.Link.LinkFailed)
+                OutputError(Text(173) + arm::HexWithPrefix(failAddress));
             d.HostProgressEnd();
             return 1;
         }

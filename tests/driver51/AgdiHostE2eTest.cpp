@@ -207,7 +207,7 @@ TEST(AgdiHost, PodKilledMidRunShutsTheDriverDown)
                                   "\nkill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
                                   "bp FF000100\nbpinfo 1 FF000000\nstep 1\nhist 3 0 0\ninit 0100\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(r.Has("message 133 \"USB Error\"\npost message=1101 w=5 l=0\ngo result=0")) << r.out;
+    EXPECT_TRUE(r.Has("message 133 \"USB Error\"\npost message=1101 w=5 l=0\ngo result=1")) << r.out;
     EXPECT_EQ(r.Lines("message 133").size(), 2u) << r.out; // the run, then the failed connect
     EXPECT_TRUE(r.Has("notes shutdowns=1"));
     EXPECT_TRUE(r.Has("read result=1 error=00001234"));
@@ -216,9 +216,60 @@ TEST(AgdiHost, PodKilledMidRunShutsTheDriverDown)
     EXPECT_TRUE(r.Has("memattr result=1"));
     EXPECT_TRUE(r.Has("bp refused"));
     EXPECT_TRUE(r.Has("bpinfo 1 = 00000000"));
-    EXPECT_TRUE(r.Has("step result=0"));
+    EXPECT_TRUE(r.Has("step result=1"));
     EXPECT_TRUE(r.Has("hist result=0"));
     EXPECT_TRUE(r.Has("init 0100 result=1"));
+}
+
+// The pod goes away between two requests: the first step, go or download
+// that meets the dead link fails, says "USB Error" and tells the host, once;
+// every later request fails too, without another box.
+TEST(AgdiHost, AfterThePodIsGoneRunsAndDownloadsFail)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    struct TCase {
+        std::string First, Expected;
+    } const cases[] = {
+        {"step 1", "step result=1"},
+        {"go", "go result=1"},
+        {"load " + ihx, "load range 0000 length 3 result=5"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.First);
+        auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx + "\nstep 1\nkill-pod\n" + c.First +
+                                      "\nstep 1\ngo\nload " + ihx + "\nnotes\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        // The box and the notice come with the call's answer (after its progress bar).
+        const size_t at = r.out.find("> " + c.First + "\n", r.out.find("pod killed"));
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string first = r.out.substr(at, r.out.find("\n> ", at) - at);
+        EXPECT_NE(first.find("message 133 \"USB Error\"\npost message=1101 w=5 l=0\n" + c.Expected),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.Lines("message 133").size(), 1u) << r.out;
+        EXPECT_TRUE(r.Has("notes shutdowns=1")) << r.out;
+        EXPECT_EQ(r.Lines("step result=0").size(), 1u) << r.out; // the step before the kill
+        EXPECT_EQ(r.Lines("step result=1").size(), c.First == "step 1" ? 2u : 1u) << r.out;
+        EXPECT_EQ(r.Lines("go result=1").size(), c.First == "go" ? 2u : 1u) << r.out;
+        EXPECT_EQ(r.Lines("go result=0").size(), 0u) << r.out;
+    }
+}
+
+// The 8051 driver against a pod whose target is a Cortex-M: the pod answers,
+// the target does not understand the 8051's commands; the connect fails and
+// says so, not "USB Error" (a pod that is gone still gives that, above).
+TEST(AgdiHost, APodWithAnotherKindOfTargetIsNamedAsSuch)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir, std::string(kSession) + "step 1\n", "--arm STM32F103RB");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("init 0100", "message"), "message 195 \"The pod holds another kind of target, not an 8051\"")
+        << r.out;
+    EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=1") << r.out;
+    EXPECT_FALSE(r.Has("message 133")) << r.out;
+    EXPECT_TRUE(r.Has("step result=1")) << r.out;
 }
 
 TEST(AgdiHost, BringUpLoadsThePodOnceAndRefreshesItsFlash)

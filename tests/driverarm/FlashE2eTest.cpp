@@ -23,7 +23,8 @@ struct TSession {
 
 // A host folder whose Flash folder holds the fixture algorithms.
 TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::string hex = {},
-                  const std::string &options = {}, const std::string &session = {}, const std::string &body = {})
+                  const std::string &options = {}, const std::string &session = {}, const std::string &body = {},
+                  const std::string &podArgs = {})
 {
     auto flashFolder = dir / "Keil" / "Flash";
     std::filesystem::create_directories(flashFolder);
@@ -39,7 +40,7 @@ TSession Download(const TempDir &dir, const std::string &algorithm, int f, std::
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     TSession s;
     s.FlashFile = dir / "flash.bin";
-    s.Run = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + s.FlashFile.string(),
+    s.Run = RunAgdiHost(dir, script, "--arm STM32F407VG --arm-flash " + s.FlashFile.string() + podArgs,
                         {"--library", library, "--enum", "EnumUvARM7"});
     return s;
 }
@@ -164,6 +165,36 @@ TEST(FlashE2e, ABreakpointBeyondTheComparatorsIsProgrammedIntoFlashAndTakenOutAt
 
 // A download the connect could not prepare for: without a pod the request
 // is refused with the connect's failure and nothing is said about flash.
+// The pod goes away at the verify's read: the download fails with the
+// communication error and the session's end, not with a verify failure at
+// an address of the program.
+TEST(FlashE2e, APodLostDuringTheVerifyIsNoVerifyFailure)
+{
+    TempDir dir;
+    // The memory reads of the connect and the download; the verify of the
+    // program's 44 bytes is the last of them.
+    auto counted = Download(dir, "ORLOTEST.FLM", 0x06, {}, {}, {}, "pod-count RX 3.80 len\n", " --trace");
+    ASSERT_TRUE(counted.Run.Has("text=\"Flash Verify Done: 44 bytes verified.\\r\\n\"")) << counted.Run.out;
+    std::smatch m;
+    const std::regex count(R"(pod-count (\d+) "RX 3\.80 len")");
+    ASSERT_TRUE(std::regex_search(counted.Run.out, m, count)) << counted.Run.out;
+    const int reads = std::stoi(m[1]);
+    ASSERT_GT(reads, 1);
+
+    TempDir lost;
+    auto s = Download(lost, "ORLOTEST.FLM", 0x06, {}, {}, {}, {}, " --fault gone@3.80%" + std::to_string(reads - 1));
+    auto &r = s.Run;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("text=\"Flash Write Done: 44 bytes programmed.\\r\\n\"")) << r.out;
+    EXPECT_FALSE(r.Has("Verify Failed")) << r.out;
+    EXPECT_FALSE(r.Has("Verify Done")) << r.out;
+    const std::string after = r.out.substr(r.out.find("> init 0314"));
+    EXPECT_NE(after.find("message 8 \"Communcation error\"\npost message=1101 w=5 l=0\ninit 0314 result=1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.Lines("message 8 ").size(), 1u) << r.out;
+}
+
 TEST(FlashE2e, ADownloadAfterAFailedConnectIsRefused)
 {
     TempDir dir;

@@ -429,6 +429,9 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
         {"write 20000000 01 02 03 04", "write result=5 error=20000000"},
         // The step before the kill left the registers to be read again.
         {"regs", "regs R0=refused"},
+        // A run that could not start is no success, and its PC is not the core's.
+        {"step 1", "step result=1"},
+        {"go", "go result=1"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.First);
@@ -437,7 +440,7 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
                                  "regs\nhist 0 0 0\nstep 1\nnotes\ninit 0314\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         // Its box and notice come before its answer.
-        std::string first = r.out.substr(r.out.find("> " + std::string(c.First)));
+        std::string first = r.out.substr(r.out.find("> " + std::string(c.First), r.out.find("pod killed")));
         EXPECT_EQ(first.find("message 8 \"Communcation error\"\npost message=1101 w=5 l=0\n" + std::string(c.Expected)),
                   first.find('\n') + 1)
             << r.out;
@@ -454,6 +457,19 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
         EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1");
         EXPECT_FALSE(r.Has("Flash")) << r.out;
     }
+}
+
+// The pod killed while the core runs: the go fails with the communication
+// error and the session's end, and its PC is not passed off as the core's;
+// a later go fails without another box.
+TEST_F(VskArmE2e, APodKilledMidRunFailsTheGo)
+{
+    auto r = RunArm(dir, "kill-after 300\ngo\nnotes\ngo\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("message 8 \"Communcation error\"\npost message=1101 w=5 l=0\ngo result=1")) << r.out;
+    EXPECT_EQ(r.Lines("go result=1").size(), 2u) << r.out;
+    EXPECT_EQ(r.Lines("message 8 ").size(), 1u) << r.out;
+    EXPECT_TRUE(r.Has("notes shutdowns=1")) << r.out;
 }
 
 // The register window's run-time items after a run: the elapsed time from
