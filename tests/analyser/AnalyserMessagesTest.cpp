@@ -58,8 +58,8 @@ TEST(AnalyserMessages, EveryChineseTextFitsGbk)
             EXPECT_LE(*len, 255u) << n;
         }
     }
-    // The program's table plus the empty-group error and the refused
-    // channel name.
-    EXPECT_EQ(english, 209 + 2);
-    EXPECT_EQ(chinese, 198 + 2);
+    // The program's table plus the empty-group error, the refused channel
+    // name and the 8051 driver's pod with another kind of target.
+    EXPECT_EQ(english, 209 + 3);
+    EXPECT_EQ(chinese, 198 + 3);
 }
