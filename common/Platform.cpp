@@ -167,11 +167,12 @@ bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &
             *error = path.string() + ": not a regular file";
         return false;
     }
-    // Lines end at LF; a CR before it is no part of the line. Only the
+    // Lines end at CR, LF or CR LF, as the editor splits them. Only the
     // wanted line's first maxChars characters are kept, whatever its length.
     char buffer[65536];
     int current = 1;
     bool taken = false;
+    bool afterCr = false; // the last byte was a CR (its LF, if any, may be in the next read)
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -179,22 +180,26 @@ bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &
         if (n <= 0)
             break;
         for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') {
+            const char c = buffer[i];
+            if (c == '\n' && afterCr) {
+                afterCr = false; // the second half of a CR LF
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
                 if (current >= line) {
                     taken = true;
                     break;
                 }
                 ++current;
             } else if (current >= line && out.size() <= maxChars) {
-                out += buffer[i];
+                out += c;
             }
         }
         if (taken || (current >= line && out.size() > maxChars))
             break;
     }
     ::close(fd);
-    if (!out.empty() && out.back() == '\r' && (taken || out.size() <= maxChars))
-        out.pop_back();
     if (out.size() > maxChars)
         out.resize(maxChars);
     return current >= line;

@@ -170,3 +170,33 @@ TEST(Prompt, ScriptedPromptRecordsAndAnswers)
     ASSERT_EQ(p.records.size(), 4u);
     EXPECT_EQ(p.records[0].text, "Save?");
 }
+
+// A line of a file as the editor numbers it: lines end at CR, LF or CR LF.
+TEST(Platform, ReadFileLineEndsLinesAsTheEditorDoes)
+{
+    test::TempDir dir;
+    const fs::path f = dir / "s.asm";
+    const struct {
+        const char *what;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LF", "a\nbb\nccc\n", {"a", "bb", "ccc"}},
+        {"CR LF", "a\r\nbb\r\nccc", {"a", "bb", "ccc"}},
+        {"CR only", "a\rbb\rccc\r", {"a", "bb", "ccc"}},
+        {"mixed, empty lines", "a\r\rb\n\nc\r\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        // The CR of a CR LF is the last byte of one read, the LF the first of the next.
+        {"CR LF across reads", std::string(65535, 'x') + "\r\nnext\rlast", {std::string(255, 'x'), "next", "last"}},
+    };
+    for (const auto &c : cases) {
+        test::WriteFileText(f, c.text);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            std::string out;
+            EXPECT_TRUE(ReadFileLine(f, int(i + 1), 255, out)) << c.what << " line " << i + 1;
+            EXPECT_EQ(out, c.lines[i]) << c.what << " line " << i + 1;
+        }
+        std::string out;
+        EXPECT_FALSE(ReadFileLine(f, int(c.lines.size() + 2), 255, out)) << c.what;
+    }
+}
