@@ -8,51 +8,102 @@ namespace fs = std::filesystem;
 
 namespace orlo {
 
+namespace {
+
+// text with %1, %2 replaced by the values.
+std::string Filled(std::string text, const std::vector<std::string> &values)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string mark = "%" + std::to_string(i + 1);
+        if (size_t at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), values[i]);
+    }
+    return text;
+}
+
+std::string ReasonText(const TToolsIniResult &r, const fs::path &toolsIni, bool chinese)
+{
+    switch (r.Status) {
+    case TToolsIniStatus::FileMissing: return GetInstallerText(169, chinese) + toolsIni.string();
+    case TToolsIniStatus::SectionMissing: return Filled(GetInstallerText(314, chinese), {toolsIni.string(), r.Section});
+    case TToolsIniStatus::NoDriverLines: return Filled(GetInstallerText(315, chinese), {toolsIni.string(), r.Section});
+    default: return r.Error;
+    }
+}
+
+} // namespace
+
 std::string DefaultKeilPath(bool chinese)
 {
     fs::path found = FindKeilFolder('z');
     return found.empty() ? GetInstallerText(165, chinese) : found.string();
 }
 
-std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::string pathKeil,
-                                            const std::vector<TInstallMenuRow> &drivers, bool chinese)
+std::string NoKeilPartText(const fs::path &keil, bool chinese)
 {
-    std::vector<std::string> log;
+    std::error_code ec;
+    if (!fs::is_directory(keil, ec))
+        return GetInstallerText(167, chinese);
+    return Filled(GetInstallerText(313, chinese), {keil.string()});
+}
+
+TKeilInstallOutcome InstallKeilDriverRows(const fs::path &programFolder, std::string pathKeil,
+                                          const std::vector<TInstallMenuRow> &drivers, bool chinese)
+{
+    TKeilInstallOutcome outcome;
     while (!pathKeil.empty() && pathKeil.back() == ' ')
         pathKeil.pop_back();
+    outcome.Keil = pathKeil;
     if (pathKeil.empty())
-        return log;
-    const fs::path keil(pathKeil);
-    const bool haveC51 = IsRegularFile(ResolveIgnoringCase(keil, "C51/BIN/C51.EXE"));
-    const bool haveArm = IsRegularFile(ResolveIgnoringCase(keil, "ARM/BIN/ARM.dll"));
+        return outcome;
+    const fs::path &keil = outcome.Keil;
+    outcome.HaveC51 = IsRegularFile(ResolveIgnoringCase(keil, "C51/BIN/C51.EXE"));
+    outcome.HaveArm = IsRegularFile(ResolveIgnoringCase(keil, "ARM/BIN/ARM.dll"));
     const fs::path toolsIni = ToolsIniPath(keil);
 
     for (const TInstallMenuRow &row : drivers) {
         const bool c51 = row.Kind == KindKeilC51;
-        if (!(c51 ? haveC51 : (row.Kind == KindKeilArm && haveArm)))
+        if (!(c51 ? outcome.HaveC51 : (row.Kind == KindKeilArm && outcome.HaveArm)))
             continue;
-        const std::string caption = chinese ? row.CaptionChinese : row.CaptionEnglish;
-        const std::string label = "(\"" + caption + "\")";
+        TKeilDriverOutcome &d = outcome.Drivers.emplace_back();
+        d.Row = row;
+        d.Label = "(\"" + (chinese ? row.CaptionChinese : row.CaptionEnglish) + "\")";
         const fs::path bin = ResolveIgnoringCase(keil, c51 ? "C51/BIN" : "ARM/BIN");
+        std::optional<fs::path> source = ResolveProgramFile(programFolder, row.FileName, &d.Reason);
+        if (!source)
+            continue;
+        const std::string value = (bin / row.FileName).string() + d.Label;
+        std::vector<TToolsIniRequest> requests;
+        if (c51)
+            requests.push_back({"[C51]", row.FileName, value, false, false});
+        else
+            for (const char *section : {"[ARM]", "[ARMADS]", "[KARM]"})
+                requests.push_back({section, row.FileName, value, true, true});
+        const TToolsIniResult r = InstallDriverFile(*source, bin / row.FileName, toolsIni, requests);
+        d.Ok = r.Ok();
+        if (!d.Ok)
+            d.Reason = ReasonText(r, toolsIni, chinese);
+    }
+    return outcome;
+}
 
-        bool ok = false;
-        std::string error;
-        std::optional<fs::path> source = ResolveProgramFile(programFolder, row.FileName, &error);
-        if (source && CopyDriverFile(*source, bin / row.FileName, &error)) {
-            const std::string value = (bin / row.FileName).string() + label;
-            if (c51) {
-                ok = AddToolsIniEntry(toolsIni, {"[C51]", row.FileName, value, false, false}).Ok();
-            } else {
-                ok = true;
-                for (const char *section : {"[ARM]", "[ARMADS]", "[KARM]"})
-                    ok = AddToolsIniEntry(toolsIni, {section, row.FileName, value, true, true}).Ok() && ok;
-            }
-        }
-        if (ok)
-            log.push_back(std::string(c51 ? "C51: " : "ARM: ") + row.FileName + label + "  " +
+std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::string pathKeil,
+                                            const std::vector<TInstallMenuRow> &drivers, bool chinese)
+{
+    const TKeilInstallOutcome outcome = InstallKeilDriverRows(programFolder, std::move(pathKeil), drivers, chinese);
+    std::vector<std::string> log;
+    if (outcome.NoKeilPart()) {
+        // Said, never passed over: a folder that is no Keil host.
+        log.push_back(NoKeilPartText(outcome.Keil, chinese));
+        return log;
+    }
+    for (const TKeilDriverOutcome &d : outcome.Drivers) {
+        const bool c51 = d.Row.Kind == KindKeilC51;
+        if (d.Ok)
+            log.push_back(std::string(c51 ? "C51: " : "ARM: ") + d.Row.FileName + d.Label + "  " +
                           GetInstallerText(153, chinese));
         else
-            log.push_back(GetInstallerText(151, chinese) + " " + row.FileName + label);
+            log.push_back(GetInstallerText(151, chinese) + " " + d.Row.FileName + d.Label);
     }
     return log;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The installer's Keil driver installation: every driver library that
 // INSTALL.INI names is copied into the Keil host folder's C51/BIN or ARM/BIN
-// and registered in the host's TOOLS.INI, one log line per library.
+// and registered in the host's TOOLS.INI, one log line per library. The
+// IDE's Install Keil Driver command installs its 8051 library the same way.
 #include "installer/InstallMenu.h"
 
 #include <filesystem>
@@ -14,10 +15,36 @@ namespace orlo {
 // z:, see FindKeilFolder), else the text of message 165.
 std::string DefaultKeilPath(bool chinese);
 
-// Installs the drivers into pathKeil (trailing blanks ignored) and returns
-// the log lines. A library whose Keil part (C51/BIN/C51.EXE,
-// ARM/BIN/ARM.dll) is missing is skipped without a line; a failed copy or a
-// failed TOOLS.INI edit gives the failure line.
+// What an installation did: the host's parts found, and one entry per
+// library whose part is there.
+struct TKeilDriverOutcome {
+    TInstallMenuRow Row;
+    std::string Label;  // ("caption") in the language of the run
+    bool Ok = false;
+    std::string Reason; // why it failed, a user text
+};
+struct TKeilInstallOutcome {
+    std::filesystem::path Keil; // the host folder, trailing blanks dropped
+    bool HaveC51 = false;       // C51/BIN/C51.EXE is there
+    bool HaveArm = false;       // ARM/BIN/ARM.dll is there
+    std::vector<TKeilDriverOutcome> Drivers;
+    // Neither part is there: nothing could be installed.
+    bool NoKeilPart() const { return !HaveC51 && !HaveArm; }
+};
+
+// Installs the drivers into pathKeil (trailing blanks ignored). A library
+// whose Keil part is missing is skipped. Each library is installed whole or
+// not at all: a failed one leaves the host folder as it was.
+TKeilInstallOutcome InstallKeilDriverRows(const std::filesystem::path &programFolder, std::string pathKeil,
+                                          const std::vector<TInstallMenuRow> &drivers, bool chinese);
+
+// The text that says no C51 or ARM installation was found in the folder
+// (message 167 when there is no such folder).
+std::string NoKeilPartText(const std::filesystem::path &keil, bool chinese);
+
+// The log lines of an installation: one per library installed or failed;
+// a library whose part is missing gives none, and a folder without either
+// part gives the line that says so.
 std::vector<std::string> InstallKeilDrivers(const std::filesystem::path &programFolder, std::string pathKeil,
                                             const std::vector<TInstallMenuRow> &drivers, bool chinese);
 

@@ -42,6 +42,13 @@ bool StartsWithUpper(std::string_view line, std::string_view upperPrefix)
 
 bool IsDriverLine(std::string_view line) { return line.size() >= 5 && StartsWithUpper(line, "TDRV"); }
 
+// A driver line with a number: a digit after "TDRV" that is not the line's
+// last character. TDRV0 is numbered; "TDRVX=..." is not.
+bool IsNumberedDriverLine(std::string_view line)
+{
+    return IsDriverLine(line) && line.size() > 5 && line[4] >= '0' && line[4] <= '9';
+}
+
 // Decimal digits from the fifth character on, never the line's last one.
 int DriverNumber(std::string_view line)
 {
@@ -60,6 +67,7 @@ TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &
 {
     out.assign(text);
     TToolsIniResult result;
+    result.Section = request.Section;
     const std::vector<TLine> lines = SplitKeepingEnds(text);
     const std::string header = UpperCaseAscii(request.Section);
     const std::string listed = UpperCaseAscii(request.ListedName);
@@ -77,12 +85,14 @@ TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &
     }
 
     int highest = 0;
+    bool numbered = false;
     size_t lastDriver = lines.size();
     bool alreadyListed = false;
     for (size_t i = headerIndex + 1; i < lines.size() && !(lines[i].Text.size() > 0 && lines[i].Text[0] == '['); ++i) {
         if (!IsDriverLine(lines[i].Text))
             continue;
         highest = std::max(highest, DriverNumber(lines[i].Text));
+        numbered = numbered || IsNumberedDriverLine(lines[i].Text);
         lastDriver = i;
         if (!listed.empty() && UpperCaseAscii(lines[i].Text).find(listed) != std::string::npos)
             alreadyListed = true;
@@ -91,7 +101,9 @@ TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &
         result.Status = TToolsIniStatus::AlreadyListed;
         return result;
     }
-    if (highest == 0) {
+    // A section whose only driver line is TDRV0 gets TDRV1; one without any
+    // numbered driver line is not a driver list this edit knows.
+    if (!numbered) {
         result.Status = TToolsIniStatus::NoDriverLines;
         return result;
     }
@@ -230,26 +242,65 @@ fs::path FindKeilFolder(char lastDrive)
     return {};
 }
 
-TToolsIniRequest IdeKeilDriverRequest(const fs::path &keilFolder, std::string_view driverFile)
+TToolsIniResult InstallDriverFile(const fs::path &source, const fs::path &target, const fs::path &toolsIni,
+                                  const std::vector<TToolsIniRequest> &requests)
 {
-    TToolsIniRequest r;
-    r.Section = "[C51]";
-    r.ListedName = std::string(driverFile);
-    const fs::path bin = ResolveIgnoringCase(keilFolder, "C51/BIN");
-    r.Value = (bin / std::string(driverFile)).string() + " (\"PX2 DEZ1O   Driver\")";
-    return r;
-}
-
-bool InstallIdeKeilDriver(const fs::path &fromFolder, const fs::path &keilFolder, std::string *error,
-                          std::string_view driverFile)
-{
-    const std::string name(driverFile);
-    if (!CopyDriverFile(fromFolder / name, ResolveIgnoringCase(keilFolder, "C51/BIN") / name, error))
-        return false;
-    TToolsIniResult r = AddToolsIniEntry(ToolsIniPath(keilFolder), IdeKeilDriverRequest(keilFolder, driverFile));
-    if (!r.Ok() && error)
-        *error = r.Error.empty() ? ToolsIniPath(keilFolder).string() + ": no driver line could be added" : r.Error;
-    return r.Ok();
+    TToolsIniResult result;
+    if (!IsRegularFile(toolsIni)) {
+        result.Status = TToolsIniStatus::FileMissing;
+        result.Error = toolsIni.string() + ": no such file";
+        return result;
+    }
+    // Every edit on the text first: a refusal leaves the folder untouched.
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(toolsIni, bytes, &result.Error)) {
+        result.Status = TToolsIniStatus::ReadFailed;
+        return result;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    bool changed = false;
+    TToolsIniResult edit;
+    for (const TToolsIniRequest &request : requests) {
+        std::string out;
+        edit = EditToolsIniText(text, request, out);
+        if (!edit.Ok())
+            return edit;
+        if (edit.Status == TToolsIniStatus::Added) {
+            text = std::move(out);
+            changed = true;
+        }
+    }
+    // The driver file that the copy replaces, to be put back when the
+    // registration cannot be written.
+    std::vector<uint8_t> old;
+    struct stat oldStat {};
+    const bool hadOld = ::stat(target.c_str(), &oldStat) == 0;
+    if (hadOld && !ReadFileBytes(target, old, &result.Error)) {
+        result.Status = TToolsIniStatus::CopyFailed;
+        return result;
+    }
+    auto restore = [&] {
+        std::string ignored;
+        if (!hadOld) {
+            std::error_code ec;
+            fs::remove(target, ec);
+        } else if (WriteFileAtomic(target, old, &ignored)) {
+            ::chmod(target.c_str(), oldStat.st_mode & 07777);
+        }
+    };
+    if (!CopyDriverFile(source, target, &result.Error)) {
+        if (hadOld || IsRegularFile(target))
+            restore();
+        result.Status = TToolsIniStatus::CopyFailed;
+        return result;
+    }
+    if (changed && !WriteFileAtomic(toolsIni, text, &result.Error)) {
+        restore();
+        result.Status = TToolsIniStatus::WriteFailed;
+        return result;
+    }
+    result = edit;
+    return result;
 }
 
 } // namespace orlo

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlo {
 
@@ -42,12 +43,14 @@ enum class TToolsIniStatus {
     NoDriverLines,  // the section has no numbered driver line: failure, unchanged
     ReadFailed,
     WriteFailed,
+    CopyFailed, // the driver file could not be copied (InstallDriverFile)
 };
 
 struct TToolsIniResult {
     TToolsIniStatus Status = TToolsIniStatus::FileMissing;
-    int Number = 0;    // the new line's number (Added)
-    std::string Error; // ReadFailed, WriteFailed: what went wrong
+    int Number = 0;      // the new line's number (Added)
+    std::string Section; // the request's section
+    std::string Error;   // FileMissing, ReadFailed, WriteFailed, CopyFailed: what went wrong
     bool Ok() const
     {
         return Status == TToolsIniStatus::Added || Status == TToolsIniStatus::AlreadyListed ||
@@ -83,15 +86,14 @@ bool CopyDriverFile(const std::filesystem::path &from, const std::filesystem::pa
 // ($WINEPREFIX or ~/.wine, dosdevices/<letter>:). Empty when none has one.
 std::filesystem::path FindKeilFolder(char lastDrive);
 
-// The IDE's own driver registration: "PX2_DEZ1O.DLL" in [C51] with the
-// caption "PX2 DEZ1O   Driver" after a blank, at keilFolder/C51/BIN.
-TToolsIniRequest IdeKeilDriverRequest(const std::filesystem::path &keilFolder,
-                                      std::string_view driverFile = "PX2_DEZ1O.DLL");
-
-// The IDE's Install Keil Driver: copies fromFolder/driverFile into
-// keilFolder/C51/BIN and registers it in keilFolder's TOOLS.INI. False with
-// error when the copy or the edit fails (a driver already listed is success).
-bool InstallIdeKeilDriver(const std::filesystem::path &fromFolder, const std::filesystem::path &keilFolder,
-                          std::string *error, std::string_view driverFile = "PX2_DEZ1O.DLL");
+// Installs one driver library into a Keil host: source copied to target
+// (in the host's C51/BIN or ARM/BIN) and registered in toolsIni with each
+// request in turn. All or nothing: a refused edit writes nothing, and when
+// the copy or the TOOLS.INI write fails the folder is put back as it was
+// (a driver file that was there gets its old content and mode back, a new
+// one goes). The result is the last request's on success, else the failing
+// step's (Error: its path or the system's reason).
+TToolsIniResult InstallDriverFile(const std::filesystem::path &source, const std::filesystem::path &target,
+                                  const std::filesystem::path &toolsIni, const std::vector<TToolsIniRequest> &requests);
 
 } // namespace orlo

@@ -102,8 +102,44 @@ TEST(KeilInstall, MissingPartsAndFailures)
     EXPECT_EQ(log[0].rfind(GetInstallerText(151, false), 0), 0u) << log[0];
     EXPECT_EQ(log[1].rfind("ARM: ", 0), 0u) << log[1];
 
-    // The text of message 165 in the folder edit finds no Keil part.
-    EXPECT_TRUE(InstallKeilDrivers(s.program.path(), GetInstallerText(165, false), s.drivers, false).empty());
+    // A folder without either part, or none at all (the edit still holding
+    // message 165), is said in one line; nothing is written.
+    KeilHost bare;
+    fs::remove_all(bare.keil / "C51");
+    fs::remove_all(bare.keil / "ARM");
+    EXPECT_EQ(bare.Run(), std::vector<std::string>{"No Keil C51 or ARM installation in " + bare.keil.string() +
+                                                   " (neither C51/BIN/C51.EXE nor ARM/BIN/ARM.dll is there)"});
+    EXPECT_EQ(test::ReadFileText(bare.keil / "TOOLS.INI"), HostIni);
+    EXPECT_EQ(InstallKeilDrivers(s.program.path(), GetInstallerText(165, false), s.drivers, false),
+              std::vector<std::string>{GetInstallerText(167, false)});
+    EXPECT_EQ(InstallKeilDrivers(s.program.path(), GetInstallerText(165, true), s.drivers, true),
+              std::vector<std::string>{"未找到 Keil 软件, 请先安装 Keil 软件"});
+}
+
+// A library whose TOOLS.INI edit is refused leaves no copy behind, and one
+// that replaced an older copy puts it back when TOOLS.INI cannot be written.
+TEST(KeilInstall, AFailedLibraryLeavesTheHostAsItWas)
+{
+    KeilHost s;
+    test::WriteFileText(s.keil / "TOOLS.INI", "[C51]\nPATH=X\n[ARM]\nTDRV1=X.DLL (\"x\")\n");
+    std::vector<std::string> log = s.Run();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    EXPECT_FALSE(fs::exists(s.keil / "C51" / "BIN" / "libVSK_51.so"));
+    EXPECT_EQ(log[1].rfind("ARM: ", 0), 0u) << log[1];
+    const TKeilInstallOutcome outcome = InstallKeilDriverRows(s.program.path(), s.keil.string(), s.drivers, false);
+    ASSERT_EQ(outcome.Drivers.size(), 2u);
+    EXPECT_FALSE(outcome.Drivers[0].Ok);
+    EXPECT_EQ(outcome.Drivers[0].Reason,
+              "Section [C51] of " + (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...)");
+
+    KeilHost old;
+    test::WriteFileText(old.keil / "C51" / "BIN" / "libVSK_51.so", "older library");
+    fs::permissions(old.keil / "TOOLS.INI", fs::perms::owner_read);
+    log = old.Run();
+    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    EXPECT_EQ(test::ReadFileText(old.keil / "C51" / "BIN" / "libVSK_51.so"), "older library");
+    EXPECT_EQ(test::ReadFileText(old.keil / "TOOLS.INI"), HostIni);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(ToolsIni, RefusalsLeaveTheFileUnchanged)
         TToolsIniStatus status;
     } cases[] = {
         {"no-c51.INI", TToolsIniStatus::SectionMissing},
-        {"no-drivers.INI", TToolsIniStatus::NoDriverLines}, // TDRV0 and TDRVX only
+        {"no-drivers.INI", TToolsIniStatus::NoDriverLines}, // TDRVX only: no number
     };
     for (const Case &c : cases) {
         HostFolder host(c.fixture);
@@ -153,31 +153,88 @@ TEST(ToolsIni, LongLinesAndOtherSectionsAreCarriedOverByteForByte)
     EXPECT_EQ(again, out);
 }
 
-TEST(ToolsIni, IdeRequestWritesItsDriverWithABlankBeforeTheCaption)
+// TDRV0 is a numbered driver line: a section whose only one it is gets TDRV1.
+TEST(ToolsIni, ASectionWithOnlyTdrv0GetsTdrv1)
 {
+    const std::string text = "[C51]\r\nTDRV0=BIN\\A.DLL (\"a\")\r\nPATH=X\r\n[ARM]\r\n";
     std::string out;
-    const std::string text = "[C51]\nTDRV1=A.DLL (\"a\")\n";
-    TToolsIniResult r = EditToolsIniText(text, IdeKeilDriverRequest("/k"), out);
+    TToolsIniResult r = EditToolsIniText(text, C51Request("libVSK_51.so"), out);
     ASSERT_EQ(r.Status, TToolsIniStatus::Added);
-    EXPECT_EQ(out, text + "TDRV2=/k/C51/BIN/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\n");
+    EXPECT_EQ(r.Number, 1);
+    EXPECT_EQ(out, "[C51]\r\nTDRV0=BIN\\A.DLL (\"a\")\r\nTDRV1=/opt/keil/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\r\n"
+                   "PATH=X\r\n[ARM]\r\n");
+    r = EditToolsIniText("[ARM]\nTDRV0=A.DLL\n", ArmRequest("[ARM]", "libVSK_ARM.so"), out);
+    EXPECT_EQ(r.Status, TToolsIniStatus::Added);
+    EXPECT_EQ(r.Number, 1);
 }
 
-TEST(ToolsIni, IdeInstallCopiesThenRegisters)
+// One library into a host: copied and registered, or, whatever step fails,
+// the host folder exactly as it was (a library that was there keeps its
+// old content and mode, TOOLS.INI its text, and nothing new is left).
+TEST(ToolsIni, DriverInstallIsWholeOrLeavesTheHostAsItWas)
 {
-    test::TempDir ide, keil;
-    fs::create_directories(keil / "c51" / "bin");
-    test::WriteFileText(keil / "TOOLS.INI", "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
-    std::string error;
-    // No driver file beside the IDE: a failure, and TOOLS.INI is not touched.
-    EXPECT_FALSE(InstallIdeKeilDriver(ide.path(), keil.path(), &error));
-    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\n");
-    test::WriteFileText(ide / "PX2_DEZ1O.DLL", "driver");
-    for (int run = 0; run < 2; ++run)
-        EXPECT_TRUE(InstallIdeKeilDriver(ide.path(), keil.path(), &error)) << error;
-    EXPECT_EQ(test::ReadFileText(keil / "c51" / "bin" / "PX2_DEZ1O.DLL"), "driver");
-    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"), "[C51]\r\nTDRV1=A.DLL (\"a\")\r\nTDRV2=" +
-                                                          (keil / "c51" / "bin").string() +
-                                                          "/PX2_DEZ1O.DLL (\"PX2 DEZ1O   Driver\")\r\n");
+    test::TempDir program, keil;
+    const fs::path source = program / "libVSK_ARM.so", bin = keil / "ARM" / "BIN", target = bin / "libVSK_ARM.so";
+    const fs::path ini = keil / "TOOLS.INI";
+    fs::create_directories(bin);
+    test::WriteFileText(source, "new library");
+    const std::string hostText = "[ARM]\nCPUDLL0=S.DLL(TDRV1)\nTDRV1=A.DLL\n[KARM]\nTDRVX=Y\n";
+    auto requests = [](const std::string &file) {
+        std::vector<TToolsIniRequest> r;
+        for (const char *section : {"[ARM]", "[ARMADS]", "[KARM]"})
+            r.push_back(ArmRequest(section, file));
+        return r;
+    };
+    auto folder = [&] {
+        std::vector<std::string> all = FolderEntries(keil.path());
+        for (const std::string &n : FolderEntries(bin))
+            all.push_back("ARM/BIN/" + n);
+        return all;
+    };
+
+    // [KARM] refuses (no numbered driver line) after [ARM] accepted: nothing is written.
+    test::WriteFileText(ini, hostText);
+    TToolsIniResult r = InstallDriverFile(source, target, ini, requests("libVSK_ARM.so"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::NoDriverLines);
+    EXPECT_EQ(r.Section, "[KARM]");
+    EXPECT_EQ(test::ReadFileText(ini), hostText);
+    EXPECT_EQ(folder(), (std::vector<std::string>{"ARM", "TOOLS.INI"}));
+
+    // TOOLS.INI cannot be written after the copy: an older library is put back.
+    test::WriteFileText(ini, "[ARM]\nTDRV1=A.DLL\n");
+    test::WriteFileText(target, "old library");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    r = InstallDriverFile(source, target, ini, requests("libVSK_ARM.so"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::WriteFailed);
+    EXPECT_FALSE(r.Error.empty());
+    EXPECT_EQ(test::ReadFileText(target), "old library");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(test::ReadFileText(ini), "[ARM]\nTDRV1=A.DLL\n");
+    // ... and a library that was not there is removed again.
+    fs::remove(target);
+    r = InstallDriverFile(source, target, ini, requests("libVSK_ARM.so"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::WriteFailed);
+    EXPECT_EQ(folder(), (std::vector<std::string>{"ARM", "TOOLS.INI"}));
+
+    // A library that cannot be read: TOOLS.INI keeps its text.
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+    r = InstallDriverFile(program / "missing.so", target, ini, requests("missing.so"));
+    EXPECT_EQ(r.Status, TToolsIniStatus::CopyFailed);
+    EXPECT_EQ(test::ReadFileText(ini), "[ARM]\nTDRV1=A.DLL\n");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"ARM", "TOOLS.INI"}));
+
+    // Both steps good: the copy and the line; a second run changes nothing.
+    for (int run = 0; run < 2; ++run) {
+        r = InstallDriverFile(source, target, ini, requests("libVSK_ARM.so"));
+        EXPECT_TRUE(r.Ok()) << r.Error;
+    }
+    EXPECT_EQ(test::ReadFileText(target), "new library");
+    EXPECT_EQ(test::ReadFileText(ini),
+              "[ARM]\nTDRV1=A.DLL\nTDRV2=/opt/keil/ARM/BIN/libVSK_ARM.so(\"Vasko ARM Driver\")\n");
+    EXPECT_EQ(InstallDriverFile(source, target, keil / "NONE.INI", requests("x.so")).Status,
+              TToolsIniStatus::FileMissing);
 }
 
 TEST(ToolsIni, DriverCopyIsWholeOrAFailure)
