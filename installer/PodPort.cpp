@@ -18,7 +18,16 @@ namespace orlo {
 namespace {
 
 // The pod enumerates as this USB serial device; the port layer names it so.
-constexpr std::string_view PodFriendlyName = "STMicroelectronics Virtual COM Port (";
+// A simulated pod announces itself under either name.
+constexpr std::string_view PodFriendlyNames[] = {"STMicroelectronics Virtual COM Port (", "Orlo Virtual COM Port ("};
+
+bool IsPodPortName(const std::string &friendlyName)
+{
+    for (std::string_view name : PodFriendlyNames)
+        if (friendlyName.rfind(name, 0) == 0)
+            return true;
+    return false;
+}
 
 bool RealProcessHasGroup(gid_t gid)
 {
@@ -64,7 +73,8 @@ std::string UserName()
 } // namespace
 
 TPodPortSystem::TPodPortSystem()
-    : CanOpen([](const fs::path &p) { return ::access(p.c_str(), R_OK | W_OK) == 0; }),
+    : VirtualPortDir(orlo::VirtualPortDir()),
+      CanOpen([](const fs::path &p) { return ::access(p.c_str(), R_OK | W_OK) == 0; }),
       ProcessHasGroup(RealProcessHasGroup), UserListedInGroup(RealUserListedInGroup), GroupName(RealGroupName)
 {
 }
@@ -73,8 +83,12 @@ TPodPortCheck CheckPodPort(const TPodPortSystem &system)
 {
     TPodPortCheck check;
     for (const TPortEntry &e : ListSystemSerialPorts(system.SysClassTty))
-        if (e.friendlyName.rfind(PodFriendlyName, 0) == 0)
+        if (IsPodPortName(e.friendlyName))
             check.Ports.push_back(system.DevDir / fs::path(e.device).filename());
+    if (!system.VirtualPortDir.empty())
+        for (const TPortEntry &e : ListVirtualPorts(system.VirtualPortDir))
+            if (IsPodPortName(e.friendlyName))
+                check.Ports.push_back(e.device);
     for (const fs::path &port : check.Ports) {
         if (system.CanOpen(port))
             continue;

@@ -3,7 +3,9 @@
 // (the kernel's cdc_acm serves it) and no system file is patched. The check
 // finds the pod's port, tells whether this user may open it and, where not,
 // why (group membership, missing udev rule); the udev rule for the pod can
-// then be installed through pkexec.
+// then be installed through pkexec. A simulated pod's port, announced in the
+// virtual port folder where the IDE, Tessio and orlotool look for it, counts
+// as the pod's.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +18,9 @@ namespace orlo {
 struct TPodPortSystem {
     std::filesystem::path SysClassTty = "/sys/class/tty";
     std::filesystem::path DevDir = "/dev";
+    // Where simulated pods announce their ports ($ORLO_PORT_DIR, else the
+    // user's runtime folder), as the other programs of the suite read it.
+    std::filesystem::path VirtualPortDir;
     // Where the rule is installed, and further places where a packaged copy counts.
     std::filesystem::path RuleFile = "/etc/udev/rules.d/60-orlo-pod.rules";
     std::vector<std::filesystem::path> OtherRuleFiles = {"/usr/lib/udev/rules.d/60-orlo-pod.rules",

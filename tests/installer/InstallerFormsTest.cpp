@@ -5,6 +5,7 @@
 #include "installer/forms/InstallerForms.h"
 
 #include "common/Prompt.h"
+#include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ struct Installer {
         };
         context.PodSystem.SysClassTty = sys / "tty";
         context.PodSystem.DevDir = sys / "dev";
+        context.PodSystem.VirtualPortDir = sys / "ports";
         context.PodSystem.RuleFile = sys / "60-orlo-pod.rules";
         context.PodSystem.OtherRuleFiles.clear();
     }
@@ -166,13 +169,13 @@ TEST(InstallerForms, KeilDriverFormInstallsIntoTheHostFolder)
                   "/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\n");
     EXPECT_EQ(test::ReadFileText(keil / "C51" / "BIN" / "libVSK_51.so"), "stand-in");
 
-    // Without a host: the edit holds message 165 and nothing is logged.
+    // Without a host: the edit holds message 165, and Install says so.
     setenv("ORLO_KEIL_ROOTS", in.program.path().c_str(), 1);
     form.DriverForm->ShowKeilDriverForm();
     unsetenv("ORLO_KEIL_ROOTS");
     EXPECT_EQ(form.DriverForm->PathKeil->text(), "Install Keil software first");
     QTest::mouseClick(form.DriverForm->Install, Qt::LeftButton);
-    EXPECT_TRUE(form.DriverForm->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form.DriverForm->Memo1->toPlainText(), "Keil software not found, Install Keil software first");
 }
 
 TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
@@ -221,6 +224,43 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     form.InstallUsbDriver();
     ASSERT_EQ(prompt.records.size(), 3u);
     EXPECT_EQ(prompt.records[2].text.rfind("Driver File not found: ", 0), 0u);
+}
+
+// The USB button finds a simulated pod where the IDE, Tessio and orlotool
+// find it: in the folder ORLO_PORT_DIR names, under either pod name.
+TEST(InstallerForms, PodPortDialogFindsTheSimulatedPodInOrloPortDir)
+{
+    test::TempDir ports;
+    setenv("ORLO_PORT_DIR", ports.path().c_str(), 1);
+    const TPodPortSystem real;
+    unsetenv("ORLO_PORT_DIR");
+    EXPECT_EQ(real.VirtualPortDir, ports.path());
+
+    Installer in(false);
+    in.context.PodSystem.VirtualPortDir = real.VirtualPortDir;
+    in.context.PodSystem.CanOpen = real.CanOpen;
+    TForm1 form(in.context);
+    form.show();
+    auto dialogText = [&] {
+        QString text;
+        QTimer::singleShot(0, form.WinInfoF, [&] {
+            text = form.WinInfoF->l1->text();
+            form.WinInfoF->accept();
+        });
+        QTest::mouseClick(form.CMD[0], Qt::LeftButton);
+        return text.toStdString();
+    };
+    EXPECT_NE(dialogText().find("not found: connect the pod"), std::string::npos);
+
+    for (const char *kind : {"ide", "driver"}) {
+        SCOPED_TRACE(kind);
+        test::PodSimProcess pod(ports.path(), {"--name-class", kind});
+        ASSERT_TRUE(pod.Ready()) << pod.Stop() << pod.Err();
+        const std::string text = dialogText();
+        EXPECT_NE(text.find(pod.Device()), std::string::npos) << text;
+        EXPECT_NE(text.find("You may open it"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not found"), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct FakeSystem {
     {
         system.SysClassTty = root / "sys/class/tty";
         system.DevDir = root / "dev";
+        system.VirtualPortDir = root / "ports";
         system.RuleFile = root / "etc/60-orlo-pod.rules";
         system.OtherRuleFiles.clear();
         system.CanOpen = [this](const fs::path &) { return canOpen; };

@@ -57,6 +57,7 @@ int Run(int argc, char **argv)
     context.Chinese = zh;
     context.PodSystem.RuleFile = program / "no-rule" / PodRuleFileName;
     context.PodSystem.OtherRuleFiles.clear();
+    context.PodSystem.VirtualPortDir = program / "ports";
 
     TForm1 form(context);
     form.show();
@@ -65,6 +66,11 @@ int Run(int argc, char **argv)
     form.DriverForm->ShowKeilDriverForm();
     form.DriverForm->InstallClick();
     shots.Save(*form.DriverForm, "keil-driver");
+
+    // A folder that holds no Keil C51 or ARM installation: the log says so.
+    form.DriverForm->PathKeil->setText(QString::fromStdString(host.path().string()));
+    form.DriverForm->InstallClick();
+    shots.Save(*form.DriverForm, "keil-driver-no-host");
 
     form.WinInfoF->Refresh();
     form.WinInfoF->show();
