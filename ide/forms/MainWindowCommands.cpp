@@ -11,6 +11,9 @@
 #include "debuginfo/forms/RegisterEditor.h"
 #include "editor/forms/CodeViews.h"
 #include "ide/forms/IdeViews.h"
+#include "installer/InstallMenu.h"
+#include "installer/InstallerMessages.h"
+#include "installer/KeilInstall.h"
 #include "update/ToolsIni.h"
 #include "update/UpdateCheck.h"
 
@@ -29,6 +32,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace orlo {
 
@@ -207,6 +212,7 @@ void TMANForm::EditRegClick()
     if (!ViewSet)
         return;
     TEditReg dialog(ViewSet->EditableRegisterDefs(), ViewSet->ChipName(), this);
+    dialog.OutputFolder = Project.ProjectDir;
     // The export is offered for the 8051 family (every chip model).
     dialog.OUTPUTBtn->setEnabled(true);
     if (dialog.EditRegisterDefs()) {
@@ -234,14 +240,36 @@ void TMANForm::InstallKeilDriverClick()
     dialog.DirEdit->setText(Q(FindKeilFolder('j').string()));
     if (RunModal(dialog) != QDialog::Accepted)
         return;
-    std::string error;
+    const bool zh = Chinese();
     const std::string folder = dialog.DirEdit->text().trimmed().toStdString();
-    // A driver file that could not be copied is a failure too: the host
-    // would list a driver that is not there.
-    if (!folder.empty() && InstallIdeKeilDriver(Paths.ExeFolder, folder, &error))
+    // The IDE's 8051 driver is the library the build puts beside it, named
+    // in INSTALL.INI there as the installer's Keil button reads it: the same
+    // file and the same TOOLS.INI line as that button writes.
+    const TInstallMenu menu = BuildInstallMenu(FindInstallFolders(Paths.ExeFolder));
+    std::vector<TInstallMenuRow> drivers;
+    for (const TInstallMenuRow &row : menu.KeilDrivers)
+        if (row.Kind == KindKeilC51)
+            drivers.push_back(row);
+    auto failed = [this](const std::string &why) {
+        Prompt().Message(PromptKind::Information, "", Text(1677) + "\n" + why, BtnOk);
+    };
+    if (drivers.empty()) {
+        failed(GetInstallerText(169, zh) + (std::filesystem::path(Paths.ExeFolder) / "INSTALL.INI").string());
+        return;
+    }
+    const TKeilInstallOutcome outcome = InstallKeilDriverRows(Paths.ExeFolder, folder, drivers, zh);
+    if (!outcome.HaveC51) {
+        failed(outcome.NoKeilPart() ? NoKeilPartText(outcome.Keil, zh) : GetInstallerText(201, zh));
+        return;
+    }
+    std::string reasons;
+    for (const TKeilDriverOutcome &d : outcome.Drivers)
+        if (!d.Ok)
+            reasons += (reasons.empty() ? "" : "\n") + d.Row.FileName + d.Label + ": " + d.Reason;
+    if (reasons.empty())
         Prompt().Message(PromptKind::Information, "", Text(1679), BtnOk);
     else
-        Prompt().Message(PromptKind::Information, "", Text(1677) + (error.empty() ? "" : "\n" + error), BtnOk);
+        failed(reasons);
 }
 
 } // namespace orlo

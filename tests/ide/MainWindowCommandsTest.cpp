@@ -7,6 +7,8 @@
 #include "common/Platform.h"
 #include "common/Helpers.h"
 #include "ide/forms/IdeMain.h"
+#include "installer/InstallMenu.h"
+#include "installer/KeilInstall.h"
 #include "podproto/MonitorRecords.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
@@ -191,15 +193,27 @@ TEST(MainWindowCommands, UpdateCheckReportsAServerThatCannotBeReached)
     unsetenv("XDG_CACHE_HOME");
 }
 
-TEST(MainWindowCommands, InstallKeilDriverCopiesAndRegistersOnce)
+// Help > Install Keil Driver from the real build folder: the 8051 library the
+// build put there, installed as orlo-install's Keil button installs it (the
+// same file, the same TOOLS.INI line), once however often; failures leave
+// the host folder as they found it and say why.
+TEST(MainWindowCommands, InstallKeilDriverInstallsTheBuiltLibraryAsTheInstallerDoes)
 {
     TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
-    const fs::path keil = b.dir / "Keil";
-    fs::create_directories(keil / "C51" / "BIN");
-    test::WriteFileText(keil / "TOOLS.INI", "[C51]\nPATH=\"C:\\Keil\\C51\\\"\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\n[ARM]\n");
-    fs::create_directories(b.dir / "bin");
-    test::WriteFileText(b.dir / "bin" / "PX2_DEZ1O.DLL", "driver");
+    const fs::path bin = test::ProgramPath("orlotool").parent_path();
+    f.Paths.ExeFolder = bin.string() + "/";
+    ASSERT_TRUE(fs::is_regular_file(bin / "libVSK_51.so"));
+    const std::string ini = "[C51]\nPATH=\"C:\\Keil\\C51\\\"\nTDRV0=BIN\\MON51.DLL (\"Monitor\")\n[ARM]\n";
+    auto host = [&](const std::string &name, bool c51) {
+        const fs::path keil = b.dir / name / "Keil";
+        fs::create_directories(keil / "C51" / "BIN");
+        if (c51)
+            test::WriteFileText(keil / "C51" / "BIN" / "C51.EXE", "");
+        test::WriteFileText(keil / "TOOLS.INI", ini);
+        return keil;
+    };
+    fs::path chosen;
     int shown = 0;
     ScopedModalRunner runner([&](QDialog &d) {
         ++shown;
@@ -208,28 +222,58 @@ TEST(MainWindowCommands, InstallKeilDriverCopiesAndRegistersOnce)
         auto *edit = d.findChild<QLineEdit *>("DirEdit");
         EXPECT_TRUE(edit);
         if (edit)
-            edit->setText(QString::fromStdString(keil.string()));
+            edit->setText(QString::fromStdString(chosen.string()));
         return int(QDialog::Accepted);
     });
-    for (int run = 0; run < 2; ++run) {
+    auto install = [&](const fs::path &keil) {
+        chosen = keil;
+        Opened(f, "Help1");
         f.ActionOf("InstallKeilDriver")->trigger();
         const auto *m = LastMessage(b.prompt);
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->text, "KEIL Driver installed");
-    }
+        return m ? m->text : std::string("(no message)");
+    };
+
+    const fs::path keil = host("ide", true);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(install(keil), "KEIL Driver installed");
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(fs::is_regular_file(keil / "C51" / "BIN" / "PX2_DEZ1O.DLL"));
-    const std::string ini = test::ReadFileText(keil / "TOOLS.INI");
-    EXPECT_NE(ini.find("TDRV2="), std::string::npos) << ini;
-    EXPECT_EQ(ini.find("TDRV3="), std::string::npos) << ini;
-    // A folder without TOOLS.INI: the failure is reported.
-    ScopedModalRunner other([&](QDialog &d) {
-        d.findChild<QLineEdit *>("DirEdit")->setText(QString::fromStdString((b.dir / "none").string()));
-        return int(QDialog::Accepted);
-    });
-    f.ActionOf("InstallKeilDriver")->trigger();
-    ASSERT_TRUE(LastMessage(b.prompt));
-    EXPECT_EQ(LastMessage(b.prompt)->text.rfind("Can not modify KEIL\\TOOLS.INI", 0), 0u);
+    EXPECT_EQ(test::ReadFileText(keil / "C51" / "BIN" / "libVSK_51.so"), test::ReadFileText(bin / "libVSK_51.so"));
+    const std::string line = "TDRV1=" + (keil / "C51" / "BIN").string() + "/libVSK_51.so(\"Vasko 8051 Driver\")\n";
+    EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"),
+              "[C51]\nPATH=\"C:\\Keil\\C51\\\"\nTDRV0=BIN\\MON51.DLL (\"Monitor\")\n" + line + "[ARM]\n");
+
+    // orlo-install's Keil button on a twin host writes the same line.
+    const fs::path twin = host("installer", true);
+    const TInstallMenu menu = BuildInstallMenu(FindInstallFolders(bin));
+    std::vector<TInstallMenuRow> c51;
+    for (const TInstallMenuRow &row : menu.KeilDrivers)
+        if (row.Kind == KindKeilC51)
+            c51.push_back(row);
+    ASSERT_EQ(InstallKeilDrivers(bin, twin.string(), c51, false).size(), 1u);
+    std::string twinText = test::ReadFileText(twin / "TOOLS.INI");
+    const std::string twinFolder = twin.string();
+    twinText.replace(twinText.find(twinFolder), twinFolder.size(), keil.string());
+    EXPECT_EQ(twinText, test::ReadFileText(keil / "TOOLS.INI"));
+
+    // No C51 installation: said, and nothing written.
+    const fs::path bare = host("bare", false);
+    std::string said = install(bare);
+    EXPECT_EQ(said.rfind("Can not modify KEIL\\TOOLS.INI, Install Driver failed\nNo Keil C51 or ARM installation in " +
+                             bare.string(), 0), 0u) << said;
+    EXPECT_FALSE(fs::exists(bare / "C51" / "BIN" / "libVSK_51.so"));
+    EXPECT_EQ(test::ReadFileText(bare / "TOOLS.INI"), ini);
+
+    // A TOOLS.INI without [C51]: refused, with no library left behind.
+    const fs::path noSection = host("nosection", true);
+    test::WriteFileText(noSection / "TOOLS.INI", "[ARM]\nTDRV1=X.DLL (\"x\")\n");
+    said = install(noSection);
+    EXPECT_NE(said.find("has no section [C51]"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(noSection / "C51" / "BIN" / "libVSK_51.so"));
+    EXPECT_EQ(test::ReadFileText(noSection / "TOOLS.INI"), "[ARM]\nTDRV1=X.DLL (\"x\")\n");
+
+    // A folder that does not exist.
+    said = install(b.dir / "none");
+    EXPECT_NE(said.find("Keil software not found"), std::string::npos) << said;
 }
 
 TEST(MainWindowCommands, RegisterSymbolEditorFromTheEmulatorMenuAndTheSetupBar)
