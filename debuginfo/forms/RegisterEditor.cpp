@@ -132,7 +132,7 @@ bool TOUTPUT::ExecuteOutputDefine(bool Show)
     PCHKS->setText(Q(DefaultDefineFileName(chip_, TDefineLanguage::Plm)));
     Enable();
     if (Show)
-        return exec() == QDialog::Accepted;
+        return RunModal(*this) == QDialog::Accepted;
     return true;
 }
 
@@ -147,7 +147,10 @@ bool TOUTPUT::WriteChecked()
         if (!f.box->isChecked() || f.name->text().trimmed().isEmpty())
             continue;
         std::string error;
-        if (!WriteDefineFile(f.name->text().trimmed().toStdString(), regs_, chip_, f.language, &error)) {
+        std::filesystem::path path = f.name->text().trimmed().toStdString();
+        if (path.is_relative() && !OutputFolder.empty())
+            path = OutputFolder / path;
+        if (!WriteDefineFile(path, regs_, chip_, f.language, &error)) {
             Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
             return false;
         }
@@ -342,6 +345,7 @@ void TEditReg::DeleteBtnClick()
 void TEditReg::OUTPUTClick()
 {
     TOUTPUT out(regs_, chip_, Chinese, this);
+    out.OutputFolder = OutputFolder;
     out.ExecuteOutputDefine();
 }
 

@@ -55,6 +55,9 @@ public:
     // False when a file could not be written (a message says which).
     bool ExecuteOutputDefine(bool Show = true);
     bool WriteChecked();
+    // Where a file name without a folder of its own is written (the
+    // project's folder); empty: the current folder.
+    std::filesystem::path OutputFolder;
     QCheckBox *CCHK, *ACHK, *PCHK;
     QLineEdit *CCHKS, *ACHKS, *PCHKS;
     QPushButton *OUTPUT, *Cancel;
@@ -91,6 +94,8 @@ public:
     std::function<bool(TModifyF &)> RunModify;
     // Where OK writes (default: the user's chip definition file).
     std::filesystem::path Target;
+    // Where Output writes relative file names (TOUTPUT::OutputFolder).
+    std::filesystem::path OutputFolder;
     bool Chinese = false;
 
 private:

@@ -109,7 +109,11 @@ void TMANForm::DisassembleClick()
         const TRegisterDefState &registers = defs ? *defs : none;
         UseRegisterNames(dis, registers, disasmSettings_->UseOrloDef);
         TDisasmControl control;
-        TDisasmExportContext ctx{dis, control, registers, *disasmSettings_, Messages, Chinese()};
+        // The dialog keeps the names as typed; the files lie in the project's folder.
+        TDisAsmSettings settings = *disasmSettings_;
+        settings.DisAsmEdit = Project.InProjectFolder(settings.DisAsmEdit);
+        settings.CtrlFNEdit = Project.InProjectFolder(settings.CtrlFNEdit);
+        TDisasmExportContext ctx{dis, control, registers, settings, Messages, Chinese()};
         ExportDisassembly(ctx);
     }
     Messages.CloseMessageGroup(false);

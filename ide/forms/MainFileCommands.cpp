@@ -480,7 +480,7 @@ TObjectDialogAnswer AskObjectFile(TMANForm &form, bool save)
     TObjectDialogAnswer a;
     a.Result = dialog.ExecuteObjectFileDialog(save, TObjForm::ObjectFile, form.Project);
     a.Format = dialog.HexSelected() ? 1 : 0;
-    a.FileName = dialog.ObjFNEdit->text().toStdString();
+    a.FileName = form.Project.InProjectFolder(dialog.ObjFNEdit->text().toStdString());
     a.Default = dialog.CheckBox1->isChecked();
     return a;
 }
@@ -714,7 +714,8 @@ void TMANForm::FindTF1Click()
     if (!ExecuteFindInFile(*FindF, sources, request))
         return;
     TFindInFiles find(Messages, [this] { return Chinese(); });
-    find.FindInFileList = request.FindInFileList;
+    for (const std::string &entry : request.FindInFileList)
+        find.FindInFileList.push_back(Project.InProjectFolder(entry));
     find.StartProgress = [this](const std::string &caption, int maximum) {
         StartProgress(*Gauge, maximum, caption);
     };

@@ -9,6 +9,11 @@
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
 #include "editor/forms/SourceWindow.h"
+#include "editor/forms/DasmWindow.h"
+#include "editor/forms/DisasmDialog.h"
+#include "editor/forms/CodeViews.h"
+#include "debuginfo/forms/RegisterEditor.h"
+#include "ide/forms/IdeViews.h"
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
@@ -408,6 +413,25 @@ bool HasErrorMark(TSRCForm *w, int line)
     return false;
 }
 
+// A C project built by the outside tools' stand-ins (sdcc behind them):
+// MAIN.C in "c project", the tools in "tool kit". Returns the project folder.
+fs::path OutsideToolsProject(TIdeBench &b, TMANForm &f)
+{
+    const fs::path dir = b.dir / "c project", tools = b.dir / "tool kit";
+    fs::create_directories(dir);
+    fs::create_directories(tools);
+    for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
+        fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
+    test::WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+    f.Project.ProjectDir = dir.string() + "/";
+    f.Project.ProjectFileName = "CDEMO.PRJ";
+    EXPECT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    f.Project.ProjectSettings.CompilerPath = tools.string();
+    f.Project.ProjectModified = true;
+    return dir;
+}
+
 // The outside tools' road in the main window, through stand-ins of the
 // tools: a compiler warning lands in the message window, a click opens the
 // module at its line with an error mark, and the next build clears the mark.
@@ -417,20 +441,9 @@ TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
         GTEST_SKIP() << "sdcc is not installed";
     TIdeBench b;
     TMANForm &f = b.Start(true, "");
-    const fs::path dir = b.dir / "c project", tools = b.dir / "tool kit";
-    fs::create_directories(dir);
-    fs::create_directories(tools);
-    for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
-        fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
-    test::WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+    const fs::path dir = OutsideToolsProject(b, f);
     test::WriteFileText(dir / "STANDIN.CTL",
                         "C51 MAIN diag *** WARNING C280 IN LINE 4 OF MAIN.C: 'x': unreferenced local variable\n");
-    f.Project.ProjectDir = dir.string() + "/";
-    f.Project.ProjectFileName = "CDEMO.PRJ";
-    ASSERT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
-    f.Project.ProjectSettings.CompilerSelect = 1;
-    f.Project.ProjectSettings.CompilerPath = tools.string();
-    f.Project.ProjectModified = true;
 
     f.MakeBtnClick();
     ASSERT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
@@ -456,6 +469,30 @@ TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
     f.Buildall1Click();
     EXPECT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
     EXPECT_FALSE(HasErrorMark(w, 4));
+}
+
+// An outside compiler's program starts in code with no source line (sdcc's
+// start-up at 0000H): Make shows the disassembly window at the PC, the
+// window the user looks at until a step.
+TEST(IdeOutsideTools, MakeShowsTheDisassemblyAtAPcWithoutSourceLine)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    OutsideToolsProject(b, f);
+    ASSERT_FALSE(f.Code->Views().DasmOpen());
+
+    const int before = f.RefreshCount();
+    f.ActionOf("Make1")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    EXPECT_EQ(f.Debug.State().TargetPC, 0);
+    ASSERT_TRUE(f.Code->Views().DasmOpen());
+    TDASMForm *dasm = f.Code->Views().DasmWindow();
+    EXPECT_EQ(f.MDIHost->activeSubWindow() ? f.MDIHost->activeSubWindow()->widget() : nullptr, dasm);
+    EXPECT_EQ(dasm->CaretAddress(), 0);
+    EXPECT_EQ(f.ActiveSource(), nullptr);
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
@@ -652,6 +689,101 @@ TEST(IdeSearchCommands, FindInFilesSearchesAFolderWithAMask)
     EXPECT_EQ(hits[2].first.substr(0, (src + "/sub dir/a b.c:1:").size()), src + "/sub dir/a b.c:1:");
     EXPECT_EQ(hits[2].second, 1);
     EXPECT_TRUE(f.View(TagMessages)->isVisible());
+}
+
+// The process's current folder, another one for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path &to) : old_(fs::current_path()) { fs::current_path(to); }
+    ~CurrentFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+// Relative names that the user types lie in the project's folder, wherever
+// the IDE was started: the symbol export, Save object, Disassemble to file
+// and Find in files' folder and mask.
+TEST(IdeFileNames, RelativeNamesLieInTheProjectFolder)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_TRUE(b.Make());
+    const fs::path project = f.Project.ProjectDir;
+    test::TempDir elsewhere;
+    CurrentFolder started(elsewhere.path());
+    auto here = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(elsewhere.path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    // Emulator > Assembler predefine symbol > Output, with the default names.
+    std::vector<std::string> exported;
+    {
+        ScopedModalRunner runner([&](QDialog &d) {
+            if (auto *out = qobject_cast<TOUTPUT *>(&d)) {
+                for (QLineEdit *name : {out->CCHKS, out->ACHKS, out->PCHKS})
+                    exported.push_back(name->text().toStdString());
+                out->OUTPUT->click();
+                return d.result();
+            }
+            if (auto *edit = qobject_cast<TEditReg *>(&d))
+                edit->OUTPUTBtn->click();
+            return int(QDialog::Rejected);
+        });
+        f.ActionOf("EditReg")->trigger();
+    }
+    ASSERT_EQ(exported.size(), 3u);
+    for (const std::string &name : exported) {
+        EXPECT_FALSE(fs::path(name).has_parent_path()) << name;
+        EXPECT_TRUE(fs::is_regular_file(project / name)) << name;
+    }
+
+    // File > Save object as, a name without a folder.
+    {
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *obj = qobject_cast<TObjForm *>(&d);
+            if (!obj)
+                return int(QDialog::Rejected);
+            obj->ObjFNEdit->setText("SAVED.HEX");
+            obj->Format->Item(1)->setChecked(true);
+            obj->FileOK->click();
+            return d.result();
+        });
+        f.ActionOf("SaveOBJas1")->trigger();
+    }
+    EXPECT_TRUE(fs::is_regular_file(project / "SAVED.HEX")) << f.Messages.PlainText();
+
+    // File > Disassemble, a listing without a folder.
+    f.DisassembleExec = [](TDisAsm &d) {
+        d.FileEdit()->setText("LISTING.LST");
+        return true;
+    };
+    f.ActionOf("Disassemble1")->trigger();
+    EXPECT_TRUE(fs::is_regular_file(project / "LISTING.LST")) << f.Messages.PlainText();
+
+    // Search > Find in file, in a folder given as a mask alone.
+    test::WriteFileText(project / "FIND.ASM", "; a needle in the project\n");
+    {
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *form = qobject_cast<TFindF *>(&d);
+            if (!form)
+                return int(QDialog::Rejected);
+            form->ComboBox1->setCurrentText("a needle in");
+            form->RadioItems[2]->setChecked(true);
+            form->ComboBox2->setCurrentText("*.asm");
+            return int(QDialog::Accepted);
+        });
+        f.ActionOf("FindTF1")->trigger();
+    }
+    ASSERT_FALSE(f.Messages.Groups().empty());
+    const TMessageGroup &g = f.Messages.Groups().back();
+    ASSERT_EQ(g.Items.size(), 1u) << f.Messages.PlainText();
+    EXPECT_EQ(fs::path(g.Items[0].FileName), project / "FIND.ASM");
+
+    EXPECT_TRUE(here().empty());
 }
 
 TEST(IdeProgramKind, TheKindDialogAndTheDropDown)

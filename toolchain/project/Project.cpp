@@ -285,6 +285,13 @@ fs::path TProject::ProjectFilePath(const std::string &name) const
     return FindFileIgnoringCase(fs::path(ProjectDir), name);
 }
 
+std::string TProject::InProjectFolder(const std::string &name) const
+{
+    if (name.empty() || ProjectDir.empty() || fs::path(name).is_absolute())
+        return name;
+    return (fs::path(ProjectDir) / name).string();
+}
+
 void TProject::ReportProjectFiles()
 {
     Call(hooks_.ClearTracer);

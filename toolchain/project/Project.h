@@ -129,6 +129,10 @@ public:
     // The path of a module or include name inside the project folder, as
     // found on disk (letter case ignored when the exact name is absent).
     std::filesystem::path ProjectFilePath(const std::string &name) const;
+    // A file name the user gave (an output or input file, a folder and mask):
+    // a relative one lies in the project's folder, whatever the process's
+    // current folder; an absolute or empty one stays as it is.
+    std::string InProjectFolder(const std::string &name) const;
 
     std::string Text(uint16_t number) const;
 

@@ -441,8 +441,8 @@ void TDataBase::XDataFileDialog(bool save, const XDataTransfer &transfer)
     TObjForm dialog(host.Chinese(), this);
     const int result = dialog.ExecuteObjectFileDialog(save, TObjForm::DataFile, *project);
     if (result == 2)
-        transfer(*host.ObjectFiles(), dialog.ObjFNEdit->text().toStdString(), dialog.HexSelected(),
-                 project->ProjectSettings);
+        transfer(*host.ObjectFiles(), project->InProjectFolder(dialog.ObjFNEdit->text().toStdString()),
+                 dialog.HexSelected(), project->ProjectSettings);
     if (result != 0)
         host.ShowMessageGroup();
     project->ProjectSettings.DefaultAddress = keep;
