@@ -245,6 +245,16 @@ void TCodeViews::GotoPC(int address, int mark)
         OpenDasmWindow()->ShowDasmAt(uint16_t(address), true);
 }
 
+bool TCodeViews::ShowDasmWithoutSourceLine(uint16_t address)
+{
+    std::string file;
+    int32_t line = 0;
+    if (lines_ && lines_->LineOfAddress(address, file, line))
+        return false;
+    OpenDasmWindow()->ShowDasmAt(address, true);
+    return true;
+}
+
 bool TCodeViews::OpenSource(const std::string &file, int line, int column, int mark)
 {
     std::string name = HasFolder(file) ? file : (fs::path(ProjectDir) / file).string();

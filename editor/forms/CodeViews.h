@@ -122,6 +122,10 @@ public:
     int GetNPC(const std::string &file, int line) const override;
     int ScopePC(const std::string &file, int line) const override;
     void GotoPC(int address, int mark) override;
+    // The disassembly window at address, opened if need be, when no source
+    // line holds the address (a start-up code that came without one, at
+    // 0000H too); false, and nothing done, when a line does.
+    bool ShowDasmWithoutSourceLine(uint16_t address);
     // False when the file could not be found ("Can not found: " told).
     bool OpenSource(const std::string &file, int line, int column, int mark);
     bool FoundSourceD(uint16_t address, std::string &file, std::string &lineText);

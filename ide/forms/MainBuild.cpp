@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <filesystem>
+
 namespace orlo {
 
 namespace {
@@ -71,7 +73,7 @@ void TMANForm::MakeBtnClick()
 {
     if (Debug.Control() && !Debug.Control()->IsIdle())
         return;
-    Make();
+    MakeProject();
     PostWake();
 }
 
@@ -98,6 +100,9 @@ void TMANForm::BuildCommand(int kind)
     if (building_)
         return;
     building_ = true;
+    // A build of the project replaces what Load OMF brought.
+    if (kind != 2)
+        omfLoaded_.clear();
     ClearTracer();
     TMemoryImages &images = Debug.Images();
     TObjectFiles &files = ObjectFiles();
@@ -131,10 +136,17 @@ void TMANForm::BuildCommand(int kind)
         p.FindModuleLanguage = [this](const std::string &name) { return Project.FindModuleLanguage(name); };
         p.Chinese = Chinese();
         TCodeTarget code{images.CodeImage};
-        const bool ok = LoadDebugInfoFile(DebugInfo, p, kind == 2 ? OmfFileToLoad(p) : DebugObjectFile(p), code,
-                                          &Messages);
+        const std::filesystem::path file =
+            kind != 2 ? DebugObjectFile(p) : reloadingOmf_ ? omfLoaded_ : OmfFileToLoad(p);
+        const bool ok = LoadDebugInfoFile(DebugInfo, p, file, code, &Messages);
         low = code.CodeLow;
         high = code.CodeHigh;
+        if (kind == 2 && ok) {
+            omfLoaded_ = file;
+            omfProject_ = Project.ProjectPath();
+        } else if (kind == 2 && !reloadingOmf_) {
+            omfLoaded_.clear();
+        }
         if (ok) {
             Debug.Lines = DebugInfoLineQueries(DebugInfo, false);
             disasmSettings_->DisasmStart = low;
@@ -155,7 +167,14 @@ void TMANForm::BuildCommand(int kind)
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
     };
-    hooks.ResetTarget = [this] { ResetBtnClick(); };
+    hooks.ResetTarget = [this] {
+        // The reset's stop, once the program is loaded, shows the PC in the
+        // disassembly window when no source line holds it, even at 0000H:
+        // the user sees where the program starts. (The stop may be shown
+        // before this command returns.)
+        showPcAfterBuild_ = true;
+        ResetBtnClick();
+    };
     hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     TBuildDriver driver(Project, Messages, hooks);
     driver.CodeImage = images.CodeImage;
@@ -287,6 +306,25 @@ bool TMANForm::ProjectOptionsClick()
 }
 
 void TMANForm::Make()
+{
+    // The rebuild before a run (the debug information gone after an option
+    // change, or sources edited): a program whose debug information came
+    // from Load OMF is loaded again from that file by itself; the project's
+    // outside compiler never built it.
+    if (!omfLoaded_.empty() && omfProject_ == Project.ProjectPath()) {
+        reloadingOmf_ = true;
+        BuildCommand(2);
+        reloadingOmf_ = false;
+        if (Debug.State().DebugInfoLoaded) {
+            Debug.State().SourceEdited = 0;
+            RefreshBreakAddresses();
+        }
+        return;
+    }
+    MakeProject();
+}
+
+void TMANForm::MakeProject()
 {
     BuildCommand(0);
     if (!Debug.State().DebugInfoLoaded)

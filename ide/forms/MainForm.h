@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <memory>
@@ -420,11 +421,21 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
+    // A build loaded its program: its first stop shows the PC even where
+    // no source line holds it.
+    bool showPcAfterBuild_ = false;
+    // The OMF file that Load OMF last loaded, and for which project: the
+    // rebuild before a run loads it again instead of building.
+    std::filesystem::path omfLoaded_;
+    std::string omfProject_;
+    bool reloadingOmf_ = false;
     bool optionsOpen_ = false;
     std::unique_ptr<TObjectFiles> objectFiles_;
     TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
+    // The Make command: the project built, its program loaded.
+    void MakeProject();
     // The built-in assembler's options from the project and the chip: the
     // register names, defined when the project's predefine option is on
     // (MainSymbols.cpp).

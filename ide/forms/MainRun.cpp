@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QStatusBar>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -53,6 +54,10 @@ void TMANForm::RuntoCursor1Click() { Code->Views().RuntoCursor1Click(); }
 void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
 void TMANForm::ResetBtnClick()
 {
+    // The user's reset is a stop of its own: the registers show (a build's
+    // reset leaves its result standing).
+    if (!building_)
+        statusBar()->clearMessage();
     Debug.Control()->ResetBtnClick();
     ClearTracer();
     PostWake();
@@ -156,6 +161,10 @@ void TMANForm::Refresh(uint8_t State)
                                 core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
         }
         Code->ShowExecutionPoint(Debug.State().TargetPC);
+        if (showPcAfterBuild_) {
+            showPcAfterBuild_ = false;
+            Code->Views().ShowDasmWithoutSourceLine(Debug.State().TargetPC);
+        }
         RefreshAfterStop();
         break;
     case RefreshViews:
@@ -280,6 +289,10 @@ void TMANForm::UpdateMainStatus()
     const std::string time = FormatElapsed(
         ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz));
     ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
+    // A temporary message (a build's result) hides the panels: it ends when
+    // the target starts again, so that the registers show at its next stop.
+    if (!idle)
+        statusBar()->clearMessage();
     if (idle) {
         // Registers only while no request runs: the worker owns the images.
         Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));

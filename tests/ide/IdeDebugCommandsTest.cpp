@@ -11,12 +11,16 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/IdeViews.h"
+#include "views/forms/RegisterForms.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -516,6 +520,86 @@ void SelectRow(TRecordListForm &list, int row)
 {
     list.Grid()->setCurrentCell(row, 0);
     list.Grid()->setFocus();
+}
+
+// A source with CR-only line ends, its window closed: the breakpoint list
+// (Window > Breakpoints) reads each line's text as the editor numbers it.
+TEST(IdeDebugCommands, TheBreakpointListReadsLinesOfCrOnlySources)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const std::string other = f.Project.ProjectDir + "CRONLY.ASM";
+    test::WriteFileText(other, "; cr only\r        NOP\r        INC     A\r        END\r");
+    f.OpenSource(other, 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->FileName(), other);
+    for (int line : {2, 3}) {
+        w->Memo1()->GotoLineCol(line, 1);
+        f.ActionOf("ToggleBreak1")->trigger();
+    }
+    ASSERT_EQ(f.Lists().BreakList.size(), 2u);
+    delete f.MDIHost->currentSubWindow();
+    ASSERT_EQ(f.Code->Views().FindSourceWindow(other), nullptr);
+    f.ActionOf("BreakPoints1")->trigger();
+    TRecordListForm &brk = *f.Code->Views().BreakListWindow();
+    ASSERT_EQ(brk.Grid()->rowCount(), 2);
+    EXPECT_EQ(brk.Grid()->item(0, 1)->text().toStdString(), "        NOP");
+    EXPECT_EQ(brk.Grid()->item(0, 2)->text().toStdString(), "2");
+    EXPECT_EQ(brk.Grid()->item(1, 1)->text().toStdString(), "        INC     A");
+    EXPECT_EQ(brk.Grid()->item(1, 2)->text().toStdString(), "3");
+}
+
+// After a Make its result stands in the status bar, over the panels; the
+// first step ends it, and the panels show the registers of that stop as the
+// register view does.
+TEST(IdeDebugCommands, TheStatusBarShowsTheRegistersFromTheFirstStepAfterMake)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.OpenSubForm(TagRegisters);
+    int before = f.RefreshCount();
+    f.ActionOf("Make1")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    QStatusBar *bar = f.statusBar();
+    EXPECT_EQ(bar->currentMessage().toStdString(), "Make finished without errors");
+    auto *pc = f.findChild<QLabel *>("Panel1");
+    ASSERT_NE(pc, nullptr);
+    EXPECT_FALSE(pc->isVisible());
+
+    QTableWidget *reg = f.ViewSet->RegView->RegGrid;
+    auto regValue = [&](const char *name) {
+        for (int r = 0; r < reg->rowCount(); ++r)
+            if (reg->item(r, 0) && reg->item(r, 0)->text() == name)
+                return reg->item(r, 1)->text().toStdString();
+        return std::string("(no row ") + name + ")";
+    };
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        before = f.RefreshCount();
+        f.ActionOf("TraceInto1")->trigger();
+        ASSERT_TRUE(b.WaitForStop(before));
+        EXPECT_TRUE(bar->currentMessage().isEmpty()) << bar->currentMessage().toStdString();
+        EXPECT_TRUE(pc->isVisible());
+        EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(f.Debug.State().TargetPC) + "H");
+        EXPECT_NE(f.Debug.State().TargetPC, 0);
+        EXPECT_EQ(f.StatusPanel(2).toStdString(), "DPTR: " + regValue("DPH") + regValue("DPL") + "H");
+        EXPECT_EQ(f.StatusPanel(3).toStdString(), "A: " + regValue("A") + "H");
+        EXPECT_EQ(f.StatusPanel(4).toStdString(), "PSW: " + regValue("PSW") + "H");
+        EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: " + regValue("SP") + "H");
+    }
+
+    // A Make, then the user's Reset: the panels again.
+    before = f.RefreshCount();
+    f.ActionOf("Make1")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_FALSE(bar->currentMessage().isEmpty());
+    before = f.RefreshCount();
+    f.ActionOf("Reset1")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    EXPECT_TRUE(pc->isVisible());
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
 }
 
 // The list windows: other files' records and address breakpoints, a jump

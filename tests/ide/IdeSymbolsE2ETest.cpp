@@ -10,6 +10,8 @@
 #include "tests/run/RunPrograms.h"
 
 #include "common/Helpers.h"
+#include "common/forms/ModalRunner.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "debuginfo/expr/WatchTree.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "editor/forms/SourceWindow.h"
@@ -19,12 +21,15 @@
 #include "views/forms/RegisterForms.h"
 #include "views/forms/TracerForm.h"
 
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace orlo {
@@ -345,6 +350,66 @@ TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
     EXPECT_EQ(theirs.iram[p["s"]], s);
     EXPECT_EQ(theirs.iram[p["r"]], r);
     w->Memo1()->Core().SetModified(false);
+}
+
+// A program loaded through Load OMF, then an Emulator option changed (the
+// debug information goes with the reset): the next step loads the same OMF
+// file again by itself (no dialog) and steps; the project's outside
+// compiler, which is not installed, is never started.
+TEST(IdeSymbolsEndToEnd, AnOmfProgramIsLoadedAgainAfterAnOptionChange)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TIdeBench b;
+    std::string error;
+    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
+                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    f.Project.ProjectSettings.CompilerPath = (b.dir / "no compiler here").string();
+
+    b.prompt.textAnswers.push_back((p.Folder / "prog.omf").string());
+    int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << AllMessages(f);
+    auto fileDialogs = [&] {
+        return std::count_if(b.prompt.records.begin(), b.prompt.records.end(),
+                             [](const auto &r) { return r.what == "file"; });
+    };
+    const auto dialogsBefore = fileDialogs();
+
+    {
+        ScopedModalRunner runner([](QDialog &d) {
+            if (qobject_cast<TPrjOptF *>(&d))
+                for (QCheckBox *c : d.findChildren<QCheckBox *>())
+                    if (c->text() == "Generate HEX file")
+                        c->click();
+            for (QPushButton *button : d.findChildren<QPushButton *>())
+                if (button->text() == "OK") {
+                    button->click();
+                    break;
+                }
+            return d.result();
+        });
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+
+    before = f.RefreshCount();
+    f.ActionOf("TraceInto1")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::string said = AllMessages(f);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1) << said;
+    EXPECT_EQ(said.find("Compiler is not installed"), std::string::npos) << said;
+    EXPECT_EQ(fileDialogs(), dialogsBefore);
+    EXPECT_NE(f.Debug.State().TargetPC, 0); // the step ran
+    uint32_t mainAddress = 0;
+    EXPECT_TRUE(f.ViewSet->EvaluateText("main", mainAddress)); // the symbols are back
+    EXPECT_EQ(mainAddress, p["main"]);
 }
 
 } // namespace
