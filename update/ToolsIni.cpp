@@ -153,22 +153,34 @@ TToolsIniResult EditToolsIniText(std::string_view text, const TToolsIniRequest &
     return result;
 }
 
-TToolsIniResult AddToolsIniEntry(const fs::path &toolsIni, const TToolsIniRequest &request)
+namespace {
+// The file's text; false with result's status and error when it is missing
+// or cannot be read.
+bool ReadToolsIni(const fs::path &toolsIni, std::string &text, TToolsIniResult &result)
 {
-    TToolsIniResult result;
     if (!IsRegularFile(toolsIni)) {
         result.Status = TToolsIniStatus::FileMissing;
         result.Error = toolsIni.string() + ": no such file";
-        return result;
+        return false;
     }
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(toolsIni, bytes, &result.Error)) {
         result.Status = TToolsIniStatus::ReadFailed;
-        return result;
+        return false;
     }
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+} // namespace
+
+TToolsIniResult AddToolsIniEntry(const fs::path &toolsIni, const TToolsIniRequest &request)
+{
+    TToolsIniResult result;
+    std::string text;
+    if (!ReadToolsIni(toolsIni, text, result))
+        return result;
     std::string out;
-    result = EditToolsIniText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                              request, out);
+    result = EditToolsIniText(text, request, out);
     if (result.Status != TToolsIniStatus::Added)
         return result;
     if (!WriteFileAtomic(toolsIni, out, &result.Error))
@@ -246,18 +258,10 @@ TToolsIniResult InstallDriverFile(const fs::path &source, const fs::path &target
                                   const std::vector<TToolsIniRequest> &requests)
 {
     TToolsIniResult result;
-    if (!IsRegularFile(toolsIni)) {
-        result.Status = TToolsIniStatus::FileMissing;
-        result.Error = toolsIni.string() + ": no such file";
-        return result;
-    }
     // Every edit on the text first: a refusal leaves the folder untouched.
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(toolsIni, bytes, &result.Error)) {
-        result.Status = TToolsIniStatus::ReadFailed;
+    std::string text;
+    if (!ReadToolsIni(toolsIni, text, result))
         return result;
-    }
-    std::string text(bytes.begin(), bytes.end());
     bool changed = false;
     TToolsIniResult edit;
     for (const TToolsIniRequest &request : requests) {
