@@ -67,11 +67,14 @@ TEST(IdeMonitorJumps, CodeAtTheDebugVectorIsWarnedAboutInTheWindowsLanguage)
         EXPECT_EQ(b.prompt.records[0].text,
                   FillMessageText(GetMessageText(1941, true), HexWord(f.Debug.State().TargetPC) + "H"));
 
-        // From the reset again, a step at source level reaches main's first
-        // line on the host.
+        // From the reset again, a step at source level (the source window in
+        // front: the reset shows 0000H, which has no line, in the disassembly
+        // window) reaches main's first line on the host.
         before = f.RefreshCount();
         f.ResetBtnClick();
         ASSERT_TRUE(Stopped(b, before));
+        f.OpenSource("prog.c", 1, 1, -1);
+        ASSERT_FALSE(f.DasmActive());
         before = f.RefreshCount();
         f.TraceBtnClick();
         ASSERT_TRUE(Stopped(b, before));

@@ -165,6 +165,10 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     ASSERT_TRUE(Stopped(b, before));
     f.ClearAllBreakpoints();
     EXPECT_TRUE(f.Lists().BreakList.empty());
+    // The reset shows 0000H, which has no line, in the disassembly window:
+    // the source window in front again for a step at source level.
+    f.OpenSource("prog.c", 1, 1, -1);
+    ASSERT_FALSE(f.DasmActive());
     before = f.RefreshCount();
     f.TraceBtnClick();
     ASSERT_TRUE(Stopped(b, before));
