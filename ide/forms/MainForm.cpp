@@ -983,6 +983,8 @@ void TMANForm::FormClose()
         ProjectDesktopWrite();
     SaveIDE();
     closing_ = true;
+    // The analyser or generator window goes with the main window.
+    HideAnalyser();
 }
 
 void TMANForm::closeEvent(QCloseEvent *event)

@@ -65,15 +65,17 @@ uint16_t TEmulatorConnect::ResetTarget()
     return 0;
 }
 
-void TEmulatorConnect::ReselectLAKind()
+bool TEmulatorConnect::ReselectLAKind()
 {
     if (Monitor.Simulator())
-        return;
+        return false;
     // With the link down the next connect selects the images anyway.
-    bool same = Monitor.Link.SelectPodImages();
-    if (!same && !Monitor.Link.LinkFailed)
+    const bool same = Monitor.Link.SelectPodImages();
+    const bool reconnect = !same && !Monitor.Link.LinkFailed;
+    if (reconnect)
         ConnectEmulator(false);
     H().ReinitialiseExtraFunction();
+    return reconnect;
 }
 
 std::string TEmulatorConnect::MakeModelText(int32_t podIndex, int32_t chipIndex)
