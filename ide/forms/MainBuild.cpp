@@ -31,6 +31,8 @@ constexpr uint16_t MsgMakeFinished = 2550;
 // Emulator option changed: the target is reset and the debug information goes.
 constexpr uint16_t MsgOptionsReset = 2240;
 constexpr int MakeResultMs = 10000;
+// A connect that failed: "Can not connect USB", "Can not reset user MCU".
+constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -272,10 +274,17 @@ bool TMANForm::ProjectOptionsClick()
         timer1_->start();
     // OK without a change, or Cancel: the debugging state stays as it was
     // (watches, code marks, breakpoints, the target's registers). With the
-    // pod's link down, OK connects again all the same: that is what the
-    // connect button opened the dialog for.
+    // pod's link down, or the pod gone meanwhile, OK connects again all the
+    // same: that is what the connect button opened the dialog for.
     const bool changed = !(Project.ProjectSettings == before && simulator == simulatorBefore);
-    if (!podChecked && (!applied || (!changed && !linkDown))) {
+    // The pod may have gone (or been changed for another) while the dialog
+    // was open: one exchange tells.
+    bool podGone = false;
+    if (TPodLink *podLink = Debug.Simulator() ? nullptr : Debug.Link(); podLink && applied && !linkDown) {
+        uint32_t id = 0, second = 0;
+        podGone = !podLink->PodConnected || !podLink->ReadID(id, second) || podLink->LinkFailed;
+    }
+    if (!podChecked && (!applied || (!changed && !linkDown && !podGone))) {
         Project.ProjectSettings = before;
         return false;
     }
@@ -312,6 +321,12 @@ bool TMANForm::ProjectOptionsClick()
         Debug.State().RefreshState = RefreshStopped;
     }
     RefreshProjectTree();
+    // A connect that the user asked for and that failed (or whose reset
+    // found the pod gone) says so, also when the connect's own offer of a
+    // new one was made before.
+    if (!Debug.Simulator() && Debug.Session().LinkDown())
+        Prompt().Message(PromptKind::Error, "",
+                         Text(Debug.Link() && Debug.Link()->LinkFailed ? MsgNoPodConnect : MsgTargetNotReset), BtnOk);
     return true;
 }
 

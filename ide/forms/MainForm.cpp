@@ -917,6 +917,8 @@ void TMANForm::ApplyLanguage()
     // follow a language switch too.
     if (TTargetSession *t = Debug.Session().TargetSession())
         t->Connect.Chinese = Chinese();
+    if (TPodLink *link = Debug.Link())
+        link->Config.Chinese = Chinese();
     UpdateCaptions();
     if (ViewSet)
         ViewSet->SetCaptions();

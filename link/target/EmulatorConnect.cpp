@@ -164,6 +164,10 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     h.ShowLAKindImage(kindImage[kind >= 0 && kind <= 3 ? kind : 0]);
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
+    // A good connect ends the episode: the next lost pod is offered a new
+    // connect once more.
+    if (!simulator && !link.LinkFailed && !link.TargetLost)
+        ReconnectAsked = 0;
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
         // Marked before the offer: the offer's own connect, failing again,
         // must not offer once more (nor recurse without end).

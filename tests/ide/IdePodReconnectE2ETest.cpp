@@ -13,6 +13,7 @@
 #include "common/Messages.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
+#include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainAnalyser.h"
 
 #include <gtest/gtest.h>
@@ -71,9 +72,10 @@ public:
     std::vector<std::string> optionCaptions; // the options dialog's captions
     int downloads = 0;
     bool downloadConnected = false;
-    // The progress window's screenshot during an update, once, into shotPath.
+    // The progress window's screenshot during an update, once for each
+    // shotPath.
     std::string shotPath;
-    int progressWindowsSeen = 0;
+    int progressWindowsSeen = 0; // times the progress window came up
 
     TUser()
     {
@@ -105,20 +107,29 @@ private:
 
     void WatchProgress()
     {
+        bool visible = false;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *init = qobject_cast<TInitForm *>(w);
             if (!init || !init->isVisible())
                 continue;
-            if (init != lastProgress_) {
-                lastProgress_ = init;
-                ++progressWindowsSeen;
-            }
-            if (!shotPath.empty() && !shot_ && init->ProgressBar->value() >= 8) {
-                shot_ = true;
+            visible = true;
+            if (!shotPath.empty() && shotPath != lastShot_ && init->ProgressBar->value() >= 8) {
+                lastShot_ = shotPath;
                 if (QScreen *s = init->screen())
                     s->grabWindow(0).save(QString::fromStdString(shotPath));
             }
         }
+        if (visible && !progressVisible_)
+            ++progressWindowsSeen;
+        progressVisible_ = visible;
+    }
+
+    // What the user saw, for a failing test's output.
+    static void Note(const std::string &what)
+    {
+        static const auto start = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cerr << "user " << ms.count() << " ms: " << what << "\n";
     }
 
     static void Later(QWidget *w, std::function<void()> action)
@@ -134,6 +145,7 @@ private:
                 return;
             m->setProperty("userState", 1);
             boxes.push_back(box->text().toStdString());
+            Note("box: " + boxes.back());
             Later(box, [box] { QTest::keyClick(box, Qt::Key_Return); });
             return;
         }
@@ -146,6 +158,7 @@ private:
             if (state == 0) {
                 m->setProperty("userState", 1);
                 optionCaptions.push_back(d->windowTitle().toStdString());
+                Note("options dialog: " + optionCaptions.back());
                 if (onOptions) {
                     auto plug = std::move(onOptions);
                     onOptions = nullptr;
@@ -176,14 +189,15 @@ private:
             return;
         // Any other dialog: its default button.
         m->setProperty("userState", 1);
-        boxes.push_back("dialog " + m->objectName().toStdString());
+        boxes.push_back("dialog " + m->objectName().toStdString() + " " + m->metaObject()->className());
+        Note(boxes.back());
         Later(m, [m] { QTest::keyClick(m, Qt::Key_Return); });
     }
 
     QTimer timer_;
     bool busy_ = false;
-    bool shot_ = false;
-    QPointer<QWidget> lastProgress_;
+    std::string lastShot_;
+    bool progressVisible_ = false;
 };
 
 // The main window on a pod, a user at it, and the pods that come and go.
@@ -229,6 +243,13 @@ public:
         if (pod)
             pod->Kill();
     }
+    // The same, and the IDE's check of the link notices it.
+    void UnplugAndWait()
+    {
+        Unplug();
+        TPodLink *link = b.form->Debug.Link();
+        ASSERT_TRUE(b.WaitFor([&] { return link->LinkFailed.load(); }));
+    }
     // Nothing the IDE sent was wrong for the pod it talked to.
     void CheckPod()
     {
@@ -245,6 +266,7 @@ public:
         // From here on the program's own boxes, answered by the user.
         SetPrompt(&prompt);
         user = new TUser;
+        f.Debug.Link()->OpenLinkLog(true);
         EXPECT_TRUE(b.WaitFor([&] { return f.isVisible(); }));
         return f;
     }
@@ -277,12 +299,15 @@ public:
 
     // A working session: the pod answers, and Make builds and downloads
     // the demo into the chip.
-    void ExpectWorkingSession()
+    void ExpectWorkingSession(bool zh = false)
     {
         TMANForm &f = *b.form;
-        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "boxes: " << Joined(user->boxes);
+        ASSERT_FALSE(f.Debug.Session().LinkDown())
+            << "link failed " << f.Debug.Link()->LinkFailed << ", target lost " << f.Debug.Link()->TargetLost
+            << "; boxes: " << Joined(user->boxes) << "; the pod said: " << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
+            << "; link log: " << test::ReadFileText(f.Debug.Link()->LinkLogPath());
         ASSERT_TRUE(b.Make());
-        EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false))
+        EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh))
             << "boxes: " << Joined(user->boxes);
         EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
     }
@@ -353,6 +378,9 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
     std::filesystem::create_directories(shots);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // The second round in Chinese.
+        const bool zh = round == 1;
+        f.SetLanguage(zh);
         // The cable out, a blank pod in, then the connect button: the
         // options dialog, Download monitor with Enter, the steps, OK.
         r.Unplug();
@@ -360,8 +388,8 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const size_t boxesBefore = r.user->boxes.size();
         const int progressBefore = r.user->progressWindowsSeen;
-        if (round == 0)
-            r.user->shotPath = (shots / "ide-blank-pod-bringup.png").string();
+        if (round < 2)
+            r.user->shotPath = (shots / (std::string("ide-blank-pod-bringup-") + (zh ? "zh" : "en") + ".png")).string();
         Reconnect(r, TUser::OptionsAnswer::DownloadThenOk);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.user->shotPath.clear();
@@ -372,11 +400,12 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
         EXPECT_GT(r.user->progressWindowsSeen, progressBefore);
         bool steps = false;
         for (size_t i = boxesBefore; i < r.user->boxes.size(); ++i)
-            steps = steps || r.user->boxes[i].find(GetMessageText(2401, false)) != std::string::npos;
+            steps = steps || r.user->boxes[i].find(GetMessageText(2401, zh)) != std::string::npos;
         EXPECT_TRUE(steps) << TReconnectBench::Joined(r.user->boxes);
-        r.ExpectWorkingSession();
+        r.ExpectWorkingSession(zh);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
+    f.SetLanguage(false);
 }
 
 TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
@@ -391,8 +420,8 @@ TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
 
         // Idle: the pod goes, the check timer notices, another comes, the
         // connect button brings the session back.
-        r.Unplug();
-        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Link()->LinkFailed.load(); }));
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.Plug(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         Reconnect(r);
@@ -443,7 +472,12 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         TMANForm &f = r.Start();
         ASSERT_FALSE(f.Debug.Session().LinkDown());
 
-        // Connecting: the pod goes a few frames into the connect.
+        // Connecting: with the link down, the connect button's OK connects
+        // again; the pod goes a few frames into that connect.
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Plug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         LoseThePodWhileConnecting(r, 4);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.Plug(rep.preload);
@@ -456,7 +490,8 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         // During an image update: a pod with the generator's images is
         // reprogrammed for the timer kind; it goes while its flash is
         // erased and written, the progress window up.
-        r.Unplug();
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.Plug("current-generator");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const int seen = r.user->progressWindowsSeen;
@@ -522,8 +557,9 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         const std::string serialTitle = la.windowTitle().toStdString();
         EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
         r.Unplug();
-        ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(QString::fromStdString(GetMessageText(135, false))); }))
-            << la.windowTitle().toStdString();
+        ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(QString::fromStdString(f.Analyser->Program().Msg(135))); }))
+            << la.windowTitle().toStdString() << " link failed " << f.Debug.Link()->LinkFailed
+            << " analyser connected " << f.Analyser->Program().PodConnected;
         // The polls go on with the pod gone: the window never grows.
         EXPECT_FALSE(r.b.WaitFor([&] { return la.frameGeometry().size() != size; }, 3000))
             << la.frameGeometry().width() << "x" << la.frameGeometry().height();
