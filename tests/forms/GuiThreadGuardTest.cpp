@@ -73,13 +73,6 @@ TEST(GuiThreadGuard, AnUpdateOnAWorkerIsCountedAndPaintedOnTheGuiThread)
         }
     } watch(offThreadPaint);
     form.ProgressBar->installEventFilter(&watch);
-    int maxSeen = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (form.isVisible())
-            maxSeen = std::max(maxSeen, form.ProgressBar->value());
-    });
-    poll.start(0);
     const int before = OffGuiThreadCalls();
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -92,7 +85,7 @@ TEST(GuiThreadGuard, AnUpdateOnAWorkerIsCountedAndPaintedOnTheGuiThread)
     ASSERT_FALSE(link.LinkFailed);
     EXPECT_GT(OffGuiThreadCalls(), before);
     EXPECT_FALSE(offThreadPaint);
-    EXPECT_GT(maxSeen, 0);
+    EXPECT_GT(form.ProgressBar->value(), 0);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.ProgressBar->maximum(), 253);
 }

@@ -297,6 +297,37 @@ public:
         return b.WaitFor([&] { return done && !QApplication::activeModalWidget(); }, 240000);
     }
 
+    // The main window on a pod with this version's images; false when the
+    // pod or its connect failed.
+    bool StartOnPod()
+    {
+        Plug("current");
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        return !Start().Debug.Session().LinkDown();
+    }
+
+    // The connect button after the pod came back: it opens the options
+    // dialog ("Can not connect USB" when the link was lost), whose OK (or
+    // Download monitor, then OK) connects.
+    void Reconnect(TUser::OptionsAnswer answer = TUser::OptionsAnswer::Ok)
+    {
+        user->options = answer;
+        ASSERT_TRUE(Command([&] { Click("ComBtn"); })) << Joined(user->boxes);
+    }
+
+    // Another pod in (preload as for Plug), the connect button, and a
+    // working session.
+    void ReplaceAndReconnect(const char *preload)
+    {
+        Plug(preload);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Reconnect();
+        if (!::testing::Test::HasFatalFailure())
+            ExpectWorkingSession();
+    }
+
     // A working session: the pod answers, and Make builds and downloads
     // the demo into the chip.
     void ExpectWorkingSession(bool zh = false)
@@ -353,14 +384,6 @@ private:
     std::thread thread_;
 };
 
-// The connect button after the pod came back: it opens the options dialog
-// ("Can not connect USB" when the link was lost), whose OK connects.
-void Reconnect(TReconnectBench &r, TUser::OptionsAnswer answer = TUser::OptionsAnswer::Ok)
-{
-    r.user->options = answer;
-    ASSERT_TRUE(r.Command([&] { r.Click("ComBtn"); })) << TReconnectBench::Joined(r.user->boxes);
-}
-
 struct TReplacement {
     const char *name;
     const char *preload;
@@ -370,10 +393,8 @@ const TReplacement Replacements[] = {{"same", "current"}, {"blank", "none"}};
 TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
 {
     TReconnectBench r;
-    r.Plug("current");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    TMANForm &f = r.Start();
-    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
     const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
     std::filesystem::create_directories(shots);
     for (int round = 0; round < 3; ++round) {
@@ -390,7 +411,7 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
         const int progressBefore = r.user->progressWindowsSeen;
         if (round < 2)
             r.user->shotPath = (shots / (std::string("ide-blank-pod-bringup-") + (zh ? "zh" : "en") + ".png")).string();
-        Reconnect(r, TUser::OptionsAnswer::DownloadThenOk);
+        r.Reconnect(TUser::OptionsAnswer::DownloadThenOk);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.user->shotPath.clear();
         EXPECT_EQ(r.user->downloads, round + 1);
@@ -413,20 +434,14 @@ TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
     for (const auto &rep : Replacements) {
         SCOPED_TRACE(rep.name);
         TReconnectBench r;
-        r.Plug("current");
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        TMANForm &f = r.Start();
-        ASSERT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
 
         // Idle: the pod goes, the check timer notices, another comes, the
         // connect button brings the session back.
         r.UnplugAndWait();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.Plug(rep.preload);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Reconnect(r);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.ExpectWorkingSession();
+        r.ReplaceAndReconnect(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         // In the options dialog: the pod is changed while it is open; OK
@@ -467,10 +482,8 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
     for (const auto &rep : Replacements) {
         SCOPED_TRACE(rep.name);
         TReconnectBench r;
-        r.Plug("current");
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        TMANForm &f = r.Start();
-        ASSERT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
 
         // Connecting: with the link down, the connect button's OK connects
         // again; the pod goes a few frames into that connect.
@@ -480,11 +493,7 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         LoseThePodWhileConnecting(r, 4);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.Plug(rep.preload);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Reconnect(r);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.ExpectWorkingSession();
+        r.ReplaceAndReconnect(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         // During an image update: a pod with the generator's images is
@@ -499,11 +508,7 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_GT(r.user->progressWindowsSeen, seen);
         EXPECT_FALSE(f.InitForm->isVisible());
-        r.Plug(rep.preload);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Reconnect(r);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.ExpectWorkingSession();
+        r.ReplaceAndReconnect(rep.preload);
     }
 }
 
@@ -512,10 +517,8 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
     for (const auto &rep : Replacements) {
         SCOPED_TRACE(rep.name);
         TReconnectBench r;
-        r.Plug("current");
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        TMANForm &f = r.Start();
-        ASSERT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
         ASSERT_TRUE(r.b.Make());
 
         // Running: the pod goes while the target runs. The run ends with
@@ -539,20 +542,26 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
         if (f.Debug.Session().LinkDown())
-            Reconnect(r);
+            r.Reconnect();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.ExpectWorkingSession();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-        // Stopped with the analyser window open: the analyser kind, the
-        // window from the Window menu, then the pod goes. The window keeps
-        // its size and says that no pod is connected.
-        ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+        // Stopped with the analyser (or the generator) window open: the
+        // kind, the window from the Window menu, narrowed by the user, then
+        // the pod goes. The window keeps its size and says that no pod is
+        // connected.
+        const bool generator = &rep != &Replacements[0];
+        ASSERT_TRUE(r.Command(
+            [&] { f.ToolSetClick(f.findChild<QAction *>(generator ? "WaveGenerator1" : "LogicAnalyzer1")); }));
         ASSERT_FALSE(f.Debug.Session().LinkDown());
         ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
         TLAForm &la = f.Analyser->Window();
         ASSERT_TRUE(r.b.WaitFor([&] { return la.isVisible(); }));
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+        const int narrow = std::max(760, la.minimumWidth());
+        la.resize(narrow, la.height());
+        EXPECT_TRUE(r.b.WaitFor([&] { return la.width() == narrow; }));
         const QSize size = la.frameGeometry().size();
         const std::string serialTitle = la.windowTitle().toStdString();
         EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
@@ -566,7 +575,7 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         EXPECT_LE(la.frameGeometry().width(), la.screen()->availableGeometry().width());
         r.Plug(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Reconnect(r);
+        r.Reconnect();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_EQ(la.frameGeometry().size(), size);
         EXPECT_NE(la.windowTitle().toStdString().find("SN: 00012345"), std::string::npos)
@@ -578,10 +587,8 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
 TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)
 {
     TReconnectBench r;
-    r.Plug("current");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    TMANForm &f = r.Start();
-    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
     ASSERT_TRUE(r.b.Make());
     const int line = TIdeBench::DemoLine("MOV");
     ASSERT_GT(line, 0);
@@ -608,10 +615,8 @@ TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)
 TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
 {
     TReconnectBench r;
-    r.Plug("current");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    TMANForm &f = r.Start();
-    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
 
     // Window > Logic analyzer with the timer kind says which kinds the
     // window is for.
