@@ -466,12 +466,15 @@ void TMANForm::AnalyserCaptions()
     const std::string title = Text(common_.DesktopSettings.LAKind == 3 ? 1035 : 763);
     if (QAction *lw = ActionOf("LWBtn"))
         lw->setToolTip(Q(title));
-    // The window's own captions come last: for the analyser and the
-    // generator they add the pod's serial number (or that none is
-    // connected) to the same title.
-    if (Analyser->WindowMade())
-        Analyser->Window().setWindowTitle(Q(title));
     Analyser->SetCaptions();
+    // The window's title is the button's hint; for the analyser and the
+    // generator it keeps the suffix that the window's own captions give it:
+    // the pod's serial number, or that none is connected.
+    if (Analyser->WindowMade()) {
+        const std::string own = Analyser->Program().Title();
+        const size_t suffix = own.find("   ");
+        Analyser->Window().setWindowTitle(Q(title + (suffix == std::string::npos ? "" : own.substr(suffix))));
+    }
 }
 
 void TMANForm::HideAnalyser()

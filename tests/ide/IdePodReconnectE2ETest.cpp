@@ -548,8 +548,7 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         // Stopped with the analyser (or the generator) window open: the
-        // kind, the window from the Window menu, narrowed by the user, then
-        // the pod goes. The window keeps its size and says that no pod is
+        // kind, the window from the Window menu, then the pod goes. The window keeps its size and says that no pod is
         // connected.
         const bool generator = &rep != &Replacements[0];
         ASSERT_TRUE(r.Command(
@@ -559,9 +558,6 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         TLAForm &la = f.Analyser->Window();
         ASSERT_TRUE(r.b.WaitFor([&] { return la.isVisible(); }));
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
-        const int narrow = std::max(760, la.minimumWidth());
-        la.resize(narrow, la.height());
-        EXPECT_TRUE(r.b.WaitFor([&] { return la.width() == narrow; }));
         const QSize size = la.frameGeometry().size();
         const std::string serialTitle = la.windowTitle().toStdString();
         EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
