@@ -14,9 +14,23 @@ TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, co
     link.Config.CrystalIndex = settings.CrystalIndex;
     link.Config.PowerFlags = settings.PowerFlags;
     link.Config.PowerDownDelayIndex = settings.PowerDownDelayIndex;
-    link.QuickConnect();
+    // Nothing goes to a pod that runs its loader: the full connect brings
+    // a blank pod up first (firmware, then its images, each with the
+    // progress window), as every other road to the pod does.
+    link.PortSearchBusy = false;
     link.LinkFailed = false;
     link.TargetLost = false;
+    link.ConnectPX2();
+    r.Reconnect = [&link] {
+        link.PortSearchBusy = false;
+        link.LinkFailed = false;
+        link.TargetLost = false;
+        link.ConnectPX2();
+        return !link.LinkFailed;
+    };
+    if (link.LinkFailed)
+        return r;
+    r.Connected = true;
 
     TMonitorImage image;
     image.Settings = &settings;
@@ -31,14 +45,12 @@ TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, co
     link.PortSearchBusy = true;
     link.GetVersion();
     r.PortName = link.PortFriendlyName;
+    // A pod lost on the way gets no steps: they would name a port that
+    // nothing answers on.
+    r.Connected = !link.LinkFailed;
     link.CloseCOM();
     // The port stays closed (and searched by nobody) while the user runs
     // the programming tool; the reconnect comes after the steps.
-    r.Reconnect = [&link] {
-        link.PortSearchBusy = false;
-        link.ConnectPX2();
-        return !link.LinkFailed;
-    };
     return r;
 }
 

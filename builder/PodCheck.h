@@ -1,11 +1,12 @@
 #pragma once
-// The options dialog's "Download monitor" step without its window: writes
-// the monitor's flash picture for the project's chip, crystal and debug pin,
-// sends the pod its options, reads its version and closes the port. The
-// window then shows the steps while the port is free for the chip vendor's
-// programming tool, and only afterwards runs Reconnect. Both talk over the
-// link and may run on a worker thread (the link's lock orders them with
-// everything else).
+// The options dialog's "Download monitor" step without its window: brings
+// the pod up (a blank pod or one still in its loader gets its firmware and
+// images first, with the progress window), writes the monitor's flash
+// picture for the project's chip, crystal and debug pin, sends the pod its
+// options, reads its version and closes the port. The window then shows the
+// steps while the port is free for the chip vendor's programming tool, and
+// only afterwards runs Reconnect. Both run on the user-interface thread, as
+// every connect does.
 #include "toolchain/project/ProjectSettings.h"
 
 #include <filesystem>
@@ -17,7 +18,9 @@ namespace orlo {
 class TPodLink;
 
 struct TPodCheckResult {
-    bool Connected = false;   // the pod answered and the link is up again
+    // The pod came up before anything was written to it; false: nothing
+    // was sent and no steps are shown (Reconnect is set all the same).
+    bool Connected = false;
     std::string PortName;     // the pod's port as the user sees it
     std::filesystem::path MonitorFile;
     std::string Error;        // why the monitor file could not be written

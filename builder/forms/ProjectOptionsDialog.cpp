@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace orlo {
@@ -341,59 +340,49 @@ void TPrjOptF::PodCheck()
     Store();
     o_.Apply();
     Load();
+    // The check and the reconnect run here, on the user-interface thread,
+    // as every other connect does: the pod's update drives the progress
+    // window and may ask questions. The controls stay disabled meanwhile;
+    // the progress window lets paint events through.
     checkRunning_ = true;
     BtnCPUOpt->setEnabled(false);
     ProjectOption->setEnabled(false);
     buttons_->setEnabled(false);
-    auto result = std::make_shared<TPodCheckResult>();
     QPointer<TPrjOptF> self(this);
-    QThread *worker = QThread::create([check = podCheck_, result] {
+    TPodCheckResult result;
+    try {
+        result = podCheck_();
+    } catch (const std::exception &e) {
+        result.Error = e.what();
+    }
+    if (!self)
+        return;
+    std::string text;
+    if (!result.Error.empty())
+        text = GetMessageText(101, chinese_) + result.MonitorFile.string();
+    else if (!result.Connected)
+        text = GetMessageText(1661, chinese_);
+    else
+        text = MonitorDownloadSteps(result.PortName, result.MonitorFile.string(), chinese_);
+    // The steps come while the port is closed: the programming tool they
+    // name must be able to open it. The reconnect follows.
+    Prompt().Message(result.Error.empty() && result.Connected ? PromptKind::Information : PromptKind::Error,
+                     S(windowTitle()), text, BtnOk);
+    bool connected = false;
+    if (self && result.Reconnect) {
         try {
-            *result = check();
-        } catch (const std::exception &e) {
-            result->Error = e.what();
+            connected = result.Reconnect();
+        } catch (const std::exception &) {
+            connected = false;
         }
-    });
-    connect(worker, &QThread::finished, this, Guard([self, worker, result] {
-        worker->deleteLater();
-        if (!self)
-            return;
-        std::string text = result->Error.empty()
-                               ? MonitorDownloadSteps(result->PortName, result->MonitorFile.string(), self->chinese_)
-                               : GetMessageText(101, self->chinese_) + result->MonitorFile.string();
-        // The steps come while the port is closed: the programming tool
-        // they name must be able to open it. The reconnect follows.
-        Prompt().Message(result->Error.empty() ? PromptKind::Information : PromptKind::Error,
-                         S(self->windowTitle()), text, BtnOk);
-        if (!self)
-            return;
-        auto finish = [self, result] {
-            if (!self)
-                return;
-            self->checkRunning_ = false;
-            self->BtnCPUOpt->setEnabled(true);
-            self->ProjectOption->setEnabled(true);
-            self->buttons_->setEnabled(true);
-            emit self->PodCheckDone(result->Connected);
-        };
-        if (!result->Reconnect) {
-            finish();
-            return;
-        }
-        QThread *again = QThread::create([result] {
-            try {
-                result->Connected = result->Reconnect();
-            } catch (const std::exception &) {
-                result->Connected = false;
-            }
-        });
-        connect(again, &QThread::finished, self.data(), Guard([again, finish] {
-            again->deleteLater();
-            finish();
-        }));
-        again->start();
-    }));
-    worker->start();
+    }
+    if (!self)
+        return;
+    checkRunning_ = false;
+    BtnCPUOpt->setEnabled(true);
+    ProjectOption->setEnabled(true);
+    buttons_->setEnabled(true);
+    emit PodCheckDone(connected);
 }
 
 bool ExecuteProjectOptions(TProjectSettings &settings, bool &simulator, bool &linkFailed, bool &targetLost,

@@ -1,8 +1,7 @@
 #pragma once
 // The project options dialog ("Emulator option"): three pages (Language,
-// Object, Emulator) over TProjectOptions. The "Download monitor" check runs on
-// a worker thread; the dialog stays live meanwhile and shows the steps when
-// the check is done.
+// Object, Emulator) over TProjectOptions. The "Download monitor" check runs
+// with the dialog's controls disabled and shows the steps when it is done.
 #include "builder/PodCheck.h"
 #include "builder/ProjectOptions.h"
 
@@ -25,7 +24,7 @@ namespace orlo {
 class TPrjOptF : public QDialog {
     Q_OBJECT
 public:
-    // podCheck runs on a worker thread; empty: the button is disabled.
+    // podCheck runs on the user-interface thread; empty: the button is disabled.
     TPrjOptF(TProjectOptions &options, bool chinese, std::function<TPodCheckResult()> podCheck = {},
              QWidget *parent = nullptr);
 
@@ -33,9 +32,9 @@ public:
     void Load();
     void Store();
     bool PodCheckRunning() const { return checkRunning_; }
-    // While the pod check runs on its thread the dialog stays open and its
-    // pages and buttons are disabled: the check reads the settings and
-    // owns the pod link until it ends.
+    // While the pod check runs (its progress window lets events through)
+    // the dialog stays open and its pages and buttons are disabled: the
+    // check reads the settings and owns the pod link until it ends.
     void done(int result) override;
 
     QTabWidget *ProjectOption = nullptr;

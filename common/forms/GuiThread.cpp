@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 
 namespace orlo {
@@ -25,7 +27,22 @@ TGuiCall &GuiCall()
     return call;
 }
 
+std::atomic<int> offThreadCalls{0};
+
 } // namespace
+
+bool CheckGuiThread(const char *where)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return true;
+    ++offThreadCalls;
+    std::cerr << QCoreApplication::applicationName().toStdString() << ": " << where
+              << " called off the user-interface thread\n";
+    return false;
+}
+
+int OffGuiThreadCalls() { return offThreadCalls; }
 
 bool RunOnGuiThread(const std::function<void()> &job)
 {

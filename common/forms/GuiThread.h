@@ -11,4 +11,12 @@ namespace orlo {
 // threads.
 bool RunOnGuiThread(const std::function<void()> &job);
 
+// The guard of the layers that touch widgets for code on any thread (the
+// pod link's progress window, the prompts): true on the GUI thread (or
+// without a QApplication). Off it, the call is counted and reported on
+// stderr with where, and false tells the caller to hand its work over with
+// RunOnGuiThread. Tests expect the count to stay 0.
+bool CheckGuiThread(const char *where);
+int OffGuiThreadCalls();
+
 } // namespace orlo

@@ -1,4 +1,5 @@
 #include "common/forms/QtPrompt.h"
+#include "common/forms/GuiThread.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -42,6 +43,11 @@ void InFrontOf(QWidget &box, QWidget *owner)
 PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
                                 unsigned buttons)
 {
+    if (!CheckGuiThread("message box")) {
+        PromptButton answer = BtnOk;
+        RunOnGuiThread([&] { answer = Message(kind, caption, text, buttons); });
+        return answer;
+    }
     QWidget *owner = Owner();
     QMessageBox box(owner);
     InFrontOf(box, owner);
@@ -77,6 +83,11 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
 std::optional<std::string> TQtPrompt::Input(const std::string &caption, const std::string &label,
                                             const std::string &initial)
 {
+    if (!CheckGuiThread("input box")) {
+        std::optional<std::string> answer{};
+        RunOnGuiThread([&] { answer = Input(caption, label, initial); });
+        return answer;
+    }
     QWidget *owner = Owner();
     QInputDialog dialog(owner);
     InFrontOf(dialog, owner);
@@ -266,6 +277,11 @@ static std::vector<std::string> RunFileDialog(QWidget *owner, const FileDialogRe
 
 std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
 {
+    if (!CheckGuiThread("file dialog")) {
+        std::optional<std::string> answer{};
+        RunOnGuiThread([&] { answer = File(request); });
+        return answer;
+    }
     auto files = RunFileDialog(Owner(), request, TFileMode::One);
     if (files.empty())
         return std::nullopt;
@@ -274,11 +290,21 @@ std::optional<std::string> TQtPrompt::File(const FileDialogRequest &request)
 
 std::vector<std::string> TQtPrompt::Files(const FileDialogRequest &request)
 {
+    if (!CheckGuiThread("file dialog")) {
+        std::vector<std::string> answer{};
+        RunOnGuiThread([&] { answer = Files(request); });
+        return answer;
+    }
     return RunFileDialog(Owner(), request, TFileMode::Several);
 }
 
 std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const std::string &initial)
 {
+    if (!CheckGuiThread("folder dialog")) {
+        std::optional<std::string> answer{};
+        RunOnGuiThread([&] { answer = Folder(caption, initial); });
+        return answer;
+    }
     QWidget *owner = Owner();
     QFileDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(initial));
     InFrontOf(dialog, owner);
@@ -293,6 +319,11 @@ std::optional<std::string> TQtPrompt::Folder(const std::string &caption, const s
 bool TQtPrompt::Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
                      const std::function<bool()> &done)
 {
+    if (!CheckGuiThread("wait box")) {
+        bool answer{};
+        RunOnGuiThread([&] { answer = Wait(caption, text, cancelText, done); });
+        return answer;
+    }
     if (done())
         return false;
     QWidget *owner = Owner();

@@ -3,6 +3,7 @@
 // analyser window of the analyser subsystem over the IDE's pod link.
 #include "ide/forms/MainAnalyser.h"
 #include "common/MessageNumbers.h"
+#include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
 
@@ -36,6 +37,8 @@ QString Q(const std::string &s) { return QString::fromStdString(s); }
 namespace {
 const char *const ToolSetItems[4] = {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"};
 const uint16_t KindCaptions[4] = {841, 842, 843, 964};
+// The analyser window is for the analyser and generator kinds only.
+constexpr uint16_t MsgAnalyserWindowKinds = 2558;
 // The tool-bar pictures of the four kinds.
 const QStyle::StandardPixmap KindIcons[4] = {QStyle::SP_BrowserReload, QStyle::SP_FileDialogDetailedView,
                                              QStyle::SP_ComputerIcon, QStyle::SP_MediaVolume};
@@ -171,6 +174,9 @@ TLAForm &TIdeAnalyser::Window()
     if (!window_) {
         window_ = new TLAForm(*program_);
         window_->setObjectName("LAForm");
+        // A window of its own beside the main window, which alone decides
+        // when the program ends: Exit closes it with the rest.
+        window_->setAttribute(Qt::WA_QuitOnClose, false);
         window_->Runner = [](QDialog &d) { return RunModal(d); };
         window_->SetLACaptions(false);
         // The main window's analyser timer polls: the window has no timer
@@ -332,9 +338,14 @@ void TMANForm::SetupLAKind()
 {
     if (TPodLink *link = Debug.Simulator() ? nullptr : Debug.Link()) {
         link->Config.LAKind = common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0;
-        // The analyser follows through ReinitialiseExtraFunction.
-        if (TTargetSession *t = Debug.Session().TargetSession()) {
-            t->Connect.ReselectLAKind();
+        // The analyser follows through ReinitialiseExtraFunction. A kind
+        // that needed other pod images connected again and reset the
+        // target: the status bar and the execution mark follow it.
+        if (Debug.Session().TargetSession()) {
+            if (Debug.Session().ReselectLAKind()) {
+                Debug.State().RefreshState = RefreshStopped;
+                PostWake();
+            }
             return;
         }
     }
@@ -427,6 +438,16 @@ void TMANForm::TrigBtnClick()
         timer1_->start();
 }
 
+void TMANForm::Logicanalyzer2Click()
+{
+    const uint16_t kind = common_.DesktopSettings.LAKind;
+    if (kind != 2 && kind != 3) {
+        Prompt().Message(PromptKind::Information, "", Text(MsgAnalyserWindowKinds), BtnOk);
+        return;
+    }
+    OpenSubForm(TagAnalyser);
+}
+
 void TMANForm::LWBtnClick()
 {
     const uint16_t kind = common_.DesktopSettings.LAKind;
@@ -446,8 +467,14 @@ void TMANForm::AnalyserCaptions()
     if (QAction *lw = ActionOf("LWBtn"))
         lw->setToolTip(Q(title));
     Analyser->SetCaptions();
-    if (Analyser->WindowMade())
-        Analyser->Window().setWindowTitle(Q(title));
+    // The window's title is the button's hint; for the analyser and the
+    // generator it keeps the suffix that the window's own captions give it:
+    // the pod's serial number, or that none is connected.
+    if (Analyser->WindowMade()) {
+        const std::string own = Analyser->Program().Title();
+        const size_t suffix = own.find("   ");
+        Analyser->Window().setWindowTitle(Q(title + (suffix == std::string::npos ? "" : own.substr(suffix))));
+    }
 }
 
 void TMANForm::HideAnalyser()

@@ -31,6 +31,8 @@ constexpr uint16_t MsgMakeFinished = 2550;
 // Emulator option changed: the target is reset and the debug information goes.
 constexpr uint16_t MsgOptionsReset = 2240;
 constexpr int MakeResultMs = 10000;
+// A connect that failed: "Can not connect USB", "Can not reset user MCU".
+constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -157,12 +159,14 @@ void TMANForm::BuildCommand(int kind)
         BuildLoaded(ok, false);
         return ok;
     };
-    hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
+    bool downloadFailed = false;
+    hooks.DownloadProgram = [this, &downloadFailed](uint16_t start, uint32_t length) {
         if (Debug.Simulator())
             return;
         if (TTargetSession *t = Debug.Session().TargetSession())
             t->Target.Chinese = Chinese();
-        if (!Debug.Session().Download(start, length))
+        downloadFailed = !Debug.Session().Download(start, length);
+        if (downloadFailed)
             Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
@@ -212,11 +216,15 @@ void TMANForm::BuildCommand(int kind)
         commands.Make(source);
     Messages.BuildFailed = driver.BuildFailed;
     // A failed build shows the message window (its errors close the group);
-    // a good one says so in the status bar, where the eye already is.
-    if (kind != 2 && driver.DebugInfoLoaded && !driver.BuildFailed)
+    // a good one says so in the status bar, where the eye already is. A
+    // program that was not downloaded is no good build: its error is in the
+    // message window, which comes to the front.
+    if (kind != 2 && driver.DebugInfoLoaded && !driver.BuildFailed && !downloadFailed)
         statusBar()->showMessage(Q(Text(MsgMakeFinished)), MakeResultMs);
     else
         statusBar()->clearMessage();
+    if (downloadFailed)
+        OpenSubForm(TagMessages);
     Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     Debug.Control()->ObjectImageLoaded = false;
     Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
@@ -246,6 +254,7 @@ bool TMANForm::ProjectOptionsClick()
             return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
         };
     const TProjectSettings before = Project.ProjectSettings;
+    const bool linkDown = !Debug.Simulator() && Debug.Session().LinkDown();
     const bool simulatorBefore = simulator;
     const bool autoRun = Debug.State().AutoRunOn != 0;
     if (autoRun)
@@ -264,8 +273,18 @@ bool TMANForm::ProjectOptionsClick()
     if (autoRun)
         timer1_->start();
     // OK without a change, or Cancel: the debugging state stays as it was
-    // (watches, code marks, breakpoints, the target's registers).
-    if (!podChecked && (!applied || (Project.ProjectSettings == before && simulator == simulatorBefore))) {
+    // (watches, code marks, breakpoints, the target's registers). With the
+    // pod's link down, or the pod gone meanwhile, OK connects again all the
+    // same: that is what the connect button opened the dialog for.
+    const bool changed = !(Project.ProjectSettings == before && simulator == simulatorBefore);
+    // The pod may have gone (or been changed for another) while the dialog
+    // was open: one exchange tells.
+    bool podGone = false;
+    if (TPodLink *podLink = Debug.Simulator() ? nullptr : Debug.Link(); podLink && applied && !linkDown) {
+        uint32_t id = 0, second = 0;
+        podGone = !podLink->PodConnected || !podLink->ReadID(id, second) || podLink->LinkFailed;
+    }
+    if (!podChecked && (!applied || (!changed && !linkDown && !podGone))) {
         Project.ProjectSettings = before;
         return false;
     }
@@ -275,7 +294,7 @@ bool TMANForm::ProjectOptionsClick()
         simulator = simulatorBefore;
     }
     // A real change resets the target: the user is told before it happens.
-    if (applied)
+    if (applied && (changed || podChecked))
         Prompt().Message(PromptKind::Information, "", Text(MsgOptionsReset), BtnOk);
     Project.ProjectModified = true;
     common_.DesktopSettings.Simulator = simulator;
@@ -302,6 +321,12 @@ bool TMANForm::ProjectOptionsClick()
         Debug.State().RefreshState = RefreshStopped;
     }
     RefreshProjectTree();
+    // A connect that the user asked for and that failed (or whose reset
+    // found the pod gone) says so, also when the connect's own offer of a
+    // new one was made before.
+    if (!Debug.Simulator() && Debug.Session().LinkDown())
+        Prompt().Message(PromptKind::Error, "",
+                         Text(Debug.Link() && Debug.Link()->LinkFailed ? MsgNoPodConnect : MsgTargetNotReset), BtnOk);
     return true;
 }
 

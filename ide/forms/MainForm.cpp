@@ -917,6 +917,8 @@ void TMANForm::ApplyLanguage()
     // follow a language switch too.
     if (TTargetSession *t = Debug.Session().TargetSession())
         t->Connect.Chinese = Chinese();
+    if (TPodLink *link = Debug.Link())
+        link->Config.Chinese = Chinese();
     UpdateCaptions();
     if (ViewSet)
         ViewSet->SetCaptions();
@@ -983,6 +985,8 @@ void TMANForm::FormClose()
         ProjectDesktopWrite();
     SaveIDE();
     closing_ = true;
+    // The analyser or generator window goes with the main window.
+    HideAnalyser();
 }
 
 void TMANForm::closeEvent(QCloseEvent *event)

@@ -350,7 +350,9 @@ public:
     void ToolSetClick(QAction *item);
     void TrigBtnClick();
     void LWBtnClick();
-    void Logicanalyzer2Click() { OpenSubForm(TagAnalyser); }
+    // Window > Logic analyzer: the analyser window (tag 15); with another
+    // program kind the user is told which kinds it is for.
+    void Logicanalyzer2Click();
     // One poll of the pod's analyser or generator for the analyser window,
     // shown or not (the analyser timer's tick): only on the pod and for
     // those two kinds. The interval to the next tick in milliseconds.

@@ -6,6 +6,7 @@
 #include "ide/forms/MainFormParts.h"
 #include "common/Helpers.h"
 #include "common/forms/Gauge.h"
+#include "common/forms/GuiThread.h"
 #include "ide/forms/IdeViews.h"
 #include "ide/forms/MainSource.h"
 #include "sim51/Sim8051.h"
@@ -27,22 +28,16 @@ namespace {
 
 // The queued wake-up the worker posts after it has published a stop.
 const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
-std::atomic<int> offThreadCalls{0};
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 } // namespace
 
-// Every widget method of the refresh path runs on the user-interface thread.
-void AssertGuiThread(const char *where)
-{
-    if (QThread::currentThread() != qApp->thread()) {
-        ++offThreadCalls;
-        std::cerr << "OrloSTC: " << where << " called off the user-interface thread\n";
-    }
-}
+// Every widget method of the refresh path runs on the user-interface thread;
+// the count covers the prompts and the pod's progress window as well.
+void AssertGuiThread(const char *where) { CheckGuiThread(where); }
 
-int TMANForm::OffThreadWidgetCalls() { return offThreadCalls; }
+int TMANForm::OffThreadWidgetCalls() { return OffGuiThreadCalls(); }
 
 // ---------------------------------------------------------------------------
 // Run commands

@@ -1,6 +1,7 @@
 #include "link/forms/ComForm.h"
 
 #include "common/forms/Guarded.h"
+#include "common/forms/GuiThread.h"
 #include "common/forms/QtPrompt.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,11 @@ int TCOMF::Execute(const QString &caption, const QString &okText, const QStringL
 int TQtChoicePrompt::Choose(const std::string &caption, const std::string &okText,
                             const std::vector<std::string> &items)
 {
+    if (!CheckGuiThread("port choice")) {
+        int row = -1;
+        RunOnGuiThread([&] { row = Choose(caption, okText, items); });
+        return row;
+    }
     QStringList names;
     for (const auto &i : items)
         names << QString::fromStdString(i);
@@ -62,28 +68,56 @@ int TQtChoicePrompt::Choose(const std::string &caption, const std::string &okTex
     return form.Execute(QString::fromStdString(caption), QString::fromStdString(okText), names);
 }
 
-void TInitFormProgress::SetCaption(const std::string &caption) { form_.setWindowTitle(QString::fromStdString(caption)); }
+namespace {
+// The link may report its progress from any thread; the window is only
+// ever touched on the GUI thread.
+void OnGui(const char *where, const std::function<void()> &job)
+{
+    if (CheckGuiThread(where))
+        job();
+    else
+        RunOnGuiThread(job);
+}
+} // namespace
+
+void TInitFormProgress::SetCaption(const std::string &caption)
+{
+    OnGui("InitForm caption", [&] { form_.setWindowTitle(QString::fromStdString(caption)); });
+}
 
 void TInitFormProgress::SetRange(int maximum, int position)
 {
-    form_.ProgressBar->setRange(0, maximum);
-    form_.ProgressBar->setValue(position);
+    OnGui("InitForm range", [&] {
+        form_.ProgressBar->setRange(0, maximum);
+        form_.ProgressBar->setValue(position);
+    });
 }
 
 void TInitFormProgress::Step()
 {
-    form_.ProgressBar->setValue(form_.ProgressBar->value() + 1);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    OnGui("InitForm step", [&] {
+        form_.ProgressBar->setValue(form_.ProgressBar->value() + 1);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
 void TInitFormProgress::ShowWindow()
 {
-    form_.show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    OnGui("InitForm show", [&] {
+        form_.show();
+        form_.raise();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
-void TInitFormProgress::HideWindow() { form_.hide(); }
+void TInitFormProgress::HideWindow()
+{
+    OnGui("InitForm hide", [&] { form_.hide(); });
+}
 
-void TInitFormProgress::BringToFront() { form_.raise(); }
+void TInitFormProgress::BringToFront()
+{
+    OnGui("InitForm raise", [&] { form_.raise(); });
+}
 
 } // namespace orlo

@@ -121,6 +121,16 @@ bool TDebugSession::Connect(bool atStart)
     return !LinkDown();
 }
 
+bool TDebugSession::ReselectLAKind()
+{
+    if (!OnPod() || !parts_->target->Connect.ReselectLAKind())
+        return false;
+    parts_->core->CorePC = 0;
+    parts_->state.TargetPC = 0;
+    parts_->state.RunToAddress = 0;
+    return true;
+}
+
 bool TDebugSession::Download(uint16_t start, uint32_t count)
 {
     if (!OnPod() || count == 0)

@@ -98,6 +98,10 @@ public:
     // halted); the host core starts from the target's program counter. True
     // when the target answers. Simulator mode: the simulated CPU is reset.
     bool Connect(bool atStart);
+    // Pod mode: the analyser or generator set up again for the link's
+    // program kind; a kind that needs other pod images connects again, which
+    // resets the target as Connect does: true when it did.
+    bool ReselectLAKind();
     // Pod mode: programs the code image's bytes [start, start + count) into
     // the chip. False when the pod refused (RefusalText tells why) or the link
     // is down. Simulator mode: true, nothing to do.

@@ -65,15 +65,17 @@ uint16_t TEmulatorConnect::ResetTarget()
     return 0;
 }
 
-void TEmulatorConnect::ReselectLAKind()
+bool TEmulatorConnect::ReselectLAKind()
 {
     if (Monitor.Simulator())
-        return;
+        return false;
     // With the link down the next connect selects the images anyway.
-    bool same = Monitor.Link.SelectPodImages();
-    if (!same && !Monitor.Link.LinkFailed)
+    const bool same = Monitor.Link.SelectPodImages();
+    const bool reconnect = !same && !Monitor.Link.LinkFailed;
+    if (reconnect)
         ConnectEmulator(false);
     H().ReinitialiseExtraFunction();
+    return reconnect;
 }
 
 std::string TEmulatorConnect::MakeModelText(int32_t podIndex, int32_t chipIndex)
@@ -162,6 +164,10 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     h.ShowLAKindImage(kindImage[kind >= 0 && kind <= 3 ? kind : 0]);
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
+    // A good connect ends the episode: the next lost pod is offered a new
+    // connect once more.
+    if (!simulator && !link.LinkFailed && !link.TargetLost)
+        ReconnectAsked = 0;
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
         // Marked before the offer: the offer's own connect, failing again,
         // must not offer once more (nor recurse without end).

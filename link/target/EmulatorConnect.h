@@ -75,8 +75,9 @@ public:
     uint16_t ResetTarget();
     void ConnectEmulator(bool atStart);
     // The pod's analyser or generator for the program kind (the link's
-    // LAKind); a kind that needs other pod images reconnects first.
-    void ReselectLAKind();
+    // LAKind); a kind that needs other pod images reconnects first, which
+    // resets the target: true when it did.
+    bool ReselectLAKind();
 
 private:
     IEmulatorHooks &H();

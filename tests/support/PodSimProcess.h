@@ -53,6 +53,9 @@ public:
     int Number() const { return std::stoi(ready_.substr(6)); }
     // The pseudo-terminal it serves (the last word of the READY line).
     std::string Device() const { return ready_.substr(ready_.rfind(' ') + 1); }
+    // The process id (0 when it is not running): a test may end the pod
+    // from another thread with kill(2) while the GUI thread is busy.
+    qint64 Pid() const { return p_.processId(); }
     // Ends the pod at once (SIGKILL): it cleans nothing up.
     void Kill()
     {

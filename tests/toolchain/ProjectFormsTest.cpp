@@ -6,6 +6,8 @@
 #include "support/PodSimProcess.h"
 #include "tests/support/TestSupport.h"
 #include "builder/forms/ProjectOptionsDialog.h"
+#include "common/forms/SharedDialogs.h"
+#include "link/forms/ComForm.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <QAction>
@@ -159,6 +161,11 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
     TProjectOptions o(s, simulator, false);
     o.Fill();
     fs::path monitor = dir / "HDMON.BIN";
+    // The pod is blank: the check brings it up first, with the progress
+    // window, which lets events through.
+    TInitForm initForm;
+    TInitFormProgress progress(initForm);
+    link.InitForm = &progress;
     TPrjOptF dialog(o, false, [&] { return RunMonitorDownload(link, s, monitor); });
     orlo::ScriptedPrompt prompt;
     orlo::ScopedPrompt scoped(prompt);
@@ -168,23 +175,29 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
         connected = c;
     });
     int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(5);
     int closed = 0;
     QObject::connect(&dialog, &QDialog::finished, [&] { ++closed; });
-    dialog.show();
-    dialog.BtnCPUOpt->click();
-    EXPECT_TRUE(dialog.PodCheckRunning());
     // The check owns the link and reads the settings: until it ends the
     // dialog neither closes nor takes input (a close would let the main
     // window reconnect the pod under the running check).
-    dialog.reject();
-    dialog.accept();
-    dialog.close();
+    bool stayedOpen = true, disabled = true;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!dialog.PodCheckRunning())
+            return;
+        ++ticks;
+        dialog.reject();
+        dialog.accept();
+        dialog.close();
+        stayedOpen = stayedOpen && dialog.isVisible();
+        disabled = disabled && !dialog.ProjectOption->isEnabled();
+    });
+    timer.start(5);
+    dialog.show();
+    dialog.BtnCPUOpt->click();
     EXPECT_EQ(closed, 0);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.ProjectOption->isEnabled());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(disabled);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

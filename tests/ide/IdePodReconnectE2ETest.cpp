@@ -1,0 +1,652 @@
+// The IDE with the pod coming and going, in the real main window under a
+// window manager against orlo-podsim, with the program's own message boxes
+// answered by a user at the keyboard: the pod is taken away and another
+// (the same kind with its images, or a blank one still in its loader) comes
+// back at each stage of a session, and every stage ends in a working
+// session or a clear message. No widget is touched off the GUI thread on
+// the way.
+#include "IdeBench.h"
+#include "support/PodSimProcess.h"
+
+#include "analyser/forms/LAForm.h"
+#include "builder/forms/ProjectOptionsDialog.h"
+#include "common/Messages.h"
+#include "common/forms/QtPrompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace orlo {
+namespace {
+
+using test::PodSimProcess;
+using test::TIdeBench;
+
+// The monitor file that the simulated chip is programmed with, as the chip
+// vendor's tool would.
+std::string MonitorFile()
+{
+    const auto monitor = test::RunProgram(test::ProgramPath("orlotool"),
+                                          {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
+    EXPECT_EQ(monitor.exitCode, 0) << monitor.err;
+    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    return path;
+}
+
+// A user at the screen: every modal window that comes up is answered from
+// the keyboard or the mouse, from a timer on the GUI thread, so that the
+// program's nested event loops run as they do for a person. Message boxes
+// get Enter (their OK); the options dialog gets what the scenario says.
+class TUser {
+public:
+    enum class OptionsAnswer { Ok, DownloadThenOk };
+    OptionsAnswer options = OptionsAnswer::Ok;
+    // Run once when the options dialog comes up (a pod plugged in then).
+    std::function<void()> onOptions;
+    std::vector<std::string> boxes;          // message boxes answered, their texts
+    std::vector<std::string> optionCaptions; // the options dialog's captions
+    int downloads = 0;
+    bool downloadConnected = false;
+    // The progress window's screenshot during an update, once for each
+    // shotPath.
+    std::string shotPath;
+    int progressWindowsSeen = 0; // times the progress window came up
+
+    TUser()
+    {
+        timer_.setInterval(30);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start();
+    }
+
+    bool SawBox(const std::string &text) const
+    {
+        for (const auto &b : boxes)
+            if (b.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    void Poll()
+    {
+        if (busy_)
+            return;
+        busy_ = true;
+        WatchProgress();
+        QWidget *m = QApplication::activeModalWidget();
+        if (m)
+            Answer(m);
+        busy_ = false;
+    }
+
+    void WatchProgress()
+    {
+        bool visible = false;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *init = qobject_cast<TInitForm *>(w);
+            if (!init || !init->isVisible())
+                continue;
+            visible = true;
+            if (!shotPath.empty() && shotPath != lastShot_ && init->ProgressBar->value() >= 8) {
+                lastShot_ = shotPath;
+                if (QScreen *s = init->screen())
+                    s->grabWindow(0).save(QString::fromStdString(shotPath));
+            }
+        }
+        if (visible && !progressVisible_)
+            ++progressWindowsSeen;
+        progressVisible_ = visible;
+    }
+
+    // What the user saw, for a failing test's output.
+    static void Note(const std::string &what)
+    {
+        static const auto start = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cerr << "user " << ms.count() << " ms: " << what << "\n";
+    }
+
+    static void Later(QWidget *w, std::function<void()> action)
+    {
+        QTimer::singleShot(0, w, [action = std::move(action)] { action(); });
+    }
+
+    void Answer(QWidget *m)
+    {
+        const int state = m->property("userState").toInt();
+        if (auto *box = qobject_cast<QMessageBox *>(m)) {
+            if (state)
+                return;
+            m->setProperty("userState", 1);
+            boxes.push_back(box->text().toStdString());
+            Note("box: " + boxes.back());
+            Later(box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+            return;
+        }
+        if (auto *d = qobject_cast<TPrjOptF *>(m)) {
+            auto ok = [d] {
+                for (QAbstractButton *b : d->findChild<QDialogButtonBox *>()->buttons())
+                    if (d->findChild<QDialogButtonBox *>()->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        QTest::mouseClick(b, Qt::LeftButton);
+            };
+            if (state == 0) {
+                m->setProperty("userState", 1);
+                optionCaptions.push_back(d->windowTitle().toStdString());
+                Note("options dialog: " + optionCaptions.back());
+                if (onOptions) {
+                    auto plug = std::move(onOptions);
+                    onOptions = nullptr;
+                    plug();
+                }
+                if (options == OptionsAnswer::DownloadThenOk) {
+                    QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {
+                        ++downloads;
+                        downloadConnected = connected;
+                        d->setProperty("userState", 2);
+                    });
+                    // Emulator page, the focus on Download monitor, Enter.
+                    Later(d, [d] {
+                        d->BtnCPUOpt->setFocus();
+                        QTest::keyClick(d->BtnCPUOpt, Qt::Key_Return);
+                    });
+                } else {
+                    m->setProperty("userState", 3);
+                    Later(d, ok);
+                }
+            } else if (state == 2 && !d->PodCheckRunning()) {
+                m->setProperty("userState", 3);
+                Later(d, ok);
+            }
+            return;
+        }
+        if (state)
+            return;
+        // Any other dialog: its default button.
+        m->setProperty("userState", 1);
+        boxes.push_back("dialog " + m->objectName().toStdString() + " " + m->metaObject()->className());
+        Note(boxes.back());
+        Later(m, [m] { QTest::keyClick(m, Qt::Key_Return); });
+    }
+
+    QTimer timer_;
+    bool busy_ = false;
+    std::string lastShot_;
+    bool progressVisible_ = false;
+};
+
+// The main window on a pod, a user at it, and the pods that come and go.
+class TReconnectBench {
+public:
+    TIdeBench b;
+    TUser *user = nullptr;
+    TQtPrompt prompt;
+    std::unique_ptr<PodSimProcess> pod;
+    std::string monitor;
+    std::vector<std::string> extra;
+
+    TReconnectBench()
+    {
+        monitor = MonitorFile();
+        setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+    }
+    ~TReconnectBench()
+    {
+        b.form.reset();
+        delete user;
+        SetPrompt(&b.prompt);
+        if (pod)
+            CheckPod();
+        unsetenv("ORLO_PORT_DIR");
+    }
+
+    // A pod in the bench's port folder: "current" carries this version's
+    // firmware and images, "none" is blank and runs its loader.
+    void Plug(const std::string &preload)
+    {
+        if (pod)
+            CheckPod();
+        std::vector<std::string> options{"--chip", std::to_string(DemoChipIndex), "--isp", monitor,
+                                         "--preload", preload};
+        options.insert(options.end(), extra.begin(), extra.end());
+        pod = std::make_unique<PodSimProcess>(b.dir.path(), options);
+        ASSERT_TRUE(pod->Ready()) << pod->Stop() << pod->Err();
+    }
+    // The pod goes away as an unplugged cable does.
+    void Unplug()
+    {
+        if (pod)
+            pod->Kill();
+    }
+    // The same, and the IDE's check of the link notices it.
+    void UnplugAndWait()
+    {
+        Unplug();
+        TPodLink *link = b.form->Debug.Link();
+        ASSERT_TRUE(b.WaitFor([&] { return link->LinkFailed.load(); }));
+    }
+    // Nothing the IDE sent was wrong for the pod it talked to.
+    void CheckPod()
+    {
+        pod->Stop();
+        EXPECT_EQ(pod->Err().find("host error"), std::string::npos) << pod->Err();
+        EXPECT_EQ(pod->Err().find("while the pod runs its loader"), std::string::npos) << pod->Err();
+        pod.reset();
+    }
+
+    TMANForm &Start()
+    {
+        TMANForm &f = b.Start(false, b.DemoProject());
+        f.resize(1100, 760);
+        // From here on the program's own boxes, answered by the user.
+        SetPrompt(&prompt);
+        user = new TUser;
+        f.Debug.Link()->OpenLinkLog(true);
+        EXPECT_TRUE(b.WaitFor([&] { return f.isVisible(); }));
+        return f;
+    }
+
+    // The tool button of an action, clicked with the mouse when it shows.
+    void Click(const char *name)
+    {
+        TMANForm &f = *b.form;
+        QAction *a = f.ActionOf(name);
+        ASSERT_NE(a, nullptr) << name;
+        for (QToolBar *bar : f.findChildren<QToolBar *>())
+            if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)); button && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        a->trigger();
+    }
+
+    // A command run as the user gives it, with its nested dialogs answered;
+    // true when it has returned and no modal window is left.
+    bool Command(const std::function<void()> &command)
+    {
+        bool done = false;
+        QTimer::singleShot(0, b.form.get(), [&] {
+            command();
+            done = true;
+        });
+        return b.WaitFor([&] { return done && !QApplication::activeModalWidget(); }, 240000);
+    }
+
+    // The main window on a pod with this version's images; false when the
+    // pod or its connect failed.
+    bool StartOnPod()
+    {
+        Plug("current");
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        return !Start().Debug.Session().LinkDown();
+    }
+
+    // The connect button after the pod came back: it opens the options
+    // dialog ("Can not connect USB" when the link was lost), whose OK (or
+    // Download monitor, then OK) connects.
+    void Reconnect(TUser::OptionsAnswer answer = TUser::OptionsAnswer::Ok)
+    {
+        user->options = answer;
+        ASSERT_TRUE(Command([&] { Click("ComBtn"); })) << Joined(user->boxes);
+    }
+
+    // Another pod in (preload as for Plug), the connect button, and a
+    // working session.
+    void ReplaceAndReconnect(const char *preload)
+    {
+        Plug(preload);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Reconnect();
+        if (!::testing::Test::HasFatalFailure())
+            ExpectWorkingSession();
+    }
+
+    // A working session: the pod answers, and Make builds and downloads
+    // the demo into the chip.
+    void ExpectWorkingSession(bool zh = false)
+    {
+        TMANForm &f = *b.form;
+        ASSERT_FALSE(f.Debug.Session().LinkDown())
+            << "link failed " << f.Debug.Link()->LinkFailed << ", target lost " << f.Debug.Link()->TargetLost
+            << "; boxes: " << Joined(user->boxes) << "; the pod said: " << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
+            << "; link log: " << test::ReadFileText(f.Debug.Link()->LinkLogPath());
+        ASSERT_TRUE(b.Make());
+        EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh))
+            << "boxes: " << Joined(user->boxes);
+        EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+    }
+
+    static std::string Joined(const std::vector<std::string> &v)
+    {
+        std::string s;
+        for (const auto &t : v)
+            s += "[" + t + "] ";
+        return s;
+    }
+};
+
+// Ends the pod from another thread once it has received `frames` more
+// frames than now (the GUI thread is inside a connect meanwhile).
+class TKiller {
+public:
+    TKiller(PodSimProcess &pod, int frames)
+    {
+        const qint64 pid = pod.Pid();
+        const int base = PodSimProcess::Count(pod.Output(), "\n");
+        thread_ = std::thread([&pod, pid, base, frames, this] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (PodSimProcess::Count(pod.Output(), "\n") >= base + frames) {
+                    ::kill(pid_t(pid), SIGKILL);
+                    killed = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~TKiller() { Join(); }
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::atomic<bool> killed{false};
+
+private:
+    std::thread thread_;
+};
+
+struct TReplacement {
+    const char *name;
+    const char *preload;
+};
+const TReplacement Replacements[] = {{"same", "current"}, {"blank", "none"}};
+
+TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
+    std::filesystem::create_directories(shots);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The second round in Chinese.
+        const bool zh = round == 1;
+        f.SetLanguage(zh);
+        // The cable out, a blank pod in, then the connect button: the
+        // options dialog, Download monitor with Enter, the steps, OK.
+        r.Unplug();
+        r.Plug("none");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const size_t boxesBefore = r.user->boxes.size();
+        const int progressBefore = r.user->progressWindowsSeen;
+        if (round < 2)
+            r.user->shotPath = (shots / (std::string("ide-blank-pod-bringup-") + (zh ? "zh" : "en") + ".png")).string();
+        r.Reconnect(TUser::OptionsAnswer::DownloadThenOk);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.user->shotPath.clear();
+        EXPECT_EQ(r.user->downloads, round + 1);
+        EXPECT_TRUE(r.user->downloadConnected);
+        // The pod was brought up before the steps came: the progress window
+        // showed the update, and the steps name the pod's port.
+        EXPECT_GT(r.user->progressWindowsSeen, progressBefore);
+        bool steps = false;
+        for (size_t i = boxesBefore; i < r.user->boxes.size(); ++i)
+            steps = steps || r.user->boxes[i].find(GetMessageText(2401, zh)) != std::string::npos;
+        EXPECT_TRUE(steps) << TReconnectBench::Joined(r.user->boxes);
+        r.ExpectWorkingSession(zh);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    f.SetLanguage(false);
+}
+
+TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
+{
+    for (const auto &rep : Replacements) {
+        SCOPED_TRACE(rep.name);
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
+
+        // Idle: the pod goes, the check timer notices, another comes, the
+        // connect button brings the session back.
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.ReplaceAndReconnect(rep.preload);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        // In the options dialog: the pod is changed while it is open; OK
+        // connects the new one.
+        r.user->onOptions = [&] {
+            r.Unplug();
+            r.Plug(rep.preload);
+        };
+        ASSERT_TRUE(r.Command([&] { f.ActionOf("ProjectOption")->trigger(); }));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.ExpectWorkingSession();
+    }
+}
+
+// The connect button, and the pod ends `frames` frames after its OK began
+// the connect: the user is told, and the link stays down.
+void LoseThePodWhileConnecting(TReconnectBench &r, int frames)
+{
+    std::unique_ptr<TKiller> killer;
+    r.user->options = TUser::OptionsAnswer::Ok;
+    r.user->onOptions = [&] { killer = std::make_unique<TKiller>(*r.pod, frames); };
+    const size_t boxes = r.user->boxes.size(), captions = r.user->optionCaptions.size();
+    ASSERT_TRUE(r.Command([&] { r.Click("ComBtn"); })) << TReconnectBench::Joined(r.user->boxes);
+    ASSERT_TRUE(killer);
+    killer->Join();
+    EXPECT_TRUE(killer->killed);
+    EXPECT_TRUE(r.b.form->Debug.Session().LinkDown());
+    // The failed connect offered a new one: the options dialog again, with
+    // "Can not connect USB" as its caption.
+    bool told = false;
+    for (size_t i = captions + 1; i < r.user->optionCaptions.size(); ++i)
+        told = told || r.user->optionCaptions[i] == GetMessageText(1661, false);
+    EXPECT_TRUE(told || r.user->boxes.size() > boxes) << TReconnectBench::Joined(r.user->optionCaptions);
+}
+
+TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
+{
+    for (const auto &rep : Replacements) {
+        SCOPED_TRACE(rep.name);
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
+
+        // Connecting: with the link down, the connect button's OK connects
+        // again; the pod goes a few frames into that connect.
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Plug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        LoseThePodWhileConnecting(r, 4);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.ReplaceAndReconnect(rep.preload);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        // During an image update: a pod with the generator's images is
+        // reprogrammed for the timer kind; it goes while its flash is
+        // erased and written, the progress window up.
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Plug("current-generator");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int seen = r.user->progressWindowsSeen;
+        LoseThePodWhileConnecting(r, 60);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_GT(r.user->progressWindowsSeen, seen);
+        EXPECT_FALSE(f.InitForm->isVisible());
+        r.ReplaceAndReconnect(rep.preload);
+    }
+}
+
+TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
+{
+    for (const auto &rep : Replacements) {
+        SCOPED_TRACE(rep.name);
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
+        ASSERT_TRUE(r.b.Make());
+
+        // Running: the pod goes while the target runs. The run ends with
+        // the link down and the IDE offers a new connect (the options
+        // dialog), for which the pod comes back; else the connect button.
+        f.ActionOf("RunBtn")->trigger();
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
+        bool plugged = false;
+        r.user->onOptions = [&] {
+            r.Plug(rep.preload);
+            plugged = true;
+        };
+        r.Unplug();
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
+                   (plugged || f.Debug.Session().LinkDown()) && !QApplication::activeModalWidget();
+        }));
+        if (!plugged) {
+            r.user->onOptions = nullptr;
+            r.Plug(rep.preload);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        if (f.Debug.Session().LinkDown())
+            r.Reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.ExpectWorkingSession();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        // Stopped with the analyser (or the generator) window open: the
+        // kind, the window from the Window menu, then the pod goes. The window keeps its size and says that no pod is
+        // connected.
+        const bool generator = &rep != &Replacements[0];
+        ASSERT_TRUE(r.Command(
+            [&] { f.ToolSetClick(f.findChild<QAction *>(generator ? "WaveGenerator1" : "LogicAnalyzer1")); }));
+        ASSERT_FALSE(f.Debug.Session().LinkDown());
+        ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
+        TLAForm &la = f.Analyser->Window();
+        ASSERT_TRUE(r.b.WaitFor([&] { return la.isVisible(); }));
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+        const QSize size = la.frameGeometry().size();
+        const std::string serialTitle = la.windowTitle().toStdString();
+        EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
+        r.Unplug();
+        ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(QString::fromStdString(f.Analyser->Program().Msg(135))); }))
+            << la.windowTitle().toStdString() << " link failed " << f.Debug.Link()->LinkFailed
+            << " analyser connected " << f.Analyser->Program().PodConnected;
+        // The polls go on with the pod gone: the window never grows.
+        EXPECT_FALSE(r.b.WaitFor([&] { return la.frameGeometry().size() != size; }, 3000))
+            << la.frameGeometry().width() << "x" << la.frameGeometry().height();
+        EXPECT_LE(la.frameGeometry().width(), la.screen()->availableGeometry().width());
+        r.Plug(rep.preload);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(la.frameGeometry().size(), size);
+        EXPECT_NE(la.windowTitle().toStdString().find("SN: 00012345"), std::string::npos)
+            << la.windowTitle().toStdString();
+        r.ExpectWorkingSession();
+    }
+}
+
+TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    ASSERT_TRUE(r.b.Make());
+    const int line = TIdeBench::DemoLine("MOV");
+    ASSERT_GT(line, 0);
+    TSRCForm *source = r.b.RunToDemoLine(line);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(f.Debug.State().TargetPC, 0);
+    ASSERT_EQ(source->ExecLine(), line);
+
+    // The generator needs the pod's other images: the kind's OK connects
+    // again, which resets the target.
+    const int before = f.RefreshCount();
+    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1")); }));
+    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    ASSERT_TRUE(r.b.WaitForStop(before));
+    EXPECT_EQ(f.Debug.State().TargetPC, 0);
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
+    EXPECT_NE(source->ExecLine(), line);
+    ASSERT_TRUE(f.Analyser->WindowMade());
+    TLAForm &la = f.Analyser->Window();
+    EXPECT_TRUE(la.isVisible());
+    EXPECT_EQ(la.windowTitle().toStdString(), GetMessageText(1035, false) + "   SN: 00012345");
+}
+
+TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+
+    // Window > Logic analyzer with the timer kind says which kinds the
+    // window is for.
+    ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
+    EXPECT_TRUE(r.user->SawBox(GetMessageText(2558, false))) << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_FALSE(f.Analyser->WindowMade() && f.Analyser->Window().isVisible());
+
+    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
+    ASSERT_TRUE(f.Analyser->WindowMade());
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Window().isVisible(); }));
+
+    // File > Exit with the mouse, in the program's own event loop: the loop
+    // (and with it the program) ends; the deadline only keeps a broken
+    // program from hanging the test.
+    QMenu *file = nullptr;
+    for (QAction *a : f.menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(f.ActionOf("Exit1")))
+            file = a->menu();
+    ASSERT_NE(file, nullptr);
+    QTimer::singleShot(0, &f, [&] { f.menuBar()->setActiveAction(file->menuAction()); });
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!file->isVisible())
+            return;
+        clicker.stop();
+        QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(f.ActionOf("Exit1")).center());
+    });
+    clicker.start(30);
+    QTimer::singleShot(120000, qApp, [] { qApp->exit(2); });
+    EXPECT_EQ(qApp->exec(), 0);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.Analyser->Window().isVisible());
+}
+
+} // namespace
+} // namespace orlo
