@@ -1,4 +1,5 @@
 #include "common/forms/QtPrompt.h"
+#include "common/forms/ScreenFit.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -83,6 +84,7 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
     dialog.setWindowTitle(QString::fromStdString(caption));
     dialog.setLabelText(QString::fromStdString(label));
     dialog.setTextValue(QString::fromStdString(initial));
+    dialog.setMinimumWidth(CaptionWidth(dialog.windowTitle()));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();
