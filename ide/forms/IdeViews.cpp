@@ -286,13 +286,15 @@ void TIdeViews::PlacePeripheralWindow(QWidget *window)
 
 void TIdeViews::PlaceBesideOthers(QWidget *window)
 {
+    // The title bar first: the last one is the window opened last, which a
+    // crowded screen leaves uncovered above all.
     QList<QRect> taken;
+    if (const QRect title = MainTitleBar(); !title.isEmpty())
+        taken.push_back(title);
     TPeripheralViews &p = *PeripheralViews;
     for (QWidget *w : std::initializer_list<QWidget *>{p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int})
         if (w != window && w->isVisible())
             taken.push_back(w->frameGeometry());
-    if (const QRect title = MainTitleBar(); !title.isEmpty())
-        taken.push_back(title);
     window->move(orlo::PlaceBesideOthers(window->frameGeometry().size(), taken, ScreenArea()));
 }
 
