@@ -450,6 +450,7 @@ TEST(IdeViewsWm, LoadOmfShowsTheProgramOnceInTheWatchWindow)
     const QStringList lines = TopLines(watch);
     EXPECT_EQ(lines.filter(lines.value(0)).size(), 1) << lines.join(" | ").toStdString();
     EXPECT_EQ(lines.value(1).toStdString(), "Local variable") << lines.join(" | ").toStdString();
+    f.ActionOf("Watch1")->trigger(); // in front of the message window for the picture
     Shot(f, "watch-after-load-omf");
 }
 
