@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace orlo {
 namespace {
 
@@ -91,15 +93,20 @@ void Maximise(TMANForm &f)
     QApplication::processEvents();
 }
 
-// Acts on the modal dialog of type T once it is shown (from inside its exec).
+// Acts on the modal dialog of type T once it is shown (from inside its exec),
+// framed by the window manager; a dialog the window manager is slow to frame
+// is acted on after a generous while all the same, so the test never hangs.
 template <class T> void WhenShown(const std::function<void(T &)> &act)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
         auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible() || d->frameGeometry().size() == d->size())
-            return; // not shown yet, or not framed by the window manager yet
+        if (!d || !d->isVisible())
+            return;
+        if (d->frameGeometry().size() == d->size() && ++*ticks < 1500)
+            return; // not framed by the window manager yet
         timer->stop();
         timer->deleteLater();
         act(*d);
