@@ -119,7 +119,10 @@ std::string GenerateDataSource(const std::vector<uint8_t> &buffer, uint32_t star
             bool open = false;
             while (body.size() <= 66 && cur <= end) {
                 const uint8_t b = At(buffer, cur++);
-                if (b >= 32 && b <= 126) {
+                // A double quote would end the string, and in C a backslash
+                // would start an escape: those are written as numbers.
+                const bool inString = b >= 32 && b <= 126 && b != '"' && !(c && b == '\\');
+                if (inString) {
                     if (!open) {
                         body += '"';
                         open = true;

@@ -1,5 +1,6 @@
 #include "common/forms/QtPrompt.h"
 #include "common/forms/GuiThread.h"
+#include "common/forms/ScreenFit.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -94,6 +95,7 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
     dialog.setWindowTitle(QString::fromStdString(caption));
     dialog.setLabelText(QString::fromStdString(label));
     dialog.setTextValue(QString::fromStdString(initial));
+    dialog.setMinimumWidth(CaptionWidth(dialog.windowTitle()));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();

@@ -1,5 +1,6 @@
 #include "common/forms/ScreenFit.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -92,6 +93,15 @@ QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &are
             }
         }
     return best;
+}
+
+int CaptionWidth(const QString &caption)
+{
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // Icon, close button and the frame's edges: about four title heights.
+    return fm.horizontalAdvance(caption) + 4 * (fm.height() + 8);
 }
 
 QList<QRect> AvailableScreenAreas()

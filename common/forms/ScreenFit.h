@@ -2,6 +2,7 @@
 // Window bounds read from a file, fitted to the screens there are now.
 #include <QList>
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 
@@ -22,6 +23,11 @@ QRect FitToScreens(int32_t left, int32_t top, int32_t width, int32_t height, con
 // gap pixels apart. When the area has no such place: the place inside it
 // that covers the last taken window least, then the others least.
 QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &area, int gap = 4);
+
+// The width a window needs for its caption to show whole in the window
+// manager's title bar: the text in a bold face with room for the icon and
+// the title bar's buttons.
+int CaptionWidth(const QString &caption);
 
 // The available areas of the screens attached now.
 QList<QRect> AvailableScreenAreas();

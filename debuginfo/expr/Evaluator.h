@@ -165,6 +165,8 @@ public:
     // (BYTE, WORD or SBIT).
     bool IsRegisterAt(const std::string &Word, uint16_t Address) const;
     bool FindRegisterDef(const std::string &Word);
+    // R0-R7: the registers of the bank selected by PSW.
+    bool FindBankRegister(const std::string &Word);
     void ResolveName(const std::string &Name, const TScopeNode *Start);
 
     TDebugInfo &Info;

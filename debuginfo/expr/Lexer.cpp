@@ -2,6 +2,7 @@
 // assemblers and PL/M, and the lookup of names in the debug information and
 // the register definitions.
 #include "debuginfo/expr/Evaluator.h"
+#include "sim51/TargetModel.h"
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
@@ -227,7 +228,24 @@ void TExpressionEvaluator::ClassifyWord(const std::string &Word)
     }
     if (FindRegisterDef(Word))
         return;
+    if (FindBankRegister(Word))
+        return;
     RaiseExprError(MsgUnknownIdentifier);
+}
+
+bool TExpressionEvaluator::FindBankRegister(const std::string &Word)
+{
+    // R0-R7 name the bytes of the register bank that PSW selects now.
+    if (Word.size() != 2 || Word[0] != 'R' || Word[1] < '0' || Word[1] > '7')
+        return false;
+    const uint8_t changed = Target.ValueChanged;
+    const uint8_t psw = Target.ReadData(0xD0);
+    Target.ValueChanged = changed;
+    ExprToken = TokRegister;
+    RegRefAddress = uint16_t((psw & 0x18) + (Word[1] - '0'));
+    RegRefType = 3;
+    RegRefSpace = SpaceData;
+    return true;
 }
 
 const TSymbolNode *TExpressionEvaluator::FindSymbolByName(const TSymbolNode *First, const std::string &Name)

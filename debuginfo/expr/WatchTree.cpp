@@ -110,8 +110,10 @@ void TWatchTree::RebuildWatchTree()
             if (w->Bound)
                 Project->RemoveProjectWatch(w);
         }
-        // The list is newest first; the tree shows it in that order.
-        for (TWatchItem &w : Project->Watches) {
+        // The list is newest first; the tree shows the oldest first, as the
+        // watches were added to it (a new watch goes to the bottom).
+        for (auto it = Project->Watches.rbegin(); it != Project->Watches.rend(); ++it) {
+            TWatchItem &w = *it;
             w.Evaluated = 0;
             TWatchNode *node = NewNode(nullptr, nullptr, w.Expression);
             node->Item = &w;
@@ -183,7 +185,10 @@ void TWatchTree::SetLocalScope(const TScopeNode *scope)
         return;
     DeleteChildren(LocalVariableNode);
     item.Symbol = s;
-    item.Expression = s ? s->Name.substr(0, WatchExpressionCapacity) : std::string("Local variable");
+    // A procedure gives its name; outside every procedure (the program's own
+    // scope, which the symbol tree shows already) the line keeps its title.
+    item.Expression = s && s != Eval.Info.ScopeRoot ? s->Name.substr(0, WatchExpressionCapacity)
+                                                    : std::string("Local variable");
     item.Evaluated = 0;
     LocalVariableNode->Text = item.Expression;
 }
@@ -301,6 +306,10 @@ void TWatchTree::WatchNodeText(TWatchNode *node, uint8_t &changed, std::string &
     case WatchKindLocalRoot: {
         const auto *scope = static_cast<const TScopeNode *>(item.Symbol);
         text = scope ? scope->Name : item.Expression;
+        // Outside every procedure the local variables' line keeps its title:
+        // the program's own scope is the symbol tree's line already.
+        if (node == LocalVariableNode && (!scope || scope == Eval.Info.ScopeRoot))
+            text = item.Expression;
         break;
     }
     default:

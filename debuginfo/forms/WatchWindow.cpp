@@ -295,6 +295,9 @@ void TWatchForm::TreeChanged()
 void TWatchForm::UpdateTree()
 {
     Tree.UpdateTree();
+    // The lines' new values may be longer than the column: it is measured
+    // again over the lines in sight (which evaluates them, as painting would).
+    WatchTree->resizeColumnToContents(0);
     WatchTree->viewport()->update();
     update();
 }

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -244,26 +245,98 @@ void TIdeViews::SetCaptions()
     Tracer->FillList(); // its headers
 }
 
+QRect TIdeViews::ScreenArea() const
+{
+    QScreen *screen = form_.screen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect TIdeViews::MainTitleBar() const
+{
+    const QRect frame = form_.frameGeometry(), inner = form_.geometry();
+    if (!form_.isVisible() || inner.top() <= frame.top())
+        return {};
+    return QRect(frame.left(), frame.top(), frame.width(), inner.top() - frame.top());
+}
+
 void TIdeViews::PlacePeripheralWindow(QWidget *window)
 {
     // A window opening again keeps the place the user left it at.
     if (window->property("Placed").toBool())
         return;
     window->setProperty("Placed", true);
+    window->removeEventFilter(this);
+    window->installEventFilter(this);
     // Its fixed size follows the texts just set: the layout settles first.
     QApplication::sendPostedEvents(window, QEvent::LayoutRequest);
     for (QWidget *child : window->findChildren<QWidget *>())
         QApplication::sendPostedEvents(child, QEvent::LayoutRequest);
     if (window->layout())
         window->layout()->activate();
+    // Where a window manager frames the windows (the main window has its
+    // frame), the window is placed once it has its frame and its size; a
+    // place asked for before would reach the window manager too late.
+    const bool framing = form_.frameGeometry().size() != form_.size();
+    if (framing && window->frameGeometry().size() == window->size()) {
+        window->setProperty("Placing", true);
+        return;
+    }
+    PlaceBesideOthers(window);
+}
+
+void TIdeViews::PlaceBesideOthers(QWidget *window)
+{
+    // The title bar first: the last one is the window opened last, which a
+    // crowded screen leaves uncovered above all.
     QList<QRect> taken;
+    if (const QRect title = MainTitleBar(); !title.isEmpty())
+        taken.push_back(title);
     TPeripheralViews &p = *PeripheralViews;
     for (QWidget *w : std::initializer_list<QWidget *>{p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int})
         if (w != window && w->isVisible())
             taken.push_back(w->frameGeometry());
-    QScreen *screen = form_.screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    window->move(PlaceBesideOthers(window->frameGeometry().size(), taken, area));
+    window->move(orlo::PlaceBesideOthers(window->frameGeometry().size(), taken, ScreenArea()));
+}
+
+void TIdeViews::FitPeripheralWindow(QWidget *window)
+{
+    if (!window->isVisible())
+        return;
+    const QRect area = ScreenArea(), frame = window->frameGeometry();
+    QRect fitted = frame;
+    fitted.moveLeft(std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width())));
+    fitted.moveTop(std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
+    const QRect title = MainTitleBar();
+    if (!title.isEmpty() && fitted.intersects(title))
+        fitted.moveTop(std::min(title.bottom() + 1, std::max(area.top(), area.top() + area.height() - frame.height())));
+    if (fitted.topLeft() == frame.topLeft()) {
+        window->setProperty("Refits", 0);
+        return;
+    }
+    // A window manager that keeps putting the window back wins after a few tries.
+    const int tries = window->property("Refits").toInt();
+    if (tries >= 5)
+        return;
+    window->setProperty("Refits", tries + 1);
+    window->move(fitted.topLeft());
+}
+
+bool TIdeViews::eventFilter(QObject *watched, QEvent *event)
+{
+    // A placed window, moved or resized by the window manager (its frame
+    // arriving) or by itself (the source panel widening it), ends inside
+    // the screen and off the main window's title bar.
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (window && window->isWindow() && window->property("Placed").toBool() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (!window->property("Placing").toBool()) {
+            QTimer::singleShot(0, window, Guard([this, window] { FitPeripheralWindow(window); }));
+        } else if (window->frameGeometry().size() != window->size()) {
+            window->setProperty("Placing", false);
+            QTimer::singleShot(0, window, Guard([this, window] { PlaceBesideOthers(window); }));
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace orlo

@@ -59,8 +59,17 @@ private:
     // Follows a new session: every view over its target model and images.
     void Follow();
     // A peripheral window opened for the first time: beside the ones open
-    // already, inside the screen.
+    // already, inside the screen, below the main window's title bar.
     void PlacePeripheralWindow(QWidget *window);
+    // Moves the window beside the peripheral windows open already.
+    void PlaceBesideOthers(QWidget *window);
+    // A peripheral window that grew, or whose frame the window manager has
+    // just added, moved back inside the screen and off the main window's
+    // title bar.
+    void FitPeripheralWindow(QWidget *window);
+    // The main window's title bar on the screen (empty without a frame).
+    QRect MainTitleBar() const;
+    QRect ScreenArea() const;
 
     TMANForm &form_;
     std::unique_ptr<THost> host_;
@@ -68,6 +77,9 @@ private:
     std::unique_ptr<TExpressionEvaluator> evaluator_;
     std::unique_ptr<TSfrAccess> sfr_;
     TDebugSession *session_ = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace orlo

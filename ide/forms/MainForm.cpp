@@ -615,12 +615,26 @@ void TMANForm::FitViewWidth(QDockWidget *f)
     // column and at least eight byte columns), scrolled to its left edge.
     if (closing_ || !f->isVisible() || !f->widget())
         return;
-    int wanted = std::max(f->widget()->sizeHint().width(), 200);
+    // (The dock's own frame comes on top of its view's width.)
+    int wanted = std::max(f->widget()->sizeHint().width(), 200) + f->width() - f->widget()->width();
     if (MemorySpace(f->property("Tag").toInt()))
         wanted = std::max(wanted, f->widget()->fontMetrics().horizontalAdvance(QString(46, QChar('0'))) + 40);
     wanted = std::min(wanted, width() / 2);
-    if (!f->isFloating() && dockWidgetArea(f) != Qt::NoDockWidgetArea && f->width() < wanted)
-        resizeDocks({f}, {wanted}, Qt::Horizontal);
+    if (!f->isFloating() && dockWidgetArea(f) != Qt::NoDockWidgetArea && f->width() < wanted) {
+        // Views beside it in its row give up the width it takes.
+        QList<QDockWidget *> row{f};
+        QList<int> widths{wanted};
+        int others = 0;
+        for (QDockWidget *d : findChildren<QDockWidget *>())
+            if (d != f && d->isVisible() && !d->isFloating() && dockWidgetArea(d) == dockWidgetArea(f) &&
+                d->y() < f->y() + f->height() && f->y() < d->y() + d->height()) {
+                row << d;
+                others += d->width();
+            }
+        for (int i = 1; i < row.size(); ++i)
+            widths << row[i]->width() - (wanted - f->width()) * row[i]->width() / std::max(others, 1);
+        resizeDocks(row, widths, Qt::Horizontal);
+    }
     else if (f->isFloating() && f->width() < wanted)
         f->resize(wanted, f->height());
     for (QAbstractScrollArea *a : f->findChildren<QAbstractScrollArea *>())

@@ -258,6 +258,28 @@ TEST(Evaluator, OperatorsPrecedenceLiteralsAndErrors)
     EXPECT_EQ(f.eval.LastErrorText, "Internal error: undefined error 100");
 }
 
+// R0-R7 read the registers of the bank PSW selects, as the REG view shows them.
+TEST(Evaluator, BankRegistersFollowPsw)
+{
+    EvalFixture f;
+    for (int i = 0; i < 32; ++i)
+        f.target.WriteData(uint8_t(i), uint8_t(0x40 + i));
+    const struct {
+        uint8_t psw;
+        const char *text;
+        int value;
+    } cases[] = {{0x00, "R0", 0x40}, {0x00, "R7", 0x47}, {0x08, "R1", 0x49}, {0x10, "r3", 0x53},
+                 {0x18, "R7+1", 0x60}, {0x18 | 0x81, "R2", 0x5A}};
+    for (const auto &c : cases) {
+        f.target.WriteData(0xD0, c.psw);
+        TExprValue v;
+        EXPECT_TRUE(f.eval.EvaluateText(c.text, v)) << c.text;
+        EXPECT_EQ(v.Value, c.value) << c.text << " with PSW " << int(c.psw);
+    }
+    TExprValue v;
+    EXPECT_FALSE(f.eval.EvaluateText("R8", v));
+}
+
 TEST(Evaluator, TrailingTextAndEntryPoints)
 {
     EvalFixture f;

@@ -119,6 +119,28 @@ TEST(WatchTree, ExpansionOfStructuresArraysAndRepeatCounts)
     EXPECT_EQ(f.progressMax, -1);
 }
 
+// The program's line shows once: outside every procedure the local
+// variables' line keeps its title; in a module or procedure it is named after it.
+// Watches added one after another come back in that order after a rebuild.
+TEST(WatchTree, LocalLineTitleAndWatchOrder)
+{
+    TreeFixture f;
+    EXPECT_EQ(f.Line(f.tree.SymbolTreeNode), "DEMO.PRJ");
+    EXPECT_EQ(f.Line(f.tree.LocalVariableNode), "Local variable");
+    f.tree.SetLocalScope(nullptr);
+    EXPECT_EQ(f.Line(f.tree.LocalVariableNode), "Local variable");
+    TWatchNode *m = f.tree.SymbolTreeNode->Children[0].get();
+    f.tree.SetLocalScope(static_cast<const TScopeNode *>(m->Item->Symbol));
+    EXPECT_EQ(f.Line(f.tree.LocalVariableNode), "M");
+    for (const char *e : {"UC", "SI", "U"})
+        f.Watch(e);
+    BuildSymbolTree(f.load.info);
+    std::vector<std::string> order;
+    for (size_t i = 2; i < f.tree.Top.size(); ++i)
+        order.push_back(f.tree.Top[i]->Item->Expression);
+    EXPECT_EQ(order, (std::vector<std::string>{"UC", "SI", "U"}));
+}
+
 TEST(WatchTree, ScopesProceduresAndDescriptions)
 {
     TreeFixture f;

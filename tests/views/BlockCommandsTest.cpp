@@ -187,6 +187,18 @@ TEST(DataSource, Strings)
     EXPECT_EQ(GenerateDataSource(b, 0, 3, s), "\"AB\", 0x0D, \"C\", \n");
 }
 
+// A byte the string form cannot hold is a number of the list: the double
+// quote in both forms, the backslash in C (it would start an escape).
+TEST(DataSource, StringsWithQuoteAndBackslash)
+{
+    const std::vector<uint8_t> b{0x22, 0x41, 0x22, 0x5C, 0x42, 0x22};
+    TDataSourceSettings s;
+    s.Type = SourceString;
+    EXPECT_EQ(GenerateDataSource(b, 0, 5, s), "DB    22H, \"A\", 22H, \"\\B\", 22H\n");
+    s.Language = 1;
+    EXPECT_EQ(GenerateDataSource(b, 0, 5, s), "0x22, \"A\", 0x22, 0x5C, \"B\", 0x22, \n");
+}
+
 TEST(DataSource, RangeChecks)
 {
     uint32_t s = 0, e = 0;

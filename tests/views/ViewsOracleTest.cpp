@@ -133,8 +133,9 @@ TEST(ViewsOracle, GeneratedAssemblerTextAssemblesBackToTheBytes)
 {
     test::TempDir dir;
     auto buffer = RandomBytes(0x10000, 5);
-    // Some text for the string form, with a quote-free run and control bytes.
-    const std::string text = "Hello, world\r\n\tTab END 123 ~{}";
+    // Some text for the string form, with quotes, a semicolon and control
+    // bytes; the random run holds double quotes too.
+    const std::string text = "Say \"hi\"; it's \"\" 100%\r\n\tTab END 123 ~{}\\\"";
     std::copy(text.begin(), text.end(), buffer.begin() + 0x2000);
     struct Case {
         uint8_t type;
@@ -151,9 +152,6 @@ TEST(ViewsOracle, GeneratedAssemblerTextAssemblesBackToTheBytes)
         s.Type = k.type;
         s.Radix = k.radix;
         s.InsertLeftZero = k.zeros;
-        // Quotes inside strings would need doubling; the random run avoids them.
-        std::replace(buffer.begin() + k.start, buffer.begin() + k.end + 1, uint8_t('"'), uint8_t('!'));
-        std::replace(buffer.begin() + k.start, buffer.begin() + k.end + 1, uint8_t('\''), uint8_t('!'));
         const std::string source = "CSEG AT 0\n" + GenerateDataSource(buffer, k.start, k.end, s) + "END\n";
         const auto path = dir / "GEN.ASM";
         test::WriteFileText(path, source);

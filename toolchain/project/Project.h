@@ -51,6 +51,8 @@ struct TProjectHooks {
 class TProject {
 public:
     explicit TProject(IMessageSink &sink, TProjectHooks hooks = {});
+    // Where the project's reports go (the message window).
+    IMessageSink &Messages() const { return sink_; }
 
     TProjectSettings ProjectSettings = DefaultProjectSettings();
     std::list<TProjectModule> Modules;   // newest first

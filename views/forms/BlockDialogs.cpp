@@ -257,7 +257,7 @@ int TObjForm::Accept(TProject &project)
                 *field = *v;
             } else {
                 result = 1;
-                Prompt().Message(PromptKind::Error, {}, GetMessageText(665, chinese_) + ": " + Std(edit), BtnOk);
+                project.Messages().AddMessageGroup(MsgKindError, MsgLinkNote, "", GetMessageText(665, chinese_), 665);
             }
         }
     }

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -178,6 +179,14 @@ TDataBase::TDataBase(TDataKind kind, TTargetModel &model, TMemoryImages &images,
 
 TDataBase::~TDataBase() = default;
 
+QSize TDataBase::sizeHint() const
+{
+    int w = 2 * DataGrid->frameWidth() + DataGrid->verticalScrollBar()->sizeHint().width() + 2;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        w += DataGrid->columnWidth(c);
+    return {w, QWidget::sizeHint().height()};
+}
+
 QString TDataBase::Caption() const
 {
     static const int codes[] = {0, 1, 4, 3, 2, 5}; // by TDataKind
@@ -237,8 +246,10 @@ QTableView *TDataBase::MakeGrid()
 
 int TDataBase::Unit() const
 {
+    // The grid font's size step: a two-digit cell is two steps wide and
+    // holds its two digits with a pixel to spare.
     const QFontMetrics fm(DataGrid ? DataGrid->font() : GridFont());
-    return fm.horizontalAdvance('0') * 5 / 4 + 1;
+    return fm.horizontalAdvance('0') + 1;
 }
 
 void TDataBase::ApplyLayout(QTableView *grid)
@@ -376,6 +387,18 @@ void TDataBase::GoAddrClick()
     const QModelIndex i = model_->index(row, col);
     DataGrid->setCurrentIndex(i);
     DataGrid->scrollTo(i, QAbstractItemView::PositionAtTop);
+    // The address column stays in sight when the cell fits beside it.
+    QScrollBar *across = DataGrid->horizontalScrollBar();
+    across->setValue(0);
+    if (DataGrid->columnViewportPosition(col) + DataGrid->columnWidth(col) > DataGrid->viewport()->width())
+        DataGrid->scrollTo(i, QAbstractItemView::EnsureVisible);
+    // The cell is marked as a click marks it.
+    view_.SelStartCol = view_.SelEndCol = col;
+    view_.SelStartRow = view_.SelEndRow = row;
+    view_.Editing = 0;
+    DataGrid->setFocus();
+    ShowAddress(row, col);
+    DataGridRepaint();
 }
 
 void TDataBase::BlockFillClick()

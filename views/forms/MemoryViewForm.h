@@ -67,6 +67,8 @@ public:
     TDataBase(TDataKind kind, TTargetModel &model, TMemoryImages &images, IViewHost &host,
               QWidget *parent = nullptr);
     ~TDataBase() override;
+    // Wide enough for every column of a row and the scroll bar.
+    QSize sizeHint() const override;
 
     TMemoryView &View() { return view_; }
     // DATA, CODE, XDATA, PDATA or BIT.

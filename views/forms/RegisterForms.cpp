@@ -230,9 +230,11 @@ bool TRegisterForm::eventFilter(QObject *watched, QEvent *event)
             const char key = static_cast<char>(t[0].unicode());
             if (watched == RegGrid) {
                 view_.RegisterKey(key);
-                // The value cell shows the typed digits until they commit.
-                if (view_.SfrEditPos > 1 && view_.SelectedRow >= 1)
-                    RegGrid->item(view_.SelectedRow - 1, 1)->setText(QString::fromStdString(view_.EditBuffer));
+                // The value cell shows the typed digits until they commit;
+                // a refused edit puts the register's value back.
+                if ((view_.SfrEditPos > 1 || view_.EditBuffer == view_.SavedText) && view_.SelectedRow >= 1)
+                    if (QTableWidgetItem *cell = RegGrid->item(view_.SelectedRow - 1, 1))
+                        cell->setText(QString::fromStdString(view_.EditBuffer));
             } else {
                 view_.BitKey(key);
                 PswGrid->setCurrentCell(view_.SelectedBit - 1, 1);

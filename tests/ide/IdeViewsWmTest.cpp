@@ -1,0 +1,524 @@
+// The debugging views as a user meets them in the real main window, under a
+// window manager on a 1600x1000 screen: a docked memory view opens with all
+// its columns, Goto keeps the address column and marks its cell, the CODE
+// view shows the code image of the program built last; the Change and Goto
+// boxes show their captions whole; REG > Add to watch for R0-R7; the SFR
+// view's refused edit; the watch window's top level, long values and the
+// project's watches across a reopen; the peripheral windows on the screen;
+// the object-file dialog's address error; generated source with quotes.
+// ORLO_SCREENSHOT_DIR: the screen's pictures are saved there as well.
+#include "EventWait.h"
+#include "IdeBench.h"
+#include "tests/run/Programs.h"
+#include "tests/run/RunPrograms.h"
+
+#include "common/Helpers.h"
+#include "common/MemoryImages.h"
+#include "common/forms/ModalRunner.h"
+#include "common/forms/QtPrompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "link/session/DebugSession.h"
+#include "sim51/TargetModel.h"
+#include "views/forms/BlockDialogs.h"
+#include "views/forms/MemoryViewForm.h"
+#include "views/forms/PeripheralForms.h"
+#include "views/forms/RegisterForms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QDockWidget>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orlo {
+namespace {
+
+using test::TIdeBench;
+namespace fs = std::filesystem;
+
+const char *const LongProgram = R"(; A table of squares and a loop over it.
+        ORG     0
+        LJMP    START
+        ORG     100H
+START:  MOV     SP,#60H
+        MOV     R7,#0
+LOOP:   MOV     A,R7
+        MOV     DPTR,#TABLE
+        MOVC    A,@A+DPTR
+        MOV     R6,A
+        INC     R7
+        SJMP    LOOP
+TABLE:  DB      3,1,4,1,5,9,2,6,5,3,5,8,9,7,9,3,2,3,8,4,6,2,6,4,3,3,8,3,2,7,9,5
+        DB      0,1,4,9,16,25,36,49,64,81,100,121,144,169,196,225,0AAH,55H
+        END
+)";
+
+const char *const ShortProgram = R"(; Another, shorter program.
+        ORG     0
+        SJMP    $
+        END
+)";
+
+// Runs the event loop until cond holds (a generous deadline).
+bool Until(const std::function<bool()> &cond, int ms = 60000) { return test::RunEventsUntil(cond, ms); }
+
+// The main window filling the screen, with its frame from the window manager.
+void Maximise(TMANForm &f)
+{
+    f.showMaximized();
+    const QRect area = f.screen()->availableGeometry();
+    ASSERT_TRUE(Until([&] {
+        return f.frameGeometry().width() >= area.width() - 2 && f.geometry().top() > f.frameGeometry().top();
+    })) << "the window manager never maximised the main window";
+    QApplication::processEvents();
+}
+
+// Acts on the modal dialog of type T once it is shown (from inside its exec),
+// framed by the window manager; a dialog the window manager is slow to frame
+// is acted on after a generous while all the same, so the test never hangs.
+template <class T> void WhenShown(const std::function<void(T &)> &act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
+        auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        if (d->frameGeometry().size() == d->size() && ++*ticks < 1500)
+            return; // not framed by the window manager yet
+        timer->stop();
+        timer->deleteLater();
+        act(*d);
+    });
+    timer->start();
+}
+
+// The width a caption's text takes in a bold face.
+int CaptionText(const QString &caption)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption);
+}
+
+// With ORLO_SCREENSHOT_DIR set, the screen's picture in the language of
+// ORLO_LANG (the window is switched to it for the picture and back).
+void Shot(TMANForm &f, const char *name)
+{
+    const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QString lang = QString::fromLocal8Bit(qgetenv("ORLO_LANG"));
+    const bool zh = lang == "zh";
+    if (zh)
+        f.SetLanguage(true);
+    // Every window framed by the window manager after the new texts.
+    test::RunEventsUntil([] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->frameGeometry().size() == w->size())
+                return false;
+        return true;
+    }, 10000);
+    QApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + "-" +
+                                                         (zh ? "zh" : "en") + ".png");
+    if (zh)
+        f.SetLanguage(false);
+}
+
+// Every column of the grid lies inside its viewport.
+bool AllColumnsShown(QTableView *grid)
+{
+    int w = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        w += grid->columnWidth(c);
+    return w <= grid->viewport()->width();
+}
+
+TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
+{
+    TIdeBench b;
+    std::string error;
+    const std::string project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project, false, true);
+    Maximise(f);
+    f.Project.ProjectSettings.PredefineSfr = 1;
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    auto &views = *f.ViewSet;
+
+    // View > Data dump > CODE and XDATA: docked, every column of a row shown.
+    for (auto [tag, name] : {std::pair{TagCode, "CODE"}, std::pair{TagXData, "XDATA"}}) {
+        f.findChild<QAction *>(QString("Dump") + name)->trigger();
+        TDataBase *v = views.Memory[tag];
+        ASSERT_TRUE(Until([&] { return v->isVisible() && AllColumnsShown(v->DataGrid); }))
+            << name << ": " << v->DataGrid->viewport()->width() << " wide, view " << v->width() << " hint "
+            << v->sizeHint().width() << " dock " << f.View(tag)->width() << " area " << int(f.dockWidgetArea(f.View(tag)))
+            << " floating " << f.View(tag)->isFloating() << [&] {
+                   std::string d;
+                   for (QDockWidget *w : f.findChildren<QDockWidget *>())
+                       if (w->isVisible())
+                           d += " | " + w->objectName().toStdString() + " " + std::to_string(int(f.dockWidgetArea(w))) +
+                                " " + std::to_string(w->width()) + "x" + std::to_string(w->height());
+                   return d;
+               }();
+        EXPECT_EQ(v->DataGrid->horizontalScrollBar()->value(), 0);
+    }
+
+    // Goto through the view's popup, in the real input box: its caption
+    // shows whole; the view goes to the cell, keeps the address column in
+    // sight and marks the cell.
+    TDataBase *code = views.Memory[TagCode];
+    TQtPrompt qt(&f);
+    SetPrompt(&qt);
+    QString caption;
+    int boxWidth = 0;
+    WhenShown<QInputDialog>([&](QInputDialog &d) {
+        caption = d.windowTitle();
+        boxWidth = d.frameGeometry().width();
+        d.setTextValue("013FH");
+        d.accept();
+    });
+    code->Goto1->trigger();
+    SetPrompt(&b.prompt);
+    EXPECT_EQ(caption.toStdString(), "Enter address/label");
+    EXPECT_GE(boxWidth, CaptionText(caption));
+    const int row = 0x13F / 16, col = 0x13F % 16 + 1;
+    EXPECT_EQ(code->DataGrid->currentIndex().row(), row);
+    EXPECT_EQ(code->DataGrid->currentIndex().column(), col);
+    const QRect cell = code->DataGrid->visualRect(code->DataGrid->currentIndex());
+    EXPECT_TRUE(code->DataGrid->viewport()->rect().contains(cell)) << "the cell is out of sight";
+    EXPECT_EQ(code->DataGrid->columnViewportPosition(0), 0) << "the address column is out of sight";
+    EXPECT_TRUE(code->View().LookOfCell(col, row).Green) << "the cell is not marked";
+    EXPECT_FALSE(code->View().LookOfCell(col - 1, row).Green);
+    EXPECT_EQ(code->StatusBar1->text().toStdString(), "Address: 013FH");
+    Shot(f, "code-view-goto");
+
+    // Change on that cell: the box is wide enough for its caption.
+    caption.clear();
+    WhenShown<TChangeF>([&](TChangeF &d) {
+        caption = d.windowTitle();
+        boxWidth = d.frameGeometry().width();
+        d.CancelBtn->click();
+    });
+    code->Change1->trigger();
+    EXPECT_EQ(caption.toStdString(), "Change CODE[013FH]");
+    EXPECT_GE(boxWidth, CaptionText(caption));
+
+    // Another, shorter program built in its place: the CODE view shows the
+    // code image as it is now, not the old program's table.
+    const uint16_t table = 0x0100 + 14;
+    auto &image = f.Debug.Images().CodeImage;
+    const uint8_t oldByte = image[table];
+    ASSERT_EQ(oldByte, 3);
+    test::WriteFileText(b.dir / "long" / "long.asm", ShortProgram);
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    auto &now = f.Debug.Images().CodeImage;
+    EXPECT_EQ(code->View().CellText(table % 16 + 1, table / 16), HexByte(now[table]));
+    EXPECT_EQ(code->View().CellText(1, 0), HexByte(0x80)); // SJMP
+}
+
+// The top-level lines of the watch window as it shows them.
+QStringList TopLines(TWatchForm &w)
+{
+    QStringList lines;
+    auto *m = w.WatchTree->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        lines << m->index(r, 0).data().toString();
+    return lines;
+}
+
+QModelIndex TopLine(TWatchForm &w, const QString &start)
+{
+    auto *m = w.WatchTree->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString().startsWith(start))
+            return m->index(r, 0);
+    return {};
+}
+
+// Clicks a register view's row and opens its popup's first item ("Add to
+// watch") as the right button would.
+void AddRowToWatch(TRegisterForm &v, const QString &name)
+{
+    int row = -1;
+    for (int r = 0; r < v.RegGrid->rowCount(); ++r)
+        if (v.RegGrid->item(r, 0) && v.RegGrid->item(r, 0)->text() == name)
+            row = r;
+    ASSERT_GE(row, 0) << name.toStdString();
+    const QRect cell = v.RegGrid->visualItemRect(v.RegGrid->item(row, 0));
+    QTest::mouseClick(v.RegGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(v.RegGrid->currentRow(), row);
+    v.PopupMenu1->actions()[0]->trigger();
+}
+
+TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
+{
+    TIdeBench b;
+    std::string error;
+    const std::string project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project, false, true);
+    Maximise(f);
+    f.Project.ProjectSettings.PredefineSfr = 1;
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    auto &views = *f.ViewSet;
+    f.ActionOf("Watch1")->trigger();
+    TWatchForm &watch = *f.Code->Watch();
+    ASSERT_TRUE(Until([&] { return watch.isVisible(); }));
+
+    // The program's symbol tree shows once at the top, the local variables'
+    // line under it.
+    ASSERT_TRUE(Until([&] { return TopLines(watch).size() >= 2; }));
+    EXPECT_EQ(TopLines(watch).filter("long.asm", Qt::CaseInsensitive).size(), 1) << TopLines(watch).join(" | ").toStdString();
+    EXPECT_EQ(TopLines(watch).value(1).toStdString(), "Local variable");
+
+    // Window > CPU; the REG view's R0 and R1 go to the watch with the values
+    // of the bank PSW selects, as the SFR view's names do.
+    f.ActionOf("CPU1")->trigger();
+    TRegisterForm &reg = *views.RegView;
+    ASSERT_TRUE(Until([&] { return reg.isVisible() && reg.RegGrid->rowCount() == 14; }));
+    auto &data = f.Debug.Images().DataImage;
+    f.Debug.Session().Model().WriteData(0xD0, 0x08); // bank 1
+    f.Debug.Session().Model().WriteData(0x08, 0x5A);
+    f.Debug.Session().Model().WriteData(0x09, 0xC3);
+    f.RefreshAllViews();
+    AddRowToWatch(reg, "R0");
+    AddRowToWatch(reg, "R1");
+    watch.UpdateTree();
+    ASSERT_TRUE(Until([&] { return TopLine(watch, "R1").isValid(); }));
+    for (auto [name, value] : {std::pair{"R0", "5AH"}, std::pair{"R1", "0C3H"}}) {
+        const QString line = TopLine(watch, name).data().toString();
+        EXPECT_FALSE(line.contains("303")) << line.toStdString();
+        EXPECT_TRUE(line.contains(value)) << line.toStdString();
+    }
+    EXPECT_EQ(data[0xD0], 0x08);
+
+    // The SFR view: "P1" typed over ACC is refused and the cell shows ACC's
+    // value again at once.
+    TRegisterForm &sfr = *views.SfrView;
+    ASSERT_TRUE(Until([&] { return sfr.isVisible() && sfr.RegGrid->rowCount() > 0; }));
+    int acc = -1;
+    for (int r = 0; r < sfr.RegGrid->rowCount(); ++r)
+        if (sfr.RegGrid->item(r, 0)->text() == "ACC")
+            acc = r;
+    ASSERT_GE(acc, 0);
+    QTest::mouseClick(sfr.RegGrid->viewport(), Qt::LeftButton, {},
+                      sfr.RegGrid->visualItemRect(sfr.RegGrid->item(acc, 1)).center());
+    const QString before = sfr.RegGrid->item(acc, 1)->text();
+    b.prompt.records.clear();
+    QTest::keyClicks(sfr.RegGrid, "P1");
+    ASSERT_FALSE(b.prompt.records.empty());
+    EXPECT_EQ(b.prompt.records.back().text, "Invalid character \"P1\"");
+    EXPECT_EQ(sfr.RegGrid->item(acc, 1)->text(), before);
+    EXPECT_EQ(before.toStdString(), HexByte(f.Debug.Session().Model().ReadData(0xE0)));
+
+    // A long value shows whole, at once: TABLE with a repeat count of 16.
+    // (Shown as 16 bytes of code, as the watch dialog sets it.)
+    TWatchNode *table = f.Code->Watch()->Tree.AddWatchExpression("TABLE");
+    table->Item->RepeatCount = 16;
+    table->Item->Default = 0;
+    table->Item->Segment = 4;
+    table->Item->ValueType = 0;
+    watch.UpdateTree();
+    QModelIndex tableLine;
+    ASSERT_TRUE(Until([&] { return (tableLine = TopLine(watch, "TABLE")).isValid(); }));
+    watch.WatchTree->scrollTo(tableLine);
+    QApplication::processEvents();
+    const QString text = tableLine.data().toString();
+    EXPECT_TRUE(text.contains("03H(3),01H(1),04H(4)")) << text.toStdString();
+    const QRect shown = watch.WatchTree->visualRect(tableLine);
+    EXPECT_GE(shown.width(), watch.WatchTree->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    Shot(f, "watch-after-make");
+
+    // The project's watches come back in their order after a reopen.
+    const QStringList order = {"R0", "R1", "TABLE"};
+    auto users = [&](TWatchForm &w) {
+        QStringList names;
+        for (const QString &l : TopLines(w))
+            for (const QString &n : order)
+                if (l.startsWith(n + ":") || l == n)
+                    names << n;
+        return names;
+    };
+    EXPECT_EQ(users(watch), order);
+    ASSERT_TRUE(f.Project.SaveProjectFile(project));
+    ASSERT_TRUE(f.OpenProject(project));
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    f.ActionOf("Watch1")->trigger();
+    TWatchForm &again = *f.Code->Watch();
+    ASSERT_TRUE(Until([&] { return again.isVisible() && TopLines(again).size() >= 5; }));
+    EXPECT_EQ(users(again), order) << TopLines(again).join(" | ").toStdString();
+
+
+}
+
+// The window lies wholly on the screen and off the main window's title bar.
+void ExpectOnScreenBelowTitle(TMANForm &f, QWidget &w)
+{
+    const QRect area = f.screen()->availableGeometry(), frame = w.frameGeometry();
+    const QRect title(f.frameGeometry().left(), f.frameGeometry().top(), f.frameGeometry().width(),
+                      f.geometry().top() - f.frameGeometry().top());
+    EXPECT_TRUE(area.contains(frame)) << w.windowTitle().toStdString() << " at " << frame.x() << "," << frame.y()
+                                      << " " << frame.width() << "x" << frame.height();
+    EXPECT_FALSE(frame.intersects(title)) << w.windowTitle().toStdString() << " over the title bar at " << frame.y()
+                                          << " main " << f.frameGeometry().y() << " " << f.geometry().y()
+                                          << " inner " << w.geometry().x() << "," << w.geometry().y();
+}
+
+// Framed by the window manager and settled where it is.
+bool Settled(QWidget &w)
+{
+    QRect last;
+    int still = 0;
+    return Until([&] {
+        const QRect now = w.frameGeometry();
+        if (now.size() == w.size() || now != last) {
+            last = now;
+            still = 0;
+            return false;
+        }
+        return ++still >= 10;
+    });
+}
+
+TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    Maximise(f);
+    TPeripheralViews &p = *f.ViewSet->PeripheralViews;
+
+    // Peripherals > Ports: on the screen, below the main window's title bar.
+    f.findChild<QAction *>("Ports")->trigger();
+    ASSERT_TRUE(Settled(*p.Ports));
+    ExpectOnScreenBelowTitle(f, *p.Ports);
+
+    // Peripherals > Serial, then "Source >>" widens it: it stays on the
+    // screen, and beside the ports window.
+    f.findChild<QAction *>("Serial")->trigger();
+    ASSERT_TRUE(Settled(*p.RS232));
+    ExpectOnScreenBelowTitle(f, *p.RS232);
+    EXPECT_FALSE(p.RS232->frameGeometry().intersects(p.Ports->frameGeometry()));
+    const int narrow = p.RS232->frameGeometry().width();
+    QTest::mouseClick(p.RS232->Expand, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return p.RS232->frameGeometry().width() > narrow; }));
+    ASSERT_TRUE(Settled(*p.RS232));
+    ExpectOnScreenBelowTitle(f, *p.RS232);
+    EXPECT_EQ(p.RS232->Expand->text().toStdString(), "<< Source");
+    Shot(f, "ports-and-serial");
+}
+
+// sdcc's program and its OMF file, loaded by Load OMF file: the program's
+// line once, the local variables' line under it.
+TEST(IdeViewsWm, LoadOmfShowsTheProgramOnceInTheWatchWindow)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TIdeBench b;
+    std::string error;
+    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
+                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project, false, true);
+    Maximise(f);
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    f.ActionOf("Watch1")->trigger();
+    b.prompt.textAnswers.push_back((p.Folder / "prog.omf").string());
+    const int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before)) << f.Messages.PlainText();
+    TWatchForm &watch = *f.Code->Watch();
+    ASSERT_TRUE(Until([&] { return watch.isVisible() && TopLines(watch).size() >= 2; }))
+        << TopLines(watch).join(" | ").toStdString();
+    const QStringList lines = TopLines(watch);
+    EXPECT_EQ(lines.filter(lines.value(0)).size(), 1) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines.value(1).toStdString(), "Local variable") << lines.join(" | ").toStdString();
+    f.ActionOf("Watch1")->trigger(); // in front of the message window for the picture
+    Shot(f, "watch-after-load-omf");
+}
+
+TEST(IdeViewsWm, ObjectFileAddressErrorAndQuotesInGeneratedSource)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    Maximise(f);
+    f.findChild<QAction *>("DumpCODE")->trigger();
+    TDataBase *code = f.ViewSet->Memory[TagCode];
+    ASSERT_TRUE(Until([&] { return code->isVisible(); }));
+
+    // Block > Read on the CODE view with a start address that is no number:
+    // the error in the message window, no box, nothing loaded.
+    const fs::path file = b.dir / "some.bin";
+    test::WriteFileText(file, "\x01\x02\x03");
+    int shown = 0;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TObjForm *>(&d);
+        if (!dialog)
+            return d.exec();
+        ++shown;
+        dialog->Format->SetItemIndex(0);
+        dialog->ObjFNEdit->setText(QString::fromStdString(file.string()));
+        dialog->CheckBox1->setChecked(false);
+        dialog->CheckBox1Click();
+        dialog->StartAdrEdit->setText("START");
+        dialog->EndAdrEdit->setText("0002H");
+        dialog->FileOK->click();
+        return dialog->result();
+    });
+    auto &image = f.Debug.Images().CodeImage;
+    image[0] = 0xA5;
+    b.prompt.records.clear();
+    code->Read1->trigger();
+    EXPECT_EQ(shown, 1);
+    for (const auto &r : b.prompt.records)
+        EXPECT_NE(r.what, "message") << r.text;
+    EXPECT_NE(f.Messages.PlainText().find("Object file address error"), std::string::npos) << f.Messages.PlainText();
+    EXPECT_EQ(image[0], 0xA5);
+    EXPECT_TRUE(f.View(TagMessages)->isVisible());
+
+    // Gen source code over bytes with double quotes, in the string form:
+    // the quote is a number of the list, in assembler and in C.
+    const std::string bytes = "\"A\"\\B";
+    std::copy(bytes.begin(), bytes.end(), image.begin() + 0x40);
+    std::vector<std::string> texts;
+    WhenShown<TOutputF>([&](TOutputF &dialog) {
+        dialog.StartE->setText("40H");
+        dialog.EndE->setText("44H");
+        dialog.FillMode->Item(4)->click();
+        texts.push_back(dialog.Memo1->toPlainText().trimmed().toStdString());
+        dialog.Language->Item(1)->click();
+        texts.push_back(dialog.Memo1->toPlainText().trimmed().toStdString());
+        dialog.reject();
+    });
+    code->GenSource1->trigger();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "DB    22H, \"A\", 22H, \"\\B\"");
+    EXPECT_EQ(texts[1], "0x22, \"A\", 0x22, 0x5C, \"B\",");
+}
+
+} // namespace
+} // namespace orlo
