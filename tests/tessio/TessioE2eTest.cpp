@@ -185,6 +185,87 @@ TEST(TessioE2e, ThePodGoesAwayAndComesBack)
     EXPECT_NE(pod.Output().find("BACK "), std::string::npos);
 }
 
+// The pod goes away after a capture: Run is refused with the pod's absence
+// (the window does not enter its running state), and when the pod is back
+// the capture and the view on it are still there; Run then works.
+TEST(TessioE2e, ACaptureOutlivesThePodsAbsence)
+{
+    TempDir dir;
+    const std::vector<std::string> podArgs = {"--kind", "2", "--preload", "current", "--signal",
+                                              test::AnalyserSignalText()};
+    auto pod = std::make_unique<PodSimProcess>(dir.path(), podArgs);
+    ASSERT_TRUE(pod->Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    p.form->Runner = [](QDialog &d) {
+        auto &t = dynamic_cast<TFLASet &>(d);
+        t.TrackBar1->setValue(15);
+        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
+        return t.result();
+    };
+    p.form->bSetLAClick();
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    ASSERT_EQ(p.a.Capture.RecordCount, 256);
+    // The user's view: zoomed in and scrolled.
+    p.a.Capture.Zoom = 4;
+    p.a.Capture.WinStart = 300;
+    p.a.Capture.M1 = 1234;
+    auto records = [&] {
+        std::vector<std::pair<uint32_t, int64_t>> r;
+        for (int64_t i = 0; i < p.a.Capture.RecordCount; ++i)
+            r.push_back({p.a.Capture.Records[size_t(i)].Value, p.a.Capture.Records[size_t(i)].Duration});
+        return r;
+    };
+    const auto captured = records();
+    const int64_t triggerIndex = p.a.Capture.TriggerIndex, totalTime = p.a.Capture.TotalTime;
+
+    pod.reset();
+    ASSERT_TRUE(p.TickUntil([&] { return !p.program->PodConnected; }));
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
+    prompt.records.clear();
+    ASSERT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, "No Pyxis connected");
+    EXPECT_FALSE(p.a.LARunning);
+    EXPECT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_FALSE(p.form->ToolBar1->bStopLA->isEnabled());
+    EXPECT_EQ(records(), captured);
+
+    pod = std::make_unique<PodSimProcess>(dir.path(), podArgs);
+    ASSERT_TRUE(pod->Ready());
+    ASSERT_TRUE(p.Connect());
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
+    EXPECT_EQ(records(), captured);
+    EXPECT_EQ(p.a.Capture.TriggerIndex, triggerIndex);
+    EXPECT_EQ(p.a.Capture.TotalTime, totalTime);
+    EXPECT_EQ(p.a.Capture.Zoom, 4);
+    EXPECT_EQ(p.a.Capture.WinStart, 300);
+    EXPECT_EQ(p.a.Capture.M1, 1234);
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    EXPECT_TRUE(p.a.LARunning);
+    EXPECT_EQ(prompt.records.size(), 1u);
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    EXPECT_GT(p.a.Capture.RecordCount, 1);
+}
+
+// Both editions answer --help with their usage, without a window.
+TEST(TessioE2e, HelpPrintsTheUsage)
+{
+    for (const char *program : {"Tessio", "Tessio-wg"}) {
+        const auto r = test::RunProgram(test::ProgramPath(program), {"--help"});
+        EXPECT_EQ(r.exitCode, 0) << program << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: ") + program + " [--help]", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("ORLO_PORT_DIR"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string(program) == "Tessio" ? "logic analyser of the pod"
+                                                              : "signal generator of the pod"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // The programs themselves: each connects, updates the pod's images for its
 // edition and sets the pod up, then polls.
 TEST(TessioE2e, BothProgramsConnectAndPoll)
