@@ -42,6 +42,13 @@ struct Hooks : IEmulatorHooks {
     }
 };
 
+// The test program's image (kProgram at its addresses, FFh elsewhere).
+std::vector<uint8_t> ProgramImage()
+{
+    std::vector<uint8_t> image = ProgramImage();
+    return image;
+}
+
 } // namespace
 
 TEST(MonitorE2e, DebugSessionThroughThePod)
@@ -134,9 +141,7 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
     common.insert(common.end(), {"--hex", (dir / "prog.hex").string()});
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
@@ -175,9 +180,7 @@ TEST(MonitorE2e, ReadsWaitForAHaltAndBadStepsRunNothing)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
     auto run = [&](std::vector<std::string> steps) {
@@ -231,9 +234,7 @@ TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current", "--fault", "noreply@3.90"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
     auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
@@ -255,9 +256,7 @@ TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     // NOP; AJMP 0100h; a NOP at the vector.
     image[0] = 0x00;
     image[1] = 0x21;

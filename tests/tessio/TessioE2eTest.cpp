@@ -67,6 +67,19 @@ struct Program {
     }
     std::vector<std::string> programmed;
     bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
+    // A capture started from the trigger dialog (trigger position 255
+    // records before the end), read out by the poll.
+    bool Capture()
+    {
+        form->Runner = [](QDialog &d) {
+            auto &t = dynamic_cast<TFLASet &>(d);
+            t.TrackBar1->setValue(15);
+            QTest::mouseClick(t.StartBtn, Qt::LeftButton);
+            return t.result();
+        };
+        form->bSetLAClick();
+        return TickUntil([&] { return !a.LARunning; });
+    }
 };
 
 TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
@@ -83,14 +96,7 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
 
     // Trigger position 255 records before the end: the read-out holds the
     // first sample, the signal's changes and the pod's idle fillers.
-    p.form->Runner = [](QDialog &d) {
-        auto &t = dynamic_cast<TFLASet &>(d);
-        t.TrackBar1->setValue(15);
-        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
-        return t.result();
-    };
-    p.form->bSetLAClick();
-    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    ASSERT_TRUE(p.Capture());
     const auto signal = test::AnalyserSignal();
     ASSERT_EQ(p.a.Capture.RecordCount, 256);
     EXPECT_EQ(p.a.Capture.Records[0].Value, 0u);
@@ -199,14 +205,7 @@ TEST(TessioE2e, ACaptureOutlivesThePodsAbsence)
     ScopedPrompt scoped(prompt);
     Program p(dir.path(), 2);
     ASSERT_TRUE(p.Connect());
-    p.form->Runner = [](QDialog &d) {
-        auto &t = dynamic_cast<TFLASet &>(d);
-        t.TrackBar1->setValue(15);
-        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
-        return t.result();
-    };
-    p.form->bSetLAClick();
-    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    ASSERT_TRUE(p.Capture());
     ASSERT_EQ(p.a.Capture.RecordCount, 256);
     // The user's view: zoomed in and scrolled.
     p.a.Capture.Zoom = 4;
