@@ -45,7 +45,9 @@ struct Hooks : IEmulatorHooks {
 // The test program's image (kProgram at its addresses, FFh elsewhere).
 std::vector<uint8_t> ProgramImage()
 {
-    std::vector<uint8_t> image = ProgramImage();
+    std::vector<uint8_t> image(0x200, 0xFF);
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
     return image;
 }
 
