@@ -13,6 +13,7 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QMenu>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -88,6 +90,8 @@ int main(int argc, char **argv)
             return int(QDialog::Accepted);
         });
         form.LoadOBJas1Click();
+        if (TMessageF *messages = form.findChild<TMessageF *>())
+            messages->Tree()->expandAll();
         test::RunEventsUntil([] { return false; }, 300);
         shots.Save(form, "damagedhex");
     }

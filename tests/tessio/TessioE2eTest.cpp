@@ -211,6 +211,12 @@ TEST(TessioE2e, ACaptureOutlivesThePodsAbsence)
     p.a.Capture.Zoom = 4;
     p.a.Capture.WinStart = 300;
     p.a.Capture.M1 = 1234;
+    p.form->FormResize();
+    auto view = [&] {
+        return std::vector<int64_t>{p.a.Capture.Zoom, p.a.Capture.WinStart, p.a.Capture.M0, p.a.Capture.M1};
+    };
+    const auto viewed = view();
+    ASSERT_EQ(viewed[0], 4);
     auto records = [&] {
         std::vector<std::pair<uint32_t, int64_t>> r;
         for (int64_t i = 0; i < p.a.Capture.RecordCount; ++i)
@@ -240,9 +246,7 @@ TEST(TessioE2e, ACaptureOutlivesThePodsAbsence)
     EXPECT_EQ(records(), captured);
     EXPECT_EQ(p.a.Capture.TriggerIndex, triggerIndex);
     EXPECT_EQ(p.a.Capture.TotalTime, totalTime);
-    EXPECT_EQ(p.a.Capture.Zoom, 4);
-    EXPECT_EQ(p.a.Capture.WinStart, 300);
-    EXPECT_EQ(p.a.Capture.M1, 1234);
+    EXPECT_EQ(view(), viewed);
     QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
     EXPECT_TRUE(p.a.LARunning);
     EXPECT_EQ(prompt.records.size(), 1u);
