@@ -399,7 +399,7 @@ TEST(IdeObjectFiles, ADamagedHexFileLoadsWithWarnings)
     const std::string text = f.Messages.PlainText();
     EXPECT_NE(text.find("Load object " + file.string() + " (0100H - 0104H)"), std::string::npos) << text;
     EXPECT_NE(text.find("Lines that are not HEX records were ignored, from line 2"), std::string::npos) << text;
-    EXPECT_NE(text.find("No end record, the file may be cut short: " + file.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("No end record: the file may be cut short"), std::string::npos) << text;
 }
 
 // While the target runs "Load object as..." is off and does nothing.

@@ -180,7 +180,7 @@ TEST_F(HexOracle, DamagedFilesWarnAsSrecCatDoes)
                 EXPECT_EQ(e.text, "Lines that are not HEX records were ignored, from line " + std::to_string(e.line));
             } else if (e.number == 2560) {
                 warnedEnd = true;
-                EXPECT_EQ(e.text, "No end record, the file may be cut short: " + Path("in.hex"));
+                EXPECT_EQ(e.text, "No end record: the file may be cut short");
             } else {
                 ADD_FAILURE() << e.text;
             }

@@ -221,8 +221,8 @@ void TObjectFiles::WarnOfDamage(const THexParseResult &parsed, const std::string
                              FillMessageText(Text(MsgHexStrayLines), std::to_string(line)), MsgHexStrayLines);
     }
     if (!parsed.Damage.EndRecord)
-        sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, FileName, -1, -1,
-                             FillMessageText(Text(MsgHexNoEndRecord), FileName), MsgHexNoEndRecord);
+        sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, FileName, -1, -1, Text(MsgHexNoEndRecord),
+                             MsgHexNoEndRecord);
 }
 
 } // namespace orlo
