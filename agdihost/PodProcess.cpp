@@ -111,8 +111,10 @@ bool TPod::Start(const std::string &self, const std::string &args, std::string &
     std::filesystem::create_directories(Dir);
     auto out = Dir / File("out");
     auto program = std::filesystem::path(self).parent_path() / "orlo-podsim";
+    // The pod ends with this program, however this program ends (SIGKILL
+    // included): this thread lives until the program ends.
     std::vector<std::string> argv = {program.string(), "--port-dir", Dir.string(), "--kind", "L",
-                                     "--name-class", "driver"};
+                                     "--name-class", "driver", "--parent", std::to_string(getpid())};
     std::istringstream in(args);
     for (std::string a; in >> a;)
         argv.push_back(a);

@@ -28,6 +28,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -194,7 +195,8 @@ void CompareProcesses(benchmark::State &state, const std::filesystem::path &hex,
         state.SkipWithError("s51 is not installed");
         return;
     }
-    const std::string until = std::to_string(end);
+    char until[8];
+    std::snprintf(until, sizeof until, "%04X", unsigned(end));
     const std::filesystem::path commands = hex.parent_path() / "s51.cmd";
     std::ofstream(commands) << "file \"" << hex.string() << "\"\nbreak " << end << "\nrun\nquit\n";
     const auto ours = Pinned(orlo::bench::ToolPath(), {"sim", hex.string(), "--until", until, "--steps", "4000000000"});

@@ -21,6 +21,10 @@ namespace {
 // "-" + six random characters. Short whatever the target's name, so that a
 // name near the file system's limit can still be saved.
 constexpr std::string_view TempPrefix = ".orlo-";
+// The backup of a file written in place: ".orlo-backup-" + the writer's
+// process id + "-" + six random characters. Never removed as a stale
+// temporary file: after a crash it holds the only whole text.
+constexpr std::string_view BackupPrefix = ".orlo-backup-";
 
 // Removes temporary files in dir that a writer which no longer runs left
 // behind (an interrupted save); those of running writers are left alone.
@@ -97,6 +101,24 @@ bool WriteAll(int fd, const char *data, size_t size)
         size -= static_cast<size_t>(w);
     }
     return true;
+}
+
+// Copies what is left of from (from its offset) to the offset of to.
+bool CopyFileData(int from, int to)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!WriteAll(to, buffer, size_t(n)))
+            return false;
+    }
 }
 
 } // namespace
@@ -191,10 +213,19 @@ bool TAtomicFile::Commit(std::string *error)
     }
     if (!Drain())
         return Fail("cannot write", error);
-    // Keep the permissions of a file that is replaced; new files get 0644.
     struct stat st;
-    const mode_t mode = (::stat(target_.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd_, mode);
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    // A file with other hard links keeps them: its text is replaced in place.
+    if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return CommitInPlace(error);
+    // The new file gets the owner and group of the one it replaces where
+    // this process may give them (root may; others may keep at least a group
+    // they belong to), then its permissions (a change of owner clears the
+    // set-id bits). New files get 0644.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd_, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(fd_, uid_t(-1), st.st_gid);
+    ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
     if (flush_ == TFileFlush::Durable && ::fsync(fd_) != 0)
         return Fail("cannot write", error);
     const int fd = fd_;
@@ -204,6 +235,59 @@ bool TAtomicFile::Commit(std::string *error)
     if (::rename(tempName_.c_str(), target_.c_str()) != 0)
         return Fail("cannot replace", error);
     tempName_.clear();
+    return true;
+}
+
+bool TAtomicFile::CommitInPlace(std::string *error)
+{
+    // The target's text goes to a backup beside it first; the new text then
+    // overwrites the target, and a failure on the way puts the old text back.
+    // Only the backup of a write that was cut short (a crash) stays behind.
+    const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+    std::string tmpl = (dir / (std::string(BackupPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int backup = mkostemp(name.data(), O_CLOEXEC);
+    if (backup < 0)
+        return Fail("cannot create a backup", error);
+    const std::string backupName = name.data();
+    auto closeBackup = [&](bool remove) {
+        ::close(backup);
+        if (remove)
+            ::unlink(backupName.c_str());
+    };
+    const bool durable = flush_ == TFileFlush::Durable;
+    const int old = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool saved = old >= 0 && CopyFileData(old, backup) && (!durable || ::fsync(backup) == 0);
+    if (old >= 0)
+        ::close(old);
+    if (!saved) {
+        const int e = errno;
+        closeBackup(true);
+        errno = e;
+        return Fail("cannot back up", error);
+    }
+    const int out = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool written = out >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && CopyFileData(fd_, out) &&
+                   (!durable || ::fsync(out) == 0);
+    const int e = errno;
+    if (!written && out >= 0) {
+        // The old text back, whole.
+        const bool restored = ::ftruncate(out, 0) == 0 && ::lseek(backup, 0, SEEK_SET) == 0 &&
+                              CopyFileData(backup, out) && (!durable || ::fsync(out) == 0);
+        ::close(out);
+        closeBackup(restored);
+        errno = e;
+        return Fail(restored ? "cannot write" : "cannot write (the old text is in the backup file)", error);
+    }
+    if (out < 0 || ::close(out) != 0) {
+        const int closeError = out < 0 ? e : errno;
+        closeBackup(true);
+        errno = closeError;
+        return Fail("cannot write", error);
+    }
+    closeBackup(true);
+    Discard();
     return true;
 }
 

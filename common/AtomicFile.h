@@ -2,7 +2,11 @@
 // A file written whole or not at all, in pieces: the text goes to a
 // temporary file beside the target, which replaces the target by rename only
 // when Commit succeeds. A symbolic link is written through: its target is
-// replaced and the link stays. A read-only target is refused. A writer destroyed without Commit (an error, an
+// replaced and the link stays. The new file keeps the owner and group of the
+// one it replaces where the process may give them, and its permissions. A
+// file with several hard links is not replaced but written in place, after a
+// backup of its text that puts it back when the write fails. A read-only
+// target is refused. A writer destroyed without Commit (an error, an
 // exception) removes its temporary file and leaves the target as it was.
 //
 //   TAtomicFile out(path);
@@ -55,6 +59,7 @@ public:
 
 private:
     bool Drain();
+    bool CommitInPlace(std::string *error);
     bool Fail(const char *what, std::string *error);
     void Discard();
 

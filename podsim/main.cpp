@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,8 @@ const char *kUsage =
     "                          so that long runs show in short tests\n"
     "  --restart-ms N          how long the port is gone when the pod restarts (default 500)\n"
     "  --port-dir PATH         where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)\n"
+    "  --parent PID            the pod ends with its parent, process PID (the thread that started it), as on\n"
+    "                          SIGTERM: even a parent killed by SIGKILL leaves no pod behind\n"
     "  --trace                 print one line per received frame on stdout, and the generator's\n"
     "                          state (\"WG elapsed=ticks step=n left=ticks running=0|1\") at each read\n"
     "On start it prints \"READY <n> <friendly name> <device>\" on stdout. Mistakes of the host go to stderr.\n";
@@ -99,6 +103,7 @@ int main(int argc, char **argv)
     bool kindGiven = false;
     std::string ispFile;
     std::filesystem::path armFlashFile, armUsartFile;
+    pid_t parentPid = 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -198,6 +203,10 @@ int main(int argc, char **argv)
             pty.restartMs = n;
         } else if (a == "--port-dir") {
             pty.portDir = v;
+        } else if (a == "--parent") {
+            if (!ParseInt(v, n) || n < 2)
+                return Fail("--parent takes a process id");
+            parentPid = pid_t(n);
         } else {
             return Fail("unknown option " + a + "\n" + kUsage);
         }
@@ -280,6 +289,10 @@ int main(int argc, char **argv)
 
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    // The kernel sends SIGTERM when the parent ends; one that ended before
+    // this is seen by the parent id, which is then another.
+    if (parentPid > 0 && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parentPid))
+        return Fail("the parent process " + std::to_string(parentPid) + " is gone"), 1;
     TPtyPod pod(engine, pty);
     std::string error;
     if (!pod.Open(&error))

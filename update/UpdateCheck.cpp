@@ -164,6 +164,9 @@ void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
         return failWith("the check passed its deadline");
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+    // The request's own time-out is the rest of the check's time when that
+    // is the shorter: when it ends the request, the check passed its deadline.
+    const bool deadlineBounds = left <= settings_.TimeoutMs;
 
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
@@ -219,6 +222,11 @@ void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     watch.stop();
+    if (refused.empty() && deadlineBounds &&
+        (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)) {
+        stop_ = TFetch::TimedOut;
+        refused = "the check passed its deadline";
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

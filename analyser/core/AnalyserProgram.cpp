@@ -6,6 +6,7 @@
 #include "common/PodHelpers.h"
 
 #include <charconv>
+#include <memory>
 
 namespace orlo {
 
@@ -54,14 +55,24 @@ int TAnalyserProgram::Tick()
         if (Window)
             Window->SetLACaptions(false);
         if (Session.Connect(A.LAKind, A.UseChinese)) {
+            // The same pod back (after a restart, a cable pulled): the
+            // capture in the window is the user's and stays, view and all;
+            // the pod is set up anew.
+            const bool keepCapture = A.IsLAKind() && connectedBefore_ && A.PodKind == Session.PodKind();
+            std::unique_ptr<TCaptureBuffer> kept;
+            if (keepCapture)
+                kept = std::make_unique<TCaptureBuffer>(A.Capture);
             A.PodKind = Session.PodKind();
             SetupLAKind();
             PodConnected = true;
+            connectedBefore_ = true;
             A.InitCapture();
             if (A.IsLAKind())
                 A.InitLASettings();
             if (A.IsWGKind())
                 A.InitWGSettings();
+            if (kept)
+                A.Capture = *kept;
             Session.SetLinkFailed(false);
             if (Window) {
                 Window->SetLACaptions(true);

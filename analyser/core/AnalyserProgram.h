@@ -103,6 +103,7 @@ public:
 private:
     void Poll();
     bool busy_ = false;
+    bool connectedBefore_ = false; // a pod was connected since start-up
 };
 
 } // namespace orlo

@@ -363,8 +363,23 @@ void TLAForm::ExecuteWGSetting()
     FormResize();
 }
 
+bool TLAForm::RefuseWithoutPod()
+{
+    if (!Program.Session.LinkFailed())
+        return false;
+    // Nothing runs without a pod: the window stays as it is, capture and
+    // buttons alike, and says why.
+    A.LARunning = false;
+    A.WGRunning = false;
+    UpdateRunStopButtons();
+    Prompt().Message(PromptKind::Error, Msg(324), Msg(135), BtnOk);
+    return true;
+}
+
 void TLAForm::bRunLAClick()
 {
+    if ((A.IsWGKind() || A.IsLAKind()) && RefuseWithoutPod())
+        return;
     if (A.IsWGKind()) {
         Pod().ReadLAReg(4, A.WGStatus);
         if (A.WGStatus & 0x01) {
@@ -379,6 +394,9 @@ void TLAForm::bRunLAClick()
     } else {
         return;
     }
+    // The pod went away on the way.
+    if (RefuseWithoutPod())
+        return;
     UpdateRunStopButtons();
     DrawBmpPaint();
 }

@@ -99,6 +99,9 @@ private:
     // minimum size from them.
     void SizePanels();
     IAnalyserPod &Pod() { return Program.Session.AnalyserPod(); }
+    // While the link is down (no pod): ends any running state, says that no
+    // pod is connected, true.
+    bool RefuseWithoutPod();
     bool stayOnTop_ = false;
 };
 

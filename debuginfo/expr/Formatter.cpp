@@ -156,7 +156,9 @@ void TExpressionEvaluator::FormatBaseValue(uint8_t Space, uint16_t Type, uint16_
         case 7: t += Dec(v); break;
         case 8: t += floatText(); break;
         case 16: case 17: t += real3Text(); break;
-        default: break;
+        // A value without a byte or word type (an expression's result): the
+        // number the mixed format shows in its parentheses.
+        default: t += Dec(v & 0xFFFF); break;
         }
         return;
     case FormatChar:

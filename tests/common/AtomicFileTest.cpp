@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,4 +155,44 @@ TEST(AtomicFile, LinksAreWrittenThroughAndReadOnlyFilesRefused)
     }
     EXPECT_EQ(test::ReadFileText(locked), "keep");
     EXPECT_EQ(FilesIn(dir / "real"), 3u);
+}
+
+// A replaced file keeps its owner and group (where this process may give
+// them: root may give any) and its permissions; a file with another hard
+// link is written in place, so that every name shows the new text, and
+// nothing is left beside it.
+TEST(AtomicFile, OwnerGroupAndHardLinksAreKept)
+{
+    test::TempDir dir;
+    const fs::path own = dir / "own.hex";
+    test::WriteFileText(own, "old");
+    ::chmod(own.c_str(), 0640);
+    // Another owner and group where the process may set them (root), else
+    // the process's own.
+    const uid_t uid = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t gid = ::geteuid() == 0 ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(own.c_str(), uid, gid), 0);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(own, std::string("new"), &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ReadFileText(own), "new");
+
+    const fs::path linked = dir / "linked.hex", other = dir / "other-name.hex";
+    test::WriteFileText(linked, std::string(100000, 'o'));
+    fs::create_hard_link(linked, other);
+    for (TFileFlush flush : {TFileFlush::Durable, TFileFlush::Regenerable}) {
+        const std::string text = flush == TFileFlush::Durable ? "new text" : std::string(300000, 'n');
+        TAtomicFile file(linked, flush);
+        ASSERT_TRUE(file.Open(&error)) << error;
+        file.Write(text);
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        EXPECT_TRUE(fs::equivalent(linked, other));
+        EXPECT_EQ(fs::hard_link_count(linked), 2u);
+        EXPECT_TRUE(test::ReadFileText(other) == text);
+        EXPECT_EQ(FilesIn(dir.path()), 3u) << "no backup or temporary file is left";
+    }
 }

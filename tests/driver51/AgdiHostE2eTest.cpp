@@ -384,60 +384,106 @@ TEST(AgdiHost, HelpErrorsGoBoundAndTheLibrarysOwnEnumerator)
     EXPECT_TRUE(own.Has("symbols present=12")) << own.out;
 }
 
+// A process's state letter from /proc ("" when it no longer exists).
+std::string ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line) && line.rfind(')') != std::string::npos)
+        return line.substr(line.rfind(')') + 2, 1);
+    return {};
+}
+
+// orlo-agdihost with a pod and a script that waits: the host's process and
+// its pod's, once the pod announced itself (-1 when it did not).
+struct THostWithPod {
+    TempDir dir;
+    QProcess host;
+    pid_t hostPid = -1, pod = -1;
+    std::filesystem::path folder;
+    THostWithPod()
+    {
+        WriteFileText(dir / "wait.txt", "pod-wait 5 NOTHING-PRINTS-THIS\n");
+        host.start(QString::fromStdString(ProgramPath("orlo-agdihost").string()),
+                   {"--library",
+                    QString::fromStdString(
+                        (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so").string()),
+                    "--podsim", "", QString::fromStdString((dir / "wait.txt").string())});
+        if (!host.waitForStarted(30000))
+            return;
+        hostPid = pid_t(host.processId());
+        folder = std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(hostPid));
+        // The pod: the child of the host, once it announced itself.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pod < 0 && std::chrono::steady_clock::now() < deadline) {
+            if (ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
+                for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+                    const std::string name = e.path().filename().string();
+                    if (name.find_first_not_of("0123456789") != std::string::npos)
+                        continue;
+                    std::ifstream stat(e.path() / "stat");
+                    std::string line;
+                    std::getline(stat, line);
+                    const size_t close = line.rfind(')');
+                    if (close == std::string::npos)
+                        continue;
+                    std::istringstream rest(line.substr(close + 2));
+                    char state = 0;
+                    long parent = 0;
+                    rest >> state >> parent;
+                    if (parent == hostPid)
+                        pod = pid_t(std::stol(name));
+                }
+            if (pod < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~THostWithPod()
+    {
+        if (pod > 0 && !ProcessState(pod).empty() && ProcessState(pod) != "Z")
+            ::kill(pod, SIGKILL);
+    }
+};
+
 // orlo-agdihost ended by a signal takes its orlo-podsim and its folder
 // with it.
 TEST(AgdiHost, ASignalEndsThePodAndRemovesTheFolder)
 {
-    TempDir dir;
-    WriteFileText(dir / "wait.txt", "pod-wait 5 NOTHING-PRINTS-THIS\n");
-    QProcess host;
-    host.start(QString::fromStdString(ProgramPath("orlo-agdihost").string()),
-               {"--library",
-                QString::fromStdString(
-                    (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so").string()),
-                "--podsim", "", QString::fromStdString((dir / "wait.txt").string())});
-    ASSERT_TRUE(host.waitForStarted(30000));
-    const pid_t hostPid = pid_t(host.processId());
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(hostPid));
-    // The pod: the child of the host, once it announced itself.
-    pid_t pod = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pod < 0 && std::chrono::steady_clock::now() < deadline) {
-        if (ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
-            for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-                const std::string name = e.path().filename().string();
-                if (name.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                std::ifstream stat(e.path() / "stat");
-                std::string line;
-                std::getline(stat, line);
-                const size_t close = line.rfind(')');
-                if (close == std::string::npos)
-                    continue;
-                std::istringstream rest(line.substr(close + 2));
-                char state = 0;
-                long parent = 0;
-                rest >> state >> parent;
-                if (parent == hostPid)
-                    pod = pid_t(std::stol(name));
-            }
-        if (pod < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GT(pod, 0) << "the pod did not start";
-    ASSERT_EQ(::kill(hostPid, SIGTERM), 0);
-    ASSERT_TRUE(host.waitForFinished(60000));
+    THostWithPod h;
+    ASSERT_GT(h.pod, 0) << "the pod did not start";
+    ASSERT_EQ(::kill(h.hostPid, SIGTERM), 0);
+    ASSERT_TRUE(h.host.waitForFinished(60000));
     // The pod is gone (or, reaped by nobody else, at most a zombie).
-    std::string podState;
-    {
-        std::ifstream stat("/proc/" + std::to_string(pod) + "/stat");
-        std::string line;
-        if (std::getline(stat, line) && line.rfind(')') != std::string::npos)
-            podState = line.substr(line.rfind(')') + 2, 1);
+    const std::string podState = ProcessState(h.pod);
+    EXPECT_TRUE(podState.empty() || podState == "Z") << "orlo-podsim " << h.pod << " still runs: " << podState;
+    EXPECT_FALSE(std::filesystem::exists(h.folder)) << h.folder;
+}
+
+// A host killed outright (SIGKILL: no handler runs) still takes its pod
+// with it: the pod sees its parent end, withdraws its port and ends. The
+// folder stays for the next run to remove.
+TEST(AgdiHost, APodEndsWithItsKilledHost)
+{
+    THostWithPod h;
+    ASSERT_GT(h.pod, 0) << "the pod did not start";
+    std::vector<std::filesystem::path> ports;
+    for (const auto &e : std::filesystem::directory_iterator(h.folder))
+        if (e.path().filename().string().rfind("podsim", 0) != 0)
+            ports.push_back(e.path());
+    ASSERT_FALSE(ports.empty()) << "the pod announced no port in " << h.folder;
+    ASSERT_EQ(::kill(h.hostPid, SIGKILL), 0);
+    ASSERT_TRUE(h.host.waitForFinished(60000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string podState = ProcessState(h.pod);
+    while (!podState.empty() && podState != "Z" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        podState = ProcessState(h.pod);
     }
-    EXPECT_TRUE(podState.empty() || podState == "Z") << "orlo-podsim " << pod << " still runs: " << podState;
-    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
-    if (podState != "" && podState != "Z")
-        ::kill(pod, SIGKILL);
+    EXPECT_TRUE(podState.empty() || podState == "Z") << "orlo-podsim " << h.pod << " still runs: " << podState;
+    for (const auto &p : ports)
+        EXPECT_FALSE(std::filesystem::exists(p)) << "the port is still announced: " << p;
+    EXPECT_NE(ReadFileText(h.folder / "podsim.out").find("PROGRAMMED "), std::string::npos)
+        << "the pod did not end as on SIGTERM";
+    std::error_code ec;
+    std::filesystem::remove_all(h.folder, ec);
 }

@@ -1,6 +1,7 @@
 // The main window's command dialogs for a person to look at: the
 // find-in-files dialog, the find and replace boxes, the program-kind dialog,
 // the copy-project dialog, the object-file dialog of "Load object as...", the
+// warnings of a damaged HEX file loaded with it in the message window, the
 // connect's information box and the File menu, over the demo project in
 // simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
 // and zh).
@@ -12,17 +13,23 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "builder/forms/FindTF.h"
+#include "views/forms/BlockDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QMenu>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 using namespace orlo;
@@ -66,6 +73,27 @@ int main(int argc, char **argv)
     {
         ScopedModalRunner r(picture("loadobject"));
         form.LoadOBJas1Click();
+    }
+    {
+        // A HEX file with a line that is not a record and no end record:
+        // loaded, with a warning for each in the message window.
+        const std::string hex = (std::filesystem::path(project).parent_path() / "DAMAGED.HEX").string();
+        std::ofstream(hex, std::ios::binary) << ":03010000020100F9\r\n; a note\r\n:0201030074F591\r\n";
+        ScopedModalRunner r([&](QDialog &d) {
+            auto *dialog = qobject_cast<TObjForm *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->Format->SetItemIndex(1);
+            dialog->ObjFNEdit->setText(QString::fromStdString(hex));
+            dialog->CheckBox1->setChecked(true);
+            dialog->CheckBox1Click();
+            return int(QDialog::Accepted);
+        });
+        form.LoadOBJas1Click();
+        if (TMessageF *messages = form.findChild<TMessageF *>())
+            messages->Tree()->expandAll();
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(form, "damagedhex");
     }
     {
         // The information box of a connect (the simulator's here).

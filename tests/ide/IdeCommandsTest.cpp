@@ -379,6 +379,34 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
 }
 
+// A HEX file that loads but is damaged (a line that is not a record, no end
+// record) is loaded with a warning for each in the message window, the first
+// naming the line.
+TEST(IdeObjectFiles, ADamagedHexFileLoadsWithWarnings)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path file = b.dir / "DAMAGED.HEX";
+    test::WriteFileText(file, ":03010000020100F9\r\n; a note\r\n:0201030074F591\r\n");
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TObjForm *>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->Format->SetItemIndex(1);
+        dialog->ObjFNEdit->setText(QString::fromStdString(file.string()));
+        dialog->CheckBox1->setChecked(true);
+        dialog->CheckBox1Click();
+        return int(QDialog::Accepted);
+    });
+    f.ActionOf("LoadOBJas1")->trigger();
+    EXPECT_EQ(f.ObjectFiles().CodeLow, 0x0100);
+    EXPECT_EQ(f.ObjectFiles().CodeHigh, 0x0104);
+    const std::string text = f.Messages.PlainText();
+    EXPECT_NE(text.find("Load object " + file.string() + " (0100H - 0104H)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Lines that are not HEX records were ignored, from line 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("No end record: the file may be cut short"), std::string::npos) << text;
+}
+
 // While the target runs "Load object as..." is off and does nothing.
 TEST(IdeObjectFiles, NoLoadWhileTheTargetRuns)
 {

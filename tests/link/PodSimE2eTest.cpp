@@ -270,6 +270,14 @@ TEST(PodSimE2e, CaptureMatchesTheScriptedSignal)
          {"--edge", "1", "--falling", "--count", "2", "--position", "1"},
          "depth 4096 wrapped 0 done 1\nrecords 5 trigger 3\n",
          {{2, 10}, {0, 10}, {2, 10}, {0, 10}, {3, 1}}},
+        // Two falling edges and a count of three: the trigger never comes and
+        // the capture stays armed; the read-out ends it as Stop does (the
+        // forced trigger after the last change).
+        {"falling edges fewer than the count",
+         {"--signal", "0:02,10:00,20:02,30:00,40:03"},
+         {"--edge", "1", "--falling", "--count", "3", "--position", "1"},
+         "depth 4096 wrapped 0 done 0\nrecords 6 trigger 4\n",
+         {{2, 10}, {0, 10}, {2, 10}, {0, 10}, {3, 0x80000}, {3, 1}}},
         {"stamp wrap",
          {"--signal", "0:00,100:01,1000100:02"},
          {"--level", "02", "--level-mask", "02", "--position", "1"},

@@ -42,6 +42,15 @@ struct Hooks : IEmulatorHooks {
     }
 };
 
+// The test program's image (kProgram at its addresses, FFh elsewhere).
+std::vector<uint8_t> ProgramImage()
+{
+    std::vector<uint8_t> image(0x200, 0xFF);
+    for (const auto &[at, bytes] : kProgram)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    return image;
+}
+
 } // namespace
 
 TEST(MonitorE2e, DebugSessionThroughThePod)
@@ -134,9 +143,7 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
     common.insert(common.end(), {"--hex", (dir / "prog.hex").string()});
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
@@ -163,6 +170,63 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
     EXPECT_EQ(bad.exitCode, 2);
 }
 
+// The monitor answers only a halted target: a read while the target runs is
+// refused, in the session that started the run and in one that joins it,
+// and the target is not lost for that: a halt and a read follow. A step the
+// tool does not know stops the whole command before anything runs.
+TEST(MonitorE2e, ReadsWaitForAHaltAndBadStepsRunNothing)
+{
+    TempDir dir;
+    auto tool = ProgramPath("orlotool");
+    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
+    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
+                                   "--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    std::vector<uint8_t> image = ProgramImage();
+    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
+    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
+    auto run = [&](std::vector<std::string> steps) {
+        std::vector<std::string> args = {"pod", "monitor", "--chip", std::to_string(kChip), "--hex",
+                                         (dir / "prog.hex").string(), "--wait", "300"};
+        args.insert(args.end(), steps.begin(), steps.end());
+        return RunProgram(tool, args);
+    };
+    auto r = run({"connect", "go", "-", "read", "data", "30", "1"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("running\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("data 30:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "pod monitor: target running; halt first\n");
+    for (const char *space : {"code", "xdata"}) {
+        r = run({"read", space, "0", "3"});
+        EXPECT_EQ(r.exitCode, 1) << space << r.out << r.err;
+        EXPECT_EQ(r.err, "pod monitor: target running; halt first\n") << space;
+    }
+    r = run({"halt", "read", "code", "0", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("halted at PC 01"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("code 0000: 02 0C 00\n"), std::string::npos) << r.out;
+
+    // A misspelt step after a go: the go does not run (the target stays
+    // halted, as the next read shows).
+    struct Bad {
+        std::vector<std::string> steps;
+        const char *why;
+    } bads[] = {{{"go", "-", "reed", "data", "0", "1"}, "no step reed"},
+                {{"go", "-", "read", "data", "0"}, "read takes SPACE ADDR N"},
+                {{"go", "-", "read", "data", "F0", "20"}, "F0: 20 is no count"},
+                {{"go", "010G"}, "bad breakpoint address 010G"},
+                {{"go", "-", "write", "xdata", "0x10", "ABC"}, "ABC is not bytes"}};
+    for (const Bad &b : bads) {
+        r = run(b.steps);
+        EXPECT_EQ(r.exitCode, 2) << b.why;
+        EXPECT_EQ(r.out, "") << b.why;
+        EXPECT_NE(r.err.find(b.why), std::string::npos) << r.err;
+    }
+    r = run({"read", "code", "0", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "code 0000: 02 0C 00\n");
+}
+
 TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
 {
     TempDir dir;
@@ -172,9 +236,7 @@ TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current", "--fault", "noreply@3.90"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
     qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
     auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
@@ -196,9 +258,7 @@ TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
     PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
                                    "--preload", "current"});
     ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image(0x200, 0xFF);
-    for (const auto &[at, bytes] : kProgram)
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    std::vector<uint8_t> image = ProgramImage();
     // NOP; AJMP 0100h; a NOP at the vector.
     image[0] = 0x00;
     image[1] = 0x21;

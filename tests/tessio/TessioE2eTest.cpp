@@ -67,6 +67,19 @@ struct Program {
     }
     std::vector<std::string> programmed;
     bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
+    // A capture started from the trigger dialog (trigger position 255
+    // records before the end), read out by the poll.
+    bool Capture()
+    {
+        form->Runner = [](QDialog &d) {
+            auto &t = dynamic_cast<TFLASet &>(d);
+            t.TrackBar1->setValue(15);
+            QTest::mouseClick(t.StartBtn, Qt::LeftButton);
+            return t.result();
+        };
+        form->bSetLAClick();
+        return TickUntil([&] { return !a.LARunning; });
+    }
 };
 
 TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
@@ -83,14 +96,7 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
 
     // Trigger position 255 records before the end: the read-out holds the
     // first sample, the signal's changes and the pod's idle fillers.
-    p.form->Runner = [](QDialog &d) {
-        auto &t = dynamic_cast<TFLASet &>(d);
-        t.TrackBar1->setValue(15);
-        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
-        return t.result();
-    };
-    p.form->bSetLAClick();
-    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    ASSERT_TRUE(p.Capture());
     const auto signal = test::AnalyserSignal();
     ASSERT_EQ(p.a.Capture.RecordCount, 256);
     EXPECT_EQ(p.a.Capture.Records[0].Value, 0u);
@@ -183,6 +189,84 @@ TEST(TessioE2e, ThePodGoesAwayAndComesBack)
     EXPECT_EQ(p.program->Interval, 100);
     pod.Stop();
     EXPECT_NE(pod.Output().find("BACK "), std::string::npos);
+}
+
+// The pod goes away after a capture: Run is refused with the pod's absence
+// (the window does not enter its running state), and when the pod is back
+// the capture and the view on it are still there; Run then works.
+TEST(TessioE2e, ACaptureOutlivesThePodsAbsence)
+{
+    TempDir dir;
+    const std::vector<std::string> podArgs = {"--kind", "2", "--preload", "current", "--signal",
+                                              test::AnalyserSignalText()};
+    auto pod = std::make_unique<PodSimProcess>(dir.path(), podArgs);
+    ASSERT_TRUE(pod->Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(p.Capture());
+    ASSERT_EQ(p.a.Capture.RecordCount, 256);
+    // The user's view: zoomed in and scrolled.
+    p.a.Capture.Zoom = 4;
+    p.a.Capture.WinStart = 300;
+    p.a.Capture.M1 = 1234;
+    p.form->FormResize();
+    auto view = [&] {
+        return std::vector<int64_t>{p.a.Capture.Zoom, p.a.Capture.WinStart, p.a.Capture.M0, p.a.Capture.M1};
+    };
+    const auto viewed = view();
+    ASSERT_EQ(viewed[0], 4);
+    auto records = [&] {
+        std::vector<std::pair<uint32_t, int64_t>> r;
+        for (int64_t i = 0; i < p.a.Capture.RecordCount; ++i)
+            r.push_back({p.a.Capture.Records[size_t(i)].Value, p.a.Capture.Records[size_t(i)].Duration});
+        return r;
+    };
+    const auto captured = records();
+    const int64_t triggerIndex = p.a.Capture.TriggerIndex, totalTime = p.a.Capture.TotalTime;
+
+    pod.reset();
+    ASSERT_TRUE(p.TickUntil([&] { return !p.program->PodConnected; }));
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
+    prompt.records.clear();
+    ASSERT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, "No Pyxis connected");
+    EXPECT_FALSE(p.a.LARunning);
+    EXPECT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
+    EXPECT_FALSE(p.form->ToolBar1->bStopLA->isEnabled());
+    EXPECT_EQ(records(), captured);
+
+    pod = std::make_unique<PodSimProcess>(dir.path(), podArgs);
+    ASSERT_TRUE(pod->Ready());
+    ASSERT_TRUE(p.Connect());
+    EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
+    EXPECT_EQ(records(), captured);
+    EXPECT_EQ(p.a.Capture.TriggerIndex, triggerIndex);
+    EXPECT_EQ(p.a.Capture.TotalTime, totalTime);
+    EXPECT_EQ(view(), viewed);
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    EXPECT_TRUE(p.a.LARunning);
+    EXPECT_EQ(prompt.records.size(), 1u);
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+    EXPECT_GT(p.a.Capture.RecordCount, 1);
+}
+
+// Both editions answer --help with their usage, without a window.
+TEST(TessioE2e, HelpPrintsTheUsage)
+{
+    for (const char *program : {"Tessio", "Tessio-wg"}) {
+        const auto r = test::RunProgram(test::ProgramPath(program), {"--help"});
+        EXPECT_EQ(r.exitCode, 0) << program << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: ") + program + " [--help]", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("ORLO_PORT_DIR"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string(program) == "Tessio" ? "logic analyser of the pod"
+                                                              : "signal generator of the pod"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 // The programs themselves: each connects, updates the pod's images for its

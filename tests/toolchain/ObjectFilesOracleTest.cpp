@@ -129,5 +129,73 @@ TEST_F(HexOracle, CorruptedSrecCatOutputIsRefused)
     }
 }
 
+// A file that loads but is damaged (its end record missing, lines that are
+// not records) gets the warnings srec_cat gives, at the line srec_cat names:
+// as warning items of the load in the message window and on orlotool hex's
+// stderr, with the program still loaded and exit code 0.
+TEST_F(HexOracle, DamagedFilesWarnAsSrecCatDoes)
+{
+    const std::string data = ":03000000020100FA\r\n", end = ":00000001FF\r\n";
+    struct Case {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"good", data + end},
+        {"good, Ctrl-Z and no last line end", data + ":00000001FF\r\n\x1a"},
+        {"empty lines", data + "\r\n\n" + end},
+        {"no end record", data},
+        {"a text line", data + "hello\r\n" + end},
+        {"a comment and a blank line", "; made by hand\n" + data + "   \n" + end},
+        {"a record indented", " " + data + data + end},
+        {"a tab line, no end", data + "\t\n"},
+        {"after the end record", data + end + "trailing text\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileText(Path("in.hex"), c.text);
+        auto cat = test::RunProgram("srec_cat", {Path("in.hex"), "-intel", "-o", Path("out.hex"), "-intel"});
+        // srec_cat: "FILE: N: warning: ignoring garbage lines", "...: no end-of-file record".
+        size_t garbageLine = 0;
+        if (size_t at = cat.err.find(": warning: ignoring garbage lines"); at != std::string::npos) {
+            const size_t colon = cat.err.rfind(": ", at - 1);
+            garbageLine = std::stoul(cat.err.substr(colon + 2, at - colon - 2));
+        }
+        const bool noEnd = cat.err.find("no end-of-file record") != std::string::npos;
+
+        TMemoryImages images;
+        TProjectSettings settings = DefaultProjectSettings();
+        RecordingMessageSink log;
+        TObjectFiles files(images, settings, log);
+        ASSERT_TRUE(files.LoadHex(Path("in.hex")));
+        EXPECT_EQ(images.CodeImage[0], 0x02);
+        size_t warnedLine = 0;
+        bool warnedEnd = false;
+        for (const auto &e : log.entries) {
+            if (e.kind != MsgKindWarning)
+                continue;
+            EXPECT_FALSE(e.group);
+            EXPECT_EQ(e.fileName, Path("in.hex"));
+            if (e.number == 2561) {
+                warnedLine = size_t(e.line);
+                EXPECT_EQ(e.text, "Lines that are not HEX records were ignored, from line " + std::to_string(e.line));
+            } else if (e.number == 2560) {
+                warnedEnd = true;
+                EXPECT_EQ(e.text, "No end record: the file may be cut short");
+            } else {
+                ADD_FAILURE() << e.text;
+            }
+        }
+        EXPECT_EQ(warnedLine, garbageLine) << cat.err;
+        EXPECT_EQ(warnedEnd, noEnd) << cat.err;
+
+        auto tool = test::RunProgram(test::ProgramPath("orlotool"), {"hex", Path("in.hex")});
+        EXPECT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(tool.err.find(": line " + std::to_string(garbageLine) + ": ") != std::string::npos, garbageLine != 0)
+            << tool.err;
+        EXPECT_EQ(tool.err.find("warning: " + Path("in.hex") + ": no end record") != std::string::npos, noEnd)
+            << tool.err;
+    }
+}
+
 } // namespace
 } // namespace orlo

@@ -359,6 +359,27 @@ TEST_F(UpdateServer, ASlowServerMeetsTheDeadlineOrTheCancelButton)
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::TimedOut);
     EXPECT_EQ(LastPrompt(), "The update check did not finish within 2 seconds and was stopped");
 
+    // A download that runs into the deadline is the deadline too, whatever
+    // stops it first (the check's watch or the request's own time-out): the
+    // check does not go on to offer the updater it kept.
+    fs::remove(root / "app/update/EMU/UPDATE.TXT.how");
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
+    ServeUpdater(true);
+    deadlineMs = 600000;
+    prompt.buttonAnswers.push_back(BtnNo);
+    ASSERT_EQ(Check(), TUpdateCheck::TOutcome::Declined);
+    ASSERT_TRUE(fs::is_regular_file(dir / "cache" / "PXU.EXE"));
+    test::WriteFileText(root / "app/update/EMU/PXU.EXE.how", "stall 60");
+    deadlineMs = 4000;
+    prompt.records.clear();
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::TimedOut);
+    EXPECT_EQ(LastPrompt(), "The update check did not finish within 4 seconds and was stopped");
+    EXPECT_EQ(prompt.records.size(), 2u) << "the busy box and the deadline, no question";
+    EXPECT_TRUE(started.empty());
+    fs::remove(root / "app/update/EMU/PXU.EXE.how");
+    Serve("app/update/EMU/UPDATE.TXT", std::string(400, ' ') + "ORLOSTC.EXE, V286\r\n");
+    test::WriteFileText(root / "app/update/EMU/UPDATE.TXT.how", "trickle 0.1");
+
     // The busy box's cancel stops it while the list trickles in.
     deadlineMs = 600000;
     prompt.records.clear();

@@ -10,6 +10,7 @@ A file PATH.how beside a served PATH makes the answer misbehave:
   stream N    no length, N bytes, then the connection closes
   truncate N  a Content-Length of N, then the file (shorter), then it closes
   trickle S   the file one byte every S seconds
+  stall S     nothing for S seconds (not even the header), then the file
 
 Usage: https_server.py ROOT CERT KEY [LIFETIME]
 """
@@ -38,6 +39,8 @@ def main():
             path = os.path.join(root, self.path.lstrip("/"))
             body = open(path, "rb").read() if os.path.isfile(path) else b""
             self.log_message("%s", self.path, "200")
+            if how == "stall":
+                time.sleep(float(value))
             self.close_connection = True
             self.send_response_only(200)
             if how in ("claim", "truncate"):

@@ -34,7 +34,9 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
     result = {};
     std::vector<THexRecord> records;
     uint32_t base = 0;
-    size_t pos = 0, lineNo = 0;
+    size_t pos = 0, lineNo = 0, nextLine = 1;
+    size_t firstStray = 0, strays = 0;
+    bool endRecord = false;
     auto fail = [&](const std::string &why) {
         result.ErrorLine = lineNo;
         result.Error = "line " + std::to_string(lineNo) + ": " + why;
@@ -46,15 +48,23 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
         while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != 0x1A)
             ++end;
         std::string_view line = text.substr(pos, end - pos);
-        ++lineNo;
+        // Lines as an editor counts them: CR LF, a lone LF or a lone CR ends one.
+        lineNo = nextLine;
         bool ctrlZ = end < text.size() && text[end] == 0x1A;
         pos = end;
-        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
-            ++pos;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) {
+            pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+            ++nextLine;
+        }
 
         for (char c : line)
             if (!AllowedInLine(static_cast<unsigned char>(c)))
                 return fail("a character that no HEX file holds");
+        // Anything but a record (blanks too) is skipped, and noted.
+        if (!line.empty() && (line.size() < 2 || line[0] != ':')) {
+            if (strays++ == 0)
+                firstStray = lineNo;
+        }
         if (line.size() >= 2 && line[0] == ':') {
             size_t at = 1;
             uint8_t sum = 0;
@@ -112,13 +122,16 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
             default:
                 return fail("an unknown record type " + HexByte(type));
             }
-            if (ended)
+            if (ended) {
+                endRecord = true;
                 break;
+            }
         }
         if (ctrlZ)
             break;
     }
     result.Records = std::move(records);
+    result.Damage = {endRecord, firstStray, strays};
     return true;
 }
 

@@ -8,7 +8,8 @@
 //
 // Read: lines end at CR, LF, Ctrl-Z or the end of the text, and a Ctrl-Z
 // ends the text. A line may hold only tab, 20h-7Fh and A0h-FFh characters;
-// a line that does not start with ":" is skipped. Digits of
+// a line that does not start with ":" is skipped (and noted: a good file
+// has none). Empty lines are no lines. Digits of
 // either case are read. Every record's checksum is verified before the
 // record is taken. Types: 00 data (a count of 0 ends the data, as does
 // type 01), 02 extended segment address and 04 extended linear address
@@ -27,10 +28,21 @@ struct THexRecord {
     std::vector<uint8_t> Data;
 };
 
+// Signs of a damaged file that still loads: no record ended the data (the
+// end record, or a record of count 0) before the text ran out, and lines
+// that are not records (how many, and the first one's number).
+struct THexDamage {
+    bool EndRecord = true;
+    size_t FirstStrayLine = 0;
+    size_t StrayLines = 0;
+    bool Damaged() const { return !EndRecord || StrayLines > 0; }
+};
+
 struct THexParseResult {
     std::vector<THexRecord> Records; // data records in file order
     size_t ErrorLine = 0;            // 1-based line of the error, 0 when none
     std::string Error;
+    THexDamage Damage;
 };
 
 // Parses the whole text; every data byte must lie below imageSize. True

@@ -20,6 +20,8 @@ namespace {
 constexpr uint16_t MsgAddressError = 665;
 constexpr uint16_t MsgSaveObject = 799;
 constexpr uint16_t MsgLoadObject = 800;
+constexpr uint16_t MsgHexNoEndRecord = 2560;
+constexpr uint16_t MsgHexStrayLines = 2561;
 
 } // namespace
 
@@ -84,6 +86,7 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
     const std::string FileName = AddDefaultExtension(FileNameIn, hex ? ".HEX" : ".BIN");
     ErrorFlag = 0;
     LastError.clear();
+    LastDamage = {};
     // The range is checked before anything is asked or written, so that a
     // bad range never empties an existing file.
     if (End < Start)
@@ -118,6 +121,7 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
 {
     ErrorFlag = 0;
     LastError.clear();
+    LastDamage = {};
     LastLoadEmpty = false;
     // The range is checked before the default extension is added: the
     // report names the file as it was given.
@@ -164,6 +168,7 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
 {
     ErrorFlag = 0;
     LastError.clear();
+    LastDamage = {};
     LastLoadEmpty = false;
     LastLoadEnd = 0;
     const std::string FileName = AddDefaultExtension(FileNameIn, ".HEX");
@@ -188,6 +193,7 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
         LastLoadEmpty = true;
         sink_.AddMessageGroup(MsgKindInformation, MsgLinkFile, FileName, Text(MsgLoadObject) + FileName,
                               MsgLoadObject);
+        WarnOfDamage(parsed, FileName);
         return true;
     }
     uint32_t lowest = UINT32_MAX, highestEnd = 0;
@@ -202,7 +208,21 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     const uint16_t low = uint16_t(std::min<uint32_t>(lowest, 0xFFFF));
     const uint16_t high = uint16_t(std::min<uint32_t>(highestEnd - 1, 0xFFFF));
     Loaded(code, true, FileName, low, high);
+    WarnOfDamage(parsed, FileName);
     return true;
+}
+
+void TObjectFiles::WarnOfDamage(const THexParseResult &parsed, const std::string &FileName)
+{
+    LastDamage = parsed.Damage;
+    if (parsed.Damage.StrayLines > 0) {
+        const size_t line = parsed.Damage.FirstStrayLine;
+        sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, FileName, int32_t(line), 1,
+                             FillMessageText(Text(MsgHexStrayLines), std::to_string(line)), MsgHexStrayLines);
+    }
+    if (!parsed.Damage.EndRecord)
+        sink_.AddMessageItem(MsgKindWarning, MsgLinkFile, FileName, -1, -1, Text(MsgHexNoEndRecord),
+                             MsgHexNoEndRecord);
 }
 
 } // namespace orlo

@@ -9,6 +9,7 @@
 // nothing in the image or the ranges; a save that fails (a bad range, a
 // refused overwrite, a write error) leaves an existing file as it was.
 #include "common/MemoryImages.h"
+#include "toolchain/hex/IntelHex.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectSettings.h"
 
@@ -55,6 +56,10 @@ public:
     uint32_t LastLoadEnd = 0;
     // Why the last operation failed (for logs and tools).
     std::string LastError;
+    // What the last HEX load found damaged in a file it still loaded (no
+    // end record, lines that are not records); the message window gets a
+    // warning item of the load's group for each.
+    THexDamage LastDamage;
 
     // HEX files larger than this are refused as unreadable.
     static constexpr size_t MaxHexFileSize = 16u << 20;
@@ -68,6 +73,7 @@ private:
     // Takes low..high as the loaded range and reports the load.
     void Loaded(bool code, bool hex, const std::string &FileName, uint16_t low, uint16_t high);
     bool Failed(uint16_t number, const std::string &text, const std::string &why);
+    void WarnOfDamage(const THexParseResult &parsed, const std::string &FileName);
     std::string Text(uint16_t number) const;
 
     TMemoryImages &images_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -22,6 +23,24 @@ std::map<std::string, Command> &Commands()
 Registrar::Registrar(const char *name, const char *usage, CommandFn fn)
 {
     Commands()[name] = Command{usage, std::move(fn)};
+}
+
+std::string &CurrentCommand()
+{
+    static std::string name;
+    return name;
+}
+
+void WarnOfHexDamage(const std::string &path, const THexDamage &damage)
+{
+    const std::string head = "orlotool " + CurrentCommand() + ": warning: " + path + ": ";
+    if (damage.StrayLines == 1)
+        std::cerr << head << "line " << damage.FirstStrayLine << ": not a record, ignored\n";
+    else if (damage.StrayLines > 1)
+        std::cerr << head << "line " << damage.FirstStrayLine << ": the first of " << damage.StrayLines
+                  << " lines that are not records, ignored\n";
+    if (!damage.EndRecord)
+        std::cerr << head << "no end record: the file may be cut short\n";
 }
 
 int BadArgument(const std::string &command, const std::string &text)
@@ -65,25 +84,69 @@ bool TakeFlag(std::vector<std::string> &args, const std::string &name)
     return true;
 }
 
-bool ParseNumber(const std::string &text, long long &value)
+namespace {
+
+// Digits of base 10 or 16 into value; false for an empty text, another
+// character, or a number above what value holds.
+bool ParseDigits(const std::string &t, int base, long long &value)
 {
-    if (text.empty())
-        return false;
-    std::string t = text;
-    int base = 10;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        t = t.substr(2);
-        base = 16;
-    } else if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H')) {
-        t.pop_back();
-        base = 16;
-    }
     if (t.empty())
         return false;
-    for (char c : t)
-        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+    unsigned long long v = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
             return false;
-    value = std::strtoll(t.c_str(), nullptr, base);
+        if (v > (static_cast<unsigned long long>(LLONG_MAX) - unsigned(d)) / unsigned(base))
+            return false;
+        v = v * unsigned(base) + unsigned(d);
+    }
+    value = static_cast<long long>(v);
+    return true;
+}
+
+// Takes a 0x prefix or an H suffix off text; true when there was one.
+bool StripHexMark(std::string &t)
+{
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        t = t.substr(2);
+        return true;
+    }
+    if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H')) {
+        t.pop_back();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseNumber(const std::string &text, long long &value)
+{
+    std::string t = text;
+    const bool hex = StripHexMark(t);
+    return ParseDigits(t, hex ? 16 : 10, value);
+}
+
+bool ParseAddress(const std::string &text, long long &value)
+{
+    std::string t = text;
+    StripHexMark(t);
+    return ParseDigits(t, 16, value);
+}
+
+bool ParseAddress(const std::string &text, uint32_t max, uint32_t &value)
+{
+    long long v = 0;
+    if (!ParseAddress(text, v) || v > max)
+        return false;
+    value = uint32_t(v);
     return true;
 }
 
@@ -124,6 +187,7 @@ bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &
         error = path + ": no data records: not a program";
         return false;
     }
+    WarnOfHexDamage(path, hex.Damage);
     return true;
 }
 

@@ -17,6 +17,7 @@
 namespace orlo {
 class TMemoryImages;
 struct THexParseResult;
+struct THexDamage;
 }
 
 namespace orlo::tool {
@@ -33,6 +34,9 @@ std::map<std::string, Command> &Commands();
 struct Registrar {
     Registrar(const char *name, const char *usage, CommandFn fn);
 };
+
+// The name of the command that runs (set before it starts).
+std::string &CurrentCommand();
 
 // A bad argument: "orlotool COMMAND: TEXT" and the command's usage on
 // stderr; returns 2, the exit code for bad arguments.
@@ -52,8 +56,14 @@ std::string TakeOption(std::vector<std::string> &args, const std::string &name,
 std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name);
 // Removes a flag "--name" from args; true when it was there.
 bool TakeFlag(std::vector<std::string> &args, const std::string &name);
-// Parses a decimal number, or hexadecimal with 0x prefix or H suffix.
+// The numbers of the command line. An address is hexadecimal, written
+// with or without a 0x prefix or an H suffix (0105, 105H, 0x105); any other
+// number (a count, a time, an index, a value) is decimal, or hexadecimal
+// with the prefix or the suffix. A number too large to hold is no number.
 bool ParseNumber(const std::string &text, long long &value);
+bool ParseAddress(const std::string &text, long long &value);
+// An address of at most max.
+bool ParseAddress(const std::string &text, uint32_t max, uint32_t &value);
 
 // The registers of an 8051 on images, as orlotool sim and run print them:
 // "PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx ... R7=xx CYC=n" (R0-R7 of
@@ -70,7 +80,13 @@ std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycl
 bool OutputReplacesInput(const std::string &command, const std::string &output,
                          const std::vector<std::string> &inputs);
 
-// The same, as the file's data records (at least one, all below 10000h).
+// What a HEX file that loads shows of damage, as warnings on stderr:
+// "orlotool COMMAND: warning: PATH: line N: ..." for lines that are not
+// records, "...: PATH: no end record: ..." when none ended the data.
+void WarnOfHexDamage(const std::string &path, const THexDamage &damage);
+
+// The same, as the file's data records (at least one, all below 10000h);
+// the damage of a file that loads is warned of.
 bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error);
 
 bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char *Usage =
     "dasm FILE.HEX START END [--chip NAME] [--defs FILE]\n"
-    "      one line per instruction from START to END (inclusive), as the\n"
+    "      one line per instruction from START to END (inclusive; hex addresses, such\n"
+    "      as 0100, 100H or 0x100, END not below START), as the\n"
     "      disassembler writes it: address, code bytes, mnemonic, operands.\n"
     "      --chip names registers and bits from that chip's section of the chip\n"
     "      definition file (--defs FILE, else the user's copy or the shipped one).\n"
@@ -47,15 +48,6 @@ bool ReadHexImage(const std::string &path, std::vector<uint8_t> &image, std::str
     return orlo::tool::ReadHexProgram(path, image, low, high, error);
 }
 
-bool ParseAddress(const std::string &text, uint32_t &value)
-{
-    long long v = 0;
-    if (!orlo::tool::ParseNumber(text, v) || v < 0 || v > 0xFFFF)
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 int RunDasm(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
@@ -74,8 +66,11 @@ int RunDasm(const std::vector<std::string> &argsIn)
     if (kind.empty() && (!output.empty() || !control.empty() || noEqu))
         return Bad("--output, --control and --no-equ belong to --export");
     orlo::TDisAsmSettings settings;
-    if (!ParseAddress(args[1], settings.DisasmStart) || !ParseAddress(args[2], settings.DisasmEnd))
-        return Bad("START and END are code addresses 0-FFFFh");
+    if (!orlo::tool::ParseAddress(args[1], 0xFFFF, settings.DisasmStart) ||
+        !orlo::tool::ParseAddress(args[2], 0xFFFF, settings.DisasmEnd))
+        return Bad("START and END are code addresses 0-FFFF (hex)");
+    if (settings.DisasmEnd < settings.DisasmStart)
+        return Bad("END " + args[2] + " is below START " + args[1]);
 
     if (!kind.empty() && orlo::tool::OutputReplacesInput("dasm", output, {args[0], control, defs}))
         return 1;

@@ -15,6 +15,7 @@
 #include "toolchain/project/Project.h"
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -23,10 +24,11 @@ const char *const Usage =
     "     [--format bin|dec|hex|char|mixed] [--dump] [--repeat N] [--chip NAME] [--keil5] [--swap-float]\n"
     "  Loads the program (an Intel HEX file, or the code of FILE for a project) and\n"
     "  FILE's debug information (module languages from the project, else every module\n"
-    "  as C), resets a simulated 8051 and runs it until the PC reaches ADDR (a number,\n"
-    "  decimal or hexadecimal with 0x or H, or an expression such as a procedure's name;\n"
-    "  without --at nothing runs). Each --set then writes VALUE (an expression) into the\n"
-    "  variable NAME as the watch window's Change command does. Prints\n"
+    "  as C), resets a simulated 8051 and runs it until the PC reaches ADDR (an address in\n"
+    "  hexadecimal, such as 0105, 105H or 0x105, when it begins with a digit, else an\n"
+    "  expression such as a procedure's name; without --at nothing runs). Each --set\n"
+    "  then writes VALUE (an expression) into the variable NAME as the watch window's\n"
+    "  Change command does. Prints\n"
     "    EXPR: VALUE\n"
     "  with VALUE formatted as a watch item with the given format (default: the project's\n"
     "  display format, else hex), byte by byte with --dump, N consecutive values with\n"
@@ -89,6 +91,14 @@ int RunEval(const std::vector<std::string> &argsIn)
         if (format < 0)
             return Bad();
     }
+    // An address is known before anything runs; an expression only after the load.
+    std::optional<long long> atAddress;
+    if (!at.empty() && at[0] >= '0' && at[0] <= '9') {
+        long long a = 0;
+        if (!orlo::tool::ParseAddress(at, a) || a > 0xFFFF)
+            return orlo::tool::BadArgument("eval", "--at " + at + ": not an address 0..FFFF (hex)");
+        atAddress = a;
+    }
     long long repeat = 1;
     if (!repeatText.empty() && (!orlo::tool::ParseNumber(repeatText, repeat) || repeat < 0 || repeat > 0xFFFF))
         return Bad();
@@ -112,6 +122,7 @@ int RunEval(const std::vector<std::string> &argsIn)
             std::cerr << "orlotool eval: " << program.string() << ": " << hex.Error << '\n';
             return 1;
         }
+        orlo::tool::WarnOfHexDamage(program.string(), hex.Damage);
         for (const auto &record : hex.Records)
             std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
         const std::filesystem::path o = omf;
@@ -156,10 +167,9 @@ int RunEval(const std::vector<std::string> &argsIn)
     orlo::TSim8051 sim(images);
     sim.ResetTarget();
     if (!at.empty()) {
-        long long a = 0;
         uint16_t stop;
-        if (orlo::tool::ParseNumber(at, a) && a >= 0 && a <= 0xFFFF) {
-            stop = uint16_t(a);
+        if (atAddress) {
+            stop = uint16_t(*atAddress);
         } else {
             orlo::TExprValue v;
             if (!eval.EvaluateText(at, v)) {

@@ -31,20 +31,23 @@ int RunHex(const std::vector<std::string> &argsIn)
     long long rangeStart = 0, rangeEnd = 0xFFFF;
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--range") {
-            if (i + 2 >= args.size() || !tool::ParseNumber(args[i + 1], rangeStart) ||
-                !tool::ParseNumber(args[i + 2], rangeEnd) || rangeStart < 0 || rangeStart > 0xFFFF || rangeEnd < 0 ||
-                rangeEnd > 0xFFFF) {
-                return tool::BadArgument("hex", "--range takes two addresses 0..FFFFh");
+            if (i + 2 >= args.size() || !tool::ParseAddress(args[i + 1], rangeStart) ||
+                !tool::ParseAddress(args[i + 2], rangeEnd) || rangeStart > 0xFFFF || rangeEnd > 0xFFFF) {
+                return tool::BadArgument("hex", "--range takes two addresses 0..FFFF (hex)");
             }
+            if (rangeEnd < rangeStart)
+                return tool::BadArgument("hex", "--range: the end " + args[i + 2] + " is below the start " +
+                                                    args[i + 1]);
             args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 3);
             haveRange = true;
             break;
         }
-    if ((!to.empty() && to != "bin" && to != "hex") || (!from.empty() && from != "bin" && from != "hex") ||
-        args.empty() || args.size() > 2 || args[0].rfind("--", 0) == 0) {
-        std::cerr << "usage: orlotool hex IN [OUT] [--range A B] [--from bin|hex] [--to bin|hex]\n";
-        return 2;
-    }
+    if (!to.empty() && to != "bin" && to != "hex")
+        return tool::BadArgument("hex", "--to takes bin or hex");
+    if (!from.empty() && from != "bin" && from != "hex")
+        return tool::BadArgument("hex", "--from takes bin or hex");
+    if (args.empty() || args.size() > 2 || args[0].rfind("--", 0) == 0)
+        return tool::BadArgument("hex", args.empty() ? "expected IN [OUT]" : "unexpected argument '" + args.back() + "'");
     TMemoryImages images;
     TProjectSettings settings = DefaultProjectSettings();
     RecordingMessageSink sink;
@@ -56,6 +59,7 @@ int RunHex(const std::vector<std::string> &argsIn)
         std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
         return 1;
     }
+    tool::WarnOfHexDamage(AddDefaultExtension(in, ".HEX"), files.LastDamage);
     // The image is 64 KB here: data that a HEX file placed above FFFFh would
     // be lost from the sum and from the output.
     if (files.LastLoadEnd > 0x10000) {
@@ -107,6 +111,8 @@ ORLO_TOOL_COMMAND(hex,
                   "      prints 'load IN LLLL-HHHH' (the loaded range) or 'load IN empty'. With OUT,\n"
                   "      writes the range (or A..B) as Intel HEX, or binary when OUT's extension is BIN\n"
                   "      or --to bin, and prints 'save OUT SSSS-EEEE'; without OUT prints 'sum XXXX',\n"
-                  "      the 16-bit byte sum of the range. Addresses in upper-case hex. Errors go to\n"
-                  "      stderr with exit code 1.",
+                  "      the 16-bit byte sum of the range. A and B are hex (0100, 100H, 0x100), B not\n"
+                  "      below A; printed addresses are upper-case hex. A HEX file without its end\n"
+                  "      record or with lines that are not records loads with a warning on stderr.\n"
+                  "      Errors go to stderr with exit code 1, bad arguments exit with 2.",
                   RunHex)

@@ -1,15 +1,5 @@
-// orlotool la: the analyser and generator logic on the command line.
-//
-//   la script PIN "TEXT" [--length 10m] [--tick 5] [--baud 9600] [--data 7|8]
-//             [--parity none|even|odd] [--stop 1|1.5|2]
-//       compiles one pin script; prints "LEVEL<TAB>TICKS" per segment (LEVEL
-//       0 or 1), or "error<TAB>TEXT" and exits 1.
-//   la merge FILE.LA
-//       compiles the file's eight pin scripts with its settings and prints
-//       the merged steps, "VALUE<TAB>TICKS" per step (VALUE two hex digits).
-//   la vcd FILE.LA [--generator] [-o OUT.vcd]
-//       writes the capture (or with --generator the merged generator
-//       pattern) as a VCD file (stdout without -o).
+// orlotool la: the analyser and generator logic on the command line
+// (LaUsage below).
 #include "ToolCommand.h"
 
 #include "analyser/core/DialogModels.h"
@@ -25,12 +15,40 @@ using namespace orlo;
 
 namespace {
 
-int Usage()
+const char *const LaUsage =
+    "la script PIN \"TEXT\" [--length 10m] [--tick 5] [--baud 9600] [--data 7|8]\n"
+    "           [--parity none|even|odd] [--stop 1|1.5|2]\n"
+    "  orlotool la merge FILE.LA\n"
+    "  orlotool la vcd FILE.LA [--generator] [-o OUT.vcd]\n"
+    "    The signal generator's and the analyser's logic without a pod.\n"
+    "    script: compiles TEXT, the pin script of generator pin PIN (0-7), for a pattern of\n"
+    "      --length (a number and a unit n, u, m or s; default 10m) at --tick ns a tick (default 5),\n"
+    "      with the serial frame of --baud, --data, --parity and --stop. Prints one line\n"
+    "      \"LEVEL<TAB>TICKS\" per segment (LEVEL 0 or 1, equal neighbours joined), or\n"
+    "      \"error<TAB>TEXT\" and exits with 1.\n"
+    "    The pin-script language (letters in either case; blanks are ignored):\n"
+    "      H time, L time   high or low for that time: a decimal number and a unit N (ns, the\n"
+    "                       default), U (us), M (ms) or S (s), at most 11 s and a whole number of\n"
+    "                       ticks; no number (or 0) is the time left to the pattern's length\n"
+    "      ( ... )N         the group N times; without N until the pattern's length is reached\n"
+    "      R'TEXT', R65     serial frames (start bit, data bits lowest first, parity, stop bits)\n"
+    "                       of the characters of TEXT (as capitals), or of one byte in decimal\n"
+    "      WGPOD.n          the pin repeats analyser channel n of the capture; an empty script\n"
+    "                       repeats the pin's own channel\n"
+    "      Example: (H1UL1U)3 R'OK' L\n"
+    "    merge: compiles the eight pin scripts of FILE.LA with its generator settings (length,\n"
+    "      time base, serial frame) and merges them into the pattern the pod plays: one line\n"
+    "      \"VALUE<TAB>TICKS\" per step, VALUE the eight pins as two hex digits (pin 0 the lowest\n"
+    "      bit), TICKS how long the step lasts; a script error prints \"error<TAB>TEXT\", exit 1.\n"
+    "    vcd: writes the capture of FILE.LA (with --generator the merged generator pattern) as a\n"
+    "      VCD file, to OUT.vcd or stdout.\n"
+    "    Exit code 0, 1 on a file or script error, 2 for bad arguments.";
+
+int Usage(const std::string &why = {})
 {
-    std::cerr << "usage: orlotool la script PIN \"TEXT\" [--length 10m] [--tick 5] [--baud 9600] [--data 7|8]\n"
-                 "                            [--parity none|even|odd] [--stop 1|1.5|2]\n"
-                 "       orlotool la merge FILE.LA\n"
-                 "       orlotool la vcd FILE.LA [--generator] [-o OUT.vcd]\n";
+    if (!why.empty())
+        std::cerr << "orlotool la: " << why << "\n";
+    std::cerr << "usage: orlotool " << LaUsage << "\n";
     return 2;
 }
 
@@ -62,7 +80,7 @@ int RunScript(std::vector<std::string> args)
     const std::string length = tool::TakeOption(args, "--length", "10m");
     long long tick = 5;
     if (!tool::ParseNumber(tool::TakeOption(args, "--tick", "5"), tick) || tick <= 0 || tick > 1000000)
-        return Usage();
+        return Usage("--tick takes 1..1000000 (ns)");
     a.TickNs = static_cast<uint32_t>(tick);
     const std::string baud = tool::TakeOption(args, "--baud", "9600");
     const std::string data = tool::TakeOption(args, "--data", "8");
@@ -71,8 +89,8 @@ int RunScript(std::vector<std::string> args)
     if (args.size() != 2)
         return Usage();
     long long pin = 0;
-    if (!tool::ParseNumber(args[0], pin) || pin < 0 || pin > 7)
-        return Usage();
+    if (!tool::ParseNumber(args[0], pin) || pin > 7)
+        return Usage("PIN " + args[0] + " is not a pin 0..7");
 
     TSerialDialogValues v;
     v.Baud = baud;
@@ -156,10 +174,9 @@ int RunLa(const std::vector<std::string> &argsIn)
         return RunMerge(args);
     if (argsIn[0] == "vcd")
         return RunVcd(args);
-    return Usage();
+    return Usage("no subcommand " + argsIn[0] + " (script, merge, vcd)");
 }
 
 } // namespace
 
-ORLO_TOOL_COMMAND(la, "la script PIN \"TEXT\" [options] | la merge FILE.LA | la vcd FILE.LA [--generator] [-o OUT]",
-                  RunLa)
+ORLO_TOOL_COMMAND(la, LaUsage, RunLa)

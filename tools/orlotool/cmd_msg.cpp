@@ -55,10 +55,11 @@ int RunMsg(const std::vector<std::string> &argsIn)
         return 0;
     }
     long long n = 0;
-    if (args.size() != 1 || !orlo::tool::ParseNumber(args[0], n) || n < 0 || n > 65535) {
-        std::cerr << "usage: orlotool msg N [--lang zh|en] | msg --all [--lang zh|en]\n";
-        return 2;
-    }
+    if (args.size() != 1)
+        return orlo::tool::BadArgument("msg", args.empty() ? "expected a message number N"
+                                                            : "unexpected argument '" + args[1] + "'");
+    if (!orlo::tool::ParseNumber(args[0], n) || n > 65535)
+        return orlo::tool::BadArgument("msg", args[0] + " is not a message number 0..65535");
     std::cout << orlo::GetMessageText(static_cast<uint16_t>(n), chinese) << '\n';
     return 0;
 }

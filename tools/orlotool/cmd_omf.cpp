@@ -26,8 +26,10 @@ const char *const Usage =
     "                                        blanks per level (KIND root,\n"
     "                                        module, procedure); then each\n"
     "    symbol NAME SPACE ADDR type T TEXT  symbol of the scope, one deeper\n"
-    "                                        (SPACE CODE, XDATA, DATA, IDATA,\n"
-    "                                        BIT, NUMBER or the code in hex)\n"
+    "                                        (SPACE the segment type of the\n"
+    "                                        symbol's information byte: CODE,\n"
+    "                                        XDATA, DATA, IDATA, BIT, NUMBER,\n"
+    "                                        or the byte in hex)\n"
     "    type I KIND size S base B pool P    every type entry above 31\n"
     "    lines \"MODULE\"                      each module's line table, then\n"
     "      LINE ADDR                         one line per line with code\n"
@@ -37,11 +39,14 @@ const char *const Usage =
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
     "  the project or the object file cannot be loaded.";
 
+// The segment type of a symbol's information byte by name; a compiler may
+// set flags in its top bits (sdcc marks variables with 40h: 42H is DATA).
 std::string SpaceName(uint8_t space)
 {
     static const char *names[] = {"CODE", "XDATA", "DATA", "IDATA", "BIT", "NUMBER"};
-    if (space < 6)
-        return names[space];
+    const uint8_t type = (space & 0xC0) != 0 && (space & 0x38) == 0 ? space & 7 : space;
+    if (type < 6)
+        return names[type];
     char b[8];
     std::snprintf(b, sizeof b, "%02XH", space);
     return b;

@@ -36,7 +36,8 @@ const char *kUsage =
     "    capture: arms a capture and reads it out; options --enable HEX --level HEX --level-mask HEX\n"
     "             --edge CH --rising|--falling --count N --position N --auto. Prints\n"
     "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
-    "             record: \"<index> <value, 2 hex digits> <duration in ticks>\".\n"
+    "             record: \"<index> <value, 2 hex digits> <duration in ticks>\". done 0: the capture\n"
+    "             was still armed (its trigger had not come) and the read-out ended it, as Stop does.\n"
     "    A failed link prints \"pod: link failed\" on stderr and exits with 1.\n"
     "  orlotool ";
 // The whole text, with the monitor session's part.
@@ -122,11 +123,17 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     analyser.Trigger = {trigger[0], trigger[1], trigger[2], trigger[3], uint8_t(count - 1), uint8_t((count - 1) >> 8),
                         uint8_t(position), uint8_t(position >> 8)};
     analyser.StartLA();
+    // Whether the capture ended by itself (its trigger came and the samples
+    // after it are stored) or is still armed, before the read-out ends it
+    // as the Stop button does.
+    uint8_t status = 0;
+    if (!link.ReadLAReg(4, status) || link.LinkFailed)
+        return LinkFailedExit(link);
     if (!analyser.ReadCapture() || link.LinkFailed)
         return LinkFailedExit(link);
     const auto &c = analyser.Capture;
-    std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done "
-              << ((analyser.LAStatus >> 1) & 1) << "\n";
+    std::cout << "depth " << depth << " wrapped " << (analyser.LAStatus & 1) << " done " << ((status >> 1) & 1)
+              << "\n";
     std::cout << "records " << c.RecordCount << " trigger " << c.TriggerIndex << "\n";
     char line[64];
     for (int64_t i = 0; i < c.RecordCount; ++i) {
@@ -215,12 +222,16 @@ int RunPod(const std::vector<std::string> &argsIn)
     if ((what == "reg" || what == "lareg") && (args.size() == 2 || args.size() == 3)) {
         long long r = 0, val = 0;
         bool write = args[0] == "write";
-        if ((args[0] != "read" && !write) || (write != (args.size() == 3)) ||
-            !orlo::tool::ParseNumber(args[1], r) || r < 0 || r > 255 ||
-            (write && (!orlo::tool::ParseNumber(args[2], val) || val < 0 || val > 255))) {
-            std::cerr << "usage: orlotool " << kUsageText << "\n";
-            return 2;
-        }
+        if (args[0] != "read" && !write)
+            return orlo::tool::BadArgument("pod", what + " " + args[0] + ": read or write?");
+        if (write != (args.size() == 3))
+            return orlo::tool::BadArgument("pod", what + (write ? " write takes R V" : " read takes R"));
+        if (!orlo::tool::ParseNumber(args[1], r) || r > 255)
+            return orlo::tool::BadArgument("pod", what + " " + args[0] + " " + args[1] +
+                                                      ": R is a register number 0..255");
+        if (write && (!orlo::tool::ParseNumber(args[2], val) || val > 255))
+            return orlo::tool::BadArgument("pod", what + " write " + args[1] + " " + args[2] +
+                                                      ": V is a byte 0..255");
         link.QuickConnect();
         uint8_t value = 0;
         bool ok = what == "reg" ? (write ? link.WritePodReg(uint8_t(r), uint8_t(val))

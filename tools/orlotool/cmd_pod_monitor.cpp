@@ -25,9 +25,9 @@ const char *const PodMonitorUsage =
     "                           data folder (no pod needed): \"file <path>\"\n"
     "      connect              connect the pod, start the monitor, reset and halt the target\n"
     "      start                start the monitor again and halt the target\n"
-    "      read SPACE ADDR N    N bytes (ADDR and N in hex); SPACE data (00-FF direct), idata\n"
-    "                           (indirect), xdata, sfr, code (the chip's flash); lines\n"
-    "                           \"<space> <addr>: <bytes>\", 16 per line\n"
+    "      read SPACE ADDR N    N bytes (ADDR and N in hex: 30, 30H or 0x30); SPACE data (00-FF\n"
+    "                           direct), idata (indirect), xdata, sfr, code (the chip's flash);\n"
+    "                           lines \"<space> <addr>: <bytes>\", 16 per line\n"
     "      write SPACE ADDR HEX bytes given as hex digits (data, idata, xdata, sfr); internal RAM\n"
     "                           reaches the chip at the next go\n"
     "      go BREAKS            BREAKS \"-\" or addresses \"010D,0200\" (hex); downloads --hex on the\n"
@@ -37,7 +37,9 @@ const char *const PodMonitorUsage =
     "    connect and start print \"monitor <start>-<end> break <entry> class <n>\" and the halt line\n"
     "    \"halted at PC <pc> SP <sp>\". The chip (default index 0) selects the pod model; the debug\n"
     "    pin defaults to P3.2 with its interrupt, the crystal index to 3.\n"
-    "    A lost target prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
+    "    Every step is checked before the first runs: a bad one exits with 2 and runs nothing.\n"
+    "    A read while the target runs is refused (\"target running; halt first\"). A lost target\n"
+    "    prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
 
 namespace {
 
@@ -46,19 +48,12 @@ struct TSession : TTargetSession {
     std::string hexFile;
     bool downloaded = false;
     bool running = false;
+    bool trailerRead = true; // false while a session that joined a running target has not halted it
     int waitMs = 2000;
     // The target's program counter: where the next go resumes, where the
     // last stop read found it.
     uint16_t pc = 0;
 };
-
-bool ParseHexNumber(const std::string &s, uint32_t max, uint32_t &v)
-{
-    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    v = uint32_t(std::stoul(s, nullptr, 16));
-    return v <= max;
-}
 
 int Lost(TSession &s)
 {
@@ -98,6 +93,12 @@ bool WaitForStop(TSession &s, int ms)
 
 int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count)
 {
+    // The monitor answers only while the target is halted: what the model
+    // holds is from before the run, and a query would find no monitor.
+    if (s.running) {
+        std::cerr << "pod monitor: target running; halt first\n";
+        return 1;
+    }
     std::vector<uint8_t> bytes;
     s.Images.BeginMemoryRefresh();
     if (space == "code") {
@@ -144,28 +145,9 @@ int Write(TSession &s, const std::string &space, uint32_t address, const std::ve
     return s.Link.LinkFailed || s.Link.TargetLost ? Lost(s) : 0;
 }
 
-int Go(TSession &s, const std::string &breaks)
+int Go(TSession &s, const std::vector<uint16_t> &list)
 {
-    std::vector<uint16_t> list;
-    if (breaks != "-") {
-        std::stringstream in(breaks);
-        std::string item;
-        while (std::getline(in, item, ',')) {
-            uint32_t a = 0;
-            if (!ParseHexNumber(item, 0xFFFF, a)) {
-                std::cerr << "pod monitor: bad breakpoint address " << item << "\nusage: orlotool "
-                          << PodMonitorUsage << "\n";
-                return 2;
-            }
-            list.push_back(uint16_t(a));
-        }
-    }
     if (!s.downloaded) {
-        if (s.hexFile.empty()) {
-            std::cerr << "pod monitor: go needs the program (--hex FILE)\nusage: orlotool " << PodMonitorUsage
-                      << "\n";
-            return 2;
-        }
         std::string error;
         uint32_t low = 0, high = 0;
         if (!ReadHexProgram(s.hexFile, s.Images.CodeImage, low, high, error)) {
@@ -210,6 +192,19 @@ int Go(TSession &s, const std::string &breaks)
     return 0;
 }
 
+// The monitor's trailer in the chip's flash: its mark and the crystal's
+// frequency class that the monitor commands carry.
+bool ReadTrailer(TSession &s)
+{
+    std::vector<uint8_t> reply;
+    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) ||
+        reply[0] != TrailerMark)
+        return false;
+    s.Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
+    s.trailerRead = true;
+    return true;
+}
+
 int Halt(TSession &s)
 {
     if (!s.running) {
@@ -225,6 +220,8 @@ int Halt(TSession &s)
         return 1;
     }
     s.running = false;
+    if (!s.trailerRead && !ReadTrailer(s))
+        return Lost(s);
     s.pc = s.Target.ReadContext(s.Target.PlantedBreakpoints());
     PrintHalt(s, false);
     return 0;
@@ -240,15 +237,16 @@ int Attach(TSession &s)
     std::string error;
     if (s.Link.LinkFailed || !s.Image.BuildMonitorImage(&error))
         return Lost(s);
-    std::vector<uint8_t> reply;
-    if (!s.Monitor.QueryMonitor(uint16_t(s.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) ||
-        reply[0] != TrailerMark)
-        return Lost(s);
-    s.Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
+    // A running target has no monitor to answer: its trailer is read at the
+    // halt.
     if (!s.Link.TargetHalted()) {
         s.running = true;
+        s.trailerRead = false;
         return s.Link.LinkFailed ? Lost(s) : 0;
     }
+    if (!ReadTrailer(s))
+        return Lost(s);
+    std::vector<uint8_t> reply;
     if (!s.Monitor.ReadHaltState())
         return Lost(s);
     uint16_t bp = uint16_t(s.Monitor.HaltState.PC - 3);
@@ -266,8 +264,8 @@ int Attach(TSession &s)
 int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
 {
     TSession s(link);
-    auto usage = [] {
-        std::cerr << "usage: orlotool " << PodMonitorUsage << "\n";
+    auto bad = [](const std::string &why) {
+        std::cerr << "orlotool pod monitor: " << why << "\nusage: orlotool " << PodMonitorUsage << "\n";
         return 2;
     };
     std::string chip = TakeOption(args, "--chip", "0");
@@ -278,23 +276,97 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
     bool noInt = TakeFlag(args, "--no-int");
     long long crystalIndex = 0, waitMs = 0, chipNumber = -1;
     int chipIndex = -1;
-    if (ParseNumber(chip, chipNumber) && ChipIndexValid(int32_t(chipNumber)))
+    if (ParseNumber(chip, chipNumber) && chipNumber <= 0xFFFF && ChipIndexValid(int32_t(chipNumber)))
         chipIndex = int(chipNumber);
     for (int i = 0; i < ChipCount && chipIndex < 0; ++i)
         if (SameTextIgnoringCase(std::string(ChipModelOf(i)->Name), chip))
             chipIndex = i;
     int pinNumber = FindPinByName(pin);
-    if (chipIndex < 0 || pinNumber == 0 || !ParseNumber(crystal, crystalIndex) || crystalIndex < 0 ||
-        crystalIndex > 255 || !ParseNumber(wait, waitMs) || waitMs < 0 || waitMs > 600000 || args.empty())
-        return usage();
+    if (chipIndex < 0)
+        return bad("--chip " + chip + ": no chip of the chip table");
+    if (pinNumber == 0)
+        return bad("--pin " + pin + ": no debug pin");
+    if (!ParseNumber(crystal, crystalIndex) || crystalIndex > 255)
+        return bad("--crystal " + crystal + ": not an index 0..255");
+    if (!ParseNumber(wait, waitMs) || waitMs > 600000)
+        return bad("--wait " + wait + ": not a time 0..600000 (ms)");
+    if (args.empty())
+        return bad("no step");
     s.UseChip(chipIndex, DebugPins()[size_t(pinNumber) - 1].Bit, !noInt, uint8_t(crystalIndex));
     s.waitMs = int(waitMs);
 
-    bool connected = false;
+    // Every step is checked before the first one runs.
+    struct TStep {
+        std::string what, space;
+        uint32_t address = 0, count = 0;
+        std::vector<uint8_t> bytes;
+        std::vector<uint16_t> breaks;
+    };
+    std::vector<TStep> steps;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &step = args[i];
+        TStep step;
+        step.what = args[i];
         auto need = [&](size_t n) { return i + n < args.size(); };
-        if (step == "file") {
+        if (step.what == "file" || step.what == "connect" || step.what == "start" || step.what == "halt") {
+        } else if (step.what == "read") {
+            if (!need(3))
+                return bad("read takes SPACE ADDR N");
+            step.space = args[i + 1];
+            const uint32_t max = step.space == "xdata" || step.space == "code" ? 0xFFFF : 0xFF;
+            if (step.space != "data" && step.space != "idata" && step.space != "xdata" && step.space != "sfr" &&
+                step.space != "code")
+                return bad("read: no space " + step.space + " (data, idata, xdata, sfr, code)");
+            if (!ParseAddress(args[i + 2], max, step.address))
+                return bad("read " + step.space + ": " + args[i + 2] + " is no address 0.." + HexDigitsOf(max, 2) +
+                           " (hex)");
+            if (!ParseAddress(args[i + 3], 0x10000, step.count) || step.count == 0 ||
+                step.address + step.count - 1 > max)
+                return bad("read " + step.space + " " + args[i + 2] + ": " + args[i + 3] +
+                           " is no count (hex) of bytes within the space");
+            i += 3;
+        } else if (step.what == "write") {
+            if (!need(3))
+                return bad("write takes SPACE ADDR HEX");
+            step.space = args[i + 1];
+            const std::string &hex = args[i + 3];
+            const uint32_t max = step.space == "xdata" ? 0xFFFF : 0xFF;
+            if (step.space != "data" && step.space != "idata" && step.space != "xdata" && step.space != "sfr")
+                return bad("write: no space " + step.space + " (data, idata, xdata, sfr)");
+            if (!ParseAddress(args[i + 2], max, step.address))
+                return bad("write " + step.space + ": " + args[i + 2] + " is no address 0.." + HexDigitsOf(max, 2) +
+                           " (hex)");
+            if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return bad("write: " + hex + " is not bytes in hex digits");
+            for (size_t j = 0; j < hex.size(); j += 2)
+                step.bytes.push_back(uint8_t(std::stoul(hex.substr(j, 2), nullptr, 16)));
+            if (step.address + step.bytes.size() - 1 > max)
+                return bad("write " + step.space + " " + args[i + 2] + ": the bytes run past the end of the space");
+            i += 3;
+        } else if (step.what == "go") {
+            if (!need(1))
+                return bad("go takes BREAKS (\"-\" or addresses)");
+            if (s.hexFile.empty())
+                return bad("go needs the program (--hex FILE)");
+            if (args[i + 1] != "-") {
+                std::stringstream in(args[i + 1]);
+                std::string item;
+                while (std::getline(in, item, ',')) {
+                    uint32_t a = 0;
+                    if (!ParseAddress(item, 0xFFFF, a))
+                        return bad("go: bad breakpoint address " + item);
+                    step.breaks.push_back(uint16_t(a));
+                }
+            }
+            i += 1;
+        } else {
+            return bad("no step " + step.what + " (file, connect, start, read, write, go, halt)");
+        }
+        steps.push_back(std::move(step));
+    }
+
+    bool connected = false;
+    for (const TStep &step : steps) {
+        if (step.what == "file") {
             std::string error;
             std::filesystem::path path = TMonitorImage::MonitorFilePath();
             if (!s.Image.WriteMonitorFile(path, &error)) {
@@ -304,16 +376,16 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
             std::cout << "file " << path.string() << "\n";
             continue;
         }
-        if (!connected && step != "connect" && step != "start") {
+        if (!connected && step.what != "connect" && step.what != "start") {
             if (int rc = Attach(s); rc != 0)
                 return rc;
         }
         int rc = 0;
-        if (step == "connect") {
+        if (step.what == "connect") {
             s.Connect.ConnectEmulator(false);
             s.pc = 0; // the connect reset the target
             rc = Started(s);
-        } else if (step == "start") {
+        } else if (step.what == "start") {
             if (!connected) {
                 link.QuickConnect();
                 s.Target.ForgetFlash();
@@ -321,38 +393,14 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
             link.TargetLost = false;
             s.pc = s.Connect.ResetTarget();
             rc = Started(s);
-        } else if (step == "read" && need(3)) {
-            uint32_t a = 0, n = 0;
-            const std::string &space = args[i + 1];
-            uint32_t max = space == "xdata" || space == "code" ? 0xFFFF : 0xFF;
-            bool known = space == "data" || space == "idata" || space == "xdata" || space == "sfr" || space == "code";
-            if (!known || !ParseHexNumber(args[i + 2], max, a) || !ParseHexNumber(args[i + 3], 0x10000, n) ||
-                n == 0 || a + n - 1 > max)
-                return usage();
-            rc = Read(s, space, a, n);
-            i += 3;
-        } else if (step == "write" && need(3)) {
-            uint32_t a = 0;
-            const std::string &space = args[i + 1];
-            const std::string &hex = args[i + 3];
-            uint32_t max = space == "xdata" ? 0xFFFF : 0xFF;
-            bool known = space == "data" || space == "idata" || space == "xdata" || space == "sfr";
-            std::vector<uint8_t> bytes;
-            bool good = known && ParseHexNumber(args[i + 2], max, a) && !hex.empty() && hex.size() % 2 == 0 &&
-                        hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-            for (size_t j = 0; good && j < hex.size(); j += 2)
-                bytes.push_back(uint8_t(std::stoul(hex.substr(j, 2), nullptr, 16)));
-            if (!good || a + bytes.size() - 1 > max)
-                return usage();
-            rc = Write(s, space, a, bytes);
-            i += 3;
-        } else if (step == "go" && need(1)) {
-            rc = Go(s, args[i + 1]);
-            i += 1;
-        } else if (step == "halt") {
+        } else if (step.what == "read") {
+            rc = Read(s, step.space, step.address, step.count);
+        } else if (step.what == "write") {
+            rc = Write(s, step.space, step.address, step.bytes);
+        } else if (step.what == "go") {
+            rc = Go(s, step.breaks);
+        } else if (step.what == "halt") {
             rc = Halt(s);
-        } else {
-            return usage();
         }
         if (rc != 0)
             return rc;

@@ -26,7 +26,8 @@ const char *const RunUsage =
     "    has not ended after --timeout MS (default 10000) is paused. --sim (the default) runs in the\n"
     "    simulator; --pod on the pod: it connects, starts the monitor in the target chip (chip index N of\n"
     "    the chip table, default 0; debug pin P3.2 with its interrupt, crystal index 3, as orlotool pod\n"
-    "    monitor) and downloads the program first. Numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    monitor) and downloads the program first. ADDR is hexadecimal (0105, 105H or 0x105); the\n"
+    "    other numbers are decimal, or hexadecimal with 0x or H.\n"
     "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
     "    paused, pause failed, link lost, refused) and the registers in orlotool sim's format\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
@@ -37,8 +38,8 @@ const char *const RunUsage =
 
 std::optional<uint16_t> Address(const std::string &text)
 {
-    long long a = 0;
-    if (!orlo::tool::ParseNumber(text, a) || a < 0 || a > 0xFFFF)
+    uint32_t a = 0;
+    if (!orlo::tool::ParseAddress(text, 0xFFFF, a))
         return std::nullopt;
     return static_cast<uint16_t>(a);
 }
@@ -47,10 +48,7 @@ int RunRun(const std::vector<std::string> &argsIn)
 {
     using namespace orlo;
     std::vector<std::string> args = argsIn;
-    auto usage = [] {
-        std::cerr << "usage: orlotool " << RunUsage << '\n';
-        return 2;
-    };
+    auto bad = [](const std::string &why) { return tool::BadArgument("run", why); };
     std::vector<uint16_t> breaks;
     for (;;) {
         const std::string b = tool::TakeOption(args, "--break");
@@ -58,7 +56,7 @@ int RunRun(const std::vector<std::string> &argsIn)
             break;
         const auto a = Address(b);
         if (!a)
-            return usage();
+            return bad("--break " + b + ": not an address 0..FFFF (hex)");
         breaks.push_back(*a);
     }
     const bool pod = tool::TakeFlag(args, "--pod");
@@ -68,26 +66,32 @@ int RunRun(const std::vector<std::string> &argsIn)
     const std::string toText = tool::TakeOption(args, "--to");
     const std::string timeoutText = tool::TakeOption(args, "--timeout", "10000");
     const std::string chipText = tool::TakeOption(args, "--chip");
-    if (args.size() != 1 || args[0].starts_with("--") || (pod && sim) ||
-        (!stepText.empty()) + (!overText.empty()) + (!toText.empty()) > 1)
-        return usage();
+    if (args.size() != 1 || args[0].starts_with("--"))
+        return bad(args.empty() ? "expected FILE.HEX" : "unexpected argument '" + args.back() + "'");
+    if (pod && sim)
+        return bad("--pod and --sim exclude each other");
+    if ((!stepText.empty()) + (!overText.empty()) + (!toText.empty()) > 1)
+        return bad("--step, --over and --to exclude each other");
     long long count = 1, timeoutMs = 0;
     TRunKind kind = TRunKind::Run;
     std::optional<uint16_t> to;
     if (!stepText.empty() || !overText.empty()) {
-        if (!tool::ParseNumber(stepText.empty() ? overText : stepText, count) || count < 0)
-            return usage();
+        if (!tool::ParseNumber(stepText.empty() ? overText : stepText, count))
+            return bad((stepText.empty() ? "--over " + overText : "--step " + stepText) + ": not a count");
         kind = stepText.empty() ? TRunKind::StepOver : TRunKind::TraceInto;
     } else if (!toText.empty()) {
         to = Address(toText);
         if (!to)
-            return usage();
+            return bad("--to " + toText + ": not an address 0..FFFF (hex)");
         kind = TRunKind::RunToCursor;
     }
     long long chip = 0;
-    if (!tool::ParseNumber(timeoutText, timeoutMs) || timeoutMs <= 0 || (!chipText.empty() && !pod) ||
-        (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || !ChipIndexValid(int32_t(chip)))))
-        return usage();
+    if (!tool::ParseNumber(timeoutText, timeoutMs) || timeoutMs <= 0 || timeoutMs > 24 * 3600 * 1000)
+        return bad("--timeout " + timeoutText + ": not a time 1..86400000 (ms)");
+    if (!chipText.empty() && !pod)
+        return bad("--chip belongs to --pod");
+    if (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || chip > 0xFFFF || !ChipIndexValid(int32_t(chip))))
+        return bad("--chip " + chipText + ": not an index of the chip table");
 
     THexParseResult hex;
     std::string error;

@@ -25,7 +25,8 @@ const char *const SimUsage =
     "    upper internal RAM) and runs it with SimRun in batches of 100, or with --raw one SimStep\n"
     "    at a time (no timers, serial port or interrupts). --steps N runs at most N instructions\n"
     "    (default 1, or 10000000 with --until); --until ADDR stops in front of the instruction at\n"
-    "    ADDR, after at least one instruction. Numbers are decimal, or hexadecimal with 0x or H.\n"
+    "    ADDR, after at least one instruction. ADDR is hexadecimal (0105, 105H or 0x105); the other\n"
+    "    numbers (N, COUNT, BYTE) are decimal, or hexadecimal with 0x or H.\n"
     "    Output, after each instruction with --trace and once more at the end always, one line\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles since the reset in decimal, with --raw\n"
@@ -74,7 +75,7 @@ bool ApplySet(const std::string &spec, orlo::TMemoryImages &m)
     for (char &ch : space)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     long long address = 0, value = 0;
-    if (!orlo::tool::ParseNumber(spec.substr(colon + 1, eq - colon - 1), address) ||
+    if (!orlo::tool::ParseAddress(spec.substr(colon + 1, eq - colon - 1), address) ||
         !orlo::tool::ParseNumber(spec.substr(eq + 1), value) || value > 0xFF)
         return false;
     if (space == "DATA" && address <= 0xFF)
@@ -95,10 +96,7 @@ bool ApplySet(const std::string &spec, orlo::TMemoryImages &m)
 int RunSim(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
-    auto usage = [] {
-        std::cerr << "usage: orlotool " << SimUsage << '\n';
-        return 2;
-    };
+    auto bad = [](const std::string &why) { return orlo::tool::BadArgument("sim", why); };
     const std::vector<std::string> sets = orlo::tool::TakeOptions(args, "--set");
     const std::string stepsText = orlo::tool::TakeOption(args, "--steps");
     const std::string untilText = orlo::tool::TakeOption(args, "--until");
@@ -110,26 +108,33 @@ int RunSim(const std::vector<std::string> &argsIn)
     long long xdataAddress = 0, xdataCount = 0;
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--dump-xdata") {
-            if (i + 2 >= args.size() || !orlo::tool::ParseNumber(args[i + 1], xdataAddress) ||
-                !orlo::tool::ParseNumber(args[i + 2], xdataCount) || xdataAddress < 0 || xdataAddress > 0xFFFF ||
-                xdataCount < 1 || xdataAddress + xdataCount > 0x10000)
-                return usage();
+            if (i + 2 >= args.size() || !orlo::tool::ParseAddress(args[i + 1], xdataAddress) ||
+                !orlo::tool::ParseNumber(args[i + 2], xdataCount) || xdataAddress > 0xFFFF || xdataCount < 1 ||
+                xdataCount > 0x10000 || xdataAddress + xdataCount > 0x10000)
+                return bad("--dump-xdata takes an address 0..FFFF (hex) and a count of 1 or more within XDATA");
             args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 3);
             dumpXData = true;
             break;
         }
     if (args.size() != 1 || args[0].starts_with("--"))
-        return usage();
+        return bad(args.empty() ? "expected FILE.hex" : "unexpected argument '" + args.back() + "'");
     std::optional<uint16_t> until;
     if (!untilText.empty()) {
-        long long a = 0;
-        if (!orlo::tool::ParseNumber(untilText, a) || a > 0xFFFF)
-            return usage();
+        uint32_t a = 0;
+        if (!orlo::tool::ParseAddress(untilText, 0xFFFF, a))
+            return bad("--until " + untilText + ": not an address 0..FFFF (hex)");
         until = static_cast<uint16_t>(a);
     }
     long long steps = until ? 10000000 : 1;
     if (!stepsText.empty() && !orlo::tool::ParseNumber(stepsText, steps))
-        return usage();
+        return bad("--steps " + stepsText + ": not a count");
+    // The settings are checked before anything runs.
+    {
+        orlo::TMemoryImages scratch;
+        for (const auto &s : sets)
+            if (!ApplySet(s, scratch))
+                return bad("bad --set " + s + " (SPACE:ADDR=BYTE, ADDR hex)");
+    }
 
     orlo::TMemoryImages images;
     uint32_t low = 0, high = 0;
@@ -145,10 +150,7 @@ int RunSim(const std::vector<std::string> &argsIn)
     sim.TransmitLog = &sent;
     sim.ResetTarget();
     for (const auto &s : sets)
-        if (!ApplySet(s, images)) {
-            std::cerr << "orlotool sim: bad --set " << s << '\n';
-            return usage();
-        }
+        ApplySet(s, images);
 
     std::vector<uint16_t> stops;
     if (until)

@@ -1,0 +1,103 @@
+// orlotool's command lines as a user types them: the one rule for numbers
+// (addresses are hexadecimal, with or without H or 0x), usage errors (exit
+// 2, with what was wrong, before anything runs) and the answers that must
+// say what they mean.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orlo;
+
+namespace {
+
+// Forty NOPs from 0000H and SJMP $ at 0028H.
+const char *const NopProgram = ":200000000000000000000000000000000000000000000000000000000000000000000000E0\r\n"
+                               ":0A002000000000000000000080FE58\r\n"
+                               ":00000001FF\r\n";
+
+struct Line {
+    std::vector<std::string> args; // "P.HEX" stands for the program
+    int exitCode;
+    std::string out;   // a text the output holds ("" for no output at all)
+    std::string err;   // a text stderr holds, "" for none expected
+    std::string notOut = {}; // a text the output must not hold
+};
+
+TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
+{
+    test::TempDir dir;
+    const std::string hex = (dir / "p.hex").string();
+    test::WriteFileText(hex, NopProgram);
+    const std::string omf = test::Fixture("omf/sdcc/demo.omf").string();
+    const std::vector<Line> lines = {
+        // Addresses read hex whatever their form; counts read decimal.
+        {{"sim", hex, "--until", "10"}, 0, "PC=0010 ", ""},
+        {{"sim", hex, "--until", "10H"}, 0, "PC=0010 ", ""},
+        {{"sim", hex, "--until", "0x10", "--steps", "10"}, 0, "PC=000A ", ""},
+        {{"sim", hex, "--set", "DATA:30=12", "--dump", "--steps", "0"}, 0, "IDATA 30: 0C ", ""},
+        {{"run", hex, "--sim", "--break", "0020"}, 0, "STOP breakpoint\nPC=0020 ", ""},
+        {{"run", hex, "--sim", "--to", "1A"}, 0, "STOP run to cursor\nPC=001A ", ""},
+        {{"dasm", hex, "26", "28"}, 0, "0028H 80FE   SJMP  0028H\n", ""},
+        {{"hex", hex, "--range", "20", "29"}, 0, "sum 017E\n", ""},
+        // Usage errors: exit 2, the reason, nothing done.
+        {{"hex", hex, "--range", "10", "5"}, 2, "", "orlotool hex: --range: the end 5 is below the start 10\n"},
+        {{"dasm", hex, "10", "5"}, 2, "", "orlotool dasm: END 5 is below START 10\n"},
+        {{"dasm", hex, "0", "10000"}, 2, "", "START and END are code addresses 0-FFFF (hex)"},
+        {{"sim", hex, "--steps", "99999999999999999999999"}, 2, "",
+         "orlotool sim: --steps 99999999999999999999999: not a count\n"},
+        {{"sim", hex, "--until", "1FFFF"}, 2, "", "--until 1FFFF: not an address"},
+        {{"run", hex, "--sim", "--step", "99999999999999999999"}, 2, "", "--step 99999999999999999999: not a count"},
+        {{"run", hex, "--sim", "--timeout", "0"}, 2, "", "--timeout 0: not a time"},
+        {{"run", hex, "--sim", "--break", "0G"}, 2, "", "--break 0G: not an address"},
+        {{"eval", hex, "--omf", omf, "1", "--at", "10000"}, 2, "", "--at 10000: not an address"},
+        // Checked before connecting: without a pod these would fail with 1.
+        {{"pod", "monitor", "connect", "reed", "data", "0", "10"}, 2, "",
+         "orlotool pod monitor: no step reed (file, connect, start, read, write, go, halt)\n"},
+        {{"pod", "monitor", "--hex", hex, "connect", "go", "-", "read", "data", "F0", "20"}, 2, "",
+         "read data F0: 20 is no count"},
+        {{"pod", "monitor", "connect", "go", "-"}, 2, "", "go needs the program (--hex FILE)"},
+        // The small answers.
+        {{"eval", hex, "--omf", omf, "1", "--format", "dec"}, 0, "1: 1\n", ""},
+        {{"eval", hex, "--omf", omf, "1+255", "--format", "dec"}, 0, "1+255: 256\n", ""},
+        {{"eval", hex, "--omf", omf, "1", "--format", "mixed"}, 0, "1: 01H(1)\n", ""},
+        {{"omf", omf, "--module", "demo=c", "--module", "util=c"}, 0, "symbol COUNTER DATA 0008 ",
+         "Processing module: demo", " 42H "},
+        {{"la", "--help"}, 0, "The pin-script language", ""},
+        {{"la", "--help"}, 0, "(H1UL1U)3 R'OK' L", ""},
+        {{"la", "--help"}, 0, "merge: compiles the eight pin scripts", ""},
+        {{"la", "--help"}, 0, "\"VALUE<TAB>TICKS\" per step, VALUE the eight pins", ""},
+        {{"msg", "99999"}, 2, "", "orlotool msg: 99999 is not a message number 0..65535\n"},
+        {{"msg", "1", "2"}, 2, "", "orlotool msg: unexpected argument '2'\n"},
+        {{"pod", "lareg", "read", "300"}, 2, "", "orlotool pod: lareg read 300: R is a register number 0..255\n"},
+        {{"pod", "reg", "write", "4", "256"}, 2, "", "orlotool pod: reg write 4 256: V is a byte 0..255\n"},
+        {{"la", "script", "9", "H"}, 2, "", "orlotool la: PIN 9 is not a pin 0..7\n"},
+    };
+    for (const Line &l : lines) {
+        std::string shown;
+        for (const auto &a : l.args)
+            shown += " " + a;
+        SCOPED_TRACE("orlotool" + shown);
+        const auto r = test::RunProgram(test::ProgramPath("orlotool"), l.args);
+        EXPECT_EQ(r.exitCode, l.exitCode) << r.out << r.err;
+        if (l.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.out.find(l.out), std::string::npos) << r.out;
+        }
+        if (!l.notOut.empty())
+            EXPECT_EQ(r.out.find(l.notOut), std::string::npos) << r.out;
+        if (l.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
+        }
+        // A usage error names what was wrong on its first line, then the usage.
+        if (l.exitCode == 2)
+            EXPECT_EQ(r.err.find("usage: orlotool"), r.err.find('\n') + 1) << r.err;
+    }
+}
+
+} // namespace
