@@ -62,6 +62,19 @@ void Type(QWidget *editor, const std::vector<std::string> &lines)
     }
 }
 
+// Closes the one source window as its close button does and waits until it
+// is gone (its recent-list entry is made then).
+void CloseTheWindow(TIdeBench &b)
+{
+    TMANForm &f = *b.form;
+    ASSERT_EQ(f.MDIHost->subWindowList().size(), 1);
+    f.MDIHost->subWindowList().front()->close();
+    ASSERT_TRUE(b.WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return f.ChildInfos.empty();
+    }));
+}
+
 TEST(IdeFirstProject, NewProjectFromTheDemoBuildsWithTheChipsNames)
 {
     TIdeBench b;
@@ -119,12 +132,13 @@ TEST(IdeFirstProject, NewProjectFromTheDemoBuildsWithTheChipsNames)
     EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     EXPECT_FALSE(w->Modified()); // Make saved it
     EXPECT_NE(test::ReadFileText(module).find("MOV     TMOD,#21H"), std::string::npos);
-    // MOV TMOD,#21H; SETB TR0; CPL P1.0; SJMP $ as the 8051 encodes them.
+    // MOV TMOD,#21H; SETB TR0; CPL P1.0; SJMP back to it, as the 8051
+    // encodes them.
     const auto &code = f.Debug.Images().CodeImage;
-    const std::vector<uint8_t> want{0x75, 0x89, 0x21, 0xD2, 0x8C, 0xB2, 0x90, 0x80, 0xFE};
+    const std::vector<uint8_t> want{0x75, 0x89, 0x21, 0xD2, 0x8C, 0xB2, 0x90, 0x80, 0xFC};
     EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.begin() + long(want.size())), want);
     // No desktop file of a project that was never saved.
-    for (const std::string &name : DesktopFiles(b.dir))
+    for (const std::string &name : DesktopFiles(b.dir.path()))
         EXPECT_NE(name, "Untitled.DSK");
 }
 
@@ -163,7 +177,7 @@ TEST(IdeFirstProject, CancelAtTheFirstModuleKeepsTheProjectAndAnUnsavedOneLeaves
     for (const auto &r : b.prompt.records)
         EXPECT_NE(r.what, "message") << r.text;
     ASSERT_TRUE(b.Close());
-    EXPECT_EQ(DesktopFiles(b.dir), std::vector<std::string>{"DEMO.DSK"});
+    EXPECT_EQ(DesktopFiles(b.dir.path()), std::vector<std::string>{"DEMO.DSK"});
 }
 
 TEST(IdeFirstProject, ReopenListsOnlyFilesThatAreThere)
@@ -172,20 +186,18 @@ TEST(IdeFirstProject, ReopenListsOnlyFilesThatAreThere)
     const std::string project = b.DemoProject();
     const fs::path folder = fs::path(project).parent_path();
     TMANForm &f = b.Start(true, project);
-    // A window on a file that is not there opens empty; closed, it leaves
-    // no entry (it would read "&0 " with no name).
-    f.OpenSource((folder / "GONE.ASM").string(), 1, 1, -1);
+    // File > Open with a name that is not there gives an empty window of
+    // that name; closed unsaved, it leaves no entry.
+    b.prompt.textAnswers.push_back((folder / "GONE.ASM").string());
+    f.ActionOf("OpenFile1")->trigger();
     ASSERT_EQ(f.MDIHost->subWindowList().size(), 1);
-    f.MDIHost->subWindowList().front()->close();
-    ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    CloseTheWindow(b);
     // A real file closed is listed.
     f.OpenSource((folder / DemoSourceName).string(), 1, 1, -1);
-    f.MDIHost->subWindowList().front()->close();
-    ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    CloseTheWindow(b);
     // An untitled window closed is not.
     f.ActionOf("New1")->trigger();
-    f.MDIHost->subWindowList().front()->close();
-    ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    CloseTheWindow(b);
     // A project never saved that closes is not listed either.
     b.prompt.textAnswers = {(folder / "NEW.ASM").string(), std::nullopt, std::nullopt};
     f.ActionOf("Newproject1")->trigger();

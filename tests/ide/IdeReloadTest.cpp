@@ -124,7 +124,9 @@ TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
         b.prompt.records.clear();
         QTest::keyClick(editor, Qt::Key_F2);
         EXPECT_EQ(OutsideQuestion(b.prompt), nullptr);
-        EXPECT_EQ(test::ReadFileText(file), "; typed ; loaded\n");
+        // (The editor writes its lines with CR LF.)
+        const std::string saved = "; typed ; loaded\r\n";
+        EXPECT_EQ(test::ReadFileText(file), saved);
         // A line from outside, a line typed, F2.
         AppendOutside(file, "; from outside\n");
         QTest::keyClicks(editor, "; more ");
@@ -143,11 +145,11 @@ TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
         EXPECT_NE(q->text.find(file), std::string::npos) << q->text;
         EXPECT_EQ(q->captions, (std::vector<std::string>{"&Reload", "&Overwrite", "Save &as...", "Cancel"}));
         const std::string onDisk = test::ReadFileText(file);
-        const std::string edited = "; more ; typed ; loaded\n";
+        const std::string edited = "; typed ; more ; loaded\r\n";
         switch (c.choice) {
         case Reload:
             // The file as it is now, in the window; the typing gone.
-            EXPECT_EQ(onDisk, "; typed ; loaded\n; from outside\n");
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
             EXPECT_EQ(w->Memo1()->Core().GetLineText(2), "; from outside");
             EXPECT_FALSE(w->Modified());
             break;
@@ -158,13 +160,13 @@ TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
         case SaveAs:
             // The outside line stays in its file; the window goes with the
             // new one.
-            EXPECT_EQ(onDisk, "; typed ; loaded\n; from outside\n");
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
             EXPECT_EQ(test::ReadFileText(other), edited);
             EXPECT_EQ(w->FileName(), other);
             EXPECT_FALSE(w->Modified());
             break;
         case Cancel:
-            EXPECT_EQ(onDisk, "; typed ; loaded\n; from outside\n");
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
             EXPECT_TRUE(w->Modified());
             break;
         }
