@@ -213,6 +213,20 @@ bool IsSameFile(const fs::path &a, const fs::path &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+TFileStamp FileStampOf(const fs::path &path)
+{
+    TFileStamp s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return s;
+    s.Exists = true;
+    s.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    s.Size = uint64_t(st.st_size);
+    s.Device = uint64_t(st.st_dev);
+    s.Inode = uint64_t(st.st_ino);
+    return s;
+}
+
 bool SystemLanguageIsChinese()
 {
     if (const char *o = std::getenv("ORLO_LANG"); o && *o) {

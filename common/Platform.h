@@ -46,6 +46,20 @@ bool ReadFileLine(const std::filesystem::path &path, int line, size_t maxChars, 
 // inode, whatever the names): a tool never writes an output over its input.
 bool IsSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 
+// What tells one version of a file on disk from another: its modification
+// time in nanoseconds, its size, and the device and inode that hold it (a
+// file written anew under the same name has another inode). A path that
+// names no file (or no regular one, a link to one included) has Exists false.
+struct TFileStamp {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    uint64_t Size = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+TFileStamp FileStampOf(const std::filesystem::path &path);
+
 // Chinese when ORLO_LANG=zh, English when ORLO_LANG=en, else from the locale
 // (LC_ALL, LC_MESSAGES, LANG starting with "zh").
 bool SystemLanguageIsChinese();

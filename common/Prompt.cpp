@@ -49,6 +49,13 @@ IPrompt &Prompt()
 
 void SetPrompt(IPrompt *p) { current.store(p); }
 
+int IPrompt::Ask(PromptKind, const std::string &caption, const std::string &text, const std::vector<std::string> &,
+                 int cancelButton)
+{
+    std::cerr << caption << ": " << text << "\n";
+    return cancelButton;
+}
+
 bool IPrompt::Wait(const std::string &, const std::string &, const std::string &, const std::function<bool()> &done)
 {
     while (!done())
@@ -66,6 +73,18 @@ PromptButton ScriptedPrompt::Message(PromptKind kind, const std::string &caption
         return b;
     }
     return FirstButton(buttons);
+}
+
+int ScriptedPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text,
+                        const std::vector<std::string> &buttons, int cancelButton)
+{
+    records.push_back({"ask", kind, caption, text, 0, buttons});
+    if (!choiceAnswers.empty()) {
+        const int b = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return b;
+    }
+    return buttons.empty() ? cancelButton : 0;
 }
 
 std::optional<std::string> ScriptedPrompt::Input(const std::string &caption, const std::string &label,

@@ -43,6 +43,12 @@ public:
     // Returns the button pressed (one of buttons).
     virtual PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
                                  unsigned buttons) = 0;
+    // A message box whose buttons carry the given captions, left to right.
+    // Returns the index of the button pressed; closing the box without one
+    // (Escape) gives cancelButton, which is also the box's default button.
+    // Without a program's prompt the answer is cancelButton.
+    virtual int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+                    const std::vector<std::string> &buttons, int cancelButton);
     // An input box; nullopt when cancelled.
     virtual std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                              const std::string &initial) = 0;
@@ -91,16 +97,19 @@ public:
         std::string caption;
         std::string text;
         unsigned buttons = 0;
+        std::vector<std::string> captions; // Ask: the buttons' captions
     };
     std::vector<Record> records;
     std::deque<PromptButton> buttonAnswers;
     std::deque<std::optional<std::string>> textAnswers;
-    std::deque<int> choiceAnswers; // rows for Choose; empty: the first row
+    std::deque<int> choiceAnswers; // rows for Choose and buttons for Ask; empty: the first
     // Wait answers cancel as soon as this holds (never when unset).
     std::function<bool()> cancelWaitWhen;
 
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
                          unsigned buttons) override;
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override;
     std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                      const std::string &initial) override;
     std::optional<std::string> File(const FileDialogRequest &request) override;

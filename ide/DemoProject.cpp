@@ -13,19 +13,19 @@ namespace orlo {
 const std::string &DemoSource()
 {
     static const std::string text = R"(; OrloSTC demo: counts on port 1 and adds up a table.
-PORT1   EQU     90H
-STACK   EQU     81H
+; P1 and SP are the chip's register names, which the assembler knows
+; while the project's predefine option is on (the default).
 
         ORG     0
         LJMP    START
 
         ORG     100H
-START:  MOV     STACK,#60H
+START:  MOV     SP,#60H
         MOV     R6,#0
         MOV     R7,#0
 LOOP:   MOV     A,R7
         ACALL   DOUBLE
-        MOV     PORT1,A
+        MOV     P1,A
         INC     R7
         MOV     DPTR,#TABLE
         MOV     A,R7
@@ -76,7 +76,7 @@ std::string WriteAsmProject(const std::string &dirIn, const std::string &project
     s.CrystalIndex = uint8_t(crystal != crystals.end() ? crystal - crystals.begin() : 3);
     s.CrystalHz = int32_t(s.CrystalIndex < crystals.size() ? crystals[s.CrystalIndex] : 12000000);
     s.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
-    s.PredefineSfr = 0;
+    s.PredefineSfr = 1;
     if (!project.AddProjectModule((dir / sourceName).string())) {
         error = "cannot add " + sourceName + " to the project";
         return {};

@@ -1,6 +1,7 @@
 #pragma once
 // The demo project that OrloSTC opens when asked (--demo DIR) and that the
-// tests build on: one assembler module for the built-in assembler, set up
+// tests build on: one assembler module for the built-in assembler, written
+// with the chip's register names (the project predefines them), set up
 // for the simulator and for a pod with the simulated chip of index
 // DemoChipIndex (debug pin P3.2 with its interrupt).
 #include <string>

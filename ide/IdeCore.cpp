@@ -164,6 +164,9 @@ std::vector<std::string> TTraceList::ForwardCaptions() const
 
 void TRecentList::Add(const std::string &path)
 {
+    // An empty name is no entry (it would show as a bare number).
+    if (path.empty())
+        return;
     if (std::find(items_.begin(), items_.end(), path) != items_.end())
         return;
     items_.insert(items_.begin(), path);

@@ -108,7 +108,7 @@ class TRecentList {
 public:
     explicit TRecentList(size_t limit) : limit_(limit) {}
     // A listed path keeps its place; a new one goes to the top and the last
-    // entry falls off beyond the limit.
+    // entry falls off beyond the limit. An empty path is not added.
     void Add(const std::string &path);
     void Remove(const std::string &path);
     void Clear() { items_.clear(); }

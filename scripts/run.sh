@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the main program:
-#   bash scripts/run.sh                    OrloSTC on the demo project in simulator mode
+#   bash scripts/run.sh                    OrloSTC in simulator mode: on the demo project the
+#                                          first time, then on what it had open when it closed
 #   bash scripts/run.sh --pod              the same on a simulated pod with a simulated chip
 #   bash scripts/run.sh tessio [--generator]  Tessio (or Tessio-wg) on a simulated pod
 #   bash scripts/run.sh ARGS...            orlotool with ARGS (for example: msg 200)
@@ -27,8 +28,15 @@ case "$mode" in
   tool) bash scripts/build.sh orlotool; exec "$BUILD_DIR/bin/orlotool" "$@" ;;
 esac
 
+# The demo project only on the first start (it is not written yet); after
+# that the IDE opens by itself what it had open when it closed.
+project=()
+if [ ! -f "$DEMO_DIR/DEMO.PRJ" ]; then
+  project=(--demo "$DEMO_DIR")
+fi
+
 if [ "$mode" = sim ]; then
-  exec "$BUILD_DIR/bin/OrloSTC" --sim --demo "$DEMO_DIR"
+  exec "$BUILD_DIR/bin/OrloSTC" --sim "${project[@]}"
 fi
 
 # The simulated pod announces its port in a folder of its own, which the
@@ -41,7 +49,7 @@ if [ "$mode" = pod ]; then
     --clock real > "$ports/podsim.log" 2>&1 &
   pod=$!
   trap 'kill "$pod" 2>/dev/null || true; wait "$pod" 2>/dev/null || true; rm -rf "$ports"' EXIT
-  ORLO_PORT_DIR="$ports" "$BUILD_DIR/bin/OrloSTC" --pod --demo "$DEMO_DIR"
+  ORLO_PORT_DIR="$ports" "$BUILD_DIR/bin/OrloSTC" --pod "${project[@]}"
   exit
 fi
 

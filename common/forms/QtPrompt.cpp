@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -79,6 +80,35 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
         if (answer == m.qt)
             return m.ours;
     return (buttons & BtnCancel) ? BtnCancel : (buttons & BtnNo) ? BtnNo : BtnOk;
+}
+
+int TQtPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text,
+                   const std::vector<std::string> &buttons, int cancelButton)
+{
+    QWidget *owner = Owner();
+    QMessageBox box(owner);
+    InFrontOf(box, owner);
+    box.setIcon(kind == PromptKind::Information ? QMessageBox::Information
+                : kind == PromptKind::Warning   ? QMessageBox::Warning
+                : kind == PromptKind::Error     ? QMessageBox::Critical
+                                                : QMessageBox::Question);
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    std::vector<QPushButton *> pushed;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        pushed.push_back(box.addButton(QString::fromStdString(buttons[i]), int(i) == cancelButton
+                                                                                 ? QMessageBox::RejectRole
+                                                                                 : QMessageBox::ActionRole));
+    // Enter, like Escape, chooses nothing that loses text.
+    if (cancelButton >= 0 && size_t(cancelButton) < pushed.size()) {
+        box.setEscapeButton(pushed[size_t(cancelButton)]);
+        box.setDefaultButton(pushed[size_t(cancelButton)]);
+    }
+    box.exec();
+    for (size_t i = 0; i < pushed.size(); ++i)
+        if (box.clickedButton() == pushed[i])
+            return int(i);
+    return cancelButton;
 }
 
 std::optional<std::string> TQtPrompt::Input(const std::string &caption, const std::string &label,

@@ -20,6 +20,8 @@ public:
 
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
                          unsigned buttons) override;
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override;
     std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                      const std::string &initial) override;
     std::optional<std::string> File(const FileDialogRequest &request) override;

@@ -554,8 +554,15 @@ void TSRCForm::closeEvent(QCloseEvent *e)
             e->ignore();
             return;
         }
-        if (b == BtnYes)
+        if (b == BtnYes) {
             host_.SaveSource(FileName());
+            // Not written (cancelled, reloaded with other text, failed):
+            // the window stays, its text with it.
+            if (memo_->Core().GetModified()) {
+                e->ignore();
+                return;
+            }
+        }
     }
     host_.SourceClosed(windowTitle().toStdString());
     e->accept();

@@ -1,5 +1,7 @@
-// The main window's check of the source windows' files on disk: a file whose
-// modification time changed is offered for reload, once per change.
+// The main window's check of the source windows' files on disk: a file that
+// changed (its modification time, size or inode) is offered for reload, once
+// per change; a save over a file changed outside the IDE asks first.
+#include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "ide/forms/MainForm.h"
@@ -13,20 +15,6 @@
 namespace orlo {
 
 namespace {
-
-int64_t FileAgeOf(const std::string &name, bool &exists)
-{
-    std::error_code ec;
-    exists = std::filesystem::is_regular_file(name, ec);
-    if (!exists)
-        return 0;
-    const auto t = std::filesystem::last_write_time(name, ec);
-    if (ec) {
-        exists = false;
-        return 0;
-    }
-    return int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
-}
 
 // The source window's reload: the text again, the caret and the records'
 // marks back.
@@ -54,11 +42,10 @@ void TMANForm::CheckFileChanges()
         if (info == ChildInfos.end())
             continue;
         const std::string name = info->FileName;
-        bool exists = false;
-        const int64_t age = FileAgeOf(name, exists);
-        if (!exists || age == info->FileAge)
+        const TFileStamp age = FileStampOf(name);
+        if (!age.Exists || age == info->FileAge)
             continue; // a deleted file is not asked about and keeps its text
-        // The new age is stored before asking: one change, one question.
+        // The new stamp is stored before asking: one change, one question.
         info->FileAge = age;
         std::string question = name + Text(1379);
         TSRCForm *s = TMainCodeViews::SourceOf(w);
@@ -73,6 +60,41 @@ void TMANForm::CheckFileChanges()
             RefreshBreakAddresses();
     }
     checkingFiles_ = false;
+}
+
+TMANForm::TOutsideChange TMANForm::AskOutsideChange(QMdiSubWindow *window)
+{
+    TSRCForm *s = TMainCodeViews::SourceOf(window);
+    auto info = std::find_if(ChildInfos.begin(), ChildInfos.end(),
+                             [window](const TMDIChildInfo &c) { return c.Handle == window; });
+    if (!s || info == ChildInfos.end() || info->FileName != s->FileName())
+        return TOutsideChange::Unchanged;
+    // A file deleted meanwhile loses nothing when it is written again.
+    const TFileStamp now = FileStampOf(info->FileName);
+    if (!now.Exists || now == info->FileAge)
+        return TOutsideChange::Unchanged;
+    const std::string name = info->FileName;
+    const int answer = Prompt().Ask(PromptKind::Warning, "", FillMessageText(Text(2563), name),
+                                    {Text(2564), Text(2565), Text(704), Text(139)}, 3);
+    if (!MDIHost->subWindowList().contains(window))
+        return TOutsideChange::Cancelled; // closed while the question was open
+    switch (answer) {
+    case 0: {
+        const bool done = ReloadSource ? ReloadSource(window) : ReloadSourceWindow(window);
+        if (!done) {
+            Prompt().Message(PromptKind::Error, "", Text(102) + name, BtnOk);
+            return TOutsideChange::Cancelled;
+        }
+        for (TMDIChildInfo &c : ChildInfos)
+            if (c.Handle == window)
+                c.FileAge = now;
+        RefreshBreakAddresses();
+        return TOutsideChange::Reloaded;
+    }
+    case 1: return TOutsideChange::Overwrite;
+    case 2: return TOutsideChange::SaveAs;
+    default: return TOutsideChange::Cancelled;
+    }
 }
 
 } // namespace orlo

@@ -65,13 +65,6 @@ int NonameOf(const std::string &name)
 
 bool IsUntitled(const std::string &name) { return SameTextIgnoringCase(NameWithoutFolder(name).substr(0, 6), "NONAME"); }
 
-int64_t FileAge(const std::string &name)
-{
-    std::error_code ec;
-    const auto t = fs::last_write_time(name, ec);
-    return ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
-}
-
 // The window's caption and its main editor's file follow a new name; the
 // syntax language follows the extension.
 void Rename(TSRCForm *w, const std::string &name)
@@ -308,7 +301,7 @@ void TMANForm::UpdateChildAge(QMdiSubWindow *window, const std::string &fileName
 {
     for (TMDIChildInfo &c : ChildInfos)
         if (c.Handle == window && c.FileName == fileName) {
-            c.FileAge = FileAge(fileName);
+            c.FileAge = FileStampOf(fileName);
             return;
         }
 }
@@ -340,6 +333,12 @@ void TMANForm::SaveSource(int index)
     }
     if (IsReadOnlyFile(ResolveLinks(w->FileName())))
         return;
+    switch (AskOutsideChange(children[index])) {
+    case TOutsideChange::SaveAs: SaveSourceAs(index); return;
+    case TOutsideChange::Reloaded:
+    case TOutsideChange::Cancelled: return;
+    default: break;
+    }
     std::string error;
     if (!w->Save(&error)) {
         Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
@@ -404,7 +403,7 @@ void TMANForm::SaveSourceAs(int index)
     for (TMDIChildInfo &c : ChildInfos)
         if (c.Handle == children[index]) {
             c.FileName = *chosen;
-            c.FileAge = FileAge(*chosen);
+            c.FileAge = FileStampOf(*chosen);
         }
     if (fs::is_regular_file(old, ec) && old != *chosen)
         MRUFileAdd(old);
@@ -431,6 +430,11 @@ void TMANForm::SaveAllFileClick()
             continue;
         }
         if (IsReadOnlyFile(ResolveLinks(w->FileName())))
+            continue;
+        const TOutsideChange change = AskOutsideChange(children[i]);
+        if (change == TOutsideChange::SaveAs)
+            SaveSourceAs(i);
+        if (change != TOutsideChange::Unchanged && change != TOutsideChange::Overwrite)
             continue;
         std::string error;
         if (!w->Save(&error)) {

@@ -480,16 +480,20 @@ void TMANForm::StartUp()
         common_.DesktopSettings.Chinese = uint8_t(options_.Chinese);
     if (options_.Simulator >= 0)
         common_.DesktopSettings.Simulator = uint8_t(options_.Simulator);
-    const std::string project =
-        options_.ProjectPath.empty() ? common_.DesktopSettings.ProjectPath : options_.ProjectPath;
+    const std::string lastProject = common_.DesktopSettings.ProjectPath;
+    const std::string project = options_.ProjectPath.empty() ? lastProject : options_.ProjectPath;
     // File dialogs start in the last project's folder.
     if (const auto folder = std::filesystem::path(common_.DesktopSettings.ProjectPath).parent_path();
         !common_.DesktopSettings.ProjectPath.empty() && std::filesystem::is_directory(folder))
         Project.StartDir = FolderWithSlash(folder.string());
     if (ProjectF)
         ProjectF->StartDir = Project.StartDir;
-    if (!project.empty() && std::filesystem::is_regular_file(project))
-        OpenProject(project, false);
+    if (!project.empty() && std::filesystem::is_regular_file(project) && OpenProject(project, false)) {
+        // A project named on the command line replaces the last one, which
+        // stays within reach in File > Reopen.
+        if (!lastProject.empty() && IsRegularFile(lastProject) && !IsSameFile(lastProject, project))
+            MRUProjects.Add(lastProject);
+    }
     Debug.Start(common_.DesktopSettings.Simulator != 0);
     if (TPodLink *link = Debug.Link())
         link->OpenLinkLog(options_.LinkLog);
@@ -780,7 +784,9 @@ void TMANForm::OpenMRUProject(QAction *item)
 
 void TMANForm::ProjectDesktopWrite()
 {
-    if (Project.ProjectDir.empty())
+    // A project never saved has no file that a desktop file would go with.
+    if (Project.ProjectDir.empty() || Project.ProjectFileName.empty() || Project.ProjectFileName == "Untitled" ||
+        !IsRegularFile(Project.ProjectPath()))
         return;
     TDesktopData d;
     d.Settings = common_.DesktopSettings;
@@ -968,9 +974,13 @@ bool TMANForm::FormCloseQuery()
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
                                                 FillMessageText(Text(798), s->FileName()), BtnYes | BtnNo | BtnCancel);
         if (b == BtnYes) {
-            std::string error;
-            if (!s->Save(&error)) {
-                Prompt().Message(PromptKind::Error, "", error, BtnOk);
+            // The File menu's save (an untitled window gets a name, a file
+            // changed outside is asked about); a window left unsaved keeps
+            // the program open.
+            SaveSource(int(children.indexOf(*it)));
+            if (s->Modified()) {
+                for (TSRCForm *w : answeredNo)
+                    w->SetModified(true);
                 return false;
             }
         } else if (b == BtnNo) {
@@ -993,7 +1003,7 @@ void TMANForm::FormClose()
     timer1_->stop();
     // A changed project (its options, the editor options) is saved with
     // its desktop file; an unchanged one keeps its file as it is.
-    if (Project.ProjectModified && ProjectF && !Project.ProjectFileName.empty())
+    if (ProjectF && ProjectHasUnsavedChanges())
         SaveProjectAS1Click();
     else
         ProjectDesktopWrite();

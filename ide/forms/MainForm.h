@@ -16,6 +16,7 @@
 //   which also own the breakpoint and bookmark records and the watch window.
 #include "common/CommonState.h"
 #include "common/Messages.h"
+#include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
 #include "ide/IdeCore.h"
 #include "ide/IdeDebug.h"
@@ -77,7 +78,8 @@ bool ClipboardHasText();
 
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
-    int64_t FileAge = 0;
+    // The file as it was loaded, last saved or last checked for changes.
+    TFileStamp FileAge;
     std::string FileName;
 };
 
@@ -120,6 +122,11 @@ public:
     // Offers the source windows whose files changed on disk for reload (on
     // application activation); each change is asked about once.
     void CheckFileChanges();
+    // What a save over a window's own file may do when the file on disk is
+    // no longer the one of ChildInfos: the user's answer to the question
+    // whether to reload it, write over it or save under another name.
+    enum class TOutsideChange { Unchanged, Overwrite, Reloaded, SaveAs, Cancelled };
+    TOutsideChange AskOutsideChange(QMdiSubWindow *window);
     // Loads a source window's file again keeping its caret; replaceable by
     // the source window's owner. Returns false when it could not.
     std::function<bool(QMdiSubWindow *)> ReloadSource;
@@ -299,6 +306,9 @@ public:
     void Newproject1Click();
     void Closeproject2();
     void Copyproject1Click();
+    // The project was changed since it was last saved (and is worth asking
+    // about: a project never saved only while it holds files).
+    bool ProjectHasUnsavedChanges() const;
 
     // ---- file, edit and search commands (MainFileCommands.cpp) ----
     std::string NewFileName;

@@ -42,7 +42,11 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
             MessageForm->RefreshMessageTree();
     };
     h.ProjectDesktopRead = [this](const std::string &path) { ProjectDesktopRead(path); };
-    h.MRUProjectAdd = [this](const std::string &path) { MRUProjects.Add(path); };
+    // Only a project file that is there (never one not yet saved).
+    h.MRUProjectAdd = [this](const std::string &path) {
+        if (IsRegularFile(path))
+            MRUProjectAdd(path);
+    };
     h.MRUProjectRemove = [this](const std::string &path) { MRUProjects.Remove(path); };
     h.ClearAllBreakpoints = [this] { ClearAllBreakpoints(); };
     h.CloseMdiChildren = [this] {
@@ -56,6 +60,12 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
             Code->ClearWatchTree();
     };
     h.ShowWindow = [this] { OpenSubForm(TagProject); };
+    h.CloseForNewProject = [this] {
+        Closeproject2();
+        Project.ProjectSettings.Header = DefaultProjectSettings().Header;
+        Project.ProjectFileName = "Untitled";
+        Project.ProjectModified = true;
+    };
     h.RefreshCaptions = [this] {
         if (!ProjectF || !ViewSet)
             return; // the main window is still being made
@@ -158,12 +168,20 @@ void TMANForm::Closeproject2()
     UpdateCaptions();
 }
 
+bool TMANForm::ProjectHasUnsavedChanges() const
+{
+    // A project never saved counts only while it holds files (a closed one
+    // holds none).
+    return Project.ProjectModified && !Project.ProjectFileName.empty() &&
+           (Project.ProjectFileName != "Untitled" || !Project.Modules.empty() || !Project.Includes.empty());
+}
+
 void TMANForm::Newproject1Click()
 {
     if (!TargetIdle())
         return;
     // A changed project is offered for saving before it closes.
-    if (Project.ProjectModified && !Project.ProjectFileName.empty()) {
+    if (ProjectHasUnsavedChanges()) {
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
                                                 FillMessageText(Text(798), Project.ProjectPath()),
                                                 BtnYes | BtnNo | BtnCancel);
@@ -172,14 +190,8 @@ void TMANForm::Newproject1Click()
         if (b == BtnYes)
             SaveProjectAS1Click();
     }
-    // The new project starts in the folder of the one before (the user's
-    // folder when there was none), never in the program's own folder.
-    const std::string folder = Project.ProjectDir.empty() ? Project.StartDir : Project.ProjectDir;
-    Closeproject2();
-    Project.ProjectSettings.Header = DefaultProjectSettings().Header;
-    Project.ProjectDir = folder;
-    Project.ProjectFileName = "Untitled";
-    Project.ProjectModified = true;
+    // The open project closes once the first module is chosen (the project
+    // window's New project); Cancel there keeps it.
     ProjectF->PNewProject();
     common_.DesktopSettings.ProjectPath = Project.ProjectFileName == "Untitled" ? "" : Project.ProjectPath();
     UpdateCaptions();

@@ -427,7 +427,7 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     form_.MDIHost->addSubWindow(w);
     if (tag == TDASMForm::Tag) {
         // Its tab reads "Disassembly"; it has no file.
-        form_.ChildInfos.push_back({w, 0, "Disassembly"});
+        form_.ChildInfos.push_back({w, TFileStamp{}, "Disassembly"});
         TMANForm &f = form_;
         connect(w, &QObject::destroyed, this, Guard([&f, w] {
             std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
@@ -435,15 +435,13 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     } else if (tag == TSRCForm::Tag) {
         const std::string name = static_cast<TSRCForm *>(child)->FileName();
         form_.MRUFiles.Remove(name);
-        std::error_code ec;
-        const auto age = std::filesystem::last_write_time(name, ec);
-        form_.ChildInfos.push_back(
-            {w, ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::seconds>(age.time_since_epoch()).count()),
-             name});
+        form_.ChildInfos.push_back({w, FileStampOf(name), name});
         TMANForm &f = form_;
         connect(w, &QObject::destroyed, this, Guard([&f, w, name] {
             std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
-            if (!f.closing_)
+            // A window on no file (its file missing when it opened, an
+            // untitled one) leaves no entry.
+            if (!f.closing_ && IsRegularFile(name))
                 f.MRUFileAdd(name);
         }));
     }
@@ -550,10 +548,14 @@ bool TMainCodeViews::FormKeyDown(int key, int modifiers)
 
 void TMainCodeViews::SaveSource(TSRCForm &window)
 {
-    std::string error;
-    if (!window.Save(&error))
-        Prompt().Message(PromptKind::Error, "OrloSTC", error, BtnOk);
-    form_.UpdateButtons();
+    // The main window's save: the untitled and read-only cases, the check
+    // for a file changed outside, the window's file stamp.
+    const auto children = form_.MDIHost->subWindowList();
+    for (int i = 0; i < children.size(); ++i)
+        if (SourceOf(children[i]) == &window) {
+            form_.SaveSource(i);
+            return;
+        }
 }
 
 void TMainCodeViews::TraceListAdd() { form_.TraceListAdd(); }

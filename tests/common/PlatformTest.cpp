@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,46 @@ TEST(Platform, SameFileByDeviceAndInode)
     test::WriteFileText(dir / "d.asm", "x");
     EXPECT_FALSE(IsSameFile(dir / "a.asm", dir / "d.asm"));
     EXPECT_FALSE(IsSameFile(dir / "a.asm", dir / "missing.asm"));
+}
+
+// A file changed in any way that matters tells from its stamp: appended to
+// (size), touched (time, to the nanosecond), replaced by a copy of the same
+// size and time (inode); reading it or a link to it does not.
+TEST(Platform, FileStampTellsVersionsApart)
+{
+    test::TempDir dir;
+    const fs::path f = dir / "s.asm";
+    test::WriteFileText(f, "abc\n");
+    const TFileStamp first = FileStampOf(f);
+    ASSERT_TRUE(first.Exists);
+    EXPECT_EQ(first.Size, 4u);
+    (void)test::ReadFileText(f);
+    EXPECT_EQ(FileStampOf(f), first);
+    fs::create_symlink(f, dir / "link.asm");
+    EXPECT_EQ(FileStampOf(dir / "link.asm"), first);
+
+    const auto time = fs::last_write_time(f);
+    fs::last_write_time(f, time + std::chrono::nanoseconds(1000));
+    EXPECT_NE(FileStampOf(f), first);
+    fs::last_write_time(f, time);
+    EXPECT_EQ(FileStampOf(f), first);
+
+    test::WriteFileText(dir / "copy.asm", "xyz\n");
+    fs::last_write_time(dir / "copy.asm", time);
+    fs::rename(dir / "copy.asm", f);
+    const TFileStamp replaced = FileStampOf(f);
+    EXPECT_EQ(replaced.Size, first.Size);
+    EXPECT_EQ(replaced.ModifiedNs, first.ModifiedNs);
+    EXPECT_NE(replaced, first);
+
+    {
+        std::ofstream(f, std::ios::app) << "more\n";
+    }
+    fs::last_write_time(f, time);
+    EXPECT_NE(FileStampOf(f), replaced);
+
+    EXPECT_FALSE(FileStampOf(dir / "missing.asm").Exists);
+    EXPECT_FALSE(FileStampOf(dir.path()).Exists); // a folder is no file
 }
 
 TEST(Platform, LanguageOverride)

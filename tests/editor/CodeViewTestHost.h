@@ -9,6 +9,7 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,7 +55,14 @@ public:
     void RunToAddress(uint16_t a) override { Log.push_back("run to " + std::to_string(a)); }
     void SetPCTo(uint16_t a) override { Log.push_back("set pc " + std::to_string(a)); }
     void GotoPC(int a, int mark) override { Log.push_back("goto pc " + std::to_string(a)); }
-    void SaveSource(const std::string &f) override { Log.push_back("save " + f); }
+    // The save itself, when a test gives one (else nothing is written).
+    std::function<void(const std::string &)> Save;
+    void SaveSource(const std::string &f) override
+    {
+        Log.push_back("save " + f);
+        if (Save)
+            Save(f);
+    }
     void SourceClosed(const std::string &f) override { Log.push_back("closed " + f); }
     void Inform(const std::string &text) override { Log.push_back("inform " + text); }
 };

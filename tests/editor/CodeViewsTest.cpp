@@ -278,9 +278,16 @@ TEST(SourceWindow, CloseQueryAndNonameNumbers)
         EXPECT_EQ(w.Memo1()->Core().GetLineText(1), "yint x;");
         ASSERT_EQ(prompt.records.size(), 1u);
         EXPECT_NE(prompt.records[0].text.find("q.c has changed"), std::string::npos);
+        // Yes, and the save wrote nothing: the window stays with its text.
+        prompt.buttonAnswers = {BtnYes};
+        EXPECT_FALSE(w.close());
+        EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), "save " + w.FileName()), h.Log.end());
+        EXPECT_EQ(w.Memo1()->Core().GetLineText(1), "yint x;");
+        // Yes, and saved: it closes.
+        h.Save = [&w](const std::string &) { w.Save(); };
         prompt.buttonAnswers = {BtnYes};
         EXPECT_TRUE(w.close());
-        EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), "save " + w.FileName()), h.Log.end());
+        EXPECT_EQ(test::ReadFileText(w.FileName()).substr(0, 7), "yint x;");
     }
     SetPrompt(nullptr);
     struct Case {

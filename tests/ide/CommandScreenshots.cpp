@@ -2,12 +2,14 @@
 // find-in-files dialog, the find and replace boxes, the program-kind dialog,
 // the copy-project dialog, the object-file dialog of "Load object as...", the
 // warnings of a damaged HEX file loaded with it in the message window, the
-// connect's information box and the File menu, over the demo project in
+// connect's information box, the File menu and the question before a save
+// over a file changed outside the IDE, over the demo project in
 // simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
 // and zh).
 //
 //   ide_commands_screenshots OUTPUT-FOLDER
 #include "common/forms/ModalRunner.h"
+#include "common/forms/QtPrompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
@@ -29,6 +31,8 @@
 #include <QMenu>
 #include <QTreeWidget>
 #include <filesystem>
+#include <QMessageBox>
+#include <QTimer>
 #include <fstream>
 #include <iostream>
 
@@ -148,6 +152,29 @@ int main(int argc, char **argv)
         test::RunEventsUntil([] { return false; }, 300);
         shots.Save(*peripherals, "peripheralsmenu");
         peripherals->hide();
+    }
+    {
+        // Save over a file changed outside: the real question box, pictured
+        // and then closed with Escape (nothing written).
+        const std::string source = form.Project.ProjectDir + DemoSourceName;
+        form.OpenSource(source, 1, 1, -1);
+        if (TSRCForm *w = form.ActiveSource())
+            w->Memo1()->Core().InsertText("; edited\n");
+        std::ofstream(source, std::ios::app) << "; from outside\n";
+        TQtPrompt qt(&form);
+        ScopedPrompt real(qt);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            test::RunEventsUntil([] { return false; }, 300);
+            shots.Save(*box, "outsidechange");
+            box->reject();
+        });
+        poll.start(50);
+        form.SaveFile1Click();
     }
     return 0;
 }

@@ -126,11 +126,12 @@ TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
     EXPECT_EQ(f.Project.CountProjectModules(), 3);
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
 
-    // New project without choosing a module closes the project.
+    // New project cancelled at its first module: the open project stays.
     b.prompt.textAnswers.push_back(std::nullopt);
     f.ActionOf("Newproject1")->trigger();
-    EXPECT_EQ(f.Project.CountProjectModules(), 0);
-    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(f.Project.ProjectPath(), copy.string());
+    EXPECT_EQ(f.Project.CountProjectModules(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
 }
 
 // What belonged to a project goes with it: its debug information, the

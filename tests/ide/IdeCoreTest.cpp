@@ -99,6 +99,9 @@ TEST(RecentList, AddKeepsPlaceAndLimit)
     EXPECT_EQ(projects.Captions(true), (std::vector<std::string>{"&A /x/b.prj", "&B /x/a.prj"}));
     projects.Remove("/x/b.prj");
     EXPECT_EQ(projects.Items(), std::vector<std::string>{"/x/a.prj"});
+    // An empty name is no entry (a layout file may hold one).
+    projects.Add("");
+    EXPECT_EQ(projects.Items(), std::vector<std::string>{"/x/a.prj"});
 }
 
 TEST(StatusBar, ElapsedTimeText)

@@ -351,7 +351,7 @@ TEST(IdeDebugCommands, TheCaretHintIsReplacedAndAgesAway)
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
-    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int line = test::TIdeBench::DemoLine("MOV     P1,A");
     TSRCForm *w = b.RunToDemoLine(line);
     ASSERT_NE(w, nullptr);
     auto *memo = w->Memo1();
@@ -494,7 +494,7 @@ TEST(IdeDebugCommands, TheOptionsSwitchBetweenSimulatorAndPod)
         // The caret step on a name still evaluates (the evaluator follows).
         TSRCForm *w = f.ActiveSource();
         ASSERT_NE(w, nullptr);
-        const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+        const int line = test::TIdeBench::DemoLine("MOV     P1,A");
         w->Memo1()->GotoLineCol(line, 10);
         QTest::keyRelease(w->Memo1(), Qt::Key_Right);
         EXPECT_FALSE(w->HintText().isEmpty());
@@ -610,7 +610,7 @@ TEST(IdeDebugCommands, TheListWindowsJumpAndDelete)
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
-    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int port = test::TIdeBench::DemoLine("MOV     P1,A");
     const int inc = test::TIdeBench::DemoLine("INC     R7");
     f.OpenSource(source, 1, 1, -1);
     TSRCForm *w = f.ActiveSource();
@@ -714,11 +714,11 @@ TEST(IdeDebugCommands, SourceNavigation)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->FileName(), dir + DemoSourceName);
     EXPECT_EQ(f.GetPC(start, true), 0x100);
-    EXPECT_EQ(f.GetPC(test::TIdeBench::DemoLine("PORT1   EQU"), true), 0xFFFF);
+    EXPECT_EQ(f.GetPC(test::TIdeBench::DemoLine("; P1 and SP"), true), 0xFFFF);
 
     std::string file, text;
     ASSERT_TRUE(v.FoundSourceD(0x100, file, text));
-    EXPECT_EQ(text, "START:  MOV     STACK,#60H");
+    EXPECT_EQ(text, "START:  MOV     SP,#60H");
     EXPECT_FALSE(v.FoundSourceD(0x0050, file, text)); // no code there
     EXPECT_TRUE(file.empty() && text.empty());
 
@@ -805,7 +805,7 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
-    const int port = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int port = test::TIdeBench::DemoLine("MOV     P1,A");
     const int r6 = test::TIdeBench::DemoLine("MOV     R6,#0");
     f.OpenSource(source, 1, 1, -1);
     TSRCForm *w = f.ActiveSource();

@@ -58,7 +58,7 @@ std::string S51Registers(const test::TempDir &dir, const std::string &ihx, uint1
     return o.str();
 }
 
-// Make, run to the line of "MOV PORT1,A", trace into; the stop against s51.
+// Make, run to the line of "MOV P1,A", trace into; the stop against s51.
 void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
 {
     const std::string project = b.DemoProject();
@@ -79,7 +79,7 @@ void MakeRunToLineAndStep(TIdeBench &b, bool simulator)
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0000H");
 
     const std::string source = f.Project.ProjectDir + DemoSourceName;
-    const int line = TIdeBench::DemoLine("MOV     PORT1,A");
+    const int line = TIdeBench::DemoLine("MOV     P1,A");
     f.OpenSource(source, line, 1, -1);
     ASSERT_NE(f.ActiveSource(), nullptr);
     ASSERT_EQ(f.ActiveSource()->CaretLine(), line);

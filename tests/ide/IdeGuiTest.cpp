@@ -629,7 +629,7 @@ TEST(IdeSourceHint, AnAssemblerLineShowsItsOperandValues)
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     ASSERT_TRUE(b.Make());
-    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
+    const int line = test::TIdeBench::DemoLine("MOV     P1,A");
     TSRCForm *w = b.RunToDemoLine(line);
     ASSERT_NE(w, nullptr);
     w->Memo1()->GotoLineCol(line, 10); // on MOV
@@ -658,16 +658,16 @@ TEST(IdeWatch, AddToWatchTakesTheCaretExpression)
     test::TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     const std::string source = f.Project.ProjectDir + DemoSourceName;
-    const int line = test::TIdeBench::DemoLine("MOV     PORT1,A");
-    f.OpenSource(source, line, 20, -1); // on PORT1
+    const int line = test::TIdeBench::DemoLine("MOV     P1,A");
+    f.OpenSource(source, line, 18, -1); // on P1
     TSRCForm *w = f.ActiveSource();
     ASSERT_NE(w, nullptr);
     QTest::keyRelease(w->Memo1(), Qt::Key_Right);
-    EXPECT_EQ(w->CaretExpr(), "PORT1");
+    EXPECT_EQ(w->CaretExpr(), "P1");
     f.Code->AddWatch1Click();
     EXPECT_TRUE(f.ViewIfVisible(TagWatch));
     ASSERT_FALSE(f.Project.Watches.empty());
-    EXPECT_EQ(f.Project.Watches.front().Expression, "PORT1");
+    EXPECT_EQ(f.Project.Watches.front().Expression, "P1");
 }
 
 } // namespace

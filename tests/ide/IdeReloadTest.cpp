@@ -1,6 +1,7 @@
 // Source windows whose files change on disk: offered for reload on
 // application activation, once per change; Yes reloads keeping the caret;
-// a deleted file is not asked about.
+// a deleted file is not asked about. A save over a file changed outside
+// asks first: reload, overwrite or save under another name.
 #include "IdeBench.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
@@ -11,7 +12,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <QTest>
+
 #include <filesystem>
+#include <fstream>
 
 namespace orlo {
 namespace {
@@ -80,6 +84,137 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     Activate();
     EXPECT_EQ(b.prompt.records.size(), 3u);
     EXPECT_TRUE(w->Memo1()->Core().GetLineText(1).starts_with("; edit"));
+}
+
+// A line appended from a shell while the file is open: same inode, same
+// second perhaps, another size.
+void AppendOutside(const std::string &file, const std::string &line)
+{
+    std::ofstream(file, std::ios::app) << line;
+}
+
+// The last prompt, when it is the question about a file changed outside.
+const ScriptedPrompt::Record *OutsideQuestion(const ScriptedPrompt &p)
+{
+    return !p.records.empty() && p.records.back().what == "ask" ? &p.records.back() : nullptr;
+}
+
+TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
+{
+    enum Choice { Reload, Overwrite, SaveAs, Cancel };
+    const struct {
+        Choice choice;
+        const char *name;
+    } cases[] = {{Reload, "reload"}, {Overwrite, "overwrite"}, {SaveAs, "save as"}, {Cancel, "cancel"}};
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string dir = std::filesystem::path(project).parent_path().string() + "/";
+    TMANForm &f = b.Start(true, project);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "OUT.ASM", other = dir + "OTHER.ASM";
+        std::filesystem::remove(other);
+        test::WriteFileText(file, "; loaded\n");
+        f.OpenSource(file, 1, 1, -1);
+        TSRCForm *w = f.FindSource(file);
+        ASSERT_TRUE(w);
+        QWidget *editor = w->ActiveEditor();
+        // Typed and saved with F2, nothing changed outside: no question.
+        QTest::keyClicks(editor, "; typed ");
+        b.prompt.records.clear();
+        QTest::keyClick(editor, Qt::Key_F2);
+        EXPECT_EQ(OutsideQuestion(b.prompt), nullptr);
+        // (The editor writes its lines with CR LF.)
+        const std::string saved = "; typed ; loaded\r\n";
+        EXPECT_EQ(test::ReadFileText(file), saved);
+        // A line from outside, a line typed, F2.
+        AppendOutside(file, "; from outside\n");
+        QTest::keyClicks(editor, "; more ");
+        b.prompt.choiceAnswers.push_back(int(c.choice));
+        if (c.choice == SaveAs)
+            b.prompt.textAnswers.push_back(other);
+        QTest::keyClick(editor, Qt::Key_F2);
+        const ScriptedPrompt::Record *q = OutsideQuestion(b.prompt);
+        if (c.choice == SaveAs) {
+            // The save dialog came after the question.
+            ASSERT_GE(b.prompt.records.size(), 2u);
+            q = &b.prompt.records[b.prompt.records.size() - 2];
+            EXPECT_EQ(b.prompt.records.back().what, "file");
+        }
+        ASSERT_TRUE(q && q->what == "ask");
+        EXPECT_NE(q->text.find(file), std::string::npos) << q->text;
+        EXPECT_EQ(q->captions, (std::vector<std::string>{"&Reload", "&Overwrite", "Save &as...", "Cancel"}));
+        const std::string onDisk = test::ReadFileText(file);
+        const std::string edited = "; typed ; more ; loaded\r\n";
+        switch (c.choice) {
+        case Reload:
+            // The file as it is now, in the window; the typing gone.
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
+            EXPECT_EQ(w->Memo1()->Core().GetLineText(2), "; from outside");
+            EXPECT_FALSE(w->Modified());
+            break;
+        case Overwrite:
+            EXPECT_EQ(onDisk, edited);
+            EXPECT_FALSE(w->Modified());
+            break;
+        case SaveAs:
+            // The outside line stays in its file; the window goes with the
+            // new one.
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
+            EXPECT_EQ(test::ReadFileText(other), edited);
+            EXPECT_EQ(w->FileName(), other);
+            EXPECT_FALSE(w->Modified());
+            break;
+        case Cancel:
+            EXPECT_EQ(onDisk, saved + "; from outside\n");
+            EXPECT_TRUE(w->Modified());
+            break;
+        }
+        // After the answer the file counts as seen: the next F2 asks nothing.
+        if (c.choice != Cancel) {
+            b.prompt.records.clear();
+            QTest::keyClicks(editor, "; again ");
+            QTest::keyClick(editor, Qt::Key_F2);
+            EXPECT_EQ(OutsideQuestion(b.prompt), nullptr);
+            EXPECT_FALSE(w->Modified());
+        }
+        w->SetModified(false);
+        delete f.MDIHost->activeSubWindow();
+        ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    }
+}
+
+// Make saves the modified sources first: the same question, and a file
+// replaced under the same name with the same size and time (a new inode,
+// as editors that write a copy and rename it do) counts as changed too.
+TEST(IdeReload, MakeAsksBeforeWritingOverAFileReplacedOutside)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string source = std::filesystem::path(project).parent_path().string() + "/" + DemoSourceName;
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.FindSource(source);
+    ASSERT_TRUE(w);
+    const std::string loaded = test::ReadFileText(source);
+    const auto time = std::filesystem::last_write_time(source);
+    std::string replaced = loaded;
+    replaced[0] = '#'; // same length
+    const std::string copy = source + ".new";
+    test::WriteFileText(copy, replaced);
+    std::filesystem::last_write_time(copy, time);
+    std::filesystem::rename(copy, source);
+    QTest::keyClicks(w->ActiveEditor(), ";");
+    b.prompt.choiceAnswers.push_back(3); // Cancel: nothing written
+    f.ActionOf("Make1")->trigger();
+    const ScriptedPrompt::Record *q = nullptr;
+    for (const auto &r : b.prompt.records)
+        if (r.what == "ask")
+            q = &r;
+    ASSERT_TRUE(q);
+    EXPECT_NE(q->text.find(source), std::string::npos);
+    EXPECT_EQ(test::ReadFileText(source), replaced);
+    EXPECT_TRUE(w->Modified());
 }
 
 } // namespace

@@ -650,8 +650,10 @@ TEST(MainWindowCommands, ClosingSavesAChangedProjectAndNewProjectAsksFirst)
         ASSERT_TRUE(LastMessage(b.prompt));
         EXPECT_NE(LastMessage(b.prompt)->text.find("has changed"), std::string::npos);
         EXPECT_EQ(f.Project.ProjectPath(), project);
-        // No: the new project starts in the old one's folder.
+        // No: the new project starts with its first module, here a new
+        // one in the old project's folder, and is not saved yet.
         b.prompt.buttonAnswers.push_back(BtnNo);
+        b.prompt.textAnswers.push_back(FolderOf(project) + "NEXT.ASM");
         f.ActionOf("Newproject1")->trigger();
         EXPECT_EQ(f.Project.ProjectFileName, "Untitled");
         EXPECT_EQ(f.Project.ProjectDir, FolderOf(project));
@@ -737,7 +739,7 @@ TEST(MainWindowCommands, EmulatorOptionChangeSaysItResetsAndEveryViewAgrees)
     ASSERT_EQ(f.Lists().BreakList[0].State, 1);
     ASSERT_NE(f.Debug.State().TargetPC, 0u);
     // The demo has moved the stack before this line.
-    ASSERT_TRUE(b.RunToDemoLine(TIdeBench::DemoLine("MOV     PORT1,A")));
+    ASSERT_TRUE(b.RunToDemoLine(TIdeBench::DemoLine("MOV     P1,A")));
     ASSERT_EQ(f.StatusPanel(5).toStdString(), "SP: 60H");
     const size_t promptsBefore = b.prompt.records.size();
     {

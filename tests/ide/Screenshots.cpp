@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     form.MakeBtnClick();
     WaitFor([&] { return form.RefreshCount() > before && form.Debug.Control()->IsIdle(); });
     const std::string source = form.Project.ProjectDir + DemoSourceName;
-    form.OpenSource(source, 14, 1, -1); // MOV PORT1,A
+    form.OpenSource(source, 14, 1, -1); // MOV P1,A
     form.ToggleBreakpoint();
     // A run or step command, waited for until its stop is shown.
     const auto stopAfter = [&form](void (TMANForm::*command)()) {

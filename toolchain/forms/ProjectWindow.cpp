@@ -1,5 +1,6 @@
 #include "toolchain/forms/ProjectWindow.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -179,17 +180,41 @@ void TProjectF::PViewSource()
 
 void TProjectF::PMake() { Call(hooks_.Make); }
 
-void TProjectF::PAddModule()
+std::vector<std::string> TProjectF::AskModuleFiles(bool newName) const
 {
     FileDialogRequest r;
     r.title = Text(131) + Text(121);
     r.filter = "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + MapFileExt +
                "|*.LST;*" + MapFileExt + "|*.*|*.*";
-    r.initialDir = project_.ProjectDir;
-    for (const std::string &file : Prompt().Files(r))
+    r.initialDir = project_.ProjectDir.empty() ? StartDir : project_.ProjectDir;
+    r.anyName = newName;
+    if (!newName)
+        return Prompt().Files(r);
+    std::vector<std::string> files;
+    if (auto f = Prompt().File(r); f && !f->empty())
+        files.push_back(*f);
+    return files;
+}
+
+void TProjectF::AddModuleFiles(const std::vector<std::string> &files)
+{
+    for (const std::string &file : files) {
+        // A name that is not there yet becomes a new, empty module (a
+        // name of another kind is refused by the add below).
+        if (!fs::exists(file) && FileKindOfExt(SplitPath(file).Ext, false) != FileKindOther) {
+            std::string error;
+            if (!WriteFileAtomic(file, std::string_view(), &error)) {
+                Prompt().Message(PromptKind::Error, "", Text(101) + file + (error.empty() ? "" : ": " + error),
+                                 BtnOk);
+                continue;
+            }
+        }
         project_.AddProjectModule(file);
+    }
     RefreshProjectTree();
 }
+
+void TProjectF::PAddModule() { AddModuleFiles(AskModuleFiles(false)); }
 
 void TProjectF::PAddInclude()
 {
@@ -251,9 +276,21 @@ void TProjectF::POpenProject()
 void TProjectF::PNewProject()
 {
     Call(hooks_.ShowWindow);
+    // The first module is asked for before anything changes: Cancel leaves
+    // the open project as it is. A name that is not there yet is a new,
+    // empty module.
+    const std::vector<std::string> modules = AskModuleFiles(true);
+    if (modules.empty())
+        return;
+    Call(hooks_.CloseForNewProject);
     project_.CreateProjectFile("Untitled");
     project_.ProjectFileName = "Untitled";
-    PAddModule();
+    // The project lives beside its first module: the module names are
+    // relative to its folder, where Save project then opens.
+    std::error_code ec;
+    const fs::path first = fs::absolute(modules.front(), ec);
+    project_.ProjectDir = SplitPath(ec ? modules.front() : first.string()).Dir;
+    AddModuleFiles(modules);
     if (project_.CountProjectModules() > 0)
         PAddInclude();
     if (project_.CountProjectModules() > 0 || project_.CountIncludeFiles() > 0)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QTreeWidget;
@@ -36,6 +37,9 @@ struct TProjectWindowHooks {
     std::function<void()> ClearTracer;
     std::function<void()> ShowWindow;           // shows the project window (tag 7)
     std::function<void()> RefreshCaptions;      // the main window's captions and buttons
+    // New project, once its first module is chosen: the main window closes
+    // the open project (its desktop file, breakpoints, windows).
+    std::function<void()> CloseForNewProject;
     // The copy-project dialog: true with the project and the destination
     // folder when confirmed (empty: ExecuteCopyProject on a form of its own).
     std::function<bool(std::string &project, std::string &folder)> ExecuteCopyProject;
@@ -82,6 +86,11 @@ protected:
 private:
     // The record of the selected node, null when it is not one of that kind.
     int SelectedIndex(int kind, size_t count) const;
+    // The Add module dialog: several files that are there, or (newName)
+    // one file under any name. Empty when cancelled.
+    std::vector<std::string> AskModuleFiles(bool newName) const;
+    // Adds the files as modules; a name not there yet is made an empty file.
+    void AddModuleFiles(const std::vector<std::string> &files);
     // The project file dialog (open or save) with the project filter.
     std::optional<std::string> AskProjectFile(bool save, uint16_t title) const;
     const TProjectModule *SelectedModule() const;
