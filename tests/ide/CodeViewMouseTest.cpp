@@ -120,7 +120,7 @@ TEST(CodeViewMouse, TheSourcePopupActsOnTheRightClickedLine)
     TOvcTextFileEditor *memo = w->Memo1();
     const std::string file = w->FileName();
     const int clicked = TIdeBench::DemoLine("MOV     R6,#0");
-    const int port = TIdeBench::DemoLine("MOV     PORT1,A");
+    const int port = TIdeBench::DemoLine("MOV     P1,A");
     const int inc = TIdeBench::DemoLine("INC     R7");
 
     // Left click on one line, right click on another: Toggle breakpoint
@@ -142,11 +142,11 @@ TEST(CodeViewMouse, TheSourcePopupActsOnTheRightClickedLine)
     EXPECT_TRUE(b.WaitFor([&] { return int(f.Debug.State().TargetPC) == incAddress; }));
 
     // Add to watch: the word under the right click, not the left-clicked one.
-    ClickAt(memo->viewport(), Qt::RightButton, PointOf(memo, port, 19)); // in PORT1
-    EXPECT_EQ(w->CaretExpr(), "PORT1");
+    ClickAt(memo->viewport(), Qt::RightButton, PointOf(memo, port, 18)); // in P1
+    EXPECT_EQ(w->CaretExpr(), "P1");
     ASSERT_TRUE(ChooseFromPopup(b, w->PopupMenu(), QString::fromStdString(GetMessageText(625, false))));
     ASSERT_FALSE(f.Project.Watches.empty());
-    EXPECT_EQ(f.Project.Watches.front().Expression, "PORT1");
+    EXPECT_EQ(f.Project.Watches.front().Expression, "P1");
 
     // A right click on the marker margin leaves the line last clicked in
     // the text (the Add to watch line).
@@ -280,7 +280,7 @@ TEST(CodeViewMouse, TheDisassemblyWindowNamesRegistersAsOrlotoolDoes)
     ASSERT_GE(tool.size(), shown.size());
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i], tool[i]);
-    // The demo's STACK and PORT1 are the chip's SP and P1.
+    // The demo uses the chip's own SP and P1.
     EXPECT_NE(shown[0].find("MOV   SP, #60H"), std::string::npos) << shown[0];
     bool p1 = false;
     for (const auto &s : shown)
@@ -417,14 +417,14 @@ TEST(CodeViewMouse, EveryMenuShowsOneKeyPerCommandAndTheKeysWork)
     // under the caret, Ctrl+F3 sets the PC to the caret's line.
     f.activateWindow();
     w->Memo1()->setFocus();
-    const int port = TIdeBench::DemoLine("MOV     PORT1,A");
-    w->Memo1()->GotoLineCol(port, 19);
+    const int port = TIdeBench::DemoLine("MOV     P1,A");
+    w->Memo1()->GotoLineCol(port, 17);
     QTest::keyClick(w->Memo1(), Qt::Key_Right);
-    ASSERT_EQ(w->CaretExpr(), "PORT1");
+    ASSERT_EQ(w->CaretExpr(), "P1");
     const size_t watches = f.Project.Watches.size();
     QTest::keyClick(w->Memo1(), Qt::Key_F7, Qt::ControlModifier);
     ASSERT_EQ(f.Project.Watches.size(), watches + 1);
-    EXPECT_EQ(f.Project.Watches.front().Expression, "PORT1");
+    EXPECT_EQ(f.Project.Watches.front().Expression, "P1");
     QTest::keyClick(w->Memo1(), Qt::Key_F3, Qt::ControlModifier);
     EXPECT_TRUE(b.WaitFor([&] { return int(f.Debug.State().TargetPC) == f.Code->Views().GetNPC(w->FileName(), port); }));
 }
