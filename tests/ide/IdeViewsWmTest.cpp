@@ -156,16 +156,27 @@ bool AllColumnsShown(QTableView *grid)
     return w <= grid->viewport()->width();
 }
 
-TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
+// The long program's project (its file's path in project), built, in a
+// maximised main window with the chip's names predefined.
+void StartLongProgram(TIdeBench &b, TMANForm *&form, std::string &project)
 {
-    TIdeBench b;
     std::string error;
-    const std::string project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
+    project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
     ASSERT_FALSE(project.empty()) << error;
     TMANForm &f = b.Start(true, project, false, true);
     Maximise(f);
     f.Project.ProjectSettings.PredefineSfr = 1;
     ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    form = &f;
+}
+
+TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
+{
+    TIdeBench b;
+    TMANForm *started = nullptr;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
+    TMANForm &f = *started;
     auto &views = *f.ViewSet;
 
     // View > Data dump > CODE and XDATA: docked, every column of a row shown.
@@ -276,13 +287,10 @@ void AddRowToWatch(TRegisterForm &v, const QString &name)
 TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
 {
     TIdeBench b;
-    std::string error;
-    const std::string project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
-    ASSERT_FALSE(project.empty()) << error;
-    TMANForm &f = b.Start(true, project, false, true);
-    Maximise(f);
-    f.Project.ProjectSettings.PredefineSfr = 1;
-    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    TMANForm *started = nullptr;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
+    TMANForm &f = *started;
     auto &views = *f.ViewSet;
     f.ActionOf("Watch1")->trigger();
     TWatchForm &watch = *f.Code->Watch();
