@@ -77,6 +77,14 @@ enum : uint8_t {
     SpaceBasedI = 9, SpaceBasedP = 10, SpaceBasedX = 11,
 };
 
+// The space a symbol's space code names. An object file gives the symbol's
+// OMF-51 information byte whole: the usage type (bits 0-2, SpaceCode to
+// SpaceConstant) with the flags VAR (bit 6, a variable) and IND (bit 7, a
+// procedure called indirectly), and for a procedure its register bank (bits
+// 3-4) and the flag that fixes it (bit 5). The based spaces are codes of
+// their own. A code naming no space comes back unchanged.
+uint8_t SpaceOfCode(uint8_t Space);
+
 // Display formats of watch items.
 enum : uint8_t { FormatBinary = 0, FormatDecimal = 1, FormatHex = 2, FormatChar = 3, FormatMixed = 4 };
 

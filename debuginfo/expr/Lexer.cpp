@@ -216,7 +216,7 @@ void TExpressionEvaluator::ClassifyWord(const std::string &Word)
         // A register name that the program holds as a constant of the
         // register's own address (the assembler's predefined names, or an
         // EQU of the source) reads the register, as it does without a program.
-        if (FoundSymbol && FoundSymbol->Space == SpaceConstant && FoundSymbol->TypeIndex == TypeConstant &&
+        if (FoundSymbol && SpaceOfCode(FoundSymbol->Space) == SpaceConstant && FoundSymbol->TypeIndex == TypeConstant &&
             IsRegisterAt(Word, FoundSymbol->Address) && FindRegisterDef(Word)) {
             FoundSymbol = nullptr;
             return;

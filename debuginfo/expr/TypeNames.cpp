@@ -18,7 +18,7 @@ std::string BaseTypeName(uint16_t Type, uint8_t Language)
 
 std::string SymbolSpaceName(uint8_t Space, uint8_t Language)
 {
-    switch (Space) {
+    switch (SpaceOfCode(Space)) {
     case 0: return "CODE";
     case 1: return "XDATA";
     case 2: return "DATA";

@@ -72,8 +72,18 @@ uint8_t TExpressionEvaluator::MemoryTypeToSpace(uint8_t MemoryType)
     return uint8_t(space);
 }
 
+uint8_t SpaceOfCode(uint8_t Space)
+{
+    const uint8_t code = Space & 0x3F; // without VAR and IND
+    if (code <= SpaceConstant || (code >= SpaceBasedI && code <= SpaceBasedX))
+        return code;
+    const uint8_t usage = code & 0x07; // a procedure's register bank above it
+    return usage <= SpaceConstant ? usage : Space;
+}
+
 void TExpressionEvaluator::ApplyBasedSpace(uint8_t &Space, uint16_t &Address)
 {
+    Space = SpaceOfCode(Space);
     switch (Space) {
     case SpaceBasedI: // one IDATA byte: a variable in internal RAM
         Address = uint16_t(Address + Target.ReadIData(BaseLocation));

@@ -33,15 +33,14 @@ inline std::string WriteCProject(const TProgram &p, std::string &error)
 
 // sdcc's OMF records carry no C types (its variables read as their
 // addresses, as labels do); a Keil OMF gives them. The two globals of
-// CProgram get theirs: unsigned char in DATA.
+// CProgram get theirs, unsigned char, and keep the space byte sdcc wrote
+// (42h: a variable in DATA).
 inline void GiveCTypes(TScopeNode *scope)
 {
     for (; scope; scope = scope->NextSibling) {
         for (TSymbolNode *s = scope->Symbols; s; s = s->Next)
-            if (s->Name == "S" || s->Name == "R") {
-                s->Space = SpaceData;
+            if (s->Name == "S" || s->Name == "R")
                 s->TypeIndex = 3;
-            }
         GiveCTypes(scope->FirstChild);
     }
 }

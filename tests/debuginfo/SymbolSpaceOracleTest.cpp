@@ -1,0 +1,214 @@
+// Variables of every memory class in sdcc's own object file, read through the
+// watch window's evaluation at a breakpoint, against what s51 holds there.
+//
+// sdcc writes each symbol's OMF-51 information byte with the VAR flag set
+// (42h for a DATA variable, 43h IDATA, 41h XDATA and PDATA, 40h CODE) and no
+// C type. The test gives the variables their type (unsigned char) in the
+// file's own type byte and loads the file as it is otherwise; the expected
+// values are s51's memory at the addresses of sdcc's .cdb.
+#include "CdbTypes.h"
+#include "LoadHelper.h"
+#include "support/S51Output.h"
+
+#include "common/MemoryImages.h"
+#include "debuginfo/expr/Evaluator.h"
+#include "sim51/TargetModel.h"
+#include "toolchain/hex/IntelHex.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+const char *const Program = R"(__data unsigned char gd = 0x11;
+__idata unsigned char gi = 0x22;
+__xdata unsigned char gx = 0x33;
+__code const unsigned char gc = 0x44;
+__pdata unsigned char gp = 0x45;
+__idata __at(0xA0) unsigned char gu;
+static __data unsigned char sd = 0x55;
+static __idata unsigned char si = 0x66;
+static __xdata unsigned char sx = 0x77;
+static __code const unsigned char sc = 0x78;
+
+unsigned char f(unsigned char a)
+{
+    static __data unsigned char fd = 0x88;
+    static __idata unsigned char fi = 0x99;
+    static __xdata unsigned char fx = 0xAA;
+    static __code const unsigned char fc = 0xBB;
+    fd += a;
+    fi += a;
+    fx += a;
+    return fd + fi + fx + fc; /* STOP */
+}
+
+void main(void)
+{
+    gu = 0xCC;
+    gd += f(gi) + gx + gc + gp + sd + si + sx + sc;
+    while (1)
+        ;
+}
+)";
+
+// The object file with the type byte of each named symbol of its 12h records
+// set to Type, checksums made anew.
+std::vector<uint8_t> WithTypes(std::vector<uint8_t> omf, const std::set<std::string> &names, uint8_t type)
+{
+    for (size_t at = 0; at + 3 <= omf.size();) {
+        const size_t length = size_t(omf[at + 1] | omf[at + 2] << 8);
+        const size_t end = at + 3 + length; // one past the checksum
+        if (end > omf.size())
+            break;
+        if (omf[at] == 0x12 && (omf[at + 3] == 0 || omf[at + 3] == 1)) {
+            // Items: scope, info, offset (2), type, name length, name.
+            for (size_t i = at + 4; i + 6 <= end - 1;) {
+                const size_t n = omf[i + 5];
+                const std::string name(omf.begin() + long(i + 6), omf.begin() + long(i + 6 + n));
+                if (names.count(name))
+                    omf[i + 4] = type;
+                i += 6 + n;
+            }
+            uint8_t sum = 0;
+            for (size_t i = at; i + 1 < end; ++i)
+                sum = uint8_t(sum + omf[i]);
+            omf[end - 1] = uint8_t(-sum);
+        }
+        at = end;
+    }
+    return omf;
+}
+
+} // namespace
+
+TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
+{
+    if (!HaveProgram("sdcc") || !HaveProgram("s51"))
+        GTEST_SKIP() << "sdcc or s51 is not installed";
+    TempDir dir;
+    WriteFileText(dir / "sp.c", Program);
+    {
+        const std::filesystem::path old = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        const ProcessResult r = RunProgram("sdcc", {"-mmcs51", "--debug", "sp.c"});
+        std::filesystem::current_path(old);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    CdbProgram program = ReadCdb(ReadFileText(dir / "sp.cdb"), ReadFileText(dir / "sp.rst"));
+
+    // The stop: the line marked STOP, inside f.
+    int stopLine = 0;
+    {
+        std::istringstream src(Program);
+        std::string l;
+        for (int n = 1; std::getline(src, l); ++n)
+            if (l.find("/* STOP */") != std::string::npos)
+                stopLine = n;
+    }
+    uint16_t stop = 0;
+    for (const CdbLine &l : program.lines)
+        if (l.line == stopLine)
+            stop = l.address;
+    ASSERT_NE(stop, 0);
+
+    // s51 at the stop: internal RAM as indirect addressing sees it, and the
+    // first 256 bytes of external RAM.
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%04x", stop);
+    WriteFileText(dir / "s51.cmd", "file \"" + (dir / "sp.ihx").string() + "\"\nbreak " + b +
+                                        "\nrun\ndump /h iram 0 0xff 16\ndump /h xram 0 0xff 16\nquit\n");
+    const ProcessResult r = RunProgram("s51", {"-t", "8052", "-b", "-q", "-C", (dir / "s51.cmd").string()}, {}, 120000);
+    std::array<uint8_t, 256> iram{}, xram{};
+    int rows = 0;
+    {
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (const auto row = S51DumpRow(line)) {
+                for (unsigned i = 0; i < 16; ++i)
+                    (rows < 16 ? iram : xram)[(row->Address + i) & 0xFF] = row->Bytes[i];
+                ++rows;
+            }
+    }
+    ASSERT_EQ(rows, 32) << r.out << r.err;
+
+    // Our target holds the same memory; code from the same program.
+    TMemoryImages images;
+    THexParseResult hex;
+    ASSERT_TRUE(ParseIntelHex(ReadFileText(dir / "sp.ihx"), 0x10000, hex));
+    for (const auto &record : hex.Records)
+        std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
+    for (unsigned a = 0; a < 256; ++a) {
+        (a < 0x80 ? images.DataImage : images.UpperIData)[a] = iram[a];
+        images.XDataImage[a] = xram[a];
+    }
+
+    // sdcc's object file, loaded through the real loader with the variables
+    // typed.
+    std::set<std::string> variables;
+    for (const CdbSymbol &s : program.symbols)
+        if (s.type.declarators.empty() && s.type.base == "SC" && s.name.rfind("__", 0) != 0)
+            variables.insert(s.name);
+    ASSERT_EQ(variables.size(), 14u);
+    const std::string omfText = ReadFileText(dir / "sp.omf");
+    LoadFixture load({{"sp", LanguageC}});
+    ASSERT_TRUE(load.Load(WithTypes(std::vector<uint8_t>(omfText.begin(), omfText.end()), variables, 3)))
+        << load.sink.LastText();
+    TTargetModel target(images);
+    TRegisterDefState regs;
+    TExpressionEvaluator eval(load.info, regs, target);
+    eval.TargetPC = stop;
+
+    // Each variable, as the watch window shows it, holds the byte s51 holds
+    // at its address in its space.
+    std::set<char> spaces;
+    for (const CdbSymbol &s : program.symbols) {
+        if (!variables.count(s.name))
+            continue;
+        ASSERT_GE(s.address, 0) << s.name;
+        const unsigned a = unsigned(s.address);
+        uint8_t expected = 0;
+        switch (s.space) {
+        case 'E': case 'G': expected = iram[a & 0xFF]; break;
+        case 'F': case 'P': expected = xram[a & 0xFF]; break;
+        case 'D': expected = images.CodeImage[a]; break;
+        default: FAIL() << s.name << " in space " << s.space;
+        }
+        spaces.insert(s.space);
+        TWatchItem item;
+        InitWatchItem(item, 0, FormatDecimal);
+        item.Expression = s.name;
+        std::string text;
+        uint8_t changed = 0;
+        eval.EvaluateWatchItem(text, 255, item, changed);
+        EXPECT_EQ(item.Error, 0) << s.name;
+        EXPECT_EQ(text, std::to_string(expected)) << s.name << " at " << a << " in " << s.space;
+    }
+    EXPECT_EQ(spaces, (std::set<char>{'E', 'G', 'F', 'P', 'D'}));
+    // The values the program itself left there, as a check on the reference.
+    EXPECT_EQ(iram[0xA0], 0xCC);
+
+    // Writes through the evaluator reach the variable's own space.
+    for (const char *name : {"gd", "gu", "fx", "gp"}) {
+        eval.SetText(name);
+        ASSERT_NO_THROW(eval.ParseDesignatorOnly()) << name;
+        TExprValue v;
+        v.Kind = 3;
+        v.Value = 0x5A;
+        ASSERT_NO_THROW(eval.WriteTypedValue(eval.DesignatorSpace, eval.DesignatorType, eval.DesignatorAddress, v))
+            << name << " " << eval.LastErrorText;
+        const CdbSymbol *s = program.Find(name);
+        if (!s)
+            s = program.Find(name, "f");
+        ASSERT_TRUE(s) << name;
+        const unsigned a = unsigned(s->address);
+        const uint8_t now = s->space == 'F' || s->space == 'P' ? images.XDataImage[a]
+                            : a >= 0x80                       ? images.UpperIData[a]
+                                                               : images.DataImage[a];
+        EXPECT_EQ(now, 0x5A) << name;
+    }
+}
