@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -119,6 +120,60 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     EXPECT_EQ(pixel(250, 45), green);
     EXPECT_EQ(pixel(3000, 151), qRgb(0x80, 0x80, 0)); // channel 1 high
     EXPECT_EQ(pixel(5000, 165), qRgb(0x80, 0x80, 0)); // and low again
+    pod.Stop();
+    EXPECT_EQ(pod.Err(), "");
+}
+
+// LAPOD.0 has a row of its own only with the extension port as the input:
+// on port P2 (the setting at start) its pin serves the logic pen. The port
+// is chosen in the trigger dialog, which starts the capture.
+TEST(TessioE2e, TheExtensionPortShowsTheRowOfLapod0)
+{
+    TempDir dir;
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", "0:00,1000:01,3000:00"});
+    ASSERT_TRUE(pod.Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    const QRgb red = qRgb(0xFF, 0, 0), silver = qRgb(0xC0, 0xC0, 0xC0);
+    // Channel 0's baseline: the group's top plus 160.
+    const int b0 = p.a.Channels[0].Top + 160;
+    auto pixel = [&](int x, int y) { return p.form->DrawBmp->TraceBitmap.pixel(x, y) | 0xFF000000u; };
+    p.form->DrawBmpPaint();
+    EXPECT_EQ(pixel(p.form->View.LabelWidth + 100, b0), silver);
+
+    p.form->Runner = [](QDialog &d) {
+        auto &t = dynamic_cast<TFLASet &>(d);
+        EXPECT_TRUE(t.LAPSELItems[0]->isChecked());
+        QTest::mouseClick(t.LAPSELItems[1], Qt::LeftButton, {}, QPoint(5, t.LAPSELItems[1]->height() / 2));
+        EXPECT_TRUE(t.LAPSELItems[1]->isChecked());
+        t.TrackBar1->setValue(15);
+        QTest::mouseClick(t.StartBtn, Qt::LeftButton);
+        return t.result();
+    };
+    p.form->bSetLAClick();
+    EXPECT_TRUE(p.a.LAControl & 0x80);
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning; }));
+
+    // The whole capture in view: channel 0 drawn in red, high from tick 1000
+    // to 3000, low around it, and its label "LAPOD.0: ..." in the label column.
+    p.a.Capture.Zoom = p.a.Capture.TotalTime / 4000;
+    p.form->FormResize();
+    p.form->DrawBmpPaint();
+    auto at = [&](int64_t tick) { return p.form->View.LabelWidth + p.form->View.TimeToColumn(tick); };
+    EXPECT_EQ(pixel(at(500), b0), red);
+    EXPECT_EQ(pixel(at(2000), b0 - 14), red);
+    EXPECT_EQ(pixel(at(2000), b0), silver);
+    EXPECT_EQ(pixel(at(3500), b0), red);
+    // The label's text, smoothed at its edges, is red where its strokes are.
+    int reddish = 0;
+    for (int x = 20; x < p.form->View.LabelWidth; ++x)
+        for (int y = b0 - 14; y < b0 + 2; ++y) {
+            const QRgb c = pixel(x, y);
+            reddish += qRed(c) > 0xD0 && qGreen(c) < 0x70 && qBlue(c) < 0x70;
+        }
+    EXPECT_GT(reddish, 10);
     pod.Stop();
     EXPECT_EQ(pod.Err(), "");
 }
