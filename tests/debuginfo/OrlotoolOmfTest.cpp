@@ -64,3 +64,22 @@ TEST(OrlotoolOmf, LoadsAsTheProjectsBuildWould)
     EXPECT_EQ(RunProgram(ProgramPath("orlotool"), {"omf", (dir / "DEMO").string(), "--project",
                                                    (dir / "NONE.PRJ").string()}).exitCode, 1);
 }
+
+TEST(OrlotoolOmf, NamesTheSpaceOfTheInformationByte)
+{
+    TempDir dir;
+    OmfBuilder b;
+    b.ModuleBegin("M")
+        .Symbols(0, {{0, 0x42, 0x30, 3, "VAR"},     // sdcc's DATA variable
+                     {0, 0x28, 0x100, 0, "PROC"},   // a procedure fixed to register bank 1
+                     {0, 0x0A, 0x10, 3, "BASED"},   // a based variable
+                     {0, 0x47, 0x31, 3, "NONE"}})   // usage type 7
+        .ModuleEnd("M")
+        .End();
+    WriteFileText(dir / "P", std::string(b.data.begin(), b.data.end()));
+    const ProcessResult r = RunProgram(ProgramPath("orlotool"), {"omf", (dir / "P").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char *line : {"    symbol VAR DATA 0030 type 3 unsigned char\n", "    symbol PROC CODE 0100 type 0",
+                             "    symbol BASED 0AH 0010 type 3", "    symbol NONE 47H 0031 type 3"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}

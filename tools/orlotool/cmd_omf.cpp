@@ -6,6 +6,7 @@
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
 #include "debuginfo/DebugInfo.h"
+#include "debuginfo/expr/Evaluator.h"
 #include "debuginfo/omf/Loader.h"
 #include "toolchain/project/Project.h"
 
@@ -39,12 +40,13 @@ const char *const Usage =
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
     "  the project or the object file cannot be loaded.";
 
-// The segment type of a symbol's information byte by name; a compiler may
-// set flags in its top bits (sdcc marks variables with 40h: 42H is DATA).
+// The space of a symbol's information byte by name, read as the watch window
+// reads it (sdcc marks variables with 40h: 42H is DATA); any other code in
+// hexadecimal.
 std::string SpaceName(uint8_t space)
 {
     static const char *names[] = {"CODE", "XDATA", "DATA", "IDATA", "BIT", "NUMBER"};
-    const uint8_t type = (space & 0xC0) != 0 && (space & 0x38) == 0 ? space & 7 : space;
+    const uint8_t type = orlo::SpaceOfCode(space);
     if (type < 6)
         return names[type];
     char b[8];
