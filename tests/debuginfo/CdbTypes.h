@@ -52,6 +52,23 @@ struct CdbProgram {
     std::map<std::string, std::pair<uint16_t, uint16_t>> functions; // start, end
     std::vector<CdbLine> lines;
 
+    // The code address of the source line marked "/* STOP */" in Source; 0
+    // when there is none.
+    uint16_t StopAddress(const std::string &source) const
+    {
+        int stopLine = 0;
+        std::istringstream src(source);
+        std::string l;
+        for (int n = 1; std::getline(src, l); ++n)
+            if (l.find("/* STOP */") != std::string::npos)
+                stopLine = n;
+        uint16_t stop = 0;
+        for (const CdbLine &l : lines)
+            if (l.line == stopLine)
+                stop = l.address;
+        return stop;
+    }
+
     CdbSymbol *Find(const std::string &name, const std::string &function = {})
     {
         for (CdbSymbol &s : symbols)

@@ -13,6 +13,19 @@
 
 namespace orlo::test {
 
+// Runs sdcc for the 8051 with debug records (-mmcs51 --debug and Args)
+// inside Dir: it writes its outputs beside its inputs.
+inline ProcessResult RunSdcc(const std::filesystem::path &dir, const std::vector<std::string> &args)
+{
+    std::vector<std::string> full{"-mmcs51", "--debug"};
+    full.insert(full.end(), args.begin(), args.end());
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ProcessResult r = RunProgram("sdcc", full);
+    std::filesystem::current_path(old);
+    return r;
+}
+
 inline std::string UpperText(std::string s)
 {
     for (char &c : s)

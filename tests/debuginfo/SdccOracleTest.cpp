@@ -10,13 +10,7 @@ namespace {
 
 void Sdcc(const TempDir &dir, const std::vector<std::string> &args)
 {
-    std::vector<std::string> full{"-mmcs51", "--debug"};
-    full.insert(full.end(), args.begin(), args.end());
-    // sdcc writes beside its inputs: run it inside the folder.
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    ProcessResult r = RunProgram("sdcc", full);
-    std::filesystem::current_path(old);
+    const ProcessResult r = RunSdcc(dir.path(), args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

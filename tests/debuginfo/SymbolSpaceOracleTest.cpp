@@ -8,6 +8,7 @@
 // values are s51's memory at the addresses of sdcc's .cdb.
 #include "CdbTypes.h"
 #include "LoadHelper.h"
+#include "SdccCheck.h"
 #include "support/S51Output.h"
 
 #include "common/MemoryImages.h"
@@ -93,27 +94,13 @@ TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
     TempDir dir;
     WriteFileText(dir / "sp.c", Program);
     {
-        const std::filesystem::path old = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        const ProcessResult r = RunProgram("sdcc", {"-mmcs51", "--debug", "sp.c"});
-        std::filesystem::current_path(old);
+        const ProcessResult r = RunSdcc(dir.path(), {"sp.c"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     CdbProgram program = ReadCdb(ReadFileText(dir / "sp.cdb"), ReadFileText(dir / "sp.rst"));
 
     // The stop: the line marked STOP, inside f.
-    int stopLine = 0;
-    {
-        std::istringstream src(Program);
-        std::string l;
-        for (int n = 1; std::getline(src, l); ++n)
-            if (l.find("/* STOP */") != std::string::npos)
-                stopLine = n;
-    }
-    uint16_t stop = 0;
-    for (const CdbLine &l : program.lines)
-        if (l.line == stopLine)
-            stop = l.address;
+    const uint16_t stop = program.StopAddress(Program);
     ASSERT_NE(stop, 0);
 
     // s51 at the stop: internal RAM as indirect addressing sees it, and the

@@ -10,6 +10,7 @@
 // memories must agree.
 #include "CdbTypes.h"
 #include "LoadHelper.h"
+#include "SdccCheck.h"
 #include "support/S51Output.h"
 
 #include "common/MemoryImages.h"
@@ -234,28 +235,14 @@ TEST(WatchOracle, ValuesAndWritesEqualS51)
     TempDir dir;
     std::filesystem::copy_file(Fixture("watch/watchprog.c"), dir / "watchprog.c");
     {
-        std::filesystem::path old = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        const ProcessResult r = RunProgram("sdcc", {"-mmcs51", "--debug", "watchprog.c"});
-        std::filesystem::current_path(old);
+        const ProcessResult r = RunSdcc(dir.path(), {"watchprog.c"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     CdbProgram program = ReadCdb(ReadFileText(dir / "watchprog.cdb"), ReadFileText(dir / "watchprog.rst"));
     ASSERT_GT(program.symbols.size(), 20u);
 
     // The stop: the line marked STOP.
-    int stopLine = 0;
-    {
-        std::istringstream src(ReadFileText(dir / "watchprog.c"));
-        std::string l;
-        for (int n = 1; std::getline(src, l); ++n)
-            if (l.find("/* STOP */") != std::string::npos)
-                stopLine = n;
-    }
-    uint16_t stop = 0;
-    for (const CdbLine &l : program.lines)
-        if (l.line == stopLine)
-            stop = l.address;
+    const uint16_t stop = program.StopAddress(ReadFileText(dir / "watchprog.c"));
     ASSERT_NE(stop, 0);
 
     // Our side: the type records from the .cdb, the program from the .ihx,
