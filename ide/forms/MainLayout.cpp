@@ -95,20 +95,22 @@ void TMANForm::showEvent(QShowEvent *event)
 }
 
 namespace {
-// The height of the tab row under a docked view's tab group (0 when the
-// view is not in one): the group's height is the view's and the tab row's.
-int TabRowHeight(const QMainWindow &main, QDockWidget *dock)
+// The tab row of a docked view's tab group, or null when the view is in
+// none. A group shows its row only with two tabs or more: with the other
+// views of the group closed, its one-tab row is moved out of the window but
+// not hidden, and takes no room.
+QTabBar *TabRow(const QMainWindow &main, QDockWidget *dock)
 {
     if (main.tabifiedDockWidgets(dock).isEmpty())
-        return 0;
+        return nullptr;
     for (QTabBar *bar : main.findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
-        if (!bar->isVisibleTo(&main))
+        if (!bar->isVisibleTo(&main) || bar->count() < 2)
             continue;
         for (int i = 0; i < bar->count(); ++i)
             if (bar->tabData(i).value<quintptr>() == quintptr(dock))
-                return bar->height();
+                return bar;
     }
-    return 0;
+    return nullptr;
 }
 } // namespace
 
@@ -116,14 +118,20 @@ void TMANForm::ApplySavedDockSizes()
 {
     QList<QDockWidget *> docks;
     QList<int> widths, heights;
-    for (const auto &s : savedDockSizes_)
-        if (s.Dock->isVisibleTo(this) && !s.Dock->isFloating() && dockWidgetArea(s.Dock) != Qt::NoDockWidgetArea) {
-            docks << s.Dock;
-            widths << s.Width;
-            // The sizes given are those of the views; a tab group is sized
-            // with its tab row.
-            heights << s.Height + TabRowHeight(*this, s.Dock);
-        }
+    for (const auto &s : savedDockSizes_) {
+        if (!s.Dock->isVisibleTo(this) || s.Dock->isFloating() || dockWidgetArea(s.Dock) == Qt::NoDockWidgetArea)
+            continue;
+        // A tab group takes the size of the page shown at closing: the
+        // pages behind it keep the size they had when last shown.
+        QTabBar *row = TabRow(*this, s.Dock);
+        if (row && row->tabData(row->currentIndex()).value<quintptr>() != quintptr(s.Dock))
+            continue;
+        docks << s.Dock;
+        widths << s.Width;
+        // The sizes given are those of the views; a tab group is sized
+        // with its tab row.
+        heights << s.Height + (row ? row->height() : 0);
+    }
     savedDockSizes_.clear();
     if (docks.isEmpty())
         return;

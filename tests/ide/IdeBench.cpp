@@ -65,7 +65,8 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     StartedInChinese = form->Chinese();
     if (AfterStartUp)
         AfterStartUp(*form);
-    form->SetLanguage(false);
+    if (!keepLanguage)
+        form->SetLanguage(false);
     // Small enough that Qt paints it without its thread pool, whose threads
     // ThreadSanitizer cannot follow into the uninstrumented Qt libraries.
     if (!keepBounds)

@@ -60,6 +60,8 @@ public:
     bool StartedInChinese = false;
     // The language Start asks for (-1: as the layout says).
     int startLanguage = -1;
+    // Start leaves the window in the language it started in (else English).
+    bool keepLanguage = false;
     // Called once the window has started, before Start switches it to English.
     std::function<void(TMANForm &)> AfterStartUp;
     // Answers the information box for every connect, tests' own runners

@@ -13,11 +13,14 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace orlo {
@@ -35,9 +38,15 @@ std::string Snapshot(TMANForm &f)
     rect("window", f.geometry());
     rect("status", QRect(f.statusBar()->mapTo(&f, QPoint(0, 0)), f.statusBar()->size()));
     rect("mdi", QRect(f.MDIHost->mapTo(&f, QPoint(0, 0)), f.MDIHost->size()));
+    // The main window's own docks on the window (the pages behind a tab
+    // group's front page lie outside it), by name: raising a page reorders
+    // the children.
+    std::map<std::string, QRect> docks;
     for (QDockWidget *d : f.findChildren<QDockWidget *>())
-        if (d->isVisible() && !d->isFloating() && f.rect().intersects(d->geometry()))
-            rect(d->objectName().toUtf8().constData(), d->geometry());
+        if (d->parentWidget() == &f && d->isVisible() && !d->isFloating() && f.rect().intersects(d->geometry()))
+            docks[d->objectName().toStdString()] = d->geometry();
+    for (const auto &[name, r] : docks)
+        rect(name.c_str(), r);
     return o.str();
 }
 
@@ -58,6 +67,35 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
     ASSERT_EQ(f->dockWidgetArea(f->View(TagWatch)), Qt::BottomDockWidgetArea);
     f->OpenSource(f->Project.ProjectDir + DemoSourceName, 1, 1, -1);
     ASSERT_TRUE(b.WaitFor([&] { return f->width() == 1100 && f->height() == 760; }));
+    // Message brought to the front of its tab group by its tab, then the
+    // bottom panel dragged taller by the splitter above it: the Watch page
+    // behind keeps the height it had.
+    QTabBar *row = nullptr;
+    int message = -1;
+    for (QTabBar *bar : f->findChildren<QTabBar *>(Qt::FindDirectChildrenOnly))
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->isVisible() && bar->tabData(i).value<quintptr>() == quintptr(f->View(TagMessages))) {
+                row = bar;
+                message = i;
+            }
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->count(), 2);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->tabRect(message).center());
+    ASSERT_TRUE(b.WaitFor([&] { return row->currentIndex() == message && f->View(TagMessages)->y() > 0; }));
+    QDockWidget *bottom = f->View(TagMessages);
+    const int before = bottom->height();
+    const QRect centre = f->centralWidget()->geometry();
+    const QPoint grip(centre.center().x(), (centre.bottom() + bottom->y()) / 2 + 1);
+    auto mouse = [f](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(f->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(f, &e);
+    };
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grip - QPoint(0, 80), Qt::NoButton, Qt::LeftButton);
+    // (The main window moves its splitter on a timer of its own.)
+    const bool dragged = b.WaitFor([&] { return bottom->height() == before + 80; });
+    mouse(QEvent::MouseButtonRelease, grip - QPoint(0, 80), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(dragged) << before << " -> " << bottom->height();
     std::string left = Snapshot(*f);
 
     for (int round = 1; round <= 6; ++round) {
@@ -83,6 +121,57 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
         left = Snapshot(*f);
     }
 }
+
+// A first start without a layout file at the window's own size, Project and
+// Message opened from the Window menu (Message alone in the bottom panel),
+// then restarts with nothing touched: in either language the panels keep
+// their sizes round after round.
+class LayoutRestartFromScratch : public testing::TestWithParam<int> {};
+
+TEST_P(LayoutRestartFromScratch, PanelsOpenedFromTheMenuKeepTheirSizes)
+{
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    TIdeBench b;
+    b.startLanguage = GetParam();
+    b.keepLanguage = true;
+    const std::string project = b.DemoProject();
+    TMANForm *f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_EQ(f->Chinese(), GetParam() == 1);
+    QMenu *window = f->findChild<QMenu *>("View1");
+    ASSERT_NE(window, nullptr);
+    for (const char *item : {"ProjectManager1", "Message1"}) {
+        emit window->aboutToShow();
+        f->ActionOf(item)->trigger();
+    }
+    ASSERT_TRUE(b.WaitFor([&] { return f->View(TagProject)->isVisible() && f->View(TagMessages)->isVisible(); }));
+    ASSERT_EQ(f->dockWidgetArea(f->View(TagProject)), Qt::LeftDockWidgetArea);
+    ASSERT_EQ(f->dockWidgetArea(f->View(TagMessages)), Qt::BottomDockWidgetArea);
+    // The panels settle (the bottom one opens to a quarter of the window):
+    // nothing moves through ten passes of the event loop.
+    std::string left = Snapshot(*f);
+    int still = 0;
+    ASSERT_TRUE(b.WaitFor([&] {
+        const std::string now = Snapshot(*f);
+        still = now == left ? still + 1 : 0;
+        left = now;
+        return still >= 10 && f->View(TagMessages)->height() >= f->height() / 4 - 2;
+    }));
+
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(b.Close());
+        f = &b.Start(true, project, true, true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        const bool same = b.WaitFor([&] { return Snapshot(*f) == left; }, 20000);
+        EXPECT_TRUE(same) << "left:\n" << left << "now:\n" << Snapshot(*f);
+        if (!same)
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutRestartFromScratch, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) { return i.param ? "Chinese" : "English"; });
 
 } // namespace
 } // namespace orlo
