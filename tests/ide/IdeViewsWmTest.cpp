@@ -45,6 +45,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -82,13 +83,28 @@ const char *const ShortProgram = R"(; Another, shorter program.
 // Runs the event loop until cond holds (a generous deadline).
 bool Until(const std::function<bool()> &cond, int ms = 60000) { return test::RunEventsUntil(cond, ms); }
 
+// A window's frame as the window system has it now. (A widget keeps the
+// frame's margins it read at its last move or resize, which may be from
+// before the window manager framed it, or from the moment between the
+// window going into its frame and the frame being sized.)
+QRect Frame(const QWidget &w) { return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry(); }
+
+// Shown in its frame from the window manager: mapped, and the frame holds
+// the window with its title bar.
+bool Framed(const QWidget &w)
+{
+    const QRect frame = Frame(w), inner = w.geometry();
+    return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed() && frame.contains(inner) &&
+           frame.top() < inner.top();
+}
+
 // The main window filling the screen, with its frame from the window manager.
 void Maximise(TMANForm &f)
 {
     f.showMaximized();
     const QRect area = f.screen()->availableGeometry();
     ASSERT_TRUE(Until([&] {
-        return f.frameGeometry().width() >= area.width() - 2 && f.geometry().top() > f.frameGeometry().top();
+        return Framed(f) && Frame(f).width() >= area.width() - 2;
     })) << "the window manager never maximised the main window";
     QApplication::processEvents();
 }
@@ -105,7 +121,7 @@ template <class T> void WhenShown(const std::function<void(T &)> &act)
         auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
         if (!d || !d->isVisible())
             return;
-        if (d->frameGeometry().size() == d->size() && ++*ticks < 1500)
+        if (!Framed(*d) && ++*ticks < 1500)
             return; // not framed by the window manager yet
         timer->stop();
         timer->deleteLater();
@@ -136,7 +152,7 @@ void Shot(TMANForm &f, const char *name)
     // Every window framed by the window manager after the new texts.
     test::RunEventsUntil([] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->frameGeometry().size() == w->size())
+            if (w->isVisible() && !Framed(*w))
                 return false;
         return true;
     }, 10000);
@@ -207,7 +223,7 @@ TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
     int boxWidth = 0;
     WhenShown<QInputDialog>([&](QInputDialog &d) {
         caption = d.windowTitle();
-        boxWidth = d.frameGeometry().width();
+        boxWidth = Frame(d).width();
         d.setTextValue("013FH");
         d.accept();
     });
@@ -230,7 +246,7 @@ TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
     caption.clear();
     WhenShown<TChangeF>([&](TChangeF &d) {
         caption = d.windowTitle();
-        boxWidth = d.frameGeometry().width();
+        boxWidth = Frame(d).width();
         d.CancelBtn->click();
     });
     code->Change1->trigger();
@@ -385,13 +401,12 @@ TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
 // The window lies wholly on the screen and off the main window's title bar.
 void ExpectOnScreenBelowTitle(TMANForm &f, QWidget &w)
 {
-    const QRect area = f.screen()->availableGeometry(), frame = w.frameGeometry();
-    const QRect title(f.frameGeometry().left(), f.frameGeometry().top(), f.frameGeometry().width(),
-                      f.geometry().top() - f.frameGeometry().top());
+    const QRect area = f.screen()->availableGeometry(), frame = Frame(w), mainFrame = Frame(f);
+    const QRect title(mainFrame.left(), mainFrame.top(), mainFrame.width(), f.geometry().top() - mainFrame.top());
     EXPECT_TRUE(area.contains(frame)) << w.windowTitle().toStdString() << " at " << frame.x() << "," << frame.y()
                                       << " " << frame.width() << "x" << frame.height();
     EXPECT_FALSE(frame.intersects(title)) << w.windowTitle().toStdString() << " over the title bar at " << frame.y()
-                                          << " main " << f.frameGeometry().y() << " " << f.geometry().y()
+                                          << " main " << mainFrame.y() << " " << f.geometry().y()
                                           << " inner " << w.geometry().x() << "," << w.geometry().y();
 }
 
@@ -401,8 +416,8 @@ bool Settled(QWidget &w)
     QRect last;
     int still = 0;
     return Until([&] {
-        const QRect now = w.frameGeometry();
-        if (now.size() == w.size() || now != last) {
+        const QRect now = Frame(w);
+        if (!Framed(w) || now != last) {
             last = now;
             still = 0;
             return false;
@@ -428,10 +443,10 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     f.findChild<QAction *>("Serial")->trigger();
     ASSERT_TRUE(Settled(*p.RS232));
     ExpectOnScreenBelowTitle(f, *p.RS232);
-    EXPECT_FALSE(p.RS232->frameGeometry().intersects(p.Ports->frameGeometry()));
-    const int narrow = p.RS232->frameGeometry().width();
+    EXPECT_FALSE(Frame(*p.RS232).intersects(Frame(*p.Ports)));
+    const int narrow = Frame(*p.RS232).width();
     QTest::mouseClick(p.RS232->Expand, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] { return p.RS232->frameGeometry().width() > narrow; }));
+    ASSERT_TRUE(Until([&] { return Frame(*p.RS232).width() > narrow; }));
     ASSERT_TRUE(Settled(*p.RS232));
     ExpectOnScreenBelowTitle(f, *p.RS232);
     EXPECT_EQ(p.RS232->Expand->text().toStdString(), "<< Source");
