@@ -86,6 +86,46 @@ bool Has(const QMenu *m, const char *action)
     return false;
 }
 
+// Environment variables changed for one test and put back as they were when
+// it ends, however it ends: a folder variable left changed or unset would
+// send the tests after it to other folders, the user's own configuration
+// among them, which test runs going on at the same time share.
+class TScopedEnv {
+public:
+    TScopedEnv() = default;
+    TScopedEnv(const TScopedEnv &) = delete;
+    TScopedEnv &operator=(const TScopedEnv &) = delete;
+    ~TScopedEnv()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+    }
+    void Set(const char *name, const std::string &value)
+    {
+        Keep(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void Unset(const char *name)
+    {
+        Keep(name);
+        unsetenv(name);
+    }
+
+private:
+    void Keep(const char *name)
+    {
+        for (const auto &s : saved_)
+            if (s.first == name)
+                return;
+        const char *v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 const ScriptedPrompt::Record *LastMessage(const ScriptedPrompt &p)
 {
     for (auto it = p.records.rbegin(); it != p.records.rend(); ++it)
@@ -144,15 +184,12 @@ std::vector<std::string> Captions(TMANForm &f)
 // each caption reads as it reads after the user switches to English and back.
 TEST(MainWindowCommands, EveryCaptionFollowsTheLanguageAtStart)
 {
+    TScopedEnv env;
     TIdeBench b;
-    const char *names[] = {"ORLO_LANG", "LC_ALL", "LC_MESSAGES", "LANG", "XDG_CONFIG_HOME"};
-    std::vector<std::optional<std::string>> saved;
-    for (const char *n : names)
-        saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
-    for (const char *n : names)
-        unsetenv(n);
-    setenv("LANG", "C", 1);
-    setenv("XDG_CONFIG_HOME", (b.dir / "config").c_str(), 1);
+    for (const char *n : {"ORLO_LANG", "LC_ALL", "LC_MESSAGES"})
+        env.Unset(n);
+    env.Set("LANG", "C");
+    env.Set("XDG_CONFIG_HOME", (b.dir / "config").string());
     std::vector<std::string> atStart, afterSwitch;
     b.AfterStartUp = [&](TMANForm &f) {
         EXPECT_TRUE(f.Chinese());
@@ -164,22 +201,17 @@ TEST(MainWindowCommands, EveryCaptionFollowsTheLanguageAtStart)
         afterSwitch = Captions(f);
     };
     b.Start(true, b.DemoProject());
-    for (size_t i = 0; i < std::size(names); ++i) {
-        if (saved[i])
-            setenv(names[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
     ASSERT_GT(atStart.size(), 100u);
     EXPECT_EQ(atStart, afterSwitch);
 }
 
 TEST(MainWindowCommands, UpdateCheckReportsAServerThatCannotBeReached)
 {
+    TScopedEnv env;
     TIdeBench b;
     // The check's settings and folders in the bench: a server that refuses.
-    setenv("XDG_CONFIG_HOME", (b.dir / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (b.dir / "cache").c_str(), 1);
+    env.Set("XDG_CONFIG_HOME", (b.dir / "config").string());
+    env.Set("XDG_CACHE_HOME", (b.dir / "cache").string());
     fs::create_directories(b.dir / "config");
     test::WriteFileText(UserConfigDir() / "update.ini", "Host=127.0.0.1:1\n");
     TMANForm &f = b.Start(true, b.DemoProject());
@@ -189,8 +221,6 @@ TEST(MainWindowCommands, UpdateCheckReportsAServerThatCannotBeReached)
     ASSERT_TRUE(m);
     EXPECT_NE(m->text.find("Can not connect"), std::string::npos) << m->text;
     EXPECT_NE(m->text.find("127.0.0.1"), std::string::npos) << m->text;
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_CACHE_HOME");
 }
 
 // Help > Install Keil Driver from the real build folder: the 8051 library the
@@ -970,7 +1000,7 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
     ASSERT_TRUE(b.Make()); // the source breakpoint is enabled again by the build, as before the close
     // Offscreen the layout settles in a few events; geometry is exact, no
     // tolerance: a dock that drifts by a pixel is a fault.
-    b.WaitFor([&] { return Snapshot(g, source) == before; }, 10000);
+    b.WaitFor([&] { return Snapshot(g, source) == before; });
     const TLayoutSnapshot after = Snapshot(g, source);
     EXPECT_EQ(Describe(after.Main), Describe(before.Main));
     for (const auto &[name, r] : before.Docks) {
