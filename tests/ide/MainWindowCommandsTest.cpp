@@ -984,11 +984,17 @@ TEST(MainWindowCommands, CloseAndRestartBringTheLayoutBreakpointsAndDumpRowsBack
         f.View(TagRegisters)->close();
         f.resizeDocks({left, right}, {150, 170}, Qt::Horizontal);
         f.resizeDocks({bottom}, {130}, Qt::Vertical);
+        // The main window lays its docks out from its event queue, as it
+        // does between a user's actions: the sizes are read after that
+        // layout ran (sizes that were those already would pass the wait
+        // with the closed views' room not yet given to the others).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ASSERT_TRUE(b.WaitFor([&] { return left->width() == 150 && right->width() == 170 && bottom->height() == 130; }))
             << left->width() << " " << right->width() << " " << bottom->height();
         // Dumps of 8 and 4 bytes a row, from their popups.
         f.ViewSet->Memory[TagData]->Col8->trigger();
         f.ViewSet->Memory[TagCode]->Col4->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         before = Snapshot(f, source);
         ASSERT_EQ(before.BreakRows.size(), 2u);
         ASSERT_EQ(before.Docks.count("ProjectF"), 1u);
