@@ -1,7 +1,7 @@
 #pragma once
 // An sdcc C program as a project of the IDE: the compiled program's folder
-// gets a project file with its source and the OMF file under the name the
-// OMF command loads.
+// gets a project file with its source and, where asked, the OMF file under
+// the name the OMF command loads.
 #include "tests/run/Programs.h"
 
 #include "debuginfo/DebugInfo.h"
@@ -14,12 +14,20 @@
 
 namespace orlo::test {
 
-// The project file's path, empty (error set) when it could not be written.
+// The project file alone, as a user has it: no OMF file under the project's
+// name, so that the OMF command asks for one. Its path, empty (error set)
+// when it could not be written.
+inline std::string WriteCProjectFile(const TProgram &p, std::string &error)
+{
+    return WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c", ReadFileText(p.Folder / "prog.c"), error);
+}
+
+// The project file and the OMF file under the project's name: the project
+// file's path, empty (error set) when either could not be written.
 inline std::string WriteCProject(const TProgram &p, std::string &error)
 {
     namespace fs = std::filesystem;
-    const std::string project =
-        WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c", ReadFileText(p.Folder / "prog.c"), error);
+    const std::string project = WriteCProjectFile(p, error);
     if (project.empty())
         return {};
     std::error_code ec;

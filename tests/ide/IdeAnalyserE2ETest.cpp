@@ -33,10 +33,8 @@ using test::TIdeBench;
 TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
 {
     TIdeBench b;
-    b.OnPodSim(
-        [&] {
-            TMANForm &f = b.Start(false, b.DemoProject());
-            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo(
+        [&](TMANForm &f) {
             ASSERT_NE(f.Analyser, nullptr);
 
             // The drop-down offers what the pod has: all but the tracer.
@@ -140,10 +138,8 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
 TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
 {
     TIdeBench b;
-    b.OnPodSim(
-        [&] {
-            TMANForm &f = b.Start(false, b.DemoProject());
-            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo(
+        [&](TMANForm &f) {
             ASSERT_NE(f.Analyser, nullptr);
             TAnalyser &a = f.Analyser->A();
 
@@ -183,9 +179,7 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
 TEST(IdeOptionsEndToEnd, PodCheckOnTheIdesLinkWhileTheAnalyserPolls)
 {
     TIdeBench b;
-    b.OnPodSim([&] {
-        TMANForm &f = b.Start(false, b.DemoProject());
-        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo([&](TMANForm &f) {
         f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1"));
         f.LWBtnClick();
         ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));

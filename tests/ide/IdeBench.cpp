@@ -86,14 +86,24 @@ bool TIdeBench::Close()
     return closed;
 }
 
-void TIdeBench::OnPodSim(const std::function<void()> &body, const std::vector<std::string> &extra)
+std::string TIdeBench::MonitorFile()
 {
     const auto monitor = RunProgram(ProgramPath("orlotool"),
                                     {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
-    ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
+    if (monitor.exitCode != 0) {
+        ADD_FAILURE() << "orlotool pod monitor file: " << monitor.err;
+        return {};
+    }
     std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
         path.pop_back();
+    return path;
+}
+
+void TIdeBench::OnPodSim(const std::function<void()> &body, const std::vector<std::string> &extra)
+{
+    const std::string path = MonitorFile();
+    ASSERT_FALSE(path.empty());
     setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
     std::vector<std::string> options{"--chip", std::to_string(DemoChipIndex), "--isp", path, "--preload", "current"};
     options.insert(options.end(), extra.begin(), extra.end());
@@ -104,6 +114,17 @@ void TIdeBench::OnPodSim(const std::function<void()> &body, const std::vector<st
     pod.Stop();
     EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
     unsetenv("ORLO_PORT_DIR");
+}
+
+void TIdeBench::OnPodSimDemo(const std::function<void(TMANForm &)> &body, const std::vector<std::string> &extra)
+{
+    OnPodSim(
+        [&] {
+            TMANForm &f = Start(false, DemoProject());
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+            body(f);
+        },
+        extra);
 }
 
 bool TIdeBench::WaitFor(const std::function<bool()> &cond, int ms) { return RunEventsUntil(cond, ms); }

@@ -40,6 +40,13 @@ public:
     // IDE's ports in the bench's folder); the pod's errors are checked after.
     // extra: further options of the pod (an analyser signal, a clock mode).
     void OnPodSim(const std::function<void()> &body, const std::vector<std::string> &extra = {});
+    // OnPodSim with the demo project's window started on the pod first (a
+    // fatal failure when the pod did not answer); body gets the window.
+    void OnPodSimDemo(const std::function<void(TMANForm &)> &body, const std::vector<std::string> &extra = {});
+    // The monitor file the demo chip is programmed with, as the chip
+    // vendor's tool would (orlotool pod monitor file); empty, with a
+    // failure, when orlotool could not say.
+    static std::string MonitorFile();
     // The 1-based line of the demo source that holds text.
     static int DemoLine(const std::string &text);
 

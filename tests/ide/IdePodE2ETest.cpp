@@ -58,12 +58,10 @@ void RunAndPause(TIdeBench &b, const std::function<bool()> &whileRunning)
     ASSERT_FALSE(f.Debug.Session().LinkDown());
 }
 
-// The main window on the pod with the demo built, the program kind chosen
-// and the analyser's poll connected.
-void StartWithKind(TIdeBench &b, const char *kind)
+// The demo built in the main window on the pod, the program kind chosen and
+// the analyser's poll connected.
+void MakeWithKind(TIdeBench &b, TMANForm &f, const char *kind)
 {
-    TMANForm &f = b.Start(false, b.DemoProject());
-    ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
     ASSERT_TRUE(b.Make());
     f.ToolSetClick(f.findChild<QAction *>(kind));
     ASSERT_FALSE(f.Debug.Session().LinkDown());
@@ -99,11 +97,10 @@ void ExpectAboutBox(TMANForm &f, const TIdeBench::AboutBox &box, bool simulator,
 TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
 {
     TIdeBench b;
-    b.OnPodSim(
-        [&] {
-            StartWithKind(b, "LogicAnalyzer1");
+    b.OnPodSimDemo(
+        [&](TMANForm &f) {
+            MakeWithKind(b, f, "LogicAnalyzer1");
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            TMANForm &f = *b.form;
             TAnalyser &a = f.Analyser->A();
             // The IDE's capture runs with the target: its own Start is off.
             ASSERT_TRUE(a.IsLAAuto());
@@ -129,10 +126,9 @@ TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
 TEST(IdePodEndToEnd, RunStartsTheGeneratorAndResetRewindsIt)
 {
     TIdeBench b;
-    b.OnPodSim([&] {
-        StartWithKind(b, "WaveGenerator1");
+    b.OnPodSimDemo([&](TMANForm &f) {
+        MakeWithKind(b, f, "WaveGenerator1");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        TMANForm &f = *b.form;
         TAnalyser &a = f.Analyser->A();
         ASSERT_TRUE(a.IsWGAuto());
         // A pattern generated only while the target runs, stored with OK:
@@ -174,10 +170,8 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
     TIdeBench b;
     // The pod carries the generator's images: the IDE's connect with the
     // timer kind reprograms the capture images, with its progress window.
-    b.OnPodSim(
-        [&] {
-            TMANForm &f = b.Start(false, b.DemoProject());
-            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo(
+        [&](TMANForm &f) {
             ASSERT_NE(f.InitForm, nullptr);
             const std::string caption = f.InitForm->windowTitle().toStdString();
             EXPECT_TRUE(caption == GetMessageText(1750, false) || caption == GetMessageText(1750, true)) << caption;
@@ -251,9 +245,7 @@ private:
 TEST(IdePodEndToEnd, MonitorDownloadShowsTheStepsWhileThePortIsFree)
 {
     TIdeBench b;
-    b.OnPodSim([&] {
-        TMANForm &f = b.Start(false, b.DemoProject());
-        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo([&](TMANForm &f) {
         TPodLink &link = *f.Debug.Link();
         StepsPrompt prompt(link);
         bool checked = false, connected = false, openAfter = false;
@@ -346,10 +338,8 @@ TEST(IdePodEndToEnd, ARunOfSixtySecondsShowsSixtySeconds)
 TEST(IdePodEndToEnd, TheChipKeepsToItsClockInRealTime)
 {
     TIdeBench b;
-    b.OnPodSim(
-        [&] {
-            TMANForm &f = b.Start(false, b.DemoProject());
-            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+    b.OnPodSimDemo(
+        [&](TMANForm &f) {
             ASSERT_TRUE(b.Make());
             const auto start = std::chrono::steady_clock::now();
             auto wall = [&] {

@@ -45,19 +45,6 @@ namespace {
 using test::PodSimProcess;
 using test::TIdeBench;
 
-// The monitor file that the simulated chip is programmed with, as the chip
-// vendor's tool would.
-std::string MonitorFile()
-{
-    const auto monitor = test::RunProgram(test::ProgramPath("orlotool"),
-                                          {"pod", "monitor", "--chip", std::to_string(DemoChipIndex), "file"});
-    EXPECT_EQ(monitor.exitCode, 0) << monitor.err;
-    std::string path = monitor.out.starts_with("file ") ? monitor.out.substr(5) : monitor.out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    return path;
-}
-
 // A user at the screen: every modal window that comes up is answered from
 // the keyboard or the mouse, from a timer on the GUI thread, so that the
 // program's nested event loops run as they do for a person. Message boxes
@@ -212,7 +199,7 @@ public:
 
     TReconnectBench()
     {
-        monitor = MonitorFile();
+        monitor = TIdeBench::MonitorFile();
         setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
     }
     ~TReconnectBench()
@@ -249,6 +236,14 @@ public:
         Unplug();
         TPodLink *link = b.form->Debug.Link();
         ASSERT_TRUE(b.WaitFor([&] { return link->LinkFailed.load(); }));
+    }
+    // The pod goes, the IDE notices, and another comes (preload as for
+    // Plug); no connect yet.
+    void LoseAndPlug(const char *preload)
+    {
+        UnplugAndWait();
+        if (!::testing::Test::HasFatalFailure())
+            Plug(preload);
     }
     // Nothing the IDE sent was wrong for the pod it talked to.
     void CheckPod()
@@ -390,6 +385,20 @@ struct TReplacement {
 };
 const TReplacement Replacements[] = {{"same", "current"}, {"blank", "none"}};
 
+// body once for each replacement, each time on a fresh main window on a pod
+// with this version's images; a fatal failure ends the test.
+void ForEachReplacement(const std::function<void(TReconnectBench &, TMANForm &, const TReplacement &)> &body)
+{
+    for (const auto &rep : Replacements) {
+        SCOPED_TRACE(rep.name);
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        body(r, *r.b.form, rep);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
 {
     TReconnectBench r;
@@ -431,12 +440,7 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
 
 TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
 {
-    for (const auto &rep : Replacements) {
-        SCOPED_TRACE(rep.name);
-        TReconnectBench r;
-        ASSERT_TRUE(r.StartOnPod());
-        TMANForm &f = *r.b.form;
-
+    ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {
         // Idle: the pod goes, the check timer notices, another comes, the
         // connect button brings the session back.
         r.UnplugAndWait();
@@ -453,7 +457,7 @@ TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
         ASSERT_TRUE(r.Command([&] { f.ActionOf("ProjectOption")->trigger(); }));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.ExpectWorkingSession();
-    }
+    });
 }
 
 // The connect button, and the pod ends `frames` frames after its OK began
@@ -479,17 +483,10 @@ void LoseThePodWhileConnecting(TReconnectBench &r, int frames)
 
 TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
 {
-    for (const auto &rep : Replacements) {
-        SCOPED_TRACE(rep.name);
-        TReconnectBench r;
-        ASSERT_TRUE(r.StartOnPod());
-        TMANForm &f = *r.b.form;
-
+    ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {
         // Connecting: with the link down, the connect button's OK connects
         // again; the pod goes a few frames into that connect.
-        r.UnplugAndWait();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.Plug("current");
+        r.LoseAndPlug("current");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         LoseThePodWhileConnecting(r, 4);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -499,9 +496,7 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         // During an image update: a pod with the generator's images is
         // reprogrammed for the timer kind; it goes while its flash is
         // erased and written, the progress window up.
-        r.UnplugAndWait();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        r.Plug("current-generator");
+        r.LoseAndPlug("current-generator");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const int seen = r.user->progressWindowsSeen;
         LoseThePodWhileConnecting(r, 60);
@@ -509,16 +504,12 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
         EXPECT_GT(r.user->progressWindowsSeen, seen);
         EXPECT_FALSE(f.InitForm->isVisible());
         r.ReplaceAndReconnect(rep.preload);
-    }
+    });
 }
 
 TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
 {
-    for (const auto &rep : Replacements) {
-        SCOPED_TRACE(rep.name);
-        TReconnectBench r;
-        ASSERT_TRUE(r.StartOnPod());
-        TMANForm &f = *r.b.form;
+    ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {
         ASSERT_TRUE(r.b.Make());
 
         // Running: the pod goes while the target runs. The run ends with
@@ -577,7 +568,7 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         EXPECT_NE(la.windowTitle().toStdString().find("SN: 00012345"), std::string::npos)
             << la.windowTitle().toStdString();
         r.ExpectWorkingSession();
-    }
+    });
 }
 
 TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)

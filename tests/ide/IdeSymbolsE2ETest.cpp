@@ -4,6 +4,7 @@
 // to Search > Goto address/label, to the memory view's Goto, to a watch and
 // to the hint; the SFR view's "Add to watch" shows the register's value; the
 // trace list names the source line and file of the executed instructions.
+#include "CProject.h"
 #include "IdeBench.h"
 #include "S51Stop.h"
 #include "tests/run/Programs.h"
@@ -276,8 +277,7 @@ TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
     const auto &cl = p.CLines.at("prog.c");
     TIdeBench b;
     std::string error;
-    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
-                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    const std::string project = test::WriteCProjectFile(p, error);
     ASSERT_FALSE(project.empty()) << error;
     ASSERT_FALSE(std::filesystem::exists(p.Folder / "PROG"));
     TMANForm &f = b.Start(true, project);
@@ -364,8 +364,7 @@ TEST(IdeSymbolsEndToEnd, AnOmfProgramIsLoadedAgainAfterAnOptionChange)
     ASSERT_TRUE(p.Ok) << p.Error;
     TIdeBench b;
     std::string error;
-    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
-                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    const std::string project = test::WriteCProjectFile(p, error);
     ASSERT_FALSE(project.empty()) << error;
     TMANForm &f = b.Start(true, project);
     f.Project.ProjectSettings.CompilerSelect = 1;

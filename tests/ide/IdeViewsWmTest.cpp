@@ -7,6 +7,7 @@
 // project's watches across a reopen; the peripheral windows on the screen;
 // the object-file dialog's address error; generated source with quotes.
 // ORLO_SCREENSHOT_DIR: the screen's pictures are saved there as well.
+#include "CProject.h"
 #include "EventWait.h"
 #include "IdeBench.h"
 #include "tests/run/Programs.h"
@@ -463,8 +464,7 @@ TEST(IdeViewsWm, LoadOmfShowsTheProgramOnceInTheWatchWindow)
     ASSERT_TRUE(p.Ok) << p.Error;
     TIdeBench b;
     std::string error;
-    const std::string project = WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c",
-                                                test::ReadFileText(p.Folder / "prog.c"), error);
+    const std::string project = test::WriteCProjectFile(p, error);
     ASSERT_FALSE(project.empty()) << error;
     TMANForm &f = b.Start(true, project, false, true);
     Maximise(f);
