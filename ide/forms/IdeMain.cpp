@@ -89,12 +89,7 @@ int RunOrloSTC(int argc, char **argv)
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);
     form.StartUp(); // sets the captions in the language it chose
-    // A language asked for at start (ORLO_LANG) wins over the one the
-    // reopened project's desktop file brought back.
-    if (options.Chinese >= 0 && form.Chinese() != (options.Chinese == 1))
-        form.SetLanguage(options.Chinese == 1);
-    else
-        UseQtTranslations(form.Chinese());
+    UseQtTranslations(form.Chinese());
     form.show();
     return app.exec();
 }

@@ -494,6 +494,10 @@ void TMANForm::StartUp()
         if (!lastProject.empty() && IsRegularFile(lastProject) && !IsSameFile(lastProject, project))
             MRUProjects.Add(lastProject);
     }
+    // A language asked for at start wins over the one the reopened
+    // project's desktop file brought back (before the connect's box).
+    if (options_.Chinese >= 0)
+        common_.DesktopSettings.Chinese = uint8_t(options_.Chinese);
     Debug.Start(common_.DesktopSettings.Simulator != 0);
     if (TPodLink *link = Debug.Link())
         link->OpenLinkLog(options_.LinkLog);

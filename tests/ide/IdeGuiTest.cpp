@@ -315,6 +315,51 @@ TEST(IdeLanguage, CaptionsAndMenusSwitchAtRunTime)
     f.SetLanguage(false);
 }
 
+// The language asked for at start (ORLO_LANG) wins over the one the
+// reopened project's desktop file brings back; without one the saved
+// language returns. The menus, the status bar and the connect's box speak it.
+TEST(IdeLanguage, TheLanguageAskedAtStartWinsOverTheProjectsDesktopFile)
+{
+    struct Case {
+        const char *name;
+        bool saved;  // the language of the session that wrote the desktop file
+        int asked;   // -1: none asked
+        bool shown;
+    };
+    const Case cases[] = {
+        {"English saved, Chinese asked", false, 1, true},
+        {"Chinese saved, English asked", true, 0, false},
+        {"English saved, none asked", false, -1, false},
+        {"Chinese saved, none asked", true, -1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        // A session in the saved language, chosen in the Language menu; its
+        // exit writes the project's desktop file.
+        TMANForm &saving = b.Start(true, project);
+        if (c.saved)
+            saving.findChild<QAction *>("Chinese1")->trigger();
+        ASSERT_EQ(saving.Chinese(), c.saved);
+        ASSERT_TRUE(b.Close());
+
+        b.startLanguage = c.asked;
+        b.keepLanguage = true;
+        TMANForm &f = b.Start(true, project);
+        ASSERT_EQ(f.Project.ProjectPath(), project);
+        EXPECT_EQ(f.Chinese(), c.shown);
+        auto text = [&](int n) { return GetMessageText(uint16_t(n), c.shown); };
+        EXPECT_EQ(f.findChild<QMenu *>("File1")->title().toStdString(), text(700));
+        EXPECT_EQ(f.findChild<QMenu *>("Run1")->title().toStdString(), text(741));
+        EXPECT_EQ(f.ActionOf("Run2")->text().toStdString(), text(756));
+        EXPECT_TRUE(b.WaitFor([&] { return f.StatusPanel(0).toStdString().starts_with(text(787)); }))
+            << f.StatusPanel(0).toStdString();
+        ASSERT_EQ(b.AboutBoxes.size(), 1u);
+        EXPECT_EQ(b.AboutBoxes[0].mode, text(958));
+    }
+}
+
 TEST(IdeLanguage, EveryOpenViewFollowsASwitch)
 {
     TIdeBench b;
