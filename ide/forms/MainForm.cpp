@@ -788,9 +788,10 @@ void TMANForm::OpenMRUProject(QAction *item)
 
 void TMANForm::ProjectDesktopWrite()
 {
-    // A project never saved has no file that a desktop file would go with.
-    if (Project.ProjectDir.empty() || Project.ProjectFileName.empty() || Project.ProjectFileName == "Untitled" ||
-        !IsRegularFile(Project.ProjectPath()))
+    // A project never saved has no file that a desktop file would go with;
+    // a closed one keeps the desktop file its close wrote.
+    if (Project.ProjectClosed || Project.ProjectDir.empty() || Project.ProjectFileName.empty() ||
+        Project.ProjectFileName == "Untitled" || !IsRegularFile(Project.ProjectPath()))
         return;
     TDesktopData d;
     d.Settings = common_.DesktopSettings;

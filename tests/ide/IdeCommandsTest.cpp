@@ -185,6 +185,86 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
     expectDropped("reopen");
 }
 
+// Close project saves nothing afterwards: File > Exit (with a New project
+// cancelled at its first module on the way) leaves the closed project's
+// file and the desktop file its close wrote byte for byte as they were,
+// whether the project had unsaved changes or not and whichever Close
+// project closed it; the next start opens the project whole.
+TEST(IdeProjectWindow, AClosedProjectIsNotWrittenAgainAtExit)
+{
+    struct Case {
+        const char *name;
+        bool changed;    // a module added (not saved) before the close
+        bool popup;      // the project window's Close project, else the File menu's
+        bool newProject; // File > New project, cancelled, between close and exit
+    };
+    const Case cases[] = {
+        {"unchanged, File menu", false, false, false},
+        {"changed, File menu", true, false, false},
+        {"changed, project window", true, true, false},
+        {"changed, File menu, New project cancelled", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path dir = fs::path(project).parent_path();
+        const std::string source = (dir / DemoSourceName).string();
+        const fs::path desktop = DesktopFileName(dir.string() + "/", DemoProjectName);
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 3, 1, -1);
+        f.Lists().BreakList.push_back({source, 3, -1, 1});
+        const std::string projectBytes = test::ReadFileText(project);
+        if (c.changed) {
+            test::WriteFileText(dir / "EXTRA.ASM", "  END\n");
+            b.prompt.textAnswers.push_back((dir / "EXTRA.ASM").string());
+            f.ActionOf("AddtoProject1")->trigger();
+            ASSERT_EQ(f.Project.CountProjectModules(), 2);
+            ASSERT_TRUE(f.Project.ProjectModified);
+        }
+        if (c.popup) {
+            f.OpenSubForm(TagProject);
+            QAction *close = nullptr;
+            for (QAction *a : f.ProjectF->BuildPopupMenu(QPoint(1, 1))->actions())
+                if (a->text().toStdString() == GetMessageText(147, false))
+                    close = a;
+            ASSERT_NE(close, nullptr);
+            close->trigger();
+        } else {
+            f.ActionOf("Closeproject1")->trigger();
+        }
+        ASSERT_EQ(f.Project.CountProjectModules(), 0);
+        ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+        const bool hadDesktop = fs::exists(desktop);
+        const std::string desktopBytes = hadDesktop ? test::ReadFileText(desktop) : std::string();
+        b.prompt.records.clear();
+        if (c.newProject) {
+            b.prompt.textAnswers.push_back(std::nullopt);
+            f.ActionOf("Newproject1")->trigger();
+        }
+        f.ActionOf("Exit1")->trigger();
+        EXPECT_FALSE(f.isVisible());
+        for (const auto &r : b.prompt.records)
+            EXPECT_NE(r.what, "message") << r.text; // no question to save it
+        // Compared whole, told short.
+        EXPECT_TRUE(test::ReadFileText(project) == projectBytes) << "the project file was written again";
+        EXPECT_EQ(fs::exists(desktop), hadDesktop);
+        if (hadDesktop) {
+            EXPECT_TRUE(test::ReadFileText(desktop) == desktopBytes) << "the desktop file was written again";
+        }
+
+        // The next start: the project as it was saved, with the breakpoint
+        // and the window its desktop file kept when the File menu closed it.
+        TMANForm &g = b.Start(true, project);
+        EXPECT_EQ(g.Project.CountProjectModules(), 1);
+        if (!c.popup) {
+            ASSERT_EQ(g.Lists().BreakList.size(), 1u);
+            EXPECT_EQ(g.Lists().BreakList[0].Line, 3);
+            EXPECT_NE(g.FindSource(source), nullptr);
+        }
+    }
+}
+
 // While the target runs, Open project and New project are off and do
 // nothing: the program and the images belong to the run worker.
 TEST(IdeProjectWindow, NoOtherProjectWhileTheTargetRuns)

@@ -305,6 +305,11 @@ void TProjectF::PCloseProject()
     if (!project_.ProjectFileName.empty() && project_.ProjectFileName != "Untitled" && hooks_.MRUProjectAdd)
         hooks_.MRUProjectAdd(project_.ProjectPath());
     project_.ResetProject(false);
+    // Nothing of the closed project is saved later: its file keeps what it
+    // holds (an exit, a new project or a copy would otherwise write the
+    // emptied lists over it).
+    project_.ProjectModified = false;
+    project_.ProjectClosed = true;
     Call(hooks_.ClearAllBreakpoints);
     Call(hooks_.ClearTracer);
     Call(hooks_.CloseMdiChildren);

@@ -207,9 +207,10 @@ bool TProject::SaveProjectFile(const std::string &Path)
     if (auto file = ComposeProjectFile(data, &why)) {
         written = WriteFileAtomic(Path, *file, &why);
     }
-    if (written)
+    if (written) {
         ProjectModified = false;
-    else
+        ProjectClosed = false;
+    } else
         sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
                              Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
     Call(hooks_.RefreshProjectTree);
@@ -264,6 +265,7 @@ bool TProject::LoadProjectFile(const std::string &Path)
         for (auto &w : data.Watches)
             Watches.push_front(std::move(w));
         ProjectModified = false;
+        ProjectClosed = false;
         std::error_code ec;
         fs::path full = fs::absolute(fs::path(Path), ec);
         if (ec)
@@ -316,6 +318,7 @@ void TProject::ReportProjectFiles()
 bool TProject::CreateProjectFile(const std::string &Path)
 {
     ResetProject(false);
+    ProjectClosed = false;
     bool written = false;
     // A project not yet saved has no file: nothing is written for it.
     if (Path == "Untitled") {

@@ -63,6 +63,10 @@ public:
     std::string ProjectFileName = "Untitled"; // name of the project file without folder
     std::string StartDir;                    // the IDE's start folder, with a trailing '/'
     bool ProjectModified = false;
+    // Set when the project is closed: its lists are empty while its name
+    // stays, and nothing is written for it (its files keep what they hold)
+    // until it is saved again or another project is read or made.
+    bool ProjectClosed = false;
     // The single source built without a project (empty otherwise) and its
     // language; recorded by the build preparation.
     std::string MainSourceName;
