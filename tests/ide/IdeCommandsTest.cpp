@@ -379,6 +379,59 @@ TEST(IdeProjectWindow, BuildCommandsAndTheMakeButton)
     ASSERT_TRUE(b.WaitForStop(before));
 }
 
+// Project > Load OMF file that fails (no object file, its dialog
+// cancelled) loses none of the user's watches: they stay in the project and
+// show again, with their values, after the next good build.
+TEST(IdeProjectWindow, AFailedLoadOmfKeepsTheProjectsWatches)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.ActionOf("Watch1")->trigger();
+    auto make = [&] {
+        const int before = f.RefreshCount();
+        f.ActionOf("Make1")->trigger();
+        return b.WaitForStop(before) && f.Debug.State().DebugInfoLoaded == 1;
+    };
+    auto listed = [&] {
+        std::vector<std::string> v;
+        for (const TWatchItem &w : f.Project.Watches)
+            v.push_back(w.Expression);
+        return v;
+    };
+    auto shown = [&] {
+        std::vector<std::string> v;
+        for (const auto &n : f.Code->Watch()->Tree.Top)
+            if (n->Item && (n->Item->Expression == "ACC" || n->Item->Expression == "P1"))
+                v.push_back(n->Item->Expression);
+        return v;
+    };
+    ASSERT_TRUE(make());
+    f.Code->Watch()->AddToWatch("ACC");
+    f.Code->Watch()->AddToWatch("P1");
+    const std::vector<std::string> watches{"P1", "ACC"};
+    ASSERT_EQ(listed(), watches);
+    ASSERT_EQ(shown(), (std::vector<std::string>{"ACC", "P1"}));
+
+    b.prompt.textAnswers.push_back(std::nullopt);
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle(); }));
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+    EXPECT_NE(f.Messages.PlainText().find("Error405"), std::string::npos) << f.Messages.PlainText();
+    EXPECT_EQ(listed(), watches);
+
+    ASSERT_TRUE(make());
+    EXPECT_EQ(listed(), watches);
+    ASSERT_EQ(shown(), (std::vector<std::string>{"ACC", "P1"}));
+    for (const auto &n : f.Code->Watch()->Tree.Top)
+        if (n->Item && n->Item->Expression == "P1") {
+            uint8_t changed = 0;
+            std::string text;
+            f.Code->Watch()->Tree.WatchNodeText(n.get(), changed, text);
+            EXPECT_EQ(n->Item->Error, 0) << text;
+            EXPECT_NE(text.find("FFH"), std::string::npos) << text; // the port's reset value
+        }
+}
+
 // File > Save object as and Load object as on the code image, through the
 // object-file dialog, with a project open (the reset after a load must not
 // build the project over the image); the saved HEX read back by srec_cat
