@@ -41,6 +41,19 @@ namespace {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
+// The success text names, in double quotes, the entry the user chooses in
+// the host: the caption the driver's line got in TOOLS.INI.
+std::string NameDriverEntry(std::string text, const std::string &caption)
+{
+    const size_t close = text.rfind('"');
+    if (close == std::string::npos || close == 0)
+        return text;
+    const size_t open = text.rfind('"', close - 1);
+    if (open == std::string::npos)
+        return text;
+    return text.replace(open + 1, close - open - 1, caption);
+}
+
 const std::pair<int, const char *> DumpSpaces[] = {
     {TagData, "DATA"}, {TagCode, "CODE"}, {TagXData, "XDATA"}, {TagPData, "PDATA"}, {TagBit, "BIT"}};
 
@@ -266,9 +279,14 @@ void TMANForm::InstallKeilDriverClick()
     for (const TKeilDriverOutcome &d : outcome.Drivers)
         if (!d.Ok)
             reasons += (reasons.empty() ? "" : "\n") + d.Row.FileName + d.Label + ": " + d.Reason;
-    if (reasons.empty())
-        Prompt().Message(PromptKind::Information, "", Text(1679), BtnOk);
-    else
+    if (reasons.empty()) {
+        std::string said = Text(1679);
+        if (!outcome.Drivers.empty()) {
+            const TInstallMenuRow &first = outcome.Drivers.front().Row;
+            said = NameDriverEntry(said, zh ? first.CaptionChinese : first.CaptionEnglish);
+        }
+        Prompt().Message(PromptKind::Information, "", said, BtnOk);
+    } else
         failed(reasons);
 }
 

@@ -248,7 +248,7 @@ TEST(MainWindowCommands, InstallKeilDriverInstallsTheBuiltLibraryAsTheInstallerD
     ScopedModalRunner runner([&](QDialog &d) {
         ++shown;
         EXPECT_EQ(d.objectName().toStdString(), "KeilDriverF");
-        EXPECT_EQ(d.windowTitle().toStdString(), "Install Keil Driver");
+        EXPECT_EQ(d.windowTitle().toStdString(), GetMessageText(1675, f.Chinese()));
         auto *edit = d.findChild<QLineEdit *>("DirEdit");
         EXPECT_TRUE(edit);
         if (edit)
@@ -271,6 +271,18 @@ TEST(MainWindowCommands, InstallKeilDriverInstallsTheBuiltLibraryAsTheInstallerD
     const std::string line = "TDRV1=" + (keil / "C51" / "BIN").string() + "/libVSK_51.so(\"Vasko 8051 Driver\")\n";
     EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"),
               "[C51]\nPATH=\"C:\\Keil\\C51\\\"\nTDRV0=BIN\\MON51.DLL (\"Monitor\")\n" + line + "[ARM]\n");
+
+    // In Chinese the success text names the entry the host now lists: the
+    // Chinese caption the line got.
+    f.findChild<QAction *>("Chinese1")->trigger();
+    ASSERT_TRUE(f.Chinese());
+    const fs::path zhHost = host("zh", true);
+    const std::string zhSaid = install(zhHost);
+    EXPECT_EQ(zhSaid, "KEIL 驱动已安装成功\r\n\r\n请在KEIL软件中选择: \"Vasko 8051 驱动\"");
+    EXPECT_NE(test::ReadFileText(zhHost / "TOOLS.INI").find("/libVSK_51.so(\"Vasko 8051 驱动\")\n"), std::string::npos)
+        << test::ReadFileText(zhHost / "TOOLS.INI");
+    f.findChild<QAction *>("Chinese1")->trigger();
+    ASSERT_FALSE(f.Chinese());
 
     // orlo-install's Keil button on a twin host writes the same line.
     const fs::path twin = host("installer", true);
