@@ -1,6 +1,7 @@
 // The shared dialogs, the port chooser and the update's progress window,
 // driven as a user would under the offscreen platform.
 #include "../link/FakePorts.h"
+#include "PodUpdateBench.h"
 
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
@@ -82,13 +83,9 @@ TEST(Dialogs, ChooserClosedWithOkTakesTheCurrentRow)
 
 TEST(Dialogs, ProgressWindowFollowsAnUpdate)
 {
-    podsim::TPodSimOptions options;
-    podsim::TPodEngine engine(options);
-    orlo::test::TEnginePorts ports(engine);
-    TPodLink link(ports);
-    TInitForm form;
-    TInitFormProgress progress(form);
-    link.InitForm = &progress;
+    test::TPodUpdateBench pod;
+    TPodLink &link = pod.link;
+    TInitForm &form = pod.form;
     int maxSeen = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -2,7 +2,7 @@
 // update's progress window and the prompts count a call made off the GUI
 // thread (tests expect none) and do their work on the GUI thread all the
 // same.
-#include "../link/FakePorts.h"
+#include "PodUpdateBench.h"
 
 #include "common/forms/GuiThread.h"
 #include "common/forms/QtPrompt.h"
@@ -54,13 +54,9 @@ TEST(GuiThreadGuard, AnUpdateOnAWorkerIsCountedAndPaintedOnTheGuiThread)
     // A blank pod's firmware and image update run on a worker thread, as
     // the options dialog once did: every call of the progress window is
     // counted, and the window is only ever touched on the GUI thread.
-    podsim::TPodSimOptions options;
-    podsim::TPodEngine engine(options);
-    orlo::test::TEnginePorts ports(engine);
-    TPodLink link(ports);
-    TInitForm form;
-    TInitFormProgress progress(form);
-    link.InitForm = &progress;
+    test::TPodUpdateBench pod;
+    TPodLink &link = pod.link;
+    TInitForm &form = pod.form;
     std::atomic<bool> offThreadPaint{false};
     struct PaintWatch : QObject {
         std::atomic<bool> &flag;

@@ -28,10 +28,9 @@ int main(int argc, char **argv)
     const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    const std::string project = frame.DemoProject("code-views");
-    if (project.empty())
+    const auto owner = frame.DemoForm("code-views", QSize(1000, 640));
+    if (!owner)
         return 1;
-    const auto owner = frame.Form(project, QSize(1000, 640));
     TMANForm &form = *owner;
     form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
     form.OpenSubForm(TagDisassembly);

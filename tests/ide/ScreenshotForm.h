@@ -75,6 +75,16 @@ public:
         return ScreenshotForm(Common, project, Shots.Chinese(), size);
     }
 
+    // The main window over the demo project written as DemoProject writes
+    // it; null when the project could not be written.
+    std::unique_ptr<TMANForm> DemoForm(const std::string &folder, QSize size = QSize(1180, 760))
+    {
+        const std::string project = DemoProject(folder);
+        if (project.empty())
+            return nullptr;
+        return Form(project, size);
+    }
+
 private:
     std::optional<QApplication> app_;
     ScriptedPrompt prompt_;

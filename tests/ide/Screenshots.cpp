@@ -33,10 +33,9 @@ int main(int argc, char **argv)
     const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    const std::string project = frame.DemoProject("demo");
-    if (project.empty())
+    const auto shown = frame.DemoForm("demo", QSize(1180, 760));
+    if (!shown)
         return 1;
-    const auto shown = frame.Form(project, QSize(1180, 760));
     TMANForm &form = *shown;
     form.OpenSubForm(TagProject);
     form.OpenSubForm(TagRegisters);

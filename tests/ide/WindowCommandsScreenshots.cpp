@@ -29,10 +29,9 @@ int main(int argc, char **argv)
     const test::TScreenshotProgram &shots = frame.Shots;
     if (!shots.Ok())
         return shots.Usage();
-    const std::string project = frame.DemoProject("demo-window");
-    if (project.empty())
+    const auto shown = frame.DemoForm("demo-window", QSize(1000, 700));
+    if (!shown)
         return 1;
-    const auto shown = frame.Form(project, QSize(1000, 700));
     TMANForm &form = *shown;
     test::RunEventsUntil([] { return false; }, 300);
 

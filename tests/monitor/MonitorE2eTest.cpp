@@ -17,14 +17,19 @@ namespace {
 
 constexpr int kChip = 42; // STC8C/H/GXK04XX: the monitor at 0C00h, six user sectors
 
+// orlo-podsim's options: the chip programmed with the monitor file, the
+// pod with this version's images.
+std::vector<std::string> PodOptions()
+{
+    return {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(), "--preload", "current"};
+}
+
 struct Session {
     explicit Session(const TempDir &dir) : ports(dir.path(), false), Link(ports), host(Link, kChip)
     {
         std::string error;
         EXPECT_TRUE(host.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
-        pod = std::make_unique<PodSimProcess>(
-            dir.path(), std::vector<std::string>{"--chip", std::to_string(kChip), "--isp",
-                                                 TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
+        pod = std::make_unique<PodSimProcess>(dir.path(), PodOptions());
     }
     TSystemPorts ports;
     TPodLink Link;
@@ -50,6 +55,46 @@ std::vector<uint8_t> ProgramImage()
         std::copy(bytes.begin(), bytes.end(), image.begin() + at);
     return image;
 }
+
+// orlotool pod monitor on the bench's chip against orlo-podsim: the monitor
+// file written by the tool, a pod with this version's images that runs it,
+// a program in prog.hex, and the pod's port folder the tool's.
+class ToolBench {
+public:
+    // The steps above; image: the program's bytes from 0000H, podOptions:
+    // further options of the pod.
+    void Start(const std::vector<uint8_t> &image = ProgramImage(), const std::vector<std::string> &podOptions = {})
+    {
+        file = Run({"file"});
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        std::vector<std::string> options = PodOptions();
+        options.insert(options.end(), podOptions.begin(), podOptions.end());
+        pod = std::make_unique<PodSimProcess>(dir.path(), options);
+        ASSERT_TRUE(pod->Ready());
+        WriteFileText(Hex(), ComposeIntelHex(image.data(), 0, 0x123));
+        qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
+    }
+
+    // orlotool pod monitor --chip with args.
+    ProcessResult Run(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> all{"pod", "monitor", "--chip", std::to_string(kChip)};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunProgram(ProgramPath("orlotool"), all);
+    }
+    // The same on prog.hex with a wait of 300 ms, then steps.
+    ProcessResult OnHex(const std::vector<std::string> &steps) const
+    {
+        std::vector<std::string> args{"--hex", Hex(), "--wait", "300"};
+        args.insert(args.end(), steps.begin(), steps.end());
+        return Run(args);
+    }
+    std::string Hex() const { return (dir / "prog.hex").string(); }
+
+    TempDir dir;
+    ProcessResult file; // orlotool's answer to "file"
+    std::unique_ptr<PodSimProcess> pod;
+};
 
 } // namespace
 
@@ -129,24 +174,13 @@ TEST(MonitorE2e, DebugSessionThroughThePod)
 
 TEST(MonitorE2e, OrlotoolMonitorSession)
 {
-    TempDir dir;
-    auto tool = ProgramPath("orlotool");
-    std::vector<std::string> common = {"pod", "monitor", "--chip", std::to_string(kChip)};
+    ToolBench tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    EXPECT_EQ(tool.file.out, "file " + TMonitorImage::MonitorFilePath().string() + "\n");
     auto run = [&](std::vector<std::string> steps) {
-        std::vector<std::string> args = common;
-        args.insert(args.end(), steps.begin(), steps.end());
-        return RunProgram(tool, args);
+        steps.insert(steps.begin(), {"--hex", tool.Hex()});
+        return tool.Run(steps);
     };
-    auto file = run({"file"});
-    ASSERT_EQ(file.exitCode, 0) << file.err;
-    EXPECT_EQ(file.out, "file " + TMonitorImage::MonitorFilePath().string() + "\n");
-    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
-                                   "--preload", "current"});
-    ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image = ProgramImage();
-    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
-    common.insert(common.end(), {"--hex", (dir / "prog.hex").string()});
-    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
 
     // The run to the breakpoint may take long on a busy machine: go returns
     // as soon as the chip stops.
@@ -176,32 +210,19 @@ TEST(MonitorE2e, OrlotoolMonitorSession)
 // tool does not know stops the whole command before anything runs.
 TEST(MonitorE2e, ReadsWaitForAHaltAndBadStepsRunNothing)
 {
-    TempDir dir;
-    auto tool = ProgramPath("orlotool");
-    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
-    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
-                                   "--preload", "current"});
-    ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image = ProgramImage();
-    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
-    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
-    auto run = [&](std::vector<std::string> steps) {
-        std::vector<std::string> args = {"pod", "monitor", "--chip", std::to_string(kChip), "--hex",
-                                         (dir / "prog.hex").string(), "--wait", "300"};
-        args.insert(args.end(), steps.begin(), steps.end());
-        return RunProgram(tool, args);
-    };
-    auto r = run({"connect", "go", "-", "read", "data", "30", "1"});
+    ToolBench tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    auto r = tool.OnHex({"connect", "go", "-", "read", "data", "30", "1"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("running\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("data 30:"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "pod monitor: target running; halt first\n");
     for (const char *space : {"code", "xdata"}) {
-        r = run({"read", space, "0", "3"});
+        r = tool.OnHex({"read", space, "0", "3"});
         EXPECT_EQ(r.exitCode, 1) << space << r.out << r.err;
         EXPECT_EQ(r.err, "pod monitor: target running; halt first\n") << space;
     }
-    r = run({"halt", "read", "code", "0", "3"});
+    r = tool.OnHex({"halt", "read", "code", "0", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("halted at PC 01"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("code 0000: 02 0C 00\n"), std::string::npos) << r.out;
@@ -217,30 +238,22 @@ TEST(MonitorE2e, ReadsWaitForAHaltAndBadStepsRunNothing)
                 {{"go", "010G"}, "bad breakpoint address 010G"},
                 {{"go", "-", "write", "xdata", "0x10", "ABC"}, "ABC is not bytes"}};
     for (const Bad &b : bads) {
-        r = run(b.steps);
+        r = tool.OnHex(b.steps);
         EXPECT_EQ(r.exitCode, 2) << b.why;
         EXPECT_EQ(r.out, "") << b.why;
         EXPECT_NE(r.err.find(b.why), std::string::npos) << r.err;
     }
-    r = run({"read", "code", "0", "3"});
+    r = tool.OnHex({"read", "code", "0", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "code 0000: 02 0C 00\n");
 }
 
 TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
 {
-    TempDir dir;
-    auto tool = ProgramPath("orlotool");
-    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
+    ToolBench tool;
     // The pod never answers the break request: the target keeps running.
-    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
-                                   "--preload", "current", "--fault", "noreply@3.90"});
-    ASSERT_TRUE(pod.Ready());
-    std::vector<uint8_t> image = ProgramImage();
-    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
-    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
-    auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
-                               "--wait", "300", "connect", "go", "-", "halt"});
+    ASSERT_NO_FATAL_FAILURE(tool.Start(ProgramImage(), {"--fault", "noreply@3.90"}));
+    auto r = tool.OnHex({"connect", "go", "-", "halt"});
     EXPECT_NE(r.out.find("pause failed\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.exitCode, 0) << "a halt that failed is no success";
 }
@@ -252,22 +265,15 @@ TEST(MonitorE2e, HaltThatFailsEndsWithAnError)
 // monitor), leaving the target halted.
 TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
 {
-    TempDir dir;
-    auto tool = ProgramPath("orlotool");
-    ASSERT_EQ(RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "file"}).exitCode, 0);
-    PodSimProcess pod(dir.path(), {"--chip", std::to_string(kChip), "--isp", TMonitorImage::MonitorFilePath().string(),
-                                   "--preload", "current"});
-    ASSERT_TRUE(pod.Ready());
     std::vector<uint8_t> image = ProgramImage();
     // NOP; AJMP 0100h; a NOP at the vector.
     image[0] = 0x00;
     image[1] = 0x21;
     image[2] = 0x00;
     image[3] = 0x00;
-    WriteFileText(dir / "prog.hex", ComposeIntelHex(image.data(), 0, 0x123));
-    qputenv("ORLO_PORT_DIR", QByteArray::fromStdString(dir.path().string()));
-    auto r = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "--hex", (dir / "prog.hex").string(),
-                               "--wait", "300", "connect", "go", "-"});
+    ToolBench tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start(image));
+    auto r = tool.OnHex({"connect", "go", "-"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("pod monitor: warning: The program has code at the debug interrupt's vector 0003H-0005H (P3.2)"),
               std::string::npos)
@@ -275,7 +281,7 @@ TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
     EXPECT_NE(r.err.find("pod monitor: The chip cannot run the program from 0000H"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("running"), std::string::npos) << r.out;
     // Still halted in the monitor: a later session reads the chip.
-    auto later = RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(kChip), "read", "code", "0", "4"});
+    auto later = tool.Run({"read", "code", "0", "4"});
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(later.out, "code 0000: 02 0C 00 02\n");
 }

@@ -6,13 +6,10 @@
     .cpu cortex-m3
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .word default_handler
-    .word hard_fault
-    .word default_handler
-    .word bus_fault
+#include "vectors.inc"
+    vectors
+    vector 3, hard_fault            @ HardFault
+    vector 5, bus_fault             @ BusFault
 
     .text
     .global reset_handler, bad_load, second_load, hard_fault, hard_seen, bus_fault, bus_seen, done, status

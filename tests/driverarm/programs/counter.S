@@ -6,9 +6,8 @@
     .fpu fpv4-sp-d16
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
+#include "vectors.inc"
+    vectors
 
     .text
     .global reset_handler, loop, after_add, wide_upper, after_wide, loop_end, counter

@@ -9,14 +9,9 @@
     .cpu cortex-m3
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .word default_handler   @ NMI
-    .word default_handler   @ HardFault
-    .word default_handler   @ MemManage
-    .word default_handler   @ BusFault
-    .word usage_fault       @ 6
+#include "vectors.inc"
+    vectors
+    vector 6, usage_fault           @ UsageFault
 
     .text
     .global reset_handler, usage_fault, usage_seen, traps_done, results

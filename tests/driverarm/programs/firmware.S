@@ -7,18 +7,11 @@
     .cpu cortex-m3
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .rept 13
-    .word default_handler
-    .endr
-    .word systick_handler   @ 15
-    .rept 5
-    .word default_handler
-    .endr
-    .word irq5_handler      @ 16 + 5
-    .word irq6_handler      @ 16 + 6
+#include "vectors.inc"
+    vectors
+    vector 15, systick_handler      @ SysTick
+    vector 16 + 5, irq5_handler     @ IRQ 5
+    vector 16 + 6, irq6_handler     @ IRQ 6
 
     .text
     .global reset_handler, clocks_ready, done, out, message, irq_order

@@ -9,15 +9,9 @@
     .fpu fpv4-sp-d16
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .word default_handler   @ NMI
-    .word default_handler   @ HardFault
-    .rept 7
-    .word default_handler
-    .endr
-    .word svc_handler       @ 11
+#include "vectors.inc"
+    vectors
+    vector 11, svc_handler          @ SVCall
 
     .text
     .global reset_handler, thread_ready, svc_handler, handler_used, thread_back, results

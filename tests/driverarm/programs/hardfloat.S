@@ -8,11 +8,10 @@
     .fpu fpv4-sp-d16
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .word nmi_handler
-    .word hard_fault
+#include "vectors.inc"
+    vectors
+    vector 2, nmi_handler           @ NMI
+    vector 3, hard_fault            @ HardFault
 
     .text
     .global reset_handler, fpu_on, compute, results_stored, hard_fault, fault_seen, results, nocp_try

@@ -6,9 +6,8 @@
     .cpu cortex-m3
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
+#include "vectors.inc"
+    vectors
 
     .text
     .global reset_handler, blocks, blocks_end, itdata

@@ -11,13 +11,9 @@
     .equ ITM_TER, 0xE0000E00
     .equ ITM_TCR, 0xE0000E80
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .rept 9
-    .word 0
-    .endr
-    .word svc_handler       @ exception 11
+#include "vectors.inc"
+    vectors
+    vector 11, svc_handler, 0       @ SVCall
 
     .text
     .global reset_handler, svc_handler, next, done, svc_count

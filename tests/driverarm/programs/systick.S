@@ -8,15 +8,10 @@
     .cpu cortex-m3
     .thumb
 
-    .section .vectors, "a"
-    .word _stack_top
-    .word reset_handler
-    .word default_handler   @ NMI
-    .word hard_fault
-    .rept 11
-    .word default_handler
-    .endr
-    .word systick_handler   @ 15
+#include "vectors.inc"
+    vectors
+    vector 3, hard_fault            @ HardFault
+    vector 15, systick_handler      @ SysTick
 
     .text
     .global reset_handler, idle, systick_handler, handler_exit, hard_fault, ticks, sum
