@@ -33,6 +33,8 @@ constexpr uint16_t MsgOptionsReset = 2240;
 constexpr int MakeResultMs = 10000;
 // A connect that failed: "Can not connect USB", "Can not reset user MCU".
 constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
+// A download whose sectors the pod did not confirm.
+constexpr uint16_t MsgCommunicatingError = 834;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -167,7 +169,7 @@ void TMANForm::BuildCommand(int kind)
             t->Target.Chinese = Chinese();
         downloadFailed = !Debug.Session().Download(start, length);
         if (downloadFailed)
-            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, DownloadFailureText());
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
     };
@@ -232,6 +234,20 @@ void TMANForm::BuildCommand(int kind)
     building_ = false;
     RefreshBreakAddresses();
     RefreshProjectTree();
+}
+
+std::string TMANForm::DownloadFailureText()
+{
+    // What the pod refused; else the link that went down on the way, or a
+    // pod that did not confirm what it was sent.
+    std::string text = Debug.Session().RefusalText();
+    if (text.empty()) {
+        TPodLink *link = Debug.Link();
+        text = Text(link && link->LinkFailed ? MsgNoPodConnect
+                    : link && link->TargetLost ? MsgTargetNotReset
+                                               : MsgCommunicatingError);
+    }
+    return text;
 }
 
 bool TMANForm::ProjectOptionsClick()

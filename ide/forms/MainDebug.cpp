@@ -15,6 +15,7 @@
 #include "toolchain/disasm/Disassembler.h"
 
 #include <QAction>
+#include <QScopedValueRollback>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -84,6 +85,7 @@ void TMANForm::ProjectOptionClick()
         return;
     }
     Debug.State().AutoRunOn = 0;
+    const QScopedValueRollback<bool> command(optionsCommand_, true);
     ProjectOptionsClick();
     if (TPodLink *link = Debug.Link())
         link->TargetLost = false;

@@ -535,10 +535,16 @@ void TMANForm::ConnectEmulator(bool atStart)
 
 void TMANForm::ComBtnClick()
 {
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
+    // The connect command that a failed connect or reset offers: the options
+    // dialog, whose caption says what went wrong ("Can not connect USB",
+    // "Can not reset user MCU") and whose OK connects again. Not offered
+    // inside the options command itself, which reports its own connect, nor
+    // by the reset inside a build, whose failed download says so in the
+    // message window (the dialog could change the session under the build).
+    if (!Debug.Control() || !Debug.Control()->IsIdle() || optionsCommand_ || building_)
         return;
-    ConnectEmulator(false);
-    Debug.State().RefreshState = RefreshStopped;
+    ProjectOptionClick();
+    UpdateButtons();
 }
 
 void TMANForm::ClearSessionState()

@@ -442,10 +442,14 @@ private:
     std::string omfProject_;
     bool reloadingOmf_ = false;
     bool optionsOpen_ = false;
+    // The options command runs (its dialog and the connect after it).
+    bool optionsCommand_ = false;
     std::unique_ptr<TObjectFiles> objectFiles_;
     TMemoryImages *objectImages_ = nullptr;
     // 0 Make, 1 Build all, 2 Load OMF.
     void BuildCommand(int kind);
+    // Why the build's download of the program failed, for its message.
+    std::string DownloadFailureText();
     // The Make command: the project built, its program loaded.
     void MakeProject();
     // The built-in assembler's options from the project and the chip: the

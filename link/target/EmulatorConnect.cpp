@@ -39,16 +39,19 @@ void TEmulatorConnect::StartMonitorSession()
         link.TargetLost = true;
         return;
     }
-    if (!Monitor.StartMonitor(200, 80))
+    // A monitor that does not answer loses the target; a link that went down
+    // on the way says nothing about the target: the link's failure is what
+    // is reported (the pod is gone, not the chip).
+    if (!Monitor.StartMonitor(200, 80) && !link.LinkFailed)
         link.TargetLost = true;
     Monitor.FreqClass = 128;
-    if (link.TargetLost)
+    if (link.TargetLost || link.LinkFailed)
         return;
     std::vector<uint8_t> reply;
     if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) &&
         reply[0] == TrailerMark)
         Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
-    else
+    else if (!link.LinkFailed)
         link.TargetLost = true;
 }
 

@@ -852,12 +852,17 @@ TEST(IdeDebugCommands, BreakpointsFollowTheBuildAndClearAllTakesEverything)
 namespace orlo {
 namespace {
 
-// Pod mode with no pod: the start's failed connect offers one reconnect,
-// which fails as well (and offers none again), and the window comes up with
-// the link down.
+// Pod mode with no pod: the start's failed connect offers the connect
+// command once (the options dialog as "Can not connect USB"), which the
+// user cancels, and the window comes up with the link down.
 TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
 {
     test::TIdeBench b;
+    std::vector<std::string> offers;
+    ScopedModalRunner cancel([&](QDialog &d) {
+        offers.push_back(d.windowTitle().toStdString());
+        return int(QDialog::Rejected);
+    });
     setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
     TMANForm &f = b.Start(false, b.DemoProject());
     unsetenv("ORLO_PORT_DIR");
@@ -865,11 +870,15 @@ TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
     EXPECT_TRUE(f.Debug.Session().LinkDown());
     // No information box for a connect that failed.
     EXPECT_TRUE(b.AboutBoxes.empty());
-    // A reset with the link still down tries once more and returns.
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0], GetMessageText(1661, b.StartedInChinese));
+    // A reset with the link still down offers the connect command again.
     const int before = f.RefreshCount();
     f.ResetBtnClick();
     EXPECT_TRUE(b.WaitFor([&] { return f.RefreshCount() > before; }));
     EXPECT_TRUE(f.Debug.Session().LinkDown());
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1], GetMessageText(1661, false));
 }
 
 } // namespace

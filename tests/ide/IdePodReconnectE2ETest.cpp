@@ -15,6 +15,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainAnalyser.h"
+#include "ide/forms/MessageForm.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -62,6 +64,9 @@ public:
     // The progress window's screenshot during an update, once for each
     // shotPath.
     std::string shotPath;
+    // The screen with the next modal window up, saved here before it is
+    // answered (then cleared).
+    std::string modalShotPath;
     int progressWindowsSeen = 0; // times the progress window came up
 
     TUser()
@@ -119,9 +124,18 @@ private:
         std::cerr << "user " << ms.count() << " ms: " << what << "\n";
     }
 
-    static void Later(QWidget *w, std::function<void()> action)
+    void Later(QWidget *w, std::function<void()> action)
     {
-        QTimer::singleShot(0, w, [action = std::move(action)] { action(); });
+        std::string shot;
+        std::swap(shot, modalShotPath);
+        QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
+            if (!shot.empty() && QTest::qWaitForWindowExposed(w)) {
+                QApplication::processEvents();
+                if (QScreen *s = w->screen())
+                    s->grabWindow(0).save(QString::fromStdString(shot));
+            }
+            action();
+        });
     }
 
     void Answer(QWidget *m)
@@ -569,6 +583,114 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
             << la.windowTitle().toStdString();
         r.ExpectWorkingSession();
     });
+}
+
+// The message window's entries as the user reads them, each group with its
+// items; the texts that are empty are counted in `empty`.
+std::string MessageEntries(TMANForm &f, int &empty)
+{
+    std::string all;
+    empty = 0;
+    if (!f.MessageForm)
+        return all;
+    QTreeWidget *tree = f.MessageForm->Tree();
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        all += "[" + group->text(0).toStdString() + "]";
+        empty += group->text(0).trimmed().isEmpty();
+        for (int i = 0; i < group->childCount(); ++i) {
+            all += " (" + group->child(i)->text(0).toStdString() + ")";
+            empty += group->child(i)->text(0).trimmed().isEmpty();
+        }
+        all += "\n";
+    }
+    return all;
+}
+
+// Run from the keyboard in the source window with the pod unplugged, then
+// plugged in again: the user is told that the pod cannot be reached (the
+// connect command comes up as "Can not connect USB"), no entry of the
+// message window is without text, and with the pod back the program runs.
+TEST(IdePodReconnect, RunFromTheKeyboardWithThePodGoneAndBack)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
+    std::filesystem::create_directories(shots);
+    f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+    TSRCForm *source = f.ActiveSource();
+    ASSERT_NE(source, nullptr);
+    // F9 or Ctrl+F9 pressed in the source window.
+    auto press = [&](Qt::KeyboardModifiers shift) {
+        return r.Command([&] {
+            f.activateWindow();
+            source->Memo1()->setFocus();
+            QTest::keyClick(source->Memo1(), Qt::Key_F9, shift);
+        });
+    };
+    auto toldNoConnect = [&](size_t captionsBefore, bool zh) {
+        for (size_t i = captionsBefore; i < r.user->optionCaptions.size(); ++i)
+            if (r.user->optionCaptions[i] == GetMessageText(1661, zh))
+                return true;
+        return false;
+    };
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        const std::string language = zh ? "zh" : "en";
+        f.SetLanguage(zh);
+        int empty = 0;
+
+        // F9: the demo is built and downloaded.
+        ASSERT_TRUE(press(Qt::NoModifier)) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().DebugInfoLoaded; }));
+        EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh));
+
+        // The cable out, then Ctrl+F9: the connect command says that the
+        // pod cannot be reached; nothing runs.
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        size_t captions = r.user->optionCaptions.size();
+        r.user->modalShotPath = (shots / ("ide-run-pod-gone-" + language + ".png")).string();
+        ASSERT_TRUE(press(Qt::ControlModifier)) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_TRUE(toldNoConnect(captions, zh))
+            << "options dialogs: " << TReconnectBench::Joined(r.user->optionCaptions)
+            << "; boxes: " << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_TRUE(f.Debug.Session().LinkDown());
+        EXPECT_FALSE(f.Debug.State().TargetRunning);
+        const std::string gone = MessageEntries(f, empty);
+        EXPECT_EQ(empty, 0) << gone;
+
+        // The pod back, Ctrl+F9: the connect command again, whose OK finds
+        // the pod (its information box comes up); every message says what
+        // happened.
+        r.Plug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        captions = r.user->optionCaptions.size();
+        const size_t about = r.b.AboutBoxes.size();
+        ASSERT_TRUE(press(Qt::ControlModifier)) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_TRUE(toldNoConnect(captions, zh)) << TReconnectBench::Joined(r.user->optionCaptions);
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_GT(r.b.AboutBoxes.size(), about);
+        const std::string back = MessageEntries(f, empty);
+        EXPECT_EQ(empty, 0) << back;
+        f.grab().save(QString::fromStdString((shots / ("ide-run-pod-back-" + language + ".png")).string()));
+
+        // Ctrl+F9 once more: the program is built, downloaded and runs.
+        const uint32_t runs = f.Debug.Control()->RunsStarted;
+        ASSERT_TRUE(press(Qt::ControlModifier)) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; }))
+            << MessageEntries(f, empty) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
+        const std::string running = MessageEntries(f, empty);
+        EXPECT_EQ(empty, 0) << running;
+        const int before = f.RefreshCount();
+        r.Click("PauseBtn");
+        ASSERT_TRUE(r.b.WaitForStop(before));
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+        EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+    }
+    f.SetLanguage(false);
 }
 
 TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)

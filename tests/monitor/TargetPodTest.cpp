@@ -449,6 +449,21 @@ TEST(TargetPod, MonitorMissingFromFlashLosesTheTarget)
     EXPECT_TRUE(b.Link.TargetLost);
 }
 
+// The pod gone (its port closed by the failed link check) and a reset after
+// the latches were cleared: the monitor's start fails on the link, which is
+// what stays latched; the target is not marked lost, so the user is told
+// that the pod cannot be reached rather than that the chip cannot be reset.
+TEST(TargetPod, AResetWithThePodGoneFailsTheLinkNotTheTarget)
+{
+    Bench b;
+    b.Start();
+    b.Link.CloseCOM();
+    b.Link.ResetLinkLatch();
+    b.Connect.ResetTarget();
+    EXPECT_TRUE(b.Link.LinkFailed);
+    EXPECT_FALSE(b.Link.TargetLost);
+}
+
 TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
 {
     Bench b;
