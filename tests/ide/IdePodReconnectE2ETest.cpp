@@ -47,6 +47,14 @@ namespace {
 using test::PodSimProcess;
 using test::TIdeBench;
 
+// The folder of the screenshots, made when missing.
+std::filesystem::path ScreenshotFolder()
+{
+    const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
+    std::filesystem::create_directories(shots);
+    return shots;
+}
+
 // A user at the screen: every modal window that comes up is answered from
 // the keyboard or the mouse, from a timer on the GUI thread, so that the
 // program's nested event loops run as they do for a person. Message boxes
@@ -418,8 +426,7 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
-    std::filesystem::create_directories(shots);
+    const std::filesystem::path shots = ScreenshotFolder();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The second round in Chinese.
@@ -616,8 +623,7 @@ TEST(IdePodReconnect, RunFromTheKeyboardWithThePodGoneAndBack)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    const std::filesystem::path shots = std::filesystem::path(test::BinaryDir()) / "screenshots";
-    std::filesystem::create_directories(shots);
+    const std::filesystem::path shots = ScreenshotFolder();
     f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
     TSRCForm *source = f.ActiveSource();
     ASSERT_NE(source, nullptr);
