@@ -9,6 +9,8 @@
 #include "ide/DemoProject.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,17 @@ namespace orlo::test {
 inline std::string WriteCProjectFile(const TProgram &p, std::string &error)
 {
     return WriteAsmProject(p.Folder.string(), "PROG.PRJ", "prog.c", ReadFileText(p.Folder / "prog.c"), error);
+}
+
+// source compiled by sdcc into p and its project file alone written, its
+// path in project (fatal failures when either failed).
+inline void CompileCProjectFile(const std::string &source, TProgram &p, std::string &project)
+{
+    p = CompileProgram(source);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    std::string error;
+    project = WriteCProjectFile(p, error);
+    ASSERT_FALSE(project.empty()) << error;
 }
 
 // The project file and the OMF file under the project's name: the project

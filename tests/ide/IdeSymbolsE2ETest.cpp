@@ -272,13 +272,11 @@ TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
 {
     if (!test::HaveProgram("sdcc") || !test::HaveProgram("s51"))
         GTEST_SKIP() << "sdcc and s51 are needed";
-    const test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
+    test::TProgram p;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProjectFile(test::CProgram, p, project));
     const auto &cl = p.CLines.at("prog.c");
     TIdeBench b;
-    std::string error;
-    const std::string project = test::WriteCProjectFile(p, error);
-    ASSERT_FALSE(project.empty()) << error;
     ASSERT_FALSE(std::filesystem::exists(p.Folder / "PROG"));
     TMANForm &f = b.Start(true, project);
     f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
@@ -360,12 +358,10 @@ TEST(IdeSymbolsEndToEnd, AnOmfProgramIsLoadedAgainAfterAnOptionChange)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
-    const test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
+    test::TProgram p;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProjectFile(test::CProgram, p, project));
     TIdeBench b;
-    std::string error;
-    const std::string project = test::WriteCProjectFile(p, error);
-    ASSERT_FALSE(project.empty()) << error;
     TMANForm &f = b.Start(true, project);
     f.Project.ProjectSettings.CompilerSelect = 1;
     f.Project.ProjectSettings.CompilerPath = (b.dir / "no compiler here").string();

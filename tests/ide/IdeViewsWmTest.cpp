@@ -460,12 +460,10 @@ TEST(IdeViewsWm, LoadOmfShowsTheProgramOnceInTheWatchWindow)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
-    const test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
+    test::TProgram p;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProjectFile(test::CProgram, p, project));
     TIdeBench b;
-    std::string error;
-    const std::string project = test::WriteCProjectFile(p, error);
-    ASSERT_FALSE(project.empty()) << error;
     TMANForm &f = b.Start(true, project, false, true);
     Maximise(f);
     f.Project.ProjectSettings.CompilerSelect = 1;
