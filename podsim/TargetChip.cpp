@@ -154,25 +154,6 @@ void TTargetChip::RunLoop()
             changed_.wait(l, [&] { return quit_ || running_; });
             continue;
         }
-        auto &d = mem_->DataImage;
-        if (pulse_) {
-            pulse_ = false;
-            // A low pulse on the debug pin: INT0 or INT1 when the pin is one.
-            uint8_t pin = mem_->CodeImage[record_.PinPatches.empty() ? 0 : record_.PinPatches[0]];
-            uint8_t mask = pin == 0xB2 ? 0x04 : pin == 0xB3 ? 0x08 : 0;
-            if (mask) {
-                uint8_t before = d[sfr::P3] & mask;
-                d[sfr::P3] &= uint8_t(~mask);
-                core_->SimRunCount = 8;
-                bool stop = core_->SimRun() == TSimStop::StopAddress;
-                d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
-                if (stop) {
-                    uint8_t hi = Pop(), lo = Pop();
-                    HaltAt(uint16_t(hi << 8 | lo));
-                    continue;
-                }
-            }
-        }
         core_->SimRunCount = uint16_t(opt_.SliceInstructions);
         if (core_->SimRun() == TSimStop::StopAddress) {
             uint8_t hi = Pop(), lo = Pop();
@@ -189,6 +170,29 @@ void TTargetChip::RunLoop()
     }
 }
 
+void TTargetChip::PulseDebugPin()
+{
+    // A low pulse on the debug pin: INT0 or INT1 when the pin is one. The
+    // chip takes the interrupt within a few machine cycles, long before the
+    // pod answers the break request: the pulse is played here, with the run
+    // thread held at the lock, so that the halt does not wait for that
+    // thread to be scheduled.
+    auto &d = mem_->DataImage;
+    uint8_t pin = mem_->CodeImage[record_.PinPatches.empty() ? 0 : record_.PinPatches[0]];
+    uint8_t mask = pin == 0xB2 ? 0x04 : pin == 0xB3 ? 0x08 : 0;
+    if (!mask)
+        return;
+    uint8_t before = d[sfr::P3] & mask;
+    d[sfr::P3] &= uint8_t(~mask);
+    core_->SimRunCount = 8;
+    bool stop = core_->SimRun() == TSimStop::StopAddress;
+    d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
+    if (stop) {
+        uint8_t hi = Pop(), lo = Pop();
+        HaltAt(uint16_t(hi << 8 | lo));
+    }
+}
+
 void TTargetChip::KeepToClock(std::unique_lock<std::mutex> &l)
 {
     const uint64_t ahead = ChipTime() - runChipStart_; // 10 ns steps
@@ -200,7 +204,7 @@ void TTargetChip::KeepToClock(std::unique_lock<std::mutex> &l)
         l.lock();
         return;
     }
-    changed_.wait_until(l, due, [&] { return quit_ || !running_ || pulse_; });
+    changed_.wait_until(l, due, [&] { return quit_ || !running_; });
 }
 
 std::optional<uint64_t> TTargetChip::RunTime() const
@@ -246,10 +250,8 @@ std::optional<Bytes> TTargetChip::MonitorCommand(uint8_t code, const uint8_t *p,
     case moncmd::StopP: // stop into the monitor by reset
         return StartInMonitor(code);
     case moncmd::Break: // pause: a pulse on the debug pin
-        if (running_) {
-            pulse_ = true;
-            changed_.notify_all();
-        }
+        if (running_)
+            PulseDebugPin();
         return Refused();
     case moncmd::RunMode:
         return Refused();

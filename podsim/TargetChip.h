@@ -68,6 +68,9 @@ private:
     void HaltAt(uint16_t pc);
     void StartRunning();
     void RunLoop();
+    // The break request's pulse on the debug pin (under the lock); the chip
+    // halts in the monitor when it takes the interrupt.
+    void PulseDebugPin();
     uint8_t &IRam(uint8_t address);
     // The chip's time in 10 ns steps (under the lock).
     uint64_t ChipTime() const;
@@ -115,7 +118,6 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::atomic<bool> running_{false};
-    std::atomic<bool> pulse_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;
     // Where the current run started: the machine's clock and the chip's.

@@ -692,6 +692,26 @@ TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
     ASSERT_TRUE(b.Pause());
 }
 
+// The run worker reads the halt once, 8 ms after the break request: the
+// chip must have stopped by the time the pod answers that request, however
+// late the pod's own run thread comes to run on a busy machine.
+TEST(TargetPod, TheChipHasStoppedWhenTheBreakRequestIsAnswered)
+{
+    Bench b;
+    b.Loaded();
+    b.PC = 0;
+    for (int pause = 0; pause < 3; ++pause) {
+        SCOPED_TRACE(pause);
+        ASSERT_FALSE(b.Run({}, 50));
+        ASSERT_TRUE(b.RunsOn());
+        b.Monitor.BreakRequest();
+        EXPECT_TRUE(b.chip.Halted());
+        EXPECT_TRUE(b.Link.TargetHalted());
+        ASSERT_TRUE(b.WaitStop(0));
+        EXPECT_TRUE(b.PC == kSpin || b.PC == kSpin + 2) << std::hex << b.PC;
+    }
+}
+
 TEST(TargetPod, ProgramThatDisablesInterruptsCannotBePaused)
 {
     Bench b;
