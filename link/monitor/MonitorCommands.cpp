@@ -219,8 +219,9 @@ bool TMonitorLink::EraseCodeSector(uint16_t address)
     return !Link.TargetLost && !Link.LinkFailed;
 }
 
-bool TMonitorLink::Resume(uint8_t code)
+bool TMonitorLink::Resume(uint8_t code, bool &acknowledged)
 {
+    acknowledged = false;
     if (!Guard())
         return false;
     std::lock_guard lock(Link.LinkLock);
@@ -229,16 +230,24 @@ bool TMonitorLink::Resume(uint8_t code)
     Link.CmdFrame[6] = Images.DataImage[0x82];
     Link.CmdFrame[7] = Images.DataImage[0x00];
     Link.CmdFrame[8] = Images.DataImage[0x01];
-    return Exchange(1000);
+    if (!Exchange(1000))
+        return false;
+    acknowledged = Acknowledged();
+    return true;
 }
 
 void TMonitorLink::ResumeAtBreak()
 {
-    if (Resume(ResumeBreak) && !Acknowledged())
+    bool acknowledged = false;
+    if (Resume(ResumeBreak, acknowledged) && !acknowledged)
         Link.TargetLost = true;
 }
 
-void TMonitorLink::ResumeAtStop() { Resume(ResumeStop); }
+void TMonitorLink::ResumeAtStop()
+{
+    bool acknowledged = false;
+    Resume(ResumeStop, acknowledged);
+}
 
 void TMonitorLink::StopMonitorP()
 {

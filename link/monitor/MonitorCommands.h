@@ -92,8 +92,11 @@ private:
     void Head(uint8_t length, uint8_t code);
     bool Exchange(int timeoutMs);
     bool Acknowledged() const;
-    // Sends a resume command; true when the exchange went through.
-    bool Resume(uint8_t code);
+    // Sends a resume command; true when the exchange went through, with
+    // acknowledged telling whether the monitor acknowledged it. The reply is
+    // read under the same hold of LinkLock as the exchange: once the lock is
+    // free another thread's command (the analyser's poll) may overwrite it.
+    bool Resume(uint8_t code, bool &acknowledged);
     uint8_t *IDataCell(uint8_t address);
 };
 
