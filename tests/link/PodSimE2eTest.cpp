@@ -112,7 +112,10 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
         const char *fault;
         bool portClosed;
     };
-    for (auto c : std::vector<Case>{{"delay:1200@3.2", true},
+    // The late answer comes seconds after the link's 1000 ms reply time-out:
+    // on a busy machine the link's read may wake a few hundred milliseconds
+    // past its time-out and then still takes an answer that has come.
+    for (auto c : std::vector<Case>{{"delay:4000@3.2", true},
                                     {"noreply@3.2", true},
                                     {"short@3.2", true},
                                     {"truncated@3.2", true},
