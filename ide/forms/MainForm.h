@@ -429,6 +429,12 @@ private:
     std::vector<QToolBar *> toolBars_;
     QTreeWidget *registerTree_ = nullptr;
     int refreshDepth_ = 0;
+    // Wake-ups posted so far: PostWake counts its event in (release) once it
+    // is made, and the hook reads the count (acquire) before it looks at an
+    // event of the window, so that a wake-up made on the worker's thread is
+    // seen whole on this one; Qt's own queue hands it over as well, but
+    // through locks that ThreadSanitizer does not see.
+    std::atomic<uint32_t> wakeUps_{0};
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;

@@ -80,9 +80,12 @@ void TMANForm::SetTimer1Enabled(bool Enabled)
 
 bool TMANForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == WakeEvent && watched == this) {
-        applyPendingRefresh();
-        return true;
+    if (watched == this) {
+        wakeUps_.load(std::memory_order_acquire);
+        if (event->type() == WakeEvent) {
+            applyPendingRefresh();
+            return true;
+        }
     }
     if (event->type() == QEvent::ApplicationActivate && watched == qApp)
         CheckFileChanges();
@@ -238,7 +241,12 @@ void TMANForm::RefreshProjectTree()
         ProjectF->RefreshProjectTree();
 }
 
-void TMANForm::PostWake() { QCoreApplication::postEvent(this, new QEvent(WakeEvent)); }
+void TMANForm::PostWake()
+{
+    auto *wake = new QEvent(WakeEvent);
+    wakeUps_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, wake);
+}
 
 // ---------------------------------------------------------------------------
 // Buttons and status bar
