@@ -68,7 +68,6 @@ void TVaskoChip::Halt()
 {
     running_ = false;
     control_[1] &= uint16_t(~0x10); // the break request is served
-    breakRequest_ = false;
     changed_.notify_all();
 }
 
@@ -78,10 +77,6 @@ void TVaskoChip::RunLoop()
     while (!quit_) {
         if (!running_) {
             changed_.wait(l, [&] { return quit_ || running_; });
-            continue;
-        }
-        if (breakRequest_) {
-            Halt();
             continue;
         }
         // Slices of instructions; the breakpoint list stops the core before
@@ -118,7 +113,7 @@ std::optional<Bytes> TVaskoChip::MonitorCommand(uint8_t code, const uint8_t *p, 
 {
     std::unique_lock l(lock_);
     switch (code) {
-    case vskcmd::WriteControl: return WriteControl(l, p, n);
+    case vskcmd::WriteControl: return WriteControl(p, n);
     case vskcmd::ReadStatus: return ReadStatus(n);
     case vskcmd::SetCodeAddress: return SetCodeAddress(p, n);
     case vskcmd::WriteCodeChunk: return WriteCodeChunk(p, n);
@@ -153,18 +148,17 @@ bool TVaskoChip::Stopped(uint8_t code)
     return false;
 }
 
-std::optional<Bytes> TVaskoChip::WriteControl(std::unique_lock<std::mutex> &l, const uint8_t *p, int n)
+std::optional<Bytes> TVaskoChip::WriteControl(const uint8_t *p, int n)
 {
     if (!Expect(vskcmd::WriteControl, n, 8))
         return std::nullopt;
     for (int i = 0; i < 4; ++i)
         control_[size_t(i)] = GetLe16(p + 2 * i);
-    if ((control_[1] & 0x10) && running_) {
-        breakRequest_ = true;
-        changed_.notify_all();
-        // Answer once the core has taken the request.
-        changed_.wait_for(l, std::chrono::milliseconds(500), [&] { return !running_; });
-    }
+    // The core runs its slices under the lock, so it stands between two
+    // instructions here: the break takes effect before the answer, however
+    // late the run thread would get to it.
+    if ((control_[1] & 0x10) && running_)
+        Halt();
     return Bytes{0};
 }
 
@@ -325,7 +319,6 @@ std::optional<Bytes> TVaskoChip::Go(int n)
 {
     if (!Expect(vskcmd::Go, n, 0) || !Stopped(vskcmd::Go))
         return Bytes{0};
-    breakRequest_ = false;
     ++runs_;
     running_ = true;
     changed_.notify_all();

@@ -52,7 +52,7 @@ private:
     bool WriteFrame(uint8_t code, const uint8_t *params, int count, int head);
 
     // The target commands (under the lock); nullopt: no answer.
-    std::optional<Bytes> WriteControl(std::unique_lock<std::mutex> &lock, const uint8_t *p, int n);
+    std::optional<Bytes> WriteControl(const uint8_t *p, int n);
     std::optional<Bytes> ReadStatus(int n);
     std::optional<Bytes> SetCodeAddress(const uint8_t *p, int n);
     std::optional<Bytes> WriteCodeChunk(const uint8_t *p, int n);
@@ -83,7 +83,6 @@ private:
     std::condition_variable changed_;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> runs_{0}; // steps and goes so far
-    std::atomic<bool> breakRequest_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

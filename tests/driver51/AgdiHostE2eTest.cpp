@@ -404,6 +404,13 @@ struct THostWithPod {
     THostWithPod()
     {
         WriteFileText(dir / "wait.txt", "pod-wait 5 NOTHING-PRINTS-THIS\n");
+        // The host's pod folder goes into the test's own temporary folder:
+        // any other orlo-agdihost that starts meanwhile removes the folders
+        // of hosts that no longer exist from its temporary folder, and so
+        // would take that of the killed host before the test reads it.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(dir.path().string()));
+        host.setProcessEnvironment(env);
         host.start(QString::fromStdString(ProgramPath("orlo-agdihost").string()),
                    {"--library",
                     QString::fromStdString(
@@ -412,7 +419,7 @@ struct THostWithPod {
         if (!host.waitForStarted(30000))
             return;
         hostPid = pid_t(host.processId());
-        folder = std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(hostPid));
+        folder = dir / ("orlo-agdihost-" + std::to_string(hostPid));
         // The pod: the child of the host, once it announced itself.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (pod < 0 && std::chrono::steady_clock::now() < deadline) {

@@ -159,6 +159,23 @@ TEST_F(Connected, StoppedStateParityFollowsAcc)
     }
 }
 
+// The break request's answer comes with the target already stopped: the
+// status read right after it says so, with no wait between them.
+TEST_F(Connected, ABreakRequestIsAnsweredWithTheTargetStopped)
+{
+    for (int round = 0; round < 3; ++round) {
+        d.GoCommand();
+        d.ReadStatus();
+        ASSERT_EQ(d.PodStatus & 0x09, 0x09) << "the target does not run, round " << round;
+        d.SetBreakRequest();
+        d.ReadStatus();
+        EXPECT_EQ(d.PodStatus & 0x09, 0x08) << "the target still runs, round " << round;
+        EXPECT_EQ(d.PodControl[1] & 0x10, 0) << "the break request is still pending, round " << round;
+    }
+    EXPECT_FALSE(d.Link.LinkFailed);
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints.front();
+}
+
 TEST_F(Connected, WhileTheTargetIsLostOnlyControlStatusAndResetSend)
 {
     d.Link.TargetLost = true;
