@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
@@ -106,8 +107,13 @@ void TLAForm::SizePanels()
     // The smallest window in which the panels fit in two rows, the pen row
     // and the tool buttons with a usable scroll bar fit, and the trace area
     // shows a whole group.
-    const int width =
+    // Every part's width here follows the kind and the language only, never
+    // the texts shown now, so that the minimum stays where it is while the
+    // pod comes and goes. It never asks for more than the screen holds.
+    int width =
         std::max({ToolBar2->MinimumWidth(), ToolBar3->sizeHint().width(), ToolBar1->sizeHint().width() + 80}) + 1;
+    if (const QScreen *s = screen())
+        width = std::min(width, s->availableGeometry().width() - (frameGeometry().width() - this->width()));
     setMinimumSize(width, TLAButtonBar::Height + 2 * TLAStatusBar::RowHeight + TLAPenBar::Height +
                               TTraceView::MinHeight + 1);
 }
@@ -436,8 +442,6 @@ void TLAForm::SetLACaptions(bool resetCurMark)
     ToolBar2->DrawLAStr();
     // The texts and the kind decide what the panels and the pen row need.
     SizePanels();
-    if (width() < minimumWidth() || height() < minimumHeight())
-        resize(std::max(width(), minimumWidth()), std::max(height(), minimumHeight()));
     FormResize();
 }
 

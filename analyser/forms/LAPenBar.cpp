@@ -121,18 +121,31 @@ void TLAPenBar::SetCaptions()
 
 void TLAPenBar::ShowPenValues()
 {
-    Frequence->setText(Q(Program.FrequencyCaption()));
-    Counter->setText(Q(Program.CounterCaption()));
-    Volt->setText(Q(Program.VoltCaption()));
+    SetValueText(Frequence, Program.FrequencyCaption());
+    SetValueText(Counter, Program.CounterCaption());
+    SetValueText(Volt, Program.VoltCaption());
+}
+
+void TLAPenBar::SetValueText(QLabel *l, const std::string &text)
+{
+    // A value wider than the room kept for it ends in an ellipsis; the
+    // label, and with it the window, never widens for it.
+    const QString full = Q(text);
+    const QMargins m = l->contentsMargins();
+    const int room = l->maximumWidth() - m.left() - m.right() - 2 * l->margin();
+    l->setText(l->fontMetrics().horizontalAdvance(full) <= room
+                   ? full
+                   : l->fontMetrics().elidedText(full, Qt::ElideRight, room));
 }
 
 void TLAPenBar::SizeTexts()
 {
-    // Its captions in the language, with long values.
+    // Each as wide as its caption in the language with its longest value.
     auto msg = [this](uint16_t n) { return Program.Msg(n); };
-    Counter->setMinimumWidth(TextWidth(Counter, Q(msg(1712) + ": 9,999,999,999")));
-    Frequence->setMinimumWidth(TextWidth(Frequence, Q(msg(1713) + ": 200,000,000 Hz")));
-    Volt->setMinimumWidth(TextWidth(Volt, Q(msg(1714) + ":     9.99V")));
+    Counter->setFixedWidth(TextWidth(Counter, Q(msg(1712) + ": 9,999,999,999")));
+    Frequence->setFixedWidth(TextWidth(Frequence, Q(msg(1713) + ": 200,000,000 Hz")));
+    Volt->setFixedWidth(TextWidth(Volt, Q(msg(1714) + ":     9.99V")));
+    ShowPenValues(); // the texts in the new room
 }
 
 void TLAPenBar::ShowBlankPens()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -47,6 +48,8 @@ public:
 
 private:
     void MakePenImages();
+    // A measured text in its label, elided when it does not fit.
+    void SetValueText(QLabel *l, const std::string &text);
     void SetPen(int n, int image, bool opaque);
 };
 

@@ -75,15 +75,20 @@ QLabel *Panel(QWidget *parent, const char *name)
 
 } // namespace
 
-// The width a label needs to show text whole (its size hint with that text,
-// and a little room).
+// The width a label needs to show text whole, and a little room. Measured
+// on a bare label of the same font, frame and margins: the label's own size
+// hint never falls below its minimum width, which is what this measure gave
+// it before, so each new measure there would add the room once more.
 int TextWidth(QLabel *l, const QString &text)
 {
-    const QString shown = l->text();
-    l->setText(text);
-    const int width = l->sizeHint().width() + 4;
-    l->setText(shown);
-    return width;
+    QLabel probe;
+    probe.setFont(l->font());
+    probe.setFrameStyle(l->frameStyle());
+    probe.setLineWidth(l->lineWidth());
+    probe.setMargin(l->margin());
+    probe.setIndent(l->indent());
+    probe.setText(text);
+    return probe.sizeHint().width() + 4;
 }
 
 // ---- ToolBar1 ----

@@ -15,8 +15,8 @@ class QToolButton;
 
 namespace orlo {
 
-// The width a label needs to show text whole (its size hint with that text,
-// and a little room).
+// The width a label needs to show text whole (in its font, with its frame
+// and margins, and a little room), whatever width it has now.
 int TextWidth(QLabel *l, const QString &text);
 
 // ToolBar1: settings, run, stop and the three zoom buttons. The window

@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orlo {
 
@@ -454,6 +455,13 @@ void TMANForm::LWBtnClick()
     if ((kind != 2 && kind != 3) || Debug.Simulator() || !Analyser)
         return;
     TLAForm &w = Analyser->Window();
+    if (!w.isVisible() && !analyserGeometry_.isEmpty()) {
+        w.restoreGeometry(analyserGeometry_);
+        // Placed where it was, not where the window manager would put a
+        // new window.
+        if (QWindow *h = w.windowHandle())
+            h->setFramePosition(w.frameGeometry().topLeft());
+    }
     if (w.isMinimized())
         w.showNormal();
     else
@@ -479,8 +487,12 @@ void TMANForm::AnalyserCaptions()
 
 void TMANForm::HideAnalyser()
 {
-    if (Analyser && Analyser->WindowMade())
-        Analyser->Window().hide();
+    if (Analyser && Analyser->WindowMade()) {
+        TLAForm &w = Analyser->Window();
+        if (w.isVisible())
+            analyserGeometry_ = w.saveGeometry();
+        w.hide();
+    }
 }
 
 int TMANForm::PollAnalyser()
@@ -501,6 +513,7 @@ void TMANForm::StartAnalyserTimer()
     if (analyserTimer_)
         return;
     analyserTimer_ = new QTimer(this);
+    analyserTimer_->setObjectName("AnalyserTimer");
     analyserTimer_->setSingleShot(true);
     connect(analyserTimer_, &QTimer::timeout, this, Guard([this] {
                 // A poll that threw was reported; the next one comes later.

@@ -27,6 +27,7 @@
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 
 #include <array>
@@ -424,6 +425,9 @@ private:
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
     QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
+    // Where the analyser window was when a connect hid it: it comes back
+    // there, at the size the user gave it.
+    QByteArray analyserGeometry_;
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;

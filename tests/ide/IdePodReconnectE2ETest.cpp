@@ -105,6 +105,19 @@ private:
         busy_ = false;
     }
 
+    // The last value the progress bar was painted with.
+    class TPaintWatch : public QObject {
+    public:
+        using QObject::QObject;
+        int painted = -1;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted = static_cast<QProgressBar *>(o)->value();
+            return false;
+        }
+    };
+
     void WatchProgress()
     {
         bool visible = false;
@@ -113,7 +126,14 @@ private:
             if (!init || !init->isVisible())
                 continue;
             visible = true;
-            if (!shotPath.empty() && shotPath != lastShot_ && init->ProgressBar->value() >= 8) {
+            if (!paintWatch_) {
+                paintWatch_ = new TPaintWatch(init->ProgressBar);
+                init->ProgressBar->installEventFilter(paintWatch_);
+            }
+            if (!progressVisible_)
+                paintWatch_->painted = -1; // shown anew
+            // Taken once the screen shows the bar on its way.
+            if (!shotPath.empty() && shotPath != lastShot_ && paintWatch_->painted >= 8) {
                 lastShot_ = shotPath;
                 if (QScreen *s = init->screen())
                     s->grabWindow(0).save(QString::fromStdString(shotPath));
@@ -204,6 +224,7 @@ private:
     }
 
     QTimer timer_;
+    QPointer<TPaintWatch> paintWatch_;
     bool busy_ = false;
     std::string lastShot_;
     bool progressVisible_ = false;
@@ -697,6 +718,137 @@ TEST(IdePodReconnect, RunFromTheKeyboardWithThePodGoneAndBack)
         EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
     }
     f.SetLanguage(false);
+}
+
+// An item of the main window's menu bar chosen with the mouse: its menu
+// opened from the bar, the item clicked once it shows; true when the
+// command has returned and no modal window is left.
+bool ChooseFromMenu(TReconnectBench &r, QAction *item)
+{
+    TMANForm &f = *r.b.form;
+    QMenu *menu = nullptr;
+    for (QAction *a : f.menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(item))
+            menu = a->menu();
+    if (!menu)
+        return false;
+    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
+    bool clicked = false, done = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (clicked || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
+            return;
+        clicked = true;
+        clicker.stop();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        done = true;
+    });
+    clicker.start(30);
+    return r.b.WaitFor([&] { return done && !menu->isVisible() && !QApplication::activeModalWidget(); }, 240000);
+}
+
+// The analyser window's frame once the window manager has framed it and
+// the window shows at size (its frame is larger than the window).
+bool Framed(TIdeBench &b, QWidget &w, QSize size = {})
+{
+    return b.WaitFor([&] {
+        return w.isVisible() && w.frameGeometry().width() > w.width() && (size.isEmpty() || w.size() == size);
+    });
+}
+
+std::string Text(const QRect &r)
+{
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," +
+           std::to_string(r.y());
+}
+
+// The screen's picture of a window, frame and all, for a person to look at.
+void Shot(QWidget &w, const std::string &name)
+{
+    const std::filesystem::path shots = ScreenshotFolder();
+    const QRect r = w.frameGeometry();
+    if (QScreen *s = w.screen())
+        s->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(QString::fromStdString((shots / (name + ".png")).string()));
+}
+
+// Analyser polls of the main window from now on.
+class TPollCount {
+public:
+    explicit TPollCount(TMANForm &f)
+    {
+        auto *timer = f.findChild<QTimer *>("AnalyserTimer");
+        EXPECT_NE(timer, nullptr);
+        if (timer)
+            connection_ = QObject::connect(timer, &QTimer::timeout, [this] { ++count; });
+    }
+    ~TPollCount() { QObject::disconnect(connection_); }
+    int count = 0;
+
+private:
+    QMetaObject::Connection connection_;
+};
+
+TEST(IdePodReconnect, TheAnalyserWindowKeepsTheSizeTheUserGaveItAcrossPodLoss)
+{
+    struct Case {
+        const char *name;
+        bool zh;
+        const char *kind; // the Emulator menu's program kind
+    };
+    const Case cases[] = {{"analyser en", false, "LogicAnalyzer1"}, {"generator zh", true, "WaveGenerator1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
+        f.SetLanguage(c.zh);
+        ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>(c.kind)); }));
+        ASSERT_FALSE(f.Debug.Session().LinkDown());
+
+        // Window > Logic analyzer with the mouse.
+        ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Logicanalyzer2")));
+        ASSERT_TRUE(f.Analyser->WindowMade());
+        TLAForm &la = f.Analyser->Window();
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
+        ASSERT_TRUE(Framed(r.b, la));
+        const QString serial = "SN: 00012345";
+        ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(serial); })) << la.windowTitle().toStdString();
+
+        // The user narrows it as far as it goes, or to 760 pixels.
+        const QSize narrow(std::max(760, la.minimumWidth()), la.height());
+        la.resize(narrow);
+        ASSERT_TRUE(Framed(r.b, la, narrow)) << la.width() << " min " << la.minimumWidth();
+        const QRect frame = la.frameGeometry();
+        const QRect screen = la.screen()->availableGeometry();
+
+        const QString none = QString::fromStdString(f.Analyser->Program().Msg(135));
+        for (int round = 0; round < 4; ++round) {
+            const TReplacement &rep = Replacements[round % 2];
+            SCOPED_TRACE(std::string("round ") + std::to_string(round) + " " + rep.name);
+            // The pod goes: the window says so, and its polls go on meanwhile.
+            r.Unplug();
+            ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(none); })) << la.windowTitle().toStdString();
+            TPollCount polls(f);
+            ASSERT_TRUE(r.b.WaitFor([&] { return polls.count >= 5; }));
+            EXPECT_EQ(la.frameGeometry(), frame) << Text(la.frameGeometry()) << " was " << Text(frame);
+            EXPECT_TRUE(screen.contains(la.frameGeometry())) << Text(la.frameGeometry());
+            if (round == 0)
+                Shot(la, std::string("ide-analyser-pod-gone-") + (c.zh ? "zh" : "en"));
+            // It comes back (the same pod, or a blank one that is brought up).
+            r.Plug(rep.preload);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            r.Reconnect();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(serial); })) << la.windowTitle().toStdString();
+            TPollCount pollsBack(f);
+            ASSERT_TRUE(r.b.WaitFor([&] { return pollsBack.count >= 5; }));
+            EXPECT_EQ(la.frameGeometry(), frame) << Text(la.frameGeometry()) << " was " << Text(frame);
+            EXPECT_TRUE(screen.contains(la.frameGeometry())) << Text(la.frameGeometry());
+        }
+        Shot(la, std::string("ide-analyser-pod-back-") + (c.zh ? "zh" : "en"));
+        f.SetLanguage(false);
+    }
 }
 
 TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)

@@ -564,6 +564,10 @@ TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
                     EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
                     EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
                 }
+                // Whole, not elided.
+                EXPECT_EQ(form.ToolBar3->Counter->text().toStdString(), program.CounterCaption());
+                EXPECT_EQ(form.ToolBar3->Frequence->text().toStdString(), program.FrequencyCaption());
+                EXPECT_EQ(form.ToolBar3->Volt->text().toStdString(), program.VoltCaption());
                 EXPECT_GE(form.DrawBmp->BitmapHeight(), 8 * 20 + 25);
             }
             QFont small = form.font();
@@ -571,6 +575,95 @@ TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
             const QString label = "WGPOD.6: 1";
             const int room = form.View.LabelWidth - 2 - 20 + 1;
             EXPECT_LE(QFontMetrics(TTraceView::LabelFont(small, label, room)).horizontalAdvance(label), room);
+        }
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Narrowed by the user to its minimum, the window keeps that size while no
+// pod answers (each poll re-captions it), when one comes, and when it goes
+// again; a pen value too long for its room ends in an ellipsis instead of
+// widening the window.
+TEST(LAFormLayout, TheWindowKeepsItsSizeWhileThePodComesAndGoes)
+{
+    for (uint8_t kind : {2, 3})
+        for (bool chinese : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (chinese ? " zh" : " en"));
+            TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+            a.StartUp(kind);
+            a.UseChinese = chinese;
+            FakeSession session;
+            session.pod.failed = true;
+            TAnalyserProgram program(a, session);
+            TLAForm form(program);
+            form.SetLACaptions(false);
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+            const QSize minimum = form.minimumSize();
+            form.resize(minimum);
+            QApplication::processEvents();
+            ASSERT_EQ(form.size(), minimum);
+            auto expectSize = [&](const char *when) {
+                QApplication::processEvents();
+                EXPECT_EQ(form.minimumSize(), minimum) << when;
+                EXPECT_EQ(form.size(), minimum) << when << ": " << form.width();
+            };
+            for (int i = 0; i < 20; ++i)
+                program.Tick(); // no pod: a connect each time, and the captions
+            expectSize("no pod");
+            session.connectSucceeds = true;
+            program.Tick();
+            ASSERT_TRUE(program.PodConnected);
+            expectSize("connected");
+            // It goes: the poll finds the link down.
+            session.connectSucceeds = false;
+            session.pod.failed = true;
+            for (int i = 0; i < 20; ++i)
+                program.Tick();
+            ASSERT_FALSE(program.PodConnected);
+            expectSize("gone again");
+
+            // Values past anything the pod measures.
+            a.Status.PenCounterHigh = 0xFFFF;
+            a.Status.PenCounterLow = 0xFFFFFFFFu;
+            a.Status.PenFrequency = 0xFFFFFFFFu;
+            program.PenValues[2] = 0xFFFF;
+            form.ShowLogicPen();
+            form.SetLACaptions(false);
+            expectSize("long values");
+            for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
+                EXPECT_TRUE(l->text().endsWith(QChar(0x2026))) << l->text().toStdString();
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                    << l->text().toStdString();
+                EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
+            }
+        }
+}
+
+// Measuring a label for a text gives the same width however often it is
+// measured and whatever minimum width and text the label has, and the text
+// fits.
+TEST(LAFormLayout, ATextWidthDoesNotDependOnTheLabelsWidth)
+{
+    QLabel framed, plain;
+    framed.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    for (QLabel *l : {&framed, &plain})
+        for (const QString text : {QString("M0: 10,737,418,240ns"), QString::fromUtf8("计数器: 9,999,999,999")}) {
+            SCOPED_TRACE(text.toStdString());
+            const int width = TextWidth(l, text);
+            l->setText(text);
+            EXPECT_GE(width, l->sizeHint().width());
+            // Sized by the measure, showing a shorter value meanwhile.
+            for (int minimum : {width, 3 * width}) {
+                l->setMinimumWidth(minimum);
+                l->setText("0");
+                EXPECT_EQ(TextWidth(l, text), width) << minimum;
+            }
+            l->setMinimumWidth(0);
         }
 }
 

@@ -234,10 +234,16 @@ TEST(TessioE2e, ThePodGoesAwayAndComesBack)
     ScopedPrompt scoped(prompt);
     Program p(dir.path(), 2);
     ASSERT_TRUE(p.Connect());
+    // The user narrows the window as far as it goes: it stays so while the
+    // pod is away and when it is back.
+    const QSize narrow = p.form->minimumSize();
+    p.form->resize(narrow);
+    ASSERT_EQ(p.form->size(), narrow);
     ASSERT_TRUE(p.TickUntil([&] { return !p.program->PodConnected; }));
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   No Pyxis connected");
     ASSERT_TRUE(p.Connect());
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
+    EXPECT_EQ(p.form->size(), narrow) << p.form->width();
     // Polling goes on after the reconnect.
     p.form->TimerLPTimer();
     EXPECT_TRUE(p.program->PodConnected);
