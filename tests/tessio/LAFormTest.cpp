@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace orlo {
@@ -519,10 +520,10 @@ TEST_F(FormFixture, CaptionsAndHintsComeFromTheMessageTable)
 namespace orlo {
 namespace {
 
-// At the default size and at the minimum size, in both kinds and both
-// languages, every status panel and pen text shows its longest text whole,
-// and no two panels overlap; a trace label keeps its level digit.
-TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
+// Runs body on a new window, shown with its captions, for each kind
+// (analyser, generator) and language.
+void ForEachKindAndLanguage(
+    const std::function<void(uint8_t kind, TAnalyser &, FakeSession &, TAnalyserProgram &, TLAForm &)> &body)
 {
     for (uint8_t kind : {2, 3})
         for (bool chinese : {false, true}) {
@@ -535,54 +536,58 @@ TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
             TLAForm form(program);
             form.SetLACaptions(false);
             form.show();
-            const std::string t = "10,737,418,240ns";
-            for (QSize size : {form.size(), form.minimumSize()}) {
-                SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-                form.resize(size);
-                form.FormResize();
-                EXPECT_EQ(form.size(), size);
-                const auto panels = form.ToolBar2->StatusPanels();
-                const std::string texts[9] = {kind == 3 ? "C:" + t : "C:65536", kind == 3 ? "D:" + t : "D:65536",
-                                              "M0: " + t, "M1: " + t, "dM: -" + t, "C:4096", "W: " + t, "P: " + t,
-                                              "F:200,000,000 Hz"};
-                for (size_t i = 0; i < panels.size(); ++i) {
-                    panels[i]->setText(QString::fromStdString(texts[i]));
-                    const QRect r = panels[i]->geometry();
-                    EXPECT_GE(r.width(), panels[i]->sizeHint().width()) << texts[i];
-                    EXPECT_LE(r.right(), form.ToolBar2->width()) << texts[i];
-                    EXPECT_GE(r.top(), 0);
-                    EXPECT_LE(r.bottom(), form.ToolBar2->height());
-                    for (size_t j = 0; j < i; ++j)
-                        EXPECT_FALSE(r.intersects(panels[j]->geometry())) << texts[i] << " / " << texts[j];
-                }
-                a.Status.PenCounterLow = 3999999999u;
-                a.Status.PenFrequency = 200000000;
-                program.PenValues[2] = 1383;
-                form.ShowLogicPen();
-                QApplication::processEvents();
-                for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
-                    EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
-                    EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
-                }
-                // Whole, not elided.
-                EXPECT_EQ(form.ToolBar3->Counter->text().toStdString(), program.CounterCaption());
-                EXPECT_EQ(form.ToolBar3->Frequence->text().toStdString(), program.FrequencyCaption());
-                EXPECT_EQ(form.ToolBar3->Volt->text().toStdString(), program.VoltCaption());
-                EXPECT_GE(form.DrawBmp->BitmapHeight(), 8 * 20 + 25);
-            }
-            QFont small = form.font();
-            small.setPointSizeF(std::max(small.pointSizeF() - 1, 6.0));
-            const QString label = "WGPOD.6: 1";
-            const int room = form.View.LabelWidth - 2 - 20 + 1;
-            EXPECT_LE(QFontMetrics(TTraceView::LabelFont(small, label, room)).horizontalAdvance(label), room);
+            body(kind, a, session, program, form);
         }
 }
 
-} // namespace
-} // namespace orlo
-
-namespace orlo {
-namespace {
+// At the default size and at the minimum size, in both kinds and both
+// languages, every status panel and pen text shows its longest text whole,
+// and no two panels overlap; a trace label keeps its level digit.
+TEST(LAFormLayout, TextsFitAtTheDefaultAndTheMinimumSize)
+{
+    ForEachKindAndLanguage([](uint8_t kind, TAnalyser &a, FakeSession &, TAnalyserProgram &program, TLAForm &form) {
+        const std::string t = "10,737,418,240ns";
+        for (QSize size : {form.size(), form.minimumSize()}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            form.resize(size);
+            form.FormResize();
+            EXPECT_EQ(form.size(), size);
+            const auto panels = form.ToolBar2->StatusPanels();
+            const std::string texts[9] = {kind == 3 ? "C:" + t : "C:65536", kind == 3 ? "D:" + t : "D:65536",
+                                          "M0: " + t, "M1: " + t, "dM: -" + t, "C:4096", "W: " + t, "P: " + t,
+                                          "F:200,000,000 Hz"};
+            for (size_t i = 0; i < panels.size(); ++i) {
+                panels[i]->setText(QString::fromStdString(texts[i]));
+                const QRect r = panels[i]->geometry();
+                EXPECT_GE(r.width(), panels[i]->sizeHint().width()) << texts[i];
+                EXPECT_LE(r.right(), form.ToolBar2->width()) << texts[i];
+                EXPECT_GE(r.top(), 0);
+                EXPECT_LE(r.bottom(), form.ToolBar2->height());
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(r.intersects(panels[j]->geometry())) << texts[i] << " / " << texts[j];
+            }
+            a.Status.PenCounterLow = 3999999999u;
+            a.Status.PenFrequency = 200000000;
+            program.PenValues[2] = 1383;
+            form.ShowLogicPen();
+            QApplication::processEvents();
+            for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+                EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
+            }
+            // Whole, not elided.
+            EXPECT_EQ(form.ToolBar3->Counter->text().toStdString(), program.CounterCaption());
+            EXPECT_EQ(form.ToolBar3->Frequence->text().toStdString(), program.FrequencyCaption());
+            EXPECT_EQ(form.ToolBar3->Volt->text().toStdString(), program.VoltCaption());
+            EXPECT_GE(form.DrawBmp->BitmapHeight(), 8 * 20 + 25);
+        }
+        QFont small = form.font();
+        small.setPointSizeF(std::max(small.pointSizeF() - 1, 6.0));
+        const QString label = "WGPOD.6: 1";
+        const int room = form.View.LabelWidth - 2 - 20 + 1;
+        EXPECT_LE(QFontMetrics(TTraceView::LabelFont(small, label, room)).horizontalAdvance(label), room);
+    });
+}
 
 // Narrowed by the user to its minimum, the window keeps that size while no
 // pod answers (each poll re-captions it), when one comes, and when it goes
@@ -590,58 +595,48 @@ namespace {
 // widening the window.
 TEST(LAFormLayout, TheWindowKeepsItsSizeWhileThePodComesAndGoes)
 {
-    for (uint8_t kind : {2, 3})
-        for (bool chinese : {false, true}) {
-            SCOPED_TRACE(std::to_string(kind) + (chinese ? " zh" : " en"));
-            TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-            a.StartUp(kind);
-            a.UseChinese = chinese;
-            FakeSession session;
-            session.pod.failed = true;
-            TAnalyserProgram program(a, session);
-            TLAForm form(program);
-            form.SetLACaptions(false);
-            form.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
-            const QSize minimum = form.minimumSize();
-            form.resize(minimum);
+    ForEachKindAndLanguage([](uint8_t, TAnalyser &a, FakeSession &session, TAnalyserProgram &program, TLAForm &form) {
+        session.pod.failed = true;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+        const QSize minimum = form.minimumSize();
+        form.resize(minimum);
+        QApplication::processEvents();
+        ASSERT_EQ(form.size(), minimum);
+        auto expectSize = [&](const char *when) {
             QApplication::processEvents();
-            ASSERT_EQ(form.size(), minimum);
-            auto expectSize = [&](const char *when) {
-                QApplication::processEvents();
-                EXPECT_EQ(form.minimumSize(), minimum) << when;
-                EXPECT_EQ(form.size(), minimum) << when << ": " << form.width();
-            };
-            for (int i = 0; i < 20; ++i)
-                program.Tick(); // no pod: a connect each time, and the captions
-            expectSize("no pod");
-            session.connectSucceeds = true;
+            EXPECT_EQ(form.minimumSize(), minimum) << when;
+            EXPECT_EQ(form.size(), minimum) << when << ": " << form.width();
+        };
+        for (int i = 0; i < 20; ++i)
+            program.Tick(); // no pod: a connect each time, and the captions
+        expectSize("no pod");
+        session.connectSucceeds = true;
+        program.Tick();
+        ASSERT_TRUE(program.PodConnected);
+        expectSize("connected");
+        // It goes: the poll finds the link down.
+        session.connectSucceeds = false;
+        session.pod.failed = true;
+        for (int i = 0; i < 20; ++i)
             program.Tick();
-            ASSERT_TRUE(program.PodConnected);
-            expectSize("connected");
-            // It goes: the poll finds the link down.
-            session.connectSucceeds = false;
-            session.pod.failed = true;
-            for (int i = 0; i < 20; ++i)
-                program.Tick();
-            ASSERT_FALSE(program.PodConnected);
-            expectSize("gone again");
+        ASSERT_FALSE(program.PodConnected);
+        expectSize("gone again");
 
-            // Values past anything the pod measures.
-            a.Status.PenCounterHigh = 0xFFFF;
-            a.Status.PenCounterLow = 0xFFFFFFFFu;
-            a.Status.PenFrequency = 0xFFFFFFFFu;
-            program.PenValues[2] = 0xFFFF;
-            form.ShowLogicPen();
-            form.SetLACaptions(false);
-            expectSize("long values");
-            for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
-                EXPECT_TRUE(l->text().endsWith(QChar(0x2026))) << l->text().toStdString();
-                EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
-                    << l->text().toStdString();
-                EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
-            }
+        // Values past anything the pod measures.
+        a.Status.PenCounterHigh = 0xFFFF;
+        a.Status.PenCounterLow = 0xFFFFFFFFu;
+        a.Status.PenFrequency = 0xFFFFFFFFu;
+        program.PenValues[2] = 0xFFFF;
+        form.ShowLogicPen();
+        form.SetLACaptions(false);
+        expectSize("long values");
+        for (QLabel *l : {form.ToolBar3->Counter, form.ToolBar3->Frequence, form.ToolBar3->Volt}) {
+            EXPECT_TRUE(l->text().endsWith(QChar(0x2026))) << l->text().toStdString();
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), form.ToolBar3->width()) << l->text().toStdString();
         }
+    });
 }
 
 // Measuring a label for a text gives the same width however often it is
