@@ -439,6 +439,9 @@ private:
     // seen whole on this one; Qt's own queue hands it over as well, but
     // through locks that ThreadSanitizer does not see.
     std::atomic<uint32_t> wakeUps_{0};
+    // A refresh handed from an object's child or delete notice to a wake-up
+    // of its own, until that wake-up arrives.
+    bool hookWakePosted_ = false;
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;

@@ -83,6 +83,7 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == this) {
         wakeUps_.load(std::memory_order_acquire);
         if (event->type() == WakeEvent) {
+            hookWakePosted_ = false;
             applyPendingRefresh();
             return true;
         }
@@ -90,8 +91,25 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ApplicationActivate && watched == qApp)
         CheckFileChanges();
     if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
-        (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle()))
-        applyPendingRefresh();
+        (Debug.State().TraceSnapshotDue && Debug.Control() && Debug.Control()->IsIdle())) {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+        case QEvent::ChildPolished:
+        case QEvent::DeferredDelete:
+            // These notices come from inside Qt's own bookkeeping (an object's
+            // destructor, the gesture manager dropping a gesture): laying out
+            // the views there re-enters that bookkeeping half done. The
+            // refresh waits for a wake-up of its own, which comes at once.
+            if (!hookWakePosted_) {
+                hookWakePosted_ = true;
+                PostWake();
+            }
+            break;
+        default:
+            applyPendingRefresh();
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
