@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
-# A test that fails is run once more before the run fails: four GUI and pod
-# tests (ide_views_wm, ide_pod_e2e, link_e2e_test, ide_window_commands'
-# close-and-restart) have been seen to fail under a heavy load and pass
-# alone; their second runs are in the output, to be made sound.
+# A test that fails is run once more before the run fails. The tests once
+# seen to fail only under heavy load (ide_views_wm, ide_pod_e2e,
+# link_e2e_test, ide_window_commands, driver51_e2e, ide_debug_commands) have
+# had their causes fixed; ide_pod_reconnect_e2e's pod lost while connecting
+# has not yet. A second run shows in the output and is to be made sound.
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@")
 
 # A build of its own that holds only those tests and what they run.
