@@ -152,7 +152,8 @@ void TProjectOptions::PinBoxes()
     uint16_t vector = IsStc12Family(PodFamilyOf(s_.PodIndex)) ? p.VectorHead12 : p.VectorOther;
     v.EnableIntCaption = Text(1917);
     if (vector) {
-        v.EnableIntCaption += "(" + WordToHexText(vector).substr(0, 4) + "H)";
+        // Chinese writes a blank between a caption and its bracket.
+        v.EnableIntCaption += std::string(chinese_ ? " (" : "(") + WordToHexText(vector).substr(0, 4) + "H)";
         v.UseIntVisible = true;
         v.UseInt = s_.UseInt != 0;
         v.EnableIntVisible = v.UseInt;

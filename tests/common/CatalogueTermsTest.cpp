@@ -3,6 +3,7 @@
 // rendering for a text that two catalogues share, and menu paths named by
 // their Chinese captions. Texts whose Chinese is given as it is (listed in a
 // catalogue's "# given:" line) keep their words.
+#include "support/ChineseStyle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,8 +141,39 @@ TEST(CatalogueTerms, NoFullStopAfterAChineseCharacter)
         EXPECT_EQ(FullStopAfterChinese(c.text), c.found) << c.text;
     for (const auto &c : AllCatalogues())
         for (const auto &[number, e] : c.entries)
-            if (!c.given.count(number))
+            if (!c.given.count(number)) {
                 EXPECT_FALSE(FullStopAfterChinese(e.chinese)) << c.name << " " << number << " " << e.chinese;
+            }
+}
+
+// The house style's punctuation: ASCII marks among the Chinese, a blank
+// before a bracket that follows a Chinese word, none before an ellipsis.
+TEST(CatalogueTerms, ChineseTextsKeepTheHouseStylesPunctuation)
+{
+    struct Case {
+        const char *text;
+        bool fault;
+    } cases[] = {
+        {"逻辑分析仪窗口只用于“逻辑分析仪”模式", true},
+        {"只用于 \"逻辑分析仪\" 模式", false},
+        {"芯片非空（未擦除）", true},
+        {"定时值(us)", true},
+        {"定时值 (us)", false},
+        {"撤销(&U)", false},
+        {"使用外部 EE RAM(AT28C256)", false}, // Latin before the bracket
+        {"正在更新断点 ...", true},
+        {"正在更新断点...", false},
+        {"正在测试 CPU ...", false}, // Latin before the ellipsis keeps its blank
+        {"程序已改变，需要下载吗?", true},
+        {"Keil C (V4 或更低版本), Intel PL/M51", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!orlo::test::StyleFaultOf(c.text).empty(), c.fault) << c.text;
+    for (const auto &c : AllCatalogues())
+        for (const auto &[number, e] : c.entries)
+            if (!c.given.count(number) && e.chinese != "-") {
+                EXPECT_EQ(orlo::test::StyleFaultOf(e.chinese), "") << c.name << " " << number << " " << e.chinese;
+            }
 }
 
 TEST(CatalogueTerms, SharedTextsReadTheSameInEveryCatalogue)

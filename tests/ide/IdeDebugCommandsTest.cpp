@@ -14,6 +14,7 @@
 #include "ide/forms/IdeViews.h"
 #include "views/forms/RegisterForms.h"
 #include "builder/forms/ProjectOptionsDialog.h"
+#include "support/ChineseStyleWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,43 @@ size_t IndexOf(const std::vector<std::string> &v, const std::string &s)
     return size_t(std::find(v.begin(), v.end(), s) - v.begin());
 }
 
+// In Chinese the texts the windows put together at run time keep the house
+// style of the catalogues: the main window with its menus and views, and
+// the emulator options dialog, whose "Auto Enable Int" joins the debug
+// pin's vector in brackets.
+TEST(IdeDebugCommands, ChineseWindowsKeepTheHouseStyle)
+{
+    test::TIdeBench b;
+    b.startLanguage = 1;
+    b.keepLanguage = true;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_TRUE(f.Chinese());
+    for (QMenu *m : f.findChildren<QMenu *>())
+        emit m->aboutToShow(); // the captions menus set as they open
+    for (const std::string &fault : test::WindowStyleFaults(f))
+        ADD_FAILURE() << fault;
+
+    std::vector<std::string> dialog;
+    bool seen = false;
+    {
+        ScopedModalRunner runner([&](QDialog &d) {
+            if (qobject_cast<TPrjOptF *>(&d)) {
+                seen = true;
+                dialog = test::WindowStyleFaults(d);
+                QStringList boxes;
+                for (const QCheckBox *c : d.findChildren<QCheckBox *>())
+                    boxes << c->text();
+                EXPECT_TRUE(boxes.contains(QString::fromUtf8("自动允许中断 (0003H)"))) << boxes.join("|").toStdString();
+            }
+            return int(QDialog::Rejected);
+        });
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    ASSERT_TRUE(seen);
+    for (const std::string &fault : dialog)
+        ADD_FAILURE() << fault;
+}
+
 TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
 {
     test::TIdeBench b;
@@ -99,7 +137,7 @@ TEST(IdeDebugCommands, MenusAndButtonsCarryTheCommandsInBothLanguages)
         {"TraceInto1", "&Trace into", "单步跟踪(&T)", false},
         {"TraceBtn", "Trace into (F7)", "单步跟踪 (F7)", true},
         {"GotoPC1", "Goto &PC line", "转到 PC 所在行(&P)", false},
-        {"Disassemble1", "Disassemble ...", "反汇编 ...", false},
+        {"Disassemble1", "Disassemble ...", "反汇编...", false},
         {"RunBrkBtn", "Run without breakpoint", "不带断点运行", true},
         {"ComBtn", "Emulator option", "仿真器设置", true},
     };

@@ -216,7 +216,7 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Error);
     EXPECT_NE(prompt.records[1].text.find("Not authorized"), std::string::npos);
     EXPECT_NE(prompt.records[1].text.find("/usr/bin/install -m 0644"), std::string::npos);
-    EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: Not authorized\n也可以以 root 身份运行: ", 0), 0u)
+    EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: Not authorized\n也可以用 root 身份运行: ", 0), 0u)
         << prompt.records[1].text;
 
     // Without the shipped rule the USB button says which file is missing.
