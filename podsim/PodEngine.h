@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A fault to inject into the pod's answer to a matching frame.
 struct TFault {
-    enum Kind { Delay, NoReply, Short, Truncated, WrongType, BulkOnly, BulkOverflow, Garbage, Gone };
+    enum Kind { Delay, NoReply, Short, Truncated, WrongType, BulkOnly, BulkOverflow, Garbage, Gone, End };
     Kind kind = NoReply;
     int arg = 0;      // delay or absence in ms
     int cls = -1;     // frame class to match (-1: any)
@@ -74,7 +74,9 @@ struct TPodSimOptions {
 
 // What the I/O loop must do after a frame.
 struct TAction {
-    enum Kind { Send, Restart, Disappear } kind = Send;
+    // End: the pod goes for good (its process ends), as a pod unplugged
+    // right after it took the frame.
+    enum Kind { Send, Restart, Disappear, End } kind = Send;
     Bytes bytes;     // Send
     int delayMs = 0; // Send: wait first; Disappear: how long the port is gone
 };

@@ -17,6 +17,7 @@ std::optional<TFault> ParseFault(const std::string &textIn, std::string *error)
         {"delay", TFault::Delay},         {"noreply", TFault::NoReply},   {"short", TFault::Short},
         {"truncated", TFault::Truncated}, {"wrongtype", TFault::WrongType}, {"bulkonly", TFault::BulkOnly},
         {"bulkoverflow", TFault::BulkOverflow}, {"garbage", TFault::Garbage}, {"gone", TFault::Gone},
+        {"end", TFault::End},
     };
     TFault f;
     std::string text = textIn;
@@ -64,7 +65,7 @@ std::optional<TFault> ParseFault(const std::string &textIn, std::string *error)
     if (!ok || !known) {
         if (error)
             *error = "bad fault '" + textIn + "' (kind[:ms][@class.code][%skip][#count]; kinds: delay noreply "
-                     "short truncated wrongtype bulkonly bulkoverflow garbage gone)";
+                     "short truncated wrongtype bulkonly bulkoverflow garbage gone end)";
         return std::nullopt;
     }
     if ((f.kind == TFault::Delay || f.kind == TFault::Gone) && f.arg == 0)
@@ -131,6 +132,9 @@ void TPodEngine::ApplyFaults(const Bytes &f, Bytes reply, std::vector<TAction> &
         }
         case TFault::Gone:
             out.push_back({TAction::Disappear, {}, fault.arg});
+            return;
+        case TFault::End:
+            out.push_back({TAction::End, {}, 0});
             return;
         }
     }

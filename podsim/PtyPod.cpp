@@ -122,6 +122,13 @@ int TPtyPod::Run(const std::atomic<bool> &stop)
                     engine_.Trace("LATE " + std::to_string(a.delayMs));
                 continue;
             }
+            if (a.kind == TAction::End) {
+                // Unplugged for good: the port goes and the pod ends.
+                if (engine_.Trace)
+                    engine_.Trace("END");
+                DropPty();
+                return 0;
+            }
             // The port disappears (restart or injected absence) and comes back.
             int ms = a.kind == TAction::Restart ? opt_.restartMs : a.delayMs;
             DropPty();

@@ -51,7 +51,7 @@ const char *kUsage =
     "                          flash content at start (default none: blank flash, loader running)\n"
     "  --flash-file PATH       keep the flash in PATH (read at start when present, written on restarts and exit)\n"
     "  --fault FAULT           inject a fault (repeatable): kind[:ms][@class.code][%skip][#count];\n"
-    "                          kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone\n"
+    "                          kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone end\n"
     "  --signal CHANGES        analyser input: tick:hex,tick:hex,... (5 ns ticks)\n"
     "  --clock step:N|real     deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
     "                          (the target chip then keeps to its own clock)\n"

@@ -181,6 +181,27 @@ TEST(PodSimE2e, PodDisappearsAndComesBack)
     EXPECT_TRUE(link.ReadPodReg(4, value));
 }
 
+// A pod that ends itself after a given frame: the frame goes unanswered,
+// the port is gone for good and so is the process.
+TEST(PodSimE2e, PodEndsItselfAfterTheGivenFrame)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "current", "--fault", "end%2"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.ConnectPX2(); // version, identity, then the version again: the third goes unanswered
+    EXPECT_TRUE(link.LinkFailed);
+    ASSERT_TRUE(pod.WaitForEnd());
+    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
+    const std::string out = pod.Stop();
+    EXPECT_EQ(PodSim::Count(out, "RX "), 3) << out;
+    EXPECT_NE(out.find("END"), std::string::npos) << out;
+    link.LinkFailed = false;
+    link.ConnectPX2();
+    EXPECT_TRUE(link.LinkFailed);
+}
+
 TEST(PodSimE2e, BadCheckByteIsReportedByThePod)
 {
     TempDir dir;

@@ -210,6 +210,7 @@ TEST(PodSimFaults, ParsedFromText)
              {"delay:1500@3.2", true, K::Delay, 1500, 3, 2, 0, 1},
              {"delay@1.3", true, K::Delay, 1500, 1, 3, 0, 1},
              {"gone:200@3.2%2#3", true, K::Gone, 200, 3, 2, 2, 3},
+             {"end%4", true, K::End, 0, -1, -1, 4, 1},
              {"wrongtype#4", true, K::WrongType, 0, -1, -1, 0, 4},
              {"sideways", false, K::NoReply, 0, 0, 0, 0, 0},
              {"delay:x", false, K::NoReply, 0, 0, 0, 0, 0},

@@ -62,6 +62,12 @@ public:
         p_.kill();
         p_.waitForFinished(60000);
     }
+    // Waits for a pod that ends by itself (an "end" fault); true once it has.
+    bool WaitForEnd(int ms = 60000)
+    {
+        return p_.state() == QProcess::NotRunning || p_.waitForFinished(ms) ||
+               p_.state() == QProcess::NotRunning;
+    }
     // Stops the pod; returns its whole stdout.
     std::string Stop()
     {
