@@ -5,11 +5,14 @@
 #include "common/forms/QtPrompt.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orlo {
 
@@ -106,6 +109,19 @@ void TInitFormProgress::ShowWindow()
     OnGui("InitForm show", [&] {
         form_.show();
         form_.raise();
+        // The update that follows keeps this thread busy between its steps:
+        // the window is painted, caption, bar and all, before it starts (the
+        // window manager maps it first; a window manager that never does
+        // is not waited for long).
+        QElapsedTimer waited;
+        waited.start();
+        auto exposed = [this] { return form_.windowHandle() && form_.windowHandle()->isExposed(); };
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        while (!exposed() && waited.elapsed() < 2000) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        form_.repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 }

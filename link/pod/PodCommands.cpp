@@ -75,6 +75,7 @@ TPodLink::TVersion TPodLink::GetVersion(uint8_t mode, uint8_t value)
             v.Monitor = ReplyFrame[5];
             v.Kind = ReplyFrame[6];
             v.EMU = ReplyFrame[7];
+            LoaderRunning = v.Monitor == 0;
             PodStatus = ReplyFrame[16];
             if (std::find(Profile.AcceptedKinds.begin(), Profile.AcceptedKinds.end(), v.Kind) !=
                 Profile.AcceptedKinds.end())
@@ -253,6 +254,7 @@ void TPodLink::EraseMonitor()
         std::lock_guard lock(LinkLock);
         SetFrame({4, ClassSystem, syscmd::EraseMonitor});
         SendCommand(false, 1000);
+        LoaderRunning = true; // it restarts in its loader
     }
     LinkLog("<--COM_PROG_ERASE_MON");
 }

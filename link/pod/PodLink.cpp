@@ -252,6 +252,13 @@ bool TPodLink::SendCommand(bool waitReply, int timeoutMs)
     ReplyFrame[0] = 0x12;
     ReplyFrame[1] = 0x34;
     ReplyLength = 0;
+    if (LoaderRunning && (CmdFrame[1] == podproto::ClassTarget || CmdFrame[1] == podproto::ClassBulk)) {
+        // The loader would leave it unanswered; the link itself is sound.
+        LinkLog("  refused: class " + std::to_string(CmdFrame[1]) + " command " + std::to_string(CmdFrame[2]) +
+                " while the pod runs its loader");
+        CommandBusy = false;
+        return false;
+    }
     int l = CmdFrame[0];
     if (l < 4) {
         // A frame too short to carry class, code and check byte is a fault of
@@ -310,9 +317,9 @@ bool TPodLink::SendTargetCommand(int timeoutMs)
 {
     if (LinkFailed)
         return false;
-    SendCommand(true, timeoutMs);
-    if (LinkFailed)
-        return false;
+    const bool sent = SendCommand(true, timeoutMs);
+    if (LinkFailed || !sent)
+        return false; // not sent to a pod in its loader: nothing is latched
     if (ReplyFrame[1] != podproto::ReplyTarget || ReplyLength == 0) {
         LinkFailed = true; // the port stays open until the next OpenCOM
         return false;

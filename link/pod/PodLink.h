@@ -125,6 +125,11 @@ public:
     std::atomic<bool> PortSearchBusy{false};
     std::atomic<bool> LinkFailed{false};
     std::atomic<bool> TargetLost{false};
+    // The pod runs its loader (its last version answer said so, or the
+    // firmware was just erased): it serves only its own commands, and no
+    // target command is sent to it until a version answer names the
+    // firmware running.
+    std::atomic<bool> LoaderRunning{false};
     std::recursive_mutex LinkLock;
     bool LinkLogOpen = false;
 
