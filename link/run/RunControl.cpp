@@ -9,7 +9,7 @@
 namespace orlo {
 
 namespace {
-constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgCommunicatingError = 834, MsgBreakSpacing = 1480,
+constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgBreakSpacing = 1480,
                    MsgCannotBreak = 1914;
 constexpr uint16_t SimBatch = 100;
 
@@ -320,8 +320,12 @@ void TRunControl::AppMessage()
         return;
     }
     if (state_.LinkLostDuringRun) {
+        // The pod went during the request: the connect command says why
+        // ("Can not connect USB" as its caption) and offers the connect, as
+        // a command given with the link down does.
         state_.LinkLostDuringRun = 0;
-        Prompt().Message(PromptKind::Error, "", GetMessageText(MsgCommunicatingError, host_.Chinese()), BtnOk);
+        state_.ReconnectAsked = 1;
+        host_.ComBtnClick();
         return;
     }
     if (pod_ && IsIdle())
@@ -395,8 +399,11 @@ void TRunControl::RunOnPod()
     pod_->ReadRunTimer();
     // A link that failed during the request ends it and is reported (a
     // pause that could not stop the target has its own report).
-    if (pod_->LinkDown() && !state_.PauseFailed)
+    if (pod_->LinkDown() && !state_.PauseFailed) {
         state_.LinkLostDuringRun = 1;
+        // How long the target ran is not known either.
+        pod_->ClearElapsedCounter();
+    }
 }
 
 void TRunControl::RunDispatch()

@@ -506,13 +506,24 @@ TEST_P(PodRunTest, ALinkFailureDuringARunEndsItAndIsReported)
 {
     Put(0x20, {0x80, 0xFE});
     pod.FailAtExchange = 20; // while the target runs
+    const int clears = pod.ElapsedClears;
     control->RunBtnClick();
     ASSERT_TRUE(Finish());
     EXPECT_EQ(state.LinkLostDuringRun, 1);
+    // Cleared as the run starts, and again as the link goes: the last
+    // reading belongs to a run whose end is not known.
+    EXPECT_EQ(pod.ElapsedClears, clears + 2);
+    // The report is the connect command, offered once; no box of its own.
+    ui.ClearCalls();
     control->AppMessage();
     control->AppMessage();
-    EXPECT_EQ(Messages(), std::vector<std::string>{Text(834)});
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(ui.Called("ComBtnClick"));
+    EXPECT_EQ(state.ReconnectAsked, 1);
     EXPECT_EQ(state.LinkLostDuringRun, 0);
+    ui.ClearCalls();
+    control->AppMessage();
+    EXPECT_FALSE(ui.Called("ComBtnClick"));
 }
 
 TEST_P(PodRunTest, ALinkFailureDuringSourceStepsEndsThem)

@@ -152,7 +152,7 @@ public:
     void ResetTarget() override;
     void ResetRunTimer() override { Exchange("ResetRunTimer"); }
     void ReadRunTimer() override { Exchange("ReadRunTimer", false); }
-    void ClearElapsedCounter() override {}
+    void ClearElapsedCounter() override { ++ElapsedClears; }
     bool TargetHalted() override;
     void SetRunMode(uint8_t flag) override { Exchange("SetRunMode " + std::to_string(flag)); }
     void BreakRequest() override;
@@ -180,6 +180,8 @@ public:
     int Exchanges = 0;
     // Polls of register 4 while the target ran (read by the test thread).
     std::atomic<int> RunningPolls{0};
+    // Times the run timer's reading was cleared.
+    std::atomic<int> ElapsedClears{0};
     // Runs at the start of every exchange, on the thread that makes it
     // (what the user-interface thread does meanwhile).
     std::function<void(const std::string &)> OnExchange;
