@@ -32,6 +32,7 @@ public:
     void UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind);
 
     TDebugSession &Session() { return *session_; }
+    const TDebugSession &Session() const { return *session_; }
     TRunState &State() { return session_->State(); }
     const TRunState &State() const { return session_->State(); }
     TRunControl *Control() { return &session_->Control(); }

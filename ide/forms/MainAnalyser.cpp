@@ -17,6 +17,7 @@
 #include "builder/BuildOutputs.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QStyle>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -455,6 +456,7 @@ void TMANForm::LWBtnClick()
     if ((kind != 2 && kind != 3) || Debug.Simulator() || !Analyser)
         return;
     TLAForm &w = Analyser->Window();
+    const bool firstPlace = !w.isVisible() && analyserGeometry_.isEmpty() && !analyserPlaced_;
     if (!w.isVisible() && !analyserGeometry_.isEmpty()) {
         w.restoreGeometry(analyserGeometry_);
         // Placed where it was, not where the window manager would put a
@@ -462,11 +464,57 @@ void TMANForm::LWBtnClick()
         if (QWindow *h = w.windowHandle())
             h->setFramePosition(w.frameGeometry().topLeft());
     }
+    if (firstPlace) {
+        // Its first place: in the middle of the main window's screen, frame
+        // and all (the frame's size is known once the window is framed).
+        analyserPlaced_ = true;
+        PlaceAnalyserOnScreen(true);
+    }
     if (w.isMinimized())
         w.showNormal();
     else
         w.show();
     w.raise();
+    if (firstPlace)
+        KeepAnalyserOnScreen(40);
+}
+
+void TMANForm::PlaceAnalyserOnScreen(bool centre)
+{
+    if (!Analyser || !Analyser->WindowMade())
+        return;
+    TLAForm &w = Analyser->Window();
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QRect inner = w.geometry(), outer = w.frameGeometry();
+    // Not framed yet: a title bar and borders of a usual size are reckoned.
+    const QMargins margins = outer != inner ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                       outer.right() - inner.right(), outer.bottom() - inner.bottom())
+                                            : QMargins(4, 28, 4, 4);
+    const QRect frame = inner.marginsAdded(margins);
+    QPoint at = centre ? area.center() - QPoint(frame.width() / 2, frame.height() / 2) : frame.topLeft();
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    if (centre || at != frame.topLeft())
+        w.move(at); // a window's position is its frame's
+}
+
+void TMANForm::KeepAnalyserOnScreen(int triesLeft)
+{
+    // Once the window manager has framed the window, the frame is known:
+    // a window placed partly off the screen is moved onto it.
+    QTimer::singleShot(50, this, [this, triesLeft] {
+        if (closing_ || !Analyser || !Analyser->WindowMade() || !Analyser->Window().isVisible())
+            return;
+        TLAForm &w = Analyser->Window();
+        if (w.frameGeometry() == w.geometry() && triesLeft > 0) {
+            KeepAnalyserOnScreen(triesLeft - 1);
+            return;
+        }
+        PlaceAnalyserOnScreen(false);
+    });
 }
 
 void TMANForm::AnalyserCaptions()
@@ -500,7 +548,7 @@ int TMANForm::PollAnalyser()
     // No pod or another kind: nothing to poll; look again soon.
     constexpr int IdleInterval = 200;
     const uint16_t kind = common_.DesktopSettings.LAKind;
-    if (!Analyser || closing_ || Debug.Simulator() || (kind != 2 && kind != 3))
+    if (!Analyser || closing_ || podBusy_ || Debug.Simulator() || (kind != 2 && kind != 3))
         return IdleInterval;
     std::lock_guard<std::recursive_mutex> run(RunLock);
     return Analyser->Poll();

@@ -35,6 +35,8 @@ constexpr int MakeResultMs = 10000;
 constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
 // A download whose sectors the pod did not confirm.
 constexpr uint16_t MsgCommunicatingError = 834;
+// The download's own line in the message window.
+constexpr uint16_t MsgDownloadingProgram = 851;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -103,6 +105,15 @@ void TMANForm::BuildCommand(int kind)
 {
     if (building_)
         return;
+    // A build on the pod ends in its download: with the link down the
+    // connect command comes first (its caption says why, its OK connects),
+    // as for the run commands. Cancelled, the build goes on and its
+    // download says what it could not do.
+    if (!Debug.Simulator() && Debug.Session().LinkDown() && Debug.Control() && Debug.Control()->IsIdle() &&
+        !optionsCommand_) {
+        Debug.State().ReconnectAsked = 1;
+        ComBtnClick();
+    }
     building_ = true;
     // A build of the project replaces what Load OMF brought.
     if (kind != 2)
@@ -168,10 +179,19 @@ void TMANForm::BuildCommand(int kind)
         if (TTargetSession *t = Debug.Session().TargetSession())
             t->Target.Chinese = Chinese();
         downloadFailed = !Debug.Session().Download(start, length);
+        // What the download has to say comes under a line of its own: under
+        // the last tool's line it would read as that tool's failure.
+        auto report = [this](uint8_t kind, const std::string &text) {
+            Messages.CloseMessageGroup(false); // the tool's line gets its own mark
+            Messages.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgDownloadingProgram),
+                                     MsgDownloadingProgram);
+            Messages.AddMessageItem(kind, MsgLinkNote, "", -1, -1, text);
+            Messages.CloseMessageGroup(false);
+        };
         if (downloadFailed)
-            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, DownloadFailureText());
+            report(MsgKindError, DownloadFailureText());
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
-            Messages.AddMessageItem(MsgKindWarning, MsgLinkNote, "", -1, -1, warning);
+            report(MsgKindWarning, warning);
     };
     hooks.ResetTarget = [this] {
         // The reset's stop, once the program is loaded, shows the PC in the
@@ -265,9 +285,16 @@ bool TMANForm::ProjectOptionsClick()
     // is not what it was, whatever the settings.
     bool podChecked = false;
     if (link)
-        podCheck = [link, settings, &podChecked] {
+        podCheck = [this, link, settings, &podChecked] {
             podChecked = true;
-            return RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
+            TPodBusy busy(*this);
+            TPodCheckResult result = RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
+            if (result.Reconnect)
+                result.Reconnect = [this, reconnect = std::move(result.Reconnect)] {
+                    TPodBusy busy(*this);
+                    return reconnect();
+                };
+            return result;
         };
     const TProjectSettings before = Project.ProjectSettings;
     const bool linkDown = !Debug.Simulator() && Debug.Session().LinkDown();

@@ -164,7 +164,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
         // The pod's keep-alive; the answer is not used.
         TPodLink *link = Debug.Link();
         if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle() ||
-            optionsOpen_)
+            optionsOpen_ || podBusy_)
             return;
         uint32_t id = 0, second = 0;
         link->ReadID(id, second);
@@ -172,7 +172,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     timer1_ = new QTimer(this);
     timer1_->setInterval(200);
     connect(timer1_, &QTimer::timeout, this, Guard([this] {
-        if (Debug.Control())
+        if (Debug.Control() && !podBusy_)
             Debug.Control()->Timer1Timer();
         if (Code)
             Code->Views().HintTick();
@@ -517,8 +517,16 @@ void TMANForm::StartUp()
     PostWake();
 }
 
+TMANForm::TPodBusy::~TPodBusy()
+{
+    // The refresh that waited for the pod comes now.
+    if (--form.podBusy_ == 0)
+        form.PostWake();
+}
+
 void TMANForm::ConnectEmulator(bool atStart)
 {
+    TPodBusy busy(*this);
     Debug.UseProject(Project.ProjectSettings, Chinese(), common_.DesktopSettings.LAKind);
     if (TTargetSession *t = Debug.Session().TargetSession())
         t->Connect.Chinese = Chinese();

@@ -233,6 +233,9 @@ public:
     void UpdateCaptions();
     void ApplyLanguage() override;
     QString StatusPanel(int i) const;
+    // On the pod with its link down: the target's PC and registers are not
+    // known (the pod went, or the monitor does not answer).
+    bool PcUnknown() const;
 
     // ---- files ----
     void LoadIDE();
@@ -428,11 +431,26 @@ private:
     // Where the analyser window was when a connect hid it: it comes back
     // there, at the size the user gave it.
     QByteArray analyserGeometry_;
+    // The analyser window had its first place (on the screen, whatever the
+    // window manager would choose).
+    bool analyserPlaced_ = false;
+    void PlaceAnalyserOnScreen(bool centre);
+    void KeepAnalyserOnScreen(int triesLeft);
     std::vector<std::pair<QMenu *, uint16_t>> menus_;
     std::vector<std::pair<QAction *, uint16_t>> actions_;
     std::vector<QToolBar *> toolBars_;
     QTreeWidget *registerTree_ = nullptr;
     int refreshDepth_ = 0;
+    // A connect (or the options dialog's monitor download) has the pod: its
+    // update lets paint events through, and meanwhile neither the refresh
+    // nor the keep-alive, the auto run or the analyser polls may send the
+    // pod anything. What they wanted waits for the connect's end.
+    int podBusy_ = 0;
+    struct TPodBusy {
+        TMANForm &form;
+        explicit TPodBusy(TMANForm &f) : form(f) { ++form.podBusy_; }
+        ~TPodBusy();
+    };
     // Wake-ups posted so far: PostWake counts its event in (release) once it
     // is made, and the hook reads the count (acquire) before it looks at an
     // event of the window, so that a wake-up made on the worker's thread is

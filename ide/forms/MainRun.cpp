@@ -121,7 +121,7 @@ bool TMANForm::reportsDue() const
 
 void TMANForm::applyPendingRefresh()
 {
-    if (refreshDepth_ > 0 || !Debug.Control() || closing_)
+    if (refreshDepth_ > 0 || podBusy_ > 0 || !Debug.Control() || closing_)
         return;
     AssertGuiThread("applyPendingRefresh");
     ++refreshDepth_;
@@ -175,6 +175,14 @@ void TMANForm::Refresh(uint8_t State)
             const TSim8051 &core = Debug.Session().Core();
             UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
                                 core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
+        }
+        if (PcUnknown()) {
+            // The pod went during the request: where the target stands is
+            // not known, so no line or address is marked as its place.
+            Code->ClearExecLines();
+            showPcAfterBuild_ = false;
+            RefreshAfterStop();
+            break;
         }
         Code->ShowExecutionPoint(Debug.State().TargetPC);
         if (showPcAfterBuild_) {
@@ -314,7 +322,16 @@ void TMANForm::UpdateMainStatus()
     // the target starts again, so that the registers show at its next stop.
     if (!idle)
         statusBar()->clearMessage();
-    if (idle) {
+    if (idle && PcUnknown()) {
+        // With the pod gone nothing here is known: the last values read
+        // would pass for the target's.
+        Panels[1]->setText("PC: -");
+        Panels[2]->setText("DPTR: -");
+        Panels[3]->setText("A: -");
+        Panels[4]->setText("PSW: -");
+        Panels[5]->setText("SP: -");
+        Panels[0]->setText(Q(Text(787) + "-"));
+    } else if (idle) {
         // Registers only while no request runs: the worker owns the images.
         Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
         Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
@@ -325,6 +342,8 @@ void TMANForm::UpdateMainStatus()
     }
     Panels[6]->clear();
 }
+
+bool TMANForm::PcUnknown() const { return !Debug.Simulator() && Debug.Session().LinkDown(); }
 
 QString TMANForm::StatusPanel(int i) const { return i >= 0 && i < 8 ? Panels[size_t(i)]->text() : QString(); }
 

@@ -917,6 +917,28 @@ TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
     EXPECT_TRUE(f.Debug.Session().LinkDown());
     ASSERT_EQ(offers.size(), 2u);
     EXPECT_EQ(offers[1], GetMessageText(1661, false));
+    // Nothing is known of the target: the status bar shows no PC.
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: -");
+    EXPECT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + "-");
+
+    // Make offers the connect first; cancelled, the build goes on, and the
+    // download it could not make has a line of its own, not the
+    // assembler's.
+    ASSERT_TRUE(b.Make());
+    ASSERT_EQ(offers.size(), 3u);
+    EXPECT_EQ(offers[2], GetMessageText(1661, false));
+    const auto &groups = f.Messages.Groups();
+    size_t at = 0;
+    while (at < groups.size() && groups[at].Node.Number != 851)
+        ++at;
+    ASSERT_LT(at, groups.size()) << f.Messages.PlainText();
+    ASSERT_GT(at, 0u) << f.Messages.PlainText();
+    EXPECT_EQ(groups[at].Node.Text, GetMessageText(851, false));
+    EXPECT_EQ(groups[at].Node.Kind & 0x7F, MsgKindError);
+    ASSERT_EQ(groups[at].Items.size(), 1u);
+    EXPECT_EQ(groups[at].Items[0].Text, GetMessageText(1661, false));
+    EXPECT_EQ(groups[at - 1].Node.Number, 378) << f.Messages.PlainText();
+    EXPECT_NE(groups[at - 1].Node.Kind & 0x7F, MsgKindError) << f.Messages.PlainText();
 }
 
 } // namespace

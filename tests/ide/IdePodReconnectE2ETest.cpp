@@ -10,6 +10,7 @@
 
 #include "analyser/forms/LAForm.h"
 #include "builder/forms/ProjectOptionsDialog.h"
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
@@ -28,18 +29,17 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QToolBar>
 #include <QToolButton>
 
-#include <atomic>
-#include <csignal>
 #include <filesystem>
-#include <thread>
 
 namespace orlo {
 namespace {
@@ -76,6 +76,16 @@ public:
     // answered (then cleared).
     std::string modalShotPath;
     int progressWindowsSeen = 0; // times the progress window came up
+    // The options dialog's emulator choice made before its OK, by its
+    // caption's number (1505 the simulator, 1507 the pod; 0 leaves it).
+    int chooseEmulator = 0;
+    // What the progress window showed on the screen while it was up: its
+    // captions, and the highest bar value it was painted with.
+    std::vector<std::string> progressCaptions;
+    int progressPainted = -1;
+    // The source window's execution line and the status bar's PC when the
+    // options dialog came up.
+    std::function<void()> onOptionsSeen;
 
     TUser()
     {
@@ -130,8 +140,11 @@ private:
                 paintWatch_ = new TPaintWatch(init->ProgressBar);
                 init->ProgressBar->installEventFilter(paintWatch_);
             }
-            if (!progressVisible_)
+            if (!progressVisible_) {
                 paintWatch_->painted = -1; // shown anew
+                progressCaptions.push_back(init->windowTitle().toStdString());
+            }
+            progressPainted = std::max(progressPainted, paintWatch_->painted);
             // Taken once the screen shows the bar on its way.
             if (!shotPath.empty() && shotPath != lastShot_ && paintWatch_->painted >= 8) {
                 lastShot_ = shotPath;
@@ -188,6 +201,8 @@ private:
                 m->setProperty("userState", 1);
                 optionCaptions.push_back(d->windowTitle().toStdString());
                 Note("options dialog: " + optionCaptions.back());
+                if (onOptionsSeen)
+                    onOptionsSeen();
                 if (onOptions) {
                     auto plug = std::move(onOptions);
                     onOptions = nullptr;
@@ -206,7 +221,22 @@ private:
                     });
                 } else {
                     m->setProperty("userState", 3);
-                    Later(d, ok);
+                    const int emulator = chooseEmulator;
+                    Later(d, [d, emulator, ok] {
+                        // The Emulator page, the choice clicked, then OK.
+                        if (emulator > 0) {
+                            d->ProjectOption->setCurrentIndex(d->ProjectOption->count() - 1);
+                            QApplication::processEvents(); // the page laid out
+                            for (QRadioButton *choice : d->findChildren<QRadioButton *>())
+                                if (choice->text().toStdString() == GetMessageText(uint16_t(emulator), false) ||
+                                    choice->text().toStdString() == GetMessageText(uint16_t(emulator), true)) {
+                                    // On its round mark (the button is wider than its text).
+                                    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
+                                    EXPECT_TRUE(choice->isChecked());
+                                }
+                        }
+                        ok();
+                    });
                 }
             } else if (state == 2 && !d->PodCheckRunning()) {
                 m->setProperty("userState", 3);
@@ -257,13 +287,14 @@ public:
 
     // A pod in the bench's port folder: "current" carries this version's
     // firmware and images, "none" is blank and runs its loader.
-    void Plug(const std::string &preload)
+    void Plug(const std::string &preload, const std::vector<std::string> &more = {})
     {
         if (pod)
             CheckPod();
         std::vector<std::string> options{"--chip", std::to_string(DemoChipIndex), "--isp", monitor,
                                          "--preload", preload};
         options.insert(options.end(), extra.begin(), extra.end());
+        options.insert(options.end(), more.begin(), more.end());
         pod = std::make_unique<PodSimProcess>(b.dir.path(), options);
         ASSERT_TRUE(pod->Ready()) << pod->Stop() << pod->Err();
     }
@@ -282,11 +313,11 @@ public:
     }
     // The pod goes, the IDE notices, and another comes (preload as for
     // Plug); no connect yet.
-    void LoseAndPlug(const char *preload)
+    void LoseAndPlug(const char *preload, const std::vector<std::string> &more = {})
     {
         UnplugAndWait();
         if (!::testing::Test::HasFatalFailure())
-            Plug(preload);
+            Plug(preload, more);
     }
     // Nothing the IDE sent was wrong for the pod it talked to.
     void CheckPod()
@@ -297,14 +328,15 @@ public:
         pod.reset();
     }
 
-    TMANForm &Start()
+    TMANForm &Start(bool simulator = false)
     {
-        TMANForm &f = b.Start(false, b.DemoProject());
+        TMANForm &f = b.Start(simulator, b.DemoProject());
         f.resize(1100, 760);
         // From here on the program's own boxes, answered by the user.
         SetPrompt(&prompt);
         user = new TUser;
-        f.Debug.Link()->OpenLinkLog(true);
+        if (TPodLink *link = f.Debug.Link())
+            link->OpenLinkLog(true);
         EXPECT_TRUE(b.WaitFor([&] { return f.isVisible(); }));
         return f;
     }
@@ -390,38 +422,6 @@ public:
     }
 };
 
-// Ends the pod from another thread once it has received `frames` more
-// frames than now (the GUI thread is inside a connect meanwhile).
-class TKiller {
-public:
-    TKiller(PodSimProcess &pod, int frames)
-    {
-        const qint64 pid = pod.Pid();
-        const int base = PodSimProcess::Count(pod.Output(), "\n");
-        thread_ = std::thread([&pod, pid, base, frames, this] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (PodSimProcess::Count(pod.Output(), "\n") >= base + frames) {
-                    ::kill(pid_t(pid), SIGKILL);
-                    killed = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~TKiller() { Join(); }
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    std::atomic<bool> killed{false};
-
-private:
-    std::thread thread_;
-};
-
 struct TReplacement {
     const char *name;
     const char *preload;
@@ -502,18 +502,18 @@ TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
     });
 }
 
-// The connect button, and the pod ends `frames` frames after its OK began
-// the connect: the user is told, and the link stays down.
-void LoseThePodWhileConnecting(TReconnectBench &r, int frames)
+// The pod goes for good a given number of answers into a connect: a pod
+// that ends itself after that frame, plugged in with the link down.
+std::vector<std::string> EndsAfter(int answers) { return {"--fault", "end%" + std::to_string(answers)}; }
+
+// The connect button, whose OK connects to a pod that ends itself on the
+// way: the user is told, and the link stays down.
+void LoseThePodWhileConnecting(TReconnectBench &r)
 {
-    std::unique_ptr<TKiller> killer;
     r.user->options = TUser::OptionsAnswer::Ok;
-    r.user->onOptions = [&] { killer = std::make_unique<TKiller>(*r.pod, frames); };
     const size_t boxes = r.user->boxes.size(), captions = r.user->optionCaptions.size();
     ASSERT_TRUE(r.Command([&] { r.Click("ComBtn"); })) << TReconnectBench::Joined(r.user->boxes);
-    ASSERT_TRUE(killer);
-    killer->Join();
-    EXPECT_TRUE(killer->killed);
+    EXPECT_TRUE(r.pod->WaitForEnd());
     EXPECT_TRUE(r.b.form->Debug.Session().LinkDown());
     // The failed connect offered a new one: the options dialog again, with
     // "Can not connect USB" as its caption.
@@ -527,21 +527,21 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
 {
     ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {
         // Connecting: with the link down, the connect button's OK connects
-        // again; the pod goes a few frames into that connect.
-        r.LoseAndPlug("current");
+        // again; the pod goes a few answers into that connect.
+        r.LoseAndPlug("current", EndsAfter(4));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        LoseThePodWhileConnecting(r, 4);
+        LoseThePodWhileConnecting(r);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.ReplaceAndReconnect(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         // During an image update: a pod with the generator's images is
         // reprogrammed for the timer kind; it goes while its flash is
-        // erased and written, the progress window up.
-        r.LoseAndPlug("current-generator");
+        // erased, the progress window up.
+        r.LoseAndPlug("current-generator", EndsAfter(30));
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const int seen = r.user->progressWindowsSeen;
-        LoseThePodWhileConnecting(r, 60);
+        LoseThePodWhileConnecting(r);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_GT(r.user->progressWindowsSeen, seen);
         EXPECT_FALSE(f.InitForm->isVisible());
@@ -917,6 +917,184 @@ TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
     EXPECT_EQ(qApp->exec(), 0);
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(f.Analyser->Window().isVisible());
+}
+
+// Simulator mode with a blank pod plugged in: Emulator option, the pod
+// chosen, OK, then OK on the note that the options changed. The first OK
+// brings the pod up: the progress window is painted while its firmware is
+// written, nothing reaches the pod while its loader runs, and the session
+// works.
+TEST(IdePodReconnect, ABlankPodChosenFromTheSimulatorComesUpAtTheFirstOk)
+{
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        TReconnectBench r;
+        r.Plug("none");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TMANForm &f = r.Start(true);
+        f.SetLanguage(zh);
+        ASSERT_TRUE(f.Debug.Simulator());
+        r.user->shotPath =
+            (ScreenshotFolder() / (std::string("ide-blank-pod-from-simulator-") + (zh ? "zh" : "en") + ".png")).string();
+        r.user->chooseEmulator = 1507;
+        const size_t about = r.b.AboutBoxes.size();
+        ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("ProjectOption"))) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_FALSE(f.Debug.Simulator());
+        EXPECT_TRUE(r.user->SawBox(GetMessageText(2240, zh))) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_FALSE(r.user->SawBox(GetMessageText(1661, zh))) << TReconnectBench::Joined(r.user->boxes);
+        // The firmware's progress window was up with its caption, and the
+        // screen showed its bar on the way.
+        EXPECT_NE(std::find(r.user->progressCaptions.begin(), r.user->progressCaptions.end(), GetMessageText(1753, zh)),
+                  r.user->progressCaptions.end())
+            << TReconnectBench::Joined(r.user->progressCaptions);
+        EXPECT_GE(r.user->progressPainted, 8);
+        EXPECT_FALSE(f.InitForm->isVisible());
+        // The pod's information box names the hardware emulator.
+        ASSERT_GT(r.b.AboutBoxes.size(), about);
+        EXPECT_EQ(r.b.AboutBoxes.back().mode, GetMessageText(959, zh));
+        r.ExpectWorkingSession(zh);
+        f.SetLanguage(false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// The pod goes while the program runs: the run ends, the connect command
+// comes up saying "Can not connect USB", and meanwhile neither the status
+// bar nor the source window shows a PC or a run time; the pod back, its OK
+// connects, the target starts from its reset and the next run works.
+TEST(IdePodReconnect, ARunThatLosesThePodSaysSoAndShowsNoPc)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    ASSERT_TRUE(r.b.Make());
+    const int line = TIdeBench::DemoLine("MOV");
+    ASSERT_GT(line, 0);
+    TSRCForm *source = r.b.RunToDemoLine(line);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->ExecLine(), line);
+
+    std::string pcShown, timeShown;
+    int execShown = -1;
+    bool plugged = false;
+    r.user->onOptionsSeen = [&] {
+        pcShown = f.StatusPanel(1).toStdString();
+        timeShown = f.StatusPanel(0).toStdString();
+        execShown = source->ExecLine();
+    };
+    r.user->onOptions = [&] {
+        r.Plug("current");
+        plugged = true;
+    };
+    const size_t captions = r.user->optionCaptions.size();
+    r.Click("RunBtn");
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
+    r.Unplug();
+    ASSERT_TRUE(r.b.WaitFor([&] {
+        return plugged && f.Debug.Control()->IsIdle() && !QApplication::activeModalWidget();
+    }, 240000)) << TReconnectBench::Joined(r.user->boxes);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(r.user->optionCaptions.size(), captions + 1) << TReconnectBench::Joined(r.user->optionCaptions);
+    EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, false));
+    EXPECT_FALSE(r.user->SawBox(GetMessageText(834, false))) << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_EQ(pcShown, "PC: -");
+    EXPECT_EQ(timeShown, GetMessageText(787, false) + "-");
+    EXPECT_EQ(execShown, 0);
+
+    // Connected again: the target starts from its reset.
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.StatusPanel(1).toStdString() == "PC: 0000H"; }))
+        << f.StatusPanel(1).toStdString();
+    EXPECT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + "0.000us");
+    r.user->onOptionsSeen = nullptr;
+    // The next commands work: Make, and a run to the line.
+    r.ExpectWorkingSession();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    source = r.b.RunToDemoLine(line);
+    ASSERT_NE(source, nullptr) << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_EQ(source->ExecLine(), line);
+    EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(f.Debug.State().TargetPC) + "H");
+}
+
+// Make with the pod gone offers the connect; cancelled by a pod that is
+// not there, the build goes on and its failed download has a line of its
+// own in the message window. Another pod plugged in, Make connects to it
+// (the connect command, whose OK finds it) and downloads.
+TEST(IdePodReconnect, MakeConnectsAfterThePodWasReplaced)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    ASSERT_TRUE(r.b.Make());
+
+    r.UnplugAndWait();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    size_t captions = r.user->optionCaptions.size();
+    ASSERT_TRUE(r.Command([&] { r.Click("MakeBtn"); })) << TReconnectBench::Joined(r.user->boxes);
+    ASSERT_GT(r.user->optionCaptions.size(), captions);
+    EXPECT_EQ(r.user->optionCaptions[captions], GetMessageText(1661, false));
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+    // The assembler's line reads as the good assembly it was; the download
+    // says what went wrong under its own line.
+    const auto &groups = f.Messages.Groups();
+    int empty = 0;
+    const std::string entries = MessageEntries(f, empty);
+    // (The object files saved afterwards have lines of their own.)
+    size_t at = 0;
+    while (at < groups.size() && groups[at].Node.Number != 851)
+        ++at;
+    ASSERT_LT(at, groups.size()) << entries;
+    ASSERT_GT(at, 0u) << entries;
+    const TMessageGroup &download = groups[at], &assembler = groups[at - 1];
+    EXPECT_EQ(download.Node.Number, 851) << entries;
+    EXPECT_EQ(download.Node.Kind & 0x7F, MsgKindError) << entries;
+    ASSERT_EQ(download.Items.size(), 1u) << entries;
+    EXPECT_EQ(download.Items[0].Text, GetMessageText(1661, false));
+    EXPECT_EQ(assembler.Node.Number, 378) << entries;
+    EXPECT_NE(assembler.Node.Kind & 0x7F, MsgKindError) << entries;
+    for (const TMessageNode &item : assembler.Items)
+        EXPECT_NE(item.Kind & 0x7F, MsgKindError) << entries;
+    EXPECT_EQ(empty, 0) << entries;
+
+    // Another pod: Make offers the connect, whose OK finds it.
+    r.Plug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    captions = r.user->optionCaptions.size();
+    const size_t boxes = r.user->boxes.size();
+    ASSERT_TRUE(r.Command([&] { r.Click("MakeBtn"); })) << TReconnectBench::Joined(r.user->boxes);
+    ASSERT_GT(r.user->optionCaptions.size(), captions);
+    EXPECT_EQ(r.user->optionCaptions[captions], GetMessageText(1661, false));
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    for (size_t i = boxes; i < r.user->boxes.size(); ++i)
+        EXPECT_EQ(r.user->boxes[i].find(GetMessageText(1661, false)), std::string::npos) << r.user->boxes[i];
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false))
+        << MessageEntries(f, empty);
+    for (const TMessageGroup &g : f.Messages.Groups())
+        EXPECT_NE(g.Node.Number, 851) << MessageEntries(f, empty);
+    // The next command works: the program runs to a line.
+    const int line = TIdeBench::DemoLine("MOV");
+    TSRCForm *source = r.b.RunToDemoLine(line);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->ExecLine(), line);
+}
+
+// The analyser window's first place, chosen from the Emulator menu's kind
+// on a 1000-pixel screen, is on the screen, frame and all.
+TEST(IdePodReconnect, TheAnalyserWindowsFirstPlaceIsOnTheScreen)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    ASSERT_TRUE(f.Analyser->WindowMade());
+    TLAForm &la = f.Analyser->Window();
+    ASSERT_TRUE(Framed(r.b, la));
+    const QRect screen = la.screen()->availableGeometry();
+    EXPECT_TRUE(r.b.WaitFor([&] { return screen.contains(la.frameGeometry()); }, 10000))
+        << Text(la.frameGeometry()) << " on " << Text(screen);
+    Shot(la, "ide-analyser-first-place");
+    r.ExpectWorkingSession();
 }
 
 } // namespace
