@@ -202,6 +202,36 @@ TEST(PodSimE2e, PodEndsItselfAfterTheGivenFrame)
     EXPECT_TRUE(link.LinkFailed);
 }
 
+// A pod in its loader gets no target command: it would leave it
+// unanswered. The link stays good for the pod's own commands, and once its
+// firmware runs the target commands go again.
+TEST(PodSimE2e, NoTargetCommandReachesAPodInItsLoader)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--preload", "none"});
+    ASSERT_TRUE(pod.Ready());
+    TSystemPorts ports(dir.path(), false);
+    TPodLink link(ports);
+    link.Config.WaitScalePercent = 20;
+    ASSERT_GE(link.FindPodPort(), 0);
+    link.OpenCOM(link.FindPodPort());
+    EXPECT_EQ(link.GetVersion().Monitor, 0);
+    EXPECT_TRUE(link.LoaderRunning);
+    uint8_t value = 0;
+    EXPECT_FALSE(link.ReadPodReg(4, value));
+    EXPECT_FALSE(link.LinkFailed);
+    uint32_t id = 0, second = 0;
+    EXPECT_TRUE(link.ReadID(id, second));
+    // The full connect brings the firmware up; target commands work then.
+    link.ConnectPX2();
+    ASSERT_FALSE(link.LinkFailed);
+    EXPECT_FALSE(link.LoaderRunning);
+    EXPECT_TRUE(link.ReadPodReg(4, value));
+    const std::string out = pod.Stop();
+    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    EXPECT_EQ(PodSim::Count(out, "RX 3."), 1) << out;
+}
+
 TEST(PodSimE2e, BadCheckByteIsReportedByThePod)
 {
     TempDir dir;
