@@ -606,7 +606,9 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         r.Reconnect();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        EXPECT_EQ(la.frameGeometry().size(), size);
+        // Shown again at its size once the window manager has framed it.
+        EXPECT_TRUE(r.b.WaitFor([&] { return la.frameGeometry().size() == size; }))
+            << la.frameGeometry().width() << "x" << la.frameGeometry().height();
         EXPECT_NE(la.windowTitle().toStdString().find("SN: 00012345"), std::string::npos)
             << la.windowTitle().toStdString();
         r.ExpectWorkingSession();
