@@ -515,9 +515,8 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
         Prompt().Message(PromptKind::Information, "", messages.Text(2121, chinese), BtnYes);
         return TOutcome::NoUpdate;
     }
-    if (Prompt().Message(PromptKind::Confirmation, "", messages.Text(2122, chinese), BtnYes | BtnNo) != BtnYes)
-        return TOutcome::Declined;
-
+    // The user is asked only about an updater that may run: one that is
+    // missing or fails its signature is reported instead of the question.
     UpdaterPath = (target_.Folder / UpdaterName).string();
     UpdaterParams = BuildUpdaterParams();
     std::string why;
@@ -527,6 +526,8 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
         Prompt().Message(PromptKind::Error, "", NotVerifiedText(chinese, why), BtnOk);
         return TOutcome::NotVerified;
     }
+    if (Prompt().Message(PromptKind::Confirmation, "", messages.Text(2122, chinese), BtnYes | BtnNo) != BtnYes)
+        return TOutcome::Declined;
     ::chmod(UpdaterPath.c_str(), 0700);
     std::string error;
     if (!launcher(UpdaterPath, {UpdaterParams}, &error)) {

@@ -280,21 +280,32 @@ TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
 {
     Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
 
-    // A signature made for other bytes: reported, nothing started.
+    // An updater that cannot run is reported at once: the user is never
+    // asked to update with it (2122), and nothing is started.
+    auto onlyTheReport = [&](const std::string &why) {
+        std::vector<ScriptedPrompt::Record> messages;
+        for (const auto &r : prompt.records)
+            if (r.what == "message")
+                messages.push_back(r);
+        ASSERT_EQ(messages.size(), 1u) << LastPrompt();
+        EXPECT_EQ(messages[0].kind, PromptKind::Error);
+        EXPECT_NE(LastPrompt().find("The updater was not started"), std::string::npos) << LastPrompt();
+        EXPECT_NE(LastPrompt().find(why), std::string::npos) << LastPrompt();
+        EXPECT_TRUE(started.empty());
+        prompt.records.clear();
+    };
+    // A signature made for other bytes.
     ServeUpdater(false);
-    prompt.buttonAnswers.push_back(BtnYes);
+    prompt.records.clear();
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
-    EXPECT_TRUE(started.empty());
-    EXPECT_NE(LastPrompt().find("signature does not verify"), std::string::npos) << LastPrompt();
+    onlyTheReport("signature does not verify");
 
     // No signature on the server: nothing of the 404 answer is kept.
     fs::remove(root / "app/update/EMU/PXU.EXE.SIG");
     fs::remove(dir / "cache" / "PXU.EXE.SIG");
-    prompt.buttonAnswers.push_back(BtnYes);
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
     EXPECT_FALSE(fs::exists(dir / "cache" / "PXU.EXE.SIG"));
-    EXPECT_NE(LastPrompt().find("was not downloaded"), std::string::npos) << LastPrompt();
-    EXPECT_TRUE(started.empty());
+    onlyTheReport("was not downloaded");
 
     // The maker's signature: the updater starts with the base, the own file
     // and the changed names.
@@ -302,6 +313,7 @@ TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
     prompt.buttonAnswers.push_back(BtnYes);
     TUpdateCheck c({}, {});
     EXPECT_EQ(Check(&c), TUpdateCheck::TOutcome::Started);
+    EXPECT_EQ(LastPrompt(), "Need update, update now?");
     ASSERT_EQ(started.size(), 1u);
     const std::string base = "127.0.0.1:" + std::to_string(port) + "/app/";
     EXPECT_EQ(started[0], (std::vector<std::string>{(dir / "cache" / "PXU.EXE").string(),
