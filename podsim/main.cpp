@@ -8,6 +8,7 @@
 #include "podsim/arm/ArmChip.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -211,6 +212,12 @@ int main(int argc, char **argv)
             return Fail("unknown option " + a + "\n" + kUsage);
         }
     }
+
+    // --parent names the process that started the pod: a live process that
+    // is another is a mistake of the caller, not a parent that went.
+    if (parentPid > 0 && ::getppid() != parentPid && (::kill(parentPid, 0) == 0 || errno == EPERM))
+        return Fail("--parent " + std::to_string(parentPid) + ": not the process that started the pod (that is " +
+                    std::to_string(::getppid()) + ")");
 
     if (armDevice && !kindGiven)
         opt.kind = 'L';

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orlo;
 
 namespace {
@@ -24,6 +27,7 @@ struct Line {
     std::string out;   // a text the output holds ("" for no output at all)
     std::string err;   // a text stderr holds, "" for none expected
     std::string notOut = {}; // a text the output must not hold
+    std::string program = "orlotool";
 };
 
 TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
@@ -32,6 +36,12 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
     const std::string hex = (dir / "p.hex").string();
     test::WriteFileText(hex, NopProgram);
     const std::string omf = test::Fixture("omf/sdcc/demo.omf").string();
+    // The id of a process that has ended.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
     const std::vector<Line> lines = {
         // Addresses read hex whatever their form; counts read decimal.
         {{"sim", hex, "--until", "10"}, 0, "PC=0010 ", ""},
@@ -59,6 +69,37 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"pod", "monitor", "--hex", hex, "connect", "go", "-", "read", "data", "F0", "20"}, 2, "",
          "read data F0: 20 is no count"},
         {{"pod", "monitor", "connect", "go", "-"}, 2, "", "go needs the program (--hex FILE)"},
+        // The program is read before the first step: the connect (which
+        // would fail first here, without a pod) does not run.
+        {{"pod", "monitor", "--hex", (dir / "p.hx").string(), "connect", "go", "-"}, 1, "",
+         "pod monitor: cannot open: " + (dir / "p.hx").string() + ": "},
+        // A count or a value out of its range names the option and the rule;
+        // an empty value is no value (and no absent option).
+        {{"run", hex, "--sim", "--step", "0"}, 2, "", "orlotool run: --step 0: not a count of at least 1\n"},
+        {{"run", hex, "--sim", "--over", "0"}, 2, "", "orlotool run: --over 0: not a count of at least 1\n"},
+        {{"run", hex, "--sim", "--break", ""}, 2, "", "orlotool run: --break needs a value\n"},
+        {{"run", hex, "--sim", "--break", "20", "--break", ""}, 2, "", "orlotool run: --break needs a value\n"},
+        {{"run", hex, "--sim", "--step", ""}, 2, "", "orlotool run: --step needs a value\n"},
+        {{"pod", "capture", "--count", "99999999999999999999"}, 2, "",
+         "orlotool pod: capture: --count 99999999999999999999: not a number 1..65536\n"},
+        {{"pod", "capture", "--count", "0"}, 2, "", "orlotool pod: capture: --count 0: not a number 1..65536\n"},
+        {{"pod", "capture", "--enable", "1FF"}, 2, "",
+         "orlotool pod: capture: --enable 1FF: not a byte of two hex digits (00..FF)\n"},
+        {{"pod", "capture", "--edge", "8"}, 2, "", "orlotool pod: capture: --edge 8: not a number 0..7\n"},
+        {{"pod", "capture", "--auto", "now"}, 2, "", "orlotool pod: capture: unexpected argument 'now'\n"},
+        {{"pod", "--lakind", "4", "connect"}, 2, "", "orlotool pod: --lakind 4: not a number 0..3\n"},
+        {{"eval", hex, "--omf", omf, "1", "--repeat", "70000"}, 2, "",
+         "orlotool eval: --repeat 70000: not a count 0..65535\n"},
+        {{"eval", hex, "--omf", omf, "1", "--format", "octal"}, 2, "",
+         "orlotool eval: --format octal: not bin, dec, hex, char or mixed\n"},
+        // The pod's --parent: a live process that did not start it is a
+        // usage error (the test's own parent is one), a process that ended is
+        // a parent that went.
+        {{"--parent", std::to_string(::getppid())}, 2, "",
+         "orlo-podsim: --parent " + std::to_string(::getppid()) + ": not the process that started the pod (that is ",
+         "", "orlo-podsim"},
+        {{"--parent", std::to_string(ended)}, 1, "",
+         "orlo-podsim: the parent process " + std::to_string(ended) + " is gone\n", "", "orlo-podsim"},
         // The small answers.
         {{"eval", hex, "--omf", omf, "1", "--format", "dec"}, 0, "1: 1\n", ""},
         {{"eval", hex, "--omf", omf, "1+255", "--format", "dec"}, 0, "1+255: 256\n", ""},
@@ -79,8 +120,8 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         std::string shown;
         for (const auto &a : l.args)
             shown += " " + a;
-        SCOPED_TRACE("orlotool" + shown);
-        const auto r = test::RunProgram(test::ProgramPath("orlotool"), l.args);
+        SCOPED_TRACE(l.program + shown);
+        const auto r = test::RunProgram(test::ProgramPath(l.program), l.args);
         EXPECT_EQ(r.exitCode, l.exitCode) << r.out << r.err;
         if (l.out.empty()) {
             EXPECT_EQ(r.out, "");
@@ -95,7 +136,7 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
             EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
         }
         // A usage error names what was wrong on its first line, then the usage.
-        if (l.exitCode == 2)
+        if (l.exitCode == 2 && l.program == "orlotool")
             EXPECT_EQ(r.err.find("usage: orlotool"), r.err.find('\n') + 1) << r.err;
     }
 }

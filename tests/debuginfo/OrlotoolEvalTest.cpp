@@ -77,10 +77,14 @@ TEST(OrlotoolEval, ErrorsAndUsage)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("usage: orlotool eval", 0), 0u) << r.out;
     for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"eval"}, {"eval", p.hex, "V"}, {"eval", p.hex, "--omf", p.omf},
-          {"eval", p.hex, "--omf", p.omf, "V", "--format", "octal"}}) {
+         {std::vector<std::string>{"eval"}, {"eval", p.hex, "V"}, {"eval", p.hex, "--omf", p.omf}}) {
         r = RunProgram(ProgramPath("orlotool"), bad);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err.rfind("usage: orlotool eval", 0), 0u) << r.err;
     }
+    // A bad option's value is named before the usage.
+    r = RunProgram(ProgramPath("orlotool"), {"eval", p.hex, "--omf", p.omf, "V", "--format", "octal"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("orlotool eval: --format octal: not bin, dec, hex, char or mixed\nusage: orlotool eval", 0), 0u)
+        << r.err;
 }

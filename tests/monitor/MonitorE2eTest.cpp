@@ -285,3 +285,59 @@ TEST(MonitorE2e, GoRefusesWhatTheChipCannotRun)
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(later.out, "code 0000: 02 0C 00 02\n");
 }
+
+// A target that an earlier command left running: a write (which would stay
+// in the tool's model), a go (which finds no monitor to resume from) and a
+// command whose --hex file is misspelt (whose connect would reset the
+// target) are refused, and the target runs on for each of them; the write
+// never reached the chip.
+TEST(MonitorE2e, ARunningTargetRefusesWhatCannotReachItAndRunsOn)
+{
+    ToolBench tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    auto r = tool.OnHex({"connect", "go", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("running\n"), std::string::npos) << r.out;
+
+    const std::string refused = "pod monitor: target running; halt first\n";
+    const std::string misspelt = (tool.dir / "prog.hx").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out; // what the output holds ("" for nothing)
+        std::string err; // what stderr holds
+    } cases[] = {
+        {{"write", "data", "30", "5A"}, "", refused},
+        {{"write", "xdata", "2000", "5A"}, "", refused},
+        {{"--hex", tool.Hex(), "go", "-"}, "", refused},
+        {{"--hex", tool.Hex(), "go", "010D"}, "", refused},
+        // In the session that started the run.
+        {{"--hex", tool.Hex(), "--wait", "300", "connect", "go", "-", "write", "idata", "90", "5A"}, "running\n",
+         refused},
+        {{"--hex", misspelt, "connect", "go", "-"}, "", "pod monitor: cannot open: " + misspelt + ": "},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const auto &a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE("pod monitor" + shown);
+        r = tool.Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        if (c.out.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("target lost"), std::string::npos) << r.err;
+        // Still running: a read is refused too.
+        auto read = tool.Run({"read", "data", "30", "1"});
+        EXPECT_EQ(read.exitCode, 1) << read.out << read.err;
+        EXPECT_EQ(read.err, refused);
+    }
+    // Halted in the program's loop, not at the reset's 0000H, and none of
+    // the refused writes is in the chip.
+    r = tool.Run({"halt", "read", "data", "30", "1", "read", "xdata", "2000", "1", "read", "idata", "90", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("halted at PC 01"), std::string::npos) << r.out;
+    for (const char *line : {"data 30: 5A", "xdata 2000: 5A", "idata 90: 5A"})
+        EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+}

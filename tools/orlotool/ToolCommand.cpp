@@ -57,6 +57,10 @@ std::string TakeOption(std::vector<std::string> &args, const std::string &name,
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == name) {
             std::string v = args[i + 1];
+            // An empty value ('') is no value: taken for an absent option it
+            // would quietly change what the command does.
+            if (v.empty())
+                throw TMissingValue(name);
             args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
             return v;
         }

@@ -43,16 +43,18 @@ std::string &CurrentCommand();
 int BadArgument(const std::string &command, const std::string &text);
 
 // Small helpers for argument lists.
-// An option given without its value (the last argument): a usage error.
+// An option given without its value (the last argument, or an empty one): a
+// usage error.
 struct TMissingValue : std::runtime_error {
     explicit TMissingValue(const std::string &option) : std::runtime_error(option + " needs a value") {}
 };
 // Removes "--name value" from args and returns value (or fallback when
-// absent); throws TMissingValue when "--name" ends the arguments.
+// absent); throws TMissingValue when "--name" ends the arguments or its
+// value is empty.
 std::string TakeOption(std::vector<std::string> &args, const std::string &name,
                        const std::string &fallback = {});
 // Removes every "--name value" from args and returns the values in order
-// (an empty value ends the list).
+// (an empty value is a TMissingValue, as for TakeOption).
 std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name);
 // Removes a flag "--name" from args; true when it was there.
 bool TakeFlag(std::vector<std::string> &args, const std::string &name);

@@ -89,7 +89,7 @@ int RunEval(const std::vector<std::string> &argsIn)
             if (formatText == names[i])
                 format = i;
         if (format < 0)
-            return Bad();
+            return orlo::tool::BadArgument("eval", "--format " + formatText + ": not bin, dec, hex, char or mixed");
     }
     // An address is known before anything runs; an expression only after the load.
     std::optional<long long> atAddress;
@@ -101,7 +101,7 @@ int RunEval(const std::vector<std::string> &argsIn)
     }
     long long repeat = 1;
     if (!repeatText.empty() && (!orlo::tool::ParseNumber(repeatText, repeat) || repeat < 0 || repeat > 0xFFFF))
-        return Bad();
+        return orlo::tool::BadArgument("eval", "--repeat " + repeatText + ": not a count 0..65535");
 
     QuietSink sink;
     orlo::TProject projectCore(sink);

@@ -43,26 +43,29 @@ const char *kUsage =
 // The whole text, with the monitor session's part.
 const std::string kUsageText = std::string(kUsage) + orlo::tool::PodMonitorUsage;
 
+// The options' values; the first bad one is named in bad ("--count 0: not a
+// number 1..65536").
 bool TakeNumber(std::vector<std::string> &args, const std::string &name, long long &value, long long lo,
-                long long hi, bool &bad)
+                long long hi, std::string &bad)
 {
     std::string text = orlo::tool::TakeOption(args, name);
     if (text.empty())
         return false;
-    if (!orlo::tool::ParseNumber(text, value) || value < lo || value > hi)
-        bad = true;
+    if ((!orlo::tool::ParseNumber(text, value) || value < lo || value > hi) && bad.empty())
+        bad = name + " " + text + ": not a number " + std::to_string(lo) + ".." + std::to_string(hi);
     return true;
 }
 
-bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_t &value, bool &bad)
+bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_t &value, std::string &bad)
 {
     std::string text = orlo::tool::TakeOption(args, name);
     if (text.empty())
         return false;
     unsigned v = 0;
-    if (text.size() > 2 || std::sscanf(text.c_str(), "%x", &v) != 1 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        bad = true;
+    if ((text.size() > 2 || std::sscanf(text.c_str(), "%x", &v) != 1 ||
+         text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) &&
+        bad.empty())
+        bad = name + " " + text + ": not a byte of two hex digits (00..FF)";
     value = uint8_t(v);
     return true;
 }
@@ -85,7 +88,7 @@ std::string KindText(uint8_t kind)
 
 int Capture(TPodLink &link, std::vector<std::string> &args)
 {
-    bool bad = false;
+    std::string bad;
     std::array<uint8_t, 8> trigger{0xFF, 0, 0, 0, 0, 0, 0, 0};
     uint8_t laControl = 0;
     TakeHexByte(args, "--enable", trigger[0], bad);
@@ -103,10 +106,10 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     TakeNumber(args, "--position", position, 0, 65535, bad);
     if (orlo::tool::TakeFlag(args, "--auto"))
         laControl |= 0x08;
-    if (bad || !args.empty()) {
-        std::cerr << "usage: orlotool " << kUsageText << "\n";
-        return 2;
-    }
+    if (bad.empty() && !args.empty())
+        bad = "unexpected argument '" + args[0] + "'";
+    if (!bad.empty())
+        return orlo::tool::BadArgument("pod", "capture: " + bad);
     link.QuickConnect();
     if (link.LinkFailed)
         return LinkFailedExit(link);
@@ -160,12 +163,14 @@ int RunPod(const std::vector<std::string> &argsIn)
     else {
         return orlo::tool::BadArgument("pod", "--profile takes ide, tessio, vsk51 or vskarm");
     }
-    bool bad = false;
+    std::string bad;
     long long scale = 100, laKind = 0;
     TakeNumber(args, "--wait-scale", scale, 0, 1000, bad);
     TakeNumber(args, "--lakind", laKind, 0, 3, bad);
     bool log = orlo::tool::TakeFlag(args, "--log");
-    if (bad || args.empty()) {
+    if (!bad.empty())
+        return orlo::tool::BadArgument("pod", bad);
+    if (args.empty()) {
         std::cerr << "usage: orlotool " << kUsageText << "\n";
         return 2;
     }

@@ -38,14 +38,17 @@ const char *const PodMonitorUsage =
     "    \"halted at PC <pc> SP <sp>\". The chip (default index 0) selects the pod model; the debug\n"
     "    pin defaults to P3.2 with its interrupt, the crystal index to 3.\n"
     "    Every step is checked before the first runs: a bad one exits with 2 and runs nothing.\n"
-    "    A read while the target runs is refused (\"target running; halt first\"). A lost target\n"
-    "    prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
+    "    The --hex file is read before the first step as well: one that cannot be read exits with 1.\n"
+    "    A read, write or go while the target runs is refused (\"target running; halt first\"). A\n"
+    "    lost target prints \"pod: target lost\" on stderr, a refused step its reason; both exit 1.";
 
 namespace {
 
 struct TSession : TTargetSession {
     using TTargetSession::TTargetSession;
     std::string hexFile;
+    // The --hex program, read before the first step: the first go downloads it.
+    THexParseResult program;
     bool downloaded = false;
     bool running = false;
     bool trailerRead = true; // false while a session that joined a running target has not halted it
@@ -91,14 +94,19 @@ bool WaitForStop(TSession &s, int ms)
     }
 }
 
+// The monitor answers only while the target is halted: what the model holds
+// is from before the run, a query would find no monitor, a write would stay
+// in the model, and a resume finds no monitor to resume from.
+int RefusedWhileRunning()
+{
+    std::cerr << "pod monitor: target running; halt first\n";
+    return 1;
+}
+
 int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count)
 {
-    // The monitor answers only while the target is halted: what the model
-    // holds is from before the run, and a query would find no monitor.
-    if (s.running) {
-        std::cerr << "pod monitor: target running; halt first\n";
-        return 1;
-    }
+    if (s.running)
+        return RefusedWhileRunning();
     std::vector<uint8_t> bytes;
     s.Images.BeginMemoryRefresh();
     if (space == "code") {
@@ -133,6 +141,8 @@ int Read(TSession &s, const std::string &space, uint32_t address, uint32_t count
 
 int Write(TSession &s, const std::string &space, uint32_t address, const std::vector<uint8_t> &bytes)
 {
+    if (s.running)
+        return RefusedWhileRunning();
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint32_t a = address + uint32_t(i);
         if (space == "data" || space == "sfr")
@@ -147,12 +157,14 @@ int Write(TSession &s, const std::string &space, uint32_t address, const std::ve
 
 int Go(TSession &s, const std::vector<uint16_t> &list)
 {
+    if (s.running)
+        return RefusedWhileRunning();
     if (!s.downloaded) {
-        std::string error;
-        uint32_t low = 0, high = 0;
-        if (!ReadHexProgram(s.hexFile, s.Images.CodeImage, low, high, error)) {
-            std::cerr << "pod monitor: " << error << "\n";
-            return 1;
+        uint32_t low = 0xFFFF, high = 0;
+        for (const auto &record : s.program.Records) {
+            std::copy(record.Data.begin(), record.Data.end(), s.Images.CodeImage.begin() + record.Address);
+            low = std::min(low, record.Address);
+            high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
         }
         if (!s.Target.DownloadProgram(uint16_t(low), uint16_t(high - low + 1))) {
             if (!s.Target.Refusal.empty()) {
@@ -362,6 +374,13 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
             return bad("no step " + step.what + " (file, connect, start, read, write, go, halt)");
         }
         steps.push_back(std::move(step));
+    }
+    if (!s.hexFile.empty()) {
+        std::string error;
+        if (!ReadHexRecords(s.hexFile, s.program, error)) {
+            std::cerr << "pod monitor: " << error << "\n";
+            return 1;
+        }
     }
 
     bool connected = false;

@@ -76,8 +76,9 @@ int RunRun(const std::vector<std::string> &argsIn)
     TRunKind kind = TRunKind::Run;
     std::optional<uint16_t> to;
     if (!stepText.empty() || !overText.empty()) {
-        if (!tool::ParseNumber(stepText.empty() ? overText : stepText, count))
-            return bad((stepText.empty() ? "--over " + overText : "--step " + stepText) + ": not a count");
+        if (!tool::ParseNumber(stepText.empty() ? overText : stepText, count) || count < 1)
+            return bad((stepText.empty() ? "--over " + overText : "--step " + stepText) +
+                       ": not a count of at least 1");
         kind = stepText.empty() ? TRunKind::StepOver : TRunKind::TraceInto;
     } else if (!toText.empty()) {
         to = Address(toText);
