@@ -128,16 +128,18 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         } else {
             EXPECT_NE(r.out.find(l.out), std::string::npos) << r.out;
         }
-        if (!l.notOut.empty())
+        if (!l.notOut.empty()) {
             EXPECT_EQ(r.out.find(l.notOut), std::string::npos) << r.out;
+        }
         if (l.err.empty()) {
             EXPECT_EQ(r.err, "");
         } else {
             EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
         }
         // A usage error names what was wrong on its first line, then the usage.
-        if (l.exitCode == 2 && l.program == "orlotool")
+        if (l.exitCode == 2 && l.program == "orlotool") {
             EXPECT_EQ(r.err.find("usage: orlotool"), r.err.find('\n') + 1) << r.err;
+        }
     }
 }
 

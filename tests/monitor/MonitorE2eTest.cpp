@@ -322,10 +322,11 @@ TEST(MonitorE2e, ARunningTargetRefusesWhatCannotReachItAndRunsOn)
         SCOPED_TRACE("pod monitor" + shown);
         r = tool.Run(c.args);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        if (c.out.empty())
+        if (c.out.empty()) {
             EXPECT_EQ(r.out, "");
-        else
+        } else {
             EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("target lost"), std::string::npos) << r.err;
         // Still running: a read is refused too.
