@@ -163,6 +163,42 @@ TEST_F(PeriphForms, InterruptSelection)
     EXPECT_EQ(views.Int->IntList->topLevelItem(4)->text(3).toStdString(), "1");
 }
 
+// A mouse click on a source's row fills the "Select interrupt" group at once
+// (the row turns current before it is selected), for every row.
+TEST_F(PeriphForms, InterruptRowClickedWithTheMouseShowsItsBoxes)
+{
+    Set(TCON, 0x05);  // IT0, IT1
+    Set(T2CON, 0x08); // EXEN2
+    Set(IP, 0x20);    // PT2
+    views.Int->ShowView();
+    const struct {
+        int row;
+        const char *b1, *b2, *b3, *priority;
+    } rows[] = {
+        {1, "IT0", "IE0", "EX0", "0"},   {2, nullptr, "TF0", "ET0", "0"}, {3, "IT1", "IE1", "EX1", "0"},
+        {4, nullptr, "TF1", "ET1", "0"}, {5, nullptr, "RI", "ES", "0"},   {6, nullptr, "TI", "ES", "0"},
+        {7, nullptr, "TF2", "ET2", "1"}, {8, "EXEN2", "EXF2", "ET2", "1"},
+    };
+    QTreeWidget *list = views.Int->IntList;
+    for (const auto &r : rows) {
+        const QRect cell = list->visualItemRect(list->topLevelItem(r.row - 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(views.Int->SelectedIntSource(), r.row);
+        EXPECT_EQ(views.Int->B1->isHidden(), r.b1 == nullptr);
+        if (r.b1) {
+            EXPECT_EQ(views.Int->B1->text().toStdString(), r.b1);
+            EXPECT_TRUE(views.Int->B1->isChecked()) << "IT0, IT1 and EXEN2's registers hold their bits";
+        }
+        EXPECT_FALSE(views.Int->B2->isHidden());
+        EXPECT_EQ(views.Int->B2->text().toStdString(), r.b2);
+        EXPECT_FALSE(views.Int->B3->isHidden());
+        EXPECT_EQ(views.Int->B3->text().toStdString(), r.b3);
+        EXPECT_FALSE(views.Int->PriS->isHidden());
+        EXPECT_EQ(views.Int->PriS->text().toStdString(), r.priority);
+    }
+}
+
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "views/forms/RegisterForms.h"
 #include "common/Prompt.h"

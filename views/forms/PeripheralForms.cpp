@@ -665,6 +665,9 @@ TInt::TInt(TSfrAccess &sfr, IViewHost &host, QWidget *parent) : TPeriphFrame(sfr
         });
     }));
     connect(IntList, &QTreeWidget::currentItemChanged, this, Guard([this] { Refresh(); }));
+    // A click makes the row current before it selects it: the group follows
+    // the selection as well.
+    connect(IntList, &QTreeWidget::itemSelectionChanged, this, Guard([this] { Refresh(); }));
     connect(PriS, &QLineEdit::returnPressed, this, Guard([this] { PriSExit(); }));
 }
 
