@@ -208,10 +208,9 @@ std::string FormatElapsed(double microseconds)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", microseconds);
     std::string s = buf;
-    if (s.size() > 7)
-        s.insert(s.size() - 7, ",");
-    if (s.size() > 11)
-        s.insert(s.size() - 11, ",");
+    // A separator between every three digits of the whole part.
+    for (size_t at = s.find('.'); at > 3; at -= 3)
+        s.insert(at - 3, ",");
     return s + "us";
 }
 

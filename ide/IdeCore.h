@@ -130,7 +130,8 @@ inline constexpr const char *BlankMenuCaption = "         ";
 // frequency (12 clocks a cycle), pod counts of 10 ns. A crystal frequency
 // of 0 or less has no time: the result is negative.
 double ElapsedMicroseconds(bool simulator, uint64_t counter, int32_t crystalHz);
-// "1,234,567.890us"; "-" for a negative (unknown) time.
+// "1,234,567.890us" (a "," between every three digits of the whole part);
+// "-" for a negative (unknown) time.
 std::string FormatElapsed(double microseconds);
 
 } // namespace orlo
