@@ -213,6 +213,10 @@ private:
 
 // Cuts a name to MaxDebugName bytes.
 std::string CutDebugName(std::string_view name);
+// A file's path in at most MaxDebugName bytes: a longer one keeps its start
+// and its file name whole, with "..." for the folders between (a file name
+// too long for that keeps its end).
+std::string ShortDebugPath(std::string_view path);
 
 // ---------------------------------------------------------------------------
 // Loading

@@ -80,7 +80,7 @@ void BuildAsmWatchTree(TDebugInfo &info, const std::string &mainSourcePath)
     TScopeNode *root = info.ScopeRoot;
     if (!root || !info.AddSymbolTreeItem)
         return;
-    root->Name = CutDebugName(mainSourcePath);
+    root->Name = ShortDebugPath(mainSourcePath);
     root->Entry = 0;
     root->Lowest = 0;
     root->Highest = 0xFFFF;

@@ -14,6 +14,27 @@ std::string CutDebugName(std::string_view name)
     return std::string(name.substr(0, std::min(name.size(), MaxDebugName)));
 }
 
+std::string ShortDebugPath(std::string_view path)
+{
+    if (path.size() <= MaxDebugName)
+        return std::string(path);
+    constexpr std::string_view dots = "...";
+    const size_t slash = path.find_last_of('/');
+    std::string_view tail = path.substr(slash == std::string_view::npos ? 0 : slash);
+    // Whole characters only: a cut never splits a UTF-8 sequence.
+    auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (tail.size() + dots.size() > MaxDebugName) {
+        size_t from = tail.size() - (MaxDebugName - dots.size());
+        while (from < tail.size() && isContinuation(tail[from]))
+            ++from;
+        return std::string(dots) + std::string(tail.substr(from));
+    }
+    size_t head = MaxDebugName - dots.size() - tail.size();
+    while (head > 0 && isContinuation(path[head]))
+        --head;
+    return std::string(path.substr(0, head)) + std::string(dots) + std::string(tail);
+}
+
 TDebugInfo::TDebugInfo() : TypeTable(TypeTableEntries), TypePool(TypePoolSize, 0)
 {
     ResetTypeTable();

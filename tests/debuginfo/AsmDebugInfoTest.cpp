@@ -63,7 +63,7 @@ TEST(AsmDebugInfo, ScopesSymbolsAndTheWatchTree)
     BuildAsmWatchTree(info, main);
     ASSERT_TRUE(tree.SymbolTreeNode);
     EXPECT_EQ(tree.SymbolTreeNode->Item->Kind, WatchKindLocalRoot);
-    EXPECT_EQ(tree.SymbolTreeNode->Text, CutDebugName(main));
+    EXPECT_EQ(tree.SymbolTreeNode->Text, ShortDebugPath(main));
     // Procedures and their symbols side by side under the root, then the globals.
     std::vector<std::string> nodes;
     for (const auto &n : tree.SymbolTreeNode->Children)
@@ -71,6 +71,31 @@ TEST(AsmDebugInfo, ScopesSymbolsAndTheWatchTree)
     EXPECT_EQ(nodes, (std::vector<std::string>{"P1", "P1", "L", "P2", "P2", "L", "", "X", "COUNT", "LIMIT", "P1",
                                                "P2", "START"}));
     EXPECT_EQ(tree.Top.size(), 2u); // the symbol tree and the local variables
+}
+
+// The symbol tree's root names the main source by its path in at most 48
+// bytes: a longer path keeps its start and the whole file name.
+TEST(AsmDebugInfo, LongSourcePathKeepsItsFileName)
+{
+    const std::string folder40(40, 'f'), name50 = std::string(46, 'n') + ".asm";
+    const struct {
+        std::string path, shown;
+    } cases[] = {
+        {"/tmp/a/first.asm", "/tmp/a/first.asm"},
+        {"/" + std::string(41, 'd') + "/a.asm", "/" + std::string(41, 'd') + "/a.asm"}, // 48 bytes
+        {"/" + std::string(42, 'd') + "/a.asm", "/" + std::string(38, 'd') + ".../a.asm"},
+        {"/tmp/orlo-test-" + folder40 + "/first/first.asm", "/tmp/orlo-test-" + std::string(20, 'f') + ".../first.asm"},
+        {"/x/" + name50, "..." + name50.substr(5)}, // a file name longer than the room keeps its end
+        {"first-" + std::string(50, 'z') + ".asm", "..." + std::string(41, 'z') + ".asm"},
+        // No character is cut in two: "é" is two bytes.
+        {"/" + std::string(22, 'd') + std::string(11, 'e') + "\xC3\xA9" + "dddd/first.asm",
+         "/" + std::string(22, 'd') + std::string(11, 'e') + ".../first.asm"},
+    };
+    for (const auto &c : cases) {
+        const std::string shown = ShortDebugPath(c.path);
+        EXPECT_EQ(shown, c.shown) << c.path;
+        EXPECT_LE(shown.size(), MaxDebugName) << c.path;
+    }
 }
 
 TEST(AsmDebugInfo, AtMost888SymbolNodes)
