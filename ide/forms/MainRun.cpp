@@ -302,6 +302,10 @@ void TMANForm::UpdateButtons()
                              "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
                              "ClearBreaks1"})
         ActionOf(name)->setEnabled(!running);
+    // Edit watch, which the code views add to the Run menu (Add to watch
+    // is hidden there; its key checks for a run itself).
+    if (QAction *a = ActionOf("EditWatch1"))
+        a->setEnabled(!running);
     if (QAction *com = ActionOf("ComBtn")) {
         com->setEnabled(!running);
         if (!running)

@@ -122,7 +122,11 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
         form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });
         form.ActionOf("AddWatch1")->setVisible(false);
         auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
-        connect(key, &QShortcut::activated, this, Guard([this] { AddWatch1Click(); }));
+        connect(key, &QShortcut::activated, this, Guard([this] {
+            // As its menu item: not during a run.
+            if (form_.TargetIdle())
+                AddWatch1Click();
+        }));
         form.AddAction(run, "EditWatch1", MsgEditWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
         connect(run, &QMenu::aboutToShow, this, Guard([this] {
             if (QAction *a = form_.ActionOf("AddWatch1"))

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
@@ -218,6 +219,27 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     EXPECT_FALSE(f.ActionOf("RunBrkBtn")->isEnabled());
     EXPECT_FALSE(f.ActionOf("AutoRun1")->isEnabled());
     EXPECT_FALSE(f.ActionOf("ComBtn")->isEnabled());
+    // The Run menu as it opens: Pause alone, the watch commands included,
+    // and their keys do nothing.
+    QMenu *runMenu = f.findChild<QMenu *>("Run1");
+    ASSERT_NE(runMenu, nullptr);
+    auto enabledRunItems = [&] {
+        emit runMenu->aboutToShow();
+        QStringList on;
+        for (QAction *a : runMenu->actions())
+            if (!a->isSeparator() && a->isEnabled() && !a->objectName().isEmpty())
+                on << a->objectName();
+        return on;
+    };
+    EXPECT_EQ(enabledRunItems(), QStringList{"Pause1"});
+    // (Asserted: an enabled command would open its box and wait for it.)
+    ASSERT_FALSE(f.ActionOf("EditWatch1")->isEnabled());
+    const bool watchShown = f.View(TagWatch) && f.View(TagWatch)->isVisible();
+    for (int key : {Qt::Key_F5, Qt::Key_F7}) {
+        QTest::keyClick(&f, Qt::Key(key), Qt::ControlModifier);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(f.View(TagWatch) && f.View(TagWatch)->isVisible(), watchShown) << "the key opened the watch window";
+    }
 
     // The emulator options while it runs: message 823 and nothing else.
     b.prompt.records.clear();
@@ -231,6 +253,10 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     EXPECT_EQ(f.Debug.State().TargetPC, 3);
     EXPECT_EQ(f.Debug.ReadData(7), 6);
     EXPECT_TRUE(f.ActionOf("RunBrkBtn")->isEnabled());
+    const QStringList stopped = enabledRunItems();
+    EXPECT_FALSE(stopped.contains("Pause1"));
+    for (const char *name : {"Run2", "TraceInto1", "EditWatch1", "Reset1"})
+        EXPECT_TRUE(stopped.contains(name)) << name;
     w->Memo1()->Core().SetModified(false);
 }
 
