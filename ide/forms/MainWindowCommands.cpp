@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orlo {
@@ -177,11 +178,27 @@ void TMANForm::ArrangeChildren(int how)
     MDIHost->setUpdatesEnabled(false);
     MDIHost->setViewMode(QMdiArea::SubWindowView);
     switch (how) {
-    case 0:
-        for (QMdiSubWindow *w : children)
+    case 0: {
+        // Each a title bar below and right of the one before, all of one
+        // size: the area less the steps, and never less than two thirds of
+        // it (the steps start again at the top left when there are many).
+        const QRect area = MDIHost->viewport()->rect();
+        const int step = std::max(8, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, children.front()) + 4);
+        const int n = int(children.size());
+        const QSize size(std::max(area.width() * 2 / 3, area.width() - (n - 1) * step),
+                         std::max(area.height() * 2 / 3, area.height() - (n - 1) * step));
+        const int room = std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+        int i = 0;
+        for (QMdiSubWindow *w : children) {
+            if (w->isHidden())
+                continue;
             w->showNormal();
-        MDIHost->cascadeSubWindows();
+            const int k = i++ % room;
+            w->setGeometry(QRect(QPoint(k * step, k * step), size));
+            w->raise();
+        }
         break;
+    }
     case 1:
     case 2: {
         // Side by side (vertical tiling) or one above the other.

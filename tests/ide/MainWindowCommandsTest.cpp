@@ -374,8 +374,18 @@ TEST(MainWindowCommands, WindowMenuArrangesTheChildren)
     f.ActionOf("ArrangeIcons1")->trigger();
     EXPECT_NE(children[0]->x(), children[1]->x());
     f.ActionOf("Cascade1")->trigger();
-    for (QMdiSubWindow *w : children)
+    // Cascaded: one below and right of the other, each at least two thirds
+    // of the area, whole inside it, the title bars apart.
+    const QRect area = f.MDIHost->viewport()->rect();
+    for (QMdiSubWindow *w : children) {
         EXPECT_FALSE(w->isMinimized() || w->isMaximized());
+        EXPECT_GE(w->width(), area.width() * 2 / 3) << w->width() << "x" << w->height();
+        EXPECT_GE(w->height(), area.height() * 2 / 3) << w->width() << "x" << w->height();
+        EXPECT_TRUE(area.contains(w->geometry()));
+    }
+    EXPECT_EQ(children[0]->size(), children[1]->size());
+    EXPECT_GT(children[1]->x(), children[0]->x());
+    EXPECT_GT(children[1]->y(), children[0]->y());
 }
 
 TEST(MainWindowCommands, CpuOpensTheRegisterViewsAndTheDisassemblyAtThePC)
