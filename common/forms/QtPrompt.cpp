@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProgressDialog>
+#include <QThread>
 #include <QTimer>
 
 #include <cctype>
@@ -27,6 +28,12 @@ QWidget *FrontWindow(QWidget *fallback)
     if (QWidget *w = QApplication::activeWindow())
         return w;
     return fallback;
+}
+
+TQtPrompt::TQtPrompt(QWidget *parent) : parent_(parent)
+{
+    if (qApp && QThread::currentThread() == qApp->thread())
+        KeepDialogCaptionsWhole();
 }
 
 QWidget *TQtPrompt::Owner() const { return FrontWindow(parent_); }
@@ -125,7 +132,6 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
     dialog.setWindowTitle(QString::fromStdString(caption));
     dialog.setLabelText(QString::fromStdString(label));
     dialog.setTextValue(QString::fromStdString(initial));
-    dialog.setMinimumWidth(CaptionWidth(dialog.windowTitle()));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();

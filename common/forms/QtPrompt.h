@@ -12,10 +12,12 @@ namespace orlo {
 QWidget *FrontWindow(QWidget *fallback = nullptr);
 
 // Every box is owned by the window in front (the modal dialog that is
-// open, else the active window, else the parent given) and is modal.
+// open, else the active window, else the parent given) and is modal. The
+// first one made on the GUI thread keeps every dialog of the application
+// wide enough for its caption (KeepDialogCaptionsWhole).
 class TQtPrompt : public IPrompt {
 public:
-    explicit TQtPrompt(QWidget *parent = nullptr) : parent_(parent) {}
+    explicit TQtPrompt(QWidget *parent = nullptr);
     void SetParent(QWidget *parent) { parent_ = parent; }
 
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,

@@ -1,8 +1,14 @@
 #include "common/forms/ScreenFit.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -100,8 +106,82 @@ int CaptionWidth(const QString &caption)
     QFont bold = QGuiApplication::font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    // Icon, close button and the frame's edges: about four title heights.
-    return fm.horizontalAdvance(caption) + 4 * (fm.height() + 8);
+    // The window manager's own face may be a little wider; beside the text
+    // its title bar holds the icon, the minimise, maximise and close buttons
+    // (dialogs have them too) and the frame's edges: about six title
+    // heights. Never wider than the screen.
+    const int width = fm.horizontalAdvance(caption) * 11 / 10 + 6 * (fm.height() + 8);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? std::min(width, screen->availableGeometry().width()) : width;
+}
+
+namespace {
+
+// Watches every dialog of the application for its caption's room.
+class TCaptionRoom : public QObject {
+public:
+    explicit TCaptionRoom(QObject *parent) : QObject(parent) { setObjectName("CaptionRoom"); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::WindowTitleChange)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !w->isWindow() || w->windowType() != Qt::Dialog)
+            return false;
+        if (type == QEvent::Show || w->isVisible())
+            Fit(*w);
+        return false;
+    }
+
+private:
+    static void Fit(QWidget &w)
+    {
+        const int need = CaptionWidth(w.windowTitle());
+        QLayout *layout = w.layout();
+        auto *spacer = static_cast<QSpacerItem *>(w.property("CaptionRoom").value<void *>());
+        if (layout && !spacer) {
+            // An item of no height as wide as the caption asks, where the
+            // layout takes the widest of its items (the dialogs' usual
+            // layouts: a column, or a grid).
+            auto *box = qobject_cast<QBoxLayout *>(layout);
+            auto *grid = qobject_cast<QGridLayout *>(layout);
+            const bool column = box && (box->direction() == QBoxLayout::TopToBottom ||
+                                        box->direction() == QBoxLayout::BottomToTop);
+            if (column || grid) {
+                spacer = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+                if (column)
+                    box->addItem(spacer);
+                else
+                    grid->addItem(spacer, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+                w.setProperty("CaptionRoom", QVariant::fromValue(static_cast<void *>(spacer)));
+            }
+        }
+        if (spacer) {
+            const QMargins m = layout->contentsMargins();
+            const int room = std::max(0, need - m.left() - m.right());
+            if (spacer->sizeHint().width() != room) {
+                spacer->changeSize(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+                layout->invalidate();
+                layout->activate();
+            }
+        } else if (w.minimumWidth() < need) {
+            w.setMaximumWidth(std::max(w.maximumWidth(), need));
+            w.setMinimumWidth(need);
+        }
+        if (w.width() < w.minimumWidth())
+            w.resize(w.minimumWidth(), w.height());
+    }
+};
+
+} // namespace
+
+void KeepDialogCaptionsWhole()
+{
+    if (!qApp || qApp->findChild<TCaptionRoom *>("CaptionRoom", Qt::FindDirectChildrenOnly))
+        return;
+    qApp->installEventFilter(new TCaptionRoom(qApp));
 }
 
 QList<QRect> AvailableScreenAreas()

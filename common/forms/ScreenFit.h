@@ -29,6 +29,13 @@ QPoint PlaceBesideOthers(QSize size, const QList<QRect> &taken, const QRect &are
 // the title bar's buttons.
 int CaptionWidth(const QString &caption);
 
+// From now on every dialog of the application is at least CaptionWidth of
+// its caption wide when it shows and when its caption changes: its layout
+// gets room for the caption, so that a dialog that sizes itself (message
+// boxes, fixed-size forms) keeps it. Once per application; further calls do
+// nothing.
+void KeepDialogCaptionsWhole();
+
 // The available areas of the screens attached now.
 QList<QRect> AvailableScreenAreas();
 

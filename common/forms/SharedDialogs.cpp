@@ -3,7 +3,6 @@
 
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
-#include "common/forms/ScreenFit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -147,14 +146,6 @@ TChangeF::TChangeF(QWidget *parent) : QDialog(parent, DialogFrame(false))
     layout->addLayout(ButtonRow({OKBtn, CancelBtn}));
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TChangeF::showEvent(QShowEvent *event)
-{
-    setMinimumWidth(std::max(minimumWidth(), CaptionWidth(windowTitle())));
-    if (width() < minimumWidth())
-        resize(minimumWidth(), height());
-    QDialog::showEvent(event);
 }
 
 TChgNForm::TChgNForm(QWidget *parent) : QDialog(parent, DialogFrame(true))

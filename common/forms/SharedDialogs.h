@@ -61,10 +61,6 @@ public:
     QLabel *ValueLabel;
     QLineEdit *ChangeEdit;
     QPushButton *OKBtn, *CancelBtn;
-
-protected:
-    // Opens wide enough for its caption.
-    void showEvent(QShowEvent *event) override;
 };
 
 // One-line rename: OK means Edit1's text is the new name.
