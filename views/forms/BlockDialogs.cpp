@@ -330,9 +330,15 @@ void TOutputF::RegenerateDataSource()
 {
     uint32_t s = 0, e = 0;
     if (uint16_t err = CheckDataSourceRange(Std(StartE), Std(EndE), DataSourceKind, s, e)) {
+        if (refused_ && refusedStart_ == StartE->text() && refusedEnd_ == EndE->text())
+            return;
+        refused_ = true;
+        refusedStart_ = StartE->text();
+        refusedEnd_ = EndE->text();
         ErrorBox(err, chinese_);
         return;
     }
+    refused_ = false;
     DataSourceStart = s;
     DataSourceEnd = e;
     TDataSourceSettings settings;

@@ -124,6 +124,11 @@ private:
     bool chinese_;
     TMemoryImages &images_;
     bool swapFloat_;
+    // The range texts whose error was shown last: leaving a field again
+    // without changing them shows no further box (the box would take the
+    // focus from the other field and so come back at every click into it).
+    QString refusedStart_, refusedEnd_;
+    bool refused_ = false;
 };
 
 } // namespace orlo
