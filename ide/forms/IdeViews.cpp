@@ -303,12 +303,28 @@ void TIdeViews::FitPeripheralWindow(QWidget *window)
     if (!window->isVisible())
         return;
     const QRect area = ScreenArea(), frame = window->frameGeometry();
+    // A window that widening pushed to the left goes back to where it was as
+    // it narrows again (as far as the screen allows), unless it was moved
+    // since.
+    const QVariant home = window->property("HomeLeft");
+    const bool pushed = home.isValid() && window->property("PushedTo").toPoint() == frame.topLeft();
+    if (home.isValid() && !pushed)
+        window->setProperty("HomeLeft", QVariant());
+    const int left = pushed ? home.toInt() : frame.left();
     QRect fitted = frame;
-    fitted.moveLeft(std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width())));
+    fitted.moveLeft(std::max(area.left(), std::min(left, area.left() + area.width() - frame.width())));
     fitted.moveTop(std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
     const QRect title = MainTitleBar();
     if (!title.isEmpty() && fitted.intersects(title))
         fitted.moveTop(std::min(title.bottom() + 1, std::max(area.top(), area.top() + area.height() - frame.height())));
+    if (fitted.left() < frame.left() && !pushed)
+        window->setProperty("HomeLeft", frame.left());
+    if (window->property("HomeLeft").isValid()) {
+        if (fitted.left() >= window->property("HomeLeft").toInt())
+            window->setProperty("HomeLeft", QVariant());
+        else
+            window->setProperty("PushedTo", fitted.topLeft());
+    }
     if (fitted.topLeft() == frame.topLeft()) {
         window->setProperty("Refits", 0);
         return;
