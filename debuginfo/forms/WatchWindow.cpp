@@ -621,6 +621,8 @@ bool TInspectF::OkBtnClick()
         if (tree.Project)
             tree.Project->ProjectModified = true;
     }
+    // The edited line's value may be longer now: the column is measured again.
+    form_.WatchTree->resizeColumnToContents(0);
     form_.WatchTree->viewport()->update();
     return true;
 }
