@@ -10,6 +10,7 @@
 #include "CProject.h"
 #include "EventWait.h"
 #include "IdeBench.h"
+#include "support/TitleBar.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
@@ -38,6 +39,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -267,6 +269,48 @@ TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
     EXPECT_EQ(code->View().CellText(1, 0), HexByte(0x80)); // SJMP
 }
 
+// A dialog as one of the views or commands opens it: its caption, the title
+// text the window manager shows and the frame's width; the dialog is
+// cancelled.
+struct TDialogTitle {
+    QString caption;
+    int columns = -1;
+    int frameWidth = 0;
+    Qt::WindowFlags flags;
+};
+
+TDialogTitle OpenedDialogTitle(const std::function<void()> &open, const QString &shot)
+{
+    TDialogTitle t;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        if ((!Framed(*d) || QApplication::activeWindow() != d) && ++ticks < 1500)
+            return;
+        poll.stop();
+        QApplication::processEvents();
+        t.caption = d->windowTitle();
+        t.columns = test::TitleTextColumns(*d);
+        t.frameWidth = Frame(*d).width();
+        t.flags = d->windowFlags();
+        const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            const QRect frame = Frame(*d);
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(QString::fromLocal8Bit(dir) + "/" + shot + ".png");
+        }
+        d->reject();
+    });
+    poll.start(20);
+    open();
+    poll.stop();
+    return t;
+}
+
 // The top-level lines of the watch window as it shows them.
 QStringList TopLines(TWatchForm &w)
 {
@@ -377,6 +421,23 @@ TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
     EXPECT_GE(shown.width(), watch.WatchTree->fontMetrics().horizontalAdvance(text)) << text.toStdString();
     Shot(f, "watch-after-make");
 
+    // Edit watch on that line, its count made 24: the longer value shows
+    // whole as the dialog closes, not at the next stop.
+    watch.WatchTree->setCurrentIndex(tableLine);
+    WhenShown<TInspectF>([&](TInspectF &d) {
+        d.CNTStr->setText("24");
+        d.OkBtn->click();
+    });
+    watch.PEditWatch();
+    QApplication::processEvents();
+    tableLine = TopLine(watch, "TABLE");
+    watch.WatchTree->scrollTo(tableLine);
+    QApplication::processEvents();
+    const QString longer = tableLine.data().toString();
+    EXPECT_TRUE(longer.contains("02H(2),03H(3),08H(8),04H(4)")) << longer.toStdString();
+    EXPECT_GE(watch.WatchTree->visualRect(tableLine).width(), watch.WatchTree->fontMetrics().horizontalAdvance(longer))
+        << longer.toStdString();
+
     // The project's watches come back in their order after a reopen.
     const QStringList order = {"R0", "R1", "TABLE"};
     auto users = [&](TWatchForm &w) {
@@ -452,6 +513,36 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     ExpectOnScreenBelowTitle(f, *p.RS232);
     EXPECT_EQ(p.RS232->Expand->text().toStdString(), "<< Source");
     Shot(f, "ports-and-serial");
+
+    // Peripherals > T0 at the screen's right edge: "Source >>" pushes it to
+    // the left to stay on the screen, "<< Source" brings it back.
+    f.findChild<QAction *>("T0")->trigger();
+    ASSERT_TRUE(Settled(*p.T0));
+    const QRect area = f.screen()->availableGeometry();
+    p.T0->move(area.right() + 1 - Frame(*p.T0).width(), Frame(*p.T0).top());
+    ASSERT_TRUE(Settled(*p.T0));
+    const QRect before = Frame(*p.T0);
+    ASSERT_EQ(before.right(), area.right());
+    QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() > before.width(); }));
+    ASSERT_TRUE(Settled(*p.T0));
+    ExpectOnScreenBelowTitle(f, *p.T0);
+    EXPECT_LT(Frame(*p.T0).left(), before.left());
+    QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return Frame(*p.T0) == before; }))
+        << "back at " << Frame(*p.T0).x() << "," << Frame(*p.T0).y() << " " << Frame(*p.T0).width() << "x"
+        << Frame(*p.T0).height() << ", was at " << before.x() << "," << before.y();
+    // Moved by the user while wide, it stays where the user put it.
+    QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() > before.width(); }));
+    ASSERT_TRUE(Settled(*p.T0));
+    const QPoint userPlace(area.left() + 40, Frame(*p.T0).top());
+    p.T0->move(userPlace);
+    ASSERT_TRUE(Until([&] { return Frame(*p.T0).topLeft() == userPlace; }));
+    QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() == before.width(); }));
+    ASSERT_TRUE(Settled(*p.T0));
+    EXPECT_EQ(Frame(*p.T0).topLeft(), userPlace);
 }
 
 // sdcc's program and its OMF file, loaded by Load OMF file: the program's
@@ -539,6 +630,153 @@ TEST(IdeViewsWm, ObjectFileAddressErrorAndQuotesInGeneratedSource)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "DB    22H, \"A\", 22H, \"\\B\"");
     EXPECT_EQ(texts[1], "0x22, \"A\", 0x22, 0x5C, \"B\",");
+}
+
+// The data-to-source generator with a start above the end: the real error
+// box once for that text, then the user works on in the end field (the box
+// came back at every click into it, and the focus with it).
+TEST(IdeViewsWm, GeneratorRangeErrorLetsTheUserMendTheEnd)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    Maximise(f);
+    f.findChild<QAction *>("DumpCODE")->trigger();
+    TDataBase *code = f.ViewSet->Memory[TagCode];
+    ASSERT_TRUE(Until([&] { return code->isVisible(); }));
+    TQtPrompt qt(&f);
+    SetPrompt(&qt);
+
+    // The error boxes, answered with Enter once the window manager has
+    // framed and activated them.
+    QStringList boxes;
+    QTimer answer;
+    int ticks = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            ticks = 0;
+            return;
+        }
+        if ((!Framed(*box) || QApplication::activeWindow() != box) && ++ticks < 1500)
+            return;
+        ticks = 0;
+        boxes << box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(20);
+
+    auto clickInto = [](QLineEdit *e) {
+        QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center());
+        return Until([&] { return QApplication::focusWidget() == e && e->window()->isActiveWindow(); }, 20000);
+    };
+    QString mended, focusAfterBox;
+    bool endTakesTheFocus = false;
+    int boxesAfterSecondClick = -1;
+    WhenShown<TOutputF>([&](TOutputF &d) {
+        const QString preview = d.Memo1->toPlainText();
+        if (clickInto(d.StartE)) {
+            d.StartE->selectAll();
+            QTest::keyClicks(d.StartE, "162H");
+        }
+        d.EndE->setText("100H");
+        // Into the end field: the start's error, once.
+        QTest::mouseClick(d.EndE, Qt::LeftButton, {}, d.EndE->rect().center());
+        Until([&] { return !boxes.isEmpty() && QApplication::activeModalWidget() == &d; }, 60000);
+        // Again into the end field: no box, the field keeps the focus.
+        endTakesTheFocus = clickInto(d.EndE);
+        boxesAfterSecondClick = int(boxes.size());
+        EXPECT_EQ(d.Memo1->toPlainText(), preview) << "the preview changed for a refused range";
+        // The end mended, back into the start: the preview of 100H..200H.
+        d.EndE->selectAll();
+        QTest::keyClicks(d.EndE, "200H");
+        clickInto(d.StartE);
+        mended = d.Memo1->toPlainText() != preview ? QString("%1-%2").arg(d.DataSourceStart, 0, 16).arg(d.DataSourceEnd, 0, 16)
+                                                   : QString("unchanged");
+        d.reject();
+    });
+    code->GenSource1->trigger();
+    answer.stop();
+    SetPrompt(&b.prompt);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(boxes[0].toStdString(), "End address < Start address");
+    EXPECT_EQ(boxesAfterSecondClick, 1);
+    EXPECT_TRUE(endTakesTheFocus) << "the end field never kept the focus";
+    EXPECT_EQ(mended.toStdString(), "162-200");
+}
+
+// The dialogs of the views and of the Emulator menu show their whole
+// captions in the window manager's title bars, in both languages: memory
+// Goto, Change on a DATA cell, Change in the SFR view, Change of a watch,
+// and the analyser and generator setting.
+TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
+{
+    TIdeBench b;
+    TMANForm *started = nullptr;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
+    TMANForm &f = *started;
+    auto &views = *f.ViewSet;
+    TQtPrompt qt(&f);
+    SetPrompt(&qt);
+    f.findChild<QAction *>("DumpCODE")->trigger();
+    f.findChild<QAction *>("DumpDATA")->trigger();
+    TDataBase *code = views.Memory[TagCode], *data = views.Memory[TagData];
+    ASSERT_TRUE(Until([&] { return code->isVisible() && data->isVisible(); }));
+    f.ActionOf("CPU1")->trigger();
+    ASSERT_TRUE(Until([&] { return views.SfrView->isVisible() && views.SfrView->RegGrid->rowCount() > 0; }));
+    TRegisterForm &reg = *views.RegView;
+    ASSERT_TRUE(Until([&] { return reg.isVisible() && reg.RegGrid->rowCount() > 0; }));
+    f.ActionOf("Watch1")->trigger();
+    TWatchForm &watch = *f.Code->Watch();
+    ASSERT_TRUE(Until([&] { return watch.isVisible(); }));
+    AddRowToWatch(reg, "R6");
+    watch.UpdateTree();
+    ASSERT_TRUE(Until([&] { return TopLine(watch, "R6").isValid(); }));
+
+    const struct {
+        const char *name;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"memory-goto", [&] { code->Goto1->trigger(); }},
+        {"data-change",
+         [&] {
+             data->DataGrid->setCurrentIndex(data->DataGrid->model()->index(0x31 / 16, 0x31 % 16 + 1));
+             data->Change1->trigger();
+         }},
+        {"sfr-change",
+         [&] {
+             TRegisterForm &sfr = *views.SfrView;
+             for (int r = 0; r < sfr.RegGrid->rowCount(); ++r)
+                 if (sfr.RegGrid->item(r, 0) && sfr.RegGrid->item(r, 0)->text() == "ACC") {
+                     sfr.RegGrid->scrollToItem(sfr.RegGrid->item(r, 1));
+                     const QPoint at = sfr.RegGrid->visualItemRect(sfr.RegGrid->item(r, 1)).center();
+                     QTest::mouseClick(sfr.RegGrid->viewport(), Qt::LeftButton, {}, at);
+                     QTest::mouseDClick(sfr.RegGrid->viewport(), Qt::LeftButton, {}, at);
+                 }
+         }},
+        {"watch-change",
+         [&] {
+             watch.WatchTree->setCurrentIndex(TopLine(watch, "R6"));
+             watch.PChange();
+         }},
+        {"analyser-setting", [&] { f.ActionOf("TracerLogicanalyzer")->trigger(); }},
+    };
+    for (bool zh : {false, true}) {
+        f.SetLanguage(zh);
+        watch.UpdateTree();
+        for (const auto &d : dialogs) {
+            const QString shot = QString(d.name) + (zh ? "-zh" : "-en");
+            SCOPED_TRACE(shot.toStdString());
+            const TDialogTitle t = OpenedDialogTitle(d.open, shot);
+            ASSERT_FALSE(t.caption.isEmpty()) << "no dialog";
+            EXPECT_GT(t.columns, 0) << t.caption.toStdString() << ": no title text seen";
+            const int whole = test::WholeTitleColumns(t.caption, t.flags);
+            EXPECT_GE(t.columns, whole - 1) << t.caption.toStdString() << " shortened in a frame " << t.frameWidth
+                                            << " wide, " << whole << " columns whole";
+        }
+    }
+    f.SetLanguage(false);
+    SetPrompt(&b.prompt);
 }
 
 } // namespace
