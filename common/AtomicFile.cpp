@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -87,10 +88,26 @@ namespace {
 constexpr size_t BufferSize = size_t(256) << 10;
 constexpr size_t DirectSize = size_t(64) << 10;
 
+std::atomic<TFileFaultHook> FaultHook{nullptr};
+
+// The fault a test's hook asks for (0: none); errno is set to it.
+int Fault(TFileOp op, const char *path)
+{
+    const TFileFaultHook hook = FaultHook.load(std::memory_order_relaxed);
+    if (!hook)
+        return 0;
+    const int e = hook(op, path);
+    if (e)
+        errno = e;
+    return e;
+}
+
 // Writes all of data to fd; false with errno set on failure.
-bool WriteAll(int fd, const char *data, size_t size)
+bool WriteAll(int fd, const char *path, const char *data, size_t size)
 {
     while (size > 0) {
+        if (Fault(TFileOp::Write, path))
+            return false;
         ssize_t w = ::write(fd, data, size);
         if (w < 0) {
             if (errno == EINTR)
@@ -103,9 +120,15 @@ bool WriteAll(int fd, const char *data, size_t size)
     return true;
 }
 
-// Copies what is left of from (from its offset) to the offset of to.
-bool CopyFileData(int from, int to)
+bool Sync(int fd, const char *path) { return !Fault(TFileOp::Sync, path) && ::fsync(fd) == 0; }
+
+bool Truncate(int fd, const char *path, off_t size) { return !Fault(TFileOp::Truncate, path) && ::ftruncate(fd, size) == 0; }
+
+// Copies from (from its start) to the start of to.
+bool CopyFileData(int from, int to, const char *toPath)
 {
+    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+        return false;
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
@@ -116,12 +139,41 @@ bool CopyFileData(int from, int to)
                 continue;
             return false;
         }
-        if (!WriteAll(to, buffer, size_t(n)))
+        if (!WriteAll(to, toPath, buffer, size_t(n)))
             return false;
     }
 }
 
+// A write past the file size limit fails with EFBIG instead of killing the
+// program: the writer reports it like a full disk.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Whether no file can be created in dir (refused for root too when the
+// folder has no write permission for anyone, as a read-only file is).
+bool IsReadOnlyFolder(const fs::path &dir)
+{
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(dir.c_str(), W_OK | X_OK) != 0;
+}
+
+fs::path FolderOf(const fs::path &file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
 } // namespace
+
+void SetFileFaultHook(TFileFaultHook hook) { FaultHook.store(hook); }
+
+bool IsInReadOnlyFolder(const fs::path &path)
+{
+    const fs::path file = ResolveLinks(path);
+    return IsReadOnlyFolder(FolderOf(file));
+}
 
 TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(ResolveLinks(target)), flush_(flush) {}
 
@@ -138,12 +190,12 @@ void TAtomicFile::Discard()
     buffer_.clear();
 }
 
-bool TAtomicFile::Fail(const char *what, std::string *error)
+bool TAtomicFile::Fail(const char *what, std::string *error, const std::string &where, const std::string &note)
 {
     const int e = errno;
     Discard();
     if (error)
-        *error = std::string(what) + ": " + target_.string() + ": " + std::strerror(e);
+        *error = std::string(what) + ": " + (where.empty() ? target_.string() : where) + ": " + std::strerror(e) + note;
     errno = e;
     return false;
 }
@@ -159,12 +211,22 @@ bool TAtomicFile::Open(std::string *error)
         errno = EACCES;
         return Fail("read-only file", error);
     }
-    const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+    IgnoreFileSizeSignal();
+    const fs::path dir = FolderOf(target_);
+    // A file that may be written in a folder that may not is still not
+    // saved (the new text goes to a new file beside it): the error names
+    // the folder.
+    if (IsReadOnlyFolder(dir)) {
+        errno = EACCES;
+        return Fail("folder not writable", error, dir.string());
+    }
     RemoveStaleTempFiles(dir);
     std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        return Fail("folder not writable", error, dir.string());
     if (fd_ < 0)
         return Fail("cannot create", error);
     tempName_ = name.data();
@@ -175,7 +237,7 @@ bool TAtomicFile::Drain()
 {
     if (buffer_.empty())
         return true;
-    const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+    const bool ok = WriteAll(fd_, tempName_.c_str(), buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok;
 }
@@ -187,7 +249,7 @@ void TAtomicFile::Write(std::string_view data)
     bool ok = true;
     if (data.size() >= DirectSize) {
         // A large piece goes out directly, after what is buffered.
-        ok = Drain() && WriteAll(fd_, data.data(), data.size());
+        ok = Drain() && WriteAll(fd_, tempName_.c_str(), data.data(), data.size());
     } else {
         if (buffer_.size() + data.size() > BufferSize)
             ok = Drain();
@@ -226,13 +288,13 @@ bool TAtomicFile::Commit(std::string *error)
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
     ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
-    if (flush_ == TFileFlush::Durable && ::fsync(fd_) != 0)
+    if (flush_ == TFileFlush::Durable && !Sync(fd_, tempName_.c_str()))
         return Fail("cannot write", error);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
         return Fail("cannot write", error);
-    if (::rename(tempName_.c_str(), target_.c_str()) != 0)
+    if (Fault(TFileOp::Rename, target_.c_str()) || ::rename(tempName_.c_str(), target_.c_str()) != 0)
         return Fail("cannot replace", error);
     tempName_.clear();
     return true;
@@ -241,15 +303,18 @@ bool TAtomicFile::Commit(std::string *error)
 bool TAtomicFile::CommitInPlace(std::string *error)
 {
     // The target's text goes to a backup beside it first; the new text then
-    // overwrites the target, and a failure on the way puts the old text back.
-    // Only the backup of a write that was cut short (a crash) stays behind.
-    const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+    // overwrites the target, and a failure on the way puts the old text back
+    // over the same blocks. Space for a longer text is reserved before the
+    // first byte is overwritten, so that a full disk fails the write while
+    // the old text is still whole. Only the backup of a write that could not
+    // be undone (or was cut short by a crash) stays behind.
+    const fs::path dir = FolderOf(target_);
     std::string tmpl = (dir / (std::string(BackupPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int backup = mkostemp(name.data(), O_CLOEXEC);
     if (backup < 0)
-        return Fail("cannot create a backup", error);
+        return Fail("cannot create a backup", error, dir.string());
     const std::string backupName = name.data();
     auto closeBackup = [&](bool remove) {
         ::close(backup);
@@ -257,8 +322,11 @@ bool TAtomicFile::CommitInPlace(std::string *error)
             ::unlink(backupName.c_str());
     };
     const bool durable = flush_ == TFileFlush::Durable;
-    const int old = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool saved = old >= 0 && CopyFileData(old, backup) && (!durable || ::fsync(backup) == 0);
+    const char *target = target_.c_str();
+    struct stat oldStat {};
+    const int old = ::open(target, O_RDONLY | O_CLOEXEC);
+    const bool saved = old >= 0 && ::fstat(old, &oldStat) == 0 && CopyFileData(old, backup, backupName.c_str()) &&
+                       (!durable || Sync(backup, backupName.c_str()));
     if (old >= 0)
         ::close(old);
     if (!saved) {
@@ -267,24 +335,51 @@ bool TAtomicFile::CommitInPlace(std::string *error)
         errno = e;
         return Fail("cannot back up", error);
     }
-    const int out = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool written = out >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && CopyFileData(fd_, out) &&
-                   (!durable || ::fsync(out) == 0);
-    const int e = errno;
-    if (!written && out >= 0) {
-        // The old text back, whole.
-        const bool restored = ::ftruncate(out, 0) == 0 && ::lseek(backup, 0, SEEK_SET) == 0 &&
-                              CopyFileData(backup, out) && (!durable || ::fsync(out) == 0);
+    const off_t oldSize = oldStat.st_size;
+    const off_t newSize = ::lseek(fd_, 0, SEEK_END);
+    int out = ::open(target, O_WRONLY | O_CLOEXEC);
+    if (out < 0 || newSize < 0) {
+        const int e = errno;
+        if (out >= 0)
+            ::close(out);
+        closeBackup(true);
+        errno = e;
+        return Fail("cannot write", error);
+    }
+    // The room first: nothing of the old text has changed when it fails. (A
+    // file system without the call takes its chance with the writes.)
+    if (newSize > oldSize && (Fault(TFileOp::Write, target) ||
+                              (::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 && errno != EOPNOTSUPP &&
+                               errno != ENOSYS))) {
+        const int e = errno;
+        (void)::ftruncate(out, oldSize); // gives back what was reserved past the end
+        ::close(out);
+        closeBackup(true);
+        errno = e;
+        return Fail("cannot write", error);
+    }
+    bool written = CopyFileData(fd_, out, target) && (newSize >= oldSize || Truncate(out, target, newSize)) &&
+                   (!durable || Sync(out, target));
+    int e = errno;
+    if (written && ::close(out) != 0) {
+        // The text may not have reached the file: it is put back as below.
+        e = errno;
+        written = false;
+        out = ::open(target, O_WRONLY | O_CLOEXEC);
+        if (out < 0) {
+            closeBackup(false);
+            errno = e;
+            return Fail("cannot write", error, "", "; the old text is in " + backupName);
+        }
+    }
+    if (!written) {
+        // The old text back, whole, from the first byte.
+        const bool restored = CopyFileData(backup, out, target) && Truncate(out, target, oldSize) &&
+                              (!durable || Sync(out, target));
         ::close(out);
         closeBackup(restored);
         errno = e;
-        return Fail(restored ? "cannot write" : "cannot write (the old text is in the backup file)", error);
-    }
-    if (out < 0 || ::close(out) != 0) {
-        const int closeError = out < 0 ? e : errno;
-        closeBackup(true);
-        errno = closeError;
-        return Fail("cannot write", error);
+        return Fail("cannot write", error, "", restored ? "" : "; the old text is in " + backupName);
     }
     closeBackup(true);
     Discard();

@@ -5,8 +5,10 @@
 // replaced and the link stays. The new file keeps the owner and group of the
 // one it replaces where the process may give them, and its permissions. A
 // file with several hard links is not replaced but written in place, after a
-// backup of its text that puts it back when the write fails. A read-only
-// target is refused. A writer destroyed without Commit (an error, an
+// backup of its text that puts it back when the write fails (the old text
+// stays whole: space for the new one is reserved before the first byte is
+// overwritten). A read-only target is refused, and a folder where no file
+// can be created is named as such in the error. A writer destroyed without Commit (an error, an
 // exception) removes its temporary file and leaves the target as it was.
 //
 //   TAtomicFile out(path);
@@ -25,6 +27,11 @@ std::filesystem::path ResolveLinks(const std::filesystem::path &path);
 // Whether path is an existing regular file that this process may not
 // write, or that has no write permission for anyone (refused for root too).
 bool IsReadOnlyFile(const std::filesystem::path &path);
+// Whether the folder of the file path finally names (links followed)
+// exists and no file can be created in it (or it has no write permission
+// for anyone): the writers cannot save there even when the file itself may
+// be written.
+bool IsInReadOnlyFolder(const std::filesystem::path &path);
 
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {
@@ -36,6 +43,15 @@ enum class TFileFlush {
     // listing, a HEX file), where the flush would cost more than the build.
     Regenerable,
 };
+
+// The calls of the writers that a test can make fail.
+enum class TFileOp { Write, Sync, Rename, Truncate };
+// A test's hook into the writers of this file: called before every write,
+// fsync, rename and truncate of a file they write; a result other than 0 is
+// the errno with which that call fails (the call is not made). Null (the
+// default) costs one load per call. Not for use outside tests.
+using TFileFaultHook = int (*)(TFileOp op, const char *path);
+void SetFileFaultHook(TFileFaultHook hook);
 
 class TAtomicFile {
 public:
@@ -60,7 +76,8 @@ public:
 private:
     bool Drain();
     bool CommitInPlace(std::string *error);
-    bool Fail(const char *what, std::string *error);
+    // what + ": " + where (the target when empty) + ": " + errno's text + note.
+    bool Fail(const char *what, std::string *error, const std::string &where = {}, const std::string &note = {});
     void Discard();
 
     std::filesystem::path target_;

@@ -1,12 +1,20 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 
+#include "support/FileFaults.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,4 +203,267 @@ TEST(AtomicFile, OwnerGroupAndHardLinksAreKept)
         EXPECT_TRUE(test::ReadFileText(other) == text);
         EXPECT_EQ(FilesIn(dir.path()), 3u) << "no backup or temporary file is left";
     }
+}
+
+namespace {
+
+// The names in dir (sorted), for a message that shows what was left.
+std::string NamesIn(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const auto &n : names)
+        s += n + " ";
+    return s;
+}
+
+// Writes text to target in pieces of 100 KB (each written as it comes).
+bool WriteInPieces(const fs::path &target, TFileFlush flush, const std::string &text, std::string &error)
+{
+    TAtomicFile file(target, flush);
+    if (!file.Open(&error))
+        return false;
+    for (size_t at = 0; at < text.size(); at += 100000)
+        file.Write(std::string_view(text).substr(at, 100000));
+    return file.Commit(&error);
+}
+
+} // namespace
+
+// A write, fsync, rename or truncate that fails (a full disk, an I/O error,
+// the size limit) at the first, a middle or the last call: the target holds
+// its old text whole, under every name of a hard-linked one; no temporary
+// file or backup is left; the error names the call's failure and the file.
+TEST(AtomicFile, AFailedCallAnywhereLeavesTheOldTextWhole)
+{
+    struct Case {
+        const char *name;
+        bool hardLinked;
+        TFileFlush flush;
+        size_t oldSize, newSize;
+    };
+    const Case cases[] = {
+        {"replaced, durable, growing", false, TFileFlush::Durable, 5000, 700000},
+        {"replaced, regenerable, shrinking", false, TFileFlush::Regenerable, 300000, 1000},
+        {"in place, durable, growing", true, TFileFlush::Durable, 200000, 700000},
+        {"in place, durable, shrinking", true, TFileFlush::Durable, 700000, 150000},
+        {"in place, regenerable, growing", true, TFileFlush::Regenerable, 4096, 500000},
+    };
+    const int errors[] = {ENOSPC, EIO, EFBIG};
+    for (const Case &c : cases) {
+        test::TempDir dir;
+        const fs::path target = dir / "PROG.HEX", other = dir / "other-name.hex";
+        const std::string oldText = Piece(1, c.oldSize), newText = Piece(2, c.newSize);
+        auto reset = [&] {
+            fs::remove(other);
+            test::WriteFileText(target, oldText);
+            if (c.hardLinked)
+                fs::create_hard_link(target, other);
+        };
+        reset();
+        int calls = 0;
+        std::string error;
+        {
+            test::ScopedFileFaults count;
+            ASSERT_TRUE(WriteInPieces(target, c.flush, newText, error)) << c.name << ": " << error;
+            calls = count.Calls();
+        }
+        ASSERT_GE(calls, 2) << c.name;
+        ASSERT_TRUE(test::ReadFileText(target) == newText) << c.name;
+        const size_t files = FilesIn(dir.path());
+        const int positions[] = {1, (calls + 1) / 2, calls};
+        for (size_t p = 0; p < 3; ++p) {
+            const int err = errors[p];
+            SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(positions[p]) + " of " +
+                         std::to_string(calls) + ": " + std::strerror(err));
+            reset();
+            error.clear();
+            {
+                test::ScopedFileFaults fault(positions[p], err);
+                EXPECT_FALSE(WriteInPieces(target, c.flush, newText, error));
+            }
+            EXPECT_TRUE(test::ReadFileText(target) == oldText) << "the old text is not whole";
+            if (c.hardLinked) {
+                EXPECT_TRUE(fs::equivalent(target, other));
+                EXPECT_TRUE(test::ReadFileText(other) == oldText);
+            }
+            EXPECT_EQ(FilesIn(dir.path()), files) << NamesIn(dir.path());
+            EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+            EXPECT_NE(error.find(std::strerror(err)), std::string::npos) << error;
+        }
+    }
+}
+
+// An in-place write whose undo fails too (the disk stays broken): the old
+// text is kept in the backup beside the file, whole, and the error says
+// where it is.
+TEST(AtomicFile, AnInPlaceWriteThatCannotBeUndoneKeepsItsBackup)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
+    const std::string oldText = Piece(3, 150000), newText = Piece(4, 200000);
+    test::WriteFileText(target, oldText);
+    fs::create_hard_link(target, other);
+    int calls = 0;
+    std::string error;
+    {
+        test::ScopedFileFaults count;
+        ASSERT_TRUE(WriteInPieces(target, TFileFlush::Durable, newText, error)) << error;
+        calls = count.Calls();
+    }
+    test::WriteFileText(target, oldText);
+    {
+        // The target's fsync, the last call, and everything after it.
+        test::ScopedFileFaults fault(calls, EIO, true);
+        EXPECT_FALSE(WriteInPieces(target, TFileFlush::Durable, newText, error));
+    }
+    const std::string marker = "the old text is in ";
+    const size_t at = error.find(marker);
+    ASSERT_NE(at, std::string::npos) << error;
+    const fs::path backup = error.substr(at + marker.size());
+    EXPECT_EQ(backup.parent_path(), dir.path());
+    EXPECT_TRUE(test::ReadFileText(backup) == oldText);
+    EXPECT_EQ(FilesIn(dir.path()), 3u) << NamesIn(dir.path());
+}
+
+// A hard-linked file written in place on a file system that fills up on
+// the way (a small tmpfs, in a mount namespace of a child process): the
+// write fails and the file keeps its old bytes. Without the rights to mount
+// one, the seam plays the full disk at the target's writes.
+TEST(AtomicFile, AHardLinkedFileOnAFullFileSystemKeepsItsBytes)
+{
+    test::TempDir dir;
+    const std::string oldText = Piece(5, 20000), newText = Piece(6, 60000);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        auto report = [&](int code, const std::string &text) {
+            (void)!::write(pipeFds[1], text.data(), text.size());
+            _exit(code);
+        };
+        const std::string mnt = (dir / "mnt").string();
+        fs::create_directory(mnt);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+            report(77, std::string("no tmpfs: ") + std::strerror(errno));
+        const fs::path target = fs::path(mnt) / "DEMO.ASM", other = fs::path(mnt) / "DEMO.LNK";
+        test::WriteFileText(target, oldText);
+        fs::create_hard_link(target, other);
+        // Fill the rest but for room for the temporary file and the backup:
+        // the target itself cannot grow.
+        {
+            int fd = ::open((fs::path(mnt) / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            std::string block(4096, 'f');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+            struct statvfs vfs {};
+            ::statvfs(mnt.c_str(), &vfs);
+            const off_t free = off_t(vfs.f_bavail * vfs.f_bsize);
+            const off_t needed = off_t(newText.size() + oldText.size() + 8192);
+            ::truncate((fs::path(mnt) / "filler").c_str(),
+                       std::max<off_t>(0, off_t(fs::file_size(fs::path(mnt) / "filler")) + free - needed));
+        }
+        std::string error;
+        if (WriteFileAtomic(target, newText, &error))
+            report(1, "the write did not fail");
+        if (test::ReadFileText(target) != oldText || test::ReadFileText(other) != oldText)
+            report(2, "the old text is not whole: " + error);
+        if (FilesIn(mnt) != 3)
+            report(3, "files left: " + NamesIn(mnt));
+        if (error.find(std::strerror(ENOSPC)) == std::string::npos)
+            report(4, "error: " + error);
+        report(0, error);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    if (WEXITSTATUS(status) != 77) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+        return;
+    }
+    // The seam: every call after the backup's fails with ENOSPC.
+    const fs::path target = dir / "DEMO.ASM", other = dir / "DEMO.LNK";
+    test::WriteFileText(target, oldText);
+    fs::create_hard_link(target, other);
+    std::string error;
+    int calls = 0;
+    {
+        test::ScopedFileFaults count;
+        ASSERT_TRUE(WriteFileAtomic(target, newText, &error));
+        calls = count.Calls();
+    }
+    test::WriteFileText(target, oldText);
+    {
+        test::ScopedFileFaults fault(calls - 1, ENOSPC, true);
+        EXPECT_FALSE(WriteFileAtomic(target, newText, &error));
+    }
+    EXPECT_TRUE(test::ReadFileText(other) == oldText) << error;
+    EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
+}
+
+// A file that may be written in a folder that may not: the error names the
+// folder, and nothing is written. The same for root, whom the permissions
+// do not stop, when the folder has no write permission for anyone.
+TEST(AtomicFile, AFolderThatCannotBeWrittenIsNamed)
+{
+    test::TempDir dir;
+    const fs::path folder = dir / "locked";
+    fs::create_directory(folder);
+    const fs::path target = folder / "OUT.HEX";
+    test::WriteFileText(target, "old");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_TRUE(IsInReadOnlyFolder(target));
+    EXPECT_FALSE(IsReadOnlyFile(target));
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomic(target, std::string("new"), &error));
+    EXPECT_EQ(error, "folder not writable: " + folder.string() + ": " + std::strerror(EACCES));
+    EXPECT_EQ(test::ReadFileText(target), "old");
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_FALSE(IsInReadOnlyFolder(target));
+    EXPECT_TRUE(WriteFileAtomic(target, std::string("new"), &error)) << error;
+}
+
+// Under a file size limit a write past it fails with EFBIG and is reported;
+// the program is not killed by SIGXFSZ (the writer ignores the signal).
+TEST(AtomicFile, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "BIG.HEX";
+    test::WriteFileText(target, "old");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit {
+            50000, 50000
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        std::string error;
+        if (WriteFileAtomic(target, Piece(7, 200000), &error))
+            _exit(11);
+        _exit(error.find(std::strerror(EFBIG)) != std::string::npos && error.find(target.string()) != std::string::npos
+                  ? 0
+                  : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: written, 12: not reported as too large";
+    EXPECT_EQ(test::ReadFileText(target), "old");
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
 }
