@@ -46,7 +46,11 @@ bool TBuildCommands::ClassifyMainSource(const std::string &activeSource)
 
 bool TBuildCommands::PrepareBuild(const std::string &activeSource)
 {
-    Call(hooks_.SaveAllFiles);
+    if (hooks_.SaveAllFiles && !hooks_.SaveAllFiles()) {
+        driver_.BuildFailed = true;
+        driver_.DebugInfoLoaded = false;
+        return false;
+    }
     Call(hooks_.ClearDebugInfo);
     return ClassifyMainSource(activeSource);
 }
@@ -63,13 +67,20 @@ void TBuildCommands::Run(bool rebuildAll, bool omf, bool make, const std::string
         hooks_.SetMakeEnabled(false);
     if (make)
         Call(hooks_.ClearSwapFloatBytes);
-    if (PrepareBuild(activeSource)) {
+    const bool prepared = PrepareBuild(activeSource);
+    // A build stopped by a source it could not save leaves no mark of the
+    // last build either.
+    if (prepared || driver_.BuildFailed)
         Call(hooks_.ClearEditorMarks);
+    if (prepared) {
         driver_.BuildProject(rebuildAll);
-        if (driver_.DebugInfoLoaded) {
-            WriteBuildOutput(project_, files_, driver_.CodeLow, driver_.CodeHigh);
-            Call(hooks_.CalcBreakPointer);
+        // An output that could not be written fails the build.
+        if (driver_.DebugInfoLoaded && !WriteBuildOutput(project_, files_, driver_.CodeLow, driver_.CodeHigh)) {
+            driver_.BuildFailed = true;
+            driver_.DebugInfoLoaded = false;
         }
+        if (driver_.DebugInfoLoaded)
+            Call(hooks_.CalcBreakPointer);
     }
     if (make)
         Call(hooks_.ResetDasmWindow);

@@ -14,7 +14,9 @@ namespace orlo {
 
 struct TBuildCommandHooks {
     std::function<bool()> TargetRunning;        // Make and Build all do nothing while set
-    std::function<void()> SaveAllFiles;          // every modified source is saved
+    // Every modified source is saved; false when one was not (the build
+    // then stops as failed, the hook having said which).
+    std::function<bool()> SaveAllFiles;
     std::function<void()> ClearDebugInfo;
     std::function<void()> ClearCoverage;        // Make only, like the two below
     std::function<void()> ClearSwapFloatBytes;  // the float byte order of the last debug information
@@ -38,7 +40,8 @@ public:
     void BuildAll(const std::string &activeSource); // Buildall1Click
     void LoadOmf(const std::string &activeSource);  // OMFClick
 
-    // The first step of every build; false when the build is refused.
+    // The first step of every build; false when the build is refused (or,
+    // with BuildFailed set, a source could not be saved).
     bool PrepareBuild(const std::string &activeSource);
     bool ClassifyMainSource(const std::string &activeSource);
 

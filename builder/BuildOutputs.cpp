@@ -53,7 +53,7 @@ void SaveObjectCommand(TObjectFiles &files, const TProjectSettings &settings, co
     Finish(hooks);
 }
 
-void WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh)
+bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh)
 {
     const std::string &base = project.MainSourceName.empty() ? project.ProjectFileName : project.MainSourceName;
     std::string name = UpperCaseAscii(SplitPath(base).Name);
@@ -66,10 +66,12 @@ void WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, 
         s.StartAddress = CodeLow;
         s.EndAddress = CodeHigh;
     }
+    bool written = true;
     if (s.AutoHex)
-        files.SaveHex(project.ProjectDir + name + ".HEX", s.StartAddress, s.EndAddress, false);
+        written = files.SaveHex(project.ProjectDir + name + ".HEX", s.StartAddress, s.EndAddress, false);
     if (s.AutoBin)
-        files.SaveBin(project.ProjectDir + name + ".BIN", s.StartAddress, s.EndAddress, false);
+        written = files.SaveBin(project.ProjectDir + name + ".BIN", s.StartAddress, s.EndAddress, false) && written;
+    return written;
 }
 
 std::string NotSupportedSuffix(bool Supported, bool Chinese)

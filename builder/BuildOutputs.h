@@ -39,7 +39,8 @@ void SaveObjectCommand(TObjectFiles &files, const TProjectSettings &settings, co
 // (and with DefaultAddress the object range) becomes the code range; the
 // project's HEX and binary files are written when the options ask for them
 // (<main source name> when one was built alone, else <project name>).
-void WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh);
+// False when one of them could not be written (reported in the messages).
+bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh);
 
 // " (Pyxis not support)" when Supported is false, else empty.
 std::string NotSupportedSuffix(bool Supported, bool Chinese);

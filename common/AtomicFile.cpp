@@ -237,7 +237,7 @@ bool TAtomicFile::Drain()
 {
     if (buffer_.empty())
         return true;
-    const bool ok = WriteAll(fd_, tempName_.c_str(), buffer_.data(), buffer_.size());
+    const bool ok = WriteAll(fd_, target_.c_str(), buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok;
 }
@@ -249,7 +249,7 @@ void TAtomicFile::Write(std::string_view data)
     bool ok = true;
     if (data.size() >= DirectSize) {
         // A large piece goes out directly, after what is buffered.
-        ok = Drain() && WriteAll(fd_, tempName_.c_str(), data.data(), data.size());
+        ok = Drain() && WriteAll(fd_, target_.c_str(), data.data(), data.size());
     } else {
         if (buffer_.size() + data.size() > BufferSize)
             ok = Drain();
@@ -288,7 +288,7 @@ bool TAtomicFile::Commit(std::string *error)
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
     ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
-    if (flush_ == TFileFlush::Durable && !Sync(fd_, tempName_.c_str()))
+    if (flush_ == TFileFlush::Durable && !Sync(fd_, target_.c_str()))
         return Fail("cannot write", error);
     const int fd = fd_;
     fd_ = -1;
@@ -325,8 +325,8 @@ bool TAtomicFile::CommitInPlace(std::string *error)
     const char *target = target_.c_str();
     struct stat oldStat {};
     const int old = ::open(target, O_RDONLY | O_CLOEXEC);
-    const bool saved = old >= 0 && ::fstat(old, &oldStat) == 0 && CopyFileData(old, backup, backupName.c_str()) &&
-                       (!durable || Sync(backup, backupName.c_str()));
+    const bool saved = old >= 0 && ::fstat(old, &oldStat) == 0 && CopyFileData(old, backup, target) &&
+                       (!durable || Sync(backup, target));
     if (old >= 0)
         ::close(old);
     if (!saved) {

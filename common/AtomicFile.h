@@ -47,8 +47,9 @@ enum class TFileFlush {
 // The calls of the writers that a test can make fail.
 enum class TFileOp { Write, Sync, Rename, Truncate };
 // A test's hook into the writers of this file: called before every write,
-// fsync, rename and truncate of a file they write; a result other than 0 is
-// the errno with which that call fails (the call is not made). Null (the
+// fsync, rename and truncate (of the temporary file, the backup or the
+// target), with the target's path; a result other than 0 is the errno with
+// which that call fails (the call is not made). Null (the
 // default) costs one load per call. Not for use outside tests.
 using TFileFaultHook = int (*)(TFileOp op, const char *path);
 void SetFileFaultHook(TFileFaultHook hook);

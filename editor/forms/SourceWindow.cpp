@@ -478,8 +478,9 @@ bool TSRCForm::Save(std::string *error)
 bool TSRCForm::Reload(std::string *error)
 {
     TEditorCore &core = memo_->Core();
+    TOvcTextFileEditor *active = active_;
     int col = 0;
-    const int line = core.GetCaret(col);
+    const int line = active->Core().GetCaret(col);
     try {
         memo_->LoadFromFile(FileName());
     } catch (const std::exception &e) {
@@ -487,11 +488,16 @@ bool TSRCForm::Reload(std::string *error)
             *error = e.what();
         return false;
     }
+    // The load gave Memo1 a text of its own: the split panes show it too,
+    // or they would keep (and take edits into) the old one.
+    for (TOvcTextFileEditor *split : {splitA_, splitB_})
+        if (split)
+            split->Attach(memo_);
     WarnOfSplitLines();
     host_.Lists().MarkEditor(FileName(), core);
     core.MarksDirty = false;
     core.SetModified(false);
-    memo_->GotoLineCol(std::min(line, core.GetLineCount()), col);
+    active->GotoLineCol(std::min(line, core.GetLineCount()), col);
     InvalidateEditors();
     return true;
 }

@@ -43,10 +43,11 @@ void TMANForm::CheckFileChanges()
             continue;
         const std::string name = info->FileName;
         const TFileStamp age = FileStampOf(name);
-        if (!age.Exists || age == info->FileAge)
+        if (!age.Exists || age == info->FileAge || age == info->OfferedAge)
             continue; // a deleted file is not asked about and keeps its text
-        // The new stamp is stored before asking: one change, one question.
-        info->FileAge = age;
+        // One change, one question. The window's text still stands for the
+        // old version until it is reloaded: a later save over this one asks.
+        info->OfferedAge = age;
         std::string question = name + Text(1379);
         TSRCForm *s = TMainCodeViews::SourceOf(w);
         if (s && s->Modified())
@@ -56,8 +57,12 @@ void TMANForm::CheckFileChanges()
         if (!MDIHost->subWindowList().contains(w))
             continue; // closed while the question was open
         const bool done = ReloadSource ? ReloadSource(w) : ReloadSourceWindow(w);
-        if (done)
+        if (done) {
+            for (TMDIChildInfo &c : ChildInfos)
+                if (c.Handle == w)
+                    c.FileAge = age;
             RefreshBreakAddresses();
+        }
     }
     checkingFiles_ = false;
 }

@@ -31,6 +31,8 @@ constexpr uint16_t MsgMakeFinished = 2550;
 // Emulator option changed: the target is reset and the debug information goes.
 constexpr uint16_t MsgOptionsReset = 2240;
 constexpr int MakeResultMs = 10000;
+// A source the build could not save: "%s is not saved: the build stops".
+constexpr uint16_t MsgNotSavedBuildStopped = 2568;
 // A connect that failed: "Can not connect USB", "Can not reset user MCU".
 constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
 // A download whose sectors the pod did not confirm.
@@ -63,16 +65,6 @@ void TMANForm::ClearBuildFlags()
     // only while it is idle (a build never runs otherwise).
     if (!Debug.Control() || Debug.Control()->IsIdle())
         Debug.Lines = TModuleLineQueries{};
-}
-
-void TMANForm::PrepareBuild()
-{
-    for (TSRCForm *s : Code->SourceWindows())
-            if (s->Modified()) {
-                std::string error;
-                if (!s->Save(&error))
-                    Messages.AddMessageItem(MsgKindError, MsgLinkFile, s->FileName(), -1, -1, error);
-            }
 }
 
 void TMANForm::MakeBtnClick()
@@ -193,7 +185,9 @@ void TMANForm::BuildCommand(int kind)
         else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
             report(MsgKindWarning, warning);
     };
-    hooks.ResetTarget = [this] {
+    bool resetDone = false;
+    hooks.ResetTarget = [this, &resetDone] {
+        resetDone = true;
         // The reset's stop, once the program is loaded, shows the PC in the
         // disassembly window when no source line holds it, even at 0000H:
         // the user sees where the program starts. (The stop may be shown
@@ -208,7 +202,19 @@ void TMANForm::BuildCommand(int kind)
     ch.Chinese = [this] { return Chinese(); };
     // A build starts with the File menu's Save all: untitled windows get a
     // name, the project file and its desktop file are written too.
-    ch.SaveAllFiles = [this] { SaveAllFileClick(); };
+    // A source left unsaved stops the build: it would build what is on
+    // the disk, not what the window shows.
+    ch.SaveAllFiles = [this] {
+        std::vector<std::pair<std::string, std::string>> unsaved;
+        if (SaveAllFileClick(&unsaved))
+            return true;
+        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, Text(757), Text(114));
+        for (const auto &[file, error] : unsaved)
+            Messages.AddMessageItem(MsgKindError, MsgLinkFile, file, -1, -1,
+                                    FillMessageText(Text(MsgNotSavedBuildStopped), file) +
+                                        (error.empty() ? "" : " (" + error + ")"));
+        return false;
+    };
     ch.ClearEditorMarks = [this] { Code->ClearEditorMarks(); };
     ch.RefreshMessageTree = [this] {
         if (MessageForm)
@@ -237,6 +243,13 @@ void TMANForm::BuildCommand(int kind)
     else
         commands.Make(source);
     Messages.BuildFailed = driver.BuildFailed;
+    // A build that failed after its reset (an output that could not be
+    // written) shows no execution point: the views refresh without one.
+    if (driver.BuildFailed && resetDone) {
+        showPcAfterBuild_ = false;
+        Code->ClearExecLines();
+        Debug.State().RefreshState = RefreshViews;
+    }
     // A failed build shows the message window (its errors close the group);
     // a good one says so in the status bar, where the eye already is. A
     // program that was not downloaded is no good build: its error is in the

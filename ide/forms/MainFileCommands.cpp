@@ -44,6 +44,10 @@ namespace orlo {
 
 namespace {
 
+// "%s cannot be saved there: its folder is not writable. Save it under
+// another name?"
+constexpr uint16_t MsgFolderNotWritable = 2567;
+
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 std::string NameWithoutFolder(const std::string &path) { return fs::path(path).filename().string(); }
@@ -314,11 +318,22 @@ void TMANForm::SaveFile1Click()
         SaveSource(index);
 }
 
+bool TMANForm::CannotBeWritten(const std::string &file)
+{
+    return IsReadOnlyFile(ResolveLinks(file)) || IsInReadOnlyFolder(file);
+}
+
 bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
 {
-    // A read-only file is never written over; the user may pick another name.
-    return IsReadOnlyFile(ResolveLinks(file)) &&
-           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2503), file), BtnYes | BtnNo) == BtnYes;
+    // A read-only file is never written over, and a file in a folder where
+    // nothing can be created cannot be saved there; the user may pick
+    // another name.
+    if (IsReadOnlyFile(ResolveLinks(file)))
+        return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2503), file), BtnYes | BtnNo) ==
+               BtnYes;
+    return IsInReadOnlyFolder(file) &&
+           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
+                            BtnYes | BtnNo) == BtnYes;
 }
 
 void TMANForm::SaveSource(int index)
@@ -331,7 +346,7 @@ void TMANForm::SaveSource(int index)
         SaveSourceAs(index);
         return;
     }
-    if (IsReadOnlyFile(ResolveLinks(w->FileName())))
+    if (CannotBeWritten(w->FileName()))
         return;
     switch (AskOutsideChange(children[index])) {
     case TOutsideChange::SaveAs: SaveSourceAs(index); return;
@@ -412,34 +427,51 @@ void TMANForm::SaveSourceAs(int index)
     UpdateButtons();
 }
 
-void TMANForm::SaveAllFileClick()
+bool TMANForm::SaveAllFileClick(std::vector<std::pair<std::string, std::string>> *unsaved)
 {
     const auto children = MDIHost->subWindowList();
+    bool all = true;
     for (int i = 0; i < children.size(); ++i) {
         auto *w = TMainCodeViews::SourceOf(children[i]);
         if (!w)
             continue;
+        // Whatever the road below, a window still modified after it was not
+        // saved.
+        std::string error;
+        auto check = [&] {
+            if (!MDIHost->subWindowList().contains(children[i]) || !w->Modified())
+                return;
+            all = false;
+            if (unsaved)
+                unsaved->push_back({w->FileName(), error});
+        };
         if (IsUntitled(w->FileName())) {
             SaveSourceAs(i);
+            check();
             continue;
         }
         if (!w->Modified())
             continue;
         if (OfferSaveAsForReadOnly(w->FileName())) {
             SaveSourceAs(i);
+            check();
             continue;
         }
-        if (IsReadOnlyFile(ResolveLinks(w->FileName())))
+        if (CannotBeWritten(w->FileName())) {
+            check();
             continue;
+        }
         const TOutsideChange change = AskOutsideChange(children[i]);
         if (change == TOutsideChange::SaveAs)
             SaveSourceAs(i);
-        if (change != TOutsideChange::Unchanged && change != TOutsideChange::Overwrite)
+        if (change != TOutsideChange::Unchanged && change != TOutsideChange::Overwrite) {
+            check();
             continue;
-        std::string error;
+        }
         if (!w->Save(&error)) {
             Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
                              BtnOk);
+            check();
             continue;
         }
         UpdateChildAge(children[i], w->FileName());
@@ -447,6 +479,7 @@ void TMANForm::SaveAllFileClick()
     if (!Project.Modules.empty())
         SaveProjectAS1Click();
     UpdateButtons();
+    return all;
 }
 
 // ---------------------------------------------------------------------------

@@ -696,6 +696,10 @@ void TMANForm::GotoPC(uint16_t pc, int mark)
 
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
+    // The open windows' edits are settled first; a cancel or a save that
+    // failed keeps the project and its windows as they are.
+    if (!CloseSourcesQuery())
+        return false;
     const std::string old = Project.ProjectPath();
     // The old project's debug information and build go first, as with the
     // Open project command.
@@ -845,8 +849,8 @@ void TMANForm::ProjectDesktopWrite()
 
 void TMANForm::ProjectDesktopRead(const std::string &projectPath)
 {
-    // Modified sources are saved before their windows close.
-    PrepareBuild();
+    // The callers have settled the windows' edits (CloseSourcesQuery):
+    // saved, or given up by the user.
     closing_ = true;
     for (QMdiSubWindow *w : MDIHost->subWindowList())
         if (TMainCodeViews::SourceOf(w))
@@ -984,6 +988,11 @@ bool TMANForm::FormCloseQuery()
         Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
         return false;
     }
+    return CloseSourcesQuery();
+}
+
+bool TMANForm::CloseSourcesQuery()
+{
     std::vector<TSRCForm *> answeredNo;
     const auto children = MDIHost->subWindowList();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -995,7 +1004,7 @@ bool TMANForm::FormCloseQuery()
         if (b == BtnYes) {
             // The File menu's save (an untitled window gets a name, a file
             // changed outside is asked about); a window left unsaved keeps
-            // the program open.
+            // every window open.
             SaveSource(int(children.indexOf(*it)));
             if (s->Modified()) {
                 for (TSRCForm *w : answeredNo)

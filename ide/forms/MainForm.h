@@ -79,9 +79,12 @@ bool ClipboardHasText();
 
 struct TMDIChildInfo {
     QMdiSubWindow *Handle = nullptr;
-    // The file as it was loaded, last saved or last checked for changes.
+    // The file as it was loaded, last saved or reloaded: a save over
+    // another version asks first.
     TFileStamp FileAge;
     std::string FileName;
+    // The version last offered for reload (and refused): not offered again.
+    TFileStamp OfferedAge;
 };
 
 struct TIdeOptions {
@@ -211,8 +214,11 @@ public:
     TBreakLists &Lists();
     // Start-up keeps the messages the layout file left.
     bool OpenProject(const std::string &path, bool clearMessages = true);
-    // Saves every modified source window (the build preparation).
-    void PrepareBuild();
+    // Before the source windows close (another project, the program's
+    // end): each modified window asks "save changes?" (Yes saves as the File
+    // menu's Save does, with its questions). False, every answer undone,
+    // when the user cancels or a window could not be saved: nothing closes.
+    bool CloseSourcesQuery();
     void ConnectEmulator(bool atStart);
     void SetLanguage(bool chinese);
 
@@ -325,10 +331,17 @@ public:
     void New1Click();
     void SaveFile1Click();
     void SaveFileas1Click();
-    void SaveAllFileClick();
+    // False when a modified source window was left unsaved (cancelled,
+    // refused or failed); unsaved, when given, gets their files and why
+    // (the write's error; empty when the user chose).
+    bool SaveAllFileClick(std::vector<std::pair<std::string, std::string>> *unsaved = nullptr);
     void SaveSource(int index);
-    // True when file is read-only and the user chose to save under another name.
+    // True when file is read-only, or its folder is, and the user chose to
+    // save under another name.
     bool OfferSaveAsForReadOnly(const std::string &file);
+    // Whether file cannot be written where it is (read-only, or in a folder
+    // that is).
+    static bool CannotBeWritten(const std::string &file);
     void SaveSourceAs(int index);
     void UpdateChildAge(QMdiSubWindow *window, const std::string &fileName);
     void EditCommand(int command); // 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 select all

@@ -4,6 +4,7 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Platform.h"
+#include "common/Prompt.h"
 #include "common/forms/ScreenFit.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainDock.h"
@@ -174,8 +175,11 @@ void TMANForm::SaveIDE()
     d.QtState.assign(state.begin(), state.end());
     Bytes out;
     std::string error;
-    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error))
+    // The user is told too: the next start comes up without this layout.
+    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error)) {
         std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
+        Prompt().Message(PromptKind::Error, "", Text(101) + Paths.LayoutFileName.string() + ": " + error, BtnOk);
+    }
 }
 
 } // namespace orlo

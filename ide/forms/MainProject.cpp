@@ -41,6 +41,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
         if (MessageForm)
             MessageForm->RefreshMessageTree();
     };
+    h.CloseSourcesQuery = [this] { return CloseSourcesQuery(); };
     h.ProjectDesktopRead = [this](const std::string &path) { ProjectDesktopRead(path); };
     // Only a project file that is there (never one not yet saved).
     h.MRUProjectAdd = [this](const std::string &path) {

@@ -431,7 +431,7 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     form_.MDIHost->addSubWindow(w);
     if (tag == TDASMForm::Tag) {
         // Its tab reads "Disassembly"; it has no file.
-        form_.ChildInfos.push_back({w, TFileStamp{}, "Disassembly"});
+        form_.ChildInfos.push_back({w, TFileStamp{}, "Disassembly", TFileStamp{}});
         TMANForm &f = form_;
         connect(w, &QObject::destroyed, this, Guard([&f, w] {
             std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });
@@ -439,7 +439,7 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     } else if (tag == TSRCForm::Tag) {
         const std::string name = static_cast<TSRCForm *>(child)->FileName();
         form_.MRUFiles.Remove(name);
-        form_.ChildInfos.push_back({w, FileStampOf(name), name});
+        form_.ChildInfos.push_back({w, FileStampOf(name), name, TFileStamp{}});
         TMANForm &f = form_;
         connect(w, &QObject::destroyed, this, Guard([&f, w, name] {
             std::erase_if(f.ChildInfos, [w](const TMDIChildInfo &c) { return c.Handle == w; });

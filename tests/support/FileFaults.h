@@ -5,18 +5,22 @@
 #include "common/AtomicFile.h"
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 namespace orlo::test {
 
 class ScopedFileFaults {
 public:
-    // at: the 1-based call that fails (0: none, only counted).
-    explicit ScopedFileFaults(int at = 0, int error = 0, bool sticky = false)
+    // at: the 1-based call that fails (0: none, only counted). With
+    // pathPart, only the calls for targets whose path holds it count.
+    explicit ScopedFileFaults(int at = 0, int error = 0, bool sticky = false, std::string pathPart = {})
     {
         calls_ = 0;
         at_ = at;
         error_ = error;
         sticky_ = sticky;
+        PathPart() = std::move(pathPart);
         SetFileFaultHook(&Hook);
     }
     ~ScopedFileFaults() { SetFileFaultHook(nullptr); }
@@ -27,8 +31,15 @@ public:
     static int Calls() { return calls_; }
 
 private:
-    static int Hook(TFileOp, const char *)
+    static std::string &PathPart()
     {
+        static std::string part;
+        return part;
+    }
+    static int Hook(TFileOp, const char *path)
+    {
+        if (!PathPart().empty() && std::string_view(path).find(PathPart()) == std::string_view::npos)
+            return 0;
         const int n = ++calls_;
         return at_ > 0 && (n == at_ || (sticky_ && n > at_)) ? error_.load() : 0;
     }

@@ -75,9 +75,10 @@ std::string TextItems(TDisassembler &dis, uint32_t a, uint32_t count)
 bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
 {
     const std::string &name = ctx.Settings.DisAsmEdit;
-    if (!WriteFileAtomic(name, text)) {
-        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1, GetMessageText(MsgFileWriteError, ctx.Chinese) + name,
-                                    101);
+    std::string why;
+    if (!WriteFileAtomic(name, text, &why)) {
+        ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
+                                    GetMessageText(MsgFileWriteError, ctx.Chinese) + name + " (" + why + ")", 101);
         return false;
     }
     ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,

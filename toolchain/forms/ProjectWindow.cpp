@@ -23,6 +23,8 @@ namespace orlo {
 
 namespace {
 constexpr int RecordRole = Qt::UserRole;
+// "%s was changed outside OrloSTC since it was read ... Write over it?"
+constexpr uint16_t MsgProjectChangedOutside = 2569;
 enum { NodeNone = 0, NodeModule = 1, NodeInclude = 2 };
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 } // namespace
@@ -252,7 +254,7 @@ void TProjectF::POpenProject()
 {
     std::string remembered = project_.ProjectPath();
     auto file = AskProjectFile(false, 117);
-    if (!file)
+    if (!file || (hooks_.CloseSourcesQuery && !hooks_.CloseSourcesQuery()))
         return;
     Call(hooks_.ClearDebugInfo);
     Call(hooks_.ClearMessages);
@@ -320,10 +322,18 @@ void TProjectF::PCloseProject()
 void TProjectF::PSaveProject()
 {
     Call(hooks_.ClearMessages);
-    if (project_.ProjectFileName == "Untitled")
+    if (project_.ProjectFileName == "Untitled") {
         PSaveProjectAs();
-    else
-        project_.SaveProjectFile(project_.ProjectPath());
+        return;
+    }
+    // Another program (another OrloSTC on the same project) wrote the file
+    // since it was read here: its change is not dropped without a word.
+    const std::string path = project_.ProjectPath();
+    if (project_.ProjectModified && project_.ChangedOnDisk(path) &&
+        Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgProjectChangedOutside), path),
+                         BtnYes | BtnNo) != BtnYes)
+        return;
+    project_.SaveProjectFile(path);
 }
 
 void TProjectF::PSaveProjectAs()

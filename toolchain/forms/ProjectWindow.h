@@ -28,6 +28,9 @@ struct TProjectWindowHooks {
     std::function<void()> ClearMessages;
     std::function<void(bool Show)> CloseMessageGroup;
     std::function<void()> RefreshMessageTree;
+    // Before another project opens: the open source windows' edits are
+    // settled (saved or given up); false keeps the open project.
+    std::function<bool()> CloseSourcesQuery;
     std::function<void(const std::string &path)> ProjectDesktopRead;
     std::function<void(const std::string &path)> MRUProjectAdd;
     std::function<void(const std::string &path)> MRUProjectRemove;

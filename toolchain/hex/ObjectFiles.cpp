@@ -108,7 +108,8 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
         written = WriteFileAtomic(FileName, bytes, &error);
     }
     if (!written)
-        return Failed(MsgFileWriteError, Text(MsgFileWriteError) + FileName, error);
+        return Failed(MsgFileWriteError, Text(MsgFileWriteError) + FileName + (error.empty() ? "" : " (" + error + ")"),
+                      error);
     sink_.AddMessageGroup(MsgKindInformation, hex ? MsgLinkFile : MsgLinkNone, hex ? FileName : "",
                           Text(MsgSaveObject) + FileName + " (" + WordToHexText(Start) + " - " + WordToHexText(End) +
                               ")",

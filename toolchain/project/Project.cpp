@@ -193,6 +193,30 @@ uint8_t TProject::FindModuleLanguage(const std::string &Name)
     return LanguageNone;
 }
 
+namespace {
+std::string NormalPath(const std::string &path)
+{
+    std::error_code ec;
+    const fs::path full = fs::absolute(fs::path(path), ec);
+    return (ec ? fs::path(path) : full).lexically_normal().string();
+}
+} // namespace
+
+void TProject::Stamp(const std::string &Path)
+{
+    StampedPath = NormalPath(Path);
+    FileStamp = FileStampOf(Path);
+}
+
+bool TProject::ChangedOnDisk(const std::string &Path) const
+{
+    if (StampedPath.empty() || NormalPath(Path) != StampedPath)
+        return false;
+    // A file deleted meanwhile loses nothing when it is written again.
+    const TFileStamp now = FileStampOf(Path);
+    return now.Exists && now != FileStamp;
+}
+
 bool TProject::SaveProjectFile(const std::string &Path)
 {
     if (Path.empty() || !ProjectModified)
@@ -210,9 +234,12 @@ bool TProject::SaveProjectFile(const std::string &Path)
     if (written) {
         ProjectModified = false;
         ProjectClosed = false;
-    } else
-        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
-                             Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
+        Stamp(Path);
+    } else {
+        // A group of its own: the save commands start with empty messages.
+        sink_.AddMessageGroup(MsgKindError, MsgLinkNote, "",
+                              Text(MsgFileWriteError) + Path + (why.empty() ? "" : " (" + why + ")"), MsgFileWriteError);
+    }
     Call(hooks_.RefreshProjectTree);
     return written;
 }
@@ -272,6 +299,7 @@ bool TProject::LoadProjectFile(const std::string &Path)
             full = fs::path(Path);
         ProjectDir = WithTrailingSlash(full.parent_path().string());
         ProjectFileName = full.filename().string();
+        Stamp(Path);
         ApplyEditorSettings();
     }
     Call(hooks_.RebuildSfrList);

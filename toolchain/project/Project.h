@@ -16,6 +16,7 @@
 // (TProjectSettings), WatchItem.h (TWatchItem), MessageSink.h (where
 // outcomes are reported) and toolchain/hex/ObjectFiles.h (HEX and binary
 // files).
+#include "common/Platform.h"
 #include "podproto/ChipModels.h"
 #include "toolchain/project/MessageSink.h"
 #include "toolchain/project/ProjectFile.h"
@@ -76,6 +77,13 @@ public:
     int FoundModuleIndex = -1;
     // Why the last LoadProjectFile or copy read failed (for logs and tools).
     std::string LastLoadError;
+    // The project file as this program last read or wrote it.
+    std::string StampedPath;
+    TFileStamp FileStamp;
+    // Whether the file at Path is the one last read or written here and has
+    // changed on disk since (another program wrote it): a save over it asks
+    // first.
+    bool ChangedOnDisk(const std::string &Path) const;
 
     // Working copies of the editor and fill settings (ApplyEditorSettings).
     bool FillUnusedCode = false;
@@ -151,6 +159,8 @@ private:
             f();
     }
     void ErrorBox(const std::string &text) const;
+    // Records the stamp of the project file at Path (read or written).
+    void Stamp(const std::string &Path);
 
     IMessageSink &sink_;
     TProjectHooks hooks_;

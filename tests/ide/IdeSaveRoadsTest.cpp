@@ -1,0 +1,563 @@
+// Every road that writes what the user made, in the real main window: the
+// writers under a failing disk (the file stays whole, nothing is left beside
+// it, the user is told), opening another project over modified windows, a
+// refused reload followed by a save, a reload of a split window, a Make
+// whose save or output fails, a folder that cannot be written, and two
+// programs on one project.
+#include "IdeBench.h"
+#include "debuginfo/regdefs/RegisterEditing.h"
+#include "editor/forms/DisasmDialog.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/forms/MainSource.h"
+#include "support/FileFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedFileFaults;
+using test::TIdeBench;
+
+void Activate()
+{
+    QEvent e(QEvent::ApplicationActivate);
+    QApplication::sendEvent(qApp, &e);
+}
+
+void AppendOutside(const std::string &file, const std::string &line) { std::ofstream(file, std::ios::app) << line; }
+
+// Everything the user was shown: the prompts and the message window's groups
+// and items.
+std::string Told(const TIdeBench &b)
+{
+    std::string s;
+    for (const auto &r : b.prompt.records)
+        s += r.text + "\n";
+    if (b.form)
+        for (const auto &g : b.form->Messages.Groups()) {
+            s += g.Node.FileName + " " + g.Node.Text + "\n";
+            for (const auto &i : g.Items)
+                s += i.FileName + " " + i.Text + "\n";
+        }
+    return s;
+}
+
+std::set<std::string> NamesIn(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string Listed(const std::set<std::string> &names)
+{
+    std::string s;
+    for (const auto &n : names)
+        s += n + " ";
+    return s;
+}
+
+// How many prompts of a kind ("message", "ask", "file") hold text.
+size_t Prompts(const TIdeBench &b, const std::string &what, const std::string &text)
+{
+    size_t n = 0;
+    for (const auto &r : b.prompt.records)
+        n += r.what == what && r.text.find(text) != std::string::npos;
+    return n;
+}
+
+// The MDI frame of the source window of file.
+QMdiSubWindow *Frame(TMANForm &f, const std::string &file)
+{
+    for (QMdiSubWindow *w : f.MDIHost->subWindowList())
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w); s && s->FileName() == file)
+            return w;
+    return nullptr;
+}
+
+std::string SaveChangesQuestion(const std::string &file) { return FillMessageText(GetMessageText(798, false), file); }
+
+// A second project beside the demo: OTHER.PRJ with OTHER.ASM.
+std::string OtherProject(TIdeBench &b)
+{
+    std::string error;
+    const std::string p = WriteAsmProject((b.dir / "other").string(), "OTHER.PRJ", "OTHER.ASM", "\tNOP\n\tEND\n", error);
+    EXPECT_FALSE(p.empty()) << error;
+    return p;
+}
+
+// Every writer, with a write, fsync, rename or truncate of its file failing
+// at the first, a middle and the last call: the file holds what it held
+// before, whole; no temporary file or backup is left beside it; the user is
+// told the file and the failure.
+TEST(IdeSaveRoads, EveryWriterKeepsItsFileWholeWhenTheDiskFails)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project, true);
+    const std::string source = (dir / "SAVE.ASM").string(), linked = (dir / "LINKED.ASM").string(),
+                      saveAs = (dir / "SAVEAS.ASM").string();
+    test::WriteFileText(source, "; save\n");
+    test::WriteFileText(linked, "; linked\n");
+    fs::create_hard_link(linked, dir / "LINKED.LNK");
+    test::WriteFileText(saveAs, "; the file saved over\n");
+    ASSERT_TRUE(b.Make());
+    // Types into the window of file (opened when needed).
+    auto typeInto = [&](const std::string &file) {
+        if (!f.FindSource(file))
+            f.OpenSource(file, 1, 1, -1);
+        TSRCForm *w = f.FindSource(file);
+        EXPECT_TRUE(w);
+        if (w)
+            QTest::keyClicks(w->ActiveEditor(), "; more ");
+        return w;
+    };
+    std::string regError;
+    // Make from the menu; the build's own refresh is waited for.
+    auto make = [&] {
+        f.ActionOf("Make1")->trigger();
+        EXPECT_TRUE(b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle;
+        }));
+    };
+    struct Row {
+        const char *name;
+        fs::path target;
+        std::function<void()> prepare; // the change that the write takes to the disk
+        std::function<void()> act;     // the user's command
+    };
+    const std::vector<Row> rows = {
+        {"editor save", source, [&] { typeInto(source); },
+         [&] { QTest::keyClick(f.FindSource(source)->ActiveEditor(), Qt::Key_F2); }},
+        {"editor save of a hard-linked file", linked, [&] { typeInto(linked); },
+         [&] { QTest::keyClick(f.FindSource(linked)->ActiveEditor(), Qt::Key_F2); }},
+        {"save as", saveAs,
+         [&] {
+             // The window that a good save as left on the file goes.
+             if (QMdiSubWindow *done = Frame(f, saveAs)) {
+                 f.FindSource(saveAs)->SetModified(false);
+                 delete done;
+             }
+             typeInto(source);
+             b.prompt.textAnswers.push_back(saveAs);
+             b.prompt.buttonAnswers.push_back(BtnYes); // overwrite it
+         },
+         [&] {
+             f.MDIHost->setActiveSubWindow(Frame(f, source));
+             f.ActionOf("SaveFileas1")->trigger();
+         }},
+        {"HEX output", dir / "DEMO.HEX", [&] { f.Project.ProjectSettings.AutoHex = 1; }, make},
+        {"binary output", dir / "DEMO.BIN", [&] { f.Project.ProjectSettings.AutoBin = 1; }, make},
+        {"project file", dir / "DEMO.PRJ",
+         [&] {
+             f.Project.ProjectSettings.FillValue ^= 1;
+             f.Project.ProjectModified = true;
+         },
+         [&] { f.ActionOf("SaveProjectAS1")->trigger(); }},
+        {"desktop file", DesktopFileName(dir.string() + "/", "DEMO.PRJ"), [] {},
+         [&] { f.ActionOf("SaveProjectAS1")->trigger(); }},
+        {"layout file", f.Paths.LayoutFileName, [] {}, [&] { f.SaveIDE(); }},
+        {"register export", dir / "REGS.H", [] {},
+         [&] {
+             TRegisterDefState regs;
+             regError.clear();
+             WriteDefineFile(dir / "REGS.H", regs, "AT89C51", TDefineLanguage::C, &regError);
+         }},
+        {"disassembly export", dir / "DEMO.LST",
+         [&] {
+             f.DisassembleExec = [&](TDisAsm &d) {
+                 d.FileEdit()->setText(QString::fromStdString((dir / "DEMO.LST").string()));
+                 d.SetMode(0);
+                 return true;
+             };
+         },
+         [&] { f.ActionOf("Disassemble1")->trigger(); }},
+    };
+    const int errors[] = {ENOSPC, EIO, EFBIG};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string part = r.target.filename().string();
+        // Once without a fault: the file is there and the calls are counted.
+        r.prepare();
+        int calls = 0;
+        {
+            ScopedFileFaults count(0, 0, false, part);
+            r.act();
+            calls = count.Calls();
+        }
+        b.prompt.buttonAnswers.clear();
+        b.prompt.textAnswers.clear();
+        ASSERT_TRUE(fs::exists(r.target));
+        ASSERT_GE(calls, 2);
+        const int positions[] = {1, (calls + 1) / 2, calls};
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE("call " + std::to_string(positions[p]) + " of " + std::to_string(calls));
+            r.prepare();
+            const std::string before = test::ReadFileText(r.target);
+            const auto names = NamesIn(r.target.parent_path());
+            b.prompt.records.clear();
+            f.Messages.ClearMessages();
+            {
+                ScopedFileFaults fault(positions[p], errors[p], false, part);
+                r.act();
+            }
+            b.prompt.buttonAnswers.clear();
+            b.prompt.textAnswers.clear();
+            EXPECT_TRUE(test::ReadFileText(r.target) == before) << "the file is not what it was";
+            EXPECT_EQ(Listed(NamesIn(r.target.parent_path())), Listed(names));
+            const std::string told = Told(b) + regError;
+            EXPECT_NE(told.find(r.target.string()), std::string::npos) << told;
+            EXPECT_NE(told.find(std::strerror(errors[p])), std::string::npos) << told;
+        }
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "LINKED.LNK"), test::ReadFileText(linked));
+}
+
+// File > Open project and the Reopen list over a modified window ask as
+// Save does: "save changes?" first, then (Yes) the questions of the File
+// menu's Save. A cancel, or a save that could not be made (a read-only file
+// not saved under another name, a full disk), keeps the window with its
+// edits and the open project; the other project does not open.
+TEST(IdeSaveRoads, OpeningAnotherProjectAsksBeforeItClosesModifiedWindows)
+{
+    enum Road { Menu, Reopen };
+    enum Setup { OutsideLine, ReadOnly, DiskFull, Nothing };
+    struct Case {
+        const char *name;
+        Road road;
+        Setup setup;
+        PromptButton save;    // to "save changes?"
+        int outside;          // to the outside change: 1 overwrite, 3 cancel (-1: not asked)
+        bool opened;          // the other project opened
+        const char *onDisk;   // "typed", "outside" (the loaded text and the outside line), "loaded"
+    };
+    const Case cases[] = {
+        {"outside line, save, cancel", Menu, OutsideLine, BtnYes, 3, false, "outside"},
+        {"outside line, save, overwrite", Reopen, OutsideLine, BtnYes, 1, true, "typed"},
+        {"outside line, do not save", Menu, OutsideLine, BtnNo, -1, true, "outside"},
+        {"cancel", Reopen, Nothing, BtnCancel, -1, false, "loaded"},
+        {"read-only file, save, not under another name", Reopen, ReadOnly, BtnYes, -1, false, "loaded"},
+        {"full disk, save", Menu, DiskFull, BtnYes, -1, false, "loaded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject(), other = OtherProject(b);
+        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 1, 1, -1);
+        TSRCForm *w = f.FindSource(source);
+        ASSERT_TRUE(w);
+        const std::string loaded = test::ReadFileText(source);
+        QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        if (c.setup == OutsideLine)
+            AppendOutside(source, "; from outside\n");
+        if (c.setup == ReadOnly)
+            fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const std::string before = test::ReadFileText(source);
+        b.prompt.records.clear();
+        b.prompt.buttonAnswers = {c.save};
+        if (c.setup == ReadOnly)
+            b.prompt.buttonAnswers.push_back(BtnNo); // not under another name
+        if (c.outside >= 0)
+            b.prompt.choiceAnswers = {c.outside};
+        {
+            ScopedFileFaults full(c.setup == DiskFull ? 1 : 0, ENOSPC, true, DemoSourceName);
+            if (c.road == Menu) {
+                b.prompt.textAnswers.push_back(other);
+                f.ActionOf("OpenProject1")->trigger();
+            } else {
+                f.MRUProjectAdd(other);
+                QMenu menu;
+                f.FillReopenMenu(&menu);
+                QAction *item = nullptr;
+                for (QAction *a : menu.actions())
+                    if (a->data().toString().toStdString() == other)
+                        item = a;
+                ASSERT_TRUE(item);
+                item->trigger();
+            }
+        }
+        EXPECT_EQ(Prompts(b, "message", SaveChangesQuestion(source)), 1u) << Told(b);
+        EXPECT_EQ(Prompts(b, "ask", source), c.outside >= 0 ? 1u : 0u);
+        EXPECT_EQ(f.Project.ProjectFileName, c.opened ? "OTHER.PRJ" : "DEMO.PRJ");
+        if (c.opened) {
+            EXPECT_EQ(f.FindSource(source), nullptr);
+        } else {
+            ASSERT_EQ(f.FindSource(source), w) << "the window was closed";
+            EXPECT_TRUE(w->Modified());
+            EXPECT_EQ(w->Memo1()->Core().GetLineText(1).substr(0, 8), "; typed ");
+        }
+        const std::string onDisk = test::ReadFileText(source);
+        if (std::string(c.onDisk) == "typed")
+            EXPECT_TRUE(onDisk.starts_with("; typed ") && onDisk.find("; from outside") == std::string::npos)
+                << onDisk;
+        else if (std::string(c.onDisk) == "outside")
+            EXPECT_EQ(onDisk, loaded + "; from outside\n");
+        else
+            EXPECT_EQ(onDisk, before);
+        if (c.setup == DiskFull) {
+            EXPECT_NE(Told(b).find(std::strerror(ENOSPC)), std::string::npos) << Told(b);
+        }
+        fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+        if (!c.opened)
+            w->SetModified(false);
+    }
+}
+
+// A "No" to the reload question leaves the window's text standing for the
+// version it was loaded from: F2 then asks before writing over the other
+// program's text, and the reload question is not asked again for the same
+// change.
+TEST(IdeSaveRoads, ARefusedReloadStillGuardsTheNextSave)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string file = (fs::path(project).parent_path() / "TWO.ASM").string();
+    test::WriteFileText(file, "; loaded\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(file, 1, 1, -1);
+    TSRCForm *w = f.FindSource(file);
+    ASSERT_TRUE(w);
+    QWidget *editor = w->ActiveEditor();
+    AppendOutside(file, "; from the other program\n");
+    const std::string outside = test::ReadFileText(file);
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnNo};
+    Activate();
+    EXPECT_EQ(Prompts(b, "message", file + GetMessageText(1379, false)), 1u);
+    Activate();
+    EXPECT_EQ(Prompts(b, "message", file + GetMessageText(1379, false)), 1u) << "asked twice for one change";
+    QTest::keyClicks(editor, "; typed ");
+    b.prompt.choiceAnswers = {3}; // cancel
+    QTest::keyClick(editor, Qt::Key_F2);
+    EXPECT_EQ(Prompts(b, "ask", file), 1u) << Told(b);
+    EXPECT_EQ(test::ReadFileText(file), outside);
+    EXPECT_TRUE(w->Modified());
+    b.prompt.choiceAnswers = {1}; // overwrite
+    QTest::keyClick(editor, Qt::Key_F2);
+    EXPECT_EQ(Prompts(b, "ask", file), 2u);
+    EXPECT_EQ(test::ReadFileText(file), "; typed ; loaded\r\n");
+    EXPECT_FALSE(w->Modified());
+}
+
+// Sends a drag of the mouse with the left button over w from one point to
+// another (w's coordinates).
+void Drag(QWidget *w, QPoint from, QPoint to)
+{
+    const QPointF g1 = w->mapToGlobal(QPointF(from)), g2 = w->mapToGlobal(QPointF(to));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), g1, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), g2, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), g2, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// A split window whose file is reloaded: the upper pane shows the new text
+// too, and what is typed there marks the window modified and is saved.
+TEST(IdeSaveRoads, AReloadReachesTheSplitPane)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string file = (fs::path(project).parent_path() / "SPLIT.ASM").string();
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += "; line " + std::to_string(i) + "\n";
+    test::WriteFileText(file, text);
+    TMANForm &f = b.Start(true, project);
+    f.resize(900, 700);
+    f.OpenSource(file, 1, 1, -1);
+    TSRCForm *w = f.FindSource(file);
+    ASSERT_TRUE(w);
+    Frame(f, file)->showMaximized();
+    ASSERT_TRUE(b.WaitFor([&] { return w->height() > 300; }));
+    // The splitter at the top, dragged down.
+    QWidget *splitter = w->VSplitP();
+    const QPoint at(splitter->width() / 2, 1);
+    Drag(splitter, at, at + QPoint(0, 150));
+    ASSERT_NE(w->SplitEditorA(), nullptr) << "no split";
+    TOvcTextFileEditor *upper = w->SplitEditorA();
+    EXPECT_EQ(upper->Core().GetLineText(1), "; line 1");
+    // Changed outside, reloaded.
+    test::WriteFileText(file, "; new text\n" + text);
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    b.prompt.buttonAnswers = {BtnYes};
+    Activate();
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; new text");
+    EXPECT_EQ(upper->Core().GetLineText(1), "; new text") << "the split pane kept the old text";
+    // Typed in the upper pane: the window is modified, and F2 saves it.
+    upper->GotoLineCol(1, 1);
+    QTest::keyClicks(upper, "; upper ");
+    EXPECT_TRUE(w->Modified());
+    QTest::keyClick(upper, Qt::Key_F2);
+    EXPECT_TRUE(test::ReadFileText(file).starts_with("; upper ; new text")) << test::ReadFileText(file);
+    EXPECT_FALSE(w->Modified());
+}
+
+// A Make whose source save or HEX write fails ends as failed: no success
+// in the status bar, no execution point, the debug information not taken
+// for loaded, and the message window says which file and why.
+TEST(IdeSaveRoads, AMakeWhoseSaveOrOutputFailsEndsAsFailed)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        bool typed;
+    };
+    const Case cases[] = {{"HEX file", "DEMO.HEX", false}, {"binary file", "DEMO.BIN", false},
+                          {"source", DemoSourceName, true}};
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const std::string source = (dir / DemoSourceName).string();
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(source, 1, 1, -1);
+    TSRCForm *w = f.FindSource(source);
+    ASSERT_TRUE(w);
+    const std::string success = GetMessageText(2550, false);
+    auto make = [&] {
+        f.ActionOf("Make1")->trigger();
+        EXPECT_TRUE(b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle;
+        }));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.Project.ProjectSettings.AutoHex = 1;
+        f.Project.ProjectSettings.AutoBin = 1;
+        b.prompt.records.clear();
+        make();
+        ASSERT_EQ(f.statusBar()->currentMessage().toStdString(), success) << Told(b);
+        ASSERT_GT(w->ExecLine(), 0);
+        if (c.typed) {
+            w->Memo1()->GotoLineCol(1, 1);
+            QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        }
+        const fs::path target = dir / c.file;
+        const std::string before = test::ReadFileText(target);
+        b.prompt.records.clear();
+        {
+            ScopedFileFaults full(1, ENOSPC, true, c.file);
+            make();
+        }
+        EXPECT_NE(f.statusBar()->currentMessage().toStdString(), success);
+        EXPECT_TRUE(f.Messages.BuildFailed);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 0);
+        EXPECT_EQ(w->ExecLine(), 0) << "the execution point is drawn";
+        EXPECT_EQ(test::ReadFileText(target), before);
+        const std::string told = Told(b);
+        EXPECT_NE(told.find(target.string()), std::string::npos) << told;
+        EXPECT_NE(told.find(std::strerror(ENOSPC)), std::string::npos) << told;
+        if (c.typed) {
+            EXPECT_NE(told.find(FillMessageText(GetMessageText(2568, false), source)), std::string::npos) << told;
+            EXPECT_TRUE(w->Modified());
+            QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+            EXPECT_FALSE(w->Modified());
+        }
+    }
+}
+
+// A file that may be written in a folder that may not: the save says so and
+// offers Save as; the file in the folder stays as it was.
+TEST(IdeSaveRoads, AFolderThatCannotBeWrittenOffersSaveAs)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path locked = b.dir / "locked";
+    fs::create_directory(locked);
+    const std::string file = (locked / "KEEP.ASM").string(), other = (b.dir / "KEEP2.ASM").string();
+    test::WriteFileText(file, "; kept\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(file, 1, 1, -1);
+    TSRCForm *w = f.FindSource(file);
+    ASSERT_TRUE(w);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    QTest::keyClicks(w->ActiveEditor(), "; typed ");
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnYes};
+    b.prompt.textAnswers = {other};
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(Prompts(b, "message", FillMessageText(GetMessageText(2567, false), file)), 1u) << Told(b);
+    EXPECT_EQ(Prompts(b, "file", ""), 1u);
+    EXPECT_EQ(test::ReadFileText(file), "; kept\n");
+    EXPECT_EQ(test::ReadFileText(other), "; typed ; kept\r\n");
+    EXPECT_EQ(w->FileName(), other);
+}
+
+// The second program of TwoProgramsOnOneProject: opens the project named
+// by ORLO_SECOND_PROJECT, changes its fill value and saves it.
+TEST(IdeSaveRoads, SecondProgramSavesTheProject)
+{
+    const char *project = std::getenv("ORLO_SECOND_PROJECT");
+    if (!project)
+        GTEST_SKIP() << "run by TwoProgramsOnOneProject";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, project);
+    ASSERT_EQ(f.Project.ProjectPath(), project);
+    f.Project.ProjectSettings.FillValue = 0x11;
+    f.Project.ProjectModified = true;
+    f.ActionOf("SaveProjectAS1")->trigger();
+    EXPECT_FALSE(f.Project.ProjectModified);
+}
+
+// Two OrloSTC programs on one project: the second saves it while the first
+// holds changes of its own; the first one's Save project asks before writing
+// over the file, No leaves the second one's file, Yes writes.
+TEST(IdeSaveRoads, TwoProgramsOnOneProject)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.FillValue = 0x22;
+    f.Project.ProjectModified = true;
+    const std::string ours = test::ReadFileText(project);
+    ::setenv("ORLO_SECOND_PROJECT", f.Project.ProjectPath().c_str(), 1);
+    const auto second = test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.SecondProgramSavesTheProject"},
+                                         {}, 240000);
+    ::unsetenv("ORLO_SECOND_PROJECT");
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    const std::string theirs = test::ReadFileText(project);
+    ASSERT_NE(theirs, ours) << "the second program did not save";
+    const std::string question = FillMessageText(GetMessageText(2569, false), f.Project.ProjectPath());
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnNo};
+    f.ActionOf("SaveProjectAS1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", question), 1u) << Told(b);
+    EXPECT_EQ(test::ReadFileText(project), theirs);
+    EXPECT_TRUE(f.Project.ProjectModified);
+    b.prompt.buttonAnswers = {BtnYes};
+    f.ActionOf("SaveProjectAS1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", question), 2u);
+    EXPECT_NE(test::ReadFileText(project), theirs);
+    EXPECT_FALSE(f.Project.ProjectModified);
+    // Written by this program: the next save asks nothing.
+    f.Project.ProjectSettings.FillValue = 0x33;
+    f.Project.ProjectModified = true;
+    f.ActionOf("SaveProjectAS1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", question), 2u);
+    EXPECT_FALSE(f.Project.ProjectModified);
+}
+
+} // namespace
+} // namespace orlo
