@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace orlo {
 namespace {
 
@@ -312,14 +315,16 @@ TEST(ExportListing, WritesTheFileAndReports)
     EXPECT_EQ(messages.entries[0].fileName, settings.DisAsmEdit);
     EXPECT_EQ(messages.entries[0].text, GetMessageText(1063, false) + ": " + settings.DisAsmEdit);
 
-    // A file that cannot be written: message 101 and the name.
+    // A file that cannot be written: message 101, the name and why.
     settings.DisAsmEdit = (dir / "missing" / "out.lst").string();
     messages.entries.clear();
     EXPECT_FALSE(ExportDisassembly(ctx));
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_EQ(messages.entries[0].kind, 0);
     EXPECT_EQ(messages.entries[0].link, 4);
-    EXPECT_EQ(messages.entries[0].text, GetMessageText(101, false) + settings.DisAsmEdit);
+    const std::string &text = messages.entries[0].text;
+    EXPECT_EQ(text.rfind(GetMessageText(101, false) + settings.DisAsmEdit + " (", 0), 0u) << text;
+    EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
 }
 
 TEST(ExportSource, ControlFileReports)

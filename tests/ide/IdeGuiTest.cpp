@@ -549,7 +549,12 @@ TEST(IdeFiles, OpeningAProjectSavesModifiedSourcesBeforeTheirWindowsClose)
     const std::string source = f.Project.ProjectDir + DemoSourceName;
     f.OpenSource(source, 1, 1, -1);
     f.ActiveSource()->Memo1()->Core().InsertText("; kept\n");
+    // "Save changes?" first; Yes saves.
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers.push_back(BtnYes);
     ASSERT_TRUE(f.OpenProject(project));
+    ASSERT_FALSE(b.prompt.records.empty());
+    EXPECT_EQ(b.prompt.records[0].text, FillMessageText(GetMessageText(798, false), source));
     EXPECT_NE(test::ReadFileText(source).find("; kept"), std::string::npos);
 }
 
