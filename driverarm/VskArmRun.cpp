@@ -34,6 +34,10 @@ void TVskArmDriver::SetAllRegisters(const uint32_t *words)
 {
     SetSavedPC(words[15]);
     std::memcpy(RegisterMirror.data(), words, 59 * sizeof(uint32_t));
+    // The mirror now holds what the next run writes to the core; a read
+    // before that run must not fetch the core's old set over it.
+    if (!HostRunning)
+        RegistersValid = true;
 }
 
 void TVskArmDriver::ReadRegistersIfNeeded()
@@ -210,7 +214,15 @@ uint32_t TVskArmDriver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
         else
             result = 3;
     } else if (code == 2) {
-        if (index <= 14) {
+        // A write changes one register of the core's set: the set is
+        // fetched first when the mirror is marked stale (as after every
+        // stop), so that it is valid when the write lands in it and no later
+        // read fetches the core's old value over the write. The core gets
+        // the set with the next run.
+        ReadRegistersIfNeeded();
+        if (!RegistersValid && !HostRunning) {
+            result = 1; // the link failed: the write has nothing to land on
+        } else if (index <= 14) {
             RegisterMirror[index] = *v;
             if (index == 13)
                 RegisterMirror[(RegisterMirror[20] >> 25) & 1 ? 18 : 17] = *v;

@@ -112,6 +112,33 @@ TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
     EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
 }
 
+// Registers written right after a stop are what the host reads back and
+// what the next step runs with: R0 before "mov a,r0", ACC before
+// "add a,#3".
+TEST(AgdiHost, RegistersWrittenAfterAStopAreKeptAndRunWith)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    std::string ihx = Program(dir);
+    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
+                                  "\nbp FF000039\ngo\nregwrite 0 42\nregs\nunbp FF000039\nstep 1\nregs\n"
+                                  "regwrite 14 10\nregs\nstep 1\nregs\nread F0000000 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF000039");
+    EXPECT_EQ(r.After("regwrite 0 42", "regwrite"), "regwrite result=0");
+    auto regs = r.Lines("regs ");
+    ASSERT_EQ(regs.size(), 4u) << r.out;
+    EXPECT_EQ(regs[0].substr(0, 13), "regs R0=42 R1") << regs[0];
+    EXPECT_NE(regs[0].find("PC=FF000039"), std::string::npos) << regs[0];
+    EXPECT_EQ(regs[1].substr(0, 13), "regs R0=42 R1") << regs[1];
+    EXPECT_NE(regs[1].find("A=42 "), std::string::npos) << regs[1];
+    EXPECT_NE(regs[2].find("A=10 "), std::string::npos) << regs[2];
+    EXPECT_NE(regs[3].find("A=13 "), std::string::npos) << regs[3];
+    EXPECT_NE(regs[3].find("PC=FF00003C"), std::string::npos) << regs[3];
+    EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 42")) << r.out;
+    EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
+}
+
 TEST(AgdiHost, GoAndRunToAddressStopWhereTheHostAsked)
 {
     NEED_ASSEMBLER();

@@ -103,6 +103,35 @@ TEST_F(VskArmE2e, StepsAdvanceByTheRealInstructionLength)
         EXPECT_EQ(steps[i], "step result=0 pc=" + Hex(expected[i])) << "step " << i;
 }
 
+// Registers written right after a stop (the go ends by marking the mirror
+// stale) are what the host reads back and what the next step runs with:
+// through AG_RegAcc and through the register window's edit.
+TEST_F(VskArmE2e, RegistersWrittenAfterAStopAreKeptAndRunWith)
+{
+    auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\nregwrite 0 12345678\nregs\narmregs\nunbp " + S("after_add") +
+                             "\nstep 1\narmregs\nread " + Hex(sym["counter"]) + " 4\nbp " + S("after_wide") +
+                             "\ngo\nview\nviewset 4 CAFEF00D\nregs\nstep 1\narmregs\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("regwrite 0 12345678", "regwrite"), "regwrite result=0");
+    auto regs = AllValues(r, "regs ");
+    ASSERT_EQ(regs.size(), 2u) << r.out;
+    EXPECT_EQ(regs[0]["R0"], 0x12345678u);
+    EXPECT_EQ(regs[0]["R15"], sym["after_add"]);
+    auto all = AllValues(r, "armregs ");
+    ASSERT_EQ(all.size(), 3u) << r.out;
+    EXPECT_EQ(all[0]["R0"], 0x12345678u);
+    // The step ran "str r0, [r1]" with the written R0.
+    EXPECT_EQ(all[1]["PC"], sym["after_add"] + 2);
+    EXPECT_EQ(all[1]["R0"], 0x12345678u);
+    EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 78 56 34 12")) << r.out;
+    // The window's edit of R4 at after_wide: "eor.w r5, r4, r0" runs with it.
+    EXPECT_EQ(r.After("viewset 4 CAFEF00D", "viewset"), "viewset result=1");
+    EXPECT_EQ(regs[1]["R4"], 0xCAFEF00Du);
+    EXPECT_EQ(all[2]["R4"], 0xCAFEF00Du);
+    EXPECT_EQ(all[2]["R5"], 0xCAFEF00Du ^ all[2]["R0"]);
+    EXPECT_FALSE(r.Has("host error")) << r.out;
+}
+
 TEST_F(VskArmE2e, GoAndRunToAddressStopWhereTheHostAsked)
 {
     // Go from a breakpoint with one on the next instruction; run to an
