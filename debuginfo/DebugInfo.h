@@ -158,6 +158,10 @@ public:
     std::vector<uint8_t> TypePool;     // TypePoolSize bytes
     uint32_t TypePoolLength = 0;       // last position written
     uint8_t SwapFloatBytes = 0;
+    // The program's compiler stores ints and longs low byte first (sdcc;
+    // Keil C and PL/M store the high byte first). Set by the object file's
+    // load.
+    uint8_t LowByteFirst = 0;
     uint8_t DebugInfoLoaded = 0;
     // Set by the loader while the module being read is PL/M; AppendType counts
     // those entries (the C type placement adds the count).

@@ -215,8 +215,11 @@ private:
     void ApplyBasedSpace(uint8_t &Space, uint16_t &Address);
     uint8_t ReadByteAt(uint8_t Space, uint16_t Address);
     void WriteByteAt(uint8_t Space, uint16_t Address, uint8_t Value);
-    uint32_t ReadSized(uint8_t Space, uint16_t &Address, int Size);
-    void WriteSized(uint8_t Space, uint16_t Address, int Size, uint32_t Value);
+    // The bytes of a value from its lowest address, most significant
+    // first unless LowFirst (the ints and longs of a compiler that stores
+    // them low byte first).
+    uint32_t ReadSized(uint8_t Space, uint16_t &Address, int Size, bool LowFirst = false);
+    void WriteSized(uint8_t Space, uint16_t Address, int Size, uint32_t Value, bool LowFirst = false);
     uint32_t ReadPointerValue(uint8_t Space, uint16_t &Address);
     void WritePointerValue(uint8_t Space, uint16_t Address, uint32_t Value);
 

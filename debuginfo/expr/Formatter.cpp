@@ -7,6 +7,8 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
+#include <utility>
+
 namespace orlo {
 
 namespace {
@@ -101,12 +103,22 @@ void TExpressionEvaluator::FormatBaseValue(uint8_t Space, uint16_t Type, uint16_
     ReadTypedValue(Space, Type, Address, value);
     const uint8_t k = value.Kind;
     const uint32_t v = uint32_t(value.Value);
-    const uint8_t b3 = uint8_t(v >> 24), b2 = uint8_t(v >> 16), b1 = uint8_t(v >> 8), b0 = uint8_t(v);
+    uint8_t b3 = uint8_t(v >> 24), b2 = uint8_t(v >> 16), b1 = uint8_t(v >> 8), b0 = uint8_t(v);
     std::string &t = ValueText;
     const bool dump = MemoryDump != 0;
     const bool longKind = k == 6 || k == 7 || k == 8;
     const bool real3 = k == 16 || k == 17;
     const bool wordKind = k == 4 || k == 5 || k == 10 || k == 15;
+    // Bytes shown one by one (a dump, characters) go in memory order: for
+    // ints and longs stored low byte first that is the value's reverse.
+    if (Info.LowByteFirst && (dump || Format == FormatChar)) {
+        if (k == 4 || k == 5) {
+            std::swap(b1, b0);
+        } else if (k == 6 || k == 7) {
+            std::swap(b3, b0);
+            std::swap(b2, b1);
+        }
+    }
     if (k == 1) {
         t += v ? "TRUE" : "FALSE";
         return;

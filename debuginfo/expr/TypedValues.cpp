@@ -1,5 +1,6 @@
 // Typed reads and writes of target values through the target model: the
-// compilers' byte order (most significant byte first), generic pointers held
+// compilers' byte order (most significant byte first, or least significant
+// first for the ints and longs of sdcc's programs), generic pointers held
 // in R1-R3, the byte order of floats, pointer memory-type codes, based
 // spaces, and the encoders of the two 3-byte real formats.
 #include "debuginfo/expr/Evaluator.h"
@@ -125,24 +126,24 @@ void TExpressionEvaluator::WriteByteAt(uint8_t Space, uint16_t Address, uint8_t 
     }
 }
 
-uint32_t TExpressionEvaluator::ReadSized(uint8_t Space, uint16_t &Address, int Size)
+uint32_t TExpressionEvaluator::ReadSized(uint8_t Space, uint16_t &Address, int Size, bool LowFirst)
 {
     uint8_t space = Space;
     uint16_t a = Address;
     ApplyBasedSpace(space, a);
     uint32_t v = 0;
     for (int i = 0; i < Size; ++i)
-        v = v << 8 | ReadByteAt(space, uint16_t(a + i));
+        v = v << 8 | ReadByteAt(space, uint16_t(a + (LowFirst ? Size - 1 - i : i)));
     Address = uint16_t(Address + Size);
     return v;
 }
 
-void TExpressionEvaluator::WriteSized(uint8_t Space, uint16_t Address, int Size, uint32_t Value)
+void TExpressionEvaluator::WriteSized(uint8_t Space, uint16_t Address, int Size, uint32_t Value, bool LowFirst)
 {
     uint8_t space = Space;
     ApplyBasedSpace(space, Address);
     for (int i = 0; i < Size; ++i)
-        WriteByteAt(space, uint16_t(Address + i), uint8_t(Value >> (8 * (Size - 1 - i))));
+        WriteByteAt(space, uint16_t(Address + i), uint8_t(Value >> (8 * (LowFirst ? i : Size - 1 - i))));
 }
 
 uint32_t TExpressionEvaluator::ReadPointerValue(uint8_t Space, uint16_t &Address)
@@ -232,9 +233,12 @@ void TExpressionEvaluator::ReadTypedValue(uint8_t Space, uint16_t Type, uint16_t
         Value.Value = int32_t(ReadSized(Space, Address, 1) & 0xFF);
         break;
     case 4: case 5: case 11: case 13:
-        Value.Value = int32_t(ReadSized(Space, Address, 2) & 0xFFFF);
+        Value.Value = int32_t(ReadSized(Space, Address, 2, Info.LowByteFirst) & 0xFFFF);
         break;
-    case 6: case 7: case 8:
+    case 6: case 7:
+        Value.Value = int32_t(ReadSized(Space, Address, 4, Info.LowByteFirst));
+        break;
+    case 8: // floats have their own order
         Value.Value = int32_t(ReadSized(Space, Address, 4));
         break;
     case 9:
@@ -273,12 +277,12 @@ void TExpressionEvaluator::WriteTypedValue(uint8_t Space, uint16_t Type, uint16_
         break;
     case 4: case 5:
         fits(-32768, 65535);
-        WriteSized(Space, Address, 2, v);
+        WriteSized(Space, Address, 2, v, Info.LowByteFirst);
         break;
     case 6: case 7:
         if (Value.Kind == 16 || Value.Kind == 17)
             RaiseExprError(MsgOutOfRange);
-        WriteSized(Space, Address, 4, v);
+        WriteSized(Space, Address, 4, v, Info.LowByteFirst);
         break;
     case 8: {
         if (Value.Kind == 16 || Value.Kind == 17)

@@ -290,6 +290,10 @@ void TDebugLoader::ScopeRecord(TRecordReader &r)
     std::string name = r.Name();
     switch (blockType) {
     case 0:
+        // sdcc's linker puts the code of no module of the program (its
+        // start-up code) into a module of this name: the program is sdcc's.
+        if (name == "OTHER_SDCC_STUFF")
+            Info.LowByteFirst = 1;
         ModuleBegin(name);
         break;
     case 1:
@@ -504,6 +508,7 @@ void PrepareLoad(TDebugInfo &info, const TDebugProject &project, TCodeTarget &co
     info.TypePoolLength = 0;
     info.PlmTypeCount = 0;
     info.CountPlmTypes = false;
+    info.LowByteFirst = 0;
     info.NewScopeRoot(rootName);
     code.CodeLow = 0xFFFF;
     code.CodeHigh = 0;

@@ -458,6 +458,77 @@ TEST(Evaluator, TypedReadsAndWritesInTheCompilersByteOrder)
     EXPECT_EQ(e.ExprErrorCode, 2001);
 }
 
+// sdcc's linker writes its start-up code as a module of its own name: the
+// program's ints and longs are stored low byte first, floats and generic
+// pointers as before. The next load of another compiler's file reads them
+// high byte first again.
+TEST(Evaluator, IntsAndLongsOfAnSdccProgramReadLowByteFirst)
+{
+    auto file = [](bool sdcc) {
+        OmfBuilder b;
+        b.ModuleBegin("M").ExtSymbols(0, {{0, 1, 0x100, 5, "W"}, {0, 2, 0x30, 4, "I"}, {0, 1, 0x110, 7, "L"},
+                                          {0, 2, 0x38, 8, "F"}, {0, 1, 0x120, 6, "SL"}})
+            .ModuleEnd("M");
+        if (sdcc)
+            b.ModuleBegin("OTHER_SDCC_STUFF").ModuleEnd("OTHER_SDCC_STUFF");
+        b.End();
+        return b.data;
+    };
+    LoadFixture load;
+    TMemoryImages m;
+    TTargetModel target(m);
+    TRegisterDefState regs;
+    TExpressionEvaluator e(load.info, regs, target);
+    const std::vector<uint8_t> w{0x0A, 0x00}, i{0xFE, 0xFF}, l{0x78, 0x56, 0x34, 0x12}, f{0x00, 0x00, 0x80, 0x3F},
+        sl{0x60, 0x79, 0xFE, 0xFF};
+    std::copy(w.begin(), w.end(), m.XDataImage.begin() + 0x100);
+    std::copy(i.begin(), i.end(), m.DataImage.begin() + 0x30);
+    std::copy(l.begin(), l.end(), m.XDataImage.begin() + 0x110);
+    std::copy(f.begin(), f.end(), m.DataImage.begin() + 0x38);
+    std::copy(sl.begin(), sl.end(), m.XDataImage.begin() + 0x120);
+    auto show = [&](const std::string &name, uint8_t format, bool dump = false) {
+        TWatchItem item;
+        InitWatchItem(item, 0, format);
+        item.Expression = name;
+        item.MemoryDump = dump;
+        std::string text;
+        uint8_t changed = 0;
+        e.EvaluateWatchItem(text, 255, item, changed);
+        EXPECT_EQ(item.Error, 0) << name << ": " << text;
+        return text;
+    };
+    struct Case {
+        const char *name;
+        uint8_t format;
+        bool dump;
+        const char *sdcc, *keil;
+    };
+    const Case cases[] = {
+        {"W", FormatDecimal, false, "10", "2560"},
+        {"W", FormatMixed, false, "000AH(10)", "0A00H(2560)"},
+        {"I", FormatDecimal, false, "-2", "-257"},
+        {"L", FormatHex, false, "12345678H", "78563412H"},
+        {"SL", FormatDecimal, false, "-100000", "1618607871"},
+        {"F", FormatDecimal, false, "1.0000000", "1.0000000"},
+        // Byte by byte: in memory order, whatever the value's order.
+        {"W", FormatHex, true, "0AH 00H ", "0AH 00H "},
+        {"L", FormatHex, true, "78H 56H 34H 12H ", "78H 56H 34H 12H "},
+    };
+    for (bool sdcc : {true, false, true}) {
+        ASSERT_TRUE(load.Load(file(sdcc))) << load.sink.LastText();
+        for (const Case &c : cases)
+            EXPECT_EQ(show(c.name, c.format, c.dump), sdcc ? c.sdcc : c.keil)
+                << c.name << (sdcc ? " of sdcc" : " of Keil C");
+    }
+    // Writes go in the same order.
+    e.WriteTypedValue(SpaceXData, 5, 0x100, {5, 0xABCD});
+    EXPECT_EQ(m.XDataImage[0x100], 0xCD);
+    EXPECT_EQ(m.XDataImage[0x101], 0xAB);
+    e.WriteTypedValue(SpaceXData, 7, 0x110, {7, int32_t(0x01020304)});
+    EXPECT_EQ(std::vector<uint8_t>(m.XDataImage.begin() + 0x110, m.XDataImage.begin() + 0x114),
+              (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
 TEST(Evaluator, RealEncoders)
 {
     EXPECT_EQ(FloatToBinReal3({0x3F, 0x80, 0, 0}), (TRealBytes{0x00, 0x80, 0x01, 0}));

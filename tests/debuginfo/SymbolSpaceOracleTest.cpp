@@ -9,7 +9,7 @@
 #include "CdbTypes.h"
 #include "LoadHelper.h"
 #include "SdccCheck.h"
-#include "support/S51Output.h"
+#include "SdccStop.h"
 
 #include "common/MemoryImages.h"
 #include "debuginfo/expr/Evaluator.h"
@@ -57,34 +57,6 @@ void main(void)
 }
 )";
 
-// The object file with the type byte of each named symbol of its 12h records
-// set to Type, checksums made anew.
-std::vector<uint8_t> WithTypes(std::vector<uint8_t> omf, const std::set<std::string> &names, uint8_t type)
-{
-    for (size_t at = 0; at + 3 <= omf.size();) {
-        const size_t length = size_t(omf[at + 1] | omf[at + 2] << 8);
-        const size_t end = at + 3 + length; // one past the checksum
-        if (end > omf.size())
-            break;
-        if (omf[at] == 0x12 && (omf[at + 3] == 0 || omf[at + 3] == 1)) {
-            // Items: scope, info, offset (2), type, name length, name.
-            for (size_t i = at + 4; i + 6 <= end - 1;) {
-                const size_t n = omf[i + 5];
-                const std::string name(omf.begin() + long(i + 6), omf.begin() + long(i + 6 + n));
-                if (names.count(name))
-                    omf[i + 4] = type;
-                i += 6 + n;
-            }
-            uint8_t sum = 0;
-            for (size_t i = at; i + 1 < end; ++i)
-                sum = uint8_t(sum + omf[i]);
-            omf[end - 1] = uint8_t(-sum);
-        }
-        at = end;
-    }
-    return omf;
-}
-
 } // namespace
 
 TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
@@ -105,23 +77,9 @@ TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
 
     // s51 at the stop: internal RAM as indirect addressing sees it, and the
     // first 256 bytes of external RAM.
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%04x", stop);
-    WriteFileText(dir / "s51.cmd", "file \"" + (dir / "sp.ihx").string() + "\"\nbreak " + b +
-                                        "\nrun\ndump /h iram 0 0xff 16\ndump /h xram 0 0xff 16\nquit\n");
-    const ProcessResult r = RunProgram("s51", {"-t", "8052", "-b", "-q", "-C", (dir / "s51.cmd").string()}, {}, 120000);
-    std::array<uint8_t, 256> iram{}, xram{};
-    int rows = 0;
-    {
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);)
-            if (const auto row = S51DumpRow(line)) {
-                for (unsigned i = 0; i < 16; ++i)
-                    (rows < 16 ? iram : xram)[(row->Address + i) & 0xFF] = row->Bytes[i];
-                ++rows;
-            }
-    }
-    ASSERT_EQ(rows, 32) << r.out << r.err;
+    const S51Memory s51 = S51MemoryAtStop(dir.path(), dir / "sp.ihx", stop);
+    ASSERT_EQ(s51.rows, 32) << s51.output;
+    const std::array<uint8_t, 256> &iram = s51.iram, &xram = s51.xram;
 
     // Our target holds the same memory; code from the same program.
     TMemoryImages images;
@@ -137,13 +95,16 @@ TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
     // sdcc's object file, loaded through the real loader with the variables
     // typed.
     std::set<std::string> variables;
+    std::map<std::string, uint8_t> types;
     for (const CdbSymbol &s : program.symbols)
-        if (s.type.declarators.empty() && s.type.base == "SC" && s.name.rfind("__", 0) != 0)
+        if (s.type.declarators.empty() && s.type.base == "SC" && s.name.rfind("__", 0) != 0) {
             variables.insert(s.name);
+            types[s.name] = 3;
+        }
     ASSERT_EQ(variables.size(), 14u);
     const std::string omfText = ReadFileText(dir / "sp.omf");
     LoadFixture load({{"sp", LanguageC}});
-    ASSERT_TRUE(load.Load(WithTypes(std::vector<uint8_t>(omfText.begin(), omfText.end()), variables, 3)))
+    ASSERT_TRUE(load.Load(WithTypes(std::vector<uint8_t>(omfText.begin(), omfText.end()), types)))
         << load.sink.LastText();
     TTargetModel target(images);
     TRegisterDefState regs;
