@@ -42,6 +42,14 @@ void TMonitorPodTarget::PlantBreakpoints(bool WithBreakpoints, std::span<const u
     session_.Target.PlantBreakpoints(WithBreakpoints ? List : std::span<const uint16_t>());
     if (!session_.Target.RefusedBreakpoints.empty())
         refused_ = true;
+    if (!session_.Target.NewCoveredStarts.empty())
+        covers_ = true;
+}
+
+TMonitorPodTarget::TStop TMonitorPodTarget::LastStop() const
+{
+    std::lock_guard l(stopLock_);
+    return lastStop_;
 }
 
 void TMonitorPodTarget::ResumeTarget(uint16_t Pc)
@@ -49,6 +57,10 @@ void TMonitorPodTarget::ResumeTarget(uint16_t Pc)
     // While the target runs the target model shows the images as they are.
     session_.Transfer.Running = true;
     breakAsked_ = false;
+    {
+        std::lock_guard l(stopLock_);
+        lastStop_ = {};
+    }
     if (!session_.Target.ResumeTarget(Pc)) {
         session_.Transfer.Running = false;
         refused_ = true;
@@ -60,10 +72,24 @@ bool TMonitorPodTarget::ReadContext(std::span<const uint16_t> List, uint16_t &Pc
     session_.Transfer.Running = false;
     Pc = session_.Target.ReadContext(List);
     // Neither a breakpoint nor Pause: the chip came into the monitor through
-    // one of its jumps (or the debug pin from outside). No breakpoint stops
-    // at 0000H: a stop there came through the reset jump.
-    if (!LinkDown() && (Pc == 0 || session_.Target.ResumeAtStopFlag) && !breakAsked_)
-        unexplainedStop_ = Pc;
+    // one of its jumps (or the debug pin from outside), or through the part
+    // of a breakpoint's call that covers another instruction. No breakpoint
+    // stops at 0000H: a stop there came through the reset jump.
+    TStop stop{TStopCause::Breakpoint, Pc, {}};
+    if (breakAsked_) {
+        stop.Cause = TStopCause::Pause;
+    } else if (Pc == 0 || session_.Target.ResumeAtStopFlag) {
+        const auto &covered = session_.Target.CoveredStarts;
+        stop.Cause = covered.empty() ? TStopCause::Unexplained : TStopCause::Covered;
+        if (!covered.empty())
+            stop.Covered = covered.front();
+        if (!LinkDown())
+            unexplainedStop_ = Pc;
+    }
+    if (!LinkDown()) {
+        std::lock_guard l(stopLock_);
+        lastStop_ = stop;
+    }
     return !LinkDown();
 }
 
@@ -101,8 +127,20 @@ void TMonitorPodTarget::StartRunFunctions()
 
 void TMonitorPodTarget::ReportRefusals(bool Chinese)
 {
+    if (covers_.exchange(false))
+        session_.Target.ReportCoveredStarts();
     const int32_t stop = unexplainedStop_.exchange(-1);
-    if (stop >= 0) {
+    const TStop last = LastStop();
+    if (stop >= 0 && last.Cause == TStopCause::Covered) {
+        // The breakpoint whose call the program ran into is named.
+        std::string text = GetMessageText(MsgStopInCoveredInstruction, Chinese);
+        for (uint16_t a : {uint16_t(stop), last.Covered.Start, last.Covered.Breakpoint}) {
+            const size_t at = text.find("%s");
+            if (at != std::string::npos)
+                text.replace(at, 2, HexWord(a) + "H");
+        }
+        Prompt().Message(PromptKind::Warning, "", text, BtnOk);
+    } else if (stop >= 0) {
         const uint16_t number = session_.Target.ProgramOnDebugVector() ? MsgStopAtDebugVector : MsgUnexplainedStop;
         Prompt().Message(PromptKind::Warning, "",
                          FillMessageText(GetMessageText(number, Chinese), HexWord(uint16_t(stop)) + "H"), BtnOk);

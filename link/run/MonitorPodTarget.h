@@ -2,9 +2,11 @@
 // The run control's pod: the pod link's registers and run timer, the monitor
 // commands and the target control of a debugging session on the pod.
 #include "link/run/RunInterfaces.h"
+#include "link/target/TargetControl.h"
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace orlo {
 
@@ -41,9 +43,25 @@ public:
     void WriteXDataBlock(uint16_t Address, uint16_t Count) override;
     void WriteXDataPage(uint8_t Offset, uint16_t Count) override;
     void StartRunFunctions() override;
-    // Breakpoints that could not be planted, a resume that was refused, a
-    // stop without a breakpoint or Pause (messages 1941 and 1942).
+    // Breakpoints that could not be planted or whose call covers another
+    // instruction, a resume that was refused, a stop without a breakpoint or
+    // Pause (messages 1941, 1942 and 1944).
     void ReportRefusals(bool Chinese) override;
+
+    // Why the chip stopped at the last stop read since the last resume.
+    enum class TStopCause : uint8_t {
+        None,        // no stop read since the last resume
+        Breakpoint,  // at a planted breakpoint
+        Pause,       // the break request of Pause
+        Covered,     // neither, with a breakpoint whose call covers an instruction the program can reach
+        Unexplained, // neither: the debug pin, or the program ran into the monitor's jumps
+    };
+    struct TStop {
+        TStopCause Cause = TStopCause::None;
+        uint16_t Pc = 0;
+        TCoveredStart Covered; // with TStopCause::Covered: the breakpoint and what its call covers
+    };
+    TStop LastStop() const;
 
 private:
     TTargetSession &session_;
@@ -54,6 +72,11 @@ private:
     // The PC of a stop with neither a breakpoint nor Pause since the last
     // report; -1: none.
     std::atomic<int32_t> unexplainedStop_{-1};
+    // A new breakpoint covers an instruction since the last report.
+    std::atomic<bool> covers_{false};
+    // The last stop (written by the run worker, read after the request).
+    mutable std::mutex stopLock_;
+    TStop lastStop_;
 };
 
 } // namespace orlo

@@ -26,6 +26,46 @@ std::string FillTwo(uint16_t number, bool chinese, const std::string &first, con
         return text;
     return text.substr(0, at) + first + FillMessageText(text.substr(at + 2), second);
 }
+
+// Where the instruction at a of code can lead other than to the next
+// instruction: the target of a jump or call, and the return address of a
+// call. Returns how many (0-2) it put into to.
+int BranchTargets(const std::vector<uint8_t> &code, uint32_t a, uint16_t to[2])
+{
+    const uint8_t op = code[a & 0xFFFF], b1 = code[(a + 1) & 0xFFFF], b2 = code[(a + 2) & 0xFFFF];
+    const uint32_t next = a + InstrLengthTable[op];
+    if ((op & 0x0F) == 0x01) { // AJMP, ACALL: within the 2 KB block of the next instruction
+        to[0] = uint16_t((next & 0xF800) | (op >> 5) << 8 | b1);
+        to[1] = uint16_t(next);
+        return op & 0x10 ? 2 : 1;
+    }
+    switch (op) {
+    case 0x02: // LJMP
+        to[0] = uint16_t(b1 << 8 | b2);
+        return 1;
+    case 0x12: // LCALL
+        to[0] = uint16_t(b1 << 8 | b2);
+        to[1] = uint16_t(next);
+        return 2;
+    case 0x10: case 0x20: case 0x30: case 0xD5: // JBC, JB, JNB, DJNZ dir: rel in the third byte
+        to[0] = uint16_t(next + int8_t(b2));
+        return 1;
+    case 0x40: case 0x50: case 0x60: case 0x70: case 0x80: // JC, JNC, JZ, JNZ, SJMP
+        to[0] = uint16_t(next + int8_t(b1));
+        return 1;
+    default:
+        break;
+    }
+    if (op >= 0xB4 && op <= 0xBF) { // CJNE
+        to[0] = uint16_t(next + int8_t(b2));
+        return 1;
+    }
+    if (op >= 0xD8 && op <= 0xDF) { // DJNZ Rn
+        to[0] = uint16_t(next + int8_t(b1));
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 TTargetControl::TTargetControl(TMonitorLink &monitor)
@@ -127,6 +167,8 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
         }
     }
     LastDownloadRefusal.clear();
+    // A new program: its breakpoints' warnings come again at the next run.
+    CoveredStarts.clear();
     if (DownloadEnd >= mon.MonitorStart)
         DownloadEnd = uint16_t(mon.MonitorStart - 1);
     // The chip never runs the program's own bytes at the debug vector: a run
@@ -208,7 +250,42 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
         TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
         TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
+    // A call on an instruction of one or two bytes covers what follows it:
+    // harmless unless the program can get there by another way.
+    reached_.clear();
+    std::vector<TCoveredStart> covered;
+    for (uint16_t a : planted_) {
+        if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) != RefusedBreakpoints.end())
+            continue;
+        for (uint32_t c = a + InstrLengthTable[Monitor.Images.CodeImage[a]]; c <= a + 2u; ++c) {
+            const TCoveredStart entry{a, uint16_t(c)};
+            if (ReachableStart(uint16_t(c)) && std::find(covered.begin(), covered.end(), entry) == covered.end())
+                covered.push_back(entry);
+        }
+    }
+    NewCoveredStarts.clear();
+    for (const TCoveredStart &c : covered)
+        if (std::find(CoveredStarts.begin(), CoveredStarts.end(), c) == CoveredStarts.end())
+            NewCoveredStarts.push_back(c);
+    CoveredStarts = covered;
     ProgramChangedBlocks();
+}
+
+bool TTargetControl::ReachableStart(uint16_t address) const
+{
+    if (reached_.empty()) {
+        // One pass over the program's code from 0000H, instruction by
+        // instruction, up to the monitor's area.
+        const auto &code = Monitor.Images.CodeImage;
+        const uint32_t start = Monitor.Image.MonitorStart;
+        const uint32_t end = start >= 3 ? start - 3 : 0x10000;
+        reached_.assign(0x10000, 0);
+        uint16_t to[2];
+        for (uint32_t a = 0; a < end; a += InstrLengthTable[code[a]])
+            for (int i = BranchTargets(code, a, to); i > 0; --i)
+                reached_[to[i - 1]] = 1;
+    }
+    return reached_[address] != 0;
 }
 
 uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
@@ -366,6 +443,24 @@ std::string TTargetControl::RefusedBreakpointsText() const
     for (uint16_t a : RefusedBreakpoints)
         list += (list.empty() ? "" : ", ") + HexWord(a) + "H";
     return FillMessageText(GetMessageText(MsgBreakpointsNotSet, Chinese), list);
+}
+
+std::string TTargetControl::CoveredStartsText() const
+{
+    if (NewCoveredStarts.empty())
+        return {};
+    std::string list;
+    for (const TCoveredStart &c : NewCoveredStarts)
+        list += (list.empty() ? "" : ", ") + HexWord(c.Breakpoint) + "H (" + HexWord(c.Start) + "H)";
+    return FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, Chinese), list);
+}
+
+bool TTargetControl::ReportCoveredStarts() const
+{
+    if (NewCoveredStarts.empty())
+        return false;
+    Prompt().Message(PromptKind::Warning, GetMessageText(MsgBreakpointsCaption, Chinese), CoveredStartsText(), BtnOk);
+    return true;
 }
 
 bool TTargetControl::ReportRefusedBreakpoints() const

@@ -24,6 +24,17 @@ constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, Msg
                    MsgMonitorJumpInPlace = 2303, MsgCannotRunInMonitor = 2304, MsgStackTooHigh = 2305,
                    MsgBreakpointsNotSet = 2306, MsgBreakpointsCaption = 2307, MsgDebugCaption = 2308;
 constexpr uint16_t MsgLastDownloadRefused = 2507;
+// A breakpoint's call covers the start of another instruction the program
+// can reach; a stop with neither a breakpoint nor Pause that such a
+// breakpoint explains.
+constexpr uint16_t MsgBreakpointCoversInstruction = 1943, MsgStopInCoveredInstruction = 1944;
+
+// A planted breakpoint whose 3-byte call runs past its own instruction over
+// the start of another instruction the program can reach.
+struct TCoveredStart {
+    uint16_t Breakpoint = 0, Start = 0;
+    bool operator==(const TCoveredStart &) const = default;
+};
 
 class TTargetControl {
 public:
@@ -46,6 +57,12 @@ public:
     // Breakpoints the last planting refused, and why the last download or
     // resume was refused (empty when it was not).
     std::vector<uint16_t> RefusedBreakpoints;
+    // The planted breakpoints that cover the start of another instruction
+    // the program can get to other than through the breakpoint's own
+    // instruction (a jump's or call's target, a call's return address), and
+    // those of them that the last planting added since the download or the
+    // planting before.
+    std::vector<TCoveredStart> CoveredStarts, NewCoveredStarts;
     std::string Refusal;
     // Why the last download was refused for code in the monitor's area;
     // until a download goes through, the chip holds an older program and
@@ -92,8 +109,14 @@ public:
     // routine (an empty list removes every breakpoint). Breakpoints whose
     // three bytes would overwrite the reset jump, the debug vector's jump, the
     // moved reset jump or the monitor are refused and listed in
-    // RefusedBreakpoints.
+    // RefusedBreakpoints. Breakpoints on instructions shorter than the call
+    // are planted all the same; CoveredStarts lists those whose call covers
+    // an instruction the program can reach.
     void PlantBreakpoints(std::span<const uint16_t> list);
+    // The program can get to Address other than by running the instruction
+    // before it: the target of a jump or call, or the return address of a
+    // call, in the program's code below the monitor.
+    bool ReachableStart(uint16_t address) const;
     // The addresses the last PlantBreakpoints was given.
     const std::vector<uint16_t> &PlantedBreakpoints() const { return planted_; }
     // The stop read: registers and internal RAM into the host images.
@@ -116,9 +139,16 @@ public:
     bool ReportRefusedBreakpoints() const;
     bool ReportRefusal() const;
     std::string RefusedBreakpointsText() const;
+    // The warning about NewCoveredStarts (empty when there are none), and
+    // the box that shows it; false when there was none.
+    std::string CoveredStartsText() const;
+    bool ReportCoveredStarts() const;
 
 private:
     std::vector<uint16_t> planted_;
+    // Targets of the jumps and calls and return addresses of the calls in the
+    // code image, by address (built on demand by ReachableStart).
+    mutable std::vector<uint8_t> reached_;
     bool Overlaps(uint32_t a, uint32_t from, uint32_t to) const { return a <= to && a + 2 >= from; }
 };
 

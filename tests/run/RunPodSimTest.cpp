@@ -13,6 +13,7 @@
 #include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
+#include "link/run/MonitorPodTarget.h"
 #include "support/PodSimProcess.h"
 
 #include <gtest/gtest.h>
@@ -256,33 +257,163 @@ std::string WithoutCycles(const std::string &text)
     return out;
 }
 
+// orlotool with a simulated pod whose chip holds the monitor, and P.ASM
+// assembled into P.HEX.
+struct TToolPod {
+    explicit TToolPod(const std::string &source)
+    {
+        test::WriteFileText(dir / "P.ASM", source);
+        EXPECT_EQ(test::RunProgram(tool, {"asm", (dir / "P.ASM").string()}).exitCode, 0);
+        auto file = test::RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(Chip), "file"});
+        EXPECT_EQ(file.exitCode, 0) << file.err;
+        const std::string monitorFile = file.out.substr(5, file.out.find('\n') - 5);
+        podsim = std::make_unique<test::PodSimProcess>(
+            dir.path(), std::vector<std::string>{"--chip", std::to_string(Chip), "--isp", monitorFile, "--preload",
+                                                 "current"});
+        setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
+    }
+    ~TToolPod() { unsetenv("ORLO_PORT_DIR"); }
+    // orlotool run P.HEX with args, in the simulator or on the pod.
+    test::ProcessResult Run(bool onPod, const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> all = {"run", hex};
+        if (onPod)
+            all.insert(all.end(), {"--pod", "--chip", std::to_string(Chip)});
+        all.insert(all.end(), args.begin(), args.end());
+        return test::RunProgram(tool, all);
+    }
+
+    test::TempDir dir;
+    const std::filesystem::path tool = test::ProgramPath("orlotool");
+    const std::string hex = (dir / "P.HEX").string();
+    std::unique_ptr<test::PodSimProcess> podsim;
+};
+
 TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
 {
-    test::TempDir dir;
-    test::WriteFileText(dir / "P.ASM", test::ToolProgram);
-    const auto tool = test::ProgramPath("orlotool");
-    ASSERT_EQ(test::RunProgram(tool, {"asm", (dir / "P.ASM").string()}).exitCode, 0);
-    auto file = test::RunProgram(tool, {"pod", "monitor", "--chip", std::to_string(Chip), "file"});
-    ASSERT_EQ(file.exitCode, 0) << file.err;
-    const std::string monitorFile = file.out.substr(5, file.out.find('\n') - 5);
-    test::PodSimProcess podsim(dir.path(), {"--chip", std::to_string(Chip), "--isp", monitorFile, "--preload",
-                                            "current"});
-    ASSERT_TRUE(podsim.Ready());
-    setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
-    const std::string hex = (dir / "P.HEX").string();
+    TToolPod bench(test::ToolProgram);
+    ASSERT_TRUE(bench.podsim->Ready());
     for (const std::vector<std::string> &request :
          {std::vector<std::string>{"--step", "4"}, {"--over", "5"}, {"--break", "10AH"}, {"--to", "10AH"}}) {
         SCOPED_TRACE(request[0]);
-        std::vector<std::string> simArgs = {"run", hex}, podArgs = {"run", hex, "--pod", "--chip", std::to_string(Chip)};
-        simArgs.insert(simArgs.end(), request.begin(), request.end());
-        podArgs.insert(podArgs.end(), request.begin(), request.end());
-        auto sim = test::RunProgram(tool, simArgs), pod = test::RunProgram(tool, podArgs);
+        auto sim = bench.Run(false, request), pod = bench.Run(true, request);
         ASSERT_EQ(pod.exitCode, 0) << pod.err;
         EXPECT_FALSE(sim.out.empty());
         EXPECT_EQ(WithoutCycles(pod.out), WithoutCycles(sim.out));
     }
-    unsetenv("ORLO_PORT_DIR");
-    EXPECT_EQ(podsim.Stop().find("host error"), std::string::npos);
+    EXPECT_EQ(bench.podsim->Stop().find("host error"), std::string::npos);
+}
+
+// The demo program: SJMP LOOP (2 bytes, 0116H) lies right before DOUBLE
+// (0118H), which ACALL DOUBLE reaches. A breakpoint on the SJMP puts its
+// call over DOUBLE's first byte; ACALL DOUBLE then runs part of the call.
+const char *const DemoProgram = R"(
+        ORG     0
+        LJMP    START
+        ORG     100H
+START:  MOV     81H,#60H        ; SP
+        MOV     R6,#0
+        MOV     R7,#0
+LOOP:   MOV     A,R7
+        ACALL   DOUBLE
+        MOV     90H,A           ; P1
+        INC     R7
+        MOV     DPTR,#TABLE
+        MOV     A,R7
+        ANL     A,#7
+        MOVC    A,@A+DPTR
+        ADD     A,R6
+        MOV     R6,A
+        SJMP    LOOP
+DOUBLE: RL      A
+        RET
+TABLE:  DB      1,2,3,5,8,13,21,34
+        END
+)";
+
+// Which breakpoints cover an instruction the program can get to by another
+// way: a jump's or call's target, a call's return address.
+TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
+{
+    TAsmProgram p = AssembleOurs(DemoProgram);
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    TTargetControl &target = pod.session.Target;
+    ASSERT_EQ(p.Labels.at("LOOP"), 0x107);
+    ASSERT_EQ(p.Labels.at("DOUBLE"), 0x118);
+    struct Case {
+        uint16_t breakpoint;
+        std::vector<TCoveredStart> covered;
+    };
+    const Case cases[] = {
+        {0x116, {{0x116, 0x118}}}, // SJMP LOOP over DOUBLE, ACALL's target
+        {0x108, {{0x108, 0x10A}}}, // ACALL DOUBLE over its own return address
+        {0x10A, {}},               // MOV P1,A over INC R7: got to only through it
+        {0x107, {}},               // MOV A,R7 over ACALL DOUBLE: the same
+        {0x10D, {}},               // MOV DPTR,#TABLE: three bytes
+        {0x118, {}},               // RL A over RET and the table
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(HexWord(c.breakpoint));
+        const std::vector<uint16_t> list{c.breakpoint};
+        target.PlantBreakpoints(list);
+        EXPECT_EQ(target.CoveredStarts, c.covered);
+    }
+    // Told once: the same breakpoint planted again is no news, after a
+    // download it is.
+    const std::vector<uint16_t> sjmp{0x116};
+    target.PlantBreakpoints(sjmp);
+    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
+    target.PlantBreakpoints(sjmp);
+    EXPECT_TRUE(target.NewCoveredStarts.empty());
+    ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
+    target.PlantBreakpoints(sjmp);
+    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
+}
+
+TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TAsmProgram p = AssembleOurs(DemoProgram);
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    pod.control->DasmBreakList = {{0x116, 1}};
+    pod.Do([](TRunControl &c) { c.RunBtnClick(); });
+    // The run never got to the SJMP: ACALL DOUBLE ran into its call.
+    EXPECT_NE(pod.state.TargetPC, 0x116);
+    const auto stop = pod.debug.PodTarget()->LastStop();
+    EXPECT_EQ(stop.Cause, TMonitorPodTarget::TStopCause::Covered);
+    EXPECT_EQ(stop.Covered, (TCoveredStart{0x116, 0x118}));
+    ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
+    EXPECT_EQ(prompt.records[0].text, FillMessageText(GetMessageText(1943, false), "0116H (0118H)"));
+    EXPECT_EQ(prompt.records[1].kind, PromptKind::Warning);
+    std::string named = GetMessageText(1944, false);
+    for (const std::string &a : {HexWord(pod.state.TargetPC) + "H", std::string("0118H"), std::string("0116H")})
+        named.replace(named.find("%s"), 2, a);
+    EXPECT_EQ(prompt.records[1].text, named);
+    pod.control->AppMessage();
+    EXPECT_EQ(prompt.records.size(), 2u);
+}
+
+TEST(RunPodSim, OrlotoolRunLabelsAStopByItsCause)
+{
+    TToolPod bench(DemoProgram);
+    ASSERT_TRUE(bench.podsim->Ready());
+    auto pod = bench.Run(true, {"--break", "0116"});
+    ASSERT_EQ(pod.exitCode, 0) << pod.err;
+    EXPECT_EQ(pod.out.substr(0, pod.out.find('\n')), "STOP inside breakpoint 0116H (its call covers 0118H)") << pod.out;
+    EXPECT_NE(pod.err.find(FillMessageText(GetMessageText(1943, false), "0116H (0118H)")), std::string::npos)
+        << pod.err;
+    // A breakpoint on a 3-byte instruction stops there, and says so.
+    pod = bench.Run(true, {"--break", "010D"});
+    ASSERT_EQ(pod.exitCode, 0) << pod.err;
+    EXPECT_EQ(pod.out.substr(0, pod.out.find('\n')), "STOP breakpoint") << pod.out;
+    EXPECT_EQ(pod.err.find(GetMessageText(1943, false).substr(0, 20)), std::string::npos) << pod.err;
+    EXPECT_EQ(bench.podsim->Stop().find("host error"), std::string::npos);
 }
 
 } // namespace

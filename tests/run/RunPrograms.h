@@ -37,7 +37,7 @@ inline TAsmProgram AssembleOurs(const std::string &source)
     TAsmProgram p;
     EXPECT_TRUE(assembler.Assemble(path, p.Code)) << (messages.entries.empty() ? "" : messages.entries[0].text);
     p.Lines = AsmLineQueries(assembler);
-    for (const char *name : {"START", "NEXT", "ENDL", "SUB1", "SUB2", "LOOP", "SPIN", "DEAD"})
+    for (const char *name : {"START", "NEXT", "ENDL", "SUB1", "SUB2", "LOOP", "SPIN", "DEAD", "DOUBLE"})
         if (const TAsmSymbol *s = assembler.FindGlobalSymbol(name))
             p.Labels[name] = static_cast<uint16_t>(s->Value);
     return p;

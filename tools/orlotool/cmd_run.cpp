@@ -3,7 +3,9 @@
 #include "ToolCommand.h"
 
 #include "common/Platform.h"
+#include "common/Helpers.h"
 #include "link/pod/PodLink.h"
+#include "link/run/MonitorPodTarget.h"
 #include "link/run/RunControl.h"
 #include "serial/SerialPort.h"
 #include "link/session/DebugSession.h"
@@ -29,7 +31,10 @@ const char *const RunUsage =
     "    monitor) and downloads the program first. ADDR is hexadecimal (0105, 105H or 0x105); the\n"
     "    other numbers are decimal, or hexadecimal with 0x or H.\n"
     "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
-    "    paused, pause failed, link lost, refused) and the registers in orlotool sim's format\n"
+    "    paused, pause failed, link lost, refused; on the pod also 'monitor entry' for a stop with\n"
+    "    neither a breakpoint nor Pause, and 'inside breakpoint ADDR (its call covers ADDR)' for one\n"
+    "    that came from the bytes of a breakpoint's call that cover another instruction) and the\n"
+    "    registers in orlotool sim's format\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
     "    the run timer's count).\n"
@@ -169,7 +174,19 @@ int RunRun(const std::vector<std::string> &argsIn)
             reason = "step over";
         else if (to && pc == *to)
             reason = "run to cursor";
-        std::cout << "STOP " << reason << '\n'
+        // On the pod the chip says why it stopped: a stop with neither a
+        // breakpoint nor Pause is no breakpoint's.
+        std::string why = reason;
+        if (pod && why == "breakpoint") {
+            const auto stop = debug->PodTarget()->LastStop();
+            using Cause = TMonitorPodTarget::TStopCause;
+            if (stop.Cause == Cause::Covered)
+                why = "inside breakpoint " + HexWord(stop.Covered.Breakpoint) + "H (its call covers " +
+                      HexWord(stop.Covered.Start) + "H)";
+            else if (stop.Cause == Cause::Unexplained)
+                why = "monitor entry";
+        }
+        std::cout << "STOP " << why << '\n'
                   << tool::RegisterLine(debug->Images(), pc, debug->ElapsedCounter()) << '\n';
         // The message hook: the refresh, then the reports of the request.
         control.AppMessage();
