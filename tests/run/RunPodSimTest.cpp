@@ -122,6 +122,61 @@ TEST(RunPodSim, SourceLevelStepsOfACProgram)
     }
 }
 
+// The monitor gives the program back every register below SP, those of
+// bank 1 included, at breakpoints on the chip and after host steps; only
+// the free stack above SP holds its frame.
+TEST(RunPodSim, TheMonitorGivesBackTheRegistersOfTheBankInUse)
+{
+    TAsmProgram p = AssembleOurs(R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV 81H,#20H        ; SP
+        MOV 0D0H,#08H       ; PSW: bank 1, R2-R4 are DATA 0AH-0CH
+        MOV R0,#01H         ; the first run from reset had SP at 07H: the
+        MOV R1,#02H         ; monitor's frame went to 08H-10H, free stack
+        MOV R2,#12H         ; then
+        MOV R3,#34H
+        MOV R4,#56H
+        MOV R5,#03H
+        MOV R6,#04H
+        MOV R7,#05H
+        MOV 10H,#06H
+        MOV 1FH,#9AH        ; the byte just below SP
+LOOP:   INC R2
+        XCH A,R3
+        ADD A,R4
+        XCH A,R3
+        DEC R4
+        PUSH 0AH
+        POP 0BH
+        SJMP LOOP
+        END
+)");
+    test::TempDir dir;
+    TPodSimBench pod(dir, p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    TBench sim(true, p.Code, &p.Lines);
+    const uint16_t loop = p.Labels.at("LOOP");
+    std::vector<TRequest> requests;
+    for (int i = 0; i < 3; ++i)
+        requests.push_back({"run to LOOP " + std::to_string(i), [loop](TRunControl &c) {
+                                c.DasmBreakList = {{loop, 1}};
+                                c.RunBtnClick();
+                            }});
+    for (int i = 0; i < 4; ++i)
+        requests.push_back({"trace into " + std::to_string(i), [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"run on to LOOP", [](TRunControl &c) { c.RunBtnClick(); }});
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
+        ASSERT_EQ(a, b);
+        EXPECT_EQ(b.SP, 0x20);
+        EXPECT_EQ(b.PSW & 0x18, 0x08);
+        EXPECT_EQ(b.Ram[0x1F], 0x9A);
+    }
+}
+
 TEST(RunPodSim, TenThousandStepsInARow)
 {
     // Host steps over a loop that reads and writes a port, XDATA and the
