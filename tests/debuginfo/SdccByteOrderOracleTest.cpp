@@ -2,9 +2,7 @@
 // them (a Word or Dword watch of the untyped variable, and the typed
 // variable itself) and as orlotool eval prints them, against the bytes s51
 // holds at a breakpoint: sdcc stores them low byte first.
-#include "CdbTypes.h"
 #include "LoadHelper.h"
-#include "SdccCheck.h"
 #include "SdccStop.h"
 
 #include "common/MemoryImages.h"
@@ -63,22 +61,13 @@ TEST(SdccByteOrderOracle, IntsAndLongsShowAsS51HoldsThem)
     if (!HaveProgram("sdcc") || !HaveProgram("s51"))
         GTEST_SKIP() << "sdcc or s51 is not installed";
     TempDir dir;
-    WriteFileText(dir / "bo.c", Program);
-    {
-        const ProcessResult r = RunSdcc(dir.path(), {"bo.c"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    CdbProgram program = ReadCdb(ReadFileText(dir / "bo.cdb"), ReadFileText(dir / "bo.rst"));
-    const uint16_t stop = program.StopAddress(Program);
-    ASSERT_NE(stop, 0);
-    const S51Memory s51 = S51MemoryAtStop(dir.path(), dir / "bo.ihx", stop);
-    ASSERT_EQ(s51.rows, 32) << s51.output;
-
+    const SdccStop run = SdccStopAtMark(dir, "bo", Program);
+    ASSERT_EQ(run.error, "");
+    CdbProgram program = run.program;
+    const uint16_t stop = run.stop;
+    const S51Memory &s51 = run.s51;
     TMemoryImages images;
-    for (unsigned a = 0; a < 256; ++a) {
-        (a < 0x80 ? images.DataImage : images.UpperIData)[a] = s51.iram[a];
-        images.XDataImage[a] = s51.xram[a];
-    }
+    run.CopyTo(images);
     TTargetModel target(images);
     TRegisterDefState regs;
 

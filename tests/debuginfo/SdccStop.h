@@ -3,8 +3,12 @@
 // values the watch window reads: s51's internal RAM and first 256 bytes of
 // external RAM at the stop; and sdcc's object file with C types given to
 // named symbols (sdcc writes none).
+#include "CdbTypes.h"
+#include "SdccCheck.h"
 #include "support/S51Output.h"
 #include "support/TestSupport.h"
+
+#include "common/MemoryImages.h"
 
 #include <array>
 #include <cstdint>
@@ -42,6 +46,44 @@ inline S51Memory S51MemoryAtStop(const std::filesystem::path &dir, const std::fi
             ++m.rows;
         }
     return m;
+}
+
+// The C program source built by sdcc as NAME.c in dir (NAME.omf, NAME.ihx
+// beside it) and stopped in s51 at its line marked "/* STOP */".
+struct SdccStop {
+    CdbProgram program;
+    uint16_t stop = 0;
+    S51Memory s51;
+    std::string error; // what failed; empty when all went well
+
+    // Internal and external RAM as s51 holds them at the stop.
+    void CopyTo(TMemoryImages &images) const
+    {
+        for (unsigned a = 0; a < 256; ++a) {
+            (a < 0x80 ? images.DataImage : images.UpperIData)[a] = s51.iram[a];
+            images.XDataImage[a] = s51.xram[a];
+        }
+    }
+};
+
+inline SdccStop SdccStopAtMark(const TempDir &dir, const std::string &name, const std::string &source)
+{
+    SdccStop s;
+    WriteFileText(dir / (name + ".c"), source);
+    if (const ProcessResult r = RunSdcc(dir.path(), {name + ".c"}); r.exitCode != 0) {
+        s.error = "sdcc: " + r.err;
+        return s;
+    }
+    s.program = ReadCdb(ReadFileText(dir / (name + ".cdb")), ReadFileText(dir / (name + ".rst")));
+    s.stop = s.program.StopAddress(source);
+    if (s.stop == 0) {
+        s.error = "no code for the line marked STOP";
+        return s;
+    }
+    s.s51 = S51MemoryAtStop(dir.path(), dir / (name + ".ihx"), s.stop);
+    if (s.s51.rows != 32)
+        s.error = "s51: " + s.s51.output;
+    return s;
 }
 
 // The object file with the type byte of each symbol of types (by name) of its

@@ -6,9 +6,7 @@
 // C type. The test gives the variables their type (unsigned char) in the
 // file's own type byte and loads the file as it is otherwise; the expected
 // values are s51's memory at the addresses of sdcc's .cdb.
-#include "CdbTypes.h"
 #include "LoadHelper.h"
-#include "SdccCheck.h"
 #include "SdccStop.h"
 
 #include "common/MemoryImages.h"
@@ -64,22 +62,11 @@ TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
     if (!HaveProgram("sdcc") || !HaveProgram("s51"))
         GTEST_SKIP() << "sdcc or s51 is not installed";
     TempDir dir;
-    WriteFileText(dir / "sp.c", Program);
-    {
-        const ProcessResult r = RunSdcc(dir.path(), {"sp.c"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    CdbProgram program = ReadCdb(ReadFileText(dir / "sp.cdb"), ReadFileText(dir / "sp.rst"));
-
-    // The stop: the line marked STOP, inside f.
-    const uint16_t stop = program.StopAddress(Program);
-    ASSERT_NE(stop, 0);
-
-    // s51 at the stop: internal RAM as indirect addressing sees it, and the
-    // first 256 bytes of external RAM.
-    const S51Memory s51 = S51MemoryAtStop(dir.path(), dir / "sp.ihx", stop);
-    ASSERT_EQ(s51.rows, 32) << s51.output;
-    const std::array<uint8_t, 256> &iram = s51.iram, &xram = s51.xram;
+    const SdccStop run = SdccStopAtMark(dir, "sp", Program);
+    ASSERT_EQ(run.error, "");
+    CdbProgram program = run.program;
+    const uint16_t stop = run.stop; // the line marked STOP, inside f
+    const std::array<uint8_t, 256> &iram = run.s51.iram, &xram = run.s51.xram;
 
     // Our target holds the same memory; code from the same program.
     TMemoryImages images;
@@ -87,10 +74,7 @@ TEST(SymbolSpaceOracle, VariablesOfEveryMemoryClassReadAsS51Shows)
     ASSERT_TRUE(ParseIntelHex(ReadFileText(dir / "sp.ihx"), 0x10000, hex));
     for (const auto &record : hex.Records)
         std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
-    for (unsigned a = 0; a < 256; ++a) {
-        (a < 0x80 ? images.DataImage : images.UpperIData)[a] = iram[a];
-        images.XDataImage[a] = xram[a];
-    }
+    run.CopyTo(images);
 
     // sdcc's object file, loaded through the real loader with the variables
     // typed.
