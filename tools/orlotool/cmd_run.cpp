@@ -177,8 +177,10 @@ int RunRun(const std::vector<std::string> &argsIn)
         // On the pod the chip says why it stopped: a stop with neither a
         // breakpoint nor Pause is no breakpoint's.
         std::string why = reason;
-        if (pod && why == "breakpoint") {
-            const auto stop = debug->PodTarget()->LastStop();
+        const auto stop = pod ? debug->PodTarget()->LastStop() : TMonitorPodTarget::TStop{};
+        // (A request that ended in the host's steps read no stop of the
+        // chip: the last one is from before and has another PC.)
+        if (pod && why == "breakpoint" && stop.Pc == pc) {
             using Cause = TMonitorPodTarget::TStopCause;
             if (stop.Cause == Cause::Covered)
                 why = "inside breakpoint " + HexWord(stop.Covered.Breakpoint) + "H (its call covers " +
