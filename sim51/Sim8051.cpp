@@ -41,14 +41,21 @@ inline void SampleExternal(uint8_t &tcon, uint8_t p3, uint8_t pin, uint8_t it, u
     last = p3 & pin;
 }
 
-// Mode 2 reload after an overflow: the reload value plus the counts beyond
-// the overflow, taken modulo the reload period, so that a count that runs
-// past FFh again (possible with TH of FDh and up) lands where the counter
-// would be; only one overflow per instruction is signalled.
-inline uint8_t Reload(unsigned counted, uint8_t reload)
+// Mode 2 after counting inc on tl with the reload value: the counter where
+// it lands (the counts beyond an overflow go on from the reload value) and
+// the number of overflows, more than one when inc runs past a short reload
+// period (TH of FFh overflows at every count).
+inline unsigned CountReload(uint8_t &tl, uint8_t reload, unsigned inc)
 {
+    const unsigned sum = tl + inc;
+    if (sum <= 0xFF) {
+        tl = static_cast<uint8_t>(sum);
+        return 0;
+    }
     const unsigned period = 0x100u - reload;
-    return static_cast<uint8_t>(reload + (counted - 0x100u) % period);
+    const unsigned beyond = sum - 0x100u;
+    tl = static_cast<uint8_t>(reload + beyond % period);
+    return 1 + beyond / period;
 }
 
 } // namespace
@@ -369,16 +376,10 @@ inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
         if (CountIntoHigh(d[TL0], d[TH0], inc, !(tmod & 0x01)))
             tcon |= 0x20;
         break;
-    case 2: {
-        const unsigned tl = d[TL0] + inc;
-        if (tl > 0xFF) {
+    case 2:
+        if (CountReload(d[TL0], d[TH0], inc))
             tcon |= 0x20;
-            d[TL0] = Reload(tl, d[TH0]);
-        } else {
-            d[TL0] = static_cast<uint8_t>(tl);
-        }
         break;
-    }
     default: {
         const unsigned tl = d[TL0] + inc;
         d[TL0] = static_cast<uint8_t>(tl);
@@ -389,9 +390,10 @@ inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
     }
 }
 
-// Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3, TH0
-// counts here and owns TF1; timer 1 then still counts but flags nothing. Its
-// mode 2 overflows clock the serial port in modes 1 and 3.
+// Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3,
+// TH0 counts here and owns TF1; timer 1 then still counts but flags
+// nothing. Every overflow of timer 1 (in modes 0, 1 and 2, however many an
+// instruction brings) clocks the serial port in modes 1 and 3.
 inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
 {
     using namespace sfr;
@@ -412,58 +414,52 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
         if (th > 0xFF)
             tcon |= 0x80;
     }
+    unsigned overflows = 0;
     switch ((tmod >> 4) & 0x03) {
     case 0:
     case 1:
-        if (CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) && !t0Mode3)
-            tcon |= 0x80;
+        overflows = CountIntoHigh(d[TL1], d[TH1], inc, !(tmod & 0x10)) ? 1 : 0;
         break;
-    case 2: {
-        const unsigned tl = d[TL1] + inc;
-        if (tl > 0xFF) {
-            d[TL1] = Reload(tl, d[TH1]);
-            if (!t0Mode3) {
-                tcon |= 0x80;
-                if (d[SCON] & 0x40)
-                    TxCount = static_cast<uint16_t>(TxCount + 1);
-            }
-        } else {
-            d[TL1] = static_cast<uint8_t>(tl);
-        }
+    case 2:
+        overflows = CountReload(d[TL1], d[TH1], inc);
         break;
-    }
     default: // mode 3: timer 1 holds its count
         break;
     }
+    if (!overflows)
+        return;
+    if (!t0Mode3)
+        tcon |= 0x80;
+    if (d[SCON] & 0x40)
+        TxCount = static_cast<uint16_t>(TxCount + overflows);
 }
 
-// With EA set: the external inputs are sampled, then the first enabled
-// request in priority order that the in-service state allows is accepted
-// (unless the instruction just executed holds interrupts off): its request
-// flag is cleared, the PC pushed and pc set to its vector.
+// With EA set: the first pending, enabled request that the in-service state
+// allows is accepted (unless the instruction just executed holds interrupts
+// off), a high-priority one before any low-priority one and the fixed order
+// within a level: its request flag is cleared, the PC pushed and pc set to
+// its vector.
 [[gnu::always_inline]] inline bool TSim8051::AcceptInterrupt(uint8_t &tcon, uint16_t &pc)
 {
     using namespace sfr;
     uint8_t *const d = data_;
-    const uint8_t p3 = d[P3];
-    SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
-    SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
-
     const uint8_t ie = d[IE];
     if (!(ie & 0x1F) || HighInService)
         return false;
+    const uint8_t ip = d[IP];
     uint8_t mask = ie & 0x1F;
     if (LowInService)
-        mask &= d[IP];
+        mask &= ip;
     const uint8_t pending = static_cast<uint8_t>(((tcon >> 1) & 0x01) | ((tcon >> 4) & 0x02) |
                                                  ((tcon >> 1) & 0x04) | ((tcon >> 4) & 0x08) |
                                                  ((d[SCON] & 0x03) ? 0x10 : 0));
     const uint8_t requests = pending & mask;
     if (!requests || IntHold)
         return false;
-    const unsigned source = static_cast<unsigned>(std::countr_zero(requests));
+    const uint8_t high = requests & ip;
+    const unsigned source = static_cast<unsigned>(std::countr_zero(high ? high : requests));
     tcon &= ~ClearOnEntry[source];
-    if (d[IP] & (1u << source))
+    if (high)
         HighInService = 1;
     else
         LowInService = 1;
@@ -472,31 +468,36 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     return true;
 }
 
-// The serial transmitter, timers 0 and 1 and interrupt acceptance after an
-// instruction of cycles machine cycles; returns the cycles of an interrupt
-// entry (0 when none was accepted). SimRun calls it only while the
-// transmitter is busy, a timer runs or EA is set: otherwise none of them
-// changes anything.
+// Timers 0 and 1, the external inputs (sampled whatever EA says: the
+// request flags latch while interrupts are off), the serial transmitter and
+// interrupt acceptance after an instruction of cycles machine cycles;
+// returns the cycles of an interrupt entry (0 when none was accepted).
+// SimRun calls it only while NotePeripherals finds work: otherwise none of
+// them changes anything.
 [[gnu::always_inline]] inline uint8_t TSim8051::UpdatePeripherals(uint16_t &pc, uint8_t cycles)
 {
-    if (SerialActive && TxBusy)
-        UpdateSerial(cycles);
     uint8_t tcon = data_[sfr::TCON];
     if (tcon & 0x50) {
         UpdateTimer0(tcon, cycles);
         UpdateTimer1(tcon, cycles);
     }
+    // After the timers: in modes 1 and 3 their overflows end the frame.
+    if (SerialActive && TxBusy)
+        UpdateSerial(cycles);
+    const uint8_t p3 = data_[sfr::P3];
+    SampleExternal(tcon, p3, 0x04, 0x01, 0x02, Int0PinLast);
+    SampleExternal(tcon, p3, 0x08, 0x04, 0x08, Int1PinLast);
     uint8_t entry = 0;
     if ((data_[sfr::IE] & 0x80) && AcceptInterrupt(tcon, pc)) {
         // The hardware call to the vector takes two machine cycles, which
         // the timers and the transmitter count as well.
         entry = EntryCycles;
-        if (SerialActive && TxBusy)
-            UpdateSerial(EntryCycles);
         if (tcon & 0x50) {
             UpdateTimer0(tcon, EntryCycles);
             UpdateTimer1(tcon, EntryCycles);
         }
+        if (SerialActive && TxBusy)
+            UpdateSerial(EntryCycles);
     }
     data_[sfr::TCON] = tcon;
     return entry;

@@ -127,18 +127,25 @@ private:
     // Executes the instruction at x.pc, leaving x.pc at the next one, and
     // returns its opcode.
     template <bool Run> static uint8_t Execute(TCpu<Run> &x);
-    // After each instruction of a run: the serial transmitter, timers 0 and 1
-    // and interrupt acceptance, in that order; returns the machine cycles of
-    // an interrupt entry (0 when none).
+    // After each instruction of a run: timers 0 and 1, the serial
+    // transmitter, the external inputs and interrupt acceptance, in that
+    // order; returns the machine cycles of an interrupt entry (0 when none).
     uint8_t UpdatePeripherals(uint16_t &pc, uint8_t cycles);
     template <bool Checks> TSimStop RunLoop();
     // Whether UpdatePeripherals has anything to do: the transmitter is busy,
-    // a timer runs (TR0 or TR1) or EA is set. Noted at a run's start, after
-    // each UpdatePeripherals and after every instruction's write to TCON or
-    // IE, or start of a frame: only those change it.
+    // a timer runs (TR0 or TR1), EA is set, or an external input needs a
+    // sample (its pin changed since the last one, or in level mode its
+    // request flag does not follow the pin). Noted at a run's start, after
+    // each UpdatePeripherals and after every instruction's write to TCON,
+    // IE or P3, or start of a frame: only those change it.
     void NotePeripherals()
     {
-        peripheralsActive_ = static_cast<uint8_t>(TxBusy | (data_[sfr::TCON] & 0x50) | (data_[sfr::IE] & 0x80));
+        const uint8_t *const d = data_;
+        const uint8_t tcon = d[sfr::TCON], p3 = d[sfr::P3];
+        const bool int0 = (p3 & 0x04) != Int0PinLast || (!(tcon & 0x01) && !(p3 & 0x04) != ((tcon & 0x02) != 0));
+        const bool int1 = (p3 & 0x08) != Int1PinLast || (!(tcon & 0x04) && !(p3 & 0x08) != ((tcon & 0x08) != 0));
+        peripheralsActive_ =
+            static_cast<uint8_t>(TxBusy | (tcon & 0x50) | (d[sfr::IE] & 0x80) | (int0 || int1 ? 1 : 0));
     }
     void UpdateSerial(uint8_t cycles);
     void UpdateTimer0(uint8_t &tcon, uint8_t cycles);

@@ -96,24 +96,22 @@ template <bool Run> struct TSim8051::TCpu {
             sim.NotePeripherals();
         } else if (a == sfr::ACC || a == sfr::PSW) {
             SetP();
-        } else if (a == sfr::TCON) {
+        } else if (a == sfr::TCON || a == sfr::P3) {
             sim.NotePeripherals();
         }
     }
+    // Every write to a direct address. SBUF is two registers: reads see
+    // the receive side (the SFR byte), and any instruction that writes it
+    // (MOV, ORL, INC, XCH, POP...) loads the transmitter and starts a frame,
+    // leaving the byte a read sees alone.
     [[gnu::always_inline]] void WriteDirect(uint8_t a, unsigned v)
     {
-        d[a] = static_cast<uint8_t>(v);
-        Touched(a);
-    }
-    // MOV to a direct address: SBUF starts a frame instead of being stored.
-    [[gnu::always_inline]] void MovDirect(uint8_t a, uint8_t v)
-    {
         if (a == sfr::SBUF) {
-            sim.TxByte = v;
+            sim.TxByte = static_cast<uint8_t>(v);
             sim.StartTransmit();
             return;
         }
-        d[a] = v;
+        d[a] = static_cast<uint8_t>(v);
         Touched(a);
     }
     [[gnu::always_inline]] void WriteInd(uint8_t a, unsigned v)
@@ -372,19 +370,19 @@ template <bool Run> struct TSim8051::TCpu {
     {
         const uint8_t a = Fetch();
         const uint8_t v = Fetch();
-        MovDirect(a, v);
+        WriteDirect(a, v);
     }
     // MOV direct,direct: the source address comes first.
     [[gnu::always_inline]] void MovDirectDirect()
     {
         const uint8_t src = Fetch();
         const uint8_t dst = Fetch();
-        MovDirect(dst, d[src]);
+        WriteDirect(dst, d[src]);
     }
     [[gnu::always_inline]] void MovDirectFrom(uint8_t v)
     {
         const uint8_t a = Fetch();
-        MovDirect(a, v);
+        WriteDirect(a, v);
     }
     [[gnu::always_inline]] void MovDptr()
     {
@@ -427,8 +425,7 @@ template <bool Run> struct TSim8051::TCpu {
     {
         const uint8_t a = Fetch();
         const uint8_t t = d[a];
-        d[a] = d[sfr::ACC];
-        Touched(a);
+        WriteDirect(a, d[sfr::ACC]);
         SetA(t);
     }
     [[gnu::always_inline]] void XchAtRi(unsigned i)

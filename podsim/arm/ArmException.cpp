@@ -116,7 +116,7 @@ uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
     if (size == 4) {
         // SDIV and UDIV: 1111 1011 1001 (or 1011) Rn, 1111 Rd 1111 Rm.
         if ((a & 0xFFD0) == 0xFB90 && (b & 0xF0F0) == 0xF0F0)
-            return (ccr & TArmSystem::CcrDiv0Trp) && GetReg(int(b & 0xF)) == 0 ? TArmSystem::CfsrDivByZero : 0;
+            return (ccr & TArmSystem::CcrDiv0Trp) && GetReg(int(b & 0xF)) == 0 ? uint32_t(TArmSystem::CfsrDivByZero) : 0u;
         // A load or store of one register: 1111 100 S U size L Rn.
         if ((a & 0xFE00) != 0xF800)
             return 0;
@@ -148,7 +148,7 @@ uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
         return 0;
     }
     const bool unaligned = (bytes == 2 || bytes == 4) && (at & (bytes - 1));
-    return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? TArmSystem::CfsrUnaligned : 0;
+    return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? uint32_t(TArmSystem::CfsrUnaligned) : 0u;
 }
 
 bool TArmChip::EnterException(int n, uint32_t returnAddress)

@@ -492,6 +492,72 @@ TEST(TargetPod, RunsToABreakpointLikeTheSimulator)
     EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
 }
 
+// The chip's own peripherals on the pod run the same core as the IDE's
+// simulator: an edge on INT1 latched with EA clear (30h = TCON), ORL SBUF
+// starting a frame clocked by every overflow of timer 1 (FFh, SMOD set:
+// 160 machine cycles, some 53 polls of INC R7; JNB TI), and a high-priority
+// request (timer 0) entered before a low one (external 1) raised with it
+// (40h, 41h: the vectors in the order entered).
+TEST(TargetPod, ChipPeripheralsAsTheSimulator)
+{
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> program = {
+        {0x0000, {0x02, 0x01, 0x00}},
+        {0x000B, {0x76, 0x0B, 0x08, 0x32}}, // MOV @R0,#0Bh; INC R0; RETI
+        {0x0013, {0x76, 0x13, 0x08, 0x32}}, // MOV @R0,#13h; INC R0; RETI
+        {0x0100, {0x75, 0x81, 0x60,         // MOV SP,#60h
+                  0x78, 0x40,               // MOV R0,#40h
+                  0x7F, 0x00,               // MOV R7,#00h
+                  0x75, 0x88, 0x04,         // MOV TCON,#04h (IT1)
+                  0xC2, 0xB3, 0xD2, 0xB3,   // CLR P3.3; SETB P3.3
+                  0x85, 0x88, 0x30,         // MOV 30h,TCON
+                  0xC2, 0x8B,               // CLR IE1
+                  0x75, 0x89, 0x22,         // MOV TMOD,#22h
+                  0x75, 0x8D, 0xFF,         // MOV TH1,#FFh
+                  0x75, 0x8B, 0xFF,         // MOV TL1,#FFh
+                  0x75, 0x87, 0x80,         // MOV PCON,#80h
+                  0x75, 0x98, 0x40,         // MOV SCON,#40h
+                  0xD2, 0x8E,               // SETB TR1
+                  0x43, 0x99, 0x01,         // ORL SBUF,#01h
+                  0x0F, 0x30, 0x99, 0xFC,   // wait: INC R7; JNB TI,wait
+                  0x75, 0xB8, 0x02,         // MOV IP,#02h
+                  0x75, 0xA8, 0x86,         // MOV IE,#86h
+                  0x00,                     // NOP
+                  0x43, 0x88, 0x28,         // ORL TCON,#28h (TF0 and IE1)
+                  0x00, 0x00,               // NOP; NOP
+                  0x00, 0x80, 0xFE}},       // done: NOP; SJMP $
+    };
+    constexpr uint16_t done = 0x0137;
+    auto load = [&](TMemoryImages &m) {
+        for (const auto &[at, bytes] : program)
+            std::copy(bytes.begin(), bytes.end(), m.CodeImage.begin() + at);
+    };
+    TMemoryImages sim;
+    load(sim);
+    TSim8051 core(sim);
+    core.ResetCpu();
+    std::array<uint16_t, 1> stops = {done};
+    core.RunBreakList = stops;
+    core.SimRunCount = 5000;
+    ASSERT_EQ(core.SimRun(), TSimStop::StopAddress);
+    EXPECT_EQ(sim.DataImage[0x30], 0x0C);
+    EXPECT_GE(sim.DataImage[0x07], 52);
+    EXPECT_LE(sim.DataImage[0x07], 55);
+    EXPECT_EQ(sim.DataImage[0x40], 0x0B);
+    EXPECT_EQ(sim.DataImage[0x41], 0x13);
+
+    Bench b;
+    b.Start();
+    load(b.Images);
+    ASSERT_TRUE(b.Target.DownloadProgram(0, 0x200));
+    b.PC = 0;
+    ASSERT_TRUE(b.Run({done}, 30000));
+    EXPECT_EQ(b.PC, done);
+    auto &d = b.Images.DataImage;
+    for (uint8_t a : {0x30, 0x07, 0x40, 0x41})
+        EXPECT_EQ(int(d[a]), int(sim.DataImage[a])) << std::hex << int(a);
+    EXPECT_TRUE(b.complaints.empty()) << b.complaints.front();
+}
+
 // A reset puts the target at address 0 and starts the memory maps afresh:
 // what was fetched before it is fetched again, and nothing counts as changed.
 TEST(TargetPod, ResetStartsAtZeroWithFreshMemoryMaps)

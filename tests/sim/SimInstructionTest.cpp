@@ -151,7 +151,26 @@ const std::vector<InstrCase> &Cases()
         {"ANL direct,#data", {0x53, 0x30, 0x0F}, {D(0x30, 0x5A)}, 1, 3, {D(0x30, 0x0A)}, 2},
         {"XRL direct,A", {0x62, 0x30}, {D(0x30, 0x5A), D(A, 0xFF)}, 1, 2, {D(0x30, 0xA5)}, 1},
         {"MOV SBUF transmits, SBUF unchanged", {0x75, 0x99, 0x41}, {D(sfr::SBUF, 0x55)}, 1, 3, {D(sfr::SBUF, 0x55), Tx(0x41)}, 2},
-        {"ORL SBUF changes it", {0x43, 0x99, 0x01}, {D(sfr::SBUF, 0x54), Tx(0x00)}, 1, 3, {D(sfr::SBUF, 0x55), Tx(0x00)}, 2},
+        // Every instruction that writes SBUF sends its result: the operand
+        // it reads is the receive side (the stored byte, 30h here), which
+        // keeps its value.
+        {"ORL SBUF,#data transmits", {0x43, 0x99, 0x01}, {D(sfr::SBUF, 0x30), Tx(0xEE)}, 1, 3, {D(sfr::SBUF, 0x30), Tx(0x31)}, 2},
+        {"ORL SBUF,A transmits", {0x42, 0x99}, {D(sfr::SBUF, 0x30), D(A, 0x0F), Tx(0xEE)}, 1, 2, {D(sfr::SBUF, 0x30), Tx(0x3F)}, 1},
+        {"ANL SBUF,#data transmits", {0x53, 0x99, 0xF0}, {D(sfr::SBUF, 0x3C), Tx(0xEE)}, 1, 3, {D(sfr::SBUF, 0x3C), Tx(0x30)}, 2},
+        {"XRL SBUF,A transmits", {0x62, 0x99}, {D(sfr::SBUF, 0x30), D(A, 0xFF), Tx(0xEE)}, 1, 2, {D(sfr::SBUF, 0x30), Tx(0xCF)}, 1},
+        {"INC SBUF transmits", {0x05, 0x99}, {D(sfr::SBUF, 0x30), Tx(0xEE)}, 1, 2, {D(sfr::SBUF, 0x30), Tx(0x31)}, 1},
+        {"DEC SBUF transmits", {0x15, 0x99}, {D(sfr::SBUF, 0x30), Tx(0xEE)}, 1, 2, {D(sfr::SBUF, 0x30), Tx(0x2F)}, 1},
+        {"DJNZ SBUF transmits", {0xD5, 0x99, 0x10}, {D(sfr::SBUF, 0x30), Tx(0xEE)}, 1, 0x13, {D(sfr::SBUF, 0x30), Tx(0x2F)}, 2},
+        {"XCH A,SBUF transmits A", {0xC5, 0x99}, {D(sfr::SBUF, 0x30), D(A, 0x0F), Tx(0xEE)}, 1, 2,
+         {D(sfr::SBUF, 0x30), D(A, 0x30), Tx(0x0F)}, 1},
+        {"POP SBUF transmits", {0xD0, 0x99}, {D(sfr::SBUF, 0x30), D(SP, 0x40), D(0x40, 0x55), Tx(0xEE)}, 1, 2,
+         {D(sfr::SBUF, 0x30), D(SP, 0x3F), Tx(0x55)}, 2},
+        {"MOV SBUF,direct transmits", {0x85, 0x40, 0x99}, {D(sfr::SBUF, 0x30), D(0x40, 0x66), Tx(0xEE)}, 1, 3,
+         {D(sfr::SBUF, 0x30), Tx(0x66)}, 2},
+        {"MOV SBUF,@R0 transmits", {0x86, 0x99}, {D(sfr::SBUF, 0x30), D(0x00, 0x40), D(0x40, 0x77), Tx(0xEE)}, 1, 2,
+         {D(sfr::SBUF, 0x30), Tx(0x77)}, 2},
+        {"MOV SBUF,R1 transmits", {0x89, 0x99}, {D(sfr::SBUF, 0x30), D(0x01, 0x88), Tx(0xEE)}, 1, 2,
+         {D(sfr::SBUF, 0x30), Tx(0x88)}, 2},
         {"SBUF reads the stored byte", {0xE5, 0x99}, {D(sfr::SBUF, 0x3C)}, 1, 2, {D(A, 0x3C)}, 1},
     };
     return cases;

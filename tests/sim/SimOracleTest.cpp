@@ -661,6 +661,147 @@ start:
             60);
 }
 
+// The flags of the external inputs follow the pins whatever EA says: an
+// edge latches IE0/IE1 with interrupts off. (Level mode is left to the unit
+// tests: s51 sees a level one instruction late, mask 8.)
+TEST_F(SimOracleTest, ExternalInputsLatchWithInterruptsOff)
+{
+    Compare("int-pins", std::string(Vectors) + R"(
+	.org 0x30
+start:
+	mov tcon,#0x05	; both edge-triggered, EA and EX clear
+	clr p3.2
+	setb p3.2
+	nop
+	mov a,tcon
+	clr p3.3
+	setb p3.3
+	mov b,tcon
+	sjmp .
+)",
+            10);
+}
+
+// The machine cycles from the first poll of TI after an SBUF write to the
+// poll that sees the frame's end, in the core and in s51, with SBUF and A as
+// each left them. The poll loop reloads timer 1 when TH1 has wrapped to 0
+// (timer modes 0 and 1; in mode 2 TH1 never does). TF1 is left alone: s51
+// stops clocking its serial port when a program clears it.
+struct FrameRun {
+    uint64_t cycles = 0;
+    uint8_t sbuf = 0, acc = 0;
+};
+std::pair<FrameRun, FrameRun> SbufFrame(const std::string &name, const std::string &write, const std::string &reload,
+                                        const std::vector<Preset> &presets, int s51Steps)
+{
+    const std::string source = std::string(Vectors) + R"(
+	.org 0x30
+start:
+	)" + write + R"(
+	ljmp w1
+	.org 0x50
+w1:	mov r7,th1
+	cjne r7,#0,nr
+	sjmp rl
+nr:	jnb ti,w1
+	ljmp done
+rl:	)" + reload + R"(
+	sjmp w1
+	.org 0x70
+done:	nop
+	sjmp .
+)";
+    TempDir dir;
+    std::string ihx, error;
+    std::vector<uint8_t> code;
+    EXPECT_TRUE(Assemble(dir, name, source, ihx, code, error)) << error;
+    auto frame = [](const std::vector<MachineState> &states) {
+        FrameRun r;
+        uint64_t from = 0;
+        for (const auto &st : states) {
+            if (st.pc == 0x50 && !from)
+                from = st.cycles;
+            if (st.pc == 0x70) {
+                r.cycles = st.cycles - from;
+                r.sbuf = st.Sfr(0x99);
+                r.acc = st.Sfr(0xE0);
+                break;
+            }
+        }
+        return r;
+    };
+    return {frame(RunOurs(ihx, s51Steps * 3, presets)), frame(RunS51(dir, ihx, s51Steps, presets))};
+}
+
+TEST_F(SimOracleTest, SerialBaudClockIsEveryTimer1Overflow)
+{
+    // SMOD set: both take 16 overflows a bit (mask 4 is about SMOD clear).
+    // Timer 1 overflowing at every machine cycle (TH1 = FFh) or every other
+    // clocks each overflow, in its modes 0, 1 and 2, and while timer 0 in
+    // mode 3 holds TF1.
+    struct Case {
+        const char *name;
+        uint8_t tmod, th1, tl1, scon;
+        const char *reload;
+        uint64_t frame; // machine cycles, about
+    } const cases[] = {
+        {"mode2-ff", 0x20, 0xFF, 0xFF, 0x40, "", 160},
+        {"mode2-fe", 0x20, 0xFE, 0xFE, 0x40, "", 320},
+        {"mode2-ff-9bit", 0x20, 0xFF, 0xFF, 0xC0, "", 176},
+        {"timer0-mode3", 0x23, 0xFF, 0xFF, 0x40, "", 160},
+        {"mode1-reloaded", 0x10, 0xFF, 0xF8, 0x40, "mov tl1,#0xf8\n\tmov th1,#0xff", 0},
+        {"mode0-reloaded", 0x00, 0xFF, 0x18, 0x40, "mov tl1,#0x18\n\tmov th1,#0xff", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [ours, theirs] = SbufFrame(c.name, "mov sbuf,#0x41", c.reload,
+                                              {{0x89, c.tmod}, {0x8D, c.th1}, {0x8B, c.tl1}, {0x88, 0x40},
+                                               {0x98, c.scon}, {0x87, 0x80}},
+                                              2000);
+        ASSERT_GT(theirs.cycles, 0u) << "s51 saw no TI";
+        ASSERT_GT(ours.cycles, 0u) << "the core set no TI";
+        EXPECT_NEAR(double(ours.cycles), double(theirs.cycles), 4.0);
+        if (c.frame) {
+            EXPECT_NEAR(double(ours.cycles), double(c.frame), 4.0);
+        }
+    }
+}
+
+TEST_F(SimOracleTest, EveryInstructionThatWritesSbufSends)
+{
+    // The receive side (read as SBUF) keeps its value; the written value
+    // goes out in a frame that ends TI in both.
+    const char *const writes[] = {
+        "mov sbuf,#0x41",
+        "mov a,#0x0f\n\tmov sbuf,a",
+        "orl sbuf,#0x01",
+        "mov a,#0x0f\n\torl sbuf,a",
+        "anl sbuf,#0xf0",
+        "xrl sbuf,#0x5a",
+        "inc sbuf",
+        "dec sbuf",
+        "djnz sbuf,.+3",
+        "mov a,#0x0f\n\txch a,sbuf",
+        "mov sp,#0x60\n\tmov 0x60,#0x55\n\tpop sbuf",
+        "mov 0x40,#0x66\n\tmov sbuf,0x40",
+        "mov r0,#0x40\n\tmov sbuf,@r0",
+        "mov r1,#0x77\n\tmov sbuf,r1",
+    };
+    int k = 0;
+    for (const char *w : writes) {
+        SCOPED_TRACE(w);
+        const auto [ours, theirs] = SbufFrame("sbuf" + std::to_string(k++), w, "",
+                                              {{0x89, 0x20}, {0x8D, 0xFF}, {0x8B, 0xFF}, {0x88, 0x40},
+                                               {0x98, 0x40}, {0x87, 0x80}},
+                                              400);
+        ASSERT_GT(theirs.cycles, 0u) << "s51 sent nothing";
+        ASSERT_GT(ours.cycles, 0u) << "the core sent nothing";
+        EXPECT_NEAR(double(ours.cycles), double(theirs.cycles), 4.0);
+        EXPECT_EQ(Hex2(ours.sbuf), Hex2(theirs.sbuf));
+        EXPECT_EQ(Hex2(ours.acc), Hex2(theirs.acc));
+    }
+}
+
 // Timers running from the first instruction (preset), without interrupts.
 const char *const TimerLoop = R"(
 	.org 0x30

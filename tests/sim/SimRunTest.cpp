@@ -261,7 +261,9 @@ TEST(SimTimers, CountAsTheModelSays)
         {"mode 0 masks them before the next count", NOP, 0x00, 0x10, 0x00, 0xE0, 0, 0, 0xFF, 0x00, 0x01, 0, 0, 0x10},
         {"mode 1 carries into TH0", NOP, 0x01, 0x10, 0x12, 0xFF, 0, 0, 0xFF, 0x13, 0x00, 0, 0, 0x10},
         {"mode 1 overflow", NOP, 0x01, 0x10, 0xFF, 0xFF, 0, 0, 0xFF, 0x00, 0x00, 0, 0, 0x30},
-        {"gate holds timer 0", NOP, 0x09, 0x10, 0x00, 0x10, 0, 0, 0xFB, 0x00, 0x10, 0, 0, 0x10},
+        // The low pin that holds the gate is INT0 as well: in level mode it
+        // raises IE0 (with EA clear too).
+        {"gate holds timer 0", NOP, 0x09, 0x10, 0x00, 0x10, 0, 0, 0xFB, 0x00, 0x10, 0, 0, 0x12},
         {"gate open", NOP, 0x09, 0x10, 0x00, 0x10, 0, 0, 0xFF, 0x00, 0x11, 0, 0, 0x10},
         {"TR0 clear", NOP, 0x01, 0x00, 0x00, 0x10, 0, 0, 0xFF, 0x00, 0x10, 0, 0, 0x00},
         {"mode 3 TL0 alone", NOP, 0x03, 0x10, 0x05, 0xFF, 0, 0, 0xFF, 0x05, 0x00, 0, 0, 0x30},
@@ -270,7 +272,7 @@ TEST(SimTimers, CountAsTheModelSays)
          0x80, 0x40},
         {"timer 1 mode 2", NOP, 0x20, 0x40, 0, 0, 0x80, 0xFF, 0xFF, 0, 0, 0x80, 0x80, 0xC0},
         {"timer 1 mode 3 holds", NOP, 0x30, 0x40, 0, 0, 0x12, 0x34, 0xFF, 0, 0, 0x12, 0x34, 0x40},
-        {"timer 1 gate on P3.3", NOP, 0x90, 0x40, 0, 0, 0x00, 0x10, 0xF7, 0, 0, 0x00, 0x10, 0x40},
+        {"timer 1 gate on P3.3", NOP, 0x90, 0x40, 0, 0, 0x00, 0x10, 0xF7, 0, 0, 0x00, 0x10, 0x48},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,19 +347,48 @@ TEST(SimSerial, FrameLengthsAndFrames)
     }
 }
 
-TEST(SimSerial, Mode1CountsTimer1Overflows)
+// The machine cycles from MOV SBUF,A at 0 (SJMP $ after it) to the
+// instruction that ends the frame, timer 1 preset and running.
+uint64_t CyclesToTi(uint8_t tmod, uint8_t th1, uint8_t tl1, uint8_t scon, uint8_t pcon)
 {
-    // With TH1 = FFh every instruction is one overflow: TI after the
-    // SBUF write and 320 more instructions (10 bits of 32 overflows),
-    // whatever their cycles.
     Machine x;
     x.Load(0, {0xF5, 0x99, 0x80, 0xFE}); // MOV SBUF,A; SJMP $
-    x.D(sfr::SCON) = 0x40;
-    x.Timer1Baud(0xFF, 0xFF);
-    x.Run(320);
-    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
-    x.Step();
-    EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0x02);
+    x.D(sfr::TMOD) = tmod;
+    x.D(sfr::TH1) = th1;
+    x.D(sfr::TL1) = tl1;
+    x.D(sfr::TCON) = 0x40;
+    x.D(sfr::SCON) = scon;
+    x.D(sfr::PCON) = pcon;
+    while (!(x.D(sfr::SCON) & 0x02) && x.sim.ElapsedCounter < 100000)
+        x.Step();
+    return x.sim.ElapsedCounter;
+}
+
+TEST(SimSerial, ModesOneAndThreeTakeEveryTimer1Overflow)
+{
+    // A bit is 16 overflows of timer 1 with SMOD set, 32 without; each
+    // overflow counts, two in one SJMP with TH1 = FFh. Timer 1 clocks the
+    // port in every mode, and while timer 0 in mode 3 has taken its TF1.
+    struct Case {
+        const char *name;
+        uint8_t tmod, th1, tl1, scon, pcon;
+        uint64_t cycles; // the frame (10 or 11 bits); the instruction that ends it may run 1 more
+    } const cases[] = {
+        {"mode 2 TH1 FFh SMOD 1", 0x20, 0xFF, 0xFF, 0x40, 0x80, 160},
+        {"mode 2 TH1 FEh SMOD 1", 0x20, 0xFE, 0xFE, 0x40, 0x80, 320},
+        {"mode 2 TH1 FFh SMOD 0", 0x20, 0xFF, 0xFF, 0x40, 0x00, 320},
+        {"mode 3 frame", 0x20, 0xFF, 0xFF, 0xC0, 0x80, 176},
+        {"timer 0 in mode 3", 0x23, 0xFF, 0xFF, 0x40, 0x80, 160},
+        // Timer 1 in mode 1 from FFFEh: one overflow after 2 cycles, then
+        // 65536 cycles to the next; the frame is not over after the first.
+        {"mode 1 without reload", 0x10, 0xFF, 0xFE, 0x40, 0x80, 100000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t at = CyclesToTi(c.tmod, c.th1, c.tl1, c.scon, c.pcon);
+        EXPECT_GE(at, c.cycles);
+        EXPECT_LE(at, c.cycles + 1);
+    }
 
     // With TH1 = FDh (an overflow every 3 cycles) the frame takes about
     // 960 machine cycles.
@@ -372,6 +403,34 @@ TEST(SimSerial, Mode1CountsTimer1Overflows)
     EXPECT_LE(y.sim.ElapsedCounter, 964u);
 }
 
+TEST(SimSerial, Timer1InModesZeroAndOneClocksThePort)
+{
+    // Timer 1 in mode 0 or 1, reloaded by its interrupt routine to
+    // overflow every 8 cycles: MOV TH1,#FFh; MOV TL1,#F8h (mode 1) or #18h
+    // (mode 0, five bits); RETI. 160 overflows with SMOD set.
+    for (uint8_t tmod : {0x00, 0x10}) {
+        SCOPED_TRACE(tmod ? "mode 1" : "mode 0");
+        Machine x;
+        const uint8_t tl = tmod ? 0xF8 : 0x18;
+        x.Load(0, {0xF5, 0x99, 0x80, 0xFE});
+        x.Load(0x1B, {0x75, 0x8D, 0xFF, 0x75, 0x8B, tl, 0x32});
+        x.D(sfr::SP) = 0x30;
+        x.D(sfr::TMOD) = tmod;
+        x.D(sfr::TH1) = 0xFF;
+        x.D(sfr::TL1) = tl;
+        x.D(sfr::TCON) = 0x40;
+        x.D(sfr::IE) = 0x88;
+        x.D(sfr::SCON) = 0x40;
+        x.D(sfr::PCON) = 0x80;
+        while (!(x.D(sfr::SCON) & 0x02) && x.sim.ElapsedCounter < 100000)
+            x.Step();
+        // The routine's reload and entry stretch each period a little
+        // beyond 8 cycles; without the port's clock TI never comes.
+        EXPECT_GE(x.sim.ElapsedCounter, 160u * 8);
+        EXPECT_LT(x.sim.ElapsedCounter, 160u * 16);
+    }
+}
+
 TEST(SimSerial, TimerOverflowsDoNotShortenMode0)
 {
     Machine x;
@@ -382,16 +441,42 @@ TEST(SimSerial, TimerOverflowsDoNotShortenMode0)
     EXPECT_EQ(x.D(sfr::SCON) & 0x02, 0);
 }
 
-TEST(SimInterrupts, ExternalEdgeIgnoredWhileEaIsClear)
+TEST(SimInterrupts, ExternalInputsLatchWhileEaIsClear)
 {
+    // The request flags follow the pins whatever EA and EX0/EX1 say: a
+    // program that polls them sees the edge, and the edge is not lost when
+    // interrupts come on later.
     Machine x;
-    // CLR P3.2; NOP; SETB EA; NOP
-    x.Load(0, {0xC2, 0xB2, NOP, 0xD2, 0xAF, NOP});
-    x.D(sfr::TCON) = 0x01; // IT0
-    x.Steps(2);
-    EXPECT_EQ(x.D(sfr::TCON) & 0x02, 0);
-    x.Step(); // EA is set: the pin is sampled again and the fall is seen
-    EXPECT_EQ(x.D(sfr::TCON) & 0x02, 0x02);
+    // CLR P3.2; SETB P3.2; CLR P3.3; SETB P3.3; NOP; MOV IE,#85h; NOP; NOP
+    x.Load(0, {0xC2, 0xB2, 0xD2, 0xB2, 0xC2, 0xB3, 0xD2, 0xB3, NOP, 0x75, 0xA8, 0x85, NOP, NOP});
+    x.Load(0x03, {NOP});
+    x.D(sfr::SP) = 0x30;
+    x.D(sfr::TCON) = 0x05; // IT0, IT1
+    x.Step();
+    EXPECT_EQ(x.D(sfr::TCON), 0x07);
+    x.Steps(4);
+    EXPECT_EQ(x.D(sfr::TCON), 0x0F);
+    x.Step(); // the IE write holds one more instruction
+    EXPECT_EQ(x.sim.CorePC, 0x0C);
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x03);
+    EXPECT_EQ(x.D(sfr::TCON), 0x0D);
+
+    // In level mode the flag follows the pin with EA clear as well.
+    Machine y;
+    y.Load(0, {0xC2, 0xB2, 0xD2, 0xB2}); // CLR P3.2; SETB P3.2
+    y.Step();
+    EXPECT_EQ(y.D(sfr::TCON), 0x02);
+    y.Step();
+    EXPECT_EQ(y.D(sfr::TCON), 0x00);
+
+    // A pin the user pulled low between runs is seen at the next one.
+    Machine z;
+    z.Load(0, {NOP, NOP});
+    z.D(sfr::TCON) = 0x04; // IT1
+    z.D(sfr::P3) = 0xF7;
+    z.Step();
+    EXPECT_EQ(z.D(sfr::TCON), 0x0C);
 }
 
 TEST(SimInterrupts, LevelModeFollowsThePin)
@@ -405,8 +490,11 @@ TEST(SimInterrupts, LevelModeFollowsThePin)
     EXPECT_EQ(x.D(sfr::TCON) & 0x08, 0);
 }
 
-TEST(SimInterrupts, OrderThenNestingByPriority)
+TEST(SimInterrupts, HighPriorityFirstThenOrderThenNesting)
 {
+    // A low-priority (external 0) and a high-priority (timer 0) request in
+    // the same cycle: the chip polls both levels and takes the high one,
+    // whatever the fixed order says; the low one waits for its RETI.
     Machine x;
     x.Load(0, {NOP, NOP, NOP});
     x.Load(0x03, {NOP, NOP, 0x32});
@@ -416,20 +504,42 @@ TEST(SimInterrupts, OrderThenNestingByPriority)
     x.D(sfr::IP) = 0x02;
     x.D(sfr::TCON) = 0x23; // TF0 and IE0, INT0 edge-triggered
     x.Step();
-    EXPECT_EQ(x.sim.CorePC, 0x03); // external 0 first, as a low-priority routine
-    EXPECT_EQ(x.sim.LowInService, 1);
-    EXPECT_EQ(x.D(sfr::TCON), 0x21);
-    x.Step();
-    EXPECT_EQ(x.sim.CorePC, 0x0B); // timer 0 after its first instruction
+    EXPECT_EQ(x.sim.CorePC, 0x0B);
     EXPECT_EQ(x.sim.HighInService, 1);
+    EXPECT_EQ(x.sim.LowInService, 0);
+    EXPECT_EQ(x.D(sfr::TCON), 0x03);
+    EXPECT_EQ(x.D(sfr::SP), 0x32);
+    EXPECT_EQ(x.D(0x31), 0x01); // low byte first
+    EXPECT_EQ(x.D(0x32), 0x00);
+    x.Step(); // NOP: external 0 cannot interrupt a high-priority routine
+    EXPECT_EQ(x.sim.CorePC, 0x0C);
+    x.Step(); // RETI
+    EXPECT_EQ(x.sim.CorePC, 0x01);
+    EXPECT_EQ(x.sim.HighInService, 0);
+    x.Step(); // one instruction, then external 0
+    EXPECT_EQ(x.sim.CorePC, 0x03);
+    EXPECT_EQ(x.sim.LowInService, 1);
     EXPECT_EQ(x.D(sfr::TCON), 0x01);
-    EXPECT_EQ(x.D(sfr::SP), 0x34);
-    EXPECT_EQ(x.D(0x33), 0x04); // low byte first
-    EXPECT_EQ(x.D(0x34), 0x00);
+
+    // A high-priority request interrupts the low-priority routine.
+    x.D(sfr::TCON) |= 0x20;
+    x.Step();
+    EXPECT_EQ(x.sim.CorePC, 0x0B);
+    EXPECT_EQ(x.sim.HighInService, 1);
+    EXPECT_EQ(x.sim.LowInService, 1);
     x.Steps(2); // NOP, RETI back into the low routine
     EXPECT_EQ(x.sim.CorePC, 0x04);
     EXPECT_EQ(x.sim.HighInService, 0);
     EXPECT_EQ(x.sim.LowInService, 1);
+
+    // Two requests of one level: the fixed order.
+    Machine y;
+    y.Load(0, {NOP});
+    y.D(sfr::IE) = 0x8A;
+    y.D(sfr::IP) = 0x0A;
+    y.D(sfr::TCON) = 0xA0; // TF1 and TF0
+    y.Step();
+    EXPECT_EQ(y.sim.CorePC, 0x0B);
 }
 
 TEST(SimInterrupts, OneInstructionAfterRetiAndAfterAnIeWrite)
