@@ -517,7 +517,11 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uc_emu_stop(uc);
         return;
     }
-    // This instruction runs: an MRS of CONTROL is masked after it.
+    // This instruction runs: a floating-point one first keeps the context
+    // an exception entry left lazily in the registers, and an MRS of
+    // CONTROL is masked after it.
+    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size))
+        c->PreserveFpState();
     if (size == 4 && c->device_.Fpu) {
         uint16_t mrs[2] = {};
         if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)

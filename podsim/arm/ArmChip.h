@@ -160,8 +160,15 @@ private:
     // to mask before the next instruction, or -1.
     int mrsControlFix_ = -1;
     void FixMrsControl();
-    // Whether the instruction at address is a floating-point one (CP10 or CP11).
+    // Whether the instruction at address is a floating-point one (CP10 or
+    // CP11): CoprocessorAt always, FloatingPointAt only while the unit is
+    // not open to all code (where it may fault).
+    bool CoprocessorAt(uint32_t address, uint32_t size);
     bool FloatingPointAt(uint32_t address, uint32_t size);
+    // Lazy preservation: the floating-point context an exception entry left
+    // in the registers goes to the room its frame kept (FPCAR) before the
+    // first floating-point instruction after the entry runs.
+    void PreserveFpState();
     // The fault CCR's traps make the instruction at address take before it
     // runs (a division by zero, an unaligned halfword or word access), as
     // its CFSR bit; 0 when none.

@@ -1,6 +1,7 @@
 // The simulated Cortex-M core's exceptions: reset from the vector table,
 // exception entry (the basic frame, or the extended one with S0-S15 and
-// FPSCR when the floating-point context is active; no lazy stacking),
+// FPSCR when the floating-point context is active, written at once or,
+// with FPCCR.LSPEN, lazily at the next floating-point instruction),
 // exception return through
 // EXC_RETURN with the next pending exception taken at once, faults as the
 // core raises them (status and address registers, escalation to HardFault)
@@ -93,9 +94,25 @@ bool TArmChip::Privileged()
 
 bool TArmChip::FloatingPointAt(uint32_t address, uint32_t size)
 {
+    return !sys_.FpuAccess(false) && CoprocessorAt(address, size);
+}
+
+void TArmChip::PreserveFpState()
+{
+    uint32_t fp[17];
+    for (int i = 0; i < 16; ++i)
+        fp[i] = GetReg(23 + i);
+    fp[16] = GetReg(55);
+    if (uc_mem_write(uc_, sys_.Fpcar, fp, sizeof fp) != UC_ERR_OK)
+        Say("ARM core: the floating-point context cannot be kept at " + Hex32(sys_.Fpcar));
+    sys_.Fpccr &= ~TArmSystem::FpccrLspact;
+}
+
+bool TArmChip::CoprocessorAt(uint32_t address, uint32_t size)
+{
     // Coprocessor instructions (first halfword 111x11xxxxxxxxxx) for CP10
-    // and CP11. Checked only while the unit is not open to all code.
-    if (size != 4 || sys_.FpuAccess(false))
+    // and CP11.
+    if (size != 4)
         return false;
     uint16_t half[2] = {};
     if (uc_mem_read(uc_, address, half, 4) != UC_ERR_OK)
@@ -172,7 +189,9 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     if (at != sp - size)
         frame[7] |= 1u << 9;
     bool stacked = sp >= size && uc_mem_write(uc_, at, frame, sizeof frame) == UC_ERR_OK;
-    if (stacked && fpFrame) {
+    // Lazily, the room is kept and the context stays in the registers.
+    bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
+    if (stacked && fpFrame && !lazy) {
         // S0-S15, FPSCR and a reserved word after the basic frame.
         uint32_t fp[FpFrameWords] = {};
         for (int i = 0; i < 16; ++i)
@@ -191,6 +210,8 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
             " failed, HardFault taken");
         return EnterException(TArmSystem::ExcHardFault, returnAddress);
     }
+    if (lazy)
+        sys_.NoteLazyFrame(at + 0x20, Privileged(), !handler, ExecutionPriorityNow());
     // Handler mode runs on the main stack.
     if (processStack) {
         uint32_t c = control & ~ControlSpsel;
@@ -275,15 +296,20 @@ void TArmChip::ReturnFromException()
         Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
         return;
     }
+    // A context still in the registers (kept lazily, never preserved) is
+    // the one to return to: the frame's room is not read.
+    bool inRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
+    if (inRegisters)
+        sys_.Fpccr &= ~TArmSystem::FpccrLspact;
     uint32_t fp[FpFrameWords] = {};
-    if (fpFrame && uc_mem_read(uc_, sp + 0x20, fp, sizeof fp) != UC_ERR_OK) {
+    if (fpFrame && !inRegisters && uc_mem_read(uc_, sp + 0x20, fp, sizeof fp) != UC_ERR_OK) {
         Lockup("the floating-point frame at " + Hex32(sp + 0x20) + " cannot be read");
         return;
     }
     static const int stacked[] = {0, 1, 2, 3, 12, 14};
     for (int i = 0; i < 6; ++i)
         SetReg(stacked[i], frame[i]);
-    if (fpFrame && device_.Fpu) {
+    if (fpFrame && device_.Fpu && !inRegisters) {
         for (int i = 0; i < 16; ++i)
             SetReg(23 + i, fp[i]);
         SetReg(55, fp[16]);

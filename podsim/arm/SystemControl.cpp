@@ -79,18 +79,23 @@ int TArmSystem::PendingToTake(int executionPriority) const
 {
     if (!pendingCount_)
         return 0;
-    int best = 0, bestPriority = executionPriority;
+    // The highest group priority wins; within a group the lower
+    // subpriority (the whole priority byte), then the lower number: the
+    // scan goes by number, so only a strictly higher priority replaces.
+    int best = 0, bestGroup = 0, bestWhole = 0;
     for (int n = 1; n < Exceptions; ++n) {
         if (!pending_[size_t(n)])
             continue;
         if (n >= 16 && !(enabled_[size_t(n - 16) / 32] & (1u << ((n - 16) % 32))))
             continue;
-        // Within a group the lower number (then the sub-priority) wins; the
-        // scan goes by number, so only a strictly higher group replaces.
-        int p = GroupPriority(n);
-        if (p < bestPriority) {
+        const int group = GroupPriority(n);
+        if (group >= executionPriority)
+            continue;
+        const int whole = n <= ExcHardFault ? group : int(priority_[size_t(n)]);
+        if (!best || group < bestGroup || (group == bestGroup && whole < bestWhole)) {
             best = n;
-            bestPriority = p;
+            bestGroup = group;
+            bestWhole = whole;
         }
     }
     return best;
@@ -112,6 +117,25 @@ bool TArmSystem::FpuAccess(bool privileged) const
         return false;
     uint32_t cp10 = (Cpacr >> 20) & 3;
     return cp10 == 3 || (cp10 == 1 && privileged);
+}
+
+void TArmSystem::NoteLazyFrame(uint32_t fpArea, bool privileged, bool thread, int executionPriority)
+{
+    Fpcar = fpArea & ~7u;
+    uint32_t v = (Fpccr & ~(FpccrUser | FpccrThread | FpccrHfrdy | FpccrMmrdy | FpccrBfrdy | FpccrMonrdy)) | FpccrLspact;
+    if (!privileged)
+        v |= FpccrUser;
+    if (thread)
+        v |= FpccrThread;
+    if (executionPriority > -1)
+        v |= FpccrHfrdy;
+    if (FaultEnabled(ExcMemManage) && executionPriority > GroupPriority(ExcMemManage))
+        v |= FpccrMmrdy;
+    if (FaultEnabled(ExcBusFault) && executionPriority > GroupPriority(ExcBusFault))
+        v |= FpccrBfrdy;
+    if ((Demcr & (1u << 16)) && executionPriority > GroupPriority(ExcDebugMonitor))
+        v |= FpccrMonrdy;
+    Fpccr = v;
 }
 
 bool TArmSystem::OthersActive(int n) const

@@ -30,6 +30,12 @@ public:
         CfsrNoCp = 1u << 19, CfsrUnaligned = 1u << 24, CfsrDivByZero = 1u << 25,
         HfsrVectTbl = 1u << 1, HfsrForced = 1u << 30
     };
+    // FPCCR: the lazy preservation's state and its enables.
+    enum : uint32_t {
+        FpccrLspact = 1u << 0, FpccrUser = 1u << 1, FpccrThread = 1u << 3, FpccrHfrdy = 1u << 4,
+        FpccrMmrdy = 1u << 5, FpccrBfrdy = 1u << 6, FpccrMonrdy = 1u << 8, FpccrLspen = 1u << 30,
+        FpccrAspen = 1u << 31
+    };
     // Priority of an exception that is higher than every programmable one.
     static constexpr int NoPriority = 256;
 
@@ -65,6 +71,11 @@ public:
     // CPACR grants the floating-point unit (CP10) to privileged code, or to
     // all code.
     bool FpuAccess(bool privileged) const;
+    // An exception entry left the floating-point context in the registers
+    // and room for it at fpArea: FPCAR, and FPCCR's LSPACT and the state
+    // the entry came from (unprivileged, thread mode, and which faults the
+    // execution priority then allowed).
+    void NoteLazyFrame(uint32_t fpArea, bool privileged, bool thread, int executionPriority);
     // Whether any exception other than n is active (for the return to base).
     bool OthersActive(int n) const;
     // CCR's traps: an unaligned halfword or word access, a division by zero.

@@ -3,10 +3,12 @@
 // counter, a hard-float start-up that grants the FPU through CPACR (and a
 // floating-point instruction before it, which faults), single steps
 // through IT blocks, and a load where no device answers that lands in
-// HardFault, the floating-point context across an exception, and CCR's
-// division-by-zero and unaligned-access traps. At every stop the core
-// registers (and S0-S31, FPSCR on the M4F), CONTROL, the program's RAM
-// and the top of the stack are equal.
+// HardFault, the floating-point context across an exception (stacked at
+// once, and lazily), CCR's division-by-zero and unaligned-access traps,
+// and two interrupts of one group that differ in subpriority. At every stop
+// the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
+// program's RAM and the top of the stack are equal, and for the plans that
+// ask for them ICSR, FPCCR and FPCAR.
 #include "driverarm/ArmTestSupport.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
@@ -28,6 +30,8 @@ struct TPlan {
     std::vector<std::string> Actions; // "continue" or "stepi", each ends at a stop
     bool Fpu;
     int RamWords;
+    int StackWords = 8; // words below the top of the stack
+    bool System = false; // ICSR, FPCCR and FPCAR as well
 };
 
 struct TStopState {
@@ -35,8 +39,8 @@ struct TStopState {
     std::vector<uint32_t> Ram, Stack;
 };
 
-constexpr uint32_t StackWatch = 0x20003FE0;
-constexpr int StackWords = 8;
+constexpr uint32_t StackTop = 0x20004000;
+uint32_t StackWatch(const TPlan &plan) { return StackTop - 4 * uint32_t(plan.StackWords); }
 
 std::vector<std::string> Steps(int n, std::vector<std::string> before = {}, std::vector<std::string> after = {})
 {
@@ -71,10 +75,15 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
         c.push_back("info registers");
         if (plan.Fpu)
             c.push_back(fpRegs);
+        if (plan.System) {
+            c.push_back("echo @@sys\\n");
+            c.push_back("x/1xw 0xE000ED04");
+            c.push_back("x/2xw 0xE000EF34");
+        }
         c.push_back("echo @@ram\\n");
         c.push_back("x/" + std::to_string(plan.RamWords) + "xw 0x20000000");
         c.push_back("echo @@stack\\n");
-        c.push_back("x/" + std::to_string(StackWords) + "xw 0x" + Hex(StackWatch));
+        c.push_back("x/" + std::to_string(plan.StackWords) + "xw 0x" + Hex(StackWatch(plan)));
         c.push_back("echo @@end\\n");
     }
     log = QemuGdb(plan.Machine, ArmProgram(plan.Program, "elf"), c);
@@ -86,7 +95,10 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
         if (ram == std::string::npos || stack == std::string::npos || end == std::string::npos)
             break;
         TStopState s;
-        std::istringstream regs(log.substr(at, ram - at));
+        size_t sys = log.find("@@sys\n", at);
+        if (sys == std::string::npos || sys > ram)
+            sys = ram;
+        std::istringstream regs(log.substr(at, sys - at));
         std::string line;
         std::smatch m;
         while (std::getline(regs, line))
@@ -104,6 +116,12 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
             }
             return words;
         };
+        if (plan.System) {
+            auto words = dump(sys, ram);
+            const char *names[] = {"icsr", "fpccr", "fpcar"};
+            for (size_t k = 0; k < words.size() && k < 3; ++k)
+                s.Regs[names[k]] = words[k];
+        }
         s.Ram = dump(ram, stack);
         s.Stack = dump(stack, end);
         out.push_back(s);
@@ -202,8 +220,14 @@ private:
                 s.Regs["s" + std::to_string(i)] = Word(f, size_t(i));
             s.Regs["fpscr"] = Word(f, 32);
         }
+        if (plan_.System) {
+            s.Regs["icsr"] = Memory(0xE000ED04, 1)[0];
+            auto fp = Memory(0xE000EF34, 2);
+            s.Regs["fpccr"] = fp[0];
+            s.Regs["fpcar"] = fp[1];
+        }
         s.Ram = Memory(0x20000000, plan_.RamWords);
-        s.Stack = Memory(StackWatch, StackWords);
+        s.Stack = Memory(StackWatch(plan_), plan_.StackWords);
         return s;
     }
     const TPlan &plan_;
@@ -252,6 +276,11 @@ const TPlan Plans[] = {
      {"continue", "continue", "continue"}, true, 5},
     {"CcrTraps", "cputraps", "netduino2", "STM32F103RB", {"usage_seen", "traps_done"}, std::vector<std::string>(9, "continue"),
      false, 6},
+    {"SubpriorityInOneGroup", "subprio", "mps2-an386", "STM32F407VG", {"pending_set", "irq1_entry", "irq0_entry", "done"},
+     std::vector<std::string>(4, "continue"), true, 5, 8, true},
+    {"LazyFpStacking", "lazyfp", "mps2-an386", "STM32F407VG",
+     {"svc_entry", "svc_fp", "pendsv_entry", "pendsv_fp", "thread_back"}, std::vector<std::string>(9, "continue"), true, 1,
+     56, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
