@@ -146,8 +146,6 @@ void TBuildDriver::BuildProject(bool RebuildAll)
     } done{busy_};
     rebuildAll_ = RebuildAll;
 
-    if (project_.FillUnusedCode && CodeImage.size() >= 0xFFFF)
-        std::fill(CodeImage.begin(), CodeImage.begin() + 0xFFFF, project_.FillCodeValue);
     BuildFailed = false;
     ToolExitCode = 0;
     DebugInfoLoaded = false;
@@ -157,6 +155,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             hooks_.DownloadProgram(CodeLow, uint32_t(CodeHigh - CodeLow + 1));
     };
     auto load = [&] {
+        EraseCodeImage();
         uint16_t low = 0xFFFF, high = 0;
         bool ok = hooks_.LoadDebugInfo && hooks_.LoadDebugInfo(low, high);
         if (!ok)
@@ -183,6 +182,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
         }
         if (BuiltinAsmBuild) {
             if (!BuildFailed) {
+                EraseCodeImage();
                 uint16_t low = 0xFFFF, high = 0;
                 bool ok = hooks_.Assemble &&
                           hooks_.Assemble((project_.ProjectFilePath(BuildModuleTable[0].Source)).string(), low, high);
@@ -240,6 +240,12 @@ void TBuildDriver::BuildProject(bool RebuildAll)
     DebugInfoLoaded = !BuildFailed;
     if (!simulator && hooks_.HaltTarget)
         hooks_.HaltTarget();
+}
+
+void TBuildDriver::EraseCodeImage()
+{
+    std::fill(CodeImage.begin(), CodeImage.begin() + std::min<size_t>(CodeImage.size(), 0x10000),
+              project_.FillUnusedCode ? project_.FillCodeValue : uint8_t(0xFF));
 }
 
 void TBuildDriver::CollectBuildModules()

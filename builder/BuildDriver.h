@@ -65,7 +65,11 @@ public:
     // Shared state the IDE sets before a build.
     bool OmfBuild = false;        // load the debug information of an existing object file only
     bool BuiltinAsmBuild = false; // the built-in assembler builds the one assembler source
-    std::span<uint8_t> CodeImage; // filled with the fill byte first when the project asks for it
+    // The code memory a program is loaded into: before each load it is
+    // erased (FFh, or the project's fill byte when it asks for one), so that
+    // it holds the image a download gives the chip and nothing of the
+    // program loaded before.
+    std::span<uint8_t> CodeImage;
     std::string MapFileExt = ".M51";
     // Folders searched for a tool kit when the compiler path holds none (each
     // holding BIN/C51.EXE and BIN/A51.EXE): the ToolFolder= lines of
@@ -95,6 +99,7 @@ public:
     // The steps, public for tests and for the IDE's own commands.
     bool LocateCompiler();
     void CollectBuildModules();
+    void EraseCodeImage();
     void WriteLinkerResponse();
     bool NeedsBuild(const TBuildModule &module) const;
     bool ParseListing(const std::string &Name, const std::string &FileExt, const std::string &SourceExt,

@@ -21,6 +21,7 @@
 #include "views/forms/MemoryViewForm.h"
 #include "views/forms/RegisterForms.h"
 #include "views/forms/TracerForm.h"
+#include "toolchain/hex/IntelHex.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -348,6 +349,45 @@ TEST(IdeSymbolsEndToEnd, SdccProgramLoadedThroughTheOmfDialog)
     EXPECT_EQ(theirs.iram[p["s"]], s);
     EXPECT_EQ(theirs.iram[p["r"]], r);
     w->Memo1()->Core().SetModified(false);
+}
+
+// Load OMF after another program: the simulator's code memory holds the new
+// program's bytes and FFh everywhere else, the image a download leaves in
+// the chip's erased flash; nothing of the program loaded before (here an
+// AJMP left at 000CH and a block above the new program) stays.
+TEST(IdeSymbolsEndToEnd, LoadOmfLeavesNothingOfThePreviousProgram)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    test::TProgram p;
+    std::string project;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProjectFile(test::CProgram, p, project));
+    THexParseResult hex;
+    ASSERT_TRUE(ParseIntelHex(test::ReadFileText(p.Folder / "prog.ihx"), 0x10000, hex)) << hex.Error;
+    std::vector<uint8_t> expected(0x10000, 0xFF);
+    for (const THexRecord &r : hex.Records)
+        std::copy(r.Data.begin(), r.Data.end(), expected.begin() + r.Address);
+
+    TIdeBench b;
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.CompilerSelect = 1;
+    auto &code = f.Debug.Images().CodeImage;
+    code[0x0C] = 0x01; // the previous program's AJMP 0026H
+    code[0x0D] = 0x26;
+    std::fill(code.begin() + 0x7000, code.begin() + 0x7100, 0x5A);
+    code[0xFFFF] = 0x00;
+
+    b.prompt.textAnswers.push_back((p.Folder / "prog.omf").string());
+    const int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << AllMessages(f);
+    int differing = 0;
+    for (size_t a = 0; a < expected.size(); ++a)
+        if (code[a] != expected[a] && ++differing <= 5)
+            ADD_FAILURE() << "code memory " << std::hex << a << "h: " << int(code[a]) << "h, the program's image "
+                          << int(expected[a]) << "h";
+    EXPECT_EQ(differing, 0);
 }
 
 // A program loaded through Load OMF, then an Emulator option changed (the
