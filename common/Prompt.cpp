@@ -66,7 +66,7 @@ bool IPrompt::Wait(const std::string &, const std::string &, const std::string &
 PromptButton ScriptedPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
                                      unsigned buttons)
 {
-    records.push_back({"message", kind, caption, text, buttons});
+    records.push_back({"message", kind, caption, text, buttons, {}});
     if (!buttonAnswers.empty()) {
         PromptButton b = buttonAnswers.front();
         buttonAnswers.pop_front();
@@ -90,7 +90,7 @@ int ScriptedPrompt::Ask(PromptKind kind, const std::string &caption, const std::
 std::optional<std::string> ScriptedPrompt::Input(const std::string &caption, const std::string &label,
                                                  const std::string &initial)
 {
-    records.push_back({"input", PromptKind::Question, caption, label + "|" + initial, 0});
+    records.push_back({"input", PromptKind::Question, caption, label + "|" + initial, 0, {}});
     if (!textAnswers.empty()) {
         auto a = textAnswers.front();
         textAnswers.pop_front();
@@ -101,7 +101,7 @@ std::optional<std::string> ScriptedPrompt::Input(const std::string &caption, con
 
 std::optional<std::string> ScriptedPrompt::File(const FileDialogRequest &request)
 {
-    records.push_back({"file", PromptKind::Question, request.title, request.fileName, 0});
+    records.push_back({"file", PromptKind::Question, request.title, request.fileName, 0, {}});
     if (!textAnswers.empty()) {
         auto a = textAnswers.front();
         textAnswers.pop_front();
@@ -112,7 +112,7 @@ std::optional<std::string> ScriptedPrompt::File(const FileDialogRequest &request
 
 std::vector<std::string> ScriptedPrompt::Files(const FileDialogRequest &request)
 {
-    records.push_back({"files", PromptKind::Question, request.title, request.fileName, 0});
+    records.push_back({"files", PromptKind::Question, request.title, request.fileName, 0, {}});
     std::vector<std::string> files;
     if (textAnswers.empty())
         return files;
@@ -134,7 +134,7 @@ std::vector<std::string> ScriptedPrompt::Files(const FileDialogRequest &request)
 
 std::optional<std::string> ScriptedPrompt::Folder(const std::string &caption, const std::string &initial)
 {
-    records.push_back({"folder", PromptKind::Question, caption, initial, 0});
+    records.push_back({"folder", PromptKind::Question, caption, initial, 0, {}});
     if (!textAnswers.empty()) {
         auto a = textAnswers.front();
         textAnswers.pop_front();
@@ -149,7 +149,7 @@ int ScriptedPrompt::Choose(const std::string &caption, const std::string &okText
     std::string text;
     for (const auto &i : items)
         text += (text.empty() ? "" : "\n") + i;
-    records.push_back({"choice", PromptKind::Question, caption, text, 0});
+    records.push_back({"choice", PromptKind::Question, caption, text, 0, {}});
     int row = 0;
     if (!choiceAnswers.empty()) {
         row = choiceAnswers.front();
@@ -161,7 +161,7 @@ int ScriptedPrompt::Choose(const std::string &caption, const std::string &okText
 bool ScriptedPrompt::Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
                           const std::function<bool()> &done)
 {
-    records.push_back({"wait", PromptKind::Information, caption, text + "|" + cancelText, 0});
+    records.push_back({"wait", PromptKind::Information, caption, text + "|" + cancelText, 0, {}});
     while (!done()) {
         if (cancelWaitWhen && cancelWaitWhen())
             return true;

@@ -647,7 +647,7 @@ TEST(LAFormLayout, ATextWidthDoesNotDependOnTheLabelsWidth)
     QLabel framed, plain;
     framed.setFrameStyle(QFrame::Panel | QFrame::Sunken);
     for (QLabel *l : {&framed, &plain})
-        for (const QString text : {QString("M0: 10,737,418,240ns"), QString::fromUtf8("计数器: 9,999,999,999")}) {
+        for (const QString &text : {QString("M0: 10,737,418,240ns"), QString::fromUtf8("计数器: 9,999,999,999")}) {
             SCOPED_TRACE(text.toStdString());
             const int width = TextWidth(l, text);
             l->setText(text);
