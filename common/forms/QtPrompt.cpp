@@ -1,6 +1,7 @@
 #include "common/forms/QtPrompt.h"
 #include "common/forms/GuiThread.h"
 #include "common/forms/ScreenFit.h"
+#include "common/Messages.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -210,16 +211,26 @@ public:
     {
         auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
         const QModelIndex source = mapToSource(index);
-        if (role != Qt::DisplayRole || !files || files->isDir(source))
+        if (role != Qt::DisplayRole || !files)
             return QSortFilterProxyModel::data(index, role);
-        if (index.column() == SizeColumn)
-            return QLocale().formattedDataSize(files->size(source));
+        // Folders and files write their dates alike; a folder's type is
+        // the program's word for it (Qt's own stays English in Chinese).
         if (index.column() == DateColumn)
             return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source)) {
+            if (index.column() == TypeColumn)
+                return QString::fromStdString(GetMessageText(MsgFolder, QLocale().language() == QLocale::Chinese));
+            return QSortFilterProxyModel::data(index, role);
+        }
+        // "KB" as the programs' users write it, not "KiB".
+        if (index.column() == SizeColumn)
+            return QLocale().formattedDataSize(files->size(source), 2, QLocale::DataSizeTraditionalFormat);
         return QSortFilterProxyModel::data(index, role);
     }
 
-    static constexpr int SizeColumn = 1, DateColumn = 3;
+    static constexpr int SizeColumn = 1, TypeColumn = 2, DateColumn = 3;
+    // The type of a folder's row.
+    static constexpr uint16_t MsgFolder = 2594;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override

@@ -32,6 +32,10 @@ namespace orlo {
 
 namespace {
 
+// A program that could not be started ("cannot start "), or was stopped
+// before it finished ("did not finish: "); the program follows.
+constexpr uint16_t MsgCannotStart = 316, MsgDidNotFinish = 317;
+
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 void CentreOnScreen(QWidget *w)
@@ -61,8 +65,8 @@ int RunAndWait(const std::vector<std::string> &command, std::string *error)
     process.start();
     if (!process.waitForStarted(10000)) {
         if (error)
-            *error = "cannot start " + command[0];
-        return -1;
+            *error = command[0];
+        return RunNotStarted;
     }
     if (process.state() != QProcess::NotRunning)
         loop.exec();
@@ -70,8 +74,8 @@ int RunAndWait(const std::vector<std::string> &command, std::string *error)
         process.kill();
         process.waitForFinished(5000);
         if (error)
-            *error = command[0] + " did not finish";
-        return -1;
+            *error = command[0];
+        return RunNotFinished;
     }
     if (error)
         *error = process.readAll().trimmed().toStdString();
@@ -211,7 +215,9 @@ void TWinInfoF::RuleBtnClick()
                          GetInstallerText(302, zh), BtnOk);
     } else {
         std::string text = GetInstallerText(303, zh);
-        if (!error.empty())
+        if (code == RunNotStarted || code == RunNotFinished)
+            text += ": " + GetInstallerText(code == RunNotStarted ? MsgCannotStart : MsgDidNotFinish, zh) + error;
+        else if (!error.empty())
             text += ": " + error;
         text += GetInstallerText(304, zh);
         std::vector<std::string> command = RuleInstallCommand(rule, context_.PodSystem);
@@ -284,7 +290,15 @@ void TForm1::RunMenuCommand(int n)
         break;
     case KindProgram: {
         std::string error;
-        if (!StartMenuProgram(context_.Folders, row, context_.Launcher, &error))
+        // A program that does not start is named in the menu's language.
+        const TLauncher launcher = [this](const std::string &program, const std::vector<std::string> &args,
+                                          std::string *why) {
+            const bool started = context_.Launcher(program, args, why);
+            if (!started && why)
+                *why = GetInstallerText(MsgCannotStart, context_.Chinese) + program;
+            return started;
+        };
+        if (!StartMenuProgram(context_.Folders, row, launcher, &error))
             Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
         break;
     }

@@ -3,6 +3,7 @@
 #include "../link/FakePorts.h"
 #include "PodUpdateBench.h"
 
+#include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace orlo;
@@ -192,22 +194,27 @@ TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage)
 }
 
 // Qt's file dialog in the Chinese interface on a system that is not Chinese
-// writes a file's size and date in Chinese, in columns wide enough for them.
+// writes a file's size and date in Chinese, in columns wide enough for them,
+// and a folder's type and date in the same language and form.
 TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
 {
     orlo::test::TempDir dir;
     const std::string file = (dir / "a.LA").string();
-    std::ofstream(file) << std::string(553, 'x');
+    std::ofstream(file) << std::string(2962, 'x');
+    std::filesystem::create_directories(dir / "sub");
     const QDateTime modified = QFileInfo(QString::fromStdString(file)).lastModified();
+    const QDateTime folderModified = QFileInfo(QString::fromStdString((dir / "sub").string())).lastModified();
     struct Case {
         bool chinese;
         QLocale locale;
     } cases[] = {{true, QLocale(QLocale::Chinese, QLocale::China)}, {false, QLocale::system()}};
     for (const Case &c : cases) {
         ASSERT_TRUE(UseQtTranslations(c.chinese));
-        const QString size = c.locale.formattedDataSize(553);
+        const QString size = c.locale.formattedDataSize(2962, 2, QLocale::DataSizeTraditionalFormat);
         const QString date = c.locale.toString(modified, QLocale::ShortFormat);
-        QStringList shown;
+        const QStringList folder = {QString::fromStdString(GetMessageText(2594, c.chinese)),
+                                    c.locale.toString(folderModified, QLocale::ShortFormat)};
+        QStringList shown, folderShown;
         bool wide = false;
         QElapsedTimer clock;
         clock.start();
@@ -219,6 +226,9 @@ TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
             auto *list = dialog->findChild<QTreeView *>("treeView");
             const QModelIndex root = list ? list->rootIndex() : QModelIndex();
             for (int row = 0; list && row < list->model()->rowCount(root); ++row) {
+                if (list->model()->index(row, 0, root).data().toString() == "sub")
+                    folderShown = {list->model()->index(row, 2, root).data().toString(),
+                                   list->model()->index(row, 3, root).data().toString()};
                 if (list->model()->index(row, 0, root).data().toString() != "a.LA")
                     continue;
                 shown = {list->model()->index(row, 1, root).data().toString(),
@@ -227,7 +237,7 @@ TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
                 wide = list->header()->sectionSize(1) > fm.horizontalAdvance(shown[0]) &&
                        list->header()->sectionSize(3) > fm.horizontalAdvance(shown[1]);
             }
-            if ((shown == QStringList{size, date} && wide) || clock.elapsed() > 60000)
+            if ((shown == QStringList{size, date} && folderShown == folder && wide) || clock.elapsed() > 60000)
                 dialog->reject();
         });
         poll->start(20);
@@ -239,7 +249,11 @@ TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
         EXPECT_FALSE(prompt.File(request));
         delete poll;
         EXPECT_EQ(shown.join(" | ").toStdString(), (size + " | " + date).toStdString()) << c.chinese;
+        EXPECT_EQ(folderShown.join(" | ").toStdString(), folder.join(" | ").toStdString()) << c.chinese;
         EXPECT_TRUE(wide) << c.chinese;
     }
+    EXPECT_FALSE(QLocale(QLocale::Chinese, QLocale::China)
+                     .formattedDataSize(2962, 2, QLocale::DataSizeTraditionalFormat)
+                     .contains("KiB"));
     EXPECT_TRUE(QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(553).contains(QString::fromUtf8("字节")));
 }

@@ -5,6 +5,7 @@
 #include "installer/forms/InstallerForms.h"
 
 #include "common/Prompt.h"
+#include "support/ChineseStyle.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
@@ -224,6 +225,44 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     form.InstallUsbDriver();
     ASSERT_EQ(prompt.records.size(), 3u);
     EXPECT_EQ(prompt.records[2].text.rfind("Driver File not found: ", 0), 0u);
+}
+
+// pkexec that does not start, or does not finish, is said in the
+// interface's language, as the real runner reports it.
+TEST(InstallerForms, APkexecThatDoesNotRunIsToldInTheInterfacesLanguage)
+{
+    std::string error;
+    EXPECT_EQ(RunAndWait({"/nonexistent/pkexec", "x"}, &error), RunNotStarted);
+    EXPECT_EQ(error, "/nonexistent/pkexec");
+
+    struct Case {
+        int code;
+        bool zh;
+        const char *starts;
+    } cases[] = {
+        {RunNotStarted, true, "udev 规则未安装: 无法启动 pkexec\n也可以用 root 身份运行: "},
+        {RunNotFinished, true, "udev 规则未安装: 未运行完毕: pkexec\n也可以用 root 身份运行: "},
+        {RunNotStarted, false, "The udev rule was not installed: cannot start pkexec\nAs root, you may run: "},
+        {RunNotFinished, false, "The udev rule was not installed: did not finish: pkexec\nAs root, you may run: "},
+    };
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    for (const Case &c : cases) {
+        Installer in(c.zh);
+        in.context.Runner = [&c](const std::vector<std::string> &command, std::string *why) {
+            *why = command[0];
+            return c.code;
+        };
+        TForm1 form(in.context);
+        form.WinInfoF->Refresh();
+        prompt.records.clear();
+        QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
+        ASSERT_EQ(prompt.records.size(), 1u) << c.starts;
+        EXPECT_EQ(prompt.records[0].text.rfind(c.starts, 0), 0u) << prompt.records[0].text;
+        if (c.zh) {
+            EXPECT_EQ(test::StyleFaultOf(prompt.records[0].text), "") << prompt.records[0].text;
+        }
+    }
 }
 
 // The USB button finds a simulated pod where the IDE, Tessio and orlotool
