@@ -84,6 +84,9 @@ enum : uint8_t {
 // 3-4) and the flag that fixes it (bit 5). The based spaces are codes of
 // their own. A code naming no space comes back unchanged.
 uint8_t SpaceOfCode(uint8_t Space);
+// The space a watch's memory set by hand reads (its Segment: DATA, SFR,
+// BIT, XDATA, CODE).
+uint8_t SegmentSpace(uint8_t segment);
 
 // Display formats of watch items.
 enum : uint8_t { FormatBinary = 0, FormatDecimal = 1, FormatHex = 2, FormatChar = 3, FormatMixed = 4 };

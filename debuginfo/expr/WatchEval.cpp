@@ -13,15 +13,15 @@ uint16_t ValueTypeIndex(uint8_t valueType)
     return valueType < 10 ? types[valueType] : 0;
 }
 
+constexpr size_t RepeatLimit = 240;
+
+} // namespace
+
 uint8_t SegmentSpace(uint8_t segment)
 {
     static const uint8_t spaces[] = {SpaceIData, SpaceData, SpaceBit, SpaceXData, SpaceCode, SpaceXData};
     return segment < 6 ? spaces[segment] : uint8_t(SpaceConstant);
 }
-
-constexpr size_t RepeatLimit = 240;
-
-} // namespace
 
 void TExpressionEvaluator::EvaluateWatchItem(std::string &Text, size_t MaxLen, TWatchItem &Item, uint8_t &Changed)
 {

@@ -17,6 +17,23 @@ constexpr size_t ProcedureTextStop = 241;
 
 bool IsVariable(uint8_t kind) { return kind == WatchKindVariable || kind == 2; }
 
+// The memory a space reads: DATA, IDATA and the direct space are the one
+// internal RAM; a constant or a based space is none (-1).
+int MemoryOf(uint8_t space)
+{
+    switch (space) {
+    case SpaceData:
+    case SpaceIData:
+        return SpaceData;
+    case SpaceCode:
+    case SpaceXData:
+    case SpaceBit:
+        return space;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
 
 uint8_t TWatchTree::DisplayFormat() const
@@ -120,6 +137,40 @@ void TWatchTree::RebuildWatchTree()
         }
     }
     End();
+}
+
+std::vector<TWatchSpaceMismatch> TWatchTree::HandSetSpacesMissingTheirVariables()
+{
+    std::vector<TWatchSpaceMismatch> found;
+    if (!Project || !Eval.Info.ScopeRoot)
+        return found;
+    for (auto it = Project->Watches.rbegin(); it != Project->Watches.rend(); ++it) {
+        const TWatchItem &w = *it;
+        const uint8_t set = SegmentSpace(w.Segment);
+        if (w.Default || w.Bound || MemoryOf(set) < 0)
+            continue;
+        // Only a name says where its variable lies (a designator); an
+        // address typed by hand is none and lies where the watch reads it.
+        Eval.SetText(w.Expression);
+        if (Lock)
+            Lock();
+        bool named = false;
+        try {
+            Eval.ParseDesignatorOnly();
+            named = true;
+        } catch (const EExpressionException &) {
+        } catch (...) {
+            if (Unlock)
+                Unlock();
+            throw;
+        }
+        if (Unlock)
+            Unlock();
+        const uint8_t lies = Eval.DesignatorSpace;
+        if (named && MemoryOf(lies) >= 0 && MemoryOf(lies) != MemoryOf(set))
+            found.push_back({w.Expression, lies, w.Segment});
+    }
+    return found;
 }
 
 TWatchNode *TWatchTree::AddUserWatch(const TWatchItem &item)

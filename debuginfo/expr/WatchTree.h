@@ -28,6 +28,15 @@ struct TWatchNode {
     bool ValueChanged = false; // the value changed since the last stop
 };
 
+// A user watch whose memory was set by hand while the variable it names lies
+// in another memory (a build moved it: a small-model variable in DATA is in
+// XDATA in the large model).
+struct TWatchSpaceMismatch {
+    std::string Expression;
+    uint8_t VariableSpace = 0; // where the variable lies (a space code)
+    uint8_t Segment = 0;       // the memory the watch reads (Edit watch's item)
+};
+
 // The largest array or repeat count that expands.
 constexpr unsigned MaxExpandedElements = 8192;
 
@@ -67,6 +76,9 @@ public:
     // Connects the hooks of info (ClearWatchTree, AddSymbolTreeItem,
     // RebuildWatchTree) to this tree.
     void Attach(TDebugInfo &info);
+    // The user watches, oldest first, whose memory set by hand is not the
+    // one their variable lies in under the loaded debug information.
+    std::vector<TWatchSpaceMismatch> HandSetSpacesMissingTheirVariables();
     // A user watch: a copy of item goes to the front of the project's list
     // and gets a top-level node. Returns the node.
     TWatchNode *AddUserWatch(const TWatchItem &item);

@@ -41,6 +41,7 @@ int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &optio
         if (a == "--demo" && i + 1 < args.size()) {
             std::string error;
             options.ProjectPath = WriteDemoProject(args[++i], error);
+            options.Demo = true;
             if (options.ProjectPath.empty()) {
                 err = "OrloSTC: " + error + "\n";
                 return 1;

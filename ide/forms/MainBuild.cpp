@@ -14,6 +14,8 @@
 #include "builder/BuildCommands.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "builder/forms/ProjectOptionsDialog.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "views/forms/TracerForm.h"
 
 #include <QAction>
@@ -39,6 +41,11 @@ constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
 constexpr uint16_t MsgCommunicatingError = 834;
 // The download's own line in the message window.
 constexpr uint16_t MsgDownloadingProgram = 851;
+// A failed Make dropped the program Load OMF brought (%s: its file).
+constexpr uint16_t MsgOmfDropped = 2590;
+// Watches whose memory set by hand is not their variable's any more: the
+// heading, then per watch "NAME: the variable lies in X, the watch reads Y".
+constexpr uint16_t MsgWatchSpaceMoved = 2591, MsgWatchVariableLies = 2592, MsgWatchReads = 2593;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -108,6 +115,8 @@ void TMANForm::BuildCommand(int kind)
     }
     building_ = true;
     // A build of the project replaces what Load OMF brought.
+    const std::filesystem::path omfBefore =
+        kind != 2 && omfProject_ == Project.ProjectPath() ? omfLoaded_ : std::filesystem::path();
     if (kind != 2)
         omfLoaded_.clear();
     ClearTracer();
@@ -264,9 +273,49 @@ void TMANForm::BuildCommand(int kind)
     Debug.Control()->ObjectImageLoaded = false;
     Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
     Debug.State().RebuildPending = 0;
+    if (!omfBefore.empty() && !driver.DebugInfoLoaded) {
+        // The failed build took the loaded program's debug information with
+        // it: the user is told, and Load OMF brings it back.
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", FillMessageText(Text(MsgOmfDropped), omfBefore.string()));
+        Messages.CloseMessageGroup(true);
+    }
+    if (driver.DebugInfoLoaded)
+        ReportWatchSpaces();
     building_ = false;
     RefreshBreakAddresses();
     RefreshProjectTree();
+}
+
+void TMANForm::ReportWatchSpaces()
+{
+    if (!Code)
+        return;
+    Code->Views();
+    TWatchForm *watch = Code->Watch();
+    if (!watch)
+        return;
+    const auto moved = watch->Tree.HandSetSpacesMissingTheirVariables();
+    if (moved.empty())
+        return;
+    static const char *const segments[] = {"DATA", "SFR", "BIT", "XDATA", "CODE", "XDATA"};
+    auto spaceName = [](uint8_t space) {
+        switch (space) {
+        case SpaceCode:
+            return "CODE";
+        case SpaceXData:
+            return "XDATA";
+        case SpaceBit:
+            return "BIT";
+        default:
+            return "DATA";
+        }
+    };
+    Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", Text(MsgWatchSpaceMoved));
+    for (const TWatchSpaceMismatch &m : moved)
+        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1,
+                                FillMessageText(Text(MsgWatchVariableLies), m.Expression) + spaceName(m.VariableSpace) +
+                                    Text(MsgWatchReads) + (m.Segment < 6 ? segments[m.Segment] : ""));
+    Messages.CloseMessageGroup(true);
 }
 
 std::string TMANForm::DownloadFailureText()

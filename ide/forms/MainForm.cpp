@@ -6,6 +6,7 @@
 // MainDebug, ...), the layout file in MainLayout.
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
+#include "ide/DemoProject.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/ScreenFit.h"
 #include "ide/forms/IdeViews.h"
@@ -488,11 +489,19 @@ void TMANForm::StartUp()
         Project.StartDir = FolderWithSlash(folder.string());
     if (ProjectF)
         ProjectF->StartDir = Project.StartDir;
+    // The demo's first start: no desktop file says which windows it had.
+    const std::filesystem::path demo(options_.Demo ? options_.ProjectPath : std::string());
+    const bool firstDemo =
+        !demo.empty() && !std::filesystem::exists(DesktopFileName(demo.parent_path().string() + "/", demo.filename().string()));
     if (!project.empty() && std::filesystem::is_regular_file(project) && OpenProject(project, false)) {
         // A project named on the command line replaces the last one, which
         // stays within reach in File > Reopen.
         if (!lastProject.empty() && IsRegularFile(lastProject) && !IsSameFile(lastProject, project))
             MRUProjects.Add(lastProject);
+        if (firstDemo) {
+            OpenSubForm(TagProject);
+            OpenSource(Project.ProjectDir + DemoSourceName, 1, 1, -1);
+        }
     }
     // A language asked for at start wins over the one the reopened
     // project's desktop file brought back (before the connect's box).

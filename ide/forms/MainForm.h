@@ -98,6 +98,9 @@ struct TIdeOptions {
     int Chinese = -1;
     // Tests: no layout file is read or written.
     bool NoLayoutFile = false;
+    // --demo: the demo opened for the first time (without its desktop file
+    // yet) shows its project window and its source.
+    bool Demo = false;
 };
 
 class TMANForm : public QMainWindow, public IRunHost, public IEmulatorHooks {
@@ -494,6 +497,9 @@ private:
     void BuildCommand(int kind);
     // Why the build's download of the program failed, for its message.
     std::string DownloadFailureText();
+    // Warns in the message window of user watches whose memory set by hand
+    // is not the one their variable lies in after a build.
+    void ReportWatchSpaces();
     // The Make command: the project built, its program loaded.
     void MakeProject();
     // The built-in assembler's options from the project and the chip: the

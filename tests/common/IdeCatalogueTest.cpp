@@ -103,7 +103,7 @@ TEST(IdeCatalogue, GeneratedTableMatchesTheDataFile)
     const TMessageCatalogue &cat = IdeMessages();
     ASSERT_EQ(cat.First(), 101);
     // 101..2123, and above it the texts the program adds of its own.
-    ASSERT_EQ(cat.Last(), 2569);
+    ASSERT_EQ(cat.Last(), 2599);
     for (int n = 101; n <= cat.Last(); ++n) {
         const auto it = data.find(n);
         const DataEntry e = it == data.end() ? DataEntry{} : it->second;

@@ -186,3 +186,65 @@ TEST(WatchTree, ChangeWritesThroughTheTargetModel)
     EXPECT_TRUE(si->ValueChanged);
     EXPECT_EQ(si->Image, 14);
 }
+
+// A user watch whose memory was set by hand (Edit watch, Default clear) is
+// reported when the variable it names lies in another memory: a build that
+// moved a DATA variable to XDATA leaves the watch reading DATA.
+TEST(WatchTree, HandSetMemoryThatMissesItsVariableIsReported)
+{
+    struct Case {
+        const char *expression;
+        uint8_t segment; // Edit watch's memory: 0 DATA, 1 SFR, 2 BIT, 3 XDATA, 4 CODE
+        bool byDefault;  // the variable's own type and memory
+        int lies;        // the variable's space when reported, -1 not reported
+    } cases[] = {
+        {"XW", 0, false, SpaceXData},  // an XDATA variable read as DATA
+        {"XW", 3, false, -1},
+        {"XW", 0, true, -1},           // its own memory: nothing set by hand
+        {"UL", 0, false, -1},
+        {"UL", 1, false, -1},          // the direct space is the same RAM
+        {"UL", 3, false, SpaceData},
+        {"FLAG", 2, false, -1},
+        {"FLAG", 0, false, SpaceBit},
+        {"FN", 4, false, -1},
+        {"35H", 0, false, -1},         // an address typed by hand names no variable
+        {"NOSUCH", 3, false, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.expression) + " segment " + std::to_string(c.segment));
+        TreeFixture f;
+        TWatchItem item;
+        InitWatchItem(item, 0, FormatHex);
+        item.Expression = c.expression;
+        item.Default = c.byDefault ? 1 : 0;
+        item.Segment = c.segment;
+        item.ValueType = 4;
+        f.tree.AddUserWatch(item);
+        const auto found = f.tree.HandSetSpacesMissingTheirVariables();
+        if (c.lies < 0) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].Expression, c.expression);
+        EXPECT_EQ(found[0].VariableSpace, c.lies);
+        EXPECT_EQ(found[0].Segment, c.segment);
+    }
+
+    // Several watches come oldest first; without debug information none.
+    TreeFixture f;
+    for (const char *name : {"XW", "UL", "FLAG"}) {
+        TWatchItem item;
+        InitWatchItem(item, 0, FormatHex);
+        item.Expression = name;
+        item.Default = 0;
+        item.Segment = 4;
+        f.tree.AddUserWatch(item);
+    }
+    const auto found = f.tree.HandSetSpacesMissingTheirVariables();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].Expression, "XW");
+    EXPECT_EQ(found[2].Expression, "FLAG");
+    f.load.info.ClearDebugInfo();
+    EXPECT_TRUE(f.tree.HandSetSpacesMissingTheirVariables().empty());
+}

@@ -59,6 +59,8 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     o.Simulator = simulator ? 1 : 0;
     o.NoLayoutFile = !layoutFile;
     o.Chinese = startLanguage;
+    if (Options)
+        Options(o);
     AboutBoxes.clear();
     form = std::make_unique<TMANForm>(common, TIdePaths::FromExeFolder((dir / "bin").string()), o);
     form->StartUp();

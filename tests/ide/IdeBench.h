@@ -69,6 +69,8 @@ public:
     int startLanguage = -1;
     // Start leaves the window in the language it started in (else English).
     bool keepLanguage = false;
+    // Changes the start options before the window is made (a command line's).
+    std::function<void(TIdeOptions &)> Options;
     // Called once the window has started, before Start switches it to English.
     std::function<void(TMANForm &)> AfterStartUp;
     // Answers the information box for every connect, tests' own runners

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -140,6 +141,35 @@ TEST(IdeFirstProject, NewProjectFromTheDemoBuildsWithTheChipsNames)
     // No desktop file of a project that was never saved.
     for (const std::string &name : DesktopFiles(b.dir.path()))
         EXPECT_NE(name, "Untitled.DSK");
+}
+
+// The demo's first start (OrloSTC --sim --demo DIR) shows its project window
+// and DEMO.ASM; once its desktop file says which windows it had, a later
+// start with the same command line shows those and no others.
+TEST(IdeFirstProject, TheDemosFirstStartShowsItsProjectWindowAndSource)
+{
+    TIdeBench b;
+    const fs::path demo = b.dir / "demo";
+    TIdeOptions options;
+    std::string out, err;
+    ASSERT_EQ(ParseIdeCommandLine({"OrloSTC", "--sim", "--demo", demo.string()}, options, out, err), 0) << err;
+    EXPECT_TRUE(options.Demo);
+    b.Options = [&](TIdeOptions &o) { o.Demo = options.Demo; };
+    TMANForm &f = b.Start(true, options.ProjectPath);
+    ASSERT_EQ(f.Project.ProjectPath(), (demo / DemoProjectName).string());
+    EXPECT_TRUE(b.WaitFor([&] { return f.View(TagProject)->isVisible(); }));
+    const std::string source = (demo / DemoSourceName).string();
+    TSRCForm *w = f.FindSource(source);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(f.ActiveSource(), w);
+
+    // The user closes the source window and leaves; the next start opens
+    // what the desktop file holds.
+    f.MDIHost->activeSubWindow()->close();
+    ASSERT_EQ(f.FindSource(source), nullptr);
+    ASSERT_TRUE(b.Close());
+    TMANForm &again = b.Start(true, options.ProjectPath);
+    EXPECT_EQ(again.FindSource(source), nullptr);
 }
 
 TEST(IdeFirstProject, CancelAtTheFirstModuleKeepsTheProjectAndAnUnsavedOneLeavesNoDesktopFile)

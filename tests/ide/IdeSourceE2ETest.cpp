@@ -10,11 +10,14 @@
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
+#include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/forms/ModalRunner.h"
 #include "debuginfo/expr/Evaluator.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
 
+#include <QDialog>
 #include <QMdiArea>
 #include <QTest>
 
@@ -226,6 +229,151 @@ TEST(IdeSourceEndToEnd, CProgramOnPodSimAgreesWithS51)
     ASSERT_TRUE(p.Ok) << p.Error;
     TIdeBench b;
     b.OnPodSim([&] { BreakRunStepAndHint(b, p, false); });
+}
+
+// The C program loaded with Load OMF in the simulator, stopped at a C line
+// (run to the cursor on line 16 from the reset).
+class TStoppedAtCLine {
+public:
+    explicit TStoppedAtCLine(const test::TProgram &program) : p(program) {}
+
+    // The project opened and its OMF file loaded (fatal failures otherwise).
+    void Load()
+    {
+        std::string error;
+        const std::string project = test::WriteCProject(p, error);
+        ASSERT_FALSE(project.empty()) << error;
+        TMANForm &f = b.Start(true, project);
+        f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+        const int before = f.RefreshCount();
+        f.OMFClick();
+        ASSERT_TRUE(b.WaitForStop(before));
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    }
+
+    // From the reset to line 16: F7 over the start-up code, then run to the
+    // cursor.
+    void StopAtLine16()
+    {
+        TMANForm &f = *b.form;
+        int before = f.RefreshCount();
+        f.ResetBtnClick();
+        ASSERT_TRUE(Stopped(b, before));
+        f.OpenSource("prog.c", 1, 1, -1);
+        before = f.RefreshCount();
+        f.TraceBtnClick();
+        ASSERT_TRUE(Stopped(b, before));
+        TSRCForm *w = f.ActiveSource();
+        ASSERT_NE(w, nullptr);
+        w->Memo1()->GotoLineCol(16, 1);
+        before = f.RefreshCount();
+        f.RuntoCursor1Click();
+        ASSERT_TRUE(Stopped(b, before));
+        ASSERT_EQ(f.Debug.State().TargetPC, p.CLines.at("prog.c").at(16));
+    }
+
+    // F8 pressed in the source window, waited for until its stop is shown.
+    void StepOverWithF8()
+    {
+        TMANForm &f = *b.form;
+        TSRCForm *w = f.ActiveSource();
+        ASSERT_NE(w, nullptr);
+        f.activateWindow();
+        w->Memo1()->setFocus();
+        const int before = f.RefreshCount();
+        QTest::keyClick(w->Memo1(), Qt::Key_F8);
+        ASSERT_TRUE(Stopped(b, before));
+    }
+
+    // The registers with the program's two variables.
+    std::string State()
+    {
+        TMANForm &f = *b.form;
+        return b.Registers() + " s=" + std::to_string(f.Debug.ReadData(uint8_t(p["s"]))) +
+               " r=" + std::to_string(f.Debug.ReadData(uint8_t(p["r"])));
+    }
+
+    const test::TProgram &p;
+    TIdeBench b;
+};
+
+// Emulator > Emulator option... closed with Escape changes nothing: stopped
+// at a C line, the PC and the registers stay as they were, and F8 steps on
+// from the line to where it goes without the dialog.
+TEST(IdeSourceEndToEnd, TheOptionsDialogsCancelLeavesTheStoppedProgramAsItWas)
+{
+    if (!ToolsPresent())
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TStoppedAtCLine c(p);
+    ASSERT_NO_FATAL_FAILURE(c.Load());
+    TMANForm &f = *c.b.form;
+
+    // Where one step over line 16 goes.
+    ASSERT_NO_FATAL_FAILURE(c.StopAtLine16());
+    ASSERT_NO_FATAL_FAILURE(c.StepOverWithF8());
+    const std::string stepped = c.State();
+
+    ASSERT_NO_FATAL_FAILURE(c.StopAtLine16());
+    const std::string stopped = c.State();
+    bool shown = false;
+    {
+        ScopedModalRunner escape([&](QDialog &d) {
+            shown = true;
+            d.show();
+            QTest::keyClick(&d, Qt::Key_Escape);
+            return d.result();
+        });
+        f.ActionOf("ProjectOption")->trigger();
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(c.State(), stopped);
+    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+    ASSERT_NO_FATAL_FAILURE(c.StepOverWithF8());
+    EXPECT_EQ(c.State(), stepped);
+}
+
+// Make of the sdcc project without its compiler, after Load OMF: the
+// message window says that the loaded program and its debug information
+// were dropped.
+TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
+{
+    if (!ToolsPresent())
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    const test::TProgram p = test::CompileProgram(test::CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TStoppedAtCLine c(p);
+    ASSERT_NO_FATAL_FAILURE(c.Load());
+    TMANForm &f = *c.b.form;
+    f.Project.ProjectSettings.CompilerPath = (c.b.dir / "no-compiler").string();
+    f.OpenSource("prog.c", 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    w->Memo1()->GotoLineCol(16, 1);
+    f.activateWindow();
+    w->Memo1()->setFocus();
+    QTest::keyClick(w->Memo1(), Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+
+    f.ActionOf("Make1")->trigger();
+    ASSERT_TRUE(c.b.WaitFor([&] { return f.Debug.Control()->IsIdle(); }));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 0) << "the Make did not fail";
+    // (The file's path as the OMF command found it.)
+    const std::string text = GetMessageText(2590, false);
+    const std::string head = text.substr(0, text.find("%s")), tail = text.substr(text.find("%s") + 2);
+    std::string said;
+    bool told = false;
+    for (const auto &g : f.Messages.Groups()) {
+        const std::string &t = g.Node.Text;
+        said += t + "\n";
+        told = told || (t.starts_with(head) && t.ends_with("PROG" + tail));
+    }
+    EXPECT_TRUE(told) << said;
+
+    w = f.ActiveSource();
+    if (w)
+        w->Memo1()->Core().SetModified(false);
 }
 
 } // namespace
