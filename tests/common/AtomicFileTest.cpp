@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -39,6 +40,25 @@ std::string Piece(size_t index, size_t n)
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>('A' + (index * 7 + i) % 26);
     return s;
+}
+
+// Runs body in a child process under a file size limit of limit bytes, with
+// SIGXFSZ set to disposition (so that the limit binds no other test); the
+// child's wait status (exit code 10: the limit could not be set).
+int StatusUnderSizeLimit(rlim_t limit, sighandler_t disposition, const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, disposition);
+        struct rlimit l {
+            limit, limit
+        };
+        _exit(setrlimit(RLIMIT_FSIZE, &l) != 0 ? 10 : body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        ADD_FAILURE() << "no child process";
+    return status;
 }
 
 } // namespace
@@ -106,27 +126,16 @@ TEST(AtomicFile, AFailedWriteIsReportedAtCommit)
     test::TempDir dir;
     const fs::path target = dir / "out.lst";
     test::WriteFileText(target, "old");
-    // In a child, so that the limit binds no other test.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {
-            100000, 100000
-        };
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(10);
+    const int status = StatusUnderSizeLimit(100000, SIG_IGN, [&] {
         TAtomicFile file(target, TFileFlush::Regenerable);
         std::string error;
         if (!file.Open(&error))
-            _exit(11);
+            return 11;
         for (int i = 0; i < 100; ++i)
             file.Write(Piece(i, 10000));
         const bool committed = file.Commit(&error);
-        _exit(committed ? 12 : error.find("cannot write") != std::string::npos ? 0 : 13);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return committed ? 12 : error.find("cannot write") != std::string::npos ? 0 : 13;
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not opened, 12: committed, 13: no write error";
     EXPECT_EQ(test::ReadFileText(target), "old");
@@ -444,24 +453,14 @@ TEST(AtomicFile, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram)
     test::TempDir dir;
     const fs::path target = dir / "BIG.HEX";
     test::WriteFileText(target, "old");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        struct rlimit limit {
-            50000, 50000
-        };
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(10);
+    const int status = StatusUnderSizeLimit(50000, SIG_DFL, [&] {
         std::string error;
         if (WriteFileAtomic(target, Piece(7, 200000), &error))
-            _exit(11);
-        _exit(error.find(std::strerror(EFBIG)) != std::string::npos && error.find(target.string()) != std::string::npos
-                  ? 0
-                  : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+            return 11;
+        return error.find(std::strerror(EFBIG)) != std::string::npos && error.find(target.string()) != std::string::npos
+                   ? 0
+                   : 12;
+    });
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: written, 12: not reported as too large";
     EXPECT_EQ(test::ReadFileText(target), "old");
