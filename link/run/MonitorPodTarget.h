@@ -45,7 +45,7 @@ public:
     void StartRunFunctions() override;
     // Breakpoints that could not be planted or whose call covers another
     // instruction, a resume that was refused, a stop without a breakpoint or
-    // Pause (messages 1941, 1942 and 1944).
+    // Pause (messages 1941, 1942 and 2310).
     void ReportRefusals(bool Chinese) override;
 
     // Why the chip stopped at the last stop read since the last resume.

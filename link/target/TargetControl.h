@@ -27,7 +27,7 @@ constexpr uint16_t MsgLastDownloadRefused = 2507;
 // A breakpoint's call covers the start of another instruction the program
 // can reach; a stop with neither a breakpoint nor Pause that such a
 // breakpoint explains.
-constexpr uint16_t MsgBreakpointCoversInstruction = 1943, MsgStopInCoveredInstruction = 1944;
+constexpr uint16_t MsgBreakpointCoversInstruction = 2309, MsgStopInCoveredInstruction = 2310;
 
 // A planted breakpoint whose 3-byte call runs past its own instruction over
 // the start of another instruction the program can reach.

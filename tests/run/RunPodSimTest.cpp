@@ -444,9 +444,9 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
     EXPECT_EQ(stop.Covered, (TCoveredStart{0x116, 0x118}));
     ASSERT_EQ(prompt.records.size(), 2u);
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
-    EXPECT_EQ(prompt.records[0].text, FillMessageText(GetMessageText(1943, false), "0116H (0118H)"));
+    EXPECT_EQ(prompt.records[0].text, FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "0116H (0118H)"));
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Warning);
-    std::string named = GetMessageText(1944, false);
+    std::string named = GetMessageText(MsgStopInCoveredInstruction, false);
     for (const std::string &a : {HexWord(pod.state.TargetPC) + "H", std::string("0118H"), std::string("0116H")})
         named.replace(named.find("%s"), 2, a);
     EXPECT_EQ(prompt.records[1].text, named);
@@ -461,13 +461,13 @@ TEST(RunPodSim, OrlotoolRunLabelsAStopByItsCause)
     auto pod = bench.Run(true, {"--break", "0116"});
     ASSERT_EQ(pod.exitCode, 0) << pod.err;
     EXPECT_EQ(pod.out.substr(0, pod.out.find('\n')), "STOP inside breakpoint 0116H (its call covers 0118H)") << pod.out;
-    EXPECT_NE(pod.err.find(FillMessageText(GetMessageText(1943, false), "0116H (0118H)")), std::string::npos)
+    EXPECT_NE(pod.err.find(FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "0116H (0118H)")), std::string::npos)
         << pod.err;
     // A breakpoint on a 3-byte instruction stops there, and says so.
     pod = bench.Run(true, {"--break", "010D"});
     ASSERT_EQ(pod.exitCode, 0) << pod.err;
     EXPECT_EQ(pod.out.substr(0, pod.out.find('\n')), "STOP breakpoint") << pod.out;
-    EXPECT_EQ(pod.err.find(GetMessageText(1943, false).substr(0, 20)), std::string::npos) << pod.err;
+    EXPECT_EQ(pod.err.find(GetMessageText(MsgBreakpointCoversInstruction, false).substr(0, 20)), std::string::npos) << pod.err;
     EXPECT_EQ(bench.podsim->Stop().find("host error"), std::string::npos);
 }
 
