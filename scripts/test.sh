@@ -8,12 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
-# A test that fails is run once more before the run fails. The tests once
-# seen to fail only under heavy load (ide_views_wm, ide_pod_e2e,
-# link_e2e_test, ide_window_commands, driver51_e2e, ide_debug_commands) have
-# had their causes fixed; ide_pod_reconnect_e2e's pod lost while connecting
-# has not yet. A second run shows in the output and is to be made sound.
-(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@")
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 
 # A build of its own that holds only those tests and what they run.
 TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
@@ -23,13 +18,10 @@ fi
 cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
   driver51_analyser orlo-agdihost VSK_51 orlo-podsim
 # The IDE's test starts s51, orlotool and orlo-podsim (fork, then exec at once);
-# the suppressions cover allocations inside Qt's own threads. ide_e2e has
-# been seen once in four runs to report the main window's wake-up event,
-# handed from the run worker through Qt's (uninstrumented) event queue, as a
-# race: a failing test runs once more until that hand-over is made visible.
+# the suppressions cover allocations inside Qt's own threads.
 TSAN_SUPP="$PWD/tests/tsan.supp"
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$TSAN_SUPP" \
-  ctest --output-on-failure --repeat until-pass:2 -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
+  ctest --output-on-failure -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
 
 # A clang build of its own, instrumented throughout, that holds only the fuzz
 # targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus;
