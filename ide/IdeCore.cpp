@@ -1,6 +1,7 @@
 #include "ide/IdeCore.h"
 
 #include "common/Instructions.h"
+#include "common/Messages.h"
 #include "common/Platform.h"
 
 #include <algorithm>
@@ -212,6 +213,18 @@ std::string FormatElapsed(double microseconds)
     for (size_t at = s.find('.'); at > 3; at -= 3)
         s.insert(at - 3, ",");
     return s + "us";
+}
+
+std::string ElapsedText(double microseconds, uint32_t hostSteps, bool chinese)
+{
+    if (hostSteps == 0)
+        return FormatElapsed(microseconds);
+    // The pod's run timer sees only what the chip ran: the instructions the
+    // host stepped have no time of their own.
+    if (microseconds == 0)
+        return GetMessageText(MsgNotMeasuredHostStep, chinese);
+    return FormatElapsed(microseconds) +
+           FillMessageText(GetMessageText(MsgHostStepsNotMeasured, chinese), std::to_string(hostSteps));
 }
 
 } // namespace orlo

@@ -133,6 +133,11 @@ double ElapsedMicroseconds(bool simulator, uint64_t counter, int32_t crystalHz);
 // "1,234,567.890us" (a "," between every three digits of the whole part);
 // "-" for a negative (unknown) time.
 std::string FormatElapsed(double microseconds);
+// The status bar's time of a request on the pod that stepped hostSteps
+// instructions on the host: FormatElapsed when none; that they were not
+// measured, after the chip's time when the chip ran too.
+inline constexpr uint16_t MsgNotMeasuredHostStep = 2481, MsgHostStepsNotMeasured = 2482;
+std::string ElapsedText(double microseconds, uint32_t hostSteps, bool chinese);
 
 } // namespace orlo
 

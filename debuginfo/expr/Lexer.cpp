@@ -215,9 +215,14 @@ void TExpressionEvaluator::ClassifyWord(const std::string &Word)
         ResolveName(Word, ScopeOfAddress(Info, Info.ScopeRoot, TargetPC));
         // A register name that the program holds as a constant of the
         // register's own address (the assembler's predefined names, or an
-        // EQU of the source) reads the register, as it does without a program.
-        if (FoundSymbol && SpaceOfCode(FoundSymbol->Space) == SpaceConstant && FoundSymbol->TypeIndex == TypeConstant &&
-            IsRegisterAt(Word, FoundSymbol->Address) && FindRegisterDef(Word)) {
+        // EQU of the source), or as an untyped DATA symbol there (sdcc's
+        // __sfr declarations), reads the register, as it does without a
+        // program.
+        const bool constant = FoundSymbol && SpaceOfCode(FoundSymbol->Space) == SpaceConstant &&
+                              FoundSymbol->TypeIndex == TypeConstant;
+        const bool untypedSfr = FoundSymbol && SpaceOfCode(FoundSymbol->Space) == SpaceData &&
+                                FoundSymbol->TypeIndex == TypeUndefined && FoundSymbol->Address >= 0x80;
+        if ((constant || untypedSfr) && IsRegisterAt(Word, FoundSymbol->Address) && FindRegisterDef(Word)) {
             FoundSymbol = nullptr;
             return;
         }

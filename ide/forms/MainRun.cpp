@@ -319,8 +319,9 @@ void TMANForm::UpdateMainStatus()
 {
     AssertGuiThread("UpdateMainStatus");
     const bool idle = !Debug.Control() || Debug.Control()->IsIdle();
-    const std::string time = FormatElapsed(
-        ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz));
+    const std::string time = ElapsedText(
+        ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz),
+        idle && !Debug.Simulator() ? Debug.State().HostSteps.load() : 0, Chinese());
     ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
     // A temporary message (a build's result) hides the panels: it ends when
     // the target starts again, so that the registers show at its next stop.

@@ -5,6 +5,7 @@
 #include "common/MemoryImages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <thread>
 
@@ -97,16 +98,32 @@ void TPodStepper::StepInstruction()
     const uint8_t ri = data[(data[sfr::PSW] & 0x18) + (op & 1)];
     const TMirror mirror = MirrorTable[op];
 
+    // Which SFRs hold the chip's values: those current before the step, and
+    // those fetched for it. An SFR the step neither fetched nor had current
+    // is fetched when a view or a watch asks for it; its host byte may be
+    // anything since the stop (a timer or the serial port's registers).
+    // The registers of the monitor's halt frame, B, IP, IPH and P2 are the
+    // host's to give back at the resume: their host bytes are current.
+    std::array<uint8_t, 0x80> sfrCurrent;
+    std::copy(images_.DataValid.begin() + 0x80, images_.DataValid.begin() + 0x100, sfrCurrent.begin());
+    for (uint8_t sfr : {sfr::SP, sfr::DPL, sfr::DPH, sfr::PCON, sfr::TCON, sfr::IE, sfr::PSW, sfr::ACC, sfr::B,
+                        sfr::IP, sfr::IPH, sfr::P2, uint8_t(0xD8)})
+        sfrCurrent[sfr - 0x80u] = 1;
+    const auto fetched = [&](uint8_t sfr) {
+        ReadSfr(sfr);
+        if (sfr >= 0x80)
+            sfrCurrent[sfr - 0x80u] = 1;
+    };
     switch (mirror) {
     case TMirror::Push:
     case TMirror::ReadDir:
     case TMirror::ReadWriteDir:
     case TMirror::MoveDirDir:
-        ReadSfr(b1);
+        fetched(b1);
         break;
     case TMirror::ReadBit:
     case TMirror::ReadWriteBit:
-        ReadSfr(bitByte);
+        fetched(bitByte);
         break;
     case TMirror::MovxReadDptr:
         pod_.ReadXDataBlock(dptr, 1);
@@ -120,10 +137,12 @@ void TPodStepper::StepInstruction()
 
     // The step itself.
     core_.SimStep();
+    ++state_.HostSteps;
     // B travels through its own SFR access, not in the monitor's register
-    // frame; the host's internal RAM and SFRs are now the current ones.
+    // frame. The host's internal RAM is now the current one.
     pod_.WriteSfrValue(sfr::B, data[sfr::B]);
-    std::fill(images_.DataValid.begin(), images_.DataValid.end(), 1);
+    std::fill(images_.DataValid.begin(), images_.DataValid.begin() + 0x80, 1);
+    std::copy(sfrCurrent.begin(), sfrCurrent.end(), images_.DataValid.begin() + 0x80);
     std::fill(images_.UpperIDataValid.begin(), images_.UpperIDataValid.end(), 1);
 
     switch (mirror) {

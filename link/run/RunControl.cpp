@@ -134,6 +134,7 @@ void TRunControl::RunProg(TRunKind Kind)
     core_.ClearElapsedCounter();
     if (pod_)
         pod_->ClearElapsedCounter();
+    state_.HostSteps = 0;
 
     requestDasm_ = dasm;
     {
@@ -248,6 +249,7 @@ void TRunControl::ResetTarget()
     state_.TargetRunning = 0;
     state_.RunToAddress = 0;
     state_.TargetPC = 0;
+    state_.HostSteps = 0;
     host_.ResetDasmWindow();
     core_.ResetTarget();
     if (!Simulator && pod_)

@@ -84,6 +84,9 @@ public:
     // hook reports it.
     std::atomic<uint8_t> StopListFull{0};
     std::atomic<uint8_t> TraceSnapshotDue{0};
+    // Instructions of the last request on the pod that the host stepped: the
+    // pod's run timer does not see them.
+    std::atomic<uint32_t> HostSteps{0};
     std::atomic<uint8_t> RefreshState{RefreshIdle};
 };
 

@@ -374,6 +374,52 @@ TEST(Evaluator, NameLookupFromTheStopAddressOutward)
     EXPECT_EQ(v.Value, 0x99);
 }
 
+// sdcc writes its __sfr declarations as untyped DATA symbols at the
+// register's address: the chip's register of that name and address is read
+// (an SFR watch shows TMOD's value, not its address 89H). An untyped symbol
+// elsewhere, or one whose address is not the register's, stays its address.
+TEST(Evaluator, SdccSfrDeclarationsReadTheRegister)
+{
+    TDebugInfo info;
+    TScopeNode *root = info.NewScopeRoot("PROG.PRJ");
+    TScopeNode *m = info.NewScopeNode("MAIN", 1);
+    TDebugInfo::AppendChild(root, m);
+    struct Case {
+        const char *name;
+        uint16_t address;
+        uint16_t type;
+        uint32_t value;
+    } cases[] = {
+        {"TMOD", 0x89, TypeUndefined, 0x21}, // the register's value
+        {"SCON", 0x98, TypeUndefined, 0x50},
+        {"TH0", 0x8D, TypeUndefined, 0x8D},  // not TH0's address: the symbol
+        {"TICKS", 0x08, TypeUndefined, 0x08},
+    };
+    for (const Case &c : cases) {
+        TSymbolNode *y = info.NewSymbolNode();
+        y->Name = c.name;
+        y->Space = SpaceData;
+        y->Address = c.address;
+        y->TypeIndex = c.type;
+        TDebugInfo::AppendSymbol(m, y);
+    }
+    info.DebugInfoLoaded = 1;
+    TMemoryImages images;
+    images.DataImage[0x89] = 0x21;
+    images.DataImage[0x98] = 0x50;
+    TTargetModel target(images);
+    TRegisterDefState regs;
+    regs.RegisterDefs = {{"TMOD", 0x89, RegKindByte, RegControlSymbol},
+                         {"SCON", 0x98, RegKindByte, RegControlSymbol},
+                         {"TH0", 0x8C, RegKindByte, RegControlSymbol}};
+    TExpressionEvaluator eval(info, regs, target);
+    for (const Case &c : cases) {
+        TExprValue v;
+        ASSERT_TRUE(eval.EvaluateText(c.name, v)) << c.name;
+        EXPECT_EQ(v.Value, c.value) << c.name;
+    }
+}
+
 TEST(Evaluator, TypedReadsAndWritesInTheCompilersByteOrder)
 {
     EvalFixture f;

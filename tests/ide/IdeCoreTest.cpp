@@ -2,6 +2,7 @@
 // cases, the recent lists, the status bar's time text, the program folders,
 // the link-log switch and the message list.
 #include "ide/IdeCore.h"
+#include "common/Messages.h"
 #include "ide/MessageList.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,8 @@ TEST(StatusBar, ElapsedTimeText)
                  {1021386268.446, "1,021,386,268.446us"},
                  {100000000000.0, "100,000,000,000.000us"},
                  {1e12, "1,000,000,000,000.000us"},
+                 // the pod's 40-bit run timer full: 2^40 counts of 10 ns
+                 {10995116277.76, "10,995,116,277.760us"},
                  {-1, "-"}};
     for (const auto &c : cases)
         EXPECT_EQ(FormatElapsed(c.us), c.text) << c.us;
@@ -133,6 +136,26 @@ TEST(StatusBar, ElapsedTimeText)
     EXPECT_LT(ElapsedMicroseconds(true, 1000, -5), 0);
     EXPECT_EQ(FormatElapsed(ElapsedMicroseconds(true, 1000, 0)), "-");
     EXPECT_DOUBLE_EQ(ElapsedMicroseconds(false, 1000, 0), 10.0);
+    EXPECT_DOUBLE_EQ(ElapsedMicroseconds(false, uint64_t(1) << 40, 0), 10995116277.76);
+}
+
+TEST(StatusBar, PodStepsTheHostCarriedOutAreNotShownAsNoTime)
+{
+    struct Case {
+        double us;
+        uint32_t hostSteps;
+        bool chinese;
+        std::string text;
+    } cases[] = {
+        {12.5, 0, false, "12.500us"},
+        {0, 0, false, "0.000us"}, // a run that took no time of the chip
+        {0, 1, false, GetMessageText(MsgNotMeasuredHostStep, false)},
+        {0, 3, true, GetMessageText(MsgNotMeasuredHostStep, true)},
+        {1500, 4, false, "1,500.000us + 4 host steps (not measured)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ElapsedText(c.us, c.hostSteps, c.chinese), c.text) << c.us << " " << c.hostSteps;
+    EXPECT_EQ(GetMessageText(MsgNotMeasuredHostStep, false), "not measured (host step)");
 }
 
 TEST(IdePaths, FoldersAndLinkLogSwitch)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -441,6 +442,42 @@ TEST_P(PodRunTest, StepOverAtInstructionLevel)
     EXPECT_EQ(pod.Entries("PlantBreakpoints"), std::vector<std::string>{"PlantBreakpoints 0004"});
     EXPECT_EQ(state.TargetPC, 4);
     EXPECT_EQ(state.RunBreakCount, 1); // the list as RunProg built it
+}
+
+// A step the host carries out: the SFRs it fetched and those the monitor's
+// frame gives back are current, internal RAM is; an SFR it only wrote or
+// did not touch stays to be fetched from the chip (a view opened after the
+// step shows the chip's TMOD, not the host's byte from the reset). The
+// step is counted as one the run timer did not see.
+TEST_P(PodRunTest, AHostStepLeavesUntouchedSfrsToBeFetched)
+{
+    ui.Dasm = true;
+    Put(0, {0x43, 0x89, 0x01}); // ORL TMOD,#1: TMOD fetched, then written
+    Put(3, {0x75, 0x8C, 0xFC}); // MOV TH0,#0FCh: written only
+    struct Step {
+        uint8_t current;          // an SFR the step leaves current
+        std::vector<uint8_t> toFetch; // SFRs left to be fetched
+    } steps[] = {{0x89, {0x8A, 0x8C, 0x98}}, {0xE0, {0x89, 0x8A, 0x8C, 0x98}}};
+    for (const Step &step : steps) {
+        control->TraceBtnClick();
+        ASSERT_TRUE(Finish());
+        EXPECT_EQ(state.HostSteps, 1u);
+        EXPECT_EQ(host.DataValid[step.current], 1) << HexByte(step.current);
+        for (const uint8_t sfr : step.toFetch)
+            EXPECT_EQ(host.DataValid[sfr], 0) << HexByte(sfr);
+        // The monitor's frame, B, IP, IPH and P2 go back from the host.
+        for (const uint8_t frame : {0x81, 0x82, 0x83, 0x87, 0x88, 0xA0, 0xA8, 0xB7, 0xB8, 0xD0, 0xD8, 0xE0, 0xF0})
+            EXPECT_EQ(host.DataValid[frame], 1) << HexByte(frame);
+        EXPECT_TRUE(
+            std::all_of(host.DataValid.begin(), host.DataValid.begin() + 0x80, [](uint8_t v) { return v == 1; }));
+    }
+    EXPECT_EQ(state.TargetPC, 6);
+    // A run that only the chip carries out has no host steps.
+    control->DasmBreakList = {{0x40, 1}};
+    control->RunBtnClick();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(state.TargetPC, 0x40);
+    EXPECT_EQ(state.HostSteps, 0u);
 }
 
 TEST_P(PodRunTest, StepOverAtInstructionLevelNextToABreakpointIsRefused)
