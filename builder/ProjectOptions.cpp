@@ -130,13 +130,39 @@ void TProjectOptions::FillPodAndChipLists(bool FromDialog)
     if (!v.ChipRows.empty())
         s_.ChipIndex = v.ChipRows[size_t(v.ChipSel)] - 1;
 
-    TPodFamily family = PodFamilyOf(s_.PodIndex);
+    ShowCrystalInUse();
+    PinBoxes();
+}
+
+void TProjectOptions::ShowCrystalInUse()
+{
+    auto &v = View;
+    const TPodFamily family = PodFamilyOf(s_.PodIndex);
+    const auto list = CrystalList(family);
     v.Crystals.clear();
-    for (uint32_t hz : CrystalList(family))
+    for (uint32_t hz : list)
         v.Crystals.push_back(CrystalName(hz));
     s_.CrystalIndex = ClipCrystalIndex(family, s_.CrystalIndex);
     v.CrystalSel = s_.CrystalIndex;
-    PinBoxes();
+    // The box shows the frequency the elapsed time, the serial port's baud
+    // rate and the tracer compute with. A frequency this pod's list lacks
+    // (11.0592 MHz on the HEAD-12 pod) is shown after the list's entries
+    // and kept; the monitor gets the list's nearest entry.
+    if (s_.CrystalHz <= 0)
+        return;
+    const uint32_t inUse = uint32_t(s_.CrystalHz);
+    const auto distance = [&](size_t k) { return list[k] > inUse ? list[k] - inUse : inUse - list[k]; };
+    size_t nearest = 0;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (distance(i) < distance(nearest))
+            nearest = i;
+    s_.CrystalIndex = uint8_t(nearest);
+    if (list[nearest] == inUse) {
+        v.CrystalSel = int(nearest);
+        return;
+    }
+    v.Crystals.push_back(CrystalName(inUse));
+    v.CrystalSel = int(list.size());
 }
 
 void TProjectOptions::PinBoxes()
@@ -198,7 +224,6 @@ void TProjectOptions::Fill()
     } else {
         v.Caption = Text(132);
     }
-    s_.CrystalHz = 12000000;
     v.Pins.clear();
     for (const auto &p : DebugPins())
         v.Pins.emplace_back(p.Name);
@@ -258,9 +283,12 @@ uint16_t TProjectOptions::Apply()
         v.EmuSel = 0;
     simulator_ = v.EmuSel == 0;
     auto crystals = CrystalList(PodFamilyOf(s_.PodIndex));
-    if (v.CrystalSel < 0 || size_t(v.CrystalSel) >= crystals.size())
+    // The entry after the list keeps the frequency in use.
+    const bool keptInUse = size_t(v.CrystalSel) == crystals.size() && v.Crystals.size() > crystals.size();
+    if (v.CrystalSel < 0 || (size_t(v.CrystalSel) >= crystals.size() && !keptInUse))
         return 666;
-    s_.CrystalHz = int32_t(crystals[size_t(v.CrystalSel)]);
+    if (!keptInUse)
+        s_.CrystalHz = int32_t(crystals[size_t(v.CrystalSel)]);
     FillPodAndChipLists(false);
     if (CpuFamily() != rememberedFamily_) {
         s_.PredefineSfr = 1;
@@ -310,7 +338,19 @@ void TProjectOptions::ChooseEntry(const std::vector<std::string> &list, const st
 
 void TProjectOptions::CrystalChanged(const std::string &text)
 {
+    if (!DialogReady)
+        return;
+    const auto list = CrystalList(PodFamilyOf(s_.PodIndex));
+    const int i = IndexOf(View.Crystals, text);
+    // The entry after the list is the frequency in use: nothing changes.
+    if (i >= int(list.size()))
+        return;
     ChooseEntry(View.Crystals, text, 3, s_.CrystalIndex, View.CrystalSel);
+    // The frequency chosen is the one in use from now on (a frequency
+    // shown after the list goes).
+    if (s_.CrystalIndex < list.size())
+        s_.CrystalHz = int32_t(list[s_.CrystalIndex]);
+    ShowCrystalInUse();
 }
 
 void TProjectOptions::VoltageChanged(const std::string &text)
@@ -339,6 +379,14 @@ void TProjectOptions::UseIntClicked(bool on)
     s_.UseInt = on;
     View.UseInt = on;
     View.EnableIntVisible = on;
+}
+
+void TProjectOptions::EnableIntClicked(bool on)
+{
+    if (!DialogReady)
+        return;
+    s_.EnableInt = on;
+    View.EnableInt = on;
 }
 
 void TProjectOptions::FillUnusedClicked(bool on)

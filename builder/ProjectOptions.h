@@ -75,6 +75,7 @@ public:
     void DelayChanged(const std::string &text);
     void PinChanged(const std::string &text);
     void UseIntClicked(bool on);
+    void EnableIntClicked(bool on);
     void FillUnusedClicked(bool on);
 
     static std::string FillValueText(bool Fill, uint8_t Value, bool Chinese);
@@ -83,6 +84,8 @@ public:
     static std::optional<uint16_t> ParseNumber(const std::string &text);
 
 private:
+    // The crystal list of the selected pod, the entry in use shown.
+    void ShowCrystalInUse();
     uint8_t CpuFamily() const;
     // A combo box's text to its entry (fallback when none matches).
     void ChooseEntry(const std::vector<std::string> &list, const std::string &text, uint8_t fallback,

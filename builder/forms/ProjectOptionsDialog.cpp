@@ -235,6 +235,11 @@ void TPrjOptF::Build()
         o_.UseIntClicked(on);
         Load();
     }));
+    connect(EnableInt, &QCheckBox::clicked, this, Guard([this](bool on) {
+        Store();
+        o_.EnableIntClicked(on);
+        Load();
+    }));
     connect(BtnCPUOpt, &QPushButton::clicked, this, Guard([this] { PodCheck(); }));
 }
 

@@ -1,6 +1,7 @@
 // The project options dialog and the project window, offscreen.
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "podproto/MonitorRecords.h"
 #include "link/pod/PodLink.h"
 #include "serial/SerialPort.h"
 #include "support/PodSimProcess.h"
@@ -11,6 +12,7 @@
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -147,6 +149,102 @@ TEST(ProjectOptionsDialog, PageSwitchAppliesAndValuesReachTheProjectFile)
     EXPECT_EQ(reread.ProjectSettings.LinkerOptions, "RS(256) MYLIB.LIB");
     EXPECT_EQ(reread.ProjectSettings.C51Options, "DB OE");
     EXPECT_TRUE(reread.ProjectSettings == project.ProjectSettings);
+}
+
+// The debug pin's boxes reach the record as clicked: Pause Enabled and
+// Auto Enable Int (the monitor arms the pin's interrupt from the latter).
+TEST(ProjectOptionsDialog, PauseAndAutoEnableIntAreKeptAsTicked)
+{
+    TProjectSettings s = DefaultProjectSettings();
+    s.PodIndex = 2;
+    s.ChipIndex = 42;
+    s.PinSelect = 0xB2; // P3.2: INT0 at 0003H
+    bool simulator = false;
+    TProjectOptions o(s, simulator, false);
+    o.Fill();
+    TPrjOptF dialog(o, false);
+    dialog.ProjectOption->setCurrentIndex(2);
+    dialog.show();
+    QCheckBox *useInt = nullptr, *enableInt = nullptr;
+    for (QCheckBox *box : dialog.findChildren<QCheckBox *>()) {
+        if (box->text() == "Pause Enabled")
+            useInt = box;
+        if (box->text().startsWith("Auto Enable Int"))
+            enableInt = box;
+    }
+    ASSERT_NE(useInt, nullptr);
+    ASSERT_NE(enableInt, nullptr);
+    ASSERT_TRUE(useInt->isVisible());
+    EXPECT_EQ(enableInt->text().toStdString(), "Auto Enable Int(0003H)");
+    for (const bool on : {true, false, true}) {
+        if (useInt->isChecked() != on)
+            useInt->click();
+        ASSERT_EQ(enableInt->isVisible(), on);
+        if (on && !enableInt->isChecked())
+            enableInt->click();
+        EXPECT_EQ(s.UseInt, on ? 1 : 0);
+        if (on) {
+            EXPECT_EQ(s.EnableInt, 1);
+        }
+    }
+    enableInt->click();
+    EXPECT_EQ(s.EnableInt, 0);
+    enableInt->click();
+    dialog.Store();
+    dialog.accept();
+    EXPECT_EQ(o.Apply(), 0);
+    EXPECT_EQ(s.UseInt, 1);
+    EXPECT_EQ(s.EnableInt, 1);
+}
+
+// The oscillator box shows the frequency the time and baud displays use: a
+// new project's 12 MHz, not the first entry; a frequency the HEAD-12 pod's
+// list lacks after the list, kept through OK and its nearest entry for the
+// monitor; a chosen entry becomes the frequency in use.
+TEST(ProjectOptionsRules, TheOscillatorShownIsTheOneInUse)
+{
+    struct Case {
+        int podIndex;
+        int32_t hz;
+        uint8_t index;
+        std::string shown;
+        size_t entries;
+        uint8_t monitorIndex;
+    } cases[] = {
+        {0, 12000000, 0, "12M", 8, 3},        // HEAD-12, a new project's record
+        {2, 12000000, 0, "12M", 12, 3},       // HEAD-8A/F
+        {2, 11059200, 5, "11.0592M", 12, 2},  // in the list: its entry
+        {0, 11059200, 3, "11.0592M", 9, 3},   // not in the HEAD-12 list: after it
+        {0, 24000000, 0, "24M", 9, 6},        // nearest 25M
+    };
+    for (const Case &c : cases) {
+        TProjectSettings s = DefaultProjectSettings();
+        s.PodIndex = c.podIndex;
+        s.CrystalHz = c.hz;
+        s.CrystalIndex = c.index;
+        bool simulator = false;
+        TProjectOptions o(s, simulator, false);
+        o.Fill();
+        ASSERT_EQ(o.View.Crystals.size(), c.entries) << c.hz;
+        EXPECT_EQ(o.View.Crystals[size_t(o.View.CrystalSel)], c.shown) << c.hz;
+        EXPECT_EQ(s.CrystalIndex, c.monitorIndex) << c.hz;
+        EXPECT_EQ(o.Apply(), 0);
+        EXPECT_EQ(s.CrystalHz, c.hz);
+    }
+    // A chosen entry is in use at once; the list's own entries only.
+    TProjectSettings s = DefaultProjectSettings();
+    s.CrystalHz = 11059200;
+    bool simulator = false;
+    TProjectOptions o(s, simulator, false);
+    o.Fill();
+    o.CrystalChanged("6M");
+    EXPECT_EQ(s.CrystalHz, 6000000);
+    EXPECT_EQ(s.CrystalIndex, 2);
+    EXPECT_EQ(o.View.Crystals.size(), 8u);
+    EXPECT_EQ(o.Apply(), 0);
+    EXPECT_EQ(s.CrystalHz, 6000000);
+    EXPECT_EQ(TProjectSettings{}.CrystalIndex, 3);
+    EXPECT_EQ(CrystalList(TPodFamily::Head12)[TProjectSettings{}.CrystalIndex], uint32_t(TProjectSettings{}.CrystalHz));
 }
 
 TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)

@@ -56,6 +56,18 @@ int Run(int argc, char **argv)
         dialog.adjustSize();
         shots.Save(dialog, QString("options-") + pages[page]);
     }
+    // The HEAD-12 pod with an 11.0592 MHz crystal, which its list lacks: the
+    // box shows it after the list's entries.
+    project.ProjectSettings.PodIndex = 0;
+    project.ProjectSettings.ChipIndex = 0;
+    project.ProjectSettings.CrystalHz = 11059200;
+    TProjectOptions head12(project.ProjectSettings, simulator, zh);
+    head12.Fill();
+    TPrjOptF crystal(head12, zh, [] { return TPodCheckResult{}; });
+    crystal.show();
+    crystal.ProjectOption->setCurrentIndex(2);
+    crystal.adjustSize();
+    shots.Save(crystal, "options-emulator-head12");
     return 0;
 }
 

@@ -107,7 +107,7 @@ struct TProjectSettings {
     uint8_t UseInt = 0;
     uint8_t EnableInt = 0;
     uint8_t VoltageIndex = 0;  // 0 "5.0V", 1 "3.3V", 2 "2.5V"
-    uint8_t CrystalIndex = 0;
+    uint8_t CrystalIndex = 3; // 12M in every pod's list, as CrystalHz
     uint8_t PowerFlags = 0;
     uint8_t PowerDownDelayIndex = 0;
     // The whole record as last read or composed; the bytes of no field
