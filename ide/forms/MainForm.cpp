@@ -965,10 +965,14 @@ void TMANForm::UpdateCaptions()
 
 void TMANForm::ApplyLanguage()
 {
-    // The pod connect's own texts (its progress, the information box)
-    // follow a language switch too.
-    if (TTargetSession *t = Debug.Session().TargetSession())
+    // The pod connect's own texts (its progress, the information box), the
+    // target's warnings and the transfers' progress follow a language
+    // switch too.
+    if (TTargetSession *t = Debug.Session().TargetSession()) {
         t->Connect.Chinese = Chinese();
+        t->Target.Chinese = Chinese();
+        t->Transfer.Chinese = Chinese();
+    }
     if (TPodLink *link = Debug.Link())
         link->Config.Chinese = Chinese();
     UpdateCaptions();

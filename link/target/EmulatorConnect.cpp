@@ -14,6 +14,17 @@
 namespace orlo {
 
 namespace {
+constexpr uint16_t MsgMonitorMismatch = 2480;
+
+// The display name of the pod model row PodIndex + 1; empty for none.
+std::string PodDisplayName(int32_t podIndex)
+{
+    const auto &pods = PodModelTable();
+    return podIndex >= 0 && podIndex + 1 < int(pods.size()) && pods[size_t(podIndex) + 1].DisplayName
+               ? pods[size_t(podIndex) + 1].DisplayName
+               : "";
+}
+
 IEmulatorHooks &NoHooks()
 {
     static IEmulatorHooks none;
@@ -30,6 +41,7 @@ IEmulatorHooks &TEmulatorConnect::H() { return Hooks ? *Hooks : NoHooks(); }
 void TEmulatorConnect::StartMonitorSession()
 {
     TPodLink &link = Monitor.Link;
+    MonitorMismatch = false;
     if (link.LinkFailed || Monitor.Simulator())
         return;
     link.ReadPodOptions();
@@ -51,8 +63,20 @@ void TEmulatorConnect::StartMonitorSession()
     if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) &&
         reply[0] == TrailerMark)
         Monitor.FreqClass = reply[TrailerMarkBack - TrailerClassBack];
-    else if (!link.LinkFailed)
+    else if (!link.LinkFailed) {
+        // The chip started a monitor and stopped in it, but not the one the
+        // project's chip and pod have: the pod holds another chip or is of
+        // another kind.
         link.TargetLost = true;
+        MonitorMismatch = true;
+    }
+}
+
+std::string TEmulatorConnect::MonitorMismatchText() const
+{
+    const TProjectSettings *s = Monitor.Image.Settings;
+    return FillMessageText(GetMessageText(MsgMonitorMismatch, Chinese),
+                           ChipName(s ? s->ChipIndex : -1) + " (" + PodDisplayName(Monitor.Link.Config.PodIndex) + ")");
 }
 
 uint16_t TEmulatorConnect::ResetTarget()
@@ -83,10 +107,7 @@ bool TEmulatorConnect::ReselectLAKind()
 
 std::string TEmulatorConnect::MakeModelText(int32_t podIndex, int32_t chipIndex)
 {
-    const auto &pods = PodModelTable();
-    std::string podName = podIndex >= 0 && podIndex + 1 < int(pods.size()) && pods[size_t(podIndex) + 1].DisplayName
-                              ? pods[size_t(podIndex) + 1].DisplayName
-                              : "";
+    std::string podName = PodDisplayName(podIndex);
     if (podName.size() > 31)
         podName.resize(31);
     return "Pyxis + " + podName + "(" + ChipName(chipIndex) + ")";
@@ -125,7 +146,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         }
         uint8_t power = s ? s->PowerFlags : 0;
         if (!(power & (PowerFlagOutputPower | PowerFlagOutputReset)))
-            Prompt().Message(PromptKind::Confirmation, "", GetMessageText(1918, true), BtnYes);
+            Prompt().Message(PromptKind::Confirmation, "", GetMessageText(1918, Chinese), BtnYes);
         StartMonitorSession();
         if (atStart)
             h.SetupLAKind();
@@ -171,6 +192,8 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     // connect once more.
     if (!simulator && !link.LinkFailed && !link.TargetLost)
         ReconnectAsked = 0;
+    if (!simulator && MonitorMismatch && link.TargetLost && !link.LinkFailed)
+        Prompt().Message(PromptKind::Warning, "", MonitorMismatchText(), BtnOk);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
         // Marked before the offer: the offer's own connect, failing again,
         // must not offer once more (nor recurse without end).

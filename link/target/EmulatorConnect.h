@@ -68,6 +68,12 @@ public:
     // ReadPodOptions, BuildMonitorImage, StartMonitor(200, 80) and the
     // monitor's clock query. TargetLost tells whether it failed.
     void StartMonitorSession();
+    // The last StartMonitorSession found a monitor in the chip that stopped
+    // but did not answer the project's monitor (another chip's monitor, or
+    // another pod kind).
+    bool MonitorMismatch = false;
+    // The warning for that case: the project's chip and pod named.
+    std::string MonitorMismatchText() const;
     // The target reset on the pod: the monitor started again and the target
     // halted into it; the next resume starts the program and the memory
     // maps start afresh. Returns the program counter the caller's run state

@@ -1146,24 +1146,76 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         EXPECT_FALSE(b.Link.LinkFailed);
         EXPECT_FALSE(b.Link.TargetLost);
     }
-    {
+    for (const bool chinese : {false, true}) {
         // The pod neither powers nor resets the target: the user is asked to
-        // power the board (a box with a single Yes button).
+        // power the board (a box with a single Yes button), in the
+        // interface's language.
         Bench b;
         b.Settings.PowerFlags = 0;
+        b.Connect.Chinese = chinese;
         ScriptedPrompt prompt;
         ScopedPrompt scope(prompt);
         b.Connect.ConnectEmulator(false);
         ASSERT_EQ(prompt.records.size(), 1u);
         EXPECT_EQ(prompt.records[0].kind, PromptKind::Confirmation);
         EXPECT_EQ(prompt.records[0].buttons, unsigned(BtnYes));
-        EXPECT_EQ(prompt.records[0].text, "请在按键后的5秒钟内给用户板上电");
+        EXPECT_EQ(prompt.records[0].text,
+                  chinese ? "请在按键后的5秒钟内给用户板上电"
+                          : "Please power on the target board within 5 seconds after pressing the key");
         EXPECT_FALSE(b.Link.TargetLost);
     }
 }
 
 // After a connect the main window's extra-function button shows the image of
 // the program kind, before the About box.
+// A project made in simulator mode (chip 0 on the HEAD-12 pod, EMU PIN
+// P4.6) against a pod whose chip holds another chip's monitor: the monitor
+// starts and stops but does not answer the project's; the warning names the
+// project's chip and pod before the connect command is offered. A chip
+// without any monitor gives no such warning.
+TEST(TargetPod, AChipWithAnotherChipsMonitorIsNamedAtTheConnect)
+{
+    struct Hooks : IEmulatorHooks {
+        int connect = 0;
+        void ConnectCommand() override { ++connect; }
+    };
+    struct Case {
+        bool monitorInChip;
+        bool warned;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case &c : cases) {
+        Hooks hooks;
+        ScriptedPrompt prompt;
+        ScopedPrompt scoped(prompt);
+        Bench b(42);
+        if (!c.monitorInChip) {
+            std::string error;
+            ASSERT_TRUE(b.chip.ProgramPicture({}, &error)) << error;
+        }
+        TProjectSettings made; // as a new project keeps it
+        b.UseChip(made.ChipIndex, 0xC6, false, made.CrystalIndex);
+        b.Settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
+        b.Connect.Hooks = &hooks;
+        b.Connect.ConnectEmulator(true);
+        EXPECT_TRUE(b.Link.TargetLost);
+        EXPECT_FALSE(b.Link.LinkFailed);
+        EXPECT_EQ(b.Connect.MonitorMismatch, c.warned);
+        EXPECT_EQ(hooks.connect, 1);
+        std::vector<std::string> warnings;
+        for (const auto &r : prompt.records)
+            if (r.kind == PromptKind::Warning)
+                warnings.push_back(r.text);
+        if (!c.warned) {
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], FillMessageText(GetMessageText(2480, false), "IAP12X5A08S2 (HEAD-12)"));
+        b.Connect.Chinese = true;
+        EXPECT_NE(b.Connect.MonitorMismatchText().find("IAP12X5A08S2 (HEAD-12)"), std::string::npos);
+    }
+}
+
 TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
 {
     struct Hooks : IEmulatorHooks {
