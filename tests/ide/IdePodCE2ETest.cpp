@@ -1,0 +1,471 @@
+// A C developer on the pod: an sdcc program of four modules with a serial
+// interrupt and a timer-0 tick, loaded through Load OMF in the real main
+// window on orlo-podsim, in English. At a stop after steps, the Timer/Counter
+// 0 and Serial windows and an SFR watch show what the chip holds; Pause
+// stops the free run of a program that leaves the debug interrupt to the
+// monitor, and the next step works; a run past the 42.9 s of the run
+// timer's low word shows its whole time; a step the host carried out says
+// that it was not measured.
+#include "IdeBench.h"
+#include "support/TestSupport.h"
+
+#include "common/Helpers.h"
+#include "common/Messages.h"
+#include "common/Sfr.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/IdeCore.h"
+#include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "link/monitor/MonitorCommands.h"
+#include "link/pod/PodLink.h"
+#include "link/session/DebugSession.h"
+#include "link/target/TargetSession.h"
+#include "podproto/ChipModels.h"
+#include "toolchain/project/MessageSink.h"
+#include "toolchain/project/Project.h"
+#include "views/forms/PeripheralForms.h"
+#include "views/forms/RegisterForms.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TIdeBench;
+
+// The program: main sets the timers and the serial port up, and leaves
+// EX0, IT0 and PX0 (the debug pin P3.2's interrupt) to the monitor by
+// setting its own bits one at a time.
+const std::map<std::string, std::string> Modules = {
+    {"app.h", R"(void TimerInit(void);
+void UartInit(void);
+int UartGet(void);
+void UartPut(unsigned char c);
+void Dispatch(unsigned char c);
+void Idle(void);
+extern volatile unsigned long Ticks;
+void timer0_isr(void) __interrupt(1);
+void uart_isr(void) __interrupt(4);
+)"},
+    {"main.c", R"(#include <8051.h>
+#include "app.h"
+
+void main(void)
+{
+    TMOD = 0x21;
+    TH1 = 0xFD;
+    TL1 = 0xFD;
+    SCON = 0x50;
+    TimerInit();
+    UartInit();
+    EA = 1;
+    for (;;) {
+        int c = UartGet();
+        if (c >= 0)
+            Dispatch((unsigned char)c);
+        Idle();
+    }
+}
+)"},
+    {"timer.c", R"(#include <8051.h>
+#include "app.h"
+
+volatile unsigned long Ticks;
+static unsigned char soft[4] = {3, 0, 7, 1};
+
+void TimerInit(void)
+{
+    TH0 = 0xFC;
+    TL0 = 0x18;
+    ET0 = 1;
+    TR0 = 1;
+}
+
+void timer0_isr(void) __interrupt(1)
+{
+    unsigned char i;
+    TH0 = 0xFC;
+    TL0 = 0x18;
+    Ticks++;
+    for (i = 0; i < 4; i++)
+        if (soft[i])
+            soft[i]--;
+}
+)"},
+    {"uart.c", R"(#include <8051.h>
+#include "app.h"
+
+static unsigned char rx[16], tx[16];
+static volatile unsigned char rxHead, rxTail, txHead, txTail, txBusy;
+
+void UartInit(void)
+{
+    TR1 = 1;
+    ES = 1;
+    UartPut('>');
+}
+
+void uart_isr(void) __interrupt(4)
+{
+    if (RI) {
+        RI = 0;
+        rx[rxHead++ & 15] = SBUF;
+    }
+    if (TI) {
+        TI = 0;
+        if (txHead != txTail)
+            SBUF = tx[txTail++ & 15];
+        else
+            txBusy = 0;
+    }
+}
+
+int UartGet(void)
+{
+    if (rxHead == rxTail)
+        return -1;
+    return rx[rxTail++ & 15];
+}
+
+void UartPut(unsigned char c)
+{
+    tx[txHead++ & 15] = c;
+    if (!txBusy) {
+        txBusy = 1;
+        TI = 1;
+    }
+}
+)"},
+    {"cmd.c", R"(#include "app.h"
+
+static unsigned int idles;
+static void Echo(unsigned char c) { UartPut(c); }
+static void Count(unsigned char c) { (void)c; idles = 0; }
+static void (*const table[2])(unsigned char) = {Echo, Count};
+
+void Dispatch(unsigned char c)
+{
+    table[c & 1](c);
+}
+
+void Idle(void)
+{
+    idles++;
+}
+)"},
+};
+
+// The run timer counts this many times as fast as the chip's time.
+constexpr int Scale = 200;
+
+struct TCProgram {
+    fs::path folder;
+    std::string project, error;
+    // Per module, line -> address of the line's first instruction.
+    std::map<std::string, std::map<int, uint16_t>> lines;
+    std::map<std::string, uint16_t> symbols;
+};
+
+// The modules compiled one by one and linked by sdcc with debug records, the
+// project of the four C modules (chip 42 on its pod, EMU PIN P3.2 with its
+// interrupt and Auto Enable Int, 11.0592 MHz, the target board powered by
+// itself) and the OMF file under the project's name.
+TCProgram MakeProgram(const fs::path &folder)
+{
+    TCProgram p;
+    p.folder = folder;
+    fs::create_directories(folder);
+    for (const auto &[name, text] : Modules)
+        test::WriteFileText(folder / name, text);
+    const fs::path old = fs::current_path();
+    fs::current_path(folder);
+    std::vector<std::string> rels;
+    for (const char *m : {"main", "timer", "uart", "cmd"}) {
+        auto r = test::RunProgram("sdcc", {"-mmcs51", "--debug", "-c", std::string(m) + ".c"});
+        if (r.exitCode != 0)
+            p.error += r.out + r.err;
+        rels.push_back(std::string(m) + ".rel");
+    }
+    std::vector<std::string> link{"-mmcs51", "--debug", "-o", "prog.ihx"};
+    link.insert(link.end(), rels.begin(), rels.end());
+    if (p.error.empty()) {
+        auto r = test::RunProgram("sdcc", link);
+        if (r.exitCode != 0)
+            p.error += r.out + r.err;
+    }
+    fs::current_path(old);
+    if (!p.error.empty())
+        return p;
+    std::istringstream cdb(test::ReadFileText(folder / "prog.cdb"));
+    static const std::regex line(R"(^L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+)$)");
+    static const std::regex global(R"(^L:G\$([^$]+)\$[^:]*:([0-9A-Fa-f]+)$)");
+    std::smatch m;
+    for (std::string l; std::getline(cdb, l);) {
+        if (std::regex_match(l, m, line)) {
+            auto &lines = p.lines[m[1].str()];
+            const int n = std::stoi(m[2].str());
+            const auto a = uint16_t(std::stoul(m[3].str(), nullptr, 16));
+            if (!lines.count(n) || a < lines[n])
+                lines[n] = a;
+        } else if (std::regex_match(l, m, global)) {
+            p.symbols[m[1].str()] = uint16_t(std::stoul(m[2].str(), nullptr, 16));
+        }
+    }
+    std::error_code ec;
+    fs::copy_file(folder / "prog.omf", folder / "PROG", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        p.error = ec.message();
+        return p;
+    }
+    RecordingMessageSink sink;
+    TProject project(sink);
+    project.ProjectDir = fs::absolute(folder).string() + "/";
+    project.ProjectFileName = "PROG.PRJ";
+    TProjectSettings &s = project.ProjectSettings;
+    s.ChipIndex = DemoChipIndex;
+    s.PodIndex = PodRowOfChip(*ChipModelOf(DemoChipIndex)) - 1;
+    s.PinSelect = 0xB2;
+    s.UseInt = 1;
+    s.EnableInt = 1;
+    s.CrystalIndex = 2;
+    s.CrystalHz = 11059200;
+    s.PowerFlags = 0;
+    s.CompilerSelect = 1;
+    for (const char *m : {"main.c", "timer.c", "uart.c", "cmd.c"})
+        if (!project.AddProjectModule(project.ProjectDir + m))
+            p.error += std::string("cannot add ") + m;
+    project.ProjectModified = true;
+    p.project = project.ProjectDir + "PROG.PRJ";
+    if (p.error.empty() && !project.SaveProjectFile(p.project))
+        p.error = "cannot write " + p.project;
+    return p;
+}
+
+bool HasChinese(const std::string &s)
+{
+    // UTF-8 lead bytes of U+3000..U+9FFF (CJK punctuation and ideographs).
+    for (unsigned char c : s)
+        if (c >= 0xE3 && c <= 0xE9)
+            return true;
+    return false;
+}
+
+// The request has ended and its stop has been shown.
+bool Stopped(TIdeBench &b, int before)
+{
+    TMANForm &f = *b.form;
+    return b.WaitFor([&] {
+        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
+               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > before;
+    });
+}
+
+// The SFR as the chip holds it, read through the monitor now.
+uint8_t ChipSfr(TMANForm &f, uint8_t address)
+{
+    uint8_t v = 0;
+    EXPECT_TRUE(f.Debug.Session().TargetSession()->Monitor.AccessSfr(false, address, v)) << int(address);
+    return v;
+}
+
+// A byte as the windows write it: "21H", "0FCH".
+std::string HexText(uint8_t v)
+{
+    const std::string h = HexByte(v);
+    return (h[0] >= 'A' ? "0" : "") + h + "H";
+}
+
+// The watch at the top of the watch window on an expression; its text.
+std::string WatchText(TWatchTree &tree, const std::string &expression)
+{
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == expression) {
+            uint8_t changed = 0;
+            std::string text;
+            tree.WatchNodeText(n.get(), changed, text);
+            return text;
+        }
+    return "(no watch on " + expression + ")";
+}
+
+// The status bar's time ("Elapsed time: ...").
+std::string StatusTime(TMANForm &f) { return f.StatusPanel(0).toStdString(); }
+
+double StatusMicroseconds(TMANForm &f)
+{
+    const std::string t = StatusTime(f);
+    std::string digits;
+    for (char c : t.substr(t.find(':') + 1))
+        if ((c >= '0' && c <= '9') || c == '.')
+            digits += c;
+        else if (c != ',' && c != ' ')
+            break;
+    return digits.empty() ? -1.0 : std::stod(digits);
+}
+
+TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TIdeBench b;
+    const TCProgram p = MakeProgram(b.dir / "c");
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    b.OnPodSim(
+        [&] {
+            b.startLanguage = 0;
+            TMANForm &f = b.Start(false, p.project);
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+            // The target board powers itself: the connect asked for its
+            // power, in English.
+            bool powerAsked = false;
+            for (const auto &r : b.prompt.records)
+                powerAsked = powerAsked || r.text == GetMessageText(1918, false);
+            EXPECT_TRUE(powerAsked);
+
+            int before = f.RefreshCount();
+            f.OMFClick();
+            ASSERT_TRUE(b.WaitForStop(before));
+            ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+
+            // A breakpoint on the timer's reload, run: the stop in the
+            // interrupt routine, then a step over a line the host carries out.
+            const int isrReload = [] {
+                // The second "TH0 = 0xFC;" of timer.c is the interrupt routine's.
+                std::istringstream in(Modules.at("timer.c"));
+                std::string l;
+                int seen = 0;
+                for (int n = 1; std::getline(in, l); ++n)
+                    if (l.find("TH0 = 0xFC;") != std::string::npos && ++seen == 2)
+                        return n;
+                return -1;
+            }();
+            ASSERT_GT(isrReload, 0);
+            f.OpenSource(f.Project.ProjectDir + "timer.c", isrReload, 1, -1);
+            ASSERT_NE(f.ActiveSource(), nullptr);
+            f.ToggleBreakpoint();
+            ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+            ASSERT_EQ(f.Lists().BreakList[0].Address, p.lines.at("timer.c").at(isrReload));
+            before = f.RefreshCount();
+            f.RunBtnClick();
+            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_EQ(f.Debug.State().TargetPC, p.lines.at("timer.c").at(isrReload));
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+
+            // A line without calls: the host steps it, the chip does not run.
+            before = f.RefreshCount();
+            f.StepBtnClick();
+            ASSERT_TRUE(Stopped(b, before));
+            EXPECT_EQ(f.Debug.State().TargetPC, p.lines.at("timer.c").at(isrReload + 1));
+            EXPECT_EQ(StatusTime(f), GetMessageText(787, false) + GetMessageText(MsgNotMeasuredHostStep, false));
+
+            // Opened now, after the steps: the windows and the watch show
+            // the chip's registers.
+            auto &views = *f.ViewSet;
+            for (QAction *a : views.Peripherals->actions())
+                if (a->objectName() == "T0" || a->objectName() == "Serial")
+                    a->trigger();
+            TTimerForm *t0 = views.PeripheralViews->T0;
+            TRS232 *serial = views.PeripheralViews->RS232;
+            ASSERT_TRUE(t0->isVisible());
+            ASSERT_TRUE(serial->isVisible());
+            f.OpenSubForm(TagSfr);
+            f.OpenSubForm(TagWatch);
+            TRegisterForm *sfrView = views.SfrView;
+            int tmodRow = 0;
+            for (int r = 0; r < sfrView->View().RowCount(); ++r)
+                if (sfrView->View().Rows()[size_t(r)].Name == "TMOD")
+                    tmodRow = r + 1;
+            ASSERT_GT(tmodRow, 0);
+            sfrView->View().SelectRow(tmodRow);
+            sfrView->AddSFRWatchClick();
+            TWatchTree &tree = f.Code->Watch()->Tree;
+
+            const uint8_t tmod = ChipSfr(f, sfr::TMOD), th0 = ChipSfr(f, sfr::TH0), tl0 = ChipSfr(f, sfr::TL0),
+                          scon = ChipSfr(f, sfr::SCON);
+            // What main set up: not the values of a reset.
+            EXPECT_EQ(tmod, 0x21);
+            EXPECT_EQ(scon, 0x50);
+            EXPECT_EQ(th0, 0xFC); // written by the line just stepped
+            EXPECT_EQ(t0->TMODS->Text().toStdString(), HexText(tmod));
+            EXPECT_EQ(t0->THS->Text().toStdString(), HexText(th0));
+            EXPECT_EQ(t0->TLS->Text().toStdString(), HexText(tl0));
+            EXPECT_EQ(serial->SCONS->Text().toStdString(), HexText(scon));
+            const std::string watch = WatchText(tree, "TMOD");
+            EXPECT_NE(watch.find(HexText(tmod)), std::string::npos) << watch;
+            // Another step: the windows follow the chip still.
+            before = f.RefreshCount();
+            f.StepBtnClick();
+            ASSERT_TRUE(Stopped(b, before));
+            EXPECT_EQ(t0->TLS->Text().toStdString(), HexText(ChipSfr(f, sfr::TL0)));
+            EXPECT_EQ(t0->TLS->Text().toStdString(), "18H");
+            EXPECT_EQ(t0->TMODS->Text().toStdString(), HexText(ChipSfr(f, sfr::TMOD)));
+
+            // The free run past the run timer's low word, then Pause.
+            f.ClearAllBreakpoints();
+            TPodLink &link = *f.Debug.Link();
+            before = f.RefreshCount();
+            f.RunBtnClick();
+            // 50 s of the pod's time (10 ns counts), past 2^32 of them.
+            ASSERT_TRUE(b.WaitFor(
+                [&] { return (uint64_t(link.ElapsedCounterHigh) << 32 | link.ElapsedCounter) > 5000000000ull; }));
+            f.PauseBtnClick();
+            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_FALSE(f.Debug.Session().LinkDown()) << "Pause did not stop the program";
+            EXPECT_EQ(f.Debug.State().PauseFailed.load(), 0);
+            for (const auto &r : b.prompt.records)
+                EXPECT_EQ(r.text.find(GetMessageText(1914, false)), std::string::npos);
+            // The time shown against the program's own clock: a tick every
+            // 1000 machine cycles and the few before the routine's reload,
+            // a microsecond a cycle at the 12 MHz of the monitor the bench's
+            // chip holds, counted Scale times as fast. (A count that lost its
+            // high part would be 42.9 s short.)
+            uint32_t ticks = 0;
+            const uint8_t at = uint8_t(p.symbols.at("Ticks"));
+            for (int i = 3; i >= 0; --i)
+                ticks = ticks << 8 | f.Debug.ReadData(uint8_t(at + i));
+            const double cycleUs = 1.0 * Scale;
+            const double shown = StatusMicroseconds(f);
+            EXPECT_GT(shown, 50e6) << StatusTime(f);
+            EXPECT_GT(shown, (ticks - 2.0) * 1000 * cycleUs) << StatusTime(f) << ", " << ticks << " ticks";
+            EXPECT_LT(shown, (ticks + 1.0) * 1080 * cycleUs) << StatusTime(f) << ", " << ticks << " ticks";
+
+            // The next step works from where Pause stopped.
+            f.OpenSource(f.Project.ProjectDir + "main.c", 1, 1, -1);
+            before = f.RefreshCount();
+            f.StepBtnClick();
+            ASSERT_TRUE(Stopped(b, before));
+            EXPECT_FALSE(f.Debug.Session().LinkDown());
+            const TRunState &state = f.Debug.State();
+            bool onLine = false;
+            for (const auto &[module, lines] : p.lines)
+                for (const auto &[n, a] : lines)
+                    onLine = onLine || a == state.TargetPC;
+            EXPECT_TRUE(onLine) << HexWord(state.TargetPC);
+            EXPECT_NE(StatusTime(f), GetMessageText(787, false) + "0.000us");
+
+            // Everything said in English.
+            for (const auto &r : b.prompt.records)
+                EXPECT_FALSE(HasChinese(r.caption + r.text)) << r.caption << ": " << r.text;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_FALSE(HasChinese(f.StatusPanel(i).toStdString())) << f.StatusPanel(i).toStdString();
+            EXPECT_FALSE(HasChinese(t0->windowTitle().toStdString() + serial->windowTitle().toStdString()));
+        },
+        {"--run-timer-scale", std::to_string(Scale)});
+}
+
+} // namespace
+} // namespace orlo
