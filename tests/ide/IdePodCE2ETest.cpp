@@ -8,6 +8,7 @@
 // that it was not measured.
 #include "IdeBench.h"
 #include "support/TestSupport.h"
+#include "tests/run/Programs.h"
 
 #include "common/Helpers.h"
 #include "common/Messages.h"
@@ -38,7 +39,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace orlo {
@@ -210,21 +210,10 @@ TCProgram MakeProgram(const fs::path &folder)
     fs::current_path(old);
     if (!p.error.empty())
         return p;
-    std::istringstream cdb(test::ReadFileText(folder / "prog.cdb"));
-    static const std::regex line(R"(^L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+)$)");
-    static const std::regex global(R"(^L:G\$([^$]+)\$[^:]*:([0-9A-Fa-f]+)$)");
-    std::smatch m;
-    for (std::string l; std::getline(cdb, l);) {
-        if (std::regex_match(l, m, line)) {
-            auto &lines = p.lines[m[1].str()];
-            const int n = std::stoi(m[2].str());
-            const auto a = uint16_t(std::stoul(m[3].str(), nullptr, 16));
-            if (!lines.count(n) || a < lines[n])
-                lines[n] = a;
-        } else if (std::regex_match(l, m, global)) {
-            p.symbols[m[1].str()] = uint16_t(std::stoul(m[2].str(), nullptr, 16));
-        }
-    }
+    test::TProgram records;
+    test::ReadSdccDebugRecords(folder / "prog.cdb", records);
+    p.lines = records.CLines;
+    p.symbols = records.Symbols;
     std::error_code ec;
     fs::copy_file(folder / "prog.omf", folder / "PROG", fs::copy_options::overwrite_existing, ec);
     if (ec) {

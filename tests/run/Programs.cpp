@@ -94,6 +94,27 @@ TProgram AssembleProgram(const std::string &source)
     return p;
 }
 
+void ReadSdccDebugRecords(const fs::path &cdb, TProgram &p)
+{
+    // "L:C$prog.c$12$..:ADDR" line records and "L:G$name$..:ADDR" function
+    // and variable entries of the debug file.
+    std::istringstream in(ReadFileText(cdb));
+    static const std::regex line(R"(^L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+)$)");
+    static const std::regex global(R"(^L:G\$([^$]+)\$[^:]*:([0-9A-Fa-f]+)$)");
+    std::smatch m;
+    for (std::string l; std::getline(in, l);) {
+        if (std::regex_match(l, m, line)) {
+            auto &lines = p.CLines[m[1].str()];
+            const int n = std::stoi(m[2].str());
+            const auto address = static_cast<uint16_t>(std::stoul(m[3].str(), nullptr, 16));
+            if (!lines.count(n) || address < lines[n])
+                lines[n] = address;
+        } else if (std::regex_match(l, m, global)) {
+            p.Symbols[m[1].str()] = static_cast<uint16_t>(std::stoul(m[2].str(), nullptr, 16));
+        }
+    }
+}
+
 TProgram CompileProgram(const std::string &source)
 {
     static TempDir dir;
@@ -106,23 +127,7 @@ TProgram CompileProgram(const std::string &source)
     if (!Run("sdcc", {"--debug", "-o", (folder / "prog.ihx").string(), (folder / "prog.c").string()}, p) ||
         !LoadHex(folder / "prog.ihx", p))
         return p;
-    // "L:C$prog.c$12$..:ADDR" line records and "L:G$name$..:ADDR" function
-    // entries of the debug file.
-    std::istringstream cdb(ReadFileText(folder / "prog.cdb"));
-    static const std::regex line(R"(^L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+)$)");
-    static const std::regex global(R"(^L:G\$([^$]+)\$[^:]*:([0-9A-Fa-f]+)$)");
-    std::smatch m;
-    for (std::string l; std::getline(cdb, l);) {
-        if (std::regex_match(l, m, line)) {
-            auto &lines = p.CLines[m[1].str()];
-            const int n = std::stoi(m[2].str());
-            const auto address = static_cast<uint16_t>(std::stoul(m[3].str(), nullptr, 16));
-            if (!lines.count(n) || address < lines[n])
-                lines[n] = address;
-        } else if (std::regex_match(l, m, global)) {
-            p.Symbols[m[1].str()] = static_cast<uint16_t>(std::stoul(m[2].str(), nullptr, 16));
-        }
-    }
+    ReadSdccDebugRecords(folder / "prog.cdb", p);
     p.Ok = true;
     return p;
 }

@@ -39,6 +39,8 @@ struct TProgram {
 TProgram AssembleProgram(const std::string &source);
 // Compiles a C program with sdcc --debug.
 TProgram CompileProgram(const std::string &source);
+// The C line tables and the global names of sdcc's debug file (.cdb).
+void ReadSdccDebugRecords(const std::filesystem::path &cdb, TProgram &p);
 // Loads the OMF-51 file of a compiled program as a build would.
 bool LoadObjectFile(const TProgram &program, TDebugInfo &info);
 
