@@ -474,7 +474,10 @@ void TMANForm::LWBtnClick()
         w.showNormal();
     else
         w.show();
+    // In front of the main window, also a maximised one: the window
+    // manager stacks a window shown without the focus below the focused one.
     w.raise();
+    w.activateWindow();
     if (firstPlace)
         KeepAnalyserOnScreen(40);
 }

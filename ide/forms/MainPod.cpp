@@ -4,6 +4,7 @@
 // connect or reset and started with each run.
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
+#include "analyser/forms/LAForm.h"
 
 #include "common/MessageNumbers.h"
 #include "common/forms/ModalRunner.h"
@@ -59,6 +60,10 @@ void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLab
     if (const QScreen *s = screen())
         box.move(s->availableGeometry().center() - box.rect().center());
     RunModal(box);
+    // The connect showed the analyser or generator window before the box:
+    // the main window, active again once the box is gone, does not hide it.
+    if (Analyser && Analyser->WindowMade() && Analyser->Window().isVisible())
+        LWBtnClick();
 }
 
 } // namespace orlo

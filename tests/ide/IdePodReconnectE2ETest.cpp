@@ -1099,5 +1099,67 @@ TEST(IdePodReconnect, TheAnalyserWindowsFirstPlaceIsOnTheScreen)
     r.ExpectWorkingSession();
 }
 
+// The client windows in the window manager's stacking order, bottom first.
+std::vector<unsigned long> StackingOrder()
+{
+    const test::ProcessResult r = test::RunProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    std::vector<unsigned long> ids;
+    const size_t hash = r.out.find('#');
+    std::istringstream in(hash == std::string::npos ? std::string() : r.out.substr(hash + 1));
+    for (std::string id; std::getline(in, id, ',');)
+        ids.push_back(std::stoul(id, nullptr, 16));
+    return ids;
+}
+
+// Whether the window manager stacks upper over lower.
+bool StackedOver(const QWidget &upper, const QWidget &lower)
+{
+    const auto ids = StackingOrder();
+    const auto u = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(upper.winId()));
+    const auto l = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(lower.winId()));
+    return u != ids.end() && l != ids.end() && u > l;
+}
+
+// Window > Logic analyzer over a maximised main window brings the analyser
+// window to the front, also when the main window was clicked over it
+// meanwhile; a reconnect, whose start-up box comes over the main window,
+// leaves it in front.
+TEST(IdePodReconnect, TheAnalyserWindowComesToTheFrontOfAMaximisedMainWindow)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    ASSERT_TRUE(r.Command([&] { f.ToolSetClick(f.findChild<QAction *>("LogicAnalyzer1")); }));
+    f.showMaximized();
+    ASSERT_TRUE(r.b.WaitFor([&] {
+        return f.isMaximized() && f.frameGeometry().width() >= f.screen()->availableGeometry().width() * 9 / 10;
+    }));
+
+    ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Logicanalyzer2")));
+    ASSERT_TRUE(f.Analyser->WindowMade());
+    TLAForm &la = f.Analyser->Window();
+    EXPECT_TRUE(r.b.WaitFor([&] { return la.isVisible() && StackedOver(la, f); }));
+    Shot(f, "ide-analyser-over-maximised-en");
+
+    // The main window clicked to the front, then the command again.
+    f.raise();
+    f.activateWindow();
+    ASSERT_TRUE(r.b.WaitFor([&] { return StackedOver(f, la); }));
+    ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Logicanalyzer2")));
+    EXPECT_TRUE(r.b.WaitFor([&] { return StackedOver(la, f); }));
+
+    // The pod goes and comes back: the reconnect shows the window again, in front.
+    const QString none = QString::fromStdString(f.Analyser->Program().Msg(135));
+    r.Unplug();
+    ASSERT_TRUE(r.b.WaitFor([&] { return la.windowTitle().contains(none); })) << la.windowTitle().toStdString();
+    r.Plug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    r.Reconnect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_FALSE(f.Debug.Session().LinkDown());
+    EXPECT_TRUE(r.b.WaitFor([&] { return la.isVisible() && StackedOver(la, f); }));
+    Shot(f, "ide-analyser-after-reconnect-en");
+}
+
 } // namespace
 } // namespace orlo
