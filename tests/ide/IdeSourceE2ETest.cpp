@@ -235,11 +235,11 @@ TEST(IdeSourceEndToEnd, CProgramOnPodSimAgreesWithS51)
 // (run to the cursor on line 16 from the reset).
 class TStoppedAtCLine {
 public:
-    explicit TStoppedAtCLine(const test::TProgram &program) : p(program) {}
-
-    // The project opened and its OMF file loaded (fatal failures otherwise).
+    // The program compiled, its project opened and its OMF file loaded
+    // (fatal failures otherwise).
     void Load()
     {
+        ASSERT_TRUE(p.Ok) << p.Error;
         std::string error;
         const std::string project = test::WriteCProject(p, error);
         ASSERT_FALSE(project.empty()) << error;
@@ -293,7 +293,7 @@ public:
                " r=" + std::to_string(f.Debug.ReadData(uint8_t(p["r"])));
     }
 
-    const test::TProgram &p;
+    const test::TProgram p = test::CompileProgram(test::CProgram);
     TIdeBench b;
 };
 
@@ -304,9 +304,7 @@ TEST(IdeSourceEndToEnd, TheOptionsDialogsCancelLeavesTheStoppedProgramAsItWas)
 {
     if (!ToolsPresent())
         GTEST_SKIP() << "sdcc and s51 are needed";
-    const test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TStoppedAtCLine c(p);
+    TStoppedAtCLine c;
     ASSERT_NO_FATAL_FAILURE(c.Load());
     TMANForm &f = *c.b.form;
 
@@ -341,9 +339,7 @@ TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
 {
     if (!ToolsPresent())
         GTEST_SKIP() << "sdcc and s51 are needed";
-    const test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TStoppedAtCLine c(p);
+    TStoppedAtCLine c;
     ASSERT_NO_FATAL_FAILURE(c.Load());
     TMANForm &f = *c.b.form;
     f.Project.ProjectSettings.CompilerPath = (c.b.dir / "no-compiler").string();
