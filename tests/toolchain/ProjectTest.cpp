@@ -87,6 +87,7 @@ TEST_F(ProjectFixture, SampleBuiltThroughTheProjectEqualsTheIndependentFixture)
     s.ChipIndex = 20;
     s.PodIndex = 1;
     s.CrystalHz = 11059200;
+    s.CrystalIndex = 0;
     s.CompilerSelect = 1;
     s.TabSize = 4;
     s.PinSelect = 195;
