@@ -549,6 +549,15 @@ TEST(IdePodReconnect, WhileConnectingAndDuringAnImageUpdate)
     });
 }
 
+// The analyser window's frame once the window manager has framed it and
+// the window shows at size (its frame is larger than the window).
+bool Framed(TIdeBench &b, QWidget &w, QSize size = {})
+{
+    return b.WaitFor([&] {
+        return w.isVisible() && w.frameGeometry().width() > w.width() && (size.isEmpty() || w.size() == size);
+    });
+}
+
 TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
 {
     ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {
@@ -589,9 +598,18 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
         ASSERT_FALSE(f.Debug.Session().LinkDown());
         ASSERT_TRUE(r.Command([&] { f.ActionOf("Logicanalyzer2")->trigger(); }));
         TLAForm &la = f.Analyser->Window();
-        ASSERT_TRUE(r.b.WaitFor([&] { return la.isVisible(); }));
+        ASSERT_TRUE(Framed(r.b, la));
         ASSERT_TRUE(r.b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
-        const QSize size = la.frameGeometry().size();
+        // The size the window manager settled on (a busy machine frames and
+        // places the window a while after it shows).
+        QSize size;
+        int still = 0;
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            const QSize now = la.frameGeometry().size();
+            still = now == size ? still + 1 : 0;
+            size = now;
+            return still >= 25;
+        }));
         const std::string serialTitle = la.windowTitle().toStdString();
         EXPECT_NE(serialTitle.find("SN: 00012345"), std::string::npos) << serialTitle;
         r.Unplug();
@@ -600,7 +618,8 @@ TEST(IdePodReconnect, WhileRunningAndStoppedWithTheAnalyserWindowOpen)
             << " analyser connected " << f.Analyser->Program().PodConnected;
         // The polls go on with the pod gone: the window never grows.
         EXPECT_FALSE(r.b.WaitFor([&] { return la.frameGeometry().size() != size; }, 3000))
-            << la.frameGeometry().width() << "x" << la.frameGeometry().height();
+            << la.frameGeometry().width() << "x" << la.frameGeometry().height() << " after " << size.width() << "x"
+            << size.height();
         EXPECT_LE(la.frameGeometry().width(), la.screen()->availableGeometry().width());
         r.Plug(rep.preload);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -747,15 +766,6 @@ bool ChooseFromMenu(TReconnectBench &r, QAction *item)
     });
     clicker.start(30);
     return r.b.WaitFor([&] { return done && !menu->isVisible() && !QApplication::activeModalWidget(); }, 240000);
-}
-
-// The analyser window's frame once the window manager has framed it and
-// the window shows at size (its frame is larger than the window).
-bool Framed(TIdeBench &b, QWidget &w, QSize size = {})
-{
-    return b.WaitFor([&] {
-        return w.isVisible() && w.frameGeometry().width() > w.width() && (size.isEmpty() || w.size() == size);
-    });
 }
 
 std::string Text(const QRect &r)
