@@ -4,6 +4,7 @@
 #include "common/Platform.h"
 #include "common/TextCodec.h"
 #include "common/TextLines.h"
+#include "installer/InstallerMessages.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,6 +14,10 @@ namespace fs = std::filesystem;
 namespace orlo {
 
 namespace {
+
+// Why a file that INSTALL.INI names is refused.
+constexpr uint16_t MsgNoFileName = 318, MsgAbsolutePath = 319, MsgControlCharacters = 320, MsgShellSyntax = 321,
+                   MsgParentFolder = 322, MsgUnresolved = 323, MsgOutside = 324;
 
 // The tokens of a line: a comma, a string or a keyword.
 class TInstallTokens {
@@ -194,47 +199,48 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
     return menu;
 }
 
-std::optional<fs::path> ResolveProgramFile(const fs::path &programFolder, std::string_view fileName, std::string *why)
+std::optional<fs::path> ResolveProgramFile(const fs::path &programFolder, std::string_view fileName, std::string *why,
+                                           bool chinese)
 {
-    auto refuse = [&](const char *reason) -> std::optional<fs::path> {
+    auto refuse = [&](uint16_t reason) -> std::optional<fs::path> {
         if (why)
-            *why = reason;
+            *why = GetInstallerText(reason, chinese);
         return std::nullopt;
     };
     if (fileName.empty())
-        return refuse("no file name");
+        return refuse(MsgNoFileName);
     std::string name(fileName);
     for (char &c : name)
         if (c == '\\')
             c = '/';
     if (name[0] == '/' || name[0] == '~' || (name.size() >= 2 && name[1] == ':'))
-        return refuse("an absolute path is not allowed");
+        return refuse(MsgAbsolutePath);
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F)
-            return refuse("control characters are not allowed");
+            return refuse(MsgControlCharacters);
         if (std::string_view("$`;|&<>(){}[]*?!'\"#").find(static_cast<char>(c)) != std::string_view::npos)
-            return refuse("shell syntax is not allowed");
+            return refuse(MsgShellSyntax);
     }
     const fs::path relative(name);
     for (const fs::path &part : relative)
         if (part == "..")
-            return refuse("\"..\" is not allowed");
+            return refuse(MsgParentFolder);
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(programFolder, ec);
     const fs::path full = fs::weakly_canonical(base / relative, ec);
     if (ec)
-        return refuse("the path cannot be resolved");
+        return refuse(MsgUnresolved);
     const fs::path rel = full.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..")
-        return refuse("the file lies outside the program folder");
+        return refuse(MsgOutside);
     return full;
 }
 
 bool StartMenuProgram(const TInstallFolders &folders, const TInstallMenuRow &row, const TLauncher &launcher,
-                      std::string *error)
+                      std::string *error, bool chinese)
 {
     std::string why;
-    std::optional<fs::path> program = ResolveProgramFile(folders.ProgramFolder, row.FileName, &why);
+    std::optional<fs::path> program = ResolveProgramFile(folders.ProgramFolder, row.FileName, &why, chinese);
     if (!program) {
         if (error)
             *error = row.FileName + ": " + why;

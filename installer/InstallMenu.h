@@ -73,14 +73,17 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
 std::string InstallIniErrorText(int line);
 
 // A file that INSTALL.INI names, inside the program folder: nullopt (with
-// the reason) for an absolute name, a drive name, a ".." component, shell
-// syntax or control characters, or a name that leads out of the folder
-// through a link. Backslashes separate folders as slashes do.
+// the reason, in Chinese when chinese) for an absolute name, a drive name, a
+// ".." component, shell syntax or control characters, or a name that leads
+// out of the folder through a link. Backslashes separate folders as slashes
+// do.
 std::optional<std::filesystem::path> ResolveProgramFile(const std::filesystem::path &programFolder,
-                                                        std::string_view fileName, std::string *why = nullptr);
+                                                        std::string_view fileName, std::string *why = nullptr,
+                                                        bool chinese = false);
 
-// Starts a program row's file from the program folder, with no arguments.
+// Starts a program row's file from the program folder, with no arguments;
+// a refused file is named with its reason in the menu's language.
 bool StartMenuProgram(const TInstallFolders &folders, const TInstallMenuRow &row, const TLauncher &launcher,
-                      std::string *error);
+                      std::string *error, bool chinese = false);
 
 } // namespace orlo

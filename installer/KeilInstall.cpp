@@ -69,7 +69,7 @@ TKeilInstallOutcome InstallKeilDriverRows(const fs::path &programFolder, std::st
         d.Row = row;
         d.Label = "(\"" + (chinese ? row.CaptionChinese : row.CaptionEnglish) + "\")";
         const fs::path bin = ResolveIgnoringCase(keil, c51 ? "C51/BIN" : "ARM/BIN");
-        std::optional<fs::path> source = ResolveProgramFile(programFolder, row.FileName, &d.Reason);
+        std::optional<fs::path> source = ResolveProgramFile(programFolder, row.FileName, &d.Reason, chinese);
         if (!source)
             continue;
         const std::string value = (bin / row.FileName).string() + d.Label;

@@ -35,6 +35,10 @@ namespace {
 // A program that could not be started ("cannot start "), or was stopped
 // before it finished ("did not finish: "); the program follows.
 constexpr uint16_t MsgCannotStart = 316, MsgDidNotFinish = 317;
+// pkexec's exit codes: the user closed its password dialog; no
+// authorisation, or pkexec failed. Said in the interface's language.
+constexpr int PkexecDismissed = 126, PkexecNotAuthorised = 127;
+constexpr uint16_t MsgDismissed = 325, MsgNotAuthorised = 326;
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -217,6 +221,10 @@ void TWinInfoF::RuleBtnClick()
         std::string text = GetInstallerText(303, zh);
         if (code == RunNotStarted || code == RunNotFinished)
             text += ": " + GetInstallerText(code == RunNotStarted ? MsgCannotStart : MsgDidNotFinish, zh) + error;
+        else if (code == PkexecDismissed || code == PkexecNotAuthorised)
+            // pkexec's own words (English) follow ours.
+            text += ": " + GetInstallerText(code == PkexecDismissed ? MsgDismissed : MsgNotAuthorised, zh) +
+                    (error.empty() ? "" : " (" + error + ")");
         else if (!error.empty())
             text += ": " + error;
         text += GetInstallerText(304, zh);
@@ -298,7 +306,7 @@ void TForm1::RunMenuCommand(int n)
                 *why = GetInstallerText(MsgCannotStart, context_.Chinese) + program;
             return started;
         };
-        if (!StartMenuProgram(context_.Folders, row, launcher, &error))
+        if (!StartMenuProgram(context_.Folders, row, launcher, &error, context_.Chinese))
             Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
         break;
     }

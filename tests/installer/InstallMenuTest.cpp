@@ -164,6 +164,8 @@ TEST(InstallMenu, ProgramFilesStayInsideTheProgramFolder)
     EXPECT_TRUE(StartMenuProgram(p.folders, {1, KindProgram, "OrloSTC", "", ""}, fake, &error));
     EXPECT_FALSE(StartMenuProgram(p.folders, {1, KindProgram, "../OrloSTC", "", ""}, fake, &error));
     EXPECT_NE(error.find("not allowed"), std::string::npos) << error;
+    EXPECT_FALSE(StartMenuProgram(p.folders, {1, KindProgram, "../OrloSTC", "", ""}, fake, &error, true));
+    EXPECT_EQ(error, "../OrloSTC: 不允许使用 \"..\"");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].first, fs::weakly_canonical(p.dir / "OrloSTC").string());
     EXPECT_TRUE(started[0].second.empty());

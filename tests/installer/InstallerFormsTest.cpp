@@ -5,12 +5,17 @@
 #include "installer/forms/InstallerForms.h"
 
 #include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "support/ChineseStyle.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
+#include "support/WindowPicture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +67,30 @@ struct Installer {
         context.PodSystem.OtherRuleFiles.clear();
     }
 };
+
+// The text of the message box that click brings up, read from the box on
+// the screen (the box's picture goes to ORLO_SCREENSHOT_DIR/picture.png
+// when that is set); empty when none comes.
+std::string ShownBox(const std::function<void()> &click, const QString &picture)
+{
+    std::string shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        shown = box->text().toStdString();
+        const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            test::SaveWindowPicture(*box, QString::fromLocal8Bit(dir) + "/" + picture + ".png");
+        box->accept();
+    });
+    poll.start(20);
+    click();
+    poll.stop();
+    return shown;
+}
 
 std::vector<QString> VisibleButtons(TForm1 &form)
 {
@@ -217,7 +247,10 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Error);
     EXPECT_NE(prompt.records[1].text.find("Not authorized"), std::string::npos);
     EXPECT_NE(prompt.records[1].text.find("/usr/bin/install -m 0644"), std::string::npos);
-    EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: Not authorized\n也可以用 root 身份运行: ", 0), 0u)
+    EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: 未能获得 root 授权, 或 pkexec 出错 (Not authorized)\n"
+                                           "也可以用 root 身份运行: ",
+                                           0),
+              0u)
         << prompt.records[1].text;
 
     // Without the shipped rule the USB button says which file is missing.
@@ -244,25 +277,79 @@ TEST(InstallerForms, APkexecThatDoesNotRunIsToldInTheInterfacesLanguage)
         {RunNotFinished, true, "udev 规则未安装: 未运行完毕: pkexec\n也可以用 root 身份运行: "},
         {RunNotStarted, false, "The udev rule was not installed: cannot start pkexec\nAs root, you may run: "},
         {RunNotFinished, false, "The udev rule was not installed: did not finish: pkexec\nAs root, you may run: "},
+        // pkexec's exit codes: the password dialog closed; no authorisation.
+        {126, true, "udev 规则未安装: 身份验证已取消 (pkexec)\n也可以用 root 身份运行: "},
+        {127, true, "udev 规则未安装: 未能获得 root 授权, 或 pkexec 出错 (pkexec)\n"},
+        {126, false, "The udev rule was not installed: the authentication was cancelled (pkexec)\nAs root"},
+        {127, false, "The udev rule was not installed: root authorisation was not obtained, or pkexec failed"},
     };
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
     for (const Case &c : cases) {
         Installer in(c.zh);
         in.context.Runner = [&c](const std::vector<std::string> &command, std::string *why) {
             *why = command[0];
             return c.code;
         };
+        ASSERT_TRUE(UseQtTranslations(c.zh));
         TForm1 form(in.context);
+        TQtPrompt prompt(&form);
+        ScopedPrompt scoped(prompt);
         form.WinInfoF->Refresh();
-        prompt.records.clear();
-        QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
-        ASSERT_EQ(prompt.records.size(), 1u) << c.starts;
-        EXPECT_EQ(prompt.records[0].text.rfind(c.starts, 0), 0u) << prompt.records[0].text;
+        const std::string shown =
+            ShownBox([&] { QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton); },
+                     QString("installer-udev-%1-%2").arg(c.code).arg(c.zh ? "zh" : "en"));
+        EXPECT_EQ(shown.rfind(c.starts, 0), 0u) << shown;
         if (c.zh) {
-            EXPECT_EQ(test::StyleFaultOf(prompt.records[0].text), "") << prompt.records[0].text;
+            EXPECT_EQ(test::StyleFaultOf(shown), "") << shown;
         }
     }
+    ASSERT_TRUE(UseQtTranslations(false));
+}
+
+// A menu button whose program is refused when it is pressed (its file was
+// replaced by a link out of the program folder) or does not start says why
+// in the menu's language, in the box the user sees.
+TEST(InstallerForms, AMenuProgramThatDoesNotStartSaysWhyInTheMenusLanguage)
+{
+    struct Case {
+        bool zh;
+        bool linkedOut; // else the launcher fails
+        const char *text;
+    } cases[] = {
+        {true, true, "Tessio: 该文件在程序文件夹之外"},
+        {false, true, "Tessio: the file lies outside the program folder"},
+        {true, false, "无法启动 "},
+        {false, false, "cannot start "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Installer in(c.zh);
+        if (c.linkedOut) {
+            fs::remove(in.program / "Tessio");
+            fs::create_symlink("/bin/sh", in.program / "Tessio");
+        } else {
+            in.context.Launcher = [](const std::string &, const std::vector<std::string> &, std::string *why) {
+                *why = "QProcess: cannot start";
+                return false;
+            };
+        }
+        ASSERT_TRUE(UseQtTranslations(c.zh));
+        TForm1 form(in.context);
+        TQtPrompt prompt(&form);
+        ScopedPrompt scoped(prompt);
+        form.show();
+        const std::string shown =
+            ShownBox([&] { QTest::mouseClick(form.CMD[3], Qt::LeftButton); },
+                     QString("installer-refused-") + (c.linkedOut ? "link-" : "start-") + (c.zh ? "zh" : "en"));
+        EXPECT_TRUE(in.started.empty());
+        EXPECT_EQ(shown.rfind(c.text, 0), 0u) << shown;
+        if (!c.linkedOut) {
+            EXPECT_EQ(shown, c.text + fs::weakly_canonical(in.program / "Tessio").string());
+        }
+        if (c.zh) {
+            EXPECT_EQ(test::StyleFaultOf(shown), "") << shown;
+        }
+    }
+    ASSERT_TRUE(UseQtTranslations(false));
 }
 
 // The USB button finds a simulated pod where the IDE, Tessio and orlotool
