@@ -12,12 +12,15 @@
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 
 namespace orlo {
@@ -194,15 +197,43 @@ QStringList FilterPatterns(const QString &filter)
     return filter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
 }
 
+// A filter's name and the patterns that name a kind of file ("*" and "*."
+// name none): a file they take is of that type. A name that only lists
+// patterns ("*.BIN; *.HEX") names no type.
+struct TFileType {
+    QString name;
+    std::vector<QRegularExpression> patterns;
+};
+
+std::vector<TFileType> FileTypes(const QStringList &filters)
+{
+    std::vector<TFileType> types;
+    for (const QString &f : filters) {
+        TFileType type{f.left(f.lastIndexOf('(')).trimmed(), {}};
+        for (const QString &p : FilterPatterns(f))
+            if (p != "*" && p != "*.")
+                type.patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(p),
+                                           QRegularExpression::CaseInsensitiveOption);
+        if (!type.name.isEmpty() && !type.name.contains('*') && !type.patterns.empty())
+            types.push_back(std::move(type));
+    }
+    return types;
+}
+
 // The file list of Qt's file dialogs. A catalogue pattern "*." stands for
 // names without an extension, which Qt's wildcards cannot say: the dialog
 // then lists every file of such a filter, and this proxy keeps the ones the
 // filter's own patterns take. Sizes and dates are written in the program's
 // locale (Qt writes them in the system's, whatever the program's language).
+// A file that one of the dialog's filters names has that filter's name as
+// its type: the system's guess from the extension may be another program's
+// kind of file (".la" is libtool's).
 class TFileListProxy : public QSortFilterProxyModel {
 public:
-    TFileListProxy(QFileDialog &dialog, QStringList shown, std::vector<QStringList> patterns)
-        : QSortFilterProxyModel(&dialog), dialog_(dialog), shown_(std::move(shown)), patterns_(std::move(patterns))
+    TFileListProxy(QFileDialog &dialog, QStringList shown, std::vector<QStringList> patterns,
+                   std::vector<TFileType> types)
+        : QSortFilterProxyModel(&dialog), dialog_(dialog), shown_(std::move(shown)), patterns_(std::move(patterns)),
+          types_(std::move(types))
     {
     }
     void Refilter() { invalidateFilter(); }
@@ -225,6 +256,13 @@ public:
         // "KB" as the programs' users write it, not "KiB".
         if (index.column() == SizeColumn)
             return QLocale().formattedDataSize(files->size(source), 2, QLocale::DataSizeTraditionalFormat);
+        if (index.column() == TypeColumn) {
+            const QString name = files->fileName(source.siblingAtColumn(0));
+            for (const TFileType &type : types_)
+                for (const QRegularExpression &p : type.patterns)
+                    if (p.match(name).hasMatch())
+                        return type.name;
+        }
         return QSortFilterProxyModel::data(index, role);
     }
 
@@ -260,7 +298,49 @@ private:
     QFileDialog &dialog_;
     QStringList shown_;
     std::vector<QStringList> patterns_;
+    std::vector<TFileType> types_;
 };
+
+// The list's columns as wide as what they show, and all of them in sight:
+// the dialog widens as far as its screen allows, and what is still missing
+// comes off the name column (long names are elided, dates never).
+void ShowAllColumns(QTreeView &list)
+{
+    QHeaderView *header = list.header();
+    for (int c = 1; c < header->count(); ++c)
+        list.resizeColumnToContents(c);
+    // A few pixels to spare after the last column.
+    auto missing = [&] {
+        int needed = 8;
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c))
+                needed += header->sectionSize(c);
+        return needed - list.viewport()->width();
+    };
+    // The splitter beside the list may give part of the new width to the
+    // sidebar, so the dialog widens until the list has it all.
+    QWidget *dialog = list.window();
+    for (int tries = 0; tries < 4 && missing() > 0 && dialog->isVisible(); ++tries) {
+        int width = dialog->width() + missing();
+        if (const QScreen *screen = dialog->screen()) {
+            const QRect area = screen->availableGeometry();
+            const int frame = dialog->frameGeometry().width() - dialog->width();
+            width = std::min(width, area.width() - frame);
+            if (dialog->frameGeometry().left() + width + frame > area.right() + 1)
+                dialog->move(std::max(area.left(), area.right() + 1 - width - frame), dialog->y());
+        }
+        if (width <= dialog->width())
+            break;
+        dialog->resize(width, dialog->height());
+        // The new width reaches the list through the dialog's layout.
+        if (QLayout *layout = dialog->layout())
+            layout->activate();
+    }
+    if (const int over = missing(); over > 0)
+        header->resizeSection(0, std::max(header->sectionSize(0) - over, header->minimumSectionSize()));
+    // The scroll bars follow the new widths now, not at the next layout.
+    list.doItemsLayout();
+}
 
 // Qt's own file dialog with the list above; its columns widen to what they
 // show once a folder is read.
@@ -284,16 +364,13 @@ void UseFileList(QFileDialog &dialog)
     } else {
         patterns.clear();
     }
-    auto *proxy = new TFileListProxy(dialog, shown, std::move(patterns));
+    auto *proxy = new TFileListProxy(dialog, shown, std::move(patterns), FileTypes(filters));
     dialog.setProxyModel(proxy);
     QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
     auto *files = dialog.findChild<QFileSystemModel *>();
     auto *list = dialog.findChild<QTreeView *>("treeView");
     if (files && list)
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
-            for (int c = 1; c < list->header()->count(); ++c)
-                list->resizeColumnToContents(c);
-        });
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] { ShowAllColumns(*list); });
 }
 } // namespace
 

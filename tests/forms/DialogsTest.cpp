@@ -257,3 +257,52 @@ TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
                      .contains("KiB"));
     EXPECT_TRUE(QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(553).contains(QString::fromUtf8("字节")));
 }
+
+// A file's type in the file dialogs is the name of the dialog's filter that
+// takes it; a filter named by its patterns only, or one for every file,
+// leaves the system's type.
+TEST(QtTranslations, FileDialogsNameAFilesTypeByTheFilterThatTakesIt)
+{
+    orlo::test::TempDir dir;
+    std::ofstream(dir / "a.HEX") << ":00000001FF\n";
+    struct Case {
+        const char *filter;
+        const char *type; // nullptr: not the filter's name
+    } cases[] = {
+        {"Intel HEX 文件|*.HEX|*.*|*.*", "Intel HEX 文件"},
+        {"*.*|*.*|Intel HEX|*.hex", "Intel HEX"},
+        {"*.BIN; *.HEX|*.BIN;*.HEX", nullptr},
+        {"*.*|*.*", nullptr},
+    };
+    for (const Case &c : cases) {
+        QString type;
+        auto *poll = new QTimer;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *list = dialog->findChild<QTreeView *>("treeView");
+            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
+            for (int row = 0; list && row < list->model()->rowCount(root); ++row)
+                if (list->model()->index(row, 0, root).data().toString() == "a.HEX")
+                    type = list->model()->index(row, 2, root).data().toString();
+            if (!type.isEmpty() || clock.elapsed() > 60000)
+                dialog->reject();
+        });
+        poll->start(20);
+        TQtPrompt prompt;
+        FileDialogRequest request;
+        request.title = "a";
+        request.filter = c.filter;
+        request.initialDir = dir.path().string();
+        EXPECT_FALSE(prompt.File(request));
+        delete poll;
+        ASSERT_FALSE(type.isEmpty()) << c.filter;
+        if (c.type)
+            EXPECT_EQ(type.toStdString(), c.type) << c.filter;
+        else
+            EXPECT_FALSE(type.contains('*')) << c.filter << ": " << type.toStdString();
+    }
+}

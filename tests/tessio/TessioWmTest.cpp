@@ -3,16 +3,27 @@
 // ORLO_SCREENSHOT_DIR: the dialog's pictures are saved there as well.
 #include "analyser/forms/LAForm.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
+#include "support/TestSupport.h"
 #include "support/TitleBar.h"
 #include "tessio/FakeSession.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
+#include <QTreeView>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 
 namespace orlo {
@@ -73,6 +84,108 @@ TEST(TessioWm, RenameDialogShowsItsWholeCaption)
         const int whole = test::WholeTitleColumns(caption, flags);
         EXPECT_GE(columns, whole - 1) << caption.toStdString() << " shortened in a frame " << frameWidth << " wide";
     }
+}
+
+
+// Tessio's own file dialogs, opened from the trace's popup as a user does:
+// an .LA file's type is the analyser's name for it (not the system's
+// "libtool library"), a folder reads as the files do, and the date column
+// shows each date whole in the dialog as the window manager sizes it.
+TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
+{
+    test::TempDir dir;
+    std::ofstream(dir / "wave.LA") << std::string(2962, 'x');
+    std::filesystem::create_directories(dir / "captures");
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path().string()));
+    struct Case {
+        bool zh;
+        const char *action;
+    } cases[] = {{false, "LoadFile1"}, {true, "LoadFile1"}, {false, "SaveFile1"}, {true, "SaveFile1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.action);
+        ASSERT_TRUE(UseQtTranslations(c.zh));
+        TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+        a.UseChinese = c.zh;
+        a.StartUp(2);
+        test::FakeSession session;
+        session.pod.failed = true;
+        TAnalyserProgram program(a, session);
+        TLAForm form(program);
+        TQtPrompt prompt(&form);
+        ScopedPrompt scoped(prompt);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+        form.FormResize();
+
+        // What each row shows: name -> type, date; and what the date column
+        // leaves to each date.
+        std::map<QString, QStringList> rows;
+        std::map<QString, int> dateRoom, dateNeeds;
+        bool scrolls = false;
+        QTimer poll;
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            auto *list = d->findChild<QTreeView *>("treeView");
+            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
+            const bool listed = list && list->model()->rowCount(root) >= 2;
+            // Every column in sight: no scroll bar under the list.
+            const bool inSight = list && !list->horizontalScrollBar()->isVisible();
+            if ((!listed || !inSight || !test::FramedByTheWindowManager(*d) || QApplication::activeWindow() != d) &&
+                ++ticks < 3000)
+                return;
+            scrolls = !inSight;
+            poll.stop();
+            // The list as drawn once the window manager has sized the dialog.
+            QApplication::processEvents();
+            if (list) {
+                const QFontMetrics fm(list->font());
+                for (int row = 0; row < list->model()->rowCount(root); ++row) {
+                    const QModelIndex name = list->model()->index(row, 0, root);
+                    const QString date = list->model()->index(row, 3, root).data().toString();
+                    rows[name.data().toString()] = {list->model()->index(row, 2, root).data().toString(), date};
+                    const QRect cell = list->visualRect(list->model()->index(row, 3, root));
+                    dateRoom[name.data().toString()] =
+                        std::min(cell.right(), list->viewport()->width() - 1) - cell.left() + 1;
+                    dateNeeds[name.data().toString()] = fm.horizontalAdvance(date);
+                }
+            }
+            const QByteArray shots = qgetenv("ORLO_SCREENSHOT_DIR");
+            if (!shots.isEmpty()) {
+                const QRect frame = test::WindowFrame(*d);
+                QGuiApplication::primaryScreen()
+                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                    .save(QString::fromLocal8Bit(shots) + "/tessio-" + c.action + "-" + (c.zh ? "zh" : "en") +
+                          ".png");
+            }
+            d->reject();
+        });
+        poll.start(20);
+        std::unique_ptr<QMenu> menu(form.PopupMenu(300, 115));
+        QAction *open = menu->findChild<QAction *>(c.action);
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        poll.stop();
+
+        ASSERT_EQ(rows.count("wave.LA"), 1u) << "no file dialog, or wave.LA not listed";
+        EXPECT_FALSE(scrolls) << "the list scrolls sideways";
+        ASSERT_EQ(rows.count("captures"), 1u);
+        EXPECT_EQ(rows["wave.LA"][0].toStdString(), c.zh ? "逻辑分析仪波形文件" : "LA ORLO file");
+        EXPECT_EQ(rows["captures"][0].toStdString(), c.zh ? "文件夹" : "Folder");
+        for (const QString &name : {QString("wave.LA"), QString("captures")}) {
+            const QLocale locale = c.zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale::system();
+            const QString file = QString::fromStdString((dir / name.toStdString()).string());
+            EXPECT_EQ(rows[name][1], locale.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat))
+                << name.toStdString();
+            // The cell's text has a margin on each side.
+            EXPECT_GT(dateRoom[name], dateNeeds[name]) << name.toStdString() << ": " << rows[name][1].toStdString();
+        }
+    }
+    QDir::setCurrent(oldCurrent);
+    ASSERT_TRUE(UseQtTranslations(false));
 }
 
 } // namespace
