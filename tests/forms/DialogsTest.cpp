@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace orlo;
 
@@ -193,6 +194,49 @@ TEST(QtTranslations, QtsOwnButtonsFollowTheLanguage)
     EXPECT_EQ(okText(), "Cancel");
 }
 
+namespace {
+
+// Opens Qt's file dialog through the prompt on folder with filter, and
+// hands its list to look at every tick until look says it has seen enough
+// (or a minute has passed); the dialog is then cancelled.
+void LookAtFileDialog(const std::string &folder, const std::string &filter,
+                      const std::function<bool(QTreeView &)> &look)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *list = dialog ? dialog->findChild<QTreeView *>("treeView") : nullptr;
+        if (list && (look(*list) || clock.elapsed() > 60000))
+            dialog->reject();
+    });
+    poll.start(20);
+    TQtPrompt prompt;
+    FileDialogRequest request;
+    request.title = "a";
+    request.filter = filter;
+    request.initialDir = folder;
+    EXPECT_FALSE(prompt.File(request));
+}
+
+// What the list shows in the columns of the row named name (none: empty).
+QStringList ListRow(QTreeView &list, const QString &name, std::initializer_list<int> columns)
+{
+    const QModelIndex root = list.rootIndex();
+    for (int row = 0; row < list.model()->rowCount(root); ++row) {
+        if (list.model()->index(row, 0, root).data().toString() != name)
+            continue;
+        QStringList texts;
+        for (int column : columns)
+            texts << list.model()->index(row, column, root).data().toString();
+        return texts;
+    }
+    return {};
+}
+
+} // namespace
+
 // Qt's file dialog in the Chinese interface on a system that is not Chinese
 // writes a file's size and date in Chinese, in columns wide enough for them,
 // and a folder's type and date in the same language and form.
@@ -216,38 +260,16 @@ TEST(QtTranslations, FileDialogsWriteSizesAndDatesInTheProgramsLocale)
                                     c.locale.toString(folderModified, QLocale::ShortFormat)};
         QStringList shown, folderShown;
         bool wide = false;
-        QElapsedTimer clock;
-        clock.start();
-        auto *poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            auto *list = dialog->findChild<QTreeView *>("treeView");
-            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
-            for (int row = 0; list && row < list->model()->rowCount(root); ++row) {
-                if (list->model()->index(row, 0, root).data().toString() == "sub")
-                    folderShown = {list->model()->index(row, 2, root).data().toString(),
-                                   list->model()->index(row, 3, root).data().toString()};
-                if (list->model()->index(row, 0, root).data().toString() != "a.LA")
-                    continue;
-                shown = {list->model()->index(row, 1, root).data().toString(),
-                         list->model()->index(row, 3, root).data().toString()};
-                const QFontMetrics fm(list->font());
-                wide = list->header()->sectionSize(1) > fm.horizontalAdvance(shown[0]) &&
-                       list->header()->sectionSize(3) > fm.horizontalAdvance(shown[1]);
+        LookAtFileDialog(dir.path().string(), "LA|*.LA", [&](QTreeView &list) {
+            folderShown = ListRow(list, "sub", {2, 3});
+            shown = ListRow(list, "a.LA", {1, 3});
+            if (!shown.isEmpty()) {
+                const QFontMetrics fm(list.font());
+                wide = list.header()->sectionSize(1) > fm.horizontalAdvance(shown[0]) &&
+                       list.header()->sectionSize(3) > fm.horizontalAdvance(shown[1]);
             }
-            if ((shown == QStringList{size, date} && folderShown == folder && wide) || clock.elapsed() > 60000)
-                dialog->reject();
+            return shown == QStringList{size, date} && folderShown == folder && wide;
         });
-        poll->start(20);
-        TQtPrompt prompt;
-        FileDialogRequest request;
-        request.title = "a";
-        request.filter = "LA|*.LA";
-        request.initialDir = dir.path().string();
-        EXPECT_FALSE(prompt.File(request));
-        delete poll;
         EXPECT_EQ(shown.join(" | ").toStdString(), (size + " | " + date).toStdString()) << c.chinese;
         EXPECT_EQ(folderShown.join(" | ").toStdString(), folder.join(" | ").toStdString()) << c.chinese;
         EXPECT_TRUE(wide) << c.chinese;
@@ -276,29 +298,11 @@ TEST(QtTranslations, FileDialogsNameAFilesTypeByTheFilterThatTakesIt)
     };
     for (const Case &c : cases) {
         QString type;
-        auto *poll = new QTimer;
-        QElapsedTimer clock;
-        clock.start();
-        QObject::connect(poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            auto *list = dialog->findChild<QTreeView *>("treeView");
-            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
-            for (int row = 0; list && row < list->model()->rowCount(root); ++row)
-                if (list->model()->index(row, 0, root).data().toString() == "a.HEX")
-                    type = list->model()->index(row, 2, root).data().toString();
-            if (!type.isEmpty() || clock.elapsed() > 60000)
-                dialog->reject();
+        LookAtFileDialog(dir.path().string(), c.filter, [&](QTreeView &list) {
+            const QStringList row = ListRow(list, "a.HEX", {2});
+            type = row.isEmpty() ? QString() : row[0];
+            return !type.isEmpty();
         });
-        poll->start(20);
-        TQtPrompt prompt;
-        FileDialogRequest request;
-        request.title = "a";
-        request.filter = c.filter;
-        request.initialDir = dir.path().string();
-        EXPECT_FALSE(prompt.File(request));
-        delete poll;
         ASSERT_FALSE(type.isEmpty()) << c.filter;
         if (c.type)
             EXPECT_EQ(type.toStdString(), c.type) << c.filter;

@@ -29,22 +29,54 @@
 namespace orlo {
 namespace {
 
+// Tessio's analyser window, its pod not there, shown under the window
+// manager with the program's own prompts.
+struct TessioWindow {
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    test::FakeSession session;
+    bool started; // the language and the pod set before the window is made
+    TAnalyserProgram program{a, session};
+    TLAForm form{program};
+    TQtPrompt prompt{&form};
+    ScopedPrompt scoped{prompt};
+
+    explicit TessioWindow(bool zh) : started(Start(zh)) {}
+    bool Start(bool zh)
+    {
+        a.UseChinese = zh;
+        a.StartUp(2);
+        session.pod.failed = true;
+        return true;
+    }
+    bool Shown()
+    {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form, 60000))
+            return false;
+        form.FormResize();
+        return true;
+    }
+};
+
+// w's picture with its frame, as ORLO_SCREENSHOT_DIR/name.png, when that is set.
+void SaveFramePicture(const QWidget &w, const QString &name)
+{
+    const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QRect frame = test::WindowFrame(w);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
 TEST(TessioWm, RenameDialogShowsItsWholeCaption)
 {
     for (bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh" : "en");
-        TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-        a.UseChinese = zh;
-        a.StartUp(2);
-        test::FakeSession session;
-        session.pod.failed = true;
-        TAnalyserProgram program(a, session);
-        TLAForm form(program);
-        TQtPrompt prompt(&form);
-        ScopedPrompt scoped(prompt);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
-        form.FormResize();
+        TessioWindow window(zh);
+        ASSERT_TRUE(window.Shown());
+        TLAForm &form = window.form;
 
         QString caption;
         int columns = -1, frameWidth = 0;
@@ -63,13 +95,7 @@ TEST(TessioWm, RenameDialogShowsItsWholeCaption)
             columns = test::TitleTextColumns(*d);
             frameWidth = test::WindowFrame(*d).width();
             flags = d->windowFlags();
-            const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
-            if (!dir.isEmpty()) {
-                const QRect frame = test::WindowFrame(*d);
-                QGuiApplication::primaryScreen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .save(QString::fromLocal8Bit(dir) + "/tessio-rename-" + (zh ? "zh" : "en") + ".png");
-            }
+            SaveFramePicture(*d, QString("tessio-rename-") + (zh ? "zh" : "en"));
             d->reject();
         });
         poll.start(20);
@@ -105,18 +131,9 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.action);
         ASSERT_TRUE(UseQtTranslations(c.zh));
-        TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-        a.UseChinese = c.zh;
-        a.StartUp(2);
-        test::FakeSession session;
-        session.pod.failed = true;
-        TAnalyserProgram program(a, session);
-        TLAForm form(program);
-        TQtPrompt prompt(&form);
-        ScopedPrompt scoped(prompt);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
-        form.FormResize();
+        TessioWindow window(c.zh);
+        ASSERT_TRUE(window.Shown());
+        TLAForm &form = window.form;
 
         // What each row shows: name -> type, date; and what the date column
         // leaves to each date.
@@ -153,14 +170,7 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
                     dateNeeds[name.data().toString()] = fm.horizontalAdvance(date);
                 }
             }
-            const QByteArray shots = qgetenv("ORLO_SCREENSHOT_DIR");
-            if (!shots.isEmpty()) {
-                const QRect frame = test::WindowFrame(*d);
-                QGuiApplication::primaryScreen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .save(QString::fromLocal8Bit(shots) + "/tessio-" + c.action + "-" + (c.zh ? "zh" : "en") +
-                          ".png");
-            }
+            SaveFramePicture(*d, QString("tessio-") + c.action + "-" + (c.zh ? "zh" : "en"));
             d->reject();
         });
         poll.start(20);
