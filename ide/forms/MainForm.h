@@ -322,6 +322,9 @@ public:
     // The project was changed since it was last saved (and is worth asking
     // about: a project never saved only while it holds files).
     bool ProjectHasUnsavedChanges() const;
+    // Another project took over the target: it starts from its reset and
+    // every view shows it so (refresh: the request that shows it).
+    void ResetTargetForProject(uint8_t refresh);
 
     // ---- file, edit and search commands (MainFileCommands.cpp) ----
     std::string NewFileName;
@@ -483,6 +486,8 @@ private:
     // A build loaded its program: its first stop shows the PC even where
     // no source line holds it.
     bool showPcAfterBuild_ = false;
+    // New project closed the open project (the first module was chosen).
+    bool closedForNewProject_ = false;
     // The OMF file that Load OMF last loaded, and for which project: the
     // rebuild before a run loads it again instead of building.
     std::filesystem::path omfLoaded_;

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -62,6 +63,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
     };
     h.ShowWindow = [this] { OpenSubForm(TagProject); };
     h.CloseForNewProject = [this] {
+        closedForNewProject_ = true;
         Closeproject2();
         Project.ProjectSettings.Header = DefaultProjectSettings().Header;
         Project.ProjectFileName = "Untitled";
@@ -143,8 +145,26 @@ void TMANForm::OpenPRJBtnClick()
         if (ViewSet)
             ViewSet->ReloadRegisterDefs();
         UpdateCaptions();
+        ResetTargetForProject(RefreshStopped);
+        return;
     }
     Debug.State().RefreshState = RefreshStopped;
+    PostWake();
+}
+
+void TMANForm::ResetTargetForProject(uint8_t refresh)
+{
+    // What the target ran belongs to the project that was closed: the new
+    // one starts from the reset, as after a build's download, so that no
+    // register, time or place of the old program passes for its own. The
+    // code stays in the target until the next build. With the pod's link
+    // down nothing is reset (its panels say nothing is known).
+    if (Debug.Control() && Debug.Control()->IsIdle() && !PcUnknown()) {
+        statusBar()->clearMessage();
+        Debug.Control()->ResetTarget();
+        ClearTracer();
+    }
+    Debug.State().RefreshState = refresh;
     PostWake();
 }
 
@@ -193,9 +213,14 @@ void TMANForm::Newproject1Click()
     }
     // The open project closes once the first module is chosen (the project
     // window's New project); Cancel there keeps it.
+    closedForNewProject_ = false;
     ProjectF->PNewProject();
     common_.DesktopSettings.ProjectPath = Project.ProjectFileName == "Untitled" ? "" : Project.ProjectPath();
     UpdateCaptions();
+    // The new project has no program yet: the views and the status bar
+    // show the reset target, and no place in the old program is marked.
+    if (closedForNewProject_)
+        ResetTargetForProject(RefreshViews);
 }
 
 void TMANForm::Copyproject1Click() { ProjectF->PCopyProject(); }
