@@ -10,40 +10,6 @@
 
 namespace orlo {
 
-const std::string &DemoSource()
-{
-    static const std::string text = R"(; OrloSTC demo: counts on port 1 and adds up a table.
-; P1 and SP are the chip's register names, which the assembler knows
-; while the project's predefine option is on (the default).
-
-        ORG     0
-        LJMP    START
-
-        ORG     100H
-START:  MOV     SP,#60H
-        MOV     R6,#0
-        MOV     R7,#0
-LOOP:   MOV     A,R7
-        ACALL   DOUBLE
-        MOV     P1,A
-        INC     R7
-        MOV     DPTR,#TABLE
-        MOV     A,R7
-        ANL     A,#7
-        MOVC    A,@A+DPTR
-        ADD     A,R6
-        MOV     R6,A
-        SJMP    LOOP
-
-DOUBLE: RL      A
-        RET
-
-TABLE:  DB      1,2,3,5,8,13,21,34
-        END
-)";
-    return text;
-}
-
 std::string WriteAsmProject(const std::string &dirIn, const std::string &projectName, const std::string &sourceName,
                             const std::string &source, std::string &error)
 {

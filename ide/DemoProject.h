@@ -4,6 +4,8 @@
 // with the chip's register names (the project predefines them), set up
 // for the simulator and for a pod with the simulated chip of index
 // DemoChipIndex (debug pin P3.2 with its interrupt).
+#include "ide/DemoSource.h"
+
 #include <string>
 
 namespace orlo {
@@ -11,8 +13,6 @@ namespace orlo {
 inline constexpr int DemoChipIndex = 42;
 inline constexpr const char *DemoProjectName = "DEMO.PRJ";
 inline constexpr const char *DemoSourceName = "DEMO.ASM";
-// The demo program's text.
-const std::string &DemoSource();
 // Writes DEMO.ASM and DEMO.PRJ into dir (created when missing) unless the
 // project is there already. The project's path, or empty with error set.
 std::string WriteDemoProject(const std::string &dir, std::string &error);

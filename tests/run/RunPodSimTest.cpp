@@ -8,6 +8,7 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "debuginfo/DebugInfo.h"
+#include "ide/DemoSource.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 #include "serial/SerialPort.h"
@@ -359,38 +360,19 @@ TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
     EXPECT_EQ(bench.podsim->Stop().find("host error"), std::string::npos);
 }
 
-// The demo program: SJMP LOOP (2 bytes, 0116H) lies right before DOUBLE
+// The IDE's demo program: SJMP LOOP (2 bytes, 0116H) lies right before DOUBLE
 // (0118H), which ACALL DOUBLE reaches. A breakpoint on the SJMP puts its
 // call over DOUBLE's first byte; ACALL DOUBLE then runs part of the call.
-const char *const DemoProgram = R"(
-        ORG     0
-        LJMP    START
-        ORG     100H
-START:  MOV     81H,#60H        ; SP
-        MOV     R6,#0
-        MOV     R7,#0
-LOOP:   MOV     A,R7
-        ACALL   DOUBLE
-        MOV     90H,A           ; P1
-        INC     R7
-        MOV     DPTR,#TABLE
-        MOV     A,R7
-        ANL     A,#7
-        MOVC    A,@A+DPTR
-        ADD     A,R6
-        MOV     R6,A
-        SJMP    LOOP
-DOUBLE: RL      A
-        RET
-TABLE:  DB      1,2,3,5,8,13,21,34
-        END
-)";
+TAsmProgram AssembleDemo()
+{
+    return AssembleOurs(DemoSource(), {{"SP", 0x81}, {"P1", 0x90}});
+}
 
 // Which breakpoints cover an instruction the program can get to by another
 // way: a jump's or call's target, a call's return address.
 TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
 {
-    TAsmProgram p = AssembleOurs(DemoProgram);
+    TAsmProgram p = AssembleDemo();
     test::TempDir dir;
     TPodSimBench pod(dir, p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
@@ -431,7 +413,7 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
 {
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
-    TAsmProgram p = AssembleOurs(DemoProgram);
+    TAsmProgram p = AssembleDemo();
     test::TempDir dir;
     TPodSimBench pod(dir, p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
@@ -456,7 +438,7 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
 
 TEST(RunPodSim, OrlotoolRunLabelsAStopByItsCause)
 {
-    TToolPod bench(DemoProgram);
+    TToolPod bench(DemoSource());
     ASSERT_TRUE(bench.podsim->Ready());
     auto pod = bench.Run(true, {"--break", "0116"});
     ASSERT_EQ(pod.exitCode, 0) << pod.err;

@@ -23,7 +23,9 @@ struct TAsmProgram {
     std::map<std::string, uint16_t> Labels;
 };
 
-inline TAsmProgram AssembleOurs(const std::string &source)
+// predefined: register names the source uses (as a project predefines its
+// chip's).
+inline TAsmProgram AssembleOurs(const std::string &source, const std::vector<TAsmPredefinedSymbol> &predefined = {})
 {
     static TempDir dir;
     static int serial = 0;
@@ -34,6 +36,8 @@ inline TAsmProgram AssembleOurs(const std::string &source)
     assembler.Messages = &messages;
     assembler.Options.ListingEnabled = false;
     assembler.Options.ProjectDir = dir.path();
+    assembler.Options.PredefineSfr = !predefined.empty();
+    assembler.Options.PredefinedSymbols = predefined;
     TAsmProgram p;
     EXPECT_TRUE(assembler.Assemble(path, p.Code)) << (messages.entries.empty() ? "" : messages.entries[0].text);
     p.Lines = AsmLineQueries(assembler);
