@@ -177,25 +177,26 @@ bool AllColumnsShown(QTableView *grid)
 
 // The long program's project (its file's path in project), built, in a
 // maximised main window with the chip's names predefined.
-void StartLongProgram(TIdeBench &b, TMANForm *&form, std::string &project)
-{
-    std::string error;
-    project = WriteAsmProject((b.dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
-    ASSERT_FALSE(project.empty()) << error;
-    TMANForm &f = b.Start(true, project, false, true);
-    Maximise(f);
-    f.Project.ProjectSettings.PredefineSfr = 1;
-    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
-    form = &f;
-}
+struct TLongProgramBench : TIdeBench {
+    void StartLong()
+    {
+        std::string error;
+        project = WriteAsmProject((dir / "long").string(), "LONG.PRJ", "long.asm", LongProgram, error);
+        ASSERT_FALSE(project.empty()) << error;
+        TMANForm &f = Start(true, project, false, true);
+        Maximise(f);
+        f.Project.ProjectSettings.PredefineSfr = 1;
+        ASSERT_TRUE(Make()) << f.Messages.PlainText();
+    }
+
+    std::string project;
+};
 
 TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
 {
-    TIdeBench b;
-    TMANForm *started = nullptr;
-    std::string project;
-    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
-    TMANForm &f = *started;
+    TLongProgramBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartLong());
+    TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
 
     // View > Data dump > CODE and XDATA: docked, every column of a row shown.
@@ -347,11 +348,9 @@ void AddRowToWatch(TRegisterForm &v, const QString &name)
 
 TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
 {
-    TIdeBench b;
-    TMANForm *started = nullptr;
-    std::string project;
-    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
-    TMANForm &f = *started;
+    TLongProgramBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartLong());
+    TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
     f.ActionOf("Watch1")->trigger();
     TWatchForm &watch = *f.Code->Watch();
@@ -449,8 +448,8 @@ TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
         return names;
     };
     EXPECT_EQ(users(watch), order);
-    ASSERT_TRUE(f.Project.SaveProjectFile(project));
-    ASSERT_TRUE(f.OpenProject(project));
+    ASSERT_TRUE(f.Project.SaveProjectFile(b.project));
+    ASSERT_TRUE(f.OpenProject(b.project));
     ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
     f.ActionOf("Watch1")->trigger();
     TWatchForm &again = *f.Code->Watch();
@@ -710,11 +709,9 @@ TEST(IdeViewsWm, GeneratorRangeErrorLetsTheUserMendTheEnd)
 // and the analyser and generator setting.
 TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
 {
-    TIdeBench b;
-    TMANForm *started = nullptr;
-    std::string project;
-    ASSERT_NO_FATAL_FAILURE(StartLongProgram(b, started, project));
-    TMANForm &f = *started;
+    TLongProgramBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartLong());
+    TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
     TQtPrompt qt(&f);
     SetPrompt(&qt);
