@@ -33,6 +33,13 @@ std::string Program(const TempDir &dir)
     return ihx;
 }
 
+// The counter program assembled into dir, then script run after the
+// session's start and the program's load.
+HostRun RunLoaded(const TempDir &dir, const std::string &script, const std::string &podArgs = "--preload current")
+{
+    return RunAgdiHost(dir, std::string(kSession) + "load " + Program(dir) + "\n" + script, podArgs);
+}
+
 } // namespace
 
 TEST(AgdiHost, LibraryExportsTheTwelveNames)
@@ -77,12 +84,10 @@ TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    std::string ihx = Program(dir);
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nread FF000030 3 4\nbp FF000100\ngo\nregs\nread 01000200 4\nstep 3\nregs\n"
-                                  "read F0000008 8\nuntil FF00003A\nregs\nbp FF000038 count=3\ngo\nregs\n"
-                                  "unbp FF000038\nunbp FF000100\nbp FF000038 cmd=echo\nbp FF000100\ngo\nregs\n"
-                                  "unbp FF000038\nunbp FF000100\nstop-after 300\ngo\nregs\nview\n");
+    auto r = RunLoaded(dir, "read FF000030 3 4\nbp FF000100\ngo\nregs\nread 01000200 4\nstep 3\nregs\n"
+                            "read F0000008 8\nuntil FF00003A\nregs\nbp FF000038 count=3\ngo\nregs\n"
+                            "unbp FF000038\nunbp FF000100\nbp FF000038 cmd=echo\nbp FF000100\ngo\nregs\n"
+                            "unbp FF000038\nunbp FF000100\nstop-after 300\ngo\nregs\nview\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 75 81 50")) << r.out;
     // A hundred rounds of the loop ran on the chip before the breakpoint.
@@ -119,10 +124,8 @@ TEST(AgdiHost, RegistersWrittenAfterAStopAreKeptAndRunWith)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    std::string ihx = Program(dir);
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nbp FF000039\ngo\nregwrite 0 42\nregs\nunbp FF000039\nstep 1\nregs\n"
-                                  "regwrite 14 10\nregs\nstep 1\nregs\nread F0000000 1\n");
+    auto r = RunLoaded(dir, "bp FF000039\ngo\nregwrite 0 42\nregs\nunbp FF000039\nstep 1\nregs\n"
+                            "regwrite 14 10\nregs\nstep 1\nregs\nread F0000000 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF000039");
     EXPECT_EQ(r.After("regwrite 0 42", "regwrite"), "regwrite result=0");
@@ -143,14 +146,12 @@ TEST(AgdiHost, GoAndRunToAddressStopWhereTheHostAsked)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    std::string ihx = Program(dir);
     // Go from the loop's breakpoint with one on the next instruction; run to
     // an address that holds a breakpoint with passes left; run to an
     // address while a breakpoint of another kind makes the driver step.
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nbp FF000038\ngo\nbp FF000039\ngo\nregs\n"
-                                  "unbp FF000038\nunbp FF000039\nbp FF000040 count=5\nuntil FF000040\nregs\n"
-                                  "unbp FF000040\nbp FF000100 kind=1\nuntil FF00003A\nregs\n");
+    auto r = RunLoaded(dir, "bp FF000038\ngo\nbp FF000039\ngo\nregs\n"
+                            "unbp FF000038\nunbp FF000039\nbp FF000040 count=5\nuntil FF000040\nregs\n"
+                            "unbp FF000040\nbp FF000100 kind=1\nuntil FF00003A\nregs\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto gos = r.Lines("go result=");
     ASSERT_EQ(gos.size(), 2u) << r.out;
@@ -172,12 +173,10 @@ TEST(AgdiHost, AHostStopEndsAGoThatCountsPassesDown)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    std::string ihx = Program(dir);
     // Every arrival at the loop's head stops the chip and goes on; the
     // host's stop must end the go, wherever it finds the chip.
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nbp FF000038 count=100\nstop-when 2 RX 3.78 len\ngo\nregs\n",
-                         "--preload current --trace");
+    auto r = RunLoaded(dir, "bp FF000038 count=100\nstop-when 2 RX 3.78 len\ngo\nregs\n",
+                            "--preload current --trace");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     auto go = r.Lines("go result=");
     ASSERT_EQ(go.size(), 1u) << r.out;
@@ -229,10 +228,8 @@ TEST(AgdiHost, PodKilledMidRunShutsTheDriverDown)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    std::string ihx = Program(dir);
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nkill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
-                                  "bp FF000100\nbpinfo 1 FF000000\nstep 1\nhist 3 0 0\ninit 0100\n");
+    auto r = RunLoaded(dir, "kill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
+                            "bp FF000100\nbpinfo 1 FF000000\nstep 1\nhist 3 0 0\ninit 0100\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("message 133 \"USB Error\"\npost message=1101 w=5 l=0\ngo result=1")) << r.out;
     EXPECT_EQ(r.Lines("message 133").size(), 2u) << r.out; // the run, then the failed connect
@@ -391,9 +388,7 @@ TEST(AgdiHost, HelpErrorsGoBoundAndTheLibrarysOwnEnumerator)
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
     TempDir dir;
-    std::string ihx = Program(dir);
-    auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx +
-                                  "\nread\nread zz 4\nread F0000030 x\nstep\nfrobnicate\ngo-bound 300\ngo\npc\n");
+    auto r = RunLoaded(dir, "read\nread zz 4\nread F0000030 x\nstep\nfrobnicate\ngo-bound 300\ngo\npc\n");
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err; // the script had errors
     EXPECT_TRUE(r.Has("error: line 6: read: missing argument 1\n")) << r.out;
     EXPECT_TRUE(r.Has("error: line 7: read: \"zz\" is not a hex number\n")) << r.out;
