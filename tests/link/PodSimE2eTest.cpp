@@ -41,6 +41,17 @@ bool WaitForPort(TPodLink &link)
     return false;
 }
 
+// A simulated pod with the given options in a port folder of its own, and
+// a link over that folder's ports (not connected yet).
+struct TPodBench {
+    explicit TPodBench(const std::vector<std::string> &podArgs) : pod(dir.path(), podArgs) {}
+
+    TempDir dir;
+    PodSim pod;
+    TSystemPorts ports{dir.path(), false};
+    TPodLink link{ports};
+};
+
 } // namespace
 
 TEST(PodSimE2e, DiscoveryChooserAndLastPort)
@@ -83,25 +94,22 @@ TEST(PodSimE2e, DiscoveryChooserAndLastPort)
 
 TEST(PodSimE2e, FirstConnectProgramsTheSecondNothing)
 {
-    TempDir dir;
-    PodSim pod(dir.path(), {"--kind", "2"});
-    ASSERT_TRUE(pod.Ready());
-    TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
-    link.Config.WaitScalePercent = 20;
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
-    ASSERT_EQ(link.Programmed.size(), 2u);
-    EXPECT_EQ(link.Programmed[0], "firmware 664");
-    EXPECT_EQ(link.Programmed[1], "fpga 10010100");
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
-    EXPECT_TRUE(link.Programmed.empty());
+    TPodBench b({"--kind", "2"});
+    ASSERT_TRUE(b.pod.Ready());
+    b.link.Config.WaitScalePercent = 20;
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed) << b.link.UpdateError;
+    ASSERT_EQ(b.link.Programmed.size(), 2u);
+    EXPECT_EQ(b.link.Programmed[0], "firmware 664");
+    EXPECT_EQ(b.link.Programmed[1], "fpga 10010100");
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed);
+    EXPECT_TRUE(b.link.Programmed.empty());
     uint8_t reg = 0xFF;
-    EXPECT_TRUE(link.ReadPodReg(4, reg));
+    EXPECT_TRUE(b.link.ReadPodReg(4, reg));
     EXPECT_EQ(reg, 0);
-    std::string out = pod.Stop();
-    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    std::string out = b.pod.Stop();
+    EXPECT_EQ(b.pod.Err().find("host error"), std::string::npos) << b.pod.Err();
     // A blank pod starts in its loader: one restart, out of it after the images.
     EXPECT_EQ(PodSim::Count(out, "BACK "), 1);
 }
@@ -124,36 +132,33 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
                                     {"bulkoverflow@3.2", true},
                                     {"garbage@3.2", false}}) {
         SCOPED_TRACE(c.fault);
-        TempDir dir;
-        PodSim pod(dir.path(), {"--preload", "current", "--fault", c.fault});
-        ASSERT_TRUE(pod.Ready());
-        TSystemPorts ports(dir.path(), false);
-        TPodLink link(ports);
-        link.ConnectPX2();
-        ASSERT_FALSE(link.LinkFailed);
+        TPodBench b({"--preload", "current", "--fault", c.fault});
+        ASSERT_TRUE(b.pod.Ready());
+        b.link.ConnectPX2();
+        ASSERT_FALSE(b.link.LinkFailed);
         uint8_t value = 0x5A;
-        EXPECT_FALSE(link.ReadPodReg(4, value));
+        EXPECT_FALSE(b.link.ReadPodReg(4, value));
         EXPECT_EQ(value, 0x5A);
-        EXPECT_TRUE(link.LinkFailed);
-        EXPECT_EQ(!link.PortOpen, c.portClosed);
+        EXPECT_TRUE(b.link.LinkFailed);
+        EXPECT_EQ(!b.link.PortOpen, c.portClosed);
         // Nothing more reaches the pod while the latch is set.
-        EXPECT_FALSE(link.ReadPodReg(4, value));
-        EXPECT_FALSE(link.WritePodReg(15, 1));
-        link.GetVersion();
+        EXPECT_FALSE(b.link.ReadPodReg(4, value));
+        EXPECT_FALSE(b.link.WritePodReg(15, 1));
+        b.link.GetVersion();
         uint32_t id, second;
-        EXPECT_FALSE(link.ReadID(id, second));
+        EXPECT_FALSE(b.link.ReadID(id, second));
         // A new connect recovers (once a late answer, if any, has come: the
         // pod is still busy with the delayed command until then).
         if (std::string(c.fault).rfind("delay", 0) == 0) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (pod.Output().find("LATE ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            while (b.pod.Output().find("LATE ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        link.ConnectPX2();
-        ASSERT_FALSE(link.LinkFailed);
-        EXPECT_TRUE(link.ReadPodReg(4, value));
+        b.link.ConnectPX2();
+        ASSERT_FALSE(b.link.LinkFailed);
+        EXPECT_TRUE(b.link.ReadPodReg(4, value));
         EXPECT_EQ(value, 0);
-        std::string out = pod.Stop();
+        std::string out = b.pod.Stop();
         EXPECT_EQ(PodSim::Count(out, "RX 3.2 "), 2);
         EXPECT_EQ(PodSim::Count(out, "RX 3.1 "), 0);
         EXPECT_EQ(PodSim::Count(out, "RX 1.3 "), 2);
@@ -162,44 +167,38 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
 
 TEST(PodSimE2e, PodDisappearsAndComesBack)
 {
-    TempDir dir;
-    PodSim pod(dir.path(), {"--preload", "current", "--fault", "gone:300@3.2"});
-    ASSERT_TRUE(pod.Ready());
-    TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
-    int number = link.LastPort;
+    TPodBench b({"--preload", "current", "--fault", "gone:300@3.2"});
+    ASSERT_TRUE(b.pod.Ready());
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed);
+    int number = b.link.LastPort;
     uint8_t value = 0;
-    EXPECT_FALSE(link.ReadPodReg(4, value));
-    EXPECT_TRUE(link.LinkFailed);
-    EXPECT_FALSE(link.PortOpen);
-    ASSERT_TRUE(WaitForPort(link));
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
-    EXPECT_EQ(link.LastPort, number); // the pod keeps its number
-    EXPECT_TRUE(link.ReadPodReg(4, value));
+    EXPECT_FALSE(b.link.ReadPodReg(4, value));
+    EXPECT_TRUE(b.link.LinkFailed);
+    EXPECT_FALSE(b.link.PortOpen);
+    ASSERT_TRUE(WaitForPort(b.link));
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed);
+    EXPECT_EQ(b.link.LastPort, number); // the pod keeps its number
+    EXPECT_TRUE(b.link.ReadPodReg(4, value));
 }
 
 // A pod that ends itself after a given frame: the frame goes unanswered,
 // the port is gone for good and so is the process.
 TEST(PodSimE2e, PodEndsItselfAfterTheGivenFrame)
 {
-    TempDir dir;
-    PodSim pod(dir.path(), {"--preload", "current", "--fault", "end%2"});
-    ASSERT_TRUE(pod.Ready());
-    TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
-    link.ConnectPX2(); // version, identity, then the version again: the third goes unanswered
-    EXPECT_TRUE(link.LinkFailed);
-    ASSERT_TRUE(pod.WaitForEnd());
-    EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
-    const std::string out = pod.Stop();
+    TPodBench b({"--preload", "current", "--fault", "end%2"});
+    ASSERT_TRUE(b.pod.Ready());
+    b.link.ConnectPX2(); // version, identity, then the version again: the third goes unanswered
+    EXPECT_TRUE(b.link.LinkFailed);
+    ASSERT_TRUE(b.pod.WaitForEnd());
+    EXPECT_TRUE(ListVirtualPorts(b.dir.path()).empty());
+    const std::string out = b.pod.Stop();
     EXPECT_EQ(PodSim::Count(out, "RX "), 3) << out;
     EXPECT_NE(out.find("END"), std::string::npos) << out;
-    link.LinkFailed = false;
-    link.ConnectPX2();
-    EXPECT_TRUE(link.LinkFailed);
+    b.link.LinkFailed = false;
+    b.link.ConnectPX2();
+    EXPECT_TRUE(b.link.LinkFailed);
 }
 
 // A pod in its loader gets no target command: it would leave it
@@ -207,28 +206,25 @@ TEST(PodSimE2e, PodEndsItselfAfterTheGivenFrame)
 // firmware runs the target commands go again.
 TEST(PodSimE2e, NoTargetCommandReachesAPodInItsLoader)
 {
-    TempDir dir;
-    PodSim pod(dir.path(), {"--preload", "none"});
-    ASSERT_TRUE(pod.Ready());
-    TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
-    link.Config.WaitScalePercent = 20;
-    ASSERT_GE(link.FindPodPort(), 0);
-    link.OpenCOM(link.FindPodPort());
-    EXPECT_EQ(link.GetVersion().Monitor, 0);
-    EXPECT_TRUE(link.LoaderRunning);
+    TPodBench b({"--preload", "none"});
+    ASSERT_TRUE(b.pod.Ready());
+    b.link.Config.WaitScalePercent = 20;
+    ASSERT_GE(b.link.FindPodPort(), 0);
+    b.link.OpenCOM(b.link.FindPodPort());
+    EXPECT_EQ(b.link.GetVersion().Monitor, 0);
+    EXPECT_TRUE(b.link.LoaderRunning);
     uint8_t value = 0;
-    EXPECT_FALSE(link.ReadPodReg(4, value));
-    EXPECT_FALSE(link.LinkFailed);
+    EXPECT_FALSE(b.link.ReadPodReg(4, value));
+    EXPECT_FALSE(b.link.LinkFailed);
     uint32_t id = 0, second = 0;
-    EXPECT_TRUE(link.ReadID(id, second));
+    EXPECT_TRUE(b.link.ReadID(id, second));
     // The full connect brings the firmware up; target commands work then.
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
-    EXPECT_FALSE(link.LoaderRunning);
-    EXPECT_TRUE(link.ReadPodReg(4, value));
-    const std::string out = pod.Stop();
-    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed);
+    EXPECT_FALSE(b.link.LoaderRunning);
+    EXPECT_TRUE(b.link.ReadPodReg(4, value));
+    const std::string out = b.pod.Stop();
+    EXPECT_EQ(b.pod.Err().find("host error"), std::string::npos) << b.pod.Err();
     EXPECT_EQ(PodSim::Count(out, "RX 3."), 1) << out;
 }
 
@@ -360,32 +356,29 @@ TEST(PodSimE2e, CaptureMatchesTheScriptedSignal)
 
 TEST(PodSimE2e, ExchangesFromTwoThreadsNeverInterleave)
 {
-    TempDir dir;
-    PodSim pod(dir.path(), {"--preload", "current"});
-    ASSERT_TRUE(pod.Ready());
-    TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
-    link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
+    TPodBench b({"--preload", "current"});
+    ASSERT_TRUE(b.pod.Ready());
+    b.link.ConnectPX2();
+    ASSERT_FALSE(b.link.LinkFailed);
     std::atomic<int> good{0};
     auto worker = [&] {
         for (int i = 0; i < 200; ++i) {
             uint8_t v = 1;
-            if (link.ReadPodReg(4, v) && v == 0)
+            if (b.link.ReadPodReg(4, v) && v == 0)
                 ++good;
         }
     };
     std::thread t(worker);
     for (int i = 0; i < 200; ++i) {
         uint32_t id = 0, second = 0;
-        if (link.ReadID(id, second) && id == 0x00012345u)
+        if (b.link.ReadID(id, second) && id == 0x00012345u)
             ++good;
     }
     t.join();
     EXPECT_EQ(good, 400);
-    EXPECT_FALSE(link.LinkFailed);
-    pod.Stop();
-    EXPECT_EQ(pod.Err().find("host error"), std::string::npos) << pod.Err();
+    EXPECT_FALSE(b.link.LinkFailed);
+    b.pod.Stop();
+    EXPECT_EQ(b.pod.Err().find("host error"), std::string::npos) << b.pod.Err();
 }
 
 TEST(PodSimE2e, FlashIsKeptBetweenRuns)
