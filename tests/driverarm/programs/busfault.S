@@ -57,12 +57,7 @@ bus_seen:
     adds r1, r1, #2
     str r1, [sp, #24]
     bx lr
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg
 
-    .bss
-    .p2align 2
-status:
-    .space 32
+    bss_words status, 32

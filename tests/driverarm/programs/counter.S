@@ -31,7 +31,4 @@ loop_end:
     b loop
     .ltorg
 
-    .bss
-    .p2align 2
-counter:
-    .space 4
+    bss_words counter, 4

@@ -79,9 +79,7 @@ usage_seen:
     str r1, [sp, #24]
     bx lr
 
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg
 
     .section .rodata
@@ -89,7 +87,4 @@ default_handler:
 bytes:
     .byte 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC
 
-    .bss
-    .p2align 2
-results:
-    .space 24
+    bss_words results, 24

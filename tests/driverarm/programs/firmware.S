@@ -112,14 +112,9 @@ record:
     bx lr
     .thumb_func
 systick_handler:
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
 message:
     .asciz "hello from USART1\n"
     .ltorg
 
-    .bss
-    .p2align 2
-out:
-    .space 32
+    bss_words out, 32

@@ -56,12 +56,7 @@ svc_handler:
 handler_used:
     bx lr
 
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg
 
-    .bss
-    .p2align 2
-results:
-    .space 20
+    bss_words results, 20

@@ -66,7 +66,4 @@ nmi_handler:
     b nmi_handler
     .ltorg
 
-    .bss
-    .p2align 2
-results:
-    .space 28
+    bss_words results, 28

@@ -49,7 +49,4 @@ blocks_end:
     b blocks_end
     .ltorg
 
-    .bss
-    .p2align 2
-itdata:
-    .space 8
+    bss_words itdata, 8

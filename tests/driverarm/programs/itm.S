@@ -63,7 +63,4 @@ svc_handler:
     bx lr
     .ltorg
 
-    .bss
-    .p2align 2
-svc_count:
-    .space 4
+    bss_words svc_count, 4

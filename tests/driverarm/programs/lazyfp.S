@@ -94,7 +94,5 @@ pendsv_fp:
 pendsv_out:
     bx lr
 
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg

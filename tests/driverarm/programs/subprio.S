@@ -69,12 +69,7 @@ irq1_entry:
     str r2, [r0, #16]
     bx lr
 
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg
 
-    .bss
-    .p2align 2
-results:
-    .space 20
+    bss_words results, 20

@@ -48,14 +48,9 @@ handler_exit:               @ every register the handler uses is its own here
     .thumb_func
 hard_fault:
     b hard_fault
-    .thumb_func
-default_handler:
-    b default_handler
+    default_handler_loop
     .ltorg
 
-    .bss
-    .p2align 2
-ticks:
-    .space 4
+    bss_words ticks, 4
 sum:
     .space 4
