@@ -377,6 +377,17 @@ public:
         return !Start().Debug.Session().LinkDown();
     }
 
+    // Make, and a run to the demo's first MOV line: the source window
+    // stopped on that line (fatal failures otherwise).
+    void MakeAndRunToDemoMov(int &line, TSRCForm *&source)
+    {
+        ASSERT_TRUE(b.Make());
+        line = TIdeBench::DemoLine("MOV");
+        ASSERT_GT(line, 0);
+        source = b.RunToDemoLine(line);
+        ASSERT_NE(source, nullptr);
+    }
+
     // The connect button after the pod came back: it opens the options
     // dialog ("Can not connect USB" when the link was lost), whose OK (or
     // Download monitor, then OK) connects.
@@ -868,11 +879,9 @@ TEST(IdePodReconnect, AKindChangeReconnectShowsTheSerialNumberAndTheResetTarget)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    ASSERT_TRUE(r.b.Make());
-    const int line = TIdeBench::DemoLine("MOV");
-    ASSERT_GT(line, 0);
-    TSRCForm *source = r.b.RunToDemoLine(line);
-    ASSERT_NE(source, nullptr);
+    int line = 0;
+    TSRCForm *source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(r.MakeAndRunToDemoMov(line, source));
     ASSERT_NE(f.Debug.State().TargetPC, 0);
     ASSERT_EQ(source->ExecLine(), line);
 
@@ -980,11 +989,9 @@ TEST(IdePodReconnect, ARunThatLosesThePodSaysSoAndShowsNoPc)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
-    ASSERT_TRUE(r.b.Make());
-    const int line = TIdeBench::DemoLine("MOV");
-    ASSERT_GT(line, 0);
-    TSRCForm *source = r.b.RunToDemoLine(line);
-    ASSERT_NE(source, nullptr);
+    int line = 0;
+    TSRCForm *source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(r.MakeAndRunToDemoMov(line, source));
     ASSERT_EQ(source->ExecLine(), line);
 
     std::string pcShown, timeShown;
