@@ -196,6 +196,20 @@ bool TCodeViews::DasmActive() const
     return dasm_ && shell_.ActiveChild() == dasm_.data();
 }
 
+bool TCodeViews::KeepingActiveWindow(const std::function<bool()> &check)
+{
+    const QPointer<QWidget> window = shell_.ActiveChild();
+    const QPointer<TSRCForm> source = ActiveSource();
+    const QPointer<TOvcTextFileEditor> editor = source ? source->ActiveEditor() : nullptr;
+    const int line = editor ? editor->Core().CaretLine() : 0, col = editor ? editor->Core().CaretCol() : 0;
+    const bool ok = check();
+    if (window && shell_.ActiveChild() != window)
+        shell_.ActivateChild(window);
+    if (editor && (editor->Core().CaretLine() != line || editor->Core().CaretCol() != col))
+        editor->GotoLineCol(line, col);
+    return ok;
+}
+
 int32_t TCodeViews::CaretLine() const
 {
     if (DasmActive())
@@ -468,6 +482,8 @@ void TCodeViews::ShowExecutionPoint()
     shell_.RefreshRegisterViews();
     Repaint();
 }
+
+bool TCodeViews::CheckDebug() { return !session_ || session_->Control().CheckDebugInPlace(); }
 
 void TCodeViews::RunToAddress(uint16_t address)
 {

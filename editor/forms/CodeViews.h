@@ -161,6 +161,9 @@ public:
     int32_t CaretLine() const;
     int32_t DasmLineToAddr(int32_t line) { return dasmLines_.DasmLineToAddr(line); }
     void ResetDasmWindow() { dasmLines_.Reset(); }
+    // Runs check; the window active before it is active again after it, a
+    // source window's caret where it was (see IRunHost).
+    bool KeepingActiveWindow(const std::function<bool()> &check);
 
     // ---- ICodeViewHost ----
     bool Chinese() const override { return shell_.Chinese(); }
@@ -178,6 +181,8 @@ public:
     bool FormKeyDown(int key, int modifiers) override { return shell_.FormKeyDown(key, modifiers); }
     void RunToAddress(uint16_t address) override;
     void SetPCTo(uint16_t address) override;
+    // The run control's checks (a rebuild when due), the window kept.
+    bool CheckDebug() override;
     void SaveSource(const std::string &file) override;
     void SourceEdited() override { shell_.SourceEdited(); }
     void Inform(const std::string &text) override;

@@ -363,9 +363,13 @@ int InstructionWordAt(const std::string &line, int caretColumn)
 
 void TSRCForm::RuntoHere()
 {
+    // The line as the command found it: the rebuild the checks may run shows
+    // its reset's execution point, in this window too. Its address is taken
+    // after the rebuild, from the new line tables.
+    const int line = CommandLine();
     if (!host_.CheckDebug())
         return;
-    const int a = host_.GetNPC(FileName(), CommandLine());
+    const int a = host_.GetNPC(FileName(), line);
     if (a < 0 || a >= 0xFFFF) {
         host_.Inform(GetMessageText(785, host_.Chinese()));
         return;

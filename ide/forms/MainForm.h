@@ -270,6 +270,7 @@ public:
     int32_t CaretLine() const override;
     int32_t GetPC(int32_t Line, bool Exact) override;
     int32_t DasmLineToAddr(int32_t Line) override;
+    bool KeepingActiveWindow(const std::function<bool()> &check) override;
     void ResetDasmWindow() override;
     void Refresh(uint8_t State) override;
 

@@ -664,6 +664,20 @@ int32_t TMANForm::GetPC(int32_t Line, bool Exact) { return Code->Views().GetPC(L
 
 int32_t TMANForm::DasmLineToAddr(int32_t Line) { return Code->Views().DasmLineToAddr(Line); }
 
+bool TMANForm::KeepingActiveWindow(const std::function<bool()> &check)
+{
+    if (!Code)
+        return check();
+    return Code->Views().KeepingActiveWindow([&] {
+        const bool ok = check();
+        // The stop of a rebuild's reset is shown now, before the window
+        // comes back, and not over it once the next request runs.
+        if (Debug.Control() && Debug.Control()->IsIdle())
+            applyPendingRefresh();
+        return ok;
+    });
+}
+
 void TMANForm::ResetDasmWindow()
 {
     Code->Views().ResetDasmWindow();

@@ -172,9 +172,14 @@ void TRunControl::RunBrkBtnClick()
     RunProg(TRunKind::RunWithoutBreakpoints);
 }
 
+bool TRunControl::CheckDebugInPlace()
+{
+    return host_.KeepingActiveWindow([this] { return CheckDebug(); });
+}
+
 bool TRunControl::RunToCursorAddress(bool pushHistory, bool checkDasmLine, uint16_t &address)
 {
-    if (!CheckDebug())
+    if (!CheckDebugInPlace())
         return false;
     if (pushHistory)
         host_.TraceListAdd();

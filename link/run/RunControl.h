@@ -69,6 +69,10 @@ public:
     // ---- commands (user-interface thread) ----
     void RunProg(TRunKind Kind);
     bool CheckDebug();
+    // CheckDebug for a command that takes its address from the caret (Run
+    // to cursor, Set PC): the window active before a rebuild is active
+    // again after it, its caret where it was.
+    bool CheckDebugInPlace();
     void TraceBtnClick();
     void StepBtnClick();
     void RunBtnClick();

@@ -4,6 +4,7 @@
 #include "sim51/Sim8051.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -118,6 +119,12 @@ public:
     virtual int32_t GetPC(int32_t Line, bool Exact) = 0;
     // The code address on a 1-based disassembly line, -1 when none.
     virtual int32_t DasmLineToAddr(int32_t Line) = 0;
+    // Runs check (a command's CheckDebug) and then brings back the window
+    // that was active before it, with its caret where it was: the rebuild
+    // the check may run shows the reset's execution point, which can bring
+    // another window forward or move a source window's caret, and Run to
+    // cursor and Set PC take their line from the window the user left.
+    virtual bool KeepingActiveWindow(const std::function<bool()> &check) { return check(); }
     virtual void ResetDasmWindow() = 0;
     // The message hook's refresh for a RefreshState value 0-4 (4 runs the
     // connect command). Called on the user-interface thread.
