@@ -10,10 +10,13 @@
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
+#include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/forms/ModalRunner.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "debuginfo/expr/WatchTree.h"
+#include "debuginfo/forms/WatchWindow.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
 
@@ -334,7 +337,7 @@ TEST(IdeSourceEndToEnd, TheOptionsDialogsCancelLeavesTheStoppedProgramAsItWas)
 
 // Make of the sdcc project without its compiler, after Load OMF: the
 // message window says that the loaded program and its debug information
-// were dropped.
+// were dropped, and Load OMF brings them back (line table, symbols).
 TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
 {
     if (!ToolsPresent())
@@ -366,6 +369,43 @@ TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
         told = told || (t.starts_with(head) && t.ends_with("PROG" + tail));
     }
     EXPECT_TRUE(told) << said;
+
+    // Load OMF brings the program back with its debug information: the
+    // Make removed the project's object file, so the file is picked (sdcc's
+    // prog.omf). The breakpoint gets its address again, the watch its
+    // variable, and a run stops on the line.
+    f.OpenSubForm(TagWatch);
+    f.Code->Watch()->AddToWatch("S");
+    c.b.prompt.records.clear();
+    c.b.prompt.textAnswers = {(c.p.Folder / "prog.omf").string()};
+    int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    said.clear();
+    for (const auto &g : f.Messages.Groups())
+        said += g.Node.Text + "\n";
+    ASSERT_TRUE(c.b.WaitForStop(before)) << said;
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << said;
+    ASSERT_EQ(c.b.prompt.records.size(), 1u);
+    EXPECT_EQ(c.b.prompt.records[0].what, "file");
+    EXPECT_FALSE(f.Messages.BuildFailed) << said;
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(f.Lists().BreakList[0].Address, c.p.CLines.at("prog.c").at(16));
+    // (sdcc gives no type: the variable reads as its address.)
+    TWatchTree &tree = f.Code->Watch()->Tree;
+    TWatchNode *watch = nullptr;
+    for (const auto &n : tree.Top)
+        if (n->Item && n->Item->Expression == "S")
+            watch = n.get();
+    ASSERT_NE(watch, nullptr);
+    uint8_t changed = 0;
+    std::string watched;
+    tree.WatchNodeText(watch, changed, watched);
+    EXPECT_EQ(watch->Item->Error, 0) << watched;
+    EXPECT_NE(watched.find(HexByte(uint8_t(c.p["s"])) + "H"), std::string::npos) << watched;
+    before = f.RefreshCount();
+    f.RunBtnClick();
+    ASSERT_TRUE(Stopped(c.b, before));
+    EXPECT_EQ(f.Debug.State().TargetPC, c.p.CLines.at("prog.c").at(16));
 
     w = f.ActiveSource();
     if (w)
