@@ -1,7 +1,6 @@
 // A C program compiled by sdcc, stepped at source level on the line tables
 // of its loaded object file, in the simulator and on the pod.
 #include "RunPrograms.h"
-#include "debuginfo/DebugInfo.h"
 #include "support/TestSupport.h"
 
 namespace orlo {
@@ -15,11 +14,9 @@ TEST(RunEndToEnd, SourceLevelStepsOfACProgram)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
-    test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TDebugInfo info;
-    ASSERT_TRUE(test::LoadObjectFile(p, info));
-    const TModuleLineQueries lines = DebugInfoLineQueries(info, false);
+    test::TProgram p;
+    TModuleLineQueries lines;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines));
     const std::vector<TRequest> requests = test::CRequests(p);
     CompareSides(p.Code, &lines, requests, [](TBench &b) { b.ui.Dasm = false; });
 }

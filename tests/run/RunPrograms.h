@@ -3,6 +3,7 @@
 // control.
 #include "Programs.h"
 #include "RunBench.h"
+#include "debuginfo/DebugInfo.h"
 #include "link/run/LineQueries.h"
 #include "support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
@@ -160,6 +161,17 @@ unsigned char twice(unsigned char x) {
   return x + x;
 }
 )";
+
+// CProgram compiled by sdcc, and the line tables of its object file as a
+// build loads it (fatal failures otherwise).
+inline void CompileCProgramLines(TProgram &p, TModuleLineQueries &lines)
+{
+    p = CompileProgram(CProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TDebugInfo info;
+    ASSERT_TRUE(LoadObjectFile(p, info));
+    lines = DebugInfoLineQueries(info, false);
+}
 
 inline std::vector<TRequest> CRequests(const TProgram &p)
 {
