@@ -27,11 +27,12 @@ using namespace std::chrono_literals;
 constexpr int Chip = 42; // the monitor at 0C00h
 constexpr uint8_t PinP32 = 0xB2;
 
-// A debugging session on orlo-podsim's chip with the program downloaded; the
-// requests are made at instruction level (the disassembly window's cursor).
+// A debugging session on orlo-podsim's chip (in a port folder of its own)
+// with the program downloaded; the requests are made at instruction level
+// (the disassembly window's cursor).
 class TJumpBench {
 public:
-    TJumpBench(const test::TempDir &dir, const std::vector<uint8_t> &code, uint8_t pin)
+    TJumpBench(const std::vector<uint8_t> &code, uint8_t pin)
         : ports(dir.path(), false), debug(ports, ui), state(debug.State()), control(debug.Control())
     {
         debug.TargetSession()->UseChip(Chip, pin, true, 2);
@@ -72,6 +73,7 @@ public:
     }
     uint8_t Data(uint8_t address) { return debug.Model().ReadData(address); }
 
+    test::TempDir dir;
     TSystemPorts ports;
     test::TFakeHost ui;
     TDebugSession debug;
@@ -111,8 +113,7 @@ TEST(MonitorJumps, TheProgramsFirstInstructionsRunOnTheHost)
                                                    "SPIN:   NOP\n"
                                                    "        SJMP    SPIN\n"
                                                    "        END\n");
-    test::TempDir dir;
-    TJumpBench b(dir, p.Code, PinP32);
+    TJumpBench b(p.Code, PinP32);
     ASSERT_TRUE(b.Ready());
     EXPECT_EQ(b.debug.DownloadWarningText(), "");
     ASSERT_EQ(b.state.TargetPC, 0);
@@ -147,8 +148,7 @@ TEST(MonitorJumps, CodeAtTheDebugVectorRunsOnTheHost)
                                                    "NEXT:   INC     31H\n"
                                                    "SPIN:   SJMP    SPIN\n"
                                                    "        END\n");
-    test::TempDir dir;
-    TJumpBench b(dir, p.Code, PinP32);
+    TJumpBench b(p.Code, PinP32);
     ASSERT_TRUE(b.Ready());
     EXPECT_NE(b.debug.DownloadWarningText().find("0003H-0005H (P3.2)"), std::string::npos)
         << b.debug.DownloadWarningText();
@@ -177,8 +177,7 @@ TEST(MonitorJumps, AJumpToTheResetAddressStopsWithAMessage)
                                                    "START:  INC     30H\n"
                                                    "        LJMP    0\n"
                                                    "        END\n");
-    test::TempDir dir;
-    TJumpBench b(dir, p.Code, PinP32);
+    TJumpBench b(p.Code, PinP32);
     ASSERT_TRUE(b.Ready());
     b.debug.Model().WriteData(0x30, 0);
     b.Do([](TRunControl &c) { c.RunBtnClick(); });
@@ -247,8 +246,7 @@ TEST(MonitorJumps, SdccProgramsAndTheDebugVector)
         SCOPED_TRACE("the vector free");
         ScriptedPrompt prompt;
         ScopedPrompt scoped(prompt);
-        test::TempDir dir;
-        TJumpBench b(dir, free.Code, PinP32);
+        TJumpBench b(free.Code, PinP32);
         ASSERT_TRUE(b.Ready());
         EXPECT_EQ(b.debug.DownloadWarningText(), "");
         const uint16_t line6 = free.CLines.at("prog.c").at(6);
@@ -263,8 +261,7 @@ TEST(MonitorJumps, SdccProgramsAndTheDebugVector)
         SCOPED_TRACE("sdcc's jump to main on the vector");
         ScriptedPrompt prompt;
         ScopedPrompt scoped(prompt);
-        test::TempDir dir;
-        TJumpBench b(dir, plain.Code, PinP32);
+        TJumpBench b(plain.Code, PinP32);
         ASSERT_TRUE(b.Ready());
         EXPECT_NE(b.debug.DownloadWarningText().find("0003H-0005H (P3.2)"), std::string::npos)
             << b.debug.DownloadWarningText();

@@ -7,7 +7,6 @@
 #include "RunPrograms.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
-#include "debuginfo/DebugInfo.h"
 #include "ide/DemoSource.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
@@ -33,11 +32,11 @@ using test::TRequest;
 
 constexpr int Chip = 42; // the monitor at 0C00h
 
-// The IDE's side against the simulated pod: a debugging session with the
-// program downloaded, and the run control on it.
+// The IDE's side against the simulated pod (in a port folder of its own): a
+// debugging session with the program downloaded, and the run control on it.
 class TPodSimBench {
 public:
-    TPodSimBench(const test::TempDir &dir, const std::vector<uint8_t> &code, const IStepLines *lines)
+    TPodSimBench(const std::vector<uint8_t> &code, const IStepLines *lines)
         : ports(dir.path(), false), debug(ports, ui), link(*debug.Link()), session(*debug.TargetSession()),
           state(debug.State()), hostSim(debug.Core()), control(&debug.Control())
     {
@@ -72,6 +71,7 @@ public:
         return test::Snapshot(session.Model, state.TargetPC);
     }
 
+    test::TempDir dir;
     TSystemPorts ports;
     test::TFakeHost ui;
     TDebugSession debug;
@@ -87,9 +87,8 @@ public:
 
 TEST(RunPodSim, TheSameRequestsGiveTheSameStopsAsTheSimulator)
 {
-    test::TempDir dir;
     TAsmProgram p = AssembleOurs(test::MirrorProgram);
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     TBench sim(true, p.Code, &p.Lines);
     const std::vector<TRequest> requests = test::MirrorRequests(p);
@@ -105,13 +104,10 @@ TEST(RunPodSim, SourceLevelStepsOfACProgram)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
-    test::TProgram p = test::CompileProgram(test::CProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
-    TDebugInfo info;
-    ASSERT_TRUE(test::LoadObjectFile(p, info));
-    const TModuleLineQueries lines = DebugInfoLineQueries(info, false);
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &lines);
+    test::TProgram p;
+    TModuleLineQueries lines;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines));
+    TPodSimBench pod(p.Code, &lines);
     ASSERT_TRUE(pod.Ready());
     pod.ui.Dasm = false;
     TBench sim(true, p.Code, &lines);
@@ -154,8 +150,7 @@ LOOP:   INC R2
         SJMP LOOP
         END
 )");
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     TBench sim(true, p.Code, &p.Lines);
     const uint16_t loop = p.Labels.at("LOOP");
@@ -196,8 +191,7 @@ LOOP:   INC 90H
         SJMP LOOP
         END
 )");
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     TBench sim(true, p.Code, &p.Lines);
     for (int i = 1; i <= 10000; ++i) {
@@ -225,8 +219,7 @@ TEST(RunPodSim, ABreakpointThePodRefusesIsReportedOnce)
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     TAsmProgram p = AssembleOurs(test::MirrorProgram);
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     // 0BFCh: its call would overwrite the program's reset jump moved below
     // the monitor (0C00h).
@@ -255,8 +248,7 @@ DEAD:   CLR 0AFH            ; EA off: the debug interrupt cannot stop the chip
         SJMP $
         END
 )");
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     const auto runAndPause = [&](uint16_t from) {
         pod.state.TargetPC = from;
@@ -373,8 +365,7 @@ TAsmProgram AssembleDemo()
 TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
 {
     TAsmProgram p = AssembleDemo();
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     TTargetControl &target = pod.session.Target;
     ASSERT_EQ(p.Labels.at("LOOP"), 0x107);
@@ -414,8 +405,7 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     TAsmProgram p = AssembleDemo();
-    test::TempDir dir;
-    TPodSimBench pod(dir, p.Code, &p.Lines);
+    TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     pod.control->DasmBreakList = {{0x116, 1}};
     pod.Do([](TRunControl &c) { c.RunBtnClick(); });
