@@ -175,9 +175,10 @@ bool AllColumnsShown(QTableView *grid)
     return w <= grid->viewport()->width();
 }
 
-// The long program's project (its file's path in project), built, in a
-// maximised main window with the chip's names predefined.
-struct TLongProgramBench : TIdeBench {
+// The main window maximised on one of two projects.
+struct TViewsBench : TIdeBench {
+    // The long program's project (its file's path in project), built, with
+    // the chip's names predefined.
     void StartLong()
     {
         std::string error;
@@ -189,12 +190,23 @@ struct TLongProgramBench : TIdeBench {
         ASSERT_TRUE(Make()) << f.Messages.PlainText();
     }
 
+    // The demo project, its CODE view shown (in code).
+    void StartDemoWithCodeView()
+    {
+        TMANForm &f = Start(true, DemoProject(), false, true);
+        Maximise(f);
+        f.findChild<QAction *>("DumpCODE")->trigger();
+        code = f.ViewSet->Memory[TagCode];
+        ASSERT_TRUE(Until([&] { return code->isVisible(); }));
+    }
+
     std::string project;
+    TDataBase *code = nullptr;
 };
 
 TEST(IdeViewsWm, MemoryViewsOpenWideAndGotoMarksItsCell)
 {
-    TLongProgramBench b;
+    TViewsBench b;
     ASSERT_NO_FATAL_FAILURE(b.StartLong());
     TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
@@ -348,7 +360,7 @@ void AddRowToWatch(TRegisterForm &v, const QString &name)
 
 TEST(IdeViewsWm, RegisterViewsWatchesAndTheWatchWindow)
 {
-    TLongProgramBench b;
+    TViewsBench b;
     ASSERT_NO_FATAL_FAILURE(b.StartLong());
     TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
@@ -574,12 +586,10 @@ TEST(IdeViewsWm, LoadOmfShowsTheProgramOnceInTheWatchWindow)
 
 TEST(IdeViewsWm, ObjectFileAddressErrorAndQuotesInGeneratedSource)
 {
-    TIdeBench b;
-    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
-    Maximise(f);
-    f.findChild<QAction *>("DumpCODE")->trigger();
-    TDataBase *code = f.ViewSet->Memory[TagCode];
-    ASSERT_TRUE(Until([&] { return code->isVisible(); }));
+    TViewsBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartDemoWithCodeView());
+    TMANForm &f = *b.form;
+    TDataBase *code = b.code;
 
     // Block > Read on the CODE view with a start address that is no number:
     // the error in the message window, no box, nothing loaded.
@@ -636,12 +646,10 @@ TEST(IdeViewsWm, ObjectFileAddressErrorAndQuotesInGeneratedSource)
 // came back at every click into it, and the focus with it).
 TEST(IdeViewsWm, GeneratorRangeErrorLetsTheUserMendTheEnd)
 {
-    TIdeBench b;
-    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
-    Maximise(f);
-    f.findChild<QAction *>("DumpCODE")->trigger();
-    TDataBase *code = f.ViewSet->Memory[TagCode];
-    ASSERT_TRUE(Until([&] { return code->isVisible(); }));
+    TViewsBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartDemoWithCodeView());
+    TMANForm &f = *b.form;
+    TDataBase *code = b.code;
     TQtPrompt qt(&f);
     SetPrompt(&qt);
 
@@ -709,7 +717,7 @@ TEST(IdeViewsWm, GeneratorRangeErrorLetsTheUserMendTheEnd)
 // and the analyser and generator setting.
 TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
 {
-    TLongProgramBench b;
+    TViewsBench b;
     ASSERT_NO_FATAL_FAILURE(b.StartLong());
     TMANForm &f = *b.form;
     auto &views = *f.ViewSet;
