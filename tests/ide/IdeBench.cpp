@@ -10,7 +10,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <QThread>
 
@@ -144,6 +148,31 @@ bool TIdeBench::Make()
     const int before = form->RefreshCount();
     form->MakeBtnClick();
     return WaitForStop(before);
+}
+
+bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
+{
+    TMANForm &f = *form;
+    QMenu *menu = nullptr;
+    for (QAction *a : f.menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(item))
+            menu = a->menu();
+    if (!menu)
+        return false;
+    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
+    bool clicked = false, done = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (clicked || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
+            return;
+        clicked = true;
+        clicker.stop();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        done = true;
+    });
+    clicker.start(30);
+    return WaitFor(
+        [&] { return done && !menu->isVisible() && (!noModalLeft || !QApplication::activeModalWidget()); }, ms);
 }
 
 TSRCForm *TIdeBench::RunToDemoLine(int line)

@@ -27,6 +27,11 @@ public:
     bool Close();
     // Runs the event loop until cond holds; false after the deadline.
     bool WaitFor(const std::function<bool()> &cond, int ms = 60000);
+    // An item of the main window's menu bar chosen with the mouse: its menu
+    // opened from the bar, the item clicked once (when it shows); true when
+    // the command has returned and the menu is gone within ms, and, with
+    // noModalLeft, no modal window is left either.
+    bool ChooseFromMenu(QAction *item, int ms, bool noModalLeft);
     // Waits until the request has ended and its refresh has been applied.
     bool WaitForStop(int refreshesBefore);
     // Make in the window, waited for until its refresh has been applied.

@@ -752,32 +752,9 @@ TEST(IdePodReconnect, RunFromTheKeyboardWithThePodGoneAndBack)
     f.SetLanguage(false);
 }
 
-// An item of the main window's menu bar chosen with the mouse: its menu
-// opened from the bar, the item clicked once it shows; true when the
+// An item of the main window's menu bar chosen with the mouse; true when the
 // command has returned and no modal window is left.
-bool ChooseFromMenu(TReconnectBench &r, QAction *item)
-{
-    TMANForm &f = *r.b.form;
-    QMenu *menu = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(item))
-            menu = a->menu();
-    if (!menu)
-        return false;
-    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
-    bool clicked = false, done = false;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (clicked || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
-            return;
-        clicked = true;
-        clicker.stop();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        done = true;
-    });
-    clicker.start(30);
-    return r.b.WaitFor([&] { return done && !menu->isVisible() && !QApplication::activeModalWidget(); }, 240000);
-}
+bool ChooseFromMenu(TReconnectBench &r, QAction *item) { return r.b.ChooseFromMenu(item, 240000, true); }
 
 std::string Text(const QRect &r)
 {

@@ -29,32 +29,9 @@ namespace {
 using test::TIdeBench;
 namespace fs = std::filesystem;
 
-// An item of the main window's menu bar chosen with the mouse: its menu
-// opened from the bar, the item clicked once it shows; true when the
+// An item of the main window's menu bar chosen with the mouse; true when the
 // command has returned and the menu is gone.
-bool ChooseFromMenu(TIdeBench &b, const char *name)
-{
-    TMANForm &f = *b.form;
-    QAction *item = f.ActionOf(name);
-    QMenu *menu = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(item))
-            menu = a->menu();
-    if (!menu)
-        return false;
-    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
-    bool done = false;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (done || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
-            return;
-        clicker.stop();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        done = true;
-    });
-    clicker.start(30);
-    return b.WaitFor([&] { return done && !menu->isVisible(); }, 120000);
-}
+bool ChooseFromMenu(TIdeBench &b, const char *name) { return b.ChooseFromMenu(b.form->ActionOf(name), 120000, false); }
 
 // The status bar's run time and register panels, as the user reads them.
 std::string Panels(TMANForm &f)
