@@ -380,8 +380,13 @@ void TOvcCustomEditor::ComputeMetrics()
     const int cols = std::max(1, (vs.width() - core_.LeftMargin - rightMargin_) / cw_);
     const int rows = std::max(1, vs.height() / lh_);
     core_.SetViewSize(rows, cols);
-    if (core_.GetLineCount() <= rows && core_.TopLine() != 1)
-        core_.ScrollBy(0, -core_.TopLine());
+    // A view that grew shows the last page whole: the top line goes back so
+    // that no rows stay empty below the text's end (after a short window
+    // followed the caret to the end, the view would otherwise show only the
+    // last lines until it is scrolled).
+    const int lastTop = std::max(1, core_.GetLineCount() - rows + 1);
+    if (core_.TopLine() > lastTop)
+        core_.ScrollBy(0, lastTop - core_.TopLine());
     UpdateScrollBars();
     viewport()->update();
 }
