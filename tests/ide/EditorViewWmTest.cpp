@@ -12,15 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
-#include <QTimer>
 
 #include <filesystem>
 
@@ -29,32 +25,6 @@ namespace {
 
 using test::TIdeBench;
 namespace fs = std::filesystem;
-
-// An item of the main window's menu bar chosen with the mouse: its menu
-// opened from the bar, the item clicked once it shows.
-bool ChooseFromMenu(TIdeBench &b, const char *name)
-{
-    TMANForm &f = *b.form;
-    QAction *item = f.ActionOf(name);
-    QMenu *menu = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(item))
-            menu = a->menu();
-    if (!menu)
-        return false;
-    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
-    bool done = false;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (done || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
-            return;
-        clicker.stop();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        done = true;
-    });
-    clicker.start(30);
-    return b.WaitFor([&] { return done && !menu->isVisible(); }, 120000);
-}
 
 // The rows of the editor's view that show characters, as painted: a row
 // counts when a pixel of its text area (right of the caret's first column)
@@ -131,7 +101,7 @@ TEST(EditorViewWm, AShortWindowGrownShowsTheLastPageWholeAfterReplace)
     sub->showMaximized();
     ASSERT_TRUE(b.WaitFor([&] { return e.Core().Rows() > 20; }));
     ASSERT_LT(e.Core().Rows(), 60);
-    ASSERT_TRUE(ChooseFromMenu(b, "Replace1"));
+    ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("Replace1"), 120000, false));
     ASSERT_NE(f.ReplaceDialog, nullptr);
     ASSERT_TRUE(b.WaitFor([&] { return f.ReplaceDialog->isVisible(); }));
     QTest::keyClick(f.ReplaceDialog, Qt::Key_Escape);

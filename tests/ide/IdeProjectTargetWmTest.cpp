@@ -13,13 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTest>
-#include <QTimer>
 
 #include <filesystem>
 
@@ -28,10 +23,6 @@ namespace {
 
 using test::TIdeBench;
 namespace fs = std::filesystem;
-
-// An item of the main window's menu bar chosen with the mouse; true when the
-// command has returned and the menu is gone.
-bool ChooseFromMenu(TIdeBench &b, const char *name) { return b.ChooseFromMenu(b.form->ActionOf(name), 120000, false); }
 
 // The status bar's run time and register panels, as the user reads them.
 std::string Panels(TMANForm &f)
@@ -70,7 +61,7 @@ void NewProject(TIdeBench &b, const fs::path &module, const fs::path &saved)
         fs::create_directories(module.parent_path());
         b.prompt.textAnswers = {module.string(), std::nullopt, saved.string()};
     }
-    ASSERT_TRUE(ChooseFromMenu(b, "Newproject1"));
+    ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("Newproject1"), 120000, false));
     EXPECT_TRUE(b.prompt.textAnswers.empty());
 }
 
@@ -114,13 +105,13 @@ TEST(IdeProjectTargetWm, AnotherProjectStartsTheSimulatorFromItsReset)
     // Open project, back to the demo, run in it again; then Open project of
     // the new one does the same.
     b.prompt.textAnswers = {demo};
-    ASSERT_TRUE(ChooseFromMenu(b, "OpenProject1"));
+    ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("OpenProject1"), 120000, false));
     ASSERT_EQ(f.Project.ProjectPath(), demo);
     RunTheDemo(b);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     before = f.RefreshCount();
     b.prompt.textAnswers = {saved.string()};
-    ASSERT_TRUE(ChooseFromMenu(b, "OpenProject1"));
+    ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("OpenProject1"), 120000, false));
     ASSERT_EQ(f.Project.ProjectPath(), saved.string());
     ASSERT_TRUE(Refreshed(b, before));
     EXPECT_EQ(Panels(f), ResetPanels());
@@ -151,7 +142,7 @@ TEST(IdeProjectTargetWm, AnotherProjectResetsThePodAndItsSessionGoesOn)
 
         b.prompt.records.clear();
         b.prompt.textAnswers = {demo};
-        ASSERT_TRUE(ChooseFromMenu(b, "OpenProject1"));
+        ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("OpenProject1"), 120000, false));
         ASSERT_EQ(f.Project.ProjectPath(), demo);
         RunTheDemo(b);
         EXPECT_FALSE(f.Debug.Session().LinkDown());
