@@ -4,6 +4,7 @@
 // connect or reset and started with each run.
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainSource.h"
 #include "analyser/forms/LAForm.h"
 
 #include "common/MessageNumbers.h"
@@ -59,6 +60,13 @@ void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLab
     box.adjustSize();
     if (const QScreen *s = screen())
         box.move(s->availableGeometry().center() - box.rect().center());
+    // The connect has reset the target: the window under the box shows it
+    // (it was last drawn before the reset, and the refresh that follows the
+    // connect comes only once the box is closed). The old execution point
+    // is gone; the refresh marks the new one.
+    if (Code)
+        Code->ClearExecLines();
+    RefreshAllViews();
     RunModal(box);
     // The connect showed the analyser or generator window before the box:
     // the main window, active again once the box is gone, does not hide it.

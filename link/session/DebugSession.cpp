@@ -42,6 +42,17 @@ struct TDebugSession::TParts {
             memory = std::make_unique<TImageStepMemory>(*images);
         control = std::make_unique<TRunControl>(state, *images, *hostCore, host, *memory, podTarget.get());
         control->Simulator = link == nullptr;
+        if (target)
+            target->Connect.TargetReset = [this] { StartFromReset(); };
+    }
+    // The target was reset: the program starts from 0, and no step since
+    // was carried on the host.
+    void StartFromReset()
+    {
+        core->CorePC = 0;
+        state.TargetPC = 0;
+        state.RunToAddress = 0;
+        state.HostSteps = 0;
     }
     ~TParts() { control.reset(); }
 
@@ -109,15 +120,15 @@ bool TDebugSession::Connect(bool atStart)
 {
     if (!OnPod()) {
         parts_->core->ResetTarget();
+        parts_->StartFromReset();
         if (hooks_)
             hooks_->ResetSimulator();
         return true;
     }
     parts_->target->Connect.ConnectEmulator(atStart);
-    // The connect reset the target: the program starts from 0.
-    parts_->core->CorePC = 0;
-    parts_->state.TargetPC = 0;
-    parts_->state.RunToAddress = 0;
+    // The program starts from 0: the connect reset the target, or lost it
+    // (then the next good connect resets it).
+    parts_->StartFromReset();
     return !LinkDown();
 }
 
@@ -125,9 +136,7 @@ bool TDebugSession::ReselectLAKind()
 {
     if (!OnPod() || !parts_->target->Connect.ReselectLAKind())
         return false;
-    parts_->core->CorePC = 0;
-    parts_->state.TargetPC = 0;
-    parts_->state.RunToAddress = 0;
+    parts_->StartFromReset();
     return true;
 }
 

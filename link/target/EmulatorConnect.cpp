@@ -89,6 +89,8 @@ uint16_t TEmulatorConnect::ResetTarget()
     H().ResetExtraFunction();
     // Nothing read before the reset is current, nor a previous value.
     Monitor.Images.ResetMemoryMaps();
+    if (TargetReset)
+        TargetReset();
     return 0;
 }
 

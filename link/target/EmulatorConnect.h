@@ -5,6 +5,7 @@
 // the target chip, the target reset and halted, and the About box shows the
 // emulator model and the pod's serial number.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orlo {
@@ -79,6 +80,10 @@ public:
     // maps start afresh. Returns the program counter the caller's run state
     // takes: 0, the program's start.
     uint16_t ResetTarget();
+    // Called at the end of every target reset: the caller's run state takes
+    // the program's start there, so that whatever the window shows from then
+    // on (the start-up box's background too) is the reset target.
+    std::function<void()> TargetReset;
     void ConnectEmulator(bool atStart);
     // The pod's analyser or generator for the program kind (the link's
     // LAKind); a kind that needs other pod images reconnects first, which

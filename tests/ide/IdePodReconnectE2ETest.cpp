@@ -17,6 +17,8 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MessageForm.h"
+#include "ide/forms/IdeViews.h"
+#include "views/forms/RegisterForms.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -1011,6 +1014,126 @@ TEST(IdePodReconnect, ARunThatLosesThePodSaysSoAndShowsNoPc)
     ASSERT_NE(source, nullptr) << TReconnectBench::Joined(r.user->boxes);
     EXPECT_EQ(source->ExecLine(), line);
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(f.Debug.State().TargetPC) + "H");
+}
+
+// The status bar's panels: time, PC, DPTR, A, PSW, SP.
+std::string StatusPanels(TMANForm &f)
+{
+    std::string s;
+    for (int i = 0; i < 6; ++i)
+        s += (i ? "  " : "") + f.StatusPanel(i).toStdString();
+    return s;
+}
+
+// The names and values a register window shows.
+std::string RegisterRows(TRegisterForm &view)
+{
+    std::string s;
+    for (int r = 0; r < view.RegGrid->rowCount(); ++r)
+        for (int c = 0; c < view.RegGrid->columnCount(); ++c)
+            if (QTableWidgetItem *item = view.RegGrid->item(r, c))
+                s += item->text().toStdString() + (c + 1 < view.RegGrid->columnCount() ? "=" : " ");
+    return s;
+}
+
+// Stepped on the host up to the loop with F8, and the pod goes (while the
+// program runs from there, or stopped): once it is back, the connect's OK
+// resets the target. From the connect's start-up box on, everything shown
+// is the reset target's (the status bar, the SFR and REG windows as after
+// the first download's reset, no execution line), and the next F8 steps
+// from it.
+TEST(IdePodReconnect, AReconnectAfterHostStepsShowsTheResetTarget)
+{
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "lost while running" : "lost while stopped");
+        TReconnectBench r;
+        ASSERT_TRUE(r.StartOnPod());
+        TMANForm &f = *r.b.form;
+        ASSERT_TRUE(r.b.Make());
+        f.OpenSubForm(TagSfr);
+        f.OpenSubForm(TagRegisters);
+        TRegisterForm &sfrView = *f.ViewSet->SfrView, &regView = *f.ViewSet->RegView;
+        const std::string resetPanels = StatusPanels(f), resetSfrs = RegisterRows(sfrView),
+                          resetRegs = RegisterRows(regView);
+        ASSERT_NE(resetSfrs.find(" SP=07 "), std::string::npos) << resetSfrs;
+        f.OpenSource(f.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+        TSRCForm *source = f.ActiveSource();
+        ASSERT_NE(source, nullptr);
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers shift = Qt::NoModifier) {
+            f.activateWindow();
+            source->Memo1()->setFocus();
+            QTest::keyClick(source->Memo1(), key, shift);
+        };
+        auto step = [&] {
+            const int before = f.RefreshCount();
+            press(Qt::Key_F8);
+            return r.b.WaitForStop(before);
+        };
+        // LJMP, MOV SP,#60H, MOV R6,#0, MOV R7,#0: each stepped on the host.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(step()) << i;
+        ASSERT_EQ(f.StatusPanel(0).toStdString(), GetMessageText(787, false) + GetMessageText(2481, false));
+        ASSERT_EQ(f.StatusPanel(1).toStdString(), "PC: 0107H");
+        ASSERT_EQ(f.StatusPanel(5).toStdString(), "SP: 60H");
+        ASSERT_EQ(source->ExecLine(), TIdeBench::DemoLine("LOOP:"));
+
+        // What the main window shows while the connect's start-up box is up.
+        std::string boxPanels, boxSfrs, boxRegs;
+        int boxExec = -1, refreshes = 0;
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *box = qobject_cast<TCopyright *>(&d);
+            if (!box)
+                return d.exec();
+            box->setProperty("userState", 1); // answered here, not by the user's timer
+            QTimer::singleShot(0, box, [&, box] {
+                boxPanels = StatusPanels(f);
+                boxSfrs = RegisterRows(sfrView);
+                boxRegs = RegisterRows(regView);
+                boxExec = source->ExecLine();
+                refreshes = f.RefreshCount();
+                box->OKBtn->click();
+            });
+            return d.exec();
+        });
+        if (running) {
+            // Ctrl+F9; the run ends with the pod, and the connect command
+            // comes up, for which the pod comes back.
+            bool plugged = false;
+            r.user->onOptions = [&] {
+                r.Plug("current");
+                plugged = true;
+            };
+            press(Qt::Key_F9, Qt::ControlModifier);
+            ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0; }));
+            r.Unplug();
+            ASSERT_TRUE(r.b.WaitFor([&] {
+                return plugged && f.Debug.Control()->IsIdle() && !QApplication::activeModalWidget();
+            }, 240000)) << TReconnectBench::Joined(r.user->boxes);
+        } else {
+            r.LoseAndPlug("current");
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            r.Reconnect();
+        }
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_EQ(boxPanels, resetPanels);
+        EXPECT_EQ(boxExec, 0);
+        EXPECT_EQ(boxSfrs, resetSfrs);
+        EXPECT_EQ(boxRegs, resetRegs);
+        // And once the connect's own refresh has come.
+        ASSERT_TRUE(r.b.WaitForStop(refreshes));
+        EXPECT_EQ(StatusPanels(f), resetPanels);
+        EXPECT_EQ(RegisterRows(sfrView), resetSfrs);
+        EXPECT_EQ(RegisterRows(regView), resetRegs);
+        EXPECT_EQ(source->ExecLine(), 0);
+
+        // F8 builds and downloads the program again (the connect dropped
+        // its debug information), then steps the LJMP at 0000H.
+        ASSERT_TRUE(step());
+        EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0100H");
+        EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
+        EXPECT_EQ(source->ExecLine(), TIdeBench::DemoLine("START:"));
+    }
 }
 
 // Make with the pod gone offers the connect; cancelled by a pod that is
