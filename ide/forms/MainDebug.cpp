@@ -78,15 +78,15 @@ void TMANForm::AutoRun1Click()
     Debug.State().AutoRunOn = 1;
 }
 
-void TMANForm::ProjectOptionClick()
+bool TMANForm::ProjectOptionClick()
 {
     if (Debug.State().TargetRunning || (Debug.Control() && !Debug.Control()->IsIdle())) {
         Prompt().Message(PromptKind::Information, "", Text(MsgOptionsWhileRunning), BtnOk);
-        return;
+        return false;
     }
     Debug.State().AutoRunOn = 0;
     const QScopedValueRollback<bool> command(optionsCommand_, true);
-    ProjectOptionsClick();
+    const bool applied = ProjectOptionsClick();
     if (TPodLink *link = Debug.Link())
         link->TargetLost = false;
     UpdateCaptions();
@@ -94,6 +94,7 @@ void TMANForm::ProjectOptionClick()
         ViewSet->ReloadRegisterDefs();
     Debug.State().RefreshState = RefreshStopped;
     PostWake();
+    return applied;
 }
 
 void TMANForm::DisassembleClick()

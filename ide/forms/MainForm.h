@@ -171,7 +171,8 @@ public:
     // program, the download and the HEX/BIN outputs.
     void Buildall1Click();
     void OMFClick();
-    // The project options dialog (menu and project window); true when applied.
+    // The project options dialog and what its OK changes; true when a
+    // change was applied (the target was connected again and reset).
     bool ProjectOptionsClick();
     void RunBtnClick();
     void TraceBtnClick();
@@ -186,9 +187,11 @@ public:
     // Run > Auto Trace/Step: the timer repeats the last trace or step
     // command until a command ends it.
     void AutoRun1Click();
-    // Emulator > Emulator option and the setup bar's connect button: the
-    // options dialog, then the captions, register names and views again.
-    void ProjectOptionClick();
+    // The options command of the Emulator and Project menus, the project
+    // window and the setup bar's connect button: the options dialog, then
+    // the captions, register names and views again; true when a change was
+    // applied.
+    bool ProjectOptionClick();
     // File > Disassemble: the disassemble-to-file dialog and the export.
     void DisassembleClick();
     // Tests answer the disassemble dialog here (true: OK); empty: modal.

@@ -33,7 +33,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
         OpenSource(path, line, column, mark);
     };
     h.Make = [this] { MakeBtnClick(); };
-    h.ProjectOptions = [this] { return ProjectOptionsClick(); };
+    h.ProjectOptions = [this] { return ProjectOptionClick(); };
     h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
     h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
     h.ClearMessages = [this] { Messages.ClearMessages(); };

@@ -1,18 +1,21 @@
 // A C developer on the pod: an sdcc program of four modules with a serial
 // interrupt and a timer-0 tick, loaded through Load OMF in the real main
 // window on orlo-podsim, in English. At a stop after steps, the Timer/Counter
-// 0 and Serial windows and an SFR watch show what the chip holds; Pause
-// stops the free run of a program that leaves the debug interrupt to the
-// monitor, and the next step works; a run past the 42.9 s of the run
-// timer's low word shows its whole time; a step the host carried out says
-// that it was not measured.
+// 0 and Serial windows and an SFR watch show what the chip holds; the
+// options dialog closed with Escape or with OK and no change leaves the
+// stopped program as it was; Pause stops the free run of a program that
+// leaves the debug interrupt to the monitor, and the next step works; a run
+// past the 42.9 s of the run timer's low word shows its whole time; a step
+// the host carried out says that it was not measured.
 #include "IdeBench.h"
 #include "support/TestSupport.h"
 #include "tests/run/Programs.h"
 
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Sfr.h"
+#include "common/forms/ModalRunner.h"
 #include "debuginfo/expr/WatchTree.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "editor/forms/SourceWindow.h"
@@ -32,6 +35,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -306,6 +310,115 @@ double StatusMicroseconds(TMANForm &f)
     return digits.empty() ? -1.0 : std::stod(digits);
 }
 
+uint32_t TicksNow(TMANForm &f, const TCProgram &p)
+{
+    uint32_t ticks = 0;
+    const uint8_t at = uint8_t(p.symbols.at("Ticks"));
+    for (int i = 3; i >= 0; --i)
+        ticks = ticks << 8 | f.Debug.ReadData(uint8_t(at + i));
+    return ticks;
+}
+
+// F8 in timer.c's window, waited for until its stop is shown.
+void StepOverWithF8(TIdeBench &b)
+{
+    TMANForm &f = *b.form;
+    TSRCForm *w = nullptr;
+    for (TSRCForm *s : f.Code->SourceWindows())
+        if (fs::path(s->FileName()).filename() == "timer.c")
+            w = s;
+    ASSERT_NE(w, nullptr);
+    f.activateWindow();
+    w->Memo1()->setFocus();
+    const int before = f.RefreshCount();
+    QTest::keyClick(w->Memo1(), Qt::Key_F8);
+    ASSERT_TRUE(Stopped(b, before));
+}
+
+// The menu's action of that name (null when there is none).
+QAction *MenuAction(TMANForm &f, const char *menu, const char *action)
+{
+    for (QMenu *m : f.findChildren<QMenu *>())
+        if (m->objectName() == menu)
+            for (QAction *a : m->actions())
+                if (a->objectName() == action)
+                    return a;
+    return nullptr;
+}
+
+// Stopped on timer.c's line: "Emulator option..." from the Emulator menu and
+// from the Project menu, closed with Escape, then with OK and nothing
+// changed. None says that the target resets, the registers, Ticks and the
+// chip's timer setup stay, and F8 steps on from the line each time (a reset
+// would start from 0000H).
+void OptionsLeaveTheStopAsItWas(TIdeBench &b, const TCProgram &p, int line)
+{
+    TMANForm &f = *b.form;
+    const auto &timer = p.lines.at("timer.c");
+    ASSERT_EQ(f.Debug.State().TargetPC, timer.at(line));
+    // What the options say before they reset the target.
+    const std::string resetSaid = GetMessageText(2240, false);
+    const struct {
+        const char *menu, *action;
+        bool ok;
+    } roads[] = {
+        {"Hardware", "ProjectOption", false},
+        {"Assemble1", "ProjectOption1", false},
+        {"Hardware", "ProjectOption", true},
+        {"Assemble1", "ProjectOption1", true},
+    };
+    bool first = true;
+    for (const auto &road : roads) {
+        SCOPED_TRACE(std::string(road.menu) + (road.ok ? ", OK with nothing changed" : ", Escape"));
+        QAction *options = MenuAction(f, road.menu, road.action);
+        ASSERT_NE(options, nullptr);
+        const std::string stopped = b.Registers();
+        const uint32_t ticks = TicksNow(f, p);
+        const size_t said = b.prompt.records.size();
+        bool shown = false;
+        {
+            ScopedModalRunner answer([&](QDialog &d) {
+                if (!qobject_cast<TPrjOptF *>(&d))
+                    return int(QDialog::Rejected);
+                shown = true;
+                d.show();
+                if (!road.ok)
+                    QTest::keyClick(&d, Qt::Key_Escape);
+                else
+                    for (QPushButton *button : d.findChildren<QPushButton *>())
+                        if (button->text() == "OK") {
+                            button->click();
+                            break;
+                        }
+                return d.result();
+            });
+            options->trigger();
+        }
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+        for (size_t i = said; i < b.prompt.records.size(); ++i)
+            EXPECT_EQ(b.prompt.records[i].text.find(resetSaid), std::string::npos) << b.prompt.records[i].text;
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+        EXPECT_EQ(b.Registers(), stopped);
+        EXPECT_EQ(TicksNow(f, p), ticks);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        EXPECT_EQ(ChipSfr(f, sfr::TMOD), 0x21);
+
+        // The first from "Ticks++;" (Ticks one up) into the loop below it,
+        // then on in the loop: its lines, not a reset's 0000H or main.
+        ASSERT_NO_FATAL_FAILURE(StepOverWithF8(b));
+        const uint16_t pc = f.Debug.State().TargetPC;
+        bool inLoop = false;
+        for (int l = line + 1; l <= line + 3; ++l)
+            inLoop = inLoop || (timer.count(l) && timer.at(l) == pc);
+        EXPECT_TRUE(inLoop) << HexWord(pc);
+        if (first) {
+            EXPECT_EQ(TicksNow(f, p), ticks + 1);
+        }
+        first = false;
+    }
+}
+
 TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
 {
     if (!test::HaveProgram("sdcc"))
@@ -402,6 +515,11 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             EXPECT_EQ(t0->TLS->Text().toStdString(), HexText(ChipSfr(f, sfr::TL0)));
             EXPECT_EQ(t0->TLS->Text().toStdString(), "18H");
             EXPECT_EQ(t0->TMODS->Text().toStdString(), HexText(ChipSfr(f, sfr::TMOD)));
+
+            // Emulator option... from the menu, closed with Escape, then
+            // opened again and closed with OK and nothing changed: the
+            // stopped program stays as it was, and F8 steps on from its line.
+            ASSERT_NO_FATAL_FAILURE(OptionsLeaveTheStopAsItWas(b, p, isrReload + 2));
 
             // The free run past the run timer's low word, then Pause.
             f.ClearAllBreakpoints();

@@ -300,9 +300,10 @@ public:
     TIdeBench b;
 };
 
-// Emulator > Emulator option... closed with Escape changes nothing: stopped
-// at a C line, the PC and the registers stay as they were, and F8 steps on
-// from the line to where it goes without the dialog.
+// "Emulator option..." of the Emulator menu and of the Project menu closed
+// with Escape changes nothing: stopped at a C line, the PC and the
+// registers stay as they were, and F8 steps on from the line to where it
+// goes without the dialog.
 TEST(IdeSourceEndToEnd, TheOptionsDialogsCancelLeavesTheStoppedProgramAsItWas)
 {
     if (!ToolsPresent())
@@ -316,23 +317,26 @@ TEST(IdeSourceEndToEnd, TheOptionsDialogsCancelLeavesTheStoppedProgramAsItWas)
     ASSERT_NO_FATAL_FAILURE(c.StepOverWithF8());
     const std::string stepped = c.State();
 
-    ASSERT_NO_FATAL_FAILURE(c.StopAtLine16());
-    const std::string stopped = c.State();
-    bool shown = false;
-    {
-        ScopedModalRunner escape([&](QDialog &d) {
-            shown = true;
-            d.show();
-            QTest::keyClick(&d, Qt::Key_Escape);
-            return d.result();
-        });
-        f.ActionOf("ProjectOption")->trigger();
+    for (const char *command : {"ProjectOption", "ProjectOption1"}) {
+        SCOPED_TRACE(command);
+        ASSERT_NO_FATAL_FAILURE(c.StopAtLine16());
+        const std::string stopped = c.State();
+        bool shown = false;
+        {
+            ScopedModalRunner escape([&](QDialog &d) {
+                shown = true;
+                d.show();
+                QTest::keyClick(&d, Qt::Key_Escape);
+                return d.result();
+            });
+            f.ActionOf(command)->trigger();
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(c.State(), stopped);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_NO_FATAL_FAILURE(c.StepOverWithF8());
+        EXPECT_EQ(c.State(), stepped);
     }
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(c.State(), stopped);
-    EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
-    ASSERT_NO_FATAL_FAILURE(c.StepOverWithF8());
-    EXPECT_EQ(c.State(), stepped);
 }
 
 // Make of the sdcc project without its compiler, after Load OMF: the

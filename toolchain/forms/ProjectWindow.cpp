@@ -379,8 +379,11 @@ void TProjectF::PCopyProject()
 
 void TProjectF::PProjectOption()
 {
-    if (hooks_.ProjectOptions && hooks_.ProjectOptions())
-        project_.ProjectModified = true;
+    // Cancel, or OK with nothing changed: the program stays loaded and
+    // stopped where it was, its watches with it.
+    if (!hooks_.ProjectOptions || !hooks_.ProjectOptions())
+        return;
+    project_.ProjectModified = true;
     Call(hooks_.ClearWatchTree);
     RefreshProjectTree();
     Call(hooks_.DebugInfoStale);

@@ -22,7 +22,7 @@ struct TProjectWindowHooks {
     std::function<bool()> Chinese;
     std::function<void(const std::string &path, int line, int column, int mark)> OpenSource;
     std::function<void()> Make;                 // the main window's Make command
-    std::function<bool()> ProjectOptions;       // the options dialog; true when applied
+    std::function<bool()> ProjectOptions;       // the options command; true when a change was applied
     std::function<void()> ClearDebugInfo;
     std::function<void()> DebugInfoStale;       // DebugInfoLoaded := 0
     std::function<void()> ClearMessages;
