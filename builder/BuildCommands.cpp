@@ -91,11 +91,11 @@ void TBuildCommands::Run(bool rebuildAll, bool omf, bool make, const std::string
     Call(hooks_.RefreshMessageTree);
 }
 
-void TBuildCommands::Make(const std::string &activeSource)
+void TBuildCommands::Make(const std::string &activeSource, bool recompileAll)
 {
     if (hooks_.TargetRunning && hooks_.TargetRunning())
         return;
-    Run(false, false, true, activeSource);
+    Run(recompileAll, false, true, activeSource);
 }
 
 void TBuildCommands::BuildAll(const std::string &activeSource)

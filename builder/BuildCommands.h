@@ -36,7 +36,9 @@ public:
     TBuildCommands(TProject &project, TBuildDriver &driver, TObjectFiles &files, TBuildCommandHooks hooks);
 
     // activeSource: the file of the active source window (empty when none).
-    void Make(const std::string &activeSource);     // Make1Click
+    // Make1Click; recompileAll: every module is compiled again (the
+    // compilers' settings changed since their object files were made).
+    void Make(const std::string &activeSource, bool recompileAll = false);
     void BuildAll(const std::string &activeSource); // Buildall1Click
     void LoadOmf(const std::string &activeSource);  // OMFClick
 

@@ -166,7 +166,9 @@ std::vector<TWatchSpaceMismatch> TWatchTree::HandSetSpacesMissingTheirVariables(
         }
         if (Unlock)
             Unlock();
-        const uint8_t lies = Eval.DesignatorSpace;
+        // (A symbol's space code may carry the object file's flags: sdcc
+        // marks its variables so.)
+        const uint8_t lies = SpaceOfCode(Eval.DesignatorSpace);
         if (named && MemoryOf(lies) >= 0 && MemoryOf(lies) != MemoryOf(set))
             found.push_back({w.Expression, lies, w.Segment});
     }

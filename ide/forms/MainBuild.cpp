@@ -250,7 +250,9 @@ void TMANForm::BuildCommand(int kind)
     else if (kind == 1)
         commands.BuildAll(source);
     else
-        commands.Make(source);
+        commands.Make(source, toolSettingsChanged_);
+    if (kind != 2 && !driver.BuildFailed)
+        toolSettingsChanged_ = false;
     Messages.BuildFailed = driver.BuildFailed;
     // A build that failed after its reset (an output that could not be
     // written) shows no execution point: the views refresh without one.
@@ -310,11 +312,17 @@ void TMANForm::ReportWatchSpaces()
             return "DATA";
         }
     };
+    // A line each, not items under the first line: the window shows warning
+    // groups collapsed, and the names are what the user must see. A double
+    // click on a watch's line opens the watch window.
     Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", Text(MsgWatchSpaceMoved));
-    for (const TWatchSpaceMismatch &m : moved)
-        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1,
-                                FillMessageText(Text(MsgWatchVariableLies), m.Expression) + spaceName(m.VariableSpace) +
-                                    Text(MsgWatchReads) + (m.Segment < 6 ? segments[m.Segment] : ""));
+    for (const TWatchSpaceMismatch &m : moved) {
+        Messages.CloseMessageGroup(false);
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkWatch, "",
+                                 FillMessageText(Text(MsgWatchVariableLies), m.Expression) +
+                                     spaceName(m.VariableSpace) + Text(MsgWatchReads) +
+                                     (m.Segment < 6 ? segments[m.Segment] : ""));
+    }
     Messages.CloseMessageGroup(true);
 }
 
@@ -382,6 +390,13 @@ bool TMANForm::ProjectOptionsClick()
     // pod's link down, or the pod gone meanwhile, OK connects again all the
     // same: that is what the connect button opened the dialog for.
     const bool changed = !(Project.ProjectSettings == before && simulator == simulatorBefore);
+    // Object files made with other compiler settings (a memory model, a
+    // define) are no longer what the project asks for.
+    const TProjectSettings &now = Project.ProjectSettings;
+    if (applied && (now.CompilerSelect != before.CompilerSelect || now.CompilerPath != before.CompilerPath ||
+                    now.A51Options != before.A51Options || now.C51Options != before.C51Options ||
+                    now.PlmOptions != before.PlmOptions))
+        toolSettingsChanged_ = true;
     // The pod may have gone (or been changed for another) while the dialog
     // was open: one exchange tells.
     bool podGone = false;

@@ -487,6 +487,10 @@ private:
     int refreshCount_ = 0;
     bool closing_ = false;
     bool building_ = false;
+    // The compilers' settings changed in the options dialog since the last
+    // good build: the next Make compiles every module again, not only those
+    // whose source is newer than their object file.
+    bool toolSettingsChanged_ = false;
     // A build loaded its program: its first stop shows the PC even where
     // no source line holds it.
     bool showPcAfterBuild_ = false;

@@ -197,8 +197,12 @@ TEST(WatchTree, HandSetMemoryThatMissesItsVariableIsReported)
         uint8_t segment; // Edit watch's memory: 0 DATA, 1 SFR, 2 BIT, 3 XDATA, 4 CODE
         bool byDefault;  // the variable's own type and memory
         int lies;        // the variable's space when reported, -1 not reported
+        uint8_t flags = 0; // the object file's flags in the symbol's space code
     } cases[] = {
         {"XW", 0, false, SpaceXData},  // an XDATA variable read as DATA
+        {"XW", 0, false, SpaceXData, 0x40}, // marked a variable (VAR), as sdcc writes it
+        {"UL", 3, false, SpaceData, 0x40},
+        {"UL", 0, false, -1, 0x40},
         {"XW", 3, false, -1},
         {"XW", 0, true, -1},           // its own memory: nothing set by hand
         {"UL", 0, false, -1},
@@ -213,6 +217,14 @@ TEST(WatchTree, HandSetMemoryThatMissesItsVariableIsReported)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.expression) + " segment " + std::to_string(c.segment));
         TreeFixture f;
+        int marked = 0;
+        for (TScopeNode *scope = f.load.info.ScopeRoot; scope; scope = scope->FirstChild)
+            for (TSymbolNode *s = scope->Symbols; s; s = s->Next)
+                if (s->Name == c.expression) {
+                    s->Space |= c.flags;
+                    ++marked;
+                }
+        ASSERT_TRUE(!c.flags || marked == 1);
         TWatchItem item;
         InitWatchItem(item, 0, FormatHex);
         item.Expression = c.expression;

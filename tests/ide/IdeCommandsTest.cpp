@@ -19,6 +19,7 @@
 #include "debuginfo/forms/WatchWindow.h"
 #include "toolchain/forms/CopyForm.h"
 #include "builder/forms/FindTF.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "views/forms/BlockDialogs.h"
 
@@ -35,6 +36,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -576,15 +578,18 @@ bool HasErrorMark(TSRCForm *w, int line)
 }
 
 // A C project built by the outside tools' stand-ins (sdcc behind them):
-// MAIN.C in "c project", the tools in "tool kit". Returns the project folder.
-fs::path OutsideToolsProject(TIdeBench &b, TMANForm &f)
+// MAIN.C (source) in "c project", the tools in "tool kit". Returns the
+// project folder.
+fs::path OutsideToolsProject(TIdeBench &b, TMANForm &f,
+                             const std::string &source = "int counter;\nvoid main(void)\n{\n    while (1)\n"
+                                                         "        counter++;\n}\n")
 {
     const fs::path dir = b.dir / "c project", tools = b.dir / "tool kit";
     fs::create_directories(dir);
     fs::create_directories(tools);
     for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE"})
         fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
-    test::WriteFileText(dir / "MAIN.C", "int counter;\nvoid main(void)\n{\n    while (1)\n        counter++;\n}\n");
+    test::WriteFileText(dir / "MAIN.C", source);
     f.Project.ProjectDir = dir.string() + "/";
     f.Project.ProjectFileName = "CDEMO.PRJ";
     EXPECT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
@@ -655,6 +660,128 @@ TEST(IdeOutsideTools, MakeShowsTheDisassemblyAtAPcWithoutSourceLine)
     EXPECT_EQ(f.MDIHost->activeSubWindow() ? f.MDIHost->activeSubWindow()->widget() : nullptr, dasm);
     EXPECT_EQ(dasm->CaretAddress(), 0);
     EXPECT_EQ(f.ActiveSource(), nullptr);
+}
+
+// A watch whose memory the user set by hand (Edit watch: DATA, Dword) on
+// a variable that a later build moves: the small model keeps TICKS in
+// DATA, the large one (C51's LARGE, set in the options dialog) in XDATA.
+// The Make after the switch warns in the message window that the watch
+// still reads DATA; so does Load OMF of a program built in the large model.
+TEST(IdeOutsideTools, AHandSetWatchWhoseVariableMovedIsWarned)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is not installed";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, "");
+    const fs::path dir =
+        OutsideToolsProject(b, f, "unsigned long TICKS;\nvoid main(void)\n{\n    while (1)\n        TICKS++;\n}\n");
+    ASSERT_TRUE(b.Make());
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+
+    // Ctrl+F7 on TICKS in MAIN.C, then Edit watch on its line of the watch
+    // window: its own memory off, DATA and Dword.
+    f.OpenSource(f.Project.ProjectDir + "MAIN.C", 1, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    f.activateWindow();
+    w->Memo1()->setFocus();
+    w->Memo1()->GotoLineCol(5, 9);
+    QTest::keyClick(w->Memo1(), Qt::Key_Right);
+    ASSERT_EQ(w->CaretExpr(), "TICKS");
+    QTest::keyClick(w->Memo1(), Qt::Key_F7, Qt::ControlModifier);
+    TWatchForm *watch = f.Code->Watch();
+    ASSERT_NE(watch, nullptr);
+    TWatchNode *ticks = nullptr;
+    for (const auto &n : watch->Tree.Top)
+        if (n->Item && n->Item->Expression == "TICKS")
+            ticks = n.get();
+    ASSERT_NE(ticks, nullptr);
+    bool edited = false;
+    {
+        ScopedModalRunner answer([&](QDialog &d) {
+            auto *dialog = qobject_cast<TInspectF *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            if (dialog->DefaultBox->isChecked())
+                dialog->DefaultBox->click();
+            for (QRadioButton *r : dialog->findChildren<QRadioButton *>())
+                if (r->text() == "DATA" || r->text() == "Dword")
+                    r->click();
+            dialog->OkBtn->click();
+            edited = true;
+            return d.result();
+        });
+        watch->PEditWatch();
+    }
+    ASSERT_TRUE(edited);
+    ASSERT_EQ(ticks->Item->Default, 0);
+    ASSERT_EQ(ticks->Item->Segment, 0);
+    ASSERT_EQ(ticks->Item->ValueType, 4);
+    // In the small model the watch reads the variable's own memory.
+    ASSERT_TRUE(b.Make());
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    const std::string warning = GetMessageText(2591, false);
+    EXPECT_EQ(f.Messages.PlainText().find(warning), std::string::npos) << f.Messages.PlainText();
+
+    // The C compiler's command line set in the options dialog, then Make.
+    const std::string smallModel = f.Project.ProjectSettings.C51Options;
+    auto makeWith = [&](const std::string &c51) {
+        bool set = false;
+        {
+            ScopedModalRunner answer([&](QDialog &d) {
+                auto *line = d.findChild<QLineEdit *>("Edit2");
+                if (!qobject_cast<TPrjOptF *>(&d) || !line)
+                    return int(QDialog::Rejected);
+                line->setText(QString::fromStdString(c51));
+                for (QPushButton *button : d.findChildren<QPushButton *>())
+                    if (button->text() == "OK") {
+                        button->click();
+                        break;
+                    }
+                set = true;
+                return d.result();
+            });
+            f.ActionOf("ProjectOption")->trigger();
+        }
+        ASSERT_TRUE(set);
+        ASSERT_EQ(f.Project.ProjectSettings.C51Options, c51);
+        ASSERT_TRUE(b.Make());
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    };
+    const std::string moved = "TICKS: the variable lies in XDATA, the watch reads DATA";
+    // The large model: the Make compiles MAIN.C again, though its source
+    // is older than its object file, and warns.
+    ASSERT_NO_FATAL_FAILURE(makeWith(smallModel + " LARGE"));
+    std::string said = f.Messages.PlainText();
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_NE(said.find(moved), std::string::npos) << said;
+    // In the message window, in front.
+    ASSERT_TRUE(f.MessageForm && f.MessageForm->isVisible());
+    QTreeWidget *tree = f.MessageForm->Tree();
+    QTreeWidgetItem *line = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        if (tree->topLevelItem(g)->text(0).toStdString() == moved)
+            line = tree->topLevelItem(g);
+    ASSERT_NE(line, nullptr) << said;
+    // Its double click opens the watch window, where Edit watch is.
+    f.View(TagWatch)->hide();
+    f.MessageForm->Activate(line, false);
+    EXPECT_TRUE(f.View(TagWatch)->isVisible());
+
+    // Load OMF of a program built outside in the large model warns the same
+    // way (the project's Make is back in the small model, which does not).
+    const fs::path omf = dir / "CDEMO", large = b.dir / "large.omf";
+    fs::copy_file(omf, large);
+    ASSERT_NO_FATAL_FAILURE(makeWith(smallModel));
+    EXPECT_EQ(f.Messages.PlainText().find(warning), std::string::npos) << f.Messages.PlainText();
+    fs::copy_file(large, omf, fs::copy_options::overwrite_existing);
+    const int before = f.RefreshCount();
+    f.ActionOf("OMF")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1) << f.Messages.PlainText();
+    said = f.Messages.PlainText();
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_NE(said.find(moved), std::string::npos) << said;
 }
 
 TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)

@@ -9,7 +9,9 @@
 // The compilers write <NAME>.LST and <NAME>.OBJ beside the source; the
 // linkers read the response file, compile the project's C modules with
 // "sdcc --debug" and link them into the absolute OMF-51 file <N> (no
-// extension), and write the map file <N>.M51.
+// extension), and write the map file <N>.M51. The C compiler's directive
+// LARGE (the large memory model) is kept in its .OBJ file: the linker then
+// compiles and links with "--model-large".
 //
 // STANDIN.CTL in the project folder scripts the runs, one line each:
 //     <TOOL> <NAME|*> <action> [text]
@@ -179,7 +181,11 @@ int main(int argc, char **argv)
             for (const auto &d : diagnostics)
                 lst << d << "\r\n";
         }
-        std::ofstream(dir / (name + ".OBJ"), std::ios::binary) << "OBJECT " << name << "\n";
+        std::ofstream object(dir / (name + ".OBJ"), std::ios::binary);
+        object << "OBJECT " << name << "\n";
+        for (int i = 2; i < argc; ++i)
+            if (tool == "C51" && Upper(argv[i]) == "LARGE")
+                object << "LARGE\n";
         return exitCode;
     }
 
@@ -189,17 +195,24 @@ int main(int argc, char **argv)
     fs::remove_all(work, ec);
     fs::create_directories(work);
     std::vector<std::string> rels;
+    std::string model = "--model-small";
+    for (const auto &o : objects) {
+        std::ifstream object(o);
+        for (std::string l; std::getline(object, l);)
+            if (l == "LARGE")
+                model = "--model-large";
+    }
     for (const auto &o : objects) {
         std::string module = Upper(fs::path(o).stem().string());
         fs::path source = FindNoCase(dir, module + ".C");
         if (!fs::exists(source))
             continue;
-        if (Run({Sdcc(), "-c", "--debug", "-mmcs51", "-o", work.string() + "/", source.string()}) != 0)
+        if (Run({Sdcc(), "-c", "--debug", "-mmcs51", model, "-o", work.string() + "/", source.string()}) != 0)
             return 2;
         rels.push_back((work / (source.stem().string() + ".rel")).string());
     }
     if (!rels.empty()) {
-        std::vector<std::string> args{Sdcc(), "--debug", "-mmcs51", "-o", (work / (name + ".ihx")).string()};
+        std::vector<std::string> args{Sdcc(), "--debug", "-mmcs51", model, "-o", (work / (name + ".ihx")).string()};
         args.insert(args.end(), rels.begin(), rels.end());
         if (Run(args) != 0)
             return 2;
