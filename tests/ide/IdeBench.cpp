@@ -143,6 +143,14 @@ bool TIdeBench::WaitForStop(int refreshesBefore)
     });
 }
 
+bool TIdeBench::WaitForTargetStop(int refreshesBefore)
+{
+    return WaitFor([&] {
+        return form->Debug.Control()->IsIdle() && !form->Debug.State().TargetRunning &&
+               form->Debug.State().RefreshState == RefreshIdle && form->RefreshCount() > refreshesBefore;
+    });
+}
+
 bool TIdeBench::Make()
 {
     const int before = form->RefreshCount();

@@ -34,6 +34,9 @@ public:
     bool ChooseFromMenu(QAction *item, int ms, bool noModalLeft);
     // Waits until the request has ended and its refresh has been applied.
     bool WaitForStop(int refreshesBefore);
+    // WaitForStop, and the target stopped too: on the pod the worker is
+    // idle while the chip runs, so a run ends only when the chip stopped.
+    bool WaitForTargetStop(int refreshesBefore);
     // Make in the window, waited for until its refresh has been applied.
     bool Make();
     // Opens the demo source at line and runs to the cursor there: the

@@ -257,16 +257,6 @@ bool HasChinese(const std::string &s)
     return false;
 }
 
-// The request has ended and its stop has been shown.
-bool Stopped(TIdeBench &b, int before)
-{
-    TMANForm &f = *b.form;
-    return b.WaitFor([&] {
-        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
-               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > before;
-    });
-}
-
 // The SFR as the chip holds it, read through the monitor now.
 uint8_t ChipSfr(TMANForm &f, uint8_t address)
 {
@@ -332,7 +322,7 @@ void StepOverWithF8(TIdeBench &b)
     w->Memo1()->setFocus();
     const int before = f.RefreshCount();
     QTest::keyClick(w->Memo1(), Qt::Key_F8);
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
 }
 
 // The menu's action of that name (null when there is none).
@@ -463,14 +453,14 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             ASSERT_EQ(f.Lists().BreakList[0].Address, p.lines.at("timer.c").at(isrReload));
             before = f.RefreshCount();
             f.RunBtnClick();
-            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_TRUE(b.WaitForTargetStop(before));
             ASSERT_EQ(f.Debug.State().TargetPC, p.lines.at("timer.c").at(isrReload));
             ASSERT_FALSE(f.Debug.Session().LinkDown());
 
             // A line without calls: the host steps it, the chip does not run.
             before = f.RefreshCount();
             f.StepBtnClick();
-            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_TRUE(b.WaitForTargetStop(before));
             EXPECT_EQ(f.Debug.State().TargetPC, p.lines.at("timer.c").at(isrReload + 1));
             EXPECT_EQ(StatusTime(f), GetMessageText(787, false) + GetMessageText(MsgNotMeasuredHostStep, false));
 
@@ -511,7 +501,7 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             // Another step: the windows follow the chip still.
             before = f.RefreshCount();
             f.StepBtnClick();
-            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_TRUE(b.WaitForTargetStop(before));
             EXPECT_EQ(t0->TLS->Text().toStdString(), HexText(ChipSfr(f, sfr::TL0)));
             EXPECT_EQ(t0->TLS->Text().toStdString(), "18H");
             EXPECT_EQ(t0->TMODS->Text().toStdString(), HexText(ChipSfr(f, sfr::TMOD)));
@@ -530,7 +520,7 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             ASSERT_TRUE(b.WaitFor(
                 [&] { return (uint64_t(link.ElapsedCounterHigh) << 32 | link.ElapsedCounter) > 5000000000ull; }));
             f.PauseBtnClick();
-            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_TRUE(b.WaitForTargetStop(before));
             ASSERT_FALSE(f.Debug.Session().LinkDown()) << "Pause did not stop the program";
             EXPECT_EQ(f.Debug.State().PauseFailed.load(), 0);
             for (const auto &r : b.prompt.records)
@@ -554,7 +544,7 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             f.OpenSource(f.Project.ProjectDir + "main.c", 1, 1, -1);
             before = f.RefreshCount();
             f.StepBtnClick();
-            ASSERT_TRUE(Stopped(b, before));
+            ASSERT_TRUE(b.WaitForTargetStop(before));
             EXPECT_FALSE(f.Debug.Session().LinkDown());
             const TRunState &state = f.Debug.State();
             bool onLine = false;

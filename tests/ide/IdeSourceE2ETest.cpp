@@ -59,17 +59,6 @@ int ExecMarks(TMANForm &f, int &line)
     return n;
 }
 
-// The request has ended and its stop is shown; on the pod a run ends when
-// the chip stopped (the worker is idle while the chip runs).
-bool Stopped(TIdeBench &b, int refreshesBefore)
-{
-    TMANForm &f = *b.form;
-    return b.WaitFor([&] {
-        return f.Debug.Control()->IsIdle() && !f.Debug.State().TargetRunning &&
-               f.Debug.State().RefreshState == RefreshIdle && f.RefreshCount() > refreshesBefore;
-    });
-}
-
 void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
 {
     const auto &cl = p.CLines.at("prog.c");
@@ -114,12 +103,12 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     // F7 from the reset: over the start-up code to main's first line.
     before = f.RefreshCount();
     f.TraceBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     const uint16_t entry = f.Debug.State().TargetPC;
     EXPECT_GT(LineOf(p, entry), 0) << std::hex << entry;
     before = f.RefreshCount();
     f.RunBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     const uint16_t stop = f.Debug.State().TargetPC;
     std::string said;
     for (const auto &r : b.prompt.records)
@@ -155,7 +144,7 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     // Step over at source level: the next line with code, one mark.
     before = f.RefreshCount();
     f.StepBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     // (sdcc's OMF line records may place a loop's code on the line of its
     // body where its .cdb names the loop's line: the mark follows the OMF.)
     const uint16_t over = f.Debug.State().TargetPC;
@@ -168,7 +157,7 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     // Trace into twice() from the loop: run to cursor on line 8, then F7.
     before = f.RefreshCount();
     f.ResetBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     f.ClearAllBreakpoints();
     EXPECT_TRUE(f.Lists().BreakList.empty());
     // The reset shows 0000H, which has no line, in the disassembly window:
@@ -177,18 +166,18 @@ void BreakRunStepAndHint(TIdeBench &b, const test::TProgram &p, bool simulator)
     ASSERT_FALSE(f.DasmActive());
     before = f.RefreshCount();
     f.TraceBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, entry);
     w = f.ActiveSource();
     ASSERT_NE(w, nullptr);
     w->Memo1()->GotoLineCol(8, 1);
     before = f.RefreshCount();
     f.RuntoCursor1Click();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, cl.at(8));
     before = f.RefreshCount();
     f.TraceBtnClick();
-    ASSERT_TRUE(Stopped(b, before));
+    ASSERT_TRUE(b.WaitForTargetStop(before));
     const uint16_t into = f.Debug.State().TargetPC;
     const int intoLine = LineOf(p, into);
     EXPECT_GE(intoLine, 20) << std::hex << into; // inside twice()
@@ -261,17 +250,17 @@ public:
         TMANForm &f = *b.form;
         int before = f.RefreshCount();
         f.ResetBtnClick();
-        ASSERT_TRUE(Stopped(b, before));
+        ASSERT_TRUE(b.WaitForTargetStop(before));
         f.OpenSource("prog.c", 1, 1, -1);
         before = f.RefreshCount();
         f.TraceBtnClick();
-        ASSERT_TRUE(Stopped(b, before));
+        ASSERT_TRUE(b.WaitForTargetStop(before));
         TSRCForm *w = f.ActiveSource();
         ASSERT_NE(w, nullptr);
         w->Memo1()->GotoLineCol(16, 1);
         before = f.RefreshCount();
         f.RuntoCursor1Click();
-        ASSERT_TRUE(Stopped(b, before));
+        ASSERT_TRUE(b.WaitForTargetStop(before));
         ASSERT_EQ(f.Debug.State().TargetPC, p.CLines.at("prog.c").at(16));
     }
 
@@ -285,7 +274,7 @@ public:
         w->Memo1()->setFocus();
         const int before = f.RefreshCount();
         QTest::keyClick(w->Memo1(), Qt::Key_F8);
-        ASSERT_TRUE(Stopped(b, before));
+        ASSERT_TRUE(b.WaitForTargetStop(before));
     }
 
     // The registers with the program's two variables.
@@ -408,7 +397,7 @@ TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
     EXPECT_NE(watched.find(HexByte(uint8_t(c.p["s"])) + "H"), std::string::npos) << watched;
     before = f.RefreshCount();
     f.RunBtnClick();
-    ASSERT_TRUE(Stopped(c.b, before));
+    ASSERT_TRUE(c.b.WaitForTargetStop(before));
     EXPECT_EQ(f.Debug.State().TargetPC, c.p.CLines.at("prog.c").at(16));
 
     w = f.ActiveSource();
