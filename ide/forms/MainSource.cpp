@@ -488,8 +488,14 @@ void TMainCodeViews::SetStatusPanel(int panel, const std::string &text)
     for (int i : {1, 2, 3})
         if (!status_[i].empty())
             s += "  " + status_[i];
-    if (QLabel *l = form_.Panels[7])
+    if (QLabel *l = form_.Panels[7]) {
         l->setText(QString::fromStdString(s));
+        // The panel keeps room for its whole text (a window too narrow for
+        // it takes it from the elapsed time's panel, which has room to spare).
+        const QMargins m = l->contentsMargins();
+        l->setMinimumWidth(std::max(10, l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() +
+                                            2 * l->frameWidth()));
+    }
 }
 
 namespace {

@@ -784,5 +784,41 @@ TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
     SetPrompt(&b.prompt);
 }
 
+// The editor's panel at the end of the status bar ("17:9  Modified  Insert
+// PC: 0110H") shows its whole text at the main window's first size, in both
+// languages: the elapsed time's panel, which has room to spare, gives way.
+TEST(IdeViewsWm, TheEditorsStatusPanelShowsItsWholeText)
+{
+    TViewsBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    const int line = TIdeBench::DemoLine("MOV     P1,A");
+    ASSERT_GT(line, 0);
+    f.OpenSource(f.Project.ProjectDir + DemoSourceName, line, 1, -1);
+    TSRCForm *w = f.ActiveSource();
+    ASSERT_NE(w, nullptr);
+    f.showNormal();
+    f.resize(1100, 780);
+    w->Memo1()->setFocus();
+    QTest::keyClick(w->Memo1(), Qt::Key_Space);
+    ASSERT_TRUE(w->Modified());
+    QLabel *panel = f.Panels[7];
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        f.SetLanguage(zh);
+        w->Memo1()->GotoLineCol(line, 2);
+        const auto whole = [&] {
+            return panel->isVisible() &&
+                   panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+        };
+        ASSERT_TRUE(b.WaitFor([&] { return f.width() == 1100 && panel->text().contains("PC: ") && whole(); }, 20000))
+            << panel->text().toStdString() << ": " << panel->contentsRect().width() << " of "
+            << panel->fontMetrics().horizontalAdvance(panel->text()) << " px, window " << f.width();
+        EXPECT_NE(panel->text().toStdString().find("Modified"), std::string::npos);
+    }
+    f.SetLanguage(false);
+    w->Memo1()->Core().SetModified(false);
+}
+
 } // namespace
 } // namespace orlo
