@@ -5,7 +5,6 @@
 #include "common/forms/QtPrompt.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
-#include "common/forms/QtTranslations.h"
 
 #include <QApplication>
 #include <QFont>
@@ -89,8 +88,7 @@ int RunOrloSTC(int argc, char **argv)
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);
-    form.StartUp(); // sets the captions in the language it chose
-    UseQtTranslations(form.Chinese());
+    form.StartUp(); // sets the captions and Qt's own texts in the language it chose
     form.show();
     return app.exec();
 }

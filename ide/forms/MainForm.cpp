@@ -507,6 +507,9 @@ void TMANForm::StartUp()
     // project's desktop file brought back (before the connect's box).
     if (options_.Chinese >= 0)
         common_.DesktopSettings.Chinese = uint8_t(options_.Chinese);
+    // The standard buttons of the connect's boxes (OK, Yes, No) in the
+    // language chosen, as every box after it.
+    UseQtTranslations(Chinese());
     Debug.Start(common_.DesktopSettings.Simulator != 0);
     if (TPodLink *link = Debug.Link())
         link->OpenLinkLog(options_.LinkLog);

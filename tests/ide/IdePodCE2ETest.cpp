@@ -33,6 +33,7 @@
 #include "views/forms/RegisterForms.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -562,6 +563,45 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
             EXPECT_FALSE(HasChinese(t0->windowTitle().toStdString() + serial->windowTitle().toStdString()));
         },
         {"--run-timer-scale", std::to_string(Scale)});
+}
+
+// Started in Chinese, the connect's boxes (the board's power first) show
+// Qt's standard buttons in Chinese too: the translations are in before the
+// connect, not only once the window shows.
+TEST(IdePodCEndToEnd, TheConnectsBoxesAtStartHaveChineseButtons)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    // What a box's OK button reads while the box is up.
+    struct TButtonPrompt : ScriptedPrompt {
+        PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                             unsigned buttons) override
+        {
+            okTexts.push_back(QCoreApplication::translate("QPlatformTheme", "OK").toStdString());
+            return ScriptedPrompt::Message(kind, caption, text, buttons);
+        }
+        std::vector<std::string> okTexts;
+    } buttons;
+    TIdeBench b;
+    b.scoped.reset();
+    b.scoped = std::make_unique<ScopedPrompt>(buttons);
+    const TCProgram p = MakeProgram(b.dir / "c");
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    b.OnPodSim([&] {
+        b.startLanguage = 1;
+        TMANForm &f = b.Start(false, p.project);
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << "the pod did not answer";
+        bool powerAsked = false;
+        for (const auto &r : buttons.records)
+            powerAsked = powerAsked || r.text == GetMessageText(1918, true);
+        EXPECT_TRUE(powerAsked);
+        ASSERT_FALSE(buttons.okTexts.empty());
+        for (const std::string &ok : buttons.okTexts)
+            EXPECT_EQ(ok, "确定");
+        f.SetLanguage(false);
+    });
+    b.scoped.reset();
+    b.scoped = std::make_unique<ScopedPrompt>(b.prompt);
 }
 
 } // namespace
