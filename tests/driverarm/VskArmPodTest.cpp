@@ -412,6 +412,9 @@ TEST(VskArmCommands, EveryHostFrameReachesItsHandler)
 {
     using namespace podproto;
     Pod pod;
+    // The flash holds a vector table whose reset handler is a loop (B .), so
+    // that the run the reset starts stays on code whenever the halt comes.
+    ASSERT_TRUE(pod.chip.PreloadFlash(0, {0x00, 0x10, 0x00, 0x20, 0x09, 0x00, 0x00, 0x08, 0xFE, 0xE7}));
     std::set<int> seen;
     pod.engine.Trace = [&seen](const std::string &line) {
         int cls = 0, code = 0;
@@ -456,6 +459,8 @@ TEST(VskArmCommands, EveryHostFrameReachesItsHandler)
     EXPECT_TRUE(d.ResetAndRun());
     d.HaltCore();
     EXPECT_FALSE(d.Link.LinkFailed);
+    d.ReadCoreRegisters(1);
+    EXPECT_EQ(d.RegisterMirror[15] & ~1u, 0x08000008u); // on the reset handler's loop
 
     for (uint8_t code :
          {armcmd::IdentifyWord, armcmd::ConnectDebugPort, armcmd::ReadTargetIds, armcmd::ReadDebugUnits,
