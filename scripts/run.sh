@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the main program:
+# Sets up, builds the suite's programs and starts one of them:
 #   bash scripts/run.sh                    OrloSTC in simulator mode: on the demo project the
 #                                          first time, then on what it had open when it closed
 #   bash scripts/run.sh --pod              the same on a simulated pod with a simulated chip
@@ -20,13 +20,13 @@ case "${1:-}" in
   *) mode=tool ;;
 esac
 
-# Only the programs this mode starts are built (CI builds everything).
-case "$mode" in
-  sim) bash scripts/build.sh OrloSTC ;;
-  pod) bash scripts/build.sh OrloSTC orlo-podsim orlotool ;;
-  tessio) bash scripts/build.sh Tessio Tessio-wg orlo-podsim ;;
-  tool) bash scripts/build.sh orlotool; exec "$BUILD_DIR/bin/orlotool" "$@" ;;
-esac
+# Every mode builds the suite's programs and driver libraries, which the
+# README's recipes call from build/bin (CI builds everything, tests and
+# benchmarks too); once they are built this is quick.
+bash scripts/build.sh OrloSTC Tessio Tessio-wg orlotool orlo-podsim orlo-agdihost orlo-install VSK_51 VSK_ARM
+if [ "$mode" = tool ]; then
+  exec "$BUILD_DIR/bin/orlotool" "$@"
+fi
 
 # The demo project only on the first start (it is not written yet); after
 # that the IDE opens by itself what it had open when it closed.
