@@ -100,7 +100,8 @@ TEST(DasmWindow, SixtyRowsStayPutAndFollowTheAssemblersListing)
     if (!test::HaveProgram("sdas8051"))
         GTEST_SKIP() << "sdas8051 not installed";
     TCodeViewTestHost h;
-    const Listing lst = AssembleMixed(test::BinaryDir() / "testhome" / "dasm_window");
+    test::TempDir dir;
+    const Listing lst = AssembleMixed(dir.path());
     ASSERT_GE(lst.starts.size(), 60u);
     for (auto [a, b] : lst.bytes)
         h.Code[size_t(a)] = b;
@@ -151,8 +152,8 @@ TEST(DasmWindow, SixtyRowsStayPutAndFollowTheAssemblersListing)
 
 std::string WriteSource(const std::string &name, const std::string &text)
 {
-    auto dir = test::BinaryDir() / "testhome" / "source_window";
-    std::filesystem::create_directories(dir);
+    // One folder for the process, which no other run of this test shares.
+    static test::TempDir dir;
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
 }
@@ -395,8 +396,7 @@ std::string IntelHex(const std::vector<uint8_t> &bytes)
 
 TEST(DisasmDialog, ExportMatchesOrlotoolAndRefusesARangeBeyondTheCodeSpace)
 {
-    const auto dir = test::BinaryDir() / "testhome" / "disasm_dialog";
-    std::filesystem::create_directories(dir);
+    test::TempDir dir;
     std::vector<uint8_t> code = {0x74, 0x12, 0x00, 0x02, 0x12, 0x34, 0x75, 0x30, 0x5A, 0x08, 0x80, 0xFE,
                                  0x90, 0xBE, 0xEF, 0x2F, 0x12, 0x03, 0x00, 0x79, 0x07, 0xB4, 0x03, 0xFD};
     test::WriteFileText(dir / "code.hex", IntelHex(code));
