@@ -192,6 +192,9 @@ private:
     void TargetCommand(std::initializer_list<uint8_t> frame, int timeoutMs = 1000);
     bool ChipLatchesSet() const { return Link.LinkFailed || Link.TargetLost; }
     void DownloadCodePiece(uint16_t start, uint32_t count);
+    // Whether DATA positions [position, position + count) hold a register of
+    // the register record (a bank's R0-R7, SP, DPTR, PSW, ACC or B).
+    static bool HoldsRegister(uint32_t position, uint32_t count);
     // The stopped-state copy of a DATA position, or nil.
     uint8_t *StoppedField(uint8_t position);
     // Message 134 when the target did not come out of reset: 1, else 0.

@@ -198,6 +198,17 @@ void TVsk51Driver::DownloadCodePiece(uint16_t start, uint32_t count)
         WriteCodeChunk(uint16_t(start + off), int(std::min(28u, count - off)));
 }
 
+bool TVsk51Driver::HoldsRegister(uint32_t position, uint32_t count)
+{
+    static constexpr uint8_t kRegisterSfrs[] = {0x81, 0x82, 0x83, 0xD0, 0xE0, 0xF0};
+    if (position < 0x20)
+        return true;
+    for (uint8_t sfr : kRegisterSfrs)
+        if (sfr >= position && sfr < position + count)
+            return true;
+    return false;
+}
+
 uint8_t *TVsk51Driver::StoppedField(uint8_t position)
 {
     switch (position) {
@@ -219,6 +230,12 @@ int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t 
         RegistersValid = false;
     ForEachPiece(address, count, [&](uint32_t a, uint32_t p, uint32_t n, uint32_t done) {
         const uint8_t *in = buffer + done;
+        // A write that reaches SP, DPTR, PSW, ACC or B (or a register bank)
+        // changes the register record: the next register access rebuilds it
+        // from the mirror, so that no later register write puts the old
+        // values back.
+        if (space == SpaceData && HoldsRegister(p, n))
+            RegistersValid = false;
         if (space == SpaceIData) {
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t q = p + i;

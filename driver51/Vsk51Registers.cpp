@@ -118,6 +118,10 @@ uint32_t TVsk51Driver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
         }
         result = 0;
     } else if (code == 2) {
+        // The write changes one register of the registers as they are now
+        // (a memory write since the last read may have changed the bank,
+        // SP, B or DPTR): the record is rebuilt first when it is stale.
+        ReadRegisters();
         std::lock_guard runLock(RunLock);
         if (value) {
             bool set = true;
@@ -158,6 +162,7 @@ uint32_t TVsk51Driver::AG_AllReg(uint32_t code, void *)
         ReadRegisters();
         result = 0;
     } else if (code == 2) {
+        ReadRegisters();
         SetRegisters(Regs);
         RegistersValid = true;
         result = 0;
@@ -290,8 +295,12 @@ uint32_t TVsk51Driver::ViewSetValue(uint8_t *item, uint32_t value)
     // leaves alone; the edit still ends as every other does.
     const bool readOnly = id == 21 || id == 22;
     if (!readOnly) {
+        // The edit changes the edited register of the registers as they are
+        // now, not of the window's copy from its last refresh (a step or a
+        // write since then would be undone).
+        ReadRegisters();
         std::lock_guard runLock(RunLock);
-        TRegisterRecord &r = ViewCopy;
+        TRegisterRecord r = Regs;
         if (id < 8)
             r.R[id] = uint8_t(value);
         else if (id == 16)
@@ -312,7 +321,13 @@ uint32_t TVsk51Driver::ViewSetValue(uint8_t *item, uint32_t value)
         } else {
             return 0;
         }
+        // RS only selects the bank, as on the chip: R0-R7 are the new
+        // bank's bytes, and no RAM changes.
+        if ((r.PSW ^ Regs.PSW) & 0x18)
+            for (int n = 0; n < 8; ++n)
+                r.R[size_t(n)] = DataMirror[size_t((r.PSW & 0x18) + n)];
         SetRegisters(r);
+        ViewCopy = r;
     }
     ClosingStep(false);
     return 1;

@@ -398,7 +398,13 @@ static uint32_t ViewSetValue(uint8_t *item, const void *value)
     TVskArmDriver *d = viewDriver;
     if (!d || !item || !value || d->DriverFatal || d->HostRunning)
         return 0;
-    auto &w = d->ViewCopy;
+    // The edit changes the edited register of the registers as they are
+    // now, not of the window's copy from its last refresh (a step or a
+    // write since then would be undone).
+    d->ReadRegistersIfNeeded();
+    if (!d->RegistersValid)
+        return 0; // the link failed: no registers to change
+    std::array<uint32_t, 59> w = d->RegisterMirror;
     uint16_t id = ItemId(item);
     uint32_t v;
     std::memcpy(&v, value, 4);
@@ -456,6 +462,7 @@ static uint32_t ViewSetValue(uint8_t *item, const void *value)
         return 0;
     }
     d->SetAllRegisters(w.data());
+    std::copy(w.begin(), w.end(), d->ViewCopy.begin());
     return 1;
 }
 
@@ -587,17 +594,22 @@ static uint32_t Arm7SetValue(uint8_t *item, const void *value)
         return 0;
     uint32_t v;
     std::memcpy(&v, value, 4);
-    int n = Arm7Register(Arm7Mode(*d), id);
+    // As in the Cortex window: the edit applies to the register file as it
+    // is now, whose R15 is the program counter.
+    std::array<uint32_t, 40> file = d->Arm7RegisterFile;
+    file[15] = d->SavedPC;
+    int n = Arm7Register(file[Arm7Cpsr] & 0x1F, id);
     if (n == NoRegister)
         return id == 512 || (id >= 513 && id <= 520) ? 1 : 0; // a mode without an SPSR: nothing to change
-    uint32_t &word = d->ViewCopy[size_t(Arm7Base + n)];
+    uint32_t &word = file[size_t(n)];
     int bit = 0;
     uint32_t mask = 0;
     if (Arm7Field(id, bit, mask))
         word = (word & ~(mask << bit)) | ((v & mask) << bit);
     else
         word = v;
-    d->SetViewRegisters(d->ViewCopy.data() + Arm7Base);
+    d->SetViewRegisters(file.data());
+    std::copy(file.begin(), file.end(), d->ViewCopy.begin() + Arm7Base);
     return 1;
 }
 

@@ -40,6 +40,20 @@ HostRun RunLoaded(const TempDir &dir, const std::string &script, const std::stri
     return RunAgdiHost(dir, std::string(kSession) + "load " + Program(dir) + "\n" + script, podArgs);
 }
 
+// The register tests' program (banks.asm) loaded and run to its `ready`
+// (banks 0-2 filled, bank 0 selected, A 00h), then script.
+HostRun RunAtReady(const TempDir &dir, const std::string &script)
+{
+    std::string error;
+    std::string ihx = AssembleFixture(dir, "banks", error);
+    EXPECT_FALSE(ihx.empty()) << error;
+    return RunAgdiHost(dir, std::string(kSession) + "load " + ihx + "\nbp FF00005A\ngo\nunbp FF00005A\n" + script);
+}
+
+// From `ready` the program copies R1 of the selected bank to A, B to R2 and
+// DPL to R3, pushes A and stops at `done`.
+const char *kRunToDone = "bp FF000062\ngo\nregs\n";
+
 } // namespace
 
 TEST(AgdiHost, LibraryExportsTheTwelveNames)
@@ -140,6 +154,87 @@ TEST(AgdiHost, RegistersWrittenAfterAStopAreKeptAndRunWith)
     EXPECT_NE(regs[3].find("PC=FF00003C"), std::string::npos) << regs[3];
     EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 42")) << r.out;
     EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
+}
+
+// SFRs written through memory are registers of the register record: a
+// register write after them keeps them and lands in the bank PSW selects
+// now, and the program runs with all of them.
+TEST(AgdiHost, RegisterWritesKeepWhatMemoryWritesSet)
+{
+    NEED_ASSEMBLER();
+    TempDir dir;
+    auto r = RunAtReady(dir, "write F00000D0 08\nwrite F00000F0 B7\nwrite F0000081 61\nwrite F0000082 34\n"
+                             "regwrite 0 5A\nregwrite 14 3C\n" + std::string(kRunToDone) +
+                             "read F0000000 8\nread F0000008 8\nread F0000062 1\nread F00000D0 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.After("go", "go "), "go result=0 pc=FF00005A") << r.out;
+    EXPECT_EQ(r.Lines("regwrite result=0").size(), 2u) << r.out;
+    // Bank 1 with the written R0; A from bank 1's R1; B, DPL and SP as written.
+    EXPECT_EQ(r.Lines("regs ").at(0), "regs R0=5A R1=11 R2=B7 R3=34 R4=14 R5=15 R6=16 R7=17 A=11 DPTR=1234 PC=FF000062");
+    auto reads = r.Lines("read result=");
+    ASSERT_EQ(reads.size(), 4u) << r.out;
+    EXPECT_EQ(reads[0], "read result=0 error=00000000 bytes A0 A1 A2 A3 A4 A5 A6 A7"); // bank 0 untouched
+    EXPECT_EQ(reads[1], "read result=0 error=00000000 bytes 5A 11 B7 34 14 15 16 17");
+    EXPECT_EQ(reads[2], "read result=0 error=00000000 bytes 11"); // pushed at SP 61h + 1
+    EXPECT_EQ(reads[3], "read result=0 error=00000000 bytes 08");
+    EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
+}
+
+// An edit in the register window changes the edited register of the
+// registers as they are, whether the window was refreshed before the last
+// stop, at it, or never: B := C3h at `ready` and after one or two steps.
+TEST(AgdiHost, RegisterWindowEditChangesOnlyTheEditedRegister)
+{
+    NEED_ASSEMBLER();
+    struct TCase {
+        const char *Refreshes, *Before, *Edited;
+    } const cases[] = {
+        {"none", "", "regs R0=A0 R1=A1 R2=A2 R3=A3 R4=A4 R5=A5 R6=A6 R7=A7 A=00 DPTR=1200 PC=FF00005A"},
+        {"one", "view\nstep 2\n", "regs R0=A0 R1=A1 R2=A2 R3=A3 R4=A4 R5=A5 R6=A6 R7=A7 A=A1 DPTR=1200 PC=FF00005C"},
+        {"two", "view\nstep 1\nview\nstep 1\n",
+         "regs R0=A0 R1=A1 R2=A2 R3=A3 R4=A4 R5=A5 R6=A6 R7=A7 A=A1 DPTR=1200 PC=FF00005C"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string("refreshes: ") + c.Refreshes);
+        TempDir dir;
+        auto r = RunAtReady(dir, c.Before + std::string("viewset 17 C3\nregs\nread F00000F0 1\n") + kRunToDone);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After("viewset 17 C3", "viewset"), "viewset result=1") << r.out;
+        auto regs = r.Lines("regs ");
+        ASSERT_EQ(regs.size(), 2u) << r.out;
+        EXPECT_EQ(regs[0], c.Edited);
+        EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes C3")) << r.out;
+        // The program went on from where it was, with the new B in R2.
+        EXPECT_EQ(regs[1], "regs R0=A0 R1=A1 R2=C3 R3=00 R4=A4 R5=A5 R6=A6 R7=A7 A=A1 DPTR=1200 PC=FF000062");
+        EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out;
+    }
+}
+
+// RS (or PSW) changed in the register window selects another bank, as on
+// the chip: R0-R7 show bank 2's bytes, no RAM changes, and the program runs
+// in bank 2.
+TEST(AgdiHost, RegisterWindowBankEditChangesNoRam)
+{
+    NEED_ASSEMBLER();
+    for (const char *edit : {"viewset 260 2", "viewset 256 10"}) {
+        SCOPED_TRACE(edit);
+        TempDir dir;
+        auto r = RunAtReady(dir, "view\n" + std::string(edit) + "\nread F0000000 24\nregs\nview\n" + kRunToDone +
+                                     "read F0000010 8\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After(edit, "viewset"), "viewset result=1") << r.out;
+        EXPECT_EQ(r.After("read F0000000 24", "read"),
+                  "read result=0 error=00000000 bytes A0 A1 A2 A3 A4 A5 A6 A7 10 11 12 13 14 15 16 17 "
+                  "21 22 23 24 25 26 27 28");
+        auto regs = r.Lines("regs ");
+        ASSERT_EQ(regs.size(), 2u) << r.out;
+        EXPECT_EQ(regs[0], "regs R0=21 R1=22 R2=23 R3=24 R4=25 R5=26 R6=27 R7=28 A=00 DPTR=1200 PC=FF00005A");
+        EXPECT_TRUE(r.Has("item 0 group=0 name=\"r0   \" text=\"0x21\" changed=1")) << r.out;
+        EXPECT_TRUE(r.Has("item 260 group=1 name=\"rs \" text=\"2  \" changed=1")) << r.out;
+        EXPECT_EQ(regs[1], "regs R0=21 R1=22 R2=0B R3=00 R4=25 R5=26 R6=27 R7=28 A=22 DPTR=1200 PC=FF000062");
+        EXPECT_EQ(r.After("read F0000010 8", "read"), "read result=0 error=00000000 bytes 21 22 0B 00 25 26 27 28");
+        EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out;
+    }
 }
 
 TEST(AgdiHost, GoAndRunToAddressStopWhereTheHostAsked)

@@ -214,10 +214,21 @@ TEST_F(Fixture, RegisterViewTablesAndRsEdit)
     EXPECT_STREQ(reinterpret_cast<char *>(items + 12 * RV_ITEM_SIZE + RV_ITEM_NAME), "PC  $");
     uint8_t *rs = items + 18 * RV_ITEM_SIZE;
     EXPECT_EQ(rs[RV_ITEM_ID] | rs[RV_ITEM_ID + 1] << 8, 260);
-    d.ViewCopy.PSW = 0x81;
+    // The edit applies to the registers as they are (PSW 81h), and RS only
+    // selects the bank: R0-R7 show bank 2's bytes, no RAM changes.
+    d.DataMirror[0xD0] = 0x81;
+    for (int i = 0; i < 0x20; ++i)
+        d.DataMirror[size_t(i)] = uint8_t(0x40 + i);
+    d.RegistersValid = false;
     EXPECT_EQ(d.ViewSetValue(rs, 2), 1u);
+    d.Link.LinkFailed = false; // no pod behind the bank's write
+    d.DriverFatal = false;
     EXPECT_EQ(d.ViewCopy.PSW, 0x91);
     EXPECT_EQ(d.DataMirror[0xD0], 0x91);
+    for (int i = 0; i < 0x20; ++i)
+        EXPECT_EQ(d.DataMirror[size_t(i)], 0x40 + i) << i;
+    EXPECT_EQ(d.ViewCopy.R[0], 0x50);
+    EXPECT_EQ(d.ViewCopy.R[7], 0x57);
     d.FormatItem(rs);
     EXPECT_STREQ(reinterpret_cast<char *>(rs + RV_ITEM_TEXT), "2  ");
     EXPECT_EQ(rs[RV_ITEM_CHANGED], 1);

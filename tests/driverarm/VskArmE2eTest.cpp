@@ -132,6 +132,38 @@ TEST_F(VskArmE2e, RegistersWrittenAfterAStopAreKeptAndRunWith)
     EXPECT_FALSE(r.Has("host error")) << r.out;
 }
 
+// An edit in the register window changes the edited register of the
+// registers as they are, whether the window was refreshed before the last
+// stop, at it, or never: every other word (the PC included) stays.
+TEST_F(VskArmE2e, RegisterWindowEditChangesOnlyTheEditedRegister)
+{
+    struct TCase {
+        const char *Refreshes, *Before;
+        uint32_t Pc; // offset from reset_handler
+    } const cases[] = {
+        {"none", "", 0},
+        {"one", "view\nstep 1\n", 2},
+        {"two", "view\nstep 1\nview\nstep 1\n", 4},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string("refreshes: ") + c.Refreshes);
+        auto r = RunArm(dir, c.Before + std::string("regs\narmregs\nviewset 5 77\narmregs\nview\nstep 1\narmregs\n"));
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After("viewset 5 77", "viewset"), "viewset result=1") << r.out;
+        auto all = AllValues(r, "armregs ");
+        ASSERT_EQ(all.size(), 3u) << r.out;
+        EXPECT_EQ(all[0]["PC"], sym["reset_handler"] + c.Pc);
+        auto edited = all[0];
+        edited["R5"] = 0x77;
+        EXPECT_EQ(all[1], edited);
+        EXPECT_TRUE(r.Has("item 5 group=0 name=\"R5      \" text=\"0x00000077\"")) << r.out;
+        // The next step runs from there.
+        EXPECT_EQ(all[2]["PC"], sym["reset_handler"] + c.Pc + 2);
+        EXPECT_EQ(all[2]["R5"], 0x77u);
+        EXPECT_FALSE(r.Has("host error")) << r.out;
+    }
+}
+
 TEST_F(VskArmE2e, GoAndRunToAddressStopWhereTheHostAsked)
 {
     // Go from a breakpoint with one on the next instruction; run to an
