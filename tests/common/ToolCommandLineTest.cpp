@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"eval", hex, "--omf", omf, "1", "--format", "dec"}, 0, "1: 1\n", ""},
         {{"eval", hex, "--omf", omf, "1+255", "--format", "dec"}, 0, "1+255: 256\n", ""},
         {{"eval", hex, "--omf", omf, "1", "--format", "mixed"}, 0, "1: 01H(1)\n", ""},
-        {{"omf", omf, "--module", "demo=c", "--module", "util=c"}, 0, "symbol COUNTER DATA 0008 ",
-         "Processing module: demo", " 42H "},
+        // The loader's progress ("Processing module: ...") stays off stderr.
+        {{"omf", omf, "--module", "demo=c", "--module", "util=c"}, 0, "symbol COUNTER DATA 0008 ", "", " 42H "},
         {{"la", "--help"}, 0, "The pin-script language", ""},
         {{"la", "--help"}, 0, "(H1UL1U)3 R'OK' L", ""},
         {{"la", "--help"}, 0, "merge: compiles the eight pin scripts", ""},
@@ -141,6 +142,39 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
             EXPECT_EQ(r.err.find("usage: orlotool"), r.err.find('\n') + 1) << r.err;
         }
     }
+}
+
+// orlotool speaks one language in a run: ORLO_LANG=zh gives the same
+// output as English (it mixed the catalogue's Chinese into English framing).
+TEST(ToolCommandLine, OneLanguageWhateverTheLocaleSays)
+{
+    test::TempDir dir;
+    const std::string hex = (dir / "p.hex").string();
+    test::WriteFileText(hex, NopProgram);
+    const std::string bad = (dir / "BAD.ASM").string();
+    test::WriteFileText(bad, "        ORG     0\n        MOV     A,\n        END\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"asm", bad, "--lst"},
+        {"run", hex, "--sim", "--break", "0028"},
+        {"hex", (dir / "none").string()},
+    };
+    const char *before = std::getenv("ORLO_LANG");
+    const std::string saved = before ? before : "";
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0]);
+        ::setenv("ORLO_LANG", "en", 1);
+        const auto en = test::RunProgram(test::ProgramPath("orlotool"), args);
+        ::setenv("ORLO_LANG", "zh", 1);
+        const auto zh = test::RunProgram(test::ProgramPath("orlotool"), args);
+        EXPECT_EQ(zh.exitCode, en.exitCode);
+        EXPECT_EQ(zh.out, en.out);
+        EXPECT_EQ(zh.err, en.err);
+        EXPECT_FALSE(en.out.empty() && en.err.empty());
+    }
+    if (before)
+        ::setenv("ORLO_LANG", saved.c_str(), 1);
+    else
+        ::unsetenv("ORLO_LANG");
 }
 
 } // namespace

@@ -94,6 +94,12 @@ bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &
 bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t &low, uint32_t &high,
                     std::string &error);
 
+// The language of the texts a command takes from the catalogues: English,
+// whatever ORLO_LANG or the locale say, so that a run never mixes the
+// catalogue's Chinese with the tool's own English (its usage, help and
+// framing); `orlotool msg --lang zh` shows the Chinese catalogue.
+constexpr bool ToolTextsChinese = false;
+
 } // namespace orlo::tool
 
 #define ORLO_TOOL_CONCAT2(a, b) a##b

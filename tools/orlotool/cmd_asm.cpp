@@ -84,7 +84,7 @@ int RunAsm(const std::vector<std::string> &argsIn)
         return 1;
     orlo::RecordingMessageSink messages;
     assembler.Messages = &messages;
-    assembler.Options.Chinese = orlo::SystemLanguageIsChinese();
+    assembler.Options.Chinese = orlo::tool::ToolTextsChinese;
     assembler.Options.ListingEnabled = listing;
     assembler.Options.ProjectDir = source.parent_path();
     std::vector<uint8_t> code(0x10000, 0xFF);

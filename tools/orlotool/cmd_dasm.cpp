@@ -115,7 +115,7 @@ int RunDasm(const std::vector<std::string> &argsIn)
     settings.GenOrloDef = !noEqu && !chip.empty();
     orlo::TDisasmControl ctl;
     orlo::RecordingMessageSink messages;
-    orlo::TDisasmExportContext ctx{dis, ctl, registers, settings, messages, orlo::SystemLanguageIsChinese()};
+    orlo::TDisasmExportContext ctx{dis, ctl, registers, settings, messages, orlo::tool::ToolTextsChinese};
     bool ok = orlo::ExportDisassembly(ctx);
     for (const auto &item : messages.entries)
         std::cerr << static_cast<int>(item.kind) << '\t' << item.fileName << '\t' << item.line << '\t' << item.text

@@ -34,7 +34,8 @@ const char *const Usage =
     "    type I KIND size S base B pool P    every type entry above 31\n"
     "    lines \"MODULE\"                      each module's line table, then\n"
     "      LINE ADDR                         one line per line with code\n"
-    "  The loader's messages go to stderr as \"message N KIND TEXT\".\n"
+    "  The loader's errors and warnings go to stderr as \"message N KIND\n"
+    "  TEXT\" (KIND 0 error, 1 warning); its progress lines are not shown.\n"
     "  Addresses are four hex digits. Without --project, FILE's folder is the\n"
     "  project folder, FILE's name the root's, and the modules are those named\n"
     "  by --module or, without it, every module of FILE as C. Exit code 1 when\n"
@@ -100,18 +101,27 @@ void DumpScope(const orlo::TDebugInfo &info, const orlo::TScopeNode *s, int dept
         DumpScope(info, c, depth + 1);
 }
 
-// The loader's messages, on stderr.
+// The loader's errors and warnings, on stderr; its information entries
+// ("Processing module: ...", one a module) are progress for the message
+// window, not news for a command line.
 class PrintSink : public orlo::IMessageSink {
 public:
     void AddMessageGroup(uint8_t kind, uint8_t, const std::string &, const std::string &text,
                          uint16_t number) override
     {
-        std::cerr << "message " << number << ' ' << int(kind) << ' ' << text << '\n';
+        Print(kind, text, number);
     }
     void AddMessageItem(uint8_t kind, uint8_t, const std::string &, int32_t, int32_t, const std::string &text,
                         uint16_t number) override
     {
-        std::cerr << "message " << number << ' ' << int(kind) << ' ' << text << '\n';
+        Print(kind, text, number);
+    }
+
+private:
+    static void Print(uint8_t kind, const std::string &text, uint16_t number)
+    {
+        if (kind == orlo::MsgKindError || kind == orlo::MsgKindWarning)
+            std::cerr << "message " << number << ' ' << int(kind) << ' ' << text << '\n';
     }
 };
 

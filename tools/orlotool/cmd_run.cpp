@@ -108,7 +108,7 @@ int RunRun(const std::vector<std::string> &argsIn)
 
     TSystemPorts ports;
     orlo::TQuietRunHost window;
-    window.ChineseText = orlo::SystemLanguageIsChinese();
+    window.ChineseText = orlo::tool::ToolTextsChinese;
     std::unique_ptr<TDebugSession> debug =
         pod ? std::make_unique<TDebugSession>(ports, window) : std::make_unique<TDebugSession>(window);
     uint32_t low = 0xFFFF, high = 0;
