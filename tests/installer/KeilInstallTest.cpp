@@ -77,7 +77,13 @@ TEST(KeilInstall, MessageTable)
 {
     EXPECT_EQ(GetInstallerText(147, false), "undefined error");
     EXPECT_EQ(GetInstallerText(147, true), "内部错误: 未定义错误");
-    EXPECT_EQ(GetInstallerText(153, false), "KEIL Driver installed\r\nPlease select PX2 driver in Keil/Option/Debug\r\n");
+    EXPECT_EQ(GetInstallerText(153, false),
+              "KEIL Driver installed\r\nPlease select the driver in parentheses above in Keil's Options for Target > Debug\r\n");
+    // Both languages send the user to the entry the log line names in
+    // parentheses, never to a driver that is not installed.
+    for (int number : {153, 154})
+        for (bool chinese : {false, true})
+            EXPECT_EQ(GetInstallerText(number, chinese).find("PX2"), std::string::npos) << number << " " << chinese;
     EXPECT_EQ(GetInstallerText(165, true), "请先安装 Keil 软件");
 }
 
