@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/Reasons.h"
 
 #include <cerrno>
 #include <csignal>
@@ -195,7 +196,7 @@ bool TAtomicFile::Fail(const char *what, std::string *error, const std::string &
     const int e = errno;
     Discard();
     if (error)
-        *error = std::string(what) + ": " + (where.empty() ? target_.string() : where) + ": " + std::strerror(e) + note;
+        *error = ReasonText(what) + ": " + (where.empty() ? target_.string() : where) + ": " + ErrnoText(e) + note;
     errno = e;
     return false;
 }
@@ -369,7 +370,7 @@ bool TAtomicFile::CommitInPlace(std::string *error)
         if (out < 0) {
             closeBackup(false);
             errno = e;
-            return Fail("cannot write", error, "", "; the old text is in " + backupName);
+            return Fail("cannot write", error, "", ReasonText("; the old text is in %s", backupName));
         }
     }
     if (!written) {
@@ -379,7 +380,7 @@ bool TAtomicFile::CommitInPlace(std::string *error)
         ::close(out);
         closeBackup(restored);
         errno = e;
-        return Fail("cannot write", error, "", restored ? "" : "; the old text is in " + backupName);
+        return Fail("cannot write", error, "", restored ? "" : ReasonText("; the old text is in %s", backupName));
     }
     closeBackup(true);
     Discard();

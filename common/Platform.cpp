@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include "common/AtomicFile.h"
 
@@ -75,7 +76,7 @@ bool ReadRegularFile(const fs::path &path, std::vector<uint8_t> &out, std::strin
 {
     auto fail = [&](const std::string &what) {
         if (error)
-            *error = what + ": " + path.string() + ": " + std::strerror(errno);
+            *error = ReasonText(what) + ": " + path.string() + ": " + ErrnoText(errno);
         return false;
     };
     auto refuse = [&](const std::string &what) {
@@ -98,11 +99,11 @@ bool ReadRegularFile(const fs::path &path, std::vector<uint8_t> &out, std::strin
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse("not a regular file");
+        return refuse(ReasonText("not a regular file"));
     }
     if (uint64_t(st.st_size) > maxSize && !cut) {
         ::close(fd);
-        return refuse("larger than " + std::to_string(maxSize) + " bytes");
+        return refuse(ReasonText("larger than %s bytes", std::to_string(maxSize)));
     }
     std::vector<uint8_t> data;
     // Read straight into the result, with room to notice a file that grows
@@ -130,7 +131,7 @@ bool ReadRegularFile(const fs::path &path, std::vector<uint8_t> &out, std::strin
         // A file that grows while it is read is held to the same bound.
         if (have > maxSize) {
             ::close(fd);
-            return refuse("larger than " + std::to_string(maxSize) + " bytes");
+            return refuse(ReasonText("larger than %s bytes", std::to_string(maxSize)));
         }
     }
     data.resize(have);
@@ -157,7 +158,7 @@ bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error)
-            *error = "cannot open: " + path.string() + ": " + std::strerror(errno);
+            *error = ReasonText("cannot open") + ": " + path.string() + ": " + ErrnoText(errno);
         return false;
     }
     struct stat st;

@@ -95,6 +95,11 @@ NAMES = {"OrloSTC", "orlo-install", "Tessio"}
 STRING = re.compile(r'(?:u8|L|u|U)?"((?:[^"\\\n]|\\.)*)"')
 CJK = re.compile(r"[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]")
 SINK_CALL = re.compile(r"(?<![A-Za-z0-9_])(" + "|".join(SINKS) + r")\s*\(")
+# The reasons that error texts give after a file's name: in a file that uses
+# the reason table, each literal handed to these calls is one of its English
+# keys, so that it has a text in both languages.
+REASON_CALL = re.compile(r"(?<![A-Za-z0-9_])(Fail|fail|refuse|ReasonText)\s*\(")
+REASON_ROW = re.compile(r'\{"((?:[^"\\]|\\.)*)",\s*\d+\}')
 
 
 def strip_comments(text):
@@ -165,6 +170,8 @@ def scan(root):
     allowed = {}
     for k, (path, literal, _why) in enumerate(ALLOWED):
         allowed.setdefault((path, literal), k)
+    reasons_file = root / "common" / "Reasons.cpp"
+    reasons = set(REASON_ROW.findall(reasons_file.read_text(encoding="utf-8"))) if reasons_file.exists() else set()
     files = []
     for folder in FOLDERS:
         files += sorted(p for p in (root / folder).rglob("*") if p.suffix in (".cpp", ".h"))
@@ -182,6 +189,13 @@ def scan(root):
             for s in STRING.finditer(text, start, end):
                 if s.start() not in found and has_word(s.group(1)):
                     found[s.start()] = (s.group(1), "text shown by " + m.group(1) + "()")
+        if '"common/Reasons.h"' in text:
+            for m in REASON_CALL.finditer(text):
+                start, end = call_span(text, m.end() - 1)
+                for s in STRING.finditer(text, start, end):
+                    if s.start() not in found and has_word(s.group(1)) and s.group(1) not in reasons:
+                        found[s.start()] = (s.group(1), "reason given to " + m.group(1) + "() that common/Reasons.cpp "
+                                            "does not hold")
         for offset, (literal, why) in sorted(found.items()):
             key = next((k for k in ((rel, literal), (rel, "*")) if k in allowed), None)
             if key:

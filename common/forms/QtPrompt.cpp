@@ -369,8 +369,19 @@ void UseFileList(QFileDialog &dialog)
     QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
     auto *files = dialog.findChild<QFileSystemModel *>();
     auto *list = dialog.findChild<QTreeView *>("treeView");
-    if (files && list)
+    if (files && list) {
         QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] { ShowAllColumns(*list); });
+        // Rows that come later (another filter chosen shows other files) are
+        // fitted too, once the list has them all.
+        auto *fit = new QTimer(list);
+        fit->setSingleShot(true);
+        fit->setInterval(0);
+        QObject::connect(fit, &QTimer::timeout, list, [list] { ShowAllColumns(*list); });
+        auto later = [fit] { fit->start(); };
+        QObject::connect(proxy, &QAbstractItemModel::rowsInserted, fit, later);
+        QObject::connect(proxy, &QAbstractItemModel::layoutChanged, fit, later);
+        QObject::connect(proxy, &QAbstractItemModel::modelReset, fit, later);
+    }
 }
 } // namespace
 

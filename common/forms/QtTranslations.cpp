@@ -1,5 +1,7 @@
 #include "common/forms/QtTranslations.h"
 
+#include "common/Reasons.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -17,6 +19,9 @@ bool UseQtTranslations(bool chinese)
         QCoreApplication::removeTranslator(translator.get());
         translator.reset();
     }
+    // The system's reasons in error texts (a folder that cannot be written,
+    // a full disk) are not the program's catalogue texts either.
+    SetReasonsChinese(chinese);
     QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale::system());
     if (!chinese)
         return true;

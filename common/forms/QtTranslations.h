@@ -1,7 +1,8 @@
 #pragma once
-// Qt's own texts (the standard buttons, the file and input dialogs) and its
-// locale (the file dialogs' sizes, types and dates) in the program's
-// language: every program with windows calls this once its language is known.
+// Qt's own texts (the standard buttons, the file and input dialogs), its
+// locale (the file dialogs' sizes, types and dates) and the reasons of the
+// file layers' errors in the program's language: every program with windows
+// calls this once its language is known.
 
 namespace orlo {
 

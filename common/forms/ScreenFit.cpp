@@ -138,7 +138,10 @@ public:
 private:
     static void Fit(QWidget &w)
     {
-        const int need = CaptionWidth(w.windowTitle());
+        // A window with no title of its own shows the program's name there
+        // (the message boxes of the prompts without a caption).
+        const QString title = w.windowTitle();
+        const int need = CaptionWidth(title.isEmpty() ? QGuiApplication::applicationDisplayName() : title);
         QLayout *layout = w.layout();
         auto *spacer = static_cast<QSpacerItem *>(w.property("CaptionRoom").value<void *>());
         if (layout && !spacer) {

@@ -526,13 +526,13 @@ void TMANForm::AnalyserCaptions()
     if (QAction *lw = ActionOf("LWBtn"))
         lw->setToolTip(Q(title));
     Analyser->SetCaptions();
-    // The window's title is the button's hint; for the analyser and the
-    // generator it keeps the suffix that the window's own captions give it:
-    // the pod's serial number, or that none is connected.
+    // The analyser and the generator keep the title their own captions give
+    // them (with the pod's serial number, or that none is connected), the
+    // same as at the connect, so that a language switch does not rename the
+    // window; the other kinds take the button's hint.
     if (Analyser->WindowMade()) {
         const std::string own = Analyser->Program().Title();
-        const size_t suffix = own.find("   ");
-        Analyser->Window().setWindowTitle(Q(title + (suffix == std::string::npos ? "" : own.substr(suffix))));
+        Analyser->Window().setWindowTitle(Q(own.empty() ? title : own));
     }
 }
 

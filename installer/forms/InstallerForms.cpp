@@ -95,7 +95,9 @@ TDriverForm::TDriverForm(TInstallerContext &context, QWidget *parent) : QDialog(
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a Keil folder without C51 or ARM, a driver's log line)
+    // wrap at the box's width rather than hiding their end to the right.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     BoxKeil = new QGroupBox(this);

@@ -1,5 +1,6 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include "support/FileFaults.h"
 #include "support/TestSupport.h"
@@ -465,4 +466,50 @@ TEST(AtomicFile, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: written, 12: not reported as too large";
     EXPECT_EQ(test::ReadFileText(target), "old");
     EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+// The reasons after a file's name speak the program's language: in Chinese
+// the catalogue's texts, for what failed and for the system's errno; in
+// English the same words as before.
+TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
+{
+    struct Case {
+        int error;
+        const char *english, *chinese;
+    } cases[] = {
+        {ENOSPC, "cannot write: %s: No space left on device", "无法写入: %s: 磁盘空间不足"},
+        {EACCES, "cannot write: %s: Permission denied", "无法写入: %s: 权限不足"},
+        {EROFS, "cannot write: %s: Read-only file system", "无法写入: %s: 只读文件系统"},
+        {EIO, "cannot write: %s: Input/output error", "无法写入: %s: 输入/输出错误"},
+        // A value the catalogue does not hold keeps the system's words.
+        {ETXTBSY, "cannot write: %s: Text file busy", "无法写入: %s: Text file busy"},
+    };
+    auto filled = [](const char *format, const std::string &path) {
+        std::string t = format;
+        return t.replace(t.find("%s"), 2, path);
+    };
+    test::TempDir dir;
+    const fs::path target = dir / "out.asm";
+    for (const Case &c : cases) {
+        for (const bool chinese : {false, true}) {
+            SCOPED_TRACE(std::string(c.english) + (chinese ? " zh" : " en"));
+            SetReasonsChinese(chinese);
+            std::string error;
+            {
+                test::ScopedFileFaults fail(1, c.error);
+                EXPECT_FALSE(WriteFileAtomic(target, std::string("text"), &error));
+            }
+            EXPECT_EQ(error, filled(chinese ? c.chinese : c.english, target.string()));
+        }
+    }
+    // The readers too: a file that is not there, a folder.
+    for (const bool chinese : {false, true}) {
+        SetReasonsChinese(chinese);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(ReadFileBytes(dir / "none", bytes, &error));
+        EXPECT_EQ(error, chinese ? "无法打开: " + (dir / "none").string() + ": 文件或文件夹不存在"
+                                 : "cannot open: " + (dir / "none").string() + ": No such file or directory");
+    }
+    SetReasonsChinese(false);
 }

@@ -305,7 +305,7 @@ TEST(Vsk51Messages, BothLanguages)
         const char *en, *zh;
     } cases[] = {
         {133, "USB Error", "USB 错误"},
-        {134, "User MCU can not RESET", "用户芯片不能复位"},
+        {134, "User MCU can not RESET", "不能复位目标芯片"},
         {132, "Emulator option", "仿真器设置"},
         {168, "Downloading program...", "正在下载程序..."},
     };

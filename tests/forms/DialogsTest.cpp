@@ -7,12 +7,14 @@
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
+#include "common/forms/ScreenFit.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -309,4 +312,92 @@ TEST(QtTranslations, FileDialogsNameAFilesTypeByTheFilterThatTakesIt)
         else
             EXPECT_FALSE(type.contains('*')) << c.filter << ": " << type.toStdString();
     }
+}
+
+// Another filter chosen in the dialog shows other rows: the columns fit
+// them as they fit the first ones (the size of a large file was cut to
+// "26.... kB" until the folder was read again).
+TEST(QtTranslations, FileDialogsFitTheColumnsAfterAnotherFilter)
+{
+    orlo::test::TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    std::ofstream(dir / "big.txt") << std::string(27311, 'x');
+    bool sawBig = false;
+    int sizeWidth = 0, sizeNeeds = 0;
+    auto *poll = new QTimer;
+    QElapsedTimer clock;
+    clock.start();
+    int stage = 0;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto *list = dialog->findChild<QTreeView *>("treeView");
+        const QModelIndex root = list->rootIndex();
+        auto row = [&](const QString &name) {
+            for (int r = 0; r < list->model()->rowCount(root); ++r)
+                if (list->model()->index(r, 0, root).data().toString() == name)
+                    return r;
+            return -1;
+        };
+        if (clock.elapsed() > 60000) {
+            dialog->reject();
+            return;
+        }
+        if (stage == 0 && row("sub") >= 0) {
+            // The folder is read (only the sub-folder passes the HEX
+            // filter); the user picks the filter for every file.
+            auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+            if (!types) {
+                dialog->reject();
+                return;
+            }
+            types->setCurrentIndex(1);
+            emit types->activated(1);
+            stage = 1;
+        } else if (stage == 1 && row("big.txt") >= 0) {
+            stage = 2; // one more round of events: the fit is queued
+        } else if (stage == 2) {
+            sawBig = true;
+            sizeWidth = list->header()->sectionSize(1);
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.font = list->font();
+            const QModelIndex size = list->model()->index(row("big.txt"), 1, root);
+            sizeNeeds = list->itemDelegateForIndex(size)->sizeHint(option, size).width();
+            dialog->reject();
+        }
+    });
+    poll->start(20);
+    TQtPrompt prompt;
+    FileDialogRequest request;
+    request.title = "a";
+    request.filter = "Intel HEX|*.HEX|*.*|*.*";
+    request.initialDir = dir.path().string();
+    EXPECT_FALSE(prompt.File(request));
+    delete poll;
+    ASSERT_TRUE(sawBig);
+    EXPECT_GE(sizeWidth, sizeNeeds);
+}
+
+// A box with a short text and no caption of its own shows the program's
+// name as its title: the box is wide enough for it ("Or…TC" otherwise).
+TEST(QtTranslations, AShortBoxShowsTheProgramsNameWhole)
+{
+    const QString name = QGuiApplication::applicationDisplayName();
+    int width = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        width = box->width();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start(20);
+    TQtPrompt prompt;
+    prompt.Message(PromptKind::Error, "", "OK?", BtnOk);
+    ASSERT_GT(width, 0);
+    EXPECT_GE(width, CaptionWidth(name)) << name.toStdString();
 }

@@ -194,7 +194,14 @@ TEST(IdePodEndToEnd, ConnectShowsTheUpdateProgressAndTheInformationBox)
             ExpectAboutBox(f, b.AboutBoxes[1], false, "00012345", true);
             ASSERT_TRUE(f.Analyser->WindowMade());
             EXPECT_TRUE(f.Analyser->Window().isVisible());
-            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString().rfind(GetMessageText(1035, true), 0), 0u);
+            // Its title is the analyser's own, and a language round trip
+            // gives it back the same (it took the IDE's hint, another text).
+            const std::string title = f.Analyser->Window().windowTitle().toStdString();
+            EXPECT_EQ(title, "波形发生器窗口   SN: 00012345");
+            f.SetLanguage(false);
+            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString(), "Orlo generator   SN: 00012345");
+            f.SetLanguage(true);
+            EXPECT_EQ(f.Analyser->Window().windowTitle().toStdString(), title);
             // Back to the timer kind: the connect hides the window and
             // leaves it hidden.
             f.SetLanguage(false);

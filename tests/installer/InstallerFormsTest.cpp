@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -195,6 +196,10 @@ TEST(InstallerForms, KeilDriverFormInstallsIntoTheHostFolder)
     QTest::mouseClick(form.DriverForm->Install, Qt::LeftButton);
     const QString log = form.DriverForm->Memo1->toPlainText();
     EXPECT_TRUE(log.startsWith("C51: libVSK_51.so(\"Vasko 8051 Driver\")  KEIL Driver installed")) << log.toStdString();
+    // The log's long line wraps: nothing of it lies beyond the box's right
+    // edge.
+    QApplication::processEvents();
+    EXPECT_EQ(form.DriverForm->Memo1->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(test::ReadFileText(keil / "TOOLS.INI"),
               "[C51]\nTDRV1=BIN\\MON51.DLL (\"Monitor\")\nTDRV2=" + keil.string() +
                   "/C51/BIN/libVSK_51.so(\"Vasko 8051 Driver\")\n");

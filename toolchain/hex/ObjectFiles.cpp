@@ -1,5 +1,7 @@
 #include "toolchain/hex/ObjectFiles.h"
 
+#include "common/Reasons.h"
+
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
@@ -90,7 +92,7 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
     // The range is checked before anything is asked or written, so that a
     // bad range never empties an existing file.
     if (End < Start)
-        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, "the end address is below the start");
+        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, ReasonText("the end address is below the start"));
     std::error_code ec;
     if (AskOverwrite && fs::exists(FileName, ec)) {
         PromptButton answer =
@@ -127,16 +129,16 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
     // The range is checked before the default extension is added: the
     // report names the file as it was given.
     if (End < Start)
-        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileNameIn, "the end address is below the start");
+        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileNameIn, ReasonText("the end address is below the start"));
     const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
     std::ifstream f(FileName, std::ios::binary);
     if (!f)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
     const size_t wanted = size_t(End) - Start + 1;
     std::vector<uint8_t> bytes(wanted);
     f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(wanted));
     if (f.bad())
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot read the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot read the file"));
     const size_t got = size_t(f.gcount());
     if (got == 0) {
         LastLoadEmpty = true;
@@ -176,12 +178,12 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     std::error_code ec;
     auto size = fs::file_size(FileName, ec);
     if (ec)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "cannot open the file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
     // An empty file has not even a first character to read.
     if (size == 0)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is empty");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is empty"));
     if (size > MaxHexFileSize)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, "the file is too large for a HEX file");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is too large for a HEX file"));
     std::vector<uint8_t> file;
     std::string error;
     if (!ReadFileBytes(FileName, file, &error))

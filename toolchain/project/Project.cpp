@@ -1,5 +1,7 @@
 #include "toolchain/project/Project.h"
 
+#include "common/Reasons.h"
+
 #include "common/MessageNumbers.h"
 #include "common/TextCodec.h"
 #include "common/Helpers.h"
@@ -254,11 +256,11 @@ bool ReadProjectFileData(const std::string &Path, TProjectFileData &data, std::s
     std::error_code ec;
     auto size = fs::file_size(Path, ec);
     if (ec) {
-        error = "cannot read the file";
+        error = ReasonText("cannot read the file");
         return false;
     }
     if (size > ProjectFileMaxSize) {
-        error = "the file is longer than 65535 bytes";
+        error = ReasonText("the file is longer than 65535 bytes");
         return false;
     }
     Bytes file;

@@ -1,0 +1,25 @@
+#pragma once
+// The reasons that error texts give after a file's name ("folder not
+// writable: /proc: Permission denied"), in the language of the program's
+// texts: the catalogue's text for a reason the code names in English, and
+// for the common errno values. A program sets the language once it knows it
+// (the IDE again at each switch); until then, and in the command-line tools,
+// the reasons are English.
+#include <string>
+#include <string_view>
+
+namespace orlo {
+
+void SetReasonsChinese(bool chinese);
+bool ReasonsChinese();
+
+// The catalogue's text for a reason named in English ("cannot write"); a
+// reason the catalogue does not hold is given back as it is.
+std::string ReasonText(std::string_view english);
+// The same for a reason with one value put in ("larger than %s bytes").
+std::string ReasonText(std::string_view english, const std::string &value);
+// What errno value e means: the catalogue's text for the common ones in
+// Chinese, else the system's own (strerror).
+std::string ErrnoText(int e);
+
+} // namespace orlo
