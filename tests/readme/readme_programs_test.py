@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The README's first command builds every program its recipes call.
 
-`bash scripts/run.sh` is run as a user runs it, on a build folder that does
-not exist yet, with a stand-in for cmake on PATH that records what it is
+`bash scripts/run.sh` runs as a user runs it, in a copy of its folder whose
+setup step does nothing (the real build step stays), on a build folder that
+does not exist yet, with a stand-in for cmake on PATH that records what it is
 asked to build (and builds nothing). The targets it was asked for must
 produce, in this build tree's ninja graph, every build/bin/... program the
 README names (benchmarks aside) and the driver libraries the recipes load.
@@ -12,6 +13,7 @@ README names (benchmarks aside) and the driver libraries the recipes load.
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,6 +36,12 @@ def main():
         wanted += ["lib/lib%s.so" % lib, "bin/lib%s.so" % lib]
 
     with tempfile.TemporaryDirectory() as work:
+        scripts = os.path.join(work, "tree", "scripts")
+        os.makedirs(scripts)
+        for step in ("run.sh", "build.sh"):
+            shutil.copy(os.path.join(source, "scripts", step), scripts)
+        with open(os.path.join(scripts, "setup.sh"), "w") as f:
+            f.write("exit 0\n")
         stand_ins = os.path.join(work, "path")
         os.mkdir(stand_ins)
         cmake = os.path.join(stand_ins, "cmake")
@@ -42,10 +50,11 @@ def main():
         os.chmod(cmake, 0o755)
         log = os.path.join(work, "cmake.log")
         env = dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"], ORLO_TEST_CMAKE_LOG=log,
-                   ORLO_BUILD_DIR=os.path.join(work, "build"), ORLO_DEMO_DIR=os.path.join(work, "demo"))
+                   ORLO_DEMO_DIR=os.path.join(work, "demo"))
+        env.pop("ORLO_BUILD_DIR", None)
         # Nothing is built, so the program it would start is not there: the
         # script ends there, after its build step.
-        r = subprocess.run(["bash", os.path.join(source, "scripts", "run.sh")], env=env, capture_output=True,
+        r = subprocess.run(["bash", os.path.join(scripts, "run.sh")], env=env, capture_output=True,
                            text=True, stdin=subprocess.DEVNULL, timeout=600)
         calls = open(log).read().splitlines() if os.path.exists(log) else []
     builds = [shlex.split(c) for c in calls if c.startswith("--build")]
