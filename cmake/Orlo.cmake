@@ -1,5 +1,7 @@
 # Shared helpers of the build.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
+
 # orlo_library(<name> SOURCES ... [LIBS ...] [FORMS])
 # A library of the tree. Core libraries link no Qt (no core file includes a
 # Qt header); forms libraries (FORMS) pass their Qt modules in LIBS. Every
@@ -71,6 +73,7 @@ function(orlo_test name)
           ${A_ENV})
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "${env}")
+  orlo_test_cost(${name})
 endfunction()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -21,11 +21,13 @@ cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide
 # the suppressions cover allocations inside Qt's own threads.
 TSAN_SUPP="$PWD/tests/tsan.supp"
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$TSAN_SUPP" \
-  ctest --output-on-failure -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
+  ctest --output-on-failure --parallel "$(nproc)" -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
 
 # A clang build of its own, instrumented throughout, that holds only the fuzz
-# targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus;
-# the first crash, leak or undefined behaviour fails the script.
+# targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus,
+# as many at once as there are cores; the first crash, leak or undefined
+# behaviour fails the script (after every target has run, each target's
+# output shown whole).
 FUZZ_DIR=${ORLO_FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
@@ -37,8 +39,27 @@ for src in fuzz/fuzz_*.cpp; do FUZZ_TARGETS+=("$(basename "$src" .cpp)"); done
 cmake --build "$FUZZ_DIR" --parallel "$(nproc)" --target "${FUZZ_TARGETS[@]}"
 FUZZ_WORK=$(mktemp -d)
 trap 'rm -rf "$FUZZ_WORK"' EXIT
-for target in "${FUZZ_TARGETS[@]}"; do
+fuzz_one() {
+  local target=$1
   mkdir -p "$FUZZ_WORK/$target"
-  ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -seed=1 -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$FUZZ_WORK/" -print_final_stats=1 "$FUZZ_WORK/$target" "fuzz/corpus/$target"
+  if ORLO_SOURCE_DIR="$PWD" "$FUZZ_DIR/bin/$target" -seed=1 -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$FUZZ_WORK/$target-" -print_final_stats=1 "$FUZZ_WORK/$target" \
+    "fuzz/corpus/$target" > "$FUZZ_WORK/$target.log" 2>&1; then
+    echo "fuzz: $target passed"
+  else
+    echo "fuzz: $target FAILED"
+    touch "$FUZZ_WORK/$target.failed"
+  fi
+}
+export -f fuzz_one
+export FUZZ_WORK FUZZ_DIR FUZZ_SECONDS
+printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}
+failed=0
+for target in "${FUZZ_TARGETS[@]}"; do
+  if [ -f "$FUZZ_WORK/$target.failed" ]; then
+    echo "=== fuzz target $target failed:"
+    cat "$FUZZ_WORK/$target.log"
+    failed=1
+  fi
 done
+exit $failed
