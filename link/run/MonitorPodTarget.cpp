@@ -98,6 +98,11 @@ bool TMonitorPodTarget::MonitorCovers(uint16_t From, uint16_t To) const
     return session_.Target.MonitorCovers(From, To);
 }
 
+bool TMonitorPodTarget::CallCoversInstruction(uint16_t Address) const
+{
+    return !session_.Target.CoveredStartsAt(Address).empty();
+}
+
 void TMonitorPodTarget::WriteSfrValue(uint8_t Sfr, uint8_t Value) { session_.Monitor.AccessSfr(true, Sfr, Value); }
 void TMonitorPodTarget::ReadSfr(uint8_t Sfr) { session_.Monitor.ReadSfr(Sfr); }
 void TMonitorPodTarget::WriteSfr(uint8_t Sfr) { session_.Monitor.WriteSfr(Sfr); }

@@ -34,6 +34,7 @@ public:
     void ResumeTarget(uint16_t Pc) override;
     bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) override;
     bool MonitorCovers(uint16_t From, uint16_t To) const override;
+    bool CallCoversInstruction(uint16_t Address) const override;
     void WriteSfrValue(uint8_t Sfr, uint8_t Value) override;
     void ReadSfr(uint8_t Sfr) override;
     void WriteSfr(uint8_t Sfr) override;

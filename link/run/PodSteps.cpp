@@ -213,14 +213,64 @@ void TPodStepper::RunCallToReturn(uint16_t returnAddress)
     // The return address joins the stop list while the call runs (unless it
     // is listed already). A full list cannot take it: the step is refused
     // rather than written past the list's end.
+    const uint8_t callSp = images_.DataImage[sfr::SP];
     const bool listed = state_.IsStopAddress(returnAddress);
     if (!listed && !state_.AppendStopAddress(returnAddress)) {
         state_.StopListFull = 1;
         return;
     }
-    RunWithBreakpoints(state_.RunBreakCount);
+    // A stop at the return address with SP above its level before the call
+    // is a deeper call's return (the routine called itself): the call has
+    // not returned yet. A breakpoint of the user's there stops at any depth.
+    const bool userStop = IsUserStop(returnAddress);
+    do
+        RunWithBreakpoints(state_.RunBreakCount);
+    while (!userStop && Going() && core_.CorePC() == returnAddress && images_.DataImage[sfr::SP] > callSp);
     if (!listed)
         --state_.RunBreakCount;
+}
+
+void TPodStepper::HostStepCall(uint16_t returnAddress)
+{
+    // The host steps the call and the routine until it has returned to the
+    // return address with SP back at its level before the call, or gets to a
+    // breakpoint. The calls it meets run on the chip where their own return
+    // address takes a stop.
+    const uint8_t callSp = images_.DataImage[sfr::SP];
+    // The step's own stop there (a step over at instruction level lists it)
+    // is not planted while the routine's calls run on the chip.
+    auto *const list = state_.RunBreakList.data();
+    auto *const end = list + state_.RunBreakCount;
+    auto *const own = IsUserStop(returnAddress) ? end : std::find(list, end, returnAddress);
+    if (own != end) {
+        std::copy(own + 1, end, own);
+        --state_.RunBreakCount;
+    }
+    StepInstruction();
+    while (Going()) {
+        const uint16_t pc = core_.CorePC();
+        if ((pc == returnAddress && images_.DataImage[sfr::SP] <= callSp) || IsUserStop(pc))
+            break;
+        state_.TargetPC = pc;
+        const int32_t a = CallReturnAddress();
+        if (a != -1 && ReturnStopFits(static_cast<uint16_t>(a)))
+            RunCallToReturn(static_cast<uint16_t>(a));
+        else
+            StepInstruction();
+    }
+    if (own != end)
+        state_.AppendStopAddress(returnAddress);
+}
+
+bool TPodStepper::IsUserStop(uint16_t a) const
+{
+    return std::find(UserStops.begin(), UserStops.end(), a) != UserStops.end();
+}
+
+bool TPodStepper::ReturnStopFits(uint16_t a) const
+{
+    return state_.NoOtherBreakNear(a) && !pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)) &&
+           !pod_.CallCoversInstruction(a);
 }
 
 void TPodStepper::StepCallOrRun(int32_t returnAddress)
@@ -228,10 +278,15 @@ void TPodStepper::StepCallOrRun(int32_t returnAddress)
     const uint16_t a = static_cast<uint16_t>(returnAddress);
     // No breakpoint fits at the return address (another one is near, or the
     // monitor's jumps hold those bytes in the chip): step into the call.
-    if (state_.NoOtherBreakNear(a) && !pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)))
-        RunCallToReturn(a);
-    else
+    if (!state_.NoOtherBreakNear(a) || pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)))
         StepInstruction();
+    // A call there would cover an instruction the program can get to (the
+    // routine's own jumps, a deeper call's return): the program would run
+    // into half of it. The host steps the call to its return instead.
+    else if (pod_.CallCoversInstruction(a))
+        HostStepCall(a);
+    else
+        RunCallToReturn(a);
 }
 
 bool TPodStepper::ChipRuns(uint16_t pc) const

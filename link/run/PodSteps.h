@@ -13,6 +13,7 @@
 #include "link/run/StepTargets.h"
 
 #include <functional>
+#include <vector>
 
 namespace orlo {
 
@@ -30,6 +31,9 @@ public:
     bool DasmActive = false;
     bool BuiltinAsmBuild = false;
     const IStepLines *Lines = nullptr;
+    // The user's breakpoints among the stop list (a step over at
+    // instruction level lists its return address too).
+    std::vector<uint16_t> UserStops;
     // Waits between polls of the running target (8 ms).
     std::function<void(int ms)> Sleep;
     static constexpr int PollMs = 8;
@@ -52,7 +56,18 @@ public:
 private:
     // The request goes on: not paused, the link up, the stop list not full.
     bool Going() const;
+    // The call at CorePC runs on the chip until it has returned to
+    // returnAddress (with SP back at its level before the call) or stops at
+    // a breakpoint.
     void RunCallToReturn(uint16_t returnAddress);
+    // The same, carried out by host steps (no stop can be planted at the
+    // return address).
+    void HostStepCall(uint16_t returnAddress);
+    // A stop planted at the return address a fits: no other breakpoint
+    // within 2 bytes, not in the monitor's jumps, and its call covers no
+    // instruction the program can get to.
+    bool ReturnStopFits(uint16_t a) const;
+    bool IsUserStop(uint16_t a) const;
     void StepCallOrRun(int32_t returnAddress);
     // The chip can run the instruction at pc itself: none of its bytes is in
     // the monitor's jumps (a long jump at 0000H the monitor moves below

@@ -5,6 +5,9 @@
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
+#include "common/Sfr.h"
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -47,13 +50,21 @@ void TRunControl::Warning(uint16_t number, const std::string &suffix)
 
 void TRunControl::AddUserBreakpoints()
 {
+    for (uint16_t a : UserStops())
+        state_.AddStopAddress(a);
+}
+
+std::vector<uint16_t> TRunControl::UserStops() const
+{
     // A breakpoint on a line without code has no address to stop at.
+    std::vector<uint16_t> stops;
     for (const auto &b : BreakList)
         if (b.State != 0 && b.Address >= 0)
-            state_.AddStopAddress(static_cast<uint16_t>(b.Address));
+            stops.push_back(static_cast<uint16_t>(b.Address));
     for (const auto &b : DasmBreakList)
         if (b.Address >= 0)
-            state_.AddStopAddress(static_cast<uint16_t>(b.Address));
+            stops.push_back(static_cast<uint16_t>(b.Address));
+    return stops;
 }
 
 bool TRunControl::CheckDebug()
@@ -129,12 +140,15 @@ void TRunControl::RunProg(TRunKind Kind)
                         "  Adr2: " + WordToHexText(state_.RunBreakList[state_.CloseBreakIndex2 - 1]));
         }
     }
+    // The user's breakpoints, which stop a step at any depth of a call.
+    userStops_ = Kind != TRunKind::RunWithoutBreakpoints ? UserStops() : std::vector<uint16_t>{};
     images_.BeginMemoryRefresh();
     core_.ClearTraceRing();
     core_.ClearElapsedCounter();
     if (pod_)
         pod_->ClearElapsedCounter();
     state_.HostSteps = 0;
+    state_.BreaksTooClose = 0;
 
     requestDasm_ = dasm;
     {
@@ -379,6 +393,10 @@ void TRunControl::Carry()
 
 void TRunControl::RunInSimulator()
 {
+    if (state_.RunKind == TRunKind::StepOver) {
+        StepOverInSimulator();
+        return;
+    }
     while (state_.TargetRunning) {
         const TSimStop stop = core_.SimRun(SimBatch, {state_.RunBreakList.data(), state_.RunBreakCount});
         if (stop == TSimStop::StopAddress || state_.IsStopAddress(core_.CorePC()))
@@ -386,6 +404,48 @@ void TRunControl::RunInSimulator()
         if (!state_.RunRequested)
             state_.TargetRunning = 0;
     }
+}
+
+void TRunControl::StepOverInSimulator()
+{
+    // The step's own instructions run one at a time. A call among them runs
+    // in batches until it has returned to its return address with SP back at
+    // its level before the call: the step's stops that the routine reaches
+    // meanwhile are a deeper instance's (a routine that calls itself) and do
+    // not end the step; the user's breakpoints do.
+    const std::span<const uint16_t> stops{state_.RunBreakList.data(), state_.RunBreakCount};
+    std::vector<uint16_t> callStops;
+    int callSp = -1; // SP before the call that runs, -1 at the step's own level
+    uint16_t returnAddress = 0;
+    const auto userStop = [this](uint16_t pc) {
+        return std::find(userStops_.begin(), userStops_.end(), pc) != userStops_.end();
+    };
+    bool going = true;
+    while (going && state_.RunRequested) {
+        if (callSp < 0) {
+            const uint16_t pc = core_.CorePC();
+            const uint8_t op = images_.CodeImage[pc];
+            if (op == 0x12 || (op & 0x1F) == 0x11) { // LCALL, ACALL
+                callSp = images_.DataImage[sfr::SP];
+                returnAddress = static_cast<uint16_t>(pc + InstrLengthTable[op]);
+                callStops.assign(stops.begin(), stops.end());
+                callStops.push_back(returnAddress);
+            }
+            core_.SimRun(1, {});
+        } else {
+            core_.SimRun(SimBatch, callStops);
+        }
+        const uint16_t pc = core_.CorePC();
+        if (callSp >= 0) {
+            if (pc != returnAddress || images_.DataImage[sfr::SP] > callSp) {
+                going = !userStop(pc);
+                continue;
+            }
+            callSp = -1;
+        }
+        going = !state_.IsStopAddress(pc);
+    }
+    state_.TargetRunning = 0;
 }
 
 void TRunControl::RunOnPod()
@@ -402,6 +462,8 @@ void TRunControl::RunOnPod()
         pod_->ReadRunTimer();
         RunDispatch();
         pod_->SetRunMode(0);
+    } else {
+        state_.BreaksTooClose = 1;
     }
     pod_->ReadRunTimer();
     // A link that failed during the request ends it and is reported (a
@@ -419,6 +481,7 @@ void TRunControl::RunDispatch()
     stepper.DasmActive = requestDasm_;
     stepper.BuiltinAsmBuild = BuiltinAsmBuild;
     stepper.Lines = lines_;
+    stepper.UserStops = userStops_;
     stepper.Sleep = Sleep;
     // The run goes on from CorePC (RunToAddress was set equal to it; Run to
     // cursor may write that cell again while the request runs).

@@ -100,6 +100,9 @@ public:
     void AppMessage();
 
     void AddUserBreakpoints();
+    // The addresses of the enabled source breakpoints and of every address
+    // breakpoint.
+    std::vector<uint16_t> UserStops() const;
     bool IsIdle() const { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
     // Waits until the worker has ended the current request (for programs
     // without an event loop and for tests); false when it has not by then.
@@ -117,6 +120,7 @@ private:
     void Worker();
     void Carry();
     void RunInSimulator();
+    void StepOverInSimulator();
     void RunOnPod();
     void RunDispatch();
     void Publish();
@@ -131,6 +135,8 @@ private:
     TStepAnalysis analysis_;
     // The request's settings, taken by RunProg for the worker.
     bool requestDasm_ = false;
+    // The user's breakpoints of the request (a step's own stops aside).
+    std::vector<uint16_t> userStops_;
 
     std::mutex mutex_;
     std::condition_variable wake_, idle_;

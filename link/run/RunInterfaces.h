@@ -74,6 +74,16 @@ public:
         return false;
     }
 
+    // A breakpoint's call planted at Address would cover the start of
+    // another instruction that the program can reach: a step must not stop
+    // there with a call, or a run that reaches that instruction executes
+    // part of the call.
+    virtual bool CallCoversInstruction(uint16_t Address) const
+    {
+        (void)Address;
+        return false;
+    }
+
     // Single SFR and XDATA transfers between the host images and the chip.
     virtual void WriteSfrValue(uint8_t Sfr, uint8_t Value) = 0; // AccessSfr write
     virtual void ReadSfr(uint8_t Sfr) = 0;                      // chip -> DataImage

@@ -83,6 +83,9 @@ public:
     // A step over was refused because the stop list was full; the message
     // hook reports it.
     std::atomic<uint8_t> StopListFull{0};
+    // The last request on the pod did not run: two of its stops lie less
+    // than 3 bytes apart (message 1480 said so when it was made).
+    std::atomic<uint8_t> BreaksTooClose{0};
     std::atomic<uint8_t> TraceSnapshotDue{0};
     // Instructions of the last request on the pod that the host stepped: the
     // pod's run timer does not see them.

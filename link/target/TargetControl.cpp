@@ -66,6 +66,13 @@ int BranchTargets(const std::vector<uint8_t> &code, uint32_t a, uint16_t to[2])
     }
     return 0;
 }
+
+// The program goes on after the instruction with op only by a jump: AJMP,
+// LJMP, SJMP, RET, RETI, JMP @A+DPTR.
+bool NeverFallsThrough(uint8_t op)
+{
+    return (op & 0x1F) == 0x01 || op == 0x02 || op == 0x80 || op == 0x22 || op == 0x32 || op == 0x73;
+}
 } // namespace
 
 TTargetControl::TTargetControl(TMonitorLink &monitor)
@@ -80,6 +87,8 @@ void TTargetControl::BuildTargetImage()
 {
     const TMonitorImage &mon = Monitor.Image;
     const auto &code = Monitor.Images.CodeImage;
+    // The program's jumps are looked for again when asked next.
+    reached_.clear();
     std::copy_n(code.begin(), 0x10000, TargetCodeImage.begin());
     auto ljmp = [&](uint32_t at, uint32_t target) {
         TargetCodeImage[at & 0xFFFF] = 0x02;
@@ -250,16 +259,13 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
         TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
         TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
-    // A call on an instruction of one or two bytes covers what follows it:
-    // harmless unless the program can get there by another way.
-    reached_.clear();
     std::vector<TCoveredStart> covered;
     for (uint16_t a : planted_) {
         if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) != RefusedBreakpoints.end())
             continue;
-        for (uint32_t c = a + InstrLengthTable[Monitor.Images.CodeImage[a]]; c <= a + 2u; ++c) {
-            const TCoveredStart entry{a, uint16_t(c)};
-            if (ReachableStart(uint16_t(c)) && std::find(covered.begin(), covered.end(), entry) == covered.end())
+        for (uint16_t c : CoveredStartsAt(a)) {
+            const TCoveredStart entry{a, c};
+            if (std::find(covered.begin(), covered.end(), entry) == covered.end())
                 covered.push_back(entry);
         }
     }
@@ -269,6 +275,31 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
             NewCoveredStarts.push_back(c);
     CoveredStarts = covered;
     ProgramChangedBlocks();
+}
+
+std::vector<uint16_t> TTargetControl::CoveredStartsAt(uint16_t address) const
+{
+    // A call on an instruction of one or two bytes covers what follows it:
+    // harmless unless the program can get there by another way. An
+    // instruction that follows one after which the program goes on only by
+    // a jump is got to only another way (an entry of a jump table that JMP
+    // @A+DPTR reaches), unless it is erased flash (FFh) after the program's
+    // last jump.
+    const auto &code = Monitor.Images.CodeImage;
+    std::vector<uint16_t> covered;
+    uint32_t next = address + InstrLengthTable[code[address]];
+    bool afterJump = NeverFallsThrough(code[address]);
+    for (uint32_t c = next; c <= address + 2u && c <= 0xFFFF; ++c) {
+        bool reached = ReachableStart(uint16_t(c));
+        if (c == next) {
+            reached = reached || (afterJump && code[c] != 0xFF);
+            afterJump = NeverFallsThrough(code[c]);
+            next = c + InstrLengthTable[code[c]];
+        }
+        if (reached)
+            covered.push_back(uint16_t(c));
+    }
+    return covered;
 }
 
 bool TTargetControl::ReachableStart(uint16_t address) const

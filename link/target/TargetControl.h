@@ -117,6 +117,13 @@ public:
     // before it: the target of a jump or call, or the return address of a
     // call, in the program's code below the monitor.
     bool ReachableStart(uint16_t address) const;
+    // The starts of instructions that a breakpoint's call planted at address
+    // would cover (its own instruction is shorter than the call) and that
+    // the program can get to other than through that instruction: those
+    // ReachableStart finds, and one that follows an instruction after which
+    // the program goes on only by a jump (AJMP, LJMP, SJMP, RET, RETI, JMP
+    // @A+DPTR: an entry of a jump table, say). Empty when none.
+    std::vector<uint16_t> CoveredStartsAt(uint16_t address) const;
     // The addresses the last PlantBreakpoints was given.
     const std::vector<uint16_t> &PlantedBreakpoints() const { return planted_; }
     // The stop read: registers and internal RAM into the host images.

@@ -2,11 +2,13 @@
 // (addresses are hexadecimal, with or without H or 0x), usage errors (exit
 // 2, with what was wrong, before anything runs) and the answers that must
 // say what they mean.
+#include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,18 @@ struct Line {
     std::string err;   // a text stderr holds, "" for none expected
     std::string notOut = {}; // a text the output must not hold
     std::string program = "orlotool";
+    bool pod = false; // the row needs the simulated pod (chip 42, with its monitor)
 };
+
+// orlo-podsim with chip 42 and its monitor, its port announced in dir.
+std::unique_ptr<test::PodSimProcess> StartPod(const test::TempDir &dir)
+{
+    const auto file = test::RunProgram(test::ProgramPath("orlotool"), {"pod", "monitor", "--chip", "42", "file"});
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    const std::string monitor = file.out.substr(5, file.out.find('\n') - 5);
+    return std::make_unique<test::PodSimProcess>(
+        dir.path(), std::vector<std::string>{"--chip", "42", "--isp", monitor, "--preload", "current"});
+}
 
 TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
 {
@@ -51,6 +64,11 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"sim", hex, "--set", "DATA:30=12", "--dump", "--steps", "0"}, 0, "IDATA 30: 0C ", ""},
         {{"run", hex, "--sim", "--break", "0020"}, 0, "STOP breakpoint\nPC=0020 ", ""},
         {{"run", hex, "--sim", "--to", "1A"}, 0, "STOP run to cursor\nPC=001A ", ""},
+        // Two breakpoints less than 3 bytes apart: the pod cannot plant both,
+        // the run is refused with the reason, and nothing ran.
+        {{"run", hex, "--pod", "--chip", "42", "--break", "10", "--break", "12"}, 0,
+         "STOP refused\nPC=0000 ", "Address between Breakpoint must >= 3,  Adr1: 0010H  Adr2: 0012H",
+         "STOP breakpoint", "orlotool", true},
         {{"dasm", hex, "26", "28"}, 0, "0028H 80FE   SJMP  0028H\n", ""},
         {{"hex", hex, "--range", "20", "29"}, 0, "sum 017E\n", ""},
         // Usage errors: exit 2, the reason, nothing done.
@@ -117,12 +135,21 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"pod", "reg", "write", "4", "256"}, 2, "", "orlotool pod: reg write 4 256: V is a byte 0..255\n"},
         {{"la", "script", "9", "H"}, 2, "", "orlotool la: PIN 9 is not a pin 0..7\n"},
     };
+    test::TempDir podDir;
+    std::unique_ptr<test::PodSimProcess> pod;
     for (const Line &l : lines) {
         std::string shown;
         for (const auto &a : l.args)
             shown += " " + a;
         SCOPED_TRACE(l.program + shown);
+        if (l.pod && !pod) {
+            pod = StartPod(podDir);
+            ASSERT_TRUE(pod->Ready());
+        }
+        if (l.pod)
+            ::setenv("ORLO_PORT_DIR", podDir.path().c_str(), 1);
         const auto r = test::RunProgram(test::ProgramPath(l.program), l.args);
+        ::unsetenv("ORLO_PORT_DIR");
         EXPECT_EQ(r.exitCode, l.exitCode) << r.out << r.err;
         if (l.out.empty()) {
             EXPECT_EQ(r.out, "");

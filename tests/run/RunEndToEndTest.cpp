@@ -27,6 +27,51 @@ TEST(RunEndToEnd, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
     CompareSides(p.Code, &p.Lines, requests);
 }
 
+// A step over of a call of a routine that calls itself ends at the return
+// address only when the call itself has returned (SP back at its level), not
+// at a deeper call's return to the same address; a breakpoint of the user's
+// in the routine stops at any depth.
+TEST(RunEndToEnd, AStepOverARecursiveCallEndsWhenTheCallHasReturned)
+{
+    TAsmProgram p = AssembleOurs(test::RecursionProgram, {{"SP", 0x81}});
+    const uint16_t after = p.Labels.at("AFTER");
+    std::vector<TRequest> requests;
+    for (int i = 0; i < 6; ++i) // up to LCALL DOWN at SITE, SP 30H
+        requests.push_back({"trace into " + std::to_string(i), [](TRunControl &c) { c.TraceBtnClick(); }});
+    requests.push_back({"step over LCALL DOWN", [](TRunControl &c) { c.StepBtnClick(); }});
+    for (const bool dasm : {true, false}) {
+        SCOPED_TRACE(dasm ? "instruction level" : "source level");
+        TBench sim(true, p.Code, &p.Lines), pod(false, p.Code, &p.Lines);
+        for (TBench *b : {&sim, &pod})
+            b->ui.Dasm = dasm;
+        for (const auto &[name, request] : requests) {
+            SCOPED_TRACE(name);
+            const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
+            ASSERT_EQ(a, b);
+        }
+        for (TBench *b : {&sim, &pod}) {
+            EXPECT_EQ(b->state.TargetPC, after);
+            EXPECT_EQ(b->host.DataImage[0x81], 0x30);
+            EXPECT_EQ(b->host.DataImage[6], 0x02); // R6: the two deeper returns counted
+        }
+    }
+    // A breakpoint of the user's at the return address stops the first
+    // return there, two calls deep.
+    TBench sim(true, p.Code, &p.Lines), pod(false, p.Code, &p.Lines);
+    for (TBench *b : {&sim, &pod}) {
+        b->ui.Dasm = true;
+        b->control->DasmBreakList = {{after, 1}};
+    }
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
+        ASSERT_EQ(a, b);
+    }
+    EXPECT_EQ(pod.state.TargetPC, after);
+    EXPECT_EQ(pod.host.DataImage[0x81], 0x34);
+    EXPECT_EQ(pod.host.DataImage[6], 0x00);
+}
+
 TEST(RunEndToEnd, HostStepsLeaveTheChipAsTheSimulatorLeavesItsMachine)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);

@@ -15,6 +15,7 @@
 #include "link/target/TargetSession.h"
 #include "link/run/MonitorPodTarget.h"
 #include "support/PodSimProcess.h"
+#include "support/S51Output.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,75 @@ TEST(RunPodSim, SourceLevelStepsOfACProgram)
         const test::TSnapshot a = sim.Do(request), b = pod.Do(request);
         ASSERT_EQ(a, b);
     }
+}
+
+// s51 on a program's HEX file, run to the hit-th time it reaches address:
+// internal RAM 00h-7Fh and the SFRs 80h-FFh there.
+std::array<uint8_t, 256> S51AtHit(const std::filesystem::path &ihx, uint16_t address, int hit)
+{
+    test::TempDir dir;
+    std::string cmds = "file \"" + ihx.string() + "\"\nfill iram 0 0xff 0\nbreak 0x" + HexWord(address) + "\n";
+    for (int i = 0; i < hit; ++i)
+        cmds += "run\n";
+    cmds += "dump /h iram 0 0x7f 16\ndump /h sfr 0x80 0xff 16\nquit\n";
+    test::WriteFileText(dir / "s51.cmd", cmds);
+    const auto r = test::RunProgram("s51", {"-t", "C52", "-b", "-q", "-C", (dir / "s51.cmd").string()}, {}, 60000);
+    std::array<uint8_t, 256> m{};
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (const auto row = test::S51DumpRow(line))
+            std::copy(row->Bytes.begin(), row->Bytes.end(), m.begin() + row->Address);
+    return m;
+}
+
+// F8 on the line of a C function that calls itself stops on the function's
+// next line in the same call, with the call's result, as s51 has it when it
+// gets there the third time (after the calls for 1 and 2): in the simulator
+// and on the pod (where the multiplication's return address, the RET of the
+// function's last line, lies right before the multiplication's routine: the
+// host steps that call).
+TEST(RunPodSim, StepOverTheRecursiveLineOfACFunction)
+{
+    if (!test::HaveProgram("sdcc") || !test::HaveProgram("s51"))
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    test::TProgram p;
+    TModuleLineQueries lines;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines, test::CRecursionProgram));
+    const std::map<int, uint16_t> &l = p.CLines.at("prog.c");
+    TPodSimBench pod(p.Code, &lines);
+    ASSERT_TRUE(pod.Ready());
+    pod.ui.Dasm = false;
+    TBench sim(true, p.Code, &lines);
+    sim.ui.Dasm = false;
+    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
+    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    const std::vector<std::pair<TRequest, uint16_t>> requests = {
+        {{"first step: to main", trace}, l.at(4)},
+        {{"trace into fact(3)", trace}, l.at(9)},
+        {{"step over the test of n", over}, l.at(11)},
+        {{"step over the line that calls fact(2)", over}, l.at(12)},
+    };
+    test::TSnapshot last{};
+    for (const auto &[request, line] : requests) {
+        SCOPED_TRACE(request.first);
+        const test::TSnapshot a = sim.Do(request.second), b = pod.Do(request.second);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(b.PC, line);
+        last = b;
+    }
+    const auto s51 = S51AtHit(p.Folder / "prog.ihx", l.at(12), 3);
+    EXPECT_EQ(last.SP, s51[0x81]);
+    EXPECT_EQ(last.DPL, s51[0x82]); // the result, 6
+    EXPECT_EQ(last.DPH, s51[0x83]);
+    EXPECT_EQ(last.DPL, 6);
+    EXPECT_EQ(last.A, s51[0xE0]);
+    EXPECT_EQ(last.B, s51[0xF0]);
+    EXPECT_EQ(last.PSW, s51[0xD0]);
+    for (int a = 0; a <= last.SP; ++a)
+        EXPECT_EQ(last.Ram[size_t(a)], s51[size_t(a)]) << HexByte(uint8_t(a));
+    EXPECT_TRUE(prompt.records.empty()) << prompt.records[0].text;
 }
 
 // The monitor gives the program back every register below SP, those of
@@ -380,7 +450,7 @@ TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
         {0x10A, {}},               // MOV P1,A over INC R7: got to only through it
         {0x107, {}},               // MOV A,R7 over ACALL DOUBLE: the same
         {0x10D, {}},               // MOV DPTR,#TABLE: three bytes
-        {0x118, {}},               // RL A over RET and the table
+        {0x118, {{0x118, 0x11A}}}, // RL A over RET and the table, which follows the RET
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(HexWord(c.breakpoint));
@@ -398,6 +468,132 @@ TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
     ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
     target.PlantBreakpoints(sjmp);
     EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
+}
+
+// A jump table of AJMPs that JMP @A+DPTR reaches: the entries after the
+// first are got to by no jump of their own.
+const char *const JumpTableProgram = R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV 81H,#30H        ; 0100H: SP
+        MOV R0,#0           ; 0103H
+LOOP:   MOV A,R0            ; 0105H
+        RL A                ; 0106H
+        MOV DPTR,#TABLE     ; 0107H
+        JMP @A+DPTR         ; 010AH
+TABLE:  AJMP C0             ; 010BH
+        AJMP C1             ; 010DH
+        AJMP C2             ; 010FH
+C0:     INC R1              ; 0111H
+        SJMP NEXT           ; 0112H
+C1:     INC R2              ; 0114H
+        SJMP NEXT           ; 0115H
+C2:     INC R3              ; 0117H
+NEXT:   INC R0              ; 0118H
+        CJNE R0,#3,LOOP     ; 0119H
+DONE:   SJMP DONE           ; 011CH
+        RET                 ; 011EH
+        NOP                 ; 011FH
+        END
+)";
+
+// An instruction that follows one after which the program goes on only by a
+// jump (AJMP, SJMP, LJMP, RET, RETI, JMP @A+DPTR) is got to another way: a
+// call that covers it is warned of too.
+TEST(RunPodSim, BreakpointsWhoseCallCoversAnInstructionAfterAJump)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    TAsmProgram p = AssembleOurs(JumpTableProgram);
+    TPodSimBench pod(p.Code, &p.Lines);
+    ASSERT_TRUE(pod.Ready());
+    ASSERT_EQ(p.Labels.at("TABLE"), 0x10B);
+    TTargetControl &target = pod.session.Target;
+    struct Case {
+        uint16_t breakpoint;
+        std::vector<TCoveredStart> covered;
+    };
+    const Case cases[] = {
+        {0x10B, {{0x10B, 0x10D}}}, // the table's first AJMP over the second
+        {0x10D, {{0x10D, 0x10F}}}, // the second over the third
+        {0x10F, {{0x10F, 0x111}}}, // the last over C0, an AJMP's target
+        {0x10A, {{0x10A, 0x10B}}}, // JMP @A+DPTR over the table
+        {0x112, {{0x112, 0x114}}}, // SJMP NEXT over C1
+        {0x11E, {{0x11E, 0x11F}}}, // RET over NOP
+        {0x105, {}},               // MOV A,R0 over RL A and MOV DPTR: got to only through it
+        {0x11C, {{0x11C, 0x11E}}}, // SJMP DONE over RET
+        {0x118, {}},               // INC R0 over CJNE: got to only through it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(HexWord(c.breakpoint));
+        EXPECT_EQ(target.CoveredStartsAt(c.breakpoint).size(), c.covered.size());
+        const std::vector<uint16_t> list{c.breakpoint};
+        target.PlantBreakpoints(list);
+        EXPECT_EQ(target.CoveredStarts, c.covered);
+    }
+    // Erased flash after the program's last jump is no instruction.
+    std::vector<uint8_t> code = p.Code;
+    code[0x11E] = code[0x11F] = 0xFF;
+    pod.debug.LoadCode(0, std::span(code).first(0x0C00));
+    EXPECT_TRUE(target.CoveredStartsAt(0x11C).empty());
+    pod.debug.LoadCode(0, std::span(p.Code).first(0x0C00));
+
+    // A run with a breakpoint on the table's first entry warns of it.
+    ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
+    pod.control->DasmBreakList = {{0x10B, 1}};
+    pod.Do([](TRunControl &c) { c.RunBtnClick(); });
+    EXPECT_EQ(pod.state.TargetPC, 0x10B);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text,
+              FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "010BH (010DH)"));
+    EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
+}
+
+// A step over a call whose return address cannot take a breakpoint's call
+// (it would cover an instruction the program gets to) ends where the
+// simulator's ends: the host steps the call, and the calls in it whose return
+// address takes a stop run on the chip. No box names the step's own stop.
+TEST(RunPodSim, AStepOverWhoseStopWouldCoverAnInstructionEndsWhereTheSimulatorsDoes)
+{
+    struct Case {
+        const char *name;
+        const char *source;
+        uint8_t r5; // the helper's calls
+    };
+    const Case cases[] = {
+        {"recursion", test::RecursionProgram, 0},
+        {"recursion with a helper", test::RecursionWithHelperProgram, 4},
+    };
+    for (const Case &c : cases) {
+        for (const bool dasm : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (dasm ? ", instruction level" : ", source level"));
+            ScriptedPrompt prompt;
+            ScopedPrompt scoped(prompt);
+            TAsmProgram p = AssembleOurs(c.source, {{"SP", 0x81}});
+            TPodSimBench pod(p.Code, &p.Lines);
+            ASSERT_TRUE(pod.Ready());
+            TBench sim(true, p.Code, &p.Lines);
+            pod.ui.Dasm = sim.ui.Dasm = dasm;
+            const uint16_t site = p.Labels.at("SITE");
+            const auto over = [](TRunControl &r) { r.StepBtnClick(); };
+            for (int i = 0; i < 20 && pod.state.TargetPC != site; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_EQ(sim.Do(over), pod.Do(over));
+            }
+            ASSERT_EQ(pod.state.TargetPC, site);
+            ASSERT_EQ(pod.session.Model.ReadData(0x81), 0x30);
+            const test::TSnapshot a = sim.Do(over), b = pod.Do(over);
+            ASSERT_FALSE(pod.link.LinkFailed || pod.link.TargetLost) << pod.pod->Err();
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(b.PC, p.Labels.at("AFTER"));
+            EXPECT_EQ(b.SP, 0x30);
+            EXPECT_EQ(b.Ram[6], 0x02); // R6
+            EXPECT_EQ(b.Ram[5], c.r5);
+            EXPECT_TRUE(prompt.records.empty()) << prompt.records[0].text;
+            EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
+        }
+    }
 }
 
 TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
@@ -424,6 +620,25 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
     EXPECT_EQ(prompt.records[1].text, named);
     pod.control->AppMessage();
     EXPECT_EQ(prompt.records.size(), 2u);
+}
+
+// orlotool run --over on the recursion: the seventh step over (LCALL DOWN
+// from SP 30H) stops at AFTER once the call has returned, in the simulator
+// and on the pod, and the pod warns of no breakpoint.
+TEST(RunPodSim, OrlotoolStepsOverARecursiveCall)
+{
+    TToolPod bench(test::RecursionProgram);
+    ASSERT_TRUE(bench.podsim->Ready());
+    const auto sim = bench.Run(false, {"--over", "7"}), pod = bench.Run(true, {"--over", "7"});
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    ASSERT_EQ(pod.exitCode, 0) << pod.err;
+    EXPECT_EQ(WithoutCycles(pod.out), WithoutCycles(sim.out));
+    const std::string last = sim.out.substr(sim.out.rfind("STOP"));
+    EXPECT_EQ(WithoutCycles(last), "STOP step over\n"
+                                   "PC=010C A=32 B=00 PSW=01 SP=30 DPTR=0000 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 "
+                                   "R6=02 R7=00\n");
+    EXPECT_EQ(pod.err, "");
+    EXPECT_EQ(bench.podsim->Stop().find("host error"), std::string::npos);
 }
 
 TEST(RunPodSim, OrlotoolRunLabelsAStopByItsCause)

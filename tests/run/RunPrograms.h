@@ -42,7 +42,8 @@ inline TAsmProgram AssembleOurs(const std::string &source, const std::vector<TAs
     TAsmProgram p;
     EXPECT_TRUE(assembler.Assemble(path, p.Code)) << (messages.entries.empty() ? "" : messages.entries[0].text);
     p.Lines = AsmLineQueries(assembler);
-    for (const char *name : {"START", "NEXT", "ENDL", "SUB1", "SUB2", "LOOP", "SPIN", "DEAD", "DOUBLE"})
+    for (const char *name :
+         {"START", "NEXT", "ENDL", "SUB1", "SUB2", "LOOP", "SPIN", "DEAD", "DOUBLE", "SITE", "AFTER", "TABLE"})
         if (const TAsmSymbol *s = assembler.FindGlobalSymbol(name))
             p.Labels[name] = static_cast<uint16_t>(s->Value);
     return p;
@@ -108,6 +109,50 @@ SUB:    ADD A,#3
         END
 )";
 
+// A routine that calls itself: DOWN calls DOWN while R7 counts down from 3,
+// and each return counts in R6. SITE's return address AFTER is one byte
+// (INC R6) before BACK, the target of JZ BACK.
+inline const char *const RecursionProgram = R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV SP,#30H
+        MOV R7,#3
+DOWN:   MOV A,R7
+        JZ BACK
+        DEC R7
+SITE:   LCALL DOWN
+AFTER:  INC R6
+BACK:   MOV A,SP
+        CJNE A,#30H,RETURN
+        SJMP $
+RETURN: RET
+        END
+)";
+
+// The same with a call of a helper in the routine, whose return address
+// (JZ BACK) takes a breakpoint's call: it counts its calls in R5.
+inline const char *const RecursionWithHelperProgram = R"(
+        ORG 0
+        LJMP START
+        ORG 100H
+START:  MOV SP,#30H
+        MOV R7,#3
+DOWN:   MOV A,R7
+        LCALL HELP
+        JZ BACK
+        DEC R7
+SITE:   LCALL DOWN
+AFTER:  INC R6
+BACK:   MOV A,SP
+        CJNE A,#30H,RETURN
+        SJMP $
+RETURN: RET
+HELP:   INC R5
+        RET
+        END
+)";
+
 // Trace into, step over, run to cursor and runs to and from a breakpoint
 // over MirrorProgram, at instruction level.
 inline std::vector<TRequest> MirrorRequests(const TAsmProgram &p)
@@ -162,11 +207,27 @@ unsigned char twice(unsigned char x) {
 }
 )";
 
-// CProgram compiled by sdcc, and the line tables of its object file as a
-// build loads it (fatal failures otherwise).
-inline void CompileCProgramLines(TProgram &p, TModuleLineQueries &lines)
+// A C program with a function that calls itself (lines 8-12), after main:
+// its last line's RET lies right before the multiplication's routine.
+inline const char *const CRecursionProgram = R"(volatile unsigned int r;
+unsigned int fact(unsigned char n) __reentrant;
+void main(void) {
+  r = fact(3);
+  while (1)
+    ;
+}
+unsigned int fact(unsigned char n) __reentrant {
+  if (n <= 1)
+    return 1;
+  return n * fact(n - 1);
+}
+)";
+
+// A C program (CProgram unless told) compiled by sdcc, and the line tables
+// of its object file as a build loads it (fatal failures otherwise).
+inline void CompileCProgramLines(TProgram &p, TModuleLineQueries &lines, const char *source = CProgram)
 {
-    p = CompileProgram(CProgram);
+    p = CompileProgram(source);
     ASSERT_TRUE(p.Ok) << p.Error;
     TDebugInfo info;
     ASSERT_TRUE(LoadObjectFile(p, info));

@@ -31,10 +31,11 @@ const char *const RunUsage =
     "    monitor) and downloads the program first. ADDR is hexadecimal (0105, 105H or 0x105); the\n"
     "    other numbers are decimal, or hexadecimal with 0x or H.\n"
     "    After each stop two lines: 'STOP reason' (step, step over, run to cursor, breakpoint,\n"
-    "    paused, pause failed, link lost, refused; on the pod also 'monitor entry' for a stop with\n"
-    "    neither a breakpoint nor Pause, and 'inside breakpoint ADDR (its call covers ADDR)' for one\n"
-    "    that came from the bytes of a breakpoint's call that cover another instruction) and the\n"
-    "    registers in orlotool sim's format\n"
+    "    paused, pause failed, link lost, refused: the request did not run, its stop list was full\n"
+    "    or, on the pod, two of its stops lie less than 3 bytes apart; on the pod also 'monitor entry'\n"
+    "    for a stop with neither a breakpoint nor Pause, and 'inside breakpoint ADDR (its call covers\n"
+    "    ADDR)' for one that came from the bytes of a breakpoint's call that cover another\n"
+    "    instruction) and the registers in orlotool sim's format\n"
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
     "    the run timer's count).\n"
@@ -166,7 +167,7 @@ int RunRun(const std::vector<std::string> &argsIn)
             reason = "paused";
         else if (state.LinkLostDuringRun)
             reason = "link lost";
-        else if (state.StopListFull)
+        else if (state.StopListFull || state.BreaksTooClose)
             reason = "refused";
         else if (kind == TRunKind::TraceInto)
             reason = "step";
