@@ -2,10 +2,6 @@
 
 #include "support/TestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -48,21 +44,6 @@ std::string ArmFlashArgs(const std::filesystem::path &folder, const std::string 
 
 namespace {
 
-// A free TCP port on the loopback address.
-int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-    int port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 // The text in single quotes for the shell.
 std::string Quoted(const std::string &s)
 {
@@ -77,11 +58,18 @@ std::string Quoted(const std::string &s)
 std::string QemuGdb(const std::string &machine, const std::filesystem::path &elf,
                     const std::vector<std::string> &commands)
 {
-    int port = FreePort();
+    // gdb talks to qemu through a socket in a folder of this call's own: a
+    // TCP port found free beforehand may be taken by another test before
+    // qemu listens on it. gdb does not wait for a socket file, so the shell
+    // waits (up to a minute) until qemu has made it.
+    TempDir dir;
+    const std::string socket = Quoted((dir / "gdb.sock").string());
     std::ostringstream sh;
-    sh << "qemu-system-arm -M " << machine << " -kernel " << Quoted(elf.string()) << " -S -gdb tcp:127.0.0.1:" << port
-       << " -nographic -monitor none -serial none & q=$!; "
-       << "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote 127.0.0.1:" << port << "'";
+    sh << "qemu-system-arm -M " << machine << " -kernel " << Quoted(elf.string()) << " -S -gdb unix:" << socket
+       << ",server=on,wait=off -nographic -monitor none -serial none & q=$!; "
+       << "end=$((SECONDS + 60)); until [ -S " << socket << " ] || ! kill -0 $q 2>/dev/null || [ $SECONDS -ge $end ]; "
+       << "do sleep 0.1; done; "
+       << "gdb-multiarch -batch -nx -ex 'set confirm off' -ex " << Quoted("target remote " + (dir / "gdb.sock").string());
     for (const std::string &c : commands)
         sh << " -ex " << Quoted(c);
     sh << " -ex kill " << Quoted(elf.string()) << "; kill $q 2>/dev/null; wait $q 2>/dev/null; true";
