@@ -58,8 +58,12 @@ TEST(MonitorOracle, GeneratorRebuildsTheCarriedRecords)
     if (!test::HaveProgram("sdas8051") || !test::HaveProgram("sdld") || !test::HaveProgram("python3"))
         GTEST_SKIP() << "sdas8051, sdld or python3 not installed";
     test::TempDir dir;
+    // The generator assembles and links every monitor with sdas8051 and sdld:
+    // on a busy machine that takes minutes, not the default minute (within
+    // the test's own five).
     auto r = test::RunProgram("python3", {(test::SourceDir() / "tools/monitor/genmonitor.py").string(), "--out",
-                                          (dir / "records.inc").string()});
+                                          (dir / "records.inc").string()},
+                              {}, 240000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test::ReadFileText(dir / "records.inc"),
               test::ReadFileText(test::SourceDir() / "data/monitor/MonitorRecords.inc"));
