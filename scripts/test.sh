@@ -18,10 +18,13 @@ fi
 cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
   driver51_analyser orlo-agdihost VSK_51 orlo-podsim
 # The IDE's test starts s51, orlotool and orlo-podsim (fork, then exec at once);
-# the suppressions cover allocations inside Qt's own threads.
+# the suppressions cover allocations inside Qt's own threads. They run one
+# after another: each drives a pod whose replies have deadlines, and six of
+# them at once, each several times slower under the sanitizer, would race
+# those deadlines rather than what the tests look for.
 TSAN_SUPP="$PWD/tests/tsan.supp"
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$TSAN_SUPP" \
-  ctest --output-on-failure --parallel "$(nproc)" -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
+  ctest --output-on-failure -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
 
 # A clang build of its own, instrumented throughout, that holds only the fuzz
 # targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus,
