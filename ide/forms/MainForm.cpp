@@ -708,9 +708,10 @@ void TMANForm::GotoPC(uint16_t pc, int mark)
 
 bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
 {
-    // The open windows' edits are settled first; a cancel or a save that
-    // failed keeps the project and its windows as they are.
-    if (!CloseSourcesQuery())
+    // The project's changes and the open windows' edits are settled first;
+    // a cancel or a save that failed keeps the project and its windows as
+    // they are.
+    if (ProjectF ? !ProjectF->CloseQuery() : !CloseSourcesQuery())
         return false;
     const std::string old = Project.ProjectPath();
     // The old project's debug information and build go first, as with the
@@ -1004,6 +1005,11 @@ bool TMANForm::FormCloseQuery()
         Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
         return false;
     }
+    // A changed project is saved here, where a save that fails can still
+    // keep the program open (a project never saved is asked about, as an
+    // untitled window is); then the windows' edits.
+    if (ProjectF && !ProjectF->SaveQuery(Project.ProjectFileName == "Untitled"))
+        return false;
     return CloseSourcesQuery();
 }
 
@@ -1045,12 +1051,10 @@ void TMANForm::FormClose()
         Debug.State().RunRequested = 0;
     checkComTimer_->stop();
     timer1_->stop();
-    // A changed project (its options, the editor options) is saved with
-    // its desktop file; an unchanged one keeps its file as it is.
-    if (ProjectF && ProjectHasUnsavedChanges())
-        SaveProjectAS1Click();
-    else
-        ProjectDesktopWrite();
+    // The close query saved a changed project (its options, the editor
+    // options); its desktop file goes with it.
+    RememberProjectPath();
+    ProjectDesktopWrite();
     SaveIDE();
     closing_ = true;
     // The analyser or generator window goes with the main window.

@@ -323,9 +323,12 @@ public:
     void Newproject1Click();
     void Closeproject2();
     void Copyproject1Click();
-    // The project was changed since it was last saved (and is worth asking
-    // about: a project never saved only while it holds files).
-    bool ProjectHasUnsavedChanges() const;
+    // Close project's work once its questions are answered: the desktop
+    // file, then the project and its windows close.
+    void CloseProjectWithDesktop();
+    // The desktop settings name the open project's file (a Save project as
+    // in a question before a close may have renamed it).
+    void RememberProjectPath();
     // Another project took over the target: it starts from its reset and
     // every view shows it so (refresh: the request that shows it).
     void ResetTargetForProject(uint8_t refresh);

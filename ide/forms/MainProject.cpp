@@ -64,7 +64,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
     h.ShowWindow = [this] { OpenSubForm(TagProject); };
     h.CloseForNewProject = [this] {
         closedForNewProject_ = true;
-        Closeproject2();
+        CloseProjectWithDesktop();
         Project.ProjectSettings.Header = DefaultProjectSettings().Header;
         Project.ProjectFileName = "Untitled";
         Project.ProjectModified = true;
@@ -136,10 +136,12 @@ void TMANForm::OpenPRJBtnClick()
     // the images under the run worker.
     if (!TargetIdle())
         return;
-    Debug.State().DebugInfoLoaded = 0;
     OpenSubForm(TagProject);
     const std::string old = Project.ProjectPath();
-    ProjectF->POpenProject();
+    // Cancel, in the file dialog or at a question, changes nothing: the
+    // program stays loaded and no window comes forward.
+    if (!ProjectF->OpenProject())
+        return;
     if (Project.ProjectPath() != old) {
         common_.DesktopSettings.ProjectPath = Project.ProjectPath();
         if (ViewSet)
@@ -183,36 +185,34 @@ void TMANForm::Saveprojectas2Click()
 
 void TMANForm::Closeproject2()
 {
-    Debug.State().DebugInfoLoaded = 0;
-    ProjectDesktopWrite();
-    ProjectF->PCloseProject();
-    UpdateCaptions();
+    // The project's changes and the windows' edits are settled first;
+    // Cancel keeps the project open as it is.
+    if (ProjectF->CloseQuery())
+        CloseProjectWithDesktop();
 }
 
-bool TMANForm::ProjectHasUnsavedChanges() const
+void TMANForm::RememberProjectPath()
 {
-    // A project never saved counts only while it holds files (a closed one
-    // holds none).
-    return Project.ProjectModified && !Project.ProjectFileName.empty() &&
-           (Project.ProjectFileName != "Untitled" || !Project.Modules.empty() || !Project.Includes.empty());
+    if (!Project.ProjectClosed && Project.ProjectFileName != "Untitled" && IsRegularFile(Project.ProjectPath()))
+        common_.DesktopSettings.ProjectPath = Project.ProjectPath();
+}
+
+void TMANForm::CloseProjectWithDesktop()
+{
+    RememberProjectPath();
+    Debug.State().DebugInfoLoaded = 0;
+    ProjectDesktopWrite();
+    ProjectF->CloseProject();
+    UpdateCaptions();
 }
 
 void TMANForm::Newproject1Click()
 {
     if (!TargetIdle())
         return;
-    // A changed project is offered for saving before it closes.
-    if (ProjectHasUnsavedChanges()) {
-        const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
-                                                FillMessageText(Text(798), Project.ProjectPath()),
-                                                BtnYes | BtnNo | BtnCancel);
-        if (b == BtnCancel)
-            return;
-        if (b == BtnYes)
-            SaveProjectAS1Click();
-    }
-    // The open project closes once the first module is chosen (the project
-    // window's New project); Cancel there keeps it.
+    // The project window's New project offers a changed project for saving
+    // and closes it once the first module is chosen; Cancel at either keeps
+    // it.
     closedForNewProject_ = false;
     ProjectF->PNewProject();
     common_.DesktopSettings.ProjectPath = Project.ProjectFileName == "Untitled" ? "" : Project.ProjectPath();

@@ -2,8 +2,10 @@
 // find-in-files dialog, the find and replace boxes, the program-kind dialog,
 // the copy-project dialog, the object-file dialog of "Load object as...", the
 // warnings of a damaged HEX file loaded with it in the message window, the
-// connect's information box, the File menu and the question before a save
-// over a file changed outside the IDE, over the demo project in
+// connect's information box, the File menu, the question before a save
+// over a file changed outside the IDE and the project's questions (save
+// changes, a save that failed, a file another program wrote), over the demo
+// project in
 // simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
 // and zh).
 //
@@ -20,6 +22,8 @@
 #include "EventWait.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
+#include "support/FileFaults.h"
+#include "support/TestSupport.h"
 #include "builder/forms/FindTF.h"
 #include "views/forms/BlockDialogs.h"
 
@@ -33,6 +37,9 @@
 #include <filesystem>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <deque>
 #include <fstream>
 #include <iostream>
 
@@ -175,6 +182,42 @@ int main(int argc, char **argv)
         });
         poll.start(50);
         form.SaveFile1Click();
+    }
+    {
+        // The project's questions, the real boxes pictured: Close project
+        // over a changed project answered Yes, its save failing on a full
+        // disk (closed with Escape: the project stays open), and Save
+        // project over a file that another program wrote (Escape).
+        const std::string prj = form.Project.ProjectPath();
+        form.Project.ProjectModified = true;
+        TQtPrompt qt(&form);
+        ScopedPrompt real(qt);
+        std::deque<std::string> names{"projectchanged", "projectnotsaved", "projectoutside"};
+        QMessageBox *seen = nullptr;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == seen || names.empty())
+                return;
+            seen = box;
+            test::RunEventsUntil([] { return false; }, 300);
+            shots.Save(*box, QString::fromStdString(names.front()));
+            if (names.front() == "projectchanged" && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+            else
+                box->reject();
+            names.pop_front();
+        });
+        poll.start(50);
+        {
+            test::ScopedFileFaults full(1, ENOSPC, true, std::filesystem::path(prj).filename().string());
+            form.Closeproject2();
+        }
+        const auto stamp = std::filesystem::last_write_time(prj);
+        const std::string bytes = test::ReadFileText(prj);
+        test::WriteFileText(prj, bytes);
+        std::filesystem::last_write_time(prj, stamp + std::chrono::seconds(5));
+        form.SaveProjectAS1Click();
     }
     return 0;
 }

@@ -155,6 +155,8 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
         f.Trace.TraceFrameCount = 2;
         f.Debug.State().SourceEdited = 1;
         f.Debug.State().DebugStarted = 1;
+        // The watch changed the project: not saved when it closes.
+        b.prompt.buttonAnswers = {BtnNo};
     };
     auto expectDropped = [&](const char *what) {
         SCOPED_TRACE(what);
@@ -224,6 +226,9 @@ TEST(IdeProjectWindow, AClosedProjectIsNotWrittenAgainAtExit)
             ASSERT_EQ(f.Project.CountProjectModules(), 2);
             ASSERT_TRUE(f.Project.ProjectModified);
         }
+        // A changed project is asked about: No closes it as it was saved.
+        if (c.changed)
+            b.prompt.buttonAnswers.push_back(BtnNo);
         if (c.popup) {
             f.OpenSubForm(TagProject);
             QAction *close = nullptr;

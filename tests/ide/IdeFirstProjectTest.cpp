@@ -200,6 +200,7 @@ TEST(IdeFirstProject, CancelAtTheFirstModuleKeepsTheProjectAndAnUnsavedOneLeaves
     EXPECT_EQ(f.Project.Modules.size(), 1u);
     // The old project's windows went with it.
     EXPECT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+    b.prompt.buttonAnswers = {BtnNo}; // not saved
     f.ActionOf("Closeproject1")->trigger();
     b.prompt.records.clear();
     b.prompt.textAnswers.push_back(std::nullopt);
@@ -232,7 +233,9 @@ TEST(IdeFirstProject, ReopenListsOnlyFilesThatAreThere)
     b.prompt.textAnswers = {(folder / "NEW.ASM").string(), std::nullopt, std::nullopt};
     f.ActionOf("Newproject1")->trigger();
     ASSERT_EQ(f.Project.ProjectFileName, "Untitled");
+    b.prompt.buttonAnswers = {BtnNo}; // not saved
     f.ActionOf("Closeproject1")->trigger();
+    ASSERT_TRUE(f.Project.Modules.empty());
 
     QMenu *reopen = f.ReOpenMenu;
     emit reopen->aboutToShow();

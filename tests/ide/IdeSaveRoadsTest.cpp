@@ -2,13 +2,15 @@
 // writers under a failing disk (the file stays whole, nothing is left beside
 // it, the user is told), opening another project over modified windows, a
 // refused reload followed by a save, a reload of a split window, a Make
-// whose save or output fails, a folder that cannot be written, and two
-// programs on one project.
+// whose save or output fails, a folder that cannot be written, two
+// programs on one project, the project's own changes at Close project,
+// Open project and Exit, and a project save that fails.
 #include "IdeBench.h"
 #include "debuginfo/regdefs/RegisterEditing.h"
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "toolchain/forms/ProjectWindow.h"
 #include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -102,6 +105,18 @@ std::string OtherProject(TIdeBench &b)
     const std::string p = WriteAsmProject((b.dir / "other").string(), "OTHER.PRJ", "OTHER.ASM", "\tNOP\n\tEND\n", error);
     EXPECT_FALSE(p.empty()) << error;
     return p;
+}
+
+// The main window on the demo project, with OTHER.PRJ beside it and the
+// demo's source open: that source's window (null when it did not open).
+TSRCForm *StartWithOther(TIdeBench &b, std::string &project, std::string &other, std::string &source)
+{
+    project = b.DemoProject();
+    other = OtherProject(b);
+    source = (fs::path(project).parent_path() / DemoSourceName).string();
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(source, 1, 1, -1);
+    return f.FindSource(source);
 }
 
 // Every writer, with a write, fsync, rename or truncate of its file failing
@@ -261,12 +276,10 @@ TEST(IdeSaveRoads, OpeningAnotherProjectAsksBeforeItClosesModifiedWindows)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TIdeBench b;
-        const std::string project = b.DemoProject(), other = OtherProject(b);
-        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 1, 1, -1);
-        TSRCForm *w = f.FindSource(source);
+        std::string project, other, source;
+        TSRCForm *w = StartWithOther(b, project, other, source);
         ASSERT_TRUE(w);
+        TMANForm &f = *b.form;
         const std::string loaded = test::ReadFileText(source);
         QTest::keyClicks(w->ActiveEditor(), "; typed ");
         if (c.setup == OutsideLine)
@@ -505,13 +518,13 @@ TEST(IdeSaveRoads, AFolderThatCannotBeWrittenOffersSaveAs)
     EXPECT_EQ(w->FileName(), other);
 }
 
-// The second program of TwoProgramsOnOneProject: opens the project named
-// by ORLO_SECOND_PROJECT, changes its fill value and saves it.
+// The second program of the two-program tests: opens the project named by
+// ORLO_SECOND_PROJECT, changes its fill value and saves it.
 TEST(IdeSaveRoads, SecondProgramSavesTheProject)
 {
     const char *project = std::getenv("ORLO_SECOND_PROJECT");
     if (!project)
-        GTEST_SKIP() << "run by TwoProgramsOnOneProject";
+        GTEST_SKIP() << "run by the two-program tests";
     TIdeBench b;
     TMANForm &f = b.Start(true, project);
     ASSERT_EQ(f.Project.ProjectPath(), project);
@@ -521,9 +534,37 @@ TEST(IdeSaveRoads, SecondProgramSavesTheProject)
     EXPECT_FALSE(f.Project.ProjectModified);
 }
 
+// Another OrloSTC saves the project that f has open; returns what it wrote.
+std::string SaveFromASecondProgram(TMANForm &f)
+{
+    const std::string ours = test::ReadFileText(f.Project.ProjectPath());
+    ::setenv("ORLO_SECOND_PROJECT", f.Project.ProjectPath().c_str(), 1);
+    const auto second = test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.SecondProgramSavesTheProject"},
+                                         {}, 240000);
+    ::unsetenv("ORLO_SECOND_PROJECT");
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    const std::string theirs = test::ReadFileText(f.Project.ProjectPath());
+    EXPECT_NE(theirs, ours) << "the second program did not save";
+    return theirs;
+}
+
+// The question before a write over a project file that another program
+// wrote since it was read, asked times, with its buttons.
+void ExpectOutsideChangeQuestion(const TIdeBench &b, const std::string &project, size_t times)
+{
+    const std::string question = FillMessageText(GetMessageText(2569, false), project);
+    EXPECT_EQ(Prompts(b, "ask", question), times) << Told(b);
+    for (const auto &r : b.prompt.records) {
+        if (r.what == "ask" && r.text == question) {
+            EXPECT_EQ(r.captions, (std::vector<std::string>{GetMessageText(2565, false), GetMessageText(607, false),
+                                                             GetMessageText(139, false)}));
+        }
+    }
+}
+
 // Two OrloSTC programs on one project: the second saves it while the first
 // holds changes of its own; the first one's Save project asks before writing
-// over the file, No leaves the second one's file, Yes writes.
+// over the file: Cancel leaves the second one's file, Overwrite writes.
 TEST(IdeSaveRoads, TwoProgramsOnOneProject)
 {
     TIdeBench b;
@@ -531,32 +572,276 @@ TEST(IdeSaveRoads, TwoProgramsOnOneProject)
     TMANForm &f = b.Start(true, project);
     f.Project.ProjectSettings.FillValue = 0x22;
     f.Project.ProjectModified = true;
-    const std::string ours = test::ReadFileText(project);
-    ::setenv("ORLO_SECOND_PROJECT", f.Project.ProjectPath().c_str(), 1);
-    const auto second = test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.SecondProgramSavesTheProject"},
-                                         {}, 240000);
-    ::unsetenv("ORLO_SECOND_PROJECT");
-    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    const std::string theirs = test::ReadFileText(project);
-    ASSERT_NE(theirs, ours) << "the second program did not save";
-    const std::string question = FillMessageText(GetMessageText(2569, false), f.Project.ProjectPath());
+    const std::string theirs = SaveFromASecondProgram(f);
     b.prompt.records.clear();
-    b.prompt.buttonAnswers = {BtnNo};
+    b.prompt.choiceAnswers = {2}; // cancel
     f.ActionOf("SaveProjectAS1")->trigger();
-    EXPECT_EQ(Prompts(b, "message", question), 1u) << Told(b);
+    ExpectOutsideChangeQuestion(b, project, 1);
     EXPECT_EQ(test::ReadFileText(project), theirs);
     EXPECT_TRUE(f.Project.ProjectModified);
-    b.prompt.buttonAnswers = {BtnYes};
+    b.prompt.choiceAnswers = {0}; // overwrite
     f.ActionOf("SaveProjectAS1")->trigger();
-    EXPECT_EQ(Prompts(b, "message", question), 2u);
+    ExpectOutsideChangeQuestion(b, project, 2);
     EXPECT_NE(test::ReadFileText(project), theirs);
     EXPECT_FALSE(f.Project.ProjectModified);
     // Written by this program: the next save asks nothing.
     f.Project.ProjectSettings.FillValue = 0x33;
     f.Project.ProjectModified = true;
     f.ActionOf("SaveProjectAS1")->trigger();
-    EXPECT_EQ(Prompts(b, "message", question), 2u);
+    ExpectOutsideChangeQuestion(b, project, 2);
     EXPECT_FALSE(f.Project.ProjectModified);
+}
+
+// Project > Add module with a new module EXTRA.ASM beside the project: a
+// change of the project that no file holds yet.
+void AddModule(TIdeBench &b)
+{
+    const fs::path extra = fs::path(b.form->Project.ProjectDir) / "EXTRA.ASM";
+    test::WriteFileText(extra, "  END\n");
+    b.prompt.textAnswers.push_back(extra.string());
+    ASSERT_TRUE(b.ChooseFromMenu(b.form->ActionOf("AddtoProject1"), 60000, false));
+    ASSERT_EQ(b.form->Project.CountProjectModules(), 2);
+    ASSERT_TRUE(b.form->Project.ProjectModified);
+}
+
+// Whether the project file at path lists the added module.
+bool HoldsTheAddedModule(const fs::path &path) { return test::ReadFileText(path).find("EXTRA.ASM") != std::string::npos; }
+
+// At Exit, the project that another program saved meanwhile: the question
+// offers Overwrite, Save project as and Cancel; Cancel keeps the program
+// open with its change, either of the others writes it and the program ends.
+TEST(IdeSaveRoads, ExitOverAProjectAnotherProgramSaved)
+{
+    enum Ending { Overwrite, SaveAs };
+    for (const Ending ending : {Overwrite, SaveAs}) {
+        SCOPED_TRACE(ending == Overwrite ? "overwrite" : "save as");
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path elsewhere = b.dir / "OURS.PRJ";
+        TMANForm &f = b.Start(true, project);
+        AddModule(b);
+        const std::string theirs = SaveFromASecondProgram(f);
+        b.prompt.records.clear();
+        b.prompt.choiceAnswers = {2}; // cancel
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+        ExpectOutsideChangeQuestion(b, project, 1);
+        EXPECT_TRUE(f.isVisible()) << "the program ended";
+        EXPECT_EQ(test::ReadFileText(project), theirs);
+        EXPECT_TRUE(f.Project.ProjectModified);
+        EXPECT_EQ(f.Project.CountProjectModules(), 2);
+
+        b.prompt.choiceAnswers = {ending == Overwrite ? 0 : 1};
+        if (ending == SaveAs)
+            b.prompt.textAnswers = {elsewhere.string()};
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+        ExpectOutsideChangeQuestion(b, project, 2);
+        EXPECT_FALSE(f.isVisible());
+        if (ending == Overwrite) {
+            EXPECT_TRUE(HoldsTheAddedModule(project));
+        } else {
+            EXPECT_EQ(test::ReadFileText(project), theirs);
+            EXPECT_TRUE(HoldsTheAddedModule(elsewhere));
+        }
+    }
+}
+
+// File > Close project and the project window's Close project over a
+// project with a module added and not saved ask as New project does:
+// Cancel keeps the project and its windows, No closes it with its file as
+// it was, Yes saves it first. A Cancel at a window's "save changes?" that
+// follows keeps the project open too.
+TEST(IdeSaveRoads, CloseProjectAsksAboutTheProjectsChanges)
+{
+    enum Road { Menu, ProjectWindow };
+    struct Case {
+        const char *name;
+        Road road;
+        PromptButton project; // to "DEMO.PRJ has changed, do you wish to save?"
+        bool typed;           // the demo's window holds an edit (its question cancelled)
+        bool closed;
+        bool saved;           // the file lists the added module
+    };
+    const Case cases[] = {
+        {"cancel", Menu, BtnCancel, false, false, false},
+        {"no", Menu, BtnNo, false, true, false},
+        {"yes", Menu, BtnYes, false, true, true},
+        {"project window, cancel", ProjectWindow, BtnCancel, false, false, false},
+        {"project window, yes", ProjectWindow, BtnYes, false, true, true},
+        {"no, then a window's question cancelled", Menu, BtnNo, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 1, 1, -1);
+        TSRCForm *w = f.FindSource(source);
+        ASSERT_TRUE(w);
+        if (c.typed)
+            QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        AddModule(b);
+        const std::string before = test::ReadFileText(project);
+        b.prompt.records.clear();
+        b.prompt.buttonAnswers = {c.project};
+        if (c.typed)
+            b.prompt.buttonAnswers.push_back(BtnCancel);
+        if (c.road == Menu) {
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Closeproject1"), 60000, false));
+        } else {
+            f.OpenSubForm(TagProject);
+            QAction *close = nullptr;
+            for (QAction *a : f.ProjectF->BuildPopupMenu(QPoint(1, 1))->actions())
+                if (a->text().toStdString() == GetMessageText(147, false))
+                    close = a;
+            ASSERT_NE(close, nullptr);
+            close->trigger();
+        }
+        EXPECT_EQ(Prompts(b, "message", SaveChangesQuestion(project)), 1u) << Told(b);
+        EXPECT_EQ(Prompts(b, "message", SaveChangesQuestion(source)), c.typed ? 1u : 0u) << Told(b);
+        EXPECT_EQ(f.Project.CountProjectModules(), c.closed ? 0 : 2);
+        if (c.closed) {
+            EXPECT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
+        } else {
+            EXPECT_EQ(f.Project.ProjectPath(), project);
+            EXPECT_TRUE(f.Project.ProjectModified);
+            EXPECT_EQ(f.FindSource(source), w) << "the window was closed";
+            EXPECT_EQ(w->Modified(), c.typed);
+        }
+        if (c.saved) {
+            EXPECT_TRUE(HoldsTheAddedModule(project));
+        } else {
+            EXPECT_TRUE(test::ReadFileText(project) == before) << "the project file was written";
+        }
+        if (!c.closed)
+            w->SetModified(false);
+    }
+}
+
+// A full disk under the project file: the save of File > Exit, of Yes to
+// New project's question and of Yes to Close project's names the file and
+// why and offers Save project as. Cancel keeps the program and the project
+// open with the added module; Save project as writes it elsewhere and the
+// road goes on (New project to its first module).
+TEST(IdeSaveRoads, AProjectSaveThatFailsKeepsTheProjectOpen)
+{
+    enum Road { Exit, NewProject, CloseProject };
+    struct Case {
+        const char *name;
+        Road road;
+        bool saveAs; // Save project as, else Cancel
+    };
+    const Case cases[] = {
+        {"exit, cancel", Exit, false},
+        {"exit, save as", Exit, true},
+        {"new project, cancel", NewProject, false},
+        {"new project, save as", NewProject, true},
+        {"close project, cancel", CloseProject, false},
+        {"close project, save as", CloseProject, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path elsewhere = b.dir / "SAVED.PRJ";
+        TMANForm &f = b.Start(true, project);
+        AddModule(b);
+        const std::string before = test::ReadFileText(project);
+        b.prompt.records.clear();
+        if (c.road != Exit)
+            b.prompt.buttonAnswers = {BtnYes}; // save it
+        b.prompt.choiceAnswers = {c.saveAs ? 0 : 1};
+        if (c.saveAs)
+            b.prompt.textAnswers = {elsewhere.string()};
+        if (c.saveAs && c.road == NewProject)
+            b.prompt.textAnswers.push_back(std::nullopt); // the first module: none
+        {
+            ScopedFileFaults full(1, ENOSPC, true, DemoProjectName);
+            const char *item = c.road == Exit ? "Exit1" : c.road == NewProject ? "Newproject1" : "Closeproject1";
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf(item), 60000, false));
+        }
+        // The failure, with the file and why, and the offer.
+        size_t offers = 0;
+        for (const auto &r : b.prompt.records)
+            if (r.what == "ask" && r.text.find(project) != std::string::npos &&
+                r.text.find(std::strerror(ENOSPC)) != std::string::npos &&
+                r.text.find(GetMessageText(2548, false)) != std::string::npos) {
+                ++offers;
+                EXPECT_EQ(r.captions,
+                          (std::vector<std::string>{GetMessageText(607, false), GetMessageText(139, false)}));
+            }
+        EXPECT_EQ(offers, 1u) << Told(b);
+        EXPECT_TRUE(test::ReadFileText(project) == before) << "the project file changed";
+        const size_t files = Prompts(b, "file", "");
+        if (!c.saveAs) {
+            EXPECT_TRUE(f.isVisible());
+            EXPECT_EQ(f.Project.ProjectPath(), project);
+            EXPECT_EQ(f.Project.CountProjectModules(), 2);
+            EXPECT_TRUE(f.Project.ProjectModified);
+            EXPECT_EQ(files, 0u) << "New project went on";
+            continue;
+        }
+        EXPECT_TRUE(HoldsTheAddedModule(elsewhere));
+        switch (c.road) {
+        case Exit:
+            EXPECT_FALSE(f.isVisible());
+            EXPECT_EQ(b.common.DesktopSettings.ProjectPath, elsewhere.string()) << "the next start opens another";
+            break;
+        case NewProject:
+            EXPECT_EQ(files, 2u) << "New project did not go on to its first module";
+            EXPECT_EQ(f.Project.ProjectPath(), elsewhere.string());
+            break;
+        case CloseProject: EXPECT_EQ(f.Project.CountProjectModules(), 0); break;
+        }
+    }
+}
+
+// File > Open project cancelled, in its file dialog or at the question
+// about the project's or a window's changes, changes nothing: the program
+// stays loaded with its debug information and no window comes forward.
+TEST(IdeSaveRoads, CancelAtOpenProjectChangesNothing)
+{
+    enum Change { None, Project, Window };
+    struct Case {
+        const char *name;
+        Change change;
+    };
+    const Case cases[] = {{"file dialog", None}, {"the project's question", Project}, {"a window's question", Window}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        std::string project, other, source;
+        TSRCForm *w = StartWithOther(b, project, other, source);
+        ASSERT_TRUE(w);
+        TMANForm &f = *b.form;
+        ASSERT_TRUE(b.Make());
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        QMdiSubWindow *active = f.MDIHost->activeSubWindow();
+        ASSERT_EQ(TMainCodeViews::SourceOf(active), w);
+        if (c.change == Project)
+            AddModule(b);
+        if (c.change == Window)
+            QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        // (An added module itself marks the build's debug information old.)
+        const uint8_t loaded = f.Debug.State().DebugInfoLoaded;
+        b.prompt.records.clear();
+        b.prompt.textAnswers = {c.change == None ? std::nullopt : std::optional<std::string>(other)};
+        b.prompt.buttonAnswers = {BtnCancel};
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("OpenProject1"), 60000, false));
+        EXPECT_EQ(Prompts(b, "message", ""), c.change == None ? 0u : 1u) << Told(b);
+        // Whatever the command posted has run.
+        bool flushed = false;
+        QTimer::singleShot(0, &f, [&] { flushed = true; });
+        ASSERT_TRUE(b.WaitFor([&] { return flushed; }));
+        EXPECT_EQ(f.Project.ProjectPath(), project);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, loaded) << "the debug information was dropped";
+        for (QMdiSubWindow *m : f.MDIHost->subWindowList())
+            EXPECT_NE(m->property("Tag").toInt(), int(TagDisassembly)) << "a disassembly window came";
+        EXPECT_EQ(f.MDIHost->activeSubWindow(), active);
+        EXPECT_EQ(w->Modified(), c.change == Window);
+        EXPECT_EQ(f.Project.ProjectModified, c.change == Project);
+        w->SetModified(false);
+    }
 }
 
 } // namespace

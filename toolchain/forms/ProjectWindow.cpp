@@ -1,6 +1,7 @@
 #include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -25,6 +26,10 @@ namespace {
 constexpr int RecordRole = Qt::UserRole;
 // "%s was changed outside OrloSTC since it was read ... Write over it?"
 constexpr uint16_t MsgProjectChangedOutside = 2569;
+// "The project is not saved ... Save it under another name?"
+constexpr uint16_t MsgProjectNotSaved = 2548;
+// The buttons "Save project as..." and "&Overwrite".
+constexpr uint16_t MsgSaveProjectAs = 607, MsgOverwriteButton = 2565;
 enum { NodeNone = 0, NodeModule = 1, NodeInclude = 2 };
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 } // namespace
@@ -250,12 +255,16 @@ std::optional<std::string> TProjectF::AskProjectFile(bool save, uint16_t title) 
     return Prompt().File(r);
 }
 
-void TProjectF::POpenProject()
+void TProjectF::POpenProject() { OpenProject(); }
+
+bool TProjectF::OpenProject()
 {
-    std::string remembered = project_.ProjectPath();
     auto file = AskProjectFile(false, 117);
-    if (!file || (hooks_.CloseSourcesQuery && !hooks_.CloseSourcesQuery()))
-        return;
+    if (!file || !CloseQuery())
+        return false;
+    // The project that closes now (a Save as in the question renamed it).
+    const std::string remembered = project_.ProjectPath();
+    Call(hooks_.DebugInfoStale);
     Call(hooks_.ClearDebugInfo);
     Call(hooks_.ClearMessages);
     sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(757), Text(117) + " " + *file, 117);
@@ -273,11 +282,16 @@ void TProjectF::POpenProject()
     if (hooks_.CloseMessageGroup)
         hooks_.CloseMessageGroup(false);
     Call(hooks_.RefreshMessageTree);
+    return true;
 }
 
 void TProjectF::PNewProject()
 {
     Call(hooks_.ShowWindow);
+    // A changed project is saved or given up first; New project goes on
+    // only after a good save or a No.
+    if (!SaveQuery(true))
+        return;
     // The first module is asked for before anything changes: Cancel leaves
     // the open project as it is. A name that is not there yet is a new,
     // empty module.
@@ -298,11 +312,22 @@ void TProjectF::PNewProject()
     if (project_.CountProjectModules() > 0 || project_.CountIncludeFiles() > 0)
         PSaveProjectAs();
     else
-        PCloseProject();
+        CloseProject();
     RefreshProjectTree();
 }
 
 void TProjectF::PCloseProject()
+{
+    if (CloseQuery())
+        CloseProject();
+}
+
+bool TProjectF::CloseQuery()
+{
+    return SaveQuery(true) && (!hooks_.CloseSourcesQuery || hooks_.CloseSourcesQuery());
+}
+
+void TProjectF::CloseProject()
 {
     if (!project_.ProjectFileName.empty() && project_.ProjectFileName != "Untitled" && hooks_.MRUProjectAdd)
         hooks_.MRUProjectAdd(project_.ProjectPath());
@@ -319,40 +344,82 @@ void TProjectF::PCloseProject()
     RefreshProjectTree();
 }
 
-void TProjectF::PSaveProject()
+bool TProjectF::SaveQuery(bool ask)
 {
-    Call(hooks_.ClearMessages);
-    if (project_.ProjectFileName == "Untitled") {
-        PSaveProjectAs();
-        return;
+    if (!project_.HasUnsavedChanges())
+        return true;
+    if (ask) {
+        const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
+                                                FillMessageText(Text(798), project_.ProjectPath()),
+                                                BtnYes | BtnNo | BtnCancel);
+        if (b == BtnNo)
+            return true;
+        if (b != BtnYes)
+            return false;
     }
-    // Another program (another OrloSTC on the same project) wrote the file
-    // since it was read here: its change is not dropped without a word.
-    const std::string path = project_.ProjectPath();
-    if (project_.ProjectModified && project_.ChangedOnDisk(path) &&
-        Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgProjectChangedOutside), path),
-                         BtnYes | BtnNo) != BtnYes)
-        return;
-    project_.SaveProjectFile(path);
+    TProjectSave result = SaveProject();
+    // Not written: the changes are in no file yet. The user learns which
+    // file and why, and may save them under another name.
+    while (result == TProjectSave::Failed) {
+        // The reason names the file when it can (else the file goes first).
+        const std::string &why = project_.LastSaveError;
+        const std::string failure = why.empty() ? savePath_
+                                    : why.find(savePath_) != std::string::npos ? why
+                                                                               : savePath_ + ": " + why;
+        const std::string text = Text(MsgFileWriteError) + failure + "\n" + Text(MsgProjectNotSaved);
+        if (Prompt().Ask(PromptKind::Error, "", text, {Text(MsgSaveProjectAs), Text(MsgCancel)}, 1) != 0)
+            return false;
+        result = SaveProjectAs();
+    }
+    return result == TProjectSave::Saved;
 }
 
-void TProjectF::PSaveProjectAs()
+void TProjectF::PSaveProject() { SaveProject(); }
+
+TProjectF::TProjectSave TProjectF::SaveProject()
+{
+    Call(hooks_.ClearMessages);
+    if (project_.ProjectFileName == "Untitled")
+        return SaveProjectAs();
+    const std::string path = project_.ProjectPath();
+    if (!project_.ProjectModified)
+        return TProjectSave::Saved; // nothing to write
+    // Another program (another OrloSTC on the same project) wrote the file
+    // since it was read here: its change is not dropped without a word.
+    if (project_.ChangedOnDisk(path)) {
+        switch (Prompt().Ask(PromptKind::Warning, "", FillMessageText(Text(MsgProjectChangedOutside), path),
+                             {Text(MsgOverwriteButton), Text(MsgSaveProjectAs), Text(MsgCancel)}, 2)) {
+        case 0: break;
+        case 1: return SaveProjectAs();
+        default: return TProjectSave::Cancelled;
+        }
+    }
+    savePath_ = path;
+    return project_.SaveProjectFile(path) ? TProjectSave::Saved : TProjectSave::Failed;
+}
+
+void TProjectF::PSaveProjectAs() { SaveProjectAs(); }
+
+TProjectF::TProjectSave TProjectF::SaveProjectAs()
 {
     project_.ProjectModified = true;
     Call(hooks_.ClearMessages);
     std::string remembered = project_.ProjectPath();
     auto file = AskProjectFile(true, 116);
     if (!file)
-        return;
+        return TProjectSave::Cancelled;
     if (IsRegularFile(*file) &&
         Prompt().Message(PromptKind::Question, Text(116), Text(127) + *file, BtnYes | BtnNo) != BtnYes)
-        return;
-    if (project_.SaveProjectFile(*file))
+        return TProjectSave::Cancelled;
+    savePath_ = *file;
+    const bool written = project_.SaveProjectFile(*file);
+    if (written)
         project_.LoadProjectFile(*file);
     RefreshProjectTree();
     std::error_code ec;
     if (IsRegularFile(remembered) && !fs::equivalent(remembered, *file, ec) && hooks_.MRUProjectAdd)
         hooks_.MRUProjectAdd(remembered);
+    return written ? TProjectSave::Saved : TProjectSave::Failed;
 }
 
 void TProjectF::PCopyProject()

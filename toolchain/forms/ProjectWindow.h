@@ -28,8 +28,8 @@ struct TProjectWindowHooks {
     std::function<void()> ClearMessages;
     std::function<void(bool Show)> CloseMessageGroup;
     std::function<void()> RefreshMessageTree;
-    // Before another project opens: the open source windows' edits are
-    // settled (saved or given up); false keeps the open project.
+    // Before the project closes or another opens: the open source windows'
+    // edits are settled (saved or given up); false keeps the open project.
     std::function<bool()> CloseSourcesQuery;
     std::function<void(const std::string &path)> ProjectDesktopRead;
     std::function<void(const std::string &path)> MRUProjectAdd;
@@ -74,6 +74,27 @@ public:
     void PProjectOption();
     void PStayOnTop();
 
+    // What a save of the project came to: written (or nothing to write),
+    // given up by the user (a dialog or a question cancelled), or failed.
+    enum class TProjectSave { Saved, Cancelled, Failed };
+    // Save project and Save project as, with their outcome.
+    TProjectSave SaveProject();
+    TProjectSave SaveProjectAs();
+    // Before the open project closes: its changes are saved or given up.
+    // ask: "has changed, do you wish to save?" first (Yes, No, Cancel);
+    // else they are saved without a question. A save that fails names the
+    // file and why and offers Save project as. False keeps the project
+    // open (cancelled, or nothing could be saved).
+    bool SaveQuery(bool ask);
+    // SaveQuery with the question, then the open windows' edits: the
+    // questions before Close project and Open project.
+    bool CloseQuery();
+    // Closes the project without a question (Close project's work).
+    void CloseProject();
+    // Open project; false when the file dialog or a question was cancelled
+    // (nothing changed).
+    bool OpenProject();
+
     // Builds the popup menu for the node at pos (viewport coordinates).
     QMenu *BuildPopupMenu(const QPoint &pos);
     void ProjectTreeDblClick(QTreeWidgetItem *item);
@@ -110,6 +131,8 @@ private:
     IMessageSink &sink_;
     TProjectWindowHooks hooks_;
     QMenu *popup_ = nullptr;
+    // The project file the last SaveProject or SaveProjectAs wrote or tried.
+    std::string savePath_;
 };
 
 } // namespace orlo

@@ -233,6 +233,7 @@ bool TProject::SaveProjectFile(const std::string &Path)
     if (auto file = ComposeProjectFile(data, &why)) {
         written = WriteFileAtomic(Path, *file, &why);
     }
+    LastSaveError = written ? std::string() : why;
     if (written) {
         ProjectModified = false;
         ProjectClosed = false;
@@ -361,6 +362,12 @@ bool TProject::CreateProjectFile(const std::string &Path)
     Call(hooks_.DebugInfoStale);
     Call(hooks_.RefreshProjectTree);
     return written;
+}
+
+bool TProject::HasUnsavedChanges() const
+{
+    return ProjectModified && !ProjectFileName.empty() &&
+           (ProjectFileName != "Untitled" || !Modules.empty() || !Includes.empty());
 }
 
 bool TProject::QueryDropProject()

@@ -77,6 +77,8 @@ public:
     int FoundModuleIndex = -1;
     // Why the last LoadProjectFile or copy read failed (for logs and tools).
     std::string LastLoadError;
+    // Why the last SaveProjectFile wrote nothing (empty after a good save).
+    std::string LastSaveError;
     // The project file as this program last read or wrote it.
     std::string StampedPath;
     TFileStamp FileStamp;
@@ -132,6 +134,10 @@ public:
     // Copies the project file, its modules and includes into
     // DestinationFolder, asking before a file is overwritten.
     bool CopyProjectFiles(const std::string &ProjectPath, const std::string &DestinationFolder);
+
+    // Changes that no file holds: a modified project with a file name, or
+    // one never saved that holds files (a closed one holds none).
+    bool HasUnsavedChanges() const;
 
     // Before a modified project is dropped (close, new, open): asks whether
     // to save it (message 798; Yes, No, Cancel). Yes saves (a project not
