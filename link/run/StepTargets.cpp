@@ -5,10 +5,13 @@
 #include "common/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
+#include <deque>
+#include <utility>
+
 namespace orlo {
 
 namespace {
-constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73;
+constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73, OpSJMP = 0x80;
 } // namespace
 
 uint8_t TImageStepMemory::ReadCode(uint16_t Address) { return images_.CodeImage[Address]; }
@@ -158,29 +161,53 @@ void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
         AddStopAddress(CodeWord(uint16_t(p)));
 }
 
-uint16_t TStepAnalysis::FindMainStart()
+std::vector<uint16_t> TStepAnalysis::FindMainStart()
 {
-    Guard();
-    if (memory_.ReadCode(0) != OpLJMP)
-        return NextInstrTarget(0);
-    uint16_t s = CodeWord(1);
-    static constexpr uint8_t Startup[] = {0x75, 0x81, 0, 0x75, 0xD0, 0, 0x02};
-    bool startup = true;
-    for (uint16_t i = 0; i < sizeof Startup; ++i)
-        if (i != 2 && i != 5 && memory_.ReadCode(uint16_t(s + i)) != Startup[i])
-            startup = false;
-    if (startup)
-        return CodeWord(uint16_t(s + 7));
-    int i = 1;
-    while (!IsLine(s) && i < 100 && !abort_) {
+    // The start-up code is followed as it runs from the reset address: a
+    // conditional branch both ways, an unconditional jump to its target only
+    // (what follows it is not reached by falling through: sdcc's start-up
+    // has an LJMP to an LJMP main there, and the code after it leads into
+    // the first function of the file, which may never run), a call stepped
+    // over. Each way ends at its first line, or without one at a return, an
+    // indirect jump, or after MaxStartUpWalk instructions.
+    std::vector<uint16_t> lines;
+    std::vector<bool> seen(0x10000, false);
+    std::deque<std::pair<uint16_t, int>> ways;
+    auto follow = [&](uint16_t address, int count) {
+        if (!seen[address]) {
+            seen[address] = true;
+            ways.emplace_back(address, count);
+        }
+    };
+    auto successors = [&](uint16_t address, int count) {
+        const uint8_t op = memory_.ReadCode(address);
+        const uint16_t next = static_cast<uint16_t>(address + InstructionLength(address));
+        const uint16_t t = NextInstrTarget(address);
+        if (op == OpRET || op == OpRETI || op == OpJMPADPTR)
+            return;
+        if (StepBranchKind == BranchCall) {
+            follow(next, count);
+        } else if (StepTargetIsJump != 2 || op == OpSJMP) {
+            follow(t, count);
+        } else {
+            if (t != next)
+                follow(t, count);
+            follow(next, count);
+        }
+    };
+    const uint16_t start = Settings.ChipStartAddress;
+    seen[start] = true;
+    successors(start, 1);
+    while (!ways.empty() && !abort_) {
         Guard();
-        ++i;
-        if (memory_.ReadCode(s) == OpLJMP && IsLine(CodeWord(uint16_t(s + 1))))
-            s = CodeWord(uint16_t(s + 1));
-        else
-            s = static_cast<uint16_t>(s + InstructionLength(s));
+        const auto [address, count] = ways.front();
+        ways.pop_front();
+        if (IsLine(address))
+            lines.push_back(address);
+        else if (count < MaxStartUpWalk)
+            successors(address, count + 1);
     }
-    return i < 100 ? s : 0;
+    return lines;
 }
 
 void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
@@ -253,8 +280,14 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
     }
     if (!state_.DebugStarted && pc == Settings.ChipStartAddress) {
         state_.DebugStarted = 1;
-        AddStopAddress(FindMainStart());
-        return;
+        // Every first line the start-up code can reach: the run stops at the
+        // one it reaches. Start-up code that reaches none is stepped as one
+        // instruction below (a step that stops nowhere would run for ever).
+        const std::vector<uint16_t> lines = FindMainStart();
+        for (uint16_t line : lines)
+            AddStopAddress(line);
+        if (!lines.empty())
+            return;
     }
     if (!Settings.DasmActive && state_.DebugInfoLoaded && IsLine(pc)) {
         FlowAnalysis(pc, Kind);

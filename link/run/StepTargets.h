@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace orlo {
 
@@ -64,6 +65,7 @@ class TStepAnalysis {
 public:
     static constexpr uint16_t WorkStackSize = 1000;
     static constexpr uint16_t GuardLimit = 8000;
+    static constexpr int MaxStartUpWalk = 99;
 
     // Kinds of StepBranchKind.
     static constexpr uint8_t BranchNone = 0, BranchCall = 1, BranchIndirect = 2;
@@ -84,9 +86,10 @@ public:
     uint8_t InstructionLength(uint16_t Address);
     // Fills RunBreakList for a simulator request at TargetPC.
     void StepTargets(TRunKind Kind);
-    // The first source-line address reached from the reset address; 0 when
-    // none is found within 99 instructions.
-    uint16_t FindMainStart();
+    // The first source lines the code reaches from the reset address, in
+    // the order of the walk; empty when none is reached within
+    // MaxStartUpWalk instructions.
+    std::vector<uint16_t> FindMainStart();
 
     // Adders of the flow analysis (public for the tests of the tables).
     void AddStopTarget(uint16_t Address, uint8_t BranchKind, TRunKind Kind);

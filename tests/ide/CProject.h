@@ -52,6 +52,25 @@ inline std::string WriteCProject(const TProgram &p, std::string &error)
     return project;
 }
 
+// A C program as a user of the pod writes it: an interrupt routine declared
+// above the debug pin's (P3.2, INT0) and never enabled, so that sdcc's
+// start-up code leaves that vector free and the routine is the first code
+// after the start-up; main sets up Timer/Counter 1 and counts for ever.
+// Lines 6 to 9 are main's first four; 11 the loop's body.
+inline const char *const CTimerProgram = R"(#include <8051.h>
+volatile unsigned char r;
+void unused(void) __interrupt(1) {}
+void main(void)
+{
+    TMOD = 0x21;
+    TH1 = 0xFD;
+    TL1 = 0xFD;
+    r = 1;
+    while (1)
+        r++;
+}
+)";
+
 // sdcc's OMF records carry no C types (its variables read as their
 // addresses, as labels do); a Keil OMF gives them. The two globals of
 // CProgram get theirs, unsigned char, and keep the space byte sdcc wrote

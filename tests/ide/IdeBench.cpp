@@ -6,13 +6,16 @@
 #include "common/Messages.h"
 #include "common/MemoryImages.h"
 #include "common/forms/SharedDialogs.h"
+#include "ide/forms/MdiTabs.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -181,6 +184,17 @@ bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
     clicker.start(30);
     return WaitFor(
         [&] { return done && !menu->isVisible() && (!noModalLeft || !QApplication::activeModalWidget()); }, ms);
+}
+
+bool TIdeBench::ClickWindowTab(const std::string &caption)
+{
+    QTabBar *tabs = form->MdiTabs->HostTab();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i).toStdString() == caption) {
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+            return WaitFor([&] { return tabs->currentIndex() == i && form->MDIHost->activeSubWindow(); });
+        }
+    return false;
 }
 
 TSRCForm *TIdeBench::RunToDemoLine(int line)

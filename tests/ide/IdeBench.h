@@ -32,6 +32,9 @@ public:
     // the command has returned and the menu is gone within ms, and, with
     // noModalLeft, no modal window is left either.
     bool ChooseFromMenu(QAction *item, int ms, bool noModalLeft);
+    // The tab of the window with that caption clicked with the mouse in the
+    // main window's tab row; true once that window is the active one.
+    bool ClickWindowTab(const std::string &caption);
     // Waits until the request has ended and its refresh has been applied.
     bool WaitForStop(int refreshesBefore);
     // WaitForStop, and the target stopped too: on the pod the worker is

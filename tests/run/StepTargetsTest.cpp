@@ -438,7 +438,7 @@ first:  nop
 )",
          {"first"},
          {"first"}},
-        {"no line within 99 instructions gives 0", R"(
+        {"no line within 99 instructions: the step of one instruction", R"(
         .org 0
         ljmp init
         .org 0x80
@@ -447,7 +447,67 @@ init:   mov sp,#0x50
 main:   nop
 )",
          {"main"},
-         {"0x0000"}},
+         {"0x0003", "init"}},
+        {"sdcc's start-up: an LJMP to an LJMP main, then the first function", R"(
+        .org 0
+        ljmp init
+start:  ljmp main
+init:   mov sp,#0x50
+        lcall ext
+        mov a,dpl
+        jz idata
+        ljmp start
+idata:  mov r0,#0x7F
+        clr a
+clr:    mov @r0,a
+        djnz r0,clr
+        ljmp start
+isr:    reti
+main:   nop
+        sjmp main
+ext:    mov dpl,#0
+        ret
+)",
+         {"isr", "main"},
+         {"main"}},
+        {"a line on each way of a branch: both listed", R"(
+        .org 0
+        ljmp init
+start:  ljmp main
+init:   lcall ext
+        mov a,dpl
+        jz idata
+        ljmp start
+idata:  mov r0,#0x7F
+clr:    mov @r0,#0
+        djnz r0,clr
+gsinit: mov 0x30,#5
+        ljmp start
+main:   nop
+ext:    mov dpl,#0
+        ret
+)",
+         {"gsinit", "main"},
+         {"gsinit", "main"}},
+        {"an endless loop without a line: the step of one instruction", R"(
+        .org 0
+        ljmp init
+        .org 0x80
+init:   mov r0,#0x7F
+wait:   sjmp wait
+main:   nop
+)",
+         {"main"},
+         {"0x0003", "init"}},
+        {"a return ends the walk: the step of one instruction", R"(
+        .org 0
+        ljmp init
+        .org 0x80
+init:   ret
+main:   nop
+)",
+         {"main"},
+         {"0x0003", "init"}},
         {"no LJMP at 0: the first instruction's target", R"(
         .org 0
         sjmp main
@@ -467,7 +527,7 @@ main:   nop
         auto q = p.LinesAt({c.lines.begin(), c.lines.end()});
         TStepAnalysis a(state, mem, &q);
         a.StepTargets(TRunKind::TraceInto);
-        EXPECT_EQ(Stops(state), Addresses(p, c.expected));
+        EXPECT_EQ(Sorted(Stops(state)), Sorted(Addresses(p, c.expected)));
         EXPECT_EQ(state.DebugStarted, 1);
     }
 }
@@ -479,8 +539,8 @@ TEST(StepTargets, LineTablesOfTheDebugInformation)
     // The OMF-51 file of an sdcc build, loaded as a build would load it: its
     // line starts are the ones of sdcc's own debug records. The first step
     // after a reset: sdcc's start-up ends with an LJMP to an LJMP main at
-    // 0003h, not to a line, so the walk goes on through the code and ends at
-    // the first line after the start-up code, the first function of the file.
+    // 0003h; the step stops at main's first line, not at the first function
+    // of the file, which comes after the start-up code.
     TProgram p = test::CompileProgram(R"(
 volatile unsigned char r;
 void first(void) { r = 1; }
@@ -509,7 +569,7 @@ void main(void) {
     TFakeMemory mem(p);
     TStepAnalysis a(state, mem, &q);
     a.StepTargets(TRunKind::TraceInto);
-    EXPECT_EQ(Stops(state), std::vector<uint16_t>{p.CLines["prog.c"][3]});
+    EXPECT_EQ(Stops(state), std::vector<uint16_t>{p.CLines["prog.c"][4]});
 }
 
 // ---------------------------------------------------------------------------
