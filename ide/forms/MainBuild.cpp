@@ -175,24 +175,8 @@ void TMANForm::BuildCommand(int kind)
     };
     bool downloadFailed = false;
     hooks.DownloadProgram = [this, &downloadFailed](uint16_t start, uint32_t length) {
-        if (Debug.Simulator())
-            return;
-        if (TTargetSession *t = Debug.Session().TargetSession())
-            t->Target.Chinese = Chinese();
-        downloadFailed = !Debug.Session().Download(start, length);
-        // What the download has to say comes under a line of its own: under
-        // the last tool's line it would read as that tool's failure.
-        auto report = [this](uint8_t kind, const std::string &text) {
-            Messages.CloseMessageGroup(false); // the tool's line gets its own mark
-            Messages.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgDownloadingProgram),
-                                     MsgDownloadingProgram);
-            Messages.AddMessageItem(kind, MsgLinkNote, "", -1, -1, text);
-            Messages.CloseMessageGroup(false);
-        };
-        if (downloadFailed)
-            report(MsgKindError, DownloadFailureText());
-        else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
-            report(MsgKindWarning, warning);
+        if (!Debug.Simulator())
+            downloadFailed = !DownloadProgram(start, length);
     };
     bool resetDone = false;
     hooks.ResetTarget = [this, &resetDone] {
@@ -340,6 +324,27 @@ std::string TMANForm::DownloadFailureText()
     return text;
 }
 
+bool TMANForm::DownloadProgram(uint16_t start, uint32_t length)
+{
+    if (TTargetSession *t = Debug.Session().TargetSession())
+        t->Target.Chinese = Chinese();
+    const bool failed = !Debug.Session().Download(start, length);
+    // What the download has to say comes under a line of its own: under
+    // the last tool's line it would read as that tool's failure.
+    auto report = [this](uint8_t kind, const std::string &text) {
+        Messages.CloseMessageGroup(false); // the tool's line gets its own mark
+        Messages.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgDownloadingProgram),
+                                 MsgDownloadingProgram);
+        Messages.AddMessageItem(kind, MsgLinkNote, "", -1, -1, text);
+        Messages.CloseMessageGroup(false);
+    };
+    if (failed)
+        report(MsgKindError, DownloadFailureText());
+    else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
+        report(MsgKindWarning, warning);
+    return !failed;
+}
+
 bool TMANForm::ProjectOptionsClick()
 {
     bool simulator = Debug.Simulator();
@@ -418,17 +423,23 @@ bool TMANForm::ProjectOptionsClick()
         Prompt().Message(PromptKind::Information, "", Text(MsgOptionsReset), BtnOk);
     Project.ProjectModified = true;
     common_.DesktopSettings.Simulator = simulator;
+    // The same options (the connect is for a pod that went and came back):
+    // the program loaded and its debug information stay, and the chip gets
+    // the program again.
+    const bool keepProgram = applied && !changed && !podChecked;
     // A new mode needs a session of its kind; its code image starts blank,
     // so the debug information goes too (a build follows). Any other change
     // connects the target again, which resets it.
-    DebugInfo.ClearDebugInfo();
+    if (!keepProgram)
+        DebugInfo.ClearDebugInfo();
     if (simulator != Debug.Simulator()) {
         Debug.Start(simulator);
         if (TPodLink *podLink = Debug.Link())
             podLink->OpenLinkLog(options_.LinkLog);
     }
-    ConnectEmulator(false);
-    Debug.State().DebugInfoLoaded = 0;
+    ConnectEmulator(false, keepProgram);
+    if (!keepProgram)
+        Debug.State().DebugInfoLoaded = 0;
     // The target starts from its reset (the simulator keeps its state over
     // a connect), and everything shown follows it: the breakpoints without
     // debug information, the registers, the status bar and the watches.

@@ -536,20 +536,32 @@ TMANForm::TPodBusy::~TPodBusy()
         form.PostWake();
 }
 
-void TMANForm::ConnectEmulator(bool atStart)
+void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
 {
     TPodBusy busy(*this);
     Debug.UseProject(Project.ProjectSettings, Chinese(), common_.DesktopSettings.LAKind);
     if (TTargetSession *t = Debug.Session().TargetSession())
         t->Connect.Chinese = Chinese();
+    // The connect forgets what was loaded (a new pod or chip holds none of
+    // it); a connect with the same options gives it back.
+    const uint8_t debugInfoLoaded = Debug.State().DebugInfoLoaded;
+    const bool objectImageLoaded = Debug.Control()->ObjectImageLoaded;
     Debug.Session().Connect(atStart);
+    if (keepProgram) {
+        Debug.State().DebugInfoLoaded = debugInfoLoaded;
+        Debug.Control()->ObjectImageLoaded = objectImageLoaded;
+        const TObjectFiles &files = ObjectFiles();
+        if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
+            files.CodeHigh >= files.CodeLow && !DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
+            if (MessageForm)
+                MessageForm->RefreshMessageTree();
+            OpenSubForm(TagMessages);
+        }
+    }
     if (Debug.Simulator()) // the pod's connect shows its own box
         ShowAbout("", Text(958), Text(960) +
                                      TEmulatorConnect::MakeModelText(Project.ProjectSettings.PodIndex,
                                                                      Project.ProjectSettings.ChipIndex));
-    if (!Debug.Simulator() && !Debug.Session().LinkDown() && Debug.State().DebugInfoLoaded &&
-        Assembler.CodeHigh >= Assembler.CodeLow)
-        Debug.Session().Download(uint16_t(Assembler.CodeLow), uint32_t(Assembler.CodeHigh - Assembler.CodeLow + 1));
     UpdateCaptions();
 }
 

@@ -225,7 +225,10 @@ public:
     // menu's Save does, with its questions). False, every answer undone,
     // when the user cancels or a window could not be saved: nothing closes.
     bool CloseSourcesQuery();
-    void ConnectEmulator(bool atStart);
+    // keepProgram: a connect again with the same options, which keeps the
+    // loaded program and its debug information (downloaded again into the
+    // chip, which may have lost it with the pod).
+    void ConnectEmulator(bool atStart, bool keepProgram = false);
     void SetLanguage(bool chinese);
 
     // ---- navigation history and recent lists ----
@@ -513,6 +516,10 @@ private:
     void BuildCommand(int kind);
     // Why the build's download of the program failed, for its message.
     std::string DownloadFailureText();
+    // Downloads the program's code range into the chip; a failure or a
+    // warning comes under a "Downloading program..." line of its own in the
+    // message window. False when the download failed.
+    bool DownloadProgram(uint16_t start, uint32_t length);
     // Warns in the message window of user watches whose memory set by hand
     // is not the one their variable lies in after a build.
     void ReportWatchSpaces();

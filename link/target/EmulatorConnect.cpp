@@ -83,6 +83,9 @@ uint16_t TEmulatorConnect::ResetTarget()
 {
     // The next resume after the reset starts the program at address 0.
     Target.ResumeAtStopFlag = 0;
+    // Nothing has run since the reset: the last run's time is not shown for it.
+    Monitor.Link.ElapsedCounter = 0;
+    Monitor.Link.ElapsedCounterHigh = 0;
     StartMonitorSession();
     if (!Monitor.Link.TargetLost && !Monitor.Link.LinkFailed)
         Target.HaltTarget();

@@ -6,10 +6,13 @@
 
 #include "debuginfo/DebugInfo.h"
 #include "debuginfo/expr/Evaluator.h"
+#include "IdeBench.h"
 #include "ide/DemoProject.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QWindow>
 
 #include <filesystem>
 #include <string>
@@ -70,6 +73,20 @@ void main(void)
         r++;
 }
 )";
+
+// The project of p (WriteCProject) in a fresh main window of b, maximised
+// in the simulator, with the outside tools chosen, so that a build loads
+// the object file (fatal failures otherwise).
+inline void StartCProjectMaximised(TIdeBench &b, const TProgram &p)
+{
+    std::string error;
+    const std::string project = WriteCProject(p, error);
+    ASSERT_FALSE(project.empty()) << error;
+    TMANForm &f = b.Start(true, project, false, true);
+    f.showMaximized();
+    ASSERT_TRUE(b.WaitFor([&] { return f.windowHandle() && f.windowHandle()->isExposed(); }));
+    f.Project.ProjectSettings.CompilerSelect = 1;
+}
 
 // sdcc's OMF records carry no C types (its variables read as their
 // addresses, as labels do); a Keil OMF gives them. The two globals of

@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -51,14 +50,9 @@ TEST(IdeCFirstStepWm, TheFirstStepOverTheStartUpCodeStopsAtMain)
     ASSERT_TRUE(p.Ok) << p.Error;
     const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
     ASSERT_TRUE(lines.count(3) && lines.count(6));
-    std::string error;
-    const std::string project = test::WriteCProject(p, error);
-    ASSERT_FALSE(project.empty()) << error;
     TIdeBench b;
-    TMANForm &f = b.Start(true, project, false, true);
-    f.showMaximized();
-    ASSERT_TRUE(b.WaitFor([&] { return f.windowHandle() && f.windowHandle()->isExposed(); }));
-    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+    ASSERT_NO_FATAL_FAILURE(test::StartCProjectMaximised(b, p));
+    TMANForm &f = *b.form;
     f.OpenSource("prog.c", 1, 1, -1);
     TSRCForm *source = f.ActiveSource();
     ASSERT_NE(source, nullptr);

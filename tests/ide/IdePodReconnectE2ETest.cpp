@@ -5,19 +5,25 @@
 // back at each stage of a session, and every stage ends in a working
 // session or a clear message. No widget is touched off the GUI thread on
 // the way.
+#include "CProject.h"
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
+#include "tests/run/Programs.h"
 
 #include "analyser/forms/LAForm.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
+#include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
+#include "editor/forms/DasmWindow.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/IdeViews.h"
+#include "ide/forms/MainSource.h"
+#include "views/forms/PeripheralForms.h"
 #include "views/forms/RegisterForms.h"
 
 #include <gtest/gtest.h>
@@ -331,9 +337,10 @@ public:
         pod.reset();
     }
 
-    TMANForm &Start(bool simulator = false)
+    // The main window on the demo project, or on project.
+    TMANForm &Start(bool simulator = false, const std::string &project = {})
     {
-        TMANForm &f = b.Start(simulator, b.DemoProject());
+        TMANForm &f = b.Start(simulator, project.empty() ? b.DemoProject() : project);
         f.resize(1100, 760);
         // From here on the program's own boxes, answered by the user.
         SetPrompt(&prompt);
@@ -1016,6 +1023,29 @@ TEST(IdePodReconnect, ARunThatLosesThePodSaysSoAndShowsNoPc)
     EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: " + HexWord(f.Debug.State().TargetPC) + "H");
 }
 
+// The connect's start-up box answered here, not by the user's timer: look
+// reads what the screen shows while the box is up, then OK closes it.
+class TStartUpBoxLook {
+public:
+    explicit TStartUpBoxLook(std::function<void(TCopyright &)> look)
+        : runner_([look = std::move(look)](QDialog &d) {
+              auto *box = qobject_cast<TCopyright *>(&d);
+              if (!box)
+                  return d.exec();
+              box->setProperty("userState", 1);
+              QTimer::singleShot(0, box, [look, box] {
+                  look(*box);
+                  box->OKBtn->click();
+              });
+              return d.exec();
+          })
+    {
+    }
+
+private:
+    ScopedModalRunner runner_;
+};
+
 // The status bar's panels: time, PC, DPTR, A, PSW, SP.
 std::string StatusPanels(TMANForm &f)
 {
@@ -1080,20 +1110,12 @@ TEST(IdePodReconnect, AReconnectAfterHostStepsShowsTheResetTarget)
         // What the main window shows while the connect's start-up box is up.
         std::string boxPanels, boxSfrs, boxRegs;
         int boxExec = -1, refreshes = 0;
-        ScopedModalRunner runner([&](QDialog &d) {
-            auto *box = qobject_cast<TCopyright *>(&d);
-            if (!box)
-                return d.exec();
-            box->setProperty("userState", 1); // answered here, not by the user's timer
-            QTimer::singleShot(0, box, [&, box] {
-                boxPanels = StatusPanels(f);
-                boxSfrs = RegisterRows(sfrView);
-                boxRegs = RegisterRows(regView);
-                boxExec = source->ExecLine();
-                refreshes = f.RefreshCount();
-                box->OKBtn->click();
-            });
-            return d.exec();
+        TStartUpBoxLook look([&](TCopyright &) {
+            boxPanels = StatusPanels(f);
+            boxSfrs = RegisterRows(sfrView);
+            boxRegs = RegisterRows(regView);
+            boxExec = source->ExecLine();
+            refreshes = f.RefreshCount();
         });
         if (running) {
             // Ctrl+F9; the run ends with the pod, and the connect command
@@ -1125,10 +1147,12 @@ TEST(IdePodReconnect, AReconnectAfterHostStepsShowsTheResetTarget)
         EXPECT_EQ(StatusPanels(f), resetPanels);
         EXPECT_EQ(RegisterRows(sfrView), resetSfrs);
         EXPECT_EQ(RegisterRows(regView), resetRegs);
-        EXPECT_EQ(source->ExecLine(), 0);
+        // The program stays loaded with its lines: the reset's PC is on the
+        // LJMP at 0000H.
+        EXPECT_EQ(source->ExecLine(), TIdeBench::DemoLine("LJMP"));
 
-        // F8 builds and downloads the program again (the connect dropped
-        // its debug information), then steps the LJMP at 0000H.
+        // F8 steps the LJMP at 0000H of the program the reconnect kept (and
+        // downloaded into the chip again).
         ASSERT_TRUE(step());
         EXPECT_EQ(f.StatusPanel(1).toStdString(), "PC: 0100H");
         EXPECT_EQ(f.StatusPanel(5).toStdString(), "SP: 07H");
@@ -1276,6 +1300,230 @@ TEST(IdePodReconnect, TheAnalyserWindowComesToTheFrontOfAMaximisedMainWindow)
     ASSERT_FALSE(f.Debug.Session().LinkDown());
     EXPECT_TRUE(r.b.WaitFor([&] { return la.isVisible() && StackedOver(la, f); }));
     Shot(f, "ide-analyser-after-reconnect-en");
+}
+
+// ---------------------------------------------------------------------------
+// An sdcc program loaded with Load OMF across resets and reconnects
+
+// The C program of test::CTimerProgram compiled by sdcc with its project,
+// the main window on the pod with it, and Project > Load OMF file chosen
+// from the menu: the program and its debug information loaded (fatal
+// failures otherwise).
+void StartOnThePodWithTheCProgram(TReconnectBench &r, test::TProgram &p)
+{
+    p = test::CompileProgram(test::CTimerProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    std::string error;
+    const std::string project = test::WriteCProject(p, error);
+    ASSERT_FALSE(project.empty()) << error;
+    r.Plug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TMANForm &f = r.Start(false, project);
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+    ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF")));
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+    ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+}
+
+// A key pressed in a source window, as the user does after a click into it.
+void PressIn(TMANForm &f, TSRCForm &source, Qt::Key key, Qt::KeyboardModifiers shift = Qt::NoModifier)
+{
+    f.activateWindow();
+    source.Memo1()->setFocus();
+    QTest::keyClick(source.Memo1(), key, shift);
+}
+
+// The request a key gives in a source window, waited for until the target
+// has stopped and the stop is shown.
+void StopAfterKey(TReconnectBench &r, TSRCForm &source, Qt::Key key, Qt::KeyboardModifiers shift = Qt::NoModifier)
+{
+    TMANForm &f = *r.b.form;
+    const int before = f.RefreshCount();
+    PressIn(f, source, key, shift);
+    ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);
+}
+
+// After a run on the pod stopped by Pause, Run > Reset, Project > Load OMF
+// file and a reconnect (the pod out and back, the connect button's OK)
+// each start the target from its reset: the status bar shows no time run,
+// as the simulator's does, not the last run's.
+TEST(IdePodReconnect, AfterResetLoadOmfAndAReconnectNoRunTimeIsShown)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p));
+    TMANForm &f = *r.b.form;
+    const std::string noTime = GetMessageText(787, false) + "0.000us";
+    const struct {
+        const char *name;
+        std::function<void()> road;
+    } roads[] = {
+        {"Run > Reset", [&] { ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Reset1"))); }},
+        {"Project > Load OMF file", [&] { ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF"))); }},
+        {"a reconnect", [&] {
+             r.LoseAndPlug("current");
+             if (!::testing::Test::HasFatalFailure())
+                 r.Reconnect();
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        // Run from the tool bar, a while, Pause: the status bar shows the
+        // time the run took.
+        TPodLink &link = *f.Debug.Link();
+        const int before = f.RefreshCount();
+        r.Click("RunBtn");
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0 && link.ElapsedCounter > 100000; }));
+        r.Click("PauseBtn");
+        ASSERT_TRUE(r.b.WaitForTargetStop(before));
+        ASSERT_NE(f.StatusPanel(0).toStdString(), noTime);
+        ASSERT_NE(f.StatusPanel(1).toStdString(), "PC: 0000H");
+
+        road.road();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle &&
+                   f.StatusPanel(1).toStdString() == "PC: 0000H";
+        })) << f.StatusPanel(1).toStdString();
+        EXPECT_EQ(f.StatusPanel(0).toStdString(), noTime);
+    }
+}
+
+// The program counter each time a widget was painted: what the screen
+// shows of a view drawn from it.
+class TPaintedPc : public QObject {
+public:
+    TPaintedPc(QWidget &w, TMANForm &f) : f_(f) { w.installEventFilter(this); }
+    int pc = -1;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            pc = int(f_.Debug.State().TargetPC);
+        return false;
+    }
+
+private:
+    TMANForm &f_;
+};
+
+// The pod out and back while the C program loaded with Load OMF stands at
+// a breakpoint: the connect button's OK with nothing changed connects again
+// without saying that the options changed, and keeps the program and its
+// debug information: no Load OMF again, the breakpoint keeps its address,
+// F8 steps by C lines from the reset, and a run stops at the breakpoint
+// (the program was downloaded into the chip of the pod that came back).
+// While the connect's start-up box is up, the disassembly window's
+// execution arrow and the Timer/Counter 1 window show the reset target.
+TEST(IdePodReconnect, AReconnectWithTheSameOptionsKeepsTheLoadedProgram)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        TReconnectBench r;
+        test::TProgram p;
+        ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p));
+        TMANForm &f = *r.b.form;
+        f.SetLanguage(zh);
+        const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
+
+        // A breakpoint on "r++;" (Ctrl+F8), Ctrl+F9: main has set up
+        // Timer/Counter 1.
+        f.OpenSource(f.Project.ProjectDir + "prog.c", 11, 1, -1);
+        TSRCForm *source = f.ActiveSource();
+        ASSERT_NE(source, nullptr);
+        PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
+        ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+        ASSERT_EQ(f.Lists().BreakList[0].Address, lines.at(11));
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *source, Qt::Key_F9, Qt::ControlModifier));
+        ASSERT_EQ(f.Debug.State().TargetPC, lines.at(11));
+
+        // The Timer/Counter 1 window from the Peripherals menu, the
+        // disassembly window from the View menu.
+        QAction *t1Item = nullptr;
+        for (QAction *a : f.ViewSet->Peripherals->actions())
+            if (a->objectName() == "T1")
+                t1Item = a;
+        ASSERT_NE(t1Item, nullptr);
+        ASSERT_TRUE(ChooseFromMenu(r, t1Item));
+        TTimerForm &t1 = *f.ViewSet->PeripheralViews->T1;
+        ASSERT_TRUE(r.b.WaitFor([&] { return t1.isVisible(); }));
+        auto timer1 = [&] {
+            return t1.TMODS->Text().toStdString() + " " + t1.THS->Text().toStdString() + " " +
+                   t1.TLS->Text().toStdString();
+        };
+        EXPECT_EQ(timer1(), "21H 0FDH 0FDH");
+        ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("CPU1")));
+        TDASMForm *dasm = f.Code->Views().DasmWindow();
+        ASSERT_NE(dasm, nullptr);
+        TPaintedPc painted(*dasm->DASMemo()->viewport(), f);
+        ASSERT_TRUE(r.b.WaitFor([&] { return painted.pc == int(lines.at(11)); }));
+
+        // The pod out and back, the connect button, OK with nothing changed.
+        r.LoseAndPlug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::string boxTimer1;
+        int boxPainted = -1;
+        const std::string shot =
+            (ScreenshotFolder() / (std::string("ide-reconnect-same-options-") + (zh ? "zh" : "en") + ".png")).string();
+        TStartUpBoxLook look([&](TCopyright &box) {
+            // What the screen shows behind the box once it is up and the
+            // disassembly window has been drawn for the reset (the old
+            // execution point stays when it is not drawn again).
+            if (QTest::qWaitForWindowExposed(&box))
+                r.b.WaitFor([&] { return painted.pc == 0; }, 10000);
+            boxTimer1 = timer1();
+            boxPainted = painted.pc;
+            if (QScreen *screen = box.screen())
+                screen->grabWindow(0).save(QString::fromStdString(shot));
+        });
+        const size_t captions = r.user->optionCaptions.size();
+        r.Reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_GT(r.user->optionCaptions.size(), captions);
+        EXPECT_FALSE(r.user->SawBox(GetMessageText(2240, zh))) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_EQ(boxTimer1, "00H 00H 00H");
+        EXPECT_EQ(boxPainted, 0);
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle &&
+                   f.StatusPanel(1).toStdString() == "PC: 0000H";
+        })) << f.StatusPanel(1).toStdString();
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+        EXPECT_EQ(f.Lists().BreakList[0].Address, lines.at(11));
+        EXPECT_EQ(f.Lists().BreakList[0].State, 1);
+
+        // F8 in the C source, its tab clicked: main's first line, from the
+        // reset.
+        ASSERT_TRUE(r.b.ClickWindowTab("prog.c"));
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *source, Qt::Key_F8));
+        EXPECT_EQ(f.Debug.State().TargetPC, lines.at(6));
+        EXPECT_EQ(source->ExecLine(), 6);
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        // Run without breakpoints, which writes nothing into the chip's
+        // flash, and Pause: the chip ran the program's loop.
+        int before = f.RefreshCount();
+        TPodLink &link = *f.Debug.Link();
+        r.Click("RunBrkBtn");
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().TargetRunning != 0 && link.ElapsedCounter > 100000; }));
+        r.Click("PauseBtn");
+        ASSERT_TRUE(r.b.WaitForTargetStop(before));
+        EXPECT_GE(f.Debug.State().TargetPC, lines.at(11)) << HexWord(f.Debug.State().TargetPC);
+        EXPECT_LT(f.Debug.State().TargetPC, lines.at(12)) << HexWord(f.Debug.State().TargetPC);
+        // Ctrl+F9: the chip runs on to the breakpoint.
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *source, Qt::Key_F9, Qt::ControlModifier));
+        EXPECT_EQ(f.Debug.State().TargetPC, lines.at(11));
+        EXPECT_EQ(source->ExecLine(), 11);
+        EXPECT_FALSE(f.Debug.Session().LinkDown());
+        f.SetLanguage(false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace

@@ -140,14 +140,9 @@ TEST(RunToCursorWm, AfterTheOmfReloadItRunsToTheCaretsCLine)
         GTEST_SKIP() << "sdcc is needed";
     const test::TProgram p = test::CompileProgram(test::CProgram);
     ASSERT_TRUE(p.Ok) << p.Error;
-    std::string error;
-    const std::string project = test::WriteCProject(p, error);
-    ASSERT_FALSE(project.empty()) << error;
     TIdeBench b;
-    TMANForm &f = b.Start(true, project, false, true);
-    f.showMaximized();
-    ASSERT_TRUE(b.WaitFor([&] { return f.windowHandle() && f.windowHandle()->isExposed(); }));
-    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+    ASSERT_NO_FATAL_FAILURE(test::StartCProjectMaximised(b, p));
+    TMANForm &f = *b.form;
     int before = f.RefreshCount();
     f.ActionOf("OMF")->trigger();
     ASSERT_TRUE(b.WaitForStop(before));
