@@ -6,6 +6,8 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainSource.h"
 #include "analyser/forms/LAForm.h"
+#include "editor/forms/CodeViews.h"
+#include "editor/forms/DasmWindow.h"
 
 #include "common/MessageNumbers.h"
 #include "common/forms/ModalRunner.h"
@@ -64,8 +66,12 @@ void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLab
     // (it was last drawn before the reset, and the refresh that follows the
     // connect comes only once the box is closed). The old execution point
     // is gone; the refresh marks the new one.
-    if (Code)
+    if (Code) {
         Code->ClearExecLines();
+        // The disassembly window draws its arrow at the PC when it paints.
+        if (TDASMForm *dasm = Code->Views().DasmWindow())
+            dasm->DASMemo()->viewport()->update();
+    }
     RefreshAllViews();
     RunModal(box);
     // The connect showed the analyser or generator window before the box:
