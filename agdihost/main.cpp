@@ -11,6 +11,7 @@
 // starts, the loading of the library and the run of the script, with or
 // without a screen.
 #include "agdihost/Script.h"
+#include "common/RunningProgram.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -65,8 +66,11 @@ int main(int argc, char **argv)
         std::cerr << kHelp;
         return 2;
     }
+    // The driver libraries and orlo-podsim are found from this program's own
+    // file, not from argv[0] (a name found through PATH has no folder).
+    const std::filesystem::path self = orlo::RunningProgramPath(argv[0]);
     if (library.empty())
-        library = (std::filesystem::path(argv[0]).parent_path().parent_path() / "lib" /
+        library = (self.parent_path().parent_path() / "lib" /
                    (enumName == "EnumUvARM7" ? "libVSK_ARM.so" : "libVSK_51.so"))
                       .string();
     if (enumName.empty()) {
@@ -98,7 +102,7 @@ int main(int argc, char **argv)
     };
     for (size_t i = 0; i < pods.size(); ++i) {
         pods[i].Index = int(i + 1);
-        if (!pods[i].Start(argv[0], podArgs[i], error)) {
+        if (!pods[i].Start(self.string(), podArgs[i], error)) {
             std::cerr << "orlo-agdihost: " << error << "\n";
             stopPods();
             return 1;

@@ -11,12 +11,15 @@ variables that name the build or source tree:
 
 - the prefix holds exactly the files the README's install paragraph names;
 - orlotool assembles a program that uses the chip's register names;
+- no installed program or library names the build or source tree (debug
+  information apart);
 - orlo-podsim starts and orlotool pod connect connects to it;
 - OrloSTC writes the demo project (whose code uses the chip's names) and its
   Make, started from the Project menu, ends without errors;
 - orlo-install finds its INSTALL.INI (a button for each program it names);
 - each program with texts of its own shows them in Chinese, and orlo-agdihost
-  runs the installed driver library against the installed orlo-podsim.
+  runs the installed driver library against the installed orlo-podsim, also
+  when started by its name through PATH.
 
 The Qt programs run on the offscreen platform with PROBE preloaded: it writes
 what their windows show into a file and starts a menu command (see
@@ -168,6 +171,30 @@ def check_layout(prefix):
             fail(p + " is not executable")
 
 
+def check_no_tree_paths(prefix, build):
+    """No installed program or library names the build or the source tree
+    outside its debug information (which nothing reads at run time): no
+    run path, no folder to look in."""
+    trees = [str(build.resolve())]
+    cache = build / "CMakeCache.txt"
+    for line in cache.read_text(errors="replace").splitlines() if cache.exists() else []:
+        if line.startswith("CMAKE_HOME_DIRECTORY:"):
+            trees.append(line.split("=", 1)[1])
+    with tempfile.TemporaryDirectory() as t:
+        for path in sorted(prefix.rglob("*")):
+            if not path.is_file() or path.read_bytes()[:4] != b"\x7fELF":
+                continue
+            stripped = Path(t) / path.name
+            r = subprocess.run(["objcopy", "--strip-debug", str(path), str(stripped)], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail("objcopy --strip-debug {}: {}".format(path, r.stderr))
+                continue
+            data = stripped.read_bytes()
+            for tree in trees:
+                if tree.encode() in data:
+                    fail("{} names {}".format(path.relative_to(prefix), tree))
+
+
 def check_orlotool(s):
     source = s.work / "CHIP.ASM"
     source.write_text(ASM)
@@ -202,6 +229,14 @@ def check_pod(s):
         r = s.run("orlo-agdihost", ["--podsim", "--preload current", str(script)])
         if r.returncode != 0 or "init 0100 result=0" not in r.stdout or "regs R0=" not in r.stdout:
             fail("orlo-agdihost with the driver and a pod: {}\n{}{}".format(r.returncode, r.stdout, r.stderr))
+        # Started by its name through PATH from a folder of its own, as a
+        # user starts it: it finds its library and its pod from where it is.
+        r = subprocess.run(["orlo-agdihost", "--podsim", "--preload current", str(script)], cwd=s.work,
+                           env=dict(s.env, PATH=str(s.bin) + os.pathsep + s.env["PATH"]), capture_output=True,
+                           text=True, timeout=DEADLINE)
+        if r.returncode != 0 or "init 0100 result=0" not in r.stdout or "regs R0=" not in r.stdout:
+            fail("orlo-agdihost through PATH with the driver and a pod: {}\n{}{}".format(r.returncode, r.stdout,
+                                                                                         r.stderr))
         # Without a pod the driver's box says so, in Chinese.
         (s.tmp / "no-ports").mkdir(exist_ok=True)
         r = s.run("orlo-agdihost", [str(script)], lang="zh", env={"ORLO_PORT_DIR": str(s.tmp / "no-ports")})
@@ -276,6 +311,7 @@ def main():
         prefix.parent.mkdir()
         stage.rename(prefix)
         check_layout(prefix)
+        check_no_tree_paths(prefix, build)
         s = Suite(tmp, prefix)
         # The probe is copied next to the test's files: the programs see no
         # path of the build tree.
