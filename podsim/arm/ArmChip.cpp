@@ -560,7 +560,9 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
         if (c->sys_.GroupPriority(TArmSystem::ExcSvCall) < c->ExecutionPriorityNow())
             c->EnterException(TArmSystem::ExcSvCall, pc);
         else
-            c->RaiseFault(TArmSystem::ExcHardFault, 0, pc - 2, "SVC where it cannot be taken");
+            // Escalated, the SVC still returns after itself: only the
+            // handler differs.
+            c->RaiseFault(TArmSystem::ExcHardFault, 0, pc, "SVC at " + Hex32(pc - 2) + " where it cannot be taken");
         return;
     }
     case ExceptionExit: c->ReturnFromException(); return;

@@ -120,15 +120,54 @@ bool TArmChip::CoprocessorAt(uint32_t address, uint32_t size)
     return (half[0] & 0xEC00) == 0xEC00 && ((half[1] >> 8) & 0xE) == 0xA;
 }
 
+namespace {
+
+// Whether the instruction (first halfword a, second b of a 32-bit one)
+// needs its access aligned whatever CCR.UNALIGN_TRP says (LDM, STM, LDRD,
+// STRD, the exclusive loads and stores) and its address, from the
+// registers reg gives, is not.
+template <class Reg>
+bool AlwaysAlignedAccessUnaligned(uint32_t a, uint32_t b, uint32_t size, Reg reg)
+{
+    uint32_t at = 0, alignment = 4;
+    if (size == 2) {
+        if ((a & 0xF000) != 0xC000) // LDMIA, STMIA Rn!,{list}
+            return false;
+        at = reg(int((a >> 8) & 7));
+    } else if ((a & 0xFE40) == 0xE800 && (((a >> 7) & 3) == 1 || ((a >> 7) & 3) == 2)) {
+        at = reg(int(a & 0xF)); // LDM, STM (IA or DB): the base's alignment is the accesses'
+    } else if ((a & 0xFE40) == 0xE840 && (a & 0x120)) { // LDRD, STRD: 1110 100P U1WL Rn
+        if ((a & 0xF) == 15)
+            return false; // literal: a word-aligned PC plus a multiple of 4
+        const uint32_t base = reg(int(a & 0xF)), offset = (b & 0xFF) * 4;
+        at = !(a & 0x100) ? base : (a & 0x80) ? base + offset : base - offset;
+    } else if ((a & 0xFFE0) == 0xE840) { // LDREX, STREX Rn, #imm8*4
+        at = reg(int(a & 0xF)) + (b & 0xFF) * 4;
+    } else if ((a & 0xFFE0) == 0xE8C0 && ((b >> 4) & 0xF) == 5) { // LDREXH, STREXH
+        at = reg(int(a & 0xF)), alignment = 2;
+    } else {
+        return false;
+    }
+    return (at & (alignment - 1)) != 0;
+}
+
+} // namespace
+
 uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
 {
-    const uint32_t ccr = sys_.Ccr();
-    if (!(ccr & (TArmSystem::CcrDiv0Trp | TArmSystem::CcrUnalignTrp)) || (size != 2 && size != 4))
+    if (size != 2 && size != 4)
         return 0;
     uint16_t h[2] = {};
     if (uc_mem_read(uc_, address, h, size) != UC_ERR_OK)
         return 0;
     const uint32_t a = h[0], b = h[1];
+    // LDM, STM, LDRD, STRD and the exclusive accesses fault unaligned
+    // whatever CCR says; the other loads and stores only with its trap.
+    if (AlwaysAlignedAccessUnaligned(a, b, size, [this](int r) { return GetReg(r); }))
+        return TArmSystem::CfsrUnaligned;
+    const uint32_t ccr = sys_.Ccr();
+    if (!(ccr & (TArmSystem::CcrDiv0Trp | TArmSystem::CcrUnalignTrp)))
+        return 0;
     uint32_t at = 0, bytes = 0;
     if (size == 4) {
         // SDIV and UDIV: 1111 1011 1001 (or 1011) Rn, 1111 Rd 1111 Rm.
@@ -385,9 +424,11 @@ bool TArmChip::Settle(int error)
     if (codeFault_) {
         uint32_t bits = codeFault_;
         codeFault_ = 0;
-        const char *what = bits == TArmSystem::CfsrDivByZero  ? "division by zero with CCR.DIV_0_TRP set"
-                           : bits == TArmSystem::CfsrUnaligned ? "unaligned access with CCR.UNALIGN_TRP set"
-                                                               : "floating-point instruction without access through CPACR";
+        const char *what = bits == TArmSystem::CfsrDivByZero ? "division by zero with CCR.DIV_0_TRP set"
+                           : bits == TArmSystem::CfsrUnaligned
+                               ? (sys_.Ccr() & TArmSystem::CcrUnalignTrp ? "unaligned access with CCR.UNALIGN_TRP set"
+                                                                          : "unaligned access that must be aligned")
+                               : "floating-point instruction without access through CPACR";
         RaiseFault(TArmSystem::ExcUsageFault, bits, stopPc_, what);
     } else if (error != UC_ERR_OK) {
         switch (error) {

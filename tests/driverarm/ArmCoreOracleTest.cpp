@@ -5,7 +5,9 @@
 // through IT blocks, and a load where no device answers that lands in
 // HardFault, the floating-point context across an exception (stacked at
 // once, and lazily), CCR's division-by-zero and unaligned-access traps,
-// and two interrupts of one group that differ in subpriority. At every stop
+// two interrupts of one group that differ in subpriority, an SVC escalated
+// to HardFault, and the unaligned LDM, STM, LDRD, STRD and exclusive
+// accesses that fault whatever CCR says. At every stop
 // the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR.
@@ -281,6 +283,10 @@ const TPlan Plans[] = {
     {"LazyFpStacking", "lazyfp", "mps2-an386", "STM32F407VG",
      {"svc_entry", "svc_fp", "pendsv_entry", "pendsv_fp", "thread_back"}, std::vector<std::string>(9, "continue"), true, 1,
      56, true},
+    {"SvcEscalatedToHardFault", "svcescalate", "mps2-an385", "STM32F103RB", {"hard_seen", "pendsv_back", "done"},
+     {"continue", "continue", "continue"}, false, 6, 16},
+    {"UnalignedAccessesThatAlwaysFault", "unaligned", "mps2-an385", "STM32F103RB", {"usage_seen", "hard_seen", "done"},
+     std::vector<std::string>(10, "continue"), false, 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
