@@ -280,6 +280,37 @@ void TAnalyser::DecodeCapture(const std::vector<uint8_t> &values, const std::vec
     Capture.TotalTime = SumDurations(Capture.RecordCount);
     Capture.TriggerTime = Capture.TriggerIndex > 0 ? SumDurations(Capture.TriggerIndex) : 0;
     ResetView();
+    // The whole of a first capture is mostly the pod's idle time after the
+    // signal's last change: its edges would all fall into the first columns.
+    if (!EdgesShown)
+        EdgesShown = FitViewToEdges();
+}
+
+bool TAnalyser::FitViewToEdges()
+{
+    auto &c = Capture;
+    const int64_t n = std::clamp<int64_t>(c.RecordCount, 0, MaxCaptureRecords);
+    std::vector<int64_t> edges; // the ticks at which the value changes
+    int64_t t = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        if (k > 0 && c.Records[size_t(k)].Value != c.Records[size_t(k - 1)].Value)
+            edges.push_back(t);
+        t += c.Records[size_t(k)].Duration;
+    }
+    if (edges.size() < 2 || c.Columns <= 0 || c.TotalTime <= 0)
+        return false;
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < edges.size(); ++i)
+        gaps.push_back(edges[i] - edges[i - 1]);
+    const auto middle = gaps.begin() + std::ptrdiff_t(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    const int64_t gap = std::max<int64_t>(*middle, 1);
+    // A gap spans gap * Columns * Zoom / TotalTime columns.
+    while (c.Zoom < MaxViewZoom &&
+           static_cast<__int128>(gap) * c.Columns * c.Zoom < static_cast<__int128>(EdgeColumns) * c.TotalTime)
+        c.Zoom *= 2;
+    c.WinStart = std::clamp<int64_t>(edges.front() - gap, 0, c.TotalTime - c.TotalTime / c.Zoom);
+    return true;
 }
 
 int64_t TAnalyser::SumDurations(int64_t n) const

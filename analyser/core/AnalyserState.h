@@ -14,6 +14,8 @@ namespace orlo {
 constexpr int MaxCaptureRecords = 4096;
 // Time stamps of the pod count modulo this; no record or step lasts longer.
 constexpr int64_t StampWrap = 0x80000;
+// The zoom goes no higher (zoom in and the zoom box stop doubling there).
+constexpr int64_t MaxViewZoom = int64_t(1) << 56;
 
 enum class AnalyserHost { Tessio, Ide, Vsk51, VskArm };
 
@@ -174,6 +176,16 @@ public:
 
     void InitCapture();
     void ResetView();
+    // A capture's edges told apart: the smallest zoom (a power of two) at
+    // which the typical time between two edges (the median) spans
+    // EdgeColumns columns, the window starting one such time before the
+    // first edge. False (the view unchanged) for fewer than two edges.
+    static constexpr int EdgeColumns = 4;
+    bool FitViewToEdges();
+    // A capture with edges has been shown since the program started: the
+    // read-outs until then are shown with their edges told apart
+    // (FitViewToEdges); later ones from the whole capture, as Zoom all.
+    bool EdgesShown = false;
     void InitLASettings();
     void InitWGSettings();
     void InitChannelTable();

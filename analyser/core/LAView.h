@@ -50,7 +50,7 @@ public:
 
     TAnalyser &A;
     static constexpr int32_t HBarMax = 30000;
-    static constexpr int64_t MaxZoom = int64_t(1) << 56;
+    static constexpr int64_t MaxZoom = MaxViewZoom;
 
     int32_t LabelWidth = 88;
     int32_t BitmapWidth = 0, BitmapHeight = 0;

@@ -222,3 +222,104 @@ TEST(AnalyserState, RunStopButtons)
     EXPECT_TRUE(s.Stop);
     EXPECT_FALSE(s.Run);
 }
+
+// The first capture of a session is shown with its edges told apart: a
+// signal of a few hundred changes followed by the pod's idle fillers would
+// otherwise put every edge into the first columns. Later captures show the
+// whole capture again; captures without edges leave the fit to the next one.
+TEST(AnalyserState, TheFirstCaptureWithEdgesIsShownWithTheEdgesApart)
+{
+    // Samples in time order: (value, tick); the stamps are the ticks modulo
+    // the pod's counter.
+    using Samples = std::vector<std::pair<uint8_t, int64_t>>;
+    auto decode = [](TAnalyser &a, const Samples &s) {
+        std::vector<uint8_t> values(size_t(a.CaptureDepth()), 0);
+        std::vector<uint32_t> stamps(size_t(a.CaptureDepth()), 0);
+        for (size_t i = 0; i < s.size(); ++i) {
+            values[i] = s[i].first;
+            stamps[i] = uint32_t(s[i].second % StampWrap);
+        }
+        a.DecodeCapture(values, stamps, 0x02, uint16_t(s.size()));
+    };
+    // `changes` edges `gap` ticks apart from tick `start`, then idle fillers.
+    auto signal = [](int64_t start, int changes, int64_t gap, int fillers) {
+        Samples s{{0, 0}};
+        uint8_t v = 0;
+        int64_t t = start;
+        for (int i = 0; i < changes; ++i, t += gap)
+            s.push_back({v ^= 0x80, t});
+        for (int i = 0; i < fillers; ++i)
+            s.push_back({v, s.back().second + StampWrap});
+        return s;
+    };
+    // At the zoom a typical gap spans EdgeColumns columns; at half of it, not.
+    auto apart = [](const TAnalyser &a, int64_t gap) {
+        const auto span = [&](int64_t zoom) {
+            return double(gap) * a.Capture.Columns * double(zoom) / double(a.Capture.TotalTime);
+        };
+        return span(a.Capture.Zoom) >= TAnalyser::EdgeColumns &&
+               (a.Capture.Zoom == 1 || span(a.Capture.Zoom / 2) < TAnalyser::EdgeColumns);
+    };
+
+    TAnalyser a;
+    a.InitLASettings();
+    a.Capture.Columns = 700;
+    // No edges yet: the whole capture, and the next one is still the first.
+    decode(a, signal(0, 0, 0, 50));
+    EXPECT_EQ(a.Capture.Zoom, 1);
+    EXPECT_FALSE(a.EdgesShown);
+
+    // The demo's clock: 1200 edges 50 ticks apart, then 847 fillers.
+    decode(a, signal(50, 1200, 50, 847));
+    EXPECT_GT(a.Capture.Zoom, 1);
+    EXPECT_TRUE(apart(a, 50)) << a.Capture.Zoom;
+    EXPECT_EQ(a.Capture.WinStart, 0);
+    EXPECT_TRUE(a.EdgesShown);
+    // The view starts before the first edge: it is in the window.
+    const int64_t end = a.Capture.WinStart + a.Capture.TotalTime / a.Capture.Zoom;
+    EXPECT_GT(end, 50 + 10 * 50);
+
+    // The next capture: the whole of it, as the Zoom all button shows it.
+    decode(a, signal(50, 1200, 50, 847));
+    EXPECT_EQ(a.Capture.Zoom, 1);
+    EXPECT_EQ(a.Capture.WinStart, 0);
+
+    struct Case {
+        const char *what;
+        Samples samples;
+        int64_t gap;       // the typical gap
+        int64_t winStart;  // where the view starts
+    } cases[] = {
+        // Edges far apart already at the whole view: nothing to zoom.
+        {"wide", signal(100, 3, 200, 0), 200, 0},
+        // A burst after a long quiet time: the view starts a gap before it.
+        {"late", [&] {
+             Samples s = signal(0, 0, 0, 40);
+             const int64_t t = s.back().second;
+             for (int i = 1; i <= 300; ++i)
+                 s.push_back({uint8_t(i & 1 ? 0x01 : 0), t + 20 * i});
+             for (int i = 0; i < 40; ++i)
+                 s.push_back({s.back().first, s.back().second + StampWrap});
+             return s;
+         }(),
+         20, 40 * StampWrap},
+        // One glitch of a tick among a clock of 100: the clock decides.
+        {"glitch", [&] {
+             Samples s = signal(100, 400, 100, 300);
+             const auto [v, t] = s[200];
+             s.insert(s.begin() + 201, {{uint8_t(v | 0x02), t + 1}, {v, t + 2}});
+             return s;
+         }(),
+         100, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TAnalyser b;
+        b.InitLASettings();
+        b.Capture.Columns = 700;
+        decode(b, c.samples);
+        EXPECT_TRUE(b.EdgesShown);
+        EXPECT_TRUE(apart(b, c.gap)) << b.Capture.Zoom;
+        EXPECT_EQ(b.Capture.WinStart, c.winStart);
+    }
+}

@@ -38,4 +38,25 @@ inline std::string AnalyserSignalText()
     return s;
 }
 
+// The demo signal that scripts/run.sh plays to Tessio: a clock on channel
+// 7 that changes every 50 ticks, slower ones on 6 and 5, a burst on 3.
+inline std::string DemoSignalText()
+{
+    std::string s = "0:00";
+    unsigned value = 0;
+    for (int i = 1; i <= 1200; ++i) {
+        value ^= 0x80;
+        if (i % 4 == 0)
+            value ^= 0x40;
+        if (i % 16 == 0)
+            value ^= 0x20;
+        if (i > 300 && i < 340)
+            value ^= 0x08;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ",%d:%02X", i * 50, value);
+        s += buf;
+    }
+    return s;
+}
+
 } // namespace orlo::test

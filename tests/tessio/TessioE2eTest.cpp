@@ -4,6 +4,7 @@
 // find it again; and the two programs themselves.
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
+#include "analyser/forms/LAToolBars.h"
 #include "analyserlink/LinkPodSession.h"
 #include "common/Prompt.h"
 #include "support/AnalyserSignal.h"
@@ -120,6 +121,48 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
     EXPECT_EQ(pixel(250, 45), green);
     EXPECT_EQ(pixel(3000, 151), qRgb(0x80, 0x80, 0)); // channel 1 high
     EXPECT_EQ(pixel(5000, 165), qRgb(0x80, 0x80, 0)); // and low again
+    pod.Stop();
+    EXPECT_EQ(pod.Err(), "");
+}
+
+// The first capture of the README's demo signal, taken with the window's
+// capture button, is shown with its edges told apart: the clock on channel
+// 7 draws its edges columns apart, and its first edge is in the window (the whole capture is mostly the pod's idle
+// time after the signal's last change).
+TEST(TessioE2e, TheFirstCaptureShowsTheDemoSignalsEdgesApart)
+{
+    TempDir dir;
+    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()});
+    ASSERT_TRUE(pod.Ready());
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(dir.path(), 2);
+    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning && p.a.Capture.RecordCount > 1200; }));
+    TLAView &view = p.form->View;
+    // A column in which channel 7 changes draws an edge (state 3); the
+    // clock's edges, 50 ticks apart, lie at least 3 columns apart.
+    const std::vector<uint8_t> states = view.ChannelStates(7, view.ColumnTimes());
+    std::vector<size_t> edges;
+    for (size_t x = 1; x < states.size(); ++x)
+        if (states[x] == ColChanged)
+            edges.push_back(x);
+    EXPECT_GE(edges.size(), 20u) << "zoom " << p.a.Capture.Zoom;
+    for (size_t i = 1; i < edges.size(); ++i)
+        EXPECT_GE(edges[i] - edges[i - 1], 3u) << "edges in columns " << edges[i - 1] << " and " << edges[i];
+    EXPECT_GE(view.TimeToColumn(50), 0);
+    // The picture shows it: channel 7's trace (green) is high over some
+    // column after the first edge and low over another.
+    const int b = view.ChannelBaseline(7);
+    const QRgb green = qRgb(0, 0x80, 0);
+    bool high = false, low = false;
+    for (int x = view.LabelWidth + 1; x < view.LabelWidth + int(states.size()); ++x) {
+        high = high || (p.form->DrawBmp->TraceBitmap.pixel(x, b - 14) | 0xFF000000u) == green;
+        low = low || (p.form->DrawBmp->TraceBitmap.pixel(x, b) | 0xFF000000u) == green;
+    }
+    EXPECT_TRUE(high && low);
     pod.Stop();
     EXPECT_EQ(pod.Err(), "");
 }
