@@ -215,6 +215,8 @@ std::string FormatElapsed(double microseconds)
     return s + "us";
 }
 
+std::string LongestElapsedText() { return FormatElapsed(ElapsedMicroseconds(false, RunTimerLastCount, 0)); }
+
 std::string ElapsedText(double microseconds, uint32_t hostSteps, bool chinese)
 {
     if (hostSteps == 0)

@@ -133,6 +133,10 @@ double ElapsedMicroseconds(bool simulator, uint64_t counter, int32_t crystalHz);
 // "1,234,567.890us" (a "," between every three digits of the whole part);
 // "-" for a negative (unknown) time.
 std::string FormatElapsed(double microseconds);
+// The pod's run timer counts 40 bits of 10 ns: its longest time,
+// "10,995,116,277.750us".
+inline constexpr uint64_t RunTimerLastCount = (uint64_t(1) << 40) - 1;
+std::string LongestElapsedText();
 // The status bar's time of a request on the pod that stepped hostSteps
 // instructions on the host: FormatElapsed when none; that they were not
 // measured, after the chip's time when the chip ran too.

@@ -58,6 +58,11 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
     for (int c = 0; c < 6; ++c)
         grid_->setColumnWidth(c, InitialWidths[c]);
     grid_->installEventFilter(this);
+    // A Source column the user sized keeps its width.
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c) {
+        if (!fitting_ && c == ColumnOf(1327))
+            sourceSized_ = true;
+    });
     connect(grid_, &QTableWidget::cellDoubleClicked, this, Guard([this](int, int) { GotoSourceLine(); }));
 
     popup_ = new QMenu(this);
@@ -90,11 +95,25 @@ void TRecordListForm::SetHeaders()
 
 void TRecordListForm::FitFiller()
 {
+    fitting_ = true;
+    QHeaderView *h = grid_->horizontalHeader();
+    const int line = ColumnOf(1328), source = ColumnOf(1327);
+    if (!sourceSized_ && line >= 0 && source >= 0 && h->visualIndex(source) < h->visualIndex(line)) {
+        // Everything left of the line number's right edge but the source.
+        int others = 0;
+        for (int v = 0; v <= h->visualIndex(line); ++v)
+            if (const int c = h->logicalIndex(v); c != source)
+                others += grid_->columnWidth(c);
+        const int room = grid_->viewport()->width() - others;
+        grid_->setColumnWidth(source, std::clamp(room, std::min(h->sectionSizeHint(source), InitialWidths[1]),
+                                                 InitialWidths[1]));
+    }
     int sum = 0;
     for (int c = 0; c < 6; ++c)
         sum += grid_->columnWidth(c);
     const int w = grid_->viewport()->width();
     grid_->setColumnWidth(6, std::max(0, w >= sum ? w - sum - 6 : 0));
+    fitting_ = false;
 }
 
 void TRecordListForm::resizeEvent(QResizeEvent *e)

@@ -39,11 +39,15 @@ protected:
 
 private:
     void SetHeaders();
+    // The filler takes the rest of the width; in a view too narrow for the
+    // columns up to Line, the Source column gives way (down to its
+    // header's width) until the user sizes it.
     void FitFiller();
     int ColumnOf(uint16_t message) const;
     TCodeViews &views_;
     bool breaks_;
     QTableWidget *grid_;
+    bool fitting_ = false, sourceSized_ = false;
     QMenu *popup_;
     QAction *gotoAct_, *deleteAct_, *closeAct_;
 };

@@ -457,14 +457,18 @@ void TMANForm::CreateStatusBar()
 {
     QStatusBar *bar = statusBar();
     bar->setObjectName("StatusBar");
-    const int widths[8] = {200, 90, 100, 60, 70, 60, 10, 10};
     for (size_t i = 0; i < Panels.size(); ++i) {
         Panels[i] = new QLabel(bar);
         Panels[i]->setObjectName(QString("Panel%1").arg(i));
-        Panels[i]->setMinimumWidth(widths[i]);
+        Panels[i]->setMinimumWidth(10);
         Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         bar->addWidget(Panels[i], i == 0 ? 2 : 0);
     }
+    // The registers' panels as wide as their values can be (the elapsed
+    // time's follows the language, the editor's its text).
+    const char *registers[] = {"PC: ####H", "DPTR: ####H", "A: ##H", "PSW: ##H", "SP: ##H"};
+    for (int i = 1; i <= 5; ++i)
+        KeepStatusRoom(i, QString(registers[i - 1]) + " ", "0123456789ABCDEF");
     Gauge = new TGauge(bar);
     Gauge->setObjectName("ProgressBar1");
     SetupStatusGauge(*Gauge);

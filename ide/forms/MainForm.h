@@ -248,6 +248,9 @@ public:
     void UpdateCaptions();
     void ApplyLanguage() override;
     QString StatusPanel(int i) const;
+    // Status panel i keeps room for its longest text, frame included: the
+    // pattern with every "#" made each of digits in turn.
+    void KeepStatusRoom(int i, const QString &pattern, const QString &digits = QStringLiteral("#"));
     // On the pod with its link down: the target's PC and registers are not
     // known (the pod went, or the monitor does not answer).
     bool PcUnknown() const;

@@ -346,6 +346,30 @@ void TMANForm::UpdateMainStatus()
         Panels[0]->setText(Q(Text(787) + time));
     }
     Panels[6]->clear();
+    // The elapsed time keeps room for the longest the pod's run timer gives
+    // (in the language shown).
+    QString longest = Q(LongestElapsedText());
+    for (QChar &c : longest)
+        if (c.isDigit())
+            c = '#';
+    KeepStatusRoom(0, Q(Text(787)) + longest, "0123456789");
+}
+
+void TMANForm::KeepStatusRoom(int i, const QString &pattern, const QString &digits)
+{
+    if (i < 0 || i >= int(Panels.size()) || !Panels[size_t(i)])
+        return;
+    QLabel &l = *Panels[size_t(i)];
+    int width = 0;
+    for (const QChar d : digits) {
+        QString text = pattern;
+        text.replace('#', d);
+        width = std::max(width, l.fontMetrics().horizontalAdvance(text));
+    }
+    const QMargins m = l.contentsMargins();
+    const int want = width + m.left() + m.right() + 2 * l.frameWidth() + 2 * l.margin();
+    if (l.minimumWidth() != want)
+        l.setMinimumWidth(want);
 }
 
 bool TMANForm::PcUnknown() const { return !Debug.Simulator() && Debug.Session().LinkDown(); }

@@ -17,6 +17,7 @@
 #include "toolchain/disasm/OperandHints.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -339,8 +340,20 @@ void TMainCodeViews::SymbolTreeChanged()
         watch_->TreeChanged();
 }
 
+bool TMainCodeViews::WatchActive() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return watch_ && watch_->isVisible() && focus && (focus == watch_ || watch_->isAncestorOf(focus));
+}
+
 void TMainCodeViews::EditWatch1Click()
 {
+    // In the watch window the command edits its selected line, as the
+    // window's own popup does.
+    if (WatchActive() && watch_->SelectedNode()) {
+        watch_->PEditWatch();
+        return;
+    }
     form_.OpenSubForm(TagWatch);
     watch_->InspectF->OpenWatchDialog(nullptr, QString::fromStdString(CaretExprUpper()), true);
 }
@@ -491,10 +504,8 @@ void TMainCodeViews::SetStatusPanel(int panel, const std::string &text)
     if (QLabel *l = form_.Panels[7]) {
         l->setText(QString::fromStdString(s));
         // The panel keeps room for its whole text (a window too narrow for
-        // it takes it from the elapsed time's panel, which has room to spare).
-        const QMargins m = l->contentsMargins();
-        l->setMinimumWidth(std::max(10, l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() +
-                                            2 * l->frameWidth()));
+        // it takes it from the elapsed time's panel's stretch).
+        form_.KeepStatusRoom(7, l->text());
     }
 }
 

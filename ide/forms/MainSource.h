@@ -63,9 +63,12 @@ public:
     void ApplyEditorOptions();
     void ColorSetClick();
     // Run > Add to watch (the caret expression, or the watch dialog when
-    // there is none) and Edit watch (the dialog with the caret expression).
+    // there is none) and Edit watch (the dialog with the caret expression;
+    // with the watch window active, the dialog of its selected line).
     void AddWatch1Click();
     void EditWatch1Click();
+    // The keyboard focus is in the watch window.
+    bool WatchActive() const;
     // A watch item made elsewhere (the register views' "Add to watch"):
     // stored in the project and shown at the top of the watch window.
     void AddWatchItem(const TWatchItem &item);

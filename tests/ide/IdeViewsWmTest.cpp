@@ -31,11 +31,14 @@
 #include "views/forms/RegisterForms.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -164,6 +167,19 @@ void Shot(TMANForm &f, const char *name)
                                                          (zh ? "zh" : "en") + ".png");
     if (zh)
         f.SetLanguage(false);
+}
+
+// With ORLO_SCREENSHOT_DIR set, the screen's picture as it is now.
+void ScreenShot(const QString &name)
+{
+    const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->repaint();
+    QApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 // Every column of the grid lies inside its viewport.
@@ -784,10 +800,12 @@ TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
     SetPrompt(&b.prompt);
 }
 
-// The editor's panel at the end of the status bar ("17:9  Modified  Insert
-// PC: 0110H") shows its whole text at the main window's first size, in both
-// languages: the elapsed time's panel, which has room to spare, gives way.
-TEST(IdeViewsWm, TheEditorsStatusPanelShowsItsWholeText)
+// Every panel of the status bar shows its whole text at the main window's
+// first size (1100 px), in both languages: the elapsed time at the last
+// count of the pod's run timer ("Elapsed time: 10,995,116,277.750us"), the
+// registers and the editor's panel of a modified source ("17:9  Modified
+// Insert   PC: 0110H").
+TEST(IdeViewsWm, EveryStatusPanelShowsItsWholeText)
 {
     TViewsBench b;
     TMANForm &f = b.Start(true, b.DemoProject(), false, true);
@@ -802,22 +820,166 @@ TEST(IdeViewsWm, TheEditorsStatusPanelShowsItsWholeText)
     w->Memo1()->setFocus();
     QTest::keyClick(w->Memo1(), Qt::Key_Space);
     ASSERT_TRUE(w->Modified());
-    QLabel *panel = f.Panels[7];
+    // The run timer's last count, 2^40 - 1 steps of 10 ns, as machine
+    // cycles of a 48 MHz crystal (a quarter of a microsecond each).
+    f.Project.ProjectSettings.CrystalHz = 48000000;
+    f.Debug.Session().Core().ElapsedCounter = ((uint64_t(1) << 40) - 1) * 4 / 100;
     for (const bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh" : "en");
         f.SetLanguage(zh);
         w->Memo1()->GotoLineCol(line, 2);
-        const auto whole = [&] {
-            return panel->isVisible() &&
-                   panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+        f.UpdateMainStatus();
+        const auto cut = [&] {
+            std::string out;
+            for (QLabel *panel : f.Panels)
+                if (!panel->text().isEmpty() &&
+                    (!panel->isVisible() ||
+                     panel->contentsRect().width() < panel->fontMetrics().horizontalAdvance(panel->text())))
+                    out += " \"" + panel->text().toStdString() + "\" " + std::to_string(panel->contentsRect().width()) +
+                           " of " + std::to_string(panel->fontMetrics().horizontalAdvance(panel->text())) + " px";
+            return out;
         };
-        ASSERT_TRUE(b.WaitFor([&] { return f.width() == 1100 && panel->text().contains("PC: ") && whole(); }, 20000))
-            << panel->text().toStdString() << ": " << panel->contentsRect().width() << " of "
-            << panel->fontMetrics().horizontalAdvance(panel->text()) << " px, window " << f.width();
-        EXPECT_NE(panel->text().toStdString().find("Modified"), std::string::npos);
+        ASSERT_TRUE(b.WaitFor([&] { return f.width() == 1100 && f.Panels[7]->text().contains("PC: ") && cut().empty(); },
+                              20000))
+            << "cut:" << cut() << "; window " << f.width();
+        EXPECT_EQ(f.Panels[0]->text().toStdString(), GetMessageText(787, zh) + "10,995,116,277.750us");
+        EXPECT_NE(f.Panels[7]->text().toStdString().find("Modified"), std::string::npos);
+        ScreenShot(zh ? "status-bar-1100-zh" : "status-bar-1100-en");
     }
     f.SetLanguage(false);
     w->Memo1()->Core().SetModified(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Edit watch (Ctrl+F5, or Run > Edit watch) with the watch window active
+// edits the watch selected there, as the window's own popup does: the
+// dialog shows that watch, and OK changes it instead of adding another.
+TEST(IdeViewsWm, EditWatchInTheWatchWindowEditsItsSelectedWatch)
+{
+    TViewsBench b;
+    ASSERT_NO_FATAL_FAILURE(b.StartLong());
+    TMANForm &f = *b.form;
+    f.ActionOf("Watch1")->trigger();
+    TWatchForm &watch = *f.Code->Watch();
+    ASSERT_TRUE(Until([&] { return watch.isVisible(); }));
+    watch.AddToWatch("TABLE");
+    watch.UpdateTree();
+    QModelIndex line;
+    ASSERT_TRUE(Until([&] { return (line = TopLine(watch, "TABLE")).isValid(); }));
+    const auto tables = [&] { return TopLines(watch).filter(QRegularExpression("^TABLE\\b")).size(); };
+    ASSERT_EQ(tables(), 1);
+
+    struct Road {
+        const char *what;
+        std::function<void()> go;
+        int format; // chosen in the dialog
+    } roads[] = {
+        {"Ctrl+F5", [&] { QTest::keyClick(watch.WatchTree, Qt::Key_F5, Qt::ControlModifier); }, 3},
+        {"Run > Edit watch", [&] { ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("EditWatch1"), 60000, true)); }, 0},
+    };
+    for (const Road &r : roads) {
+        SCOPED_TRACE(r.what);
+        // The line clicked: the watch window active, the watch selected.
+        watch.WatchTree->scrollTo(line);
+        QTest::mouseClick(watch.WatchTree->viewport(), Qt::LeftButton, {}, watch.WatchTree->visualRect(line).center());
+        watch.WatchTree->setFocus();
+        ASSERT_TRUE(Until([&] { return QApplication::focusWidget() == watch.WatchTree; }))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "-");
+        ASSERT_EQ(watch.SelectedNode(), watch.Model->Node(line));
+        QString expression;
+        bool shown = false, adding = true;
+        WhenShown<TInspectF>([&](TInspectF &d) {
+            shown = true;
+            expression = d.WatchStr->text();
+            adding = d.WatchAddMode;
+            d.FormatButtons->button(r.format)->click();
+            d.OkBtn->click();
+        });
+        r.go();
+        ASSERT_TRUE(Until([&] { return shown && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(expression.toStdString(), "TABLE");
+        EXPECT_FALSE(adding);
+        EXPECT_EQ(tables(), 1) << TopLines(watch).join(" | ").toStdString();
+        line = TopLine(watch, "TABLE");
+        ASSERT_TRUE(line.isValid());
+        EXPECT_EQ(watch.Model->Node(line)->Item->Format, r.format);
+    }
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// The section's header text shows whole: the section is as wide as its
+// text needs and lies inside the grid's viewport.
+std::string CutHeader(QTableView *grid, int column)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    const int x = h->sectionViewportPosition(column), w = h->sectionSize(column);
+    const QString text = grid->model()->headerData(column, Qt::Horizontal).toString();
+    if (w >= h->sectionSizeHint(column) && x >= 0 && x + w <= grid->viewport()->width())
+        return {};
+    return " \"" + text.toStdString() + "\" at " + std::to_string(x) + " width " + std::to_string(w) + " of " +
+           std::to_string(h->sectionSizeHint(column)) + " in " + std::to_string(grid->viewport()->width());
+}
+
+// At the main window's first size (1100 px), in both languages: the REG and
+// SFR windows' bit tables show their "Value" header whole, and the
+// Breakpoints and Bookmarks views in a 400 px dock show their "Line" header
+// whole.
+TEST(IdeViewsWm, ColumnHeadersShowWhole)
+{
+    TViewsBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    ASSERT_TRUE(b.Make()) << f.Messages.PlainText();
+    f.showNormal();
+    f.resize(1100, 780);
+    for (const char *item : {"CPU1", "BreakPoints1", "Bookmarks1"})
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf(item), 60000, true)) << item;
+    auto &views = *f.ViewSet;
+    std::vector<QTableView *> lists;
+    for (int tag : {TagBreakpoints, TagBookmarks}) {
+        QDockWidget *dock = f.View(tag);
+        ASSERT_TRUE(Until([&] { return dock->isVisible(); }));
+        lists.push_back(dock->findChild<QTableWidget *>());
+        ASSERT_NE(lists.back(), nullptr);
+    }
+    // Docked at the right, 400 px wide.
+    const auto narrow = [&] {
+        for (int tag : {TagBreakpoints, TagBookmarks})
+            if (f.dockWidgetArea(f.View(tag)) != Qt::RightDockWidgetArea || std::abs(f.View(tag)->width() - 400) > 4)
+                return false;
+        return true;
+    };
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        f.SetLanguage(zh);
+        f.resizeDocks({f.View(TagBreakpoints), f.View(TagBookmarks)}, {400, 400}, Qt::Horizontal);
+        const auto cut = [&] {
+            std::string out;
+            for (TRegisterForm *v : {views.RegView, views.SfrView})
+                for (QTableView *g : {static_cast<QTableView *>(v->RegGrid), static_cast<QTableView *>(v->PswGrid)})
+                    out += CutHeader(g, 1);
+            for (QTableView *g : lists)
+                out += CutHeader(g, 2);
+            return out;
+        };
+        ASSERT_TRUE(Until([&] {
+            return f.width() == 1100 && views.RegView->isVisible() && views.SfrView->isVisible() &&
+                   narrow() && cut().empty();
+        }, 20000)) << "cut:" << cut() << "; breakpoints " << f.View(TagBreakpoints)->width();
+        for (QTableView *g : lists)
+            EXPECT_EQ(g->model()->headerData(2, Qt::Horizontal).toString().toStdString(), GetMessageText(1328, zh));
+        ScreenShot(zh ? "column-headers-1100-zh" : "column-headers-1100-en");
+    }
+    f.SetLanguage(false);
 }
 
 } // namespace

@@ -42,6 +42,13 @@ QTableWidget *MakeGrid(QWidget *parent)
     return g;
 }
 
+// A value column as wide as its widest value and never narrower than its
+// header ("Value" would lose its first and last letters over "00").
+int ValueColumnWidth(const QTableWidget *g, const char *widest)
+{
+    return std::max(g->fontMetrics().horizontalAdvance(widest) + 8, g->horizontalHeader()->sectionSizeHint(1));
+}
+
 void SetRow(QTableWidget *g, int row, const QString &name, const QString &value, bool red)
 {
     auto *a = g->item(row, 0);
@@ -128,6 +135,13 @@ void TRegisterForm::SetCaptions()
     const bool zh = view_.Host().Chinese();
     for (auto *g : {RegGrid, PswGrid})
         g->setHorizontalHeaderLabels({Msg(859, zh), Msg(860, zh)});
+    LayoutGrids();
+}
+
+void TRegisterForm::LayoutGrids()
+{
+    RegGrid->setColumnWidth(1, ValueColumnWidth(RegGrid, "00000"));
+    PswGrid->setColumnWidth(1, ValueColumnWidth(PswGrid, "00"));
 }
 
 void TRegisterForm::RebuildRows()
@@ -256,7 +270,7 @@ QSize TRegisterForm::sizeHint() const
     for (int r = 0; r < RegGrid->rowCount(); ++r)
         if (const QTableWidgetItem *it = RegGrid->item(r, 0))
             name = std::max(name, fm.horizontalAdvance(it->text()));
-    const int reg = name + 16 + fm.horizontalAdvance("00000") + 8 + RegGrid->verticalScrollBar()->sizeHint().width() +
+    const int reg = name + 16 + ValueColumnWidth(RegGrid, "00000") + RegGrid->verticalScrollBar()->sizeHint().width() +
                     2 * RegGrid->frameWidth();
     return {reg * 3 / 2 + 2, QWidget::sizeHint().height()};
 }
@@ -264,9 +278,7 @@ QSize TRegisterForm::sizeHint() const
 void TRegisterForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const QFontMetrics fm(RegGrid->font());
-    RegGrid->setColumnWidth(1, fm.horizontalAdvance("00000") + 8);
-    PswGrid->setColumnWidth(1, fm.horizontalAdvance("00") + 8);
+    LayoutGrids();
 }
 
 } // namespace orlo

@@ -40,6 +40,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The value columns as wide as their values and headers need; the name
+    // columns take the rest.
+    void LayoutGrids();
     void FillValues();
     void FillBits();
     void ShowStatus();
