@@ -170,6 +170,98 @@ TEST_P(LayoutRestartFromScratch, PanelsOpenedFromTheMenuKeepTheirSizes)
     }
 }
 
+// After a restart that restores several source windows, the tab row shows
+// one tab per window, whole, from the first paint: a tab for each file, none
+// scrolled out of the row, in the window's first size and either language.
+class LayoutRestartTabs : public testing::TestWithParam<int> {};
+
+TEST_P(LayoutRestartTabs, RestoredSourceWindowsShowTheirTabs)
+{
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    TIdeBench b;
+    b.startLanguage = GetParam();
+    b.keepLanguage = true;
+    const std::string project = b.DemoProject();
+    const std::vector<std::string> names = {DemoSourceName, "NOTES.TXT", "TABLES.INC"};
+    for (size_t i = 1; i < names.size(); ++i)
+        test::WriteFileText(std::filesystem::path(project).parent_path() / names[i], "; " + names[i] + "\n");
+    TMANForm *f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->resize(1100, 760);
+    for (const std::string &name : names)
+        f->OpenSource(f->Project.ProjectDir + name, 1, 1, -1);
+    ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().size() == int(names.size()); }));
+
+    // Three windows, two, then two maximised.
+    for (auto [count, maximised] : {std::pair{3, false}, std::pair{2, false}, std::pair{2, true}}) {
+        SCOPED_TRACE(std::to_string(count) + (maximised ? " maximised windows" : " windows"));
+        if (count < int(f->MDIHost->subWindowList().size())) {
+            f->MDIHost->subWindowList().last()->close();
+            ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().size() == count; }));
+        }
+        if (maximised) {
+            f->MDIHost->activeSubWindow()->showMaximized();
+            ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->activeSubWindow()->isMaximized(); }));
+        }
+        ASSERT_TRUE(b.Close());
+        // The tab row as it is first painted.
+        QTabBar *tabs = nullptr;
+        QStringList painted;
+        struct PaintWatch : QObject {
+            std::function<void()> seen;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && seen)
+                    seen();
+                return false;
+            }
+        } watch;
+        auto shown = [&] {
+            // The tabs that lie whole inside the row.
+            QStringList out;
+            for (int i = 0; i < tabs->count(); ++i)
+                if (const QRect r = tabs->tabRect(i); r.left() >= 0 && r.right() < tabs->width() && tabs->isTabVisible(i))
+                    out << tabs->tabText(i);
+            return out;
+        };
+        b.AfterStartUp = [&](TMANForm &started) {
+            tabs = started.MdiTabs->HostTab();
+            watch.seen = [&] {
+                if (painted.isEmpty() && tabs->isVisible())
+                    painted = shown() << QString("(%1 tabs)").arg(tabs->count());
+            };
+            tabs->installEventFilter(&watch);
+        };
+        f = &b.Start(true, project, true, true);
+        b.AfterStartUp = nullptr;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        ASSERT_EQ(f->Chinese(), GetParam() == 1);
+        ASSERT_TRUE(b.WaitFor([&] { return !painted.isEmpty() && f->MDIHost->subWindowList().size() == count; }, 20000));
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected << QString::fromStdString(names[size_t(i)]);
+        QStringList got = shown();
+        got.sort();
+        expected.sort();
+        std::ostringstream rects;
+        rects << "row " << tabs->width() << "x" << tabs->height() << ":";
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect r = tabs->tabRect(i);
+            rects << " " << tabs->tabText(i).toStdString() << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+                  << r.height();
+        }
+        EXPECT_EQ(got.join(", ").toStdString(), expected.join(", ").toStdString())
+            << "first painted: " << painted.join(", ").toStdString() << "; " << rects.str();
+        painted.removeLast();
+        painted.sort();
+        EXPECT_EQ(painted.join(", ").toStdString(), expected.join(", ").toStdString());
+        tabs->removeEventFilter(&watch);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutRestartTabs, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) { return i.param ? "Chinese" : "English"; });
+
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutRestartFromScratch, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int> &i) { return i.param ? "Chinese" : "English"; });
 
