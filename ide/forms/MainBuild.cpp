@@ -315,6 +315,8 @@ std::string TMANForm::DownloadFailureText()
     // What the pod refused; else the link that went down on the way, or a
     // pod that did not confirm what it was sent.
     std::string text = Debug.Session().RefusalText();
+    if (text.empty())
+        text = Debug.Session().ResetJumpErasedText();
     if (text.empty()) {
         TPodLink *link = Debug.Link();
         text = Text(link && link->LinkFailed ? MsgNoPodConnect

@@ -179,6 +179,16 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
             Code->Views().HintTick();
     }));
 
+    reportRetry_ = new QTimer(this);
+    reportRetry_->setSingleShot(true);
+    reportRetry_->setInterval(50);
+    connect(reportRetry_, &QTimer::timeout, this, [this] {
+        if (!hookWakePosted_) {
+            hookWakePosted_ = true;
+            PostWake();
+        }
+    });
+
     MessageForm->RefreshMessageTree();
     qApp->installEventFilter(this);
 }
@@ -579,6 +589,12 @@ void TMANForm::ComBtnClick()
     // message window (the dialog could change the session under the build).
     if (!Debug.Control() || !Debug.Control()->IsIdle() || optionsCommand_ || building_)
         return;
+    // This is the offer that a pending report of a lost link would make (a
+    // command given with the link down comes here before the report): the
+    // user is asked once.
+    Debug.State().LinkLostDuringRun = 0;
+    uint8_t reconnect = RefreshReconnect;
+    Debug.State().RefreshState.compare_exchange_strong(reconnect, RefreshIdle);
     ProjectOptionClick();
     UpdateButtons();
 }
@@ -1018,8 +1034,18 @@ void TMANForm::SetLanguage(bool chinese)
 bool TMANForm::FormCloseQuery()
 {
     if (Debug.Control() && !Debug.Control()->IsIdle()) {
-        Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
-        return false;
+        // A request whose pod has gone ends by itself: with the link down
+        // its commands return at once. Exit waits for that end instead of
+        // refusing for a run that is over.
+        if (!Debug.Simulator() && Debug.Session().LinkDown())
+            Debug.Control()->WaitForIdle(std::chrono::seconds(5));
+        if (!Debug.Control()->IsIdle()) {
+            Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
+            // The run may have ended while the box was up (the pod went):
+            // then the Exit goes on.
+            if (!Debug.Control()->IsIdle())
+                return false;
+        }
     }
     // A changed project is saved here, where a save that fails can still
     // keep the program open (a project never saved is asked about, as an

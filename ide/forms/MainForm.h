@@ -151,9 +151,9 @@ public:
     void Print1Click();
 
     // ---- refresh and message hook ----
-    // The event filter's body: applies a pending RefreshState once, under
-    // RunLock then LinkLock; the reports that show boxes follow with both
-    // released. Never re-entered.
+    // The refresh of the hook's wake-up: applies a pending RefreshState once
+    // (not the reconnect), under RunLock then LinkLock. Shows no box; never
+    // re-entered.
     void applyPendingRefresh();
     void RefreshAfterStop();
     void RefreshAllViews();
@@ -435,6 +435,17 @@ private:
     std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
+    // A view refresh is pending (the hook's wake-up applies it).
+    bool refreshDue();
+    // The reconnect or a report that shows a box is pending.
+    bool dialogsDue();
+    // Boxes and the connect dialog may open now: straight on the event loop,
+    // not inside another box, dialog or menu, a refresh or a connect.
+    bool dialogsAllowed();
+    // The second half of the hook's wake-up: the reconnect (the connect
+    // command) and the reports with their boxes, when dialogs are allowed;
+    // otherwise asked again a little later.
+    void runDueReports();
     void RefreshBreakAddresses();
     // The tracer's frames and view emptied (a project closed or opened).
     void ClearTracer();
@@ -460,6 +471,9 @@ private:
     TIdeOptions options_;
     std::array<std::function<void()>, 21> viewRefresh_{};
     QTimer *checkComTimer_ = nullptr, *timer1_ = nullptr, *analyserTimer_ = nullptr;
+    // Brings the reports back once the box or dialog that held them is
+    // answered (single shot).
+    QTimer *reportRetry_ = nullptr;
     // Where the analyser window was when a connect hid it: it comes back
     // there, at the size the user gave it.
     QByteArray analyserGeometry_;
@@ -492,6 +506,9 @@ private:
     // A refresh handed from an object's child or delete notice to a wake-up
     // of its own, until that wake-up arrives.
     bool hookWakePosted_ = false;
+    // The lowest event loop level from which a modal window still open (or
+    // whose exec has not returned) was opened; -1 when none.
+    int modalFloor_ = -1;
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;

@@ -85,30 +85,44 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == WakeEvent) {
             hookWakePosted_ = false;
             applyPendingRefresh();
+            runDueReports();
             return true;
         }
     }
     if (event->type() == QEvent::ApplicationActivate && watched == qApp)
         CheckFileChanges();
-    if (Debug.State().RefreshState.load(std::memory_order_relaxed) != RefreshIdle || reportsDue() ||
-        (Debug.State().TraceSnapshotDue && Debug.Control() && Debug.Control()->IsIdle())) {
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-        case QEvent::ChildRemoved:
-        case QEvent::ChildPolished:
-        case QEvent::DeferredDelete:
-            // These notices come from inside Qt's own bookkeeping (an object's
-            // destructor, the gesture manager dropping a gesture): laying out
-            // the views there re-enters that bookkeeping half done. The
-            // refresh waits for a wake-up of its own, which comes at once.
-            if (!hookWakePosted_) {
-                hookWakePosted_ = true;
-                PostWake();
-            }
-            break;
-        default:
+    // The event loop level from which a modal box or dialog was opened: its
+    // own loop runs above it until its exec returns, also for the events
+    // that follow its close.
+    const int level = QThread::currentThread()->loopLevel();
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
+        static_cast<QWidget *>(watched)->isModal())
+        modalFloor_ = modalFloor_ < 0 ? level : std::min(modalFloor_, level);
+    else if (modalFloor_ >= 0 && level <= modalFloor_ && !QApplication::activeModalWidget())
+        modalFloor_ = -1;
+    // User input sees the stop shown first: the refresh (which opens no box)
+    // runs before the input is handled.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        if (refreshDue())
             applyPendingRefresh();
-        }
+        break;
+    default:
+        break;
+    }
+    // Otherwise the hook only notes that work is due: the refresh, and the
+    // boxes and the connect dialog that may follow it, come from a wake-up of
+    // their own on the event loop, never from inside the delivery of this
+    // event (a paint event, a box's close, an object's child or delete
+    // notice, where a nested event loop or a layout re-enters what Qt is
+    // doing).
+    if (!hookWakePosted_ && (refreshDue() || (dialogsDue() && dialogsAllowed()))) {
+        hookWakePosted_ = true;
+        PostWake();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -117,6 +131,28 @@ bool TMANForm::reportsDue() const
 {
     const TRunState &s = Debug.State();
     return s.PauseFailed || s.StopListFull || s.LinkLostDuringRun || reportsAfterStop_;
+}
+
+bool TMANForm::refreshDue()
+{
+    const uint8_t state = Debug.State().RefreshState.load(std::memory_order_relaxed);
+    return (state != RefreshIdle && state != RefreshReconnect) ||
+           (Debug.State().TraceSnapshotDue && Debug.Control() && Debug.Control()->IsIdle());
+}
+
+bool TMANForm::dialogsDue()
+{
+    return Debug.State().RefreshState.load(std::memory_order_relaxed) == RefreshReconnect || reportsDue();
+}
+
+bool TMANForm::dialogsAllowed()
+{
+    // Straight on the event loop: no refresh or connect under way, no box,
+    // dialog or menu open, and not in the loop of one that was just closed
+    // (its exec has not returned yet: Exit's question, a save question).
+    return refreshDepth_ == 0 && podBusy_ == 0 && !closing_ && Debug.Control() &&
+           !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+           (modalFloor_ < 0 || QThread::currentThread()->loopLevel() <= modalFloor_);
 }
 
 void TMANForm::applyPendingRefresh()
@@ -139,11 +175,7 @@ void TMANForm::applyPendingRefresh()
             viewRefresh_[TagTrace]();
     }
     const uint8_t state = Debug.State().RefreshState;
-    if (state == RefreshReconnect) {
-        // The connect command may show its dialogs: no lock is held.
-        Debug.State().RefreshState = RefreshIdle;
-        ComBtnClick();
-    } else if (state != RefreshIdle) {
+    if (state != RefreshIdle && state != RefreshReconnect) {
         std::lock_guard<std::recursive_mutex> run(RunLock);
         std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
         // Applies the request once (Refresh) and sets it idle unless a new
@@ -152,7 +184,27 @@ void TMANForm::applyPendingRefresh()
         reportsAfterStop_ = true;
     }
     --refreshDepth_;
-    // The reports show boxes: both locks are released.
+}
+
+void TMANForm::runDueReports()
+{
+    if (!dialogsDue())
+        return;
+    if (!dialogsAllowed()) {
+        // Asked again once the box or dialog that is open has been answered.
+        if (!closing_ && Debug.Control() && !reportRetry_->isActive())
+            reportRetry_->start();
+        return;
+    }
+    AssertGuiThread("runDueReports");
+    if (Debug.State().RefreshState == RefreshReconnect) {
+        // The connect command may show its dialogs: no lock is held.
+        Debug.State().RefreshState = RefreshIdle;
+        ComBtnClick();
+        return;
+    }
+    // The reports show boxes: both locks are released. A stop published
+    // meanwhile is shown first.
     if (Debug.State().RefreshState == RefreshIdle && reportsDue()) {
         reportsAfterStop_ = false;
         ++refreshDepth_;

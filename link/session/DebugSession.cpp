@@ -149,6 +149,12 @@ bool TDebugSession::Download(uint16_t start, uint32_t count)
 
 std::string TDebugSession::RefusalText() const { return OnPod() ? parts_->target->Target.Refusal : std::string(); }
 
+std::string TDebugSession::ResetJumpErasedText() const
+{
+    return OnPod() && link_->TargetLost && !link_->LinkFailed ? parts_->target->Target.ResetJumpErasedText()
+                                                              : std::string();
+}
+
 std::string TDebugSession::DownloadWarningText() const
 {
     return OnPod() ? parts_->target->Target.Warning : std::string();

@@ -108,6 +108,10 @@ public:
     bool Download(uint16_t start, uint32_t count);
     // Why the pod refused the last download or resume; empty when it did not.
     std::string RefusalText() const;
+    // Pod mode, the target lost after a download was cut off between the
+    // erase of the sector at 0000H and the monitor's reset jump written back
+    // there: what happened and what repairs it. Empty otherwise.
+    std::string ResetJumpErasedText() const;
     // What the last download has to tell although it went through (message
     // 1940: the program has code at the debug interrupt's vector); empty
     // when nothing.

@@ -59,6 +59,8 @@ void TEmulatorConnect::StartMonitorSession()
     Monitor.FreqClass = 128;
     if (link.TargetLost || link.LinkFailed)
         return;
+    // The chip was reset into the monitor: its reset jump is in place.
+    Target.ResetJumpErased = false;
     std::vector<uint8_t> reply;
     if (Monitor.QueryMonitor(uint16_t(Monitor.Image.MonitorEnd - TrailerMarkBack), TrailerQueryCount, reply) &&
         reply[0] == TrailerMark)
@@ -199,6 +201,11 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         ReconnectAsked = 0;
     if (!simulator && MonitorMismatch && link.TargetLost && !link.LinkFailed)
         Prompt().Message(PromptKind::Warning, "", MonitorMismatchText(), BtnOk);
+    // A chip that lost its reset jump to a cut-off download: what happened
+    // and what repairs it, before the connect command's "Can not reset user
+    // MCU".
+    if (!simulator && !MonitorMismatch && link.TargetLost && !link.LinkFailed && Target.ResetJumpErased)
+        Prompt().Message(PromptKind::Warning, "", Target.ResetJumpErasedText(), BtnOk);
     if (!simulator && (link.LinkFailed || link.TargetLost)) {
         // Marked before the offer: the offer's own connect, failing again,
         // must not offer once more (nor recurse without end).

@@ -130,11 +130,21 @@ bool TTargetControl::ProgramChangedBlocks()
     for (uint32_t b = 0; b < monitorStart && b < 0x10000; b += SectorSize) {
         if (!BlockDiffers(b))
             continue;
-        if (!failed)
+        // From the erase of the first sector until its first piece is
+        // written the chip has no reset jump into the monitor: that piece
+        // comes right after the erase, before anything else.
+        const bool resetSector = b == 0;
+        if (!failed) {
+            if (resetSector)
+                ResetJumpErased = true;
             failed = !Monitor.EraseCodeSector(uint16_t(b)) || lost();
-        for (uint32_t p = b; p < b + SectorSize; p += PieceSize)
+        }
+        for (uint32_t p = b; p < b + SectorSize; p += PieceSize) {
             if (!failed && PieceUsed(p))
                 failed = !Monitor.ProgramCodeBlock(uint16_t(p), PieceSize, TargetCodeImage.data()) || lost();
+            if (resetSector && p == b && !failed)
+                ResetJumpErased = false;
+        }
         // A sector counts as written only when the pod confirmed its erase
         // and every piece; otherwise the next pass writes it again.
         SectorKnown[b / SectorSize] = !failed;
@@ -148,6 +158,11 @@ bool TTargetControl::ProgramChangedBlocks()
     data[sfr::SP] = sp;
     Monitor.SetTargetSP(sp);
     return !failed && !Monitor.Link.TargetLost && !lost();
+}
+
+std::string TTargetControl::ResetJumpErasedText() const
+{
+    return ResetJumpErased ? GetMessageText(MsgResetJumpErased, Chinese) : std::string();
 }
 
 bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)

@@ -24,6 +24,9 @@ constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, Msg
                    MsgMonitorJumpInPlace = 2303, MsgCannotRunInMonitor = 2304, MsgStackTooHigh = 2305,
                    MsgBreakpointsNotSet = 2306, MsgBreakpointsCaption = 2307, MsgDebugCaption = 2308;
 constexpr uint16_t MsgLastDownloadRefused = 2507;
+// A download cut off between the erase of the sector at 0000H and the write
+// of the monitor's reset jump there: what happened, and what repairs it.
+constexpr uint16_t MsgResetJumpErased = 2486;
 // A breakpoint's call covers the start of another instruction the program
 // can reach; a stop with neither a breakpoint nor Pause that such a
 // breakpoint explains.
@@ -53,6 +56,16 @@ public:
     std::vector<uint8_t> SectorKnown;
     uint16_t DownloadStart = 0, DownloadEnd = 0;
     uint8_t ResumeAtStopFlag = 0;
+    // The sector at 0000H was (or may have been) erased and the monitor's
+    // reset jump in it was not confirmed written back: a programming pass
+    // was cut off in between. The chip cannot be reset into the monitor
+    // until the jump is programmed again. Kept across connects (the chip's
+    // flash is forgotten, not this); cleared by the jump's write and by a
+    // monitor that starts.
+    bool ResetJumpErased = false;
+    // The text for a target that could not be reset while ResetJumpErased
+    // holds (what happened, what repairs it); empty otherwise.
+    std::string ResetJumpErasedText() const;
 
     // Breakpoints the last planting refused, and why the last download or
     // resume was refused (empty when it was not).

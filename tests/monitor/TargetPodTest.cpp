@@ -740,6 +740,71 @@ TEST(TargetPod, DownloadCutByALostLinkFails)
     }
 }
 
+// The pod goes at each erase and program frame of a download in turn (the
+// command carried out, its answer lost). The sector at 0000H is written
+// back, its reset jump first, right after its erase; a chip left without
+// the jump (the pod gone at that erase) is named at the next connect with
+// its repair, and any other chip connects.
+TEST(TargetPod, ADownloadCutOffAfterTheResetJumpsEraseIsReportedWithItsRepair)
+{
+    Bench dry;
+    dry.Start();
+    LoadProgram(dry.Images);
+    const size_t mark = dry.Mark();
+    ASSERT_TRUE(dry.Target.DownloadProgram(0, 0x700));
+    const auto &frames = dry.ports.written;
+    size_t erase = mark;
+    while (erase < frames.size() && !(frames[erase].size() > 6 && frames[erase][1] == 3 && frames[erase][2] == 77))
+        ++erase;
+    ASSERT_LT(erase + 1, frames.size());
+    const std::vector<uint8_t> &firstErase = frames[erase], &next = frames[erase + 1];
+    EXPECT_EQ(firstErase[5] << 8 | firstErase[6], 0x0000);
+    ASSERT_GT(next.size(), 6u);
+    EXPECT_EQ(next[2], 76);
+    EXPECT_EQ(next[5] << 8 | next[6], 0x0000);
+
+    int told = 0;
+    for (uint8_t code : {uint8_t(77), uint8_t(76)}) {
+        for (int skip = 0; skip < dry.Frames(code, mark); ++skip) {
+            SCOPED_TRACE(std::to_string(code) + " after " + std::to_string(skip));
+            podsim::TFault drop;
+            drop.kind = podsim::TFault::NoReply;
+            drop.cls = 3;
+            drop.code = code;
+            drop.skip = skip;
+            ScriptedPrompt prompt;
+            ScopedPrompt scoped(prompt);
+            IEmulatorHooks hooks;
+            Bench b(23, {drop});
+            b.Start();
+            LoadProgram(b.Images);
+            EXPECT_FALSE(b.Target.DownloadProgram(0, 0x700));
+            ASSERT_TRUE(b.Link.LinkFailed);
+            const bool jumpGone = b.chip.Flash(0) != 0x02;
+            b.Settings.PowerFlags = PowerFlagOutputPower | PowerFlagOutputReset;
+            b.Connect.Hooks = &hooks;
+            b.Connect.ConnectEmulator(false);
+            EXPECT_FALSE(b.Link.LinkFailed);
+            EXPECT_EQ(bool(b.Link.TargetLost), jumpGone);
+            EXPECT_EQ(b.Target.ResetJumpErased, jumpGone);
+            std::vector<std::string> warnings;
+            for (const auto &r : prompt.records)
+                if (r.kind == PromptKind::Warning)
+                    warnings.push_back(r.text);
+            if (jumpGone) {
+                ++told;
+                ASSERT_EQ(warnings.size(), 1u);
+                EXPECT_EQ(warnings[0], GetMessageText(MsgResetJumpErased, false));
+            } else {
+                EXPECT_TRUE(warnings.empty());
+                EXPECT_EQ(b.Target.ResetJumpErasedText(), "");
+            }
+        }
+    }
+    // Only the pod gone at the first erase leaves the chip so.
+    EXPECT_EQ(told, 1);
+}
+
 TEST(TargetPod, PauseStopsARunningProgramAndResumesAtStop)
 {
     Bench b;
