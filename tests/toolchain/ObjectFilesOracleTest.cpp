@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <regex>
 
 namespace orlo {
 namespace {
@@ -129,6 +130,20 @@ TEST_F(HexOracle, CorruptedSrecCatOutputIsRefused)
     }
 }
 
+// srec_cat's message with each run of white space (its line breaks and the
+// indent of its continued lines) made one space.
+std::string OneLine(const std::string &text)
+{
+    std::string line;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    return line;
+}
+
 // A file that loads but is damaged (its end record missing, lines that are
 // not records) gets the warnings srec_cat gives, at the line srec_cat names:
 // as warning items of the load in the message window and on orlotool hex's
@@ -154,13 +169,16 @@ TEST_F(HexOracle, DamagedFilesWarnAsSrecCatDoes)
         SCOPED_TRACE(c.name);
         test::WriteFileText(Path("in.hex"), c.text);
         auto cat = test::RunProgram("srec_cat", {Path("in.hex"), "-intel", "-o", Path("out.hex"), "-intel"});
-        // srec_cat: "FILE: N: warning: ignoring garbage lines", "...: no end-of-file record".
+        // srec_cat: "FILE: N: warning: ignoring garbage lines", "FILE: N: warning: no end-of-file record",
+        // wrapped over several lines at any space when the file's path is long.
+        const std::string said = OneLine(cat.err);
         size_t garbageLine = 0;
-        if (size_t at = cat.err.find(": warning: ignoring garbage lines"); at != std::string::npos) {
-            const size_t colon = cat.err.rfind(": ", at - 1);
-            garbageLine = std::stoul(cat.err.substr(colon + 2, at - colon - 2));
-        }
-        const bool noEnd = cat.err.find("no end-of-file record") != std::string::npos;
+        std::smatch m;
+        if (std::regex_search(said, m, std::regex(R"(: (\d+): warning: ignoring garbage lines)")))
+            garbageLine = std::stoul(m[1].str());
+        else
+            EXPECT_EQ(said.find("garbage"), std::string::npos) << "srec_cat's warning not read: " << cat.err;
+        const bool noEnd = said.find("warning: no end-of-file record") != std::string::npos;
 
         TMemoryImages images;
         TProjectSettings settings = DefaultProjectSettings();
