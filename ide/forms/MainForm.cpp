@@ -567,6 +567,8 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
         const TObjectFiles &files = ObjectFiles();
         if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
             files.CodeHigh >= files.CodeLow && !DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
+            // The last Make's good word would stand beside the failure.
+            statusBar()->clearMessage();
             if (MessageForm)
                 MessageForm->RefreshMessageTree();
             OpenSubForm(TagMessages);

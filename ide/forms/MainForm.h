@@ -29,15 +29,16 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <filesystem>
-#include <memory>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QDockWidget;
 class QLabel;
@@ -506,9 +507,13 @@ private:
     // A refresh handed from an object's child or delete notice to a wake-up
     // of its own, until that wake-up arrives.
     bool hookWakePosted_ = false;
-    // The lowest event loop level from which a modal window still open (or
-    // whose exec has not returned) was opened; -1 when none.
-    int modalFloor_ = -1;
+    // The modal windows still open (or whose exec has not returned) and the
+    // event loop level each was opened from.
+    struct TModalOpen {
+        QPointer<QWidget> window;
+        int level = 0;
+    };
+    std::vector<TModalOpen> modalsOpen_;
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <iostream>
 
 namespace orlo {
@@ -94,12 +95,19 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
     // The event loop level from which a modal box or dialog was opened: its
     // own loop runs above it until its exec returns, also for the events
     // that follow its close.
+    // A window counts until it is hidden (or gone) and an event comes at
+    // the level it was opened from: its show sends events at that level
+    // before it is the active modal window, and its exec delivers some after
+    // it is hidden.
     const int level = QThread::currentThread()->loopLevel();
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
-        static_cast<QWidget *>(watched)->isModal())
-        modalFloor_ = modalFloor_ < 0 ? level : std::min(modalFloor_, level);
-    else if (modalFloor_ >= 0 && level <= modalFloor_ && !QApplication::activeModalWidget())
-        modalFloor_ = -1;
+        static_cast<QWidget *>(watched)->isModal()) {
+        modalsOpen_.push_back({static_cast<QWidget *>(watched), level});
+    } else if (!modalsOpen_.empty()) {
+        std::erase_if(modalsOpen_, [level](const TModalOpen &m) {
+            return !m.window || (!m.window->isVisible() && level <= m.level);
+        });
+    }
     // User input sees the stop shown first: the refresh (which opens no box)
     // runs before the input is handled.
     switch (event->type()) {
@@ -152,7 +160,9 @@ bool TMANForm::dialogsAllowed()
     // (its exec has not returned yet: Exit's question, a save question).
     return refreshDepth_ == 0 && podBusy_ == 0 && !closing_ && Debug.Control() &&
            !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
-           (modalFloor_ < 0 || QThread::currentThread()->loopLevel() <= modalFloor_);
+           std::all_of(modalsOpen_.begin(), modalsOpen_.end(), [](const TModalOpen &m) {
+               return QThread::currentThread()->loopLevel() <= m.level;
+           });
 }
 
 void TMANForm::applyPendingRefresh()

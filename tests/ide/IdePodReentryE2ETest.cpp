@@ -1,5 +1,5 @@
 // The pod lost while the main window is busy elsewhere: during a step, during
-// a run, during File > Exit's question, and at every frame of Make's download.
+// a run, during File > Exit's question, and at every frame of a download.
 // The real main window under a window manager against orlo-podsim, the user
 // at the keyboard; the program runs with QT_FATAL_WARNINGS=1, so that a
 // warning (a recursive repaint, a painter not active) ends it. The connect
@@ -115,10 +115,9 @@ public:
     }
 
     // The connect dialog came once for the pod lost since `dialogsBefore`,
-    // opened straight on the event loop (with checkLevel: the test's own
-    // loop under it, no other) and over no other box, and the session works
-    // again.
-    void ExpectOneConnectFromTheMainLoop(size_t dialogsBefore, bool checkLevel = true)
+    // opened straight on the event loop (its own loop the only one) and over
+    // no other box, and the session works again.
+    void ExpectOneConnectFromTheMainLoop(size_t dialogsBefore)
     {
         TMANForm &f = *b.form;
         ASSERT_TRUE(b.WaitFor([&] {
@@ -129,9 +128,7 @@ public:
         EXPECT_FALSE(b.WaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 500));
         ASSERT_EQ(dialogs.size(), dialogsBefore + 1) << Joined(user->optionCaptions);
         EXPECT_EQ(user->optionCaptions.back(), GetMessageText(1661, false));
-        if (checkLevel) {
-            EXPECT_EQ(dialogs.back().loopLevel, 1);
-        }
+        EXPECT_EQ(dialogs.back().loopLevel, 1);
         EXPECT_EQ(dialogs.back().otherModals, 0);
         EXPECT_TRUE(Warnings().empty()) << Warnings().front();
         EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
@@ -214,7 +211,7 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
         r.user->onBox = [&](QMessageBox &box) {
             const std::string text = box.text().toStdString();
             if (text == rebuild) {
-                QTimer::singleShot(0, &box, [&box] { QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton); });
+                AnswerWhenShown(&box, [&box] { QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton); });
                 return true;
             }
             if (text == running) {
@@ -233,7 +230,7 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
             }
             if (box.button(QMessageBox::Cancel) && text.find(source->FileName()) != std::string::npos) {
                 cancelled = true;
-                QTimer::singleShot(0, &box, [&box] { QTest::mouseClick(box.button(QMessageBox::Cancel), Qt::LeftButton); });
+                AnswerWhenShown(&box, [&box] { QTest::mouseClick(box.button(QMessageBox::Cancel), Qt::LeftButton); });
                 return true;
             }
             return false;
@@ -248,10 +245,7 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
         r.nextFault.clear();
         r.PlugNextAtTheConnect();
         ASSERT_TRUE(r.b.ChooseFromMenu(exitItem, 240000, false));
-        // After Exit's boxes the dialog still comes one event loop deeper
-        // in some rounds, with no box left open (not explained yet): the
-        // level is not checked here.
-        r.ExpectOneConnectFromTheMainLoop(dialogs, false);
+        r.ExpectOneConnectFromTheMainLoop(dialogs);
         r.user->onBox = nullptr;
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_TRUE(ranOut);
@@ -267,13 +261,26 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
     }
 }
 
-// Make with the pod going at each frame of its download in turn (the
-// stack pointer set before and after, every erase and every program
+// How many frames of the command the pod received ("RX 3.<code> " lines).
+int FramesOf(const std::string &output, int code)
+{
+    const std::string line = "RX 3." + std::to_string(code) + " ";
+    int n = 0;
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+        n += at == 0 || output[at - 1] == '\n';
+    return n;
+}
+
+// The program's download with the pod going at each of its frames in turn
+// (the stack pointer set before and after, every erase and every program
 // command), and coming back: the next Make (whose connect dialog finds the
 // pod) works, or the user is told that the chip lost its reset jump and what
 // repairs it. Then the chip is repaired as the user is told (the monitor
 // programmed with the vendor's tool: a pod whose chip has it) and Make works.
-TEST(IdePodReentry, APodLostAtEachFrameOfMakesDownloadLeavesAWorkingChipOrSaysHowToRepairIt)
+// The download cut is the one of the connect to a pod that came back, which
+// downloads the loaded program again; Make's, after it, writes only what
+// changed.
+TEST(IdePodReentry, APodLostAtEachFrameOfADownloadLeavesAWorkingChipOrSaysHowToRepairIt)
 {
     TReentryBench r;
     ASSERT_TRUE(r.StartWithSource());
@@ -285,7 +292,7 @@ TEST(IdePodReentry, APodLostAtEachFrameOfMakesDownloadLeavesAWorkingChipOrSaysHo
     auto frame = [&](int code, int skip, bool zh) {
         const std::string repair = GetMessageText(2486, zh);
         f.SetLanguage(zh);
-        // A pod that goes at that frame: the connect, then Make.
+        // A pod that goes at that frame of the connect's download.
         r.nextFault = GoneAt(code, skip);
         r.user->onOptions = nullptr;
         r.LoseAndPlug("current", r.nextFault);
@@ -294,15 +301,17 @@ TEST(IdePodReentry, APodLostAtEachFrameOfMakesDownloadLeavesAWorkingChipOrSaysHo
         r.Reconnect();
         if (::testing::Test::HasFatalFailure())
             return false;
-        EXPECT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
-        const int before = f.RefreshCount();
-        f.MakeBtnClick();
-        EXPECT_TRUE(r.b.WaitForStop(before));
-        if (r.pod->Output().find("BACK") == std::string::npos && !f.Debug.Session().LinkDown()) {
-            EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh));
+        if (FramesOf(r.pod->Output(), code) <= skip) {
+            // The download had fewer frames of the command: the pod stayed
+            // (until a later download's frame of the command).
+            EXPECT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
             return false;
         }
         ++frames;
+        EXPECT_TRUE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        // The last Make's "finished without errors" is gone with the failed
+        // download.
+        EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), "");
         // Back with its chip as the frame left it.
         EXPECT_TRUE(r.b.WaitFor([&] { return r.pod->Output().find("BACK") != std::string::npos; }));
         // Make again: its connect dialog (OK finds the pod), then the build.
@@ -312,14 +321,7 @@ TEST(IdePodReentry, APodLostAtEachFrameOfMakesDownloadLeavesAWorkingChipOrSaysHo
         r.user->onBox = [&, shot](QMessageBox &box) {
             if (box.text().toStdString() != repair)
                 return false;
-            QTimer::singleShot(0, &box, [&box, shot] {
-                if (QTest::qWaitForWindowExposed(&box)) {
-                    QApplication::processEvents();
-                    if (QScreen *s = box.screen())
-                        s->grabWindow(0).save(QString::fromStdString(shot));
-                }
-                QTest::keyClick(&box, Qt::Key_Return);
-            });
+            AnswerWhenShown(&box, [&box] { QTest::keyClick(&box, Qt::Key_Return); }, shot);
             return true;
         };
         EXPECT_TRUE(r.Command([&] { r.Click("MakeBtn"); })) << TReconnectBench::Joined(r.user->boxes);

@@ -50,6 +50,29 @@ std::filesystem::path ScreenshotFolder()
     return shots;
 }
 
+// What the user does to a window once it is on the screen: mapped by the
+// window manager and at the size the program gave it (a box is sized as it
+// is shown, and the window manager applies that a moment later: a click
+// before then lands where the button is not yet). shot: the screen saved
+// first, when not empty.
+void AnswerWhenShown(QWidget *w, std::function<void()> action, std::string shot = {})
+{
+    QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
+        const QPointer<QWidget> alive(w);
+        if (QTest::qWaitForWindowExposed(w)) {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return !alive || (w->width() >= w->minimumWidth() && w->height() >= w->minimumHeight());
+            })) << "the window never reached its size";
+            QApplication::processEvents();
+            if (alive && !shot.empty())
+                if (QScreen *s = w->screen())
+                    s->grabWindow(0).save(QString::fromStdString(shot));
+        }
+        if (alive)
+            action();
+    });
+}
+
 // A user at the screen: every modal window that comes up is answered from
 // the keyboard or the mouse, from a timer on the GUI thread, so that the
 // program's nested event loops run as they do for a person. Message boxes
@@ -167,14 +190,7 @@ private:
     {
         std::string shot;
         std::swap(shot, modalShotPath);
-        QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
-            if (!shot.empty() && QTest::qWaitForWindowExposed(w)) {
-                QApplication::processEvents();
-                if (QScreen *s = w->screen())
-                    s->grabWindow(0).save(QString::fromStdString(shot));
-            }
-            action();
-        });
+        AnswerWhenShown(w, std::move(action), shot);
     }
 
     void Answer(QWidget *m)
