@@ -11,6 +11,8 @@
 #include "ide/forms/MessageForm.h"
 #include "link/pod/PodLink.h"
 
+#include <map>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QThread>
@@ -134,11 +136,28 @@ public:
         EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
     }
 
+    // Rounds in which the pod (each one with fault) goes during what
+    // `during` does, which checks the connect that follows; from the main
+    // window on the first pod with the demo built and its source open.
+    void LoseInRounds(const std::vector<std::string> &fault, const std::function<void(size_t dialogs)> &during)
+    {
+        nextFault = fault;
+        ASSERT_TRUE(StartWithSource(nextFault));
+        for (int round = 0; round < Rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const size_t before = dialogs.size();
+            PlugNextAtTheConnect();
+            during(before);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+
+    static constexpr int Rounds = 20;
+
 private:
     QtMessageHandler previous_ = nullptr;
 };
-
-constexpr int Rounds = 20;
 
 // F7 held in the source window (the key repeats) while the pod goes during a
 // step; the user lets go when the connect dialog comes, plugs the pod back
@@ -146,12 +165,7 @@ constexpr int Rounds = 20;
 TEST(IdePodReentry, APodLostDuringAStepWithF7HeldConnectsOnceFromTheMainLoop)
 {
     TReentryBench r;
-    r.nextFault = GoneAt(ReadRunTimerCode, 1);
-    ASSERT_TRUE(r.StartWithSource(r.nextFault));
-    for (int round = 0; round < Rounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const size_t dialogs = r.dialogs.size();
-        r.PlugNextAtTheConnect();
+    r.LoseInRounds(GoneAt(ReadRunTimerCode, 1), [&](size_t dialogs) {
         QTimer hold;
         hold.setInterval(40);
         QObject::connect(&hold, &QTimer::timeout, [&] {
@@ -161,27 +175,17 @@ TEST(IdePodReentry, APodLostDuringAStepWithF7HeldConnectsOnceFromTheMainLoop)
         });
         hold.start();
         r.ExpectOneConnectFromTheMainLoop(dialogs);
-        hold.stop();
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
+    });
 }
 
 // Ctrl+F9, and the pod goes while the program runs.
 TEST(IdePodReentry, APodLostDuringARunConnectsOnceFromTheMainLoop)
 {
     TReentryBench r;
-    r.nextFault = GoneAt(ReadRunTimerCode, 6);
-    ASSERT_TRUE(r.StartWithSource(r.nextFault));
-    for (int round = 0; round < Rounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const size_t dialogs = r.dialogs.size();
-        r.PlugNextAtTheConnect();
+    r.LoseInRounds(GoneAt(ReadRunTimerCode, 6), [&](size_t dialogs) {
         r.Key(Qt::Key_F9, Qt::ControlModifier);
         r.ExpectOneConnectFromTheMainLoop(dialogs);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
+    });
 }
 
 // File > Exit with the mouse while the program runs, with an edit not saved:
@@ -198,7 +202,7 @@ TEST(IdePodReentry, APodLostDuringExitsQuestionLetsTheExitGoOn)
     QAction *exitItem = f.ActionOf("Exit1");
     ASSERT_NE(exitItem, nullptr);
     const std::string running = GetMessageText(858, false), rebuild = GetMessageText(784, false);
-    for (int round = 0; round < Rounds; ++round) {
+    for (int round = 0; round < TReentryBench::Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // A stop first (a later edit then asks before the next run), then an
         // edit; Ctrl+F9 with No to the rebuild: the program runs, the edit
@@ -277,23 +281,54 @@ int FramesOf(const std::string &output, int code)
 // pod) works, or the user is told that the chip lost its reset jump and what
 // repairs it. Then the chip is repaired as the user is told (the monitor
 // programmed with the vendor's tool: a pod whose chip has it) and Make works.
-// The download cut is the one of the connect to a pod that came back, which
-// downloads the loaded program again; Make's, after it, writes only what
-// changed.
+// Two downloads are cut: the one of the connect to a pod that came back
+// (which downloads the loaded program again), and Make's after an edit of
+// the program's first sector (Make writes only what changed).
 TEST(IdePodReentry, APodLostAtEachFrameOfADownloadLeavesAWorkingChipOrSaysHowToRepairIt)
 {
     TReentryBench r;
     ASSERT_TRUE(r.StartWithSource());
     TMANForm &f = *r.b.form;
-    int told = 0, frames = 0;
+    int told = 0;
+    std::map<bool, int> frames;
+    // The frames of each command that the connect's download sends: a pod
+    // that lets them through goes during Make's.
+    std::map<int, int> atConnect;
+    r.LoseAndPlug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    r.Reconnect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    for (const int code : {SetSpCode, EraseCode, ProgramCode})
+        atConnect[code] = FramesOf(r.pod->Output(), code);
+    ASSERT_GT(atConnect[ProgramCode], 0) << r.pod->Output();
+    // The edit: the stack's start (MOV SP,#60H at 0100H) between 60H and 70H.
+    const int spLine = TIdeBench::DemoLine("SP,#60H");
+    ASSERT_GT(spLine, 0);
+    char spDigit = '6';
+    auto editStack = [&] {
+        // The connect's reset shown first (its refresh puts the cursor on
+        // the execution line).
+        EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
+        f.OpenSource(f.Project.ProjectDir + DemoSourceName, spLine, 1, -1);
+        r.Key(Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            r.Key(Qt::Key_Left);
+        r.Key(Qt::Key_Delete);
+        spDigit = spDigit == '6' ? '7' : '6';
+        r.Key(spDigit == '6' ? Qt::Key_6 : Qt::Key_7);
+        EXPECT_TRUE(f.ActiveSource() && f.ActiveSource()->Modified());
+    };
     // One frame: false when the download had fewer frames of the command
     // (the pod never went). The box that tells how to repair the chip is
     // photographed as the user sees it.
-    auto frame = [&](int code, int skip, bool zh) {
+    auto frame = [&](bool atMake, int code, int skip, bool zh) {
         const std::string repair = GetMessageText(2486, zh);
         f.SetLanguage(zh);
-        // A pod that goes at that frame of the connect's download.
-        r.nextFault = GoneAt(code, skip);
+        // A pod that goes at that frame of the connect's or of Make's
+        // download.
+        const int goneAt = atMake ? atConnect[code] + skip : skip;
+        r.nextFault = GoneAt(code, goneAt);
         r.user->onOptions = nullptr;
         r.LoseAndPlug("current", r.nextFault);
         if (::testing::Test::HasFatalFailure())
@@ -301,13 +336,22 @@ TEST(IdePodReentry, APodLostAtEachFrameOfADownloadLeavesAWorkingChipOrSaysHowToR
         r.Reconnect();
         if (::testing::Test::HasFatalFailure())
             return false;
-        if (FramesOf(r.pod->Output(), code) <= skip) {
-            // The download had fewer frames of the command: the pod stayed
-            // (until a later download's frame of the command).
+        if (atMake) {
             EXPECT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+            editStack();
+            const int before = f.RefreshCount();
+            f.MakeBtnClick();
+            EXPECT_TRUE(r.b.WaitForStop(before));
+        }
+        if (FramesOf(r.pod->Output(), code) <= goneAt) {
+            // The download had fewer frames of the command: the pod stayed.
+            EXPECT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+            if (atMake) {
+                EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh));
+            }
             return false;
         }
-        ++frames;
+        ++frames[atMake];
         EXPECT_TRUE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
         // The last Make's "finished without errors" is gone with the failed
         // download.
@@ -355,27 +399,31 @@ TEST(IdePodReentry, APodLostAtEachFrameOfADownloadLeavesAWorkingChipOrSaysHowToR
             << entries << TReconnectBench::Joined(r.user->boxes);
         return true;
     };
-    for (const int code : {SetSpCode, EraseCode, ProgramCode}) {
-        for (int skip = 0; skip < 64; ++skip) {
-            SCOPED_TRACE("command " + std::to_string(code) + " after " + std::to_string(skip));
-            const bool fired = frame(code, skip, false);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            if (!fired)
-                break;
-            // The first erase (the reset jump's sector) once more in Chinese.
-            if (code == EraseCode && skip == 0) {
-                SCOPED_TRACE("zh");
-                frame(code, skip, true);
-                f.SetLanguage(false);
+    for (const bool atMake : {false, true})
+        for (const int code : {SetSpCode, EraseCode, ProgramCode}) {
+            for (int skip = 0; skip < 64; ++skip) {
+                SCOPED_TRACE(std::string(atMake ? "Make" : "connect") + ", command " + std::to_string(code) +
+                             " after " + std::to_string(skip));
+                const bool fired = frame(atMake, code, skip, false);
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                if (!fired)
+                    break;
+                // The first erase (the reset jump's sector) once more in
+                // Chinese.
+                if (!atMake && code == EraseCode && skip == 0) {
+                    SCOPED_TRACE("zh");
+                    frame(atMake, code, skip, true);
+                    f.SetLanguage(false);
+                    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                }
             }
         }
-    }
-    // The pod went at every frame; the first erase (the sector of the reset
-    // jump) left the chip without it, and the user was told (in both
-    // languages).
-    EXPECT_GE(frames, 5);
-    EXPECT_EQ(told, 2);
+    // The pod went at every frame; the first erase of each download (the
+    // sector of the reset jump) left the chip without it, and the user was
+    // told (in both languages).
+    EXPECT_GE(frames[false], 5);
+    EXPECT_GE(frames[true], 4);
+    EXPECT_EQ(told, 3);
     EXPECT_TRUE(Warnings().empty()) << Warnings().front();
 }
 

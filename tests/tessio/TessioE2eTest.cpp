@@ -84,15 +84,29 @@ struct Program {
     }
 };
 
+// An edition of the program in this process and the analyser pod it is to
+// connect to (orlo-podsim with podOptions), in a folder of their own; the
+// program's boxes answered by a script.
+struct TOnPod {
+    TempDir dir;
+    PodSimProcess pod;
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped{prompt};
+    Program p;
+
+    TOnPod(const std::vector<std::string> &podOptions, uint8_t kind)
+        : pod(dir.path(), podOptions), p(dir.path(), kind)
+    {
+    }
+};
+
 TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
 {
-    TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", test::AnalyserSignalText()});
-    ASSERT_TRUE(pod.Ready());
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    Program p(dir.path(), 2);
-    ASSERT_TRUE(p.Connect());
+    TOnPod on({"--kind", "2", "--preload", "current", "--signal", test::AnalyserSignalText()}, 2);
+    ASSERT_TRUE(on.pod.Ready());
+    ASSERT_TRUE(on.p.Connect());
+    Program &p = on.p;
+    PodSimProcess &pod = on.pod;
     EXPECT_FALSE(p.programmed.empty()); // Tessio's images differ from the pod's
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Logic Analyzer   SN: 00012345");
 
@@ -131,13 +145,11 @@ TEST(TessioE2e, AnalyserConnectsWithImageUpdateCapturesAndShows)
 // time after the signal's last change).
 TEST(TessioE2e, TheFirstCaptureShowsTheDemoSignalsEdgesApart)
 {
-    TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()});
-    ASSERT_TRUE(pod.Ready());
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    Program p(dir.path(), 2);
-    ASSERT_TRUE(p.Connect());
+    TOnPod on({"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()}, 2);
+    ASSERT_TRUE(on.pod.Ready());
+    ASSERT_TRUE(on.p.Connect());
+    Program &p = on.p;
+    PodSimProcess &pod = on.pod;
     ASSERT_TRUE(p.form->ToolBar1->bRunLA->isEnabled());
     QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
     ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning && p.a.Capture.RecordCount > 1200; }));
@@ -172,13 +184,11 @@ TEST(TessioE2e, TheFirstCaptureShowsTheDemoSignalsEdgesApart)
 // is chosen in the trigger dialog, which starts the capture.
 TEST(TessioE2e, TheExtensionPortShowsTheRowOfLapod0)
 {
-    TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--signal", "0:00,1000:01,3000:00"});
-    ASSERT_TRUE(pod.Ready());
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    Program p(dir.path(), 2);
-    ASSERT_TRUE(p.Connect());
+    TOnPod on({"--kind", "2", "--preload", "current", "--signal", "0:00,1000:01,3000:00"}, 2);
+    ASSERT_TRUE(on.pod.Ready());
+    ASSERT_TRUE(on.p.Connect());
+    Program &p = on.p;
+    PodSimProcess &pod = on.pod;
     const QRgb red = qRgb(0xFF, 0, 0), silver = qRgb(0xC0, 0xC0, 0xC0);
     // Channel 0's baseline: the group's top plus 160.
     const int b0 = p.a.Channels[0].Top + 160;
@@ -223,13 +233,11 @@ TEST(TessioE2e, TheExtensionPortShowsTheRowOfLapod0)
 
 TEST(TessioE2e, GeneratorDownloadsWhatItCompiledAndThePodPlaysIt)
 {
-    TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--clock", "step:37"});
-    ASSERT_TRUE(pod.Ready());
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    Program p(dir.path(), 3);
-    ASSERT_TRUE(p.Connect());
+    TOnPod on({"--kind", "2", "--preload", "current", "--clock", "step:37"}, 3);
+    ASSERT_TRUE(on.pod.Ready());
+    ASSERT_TRUE(on.p.Connect());
+    Program &p = on.p;
+    PodSimProcess &pod = on.pod;
     EXPECT_FALSE(p.programmed.empty()); // the generator's image
     EXPECT_EQ(p.form->windowTitle().toStdString(), "Orlo generator   SN: 00012345");
 
@@ -270,13 +278,11 @@ TEST(TessioE2e, GeneratorDownloadsWhatItCompiledAndThePodPlaysIt)
 
 TEST(TessioE2e, ThePodGoesAwayAndComesBack)
 {
-    TempDir dir;
-    PodSimProcess pod(dir.path(), {"--kind", "2", "--preload", "current", "--fault", "gone:300@3.97%3#1"});
-    ASSERT_TRUE(pod.Ready());
-    ScriptedPrompt prompt;
-    ScopedPrompt scoped(prompt);
-    Program p(dir.path(), 2);
-    ASSERT_TRUE(p.Connect());
+    TOnPod on({"--kind", "2", "--preload", "current", "--fault", "gone:300@3.97%3#1"}, 2);
+    ASSERT_TRUE(on.pod.Ready());
+    ASSERT_TRUE(on.p.Connect());
+    Program &p = on.p;
+    PodSimProcess &pod = on.pod;
     // The user narrows the window as far as it goes: it stays so while the
     // pod is away and when it is back.
     const QSize narrow = p.form->minimumSize();

@@ -68,13 +68,7 @@ usage_fault:
     ldr r2, =0xE000ED28     @ CFSR
     ldr r7, [r2]
     str r7, [r2]            @ cleared
-    ldr r1, [sp, #24]       @ the stacked PC: the faulting instruction
-    ldrh r2, [r1]
-    and r2, r2, #0xF800
-    cmp r2, #0xE800
-    ite hs
-    addhs r1, r1, #4
-    addlo r1, r1, #2
+    past_faulting_instruction
 usage_seen:
     str r1, [sp, #24]
     bx lr
