@@ -1,5 +1,6 @@
 #include "builder/BuildDriver.h"
 
+#include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
@@ -28,6 +29,9 @@ constexpr uint16_t MsgNoModule = 115;
 constexpr uint16_t MsgProcessingSymbol = 500;
 constexpr uint16_t MsgCompiling = 848;
 constexpr uint16_t MsgNoCompiler = 1165;
+// "%s is not written: it is the same file as an input of the build: ",
+// then the input's name.
+constexpr uint16_t MsgSameAsInput = 2508;
 
 // A tool that ended with an error code (the runner words the other ends,
 // ToolOutcomeText).
@@ -149,6 +153,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
     BuildFailed = false;
     ToolExitCode = 0;
     DebugInfoLoaded = false;
+    BuildInputs.clear();
     bool simulator = hooks_.SimulatorSelected && hooks_.SimulatorSelected();
     auto download = [&] {
         if (hooks_.DownloadProgram && CodeHigh >= CodeLow)
@@ -157,7 +162,9 @@ void TBuildDriver::BuildProject(bool RebuildAll)
     auto load = [&] {
         EraseCodeImage();
         uint16_t low = 0xFFFF, high = 0;
-        bool ok = hooks_.LoadDebugInfo && hooks_.LoadDebugInfo(low, high);
+        std::vector<std::string> read;
+        bool ok = hooks_.LoadDebugInfo && hooks_.LoadDebugInfo(low, high, read);
+        BuildInputs.insert(BuildInputs.end(), read.begin(), read.end());
         if (!ok)
             BuildFailed = true;
         CodeLow = low;
@@ -171,6 +178,11 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             download();
     } else {
         CollectBuildModules();
+        for (const auto &module : BuildModuleTable)
+            BuildInputs.push_back(project_.ProjectFilePath(module.Source).string());
+        if (!BuiltinAsmBuild)
+            for (const auto &inc : project_.Includes)
+                BuildInputs.push_back(project_.ProjectFilePath(inc.FileName).string());
         WriteLinkerResponse();
         newestInclude_ = fs::file_time_type::min();
         if (!BuiltinAsmBuild)
@@ -184,8 +196,11 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             if (!BuildFailed) {
                 EraseCodeImage();
                 uint16_t low = 0xFFFF, high = 0;
+                std::vector<std::string> read;
                 bool ok = hooks_.Assemble &&
-                          hooks_.Assemble((project_.ProjectFilePath(BuildModuleTable[0].Source)).string(), low, high);
+                          hooks_.Assemble((project_.ProjectFilePath(BuildModuleTable[0].Source)).string(), low, high,
+                                          read);
+                BuildInputs.insert(BuildInputs.end(), read.begin(), read.end());
                 CodeLow = low;
                 CodeHigh = high;
                 if (!ok)
@@ -204,19 +219,28 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             for (const auto &module : BuildModuleTable) {
                 if (BuildFailed)
                     break;
-                if (RebuildAll) {
-                    Remove(Find(project_.ProjectDir, module.Name + ".LST"));
-                    Remove(Find(project_.ProjectDir, module.Name + ".OBJ"));
+                // (A name that is one of the build's inputs is left: the
+                // compile step refuses it.)
+                const fs::path listing = Find(project_.ProjectDir, module.Name + ".LST"),
+                               object = Find(project_.ProjectDir, module.Name + ".OBJ");
+                const bool outputsFree = SameFileAmong(listing, BuildInputs).empty() &&
+                                         SameFileAmong(object, BuildInputs).empty();
+                if (RebuildAll && outputsFree) {
+                    Remove(listing);
+                    Remove(object);
                 }
                 CompileModule(module);
                 if (hooks_.StepProgress)
                     hooks_.StepProgress();
-                if (BuildFailed)
-                    Remove(Find(project_.ProjectDir, module.Name + ".OBJ"));
+                if (BuildFailed && outputsFree)
+                    Remove(object);
+                BuildInputs.push_back(listing.string());
+                BuildInputs.push_back(object.string());
             }
             std::string N = ProjectName();
-            Remove(Find(project_.ProjectDir, N));
-            Remove(Find(project_.ProjectDir, N + MapFileExt));
+            for (const fs::path &output : {Find(project_.ProjectDir, N), Find(project_.ProjectDir, N + MapFileExt)})
+                if (SameFileAmong(output, BuildInputs).empty())
+                    Remove(output);
             if (!BuildFailed)
                 LinkModules();
             if (hooks_.StepProgress)
@@ -312,11 +336,27 @@ void TBuildDriver::WriteLinkerResponse()
     }
     text += "TO " + dir + target + "\r\n";
     text += opts + "\r\n";
+    const fs::path response = fs::path(dir) / "ORLO.LIN";
+    if (RefuseOutput(response))
+        return;
     std::string error;
-    if (!WriteFileAtomic(fs::path(dir) / "ORLO.LIN", text, &error)) {
-        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + "ORLO.LIN", MsgFileWriteError);
+    if (!WriteFileAtomic(response, text, &error)) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + WithFileName("ORLO.LIN", error),
+             MsgFileWriteError);
         BuildFailed = true;
     }
+    BuildInputs.push_back(response.string());
+}
+
+bool TBuildDriver::RefuseOutput(const fs::path &output)
+{
+    const std::string input = SameFileAmong(output, BuildInputs);
+    if (input.empty())
+        return false;
+    Item(MsgKindError, MsgLinkNote, "", -1, -1,
+         Text(MsgFileWriteError) + FillMessageText(Text(MsgSameAsInput), output.string()) + input, MsgSameAsInput);
+    BuildFailed = true;
+    return true;
 }
 
 bool TBuildDriver::NeedsBuild(const TBuildModule &module) const
@@ -434,14 +474,19 @@ void TBuildDriver::CompileModule(const TBuildModule &module)
         return;
     const Row &row = rows[module.Language];
     const std::string &dir = project_.ProjectDir;
-    Remove(Find(dir, module.Name + ".LST"));
-    Remove(Find(dir, module.Name + ".OBJ"));
     std::string source = project_.ProjectFilePath(module.Source).string();
     std::vector<std::string> arguments{source};
     for (auto &o : SplitToolOptions(module.Options))
         arguments.push_back(o);
     Group(MsgKindInformation, MsgLinkFile, module.Name + ".LST",
           Text(row.text) + source + " " + module.Options, row.text);
+    const fs::path listing = Find(dir, module.Name + ".LST"), object = Find(dir, module.Name + ".OBJ");
+    if (RefuseOutput(listing) || RefuseOutput(object)) {
+        CloseGroup(false);
+        return;
+    }
+    Remove(listing);
+    Remove(object);
     ToolExitCode = 0;
     if (!RunTool(ToolPath(row.tool), arguments, dir)) {
         CloseGroup(false);
@@ -468,13 +513,20 @@ void TBuildDriver::LinkModules()
     const std::string &dir = project_.ProjectDir;
     std::string response = "@" + dir + "ORLO.LIN";
     Group(MsgKindInformation, MsgLinkNote, "ORLO.LIN", Text(MsgRunningLink) + dir + "ORLO.LIN", MsgRunningLink);
+    const std::string N = ProjectName();
+    const fs::path program = Find(dir, N), map = Find(dir, N + MapFileExt);
+    if (RefuseOutput(program) || RefuseOutput(map)) {
+        CloseGroup(false);
+        return;
+    }
     ToolExitCode = 0;
     if (!RunTool(ToolPath(tool), {response}, CompilerPath)) {
         CloseGroup(false);
         BuildFailed = true;
         return;
     }
-    std::string N = ProjectName();
+    BuildInputs.push_back(program.string());
+    BuildInputs.push_back(map.string());
     if (!ParseListing(N, MapFileExt, MapFileExt, false, 4))
         BuildFailed = true;
     if (!BuildFailed && ToolExitCode >= 2) {

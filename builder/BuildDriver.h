@@ -40,12 +40,15 @@ struct TBuildModule {
 struct TBuildHooks {
     std::function<bool()> Chinese;
     std::function<bool()> SimulatorSelected; // the simulator is in use (no pod)
-    // The built-in assembler on a source path: true when it assembled; low
-    // and high receive the code range.
-    std::function<bool(const std::string &path, uint16_t &low, uint16_t &high)> Assemble;
+    // The built-in assembler on a source path: true when it assembled (and
+    // wrote its listing when asked to); low and high receive the code range,
+    // read the files the assembly read.
+    std::function<bool(const std::string &path, uint16_t &low, uint16_t &high, std::vector<std::string> &read)>
+        Assemble;
     // Reads the debug information of the linked program (the project's
-    // absolute object file): true when loaded; low and high receive the range.
-    std::function<bool(uint16_t &low, uint16_t &high)> LoadDebugInfo;
+    // absolute object file): true when loaded; low and high receive the
+    // range, read the files it was read from.
+    std::function<bool(uint16_t &low, uint16_t &high, std::vector<std::string> &read)> LoadDebugInfo;
     std::function<void()> ResetTypeTable;
     std::function<void(uint16_t start, uint32_t length)> DownloadProgram;
     std::function<void()> ResetTarget;
@@ -90,6 +93,13 @@ public:
     uint16_t CodeLow = 0;
     uint16_t CodeHigh = 0;
     std::vector<TBuildModule> BuildModuleTable;
+    // Every file the last build read: the sources and include files, the
+    // linker's response file, the object files, the listings and the map
+    // file, the program's object file. No output of a build (a listing, an
+    // object file, the map file, the program, the HEX and binary files) is
+    // written over one of them, whatever links join the names: the build
+    // fails instead.
+    std::vector<std::string> BuildInputs;
     // True while a build runs (the event loop turns meanwhile): a second
     // BuildProject then returns at once.
     bool Busy() const { return busy_; }
@@ -125,6 +135,9 @@ private:
     std::string Text(uint16_t number) const;
     std::string ProjectName() const; // the name part of the project file, upper case
     std::string ToolPath(const std::string &tool) const;
+    // Whether output is one of BuildInputs: then reported as an error of
+    // the current group, and the build fails.
+    bool RefuseOutput(const std::filesystem::path &output);
 
     TProject &project_;
     IMessageSink &sink_;

@@ -53,7 +53,8 @@ void SaveObjectCommand(TObjectFiles &files, const TProjectSettings &settings, co
     Finish(hooks);
 }
 
-bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh)
+bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh,
+                      const std::vector<std::string> &inputs)
 {
     const std::string &base = project.MainSourceName.empty() ? project.ProjectFileName : project.MainSourceName;
     std::string name = UpperCaseAscii(SplitPath(base).Name);
@@ -67,10 +68,15 @@ bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, 
         s.EndAddress = CodeHigh;
     }
     bool written = true;
-    if (s.AutoHex)
-        written = files.SaveHex(project.ProjectDir + name + ".HEX", s.StartAddress, s.EndAddress, false);
-    if (s.AutoBin)
-        written = files.SaveBin(project.ProjectDir + name + ".BIN", s.StartAddress, s.EndAddress, false) && written;
+    if (s.AutoHex) {
+        const std::string hex = project.ProjectDir + name + ".HEX";
+        written = !files.RefuseOutput(hex, inputs) && files.SaveHex(hex, s.StartAddress, s.EndAddress, false);
+    }
+    if (s.AutoBin) {
+        const std::string bin = project.ProjectDir + name + ".BIN";
+        written = !files.RefuseOutput(bin, inputs) && files.SaveBin(bin, s.StartAddress, s.EndAddress, false) &&
+                  written;
+    }
     return written;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orlo {
 
@@ -39,8 +40,11 @@ void SaveObjectCommand(TObjectFiles &files, const TProjectSettings &settings, co
 // (and with DefaultAddress the object range) becomes the code range; the
 // project's HEX and binary files are written when the options ask for them
 // (<main source name> when one was built alone, else <project name>).
-// False when one of them could not be written (reported in the messages).
-bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh);
+// One that is the same file as one of inputs (the files the build read,
+// whatever links join the names) is not written. False when one of them
+// was not written (reported in the messages).
+bool WriteBuildOutput(TProject &project, TObjectFiles &files, uint16_t CodeLow, uint16_t CodeHigh,
+                      const std::vector<std::string> &inputs = {});
 
 // " (Pyxis not support)" when Supported is false, else empty.
 std::string NotSupportedSuffix(bool Supported, bool Chinese);

@@ -1,6 +1,8 @@
 #include "common/AtomicFile.h"
 #include "common/Reasons.h"
 
+#include "common/Platform.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -174,6 +176,21 @@ bool IsInReadOnlyFolder(const fs::path &path)
 {
     const fs::path file = ResolveLinks(path);
     return IsReadOnlyFolder(FolderOf(file));
+}
+
+std::string SameFileAmong(const fs::path &path, const std::vector<std::string> &files)
+{
+    for (const std::string &f : files)
+        if (!f.empty() && IsSameFile(path, f))
+            return f;
+    return {};
+}
+
+std::string WithFileName(const std::string &path, const std::string &why)
+{
+    if (why.empty())
+        return path;
+    return why.find(path) == std::string::npos ? path + ": " + why : why;
 }
 
 TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(ResolveLinks(target)), flush_(flush) {}

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlo {
 
@@ -32,6 +33,15 @@ bool IsReadOnlyFile(const std::filesystem::path &path);
 // for anyone): the writers cannot save there even when the file itself may
 // be written.
 bool IsInReadOnlyFolder(const std::filesystem::path &path);
+
+// The first of files that is the same file as path (the same device and
+// inode, links followed); empty when none is. A writer checks its output
+// against every file it was made from.
+std::string SameFileAmong(const std::filesystem::path &path, const std::vector<std::string> &files);
+// A failure's text that names path once: why alone when it names path
+// already (the writers' and readers' errors do), else path + ": " + why;
+// path alone when why is empty.
+std::string WithFileName(const std::string &path, const std::string &why);
 
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {

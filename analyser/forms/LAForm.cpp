@@ -3,6 +3,7 @@
 #include "analyser/core/AnalyserMessages.h"
 #include "analyser/core/Generator.h"
 #include "analyser/core/LAFile.h"
+#include "common/AtomicFile.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/Scrollbar32.h"
@@ -283,7 +284,7 @@ void TLAForm::SaveFile1Click()
         return;
     std::string error;
     if (!WriteLAFile(A, *name, &error))
-        Prompt().Message(PromptKind::Error, Msg(324), Msg(101) + *name, BtnOk);
+        Prompt().Message(PromptKind::Error, Msg(324), Msg(101) + WithFileName(*name, error), BtnOk);
 }
 
 void TLAForm::LoadFile1Click()
@@ -297,7 +298,7 @@ void TLAForm::LoadFile1Click()
         return;
     std::string error;
     if (ReadLAFile(A, *name, &error) != LAReadResult::Ok) {
-        Prompt().Message(PromptKind::Error, Msg(324), Msg(102) + " " + *name, BtnOk);
+        Prompt().Message(PromptKind::Error, Msg(324), Msg(102) + " " + WithFileName(*name, error), BtnOk);
     } else if (A.IsWGKind()) {
         // The file's pattern, already in this program's time base, becomes
         // the generator's.

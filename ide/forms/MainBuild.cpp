@@ -125,13 +125,18 @@ void TMANForm::BuildCommand(int kind)
     TBuildHooks hooks;
     hooks.Chinese = [this] { return Chinese(); };
     hooks.SimulatorSelected = [this] { return Debug.Simulator(); };
-    hooks.Assemble = [this, &images](const std::string &path, uint16_t &low, uint16_t &high) {
+    hooks.Assemble = [this, &images](const std::string &path, uint16_t &low, uint16_t &high,
+                                     std::vector<std::string> &read) {
         Assembler.Options.Chinese = Chinese();
         Assembler.Options.ProjectDir = Project.ProjectDir;
         Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
         Assembler.Messages = &Messages;
         PrepareAssembler();
-        const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded;
+        // A listing that was asked for and not written (a full disk, a name
+        // that is one of the sources) fails the build as its error says.
+        const bool ok = Assembler.Assemble(path, images) && Assembler.DebugInfoLoaded &&
+                        !(Assembler.Options.ListingEnabled && Assembler.ListingFailed);
+        read = Assembler.InputFiles();
         low = uint16_t(std::max<int32_t>(Assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(Assembler.CodeHigh, 0));
         if (ok) {
@@ -145,7 +150,7 @@ void TMANForm::BuildCommand(int kind)
         BuildLoaded(ok, true);
         return ok;
     };
-    hooks.LoadDebugInfo = [this, &images, kind](uint16_t &low, uint16_t &high) {
+    hooks.LoadDebugInfo = [this, &images, kind](uint16_t &low, uint16_t &high, std::vector<std::string> &read) {
         TDebugProject p;
         p.ProjectDir = Project.ProjectDir;
         p.ProjectFileName = Project.ProjectFileName;
@@ -155,6 +160,7 @@ void TMANForm::BuildCommand(int kind)
         const std::filesystem::path file =
             kind != 2 ? DebugObjectFile(p) : reloadingOmf_ ? omfLoaded_ : OmfFileToLoad(p);
         const bool ok = LoadDebugInfoFile(DebugInfo, p, file, code, &Messages);
+        read.push_back(file.string());
         low = code.CodeLow;
         high = code.CodeHigh;
         if (kind == 2 && ok) {

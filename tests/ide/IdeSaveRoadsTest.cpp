@@ -4,7 +4,8 @@
 // refused reload followed by a save, a reload of a split window, a Make
 // whose save or output fails, a folder that cannot be written, two
 // programs on one project, the project's own changes at Close project,
-// Open project and Exit, and a project save that fails.
+// Open project and Exit, a project save that fails, and a Make whose
+// outputs are links to its source.
 #include "IdeBench.h"
 #include "debuginfo/regdefs/RegisterEditing.h"
 #include "editor/forms/DisasmDialog.h"
@@ -842,6 +843,69 @@ TEST(IdeSaveRoads, CancelAtOpenProjectChangesNothing)
         EXPECT_EQ(f.Project.ProjectModified, c.change == Project);
         w->SetModified(false);
     }
+}
+
+// F9 with the project's HEX, binary or listing file a symbolic or a hard
+// link to its source: nothing is written through it, the source keeps its
+// bytes, the Make fails and the message window says which file is the
+// source; the status bar does not say it finished without errors.
+TEST(IdeSaveRoads, MakeWritesNoOutputOverItsSource)
+{
+    struct Case {
+        const char *output;
+        bool symbolic;
+    };
+    const Case cases[] = {{"DEMO.HEX", true}, {"DEMO.HEX", false}, {"DEMO.BIN", true},
+                          {"DEMO.LST", true}, {"DEMO.LST", false}};
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path source = dir / DemoSourceName;
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.AutoHex = 1;
+    f.Project.ProjectSettings.AutoBin = 1;
+    f.Project.ProjectSettings.ListingFile = 1;
+    f.OpenSource(source.string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(source.string());
+    ASSERT_TRUE(w);
+    const std::string success = GetMessageText(2550, false);
+    auto f9 = [&] {
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F9);
+        EXPECT_TRUE(b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle;
+        }));
+    };
+    f9();
+    ASSERT_EQ(f.statusBar()->currentMessage().toStdString(), success) << Told(b);
+    const std::string before = test::ReadFileText(source);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.symbolic ? " symbolic link" : " hard link"));
+        const fs::path output = dir / c.output;
+        fs::remove(output);
+        if (c.symbolic)
+            fs::create_symlink(DemoSourceName, output);
+        else
+            fs::create_hard_link(source, output);
+        b.prompt.records.clear();
+        f9();
+        EXPECT_TRUE(test::ReadFileText(source) == before) << "the source was written over";
+        EXPECT_EQ(fs::is_symlink(output), c.symbolic);
+        EXPECT_NE(f.statusBar()->currentMessage().toStdString(), success);
+        EXPECT_TRUE(f.Messages.BuildFailed);
+        // (The listing's error, an item of the assembler, names the files
+        // without their folders.)
+        const bool listing = output.extension() == ".LST";
+        const std::string told = Told(b);
+        EXPECT_NE(told.find(FillMessageText(GetMessageText(2508, false),
+                                            listing ? output.filename().string() : output.string()) +
+                            (listing ? std::string(DemoSourceName) : source.string())),
+                  std::string::npos)
+            << told;
+        fs::remove(output);
+    }
+    // Without the links the Make goes through again.
+    f9();
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), success) << Told(b);
 }
 
 } // namespace

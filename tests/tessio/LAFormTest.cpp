@@ -6,6 +6,7 @@
 #include "common/forms/Scrollbar32.h"
 #include "common/forms/SharedDialogs.h"
 #include "tessio/FakeSession.h"
+#include "support/FileFaults.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -330,15 +333,41 @@ TEST_F(FormFixture, DoubleClickOnTheLabelsTogglesTheBus)
     EXPECT_EQ(a.Channels[0].Height, 166);
 }
 
-TEST_F(FormFixture, SaveErrorsAreShownAndOverwriteIsAsked)
+// A save that fails says the file once and why: a folder that is not
+// there, a read-only file, a full disk.
+TEST_F(FormFixture, SaveErrorsAreShownWithTheirReasonAndOverwriteIsAsked)
 {
     Make();
     test::TempDir dir;
-    const std::string bad = (dir.path() / "missing" / "x.LA").string();
-    prompt.textAnswers = {bad};
-    form->SaveFile1Click();
-    ASSERT_EQ(prompt.records.size(), 2u);
-    EXPECT_EQ(prompt.records[1].text, "File writting error: " + bad);
+    struct Case {
+        const char *name;
+        std::string file;
+        int error;
+    };
+    const std::string readOnly = (dir.path() / "locked.LA").string();
+    test::WriteFileText(readOnly, "keep");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    const Case cases[] = {{"missing folder", (dir.path() / "missing" / "x.LA").string(), ENOENT},
+                          {"read-only file", readOnly, EACCES},
+                          {"full disk", (dir.path() / "full.LA").string(), ENOSPC}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.records.clear();
+        prompt.textAnswers = {c.file};
+        prompt.buttonAnswers = {BtnYes};
+        {
+            test::ScopedFileFaults full(c.error == ENOSPC ? 1 : 0, ENOSPC, true);
+            form->SaveFile1Click();
+        }
+        ASSERT_FALSE(prompt.records.empty());
+        const std::string text = prompt.records.back().text;
+        EXPECT_TRUE(text.starts_with("File writting error: ")) << text;
+        EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
+        const size_t at = text.find(c.file);
+        EXPECT_TRUE(at != std::string::npos && text.find(c.file, at + 1) == std::string::npos) << text;
+    }
+    EXPECT_EQ(test::ReadFileText(readOnly), "keep");
+    prompt.buttonAnswers.clear();
 
     const std::string existing = (dir.path() / "old.LA").string();
     test::WriteFileText(existing, "keep");
@@ -381,7 +410,7 @@ TEST_F(FormFixture, LoadShowsTheFileAndRefusesABadOne)
     prompt.textAnswers = {bad};
     form->LoadFile1Click();
     ASSERT_EQ(prompt.records.size(), 2u);
-    EXPECT_EQ(prompt.records[1].text, "File reading error:  " + bad);
+    EXPECT_EQ(prompt.records[1].text, "File reading error:  " + bad + ": not a .LA file");
     EXPECT_EQ(a.Channels[0].Channels[7].Name, "DATA");
 }
 

@@ -7,12 +7,15 @@
 #include "analyser/core/Generator.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Platform.h"
+#include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "support/ScreenshotProgram.h"
 #include "tessio/FakeSession.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,6 +144,35 @@ void Analyser(const test::TScreenshotProgram &shots)
     box.show();
     shots.Save(box, "error-box");
     box.hide();
+
+    {
+        // Save to a folder that cannot be written: the real error box, with
+        // why the file was not written.
+        struct SaveInto : TQtPrompt {
+            using TQtPrompt::TQtPrompt;
+            std::string Target;
+            std::optional<std::string> File(const FileDialogRequest &) override { return Target; }
+        } prompt(&form);
+        const QString locked = shots.PathOf("locked-" + shots.Language());
+        QDir().mkpath(locked);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        prompt.Target = (locked + "/CAPTURE.LA").toStdString();
+        ScopedPrompt real(prompt);
+        QTimer poll;
+        bool busy = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || busy)
+                return;
+            busy = true;
+            poll.stop();
+            shots.Save(*box, "save-error-box");
+            box->reject();
+        });
+        poll.start(50);
+        form.SaveFile1Click();
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 
     TChgNForm rename(&form);
     rename.setWindowTitle(QString::fromStdString(form.Msg(983) + ": LAPOD.3"));

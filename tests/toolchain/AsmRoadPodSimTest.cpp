@@ -69,7 +69,7 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
     std::vector<std::string> calls;
     TBuildHooks hooks;
     hooks.SimulatorSelected = [] { return false; };
-    hooks.Assemble = [&](const std::string &path, uint16_t &low, uint16_t &high) {
+    hooks.Assemble = [&](const std::string &path, uint16_t &low, uint16_t &high, std::vector<std::string> &) {
         bool ok = assembler.Assemble(path, debug.Images());
         low = uint16_t(std::max<int32_t>(assembler.CodeLow, 0));
         high = uint16_t(std::max<int32_t>(assembler.CodeHigh, 0));

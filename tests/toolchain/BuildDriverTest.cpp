@@ -67,7 +67,7 @@ struct BuildFixture : ::testing::Test {
 
         TBuildHooks hooks;
         hooks.SimulatorSelected = [] { return true; };
-        hooks.LoadDebugInfo = [this](uint16_t &low, uint16_t &high) {
+        hooks.LoadDebugInfo = [this](uint16_t &low, uint16_t &high, std::vector<std::string> &) {
             TDebugProject p;
             p.ProjectDir = fs::path(project.ProjectDir);
             p.ProjectFileName = project.ProjectFileName;
@@ -262,6 +262,60 @@ TEST_F(BuildFixture, ToolFailuresAreReported)
         if (sleeps) {
             EXPECT_GT(ticks, 0);
         }
+    }
+}
+
+// An output of the build that is the same file as one of its inputs (a
+// symbolic or a hard link to a source, to another module's object file, to
+// the response file) is not written, nor is its name removed: the build
+// fails and says which file, and the input keeps its bytes.
+TEST_F(BuildFixture, AnOutputThatIsAnInputIsNotWritten)
+{
+    struct Case {
+        const char *output, *input;
+        bool symbolic;
+        bool needsCompiler; // earlier modules are compiled first
+    };
+    const Case cases[] = {
+        {"ORLO.LIN", "MAIN.C", true, false},   {"MAIN.LST", "MAIN.C", false, false},
+        {"MAIN.OBJ", "CALC.PLM", true, false}, {"MAIN.LST", "UTIL.OBJ", true, true},
+        {"DEMO", "ORLO.LIN", true, true},      {"DEMO.M51", "UTIL.ASM", false, true},
+    };
+    // (An input that the build makes again, an object file, is linked by
+    // name: a hard link would keep the old file. The modules compile in the
+    // order CALC, UTIL, MAIN.)
+    const bool compiler = orlo::test::HaveProgram("sdcc");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.needsCompiler && !compiler)
+            continue;
+        ClearLog();
+        const fs::path input = dir / c.input, output = dir / c.output;
+        // An input made by the build itself (an object file) is made first.
+        if (!fs::exists(input)) {
+            driver->BuildProject(true);
+            ASSERT_TRUE(fs::exists(input)) << AllText();
+        }
+        ClearLog();
+        fs::remove(output);
+        if (c.symbolic)
+            fs::create_symlink(c.input, output);
+        else
+            fs::create_hard_link(input, output);
+        const std::string before = ReadFileText(input);
+        // Build all: the old outputs are removed first, but for these.
+        driver->BuildProject(true);
+        EXPECT_TRUE(driver->BuildFailed);
+        EXPECT_FALSE(driver->DebugInfoLoaded);
+        EXPECT_TRUE(ReadFileText(input) == before) << "the input was written over";
+        EXPECT_EQ(fs::is_symlink(output), c.symbolic);
+        EXPECT_TRUE(fs::exists(output));
+        const std::string expected = FillMessageText(GetMessageText(2508, false), output.string()) + input.string();
+        bool said = false;
+        for (const auto &e : Items(MsgKindError))
+            said = said || e.text.find(expected) != std::string::npos;
+        EXPECT_TRUE(said) << AllText();
+        fs::remove(output);
     }
 }
 

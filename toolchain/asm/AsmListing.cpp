@@ -25,6 +25,9 @@ namespace {
 constexpr uint8_t EndMark = 26;
 constexpr char Blank12[] = "            ";
 constexpr char HexDigits[] = "0123456789ABCDEF";
+// "%s is not written: it is the same file as an input of the build: ",
+// then the input's name.
+constexpr uint16_t MsgSameAsInput = 2508;
 
 std::string Right4(int v)
 {
@@ -289,7 +292,8 @@ void TAssembler::Impl::AsmListingPass()
     // so it is not flushed to the disk. A file that cannot be created is
     // reported where the listing would have been written, after the pass.
     TAtomicFile listingFile(A.ListingPath, TFileFlush::Regenerable);
-    if (L.Enabled && listingFile.Open())
+    std::string openError;
+    if (L.Enabled && listingFile.Open(&openError))
         L.File = &listingFile;
 
     // Room for the whole line table at once, so that it is not moved while
@@ -604,12 +608,18 @@ void TAssembler::Impl::AsmListingPass()
     Files.clear();
     SourceTexts.clear();
     if (L.Enabled) {
-        // A listing never replaces one of the files it lists (SRC.LST as a source).
-        for (int i = 1; i < A.AsmSourceFileCount && i < static_cast<int>(A.AsmSourceFiles.size()); ++i)
-            if (IsSameFile(A.ListingPath, A.AsmSourceFiles[i].FileName))
-                AsmError(MsgFileWriteError, A.ListingPath.string());
-        if (!L.File || !listingFile.Commit())
-            AsmError(MsgFileWriteError, A.ListingPath.string());
+        // A listing never replaces one of the files it was made from (SRC.LST
+        // a link to the source or to an INCLUDE file). Both are named
+        // without their folders, as the assembler's items name files: the
+        // whole paths would not fit the item's text.
+        const std::string input = SameFileAmong(A.ListingPath, A.InputFiles());
+        if (!input.empty())
+            AsmError(MsgFileWriteError, FillMessageText(GetMessageText(MsgSameAsInput, A.Options.Chinese),
+                                                        A.ListingPath.filename().string()) +
+                                            fs::path(input).filename().string());
+        std::string why = openError;
+        if (!L.File || !listingFile.Commit(&why))
+            AsmError(MsgFileWriteError, WithFileName(A.ListingPath.string(), why));
     }
 }
 

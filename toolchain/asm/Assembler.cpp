@@ -383,6 +383,16 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     return !AsmErrorFlag;
 }
 
+std::vector<std::string> TAssembler::InputFiles() const
+{
+    std::vector<std::string> inputs;
+    for (int i = 1; i < AsmSourceFileCount && i < static_cast<int>(AsmSourceFiles.size()); ++i)
+        inputs.push_back(AsmSourceFiles[i].FileName);
+    for (const fs::path &p : AsmUsesFiles)
+        inputs.push_back(p.string());
+    return inputs;
+}
+
 const TAsmSymbol *TAssembler::FindGlobalSymbol(std::string_view Name) const
 {
     bool found = false;

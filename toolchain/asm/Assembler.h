@@ -171,6 +171,9 @@ public:
     std::vector<TAsmScopeSymbol> AsmGlobalSymbols;
     // The global symbol Name (upper case as in the source), or nullptr.
     const TAsmSymbol *FindGlobalSymbol(std::string_view Name) const;
+    // The files the last assembly read: the source, its INCLUDE files and
+    // the files of USES. No output of the assembly is written over one.
+    std::vector<std::string> InputFiles() const;
 
     struct Impl;
 

@@ -1,5 +1,6 @@
 #include "toolchain/hex/ObjectFiles.h"
 
+#include "common/AtomicFile.h"
 #include "common/Reasons.h"
 
 #include "common/Helpers.h"
@@ -24,6 +25,9 @@ constexpr uint16_t MsgSaveObject = 799;
 constexpr uint16_t MsgLoadObject = 800;
 constexpr uint16_t MsgHexNoEndRecord = 2560;
 constexpr uint16_t MsgHexStrayLines = 2561;
+// "%s is not written: it is the same file as an input of the build: ",
+// then the input's name.
+constexpr uint16_t MsgSameAsInput = 2508;
 
 } // namespace
 
@@ -53,6 +57,16 @@ bool TObjectFiles::Failed(uint16_t number, const std::string &text, const std::s
     ErrorFlag = 1;
     LastError = why;
     return false;
+}
+
+bool TObjectFiles::RefuseOutput(const std::string &FileName, const std::vector<std::string> &inputs)
+{
+    const std::string input = SameFileAmong(FileName, inputs);
+    if (input.empty())
+        return false;
+    const std::string why = FillMessageText(Text(MsgSameAsInput), FileName) + input;
+    Failed(MsgSameAsInput, Text(MsgFileWriteError) + why, why);
+    return true;
 }
 
 bool TObjectFiles::SaveBin(const std::string &FileName, uint16_t Start, uint16_t End, bool AskOverwrite)

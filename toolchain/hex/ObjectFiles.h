@@ -61,6 +61,10 @@ public:
     // warning item of the load's group for each.
     THexDamage LastDamage;
 
+    // Whether FileName is the same file as one of inputs (links followed):
+    // then an error group says so, as for a save that failed.
+    bool RefuseOutput(const std::string &FileName, const std::vector<std::string> &inputs);
+
     // HEX files larger than this are refused as unreadable.
     static constexpr size_t MaxHexFileSize = 16u << 20;
 

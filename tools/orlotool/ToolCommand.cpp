@@ -1,5 +1,6 @@
 #include "ToolCommand.h"
 
+#include "common/AtomicFile.h"
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
@@ -169,13 +170,11 @@ std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycl
 bool OutputReplacesInput(const std::string &command, const std::string &output,
                          const std::vector<std::string> &inputs)
 {
-    for (const std::string &in : inputs)
-        if (!in.empty() && IsSameFile(in, output)) {
-            std::cerr << "orlotool " << command << ": " << output << " would replace the input " << in
-                      << ": not written\n";
-            return true;
-        }
-    return false;
+    const std::string in = SameFileAmong(output, inputs);
+    if (in.empty())
+        return false;
+    std::cerr << "orlotool " << command << ": " << output << " would replace the input " << in << ": not written\n";
+    return true;
 }
 
 bool ReadHexRecords(const std::string &path, THexParseResult &hex, std::string &error)

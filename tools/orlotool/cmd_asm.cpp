@@ -37,17 +37,6 @@ bool ChipSymbols(const std::string &chip, std::vector<orlo::TAsmPredefinedSymbol
     return true;
 }
 
-// The files an assembly read: the source, its include files, USES files.
-std::vector<std::string> AssemblyInputs(const orlo::TAssembler &assembler, const fs::path &source)
-{
-    std::vector<std::string> inputs{source.string()};
-    for (int i = 1; i < assembler.AsmSourceFileCount && i < static_cast<int>(assembler.AsmSourceFiles.size()); ++i)
-        inputs.push_back(assembler.AsmSourceFiles[i].FileName);
-    for (const fs::path &p : assembler.AsmUsesFiles)
-        inputs.push_back(p.string());
-    return inputs;
-}
-
 int RunAsm(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
@@ -100,7 +89,9 @@ int RunAsm(const std::vector<std::string> &argsIn)
         return 1;
     if (hexPath.empty())
         hexPath = (stemPath.parent_path() / (stemPath.stem().string() + ".HEX")).string();
-    if (orlo::tool::OutputReplacesInput("asm", hexPath, AssemblyInputs(assembler, stemPath)))
+    std::vector<std::string> inputs = assembler.InputFiles();
+    inputs.insert(inputs.begin(), stemPath.string());
+    if (orlo::tool::OutputReplacesInput("asm", hexPath, inputs))
         return 1;
     // A program without code gives an empty HEX file: only the end record.
     std::string hex = assembler.CodeHigh >= assembler.CodeLow

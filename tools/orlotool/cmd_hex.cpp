@@ -22,6 +22,16 @@ bool IsHexName(const std::string &path, const std::string &forced)
     return FileKindOfExt(SplitPath(path).Ext, true) != FileKindBIN;
 }
 
+// What a failed load or save said, with why it failed when its text does
+// not say it already.
+std::string FailureText(const RecordingMessageSink &sink, const TObjectFiles &files)
+{
+    const std::string &text = sink.entries.back().text;
+    if (files.LastError.empty() || text.find(files.LastError) != std::string::npos)
+        return text;
+    return text + " (" + files.LastError + ")";
+}
+
 int RunHex(const std::vector<std::string> &argsIn)
 {
     std::vector<std::string> args = argsIn;
@@ -56,7 +66,7 @@ int RunHex(const std::vector<std::string> &argsIn)
     bool ok = IsHexName(in, from) ? files.LoadHex(in)
                                   : files.LoadBin(in, uint16_t(rangeStart), uint16_t(rangeEnd));
     if (!ok) {
-        std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
+        std::cerr << "orlotool hex: " << FailureText(sink, files) << "\n";
         return 1;
     }
     tool::WarnOfHexDamage(AddDefaultExtension(in, ".HEX"), files.LastDamage);
@@ -94,7 +104,7 @@ int RunHex(const std::vector<std::string> &argsIn)
         return 1;
     ok = IsHexName(out, to) ? files.SaveHex(out, start, end, false) : files.SaveBin(out, start, end, false);
     if (!ok) {
-        std::cerr << "orlotool hex: " << sink.entries.back().text << " (" << files.LastError << ")\n";
+        std::cerr << "orlotool hex: " << FailureText(sink, files) << "\n";
         return 1;
     }
     std::cout << "save " << AddDefaultExtension(out, IsHexName(out, to) ? ".HEX" : ".BIN") << " " << HexWord(uint16_t(start))
