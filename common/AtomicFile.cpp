@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <vector>
@@ -25,10 +26,65 @@ namespace {
 // "-" + six random characters. Short whatever the target's name, so that a
 // name near the file system's limit can still be saved.
 constexpr std::string_view TempPrefix = ".orlo-";
-// The backup of a file written in place: ".orlo-backup-" + the writer's
-// process id + "-" + six random characters. Never removed as a stale
-// temporary file: after a crash it holds the only whole text.
-constexpr std::string_view BackupPrefix = ".orlo-backup-";
+// The backup of a file written in place: "." + the file's name +
+// BackupMark + the writer's process id + "-" + six random characters (the
+// file's name cut where the whole would pass the system's limit). Never
+// removed as a stale temporary file: after a crash it holds the only whole
+// text. It gets its name only once it holds the whole text.
+constexpr std::string_view BackupMark = ".orlo-backup-";
+constexpr size_t NameLimit = 255;
+
+// Whether the process pid has ended (a process that runs, or that this
+// one may not signal, is taken for running).
+bool ProcessEnded(long long pid) { return pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+// The process id at name[at..] followed by "-" and exactly six characters
+// to the end; 0 when name is not so.
+long long PidAndSixCharacters(const std::string &name, size_t at)
+{
+    size_t digits = 0;
+    long long pid = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
+        pid = pid * 10 + (name[at] - '0');
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6)
+        return 0;
+    return pid;
+}
+
+// The name of the backup of the file named fileName made by this process,
+// with the random characters of its temporary file.
+std::string BackupNameOf(const std::string &fileName, std::string_view random6)
+{
+    const std::string tail = std::string(BackupMark) + std::to_string(::getpid()) + "-" + std::string(random6);
+    std::string name = fileName;
+    if (1 + name.size() + tail.size() > NameLimit) {
+        name.resize(NameLimit - 1 - tail.size());
+        // Not inside a UTF-8 character.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+            name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+            name.pop_back();
+    }
+    return "." + name + tail;
+}
+
+// Whether name is a backup (BackupNameOf) of the file named fileName, and
+// the process that made it.
+bool IsBackupOf(const std::string &name, const std::string &fileName, long long &pid)
+{
+    const size_t mark = name.rfind(BackupMark);
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark < 1)
+        return false;
+    pid = PidAndSixCharacters(name, mark + BackupMark.size());
+    if (pid == 0)
+        return false;
+    const std::string named = name.substr(1, mark - 1);
+    // A name cut to the limit names every file it begins.
+    return named == fileName || (name.size() >= NameLimit - 4 && !named.empty() && fileName.rfind(named, 0) == 0);
+}
 
 // Removes temporary files in dir that a writer which no longer runs left
 // behind (an interrupted save); those of running writers are left alone.
@@ -40,19 +96,8 @@ void RemoveStaleTempFiles(const fs::path &dir)
         if (name.rfind(TempPrefix, 0) != 0)
             continue;
         // The process id, a "-" and exactly six characters.
-        size_t at = TempPrefix.size(), digits = 0;
-        long long pid = 0;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 10) {
-            pid = pid * 10 + (name[at] - '0');
-            ++at;
-            ++digits;
-        }
-        if (digits == 0 || pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-' ||
-            name.size() - at - 1 != 6)
-            continue;
-        if (pid_t(pid) == ::getpid())
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        const long long pid = PidAndSixCharacters(name, TempPrefix.size());
+        if (pid == 0 || pid == ::getpid() || !ProcessEnded(pid))
             continue;
         std::error_code rmEc;
         if (fs::is_regular_file(fs::symlink_status(it->path(), rmEc)))
@@ -193,6 +238,42 @@ std::string WithFileName(const std::string &path, const std::string &why)
     return why.find(path) == std::string::npos ? path + ": " + why : why;
 }
 
+std::vector<fs::path> FindLeftBackups(const fs::path &path)
+{
+    std::vector<fs::path> found;
+    const fs::path file = ResolveLinks(path);
+    const std::string fileName = file.filename().string();
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(FolderOf(file), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        long long pid = 0;
+        std::error_code typeEc;
+        if (!IsBackupOf(it->path().filename().string(), fileName, pid) || pid == ::getpid() || !ProcessEnded(pid) ||
+            !fs::is_regular_file(fs::symlink_status(it->path(), typeEc)))
+            continue;
+        std::vector<uint8_t> kept, now;
+        if (ReadFileBytes(it->path(), kept, nullptr, SIZE_MAX) && ReadFileBytes(file, now, nullptr, SIZE_MAX) &&
+            kept == now) {
+            std::error_code rmEc;
+            fs::remove(it->path(), rmEc);
+            continue;
+        }
+        found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error)
+{
+    std::vector<uint8_t> kept;
+    if (!ReadFileBytes(backup, kept, error, SIZE_MAX) || !WriteFileAtomic(ResolveLinks(path), kept, error))
+        return false;
+    std::error_code ec;
+    fs::remove(backup, ec);
+    return true;
+}
+
 TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(ResolveLinks(target)), flush_(flush) {}
 
 TAtomicFile::~TAtomicFile() { Discard(); }
@@ -326,27 +407,42 @@ bool TAtomicFile::CommitInPlace(std::string *error)
     // first byte is overwritten, so that a full disk fails the write while
     // the old text is still whole. Only the backup of a write that could not
     // be undone (or was cut short by a crash) stays behind.
+    //
+    // The backup is made under a temporary file's name (removed as stale
+    // when the writer dies while copying) and gets its own name, which
+    // names the target, only once it holds the whole old text: a backup
+    // found beside a file is always whole (FindLeftBackups).
     const fs::path dir = FolderOf(target_);
-    std::string tmpl = (dir / (std::string(BackupPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int backup = mkostemp(name.data(), O_CLOEXEC);
     if (backup < 0)
         return Fail("cannot create a backup", error, dir.string());
-    const std::string backupName = name.data();
+    const std::string copyName = name.data();
+    const std::string backupName =
+        (dir / BackupNameOf(target_.filename().string(), std::string_view(copyName).substr(copyName.size() - 6)))
+            .string();
+    bool named = false;
     auto closeBackup = [&](bool remove) {
         ::close(backup);
         if (remove)
-            ::unlink(backupName.c_str());
+            ::unlink(named ? backupName.c_str() : copyName.c_str());
     };
     const bool durable = flush_ == TFileFlush::Durable;
     const char *target = target_.c_str();
     struct stat oldStat {};
     const int old = ::open(target, O_RDONLY | O_CLOEXEC);
-    const bool saved = old >= 0 && ::fstat(old, &oldStat) == 0 && CopyFileData(old, backup, target) &&
-                       (!durable || Sync(backup, target));
+    bool saved = old >= 0 && ::fstat(old, &oldStat) == 0 && CopyFileData(old, backup, target) &&
+                 (!durable || Sync(backup, target));
     if (old >= 0)
         ::close(old);
+    if (saved && ::link(copyName.c_str(), backupName.c_str()) == 0) {
+        named = true;
+        ::unlink(copyName.c_str());
+    } else {
+        saved = false;
+    }
     if (!saved) {
         const int e = errno;
         closeBackup(true);

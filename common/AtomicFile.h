@@ -43,6 +43,19 @@ std::string SameFileAmong(const std::filesystem::path &path, const std::vector<s
 // path alone when why is empty.
 std::string WithFileName(const std::string &path, const std::string &why);
 
+// The backups beside the file path finally names that writers which no
+// longer run left when an in-place write of it was cut short (a crash, a
+// kill): each holds, whole, the text the file had before that write, which
+// may have left the file part new and part old. A backup whose text equals
+// the file's has nothing to restore and is removed instead of returned.
+std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &path);
+// Puts the text of backup (one of FindLeftBackups) back into the file path
+// finally names, written as every file is (whole or not at all; in place
+// for a hard-linked file), then removes the backup. False, with error,
+// when it could not; the backup then stays.
+bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
+                       std::string *error = nullptr);
+
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {
     // fsync before the rename: after a crash the target is the old file or

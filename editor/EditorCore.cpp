@@ -134,6 +134,8 @@ void TEditorCore::Clear()
     leftCol_ = 0;
     ExecLine = 0;
     NoFinalLineEnd = false;
+    LineEnd = std::string(PlatformLineEnd);
+    SetFileLines({});
     Repaint();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orlo {
@@ -249,18 +250,31 @@ public:
     // Stores the name less one trailing "."; a name that differs (ignoring
     // case) leaves the text but makes IsOpen false.
     void SetFileName(const std::string &name);
+    // With MakeBackup a save keeps the file it replaces as NAME.BackupExt
+    // (the whole name, MAIN.C.BAK), unless the file's own extension is
+    // BackupExt.
     bool MakeBackup = false;
     std::string BackupExt = "BAK";
     TTextEncoding LegacyEncoding = TTextEncoding::Gbk; // files that are not UTF-8
     // The file's last line had no line end; a save keeps it so.
     bool NoFinalLineEnd = false;
+    // The line end of lines that the file did not have: the first one in the
+    // file, else the platform's. (Every line the file had keeps its own.)
+    std::string LineEnd = std::string(PlatformLineEnd);
+    static constexpr std::string_view PlatformLineEnd = "\n";
     // The loaded file had lines longer than the paragraph limit, split into
     // several lines: a save writes them so (the owner warns and asks).
     bool LinesSplit = false;
     void LoadFromFile(const std::string &name);
-    void SaveToFile(const std::string &name);
+    // Writes the text to name. A save that succeeded but whose backup could
+    // not be written returns why (the file holds the new text); else "".
+    std::string SaveToFile(const std::string &name);
+    // The backup file that a save of name keeps (empty: none, the name has
+    // the backup's extension).
+    std::string BackupNameOf(const std::string &name) const;
     // The loader on a file's bytes (a new text, as LoadFromFile), and the
-    // bytes that a save writes.
+    // bytes that a save writes: the lines as loaded keep their bytes and
+    // line ends, only lines typed on or added differ.
     void LoadFromBytes(std::string_view bytes);
     std::string FileText() const;
     void ShowSample();
@@ -303,6 +317,15 @@ private:
     bool syntaxOn_ = false;
     TSyntaxKind syntaxKind_ = SyntaxPLM;
     std::string_view keywords_ = KeywordListNone;
+    // The file's bytes as last loaded or saved, and each line's place in
+    // them: its text and the line end after it (none after a last line
+    // without one).
+    struct TFileLine {
+        size_t At = 0, Length = 0, EndLength = 0;
+    };
+    std::string fileBytes_;
+    std::vector<TFileLine> fileLines_;
+    void SetFileLines(std::string bytes);
     // Block-comment state at the start of each line, known up to commentValid_.
     std::vector<uint8_t> commentState_;
     int commentValid_ = 0;

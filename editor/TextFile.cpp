@@ -1,7 +1,9 @@
 // Loading and saving the editor's text, and the sample text of the colour options.
 #include "common/Platform.h"
 #include "editor/EditorCore.h"
+#include "editor/LineEnds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -85,60 +87,107 @@ void TEditorCore::LoadFromBytes(std::string_view bytes)
     Encoding = DetectEncoding(bytes, LegacyEncoding);
     bool finalLineEnd = true;
     LinesSplit = false;
+    const size_t limit = size_t(ParaLengthLimit());
     for (std::string_view line : SplitFileLines(bytes, &finalLineEnd)) {
-        LinesSplit = LinesSplit || line.size() > size_t(ParaLengthLimit());
-        if (uint16_t code = AppendPara(line)) {
+        // A line keeps its bytes, trailing blanks too: a save writes the
+        // lines that were not typed on as they were. Only a line too long
+        // for one paragraph is cut (and changes).
+        const bool cut = line.size() > limit;
+        LinesSplit = LinesSplit || cut;
+        if (uint16_t code = cut ? AppendPara(line) : text_->AppendPara(line, false)) {
             isOpen_ = false;
-            const bool limit = code == ErrParaLimit || code == ErrByteLimit || code == ErrParaLength;
-            throw EEditorError(limit ? int(code) : int(ErrNoMemory));
+            const bool tooMuch = code == ErrParaLimit || code == ErrByteLimit || code == ErrParaLength;
+            throw EEditorError(tooMuch ? int(code) : int(ErrNoMemory));
         }
     }
+    commentValid_ = 0;
     NoFinalLineEnd = !finalLineEnd;
+    SetFileLines(std::string(bytes));
+    const size_t firstEnd = bytes.find_first_of("\r\n");
+    if (firstEnd != std::string_view::npos)
+        LineEnd = bytes.compare(firstEnd, 2, "\r\n") == 0 ? "\r\n" : std::string(1, bytes[firstEnd]);
     isOpen_ = true;
     Repaint();
 }
 
-void TEditorCore::SaveToFile(const std::string &name)
+void TEditorCore::SetFileLines(std::string bytes)
+{
+    fileBytes_ = std::move(bytes);
+    fileLines_.clear();
+    const std::string_view all(fileBytes_);
+    for (std::string_view line : SplitFileLines(all)) {
+        TFileLine l;
+        l.At = size_t(line.data() - all.data());
+        l.Length = line.size();
+        const size_t end = l.At + l.Length;
+        if (end < all.size())
+            l.EndLength = all.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        fileLines_.push_back(l);
+    }
+}
+
+std::string TEditorCore::BackupNameOf(const std::string &name) const
+{
+    const std::string ext = fs::path(name).extension().string();
+    if (ext.size() > 1 && SameTextIgnoringCase(ext.substr(1), BackupExt))
+        return {};
+    return name + "." + BackupExt;
+}
+
+std::string TEditorCore::SaveToFile(const std::string &name)
 {
     if (name.empty())
-        return;
+        return {};
     // The previous file is kept as the backup only after the new text is
     // safely in place: until then the file on disk is untouched.
-    fs::path backup;
+    std::string backup;
     std::vector<uint8_t> previous;
     if (MakeBackup && IsRegularFile(name)) {
-        backup = name;
-        backup.replace_extension("." + BackupExt);
+        backup = BackupNameOf(name);
         std::string error;
-        if (SameTextIgnoringCase(backup.string(), name))
-            backup.clear();
-        else if (!ReadFileBytes(name, previous, &error, SIZE_MAX))
+        if (!backup.empty() && !ReadFileBytes(name, previous, &error, SIZE_MAX))
             throw EFileError(error);
     }
-    const std::string out = FileText();
+    std::string out = FileText();
     std::string error;
     if (!WriteFileAtomic(name, out, &error))
         throw EFileError(error);
     SetModified(false);
-    if (name == FileName)
+    if (name == FileName) {
         LinesSplit = false; // the file now holds the lines as shown
+        SetFileLines(std::move(out));
+    }
+    // The save stands whatever becomes of the backup: its failure is told,
+    // not thrown.
     if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
-        throw EFileError(error);
+        return error;
+    return {};
 }
 
 std::string TEditorCore::FileText() const
 {
     const int count = GetLineCount();
+    // Every paragraph but an empty last one is a line of the file.
+    const int lines = count - (count >= 1 && Text().Para(count).empty() ? 1 : 0);
+    std::vector<std::string_view> now, base, baseEnds;
+    now.reserve(size_t(std::max(lines, 0)));
+    for (int l = 1; l <= lines; ++l)
+        now.push_back(Text().Para(l));
+    base.reserve(fileLines_.size());
+    baseEnds.reserve(fileLines_.size());
+    const std::string_view file(fileBytes_);
+    for (const TFileLine &l : fileLines_) {
+        base.push_back(file.substr(l.At, l.Length));
+        baseEnds.push_back(file.substr(l.At + l.Length, l.EndLength));
+    }
+    const std::vector<std::string_view> ends = LineEndsFor(base, baseEnds, now, LineEnd);
     std::string out;
     out.reserve(size_t(GetTextSize()) + 2);
-    for (int l = 1; l <= count; ++l) {
-        const std::string &s = Text().Para(l);
-        if (l == count && s.empty())
+    for (size_t i = 0; i < now.size(); ++i) {
+        out += now[i];
+        if (i + 1 == now.size() && NoFinalLineEnd)
             break;
-        out += s;
-        const bool last = l == count || (l == count - 1 && Text().Para(count).empty());
-        if (!(last && NoFinalLineEnd))
-            out += "\r\n";
+        out += ends[i].empty() ? std::string_view(LineEnd) : ends[i];
     }
     return out;
 }

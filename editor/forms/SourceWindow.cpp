@@ -1,5 +1,6 @@
 #include "editor/forms/SourceWindow.h"
 
+#include "common/AtomicFile.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 namespace orlo {
 
@@ -72,6 +74,21 @@ QString Msg(ICodeViewHost &host, uint16_t n)
     return QString::fromStdString(GetMessageText(n, host.Chinese()));
 }
 
+// A save that succeeded without its backup; an interrupted save's backup
+// (the question at open and the one before a save); a restore that failed.
+constexpr uint16_t MsgBackupNotWritten = 2509, MsgLeftBackup = 2510, MsgRestoreIt = 2511, MsgSaveAnyway = 2512,
+                   MsgNotRestored = 2513;
+// "not saved"
+constexpr uint16_t MsgNotSaved = 2506;
+
+// The left backups the user has been told of in this run: each is asked
+// about once (the question at open or before a save), not at every save.
+std::set<std::string> &ToldBackups()
+{
+    static std::set<std::string> told;
+    return told;
+}
+
 } // namespace
 
 TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *parent)
@@ -86,6 +103,7 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     memo_->Core().BackupExt = "BAK";
     std::error_code ec;
     if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec)) {
+        OfferLeftBackups(fileName);
         try {
             memo_->LoadFromFile(fileName);
             WarnOfSplitLines();
@@ -456,27 +474,66 @@ void TSRCForm::WarnOfSplitLines()
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, 2504).toStdString(), FileName()), BtnOk);
 }
 
+void TSRCForm::OfferLeftBackups(const std::string &file)
+{
+    for (const std::filesystem::path &backup : FindLeftBackups(file)) {
+        if (!ToldBackups().insert(backup.string()).second)
+            continue;
+        const std::string text = FillMessageText(Msg(host_, MsgLeftBackup).toStdString(), file) + backup.string() +
+                                 Msg(host_, MsgRestoreIt).toStdString();
+        if (Prompt().Message(PromptKind::Warning, "", text, BtnYes | BtnNo) != BtnYes)
+            continue;
+        std::string error;
+        if (!RestoreFromBackup(file, backup, &error))
+            Prompt().Message(PromptKind::Error, "", FillMessageText(Msg(host_, MsgNotRestored).toStdString(), file) + error,
+                             BtnOk);
+    }
+}
+
+bool TSRCForm::SaveOverLeftBackups()
+{
+    for (const std::filesystem::path &backup : FindLeftBackups(FileName())) {
+        if (ToldBackups().count(backup.string()))
+            continue;
+        const std::string text = FillMessageText(Msg(host_, MsgLeftBackup).toStdString(), FileName()) +
+                                 backup.string() + Msg(host_, MsgSaveAnyway).toStdString();
+        if (Prompt().Message(PromptKind::Warning, "", text, BtnYes | BtnNo) != BtnYes)
+            return false;
+        ToldBackups().insert(backup.string());
+    }
+    return true;
+}
+
 bool TSRCForm::Save(std::string *error)
 {
     // Lines split at loading are written as several lines: only when the
-    // user agrees.
-    if (memo_->Core().LinesSplit &&
-        Prompt().Message(PromptKind::Confirmation, "", FillMessageText(Msg(host_, 2505).toStdString(), FileName()),
-                         BtnYes | BtnNo) != BtnYes) {
+    // user agrees. A backup that an interrupted save left beside the file
+    // is named before the file is written again.
+    if ((memo_->Core().LinesSplit &&
+         Prompt().Message(PromptKind::Confirmation, "", FillMessageText(Msg(host_, 2505).toStdString(), FileName()),
+                          BtnYes | BtnNo) != BtnYes) ||
+        !SaveOverLeftBackups()) {
         if (error)
-            *error = Msg(host_, 2506).toStdString();
+            *error = Msg(host_, MsgNotSaved).toStdString();
         return false;
     }
+    std::string backupError;
     try {
-        memo_->SaveToFile(FileName());
+        backupError = memo_->SaveToFile(FileName());
         memo_->Core().SetModified(false);
         ShowStatus();
-        return true;
     } catch (const std::exception &e) {
         if (error)
             *error = e.what();
         return false;
     }
+    // The file is saved: a backup that could not be written is told as
+    // such, never as a failed save.
+    if (!backupError.empty())
+        Prompt().Message(PromptKind::Warning, "",
+                         FillMessageText(Msg(host_, MsgBackupNotWritten).toStdString(), FileName()) + backupError,
+                         BtnOk);
+    return true;
 }
 
 bool TSRCForm::Reload(std::string *error)
@@ -485,6 +542,7 @@ bool TSRCForm::Reload(std::string *error)
     TOvcTextFileEditor *active = active_;
     int col = 0;
     const int line = active->Core().GetCaret(col);
+    OfferLeftBackups(FileName());
     try {
         memo_->LoadFromFile(FileName());
     } catch (const std::exception &e) {

@@ -59,9 +59,11 @@ public:
     void GotoLineCol(int line, int col) { active_->GotoLineCol(line, col); }
     bool Modified() const { return memo_->Core().GetModified(); }
     void SetModified(bool modified) { memo_->Core().SetModified(modified); }
-    // Writes the text to its file; false with the reason in error.
     // Tells the user that the loaded file's long lines were split.
     void WarnOfSplitLines();
+    // Writes the text to its file; false with the reason in error. A backup
+    // (the "Backup file" option) that could not be written is a warning of a
+    // save that succeeded.
     bool Save(std::string *error = nullptr);
     // Loads the file again keeping the caret and the records' markers.
     bool Reload(std::string *error = nullptr);
@@ -124,6 +126,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Backups that saves cut short (a crash, a kill) left beside the file:
+    // at open each is offered for restore; before a save the user is asked
+    // whether to write over the file anyway (false: not). Each is asked
+    // about once in a run.
+    void OfferLeftBackups(const std::string &file);
+    bool SaveOverLeftBackups();
     void SetupEditor(TOvcTextFileEditor *ed);
     void RemoveSplit(bool vertical);
     void DragSplit(bool vertical, int from, int to);

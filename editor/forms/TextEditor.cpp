@@ -984,10 +984,10 @@ void TOvcCustomTextFileEditor::LoadFromFile(const std::string &name)
     viewport()->update();
 }
 
-void TOvcCustomTextFileEditor::SaveToFile(const std::string &name)
+std::string TOvcCustomTextFileEditor::SaveToFile(const std::string &name)
 {
     WaitCursor wait;
-    Core().SaveToFile(name);
+    return Core().SaveToFile(name);
 }
 
 void TOvcCustomTextFileEditor::ShowSample()

@@ -160,7 +160,8 @@ public:
     // Raise EFileError when the file cannot be read or written, EEditorError
     // when its text passes the editor's limits.
     void LoadFromFile(const std::string &name);
-    void SaveToFile(const std::string &name);
+    // Why the backup was not written, when the save was (TEditorCore).
+    std::string SaveToFile(const std::string &name);
     void ShowSample();
     std::string FileName() const { return Core().FileName; }
     void SetFileName(const std::string &name) { Core().SetFileName(name); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cerrno>
 #include <csignal>
@@ -335,8 +336,116 @@ TEST(AtomicFile, AnInPlaceWriteThatCannotBeUndoneKeepsItsBackup)
     ASSERT_NE(at, std::string::npos) << error;
     const fs::path backup = error.substr(at + marker.size());
     EXPECT_EQ(backup.parent_path(), dir.path());
+    EXPECT_TRUE(backup.filename().string().starts_with(".MAIN.C.orlo-backup-")) << backup;
     EXPECT_TRUE(test::ReadFileText(backup) == oldText);
     EXPECT_EQ(FilesIn(dir.path()), 3u) << NamesIn(dir.path());
+}
+
+namespace {
+
+// The call of the writers at which KillingHook kills its process (0: none),
+// and the calls so far.
+std::atomic<int> KillAt{0}, KillCalls{0};
+std::vector<TFileOp> *RecordedOps = nullptr;
+
+int KillingHook(TFileOp op, const char *)
+{
+    if (RecordedOps)
+        RecordedOps->push_back(op);
+    if (++KillCalls == KillAt)
+        std::raise(SIGKILL);
+    return 0;
+}
+
+} // namespace
+
+// A writer killed in the middle of an in-place write of a hard-linked file.
+// Killed while it copies the old text to its backup: the file is whole and
+// no backup is found (the copy had a temporary name, removed by the next
+// writer in the folder). Killed between two pieces of the new text: the
+// file is part new, part old, under both names; the backup beside it is
+// named after it, holds the old text whole, and puts it back. A backup
+// equal to its file is removed when looked for; one of a running writer
+// is left alone.
+TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
+{
+    const std::string oldText = Piece(5, 200000), newText = Piece(6, 200000);
+    // The writers' calls in order: the backup's fsync is the first one; the
+    // writes before it copy the old text, those after it the new one.
+    std::vector<TFileOp> ops;
+    {
+        test::TempDir dir;
+        test::WriteFileText(dir / "MAIN.C", oldText);
+        fs::create_hard_link(dir / "MAIN.C", dir / "copy.c");
+        RecordedOps = &ops;
+        KillAt = 0;
+        KillCalls = 0;
+        SetFileFaultHook(&KillingHook);
+        std::string error;
+        EXPECT_TRUE(WriteInPieces(dir / "MAIN.C", TFileFlush::Durable, newText, error)) << error;
+        SetFileFaultHook(nullptr);
+        RecordedOps = nullptr;
+    }
+    const int sync = int(std::find(ops.begin(), ops.end(), TFileOp::Sync) - ops.begin()) + 1;
+    ASSERT_LT(sync, int(ops.size()));
+    ASSERT_EQ(ops[size_t(sync) - 2], TFileOp::Write);
+    ASSERT_EQ(ops[size_t(sync) + 1], TFileOp::Write);
+    struct Case {
+        const char *name;
+        int killAt;
+        bool spliced;
+    };
+    const Case cases[] = {{"while the old text is copied", sync - 1, false},
+                          {"between two pieces of the new text", sync + 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
+        test::WriteFileText(target, oldText);
+        fs::create_hard_link(target, other);
+        const pid_t child = fork();
+        if (child == 0) {
+            KillAt = c.killAt;
+            KillCalls = 0;
+            SetFileFaultHook(&KillingHook);
+            std::string error;
+            WriteInPieces(target, TFileFlush::Durable, newText, error);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string now = test::ReadFileText(target);
+        EXPECT_TRUE(test::ReadFileText(other) == now);
+        std::vector<fs::path> left = FindLeftBackups(target);
+        if (!c.spliced) {
+            EXPECT_TRUE(now == oldText);
+            EXPECT_TRUE(left.empty()) << NamesIn(dir.path());
+            ASSERT_TRUE(WriteFileAtomic(dir / "OTHER.C", "x"));
+            EXPECT_EQ(FilesIn(dir.path()), 3u) << NamesIn(dir.path());
+            continue;
+        }
+        EXPECT_TRUE(now == newText.substr(0, 65536) + oldText.substr(65536)) << "not spliced at the first piece";
+        ASSERT_EQ(left.size(), 1u) << NamesIn(dir.path());
+        const std::string prefix = ".MAIN.C.orlo-backup-" + std::to_string(child) + "-";
+        EXPECT_TRUE(left[0].filename().string().starts_with(prefix) &&
+                    left[0].filename().string().size() == prefix.size() + 6)
+            << left[0];
+        EXPECT_TRUE(test::ReadFileText(left[0]) == oldText);
+        std::string error;
+        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error)) << error;
+        EXPECT_TRUE(test::ReadFileText(target) == oldText);
+        EXPECT_TRUE(test::ReadFileText(other) == oldText);
+        EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
+        // A backup equal to its file goes; one of a running writer stays.
+        const fs::path equal = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-abcdef");
+        const fs::path running = dir / ".MAIN.C.orlo-backup-1-abcdef";
+        test::WriteFileText(equal, oldText);
+        test::WriteFileText(running, newText);
+        EXPECT_TRUE(FindLeftBackups(target).empty());
+        EXPECT_FALSE(fs::exists(equal));
+        EXPECT_TRUE(fs::exists(running));
+    }
 }
 
 // A hard-linked file written in place on a file system that fills up on

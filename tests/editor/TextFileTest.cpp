@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,18 +51,115 @@ TEST(TextFile, CrLfFilesRoundTripByteForByte)
     }
 }
 
-TEST(TextFile, EveryLineEndEndsALine)
+TEST(TextFile, EveryLineEndEndsALineAndIsKept)
 {
     TempDir dir;
     TEditorCore e;
-    EXPECT_EQ(RoundTrip(dir, "a\nb\nc\n", e), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(RoundTrip(dir, "a\nb\nc\n", e), "a\nb\nc\n");
     EXPECT_EQ(Lines(e), (std::vector<std::string>{"a", "b", "c", ""}));
-    EXPECT_EQ(RoundTrip(dir, "a\rb\rc\r", e), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(RoundTrip(dir, "a\rb\rc\r", e), "a\rb\rc\r");
     EXPECT_EQ(Lines(e), (std::vector<std::string>{"a", "b", "c", ""}));
-    EXPECT_EQ(RoundTrip(dir, "a\r\n\rb\n\nc", e), "a\r\n\r\nb\r\n\r\nc");
+    EXPECT_EQ(RoundTrip(dir, "a\r\n\rb\n\nc", e), "a\r\n\rb\n\nc");
     EXPECT_EQ(e.GetLineCount(), 6);
-    // Trailing blanks are dropped on load while TrimWhiteSpace is on.
-    EXPECT_EQ(RoundTrip(dir, "a  \r\n", e), "a\r\n");
+    // Loaded lines keep their trailing blanks and TABs.
+    EXPECT_EQ(RoundTrip(dir, "a  \r\nb\t\n", e), "a  \r\nb\t\n");
+    EXPECT_EQ(Lines(e), (std::vector<std::string>{"a  ", "b\t", ""}));
+}
+
+// A save writes the lines the user did not touch byte for byte, each with
+// its own line end; a line typed on or added takes the end of the line it
+// replaces, or the file's first line end; a new file gets the platform's.
+TEST(TextFile, ASaveChangesOnlyTheLinesTypedOn)
+{
+    struct Case {
+        const char *name;
+        std::string file;
+        std::function<void(TEditorCore &)> edit;
+        std::string saved;
+    };
+    auto typeAt = [](int line, const char *text) {
+        return [=](TEditorCore &e) {
+            e.GotoLineCol(line, 1);
+            e.TypeText(text);
+        };
+    };
+    // Mixed line ends and trailing blanks in twenty lines, for the edits
+    // that move lines (the lines between two changes keep their ends).
+    std::string mixed, mixedEdited;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string line = "line " + std::to_string(i) + (i % 3 ? "" : "  ");
+        const char *end = i % 4 == 0 ? "\r" : i % 2 ? "\r\n" : "\n";
+        mixed += line + end;
+        if (i == 2)
+            mixedEdited += "new\r\n"; // added, not in place of a line: the file's first line end
+        mixedEdited += (i == 17 ? "x" + line : line) + end;
+    }
+    const Case cases[] = {
+        {"LF", "a\nb  \nc\n", typeAt(2, "x"), "a\nxb  \nc\n"},
+        {"CR", "a\rb\rc \r", typeAt(1, "x"), "xa\rb\rc \r"},
+        {"CR LF", "a \r\nb\r\n", typeAt(2, "x"), "a \r\nxb\r\n"},
+        {"mixed, a CR LF line typed on", "a\nb\r\nc\rd", typeAt(2, "x"), "a\nxb\r\nc\rd"},
+        {"mixed, a CR line typed on", "a\nb\r\nc\rd", typeAt(3, "x"), "a\nb\r\nxc\rd"},
+        {"a line added at the end takes the file's first line end", "a\r\nb\n",
+         [](TEditorCore &e) {
+             e.GotoLineCol(3, 1);
+             e.TypeText("c");
+         },
+         "a\r\nb\nc\r\n"},
+        {"a line split by Enter keeps its end on both halves", "ab\r\nc\n",
+         [](TEditorCore &e) {
+             e.GotoLineCol(1, 2);
+             e.EnterKey();
+         },
+         "a\r\nb\r\nc\n"},
+        {"a line deleted", "a\rb\nc\r\n",
+         [](TEditorCore &e) {
+             e.SetSelection(2, 1, 3, 1, true);
+             e.ProcessCommand(ccDel);
+         },
+         "a\rc\r\n"},
+        {"no final line end, a line added after it", "a\r\nb",
+         [](TEditorCore &e) {
+             e.GotoLineCol(2, 2);
+             e.EnterKey();
+             e.TypeText("c");
+         },
+         "a\r\nb\r\nc"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TEditorCore e;
+        WriteFileText(dir / "F.ASM", c.file);
+        e.LoadFromFile((dir / "F.ASM").string());
+        c.edit(e);
+        e.SaveToFile((dir / "F.ASM").string());
+        const std::string saved = ReadFileText(dir / "F.ASM");
+        EXPECT_EQ(saved, c.saved);
+        // Saved twice: nothing changes.
+        e.SaveToFile((dir / "F.ASM").string());
+        EXPECT_EQ(ReadFileText(dir / "F.ASM"), saved);
+    }
+    {
+        // The lines between the two changes kept their own ends.
+        TEditorCore e;
+        WriteFileText(dir / "M.ASM", mixed);
+        e.LoadFromFile((dir / "M.ASM").string());
+        e.GotoLineCol(2, 1);
+        e.TypeText("new");
+        e.EnterKey();
+        e.GotoLineCol(18, 1);
+        e.TypeText("x");
+        e.SaveToFile((dir / "M.ASM").string());
+        EXPECT_EQ(ReadFileText(dir / "M.ASM"), mixedEdited);
+    }
+    // A new file: the platform's line end.
+    TEditorCore n;
+    n.TypeText("a");
+    n.EnterKey();
+    n.TypeText("b");
+    n.SaveToFile((dir / "NEW.ASM").string());
+    EXPECT_EQ(ReadFileText(dir / "NEW.ASM"), "a\nb\n");
 }
 
 TEST(TextFile, LongLinesAreCut)
@@ -134,20 +232,32 @@ TEST(TextFile, BackupAndFileNames)
     TempDir dir;
     const std::string main = (dir / "MAIN.C").string();
     WriteFileText(main, "old\r\n");
-    WriteFileText(dir / "MAIN.BAK", "older\r\n");
+    WriteFileText(dir / "MAIN.C.BAK", "older\r\n");
     TEditorCore e;
     e.LoadFromFile(main);
     e.MakeBackup = true;
     e.GotoLineCol(1, 1);
     e.TypeText("new ");
-    e.SaveToFile(main);
-    EXPECT_EQ(ReadFileText(dir / "MAIN.BAK"), "old\r\n");
+    EXPECT_EQ(e.SaveToFile(main), "");
+    EXPECT_EQ(ReadFileText(dir / "MAIN.C.BAK"), "old\r\n");
     EXPECT_EQ(ReadFileText(main), "new old\r\n");
+    // MAIN.ASM beside it keeps a backup of its own.
+    const std::string asmFile = (dir / "MAIN.ASM").string();
+    WriteFileText(asmFile, "asm\n");
+    TEditorCore a;
+    a.LoadFromFile(asmFile);
+    a.MakeBackup = true;
+    a.TypeText("; ");
+    a.SaveToFile(asmFile);
+    EXPECT_EQ(ReadFileText(dir / "MAIN.ASM.BAK"), "asm\n");
+    EXPECT_EQ(ReadFileText(dir / "MAIN.C.BAK"), "old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "MAIN.BAK"));
     // A file with the backup's extension makes no backup.
     const std::string bak = (dir / "X.BAK").string();
     WriteFileText(bak, "x\r\n");
     e.SaveToFile(bak);
     EXPECT_EQ(ReadFileText(bak), "new old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "X.BAK.BAK"));
     // File names: same name in other letter case changes nothing; a new one closes.
     e.SetFileName(main);
     e.SetIsOpen(true);
@@ -160,6 +270,27 @@ TEST(TextFile, BackupAndFileNames)
     EXPECT_EQ(e.Text().Para(1), "new old");
 }
 
+// A backup that cannot be written (here a read-only one) leaves the save
+// done: the file holds the new text, the text is not modified, and the save
+// says why the backup is missing.
+TEST(TextFile, ABackupThatCannotBeWrittenLeavesTheSaveDone)
+{
+    TempDir dir;
+    const std::string main = (dir / "MAIN.C").string();
+    WriteFileText(main, "old\n");
+    WriteFileText(dir / "MAIN.C.BAK", "kept\n");
+    std::filesystem::permissions(dir / "MAIN.C.BAK", std::filesystem::perms::owner_read);
+    TEditorCore e;
+    e.LoadFromFile(main);
+    e.MakeBackup = true;
+    e.TypeText("new ");
+    const std::string why = e.SaveToFile(main);
+    EXPECT_NE(why.find("MAIN.C.BAK"), std::string::npos) << why;
+    EXPECT_EQ(ReadFileText(main), "new old\n");
+    EXPECT_FALSE(e.GetModified());
+    EXPECT_EQ(ReadFileText(dir / "MAIN.C.BAK"), "kept\n");
+}
+
 // With backups on, a save that fails (here: a file size limit, as a full
 // disk) leaves the source where it was; the backup is kept only once the new
 // text is in place.
@@ -168,7 +299,7 @@ TEST(TextFile, AFailedSaveWithBackupKeepsTheSource)
     TempDir dir;
     const std::string main = (dir / "MAIN.C").string();
     WriteFileText(main, "old\r\n");
-    WriteFileText(dir / "MAIN.BAK", "older\r\n");
+    WriteFileText(dir / "MAIN.C.BAK", "older\r\n");
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -198,7 +329,7 @@ TEST(TextFile, AFailedSaveWithBackupKeepsTheSource)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: the save reported success";
     EXPECT_EQ(ReadFileText(main), "old\r\n");
-    EXPECT_EQ(ReadFileText(dir / "MAIN.BAK"), "older\r\n");
+    EXPECT_EQ(ReadFileText(dir / "MAIN.C.BAK"), "older\r\n");
 }
 
 // A source that is a link: the save reaches the linked file and the link
@@ -217,7 +348,7 @@ TEST(TextFile, SavesGoThroughLinksButNotOverReadOnlyFiles)
     e.SaveToFile((dir / "UART.C").string());
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "UART.C"));
     EXPECT_EQ(ReadFileText(dir / "lib" / "UART.C"), "ba\r\n");
-    EXPECT_EQ(ReadFileText(dir / "UART.BAK"), "a\r\n");
+    EXPECT_EQ(ReadFileText(dir / "UART.C.BAK"), "a\r\n");
 
     const std::string locked = (dir / "LOCKED.C").string();
     WriteFileText(locked, "keep\r\n");

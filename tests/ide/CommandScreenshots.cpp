@@ -3,9 +3,11 @@
 // the copy-project dialog, the object-file dialog of "Load object as...", the
 // warnings of a damaged HEX file loaded with it in the message window, the
 // connect's information box, the File menu, the question before a save
-// over a file changed outside the IDE and the project's questions (save
-// changes, a save that failed, a file another program wrote), over the demo
-// project in
+// over a file changed outside the IDE, the project's questions (save
+// changes, a save that failed, a file another program wrote), the boxes of
+// a backup that could not be written and of one that a save cut short
+// left, and a Make that refuses to write its HEX file over its source,
+// over the demo project in
 // simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
 // and zh).
 //
@@ -41,6 +43,9 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <iostream>
 
 using namespace orlo;
@@ -218,6 +223,79 @@ int main(int argc, char **argv)
         test::WriteFileText(prj, bytes);
         std::filesystem::last_write_time(prj, stamp + std::chrono::seconds(5));
         form.SaveProjectAS1Click();
+    }
+    {
+        // (The project's questions above left it changed and not saved;
+        // nothing more of it is pictured.)
+        form.Project.ProjectModified = false;
+        // The boxes of the saves that keep what the user had: a backup that
+        // could not be written (a good save's warning), and a backup that a
+        // save cut short left beside a file, offered at its open and named
+        // before its save. Each real box pictured, then answered No or OK.
+        const std::filesystem::path dir = std::filesystem::path(project).parent_path();
+        TQtPrompt qt(&form);
+        ScopedPrompt real(qt);
+        // The first box that act shows is pictured; it and any that follow
+        // (the error of a save answered No) are closed with Escape.
+        auto pictureBox = [&](const char *name, const std::function<void()> &act) {
+            QTimer poll;
+            bool pictured = false, busy = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || busy)
+                    return;
+                busy = true;
+                if (!pictured) {
+                    test::RunEventsUntil([] { return false; }, 300);
+                    shots.Save(*box, name);
+                    pictured = true;
+                }
+                box->reject();
+                busy = false;
+            });
+            poll.start(50);
+            act();
+            poll.stop();
+        };
+        const std::string kept = (dir / "KEPT.ASM").string();
+        std::ofstream(kept) << "; kept\n";
+        std::ofstream(kept + ".BAK") << "; older\n";
+        std::filesystem::permissions(kept + ".BAK", std::filesystem::perms::owner_read);
+        form.OpenSource(kept, 1, 1, -1);
+        if (TSRCForm *w = form.ActiveSource()) {
+            w->Memo1()->Core().MakeBackup = true;
+            w->Memo1()->Core().InsertText("; edited\n");
+        }
+        pictureBox("backupnotwritten", [&] { form.SaveFile1Click(); });
+        // A backup of a writer that has ended: a process that is gone.
+        const pid_t gone = fork();
+        if (gone == 0)
+            _exit(0);
+        waitpid(gone, nullptr, 0);
+        const std::string cut = (dir / "CUT.ASM").string();
+        std::ofstream(cut) << "; new text; old text\n";
+        std::ofstream((dir / (".CUT.ASM.orlo-backup-" + std::to_string(gone) + "-Ab12Cd")).string()) << "; old\n";
+        pictureBox("leftbackupopen", [&] { form.OpenSource(cut, 1, 1, -1); });
+        const std::string later = (dir / "LATER.ASM").string();
+        std::ofstream(later) << "; new text; old text\n";
+        form.OpenSource(later, 1, 1, -1);
+        std::ofstream((dir / (".LATER.ASM.orlo-backup-" + std::to_string(gone) + "-Ab12Cd")).string()) << "; old\n";
+        if (TSRCForm *w = form.ActiveSource())
+            w->Memo1()->Core().InsertText("; edited\n");
+        pictureBox("leftbackupsave", [&] { form.SaveFile1Click(); });
+        // A Make whose HEX file is a link to its source: refused, in the
+        // message window.
+        form.Project.ProjectSettings.AutoHex = 1;
+        std::filesystem::remove(dir / "DEMO.HEX");
+        std::filesystem::create_symlink(DemoSourceName, dir / "DEMO.HEX");
+        form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
+        form.ActionOf("Make1")->trigger();
+        test::RunEventsUntil([] { return false; }, 500);
+        if (TMessageF *messages = form.findChild<TMessageF *>())
+            messages->Tree()->expandAll();
+        test::RunEventsUntil([] { return false; }, 300);
+        shots.Save(form, "makerefused");
+        std::filesystem::remove(dir / "DEMO.HEX");
     }
     return 0;
 }

@@ -580,9 +580,7 @@ TEST(IdeFiles, BackupsForRestoredWindowsAndSaveAsForAReadOnlySource)
     ASSERT_EQ(f.ActiveSource()->FileName(), source);
     f.ActiveSource()->Memo1()->Core().InsertText("; new\n");
     f.ActionOf("SaveFile1")->trigger();
-    std::filesystem::path backup(source);
-    backup.replace_extension(".BAK");
-    EXPECT_EQ(test::ReadFileText(backup), before);
+    EXPECT_EQ(test::ReadFileText(source + ".BAK"), before);
 
     test::WriteFileText(dir + "LOCKED.ASM", "\tNOP\n");
     std::filesystem::permissions(dir + "LOCKED.ASM", std::filesystem::perms::owner_read);
@@ -592,7 +590,7 @@ TEST(IdeFiles, BackupsForRestoredWindowsAndSaveAsForAReadOnlySource)
     b.prompt.textAnswers.push_back(dir + "MINE.ASM");
     f.ActionOf("SaveFile1")->trigger();
     EXPECT_EQ(test::ReadFileText(dir + "LOCKED.ASM"), "\tNOP\n");
-    EXPECT_EQ(test::ReadFileText(dir + "MINE.ASM"), "; mine\r\n\tNOP\r\n");
+    EXPECT_EQ(test::ReadFileText(dir + "MINE.ASM"), "; mine\n\tNOP\n");
     EXPECT_EQ(f.ActiveSource()->FileName(), dir + "MINE.ASM");
     bool asked = false;
     for (const auto &r : b.prompt.records)

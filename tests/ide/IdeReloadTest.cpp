@@ -125,7 +125,7 @@ TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
         QTest::keyClick(editor, Qt::Key_F2);
         EXPECT_EQ(OutsideQuestion(b.prompt), nullptr);
         // (The editor writes its lines with CR LF.)
-        const std::string saved = "; typed ; loaded\r\n";
+        const std::string saved = "; typed ; loaded\n";
         EXPECT_EQ(test::ReadFileText(file), saved);
         // A line from outside, a line typed, F2.
         AppendOutside(file, "; from outside\n");
@@ -145,7 +145,7 @@ TEST(IdeReload, SavingOverAFileChangedOutsideAsksFirst)
         EXPECT_NE(q->text.find(file), std::string::npos) << q->text;
         EXPECT_EQ(q->captions, (std::vector<std::string>{"&Reload", "&Overwrite", "Save &as...", "Cancel"}));
         const std::string onDisk = test::ReadFileText(file);
-        const std::string edited = "; typed ; more ; loaded\r\n";
+        const std::string edited = "; typed ; more ; loaded\n";
         switch (c.choice) {
         case Reload:
             // The file as it is now, in the window; the typing gone.

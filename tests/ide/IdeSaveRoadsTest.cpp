@@ -4,8 +4,9 @@
 // refused reload followed by a save, a reload of a split window, a Make
 // whose save or output fails, a folder that cannot be written, two
 // programs on one project, the project's own changes at Close project,
-// Open project and Exit, a project save that fails, and a Make whose
-// outputs are links to its source.
+// Open project and Exit, a project save that fails, a Make whose outputs
+// are links to its source, a save that changes only the typed line, the
+// backups of the "Backup file" option, and a save cut short by a kill.
 #include "IdeBench.h"
 #include "debuginfo/regdefs/RegisterEditing.h"
 #include "editor/forms/DisasmDialog.h"
@@ -13,10 +14,14 @@
 #include "ide/forms/MainSource.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "support/FileFaults.h"
+#include "common/AtomicFile.h"
+#include "common/forms/ModalRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +32,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -370,7 +376,7 @@ TEST(IdeSaveRoads, ARefusedReloadStillGuardsTheNextSave)
     b.prompt.choiceAnswers = {1}; // overwrite
     QTest::keyClick(editor, Qt::Key_F2);
     EXPECT_EQ(Prompts(b, "ask", file), 2u);
-    EXPECT_EQ(test::ReadFileText(file), "; typed ; loaded\r\n");
+    EXPECT_EQ(test::ReadFileText(file), "; typed ; loaded\n");
     EXPECT_FALSE(w->Modified());
 }
 
@@ -515,7 +521,7 @@ TEST(IdeSaveRoads, AFolderThatCannotBeWrittenOffersSaveAs)
     EXPECT_EQ(Prompts(b, "message", FillMessageText(GetMessageText(2567, false), file)), 1u) << Told(b);
     EXPECT_EQ(Prompts(b, "file", ""), 1u);
     EXPECT_EQ(test::ReadFileText(file), "; kept\n");
-    EXPECT_EQ(test::ReadFileText(other), "; typed ; kept\r\n");
+    EXPECT_EQ(test::ReadFileText(other), "; typed ; kept\n");
     EXPECT_EQ(w->FileName(), other);
 }
 
@@ -906,6 +912,207 @@ TEST(IdeSaveRoads, MakeWritesNoOutputOverItsSource)
     // Without the links the Make goes through again.
     f9();
     EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), success) << Told(b);
+}
+
+// A file with LF, CR or mixed line ends and trailing blanks, opened with
+// File > Open, one character typed, F2: the file differs from before only
+// in that character.
+TEST(IdeSaveRoads, ASaveChangesOnlyTheTypedLine)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        int line, column;
+    };
+    const Case cases[] = {
+        {"LF.ASM", "; one  \n\tNOP\n; three\t\n\tEND\n", 3, 3},
+        {"CR.ASM", "; one\r\tNOP  \r; three\r\tEND\r", 3, 3},
+        {"MIXED.ASM", "; one\r\n\tNOP \n; three\r; four  \r\n\tEND", 4, 1},
+    };
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        test::WriteFileText(file, c.text);
+        b.prompt.textAnswers.push_back(file.string());
+        f.ActionOf("OpenFile1")->trigger();
+        TSRCForm *w = f.FindSource(file.string());
+        ASSERT_TRUE(w);
+        w->GotoLineCol(c.line, c.column);
+        QTest::keyClicks(w->ActiveEditor(), "x");
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+        EXPECT_FALSE(w->Modified());
+        // The expected bytes: "x" at that line and column.
+        std::string expected = c.text;
+        size_t at = 0;
+        for (int l = 1; l < c.line; ++l) {
+            at = expected.find_first_of("\r\n", at);
+            at += expected.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        }
+        expected.insert(at + size_t(c.column) - 1, "x");
+        EXPECT_EQ(test::ReadFileText(file), expected);
+    }
+}
+
+// The "Backup file" option ticked in the editor options: DEMO.ASM and
+// DEMO.C saved with F2 keep backups of their own, DEMO.ASM.BAK and
+// DEMO.C.BAK. A backup that cannot be written: F2 saves all the same and
+// warns why; the window is not modified, and the next F2 asks nothing
+// about the file having changed.
+TEST(IdeSaveRoads, BackupsAreNamedAfterTheWholeFileName)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path asmFile = dir / DemoSourceName, cFile = dir / "DEMO.C";
+    test::WriteFileText(cFile, "int counter;\n");
+    TMANForm &f = b.Start(true, project);
+    {
+        ScopedModalRunner tick([](QDialog &d) {
+            for (QCheckBox *box : d.findChildren<QCheckBox *>())
+                if (box->text().toStdString() == GetMessageText(1376, false))
+                    box->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        f.ActionOf("ColorSet")->trigger();
+    }
+    ASSERT_TRUE(f.Project.BackupOnSave);
+    const std::string asmBefore = test::ReadFileText(asmFile), cBefore = test::ReadFileText(cFile);
+    for (const fs::path &file : {asmFile, cFile}) {
+        f.OpenSource(file.string(), 1, 1, -1);
+        f.FindSource(file.string())->GotoLineCol(1, 1);
+        QTest::keyClicks(f.FindSource(file.string())->ActiveEditor(), "; new ");
+        QTest::keyClick(f.FindSource(file.string())->ActiveEditor(), Qt::Key_F2);
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "DEMO.ASM.BAK"), asmBefore);
+    EXPECT_EQ(test::ReadFileText(dir / "DEMO.C.BAK"), cBefore);
+    EXPECT_FALSE(fs::exists(dir / "DEMO.BAK"));
+
+    // The backup cannot be written (a read-only file of its name).
+    fs::permissions(dir / "DEMO.C.BAK", fs::perms::owner_read);
+    TSRCForm *w = f.FindSource(cFile.string());
+    b.prompt.records.clear();
+    w->GotoLineCol(1, 1);
+    QTest::keyClicks(w->ActiveEditor(), "; more ");
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    EXPECT_EQ(test::ReadFileText(cFile), "; more ; new int counter;\n");
+    EXPECT_FALSE(w->Modified());
+    const std::string warning = FillMessageText(GetMessageText(2509, false), cFile.string());
+    ASSERT_EQ(b.prompt.records.size(), 1u) << Told(b);
+    EXPECT_EQ(b.prompt.records[0].what, "message");
+    EXPECT_TRUE(b.prompt.records[0].text.starts_with(warning)) << Told(b);
+    EXPECT_NE(b.prompt.records[0].text.find("DEMO.C.BAK"), std::string::npos) << Told(b);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << "told as a failed save";
+    // The next save asks nothing: the file is the window's own.
+    b.prompt.records.clear();
+    w->GotoLineCol(1, 1);
+    QTest::keyClicks(w->ActiveEditor(), "; last ");
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    EXPECT_EQ(Prompts(b, "ask", cFile.string()), 0u) << Told(b);
+    EXPECT_EQ(test::ReadFileText(cFile), "; last ; more ; new int counter;\n");
+    fs::permissions(dir / "DEMO.C.BAK", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The writer that KilledSavesAreFoundAtOpen runs in a process of its own:
+// the file named by ORLO_KILLED_SAVE, loaded into an editor, gets the text
+// of ORLO_KILLED_SAVE_TEXT; the save's in-place write of the hard-linked
+// file is killed between its first two pieces.
+int KilledWrites = 0;
+bool KilledBackupDone = false;
+int KillAtSecondPiece(TFileOp op, const char *)
+{
+    if (op == TFileOp::Sync)
+        KilledBackupDone = true; // the backup's: the new text's pieces follow
+    else if (op == TFileOp::Write && KilledBackupDone && ++KilledWrites == 2)
+        std::raise(SIGKILL);
+    return 0;
+}
+
+TEST(IdeSaveRoads, WriterKilledInTheMiddleOfASave)
+{
+    const char *file = std::getenv("ORLO_KILLED_SAVE");
+    const char *text = std::getenv("ORLO_KILLED_SAVE_TEXT");
+    if (!file || !text)
+        GTEST_SKIP() << "run by KilledSavesAreFoundAtOpen";
+    TEditorCore e;
+    e.LoadFromFile(file);
+    e.SelectAll(true);
+    e.InsertText(test::ReadFileText(text));
+    SetFileFaultHook(&KillAtSecondPiece);
+    e.SaveToFile(file);
+    ADD_FAILURE() << "the save was not killed";
+}
+
+// A save of a hard-linked file killed in the middle of its in-place write
+// leaves the file part new, part old. Opened with File > Open, the IDE
+// offers the backup beside it; Yes puts the old text back whole (under
+// both names) and the window shows it. With the window open when the
+// kill comes, F2 asks first; No writes nothing.
+TEST(IdeSaveRoads, KilledSavesAreFoundAtOpen)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path file = dir / "BIG.ASM", link = dir / "BIG.LNK", newText = b.dir / "new.txt";
+    std::string oldText, text;
+    for (int i = 0; i < 8000; ++i) {
+        oldText += "; old line " + std::to_string(100000 + i) + "\n";
+        text += "; new line " + std::to_string(100000 + i) + "\n";
+    }
+    test::WriteFileText(file, oldText);
+    fs::create_hard_link(file, link);
+    test::WriteFileText(newText, text);
+    auto killedSave = [&] {
+        ::setenv("ORLO_KILLED_SAVE", file.c_str(), 1);
+        ::setenv("ORLO_KILLED_SAVE_TEXT", newText.c_str(), 1);
+        const auto r =
+            test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.WriterKilledInTheMiddleOfASave"}, {}, 240000);
+        ::unsetenv("ORLO_KILLED_SAVE");
+        ::unsetenv("ORLO_KILLED_SAVE_TEXT");
+        EXPECT_EQ(r.exitCode, -1) << "not killed: " << r.out << r.err;
+        const std::string now = test::ReadFileText(file);
+        EXPECT_TRUE(now == text.substr(0, 65536) + oldText.substr(65536)) << "not cut after the first piece";
+        EXPECT_TRUE(test::ReadFileText(link) == now);
+        EXPECT_EQ(FindLeftBackups(file).size(), 1u);
+    };
+    killedSave();
+    const fs::path backup = FindLeftBackups(file).at(0);
+    TMANForm &f = b.Start(true, project);
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(file.string());
+    b.prompt.buttonAnswers.push_back(BtnYes);
+    f.ActionOf("OpenFile1")->trigger();
+    const std::string question = FillMessageText(GetMessageText(2510, false), file.string()) + backup.string() +
+                                 GetMessageText(2511, false);
+    EXPECT_EQ(Prompts(b, "message", question), 1u) << Told(b);
+    EXPECT_TRUE(test::ReadFileText(file) == oldText) << "not restored whole";
+    EXPECT_TRUE(test::ReadFileText(link) == oldText);
+    EXPECT_FALSE(fs::exists(backup));
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; old line 100000");
+    EXPECT_EQ(w->Memo1()->Core().GetLineCount(), 8001);
+
+    // Killed again while the window is open: F2 names the backup first.
+    killedSave();
+    const fs::path second = FindLeftBackups(file).at(0);
+    const std::string spliced = test::ReadFileText(file);
+    w->GotoLineCol(1, 1);
+    QTest::keyClicks(w->ActiveEditor(), "; typed ");
+    b.prompt.records.clear();
+    b.prompt.choiceAnswers = {1};              // the file changed outside: overwrite it
+    b.prompt.buttonAnswers.push_back(BtnNo);   // not over the left backup
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    const std::string before = FillMessageText(GetMessageText(2510, false), file.string()) + second.string() +
+                               GetMessageText(2512, false);
+    EXPECT_EQ(Prompts(b, "message", before), 1u) << Told(b);
+    EXPECT_TRUE(test::ReadFileText(file) == spliced);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_TRUE(test::ReadFileText(second) == oldText);
+    w->SetModified(false);
 }
 
 } // namespace
