@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QHeaderView>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
@@ -43,6 +43,10 @@ TMessageF::TMessageF(TMessageList &list, THooks hooks, QWidget *parent)
     tree_->setIndentation(19);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A line longer than the window (a message with two full paths) is
+    // scrolled to, not cut off: the column is as wide as its longest line.
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     layout->addWidget(tree_);
     popup_ = new QMenu(this);
     correspond_ = popup_->addAction(QString());
@@ -102,11 +106,13 @@ void TMessageF::RefreshMessageTree()
         top->setData(0, GroupRole, int(g));
         top->setData(0, ItemRole, -1);
         top->setIcon(0, KindIcon(TMessageList::MessageKindImage(groups[g].Node.Kind)));
+        top->setToolTip(0, top->text(0));
         for (size_t i = 0; i < groups[g].Items.size(); ++i) {
             auto *child = new QTreeWidgetItem(top, QStringList(QString::fromStdString(groups[g].Items[i].Text)));
             child->setData(0, GroupRole, int(g));
             child->setData(0, ItemRole, int(i));
             child->setIcon(0, KindIcon(TMessageList::MessageKindImage(groups[g].Items[i].Kind)));
+            child->setToolTip(0, child->text(0));
         }
         top->setExpanded((groups[g].Node.Kind & 0x7F) == MsgKindError);
     }

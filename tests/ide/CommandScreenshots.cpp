@@ -288,9 +288,15 @@ int main(int argc, char **argv)
         form.Project.ProjectSettings.AutoHex = 1;
         std::filesystem::remove(dir / "DEMO.HEX");
         std::filesystem::create_symlink(DemoSourceName, dir / "DEMO.HEX");
+        // (The edits of the boxes above stay unsaved: the Make's save of
+        // the windows would ask about them again.)
+        for (const std::string &edited : {later, form.Project.ProjectDir + DemoSourceName})
+            if (TSRCForm *w = form.FindSource(edited))
+                w->SetModified(false);
         form.OpenSource(form.Project.ProjectDir + DemoSourceName, 1, 1, -1);
         form.ActionOf("Make1")->trigger();
-        test::RunEventsUntil([] { return false; }, 500);
+        test::RunEventsUntil([&] { return form.Messages.BuildFailed && form.Debug.Control()->IsIdle(); }, 30000);
+        form.OpenSubForm(TagMessages);
         if (TMessageF *messages = form.findChild<TMessageF *>())
             messages->Tree()->expandAll();
         test::RunEventsUntil([] { return false; }, 300);

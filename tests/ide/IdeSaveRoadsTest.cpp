@@ -12,6 +12,7 @@
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "support/FileFaults.h"
 #include "common/AtomicFile.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDockWidget>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -30,6 +33,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cerrno>
 #include <csignal>
@@ -902,11 +907,22 @@ TEST(IdeSaveRoads, MakeWritesNoOutputOverItsSource)
         // without their folders.)
         const bool listing = output.extension() == ".LST";
         const std::string told = Told(b);
-        EXPECT_NE(told.find(FillMessageText(GetMessageText(2508, false),
-                                            listing ? output.filename().string() : output.string()) +
-                            (listing ? std::string(DemoSourceName) : source.string())),
-                  std::string::npos)
-            << told;
+        const std::string refusal = FillMessageText(GetMessageText(2508, false),
+                                                    listing ? output.filename().string() : output.string()) +
+                                    (listing ? std::string(DemoSourceName) : source.string());
+        EXPECT_NE(told.find(refusal), std::string::npos) << told;
+        // The message window's line, longer than the window with its two
+        // full paths, is whole: scrolled to and in its tool tip.
+        const auto *messages = f.View(TagMessages)->findChild<TMessageF *>();
+        ASSERT_TRUE(messages);
+        const QTreeWidget *tree = messages->Tree();
+        const QTreeWidgetItem *line = nullptr;
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it)
+            if ((*it)->text(0).toStdString().find(refusal) != std::string::npos)
+                line = *it;
+        ASSERT_TRUE(line) << told;
+        EXPECT_EQ(line->toolTip(0), line->text(0));
+        EXPECT_GE(tree->header()->sectionSize(0), tree->fontMetrics().horizontalAdvance(line->text(0)));
         fs::remove(output);
     }
     // Without the links the Make goes through again.
