@@ -175,6 +175,10 @@ TEST(TessioE2e, TheFirstCaptureShowsTheDemoSignalsEdgesApart)
         low = low || (p.form->DrawBmp->TraceBitmap.pixel(x, b) | 0xFF000000u) == green;
     }
     EXPECT_TRUE(high && low);
+    // For a look at the window as the user gets it.
+    const std::filesystem::path shots = test::BinaryDir() / "screenshots";
+    std::filesystem::create_directories(shots);
+    p.form->grab().save(QString::fromStdString((shots / "tessio-first-capture.png").string()));
     pod.Stop();
     EXPECT_EQ(pod.Err(), "");
 }
