@@ -516,22 +516,27 @@ TEST(PodSimE2e, AsAnOrdinaryUser)
         GTEST_SKIP() << "setpriv is missing: cannot drop to an ordinary user";
     const passwd *nobody = ::getpwnam("nobody");
     ASSERT_TRUE(nobody);
-    TempDir home;
-    ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    // The build tree may lie where that user cannot go (a root's home): the
-    // test and the programs it runs are copied to a folder everyone can read.
-    TempDir stage;
-    std::filesystem::create_directory(stage / "bin");
+    // The build tree and the temporary folder (TMPDIR) may lie where that
+    // user cannot go (a root's home, a folder of root's only): the user's home,
+    // which is also its temporary folder, and a copy of the test and of the
+    // programs it runs are in the system's shared temporary folder.
+    TempDir shared("/tmp");
+    std::filesystem::permissions(shared.path(), std::filesystem::perms(0755));
+    const std::filesystem::path home = shared / "home", stage = shared / "stage";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    std::filesystem::create_directories(stage / "bin");
     for (std::string program : {"orlo-podsim", "orlotool"})
         std::filesystem::copy_file(ProgramPath(program), stage / "bin" / program);
     std::filesystem::copy_file("/proc/self/exe", stage / "bin" / "link_e2e_test");
-    for (const auto &p : {stage.path(), stage / "bin"})
+    for (const auto &p : {stage, stage / "bin"})
         std::filesystem::permissions(p, std::filesystem::perms(0755));
     auto r = orlo::test::RunProgram(
         "setpriv", {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                    "--clear-groups", "--", "env", "-C", home.path().string(), "HOME=" + home.path().string(),
-                    "ORLO_BINARY_DIR=" + stage.path().string(), "XDG_RUNTIME_DIR=", "XDG_STATE_HOME=",
-                    "XDG_CONFIG_HOME=", (stage / "bin" / "link_e2e_test").string(),
+                    "--clear-groups", "--", "env", "-C", home.string(), "HOME=" + home.string(),
+                    "TMPDIR=" + home.string(), "ORLO_BINARY_DIR=" + stage.string(), "XDG_RUNTIME_DIR=",
+                    "XDG_STATE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                    (stage / "bin" / "link_e2e_test").string(),
                     "--gtest_filter=PodSimE2e.*:-PodSimE2e.AsAnOrdinaryUser"},
         {}, 600000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

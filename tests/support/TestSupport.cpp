@@ -26,11 +26,13 @@ fs::path BinaryDir() { return EnvPath("ORLO_BINARY_DIR", fs::current_path()); }
 fs::path ProgramPath(const std::string &name) { return BinaryDir() / "bin" / name; }
 fs::path Fixture(const std::string &relative) { return SourceDir() / "tests" / "fixtures" / relative; }
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path &under)
 {
     std::random_device rd;
     for (int i = 0; i < 100; ++i) {
-        fs::path p = fs::temp_directory_path() / ("orlo-test-" + std::to_string(rd()));
+        fs::path p = under / ("orlo-test-" + std::to_string(rd()));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;

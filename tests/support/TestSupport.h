@@ -20,6 +20,8 @@ std::filesystem::path Fixture(const std::string &relative);
 class TempDir {
 public:
     TempDir();
+    // A folder in `under` instead of the temporary folder (TMPDIR).
+    explicit TempDir(const std::filesystem::path &under);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
