@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QProgressDialog>
 #include <QScreen>
@@ -51,6 +52,17 @@ void InFrontOf(QWidget &box, QWidget *owner)
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
+
+// Once a box has closed, the window it was in front of is the active one
+// again. The window manager gives that window the focus back, but on a busy
+// desktop the program at times took in no active window from it (about one
+// box in twenty with many programs starting at once), and a click into a field
+// of that window did not reach it until the user clicked its frame.
+void ReturnFocus(const QPointer<QWidget> &owner)
+{
+    if (owner && owner->isVisible() && !owner->isActiveWindow())
+        owner->activateWindow();
+}
 } // namespace
 
 PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
@@ -62,6 +74,7 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
         return answer;
     }
     QWidget *owner = Owner();
+    const QPointer<QWidget> returnTo(owner);
     QMessageBox box(owner);
     InFrontOf(box, owner);
     switch (kind) {
@@ -87,6 +100,7 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
         qtButtons = QMessageBox::Ok;
     box.setStandardButtons(qtButtons);
     const int answer = box.exec();
+    ReturnFocus(returnTo);
     for (const auto &m : map)
         if (answer == m.qt)
             return m.ours;
@@ -97,6 +111,7 @@ int TQtPrompt::Ask(PromptKind kind, const std::string &caption, const std::strin
                    const std::vector<std::string> &buttons, int cancelButton)
 {
     QWidget *owner = Owner();
+    const QPointer<QWidget> returnTo(owner);
     QMessageBox box(owner);
     InFrontOf(box, owner);
     box.setIcon(kind == PromptKind::Information ? QMessageBox::Information
@@ -116,6 +131,7 @@ int TQtPrompt::Ask(PromptKind kind, const std::string &caption, const std::strin
         box.setDefaultButton(pushed[size_t(cancelButton)]);
     }
     box.exec();
+    ReturnFocus(returnTo);
     for (size_t i = 0; i < pushed.size(); ++i)
         if (box.clickedButton() == pushed[i])
             return int(i);
@@ -131,12 +147,15 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
         return answer;
     }
     QWidget *owner = Owner();
+    const QPointer<QWidget> returnTo(owner);
     QInputDialog dialog(owner);
     InFrontOf(dialog, owner);
     dialog.setWindowTitle(QString::fromStdString(caption));
     dialog.setLabelText(QString::fromStdString(label));
     dialog.setTextValue(QString::fromStdString(initial));
-    if (dialog.exec() != QDialog::Accepted)
+    const int answer = dialog.exec();
+    ReturnFocus(returnTo);
+    if (answer != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();
 }
