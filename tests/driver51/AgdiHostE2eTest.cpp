@@ -100,7 +100,7 @@ TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
     TempDir dir;
     auto r = RunLoaded(dir, "read FF000030 3 4\nbp FF000100\ngo\nregs\nread 01000200 4\nstep 3\nregs\n"
                             "read F0000008 8\nuntil FF00003A\nregs\nbp FF000038 count=3\ngo\nregs\n"
-                            "unbp FF000038\nunbp FF000100\nbp FF000038 cmd=echo\nbp FF000100\ngo\nregs\n"
+                            "unbp FF000038\nunbp FF000100\nbp FF000038 cmd=echo\nbp FF000100\ngo-bound 0\ngo\nregs\n"
                             "unbp FF000038\nunbp FF000100\nstop-after 300\ngo\nregs\nview\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("read result=0 error=00000000 bytes 75 81 50")) << r.out;
@@ -118,7 +118,9 @@ TEST(AgdiHost, BreakpointStepUntilAndStopRunTheSimulatedChip)
     // From there the third arrival at the loop's head stops (R0 1, 2, 3).
     EXPECT_EQ(regs[3], "regs R0=03 R1=00 R2=56 R3=00 R4=00 R5=00 R6=00 R7=00 A=06 DPTR=0203 PC=FF000038");
     // A breakpoint with a command hands it to the host and goes on: the
-    // arrivals with R0 4 to 99, after stepping off the one under the PC.
+    // arrivals with R0 4 to 99, after stepping off the one under the PC. That
+    // go ends at the breakpoint after them, however long the 96 stops take (a
+    // busy machine took more than the host's usual bound of 30 s for them).
     EXPECT_EQ(r.Lines("callback run-command \"echo\"").size(), 96u);
     EXPECT_EQ(regs[4], "regs R0=64 R1=00 R2=94 R3=00 R4=00 R5=00 R6=00 R7=00 A=67 DPTR=0264 PC=FF000100");
     // A stop from a second thread: the state is the one the chip stopped with.
