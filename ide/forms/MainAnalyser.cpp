@@ -450,7 +450,9 @@ void TMANForm::Logicanalyzer2Click()
     OpenSubForm(TagAnalyser);
 }
 
-void TMANForm::LWBtnClick()
+void TMANForm::LWBtnClick() { ShowAnalyserWindow(true); }
+
+void TMANForm::ShowAnalyserWindow(bool activate)
 {
     const uint16_t kind = common_.DesktopSettings.LAKind;
     if ((kind != 2 && kind != 3) || Debug.Simulator() || !Analyser)
@@ -470,6 +472,14 @@ void TMANForm::LWBtnClick()
         analyserPlaced_ = true;
         PlaceAnalyserOnScreen(true);
     }
+    // Opened by the connect, the window leaves the keyboard in the window
+    // the user works in (the first key after the connect's boxes goes to
+    // the source window, not to the analyser).
+    w.setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    // A window made before keeps what the attribute was then: its window
+    // is told each time.
+    if (QWindow *h = w.windowHandle())
+        h->setProperty("_q_showWithoutActivating", !activate);
     if (w.isMinimized())
         w.showNormal();
     else
@@ -477,7 +487,8 @@ void TMANForm::LWBtnClick()
     // In front of the main window, also a maximised one: the window
     // manager stacks a window shown without the focus below the focused one.
     w.raise();
-    w.activateWindow();
+    if (activate)
+        w.activateWindow();
     if (firstPlace)
         KeepAnalyserOnScreen(40);
 }

@@ -397,6 +397,10 @@ public:
     void ToolSetClick(QAction *item);
     void TrigBtnClick();
     void LWBtnClick();
+    // The analyser or generator window shown in front of the main window
+    // (with those kinds on the pod); activate: it takes the keyboard, as
+    // the user's command to open it does.
+    void ShowAnalyserWindow(bool activate);
     // Window > Logic analyzer: the analyser window (tag 15); with another
     // program kind the user is told which kinds it is for.
     void Logicanalyzer2Click();

@@ -46,8 +46,9 @@ void TMANForm::ReinitialiseExtraFunction()
     if (!Analyser)
         return;
     Analyser->SetupLAKind(true);
-    // The analyser or generator window comes up with its kind.
-    LWBtnClick();
+    // The analyser or generator window comes up with its kind, the keyboard
+    // staying where it was.
+    ShowAnalyserWindow(false);
 }
 
 void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel)
@@ -75,9 +76,10 @@ void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLab
     RefreshAllViews();
     RunModal(box);
     // The connect showed the analyser or generator window before the box:
-    // the main window, active again once the box is gone, does not hide it.
+    // the main window, active again once the box is gone (the keyboard back
+    // where the user left it), does not hide it.
     if (Analyser && Analyser->WindowMade() && Analyser->Window().isVisible())
-        LWBtnClick();
+        ShowAnalyserWindow(false);
 }
 
 } // namespace orlo

@@ -849,27 +849,6 @@ TEST(IdePodReconnect, TheAnalyserWindowsFirstPlaceIsOnTheScreen)
     r.ExpectWorkingSession();
 }
 
-// The client windows in the window manager's stacking order, bottom first.
-std::vector<unsigned long> StackingOrder()
-{
-    const test::ProcessResult r = test::RunProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-    std::vector<unsigned long> ids;
-    const size_t hash = r.out.find('#');
-    std::istringstream in(hash == std::string::npos ? std::string() : r.out.substr(hash + 1));
-    for (std::string id; std::getline(in, id, ',');)
-        ids.push_back(std::stoul(id, nullptr, 16));
-    return ids;
-}
-
-// Whether the window manager stacks upper over lower.
-bool StackedOver(const QWidget &upper, const QWidget &lower)
-{
-    const auto ids = StackingOrder();
-    const auto u = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(upper.winId()));
-    const auto l = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(lower.winId()));
-    return u != ids.end() && l != ids.end() && u > l;
-}
-
 // Window > Logic analyzer over a maximised main window brings the analyser
 // window to the front, also when the main window was clicked over it
 // meanwhile; a reconnect, whose start-up box comes over the main window,

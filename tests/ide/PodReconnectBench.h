@@ -29,10 +29,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,36 @@ void AnswerWhenShown(QWidget *w, std::function<void()> action, std::string shot 
     });
 }
 
+// The client windows in the window manager's stacking order, bottom first.
+inline std::vector<unsigned long> StackingOrder()
+{
+    const test::ProcessResult r = test::RunProgram("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    std::vector<unsigned long> ids;
+    const size_t hash = r.out.find('#');
+    std::istringstream in(hash == std::string::npos ? std::string() : r.out.substr(hash + 1));
+    for (std::string id; std::getline(in, id, ',');)
+        ids.push_back(std::stoul(id, nullptr, 16));
+    return ids;
+}
+
+// Whether the window manager stacks upper over lower.
+inline bool StackedOver(const QWidget &upper, const QWidget &lower)
+{
+    const auto ids = StackingOrder();
+    const auto u = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(upper.winId()));
+    const auto l = std::find(ids.begin(), ids.end(), static_cast<unsigned long>(lower.winId()));
+    return u != ids.end() && l != ids.end() && u > l;
+}
+
+// The window the window manager has made the active one (its X id; 0 for
+// none).
+inline unsigned long XActiveWindow()
+{
+    const test::ProcessResult r = test::RunProgram("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    const size_t hash = r.out.find('#');
+    return hash == std::string::npos ? 0 : std::strtoul(r.out.c_str() + hash + 1, nullptr, 16);
+}
+
 // A user at the screen: every modal window that comes up is answered from
 // the keyboard or the mouse, from a timer on the GUI thread, so that the
 // program's nested event loops run as they do for a person. Message boxes
@@ -107,6 +140,10 @@ public:
     // Sees each message box first (its text already noted); true when it
     // answers the box itself, else the user presses Enter.
     std::function<bool(QMessageBox &)> onBox;
+    // Each modal window is answered only once it has the keyboard, the
+    // window manager showing it as the active window as a person sees it
+    // (unset: as soon as it is there).
+    bool answerWhenActive = false;
 
     TUser()
     {
@@ -131,7 +168,7 @@ private:
         busy_ = true;
         WatchProgress();
         QWidget *m = QApplication::activeModalWidget();
-        if (m)
+        if (m && (!answerWhenActive || (QApplication::activeWindow() == m && XActiveWindow() == m->winId())))
             Answer(m);
         busy_ = false;
     }
