@@ -64,7 +64,7 @@ function(orlo_test name)
     set(platform "QT_QPA_PLATFORM=offscreen")
   endif()
   set(env "ORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ORLO_BINARY_DIR=${CMAKE_BINARY_DIR}"
-          ${platform} "ORLO_LANG=en"
+          ${platform} "ORLO_LANG=en" "ORLO_LINK_DEADLINE_PERCENT=1000"
           "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/config"
           "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/state"
           "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/${name}/data"

@@ -8,6 +8,7 @@
 #include "podproto/PodProtocol.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -62,7 +63,14 @@ TLinkProfile TLinkProfile::VskArm()
     return p;
 }
 
-TPodLink::TPodLink(IPortSystem &ports, TLinkProfile profile) : Profile(std::move(profile)), ports_(ports) {}
+TPodLink::TPodLink(IPortSystem &ports, TLinkProfile profile) : Profile(std::move(profile)), ports_(ports)
+{
+    if (const char *s = std::getenv("ORLO_LINK_DEADLINE_PERCENT")) {
+        const int v = std::atoi(s);
+        if (v >= 100 && v <= 10000)
+            DeadlinePercent = v;
+    }
+}
 
 TPodLink::~TPodLink()
 {
@@ -222,15 +230,17 @@ int TPodLink::WriteCOM(const uint8_t *buffer, int count)
 {
     if (!port_)
         return -1;
-    return port_->Write(buffer, count, 1000);
+    return port_->Write(buffer, count, Stretched(1000));
 }
 
 int TPodLink::ReadCOM(uint8_t *buffer, int count)
 {
     if (!port_)
         return -1;
-    return port_->Read(buffer, count, int(uint16_t(ReplyTimeout)));
+    return port_->Read(buffer, count, Stretched(uint16_t(ReplyTimeout)));
 }
+
+int TPodLink::Stretched(int ms) const { return int(int64_t(ms) * DeadlinePercent / 100); }
 
 // ---------------------------------------------------------------- exchange
 

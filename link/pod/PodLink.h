@@ -112,6 +112,12 @@ public:
     uint8_t BulkReply[4096] = {};
     int32_t BulkCount = 0;
     int32_t ReplyTimeout = 1000;
+    // Stretches every reply and write deadline (percent, 100 and up). A
+    // machine busy with other work can hold the pod's process back for
+    // longer than the pod's own answer times; the test suite sets
+    // ORLO_LINK_DEADLINE_PERCENT so that its runs on such a machine do not
+    // race those deadlines.
+    int DeadlinePercent = 100;
     // Bytes of ReplyFrame that came from the pod in the last exchange (the
     // end frame's length; 2 less after SendTargetCommand's shift); 0 when no
     // end frame came. Reply fields beyond it are never read.
@@ -141,6 +147,8 @@ public:
     void CloseCOM();
     int WriteCOM(const uint8_t *buffer, int count);
     int ReadCOM(uint8_t *buffer, int count);
+    // A deadline of ms stretched by DeadlinePercent.
+    int Stretched(int ms) const;
     // One exchange of CmdFrame; true when it went through (no latch set).
     bool SendCommand(bool waitReply, int timeoutMs);
     void ReadReply();

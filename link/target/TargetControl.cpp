@@ -338,7 +338,10 @@ uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
 {
     TMonitorLink &m = Monitor;
     TMemoryImages &im = m.Images;
-    m.ReadHaltState();
+    // Without the halt record (the link or the target gone) the host's
+    // images keep what they held: the last record is an earlier stop's.
+    if (!m.ReadHaltState())
+        return m.HaltState.PC;
     std::fill(im.DataValid.begin(), im.DataValid.end(), 0);
     std::fill(im.UpperIDataValid.begin(), im.UpperIDataValid.end(), 0);
     const THaltState &h = m.HaltState;

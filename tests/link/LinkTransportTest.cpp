@@ -171,14 +171,18 @@ TEST(LinkLatch, NoReplyFieldIsReadAfterAFailedExchange)
     EXPECT_EQ(l.link.CaptureWritePos, 77);
 }
 
-TEST(LinkLatch, ReplyTimeoutIsTakenAsSixteenBits)
+TEST(LinkLatch, ReplyTimeoutIsTakenAsSixteenBitsThenStretched)
 {
-    Linked l;
-    l.Reply({2, 3});
-    l.link.SetFrame({4, 3, 97});
-    l.link.SendTargetCommand(70000);
-    ASSERT_FALSE(l.ports.wire->readTimeouts.empty());
-    EXPECT_EQ(l.ports.wire->readTimeouts[0], 70000 - 65536);
+    for (auto [percent, timeout] : {std::pair{100, 70000 - 65536}, {1000, (70000 - 65536) * 10}}) {
+        SCOPED_TRACE(percent);
+        Linked l;
+        l.link.DeadlinePercent = percent;
+        l.Reply({2, 3});
+        l.link.SetFrame({4, 3, 97});
+        l.link.SendTargetCommand(70000);
+        ASSERT_FALSE(l.ports.wire->readTimeouts.empty());
+        EXPECT_EQ(l.ports.wire->readTimeouts[0], timeout);
+    }
 }
 
 TEST(PodCommands, WriteBlockFrames)

@@ -137,7 +137,11 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
         b.link.ConnectPX2();
         ASSERT_FALSE(b.link.LinkFailed);
         uint8_t value = 0x5A;
+        // The pod's own reply time, not the one the suite stretches.
+        const int stretched = b.link.DeadlinePercent;
+        b.link.DeadlinePercent = 100;
         EXPECT_FALSE(b.link.ReadPodReg(4, value));
+        b.link.DeadlinePercent = stretched;
         EXPECT_EQ(value, 0x5A);
         EXPECT_TRUE(b.link.LinkFailed);
         EXPECT_EQ(!b.link.PortOpen, c.portClosed);

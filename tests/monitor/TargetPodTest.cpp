@@ -323,6 +323,7 @@ TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
         w.Reply({'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 'U'});
         w.Reply({0});
         w.ports.wire->readTimeouts.clear();
+        w.Link.DeadlinePercent = 100; // the times the link asks for, not as the suite stretches them
         EXPECT_TRUE(w.Monitor.StartMonitor(200, 80));
         const auto &sent = w.ports.wire->written;
         ASSERT_GE(sent.size(), 5u);

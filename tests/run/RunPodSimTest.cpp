@@ -69,6 +69,8 @@ public:
         EXPECT_TRUE(control->WaitForIdle(60s));
         control->AppMessage();
         control->AppMessage();
+        EXPECT_FALSE(link.LinkFailed) << "the link failed";
+        EXPECT_FALSE(link.TargetLost) << "the target was lost";
         return test::Snapshot(session.Model, state.TargetPC);
     }
 
