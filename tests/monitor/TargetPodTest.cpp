@@ -311,6 +311,36 @@ TEST(MonitorFrames, HaltReplies)
     EXPECT_TRUE(w.Link.TargetLost);
 }
 
+// A stop whose halt record does not come (the target answers 'U', or the
+// link is down) leaves the host's registers as they were: the record kept
+// is an earlier stop's, and nothing more is asked of the pod.
+TEST(MonitorFrames, AStopWithoutItsHaltRecordKeepsTheRegisters)
+{
+    for (bool linkDown : {false, true}) {
+        SCOPED_TRACE(linkDown ? "link down" : "target answers U");
+        Wire w;
+        TTargetControl target(w.Monitor);
+        w.Monitor.HaltState.ACC = 0x08; // the stop before
+        w.Monitor.HaltState.PC = 0x00A7;
+        w.Images.DataImage[0xE0] = 0x06;
+        w.Images.DataValid[0xE0] = 1;
+        w.Images.DataImage[0x08] = 0x05;
+        w.Images.DataValid[0x08] = 1;
+        if (linkDown)
+            w.Link.LinkFailed = true;
+        else
+            w.Reply({'U'});
+        const size_t sent = w.Sent();
+        target.ReadContext({});
+        EXPECT_EQ(w.Images.DataImage[0xE0], 0x06);
+        EXPECT_EQ(w.Images.DataValid[0xE0], 1);
+        EXPECT_EQ(w.Images.DataImage[0x08], 0x05);
+        EXPECT_EQ(w.Images.DataValid[0x08], 1);
+        EXPECT_EQ(w.Sent(), sent + (linkDown ? 0 : 1)); // the halt read only
+        EXPECT_TRUE(w.Link.LinkFailed || w.Link.TargetLost);
+    }
+}
+
 TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
 {
     for (uint8_t power : {uint8_t(0), PowerFlagOutputReset}) {
