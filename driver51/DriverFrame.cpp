@@ -238,6 +238,9 @@ void TDriverFrame::RunRequest(const std::function<void()> &body)
 
 uint32_t TDriverFrame::HostStopRequest()
 {
+    // Set first as well: a run that would start while the stop is on its
+    // way (between two runs of one request) does not start.
+    StopRequest = true;
     uint32_t result = uint32_t(StopTarget());
     if (result == 1)
         HostRunning = false;
@@ -252,10 +255,8 @@ int TDriverFrame::StopTarget()
 {
     if (!HostRunning)
         return 0;
-    if (!RunActive) {
-        StopRequest = false;
+    if (!RunActive)
         return 1;
-    }
     return BreakTarget();
 }
 

@@ -69,7 +69,6 @@ void TVskArmDriver::Idle()
 
 void TVskArmDriver::RunTarget(bool step)
 {
-    BreakDone = false;
     CheckSessionEnd();
     if (DriverFatal)
         return;
@@ -77,15 +76,23 @@ void TVskArmDriver::RunTarget(bool step)
     Analyser.StartForRun(uint8_t(Options.LAKind));
     {
         std::lock_guard l(RunLock);
-        SavedPC = RegisterMirror[15];
-        RunActive = true;
-        InstallBreakpoints(SavedPC, step);
-        WriteCoreRegisters(1);
-        SetRunFlag(1);
-        if (step)
-            StepCoreAndWait();
-        else
-            RunCore(0);
+        // The host's stop may come while no run is on, between two runs of
+        // one request (the passes of a counted breakpoint, the step off a
+        // breakpoint): then no run starts, and the request ends with the
+        // core halted where it is. Both flags change only under the lock,
+        // so that a stop is neither lost nor taken for this run's.
+        BreakDone = bool(StopRequest);
+        if (!BreakDone) {
+            SavedPC = RegisterMirror[15];
+            RunActive = true;
+            InstallBreakpoints(SavedPC, step);
+            WriteCoreRegisters(1);
+            SetRunFlag(1);
+            if (step)
+                StepCoreAndWait();
+            else
+                RunCore(0);
+        }
     }
     while (RunActive && !Link.LinkFailed && !DriverFatal) {
         if (BreakDone)
@@ -144,6 +151,12 @@ int TVskArmDriver::BreakTarget()
 {
     {
         std::lock_guard l(RunLock);
+        if (!RunActive) {
+            // The run the caller saw has ended and the next has not begun:
+            // there is nothing to halt, and the request starts no more runs.
+            StopRequest = true;
+            return 1;
+        }
         BreakDone = true;
         HaltCore();
         for (int i = 0; i < 10; ++i)
