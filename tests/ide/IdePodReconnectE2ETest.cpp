@@ -530,8 +530,18 @@ TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
         QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(f.ActionOf("Exit1")).center());
     });
     clicker.start(30);
-    QTimer::singleShot(120000, qApp, [] { qApp->exit(2); });
+    // The deadline is the test's own timer: left on the application, it
+    // would end the event loops of the tests that run after this one (every
+    // exec then returns at once, dialogs included).
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, qApp, [] { qApp->exit(2); });
+    deadline.start(120000);
     EXPECT_EQ(qApp->exec(), 0);
+    deadline.stop();
+    // A second quit posted as the last window closed is not left for them
+    // either.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(f.Analyser->Window().isVisible());
 }
