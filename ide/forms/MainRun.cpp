@@ -144,8 +144,11 @@ bool TMANForm::reportsDue() const
 bool TMANForm::refreshDue()
 {
     const uint8_t state = Debug.State().RefreshState.load(std::memory_order_relaxed);
-    return (state != RefreshIdle && state != RefreshReconnect) ||
-           (Debug.State().TraceSnapshotDue && Debug.Control() && Debug.Control()->IsIdle());
+    const bool idle = Debug.Control() && Debug.Control()->IsIdle();
+    // A stop is shown once the worker is idle (AppMessage): the wake that
+    // its end posts brings it.
+    return (state != RefreshIdle && state != RefreshReconnect && (state != RefreshStopped || idle)) ||
+           (Debug.State().TraceSnapshotDue && idle);
 }
 
 bool TMANForm::dialogsDue()

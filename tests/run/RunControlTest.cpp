@@ -361,6 +361,45 @@ TEST_P(RunControlTest, AStopPublishedMeanwhileIsNotOverwritten)
     EXPECT_EQ(state.RefreshState, RefreshStatus);
 }
 
+TEST_P(RunControlTest, AStopIsRefreshedOnlyOnceTheWorkerHasClearedItsFlags)
+{
+    // The worker publishes the stop first and clears its flags after: a
+    // message that comes in between leaves the stop waiting. Refreshed
+    // then, the host would find the control busy and show a run (its
+    // buttons off, its views unread) after the target had stopped.
+    const struct {
+        const char *name;
+        std::atomic<uint8_t> TRunState::*flag;
+    } flags[] = {
+        {"RunBusy", &TRunState::RunBusy},
+        {"TargetRunning", &TRunState::TargetRunning},
+        {"RunRequested", &TRunState::RunRequested},
+    };
+    for (const auto &f : flags) {
+        SCOPED_TRACE(f.name);
+        ui.ClearCalls();
+        ui.OnRefresh = [&](uint8_t) { EXPECT_TRUE(control->IsIdle()); };
+        state.*f.flag = 1;
+        state.RefreshState = RefreshStopped;
+        control->AppMessage();
+        EXPECT_FALSE(ui.Called("Refresh 0"));
+        EXPECT_EQ(state.RefreshState, RefreshStopped);
+        state.*f.flag = 0;
+        control->AppMessage();
+        EXPECT_TRUE(ui.Called("Refresh 0"));
+        EXPECT_EQ(state.RefreshState, RefreshIdle);
+    }
+    // Other refreshes are not held back by a request under way.
+    ui.ClearCalls();
+    ui.OnRefresh = nullptr;
+    state.TargetRunning = 1;
+    state.RefreshState = RefreshStatus;
+    control->AppMessage();
+    state.TargetRunning = 0;
+    EXPECT_TRUE(ui.Called("Refresh 3"));
+    EXPECT_EQ(state.RefreshState, RefreshIdle);
+}
+
 // ---------------------------------------------------------------------------
 // The pod only
 
