@@ -182,8 +182,17 @@ bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
         done = true;
     });
     clicker.start(30);
-    return WaitFor(
+    const bool ok = WaitFor(
         [&] { return done && !menu->isVisible() && (!noModalLeft || !QApplication::activeModalWidget()); }, ms);
+    if (!ok) {
+        QWidget *modal = QApplication::activeModalWidget();
+        ADD_FAILURE() << "menu " << menu->objectName().toStdString() << ", item " << item->objectName().toStdString()
+                      << (item->isEnabled() ? "" : " (disabled)") << ": " << (clicked ? "clicked" : "never clicked")
+                      << ", " << (menu->isVisible() ? "still open" : "closed")
+                      << (modal ? ", a modal window is open: " + std::string(modal->metaObject()->className())
+                                : std::string());
+    }
+    return ok;
 }
 
 bool TIdeBench::ClickWindowTab(const std::string &caption)

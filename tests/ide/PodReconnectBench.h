@@ -448,7 +448,36 @@ public:
     void Reconnect(TUser::OptionsAnswer answer = TUser::OptionsAnswer::Ok)
     {
         user->options = answer;
-        ASSERT_TRUE(Command([&] { Click("ComBtn"); })) << Joined(user->boxes);
+        const size_t captions = user->optionCaptions.size(), boxes = user->boxes.size();
+        TMANForm &f = *b.form;
+        std::string atClick;
+        ASSERT_TRUE(Command([&] {
+            atClick = ButtonState(f);
+            Click("ComBtn");
+        })) << Joined(user->boxes)
+            << "; at the click: " << atClick;
+        // The button brings up the options dialog (or a box that says why
+        // not): when neither came, what the button and the IDE stood at.
+        if (user->optionCaptions.size() == captions && user->boxes.size() == boxes)
+            ADD_FAILURE() << "the connect button brought up nothing; at the click: " << atClick
+                          << "; after: " << ButtonState(f);
+    }
+
+    // The connect button and the run control, for a failure's message.
+    static std::string ButtonState(TMANForm &f)
+    {
+        QAction *com = f.ActionOf("ComBtn");
+        const TRunState &s = f.Debug.State();
+        std::ostringstream o;
+        o << "button " << (com->isEnabled() ? "enabled" : "disabled") << ", control "
+          << (f.Debug.Control()->IsIdle() ? "idle" : "busy") << " (requested " << int(s.RunRequested) << ", running "
+          << int(s.TargetRunning) << ", busy " << int(s.RunBusy) << "), refresh " << int(s.RefreshState)
+          << ", modal "
+          << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none")
+          << ", popup "
+          << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->metaObject()->className()
+                                                 : "none");
+        return o.str();
     }
 
     // Another pod in (preload as for Plug), the connect button, and a
