@@ -10,6 +10,7 @@
 #include "toolchain/hex/IntelHex.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMdiArea>
@@ -170,10 +171,24 @@ bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
             menu = a->menu();
     if (!menu)
         return false;
-    QTimer::singleShot(0, &f, [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); });
+    // The menu opened from the bar, as a click on its title does. A window
+    // manager still giving the keyboard to the main window can take the menu
+    // down again as it comes up: as a user would, the title is clicked again
+    // while no menu shows.
+    auto open = [&f, menu] { f.menuBar()->setActiveAction(menu->menuAction()); };
+    QTimer::singleShot(0, &f, open);
+    QElapsedTimer shown;
+    shown.start();
+    int opens = 1;
     bool clicked = false, done = false;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!clicked && !menu->isVisible() && shown.elapsed() > 2000) {
+            open();
+            ++opens;
+            shown.restart();
+            return;
+        }
         if (clicked || !menu->isVisible() || menu->actionGeometry(item).isEmpty())
             return;
         clicked = true;
@@ -187,7 +202,8 @@ bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
     if (!ok) {
         QWidget *modal = QApplication::activeModalWidget();
         ADD_FAILURE() << "menu " << menu->objectName().toStdString() << ", item " << item->objectName().toStdString()
-                      << (item->isEnabled() ? "" : " (disabled)") << ": " << (clicked ? "clicked" : "never clicked")
+                      << (item->isEnabled() ? "" : " (disabled)") << ": opened " << opens << " times, "
+                      << (clicked ? "clicked" : "never clicked")
                       << ", " << (menu->isVisible() ? "still open" : "closed")
                       << (modal ? ", a modal window is open: " + std::string(modal->metaObject()->className())
                                 : std::string());
