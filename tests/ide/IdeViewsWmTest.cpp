@@ -564,8 +564,20 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() > before.width(); }));
     ASSERT_TRUE(Settled(*p.T0));
     const QPoint userPlace(area.left() + 40, Frame(*p.T0).top());
-    p.T0->move(userPlace);
-    ASSERT_TRUE(Until([&] { return Frame(*p.T0).topLeft() == userPlace; }));
+    // Moved through the window manager, as a drag of its title bar does (a
+    // move by the program itself races the window manager's word on the
+    // places it had before).
+    // (xdotool places the window inside its frame.)
+    const QPoint inFrame = p.T0->geometry().topLeft() - Frame(*p.T0).topLeft();
+    const test::ProcessResult moved =
+        test::RunProgram("xdotool", {"windowmove", std::to_string(p.T0->winId()),
+                                     std::to_string(userPlace.x() + inFrame.x()),
+                                     std::to_string(userPlace.y() + inFrame.y())});
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    ASSERT_TRUE(Until([&] { return Frame(*p.T0).topLeft() == userPlace; }))
+        << Frame(*p.T0).x() << "," << Frame(*p.T0).y();
+    ASSERT_TRUE(Settled(*p.T0));
+    ASSERT_EQ(Frame(*p.T0).topLeft(), userPlace);
     QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() == before.width(); }));
     ASSERT_TRUE(Settled(*p.T0));
