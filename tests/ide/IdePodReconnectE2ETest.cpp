@@ -1082,7 +1082,7 @@ TEST(IdePodReconnect, AReconnectWithTheSameOptionsKeepsTheLoadedProgram)
         const size_t captions = r.user->optionCaptions.size();
         r.Reconnect();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << r.LinkStory();
         EXPECT_GT(r.user->optionCaptions.size(), captions);
         EXPECT_FALSE(r.user->SawBox(GetMessageText(2240, zh))) << TReconnectBench::Joined(r.user->boxes);
         EXPECT_EQ(boxTimer1, "00H 00H 00H");

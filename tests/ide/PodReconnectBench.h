@@ -497,14 +497,23 @@ public:
     void ExpectWorkingSession(bool zh = false)
     {
         TMANForm &f = *b.form;
-        ASSERT_FALSE(f.Debug.Session().LinkDown())
-            << "link failed " << f.Debug.Link()->LinkFailed << ", target lost " << f.Debug.Link()->TargetLost
-            << "; boxes: " << Joined(user->boxes) << "; the pod said: " << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
-            << "; link log: " << test::ReadFileText(f.Debug.Link()->LinkLogPath());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << LinkStory();
         ASSERT_TRUE(b.Make());
         EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, zh))
             << "boxes: " << Joined(user->boxes);
         EXPECT_EQ(TMANForm::OffThreadWidgetCalls(), 0);
+    }
+
+    // What the link, the user and the pod saw, for a failure's message.
+    std::string LinkStory()
+    {
+        TMANForm &f = *b.form;
+        std::ostringstream o;
+        o << "link failed " << f.Debug.Link()->LinkFailed << ", target lost " << f.Debug.Link()->TargetLost
+          << "; " << ButtonState(f) << "; boxes: " << Joined(user->boxes) << "; the pod said: "
+          << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
+          << "; link log: " << test::ReadFileText(f.Debug.Link()->LinkLogPath());
+        return o.str();
     }
 
     static std::string Joined(const std::vector<std::string> &v)

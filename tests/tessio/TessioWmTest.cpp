@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QMenu>
@@ -140,6 +141,8 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
         std::map<QString, QStringList> rows;
         std::map<QString, int> dateRoom, dateNeeds;
         bool scrolls = false;
+        // What the dialog showed, for a failure's message.
+        QString seen = "no file dialog seen";
         QTimer poll;
         int ticks = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -147,21 +150,34 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
             if (!d || !d->isVisible())
                 return;
             auto *list = d->findChild<QTreeView *>("treeView");
-            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
-            const bool listed = list && list->model()->rowCount(root) >= 2;
-            // Every column in sight: no scroll bar under the list.
-            const bool inSight = list && !list->horizontalScrollBar()->isVisible();
-            if ((!listed || !inSight || !test::FramedByTheWindowManager(*d) || QApplication::activeWindow() != d) &&
-                ++ticks < 3000)
+            // The folder listed and every column in sight (no scroll bar
+            // under the list), in the dialog as the window manager framed it.
+            auto ready = [&] {
+                return list && list->model()->rowCount(list->rootIndex()) >= 2 &&
+                       !list->horizontalScrollBar()->isVisible() && test::FramedByTheWindowManager(*d) &&
+                       QApplication::activeWindow() == d;
+            };
+            if (!ready() && ++ticks < 3000)
                 return;
-            scrolls = !inSight;
-            poll.stop();
             // The list as drawn once the window manager has sized the dialog.
+            // The file model goes on sorting and adding rows meanwhile, which
+            // leaves an index taken before it pointing anywhere: every index
+            // below is taken afresh.
+            poll.stop();
             QApplication::processEvents();
+            if (!ready() && ++ticks < 3000) {
+                poll.start();
+                return;
+            }
+            scrolls = list && list->horizontalScrollBar()->isVisible();
+            seen = QString("after %1 ticks, the dialog in %2 listed").arg(ticks).arg(d->directory().absolutePath());
             if (list) {
+                const QModelIndex root = list->rootIndex();
+                seen += " (" + root.data(QFileSystemModel::FilePathRole).toString() + ")";
                 const QFontMetrics fm(list->font());
                 for (int row = 0; row < list->model()->rowCount(root); ++row) {
                     const QModelIndex name = list->model()->index(row, 0, root);
+                    seen += " " + name.data().toString();
                     const QString date = list->model()->index(row, 3, root).data().toString();
                     rows[name.data().toString()] = {list->model()->index(row, 2, root).data().toString(), date};
                     const QRect cell = list->visualRect(list->model()->index(row, 3, root));
@@ -180,7 +196,7 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
         open->trigger();
         poll.stop();
 
-        ASSERT_EQ(rows.count("wave.LA"), 1u) << "no file dialog, or wave.LA not listed";
+        ASSERT_EQ(rows.count("wave.LA"), 1u) << seen.toStdString();
         EXPECT_FALSE(scrolls) << "the list scrolls sideways";
         ASSERT_EQ(rows.count("captures"), 1u);
         EXPECT_EQ(rows["wave.LA"][0].toStdString(), c.zh ? "逻辑分析仪波形文件" : "LA ORLO file");
