@@ -356,9 +356,11 @@ TEST(IdePodEndToEnd, TheChipKeepsToItsClockInRealTime)
             RunAndPause(b, [&] { return wall() > 1.2e6; });
             const double shown = StatusMicroseconds(f), took = wall();
             // Never ahead of the clock; behind it only as far as a busy
-            // machine holds the chip back.
+            // machine holds the chip back (beside two suites at once on 8
+            // cores, the chip had run 0.37 s in 1.2 s): a chip held back ten
+            // times over is a fault of its pacing, not of the machine.
             EXPECT_LT(shown, took * 1.03) << shown << " us shown after " << took << " us";
-            EXPECT_GT(shown, 0.5e6);
+            EXPECT_GT(shown, took * 0.1) << shown << " us shown after " << took << " us";
         },
         {"--clock", "real"});
 }

@@ -84,6 +84,10 @@ struct BuildFixture : ::testing::Test {
         hooks.ResetTarget = [this] { calls.push_back("reset"); };
         driver = std::make_unique<TBuildDriver>(project, sink, hooks);
         driver->ToolFolderCandidates.clear();
+        // The stand-ins run sdcc's tools, which a busy machine can hold back
+        // past the program's own limit for one tool (a link took more than
+        // 18 s beside two suites at once); the test of that limit sets its own.
+        driver->ToolTimeOut = std::chrono::milliseconds(240000);
     }
 
     std::string Log() { return fs::exists(dir / "TOOLS.LOG") ? ReadFileText(dir / "TOOLS.LOG") : std::string(); }
