@@ -113,7 +113,7 @@ std::vector<MachineState> RunOurs(const std::string &ihx, int steps, const std::
     const std::regex head(R"(^PC=([0-9A-F]{4}) .* CYC=(\d+)$)");
     while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, head)) {
+        if (line.starts_with("PC=") && std::regex_match(line, m, head)) {
             states.emplace_back();
             states.back().pc = static_cast<uint16_t>(std::stoul(m[1], nullptr, 16));
             states.back().cycles = std::stoull(m[2]);
@@ -130,14 +130,22 @@ std::vector<MachineState> RunOurs(const std::string &ihx, int steps, const std::
     return states;
 }
 
+// When s51 dumps internal RAM and the SFRs: after every step, or once after
+// the last (the memory of the steps before is then left zero). s51 writes its
+// console a byte or two at a time, so the dumps are most of its run time.
+enum class S51Dumps { EveryStep, AtEnd };
+
 std::vector<MachineState> RunS51(const TempDir &dir, const std::string &ihx, int steps,
-                                 const std::vector<Preset> &presets)
+                                 const std::vector<Preset> &presets, S51Dumps dumps = S51Dumps::EveryStep)
 {
+    const char *const dump = "dump /h iram 0 0xff 16\ndump /h sfr 0x80 0xff 16\n";
     std::string cmds = "fill rom 0 0xffff 0xff\nfile \"" + ihx + "\"\nfill iram 0 0xff 0\nfill xram 0 0xffff 0xff\n";
     for (const auto &p : presets)
         cmds += "set memory sfr 0x" + Hex2(p.sfr) + " 0x" + Hex2(p.value) + "\n";
     for (int i = 0; i < steps; ++i)
-        cmds += "step\ndump /h iram 0 0xff 16\ndump /h sfr 0x80 0xff 16\n";
+        cmds += dumps == S51Dumps::EveryStep ? std::string("step\n") + dump : std::string("step\n");
+    if (dumps == S51Dumps::AtEnd)
+        cmds += dump;
     cmds += "quit\n";
     const auto cmdPath = dir / "s51.cmd";
     orlo::test::WriteFileText(cmdPath, cmds);
@@ -589,7 +597,7 @@ w1:	jnb ti,w1
         return 0;
     };
     const uint64_t ours = frame(RunOurs(ihx, 1200, presets));
-    const uint64_t theirs = frame(RunS51(dir, ihx, 600, presets));
+    const uint64_t theirs = frame(RunS51(dir, ihx, 600, presets, S51Dumps::AtEnd));
     return {ours, theirs};
 }
 
@@ -684,7 +692,8 @@ start:
 
 // The machine cycles from the first poll of TI after an SBUF write to the
 // poll that sees the frame's end, in the core and in s51, with SBUF and A as
-// each left them. The poll loop reloads timer 1 when TH1 has wrapped to 0
+// each left them (read after the last step: the program only loops at 0071h
+// once it is done, and its receiver is off). The poll loop reloads timer 1 when TH1 has wrapped to 0
 // (timer modes 0 and 1; in mode 2 TH1 never does). TF1 is left alone: s51
 // stops clocking its serial port when a program clears it.
 struct FrameRun {
@@ -723,14 +732,14 @@ done:	nop
                 from = st.cycles;
             if (st.pc == 0x70) {
                 r.cycles = st.cycles - from;
-                r.sbuf = st.Sfr(0x99);
-                r.acc = st.Sfr(0xE0);
+                r.sbuf = states.back().Sfr(0x99);
+                r.acc = states.back().Sfr(0xE0);
                 break;
             }
         }
         return r;
     };
-    return {frame(RunOurs(ihx, s51Steps * 3, presets)), frame(RunS51(dir, ihx, s51Steps, presets))};
+    return {frame(RunOurs(ihx, s51Steps * 3, presets)), frame(RunS51(dir, ihx, s51Steps, presets, S51Dumps::AtEnd))};
 }
 
 TEST_F(SimOracleTest, SerialBaudClockIsEveryTimer1Overflow)
