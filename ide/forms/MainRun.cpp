@@ -145,9 +145,9 @@ bool TMANForm::refreshDue()
 {
     const uint8_t state = Debug.State().RefreshState.load(std::memory_order_relaxed);
     const bool idle = Debug.Control() && Debug.Control()->IsIdle();
-    // A stop is shown once the worker is idle (AppMessage): the wake that
+    // A stop waits for the worker to be idle, as in AppMessage: the wake that
     // its end posts brings it.
-    return (state != RefreshIdle && state != RefreshReconnect && (state != RefreshStopped || idle)) ||
+    return (state != RefreshReconnect && TRunControl::RefreshReady(state, idle)) ||
            (Debug.State().TraceSnapshotDue && idle);
 }
 

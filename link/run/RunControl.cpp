@@ -322,12 +322,7 @@ void TRunControl::AppMessage()
 {
     uint8_t refresh = state_.RefreshState;
     if (refresh != RefreshIdle) {
-        // The worker publishes its stop before it clears its flags. A
-        // refresh in between would show the target still running: the
-        // buttons left off and the views not read, until something else
-        // refreshes them. The stop waits for the flags; their clearing
-        // wakes the host again.
-        if (refresh == RefreshStopped && !IsIdle())
+        if (!RefreshReady(refresh, IsIdle()))
             return;
         host_.Refresh(refresh);
         // A stop published during the refresh stays for the next message.

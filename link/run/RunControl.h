@@ -104,6 +104,15 @@ public:
     // breakpoint.
     std::vector<uint16_t> UserStops() const;
     bool IsIdle() const { return !state_.RunRequested && !state_.TargetRunning && !state_.RunBusy; }
+    // Whether the refresh that RefreshState asks for can be shown now, with
+    // the worker idle or not. The worker publishes a stop before it clears
+    // its flags; a refresh in between would show the target still running
+    // (the buttons left off, the views not read), so a stop waits for the
+    // flags, whose clearing wakes the host again.
+    static bool RefreshReady(uint8_t refresh, bool idle)
+    {
+        return refresh != RefreshIdle && (refresh != RefreshStopped || idle);
+    }
     // Waits until the worker has ended the current request (for programs
     // without an event loop and for tests); false when it has not by then.
     bool WaitForIdle(std::chrono::milliseconds timeout);
