@@ -177,7 +177,7 @@ void TPodLink::UpdatePodFirmware()
         if (InitForm)
             InitForm->BringToFront();
         CloseCOM();
-        Wait(1000);
+        WaitForRestart(1000);
         if (FindAndOpen()) {
             GetVersion(1, 0);
             ReadID(PodID, PodSecond);
@@ -327,7 +327,7 @@ void TPodLink::Reconnect(int waitMs, bool clearTargetLost)
         InitForm->BringToFront();
         InitForm->HideWindow();
     }
-    Wait(waitMs);
+    WaitForRestart(waitMs);
     if (FindAndOpen(clearTargetLost)) {
         GetVersion(1, 0);
         ReadID(PodID, PodSecond);

@@ -7,6 +7,7 @@
 #include "common/Prompt.h"
 #include "podproto/PodProtocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +359,29 @@ void TPodLink::Wait(int ms)
 {
     long scaled = long(ms) * Config.WaitScalePercent / 100;
     ports_.SleepMs(int(scaled));
+}
+
+void TPodLink::WaitForRestart(int ms)
+{
+    if (Config.WaitScalePercent >= 100 || LastPort < 0) {
+        Wait(ms);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto least = start + std::chrono::milliseconds(long(ms) * Config.WaitScalePercent / 100);
+    const auto most = start + std::chrono::milliseconds(Stretched(ms));
+    bool withdrawn = false;
+    for (;;) {
+        const auto entries = ports_.EnumeratePorts();
+        const bool listed = std::any_of(entries.begin(), entries.end(),
+                                        [this](const TPortEntry &e) { return e.number == LastPort; });
+        withdrawn = withdrawn || !listed;
+        const auto now = Clock::now();
+        if ((withdrawn && listed && now >= least) || now >= most)
+            return;
+        ports_.SleepMs(5);
+    }
 }
 
 // ----------------------------------------------------------------- link log

@@ -266,6 +266,14 @@ public:
 
     // Waits ms (scaled by Config.WaitScalePercent).
     void Wait(int ms);
+    // Waits ms for the pod to restart after RunMonitor or EraseMonitor. A wait
+    // shortened by Config.WaitScalePercent (tests against the simulated pod)
+    // lasts at least the shortened time and ends once the port last opened
+    // has been seen withdrawn and listed again, or when the whole wait,
+    // stretched by DeadlinePercent, has passed: a busy machine can hold the
+    // pod back, before it takes the command or while it restarts, for longer
+    // than the shortened wait.
+    void WaitForRestart(int ms);
 
 private:
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }

@@ -72,13 +72,16 @@ public:
 };
 
 // A port whose other end is the simulated pod's engine. A restart of the pod
-// breaks the open port; the pod is back at once under the same number.
+// breaks the open port; the pod is back under the same number at once, or
+// after it has been missing from absentListings listings.
 class TEnginePorts : public IPortSystem {
 public:
     explicit TEnginePorts(podsim::TPodEngine &e, int number = 5) : engine(e), number_(number) {}
     podsim::TPodEngine &engine;
     bool present = true;
     int restarts = 0;
+    int absentListings = 0;
+    int absentLeft = 0;
     std::vector<std::string> complaints;
     std::vector<std::vector<uint8_t>> written;
     // The frames written of this class and code.
@@ -93,6 +96,10 @@ public:
     std::string friendlyBase = "Orlo Virtual COM Port";
     std::vector<TPortEntry> EnumeratePorts() override
     {
+        if (absentLeft > 0) {
+            --absentLeft;
+            return {};
+        }
         if (!present)
             return {};
         return {{friendlyBase + " (COM" + std::to_string(number_) + ")", number_, "engine"}};
@@ -115,8 +122,10 @@ public:
         for (auto &a : p_.engine.Feed(d, size_t(n))) {
             if (a.kind == podsim::TAction::Send)
                 toHost_.insert(toHost_.end(), a.bytes.begin(), a.bytes.end());
-            else
+            else {
                 ++p_.restarts; // the port goes away; a new one comes
+                p_.absentLeft = p_.absentListings;
+            }
         }
         return n;
     }
@@ -142,7 +151,7 @@ private:
 
 inline std::unique_ptr<ISerialPort> TEnginePorts::OpenPort(int number, std::string *)
 {
-    if (!present || number != number_)
+    if (!present || absentLeft > 0 || number != number_)
         return nullptr;
     engine.ResetReceiver();
     return std::make_unique<TEnginePort>(*this);

@@ -68,6 +68,27 @@ TEST(PodConnect, FirstConnectProgramsSecondProgramsNothing)
     }
 }
 
+TEST(PodConnect, ShortenedRestartWaitsFindAPodThatComesBackLate)
+{
+    // Waits shortened for a simulated pod that restarts at once still find
+    // one that a busy machine holds back: its port is missing from the list
+    // for a while after every restart.
+    for (uint8_t kind : {uint8_t(3), uint8_t('S')}) {
+        SCOPED_TRACE(int(kind));
+        Bench b(kind);
+        b.link.Config.WaitScalePercent = 20;
+        b.ports.absentListings = 3;
+        b.link.ConnectPX2();
+        ASSERT_FALSE(b.link.LinkFailed) << b.link.UpdateError;
+        EXPECT_FALSE(b.link.Programmed.empty());
+        EXPECT_GT(b.ports.restarts, 0);
+        EXPECT_TRUE(b.engine.FirmwareRunning);
+        b.link.ConnectPX2();
+        ASSERT_FALSE(b.link.LinkFailed);
+        EXPECT_TRUE(b.link.Programmed.empty());
+    }
+}
+
 TEST(PodConnect, CurrentPodIsLeftAlone)
 {
     Bench b(2);

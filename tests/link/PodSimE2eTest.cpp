@@ -396,7 +396,7 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
         TPodLink link(ports);
         link.Config.WaitScalePercent = 20;
         link.ConnectPX2();
-        ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
+        ASSERT_FALSE(link.LinkFailed) << link.UpdateError << "; the pod said: " << pod.Output();
         EXPECT_EQ(link.Programmed.size(), 2u);
     }
     EXPECT_EQ(std::filesystem::file_size(flash), 256u * 1024);
@@ -404,7 +404,7 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
     ASSERT_TRUE(again.Ready());
     TPodLink link(ports);
     link.ConnectPX2();
-    ASSERT_FALSE(link.LinkFailed);
+    ASSERT_FALSE(link.LinkFailed) << link.UpdateError << "; the pod said: " << again.Output();
     EXPECT_TRUE(link.Programmed.empty());
 }
 
