@@ -355,11 +355,9 @@ uint32_t TPodLink::ReplyU32(int o) const { return GetLe32(ReplyFrame + o); }
 
 uint16_t TPodLink::ReplyU16(int o) const { return GetLe16(ReplyFrame + o); }
 
-void TPodLink::Wait(int ms)
-{
-    long scaled = long(ms) * Config.WaitScalePercent / 100;
-    ports_.SleepMs(int(scaled));
-}
+int TPodLink::ScaledWait(int ms) const { return int(long(ms) * Config.WaitScalePercent / 100); }
+
+void TPodLink::Wait(int ms) { ports_.SleepMs(ScaledWait(ms)); }
 
 void TPodLink::WaitForRestart(int ms)
 {
@@ -369,7 +367,7 @@ void TPodLink::WaitForRestart(int ms)
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto least = start + std::chrono::milliseconds(long(ms) * Config.WaitScalePercent / 100);
+    const auto least = start + std::chrono::milliseconds(ScaledWait(ms));
     const auto most = start + std::chrono::milliseconds(Stretched(ms));
     bool withdrawn = false;
     for (;;) {

@@ -276,6 +276,8 @@ public:
     void WaitForRestart(int ms);
 
 private:
+    // ms scaled by Config.WaitScalePercent.
+    int ScaledWait(int ms) const;
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }
     bool AnalyserSkip() const { return Skip(); }
     bool TargetExchange(int needed);

@@ -142,8 +142,11 @@ std::vector<MachineState> RunS51(const TempDir &dir, const std::string &ihx, int
     std::string cmds = "fill rom 0 0xffff 0xff\nfile \"" + ihx + "\"\nfill iram 0 0xff 0\nfill xram 0 0xffff 0xff\n";
     for (const auto &p : presets)
         cmds += "set memory sfr 0x" + Hex2(p.sfr) + " 0x" + Hex2(p.value) + "\n";
-    for (int i = 0; i < steps; ++i)
-        cmds += dumps == S51Dumps::EveryStep ? std::string("step\n") + dump : std::string("step\n");
+    for (int i = 0; i < steps; ++i) {
+        cmds += "step\n";
+        if (dumps == S51Dumps::EveryStep)
+            cmds += dump;
+    }
     if (dumps == S51Dumps::AtEnd)
         cmds += dump;
     cmds += "quit\n";
@@ -693,9 +696,10 @@ start:
 // The machine cycles from the first poll of TI after an SBUF write to the
 // poll that sees the frame's end, in the core and in s51, with SBUF and A as
 // each left them (read after the last step: the program only loops at 0071h
-// once it is done, and its receiver is off). The poll loop reloads timer 1 when TH1 has wrapped to 0
-// (timer modes 0 and 1; in mode 2 TH1 never does). TF1 is left alone: s51
-// stops clocking its serial port when a program clears it.
+// once it is done, and its receiver is off). The poll loop reloads timer 1
+// when TH1 has wrapped to 0 (timer modes 0 and 1; in mode 2 TH1 never does).
+// TF1 is left alone: s51 stops clocking its serial port when a program
+// clears it.
 struct FrameRun {
     uint64_t cycles = 0;
     uint8_t sbuf = 0, acc = 0;
