@@ -139,7 +139,8 @@ int TrailingComNumber(const std::string &name)
     if (open == std::string::npos)
         return -1;
     std::string digits = name.substr(open + 4, name.size() - open - 5);
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), digit))
         return -1;
     return std::atoi(digits.c_str());
 }
@@ -213,14 +214,23 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::st
         ::close(fd);
         return fail(e == EWOULDBLOCK ? "port busy" : std::strerror(e));
     }
+    // A port left in cooked mode would echo, translate line ends and drop
+    // bytes of the frames: one that cannot be set up is not used.
     termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B2400);
-        ::cfsetospeed(&t, B2400);
-        t.c_cflag &= ~(PARENB | CSTOPB | CSIZE);
-        t.c_cflag |= CS8 | CLOCAL | CREAD;
-        ::tcsetattr(fd, TCSANOW, &t);
+    if (::tcgetattr(fd, &t) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot read the port's settings: ") + std::strerror(e));
+    }
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B2400);
+    ::cfsetospeed(&t, B2400);
+    t.c_cflag &= ~(PARENB | CSTOPB | CSIZE);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot set the port to raw mode: ") + std::strerror(e));
     }
     // Bytes left over from an earlier session must not be taken as replies.
     ::tcflush(fd, TCIOFLUSH);

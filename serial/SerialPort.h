@@ -19,7 +19,8 @@ struct TPortEntry {
 };
 
 // One open port. Reads and writes complete only when every byte has moved;
-// a deadline passed or a broken port gives -1. Usable from any thread.
+// a deadline passed or a broken port gives -1. Any thread may use a port,
+// but only one thread at a time: callers serialise its use (the link lock).
 class ISerialPort {
 public:
     virtual ~ISerialPort() = default;

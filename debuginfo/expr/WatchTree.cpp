@@ -152,20 +152,13 @@ std::vector<TWatchSpaceMismatch> TWatchTree::HandSetSpacesMissingTheirVariables(
         // Only a name says where its variable lies (a designator); an
         // address typed by hand is none and lies where the watch reads it.
         Eval.SetText(w.Expression);
-        if (Lock)
-            Lock();
         bool named = false;
         try {
+            TLinkHold hold(*this);
             Eval.ParseDesignatorOnly();
             named = true;
         } catch (const EExpressionException &) {
-        } catch (...) {
-            if (Unlock)
-                Unlock();
-            throw;
         }
-        if (Unlock)
-            Unlock();
         // (A symbol's space code may carry the object file's flags: sdcc
         // marks its variables so.)
         const uint8_t lies = SpaceOfCode(Eval.DesignatorSpace);
@@ -378,23 +371,14 @@ bool TWatchTree::PaintNode(TWatchNode *node)
 {
     if (!node || node->Item->Evaluated)
         return false;
-    if (Lock)
-        Lock();
+    TLinkHold hold(*this);
     uint8_t changed = 0;
     std::string text;
-    try {
-        WatchNodeText(node, changed, text);
-    } catch (...) {
-        if (Unlock)
-            Unlock();
-        throw;
-    }
+    WatchNodeText(node, changed, text);
     node->Text = text;
     SetWatchNodeImage(node, changed);
     node->Item->Evaluated = 1;
     Eval.ErrorFlag = 0;
-    if (Unlock)
-        Unlock();
     return true;
 }
 
@@ -607,6 +591,18 @@ void TWatchTree::ExpandRepeatCount(TWatchNode *node)
 // ---------------------------------------------------------------------------
 // Change
 
+TWatchTree::TLinkHold::TLinkHold(const TWatchTree &tree) : tree_(tree)
+{
+    if (tree_.Lock)
+        tree_.Lock();
+}
+
+TWatchTree::TLinkHold::~TLinkHold()
+{
+    if (tree_.Unlock)
+        tree_.Unlock();
+}
+
 std::string TWatchTree::ChangeValue(TWatchNode *node, const std::string &text)
 {
     if (!CanChangeValue(node))
@@ -617,14 +613,9 @@ std::string TWatchTree::ChangeValue(TWatchNode *node, const std::string &text)
         return GetMessageText(MsgErrorInExpression, Eval.Chinese) + ": " + text;
     const TWatchItem &i = *node->Item;
     try {
-        if (Lock)
-            Lock();
+        TLinkHold hold(*this);
         Eval.WriteTypedValue(i.Space, i.TypeIndex, i.Address, value);
-        if (Unlock)
-            Unlock();
     } catch (const EExpressionException &e) {
-        if (Unlock)
-            Unlock();
         return e.what();
     }
     UpdateTree();

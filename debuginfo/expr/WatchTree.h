@@ -122,6 +122,19 @@ public:
     std::string ChangeValue(TWatchNode *node, const std::string &text);
 
 private:
+    // Holds Lock from its construction to the end of its scope, whatever
+    // leaves that scope (a return or any exception).
+    class TLinkHold {
+    public:
+        explicit TLinkHold(const TWatchTree &tree);
+        ~TLinkHold();
+        TLinkHold(const TLinkHold &) = delete;
+        TLinkHold &operator=(const TLinkHold &) = delete;
+
+    private:
+        const TWatchTree &tree_;
+    };
+
     TWatchNode *NewNode(TWatchNode *parent, std::unique_ptr<TWatchItem> item, const std::string &text);
     std::unique_ptr<TWatchItem> ChildItem(const TWatchItem &parent) const;
     void AddScopeChildren(TWatchNode *node, const TScopeNode *scope, int depth);

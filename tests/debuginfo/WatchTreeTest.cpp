@@ -5,6 +5,8 @@
 #include "debuginfo/expr/WatchTree.h"
 #include "toolchain/project/Project.h"
 
+#include <stdexcept>
+
 using namespace orlo;
 using namespace orlo::test;
 
@@ -185,6 +187,35 @@ TEST(WatchTree, ChangeWritesThroughTheTargetModel)
     EXPECT_EQ(f.Line(si), "SI: 4660");
     EXPECT_TRUE(si->ValueChanged);
     EXPECT_EQ(si->Image, 14);
+}
+
+// The link lock is given back whatever leaves a change: a target access
+// that fails with an exception other than the evaluator's own (the pod's
+// layer failing) must not leave the lock held, or the run worker waits on
+// it for good.
+TEST(WatchTree, ChangeGivesTheLockBackWhenTheTargetThrows)
+{
+    struct ThrowingAccess : ITargetAccess {
+        bool TargetRunning() const override { return false; }
+        void ReadSfr(uint8_t) override {}
+        void WriteSfr(uint8_t, uint8_t) override { throw std::runtime_error("port gone"); }
+        void UploadXData(uint16_t, uint32_t) override {}
+        void DownloadXData(uint16_t, uint32_t) override { throw std::runtime_error("port gone"); }
+    } access;
+    TreeFixture f;
+    int held = 0;
+    f.tree.Lock = [&] { ++held; };
+    f.tree.Unlock = [&] { --held; };
+    TWatchNode *xw = f.Watch("XW");
+    f.Line(xw);
+    ASSERT_EQ(held, 0);
+    f.target.SetAccess(&access);
+    EXPECT_THROW(f.tree.ChangeValue(xw, "5"), std::runtime_error);
+    EXPECT_EQ(held, 0);
+    // An evaluator error still comes back as text, with the lock free.
+    f.target.SetAccess(nullptr);
+    EXPECT_EQ(f.tree.ChangeValue(xw, "70000"), "Error 369: out of range");
+    EXPECT_EQ(held, 0);
 }
 
 // A user watch whose memory was set by hand (Edit watch, Default clear) is

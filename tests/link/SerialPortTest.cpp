@@ -5,14 +5,45 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace orlo;
 using orlo::test::TempDir;
 using orlo::test::WriteFileText;
+
+// The terminal calls of this test binary, interposed so that a test can make
+// a port's set-up fail as a device that refuses its settings does; every
+// other call goes through to the C library.
+namespace {
+std::atomic<int> failTermiosGet{0}, failTermiosSet{0};
+} // namespace
+
+extern "C" int tcgetattr(int fd, struct termios *t)
+{
+    if (failTermiosGet) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real = reinterpret_cast<int (*)(int, struct termios *)>(dlsym(RTLD_NEXT, "tcgetattr"));
+    return real(fd, t);
+}
+
+extern "C" int tcsetattr(int fd, int action, const struct termios *t)
+{
+    if (failTermiosSet) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real = reinterpret_cast<int (*)(int, int, const struct termios *)>(dlsym(RTLD_NEXT, "tcsetattr"));
+    return real(fd, action, t);
+}
 
 namespace {
 // A USB device folder with its identification files and one interface.
@@ -213,4 +244,33 @@ TEST(SerialPorts, EntriesWithoutALivePodAreIgnoredAndTakenOver)
     EXPECT_FALSE(fs::exists(dir / "Orlo Virtual COM Port (COM3)"));
     fresh.Withdraw();
     EXPECT_FALSE(fs::exists(dir / "COM3.lock"));
+}
+
+// A port whose raw mode cannot be set would echo and translate the frames'
+// bytes: it is refused with the reason, and left closed, so that a later
+// open of the same port succeeds.
+TEST(SerialPorts, APortThatCannotBeSetUpIsRefusedWithTheReason)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    const struct {
+        std::atomic<int> *fault;
+        const char *reason;
+    } cases[] = {{&failTermiosSet, "cannot set the port to raw mode: Input/output error"},
+                 {&failTermiosGet, "cannot read the port's settings: Input/output error"}};
+    for (const auto &c : cases) {
+        std::string error;
+        *c.fault = 1;
+        auto port = OpenSerialDevice(device, &error);
+        *c.fault = 0;
+        EXPECT_FALSE(port) << c.reason;
+        EXPECT_EQ(error, device + ": " + c.reason);
+        error.clear();
+        auto again = OpenSerialDevice(device, &error);
+        EXPECT_TRUE(again) << "the refused open left the port held: " << error;
+    }
+    ::close(master);
 }
