@@ -58,8 +58,9 @@ if [ $# -ge 1 ] && [ "$1" = "--generator" ]; then
   program=Tessio-wg
   shift
 fi
+echo "Starting $program on a simulated pod with a demo signal..."
 # The analyser input plays a demo signal: a clock on channel 7, slower ones
-# on 6 and 5, a burst on 3.
+# on 6 and 5, a burst on 3. (printf -v: no process per sample.)
 signal="0:00"
 value=0
 for ((i = 1; i <= 1200; i++)); do
@@ -67,7 +68,8 @@ for ((i = 1; i <= 1200; i++)); do
   if ((i % 4 == 0)); then value=$((value ^ 0x40)); fi
   if ((i % 16 == 0)); then value=$((value ^ 0x20)); fi
   if ((i > 300 && i < 340)); then value=$((value ^ 0x08)); fi
-  signal+=$(printf ',%d:%02X' $((i * 50)) "$value")
+  printf -v sample ',%d:%02X' $((i * 50)) "$value"
+  signal+=$sample
 done
 "$BUILD_DIR/bin/orlo-podsim" --port-dir "$ports" --preload current --clock real --signal "$signal" \
   > "$ports/podsim.log" 2>&1 &

@@ -91,7 +91,7 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
         QMessageBox::StandardButton qt;
     } map[] = {{BtnOk, QMessageBox::Ok},       {BtnCancel, QMessageBox::Cancel}, {BtnYes, QMessageBox::Yes},
                {BtnNo, QMessageBox::No},       {BtnAbort, QMessageBox::Abort},   {BtnRetry, QMessageBox::Retry},
-               {BtnIgnore, QMessageBox::Ignore}};
+               {BtnIgnore, QMessageBox::Ignore}, {BtnAll, QMessageBox::YesToAll}};
     QMessageBox::StandardButtons qtButtons;
     for (const auto &m : map)
         if (buttons & m.ours)

@@ -130,6 +130,7 @@ void TMANForm::BuildCommand(int kind)
         Assembler.Options.Chinese = Chinese();
         Assembler.Options.ProjectDir = Project.ProjectDir;
         Assembler.Options.ListingEnabled = Project.ProjectSettings.ListingFile != 0;
+        Assembler.Options.ListingPaged = Project.ProjectSettings.ListingPaged != 0;
         Assembler.Messages = &Messages;
         PrepareAssembler();
         // A listing that was asked for and not written (a full disk, a name

@@ -380,6 +380,44 @@ TEST(QtTranslations, FileDialogsFitTheColumnsAfterAnotherFilter)
     EXPECT_GE(sizeWidth, sizeNeeds);
 }
 
+// Every button a message box is asked for is shown, and each answers as
+// itself: the overwrite question's Yes, No, Cancel and All (Copy project)
+// among them; a box left with Escape answers Cancel.
+TEST(QtPrompt, EachButtonOfABoxIsShownAndAnswersAsItself)
+{
+    const unsigned buttons = BtnYes | BtnNo | BtnCancel | BtnAll;
+    const struct {
+        QMessageBox::StandardButton press; // NoButton: Escape
+        PromptButton answer;
+    } cases[] = {{QMessageBox::Yes, BtnYes},
+                 {QMessageBox::No, BtnNo},
+                 {QMessageBox::Cancel, BtnCancel},
+                 {QMessageBox::YesToAll, BtnAll},
+                 {QMessageBox::NoButton, BtnCancel}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.press));
+        int shown = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            shown = int(box->buttons().size());
+            if (c.press == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (QAbstractButton *b = box->button(c.press))
+                b->click();
+            else
+                box->reject();
+        });
+        poll.start(20);
+        TQtPrompt prompt;
+        EXPECT_EQ(prompt.Message(PromptKind::Confirmation, "", "File exist, overwrite ? X", buttons), c.answer);
+        EXPECT_EQ(shown, 4);
+    }
+}
+
 // A box with a short text and no caption of its own shows the program's
 // name as its title: the box is wide enough for it ("Or…TC" otherwise).
 TEST(QtTranslations, AShortBoxShowsTheProgramsNameWhole)

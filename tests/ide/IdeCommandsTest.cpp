@@ -5,6 +5,7 @@
 #include "analyser/core/AnalyserState.h"
 #include "common/Platform.h"
 #include "common/forms/ModalRunner.h"
+#include "common/forms/QtPrompt.h"
 #include "ide/IdeFiles.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
@@ -37,6 +38,9 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+#include <QMessageBox>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -384,6 +388,32 @@ TEST(IdeProjectWindow, BuildCommandsAndTheMakeButton)
     EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     f.PauseBtnClick();
     ASSERT_TRUE(b.WaitForStop(before));
+}
+
+// The project's listing options reach Make's assembler: a paged listing has
+// a header (message 370's "Page") on each page and a form feed after it; an
+// unpaged one has neither, and no empty lines filling a page.
+TEST(IdeProjectWindow, MakeWritesTheListingPagedOnlyWhenAsked)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    f.Project.ProjectSettings.ListingFile = 1;
+    const fs::path module = fs::path(f.Project.ProjectDir) / f.Project.Modules.front().FileName;
+    fs::path listing = module;
+    listing.replace_extension(".LST");
+    for (uint8_t paged : {0, 1}) {
+        SCOPED_TRACE(paged ? "paged" : "not paged");
+        f.Project.ProjectSettings.ListingPaged = paged;
+        fs::remove(listing);
+        f.ActionOf("Buildall1")->trigger();
+        ASSERT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
+        ASSERT_TRUE(fs::is_regular_file(listing)) << f.Messages.PlainText();
+        const std::string text = test::ReadFileText(listing);
+        EXPECT_EQ(text.find("Page") != std::string::npos, paged != 0);
+        EXPECT_EQ(text.find('\f') != std::string::npos, paged != 0);
+        if (!paged)
+            EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << "a page filled with empty lines";
+    }
 }
 
 // Project > Load OMF file that fails (no object file, its dialog
@@ -809,6 +839,55 @@ TEST(IdeProjectWindow, CopyProjectCopiesIntoTheChosenFolder)
     EXPECT_EQ(shownProject, f.Project.ProjectPath());
     EXPECT_TRUE(fs::is_regular_file(dest / f.Project.ProjectFileName));
     EXPECT_TRUE(fs::is_regular_file(dest / f.Project.Modules.front().FileName));
+}
+
+// Copy project onto a folder that already holds its files, with the real
+// box: the overwrite question offers Yes, No, Cancel and All, and All copies
+// every later file without asking again.
+TEST(IdeProjectWindow, CopyProjectsAllOverwritesEveryFileAfterOneQuestion)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path dest = b.dir / "copy";
+    fs::create_directories(dest);
+    const fs::path from = f.Project.ProjectDir;
+    const std::vector<std::string> names = {f.Project.ProjectFileName, f.Project.Modules.front().FileName};
+    for (const std::string &n : names)
+        test::WriteFileText(dest / n, "old");
+    int boxes = 0;
+    QStringList captions;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++boxes;
+        for (QAbstractButton *button : box->buttons())
+            captions << button->text().remove('&');
+        if (QAbstractButton *all = box->button(QMessageBox::YesToAll))
+            all->click();
+        else
+            box->reject();
+    });
+    poll.start(20);
+    TQtPrompt real;
+    SetPrompt(&real);
+    {
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *form = qobject_cast<TCopyForm *>(&d);
+            if (!form)
+                return int(QDialog::Rejected);
+            form->DirEdit->setText(QString::fromStdString(dest.string()));
+            return int(QDialog::Accepted);
+        });
+        f.ActionOf("Copyproject1")->trigger();
+    }
+    SetPrompt(&b.prompt);
+    poll.stop();
+    EXPECT_EQ(boxes, 1) << captions.join(", ").toStdString();
+    EXPECT_EQ(captions.size(), 4) << captions.join(", ").toStdString();
+    for (const std::string &n : names)
+        EXPECT_EQ(test::ReadFileText(dest / n), test::ReadFileText(from / n)) << n;
 }
 
 TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
