@@ -101,6 +101,9 @@ private:
     bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
+    // Debug registers of the private peripheral bus.
+    static constexpr uint32_t RegCpuid = 0xE000ED00, RegDhcsr = 0xE000EDF0, RegDwtCtrl = 0xE0001000,
+                              RegFpCtrl = 0xE0002000, RegFpComp0 = 0xE0002008;
     uint32_t DebugRegister(uint32_t address) const;
     // The private peripheral bus (E0000000h to E00FFFFFh): ITM, DWT, FPB,
     // the system control space and the device's debug MCU registers, for
@@ -184,7 +187,7 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;
     void ApplyFlashFixups();
     bool InFlash(uint32_t address) const;
-    // ---- the debug commands ----
+    // ---- the debug commands (ArmChipCommands.cpp) ----
     // False (and a complaint) when a command has fewer than count parameter bytes.
     bool Need(uint8_t code, int n, int count);
     static Bytes Words(std::initializer_list<uint32_t> words);

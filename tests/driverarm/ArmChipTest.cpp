@@ -1,6 +1,7 @@
 // The simulated Cortex-M target behind the pod, driven through its class 3
 // debug commands in process, with the counter program built by the tree.
 #include "driverarm/ArmTestSupport.h"
+#include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 using namespace orlo::podsim;
+namespace armcmd = orlo::podproto::armcmd;
 using orlo::test::ArmImage;
 using orlo::test::ArmSymbols;
 
@@ -41,7 +43,7 @@ protected:
         if (!program.empty()) {
             ASSERT_TRUE(chip->PreloadFlash(0, ArmImage(program)));
         }
-        Bytes r = Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
+        Bytes r = Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
         ASSERT_EQ(r.size(), 5u);
         EXPECT_EQ(r[4], 0); // reset status
     }
@@ -74,24 +76,24 @@ protected:
         Bytes p{uint8_t(data.size() / 4)};
         Put32(p, address);
         p.insert(p.end(), data.begin(), data.end());
-        Cmd(81, p);
+        Cmd(armcmd::WriteMemoryBlock, p);
     }
     Bytes Read(uint32_t address, int words)
     {
         Bytes p{uint8_t(words)};
         Put32(p, address);
-        return Cmd(80, p);
+        return Cmd(armcmd::ReadMemoryBlock, p);
     }
     void Comparators(std::vector<uint32_t> words)
     {
         Bytes p{0, uint8_t(words.size())};
         for (uint32_t w : words)
             Put32(p, w);
-        Cmd(88, p);
+        Cmd(armcmd::BreakComparators, p);
     }
     std::vector<uint32_t> Registers()
     {
-        Bytes a = Cmd(82, {1, 0}), b = Cmd(82, {0, 1});
+        Bytes a = Cmd(armcmd::ReadCoreRegisters, {1, 0}), b = Cmd(armcmd::ReadCoreRegisters, {0, 1});
         std::vector<uint32_t> r;
         for (int k = 0; k < 13; ++k)
             r.push_back(Word(a, k));
@@ -103,7 +105,7 @@ protected:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Word(Cmd(86, {}), 0) & (1u << 17))
+            if (Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -121,12 +123,12 @@ protected:
 
 TEST_F(ArmChipTest, IdentifiesAsCortexM4WithDebugUnits)
 {
-    Bytes ids = Cmd(65, {});
+    Bytes ids = Cmd(armcmd::ReadTargetIds, {});
     ASSERT_EQ(ids.size(), 32u);
     EXPECT_EQ(Word(ids, 0), TArmChip::DebugPortIdcode);
     EXPECT_EQ((Word(ids, 5) >> 4) & 0xF, 4u); // Cortex-M4
     EXPECT_TRUE(Word(ids, 6) & (1u << 17));  // halted after reset
-    Bytes units = Cmd(66, {});
+    Bytes units = Cmd(armcmd::ReadDebugUnits, {});
     EXPECT_EQ((Word(units, 6) >> 4) & 7, 6u);  // six code comparators
     EXPECT_EQ(Word(units, 7) >> 28, 4u);       // four DWT comparators
     // The same registers through the memory reads.
@@ -148,12 +150,12 @@ TEST_F(ArmChipTest, GoStopsAtAComparatorWithTheCounterOfExecutedCode)
     // Two turns through the loop: the comparator on after_add stops the
     // core before the store, with R0 counted by the code.
     Comparators({ComparatorWord(sym["after_add"])});
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted());
     auto r = Registers();
     EXPECT_EQ(r[15], sym["after_add"]);
     EXPECT_EQ(r[0], 1u);
-    Cmd(84, {0}); // resumes over the breakpoint it stands on
+    Cmd(armcmd::RunCore, {0}); // resumes over the breakpoint it stands on
     ASSERT_TRUE(WaitHalted());
     r = Registers();
     EXPECT_EQ(r[15], sym["after_add"]);
@@ -165,20 +167,20 @@ TEST_F(ArmChipTest, GoStopsAtAComparatorWithTheCounterOfExecutedCode)
 TEST_F(ArmChipTest, StepsAdvanceByTheInstructionLength)
 {
     Comparators({ComparatorWord(sym["loop"])});
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted());
     uint32_t expected[] = {sym["loop"] + 2, sym["loop"] + 4, sym["loop"] + 8, sym["wide_upper"],
                            sym["after_wide"], sym["loop_end"], sym["loop_end"] + 4 - 4 + 4};
     uint32_t pc = Registers()[15];
     int lengths[] = {2, 2, 4, 2, 4, 4};
     for (int i = 0; i < 6; ++i) {
-        Cmd(85, {});
+        Cmd(armcmd::StepCore, {});
         uint32_t next = Registers()[15];
         EXPECT_EQ(next - pc, uint32_t(lengths[i])) << "step " << i;
         EXPECT_EQ(next, expected[i]);
         pc = next;
     }
-    Cmd(85, {}); // the branch back
+    Cmd(armcmd::StepCore, {}); // the branch back
     EXPECT_EQ(Registers()[15], sym["loop"]);
 }
 
@@ -189,10 +191,10 @@ TEST_F(ArmChipTest, TwoBreakpointsInOneComparatorWord)
     uint32_t word = ComparatorWord(sym["loop"]) | ComparatorWord(sym["after_add"]);
     EXPECT_EQ(word, (sym["loop"] & 0x1FFFFFFC) | 0xC0000001u);
     Comparators({word});
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted());
     EXPECT_EQ(Registers()[15], sym["loop"]);
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted());
     EXPECT_EQ(Registers()[15], sym["after_add"]);
 }
@@ -201,12 +203,12 @@ TEST_F(ArmChipTest, BreakpointOnAWideInstructionInTheUpperHalfword)
 {
     ASSERT_EQ(sym["wide_upper"] & 2, 2u);
     Comparators({ComparatorWord(sym["wide_upper"])});
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted());
     auto r = Registers();
     EXPECT_EQ(r[15], sym["wide_upper"]);
     EXPECT_EQ(r[4], 0u); // not yet executed
-    Cmd(85, {});
+    Cmd(armcmd::StepCore, {});
     r = Registers();
     EXPECT_EQ(r[15], sym["after_wide"]);
     EXPECT_EQ(r[4], r[2] + 4 * 7);
@@ -219,9 +221,9 @@ TEST_F(ArmChipTest, BkptInRamHaltsAtTheInstruction)
     Bytes p{1, 1};
     for (int r = 13; r <= 20; ++r)
         Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
-    Cmd(83, p);
+    Cmd(armcmd::WriteCoreRegisters, p);
     EXPECT_EQ(Registers()[15], 0x20001000u);
-    Cmd(84, {0});
+    Cmd(armcmd::RunCore, {0});
     ASSERT_TRUE(WaitHalted()) << Registers()[15] << " " << (complaints.empty() ? "" : complaints[0]);
     auto r = Registers();
     EXPECT_EQ(r[6], 5u);
@@ -236,15 +238,15 @@ TEST_F(ArmChipTest, EachStatusReadOfARunningCoreFollowsASlice)
     Bytes p{1, 1};
     for (int r = 13; r <= 20; ++r)
         Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
-    Cmd(83, p);
-    Cmd(84, {0});
+    Cmd(armcmd::WriteCoreRegisters, p);
+    Cmd(armcmd::RunCore, {0});
     // A host polling as fast as it can sees the core halted after no more
     // status reads than the core ran slices, however slow the core's
     // thread is to get the processor.
     int reads = 0;
     bool halted = false;
     while (!halted && reads < 100000) {
-        halted = Word(Cmd(86, {}), 0) & (1u << 17);
+        halted = Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17);
         ++reads;
     }
     ASSERT_TRUE(halted);
@@ -256,12 +258,12 @@ TEST_F(ArmChipTest, EachStatusReadOfARunningCoreFollowsASlice)
 
 TEST_F(ArmChipTest, HaltStopsARunningCore)
 {
-    Cmd(84, {0});
-    EXPECT_FALSE(Word(Cmd(86, {}), 0) & (1u << 17));
+    Cmd(armcmd::RunCore, {0});
+    EXPECT_FALSE(Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17));
     // Memory reads interleave with the run.
     uint32_t a = Word(Read(sym["counter"], 1), 0);
-    Cmd(87, {});
-    EXPECT_TRUE(Word(Cmd(86, {}), 0) & (1u << 17));
+    Cmd(armcmd::HaltCore, {});
+    EXPECT_TRUE(Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17));
     EXPECT_GE(Word(Read(sym["counter"], 1), 0), a);
 }
 
@@ -272,9 +274,9 @@ TEST_F(ArmChipTest, SavedRamIsRestored)
     Put32(p, 0x20002000);
     p.push_back(8);
     p.push_back(0);
-    Cmd(89, p);
+    Cmd(armcmd::SaveTargetRam, p);
     Write(0x20002000, {0, 0, 0, 0, 0, 0, 0, 0});
-    Cmd(90, p);
+    Cmd(armcmd::RestoreTargetRam, p);
     EXPECT_EQ(Read(0x20002000, 2), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
@@ -282,11 +284,11 @@ TEST_F(ArmChipTest, FloatingPointRegistersReadAndWrite)
 {
     Bytes p{66};
     Put32(p, 0x40490FDB); // S2 = pi
-    Cmd(92, p);
+    Cmd(armcmd::WriteFpuRegister, p);
     Bytes q{33};
     Put32(q, 0x03000000); // FPSCR
-    Cmd(92, q);
-    Bytes a = Cmd(91, {1, 0}), b = Cmd(91, {0, 1}), c = Cmd(91, {0, 2});
+    Cmd(armcmd::WriteFpuRegister, q);
+    Bytes a = Cmd(armcmd::ReadFpuRegisters, {1, 0}), b = Cmd(armcmd::ReadFpuRegisters, {0, 1}), c = Cmd(armcmd::ReadFpuRegisters, {0, 2});
     ASSERT_EQ(a.size(), 40u);
     ASSERT_EQ(b.size(), 40u);
     ASSERT_EQ(c.size(), 52u);
@@ -300,7 +302,7 @@ TEST_F(ArmChipTest, ComparatorFrameWithoutFlagClearsTheUnit)
     Bytes p{6};
     for (int i = 0; i < 6; ++i)
         Put32(p, 0);
-    Cmd(88, p);
+    Cmd(armcmd::BreakComparators, p);
     EXPECT_EQ(Word(Read(0xE0002008, 1), 0), 0u);
     EXPECT_TRUE(complaints.empty());
 }
@@ -309,8 +311,8 @@ TEST_F(ArmChipTest, FirmwareStartUpRunsOnTheDevicePeripherals)
 {
     Load("firmware", "STM32F103RB");
     Comparators({ComparatorWord(sym["done"])});
-    Cmd(84, {0});
-    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(87, {}); return Registers()[15]; }();
+    Cmd(armcmd::RunCore, {0});
+    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(armcmd::HaltCore, {}); return Registers()[15]; }();
     ASSERT_EQ(Registers()[15], sym["done"]) << (complaints.empty() ? "" : complaints.back());
     Bytes out = Read(sym["out"], 8);
     EXPECT_EQ(Word(out, 0), 1u << 13);     // GPIOC pins: set 13 and 2, reset 2
@@ -352,15 +354,15 @@ TEST_F(ArmChipTest, ErasedFlashLocksTheCoreUpAtFFFFFFFE)
     // A failed download: the vector table reads FFFFFFFFh, the fetch at
     // FFFFFFFEh faults, the HardFault cannot be stacked.
     Load("", "STM32F103C8");
-    Cmd(84, {0});
-    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(87, {}); return Registers()[15]; }() << " " << complaints.size();
+    Cmd(armcmd::RunCore, {0});
+    ASSERT_TRUE(WaitHalted()) << [&] { Cmd(armcmd::HaltCore, {}); return Registers()[15]; }() << " " << complaints.size();
     auto r = Registers();
     EXPECT_EQ(r[15], 0xFFFFFFFEu);
     EXPECT_TRUE(r[21] & (1u << 19)); // DHCSR: locked up
     EXPECT_TRUE(chip->LockedUp());
     EXPECT_TRUE(Logged("locked up")) << (complaints.empty() ? "" : complaints[0]);
     // A step does not pretend to move on.
-    Cmd(85, {});
+    Cmd(armcmd::StepCore, {});
     EXPECT_EQ(Registers()[15], 0xFFFFFFFEu);
     EXPECT_TRUE(chip->LockedUp());
 }
@@ -372,8 +374,8 @@ TEST_F(ArmChipTest, UndefinedInstructionRaisesUsageFaultEscalated)
     Bytes p{1, 1};
     for (int r = 13; r <= 20; ++r)
         Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 17 ? 0x20004000u : 0u);
-    Cmd(83, p);
-    Cmd(85, {}); // the step ends at the handler's first instruction
+    Cmd(armcmd::WriteCoreRegisters, p);
+    Cmd(armcmd::StepCore, {}); // the step ends at the handler's first instruction
     auto r = Registers();
     EXPECT_EQ(r[15], 0x20001010u);
     EXPECT_EQ(r[16] & 0x1FF, 3u);
@@ -392,8 +394,8 @@ TEST_F(ArmChipTest, AnExceptionFromThreadModeOnTheProcessStackStacksThereAndRetu
     for (int r = 13; r <= 20; ++r)
         Put32(p, r == 15 ? 0x20001001u : r == 16 ? 0x01000000u : r == 13 || r == 18 ? 0x20003000u
                  : r == 17 ? 0x20004000u : r == 20 ? 0x02000000u : 0u);
-    Cmd(83, p);
-    Cmd(85, {}); // into the handler
+    Cmd(armcmd::WriteCoreRegisters, p);
+    Cmd(armcmd::StepCore, {}); // into the handler
     auto r = Registers();
     EXPECT_EQ(r[15], 0x20001010u);
     EXPECT_EQ(r[14], 0xFFFFFFFDu);
@@ -401,7 +403,7 @@ TEST_F(ArmChipTest, AnExceptionFromThreadModeOnTheProcessStackStacksThereAndRetu
     EXPECT_EQ(r[17], 0x20004000u);
     EXPECT_EQ(r[18], 0x20003000u - 32);
     EXPECT_EQ(Word(Read(0x20003000 - 8, 1), 0), 0x20001002u); // the stacked return address
-    Cmd(85, {}); // bx lr: back on the process stack
+    Cmd(armcmd::StepCore, {}); // bx lr: back on the process stack
     r = Registers();
     EXPECT_EQ(r[15], 0x20001002u);
     EXPECT_EQ(r[13], 0x20003000u);

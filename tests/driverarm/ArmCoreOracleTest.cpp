@@ -12,6 +12,7 @@
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR.
 #include "driverarm/ArmTestSupport.h"
+#include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 using namespace orlo::podsim;
+namespace armcmd = orlo::podproto::armcmd;
 using namespace orlo::test;
 
 namespace {
@@ -139,7 +141,7 @@ public:
     {
         chip_.Complain = [this](const std::string &s) { Log += s + "\n"; };
         chip_.PreloadFlash(0, ArmImage(plan.Program));
-        Cmd(72, {0xFF, 0xFF, 0xFF, 0xFF});
+        Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
         auto sym = ArmSymbols(plan.Program);
         std::vector<uint32_t> words;
         for (auto &b : plan.Breaks) {
@@ -156,19 +158,19 @@ public:
         Bytes p{0, uint8_t(words.size())};
         for (uint32_t w : words)
             Put(p, w);
-        Cmd(88, p);
+        Cmd(armcmd::BreakComparators, p);
     }
     std::vector<TStopState> Run()
     {
         std::vector<TStopState> out;
         for (auto &a : plan_.Actions) {
             if (a == "continue") {
-                Cmd(84, {0});
+                Cmd(armcmd::RunCore, {0});
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!(Word(Cmd(86, {}), 0) & (1u << 17)) && std::chrono::steady_clock::now() < deadline)
+                while (!(Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17)) && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else {
-                Cmd(85, {});
+                Cmd(armcmd::StepCore, {});
             }
             out.push_back(State());
         }
@@ -196,7 +198,7 @@ private:
     {
         Bytes p{uint8_t(words)};
         Put(p, address);
-        Bytes b = Cmd(80, p);
+        Bytes b = Cmd(armcmd::ReadMemoryBlock, p);
         std::vector<uint32_t> out;
         for (int k = 0; k < words; ++k)
             out.push_back(Word(b, size_t(k)));
@@ -205,7 +207,7 @@ private:
     TStopState State()
     {
         TStopState s;
-        Bytes a = Cmd(82, {1, 0}), b = Cmd(82, {0, 1});
+        Bytes a = Cmd(armcmd::ReadCoreRegisters, {1, 0}), b = Cmd(armcmd::ReadCoreRegisters, {0, 1});
         for (int r = 0; r <= 12; ++r)
             s.Regs["r" + std::to_string(r)] = Word(a, size_t(r));
         const char *names[] = {"sp", "lr", "pc", "xpsr"};
@@ -215,7 +217,7 @@ private:
         if (plan_.Fpu) {
             Bytes f;
             for (uint8_t part = 0; part < 3; ++part) {
-                Bytes q = Cmd(91, {1, part});
+                Bytes q = Cmd(armcmd::ReadFpuRegisters, {1, part});
                 f.insert(f.end(), q.begin(), q.end());
             }
             for (int i = 0; i < 32; ++i)
