@@ -86,6 +86,10 @@ TArmChip::TArmChip(const TArmDevice &device)
     uc_mem_map_ptr(uc_, periph_.IdPageBase(), periph_.IdPage().size(), UC_PROT_READ,
                    const_cast<uint8_t *>(periph_.IdPage().data()));
     uc_mmio_map(uc_, PpbBase, PpbSpan, &TArmChip::PpbRead, this, &TArmChip::PpbWrite, this);
+    uc_mmio_map(uc_, SramBitBand, BitBandSpan, &TArmChip::BitBandHookRead<SramBitBand>, this,
+                &TArmChip::BitBandHookWrite<SramBitBand>, this);
+    uc_mmio_map(uc_, PeripheralBitBand, BitBandSpan, &TArmChip::BitBandHookRead<PeripheralBitBand>, this,
+                &TArmChip::BitBandHookWrite<PeripheralBitBand>, this);
     periph_.Transmit = [this](const std::string &usart, uint8_t byte) { UsartByte(usart, byte); };
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(&TArmChip::FlashStoreHook), this, 1, 0);
@@ -211,6 +215,38 @@ void TArmChip::BusWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t va
                                                    size);
 }
 
+bool TArmChip::InBitBand(uint32_t a) const
+{
+    return a - SramBitBand < BitBandSpan || a - PeripheralBitBand < BitBandSpan;
+}
+
+uint32_t TArmChip::BitBandRead(uint32_t address)
+{
+    const uint32_t offset = address & (BitBandSpan - 1), bit = (offset >> 2) & 7;
+    const uint32_t target = (address & ~(BitBandSpan - 1)) - 0x02000000 + (offset >> 5);
+    if (address < PeripheralBitBand) {
+        const uint32_t at = target - RamBase;
+        return at < ram_.size() ? (ram_[at] >> bit) & 1 : 0;
+    }
+    return (PeripheralRead(target & ~3u, 4) >> (8 * (target & 3) + bit)) & 1;
+}
+
+void TArmChip::BitBandWrite(uint32_t address, uint32_t value)
+{
+    const uint32_t offset = address & (BitBandSpan - 1), bit = (offset >> 2) & 7;
+    const uint32_t target = (address & ~(BitBandSpan - 1)) - 0x02000000 + (offset >> 5);
+    if (address < PeripheralBitBand) {
+        const uint32_t at = target - RamBase;
+        if (at < ram_.size())
+            ram_[at] = uint8_t((ram_[at] & ~(1u << bit)) | (value & 1) << bit);
+        return;
+    }
+    // A read, the bit changed, a write of the register's word.
+    const uint32_t shift = 8 * (target & 3) + bit;
+    const uint32_t word = PeripheralRead(target & ~3u, 4);
+    PeripheralWrite(target & ~3u, (word & ~(1u << shift)) | (value & 1) << shift, 4);
+}
+
 uint64_t TArmChip::Ahb2Read(uc_struct *, uint64_t offset, unsigned size, void *self)
 {
     return static_cast<TArmChip *>(self)->PeripheralRead(TArmPeripherals::Ahb2Base + uint32_t(offset), size);
@@ -272,7 +308,7 @@ void TArmChip::SystemWrite(uint32_t address, uint32_t value, unsigned size)
 
 bool TArmChip::InRegisterSpace(uint32_t a) const
 {
-    return a >= PpbBase || a - TArmPeripherals::BusBase < TArmPeripherals::BusSpan ||
+    return a >= PpbBase || InBitBand(a) || a - TArmPeripherals::BusBase < TArmPeripherals::BusSpan ||
            (device_.Family == TArmFamily::F4 && a - TArmPeripherals::Ahb2Base < TArmPeripherals::Ahb2Span);
 }
 
@@ -280,6 +316,8 @@ uint32_t TArmChip::RegisterRead(uint32_t a)
 {
     if (a >= PpbBase)
         return a - PpbBase < PpbSpan ? SystemRead(a, 4) : 0;
+    if (InBitBand(a))
+        return BitBandRead(a);
     return PeripheralRead(a, 4);
 }
 
@@ -288,6 +326,8 @@ void TArmChip::RegisterWrite(uint32_t a, uint32_t value)
     if (a >= PpbBase) {
         if (a - PpbBase < PpbSpan)
             SystemWrite(a, value, 4);
+    } else if (InBitBand(a)) {
+        BitBandWrite(a, value);
     } else {
         PeripheralWrite(a, value, 4);
     }
@@ -372,6 +412,9 @@ uint32_t TArmChip::GetReg(int index)
 {
     uint32_t v = 0;
     if (int r = UcRegister(index)) {
+        std::optional<TPrivileged> privileged;
+        if (index == 17 || index == 18)
+            privileged.emplace(*this); // MSP and PSP read as 0 to unprivileged code
         uc_reg_read(uc_, r, &v);
         if (index == 16)
             v |= 0x01000000; // Thumb state is always on for an M core
@@ -381,10 +424,11 @@ uint32_t TArmChip::GetReg(int index)
         return word19_;
     if (index == 20) {
         uint32_t primask = 0, basepri = 0, faultmask = 0, control = 0;
+        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        TPrivileged privileged(*this);
         uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
         uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
         uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
-        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
         control &= ControlBits();
         return (primask & 0xFF) | (basepri & 0xFF) << 8 | (faultmask & 0xFF) << 16 | (control & 0xFF) << 24;
     }
@@ -404,6 +448,9 @@ void TArmChip::SetReg(int index, uint32_t v)
     if (index == 15)
         v &= ~1u;
     if (int r = UcRegister(index)) {
+        std::optional<TPrivileged> privileged;
+        if (index == 17 || index == 18)
+            privileged.emplace(*this);
         uc_reg_write(uc_, r, &v);
         return;
     }
@@ -412,10 +459,12 @@ void TArmChip::SetReg(int index, uint32_t v)
     } else if (index == 20) {
         uint32_t primask = v & 0xFF, basepri = (v >> 8) & 0xFF, faultmask = (v >> 16) & 0xFF,
                  control = (v >> 24) & ControlBits();
+        TPrivileged privileged(*this);
         uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &primask);
         uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &basepri);
         uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
         WriteControl(control);
+        privileged.Keep();
     } else if (index >= 23 && index < 55 && device_.Fpu) {
         uc_reg_write(uc_, UC_ARM_REG_S0 + (index - 23), &v);
     } else if (index == 55 && device_.Fpu) {
@@ -488,12 +537,21 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // Floating-point instructions without access to the unit, and the
     // instructions CCR traps, raise a UsageFault before they run.
     uint32_t fault = 0;
-    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(c->Privileged()))
+    int exception = TArmSystem::ExcUsageFault;
+    const bool privileged = c->Privileged();
+    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(privileged))
         fault = TArmSystem::CfsrNoCp;
     else
         fault = c->TrapAt(uint32_t(address), size);
+    // Unprivileged code reaches only some registers of the private
+    // peripheral bus: the others take a precise BusFault.
+    if (!fault && !privileged && c->UnprivilegedAccessDenied(uint32_t(address), size)) {
+        fault = TArmSystem::CfsrPreciseErr;
+        exception = TArmSystem::ExcBusFault;
+    }
     if (fault) {
         c->codeFault_ = fault;
+        c->codeFaultException_ = exception;
         c->codeStop_ = true;
         c->stopPc_ = uint32_t(address);
         uc_emu_stop(uc);
@@ -504,6 +562,16 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // BKPT halts the core at the instruction, before it runs.
     uint16_t half = 0;
     bool bkpt = size == 2 && uc_mem_read(uc, address, &half, 2) == UC_ERR_OK && (half & 0xFF00) == 0xBE00;
+    // A run of many instructions stops before an IT instruction: the block
+    // runs an instruction at a time (RunLoop), so that an exception that
+    // becomes due inside it is taken there. The emulator does not stop
+    // inside a block.
+    if (c->sliceRun_ && size == 2 && (half & 0xFF00) == 0xBF00 && (half & 0xF)) {
+        c->codeStop_ = true;
+        c->stopPc_ = uint32_t(address);
+        uc_emu_stop(uc);
+        return;
+    }
     if (bkpt || (!first && c->BreakAt(uint32_t(address), size))) {
         c->hitBreak_ = true;
         c->codeStop_ = true;
@@ -516,6 +584,8 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // CONTROL is masked after it.
     if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size))
         c->PreserveFpState();
+    if (size == 4)
+        c->ExclusiveAccess(uint32_t(address));
     if (size == 4 && c->device_.Fpu) {
         uint16_t mrs[2] = {};
         if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
@@ -607,6 +677,27 @@ bool TArmChip::Fetchable(uint32_t pc)
     return false;
 }
 
+uint32_t TArmChip::ItState()
+{
+    uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    return ((xpsr >> 8) & 0xFC) | ((xpsr >> 25) & 3);
+}
+
+int TArmChip::RunOneInstruction(uint32_t pc)
+{
+    // Exactly one instruction, also inside an IT block (where the
+    // emulator's instruction count does not stop it): the run also ends
+    // where the next instruction begins. Code translated before without
+    // that end is dropped.
+    uint16_t first = 0;
+    uc_mem_read(uc_, pc, &first, 2);
+    uint32_t length = (first & 0xF800) >= 0xE800 ? 4 : 2;
+    uc_ctl_remove_cache(uc_, pc, uint64_t(pc) + length);
+    inItBlock_ = ItState() != 0;
+    return Fetchable(pc) ? uc_emu_start(uc_, pc | 1, pc + length, 0, 1) : UC_ERR_FETCH_UNMAPPED;
+}
+
 bool TArmChip::StepOne()
 {
     TCommandLock g(*this);
@@ -615,17 +706,8 @@ bool TArmChip::StepOne()
     lockedUp_ = false;
     firstInstruction_ = true;
     FlushChangedCode();
-    // Exactly one instruction, also inside an IT block (where the
-    // emulator's instruction count does not stop it): the step also ends
-    // where the next instruction begins. Code translated before without
-    // that end is dropped.
-    uint16_t first = 0;
-    uc_mem_read(uc_, pc, &first, 2);
-    uint32_t length = (first & 0xF800) >= 0xE800 ? 4 : 2;
-    uc_ctl_remove_cache(uc_, pc, uint64_t(pc) + length);
     stepping_ = true;
-    uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, pc + length, 0, 1) : UC_ERR_FETCH_UNMAPPED;
-    bool ok = Settle(e);
+    bool ok = Settle(RunOneInstruction(pc));
     stepping_ = false;
     return ok;
 }
@@ -641,8 +723,19 @@ void TArmChip::RunLoop()
             firstInstruction_ = first;
             first = false;
             FlushChangedCode();
-            uc_err e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions)
-                                     : UC_ERR_FETCH_UNMAPPED;
+            // An IT block (its IT instruction, where a slice stops, and the
+            // instructions it covers) runs an instruction at a time.
+            uint16_t half = 0;
+            uc_mem_read(uc_, pc, &half, 2);
+            int e;
+            if (ItState() != 0 || ((half & 0xFF00) == 0xBF00 && (half & 0xF))) {
+                e = RunOneInstruction(pc);
+            } else {
+                inItBlock_ = false;
+                sliceRun_ = true;
+                e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions) : UC_ERR_FETCH_UNMAPPED;
+                sliceRun_ = false;
+            }
             if (!Settle(e))
                 break;
         }

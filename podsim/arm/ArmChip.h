@@ -98,6 +98,10 @@ private:
     void AwaitSlice();
     void SliceDone();
     bool StepOne();
+    // Runs the instruction at pc alone (the emulator's uc_err).
+    int RunOneInstruction(uint32_t pc);
+    // The IT state of xPSR (IT[7:0]) while the emulator is stopped.
+    uint32_t ItState();
     bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
@@ -122,6 +126,24 @@ private:
     static void PpbWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
     static uint64_t BusRead(uc_struct *uc, uint64_t offset, unsigned size, void *self);
     static void BusWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    // The bit-band aliases of SRAM (22000000h) and of the peripherals
+    // (42000000h): a word of the alias for each bit of the first megabyte
+    // of the region. A load reads the bit as 0 or 1, a store writes bit 0
+    // of its value to the bit.
+    static constexpr uint32_t SramBitBand = 0x22000000, PeripheralBitBand = 0x42000000, BitBandSpan = 0x2000000;
+    bool InBitBand(uint32_t address) const;
+    uint32_t BitBandRead(uint32_t address);
+    void BitBandWrite(uint32_t address, uint32_t value);
+    template <uint32_t Alias>
+    static uint64_t BitBandHookRead(uc_struct *, uint64_t offset, unsigned, void *self)
+    {
+        return static_cast<TArmChip *>(self)->BitBandRead(Alias + uint32_t(offset));
+    }
+    template <uint32_t Alias>
+    static void BitBandHookWrite(uc_struct *, uint64_t offset, unsigned, uint64_t value, void *self)
+    {
+        static_cast<TArmChip *>(self)->BitBandWrite(Alias + uint32_t(offset), uint32_t(value));
+    }
     static uint64_t Ahb2Read(uc_struct *uc, uint64_t offset, unsigned size, void *self);
     static void Ahb2Write(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
     static bool UnmappedHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
@@ -159,6 +181,32 @@ private:
     // core as having): both are written, or its next floating-point
     // instruction would start a new context (FPSCR from FPDSCR).
     void WriteControl(uint32_t control);
+    // The emulator reads and writes the special registers as the program's
+    // MRS and MSR do: in unprivileged thread mode MSP, PSP and the mask
+    // registers read as 0, and CONTROL, MSP, PSP and the masks take no
+    // write. Exception entry and return and the debugger are not the
+    // program: while one of them works, CONTROL.nPRIV is lifted, and it is
+    // put back when it is done, unless CONTROL was written meanwhile.
+    // LiftNPriv: true when it lifted the bit.
+    bool LiftNPriv();
+    void RestoreNPriv();
+    class TPrivileged {
+    public:
+        explicit TPrivileged(TArmChip &chip) : chip_(chip), lifted_(chip.LiftNPriv()) {}
+        ~TPrivileged()
+        {
+            if (lifted_)
+                chip_.RestoreNPriv();
+        }
+        // CONTROL has been written as wanted: nPRIV stays as it now is.
+        void Keep() { lifted_ = false; }
+        TPrivileged(const TPrivileged &) = delete;
+        TPrivileged &operator=(const TPrivileged &) = delete;
+
+    private:
+        TArmChip &chip_;
+        bool lifted_;
+    };
     // MRS Rd,CONTROL ran the emulator's way (SFPA in bit 3): the register
     // to mask before the next instruction, or -1.
     int mrsControlFix_ = -1;
@@ -176,6 +224,13 @@ private:
     // runs (a division by zero, an unaligned halfword or word access), as
     // its CFSR bit; 0 when none.
     uint32_t TrapAt(uint32_t address, uint32_t size);
+    // The first address and the size of the data access of the load or
+    // store instruction at address; nothing for other instructions.
+    std::optional<std::pair<uint32_t, uint32_t>> DataAccess(uint32_t address, uint32_t size);
+    // Whether the instruction at address reaches registers of the private
+    // peripheral bus that unprivileged code may not (a precise BusFault at
+    // faultAddress_).
+    bool UnprivilegedAccessDenied(uint32_t address, uint32_t size);
     bool BreakAt(uint32_t address, uint32_t size) const;
     static void CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self);
     static void InterruptHook(uc_struct *uc, uint32_t number, void *self);
@@ -218,6 +273,7 @@ private:
     // fault the code hook found before the instruction ran.
     uint32_t faultAddress_ = 0;
     uint32_t codeFault_ = 0;
+    int codeFaultException_ = 0;
     uint32_t debugMcuCr_ = 0;
     TFlashController flashCtl_{flash_, FlashBase};
     uint32_t savedAddress_ = 0;
@@ -232,6 +288,16 @@ private:
     bool codeStop_ = false;
     uint32_t stopPc_ = 0;
     bool stepping_ = false;
+    // The run is a slice of many instructions (else one instruction).
+    bool sliceRun_ = false;
+    // The instruction the emulator runs alone is inside an IT block.
+    bool inItBlock_ = false;
+    // The local exclusive monitor: open from a LDREX to the next STREX or
+    // CLREX, cleared by exception entry and return. The emulator keeps one
+    // of its own that exceptions do not clear: a STREX while this one is
+    // clear is made to fail (ExclusiveAccess).
+    bool exclusiveOpen_ = false;
+    void ExclusiveAccess(uint32_t address);
 
     std::recursive_mutex lock_;
     // Commands waiting for lock_: the run loop lets them in between slices

@@ -13,6 +13,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace orlo::podsim {
 
@@ -53,6 +54,7 @@ void TArmChip::ResetCore(uint32_t table)
     periph_.Reset();
     lockedUp_ = false;
     codeFault_ = 0;
+    exclusiveOpen_ = false;
     uint8_t v[8] = {};
     uc_mem_read(uc_, table, v, 8);
     uint32_t zero = 0;
@@ -73,8 +75,36 @@ void TArmChip::ResetCore(uint32_t table)
     }
 }
 
+bool TArmChip::LiftNPriv()
+{
+    uint32_t control = 0, ipsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    if (!(control & ControlNPriv))
+        return false;
+    uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
+    // Handler mode is privileged whatever nPRIV says, and a write of
+    // CONTROL there leaves SPSEL, and so the stack pointers, as they are:
+    // thread mode passes through it for the write.
+    const bool thread = (ipsr & 0x1FF) == 0;
+    uint32_t handler = TArmSystem::ExcNmi, none = 0;
+    if (thread)
+        uc_reg_write(uc_, UC_ARM_REG_IPSR, &handler);
+    WriteControl(control & ~ControlNPriv);
+    if (thread)
+        uc_reg_write(uc_, UC_ARM_REG_IPSR, &none);
+    return true;
+}
+
+void TArmChip::RestoreNPriv()
+{
+    uint32_t control = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    WriteControl(control | ControlNPriv);
+}
+
 int TArmChip::ExecutionPriorityNow()
 {
+    TPrivileged privileged(*this);
     uint32_t primask = 0, basepri = 0, faultmask = 0;
     uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
     uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
@@ -122,36 +152,92 @@ bool TArmChip::CoprocessorAt(uint32_t address, uint32_t size)
 
 namespace {
 
-// Whether the instruction (first halfword a, second b of a 32-bit one)
-// needs its access aligned whatever CCR.UNALIGN_TRP says (LDM, STM, LDRD,
-// STRD, the exclusive loads and stores) and its address, from the
-// registers reg gives, is not.
+// The data access of the load or store instruction at address (first
+// halfword a, second b of a 32-bit one), the registers from reg: the
+// first byte it reaches, how many bytes, and for LDM, STM, LDRD, STRD and
+// the exclusive accesses (which must be aligned whatever CCR.UNALIGN_TRP
+// says) the alignment they need. Nothing for other instructions.
+struct TDataAccess {
+    uint32_t At = 0, Bytes = 0, AlwaysAligned = 0;
+};
+
 template <class Reg>
-bool AlwaysAlignedAccessUnaligned(uint32_t a, uint32_t b, uint32_t size, Reg reg)
+std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b, uint32_t size, Reg reg)
 {
-    uint32_t at = 0, alignment = 4;
+    auto count = [](uint32_t list) { return uint32_t(__builtin_popcount(list)); };
     if (size == 2) {
-        if ((a & 0xF000) != 0xC000) // LDMIA, STMIA Rn!,{list}
-            return false;
-        at = reg(int((a >> 8) & 7));
-    } else if ((a & 0xFE40) == 0xE800 && (((a >> 7) & 3) == 1 || ((a >> 7) & 3) == 2)) {
-        at = reg(int(a & 0xF)); // LDM, STM (IA or DB): the base's alignment is the accesses'
-    } else if ((a & 0xFE40) == 0xE840 && (a & 0x120)) { // LDRD, STRD: 1110 100P U1WL Rn
-        if ((a & 0xF) == 15)
-            return false; // literal: a word-aligned PC plus a multiple of 4
-        const uint32_t base = reg(int(a & 0xF)), offset = (b & 0xFF) * 4;
-        at = !(a & 0x100) ? base : (a & 0x80) ? base + offset : base - offset;
-    } else if ((a & 0xFFE0) == 0xE840) { // LDREX, STREX Rn, #imm8*4
-        at = reg(int(a & 0xF)) + (b & 0xFF) * 4;
-    } else if ((a & 0xFFE0) == 0xE8C0 && ((b >> 4) & 0xF) == 5) { // LDREXH, STREXH
-        at = reg(int(a & 0xF)), alignment = 2;
-    } else {
-        return false;
+        switch (a & 0xF000) {
+        case 0xC000: // LDMIA, STMIA Rn!,{list}
+            return TDataAccess{reg(int((a >> 8) & 7)), 4 * count(a & 0xFF), 4};
+        case 0x6000: // LDR, STR Rt,[Rn,#imm5*4]
+            return TDataAccess{reg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 4, 4, 0};
+        case 0x7000: // LDRB, STRB Rt,[Rn,#imm5]
+            return TDataAccess{reg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F), 1, 0};
+        case 0x8000: // LDRH, STRH Rt,[Rn,#imm5*2]
+            return TDataAccess{reg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 2, 2, 0};
+        case 0x9000: // LDR, STR Rt,[SP,#imm8*4]
+            return TDataAccess{reg(13) + (a & 0xFF) * 4, 4, 0};
+        case 0x5000: { // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+            static const uint8_t sizes[] = {4, 2, 1, 1, 4, 2, 1, 2};
+            return TDataAccess{reg(int((a >> 3) & 7)) + reg(int((a >> 6) & 7)), sizes[(a >> 9) & 7], 0};
+        }
+        case 0x4000:
+            if ((a & 0xF800) == 0x4800) // LDR Rt,[PC,#imm8*4]
+                return TDataAccess{((address + 4) & ~3u) + (a & 0xFF) * 4, 4, 0};
+            return std::nullopt;
+        default: return std::nullopt;
+        }
     }
-    return (at & (alignment - 1)) != 0;
+    if ((a & 0xFE40) == 0xE800 && (((a >> 7) & 3) == 1 || ((a >> 7) & 3) == 2)) {
+        // LDM, STM (IA or DB): the base's alignment is the accesses'.
+        const uint32_t base = reg(int(a & 0xF)), bytes = 4 * count(b);
+        return TDataAccess{((a >> 7) & 3) == 1 ? base : base - bytes, bytes, 4};
+    }
+    if ((a & 0xFE40) == 0xE840 && (a & 0x120)) { // LDRD, STRD: 1110 100P U1WL Rn
+        if ((a & 0xF) == 15)
+            return std::nullopt; // literal: a word-aligned PC plus a multiple of 4
+        const uint32_t base = reg(int(a & 0xF)), offset = (b & 0xFF) * 4;
+        return TDataAccess{!(a & 0x100) ? base : (a & 0x80) ? base + offset : base - offset, 8, 4};
+    }
+    if ((a & 0xFFE0) == 0xE840) // LDREX, STREX Rn, #imm8*4
+        return TDataAccess{reg(int(a & 0xF)) + (b & 0xFF) * 4, 4, 4};
+    if ((a & 0xFFE0) == 0xE8C0 && ((b >> 4) & 0xF) == 5) // LDREXH, STREXH
+        return TDataAccess{reg(int(a & 0xF)), 2, 2};
+    if ((a & 0xFFE0) == 0xE8C0 && ((b >> 4) & 0xF) == 4) // LDREXB, STREXB
+        return TDataAccess{reg(int(a & 0xF)), 1, 0};
+    // A load or store of one register: 1111 100 S U size L Rn.
+    if ((a & 0xFE00) != 0xF800)
+        return std::nullopt;
+    const uint32_t bytes = 1u << ((a >> 5) & 3), rn = a & 0xF;
+    if (rn == 15) { // literal
+        const uint32_t base = (address + 4) & ~3u;
+        return TDataAccess{(a & 0x80) ? base + (b & 0xFFF) : base - (b & 0xFFF), bytes, 0};
+    }
+    if (a & 0x80) // 12-bit offset
+        return TDataAccess{reg(int(rn)) + (b & 0xFFF), bytes, 0};
+    if (b & 0x800) { // 8-bit offset: P U W
+        const uint32_t base = reg(int(rn)), offset = b & 0xFF;
+        return TDataAccess{!(b & 0x400) ? base : (b & 0x200) ? base + offset : base - offset, bytes, 0};
+    }
+    if ((b & 0xFC0) == 0) // register, shifted left 0 to 3
+        return TDataAccess{reg(int(rn)) + (reg(int(b & 0xF)) << ((b >> 4) & 3)), bytes, 0};
+    return std::nullopt;
 }
 
 } // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> TArmChip::DataAccess(uint32_t address, uint32_t size)
+{
+    if (size != 2 && size != 4)
+        return std::nullopt;
+    uint16_t h[2] = {};
+    if (uc_mem_read(uc_, address, h, size) != UC_ERR_OK)
+        return std::nullopt;
+    auto access = DataAccessAt(address, h[0], h[1], size, [this](int r) { return GetReg(r); });
+    if (!access)
+        return std::nullopt;
+    return std::pair{access->At, access->Bytes};
+}
 
 uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
 {
@@ -161,54 +247,77 @@ uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
     if (uc_mem_read(uc_, address, h, size) != UC_ERR_OK)
         return 0;
     const uint32_t a = h[0], b = h[1];
+    const auto access = DataAccessAt(address, a, b, size, [this](int r) { return GetReg(r); });
     // LDM, STM, LDRD, STRD and the exclusive accesses fault unaligned
     // whatever CCR says; the other loads and stores only with its trap.
-    if (AlwaysAlignedAccessUnaligned(a, b, size, [this](int r) { return GetReg(r); }))
-        return TArmSystem::CfsrUnaligned;
+    if (access && access->AlwaysAligned)
+        return (access->At & (access->AlwaysAligned - 1)) ? uint32_t(TArmSystem::CfsrUnaligned) : 0u;
     const uint32_t ccr = sys_.Ccr();
     if (!(ccr & (TArmSystem::CcrDiv0Trp | TArmSystem::CcrUnalignTrp)))
         return 0;
-    uint32_t at = 0, bytes = 0;
-    if (size == 4) {
-        // SDIV and UDIV: 1111 1011 1001 (or 1011) Rn, 1111 Rd 1111 Rm.
-        if ((a & 0xFFD0) == 0xFB90 && (b & 0xF0F0) == 0xF0F0)
-            return (ccr & TArmSystem::CcrDiv0Trp) && GetReg(int(b & 0xF)) == 0 ? uint32_t(TArmSystem::CfsrDivByZero) : 0u;
-        // A load or store of one register: 1111 100 S U size L Rn.
-        if ((a & 0xFE00) != 0xF800)
-            return 0;
-        bytes = 1u << ((a >> 5) & 3);
-        const uint32_t rn = a & 0xF;
-        if (rn == 15) { // literal
-            const uint32_t base = (address + 4) & ~3u;
-            at = (a & 0x80) ? base + (b & 0xFFF) : base - (b & 0xFFF);
-        } else if (a & 0x80) { // 12-bit offset
-            at = GetReg(int(rn)) + (b & 0xFFF);
-        } else if (b & 0x800) { // 8-bit offset: P U W
-            const uint32_t base = GetReg(int(rn)), offset = b & 0xFF;
-            at = !(b & 0x400) ? base : (b & 0x200) ? base + offset : base - offset;
-        } else if ((b & 0xFC0) == 0) { // register, shifted left 0 to 3
-            at = GetReg(int(rn)) + (GetReg(int(b & 0xF)) << ((b >> 4) & 3));
-        } else {
-            return 0;
-        }
-    } else if ((a & 0xF000) == 0x6000) { // LDR, STR Rt,[Rn,#imm5*4]
-        bytes = 4, at = GetReg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 4;
-    } else if ((a & 0xF000) == 0x8000) { // LDRH, STRH Rt,[Rn,#imm5*2]
-        bytes = 2, at = GetReg(int((a >> 3) & 7)) + ((a >> 6) & 0x1F) * 2;
-    } else if ((a & 0xF000) == 0x9000) { // LDR, STR Rt,[SP,#imm8*4]
-        bytes = 4, at = GetReg(13) + (a & 0xFF) * 4;
-    } else if ((a & 0xF000) == 0x5000) { // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
-        static const uint8_t sizes[] = {4, 2, 1, 1, 4, 2, 1, 2};
-        bytes = sizes[(a >> 9) & 7], at = GetReg(int((a >> 3) & 7)) + GetReg(int((a >> 6) & 7));
-    } else {
+    // SDIV and UDIV: 1111 1011 1001 (or 1011) Rn, 1111 Rd 1111 Rm.
+    if (size == 4 && (a & 0xFFD0) == 0xFB90 && (b & 0xF0F0) == 0xF0F0)
+        return (ccr & TArmSystem::CcrDiv0Trp) && GetReg(int(b & 0xF)) == 0 ? uint32_t(TArmSystem::CfsrDivByZero) : 0u;
+    if (!access)
         return 0;
-    }
-    const bool unaligned = (bytes == 2 || bytes == 4) && (at & (bytes - 1));
+    const uint32_t bytes = access->Bytes;
+    const bool unaligned = (bytes == 2 || bytes == 4) && (access->At & (bytes - 1));
     return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? uint32_t(TArmSystem::CfsrUnaligned) : 0u;
+}
+
+bool TArmChip::UnprivilegedAccessDenied(uint32_t address, uint32_t size)
+{
+    const auto access = DataAccess(address, size);
+    if (!access)
+        return false;
+    const uint32_t at = access->first;
+    // The system control space, the DWT and the flash patch unit are the
+    // privileged code's; of them only STIR is open to unprivileged code,
+    // and only with CCR.USERSETMPEND.
+    const bool scs = at - TArmSystem::Base < TArmSystem::Span;
+    const bool debug = at >= 0xE0001000 && at < 0xE0003000;
+    if (!scs && !debug)
+        return false;
+    if ((at & ~3u) == TArmSystem::Base + TArmSystem::StirOffset && (sys_.Ccr() & TArmSystem::CcrUserSetMPend))
+        return false;
+    faultAddress_ = at;
+    return true;
+}
+
+void TArmChip::ExclusiveAccess(uint32_t address)
+{
+    uint16_t h[2] = {};
+    if (uc_mem_read(uc_, address, h, 4) != UC_ERR_OK)
+        return;
+    const uint32_t a = h[0], b = h[1];
+    const uint32_t op = (b >> 4) & 0xF; // of the byte and halfword forms
+    const bool load = (a & 0xFFF0) == 0xE850 || ((a & 0xFFF0) == 0xE8D0 && (op == 4 || op == 5));
+    const bool store = (a & 0xFFF0) == 0xE840 || ((a & 0xFFF0) == 0xE8C0 && (op == 4 || op == 5));
+    if (load) {
+        exclusiveOpen_ = true;
+    } else if (a == 0xF3BF && (b & 0xFFF0) == 0x8F20) { // CLREX
+        exclusiveOpen_ = false;
+    } else if (store) {
+        const bool open = exclusiveOpen_;
+        exclusiveOpen_ = false;
+        // Inside an IT block the STREX may not run at all: left to the
+        // emulator.
+        if (open || inItBlock_)
+            return;
+        // The store does not take place: Rd := 1, on to the next instruction.
+        const int rd = (a & 0xFFF0) == 0xE840 ? int((b >> 8) & 0xF) : int(b & 0xF);
+        SetReg(rd, 1);
+        uint32_t next = (address + 4) | 1;
+        uc_reg_write(uc_, UC_ARM_REG_PC, &next);
+    }
 }
 
 bool TArmChip::EnterException(int n, uint32_t returnAddress)
 {
+    // Stacking, the stack pointers and EXC_RETURN follow the mode and SPSEL
+    // alone: the entry lifts nPRIV while it works, the thread keeps it.
+    const bool privileged = Privileged();
+    TPrivileged lift(*this);
     uint32_t xpsr = 0, control = 0, sp = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
     uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
@@ -220,9 +329,9 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     bool processStack = !handler && (control & ControlSpsel);
     bool fpFrame = device_.Fpu && (control & ControlFpca);
     uint32_t size = fpFrame ? 0x68 : 0x20;
-    // The frame on an 8-byte boundary; bit 9 of the stacked xPSR tells
-    // that a pad word was added.
-    uint32_t at = (sp - size) & ~7u;
+    // The frame on an 8-byte boundary with CCR.STKALIGN (else a word
+    // boundary); bit 9 of the stacked xPSR tells that a pad word was added.
+    uint32_t at = (sp - size) & (sys_.Ccr() & TArmSystem::CcrStkAlign ? ~7u : ~3u);
     uint32_t frame[8] = {GetReg(0), GetReg(1), GetReg(2), GetReg(3), GetReg(12), GetReg(14), returnAddress & ~1u,
                          ((xpsr & ~0x1FFu) | (ipsr & 0x1FF) | ThumbBit) & ~(1u << 9)};
     if (at != sp - size)
@@ -250,7 +359,7 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
         return EnterException(TArmSystem::ExcHardFault, returnAddress);
     }
     if (lazy)
-        sys_.NoteLazyFrame(at + 0x20, Privileged(), !handler, ExecutionPriorityNow());
+        sys_.NoteLazyFrame(at + 0x20, privileged, !handler, ExecutionPriorityNow());
     // Handler mode runs on the main stack.
     if (processStack) {
         uint32_t c = control & ~ControlSpsel;
@@ -285,6 +394,7 @@ bool TArmChip::EnterHandler(int n, uint32_t xpsr)
     uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
     sys_.SetActive(n, true);
     sys_.SetPending(n, false);
+    exclusiveOpen_ = false;
     Trace.Exception(1, number);
     // The debugger's vector catch halts the core at the fault handler.
     static const std::pair<int, uint32_t> catches[] = {{TArmSystem::ExcHardFault, 1u << 10},
@@ -303,6 +413,9 @@ bool TArmChip::EnterHandler(int n, uint32_t xpsr)
 
 void TArmChip::ReturnFromException()
 {
+    // The thread returned to may be unprivileged: its stack pointer and
+    // SPSEL are set with nPRIV lifted, and nPRIV is put back after.
+    TPrivileged lift(*this);
     uint32_t excReturn = 0, ipsr = 0, control = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &excReturn);
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
@@ -320,6 +433,7 @@ void TArmChip::ReturnFromException()
     // Tail-chaining: an exception pending now that would preempt the code
     // returned to is entered at once, on the frame already stacked.
     sys_.SetActive(current, false);
+    exclusiveOpen_ = false;
     if (int n = InterruptDue()) {
         uint32_t xpsr = 0;
         uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
@@ -424,12 +538,18 @@ bool TArmChip::Settle(int error)
     if (codeFault_) {
         uint32_t bits = codeFault_;
         codeFault_ = 0;
-        const char *what = bits == TArmSystem::CfsrDivByZero ? "division by zero with CCR.DIV_0_TRP set"
-                           : bits == TArmSystem::CfsrUnaligned
-                               ? (sys_.Ccr() & TArmSystem::CcrUnalignTrp ? "unaligned access with CCR.UNALIGN_TRP set"
-                                                                          : "unaligned access that must be aligned")
-                               : "floating-point instruction without access through CPACR";
-        RaiseFault(TArmSystem::ExcUsageFault, bits, stopPc_, what);
+        if (codeFaultException_ == TArmSystem::ExcBusFault) {
+            RaiseFault(TArmSystem::ExcBusFault, bits, stopPc_,
+                       "unprivileged access to " + Hex32(faultAddress_) + " of the private peripheral bus");
+        } else {
+            const char *what =
+                bits == TArmSystem::CfsrDivByZero ? "division by zero with CCR.DIV_0_TRP set"
+                : bits == TArmSystem::CfsrUnaligned
+                    ? (sys_.Ccr() & TArmSystem::CcrUnalignTrp ? "unaligned access with CCR.UNALIGN_TRP set"
+                                                               : "unaligned access that must be aligned")
+                    : "floating-point instruction without access through CPACR";
+            RaiseFault(TArmSystem::ExcUsageFault, bits, stopPc_, what);
+        }
     } else if (error != UC_ERR_OK) {
         switch (error) {
         case UC_ERR_READ_UNMAPPED:

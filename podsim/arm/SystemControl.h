@@ -80,6 +80,11 @@ public:
     bool OthersActive(int n) const;
     // CCR's traps: an unaligned halfword or word access, a division by zero.
     static constexpr uint32_t CcrUnalignTrp = 1u << 3, CcrDiv0Trp = 1u << 4;
+    // CCR: frames on an 8-byte boundary (else a word boundary).
+    static constexpr uint32_t CcrStkAlign = 1u << 9;
+    // CCR: unprivileged code may write STIR.
+    static constexpr uint32_t CcrUserSetMPend = 1u << 1;
+    static constexpr uint32_t StirOffset = 0xF00;
     uint32_t Ccr() const { return ccr_; }
 
     // ---- registers the core and the chip use directly ----

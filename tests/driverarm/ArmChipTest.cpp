@@ -58,6 +58,20 @@ protected:
         Write(0x20002000 + 4 * uint32_t(n), {0x11, 0x10, 0x00, 0x20});
         Write(0xE000ED08, {0x00, 0x20, 0x00, 0x20});
     }
+    // The core registers: mirror words 0 to 20 given by index (others 0,
+    // xPSR Thumb).
+    void SetRegisters(std::map<int, uint32_t> regs)
+    {
+        if (!regs.count(16))
+            regs[16] = 0x01000000;
+        Bytes low{0, 0}, high{1, 1};
+        for (int r = 0; r <= 12; ++r)
+            Put32(low, regs[r]);
+        for (int r = 13; r <= 20; ++r)
+            Put32(high, regs[r]);
+        Cmd(armcmd::WriteCoreRegisters, low);
+        Cmd(armcmd::WriteCoreRegisters, high);
+    }
     bool Logged(const std::string &text) const
     {
         for (auto &c : complaints)
@@ -411,6 +425,103 @@ TEST_F(ArmChipTest, AnExceptionFromThreadModeOnTheProcessStackStacksThereAndRetu
     EXPECT_EQ(r[17], 0x20004000u);
     EXPECT_EQ(r[16] & 0x1FF, 0u);
     EXPECT_EQ((r[20] >> 24) & 2, 2u); // SPSEL again
+}
+
+TEST_F(ArmChipTest, AnUnprivilegedThreadOnTheProcessStackTakesAndLeavesExceptionsTheSameWay)
+{
+    // svc #0; nop; the SVC handler: bx lr. Thread mode on the process stack,
+    // privileged (CONTROL 2) and unprivileged (CONTROL 3): the frame goes
+    // below PSP, PSP moves, handler mode runs on MSP with nPRIV kept, and
+    // the return comes back to the process stack. The debugger reads MSP,
+    // PSP and CONTROL as they are in either.
+    for (uint32_t control : {2u, 3u}) {
+        SCOPED_TRACE("CONTROL " + std::to_string(control));
+        Load("counter", "STM32F407VG");
+        RamProgramWithHandler({0x00, 0xDF, 0x00, 0xBF}, 11, {0x70, 0x47, 0x00, 0xBF});
+        SetRegisters({{0, 0x63}, {13, 0x20003000}, {15, 0x20001001}, {17, 0x20004000}, {18, 0x20003000},
+                      {20, control << 24}});
+        auto r = Registers();
+        EXPECT_EQ(r[17], 0x20004000u);
+        EXPECT_EQ(r[18], 0x20003000u);
+        EXPECT_EQ(r[20] >> 24, control);
+        Cmd(armcmd::StepCore, {}); // into the handler
+        r = Registers();
+        EXPECT_EQ(r[15], 0x20001010u);
+        EXPECT_EQ(r[14], 0xFFFFFFFDu);
+        EXPECT_EQ(r[13], 0x20004000u);
+        EXPECT_EQ(r[17], 0x20004000u);
+        EXPECT_EQ(r[18], 0x20003000u - 32);
+        EXPECT_EQ(r[20] >> 24, control & 1); // SPSEL clear in handler mode, nPRIV kept
+        EXPECT_EQ(Word(Read(0x20003000 - 32, 1), 0), 0x63u);      // the stacked r0
+        EXPECT_EQ(Word(Read(0x20003000 - 8, 1), 0), 0x20001002u); // the stacked return address
+        Cmd(armcmd::StepCore, {}); // bx lr
+        r = Registers();
+        EXPECT_EQ(r[15], 0x20001002u);
+        EXPECT_EQ(r[13], 0x20003000u);
+        EXPECT_EQ(r[18], 0x20003000u);
+        EXPECT_EQ(r[17], 0x20004000u);
+        EXPECT_EQ(r[20] >> 24, control);
+    }
+}
+
+TEST_F(ArmChipTest, UnprivilegedStoresToTheSystemControlSpaceFaultExceptStirWithUserSetMPend)
+{
+    // str r2, [r1] in unprivileged thread mode on the main stack; the
+    // HardFault handler: b . (BusFault is not enabled: escalated).
+    struct TCase {
+        uint32_t Address, Ccr;
+        bool Faults;
+    };
+    const TCase cases[] = {{0xE000ED00, 0x200, true},  // CPUID
+                           {0xE000ED04, 0x200, true},  // ICSR
+                           {0xE000EF00, 0x200, true},  // STIR, closed to unprivileged code
+                           {0xE000EF00, 0x202, false}, // STIR with CCR.USERSETMPEND
+                           {0xE0001000, 0x200, true}}; // DWT_CTRL
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(orlo::test::Hex(c.Address) + " CCR " + orlo::test::Hex(c.Ccr));
+        Load("counter", "STM32F407VG");
+        RamProgramWithHandler({0x0A, 0x60, 0x00, 0xBF}, 3, {0xFE, 0xE7, 0x00, 0xBF});
+        Write(0xE000ED14, {uint8_t(c.Ccr), uint8_t(c.Ccr >> 8), 0, 0});
+        SetRegisters({{1, c.Address}, {2, 5}, {13, 0x20004000}, {15, 0x20001001}, {17, 0x20004000}, {20, 1u << 24}});
+        Cmd(armcmd::StepCore, {});
+        auto r = Registers();
+        if (c.Faults) {
+            EXPECT_EQ(r[15], 0x20001010u);
+            EXPECT_EQ(Word(Read(0xE000ED28, 1), 0), 0x8200u); // PRECISERR, BFARVALID
+            EXPECT_EQ(Word(Read(0xE000ED38, 1), 0), c.Address);
+            EXPECT_EQ(Word(Read(0xE000ED2C, 1), 0), 1u << 30); // FORCED
+            EXPECT_EQ(Word(Read(0x20004000 - 8, 1), 0), 0x20001000u); // the store again
+        } else {
+            EXPECT_EQ(r[15], 0x20001002u);
+            EXPECT_EQ(Word(Read(0xE000ED28, 1), 0), 0u);
+            EXPECT_EQ(Word(Read(0xE000E200, 1), 0), 1u << 5); // IRQ 5 pending
+        }
+    }
+}
+
+TEST_F(ArmChipTest, BitBandAliasesReachRamAndPeripheralBitsForCoreAndDebugger)
+{
+    // str r2, [r1]; ldr r3, [r4]; bkpt: bit 5 of GPIOA's output register
+    // set through its alias, the pin read back through the input
+    // register's alias.
+    Write(0x20001000, {0x0A, 0x60, 0x23, 0x68, 0x00, 0xBE, 0x00, 0xBF});
+    const uint32_t odrBit5 = 0x42000000 + 0x20014 * 32 + 5 * 4, idrBit5 = 0x42000000 + 0x20010 * 32 + 5 * 4;
+    SetRegisters({{1, odrBit5}, {2, 0xFFFFFFFF}, {3, 7}, {4, idrBit5}, {13, 0x20004000}, {15, 0x20001001},
+                  {17, 0x20004000}});
+    Cmd(armcmd::RunCore, {0});
+    ASSERT_TRUE(WaitHalted());
+    auto r = Registers();
+    EXPECT_EQ(r[15], 0x20001004u) << (complaints.empty() ? "" : complaints.back());
+    EXPECT_EQ(r[3], 1u);
+    EXPECT_EQ(Word(Read(0x40020014, 1), 0), 0x20u);
+    // The debugger: a word of the RAM alias for each bit.
+    Write(0x20002000, {0x00, 0x00, 0x00, 0x00});
+    Write(0x22000000 + 0x2000 * 32 + 9 * 4, {0x01, 0x00, 0x00, 0x00});
+    EXPECT_EQ(Word(Read(0x20002000, 1), 0), 0x200u);
+    Bytes bits = Read(0x22000000 + 0x2000 * 32 + 8 * 4, 2);
+    EXPECT_EQ(Word(bits, 0), 0u);
+    EXPECT_EQ(Word(bits, 1), 1u);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 // HardFault, the floating-point context across an exception (stacked at
 // once, and lazily), CCR's division-by-zero and unaligned-access traps,
 // two interrupts of one group that differ in subpriority, an SVC escalated
-// to HardFault, and the unaligned LDM, STM, LDRD, STRD and exclusive
-// accesses that fault whatever CCR says. At every stop
+// to HardFault, the unaligned LDM, STM, LDRD, STRD and exclusive
+// accesses that fault whatever CCR says, an unprivileged task on the
+// process stack (an SVC, an interrupt it pends through STIR, a read of
+// CPUID that faults, an exception between LDREX and STREX), the SRAM
+// bit-band alias, CCR.STKALIGN cleared and set, and an interrupt taken
+// inside an IT block. At every stop
 // the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR.
@@ -289,6 +293,15 @@ const TPlan Plans[] = {
      {"continue", "continue", "continue"}, false, 6, 16},
     {"UnalignedAccessesThatAlwaysFault", "unaligned", "mps2-an385", "STM32F103RB", {"usage_seen", "hard_seen", "done"},
      std::vector<std::string>(10, "continue"), false, 20},
+    // The handlers store PSP, MSP, CONTROL and EXC_RETURN where the RAM
+    // compare sees them (gdb does not show those registers of qemu's core).
+    {"UnprivilegedTaskOnTheProcessStack", "unpriv", "mps2-an386", "STM32F407VG",
+     {"svc_seen", "irq_seen", "hard_seen", "strex_done", "done"}, std::vector<std::string>(6, "continue"), true, 48},
+    {"SramBitBandAlias", "bitband", "mps2-an386", "STM32F407VG", {"done"}, {"continue"}, true, 8},
+    {"StackAlignmentOffAndOn", "stkalign", "mps2-an386", "STM32F407VG", {"svc_seen", "done"},
+     {"continue", "continue", "continue"}, true, 6, 16},
+    {"InterruptInsideAnItBlock", "itirq", "mps2-an386", "STM32F407VG", {"irq_seen", "done"}, {"continue", "continue"},
+     true, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
