@@ -48,7 +48,7 @@ std::string GetHostBinFolder(const std::string &commandLine)
 
 TVsk51Driver::TVsk51Driver(IPortSystem *ports)
     : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
-      Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536)
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536, 0xFF)
 {
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;

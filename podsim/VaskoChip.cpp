@@ -17,7 +17,7 @@ namespace vskcmd = podproto::vskcmd;
 TVaskoChip::TVaskoChip()
 {
     mem_ = std::make_unique<TMemoryImages>();
-    std::fill(mem_->CodeImage.begin(), mem_->CodeImage.end(), 0);
+    std::fill(mem_->CodeImage.begin(), mem_->CodeImage.end(), 0xFF); // erased flash
     core_ = std::make_unique<TSim8051>(*mem_);
     core_->ResetTarget();
     thread_ = std::thread([this] { RunLoop(); });
@@ -296,8 +296,10 @@ std::optional<Bytes> TVaskoChip::ClearCodeRange(const uint8_t *p, int n)
 {
     if (!Expect(vskcmd::ClearCodeRange, n, 5) || !Stopped(vskcmd::ClearCodeRange))
         return Bytes{0};
+    // The range is erased: blank flash reads FFh, whatever the value byte
+    // (the host sends 0).
     for (uint32_t a = GetLe16(p); a <= GetLe16(p + 2); ++a)
-        mem_->CodeImage[a] = p[4];
+        mem_->CodeImage[a] = 0xFF;
     return Bytes{0};
 }
 

@@ -191,6 +191,30 @@ TEST_F(Connected, WhileTheTargetIsLostOnlyControlStatusAndResetSend)
     EXPECT_FALSE(d.Link.TargetLost);
 }
 
+TEST_F(Connected, BlankCodeReadsAndRunsAsErasedFlash)
+{
+    // The host's code image reads FFh where nothing was loaded.
+    uint8_t code[16] = {};
+    d.ReadMemory(uint32_t(SpaceCode) << 24 | 0x4000, code, sizeof code);
+    for (uint8_t b : code)
+        EXPECT_EQ(b, 0xFF);
+    // The target's code cleared by the host is erased too: after MOV A,#5Ah
+    // the blank byte runs as MOV R7,A (00h would be a NOP).
+    d.ClearCodeRange(0x0000, 0x7FFF, 0);
+    d.CodeImage[0x0100] = 0x74;
+    d.CodeImage[0x0101] = 0x5A;
+    d.WriteCodeChunk(0x0100, 2);
+    d.SavedPC = 0x0100;
+    d.WriteStoppedState();
+    d.StepCommand();
+    d.StepCommand();
+    d.ReadStoppedState();
+    EXPECT_EQ(d.SavedPC, 0x0103u);
+    d.ReadIRam(0x07, 1);
+    EXPECT_EQ(d.DataMirror[0x07], 0x5A);
+    EXPECT_TRUE(pod.complaints.empty()) << pod.complaints[0];
+}
+
 TEST(Vsk51Pod, PodOfAnotherKindIsRefused)
 {
     podsim::TPodSimOptions o;
