@@ -549,6 +549,10 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         fault = TArmSystem::CfsrPreciseErr;
         exception = TArmSystem::ExcBusFault;
     }
+    // The regions of the MPU: a fetch or data access they do not allow
+    // takes a MemManage fault.
+    if (!fault && (fault = c->MpuFaultAt(uint32_t(address), size, privileged)))
+        exception = TArmSystem::ExcMemManage;
     if (fault) {
         c->codeFault_ = fault;
         c->codeFaultException_ = exception;

@@ -226,7 +226,15 @@ private:
     uint32_t TrapAt(uint32_t address, uint32_t size);
     // The first address and the size of the data access of the load or
     // store instruction at address; nothing for other instructions.
-    std::optional<std::pair<uint32_t, uint32_t>> DataAccess(uint32_t address, uint32_t size);
+    struct TAccess {
+        uint32_t At, Bytes;
+        bool Store;
+    };
+    std::optional<TAccess> DataAccess(uint32_t address, uint32_t size);
+    // The MemManage status bit (IACCVIOL, or DACCVIOL with the address at
+    // faultAddress_) when the MPU does not allow the fetch of the
+    // instruction at address or its data access; 0 when it does.
+    uint32_t MpuFaultAt(uint32_t address, uint32_t size, bool privileged);
     // Whether the instruction at address reaches registers of the private
     // peripheral bus that unprivileged code may not (a precise BusFault at
     // faultAddress_).

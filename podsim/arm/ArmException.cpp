@@ -226,17 +226,28 @@ std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b
 
 } // namespace
 
-std::optional<std::pair<uint32_t, uint32_t>> TArmChip::DataAccess(uint32_t address, uint32_t size)
+std::optional<TArmChip::TAccess> TArmChip::DataAccess(uint32_t address, uint32_t size)
 {
     if (size != 2 && size != 4)
         return std::nullopt;
     uint16_t h[2] = {};
     if (uc_mem_read(uc_, address, h, size) != UC_ERR_OK)
         return std::nullopt;
-    auto access = DataAccessAt(address, h[0], h[1], size, [this](int r) { return GetReg(r); });
+    const uint32_t a = h[0];
+    auto access = DataAccessAt(address, a, h[1], size, [this](int r) { return GetReg(r); });
     if (!access)
         return std::nullopt;
-    return std::pair{access->At, access->Bytes};
+    // A store: the L bit clear (bit 4 of a 32-bit instruction's first
+    // halfword, bit 11 of a 16-bit one), or STR, STRH, STRB with a register
+    // offset.
+    bool store;
+    if (size == 4)
+        store = !(a & 0x10);
+    else if ((a & 0xF000) == 0x5000)
+        store = ((a >> 9) & 7) < 3;
+    else
+        store = (a & 0xF800) != 0x4800 && !(a & 0x800);
+    return TAccess{access->At, access->Bytes, store};
 }
 
 uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
@@ -265,12 +276,30 @@ uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
     return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? uint32_t(TArmSystem::CfsrUnaligned) : 0u;
 }
 
+uint32_t TArmChip::MpuFaultAt(uint32_t address, uint32_t size, bool privileged)
+{
+    if (!sys_.MpuEnabled())
+        return 0;
+    const int priority = ExecutionPriorityNow();
+    if (!sys_.MpuAllows(address, false, true, privileged, priority))
+        return TArmSystem::CfsrIaccViol;
+    const auto access = DataAccess(address, size);
+    if (!access || !access->Bytes)
+        return 0;
+    for (uint32_t at : {access->At, access->At + access->Bytes - 1})
+        if (!sys_.MpuAllows(at, access->Store, false, privileged, priority)) {
+            faultAddress_ = at;
+            return TArmSystem::CfsrDaccViol;
+        }
+    return 0;
+}
+
 bool TArmChip::UnprivilegedAccessDenied(uint32_t address, uint32_t size)
 {
     const auto access = DataAccess(address, size);
     if (!access)
         return false;
-    const uint32_t at = access->first;
+    const uint32_t at = access->At;
     // The system control space, the DWT and the flash patch unit are the
     // privileged code's; of them only STIR is open to unprivileged code,
     // and only with CCR.USERSETMPEND.
@@ -496,6 +525,10 @@ void TArmChip::RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, co
         sys_.Bfar = faultAddress_;
         sys_.Cfsr |= TArmSystem::CfsrBfarValid;
     }
+    if (statusBits & TArmSystem::CfsrDaccViol) {
+        sys_.Mmfar = faultAddress_;
+        sys_.Cfsr |= TArmSystem::CfsrMmarValid;
+    }
     int priority = ExecutionPriorityNow();
     if (n != TArmSystem::ExcHardFault && (!sys_.FaultEnabled(n) || sys_.GroupPriority(n) >= priority))
         target = TArmSystem::ExcHardFault;
@@ -538,7 +571,12 @@ bool TArmChip::Settle(int error)
     if (codeFault_) {
         uint32_t bits = codeFault_;
         codeFault_ = 0;
-        if (codeFaultException_ == TArmSystem::ExcBusFault) {
+        if (codeFaultException_ == TArmSystem::ExcMemManage) {
+            RaiseFault(TArmSystem::ExcMemManage, bits, stopPc_,
+                       bits == TArmSystem::CfsrIaccViol
+                           ? "instruction fetch the MPU does not allow"
+                           : "data access at " + Hex32(faultAddress_) + " the MPU does not allow");
+        } else if (codeFaultException_ == TArmSystem::ExcBusFault) {
             RaiseFault(TArmSystem::ExcBusFault, bits, stopPc_,
                        "unprivileged access to " + Hex32(faultAddress_) + " of the private peripheral bus");
         } else {

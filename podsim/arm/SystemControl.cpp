@@ -11,7 +11,8 @@ enum : uint32_t {
     OffCpuid = 0xD00, OffIcsr = 0xD04, OffVtor = 0xD08, OffAircr = 0xD0C, OffScr = 0xD10, OffCcr = 0xD14,
     OffShpr = 0xD18, OffShcsr = 0xD24, OffCfsr = 0xD28, OffHfsr = 0xD2C, OffDfsr = 0xD30, OffMmfar = 0xD34,
     OffBfar = 0xD38, OffAfsr = 0xD3C, OffCpacr = 0xD88, OffDemcr = 0xDFC, OffStir = 0xF00, OffFpccr = 0xF34,
-    OffFpcar = 0xF38, OffFpdscr = 0xF3C
+    OffFpcar = 0xF38, OffFpdscr = 0xF3C, OffMpuType = 0xD90, OffMpuCtrl = 0xD94, OffMpuRnr = 0xD98,
+    OffMpuRbar = 0xD9C, OffMpuRasr = 0xDA0, OffMpuAliasEnd = 0xDBC
 };
 // The device implements the upper four bits of each priority.
 constexpr uint8_t PriorityMask = 0xF0;
@@ -27,6 +28,9 @@ void TArmSystem::Reset()
     enabled_.fill(0);
     pendingCount_ = 0;
     prigroup_ = scr_ = actlr_ = afsr_ = shcsrEnable_ = 0;
+    mpuCtrl_ = mpuRnr_ = 0;
+    mpuRbar_.fill(0);
+    mpuRasr_.fill(0);
     ccr_ = 0x200; // 8-byte stack alignment on exception entry
     Vtor = Cfsr = Hfsr = Dfsr = Mmfar = Bfar = Cpacr = Demcr = 0;
     Fpccr = fpu_ ? 0xC0000000 : 0; // automatic and lazy state preservation
@@ -138,6 +142,40 @@ void TArmSystem::NoteLazyFrame(uint32_t fpArea, bool privileged, bool thread, in
     Fpccr = v;
 }
 
+bool TArmSystem::MpuAllows(uint32_t address, bool write, bool fetch, bool privileged, int executionPriority) const
+{
+    if (!(mpuCtrl_ & 1) || (executionPriority < 0 && !(mpuCtrl_ & 2)))
+        return true;
+    // The private peripheral bus always has the default map.
+    if (address >= 0xE0000000 && address < 0xE0100000)
+        return !fetch;
+    // The highest-numbered enabled region that holds the address (and not
+    // in one of its disabled subregions) decides.
+    for (int r = MpuRegions - 1; r >= 0; --r) {
+        const uint32_t rasr = mpuRasr_[size_t(r)];
+        const uint32_t sizeBits = (rasr >> 1) & 0x1F;
+        if (!(rasr & 1) || sizeBits < 4)
+            continue;
+        const uint64_t size = uint64_t(1) << (sizeBits + 1);
+        const uint64_t base = mpuRbar_[size_t(r)] & ~uint32_t(size - 1);
+        if (address < base || address - base >= size)
+            continue;
+        if (size >= 256 && (rasr >> (8 + (address - base) / (size / 8)) & 1))
+            continue;
+        const uint32_t ap = (rasr >> 24) & 7;
+        if (fetch && (rasr & (1u << 28)))
+            return false;
+        const bool read = privileged ? ap != 0 && ap != 4 : ap == 2 || ap == 3 || ap == 6 || ap == 7;
+        const bool writable = privileged ? ap == 1 || ap == 2 || ap == 3 : ap == 3;
+        return write ? writable : read;
+    }
+    // No region: privileged code may use the default map.
+    if (!privileged || !(mpuCtrl_ & 4))
+        return false;
+    const bool executeNever = (address >= 0x40000000 && address < 0x60000000) || address >= 0xA0000000;
+    return !(fetch && executeNever);
+}
+
 bool TArmSystem::OthersActive(int n) const
 {
     for (int i = 1; i < Exceptions; ++i)
@@ -236,6 +274,8 @@ uint32_t TArmSystem::WordRead(uint32_t o)
             v |= uint32_t(priority_[4 + o - OffShpr + b]) << (8 * b);
         return v;
     }
+    if (o >= OffMpuRbar && o < OffMpuAliasEnd) // RBAR and RASR, then their three aliases
+        return (o - OffMpuRbar) % 8 == 0 ? mpuRbar_[mpuRnr_] | mpuRnr_ : mpuRasr_[mpuRnr_];
     switch (o) {
     case OffIctr: return (Interrupts + 31) / 32 - 1;
     case OffActlr: return actlr_;
@@ -261,6 +301,9 @@ uint32_t TArmSystem::WordRead(uint32_t o)
     case OffBfar: return Bfar;
     case OffAfsr: return afsr_;
     case OffCpacr: return Cpacr;
+    case OffMpuType: return uint32_t(MpuRegions) << 8;
+    case OffMpuCtrl: return mpuCtrl_;
+    case OffMpuRnr: return mpuRnr_;
     case OffDemcr: return Demcr;
     case OffFpccr: return fpu_ ? Fpccr : 0;
     case OffFpcar: return fpu_ ? Fpcar : 0;
@@ -303,9 +346,20 @@ void TArmSystem::WordWrite(uint32_t o, uint32_t v, uint32_t mask)
         for (uint32_t b = 0; b < 4; ++b)
             if ((mask >> (8 * b) & 0xFF) && 4 + o - OffShpr + b >= 4)
                 priority_[4 + o - OffShpr + b] = uint8_t(v >> (8 * b)) & PriorityMask;
+    } else if (o >= OffMpuRbar && o < OffMpuAliasEnd) {
+        if ((o - OffMpuRbar) % 8 == 0) {
+            const uint32_t value = merge(mpuRbar_[mpuRnr_] | mpuRnr_);
+            if (value & 0x10) // VALID: the region number comes with the address
+                mpuRnr_ = value & (MpuRegions - 1);
+            mpuRbar_[mpuRnr_] = value & ~0x1Fu;
+        } else {
+            mpuRasr_[mpuRnr_] = merge(mpuRasr_[mpuRnr_]) & 0x173FFF3F;
+        }
     } else {
         switch (o) {
         case OffActlr: actlr_ = merge(actlr_); break;
+        case OffMpuCtrl: mpuCtrl_ = merge(mpuCtrl_) & 7; break;
+        case OffMpuRnr: mpuRnr_ = merge(mpuRnr_) & (MpuRegions - 1); break;
         case OffStCtrl:
             SysTickCtrl = (SysTickCtrl & SysTickCountFlag) | (merge(SysTickCtrl) & 7);
             break;

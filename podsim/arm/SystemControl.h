@@ -25,7 +25,7 @@ public:
     };
     // Fault status bits (CFSR and HFSR).
     enum : uint32_t {
-        CfsrIaccViol = 1u << 0, CfsrIbusErr = 1u << 8, CfsrPreciseErr = 1u << 9, CfsrStkErr = 1u << 12,
+        CfsrIaccViol = 1u << 0, CfsrDaccViol = 1u << 1, CfsrMmarValid = 1u << 7, CfsrIbusErr = 1u << 8, CfsrPreciseErr = 1u << 9, CfsrStkErr = 1u << 12,
         CfsrBfarValid = 1u << 15, CfsrUndefInstr = 1u << 16, CfsrInvState = 1u << 17, CfsrInvPc = 1u << 18,
         CfsrNoCp = 1u << 19, CfsrUnaligned = 1u << 24, CfsrDivByZero = 1u << 25,
         HfsrVectTbl = 1u << 1, HfsrForced = 1u << 30
@@ -76,6 +76,14 @@ public:
     // the entry came from (unprivileged, thread mode, and which faults the
     // execution priority then allowed).
     void NoteLazyFrame(uint32_t fpArea, bool privileged, bool thread, int executionPriority);
+    // The memory protection unit: eight regions (MPU_TYPE, MPU_CTRL,
+    // MPU_RNR, MPU_RBAR and MPU_RASR with their aliases). Whether an access
+    // of the core to address is allowed: a data access (read or write) or
+    // an instruction fetch, privileged or not, at the execution priority
+    // given (below 0 the unit is off unless MPU_CTRL.HFNMIENA).
+    static constexpr int MpuRegions = 8;
+    bool MpuAllows(uint32_t address, bool write, bool fetch, bool privileged, int executionPriority) const;
+    bool MpuEnabled() const { return mpuCtrl_ & 1; }
     // Whether any exception other than n is active (for the return to base).
     bool OthersActive(int n) const;
     // CCR's traps: an unaligned halfword or word access, a division by zero.
@@ -112,6 +120,8 @@ private:
     std::array<uint32_t, (Interrupts + 31) / 32> enabled_{};
     int pendingCount_ = 0;
     uint32_t prigroup_ = 0, scr_ = 0, ccr_ = 0, shcsrEnable_ = 0, actlr_ = 0, afsr_ = 0;
+    uint32_t mpuCtrl_ = 0, mpuRnr_ = 0;
+    std::array<uint32_t, MpuRegions> mpuRbar_{}, mpuRasr_{};
 };
 
 } // namespace orlo::podsim

@@ -524,4 +524,43 @@ TEST_F(ArmChipTest, BitBandAliasesReachRamAndPeripheralBitsForCoreAndDebugger)
     EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 
+TEST_F(ArmChipTest, MpuRegionsDecideByPrivilegeWithTheDefaultMapForPrivilegedCodeOnly)
+{
+    // ldr r2, [r1]; the HardFault handler: b . (MemManage is not enabled:
+    // escalated). Region 0: 20000000h-20003FFFh open to all; region 1
+    // (its higher number wins): 20002000h-200020FFh privileged only; the
+    // default map behind them for privileged code.
+    struct TCase {
+        uint32_t Address;
+        bool Privileged, Faults;
+    };
+    const TCase cases[] = {{0x20002000, false, true},
+                           {0x20002000, true, false},
+                           {0x20003000, false, false},
+                           {0x40023800, false, true},
+                           {0x40023800, true, false}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(orlo::test::Hex(c.Address) + (c.Privileged ? " privileged" : " unprivileged"));
+        Load("counter", "STM32F407VG");
+        RamProgramWithHandler({0x0A, 0x68, 0x00, 0xBF}, 3, {0xFE, 0xE7, 0x00, 0xBF});
+        EXPECT_EQ(Word(Read(0xE000ED90, 1), 0), 0x800u); // MPU_TYPE: eight regions
+        Write(0xE000ED9C, {0x10, 0x00, 0x00, 0x20, (13 << 1) | 1, 0x00, 0x00, 0x03});      // RBAR, RASR
+        Write(0xE000ED9C, {0x11, 0x20, 0x00, 0x20, (7 << 1) | 1, 0x00, 0x00, 0x01});
+        Write(0xE000ED94, {0x05, 0x00, 0x00, 0x00}); // ENABLE, PRIVDEFENA
+        SetRegisters({{1, c.Address}, {2, 0x77}, {13, 0x20004000}, {15, 0x20001001}, {17, 0x20004000},
+                      {20, c.Privileged ? 0u : 1u << 24}});
+        Cmd(armcmd::StepCore, {});
+        auto r = Registers();
+        if (c.Faults) {
+            EXPECT_EQ(r[15], 0x20001010u);
+            EXPECT_EQ(Word(Read(0xE000ED28, 1), 0), 0x82u); // DACCVIOL, MMARVALID
+            EXPECT_EQ(Word(Read(0xE000ED34, 1), 0), c.Address);
+            EXPECT_EQ(r[2], 0x77u);
+        } else {
+            EXPECT_EQ(r[15], 0x20001002u);
+            EXPECT_EQ(Word(Read(0xE000ED28, 1), 0), 0u);
+        }
+    }
+}
+
 } // namespace

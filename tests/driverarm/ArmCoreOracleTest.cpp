@@ -11,8 +11,8 @@
 // process stack (an SVC, an interrupt it pends through STIR, a read of
 // CPUID that faults, an exception between LDREX and STREX), the SRAM
 // bit-band alias, CCR.STKALIGN cleared and set, and an interrupt taken
-// inside an IT block. At every stop
-// the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
+// inside an IT block, and MPU regions that fault a store and a fetch. At
+// every stop the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR.
 #include "driverarm/ArmTestSupport.h"
@@ -302,6 +302,8 @@ const TPlan Plans[] = {
      {"continue", "continue", "continue"}, true, 6, 16},
     {"InterruptInsideAnItBlock", "itirq", "mps2-an386", "STM32F407VG", {"irq_seen", "done"}, {"continue", "continue"},
      true, 3},
+    {"MpuRegionsFaultAStoreAndAFetch", "mpu", "mps2-an386", "STM32F407VG", {"mem_seen", "done"},
+     {"continue", "continue", "continue"}, true, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
