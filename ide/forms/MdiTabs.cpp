@@ -77,7 +77,11 @@ TMdiTabs::TMdiTabs(TMANForm &main) : main_(main)
     hostTab_->setElideMode(Qt::ElideNone);
     hostTab_->setUsesScrollButtons(true);
     hostTab_->setFont(QApplication::font());
-    row->addWidget(hostTab_, 1, Qt::AlignBottom);
+    // The row's whole height, whatever the bar's size hint: a hint taken
+    // while the window was still hidden (no tabs yet, height 0) must not
+    // leave the restored windows' tabs out of sight.
+    hostTab_->setSizePolicy(hostTab_->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    row->addWidget(hostTab_, 1);
     auto *pnlTool = new QWidget(pnlTitle_);
     pnlTool->setObjectName("pnlTool");
     auto *tools = new QHBoxLayout(pnlTool);
