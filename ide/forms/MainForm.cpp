@@ -873,8 +873,15 @@ void TMANForm::ProjectDesktopWrite()
     }
     d.Books = Lists().BookList;
     const auto children = MDIHost->subWindowList(QMdiArea::StackingOrder); // back to front
+    bool frontMaximised = false;
     for (QMdiSubWindow *w : children)
         if (TSRCForm *s = TMainCodeViews::SourceOf(w)) {
+            frontMaximised = w->isMaximized();
+            // An untitled window ("NONAME" + n, no folder until Save as
+            // names it) has no file to open again.
+            const std::filesystem::path file(s->FileName());
+            if (!file.has_parent_path() && SameTextIgnoringCase(file.string().substr(0, 6), "NONAME"))
+                continue;
             TEditorWindowEntry e;
             e.Top = w->y();
             e.Left = w->x();
@@ -884,6 +891,9 @@ void TMANForm::ProjectDesktopWrite()
             e.FileName = s->FileName();
             d.Windows.push_back(e);
         }
+    // The last entry says whether the windows come back maximised.
+    if (frontMaximised && !d.Windows.empty())
+        d.Windows.back().WindowState = 2;
     Bytes out;
     std::string error;
     const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
