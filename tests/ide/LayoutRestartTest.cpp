@@ -6,6 +6,7 @@
 #include "common/Platform.h"
 #include "ide/forms/MainDock.h"
 #include "ide/forms/MdiTabs.h"
+#include "editor/forms/SourceWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,138 @@ TEST_P(LayoutRestartTabs, RestoredSourceWindowsShowTheirTabs)
         tabs->removeEventFilter(&watch);
     }
 }
+
+// Source windows opened with F3 and a view docked below them from the
+// Window menu, then Exit and a new start: the tab row shows every restored
+// window, and Window > Cascade keeps them. In English with three windows
+// and the Message view, in Chinese with four maximised windows and the
+// Watch view.
+struct TBottomDockCase {
+    int language;
+    const char *viewItem;
+    int viewTag;
+    int windows;
+    bool maximised;
+};
+
+class LayoutRestartBottomDock : public testing::TestWithParam<TBottomDockCase> {};
+
+TEST_P(LayoutRestartBottomDock, TabsComeBackWithAViewDockedBelow)
+{
+    const TBottomDockCase c = GetParam();
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    TIdeBench b;
+    b.startLanguage = c.language;
+    b.keepLanguage = true;
+    const std::string project = b.DemoProject();
+    const std::filesystem::path dir = std::filesystem::path(project).parent_path();
+    std::vector<std::string> names = {DemoSourceName, "NOTES.TXT", "TABLES.INC", "VECTORS.INC"};
+    names.resize(size_t(c.windows));
+    for (size_t i = 1; i < names.size(); ++i)
+        test::WriteFileText(dir / names[i], "; " + names[i] + "\n");
+    TMANForm *f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->resize(1100, 760);
+    f->OpenSource(f->Project.ProjectDir + DemoSourceName, 1, 1, -1);
+    // The others with F3 in the source window, answering the file dialog.
+    for (size_t i = 1; i < names.size(); ++i) {
+        TSRCForm *active = f->ActiveSource();
+        ASSERT_NE(active, nullptr);
+        b.prompt.textAnswers.push_back((dir / names[i]).string());
+        QTest::keyClick(active->Memo1(), Qt::Key_F3);
+        ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().size() == int(i + 1); }));
+    }
+    if (c.maximised) {
+        f->MDIHost->activeSubWindow()->showMaximized();
+        ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->activeSubWindow()->isMaximized(); }));
+    }
+    ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf(c.viewItem), 60000, true));
+    ASSERT_TRUE(b.WaitFor([&] { return f->View(c.viewTag)->isVisible(); }));
+    ASSERT_EQ(f->dockWidgetArea(f->View(c.viewTag)), Qt::BottomDockWidgetArea);
+    ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf("Exit1"), 60000, true));
+    ASSERT_TRUE(b.WaitFor([&] { return !b.form || !b.form->isVisible(); }));
+    ASSERT_TRUE(b.Close());
+
+    f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_EQ(f->Chinese(), c.language == 1);
+    QTabBar *tabs = f->MdiTabs->HostTab();
+    QStringList expected;
+    for (const std::string &n : names)
+        expected << QString::fromStdString(n);
+    expected.sort();
+    // The tabs that lie whole inside the row, and the row itself shown.
+    const auto shown = [&] {
+        QStringList out;
+        if (!tabs->isVisible() || tabs->height() <= 0)
+            return out;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (const QRect r = tabs->tabRect(i);
+                tabs->isTabVisible(i) && r.left() >= 0 && r.right() < tabs->width() && r.height() <= tabs->height() + 1)
+                out << tabs->tabText(i);
+        out.sort();
+        return out;
+    };
+    const auto state = [&] {
+        std::ostringstream o;
+        const QWidget *title = f->MdiTabs->PnlTitle();
+        o << "windows " << f->MDIHost->subWindowList().size() << ", row " << tabs->width() << "x" << tabs->height()
+          << (tabs->isVisible() ? "" : " hidden") << " at " << tabs->y() << " in a title row " << title->width() << "x"
+          << title->height() << ", tabs:";
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect r = tabs->tabRect(i);
+            o << " " << tabs->tabText(i).toStdString() << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+              << r.height();
+        }
+        return o.str();
+    };
+    EXPECT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().size() == c.windows && shown() == expected; },
+                          20000))
+        << state();
+    EXPECT_EQ(f->View(c.viewTag)->isVisible(), true);
+    ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf("Cascade1"), 60000, true));
+    EXPECT_TRUE(b.WaitFor([&] { return shown() == expected; }, 20000)) << "after Cascade: " << state();
+}
+
+// Fifteen untitled windows from File > New beside a source file, the front
+// one maximised, then Exit and a new start: only the file comes back, with
+// no box about the untitled ones, maximised as the windows were left.
+TEST(LayoutRestart, UntitledWindowsAreNotOpenedAgain)
+{
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm *f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->OpenSource(f->Project.ProjectDir + DemoSourceName, 1, 1, -1);
+    for (int i = 1; i <= 15; ++i)
+        ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf("New1"), 60000, true)) << i;
+    ASSERT_EQ(f->MDIHost->subWindowList().size(), 16);
+    ASSERT_EQ(f->MDIHost->activeSubWindow()->windowTitle().toStdString(), "NONAME15");
+    f->MDIHost->activeSubWindow()->showMaximized();
+    ASSERT_TRUE(b.WaitFor([&] { return f->MDIHost->activeSubWindow()->isMaximized(); }));
+    ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf("Exit1"), 60000, true));
+    ASSERT_TRUE(b.Close());
+
+    b.prompt.records.clear();
+    f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    QTabBar *tabs = f->MdiTabs->HostTab();
+    EXPECT_TRUE(b.WaitFor([&] { return tabs->count() == 1 && tabs->tabText(0) == DemoSourceName; }, 20000))
+        << "tabs: " << tabs->count();
+    EXPECT_EQ(f->MDIHost->subWindowList().size(), 1);
+    for (const auto &r : b.prompt.records)
+        ADD_FAILURE() << r.what << ": " << r.text;
+    EXPECT_TRUE(b.WaitFor([&] { return f->MDIHost->subWindowList().size() == 1 && f->MDIHost->subWindowList()[0]->isMaximized(); }, 20000))
+        << "the window is not maximised";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayoutRestartBottomDock,
+                         testing::Values(TBottomDockCase{0, "Message1", TagMessages, 3, false},
+                                         TBottomDockCase{1, "Watch1", TagWatch, 4, true}),
+                         [](const testing::TestParamInfo<TBottomDockCase> &i) {
+                             return i.param.language ? "ChineseWatchMaximised" : "EnglishMessage";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutRestartTabs, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int> &i) { return i.param ? "Chinese" : "English"; });
