@@ -104,8 +104,10 @@ void TMANForm::AddFileMenuItems(QMenu *file)
     for (int i = 0; i + 1 < list.size(); ++i)
         if (list[i] == save)
             afterSave = list[i + 1];
-    insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
+    QAction *saveAs = insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
     insert(afterSave, "SaveAllFile1", 771, [this] { SaveAllFileClick(); });
+    // Save as names the active source window's file: without one it is off.
+    connect(file, &QMenu::aboutToShow, saveAs, Guard([this, saveAs] { saveAs->setEnabled(ActiveSource() != nullptr); }));
     file->insertSeparator(afterSave);
     // The object-file commands after the project items, before ReOpen.
     QAction *reopen = ReOpenMenu ? ReOpenMenu->menuAction() : nullptr;
@@ -370,7 +372,7 @@ void TMANForm::SaveSource(int index)
 void TMANForm::SaveFileas1Click()
 {
     const auto children = MDIHost->subWindowList();
-    const int index = int(children.indexOf(MDIHost->activeSubWindow()));
+    const int index = int(children.indexOf(MDIHost->currentSubWindow()));
     if (index >= 0 && TMainCodeViews::SourceOf(children[index]))
         SaveSourceAs(index);
 }
