@@ -215,7 +215,12 @@ std::string FormatElapsed(double microseconds)
     return s + "us";
 }
 
-std::string LongestElapsedText() { return FormatElapsed(ElapsedMicroseconds(false, RunTimerLastCount, 0)); }
+std::string LongestElapsedText()
+{
+    const std::string pod = FormatElapsed(ElapsedMicroseconds(false, RunTimerLastCount, 0));
+    const std::string simulator = FormatElapsed(999999999999.999);
+    return pod.size() > simulator.size() ? pod : simulator;
+}
 
 std::string ElapsedText(double microseconds, uint32_t hostSteps, bool chinese)
 {

@@ -136,6 +136,9 @@ std::string FormatElapsed(double microseconds);
 // The pod's run timer counts 40 bits of 10 ns: its longest time,
 // "10,995,116,277.750us".
 inline constexpr uint64_t RunTimerLastCount = (uint64_t(1) << 40) - 1;
+// The longest time the status bar keeps room for: the pod's, and a run in
+// the simulator (whose cycle count does not wrap) past 10^11 us, with one
+// digit more: "999,999,999,999.999us". A longer time widens its panel.
 std::string LongestElapsedText();
 // The status bar's time of a request on the pod that stepped hostSteps
 // instructions on the host: FormatElapsed when none; that they were not

@@ -226,7 +226,9 @@ void ClearProgress(TGauge &gauge)
 
 void SetupStatusGauge(TGauge &gauge)
 {
-    gauge.setFixedSize(233, 20);
+    gauge.setFixedHeight(20);
+    gauge.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    gauge.SetPreferredSize(QSize(233, 20));
     gauge.SetBackColor(gauge.palette().color(QPalette::Button));
     gauge.SetBorderStyle(TGauge::bsNone);
     gauge.SetForeColor(Qt::blue);

@@ -53,6 +53,10 @@ public:
     int RepaintCount() const { return repaints_; }
     // The picture as it is painted.
     QImage Render() const;
+    // The size a layout gives the gauge when it has room (by default the
+    // widget's own hint).
+    void SetPreferredSize(QSize size) { preferred_ = size; updateGeometry(); }
+    QSize sizeHint() const override { return preferred_.isValid() ? preferred_ : QWidget::sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -66,6 +70,7 @@ private:
     int32_t min_ = 0, max_ = 100, progress_ = 0;
     std::string caption_;
     int repaints_ = 0;
+    QSize preferred_;
 };
 
 // Helpers on the main window's gauge.
@@ -74,8 +79,9 @@ void StartProgress(TGauge &gauge, uint16_t max, const std::string &caption);
 void StepProgress(TGauge &gauge);
 void ClearProgress(TGauge &gauge);
 
-// The status bar's gauge as the main window sets it up: 233 x 20, button
-// face back colour, no border, blue fore colour.
+// The status bar's gauge as the main window sets it up: 233 x 20 where the
+// bar has room (narrower down to its minimum width in a narrow window),
+// button face back colour, no border, blue fore colour.
 void SetupStatusGauge(TGauge &gauge);
 
 } // namespace orlo

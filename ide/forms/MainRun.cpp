@@ -411,13 +411,22 @@ void TMANForm::UpdateMainStatus()
         Panels[0]->setText(Q(Text(787) + time));
     }
     Panels[6]->clear();
-    // The elapsed time keeps room for the longest the pod's run timer gives
-    // (in the language shown).
+    // The elapsed time keeps room for the longest time of a run (in the
+    // language shown), or for a longer one shown now.
     QString longest = Q(LongestElapsedText());
+    if (const QString now = Q(time); now.size() > longest.size())
+        longest = now;
     for (QChar &c : longest)
         if (c.isDigit())
             c = '#';
     KeepStatusRoom(0, Q(Text(787)) + longest, "0123456789");
+    // The gauge narrows in a narrow window, never below its own texts.
+    int gauge = 0;
+    for (uint16_t n : {1468, 788})
+        gauge = std::max(gauge, Gauge->fontMetrics().horizontalAdvance(Q(Text(n))));
+    gauge += 2 * Gauge->fontMetrics().averageCharWidth();
+    if (Gauge->minimumWidth() != gauge)
+        Gauge->setMinimumWidth(gauge);
 }
 
 void TMANForm::KeepStatusRoom(int i, const QString &pattern, const QString &digits)

@@ -813,10 +813,11 @@ TEST(IdeViewsWm, DialogsShowTheirWholeCaptions)
 }
 
 // Every panel of the status bar shows its whole text at the main window's
-// first size (1100 px), in both languages: the elapsed time at the last
-// count of the pod's run timer ("Elapsed time: 10,995,116,277.750us"), the
-// registers and the editor's panel of a modified source ("17:9  Modified
-// Insert   PC: 0110H").
+// first size (1100 px) and at 1024 px, in both languages: the elapsed time
+// at the last count of the pod's run timer ("Elapsed time:
+// 10,995,116,277.750us") and past 10^11 us (a long run in the simulator,
+// one digit more), the registers and the editor's panel of a modified
+// source ("17:9  Modified  Insert   PC: 0110H").
 TEST(IdeViewsWm, EveryStatusPanelShowsItsWholeText)
 {
     TViewsBench b;
@@ -828,35 +829,72 @@ TEST(IdeViewsWm, EveryStatusPanelShowsItsWholeText)
     TSRCForm *w = f.ActiveSource();
     ASSERT_NE(w, nullptr);
     f.showNormal();
-    f.resize(1100, 780);
     w->Memo1()->setFocus();
     QTest::keyClick(w->Memo1(), Qt::Key_Space);
     ASSERT_TRUE(w->Modified());
-    // The run timer's last count, 2^40 - 1 steps of 10 ns, as machine
-    // cycles of a 48 MHz crystal (a quarter of a microsecond each).
-    f.Project.ProjectSettings.CrystalHz = 48000000;
-    f.Debug.Session().Core().ElapsedCounter = ((uint64_t(1) << 40) - 1) * 4 / 100;
-    for (const bool zh : {false, true}) {
-        SCOPED_TRACE(zh ? "zh" : "en");
-        f.SetLanguage(zh);
-        w->Memo1()->GotoLineCol(line, 2);
-        f.UpdateMainStatus();
-        const auto cut = [&] {
-            std::string out;
-            for (QLabel *panel : f.Panels)
-                if (!panel->text().isEmpty() &&
-                    (!panel->isVisible() ||
-                     panel->contentsRect().width() < panel->fontMetrics().horizontalAdvance(panel->text())))
-                    out += " \"" + panel->text().toStdString() + "\" " + std::to_string(panel->contentsRect().width()) +
-                           " of " + std::to_string(panel->fontMetrics().horizontalAdvance(panel->text())) + " px";
-            return out;
-        };
-        ASSERT_TRUE(b.WaitFor([&] { return f.width() == 1100 && f.Panels[7]->text().contains("PC: ") && cut().empty(); },
-                              20000))
-            << "cut:" << cut() << "; window " << f.width();
-        EXPECT_EQ(f.Panels[0]->text().toStdString(), GetMessageText(787, zh) + "10,995,116,277.750us");
-        EXPECT_NE(f.Panels[7]->text().toStdString().find("Modified"), std::string::npos);
-        ScreenShot(zh ? "status-bar-1100-zh" : "status-bar-1100-en");
+    const struct {
+        int width;
+        int32_t crystalHz;
+        uint64_t cycles;
+        const char *time;
+    } cases[] = {
+        // The run timer's last count, 2^40 - 1 steps of 10 ns, as machine
+        // cycles of a 48 MHz crystal (a quarter of a microsecond each).
+        {1100, 48000000, ((uint64_t(1) << 40) - 1) * 4 / 100, "10,995,116,277.750us"},
+        {1024, 48000000, ((uint64_t(1) << 40) - 1) * 4 / 100, "10,995,116,277.750us"},
+        // Nearly 10^12 us: a 12 MHz crystal's cycle is a microsecond.
+        {1024, 12000000, 999999999999, "999,999,999,999.000us"},
+        {1100, 12000000, 999999999999, "999,999,999,999.000us"},
+    };
+    for (const auto &c : cases) {
+        f.resize(c.width, 780);
+        f.Project.ProjectSettings.CrystalHz = c.crystalHz;
+        f.Debug.Session().Core().ElapsedCounter = c.cycles;
+        for (const bool zh : {false, true}) {
+            const std::string name = "status-bar-" + std::to_string(c.width) + "-" + std::to_string(std::strlen(c.time)) +
+                                     (zh ? "-zh" : "-en");
+            SCOPED_TRACE(name);
+            f.SetLanguage(zh);
+            w->Memo1()->GotoLineCol(line, 2);
+            f.UpdateMainStatus();
+            // Each panel shows its whole text, and no panel lies over
+            // another or beyond the bar.
+            const auto cut = [&] {
+                std::string out;
+                QWidget *bar = f.Panels[0]->parentWidget();
+                for (size_t i = 0; i < f.Panels.size(); ++i) {
+                    QLabel *panel = f.Panels[i];
+                    const QRect at = panel->geometry();
+                    if (!panel->text().isEmpty() &&
+                        (!panel->isVisible() ||
+                         panel->contentsRect().width() < panel->fontMetrics().horizontalAdvance(panel->text())))
+                        out += " \"" + panel->text().toStdString() + "\" " +
+                               std::to_string(panel->contentsRect().width()) + " of " +
+                               std::to_string(panel->fontMetrics().horizontalAdvance(panel->text())) + " px";
+                    if (at.right() >= bar->width())
+                        out += " panel " + std::to_string(i) + " beyond the bar";
+                    if (i + 1 < f.Panels.size() && f.Panels[i + 1]->isVisible() && at.right() >= f.Panels[i + 1]->x())
+                        out += " panel " + std::to_string(i) + " under panel " + std::to_string(i + 1);
+                }
+                return out;
+            };
+            ASSERT_TRUE(b.WaitFor([&] {
+                return f.width() == c.width && f.Panels[7]->text().contains("PC: ") && cut().empty();
+            }, 20000)) << "cut:" << cut() << "; window " << f.width() << [&] {
+                std::string o;
+                for (QLabel *p : f.Panels)
+                    o += " [" + std::to_string(p->x()) + "+" + std::to_string(p->width()) + " min " +
+                         std::to_string(p->minimumWidth()) + " " + p->text().toStdString() + "]";
+                for (QWidget *g : f.Panels[0]->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    o += " {" + g->objectName().toStdString() + " " + std::to_string(g->x()) + "+" +
+                         std::to_string(g->width()) + " min " + std::to_string(g->minimumSizeHint().width()) + "}";
+                return o;
+            }();
+            EXPECT_EQ(f.Panels[0]->text().toStdString(), GetMessageText(787, zh) + c.time);
+            EXPECT_NE(f.Panels[7]->text().toStdString().find("Modified"), std::string::npos);
+            EXPECT_TRUE(f.Panels[7]->text().endsWith("H")) << f.Panels[7]->text().toStdString();
+            ScreenShot(QString::fromStdString(name));
+        }
     }
     f.SetLanguage(false);
     w->Memo1()->Core().SetModified(false);
