@@ -981,9 +981,10 @@ std::string CutHeader(QTableView *grid, int column)
 }
 
 // At the main window's first size (1100 px), in both languages: the REG and
-// SFR windows' bit tables show their "Value" header whole, and the
+// SFR windows' tables show their "Name" and "Value" headers whole, and the
 // Breakpoints and Bookmarks views in a 400 px dock show their "Line" header
-// whole.
+// whole; the same with REG moved into the right dock beside SFR, Trace,
+// Breakpoints and Bookmarks, where each of the five is short.
 TEST(IdeViewsWm, ColumnHeadersShowWhole)
 {
     TViewsBench b;
@@ -1008,26 +1009,61 @@ TEST(IdeViewsWm, ColumnHeadersShowWhole)
                 return false;
         return true;
     };
+    const auto cut = [&](bool withLists) {
+        std::string out;
+        for (TRegisterForm *v : {views.RegView, views.SfrView})
+            for (QTableView *g : {static_cast<QTableView *>(v->RegGrid), static_cast<QTableView *>(v->PswGrid)})
+                out += CutHeader(g, 0) + CutHeader(g, 1);
+        if (withLists)
+            for (QTableView *g : lists)
+                out += CutHeader(g, 2);
+        // Each register view lies whole inside the main window, grids and all.
+        for (TRegisterForm *v : {views.RegView, views.SfrView})
+            for (QWidget *w : {static_cast<QWidget *>(v), static_cast<QWidget *>(v->RegGrid),
+                               static_cast<QWidget *>(v->PswGrid)})
+                if (!f.rect().contains(QRect(w->mapTo(&f, QPoint(0, 0)), w->size())))
+                    out += " " + v->objectName().toStdString() + "'s " + w->metaObject()->className() + " " +
+                           std::to_string(w->width()) + " wide (min " + std::to_string(w->minimumWidth()) +
+                           ") out of the window";
+        return out;
+    };
     for (const bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh" : "en");
         f.SetLanguage(zh);
         f.resizeDocks({f.View(TagBreakpoints), f.View(TagBookmarks)}, {400, 400}, Qt::Horizontal);
-        const auto cut = [&] {
-            std::string out;
-            for (TRegisterForm *v : {views.RegView, views.SfrView})
-                for (QTableView *g : {static_cast<QTableView *>(v->RegGrid), static_cast<QTableView *>(v->PswGrid)})
-                    out += CutHeader(g, 1);
-            for (QTableView *g : lists)
-                out += CutHeader(g, 2);
-            return out;
-        };
         ASSERT_TRUE(Until([&] {
             return f.width() == 1100 && views.RegView->isVisible() && views.SfrView->isVisible() &&
-                   narrow() && cut().empty();
-        }, 20000)) << "cut:" << cut() << "; breakpoints " << f.View(TagBreakpoints)->width();
+                   narrow() && cut(true).empty();
+        }, 20000)) << "cut:" << cut(true) << "; breakpoints " << f.View(TagBreakpoints)->width();
         for (QTableView *g : lists)
             EXPECT_EQ(g->model()->headerData(2, Qt::Horizontal).toString().toStdString(), GetMessageText(1328, zh));
         ScreenShot(zh ? "column-headers-1100-zh" : "column-headers-1100-en");
+    }
+
+    // Five views in the right dock, one above the other, the dock dragged
+    // as narrow as it goes.
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Trace1"), 60000, true));
+    QDockWidget *reg = f.View(TagRegisters);
+    f.removeDockWidget(reg);
+    f.addDockWidget(Qt::RightDockWidgetArea, reg);
+    reg->show();
+    const auto five = [&] {
+        int n = 0;
+        for (int tag : {TagSfr, TagRegisters, TagTrace, TagBreakpoints, TagBookmarks})
+            n += f.View(tag)->isVisible() && !f.View(tag)->isFloating() &&
+                 f.dockWidgetArea(f.View(tag)) == Qt::RightDockWidgetArea;
+        return n == 5;
+    };
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh, five in the right dock" : "en, five in the right dock");
+        f.SetLanguage(zh);
+        f.resizeDocks({reg}, {60}, Qt::Horizontal);
+        const auto narrowest = [&] { return reg->width() <= std::max(reg->minimumSizeHint().width(), reg->minimumWidth()) + 2; };
+        ASSERT_TRUE(Until([&] { return f.width() == 1100 && five() && narrowest() && cut(false).empty(); }, 20000))
+            << "cut:" << cut(false) << "; REG " << reg->width() << "x" << reg->height() << ", narrowest "
+            << reg->minimumSizeHint().width();
+        EXPECT_LT(reg->height(), 200) << "the right dock's views are not short";
+        ScreenShot(zh ? "column-headers-right-dock-zh" : "column-headers-right-dock-en");
     }
     f.SetLanguage(false);
 }

@@ -142,6 +142,18 @@ void TRegisterForm::LayoutGrids()
 {
     RegGrid->setColumnWidth(1, ValueColumnWidth(RegGrid, "00000"));
     PswGrid->setColumnWidth(1, ValueColumnWidth(PswGrid, "00"));
+    // Each grid keeps room for both headers whole beside the scroll bar a
+    // short window shows: a narrow dock must not cut "Name" to "Nam".
+    for (QTableWidget *g : {RegGrid, PswGrid}) {
+        const int want = g->horizontalHeader()->sectionSizeHint(0) + g->columnWidth(1) +
+                         g->verticalScrollBar()->sizeHint().width() + 2 * g->frameWidth();
+        if (g->minimumWidth() != want)
+            g->setMinimumWidth(want);
+    }
+    // The form (whose own minimum a dock keeps to) holds both grids.
+    const int form = RegGrid->minimumWidth() + 2 + PswGrid->minimumWidth();
+    if (minimumWidth() != form)
+        setMinimumWidth(form);
 }
 
 void TRegisterForm::RebuildRows()
@@ -272,7 +284,7 @@ QSize TRegisterForm::sizeHint() const
             name = std::max(name, fm.horizontalAdvance(it->text()));
     const int reg = name + 16 + ValueColumnWidth(RegGrid, "00000") + RegGrid->verticalScrollBar()->sizeHint().width() +
                     2 * RegGrid->frameWidth();
-    return {reg * 3 / 2 + 2, QWidget::sizeHint().height()};
+    return {std::max(reg * 3 / 2 + 2, reg + 2 + PswGrid->minimumWidth()), QWidget::sizeHint().height()};
 }
 
 void TRegisterForm::resizeEvent(QResizeEvent *event)
