@@ -25,6 +25,45 @@ void BitPlace(uint32_t address, uint8_t &byte, uint8_t &mask)
     mask = static_cast<uint8_t>(1u << (a & 7));
 }
 
+// The text without its surrounding blanks when it is a plain decimal number
+// ("2.5", "-50.25", "1E-3", "7"): an optional sign, digits with at most one
+// point, an optional exponent; else empty.
+std::string PlainDecimalNumber(const std::string &text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    const std::string t = text.substr(b, e - b);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(t[i])))
+            ++digits;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return {};
+    if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t exponent = 0;
+        for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i)
+            ++exponent;
+        if (exponent == 0)
+            return {};
+    }
+    return i == t.size() ? t : std::string();
+}
+
 // The typed digits as a hexadecimal number of at most 32 bits, either case.
 std::optional<uint32_t> TypedHexValue(const std::string &text)
 {
@@ -410,11 +449,19 @@ std::string TMemoryView::ChangeCaption(const std::string &viewCaption, int row, 
 
 bool TMemoryView::ChangeValue(const std::string &text, int row, int col)
 {
+    // A real cell takes a plain decimal number as the real it names.
+    const std::string number = PlainDecimalNumber(text);
+    const std::string expression = Format == FormatReal && !number.empty() ? "REAL(" + number + ")" : text;
     uint32_t value = 0;
-    if (!host_.ParseValueText(text, value)) {
+    bool real = false;
+    if (!host_.ParseTypedValue(expression, value, real)) {
         Prompt().Message(PromptKind::Error, {}, GetMessageText(MsgErrorInExpression, host_.Chinese()) + ": " + text, BtnYes);
         return false;
     }
+    // A real's bytes go to memory in the order a 4-byte cell reads them
+    // (sign and exponent first), not reversed as a number's would be.
+    if (real && (Format == FormatReal || Format == FormatLong))
+        value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
     WriteValue(Format, row, value, col);
     return true;
 }

@@ -21,6 +21,14 @@ public:
     virtual bool EvaluateText(const std::string &text, uint32_t &value) = 0;
     // Reads a typed value (a number or an expression); false on error.
     virtual bool ParseValueText(const std::string &text, uint32_t &value) { return EvaluateText(text, value); }
+    // ParseValueText, and whether the value is a real number (REAL(...)):
+    // its value then holds the single's bytes in memory order, the first
+    // (sign and exponent) as the least significant byte.
+    virtual bool ParseTypedValue(const std::string &text, uint32_t &value, bool &real)
+    {
+        real = false;
+        return ParseValueText(text, value);
+    }
     // The program counter at the last stop.
     virtual uint16_t TargetPC() const = 0;
     // The expression under the editor's caret (empty when there is none).

@@ -39,6 +39,12 @@ public:
     void RefreshAllViews() override { form_.RefreshAllViews(); }
     bool EvaluateText(const std::string &text, uint32_t &value) override
     {
+        bool real = false;
+        return ParseTypedValue(text, value, real);
+    }
+    bool ParseTypedValue(const std::string &text, uint32_t &value, bool &real) override
+    {
+        real = false;
         if (!views_.evaluator_)
             return false;
         views_.evaluator_->TargetPC = form_.Debug.State().TargetPC;
@@ -49,6 +55,7 @@ public:
         if (!views_.evaluator_->EvaluateText(text, v))
             return false;
         value = static_cast<uint32_t>(v.Value);
+        real = v.Kind == 8; // an IEEE single (REAL, FLOAT)
         return true;
     }
     uint16_t TargetPC() const override { return form_.Debug.State().TargetPC; }

@@ -55,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace orlo {
@@ -1066,6 +1067,96 @@ TEST(IdeViewsWm, ColumnHeadersShowWhole)
         ScreenShot(zh ? "column-headers-right-dock-zh" : "column-headers-right-dock-en");
     }
     f.SetLanguage(false);
+}
+
+} // namespace
+} // namespace orlo
+
+namespace orlo {
+namespace {
+
+// A value typed into the XDATA view as a user types it: the view at 2000H
+// shown as Real (or Longint), a cell clicked, a key that opens the Change
+// box, the text typed there and OK. A real goes to memory in the byte order
+// the cell reads (the sign and exponent first, C2 49 00 00 for -50.25), and
+// a Real cell takes a plain decimal number as the real it names; any other
+// number is the cell's bit pattern, as before.
+TEST(IdeViewsWm, RealTypedIntoAMemoryViewIsStoredAsTheCellReadsIt)
+{
+    TViewsBench b;
+    TMANForm &f = b.Start(true, b.DemoProject(), false, true);
+    Maximise(f);
+    f.findChild<QAction *>("DumpXDATA")->trigger();
+    TDataBase *x = f.ViewSet->Memory[TagXData];
+    ASSERT_TRUE(Until([&] { return x->isVisible(); }));
+    auto &xdata = f.Debug.Images().XDataImage;
+
+    const struct {
+        const char *format; // "Real" or "Longint"
+        uint16_t address;
+        const char *typed;
+        std::array<uint8_t, 4> bytes;
+    } cases[] = {
+        {"Real", 0x2004, "REAL(-50.25)", {0xC2, 0x49, 0x00, 0x00}},
+        {"Real", 0x2008, "2.5", {0x40, 0x20, 0x00, 0x00}},
+        {"Real", 0x200C, " -50.25 ", {0xC2, 0x49, 0x00, 0x00}},
+        {"Real", 0x2010, "1E-3", {0x3A, 0x83, 0x12, 0x6F}},
+        {"Real", 0x2014, "7", {0x40, 0xE0, 0x00, 0x00}},
+        {"Real", 0x2018, "0C2490000H", {0xC2, 0x49, 0x00, 0x00}},
+        {"Longint", 0x2020, "REAL(1.0)", {0x3F, 0x80, 0x00, 0x00}},
+        {"Longint", 0x2024, "12345678H", {0x12, 0x34, 0x56, 0x78}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.typed);
+        std::fill_n(xdata.begin() + c.address, 4, uint8_t(0xEE));
+        (std::string(c.format) == "Real" ? x->Real1 : x->Longint1)->trigger();
+        const int row = c.address / 16, col = (c.address % 16) / 4 + 1;
+        const QModelIndex cell = x->DataGrid->model()->index(row, col);
+        x->DataGrid->scrollTo(cell);
+        QTest::mouseClick(x->DataGrid->viewport(), Qt::LeftButton, {}, x->DataGrid->visualRect(cell).center());
+        ASSERT_EQ(x->StatusBar1->text().toStdString(), "Address: " + HexWord(c.address) + "H");
+        bool typed = false;
+        WhenShown<TChangeF>([&](TChangeF &d) {
+            d.ChangeEdit->clear();
+            QTest::keyClicks(d.ChangeEdit, c.typed);
+            typed = true;
+            d.OKBtn->click();
+        });
+        if (std::string(c.format) == "Real") {
+            QTest::keyClick(x->DataGrid, Qt::Key_R, Qt::ShiftModifier); // any key opens the box
+        } else {
+            x->Change1->trigger();
+        }
+        ASSERT_TRUE(Until([&] { return typed && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(b.prompt.records.empty()) << b.prompt.records.back().text;
+        b.prompt.records.clear();
+        const std::array<uint8_t, 4> stored{xdata[c.address], xdata[c.address + 1u], xdata[c.address + 2u],
+                                            xdata[c.address + 3u]};
+        EXPECT_EQ(stored, c.bytes) << HexByte(stored[0]) << " " << HexByte(stored[1]) << " " << HexByte(stored[2])
+                                   << " " << HexByte(stored[3]);
+    }
+    // The cell shows the real typed.
+    x->Real1->trigger();
+    EXPECT_EQ(x->View().CellText(2, 0x200), "-50.250000");
+    EXPECT_EQ(x->View().CellText(3, 0x200), "2.5000000");
+
+    // Text that is no number and no expression: the box says so, nothing
+    // is written.
+    std::fill_n(xdata.begin() + 0x2004, 4, uint8_t(0xEE));
+    const QModelIndex cell = x->DataGrid->model()->index(0x200, 2);
+    QTest::mouseClick(x->DataGrid->viewport(), Qt::LeftButton, {}, x->DataGrid->visualRect(cell).center());
+    bool typed = false;
+    WhenShown<TChangeF>([&](TChangeF &d) {
+        d.ChangeEdit->clear();
+        QTest::keyClicks(d.ChangeEdit, "2.5.1");
+        typed = true;
+        d.OKBtn->click();
+    });
+    QTest::keyClick(x->DataGrid, Qt::Key_2);
+    ASSERT_TRUE(Until([&] { return typed && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text, "Error in expression: 2.5.1");
+    EXPECT_EQ(xdata[0x2004], 0xEE);
 }
 
 } // namespace
