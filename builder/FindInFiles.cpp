@@ -18,6 +18,7 @@ namespace orlo {
 
 namespace {
 constexpr uint16_t MsgFindInFile = 1141;
+constexpr uint16_t MsgNoSuchFileOrFolder = 2584;
 } // namespace
 
 std::string FindInFileSwitches(const TFindOptions &o)
@@ -179,6 +180,17 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
     for (size_t i = 0; i < count; ++i) {
         if (StepProgress)
             StepProgress();
+        // A folder (or file) that is not there is said in the program's
+        // words; grep's own line would be English and name grep.
+        std::string folder, mask;
+        SplitFindEntry(FindInFileList[i], folder, mask);
+        const std::string place = mask.empty() ? FindInFileList[i] : folder;
+        std::error_code ec;
+        if (!place.empty() && !fs::exists(place, ec) && !ec) {
+            sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
+                                 GetMessageText(MsgNoSuchFileOrFolder, zh) + ": " + place, MsgNoSuchFileOrFolder);
+            continue;
+        }
         TToolRun run;
         run.Program = program;
         run.Arguments = GrepArguments(options, FindInFileList[i]);

@@ -38,6 +38,53 @@ constexpr TReason Reasons[] = {
     {"the file is too large for a HEX file", 2599},
     {"the file is longer than 65535 bytes", 2562},
     {"the end address is below the start", 2566},
+    {"not a .LA file", 2130},
+    {"the file is shorter than a .LA file", 2131},
+    {"record count out of range", 2132},
+    {"trigger index out of range", 2133},
+    {"record %s has a bad duration", 2134},
+    {"record %s has a bad value", 2135},
+    {"tick length of 0 ns", 2136},
+    {"serial bit time of 0 ns", 2137},
+    {"the file is too short to hold its counts and sum", 2138},
+    {"the file's sum is wrong", 2139},
+    {"the file's counts (%s modules, %s includes, %s watches) do not match its size of %s bytes", 2140},
+    {"module %s: \"%s\" is not a file name inside the project folder", 2141},
+    {"module %s: language %s is none of PL/M, C and assembler", 2142},
+    {"include %s: \"%s\" is not a file name inside the project folder", 2143},
+    {"watch %s: %s", 2144},
+    {"the project settings record is short", 2145},
+    {"%s is longer than its field", 2146},
+    {"ChipIndex %s selects no chip", 2147},
+    {"PodIndex %s selects no pod", 2148},
+    {"EmulatorModel %s selects no emulator model", 2149},
+    {"CompilerSelect %s selects no compiler", 2150},
+    {"TabSize %s is outside 1..28", 2151},
+    {"expected NAME ADDR TYPE CONTROL", 2152},
+    {"empty name", 2153},
+    {"address '%s' is not a hexadecimal number of at most 32 bits", 2154},
+    {"unknown type '%s'", 2155},
+    {"unknown control '%s'", 2156},
+    {"address %s is beyond FF", 2157},
+    {"bit address %s is not a byte address and a bit number 0-7", 2158},
+    {"the public key setting is not 64 hexadecimal digits", 2159},
+    {"the signature is not 64 bytes long", 2160},
+    {"the public key is not usable", 2161},
+    {"the signature does not match", 2162},
+    {"%s: larger than %s bytes", 2163},
+    {"%s: cannot be written", 2164},
+    {"the check was cancelled", 2165},
+    {"the check passed its deadline", 2166},
+    {"line %s: %s", 2167},
+    {"a character that no HEX file holds", 2168},
+    {"a record header that is short or holds a bad digit", 2169},
+    {"record data that is short or holds a bad digit", 2170},
+    {"a record checksum that is missing or holds a bad digit", 2171},
+    {"a record checksum that does not match", 2172},
+    {"characters after the record's checksum", 2173},
+    {"data beyond the end of the image", 2174},
+    {"an extended address record without two bytes", 2175},
+    {"an unknown record type %s", 2176},
 };
 
 } // namespace
@@ -57,9 +104,21 @@ std::string ReasonText(std::string_view english)
 
 std::string ReasonText(std::string_view english, const std::string &value)
 {
+    return ReasonText(english, {value});
+}
+
+std::string ReasonText(std::string_view english, std::initializer_list<std::string> values)
+{
     std::string text = ReasonText(english);
-    const size_t at = text.find("%s");
-    return at == std::string::npos ? text : text.replace(at, 2, value);
+    size_t from = 0;
+    for (const std::string &value : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
 }
 
 std::string ErrnoText(int e)

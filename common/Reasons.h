@@ -5,6 +5,7 @@
 // for the common errno values. A program sets the language once it knows it
 // (the IDE again at each switch); until then, and in the command-line tools,
 // the reasons are English.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ bool ReasonsChinese();
 std::string ReasonText(std::string_view english);
 // The same for a reason with one value put in ("larger than %s bytes").
 std::string ReasonText(std::string_view english, const std::string &value);
+// The same with a value for each %s, in order.
+std::string ReasonText(std::string_view english, std::initializer_list<std::string> values);
 // What errno value e means: the catalogue's text for the common ones in
 // Chinese, else the system's own (strerror).
 std::string ErrnoText(int e);

@@ -10,6 +10,9 @@ namespace orlo {
 
 namespace {
 
+// "Can not copy the driver file"
+constexpr int MsgCannotCopyDriver = 390;
+
 // text with %1, %2 replaced by the values.
 std::string Filled(std::string text, const std::vector<std::string> &values)
 {
@@ -81,8 +84,10 @@ TKeilInstallOutcome InstallKeilDriverRows(const fs::path &programFolder, std::st
                 requests.push_back({section, row.FileName, value, true, true});
         const TToolsIniResult r = InstallDriverFile(*source, bin / row.FileName, toolsIni, requests);
         d.Ok = r.Ok();
-        if (!d.Ok)
+        if (!d.Ok) {
             d.Reason = ReasonText(r, toolsIni, chinese);
+            d.ToolsIni = r.Status != TToolsIniStatus::CopyFailed;
+        }
     }
     return outcome;
 }
@@ -103,7 +108,8 @@ std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::
             log.push_back(std::string(c51 ? "C51: " : "ARM: ") + d.Row.FileName + d.Label + "  " +
                           GetInstallerText(153, chinese));
         else
-            log.push_back(GetInstallerText(151, chinese) + " " + d.Row.FileName + d.Label);
+            log.push_back(GetInstallerText(d.ToolsIni ? 151 : MsgCannotCopyDriver, chinese) + " " + d.Row.FileName +
+                          d.Label + (d.Reason.empty() ? "" : ": " + d.Reason));
     }
     return log;
 }

@@ -22,6 +22,7 @@ struct TKeilDriverOutcome {
     std::string Label;  // ("caption") in the language of the run
     bool Ok = false;
     std::string Reason; // why it failed, a user text
+    bool ToolsIni = false; // it failed on TOOLS.INI (else on the driver file)
 };
 struct TKeilInstallOutcome {
     std::filesystem::path Keil; // the host folder, trailing blanks dropped

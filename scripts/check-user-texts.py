@@ -189,7 +189,10 @@ def scan(root):
             for s in STRING.finditer(text, start, end):
                 if s.start() not in found and has_word(s.group(1)):
                     found[s.start()] = (s.group(1), "text shown by " + m.group(1) + "()")
-        if '"common/Reasons.h"' in text:
+        # Every file: a reason handed on in English reaches a window in the
+        # end (a load box, the message window), whether or not this file
+        # looks it up itself.
+        if True:
             for m in REASON_CALL.finditer(text):
                 start, end = call_span(text, m.end() - 1)
                 for s in STRING.finditer(text, start, end):
@@ -203,9 +206,33 @@ def scan(root):
                 continue
             line = text.count("\n", 0, offset) + 1
             hits.append("%s:%d: \"%s\": %s, with no catalogue number" % (rel, line, literal, why))
+    hits += reason_table_faults(root)
     stale = ["allowed entry no longer found: %s \"%s\" (%s)" % ALLOWED[k]
              for k in range(len(ALLOWED)) if k not in used and allowed.get(ALLOWED[k][:2]) == k]
     return hits, stale
+
+
+def reason_table_faults(root):
+    """Each row of the reason table names the catalogue text of its English
+    words, and the Chinese text takes as many values (%s) as the English."""
+    reasons_file, catalogue = root / "common" / "Reasons.cpp", root / "data" / "ide.msg"
+    if not reasons_file.exists() or not catalogue.exists():
+        return []
+    texts = {}
+    for line in catalogue.read_text(encoding="utf-8").splitlines():
+        fields = line.split("\t")
+        if len(fields) == 3 and fields[0].isdigit():
+            texts[int(fields[0])] = (fields[1][1:-1], fields[2][1:-1])
+    faults = []
+    for english, number in re.findall(r'\{"((?:[^"\\]|\\.)*)",\s*(\d+)\}', reasons_file.read_text(encoding="utf-8")):
+        english = english.replace('\\"', '"')
+        zh, en = texts.get(int(number), (None, None))
+        if en != english:
+            faults.append("common/Reasons.cpp: \"%s\": catalogue text %s is %r" % (english, number, en))
+        elif zh.count("%s") != en.count("%s"):
+            faults.append("data/ide.msg: %s: the Chinese text takes %d values, the English %d"
+                          % (number, zh.count("%s"), en.count("%s")))
+    return faults
 
 
 def main():

@@ -1,4 +1,5 @@
 #include "update/UpdateCheck.h"
+#include "common/Reasons.h"
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
@@ -117,7 +118,7 @@ bool VerifyEd25519(const std::vector<uint8_t> &data, const std::vector<uint8_t> 
 {
     auto fail = [&](const char *reason) {
         if (why)
-            *why = reason;
+            *why = ReasonText(reason);
         return false;
     };
     std::vector<uint8_t> key;
@@ -188,7 +189,7 @@ void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
             refused = std::move(why);
         reply->abort();
     };
-    auto tooLarge = [&] { refuse(Name + ": larger than " + std::to_string(cap) + " bytes"); };
+    auto tooLarge = [&] { refuse(ReasonText("%s: larger than %s bytes", {Name, std::to_string(cap)})); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toULongLong() > cap)
@@ -203,7 +204,7 @@ void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
             // Only a successful answer's body is taken.
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() == 200 && !sink(piece.constData(), size_t(piece.size())))
-                return refuse(Name + ": cannot be written");
+                return refuse(ReasonText("%s: cannot be written", Name));
         }
     });
     // The user's cancel and the deadline, checked while the answer comes.
@@ -211,10 +212,10 @@ void TUpdateCheck::Transfer(const std::string &Name, uint64_t cap,
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         if (cancel_->load()) {
             stop_ = TFetch::Cancelled;
-            refuse("the check was cancelled");
+            refuse(ReasonText("the check was cancelled"));
         } else if (std::chrono::steady_clock::now() >= deadline_) {
             stop_ = TFetch::TimedOut;
-            refuse("the check passed its deadline");
+            refuse(ReasonText("the check passed its deadline"));
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -1,4 +1,5 @@
 #include "analyser/core/LAFile.h"
+#include "common/Reasons.h"
 
 #include "analyser/core/Generator.h"
 
@@ -173,12 +174,12 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
     };
     // The header compares as many bytes as its own length byte says.
     if (data.empty())
-        return fail(LAReadResult::BadHeader, "not a .LA file");
+        return fail(LAReadResult::BadHeader, ReasonText("the file is empty"));
     const size_t n = data[0];
     if (n + 1 > sizeof Header || data.size() < n + 1 || !std::equal(data.begin(), data.begin() + n + 1, Header))
-        return fail(LAReadResult::BadHeader, "not a .LA file");
+        return fail(LAReadResult::BadHeader, ReasonText("not a .LA file"));
     if (data.size() < LAFileSize)
-        return fail(LAReadResult::Truncated, "the file is shorter than a .LA file");
+        return fail(LAReadResult::Truncated, ReasonText("the file is shorter than a .LA file"));
 
     ByteReader r(data);
     TAnalyser s = a; // scratch copy; a changes only when everything checks out
@@ -231,22 +232,22 @@ LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::s
 
     // Everything that later indexes or sums must be within the format.
     if (s.Capture.RecordCount < 0 || s.Capture.RecordCount > MaxCaptureRecords)
-        return fail(LAReadResult::BadContents, "record count out of range");
+        return fail(LAReadResult::BadContents, ReasonText("record count out of range"));
     // A capture shorter than its trigger position has its trigger before the
     // first record: n - position - 1 goes down to -65536.
     if (s.Capture.TriggerIndex < -65536 || s.Capture.TriggerIndex > MaxCaptureRecords)
-        return fail(LAReadResult::BadContents, "trigger index out of range");
+        return fail(LAReadResult::BadContents, ReasonText("trigger index out of range"));
     for (int64_t i = 0; i < s.Capture.RecordCount; ++i) {
         const int64_t d = s.Capture.Records[i].Duration;
         if (d < 1 || d > StampWrap)
-            return fail(LAReadResult::BadContents, "record " + std::to_string(i) + " has a bad duration");
+            return fail(LAReadResult::BadContents, ReasonText("record %s has a bad duration", std::to_string(i)));
         if (s.Capture.Records[i].Value > 0xFF)
-            return fail(LAReadResult::BadContents, "record " + std::to_string(i) + " has a bad value");
+            return fail(LAReadResult::BadContents, ReasonText("record %s has a bad value", std::to_string(i)));
     }
     if (fileTick == 0)
-        return fail(LAReadResult::BadContents, "tick length of 0 ns");
+        return fail(LAReadResult::BadContents, ReasonText("tick length of 0 ns"));
     if (s.Serial.BitTimeNs == 0)
-        return fail(LAReadResult::BadContents, "serial bit time of 0 ns");
+        return fail(LAReadResult::BadContents, ReasonText("serial bit time of 0 ns"));
     // Serial choices outside their lists read as the dialog shows them.
     if (s.Serial.EightBits > 1)
         s.Serial.EightBits = 1;

@@ -281,6 +281,12 @@ public:
                 for (const QRegularExpression &p : type.patterns)
                     if (p.match(name).hasMatch())
                         return type.name;
+            // The suite's own project files have their name under any
+            // filter (the system knows no type for them).
+            if (name.endsWith(".PRJ", Qt::CaseInsensitive)) {
+                const std::string filter = GetMessageText(MsgProjectFilter, QLocale().language() == QLocale::Chinese);
+                return QString::fromStdString(filter.substr(0, filter.find('|')));
+            }
         }
         return QSortFilterProxyModel::data(index, role);
     }
@@ -288,6 +294,8 @@ public:
     static constexpr int SizeColumn = 1, TypeColumn = 2, DateColumn = 3;
     // The type of a folder's row.
     static constexpr uint16_t MsgFolder = 2594;
+    // "ORLO project file|*.PRJ|*.*|*.*"
+    static constexpr uint16_t MsgProjectFilter = 119;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override

@@ -1,4 +1,5 @@
 #include "debuginfo/regdefs/RegisterDefs.h"
+#include "common/Reasons.h"
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
@@ -70,21 +71,21 @@ bool ParseRegisterDefLine(std::string_view line, TRegisterDef &def, std::string 
     line = WithoutLineEnd(line);
     std::vector<std::string> w = SplitWords(line, 4);
     if (w.size() < 4)
-        return fail("expected NAME ADDR TYPE CONTROL");
+        return fail(ReasonText("expected NAME ADDR TYPE CONTROL"));
     if (w[0].empty())
-        return fail("empty name");
+        return fail(ReasonText("empty name"));
     // Hexadecimal digits only: the suffix H that other hexadecimal texts may
     // carry is no digit here.
     std::optional<uint32_t> address;
     if (w[1].find('H') == std::string::npos)
         address = HexTextToValueChecked(w[1]);
     if (!address)
-        return fail("address '" + w[1] + "' is not a hexadecimal number of at most 32 bits");
+        return fail(ReasonText("address '%s' is not a hexadecimal number of at most 32 bits", w[1]));
     uint32_t value = *address;
     static const std::array<const char *, 5> kinds = {"CONSTANT", "BYTE", "WORD", "SBIT", "BIT"};
     auto kind = std::find(kinds.begin(), kinds.end(), w[2]);
     if (kind == kinds.end())
-        return fail("unknown type '" + w[2] + "'");
+        return fail(ReasonText("unknown type '%s'", w[2]));
     uint16_t control;
     if (w[3] == "SYMBOL")
         control = RegControlSymbol;
@@ -93,14 +94,14 @@ bool ParseRegisterDefLine(std::string_view line, TRegisterDef &def, std::string 
     else if (w[3] == "SYMBOL+DISPLAY" || w[3] == "DISPLAY+SYMBOL")
         control = RegControlSymbol | RegControlDisplay;
     else
-        return fail("unknown control '" + w[3] + "'");
+        return fail(ReasonText("unknown control '%s'", w[3]));
     uint8_t k = static_cast<uint8_t>(kind - kinds.begin());
     // Addresses index the SFR space and the bit tables of the views: keep
     // them inside those.
     if ((k == RegKindByte || k == RegKindWord || k == RegKindSbit) && value > 0xFF)
-        return fail("address " + w[1] + " is beyond FF");
+        return fail(ReasonText("address %s is beyond FF", w[1]));
     if (k == RegKindBit && (value > 0xFFFF || (value & 0xFF) > 7))
-        return fail("bit address " + w[1] + " is not a byte address and a bit number 0-7");
+        return fail(ReasonText("bit address %s is not a byte address and a bit number 0-7", w[1]));
     def.Name = CutUtf8(w[0], RegisterDefNameLength);
     def.Value = value;
     def.Kind = k;

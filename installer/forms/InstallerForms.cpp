@@ -1,4 +1,5 @@
 #include "installer/forms/InstallerForms.h"
+#include "common/Reasons.h"
 
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -337,6 +338,9 @@ TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chines
     context.Folders = FindInstallFolders(programFolder);
     context.Menu = BuildInstallMenu(context.Folders);
     context.Chinese = chinese;
+    // The file layers' reasons (a driver file that cannot be copied) in the
+    // installer's language.
+    SetReasonsChinese(chinese);
     return context;
 }
 

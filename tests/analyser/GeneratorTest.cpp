@@ -172,10 +172,12 @@ TEST(Generator, DownloadSequence)
     ASSERT_TRUE(ApplyWGSetting(a, Values("4U", {"H1UL1U", "L", "L", "L", "L", "L", "L", "L"}), err));
     ASSERT_TRUE(DownloadWG(a));
     ASSERT_EQ(pod.generatorBlocks.size(), 16u);
-    EXPECT_EQ(pod.log.front(), "W4=7"); // reset pulse with enable and loop
-    EXPECT_EQ(pod.log[17], "C5,255,2,0");
-    EXPECT_EQ(pod.log[18], "W4=7");
-    EXPECT_EQ(pod.log[19], "W4=7");
+    // The reset pulse with enable and loop, the sixteen blocks, the
+    // configuration, and the generator started.
+    std::vector<std::string> sequence{"W4=7"};
+    sequence.insert(sequence.end(), 16, "B");
+    sequence.insert(sequence.end(), {"C5,255,2,0", "W4=7", "W4=7"});
+    EXPECT_EQ(pod.log, sequence);
     EXPECT_EQ(pod.generatorBlocks[0][0], 0x01);
     EXPECT_EQ(pod.generatorBlocks[0][1], 199); // 200 ticks - 1
 }

@@ -312,6 +312,16 @@ TEST(QtTranslations, FileDialogsNameAFilesTypeByTheFilterThatTakesIt)
         else
             EXPECT_FALSE(type.contains('*')) << c.filter << ": " << type.toStdString();
     }
+    // The suite's own project file is named under any filter, not "unknown".
+    std::ofstream(dir / "DEMO.PRJ") << "project";
+    QString type;
+    LookAtFileDialog(dir.path().string(), "*.*|*.*", [&](QTreeView &list) {
+        const QStringList row = ListRow(list, "DEMO.PRJ", {2});
+        type = row.isEmpty() ? QString() : row[0];
+        return !type.isEmpty();
+    });
+    const std::string filter = GetMessageText(119, QLocale().language() == QLocale::Chinese);
+    EXPECT_EQ(type.toStdString(), filter.substr(0, filter.find('|')));
 }
 
 // Another filter chosen in the dialog shows other rows: the columns fit

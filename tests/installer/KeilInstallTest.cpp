@@ -93,12 +93,16 @@ TEST(KeilInstall, MissingPartsAndFailures)
     KeilHost c51Only(false);
     EXPECT_EQ(c51Only.Run().size(), 1u);
 
-    // A library that cannot be copied is a failure, and TOOLS.INI keeps its text.
+    // A library that cannot be copied is a failure that names the library
+    // and why, not TOOLS.INI; and TOOLS.INI keeps its text.
     KeilHost s;
     fs::remove(s.program / "libVSK_51.so");
     std::vector<std::string> log = s.Run();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    const std::string copyFailed = GetInstallerText(390, false) + " libVSK_51.so(\"Vasko 8051 Driver\"): ";
+    EXPECT_EQ(log[0].substr(0, copyFailed.size()), copyFailed) << log[0];
+    EXPECT_GT(log[0].size(), copyFailed.size()) << "no reason";
+    EXPECT_EQ(log[0].find("TOOLS.INI"), std::string::npos) << log[0];
     EXPECT_EQ(test::ReadFileText(s.keil / "TOOLS.INI").find("libVSK_51"), std::string::npos);
 
     // A TOOLS.INI without [C51]: failure for the C51 library.
@@ -130,7 +134,8 @@ TEST(KeilInstall, AFailedLibraryLeavesTheHostAsItWas)
     test::WriteFileText(s.keil / "TOOLS.INI", "[C51]\nPATH=X\n[ARM]\nTDRV1=X.DLL (\"x\")\n");
     std::vector<std::string> log = s.Run();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\"): Section [C51] of " +
+                          (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...)");
     EXPECT_FALSE(fs::exists(s.keil / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(log[1].rfind("ARM: ", 0), 0u) << log[1];
     const TKeilInstallOutcome outcome = InstallKeilDriverRows(s.program.path(), s.keil.string(), s.drivers, false);
@@ -143,7 +148,7 @@ TEST(KeilInstall, AFailedLibraryLeavesTheHostAsItWas)
     test::WriteFileText(old.keil / "C51" / "BIN" / "libVSK_51.so", "older library");
     fs::permissions(old.keil / "TOOLS.INI", fs::perms::owner_read);
     log = old.Run();
-    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")");
+    EXPECT_EQ(log[0].rfind(GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\")", 0), 0u) << log[0];
     EXPECT_EQ(test::ReadFileText(old.keil / "C51" / "BIN" / "libVSK_51.so"), "older library");
     EXPECT_EQ(test::ReadFileText(old.keil / "TOOLS.INI"), HostIni);
 }

@@ -6,6 +6,7 @@
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/run/RunControl.h"
+#include "support/WaitUntil.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ protected:
     void LetItRun()
     {
         const uint64_t start = core.Executed + chipCore.Executed;
-        while (core.Executed + chipCore.Executed < start + 2000)
-            std::this_thread::yield();
+        ASSERT_TRUE(test::WaitUntil([&] { return core.Executed + chipCore.Executed >= start + 2000; }))
+            << "the program did not run";
     }
     std::vector<std::string> Messages() const
     {

@@ -6,6 +6,7 @@
 #include "RunPrograms.h"
 #include "common/Helpers.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <thread>
 
@@ -230,8 +231,8 @@ TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
             pod.chip.CodeImage[p.Labels.at("ENDL") - 1] = 0x00;
         }
         pod.control->RunBrkBtnClick();
-        while (pod.pod.RunningPolls < 20) // 800 instructions: the chip is in its endless loop
-            std::this_thread::yield();
+        // 800 instructions: the chip is in its endless loop.
+        ASSERT_TRUE(test::WaitUntil([&] { return pod.pod.RunningPolls >= 20; })) << "the chip did not run";
         pod.control->PauseBtnClick();
         ASSERT_TRUE(pod.control->WaitForIdle(30s));
         EXPECT_EQ(pod.state.PauseFailed, interruptsOn ? 0 : 1);

@@ -200,6 +200,33 @@ TEST_F(FindFixture, StoppedSearchSaysSo)
     EXPECT_EQ(hits.back().fileName, (src / "main.c").string());
 }
 
+// A folder or file that is not there is said in the program's words (not
+// grep's English line naming grep), in either language; the next entry is
+// searched all the same.
+TEST_F(FindFixture, AnEntryThatIsNotThereIsSaidInTheProgramsWords)
+{
+    if (!orlo::test::HaveProgram("grep"))
+        GTEST_SKIP();
+    const std::string missingFolder = (temp / "none" / "*.c").string();
+    const std::string missingFile = (temp / "none.c").string();
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "zh" : "en");
+        sink.entries.clear();
+        TFindInFiles search(sink, [chinese] { return chinese; });
+        search.FindInFileList = {missingFolder, missingFile, (src / "main.c").string()};
+        search.FindInFiles({"counter", false, false, false, false});
+        std::vector<std::string> errors;
+        for (const auto &e : sink.entries)
+            if (!e.group && e.kind == MsgKindError)
+                errors.push_back(e.text);
+        const std::string none = chinese ? "文件或文件夹不存在: " : "No such file or directory: ";
+        EXPECT_EQ(errors, (std::vector<std::string>{none + (temp / "none").string(), none + missingFile}));
+        EXPECT_EQ(sink.entries.back().fileName, (src / "main.c").string());
+        for (const auto &e : sink.entries)
+            EXPECT_EQ(e.text.find("grep"), std::string::npos) << e.text;
+    }
+}
+
 TEST(FindInFilesText, CaseInsensitiveMask)
 {
     const std::pair<std::string, std::string> cases[] = {

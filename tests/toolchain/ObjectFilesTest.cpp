@@ -90,7 +90,7 @@ TEST_F(ObjectFilesFixture, BadRangeOrRefusedOverwriteLeavesTheOldFile)
         EXPECT_FALSE(hex ? files.SaveHex(path, 0x200, 0x1FF, false) : files.SaveBin(path, 0x200, 0x1FF, false));
         EXPECT_EQ(LastNumber(), 665);
         EXPECT_EQ(sink.entries.back().kind, MsgKindError);
-        EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + path);
+        EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + path + " (the end address is below the start)");
         EXPECT_EQ(files.ErrorFlag, 1);
         EXPECT_EQ(test::ReadFileText(path), "keep me");
 
@@ -166,7 +166,9 @@ TEST_F(ObjectFilesFixture, BadHexFilesAreRefusedAndChangeNothing)
         ASSERT_EQ(log.entries.size(), 1u) << c.what;
         EXPECT_EQ(log.entries[0].number, 102) << c.what;
         EXPECT_EQ(log.entries[0].kind, MsgKindError) << c.what;
-        EXPECT_EQ(log.entries[0].text, Msg(102) + path) << c.what;
+        // The message window says why.
+        EXPECT_FALSE(reader.LastError.empty()) << c.what;
+        EXPECT_EQ(log.entries[0].text, Msg(102) + path + " (" + reader.LastError + ")") << c.what;
         EXPECT_EQ(reader.ErrorFlag, 1) << c.what;
         EXPECT_EQ(reader.CodeLow, 0x11) << c.what;
         EXPECT_EQ(reader.CodeHigh, 0x22) << c.what;
@@ -273,7 +275,7 @@ TEST_F(ObjectFilesFixture, BinaryLoads)
     EXPECT_EQ(LastNumber(), 665);
     // The range is checked before the default extension is added.
     EXPECT_FALSE(files.LoadBinD(Path("ten"), 0x10, 0x0F));
-    EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + Path("ten"));
+    EXPECT_EQ(sink.entries.back().text, Msg(665) + " " + Path("ten") + " (the end address is below the start)");
     EXPECT_FALSE(files.LoadBin(Path("absent.bin"), 0, 1));
     EXPECT_EQ(LastNumber(), 102);
     EXPECT_EQ(files.ErrorFlag, 1);

@@ -1,4 +1,5 @@
 #include "toolchain/project/Project.h"
+#include "common/Reasons.h"
 
 #include "common/Messages.h"
 #include "common/Platform.h"
@@ -543,7 +544,9 @@ TEST_F(CopyProject, FailuresAreReported)
     fs::remove(source / "util.c");
     EXPECT_FALSE(project.CopyProjectFiles(projectPath, dest.string()));
     EXPECT_EQ(sink.entries.back().kind, MsgKindError);
-    EXPECT_NE(sink.entries.back().text.find(" <" + Msg(106) + ">"), std::string::npos);
+    // The copy error says why: nothing after its colon was all it said.
+    const std::string copyError = " <" + Msg(106) + "cannot open: " + (source / "util.c").string();
+    EXPECT_NE(sink.entries.back().text.find(copyError), std::string::npos) << sink.entries.back().text;
     EXPECT_FALSE(fs::exists(dest / "defs.inc")) << "stops at the first failed copy";
 
     sink.entries.clear();
@@ -552,6 +555,16 @@ TEST_F(CopyProject, FailuresAreReported)
     ASSERT_EQ(sink.entries.size(), 2u);
     EXPECT_EQ(sink.entries[1].number, 102);
     EXPECT_EQ(sink.entries[1].link, MsgLinkProject);
+    // The read error says why, in the program's language.
+    EXPECT_EQ(sink.entries[1].text,
+              Msg(102) + (dir / "broken.prj").string() + ": the file's sum is wrong");
+    SetReasonsChinese(true);
+    sink.entries.clear();
+    EXPECT_FALSE(project.CopyProjectFiles((dir / "broken.prj").string(), dest.string()));
+    SetReasonsChinese(false);
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_NE(sink.entries[1].text.find(": 文件的校验和不对"), std::string::npos)
+        << sink.entries[1].text;
 }
 
 TEST_F(CopyProject, OpenProjectWithChangesIsOfferedForSavingFirst)

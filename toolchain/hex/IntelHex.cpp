@@ -1,6 +1,7 @@
 #include "toolchain/hex/IntelHex.h"
 
 #include "common/Helpers.h"
+#include "common/Reasons.h"
 
 namespace orlo {
 
@@ -39,7 +40,7 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
     bool endRecord = false;
     auto fail = [&](const std::string &why) {
         result.ErrorLine = lineNo;
-        result.Error = "line " + std::to_string(lineNo) + ": " + why;
+        result.Error = ReasonText("line %s: %s", {std::to_string(lineNo), why});
         return false;
     };
     while (pos < text.size()) {
@@ -59,7 +60,7 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
 
         for (char c : line)
             if (!AllowedInLine(static_cast<unsigned char>(c)))
-                return fail("a character that no HEX file holds");
+                return fail(ReasonText("a character that no HEX file holds"));
         // Anything but a record (blanks too) is skipped, and noted.
         if (!line.empty() && (line.size() < 2 || line[0] != ':')) {
             if (strays++ == 0)
@@ -80,21 +81,21 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
             };
             uint8_t count = 0, addrHi = 0, addrLo = 0, type = 0, checksum = 0;
             if (!readByte(count) || !readByte(addrHi) || !readByte(addrLo) || !readByte(type))
-                return fail("a record header that is short or holds a bad digit");
+                return fail(ReasonText("a record header that is short or holds a bad digit"));
             sum = uint8_t(count + addrHi + addrLo + type);
             std::vector<uint8_t> data(count);
             for (auto &b : data) {
                 if (!readByte(b))
-                    return fail("record data that is short or holds a bad digit");
+                    return fail(ReasonText("record data that is short or holds a bad digit"));
                 sum = uint8_t(sum + b);
             }
             if (!readByte(checksum))
-                return fail("a record checksum that is missing or holds a bad digit");
+                return fail(ReasonText("a record checksum that is missing or holds a bad digit"));
             if (uint8_t(sum + checksum) != 0)
-                return fail("a record checksum that does not match");
+                return fail(ReasonText("a record checksum that does not match"));
             // Two records on one line would otherwise lose the second silently.
             if (at != line.size())
-                return fail("characters after the record's checksum");
+                return fail(ReasonText("characters after the record's checksum"));
             const uint32_t offset = uint32_t(addrHi) << 8 | addrLo;
             bool ended = false;
             switch (type) {
@@ -104,7 +105,7 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
                     break;
                 }
                 if (uint64_t(base) + offset + count > imageSize)
-                    return fail("data beyond the end of the image");
+                    return fail(ReasonText("data beyond the end of the image"));
                 records.push_back({base + offset, std::move(data)});
                 break;
             case TypeEnd:
@@ -113,14 +114,14 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
             case TypeSegment:
             case TypeLinear:
                 if (count != 2)
-                    return fail("an extended address record without two bytes");
+                    return fail(ReasonText("an extended address record without two bytes"));
                 base = (uint32_t(data[0]) << 8 | data[1]) << (type == TypeSegment ? 4 : 16);
                 break;
             case TypeSegmentStart:
             case TypeLinearStart:
                 break;
             default:
-                return fail("an unknown record type " + HexByte(type));
+                return fail(ReasonText("an unknown record type %s", HexByte(type)));
             }
             if (ended) {
                 endRecord = true;

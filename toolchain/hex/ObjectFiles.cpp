@@ -53,7 +53,9 @@ std::string TObjectFiles::Text(uint16_t number) const
 
 bool TObjectFiles::Failed(uint16_t number, const std::string &text, const std::string &why)
 {
-    sink_.AddMessageGroup(MsgKindError, MsgLinkNote, "", text, number);
+    // The message says why, unless its text already does.
+    const bool said = why.empty() || text.find(why) != std::string::npos;
+    sink_.AddMessageGroup(MsgKindError, MsgLinkNote, "", said ? text : text + " (" + why + ")", number);
     ErrorFlag = 1;
     LastError = why;
     return false;
@@ -112,8 +114,7 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
         PromptButton answer =
             Prompt().Message(PromptKind::Confirmation, "", Text(MsgOverwrite) + FileName, BtnYes | BtnNo);
         if (answer != BtnYes)
-            return Failed(MsgSaveObject, Text(MsgSaveObject) + " <" + Text(MsgUserCanceled) + ">",
-                          "the overwrite was refused");
+            return Failed(MsgSaveObject, Text(MsgSaveObject) + " <" + Text(MsgUserCanceled) + ">", "");
     }
     std::string error;
     bool written;

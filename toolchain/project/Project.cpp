@@ -281,7 +281,9 @@ bool TProject::LoadProjectFile(const std::string &Path)
     bool io = false;
     bool ok = ReadProjectFileData(Path, data, LastLoadError, io);
     if (!ok)
-        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileReadError) + Path, MsgFileReadError);
+        sink_.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1,
+                             Text(MsgFileReadError) + Path + (LastLoadError.empty() ? "" : ": " + LastLoadError),
+                             MsgFileReadError);
     if (!ok && io)
         return false;
     if (ok) {
@@ -422,7 +424,8 @@ bool TProject::CopyProjectFiles(const std::string &ProjectPath, const std::strin
     if (!ReadProjectFileData(ProjectPath, data, error, io)) {
         LastLoadError = error;
         sink_.AddMessageItem(MsgKindError, MsgLinkProject, Text(MsgProject), -1, -1,
-                             Text(MsgFileReadError) + ProjectPath, MsgFileReadError);
+                             Text(MsgFileReadError) + ProjectPath + (error.empty() ? "" : ": " + error),
+                             MsgFileReadError);
         return false;
     }
 
@@ -484,19 +487,20 @@ bool TProject::CopyProjectFile(const fs::path &SourceFolder, const std::string &
             OverwriteAll = true;
     }
     bool copied = false;
+    std::string why;
     std::error_code eq;
     if (fs::exists(destination, eq) && fs::equivalent(source, destination, eq)) {
         // The destination is the source itself: it already holds the file.
         copied = true;
     } else {
         Bytes content;
-        copied = ReadFileBytes(source, content) && WriteFileAtomic(destination, content);
+        copied = ReadFileBytes(source, content, &why) && WriteFileAtomic(destination, content, &why);
     }
     if (copied)
         sink_.AddMessageItem(MsgKindInformation, MsgLinkFile, "", -1, -1, copyText, MsgCopyFile);
     else
-        sink_.AddMessageItem(MsgKindError, MsgLinkFile, "", -1, -1, copyText + " <" + Text(MsgCopyError) + ">",
-                             MsgCopyFile);
+        sink_.AddMessageItem(MsgKindError, MsgLinkFile, "", -1, -1,
+                             copyText + " <" + Text(MsgCopyError) + why + ">", MsgCopyFile);
     Call(hooks_.StepProgress);
     return copied;
 }

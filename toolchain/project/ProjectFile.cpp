@@ -1,4 +1,5 @@
 #include "toolchain/project/ProjectFile.h"
+#include "common/Reasons.h"
 
 #include "common/TextCodec.h"
 
@@ -120,19 +121,18 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
 {
     const size_t size = file.size();
     if (size > ProjectFileMaxSize)
-        return Fail(error, "the file is longer than 65535 bytes");
+        return Fail(error, ReasonText("the file is longer than 65535 bytes"));
     if (size < ProjectFileTrailerSize)
-        return Fail(error, "the file is too short to hold its counts and sum");
+        return Fail(error, ReasonText("the file is too short to hold its counts and sum"));
     ByteReader in(file);
     if (ProjectFileSum(file.data(), size - 2) != in.U16(size - 2))
-        return Fail(error, "the file's sum is wrong");
+        return Fail(error, ReasonText("the file's sum is wrong"));
     const size_t m = in.U16(size - 8), i = in.U16(size - 6), w = in.U16(size - 4);
     const size_t expected =
         ProjectSettingsSize + m * ProjectModuleSize + i * ProjectIncludeSize + w * WatchItemSize + ProjectFileTrailerSize;
     if (expected != size)
-        return Fail(error, "the file's counts (" + std::to_string(m) + " modules, " + std::to_string(i) +
-                               " includes, " + std::to_string(w) + " watches) do not match its size of " +
-                               std::to_string(size) + " bytes");
+        return Fail(error, ReasonText("the file's counts (%s modules, %s includes, %s watches) do not match its size of %s bytes",
+                                      {std::to_string(m), std::to_string(i), std::to_string(w), std::to_string(size)}));
     TProjectFileData r;
     std::string why;
     if (!ReadProjectSettings(in, 0, r.Settings, &why) || !CheckProjectSettings(r.Settings, &why))
@@ -146,11 +146,11 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
         mod.Note = DecodeFileText(in.ShortString(off + M::Note, ProjectFileNameCapacity));
         // The field holds at most 255 bytes in the code page; the UTF-8 form may be longer.
         if (!IsPlainProjectFileName(mod.FileName))
-            return Fail(error, "module " + std::to_string(k + 1) + ": \"" + mod.FileName +
-                                   "\" is not a file name inside the project folder");
+            return Fail(error, ReasonText("module %s: \"%s\" is not a file name inside the project folder",
+                                          {std::to_string(k + 1), mod.FileName}));
         if (mod.Language > LanguageAsm)
-            return Fail(error, "module " + std::to_string(k + 1) + ": language " + std::to_string(mod.Language) +
-                                   " is none of PL/M, C and assembler");
+            return Fail(error, ReasonText("module %s: language %s is none of PL/M, C and assembler",
+                                          {std::to_string(k + 1), std::to_string(mod.Language)}));
         r.Modules.push_back(std::move(mod));
     }
     for (size_t k = 0; k < i; ++k, off += ProjectIncludeSize) {
@@ -158,14 +158,14 @@ bool ParseProjectFile(const Bytes &file, TProjectFileData &data, std::string *er
         inc.Kind = IncludeKind;
         inc.FileName = DecodeFileText(in.ShortString(off + I::FileName, ProjectFileNameCapacity));
         if (!IsPlainProjectFileName(inc.FileName))
-            return Fail(error, "include " + std::to_string(k + 1) + ": \"" + inc.FileName +
-                                   "\" is not a file name inside the project folder");
+            return Fail(error, ReasonText("include %s: \"%s\" is not a file name inside the project folder",
+                                          {std::to_string(k + 1), inc.FileName}));
         r.Includes.push_back(std::move(inc));
     }
     for (size_t k = 0; k < w; ++k, off += WatchItemSize) {
         TWatchItem item;
         if (!ReadWatchItem(in, off, item, &why))
-            return Fail(error, "watch " + std::to_string(k + 1) + ": " + why);
+            return Fail(error, ReasonText("watch %s: %s", {std::to_string(k + 1), why}));
         r.Watches.push_back(std::move(item));
     }
     data = std::move(r);

@@ -1,4 +1,5 @@
 #include "toolchain/project/ProjectSettings.h"
+#include "common/Reasons.h"
 
 #include "common/TextCodec.h"
 #include "podproto/ChipModels.h"
@@ -171,12 +172,12 @@ bool ReadProjectSettings(const ByteReader &in, size_t off, TProjectSettings &s, 
         return false;
     };
     if (!in.Has(off, ProjectSettingsSize))
-        return fail("the project settings record is short");
+        return fail(ReasonText("the project settings record is short"));
     ByteReader rec(in.Ptr(off, ProjectSettingsSize), ProjectSettingsSize);
     TProjectSettings r;
     for (const auto &f : StringFields) {
         if (rec.U8(f.offset) > f.capacity)
-            return fail(std::string(f.name) + " is longer than its field");
+            return fail(ReasonText("%s is longer than its field", f.name));
         r.*(f.field) = DecodeFileText(rec.ShortString(f.offset, f.capacity));
     }
     for (const auto &f : ByteFields)
@@ -208,15 +209,15 @@ bool CheckProjectSettings(const TProjectSettings &s, std::string *error)
         return false;
     };
     if (!ChipIndexValid(s.ChipIndex))
-        return fail("ChipIndex " + std::to_string(s.ChipIndex) + " selects no chip");
+        return fail(ReasonText("ChipIndex %s selects no chip", std::to_string(s.ChipIndex)));
     if (!PodIndexValid(s.PodIndex))
-        return fail("PodIndex " + std::to_string(s.PodIndex) + " selects no pod");
+        return fail(ReasonText("PodIndex %s selects no pod", std::to_string(s.PodIndex)));
     if (s.EmulatorModel < 0 || s.EmulatorModel >= EmulatorModelCount)
-        return fail("EmulatorModel " + std::to_string(s.EmulatorModel) + " selects no emulator model");
+        return fail(ReasonText("EmulatorModel %s selects no emulator model", std::to_string(s.EmulatorModel)));
     if (s.CompilerSelect >= CompilerSelectCount)
-        return fail("CompilerSelect " + std::to_string(s.CompilerSelect) + " selects no compiler");
+        return fail(ReasonText("CompilerSelect %s selects no compiler", std::to_string(s.CompilerSelect)));
     if (s.TabSize < TabSizeMin || s.TabSize > TabSizeMax)
-        return fail("TabSize " + std::to_string(s.TabSize) + " is outside 1..28");
+        return fail(ReasonText("TabSize %s is outside 1..28", std::to_string(s.TabSize)));
     return true;
 }
 
