@@ -12,7 +12,12 @@ out="${2:-$build/screenshots}"
 shopt -s nullglob
 tools=("$build"/bin/*_screenshots)
 if [ ${#tools[@]} -eq 0 ]; then
-  echo "screenshots: build first (no screenshot programs in $build/bin)" >&2
+  echo "screenshots: no screenshot programs in $build/bin; build them first with:" >&2
+  if [ "$build" = "$here/build" ]; then
+    echo "  bash $here/scripts/build.sh" >&2
+  else
+    echo "  ORLO_BUILD_DIR=$build bash $here/scripts/build.sh" >&2
+  fi
   exit 1
 fi
 mkdir -p "$out"
