@@ -37,6 +37,9 @@ void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
 void TMANForm::LoadIDE()
 {
     DesktopDefaultsAll("");
+    // The file's warnings in the language asked for at start.
+    if (options_.Chinese >= 0)
+        common_.DesktopSettings.Chinese = uint8_t(options_.Chinese);
     if (options_.NoLayoutFile)
         return;
     std::vector<uint8_t> bytes;
@@ -55,6 +58,8 @@ void TMANForm::LoadIDE()
         return;
     }
     if (!dropped.empty()) {
+        if (options_.Chinese < 0) // else in the file's own language
+            common_.DesktopSettings.Chinese = d.Settings.Chinese;
         Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2431));
         for (const auto &s : dropped)
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);

@@ -503,6 +503,32 @@ TEST(IdeFiles, DamagedFilesOpenWithDefaultsAndAMessage)
     std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
 }
 
+// A layout file that cannot be read warns in the language asked for at the
+// start (ORLO_LANG), not in the defaults' Chinese.
+TEST(IdeFiles, DamagedLayoutFileWarnsInTheLanguageAskedFor)
+{
+    for (const int chinese : {0, 1}) {
+        SCOPED_TRACE(chinese ? "zh" : "en");
+        TIdeBench b;
+        b.startLanguage = chinese;
+        b.keepLanguage = true;
+        std::vector<uint8_t> layout = {0xFF, 0xFF, 0, 0, 1, 2};
+        const uint16_t sum = ByteSum(layout.data(), layout.size());
+        layout.push_back(uint8_t(sum));
+        layout.push_back(uint8_t(sum >> 8));
+        ASSERT_TRUE(WriteFileAtomic(UserConfigDir() / "OrloStc.INI", layout));
+        TMANForm &f = b.Start(true, "", true);
+        std::vector<std::string> warnings;
+        for (const auto &g : f.Messages.Groups())
+            if (g.Node.Kind == MsgKindWarning)
+                warnings.push_back(g.Node.Text);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].starts_with(GetMessageText(2430, chinese == 1))) << warnings[0];
+        ASSERT_TRUE(b.Close());
+        std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    }
+}
+
 TEST(IdeRecent, ReopenUsesTheItemsDataAndDropsMissingEntries)
 {
     TIdeBench b;
