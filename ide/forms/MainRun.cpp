@@ -305,6 +305,13 @@ void TMANForm::RefreshClick()
 {
     if (!Debug.Control() || !Debug.Control()->IsIdle())
         return;
+    // With the pod gone nothing can be read again: the connect command says
+    // why and offers the connect, as the run and build commands do.
+    if (!Debug.Simulator() && Debug.Session().LinkDown()) {
+        Debug.State().ReconnectAsked = 1;
+        ComBtnClick();
+        return;
+    }
     if (Debug.Simulator())
         Debug.Images().MarkAllMemoryValid();
     else

@@ -965,6 +965,12 @@ TEST(IdeDebugCommands, PodModeWithoutAPodComesUpWithTheLinkDown)
     EXPECT_EQ(groups[at].Items[0].Text, GetMessageText(1661, false));
     EXPECT_EQ(groups[at - 1].Node.Number, 378) << f.Messages.PlainText();
     EXPECT_NE(groups[at - 1].Node.Kind & 0x7F, MsgKindError) << f.Messages.PlainText();
+
+    // Window > Refresh reads nothing with the link down: it offers the
+    // connect command as the others do.
+    f.ActionOf("Refresh1")->trigger();
+    ASSERT_EQ(offers.size(), 4u);
+    EXPECT_EQ(offers[3], GetMessageText(1661, false));
 }
 
 } // namespace
