@@ -96,11 +96,16 @@ void TTraceView::DrawMarks(QPainter &p)
 {
     View.UpdateMarks();
     const int bottom = View.GridRows() * 10 + 20;
-    for (int i = 0; i < 3; ++i) {
+    // The third mark first: where its label box meets M0's or M1's, theirs
+    // are drawn over it, each on its own background, so that no label is
+    // written across another ("T" over "M0").
+    for (int i : {2, 0, 1}) {
         const TMarkBox &m = View.Marks[i];
         if (!m.Visible)
             continue;
         const QColor colour = FromBgr(m.Colour);
+        if (m.Right - m.Left > 2 && m.Bottom - m.Top > 2)
+            p.fillRect(QRect(QPoint(m.Left + 1, m.Top + 1), QPoint(m.Right - 2, m.Bottom - 2)), Silver);
         p.setPen(colour);
         FrameRect(p, m.Left, m.Top, m.Right, m.Bottom);
         const int x = m.Column + View.LabelWidth;

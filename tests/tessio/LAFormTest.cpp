@@ -182,6 +182,32 @@ TEST_F(FormFixture, MarksInTheirColours)
     EXPECT_EQ(Pixel(288, 48), Silver);
 }
 
+// The trigger mark where M0 is, or a few columns beside it: M0's label box
+// shows "M0" alone, with nothing of the trigger mark's blue written over it,
+// and the trigger mark's own line is still drawn when it is not M0's.
+TEST_F(FormFixture, TheTriggerMarkIsNotWrittenOverM0)
+{
+    Make();
+    SetRecords({{0, 7030}}); // 10 ticks per column
+    for (const int apart : {0, 30, -30, 80}) {
+        SCOPED_TRACE(apart);
+        a.Capture.M0 = 5000; // column 500: label box 578..598, 5..20
+        a.Capture.TriggerTime = 5000 + apart;
+        form->DrawBmpPaint();
+        int blue = 0, red = 0;
+        for (int x = 579; x <= 596; ++x)
+            for (int y = 6; y <= 18; ++y) {
+                blue += Pixel(x, y) == Blue;
+                red += Pixel(x, y) == Red;
+            }
+        EXPECT_EQ(blue, 0);
+        EXPECT_GT(red, 0); // the text "M0"
+        EXPECT_EQ(Pixel(588, 48), Red);
+        if (apart)
+            EXPECT_EQ(Pixel(588 + apart / 10, 48), Blue);
+    }
+}
+
 TEST_F(FormFixture, BoxZoomStartsTheViewAtTheBoxAndKeepsItThere)
 {
     Make(2, 401 + 88 + 8 + 1);
