@@ -53,4 +53,59 @@ uint8_t InstructionCycles(const uint8_t *codeImage, uint16_t address)
     return InstrCycleTable[codeImage[address]];
 }
 
+TInstruction DecodeInstruction(uint16_t address, uint8_t opcode, uint8_t b1, uint8_t b2)
+{
+    TInstruction i;
+    i.Address = address;
+    i.Opcode = opcode;
+    i.Length = InstrLengthTable[opcode];
+    const uint16_t next = i.Next();
+    i.Target = next;
+    const auto relative = [&](uint8_t rel) { return static_cast<uint16_t>(next + static_cast<int8_t>(rel)); };
+    if ((opcode & 0x0F) == 0x01) {
+        // AJMP, ACALL: 11 bits within the 2 KB block of the next instruction.
+        i.Kind = opcode & 0x10 ? TFlowKind::Call : TFlowKind::Jump;
+        i.Target = static_cast<uint16_t>((next & 0xF800) | (opcode >> 5) << 8 | b1);
+        return i;
+    }
+    switch (opcode) {
+    case 0x02: // LJMP
+        i.Kind = TFlowKind::Jump;
+        i.Target = static_cast<uint16_t>(b1 << 8 | b2);
+        return i;
+    case 0x12: // LCALL
+        i.Kind = TFlowKind::Call;
+        i.Target = static_cast<uint16_t>(b1 << 8 | b2);
+        return i;
+    case 0x80: // SJMP
+        i.Kind = TFlowKind::Jump;
+        i.Target = relative(b1);
+        return i;
+    case 0x40: case 0x50: case 0x60: case 0x70: // JC, JNC, JZ, JNZ
+        i.Kind = TFlowKind::Branch;
+        i.Target = relative(b1);
+        return i;
+    case 0x10: case 0x20: case 0x30: case 0xD5: // JBC, JB, JNB, DJNZ dir: rel in the third byte
+        i.Kind = TFlowKind::Branch;
+        i.Target = relative(b2);
+        return i;
+    case 0x22: case 0x32: // RET, RETI
+        i.Kind = TFlowKind::Return;
+        return i;
+    case 0x73: // JMP @A+DPTR
+        i.Kind = TFlowKind::JumpIndirect;
+        return i;
+    default:
+        break;
+    }
+    if (opcode >= 0xB4 && opcode <= 0xBF) { // CJNE
+        i.Kind = TFlowKind::Branch;
+        i.Target = relative(b2);
+    } else if (opcode >= 0xD8 && opcode <= 0xDF) { // DJNZ Rn
+        i.Kind = TFlowKind::Branch;
+        i.Target = relative(b1);
+    }
+    return i;
+}
+
 } // namespace orlo

@@ -34,12 +34,14 @@ enum class TMirror : uint8_t {
     MovxWriteRi,
 };
 
-constexpr std::array<TMirror, 256> MakeMirrorTable()
+std::array<TMirror, 256> MakeMirrorTable()
 {
     std::array<TMirror, 256> t{};
-    for (uint8_t op : {0x11, 0x31, 0x51, 0x71, 0x91, 0xB1, 0xD1, 0xF1, 0x12, 0x22})
-        t[op] = TMirror::Stack;
-    t[0x32] = TMirror::Reti;
+    for (int op = 0; op < 256; ++op) {
+        const TInstruction i = DecodeInstruction(0, uint8_t(op), 0, 0);
+        if (i.IsCall() || i.Kind == TFlowKind::Return)
+            t[op] = op == 0x32 ? TMirror::Reti : TMirror::Stack;
+    }
     t[0xC0] = TMirror::Push;
     t[0xD0] = TMirror::Pop;
     for (uint8_t op : {0x25, 0x35, 0x45, 0x55, 0x65, 0x95, 0xA6, 0xA7, 0xB5, 0xE5})
@@ -63,7 +65,7 @@ constexpr std::array<TMirror, 256> MakeMirrorTable()
     t[0xF2] = t[0xF3] = TMirror::MovxWriteRi;
     return t;
 }
-constexpr std::array<TMirror, 256> MirrorTable = MakeMirrorTable();
+const std::array<TMirror, 256> MirrorTable = MakeMirrorTable();
 
 } // namespace
 
@@ -184,20 +186,14 @@ void TPodStepper::StepInstruction()
 
 int32_t TPodStepper::CallReturnAddress()
 {
-    const uint16_t pc = state_.TargetPC;
-    analysis_.NextInstrTarget(pc);
-    if (analysis_.StepBranchKind != TStepAnalysis::BranchCall)
-        return -1;
-    return static_cast<uint16_t>(pc + InstrLengthTable[images_.CodeImage[pc]]);
+    const TInstruction i = DecodeInstructionIn(images_.CodeImage.data(), state_.TargetPC);
+    return i.IsCall() ? i.Next() : -1;
 }
 
 uint16_t TPodStepper::StepDestination()
 {
-    const uint16_t pc = state_.TargetPC;
-    const uint16_t t = analysis_.NextInstrTarget(pc);
-    if (analysis_.StepBranchKind == TStepAnalysis::BranchCall)
-        return t;
-    return static_cast<uint16_t>(pc + InstrLengthTable[images_.CodeImage[pc]]);
+    const TInstruction i = DecodeInstructionIn(images_.CodeImage.data(), state_.TargetPC);
+    return i.IsCall() ? i.Target : i.Next();
 }
 
 bool TPodStepper::AtStopAddress(uint16_t Address) const
@@ -224,10 +220,10 @@ void TPodStepper::RunCallToReturn(uint16_t returnAddress)
     // not returned yet. A breakpoint of the user's there stops at any depth.
     const bool userStop = IsUserStop(returnAddress);
     do
-        RunWithBreakpoints(state_.RunBreakCount);
+        RunWithBreakpoints(state_.StopCount());
     while (!userStop && Going() && core_.CorePC() == returnAddress && images_.DataImage[sfr::SP] > callSp);
     if (!listed)
-        --state_.RunBreakCount;
+        state_.RemoveStopAddress(returnAddress);
 }
 
 void TPodStepper::HostStepCall(uint16_t returnAddress)
@@ -239,13 +235,7 @@ void TPodStepper::HostStepCall(uint16_t returnAddress)
     const uint8_t callSp = images_.DataImage[sfr::SP];
     // The step's own stop there (a step over at instruction level lists it)
     // is not planted while the routine's calls run on the chip.
-    auto *const list = state_.RunBreakList.data();
-    auto *const end = list + state_.RunBreakCount;
-    auto *const own = IsUserStop(returnAddress) ? end : std::find(list, end, returnAddress);
-    if (own != end) {
-        std::copy(own + 1, end, own);
-        --state_.RunBreakCount;
-    }
+    const bool own = !IsUserStop(returnAddress) && state_.RemoveStopAddress(returnAddress);
     StepInstruction();
     while (Going()) {
         const uint16_t pc = core_.CorePC();
@@ -258,7 +248,7 @@ void TPodStepper::HostStepCall(uint16_t returnAddress)
         else
             StepInstruction();
     }
-    if (own != end)
+    if (own)
         state_.AppendStopAddress(returnAddress);
 }
 
@@ -337,7 +327,7 @@ void TPodStepper::StepOverSourceLine()
 void TPodStepper::Stopped(uint16_t Planted)
 {
     uint16_t pc = 0;
-    if (pod_.ReadContext({state_.RunBreakList.data(), Planted}, pc)) {
+    if (pod_.ReadContext(state_.StopList().first(Planted), pc)) {
         core_.SetCorePC(pc);
         state_.TargetPC = pc;
         state_.RunToAddress = pc;
@@ -348,10 +338,8 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
 {
     const auto nearPc = [&] {
         const uint16_t pc = core_.CorePC();
-        for (uint16_t i = 0; i < state_.RunBreakCount; ++i)
-            if (std::abs(int(state_.RunBreakList[i]) - int(pc)) < 3)
-                return true;
-        return false;
+        return std::any_of(state_.StopList().begin(), state_.StopList().end(),
+                           [pc](uint16_t stop) { return std::abs(int(stop) - int(pc)) < 3; });
     };
     for (;;) {
         // The program's instructions in the bytes of the monitor's jumps run
@@ -374,7 +362,7 @@ void TPodStepper::RunWithBreakpoints(uint16_t Count)
             return;
         // The steps may have led into the monitor's jumps: look again.
     }
-    pod_.PlantBreakpoints(Count != 0, {state_.RunBreakList.data(), Count});
+    pod_.PlantBreakpoints(Count != 0, state_.StopList().first(Count));
     pod_.ResumeTarget(core_.CorePC());
     bool stopped = false;
     do {

@@ -121,12 +121,12 @@ void TRunControl::RunProg(TRunKind Kind)
             AddUserBreakpoints();
         core_.SetCorePC(state_.TargetPC);
     } else {
-        state_.RunBreakCount = 0;
+        state_.ClearStops();
         if (Kind == TRunKind::StepOver && (dasm || BuiltinAsmBuild)) {
             const uint16_t pc = state_.TargetPC;
-            analysis_.NextInstrTarget(pc);
-            if (analysis_.StepBranchKind == TStepAnalysis::BranchCall)
-                state_.AddStopAddress(static_cast<uint16_t>(pc + analysis_.InstructionLength(pc)));
+            const TInstruction i = analysis_.Decode(pc);
+            if (i.IsCall())
+                state_.AddStopAddress(i.Next());
             else
                 Kind = TRunKind::TraceInto;
         }
@@ -136,8 +136,8 @@ void TRunControl::RunProg(TRunKind Kind)
         if (!state_.BreakSpacingOk()) {
             // The request goes on; the worker checks again and does not run.
             Warning(MsgBreakSpacing,
-                    ",  Adr1: " + WordToHexText(state_.RunBreakList[state_.CloseBreakIndex1 - 1]) +
-                        "  Adr2: " + WordToHexText(state_.RunBreakList[state_.CloseBreakIndex2 - 1]));
+                    ",  Adr1: " + WordToHexText(state_.StopList()[state_.CloseBreakIndex1 - 1]) +
+                        "  Adr2: " + WordToHexText(state_.StopList()[state_.CloseBreakIndex2 - 1]));
         }
     }
     // The user's breakpoints, which stop a step at any depth of a call.
@@ -400,7 +400,7 @@ void TRunControl::RunInSimulator()
         return;
     }
     while (state_.TargetRunning) {
-        const TSimStop stop = core_.SimRun(SimBatch, {state_.RunBreakList.data(), state_.RunBreakCount});
+        const TSimStop stop = core_.SimRun(SimBatch, state_.StopList());
         if (stop == TSimStop::StopAddress || state_.IsStopAddress(core_.CorePC()))
             state_.TargetRunning = 0;
         if (!state_.RunRequested)
@@ -415,7 +415,7 @@ void TRunControl::StepOverInSimulator()
     // its level before the call: the step's stops that the routine reaches
     // meanwhile are a deeper instance's (a routine that calls itself) and do
     // not end the step; the user's breakpoints do.
-    const std::span<const uint16_t> stops{state_.RunBreakList.data(), state_.RunBreakCount};
+    const std::span<const uint16_t> stops = state_.StopList();
     std::vector<uint16_t> callStops;
     int callSp = -1; // SP before the call that runs, -1 at the step's own level
     uint16_t returnAddress = 0;
@@ -425,11 +425,10 @@ void TRunControl::StepOverInSimulator()
     bool going = true;
     while (going && state_.RunRequested) {
         if (callSp < 0) {
-            const uint16_t pc = core_.CorePC();
-            const uint8_t op = images_.CodeImage[pc];
-            if (op == 0x12 || (op & 0x1F) == 0x11) { // LCALL, ACALL
+            const TInstruction i = DecodeInstructionIn(images_.CodeImage.data(), core_.CorePC());
+            if (i.IsCall()) {
                 callSp = images_.DataImage[sfr::SP];
-                returnAddress = static_cast<uint16_t>(pc + InstrLengthTable[op]);
+                returnAddress = i.Next();
                 callStops.assign(stops.begin(), stops.end());
                 callStops.push_back(returnAddress);
             }
@@ -502,7 +501,7 @@ void TRunControl::RunDispatch()
         break;
     case TRunKind::Run:
     case TRunKind::RunToCursor:
-        stepper.RunWithBreakpoints(state_.RunBreakCount);
+        stepper.RunWithBreakpoints(state_.StopCount());
         break;
     case TRunKind::RunWithoutBreakpoints:
         stepper.RunWithBreakpoints(0);

@@ -26,6 +26,17 @@ bool TRunState::AppendStopAddress(uint16_t Address)
     return true;
 }
 
+bool TRunState::RemoveStopAddress(uint16_t Address)
+{
+    for (uint16_t i = RunBreakCount; i-- > 0;)
+        if (RunBreakList[i] == Address) {
+            std::copy(RunBreakList.begin() + i + 1, RunBreakList.begin() + RunBreakCount, RunBreakList.begin() + i);
+            --RunBreakCount;
+            return true;
+        }
+    return false;
+}
+
 bool TRunState::NoOtherBreakNear(uint16_t Address) const
 {
     for (uint16_t i = 0; i < RunBreakCount; ++i) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace orlo {
 
@@ -47,8 +48,11 @@ public:
     std::atomic<uint16_t> PrevPC{0};
 
     // ---- stop list ----
-    std::array<uint16_t, MaxBreaks> RunBreakList{};
-    uint16_t RunBreakCount = 0;
+    // RunBreakList: the addresses at which a run stops. It is changed only
+    // through the functions here.
+    std::span<const uint16_t> StopList() const { return {RunBreakList.data(), RunBreakCount}; }
+    uint16_t StopCount() const { return RunBreakCount; }
+    void ClearStops() { RunBreakCount = 0; }
     int32_t CloseBreakIndex1 = 0, CloseBreakIndex2 = 0; // 1-based
 
     // Appends Address unless it is listed already or the list is full.
@@ -57,6 +61,9 @@ public:
     // Appends Address without the duplicate test (the jump-table walk);
     // false when the list is full.
     bool AppendStopAddress(uint16_t Address);
+    // Takes the last entry equal to Address out of the list, the others
+    // keeping their order; false when none is listed.
+    bool RemoveStopAddress(uint16_t Address);
     bool IsStopAddress(uint16_t Address) const;
     // No entry other than Address itself lies less than 3 from it.
     bool NoOtherBreakNear(uint16_t Address) const;
@@ -91,6 +98,10 @@ public:
     // pod's run timer does not see them.
     std::atomic<uint32_t> HostSteps{0};
     std::atomic<uint8_t> RefreshState{RefreshIdle};
+
+private:
+    std::array<uint16_t, MaxBreaks> RunBreakList{};
+    uint16_t RunBreakCount = 0;
 };
 
 } // namespace orlo

@@ -10,10 +10,6 @@
 
 namespace orlo {
 
-namespace {
-constexpr uint8_t OpLJMP = 0x02, OpLCALL = 0x12, OpRET = 0x22, OpRETI = 0x32, OpJMPADPTR = 0x73, OpSJMP = 0x80;
-} // namespace
-
 uint8_t TImageStepMemory::ReadCode(uint16_t Address) { return images_.CodeImage[Address]; }
 uint8_t TImageStepMemory::ReadData(uint8_t Address) { return images_.DataImage[Address]; }
 uint8_t TImageStepMemory::ReadIData(uint8_t Address)
@@ -35,49 +31,27 @@ uint16_t TStepAnalysis::CodeWord(uint16_t Address)
     return static_cast<uint16_t>(memory_.ReadCode(Address) << 8 | memory_.ReadCode(uint16_t(Address + 1)));
 }
 
+TInstruction TStepAnalysis::Decode(uint16_t Address)
+{
+    return DecodeInstructionAt(Address, [this](uint16_t a) { return memory_.ReadCode(a); });
+}
+
 uint16_t TStepAnalysis::NextInstrTarget(uint16_t Address)
 {
-    StepBranchKind = BranchNone;
-    StepTargetIsJump = 2;
-    const uint8_t op = memory_.ReadCode(Address);
-    const uint8_t b1 = memory_.ReadCode(uint16_t(Address + 1));
-    const uint8_t b2 = memory_.ReadCode(uint16_t(Address + 2));
-    if ((op & 0x1F) == 0x01 || (op & 0x1F) == 0x11) { // AJMP, ACALL
-        if (op & 0x10)
-            StepBranchKind = BranchCall;
-        else
-            StepTargetIsJump = 0;
-        return static_cast<uint16_t>(((Address + 2) & 0xF800) + ((op >> 5) << 8) + b1);
-    }
-    switch (op) {
-    case OpLJMP:
-        StepTargetIsJump = 1;
-        return static_cast<uint16_t>(b1 << 8 | b2);
-    case OpLCALL:
-        StepBranchKind = BranchCall;
-        return static_cast<uint16_t>(b1 << 8 | b2);
-    case 0x10: case 0x20: case 0x30: case 0xD5: // JBC, JB, JNB, DJNZ dir,rel
-        return static_cast<uint16_t>(Address + 3 + int8_t(b2));
-    case 0x40: case 0x50: case 0x60: case 0x70: case 0x80: // JC, JNC, JZ, JNZ, SJMP
-        return static_cast<uint16_t>(Address + 2 + int8_t(b1));
-    case OpRET:
-    case OpRETI: {
+    const TInstruction i = Decode(Address);
+    StepBranchKind = i.IsCall() ? BranchCall : i.Kind == TFlowKind::JumpIndirect ? BranchIndirect : BranchNone;
+    StepTargetIsJump = i.IsAjmp() ? 0 : i.IsLjmp() ? 1 : 2;
+    switch (i.Kind) {
+    case TFlowKind::Return: {
         const uint8_t sp = memory_.ReadData(sfr::SP);
-        return static_cast<uint16_t>(memory_.ReadIData(sp) << 8 | memory_.ReadIData(uint8_t(sp - 1)));
+        return ReturnTarget(memory_.ReadIData(sp), memory_.ReadIData(uint8_t(sp - 1)));
     }
-    case OpJMPADPTR:
-        StepBranchKind = BranchIndirect;
-        return static_cast<uint16_t>((memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)) +
-                                     memory_.ReadData(sfr::ACC));
+    case TFlowKind::JumpIndirect:
+        return IndirectJumpTarget(static_cast<uint16_t>(memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)),
+                                  memory_.ReadData(sfr::ACC));
     default:
-        break;
+        return i.Target;
     }
-    if (op >= 0xB4 && op <= 0xBF) // CJNE
-        return static_cast<uint16_t>(Address + 3 + int8_t(b2));
-    if (op >= 0xD8) // DJNZ Rn,rel (D8-DF)
-        if (op <= 0xDF)
-            return static_cast<uint16_t>(Address + 2 + int8_t(b1));
-    return static_cast<uint16_t>(Address + InstrLengthTable[op]);
 }
 
 void TStepAnalysis::ResetWork()
@@ -85,6 +59,7 @@ void TStepAnalysis::ResetWork()
     workCount_ = 0;
     steps_ = 0;
     abort_ = false;
+    pushed_.assign(0x10000, false);
 }
 
 void TStepAnalysis::Guard()
@@ -98,6 +73,11 @@ void TStepAnalysis::Guard()
 void TStepAnalysis::Push(uint16_t Address)
 {
     Guard();
+    // Code without lines is followed once from each address: a loop in it,
+    // or two ways into it, adds nothing new the second time.
+    if (pushed_[Address])
+        return;
+    pushed_[Address] = true;
     if (workCount_ >= WorkStackSize) {
         abort_ = true;
         return;
@@ -147,7 +127,7 @@ void TStepAnalysis::AddJumpTable(uint16_t TableAddress)
         return;
     do {
         Guard();
-        if (state_.RunBreakCount < TRunState::MaxBreaks)
+        if (state_.StopCount() < TRunState::MaxBreaks)
             state_.AppendStopAddress(t);
         pos = static_cast<uint16_t>(pos + InstructionLength(pos));
         t = NextInstrTarget(pos);
@@ -180,19 +160,25 @@ std::vector<uint16_t> TStepAnalysis::FindMainStart()
         }
     };
     auto successors = [&](uint16_t address, int count) {
-        const uint8_t op = memory_.ReadCode(address);
-        const uint16_t next = static_cast<uint16_t>(address + InstructionLength(address));
-        const uint16_t t = NextInstrTarget(address);
-        if (op == OpRET || op == OpRETI || op == OpJMPADPTR)
+        const TInstruction i = Decode(address);
+        switch (i.Kind) {
+        case TFlowKind::Return:
+        case TFlowKind::JumpIndirect:
             return;
-        if (StepBranchKind == BranchCall) {
-            follow(next, count);
-        } else if (StepTargetIsJump != 2 || op == OpSJMP) {
-            follow(t, count);
-        } else {
-            if (t != next)
-                follow(t, count);
-            follow(next, count);
+        case TFlowKind::Call:
+            follow(i.Next(), count);
+            return;
+        case TFlowKind::Jump:
+            follow(i.Target, count);
+            return;
+        case TFlowKind::Branch:
+            if (i.Target != i.Next())
+                follow(i.Target, count);
+            follow(i.Next(), count);
+            return;
+        case TFlowKind::Next:
+            follow(i.Next(), count);
+            return;
         }
     };
     const uint16_t start = Settings.ChipStartAddress;
@@ -224,11 +210,15 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
         }
         uint16_t pos = StepRangeStart;
         do {
-            const uint8_t length = InstructionLength(pos);
-            AddStopTarget(static_cast<uint16_t>(pos + length), BranchNone, Kind);
+            const TInstruction i = Decode(pos);
+            // The fall-through, then the instruction's other exit (each once:
+            // an exit into code without lines is followed from the work stack).
+            AddStopTarget(i.Next(), BranchNone, Kind);
             const uint16_t t = NextInstrTarget(pos);
-            if (StepBranchKind == BranchIndirect) {
-                AddStopTarget(t, BranchIndirect, Kind);
+            const uint8_t kind = StepBranchKind;
+            if (t != i.Next() || kind == BranchCall)
+                AddStopTarget(t, kind, Kind);
+            if (kind == BranchIndirect) {
                 // The MOV DPTR,#table in front of the jump, in the two forms
                 // compilers emit.
                 uint16_t table;
@@ -237,19 +227,14 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
                 else
                     table = CodeWord(uint16_t(pos - 5));
                 AddJumpTable(table);
-            } else {
-                AddStopTarget(t, StepBranchKind, Kind);
-            }
-            if (StepBranchKind == BranchCall) {
-                if (memory_.ReadCode(pos) == OpLCALL && memory_.ReadCode(t) == 0xD0 &&
-                    memory_.ReadCode(uint16_t(t + 1)) == sfr::DPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
-                    memory_.ReadCode(uint16_t(t + 3)) == sfr::DPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
-                    AddCaseTable(static_cast<uint16_t>(pos + 3), StepRangeEnd,
-                                 memory_.ReadCode(uint16_t(pos - 1)) == 0xF0);
-                    pos = StepRangeEnd;
-                }
-            } else {
-                AddStopTarget(t, StepBranchKind, Kind);
+            } else if (kind == BranchCall && i.IsLcall() && memory_.ReadCode(t) == 0xD0 &&
+                       memory_.ReadCode(uint16_t(t + 1)) == sfr::DPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
+                       memory_.ReadCode(uint16_t(t + 3)) == sfr::DPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
+                // A case-table call: the table follows it inline up to the
+                // next line.
+                AddCaseTable(static_cast<uint16_t>(pos + 3), StepRangeEnd,
+                             memory_.ReadCode(uint16_t(pos - 1)) == 0xF0);
+                pos = StepRangeEnd;
             }
             pos = static_cast<uint16_t>(pos + InstructionLength(pos));
         } while (pos < StepRangeEnd && !abort_);
@@ -258,7 +243,7 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
 
 void TStepAnalysis::StepTargets(TRunKind Kind)
 {
-    state_.RunBreakCount = 0;
+    state_.ClearStops();
     ResetWork();
     if (Kind == TRunKind::Run || Kind == TRunKind::RunWithoutBreakpoints)
         return;

@@ -3,6 +3,7 @@
 // current instruction or source line, for the simulator's stop list, and the
 // instruction decoder that tells the pod's stepping whether an instruction
 // is a call and where it leads.
+#include "common/Instructions.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunState.h"
 
@@ -82,6 +83,8 @@ public:
     // Where the instruction at Address transfers control (the taken target
     // of a conditional branch); sets StepBranchKind and StepTargetIsJump.
     uint16_t NextInstrTarget(uint16_t Address);
+    // The instruction at Address.
+    TInstruction Decode(uint16_t Address);
     // Length of the instruction at Address.
     uint8_t InstructionLength(uint16_t Address);
     // Fills RunBreakList for a simulator request at TargetPC.
@@ -117,6 +120,7 @@ private:
     const IStepLines *lines_;
     std::array<uint16_t, WorkStackSize> work_{};
     uint16_t workCount_ = 0;
+    std::vector<bool> pushed_ = std::vector<bool>(0x10000, false);
     uint16_t steps_ = 0;
     bool abort_ = false;
 };

@@ -27,52 +27,6 @@ std::string FillTwo(uint16_t number, bool chinese, const std::string &first, con
     return text.substr(0, at) + first + FillMessageText(text.substr(at + 2), second);
 }
 
-// Where the instruction at a of code can lead other than to the next
-// instruction: the target of a jump or call, and the return address of a
-// call. Returns how many (0-2) it put into to.
-int BranchTargets(const std::vector<uint8_t> &code, uint32_t a, uint16_t to[2])
-{
-    const uint8_t op = code[a & 0xFFFF], b1 = code[(a + 1) & 0xFFFF], b2 = code[(a + 2) & 0xFFFF];
-    const uint32_t next = a + InstrLengthTable[op];
-    if ((op & 0x0F) == 0x01) { // AJMP, ACALL: within the 2 KB block of the next instruction
-        to[0] = uint16_t((next & 0xF800) | (op >> 5) << 8 | b1);
-        to[1] = uint16_t(next);
-        return op & 0x10 ? 2 : 1;
-    }
-    switch (op) {
-    case 0x02: // LJMP
-        to[0] = uint16_t(b1 << 8 | b2);
-        return 1;
-    case 0x12: // LCALL
-        to[0] = uint16_t(b1 << 8 | b2);
-        to[1] = uint16_t(next);
-        return 2;
-    case 0x10: case 0x20: case 0x30: case 0xD5: // JBC, JB, JNB, DJNZ dir: rel in the third byte
-        to[0] = uint16_t(next + int8_t(b2));
-        return 1;
-    case 0x40: case 0x50: case 0x60: case 0x70: case 0x80: // JC, JNC, JZ, JNZ, SJMP
-        to[0] = uint16_t(next + int8_t(b1));
-        return 1;
-    default:
-        break;
-    }
-    if (op >= 0xB4 && op <= 0xBF) { // CJNE
-        to[0] = uint16_t(next + int8_t(b2));
-        return 1;
-    }
-    if (op >= 0xD8 && op <= 0xDF) { // DJNZ Rn
-        to[0] = uint16_t(next + int8_t(b1));
-        return 1;
-    }
-    return 0;
-}
-
-// The program goes on after the instruction with op only by a jump: AJMP,
-// LJMP, SJMP, RET, RETI, JMP @A+DPTR.
-bool NeverFallsThrough(uint8_t op)
-{
-    return (op & 0x1F) == 0x01 || op == 0x02 || op == 0x80 || op == 0x22 || op == 0x32 || op == 0x73;
-}
 } // namespace
 
 TTargetControl::TTargetControl(TMonitorLink &monitor)
@@ -302,14 +256,16 @@ std::vector<uint16_t> TTargetControl::CoveredStartsAt(uint16_t address) const
     // last jump.
     const auto &code = Monitor.Images.CodeImage;
     std::vector<uint16_t> covered;
-    uint32_t next = address + InstrLengthTable[code[address]];
-    bool afterJump = NeverFallsThrough(code[address]);
+    TInstruction at = DecodeInstructionIn(code.data(), address);
+    uint32_t next = address + at.Length;
+    bool afterJump = at.NeverFallsThrough();
     for (uint32_t c = next; c <= address + 2u && c <= 0xFFFF; ++c) {
         bool reached = ReachableStart(uint16_t(c));
         if (c == next) {
             reached = reached || (afterJump && code[c] != 0xFF);
-            afterJump = NeverFallsThrough(code[c]);
-            next = c + InstrLengthTable[code[c]];
+            at = DecodeInstructionIn(code.data(), uint16_t(c));
+            afterJump = at.NeverFallsThrough();
+            next = c + at.Length;
         }
         if (reached)
             covered.push_back(uint16_t(c));
@@ -326,10 +282,16 @@ bool TTargetControl::ReachableStart(uint16_t address) const
         const uint32_t start = Monitor.Image.MonitorStart;
         const uint32_t end = start >= 3 ? start - 3 : 0x10000;
         reached_.assign(0x10000, 0);
-        uint16_t to[2];
-        for (uint32_t a = 0; a < end; a += InstrLengthTable[code[a]])
-            for (int i = BranchTargets(code, a, to); i > 0; --i)
-                reached_[to[i - 1]] = 1;
+        for (uint32_t a = 0; a < end;) {
+            // Where the instruction can lead other than to the next one: the
+            // target it names, and a call's return address.
+            const TInstruction i = DecodeInstructionIn(code.data(), uint16_t(a));
+            if (i.HasTarget())
+                reached_[i.Target] = 1;
+            if (i.IsCall())
+                reached_[i.Next()] = 1;
+            a += i.Length;
+        }
     }
     return reached_[address] != 0;
 }

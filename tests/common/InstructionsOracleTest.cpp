@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <tuple>
 #include <regex>
 #include <sstream>
 
@@ -117,5 +119,72 @@ TEST(InstructionsOracle, CyclesAgreeWithS51)
     for (size_t i = 0; i < ops.size(); ++i) {
         SCOPED_TRACE(test::OpcodeForms[ops[i]].text);
         EXPECT_EQ(clocks[i], 12 * InstrCycleTable[ops[i]]);
+    }
+}
+
+// Where each opcode leads, as s51 executes it: every opcode is stepped once
+// at two places (an AJMP or ACALL at 07FEh reaches into the next 2 KB block)
+// with a return address on the stack and DPTR and A set. The decoder's
+// target is where a jump or call goes, either way of a conditional branch,
+// the stack's word for RET and RETI, DPTR + A for JMP @A+DPTR, and the next
+// instruction for every other opcode.
+TEST(InstructionsOracle, ControlFlowAgreesWithS51)
+{
+    if (!test::HaveProgram("s51"))
+        GTEST_SKIP() << "s51 not installed";
+    struct TCase {
+        uint16_t address;
+        uint8_t op, b1, b2;
+    };
+    std::vector<TCase> cases;
+    std::string commands;
+    for (const auto &[address, b1, b2] : {std::tuple<uint16_t, uint8_t, uint8_t>{0x07FE, 0x85, 0x7F},
+                                          std::tuple<uint16_t, uint8_t, uint8_t>{0x1234, 0x7E, 0x86}}) {
+        for (int op = 0; op < 256; ++op) {
+            if (op == 0xA5)
+                continue; // undefined: the system's own
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "set mem rom 0x%04x 0x%02x 0x%02x 0x%02x\n"
+                          "set mem sfr 0x81 0x30\nset mem iram 0x30 0x45\nset mem iram 0x2f 0x67\n"
+                          "set mem sfr 0x83 0x20\nset mem sfr 0x82 0x10\nset mem sfr 0xe0 0x05\n"
+                          "pc 0x%04x\nstep\n",
+                          address, op, b1, b2, address);
+            commands += line;
+            cases.push_back({address, uint8_t(op), b1, b2});
+        }
+    }
+    commands += "quit\n";
+    auto r = test::RunProgram("s51", {"-t", "51", "-b"}, commands);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    static const std::regex stopped(R"(Stop at 0x([0-9a-fA-F]+))");
+    std::vector<uint16_t> pcs;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), stopped), end; it != end; ++it)
+        pcs.push_back(static_cast<uint16_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+    ASSERT_EQ(pcs.size(), cases.size()) << r.out.substr(0, 2000);
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const TCase &c = cases[n];
+        SCOPED_TRACE(test::OpcodeForms[c.op].text + std::string(" at ") + std::to_string(c.address));
+        const TInstruction i = DecodeInstruction(c.address, c.op, c.b1, c.b2);
+        EXPECT_EQ(i.Next(), uint16_t(c.address + InstrLengthTable[c.op]));
+        switch (i.Kind) {
+        case TFlowKind::Next:
+            EXPECT_EQ(pcs[n], i.Next());
+            break;
+        case TFlowKind::Branch:
+            EXPECT_NE(i.Target, i.Next());
+            EXPECT_TRUE(pcs[n] == i.Target || pcs[n] == i.Next()) << pcs[n];
+            break;
+        case TFlowKind::Jump:
+        case TFlowKind::Call:
+            EXPECT_EQ(pcs[n], i.Target);
+            break;
+        case TFlowKind::Return:
+            EXPECT_EQ(pcs[n], ReturnTarget(0x45, 0x67));
+            break;
+        case TFlowKind::JumpIndirect:
+            EXPECT_EQ(pcs[n], IndirectJumpTarget(0x2010, 0x05));
+            break;
+        }
     }
 }

@@ -481,7 +481,7 @@ TEST_P(PodRunTest, StepOverAtInstructionLevel)
     EXPECT_EQ(state.RunKind, TRunKind::StepOver);
     EXPECT_EQ(pod.Entries("PlantBreakpoints"), std::vector<std::string>{"PlantBreakpoints 0004"});
     EXPECT_EQ(state.TargetPC, 4);
-    EXPECT_EQ(state.RunBreakCount, 1); // the list as RunProg built it
+    EXPECT_EQ(state.StopCount(), 1); // the list as RunProg built it
 }
 
 // A step the host carries out: the SFRs it fetched and those the monitor's
@@ -624,7 +624,7 @@ TEST_P(PodRunTest, AStepOverThatWouldOverflowTheStopListIsRefused)
         control->DasmBreakList.push_back({0x1000 + 3 * i, 1});
     control->StepBtnClick();
     ASSERT_TRUE(Finish());
-    EXPECT_EQ(state.RunBreakCount, TRunState::MaxBreaks);
+    EXPECT_EQ(state.StopCount(), TRunState::MaxBreaks);
     EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
     EXPECT_EQ(state.TargetPC, 0);
     control->AppMessage();

@@ -30,7 +30,7 @@ public:
 
 std::vector<uint16_t> Stops(const TRunState &s)
 {
-    return {s.RunBreakList.begin(), s.RunBreakList.begin() + s.RunBreakCount};
+    return {s.StopList().begin(), s.StopList().end()};
 }
 
 std::vector<uint16_t> Sorted(std::vector<uint16_t> v)
@@ -211,6 +211,49 @@ TEST(StepTargets, SourceLevelStops)
     }
 }
 
+// A line that jumps into a long stretch of code without lines, which ends in
+// a jump table: the stretch is followed instruction by instruction to the
+// table, and every entry's line is listed (each address of the stretch is
+// followed once, so the work stack never fills with its repeats).
+TEST(StepTargets, ALongStretchWithoutLinesIntoAJumpTable)
+{
+    REQUIRE_TOOLS();
+    std::string source = R"(
+        .org 0x100
+main:   ljmp lib            ; line: into code without lines
+m2:     sjmp m2             ; line
+        .org 0x200
+lib:
+)";
+    for (int i = 0; i < 600; ++i)
+        source += "        nop\n";
+    source += R"(
+        mov dptr,#table
+        rl a
+        movx a,@dptr
+        jmp @a+dptr
+table:  ljmp c0
+        ljmp c1
+        lcall m2            ; the first instruction after the table
+        ljmp m2
+        .org 0x1000
+c0:     inc r0              ; a second module
+c1:     inc r1
+)";
+    TProgram p = AssembleProgram(source);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    for (const TRunKind kind : {TRunKind::StepOver, TRunKind::TraceInto}) {
+        SCOPED_TRACE(int(kind));
+        auto stops = SourceStep(p, "main", kind, {"main", "m2", "|", "c0", "c1"}, [&](TFakeMemory &mem) {
+            mem.sfr[0x83] = p["table"] >> 8; // DPTR + A: the table's first entry
+            mem.sfr[0x82] = p["table"] & 0xFF;
+        });
+        stops = Sorted(stops);
+        stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+        EXPECT_EQ(stops, Sorted(Addresses(p, {"m2", "c0", "c1"})));
+    }
+}
+
 TEST(StepTargets, InstructionLevelAndRunKinds)
 {
     REQUIRE_TOOLS();
@@ -254,7 +297,8 @@ far:    nop
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TRunState state;
-        state.RunBreakCount = 3; // emptied first
+        for (uint16_t a : {0x0001, 0x0002, 0x0003}) // emptied first
+            state.AddStopAddress(a);
         state.TargetPC = p[c.pc];
         state.RunToAddress = 0x4567;
         state.DebugStarted = c.debugStarted;

@@ -65,47 +65,13 @@ const std::array<uint8_t, 256> OperandFormatTable = {
 
 std::string ByteText(uint8_t value) { return HexNumberText(value, 2); }
 
-uint16_t Rel2Target(uint16_t address, uint8_t b2)
-{
-    return static_cast<uint16_t>(address + 2 + static_cast<int8_t>(b2));
-}
-
-uint16_t Rel3Target(uint16_t address, uint8_t b3)
-{
-    return static_cast<uint16_t>(address + 3 + static_cast<int8_t>(b3));
-}
-
-uint16_t Addr11Target(uint16_t address, uint8_t opcode, uint8_t b2)
-{
-    uint16_t next = static_cast<uint16_t>(address + 2);
-    return static_cast<uint16_t>((next & 0xF800) | ((opcode >> 5) << 8) | b2);
-}
-
 bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target)
 {
-    switch (OperandFormatTable[opcode]) {
-    case 4:
-        target = Addr11Target(address, opcode, b2);
-        return true;
-    case 30:
-    case 35:
-        target = Rel2Target(address, b2);
-        return true;
-    case 27:
-    case 28:
-    case 29:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-        target = Rel3Target(address, b3);
-        return true;
-    case 36:
-        target = static_cast<uint16_t>(b2 << 8 | b3);
-        return true;
-    default:
+    const TInstruction i = DecodeInstruction(address, opcode, b2, b3);
+    if (!i.HasTarget())
         return false;
-    }
+    target = i.Target;
+    return true;
 }
 
 TDisassembler::TDisassembler(TReadCodeFn readCode) : ReadCode(std::move(readCode)) {}
@@ -174,14 +140,14 @@ std::string TDisassembler::Data16Text(uint16_t value) const
 std::string TDisassembler::OperandText(uint16_t address, uint8_t op, uint8_t b2, uint8_t b3) const
 {
     const std::string n(1, static_cast<char>('0' + (op & 7)));
-    auto rel2 = [&] { return CodeAddressText(Rel2Target(address, b2)); };
-    auto rel3 = [&] { return CodeAddressText(Rel3Target(address, b3)); };
+    // The code address of a jump or call (rel2, rel3, addr11, addr16).
+    auto codeTarget = [&] { return CodeAddressText(DecodeInstruction(address, op, b2, b3).Target); };
     switch (OperandFormatTable[op]) {
     case 0: return "A";
     case 1: return "A, @A+PC";
     case 2: return "A, @A+DPTR";
     case 3: return "AB";
-    case 4: return CodeAddressText(Addr11Target(address, op, b2));
+    case 4: return codeTarget();
     case 5: return DirText(b2);
     case 6: return "@A+DPTR";
     case 7: return DirText(b2) + ", A";
@@ -203,16 +169,16 @@ std::string TDisassembler::OperandText(uint16_t address, uint8_t op, uint8_t b2,
     case 24: return "C, /" + BitText(b2);
     case 25: return "#" + ImmText(b2);
     case 26: return "DPTR";
-    case 27: return DirText(b2) + ", " + rel3();
-    case 28: return "A, " + DirText(b2) + ", " + rel3();
-    case 29: return "A, #" + ImmText(b2) + ", " + rel3();
-    case 30: return rel2();
-    case 31: return BitText(b2) + ", " + rel3();
-    case 32: return "@R0, #" + ImmText(b2) + ", " + rel3();
-    case 33: return "@R1, #" + ImmText(b2) + ", " + rel3();
-    case 34: return "R" + n + ", #" + ImmText(b2) + ", " + rel3();
-    case 35: return "R" + n + ", " + rel2();
-    case 36: return CodeAddressText(static_cast<uint16_t>(b2 << 8 | b3));
+    case 27: return DirText(b2) + ", " + codeTarget();
+    case 28: return "A, " + DirText(b2) + ", " + codeTarget();
+    case 29: return "A, #" + ImmText(b2) + ", " + codeTarget();
+    case 30: return codeTarget();
+    case 31: return BitText(b2) + ", " + codeTarget();
+    case 32: return "@R0, #" + ImmText(b2) + ", " + codeTarget();
+    case 33: return "@R1, #" + ImmText(b2) + ", " + codeTarget();
+    case 34: return "R" + n + ", #" + ImmText(b2) + ", " + codeTarget();
+    case 35: return "R" + n + ", " + codeTarget();
+    case 36: return codeTarget();
     case 38: return "@DPTR, A";
     case 39: return "DPTR, #" + Data16Text(static_cast<uint16_t>(b2 << 8 | b3));
     case 40: return "R" + n;

@@ -22,13 +22,9 @@ extern const std::array<uint8_t, 256> OperandFormatTable;
 // Code bytes come from the target model (or any code image).
 using TReadCodeFn = std::function<uint8_t(uint16_t)>;
 
-// Jump targets; addresses wrap at 16 bits.
-uint16_t Rel2Target(uint16_t address, uint8_t b2);
-uint16_t Rel3Target(uint16_t address, uint8_t b3);
-// Bits 11-15 come from the address after the two-byte instruction.
-uint16_t Addr11Target(uint16_t address, uint8_t opcode, uint8_t b2);
-// The code target of an instruction of the formats 4, 27-35 and 36; false
-// for the other formats.
+// The code address that the jump or call at address names (the formats 4,
+// 27-35 and 36, as common/Instructions decodes them); false for the other
+// instructions. Addresses wrap at 16 bits.
 bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target);
 
 class TDisassembler {

@@ -1,6 +1,7 @@
 #include "toolchain/disasm/OperandHints.h"
 
 #include "common/Helpers.h"
+#include "common/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/TextCodec.h"
@@ -80,8 +81,8 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     auto dptr = [&] { return static_cast<uint16_t>(t.ReadData(0x83) << 8 | t.ReadData(0x82)); };
     auto imm = [&](uint8_t v) { return GetMessageText(MsgImmediate, chinese) + ": " + byte(v); };
     auto label = [&](uint16_t a) { return GetMessageText(MsgLabel, chinese) + ": " + word(a); };
-    auto rel2 = [&] { return label(Rel2Target(Address, b2)); };
-    auto rel3 = [&] { return label(Rel3Target(Address, b3)); };
+    // The code address of a jump or call (rel2, rel3, addr11, addr16).
+    auto codeTarget = [&] { return label(DecodeInstruction(Address, op, b2, b3).Target); };
     const std::string sep = ", ";
 
     std::string s;
@@ -102,9 +103,9 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
         break;
     }
     case 3: s = acc() + ", B: " + byte(t.ReadData(0xF0)); break;
-    case 4: s = label(Addr11Target(Address, op, b2)); break;
+    case 4: s = codeTarget(); break;
     case 5: s = dir(b2); break;
-    case 6: s = "@A+DPTR: " + word(static_cast<uint16_t>(t.ReadData(0xE0) + dptr())); break;
+    case 6: s = "@A+DPTR: " + word(IndirectJumpTarget(dptr(), t.ReadData(0xE0))); break;
     case 7: s = dir(b2) + sep + acc(); break;
     case 8: s = dir(b3) + sep + dir(b2); break;
     case 9: s = bit(b2) + sep + carry(); break;
@@ -129,16 +130,16 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     case 24: s = carry() + sep + bit(b2); break;
     case 25: s = imm(b2); break;
     case 26: s = "DPTR: " + word(dptr()); break;
-    case 27: s = dir(b2) + sep + rel3(); break;
-    case 28: s = acc() + sep + dir(b2) + sep + rel3(); break;
-    case 29: s = acc() + sep + imm(b2) + sep + rel3(); break;
-    case 30: s = rel2(); break;
-    case 31: s = bit(b2) + sep + rel3(); break;
-    case 32: s = ri(0, false) + sep + imm(b2) + sep + rel3(); break;
-    case 33: s = ri(1, false) + sep + imm(b2) + sep + rel3(); break;
-    case 34: s = rn(n) + sep + imm(b2) + sep + rel3(); break;
-    case 35: s = rn(n) + sep + rel2(); break;
-    case 36: s = label(static_cast<uint16_t>(b2 << 8 | b3)); break;
+    case 27: s = dir(b2) + sep + codeTarget(); break;
+    case 28: s = acc() + sep + dir(b2) + sep + codeTarget(); break;
+    case 29: s = acc() + sep + imm(b2) + sep + codeTarget(); break;
+    case 30: s = codeTarget(); break;
+    case 31: s = bit(b2) + sep + codeTarget(); break;
+    case 32: s = ri(0, false) + sep + imm(b2) + sep + codeTarget(); break;
+    case 33: s = ri(1, false) + sep + imm(b2) + sep + codeTarget(); break;
+    case 34: s = rn(n) + sep + imm(b2) + sep + codeTarget(); break;
+    case 35: s = rn(n) + sep + codeTarget(); break;
+    case 36: s = codeTarget(); break;
     case 38: {
         uint16_t d = dptr();
         std::string x = byte(t.ReadXData(d));
