@@ -3,6 +3,7 @@
 #include "common/Sfr.h"
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
+#include "link/run/CallFrame.h"
 
 #include <algorithm>
 #include <array>
@@ -209,7 +210,7 @@ void TPodStepper::RunCallToReturn(uint16_t returnAddress)
     // The return address joins the stop list while the call runs (unless it
     // is listed already). A full list cannot take it: the step is refused
     // rather than written past the list's end.
-    const uint8_t callSp = images_.DataImage[sfr::SP];
+    const TCallFrame call{returnAddress, images_.DataImage[sfr::SP]};
     const bool listed = state_.IsStopAddress(returnAddress);
     if (!listed && !state_.AppendStopAddress(returnAddress)) {
         state_.StopListFull = 1;
@@ -221,7 +222,7 @@ void TPodStepper::RunCallToReturn(uint16_t returnAddress)
     const bool userStop = IsUserStop(returnAddress);
     do
         RunWithBreakpoints(state_.StopCount());
-    while (!userStop && Going() && core_.CorePC() == returnAddress && images_.DataImage[sfr::SP] > callSp);
+    while (!userStop && Going() && call.DeeperReturn(core_.CorePC(), images_.DataImage[sfr::SP]));
     if (!listed)
         state_.RemoveStopAddress(returnAddress);
 }
@@ -232,14 +233,14 @@ void TPodStepper::HostStepCall(uint16_t returnAddress)
     // return address with SP back at its level before the call, or gets to a
     // breakpoint. The calls it meets run on the chip where their own return
     // address takes a stop.
-    const uint8_t callSp = images_.DataImage[sfr::SP];
+    const TCallFrame call{returnAddress, images_.DataImage[sfr::SP]};
     // The step's own stop there (a step over at instruction level lists it)
     // is not planted while the routine's calls run on the chip.
     const bool own = !IsUserStop(returnAddress) && state_.RemoveStopAddress(returnAddress);
     StepInstruction();
     while (Going()) {
         const uint16_t pc = core_.CorePC();
-        if ((pc == returnAddress && images_.DataImage[sfr::SP] <= callSp) || IsUserStop(pc))
+        if (call.Returned(pc, images_.DataImage[sfr::SP]) || IsUserStop(pc))
             break;
         state_.TargetPC = pc;
         const int32_t a = CallReturnAddress();

@@ -1,11 +1,9 @@
 #include "link/run/RunControl.h"
 
 #include "common/Helpers.h"
-#include "common/Instructions.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
-#include "common/Sfr.h"
 
 #include <algorithm>
 
@@ -14,7 +12,6 @@ namespace orlo {
 namespace {
 constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgBreakSpacing = 1480,
                    MsgCannotBreak = 1914;
-constexpr uint16_t SimBatch = 100;
 
 // The stop list cannot take the return address of a step over.
 constexpr uint16_t MsgStopListFull = 2408;
@@ -395,58 +392,9 @@ void TRunControl::Carry()
 
 void TRunControl::RunInSimulator()
 {
-    if (state_.RunKind == TRunKind::StepOver) {
-        StepOverInSimulator();
-        return;
-    }
-    while (state_.TargetRunning) {
-        const TSimStop stop = core_.SimRun(SimBatch, state_.StopList());
-        if (stop == TSimStop::StopAddress || state_.IsStopAddress(core_.CorePC()))
-            state_.TargetRunning = 0;
-        if (!state_.RunRequested)
-            state_.TargetRunning = 0;
-    }
-}
-
-void TRunControl::StepOverInSimulator()
-{
-    // The step's own instructions run one at a time. A call among them runs
-    // in batches until it has returned to its return address with SP back at
-    // its level before the call: the step's stops that the routine reaches
-    // meanwhile are a deeper instance's (a routine that calls itself) and do
-    // not end the step; the user's breakpoints do.
-    const std::span<const uint16_t> stops = state_.StopList();
-    std::vector<uint16_t> callStops;
-    int callSp = -1; // SP before the call that runs, -1 at the step's own level
-    uint16_t returnAddress = 0;
-    const auto userStop = [this](uint16_t pc) {
-        return std::find(userStops_.begin(), userStops_.end(), pc) != userStops_.end();
-    };
-    bool going = true;
-    while (going && state_.RunRequested) {
-        if (callSp < 0) {
-            const TInstruction i = DecodeInstructionIn(images_.CodeImage.data(), core_.CorePC());
-            if (i.IsCall()) {
-                callSp = images_.DataImage[sfr::SP];
-                returnAddress = i.Next();
-                callStops.assign(stops.begin(), stops.end());
-                callStops.push_back(returnAddress);
-            }
-            core_.SimRun(1, {});
-        } else {
-            core_.SimRun(SimBatch, callStops);
-        }
-        const uint16_t pc = core_.CorePC();
-        if (callSp >= 0) {
-            if (pc != returnAddress || images_.DataImage[sfr::SP] > callSp) {
-                going = !userStop(pc);
-                continue;
-            }
-            callSp = -1;
-        }
-        going = !state_.IsStopAddress(pc);
-    }
-    state_.TargetRunning = 0;
+    TSimStepper stepper(state_, images_, core_);
+    stepper.UserStops = userStops_;
+    stepper.Run();
 }
 
 void TRunControl::RunOnPod()

@@ -17,6 +17,7 @@
 #include "link/run/PodSteps.h"
 #include "link/run/RunInterfaces.h"
 #include "link/run/RunState.h"
+#include "link/run/SimSteps.h"
 #include "link/run/StepTargets.h"
 
 #include <atomic>
@@ -129,7 +130,6 @@ private:
     void Worker();
     void Carry();
     void RunInSimulator();
-    void StepOverInSimulator();
     void RunOnPod();
     void RunDispatch();
     void Publish();
