@@ -304,12 +304,13 @@ void TPodStepper::TraceSourceLine()
     do {
         state_.TargetPC = core_.CorePC();
         const int32_t a = CallReturnAddress();
-        if (a == -1)
-            StepInstruction();
-        else if (!AtStopAddress(StepDestination()))
-            StepCallOrRun(a); // the routine starts no line (library code): run it
-        else
+        const uint16_t to = StepDestination();
+        if (a == -1 || AtStopAddress(to))
             StepInstruction(); // into the routine, whose start is a line
+        else if (analysis_.CallMayReachLine(to))
+            StepInstruction(); // followed to the first line start it comes to
+        else
+            StepCallOrRun(a); // the routine comes to no line (library code): run it
     } while (!AtStopAddress(core_.CorePC()) && !(Lines && Lines->IsLineAddress(core_.CorePC())) && Going());
 }
 

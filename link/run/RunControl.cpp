@@ -109,10 +109,18 @@ void TRunControl::RunProg(TRunKind Kind)
     host_.UpdateButtons();
     state_.TargetRunning = 0;
 
-    const bool dasm = host_.DasmActive();
+    bool dasm = host_.DasmActive();
+    analysis_.SetLines(lines_);
+    analysis_.Settings = {dasm, BuiltinAsmBuild, ObjectImageLoaded, ChipStartAddress};
+    // The first step after a reset goes over the start-up code to the first
+    // line it reaches, from the disassembly window too: the step analysis
+    // has the simulator do so where the start-up code leads to lines, and
+    // the pod steps that request by lines.
+    if (!Simulator && (Kind == TRunKind::TraceInto || Kind == TRunKind::StepOver) && !state_.DebugStarted &&
+        !BuiltinAsmBuild && !ObjectImageLoaded && lines_ && state_.TargetPC == ChipStartAddress &&
+        !analysis_.FindMainStart().empty())
+        dasm = false;
     if (Simulator) {
-        analysis_.SetLines(lines_);
-        analysis_.Settings = {dasm, BuiltinAsmBuild, ObjectImageLoaded, ChipStartAddress};
         analysis_.StepTargets(Kind);
         if (Kind != TRunKind::RunWithoutBreakpoints)
             AddUserBreakpoints();
@@ -392,8 +400,9 @@ void TRunControl::Carry()
 
 void TRunControl::RunInSimulator()
 {
-    TSimStepper stepper(state_, images_, core_);
+    TSimStepper stepper(state_, images_, core_, analysis_);
     stepper.UserStops = userStops_;
+    stepper.Lines = lines_;
     stepper.Run();
 }
 

@@ -6,6 +6,7 @@
 #include "sim51/TargetModel.h"
 
 #include <deque>
+#include <unordered_set>
 #include <utility>
 
 namespace orlo {
@@ -141,6 +142,64 @@ void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
         AddStopAddress(CodeWord(uint16_t(p)));
 }
 
+bool TStepAnalysis::CallMayReachLine(uint16_t Target)
+{
+    // The called code is walked without running it: every way through its
+    // branches, jumps and calls, counting the bytes it pushes and pops. A
+    // way ends at a RET or RETI with nothing of its own on the stack (the
+    // code returns); one with bytes of its own there jumps to an address
+    // the code pushed (sdcc's call through a pointer: PUSH, PUSH, RET).
+    constexpr int MaxDepth = 16;
+    std::unordered_set<uint32_t> seen;
+    std::vector<std::pair<uint16_t, int>> ways{{Target, 0}};
+    int walked = 0;
+    while (!ways.empty()) {
+        const auto [address, depth] = ways.back();
+        ways.pop_back();
+        if (!seen.insert(uint32_t(address) << 8 | uint8_t(depth)).second)
+            continue;
+        if (IsLine(address) || ++walked > MaxCallWalk || depth > MaxDepth || depth < -MaxDepth)
+            return true;
+        const TInstruction i = Decode(address);
+        const uint8_t b1 = memory_.ReadCode(uint16_t(address + 1));
+        switch (i.Kind) {
+        case TFlowKind::Return:
+            if (depth != 0)
+                return true;
+            break;
+        case TFlowKind::JumpIndirect:
+            return true;
+        case TFlowKind::Call:
+            // The called routine on its own stack level; it comes back to the
+            // next instruction.
+            ways.emplace_back(i.Target, 0);
+            ways.emplace_back(i.Next(), depth);
+            break;
+        case TFlowKind::Jump:
+            ways.emplace_back(i.Target, depth);
+            break;
+        case TFlowKind::Branch:
+            ways.emplace_back(i.Target, depth);
+            ways.emplace_back(i.Next(), depth);
+            break;
+        case TFlowKind::Next:
+            if (i.Opcode == 0xC0) { // PUSH
+                ways.emplace_back(i.Next(), depth + 1);
+            } else if (i.Opcode == 0xD0) { // POP
+                ways.emplace_back(i.Next(), depth - 1);
+            } else if ((i.Opcode == 0x75 || i.Opcode == 0x05 || i.Opcode == 0x15 || i.Opcode == 0x85 ||
+                        i.Opcode == 0xF5 || (i.Opcode >= 0x86 && i.Opcode <= 0x8F)) &&
+                       (i.Opcode == 0x85 ? memory_.ReadCode(uint16_t(address + 2)) : b1) == sfr::SP) {
+                return true; // SP set by other means: the stack cannot be followed
+            } else {
+                ways.emplace_back(i.Next(), depth);
+            }
+            break;
+        }
+    }
+    return false;
+}
+
 std::vector<uint16_t> TStepAnalysis::FindMainStart()
 {
     // The start-up code is followed as it runs from the reset address: a
@@ -150,6 +209,8 @@ std::vector<uint16_t> TStepAnalysis::FindMainStart()
     // the first function of the file, which may never run), a call stepped
     // over. Each way ends at its first line, or without one at a return, an
     // indirect jump, or after MaxStartUpWalk instructions.
+    steps_ = 0;
+    abort_ = false;
     std::vector<uint16_t> lines;
     std::vector<bool> seen(0x10000, false);
     std::deque<std::pair<uint16_t, int>> ways;
@@ -245,6 +306,7 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
 {
     state_.ClearStops();
     ResetWork();
+    LineStep = false;
     if (Kind == TRunKind::Run || Kind == TRunKind::RunWithoutBreakpoints)
         return;
     if (Kind == TRunKind::RunToCursor) {
@@ -275,6 +337,7 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
             return;
     }
     if (!Settings.DasmActive && state_.DebugInfoLoaded && IsLine(pc)) {
+        LineStep = true;
         FlowAnalysis(pc, Kind);
         return;
     }

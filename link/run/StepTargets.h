@@ -94,11 +94,23 @@ public:
     // MaxStartUpWalk instructions.
     std::vector<uint16_t> FindMainStart();
 
+    // Whether the code that a call at some address leads to can come to the
+    // start of a source line before it returns: it reaches one, directly or
+    // through the calls it makes, or goes on where only the run can tell
+    // (JMP @A+DPTR, a RET that jumps to an address the code pushed). Code
+    // too long to walk counts as reaching one.
+    bool CallMayReachLine(uint16_t Target);
+    static constexpr int MaxCallWalk = 20000;
+
     // Adders of the flow analysis (public for the tests of the tables).
     void AddStopTarget(uint16_t Address, uint8_t BranchKind, TRunKind Kind);
     void AddJumpTable(uint16_t TableAddress);
     void AddCaseTable(uint16_t Start, uint16_t End, bool Wide);
     void AddStopAddress(uint16_t Address) { state_.AddStopAddress(Address); }
+
+    // The last StepTargets analysed the source line at TargetPC (not a
+    // single instruction, nor the start-up code).
+    bool LineStep = false;
 
     uint8_t StepBranchKind = BranchNone;
     uint8_t StepTargetIsJump = 2; // 0 AJMP, 1 LJMP, 2 any other

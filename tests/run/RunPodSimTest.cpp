@@ -191,6 +191,123 @@ TEST(RunPodSim, StepOverTheRecursiveLineOfACFunction)
     EXPECT_TRUE(prompt.records.empty()) << prompt.records[0].text;
 }
 
+// A C program whose main calls through a table of function pointers (sdcc
+// calls each through a trampoline of its own: LCALL to PUSH, PUSH, MOV
+// DPL,#, RET, which has no line) and a function with a dense switch (sdcc:
+// two MOVC tables and JMP @A+DPTR). The interrupt routine keeps the pod's
+// debug vector (0003H) free of sdcc's start-up code.
+const char *const CStepsProgram = R"(volatile unsigned char r, k;
+unsigned char twice(unsigned char x)
+{
+  return x + x;
+}
+unsigned char inc(unsigned char x)
+{
+  return x + 1;
+}
+unsigned char (*const ops[2])(unsigned char) = {twice, inc};
+void sw(unsigned char m)
+{
+  k = 0;
+  switch (m) {
+  case 0: k = 10; break;
+  case 1: k = 21; break;
+  case 2: k = 32; break;
+  case 3: k = 43; break;
+  case 4: k = 54; break;
+  case 5: k = 65; break;
+  case 6: k = 76; break;
+  case 7: k = 87; break;
+  }
+  k++;
+}
+void main(void)
+{
+  unsigned char i;
+  for (i = 0; i < 2; i++)
+    r = ops[i](5);
+  sw(1);
+  sw(2);
+  sw(3);
+  while (1)
+    ;
+}
+void unused(void) __interrupt(1) {}
+)";
+
+// Steps of that program in the simulator and on the pod, each stop compared
+// with s51's registers and internal RAM when it gets to the same address
+// (the hit-th time): F7 at 0000H in the disassembly window, the first step
+// after the reset, goes over the start-up code to main's first line; F7 on
+// the line that calls through a pointer goes through the trampoline into
+// the called function's first line; F8 on the switch line stops at the
+// first line start the jump table leads to (sdcc gives the line of
+// "case m + 1:" to the SJMP that ends case m, so for m of 1 to 3 that is the
+// line after the case's own).
+TEST(RunPodSim, StepsThroughPointerCallsAndSwitchesAgreeWithS51)
+{
+    if (!test::HaveProgram("sdcc") || !test::HaveProgram("s51"))
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    test::TProgram p;
+    TModuleLineQueries lines;
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines, CStepsProgram));
+    const std::map<int, uint16_t> &l = p.CLines.at("prog.c");
+    TPodSimBench pod(p.Code, &lines);
+    ASSERT_TRUE(pod.Ready());
+    TBench sim(true, p.Code, &lines);
+    const auto dasm = [&](bool on) {
+        return [&pod, &sim, on] {
+            pod.ui.Dasm = on;
+            sim.ui.Dasm = on;
+        };
+    };
+    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
+    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    const auto runTo = [](uint16_t line) {
+        return [line](TRunControl &c) {
+            c.BreakList = {{line, 1}};
+            c.RunBtnClick();
+        };
+    };
+    struct TStepCase {
+        const char *name;
+        std::function<void()> window;
+        std::function<void(TRunControl &)> request;
+        uint16_t pc;
+        int hit; // the how-many-th time s51 gets there
+    };
+    const TStepCase cases[] = {
+        {"F7 at 0000H in the disassembly window", dasm(true), trace, l.at(26), 1},
+        {"Ctrl+F9 to the call through a pointer", dasm(false), runTo(l.at(30)), l.at(30), 1},
+        {"F7 through the trampoline into twice()", dasm(false), trace, l.at(4), 1},
+        {"Ctrl+F9 to the switch, m = 1", dasm(false), runTo(l.at(14)), l.at(14), 1},
+        {"F8 on the switch, m = 1", dasm(false), over, l.at(17), 1},
+        {"Ctrl+F9 to the switch, m = 2", dasm(false), runTo(l.at(14)), l.at(14), 2},
+        {"F8 on the switch, m = 2", dasm(false), over, l.at(18), 1},
+        {"Ctrl+F9 to the switch, m = 3", dasm(false), runTo(l.at(14)), l.at(14), 3},
+        {"F8 on the switch, m = 3", dasm(false), over, l.at(19), 1},
+    };
+    for (const TStepCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window();
+        const test::TSnapshot a = sim.Do(c.request), b = pod.Do(c.request);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(b.PC, c.pc);
+        const auto s51 = S51AtHit(p.Folder / "prog.ihx", c.pc, c.hit);
+        EXPECT_EQ(b.SP, s51[0x81]);
+        EXPECT_EQ(b.DPL, s51[0x82]);
+        EXPECT_EQ(b.DPH, s51[0x83]);
+        EXPECT_EQ(b.A, s51[0xE0]);
+        EXPECT_EQ(b.B, s51[0xF0]);
+        EXPECT_EQ(b.PSW, s51[0xD0]);
+        for (int a = 0; a <= b.SP && a < 0x80; ++a)
+            EXPECT_EQ(b.Ram[size_t(a)], s51[size_t(a)]) << HexByte(uint8_t(a));
+    }
+    EXPECT_TRUE(prompt.records.empty()) << prompt.records[0].text;
+}
+
 // The monitor gives the program back every register below SP, those of
 // bank 1 included, at breakpoints on the chip and after host steps; only
 // the free stack above SP holds its frame.

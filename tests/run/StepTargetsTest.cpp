@@ -254,6 +254,54 @@ c1:     inc r1
     }
 }
 
+// Whether a called routine can come to a line before it returns: the
+// routine is walked through its branches and calls, with the bytes it
+// pushes and pops counted.
+TEST(StepTargets, CallMayReachLine)
+{
+    REQUIRE_TOOLS();
+    TProgram p = AssembleProgram(R"(
+        .org 0x100
+line:   nop                 ; a line
+tramp:  push 0x05           ; sdcc's call through a pointer: PUSH, PUSH, RET
+        push 0x06
+        mov dpl,#5
+        ret
+plain:  push acc            ; balanced: returns
+        jz plain1
+        lcall inner
+plain1: pop acc
+        ret
+inner:  inc a
+        ret
+toline: jnz toline1         ; one way calls a lined routine
+        ret
+toline1: lcall line
+        ret
+table:  mov dptr,#0x0200
+        jmp @a+dptr
+popper: pop acc             ; takes the return address off: RET goes elsewhere
+        pop acc
+        ret
+setsp:  mov sp,#0x40
+        ret
+loop:   sjmp loop           ; never returns, never comes to a line
+)");
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TRunState state;
+    TFakeMemory mem(p);
+    auto q = p.LinesAt({"line"});
+    TStepAnalysis a(state, mem, &q);
+    const std::pair<const char *, bool> cases[] = {
+        {"tramp", true}, {"plain", false}, {"inner", false}, {"toline", true}, {"line", true},
+        {"table", true}, {"popper", true}, {"setsp", true}, {"loop", false},
+    };
+    for (const auto &[label, reaches] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(a.CallMayReachLine(p[label]), reaches);
+    }
+}
+
 TEST(StepTargets, InstructionLevelAndRunKinds)
 {
     REQUIRE_TOOLS();
