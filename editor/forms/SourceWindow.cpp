@@ -7,6 +7,7 @@
 #include "editor/BracketMatch.h"
 #include "editor/CaretExpression.h"
 #include "editor/BreakRecords.h"
+#include "editor/LineMatch.h"
 #include "toolchain/asm/Assembler.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,7 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     vSplit_->setCursor(Qt::SplitVCursor);
     host_.Lists().MarkEditor(memo_->FileName(), memo_->Core());
     memo_->Core().MarksDirty = false;
+    KeepSavedText();
 
     popup_ = new QMenu(this);
     closePage_ = popup_->addAction({}, this, [this] { CloseCodeWindow(this); });
@@ -254,6 +256,9 @@ void TSRCForm::ToggleBreakPoint()
 void TSRCForm::Memo1Change()
 {
     host_.SourceEdited();
+    // The first edit of the saved text: its records as they stand for it.
+    if (!savedMarks_)
+        savedMarks_ = host_.Lists().MarksOf(FileName());
     TEditorCore &core = memo_->Core();
     if (!core.MarksDirty)
         return;
@@ -521,6 +526,7 @@ bool TSRCForm::Save(std::string *error)
     try {
         backupError = memo_->SaveToFile(FileName());
         memo_->Core().SetModified(false);
+        KeepSavedText();
         ShowStatus();
     } catch (const std::exception &e) {
         if (error)
@@ -543,6 +549,7 @@ bool TSRCForm::Reload(std::string *error)
     int col = 0;
     const int line = active->Core().GetCaret(col);
     OfferLeftBackups(FileName());
+    const std::vector<std::string> edited = TextLines();
     try {
         memo_->LoadFromFile(FileName());
     } catch (const std::exception &e) {
@@ -550,6 +557,19 @@ bool TSRCForm::Reload(std::string *error)
             *error = e.what();
         return false;
     }
+    // The records as they stand for the saved text, then carried through the
+    // change into the file's new text. The lines of those that the change
+    // took away are told as the user saw them.
+    const std::vector<int> toSaved = MatchLines(edited, savedText_);
+    if (savedMarks_)
+        host_.Lists().RevertMarks(FileName(), *savedMarks_, toSaved);
+    std::vector<int> dropped;
+    for (int b : host_.Lists().CarryMarks(FileName(), MatchLines(savedText_, TextLines()))) {
+        const auto at = std::find(toSaved.begin(), toSaved.end(), b);
+        dropped.push_back(at != toSaved.end() ? int(at - toSaved.begin()) + 1 : b);
+    }
+    std::sort(dropped.begin(), dropped.end());
+    KeepSavedText();
     // The load gave Memo1 a text of its own: the split panes show it too,
     // or they would keep (and take edits into) the old one.
     for (TOvcTextFileEditor *split : {splitA_, splitB_})
@@ -561,7 +581,33 @@ bool TSRCForm::Reload(std::string *error)
     core.SetModified(false);
     active->GotoLineCol(std::min(line, core.GetLineCount()), col);
     InvalidateEditors();
+    if (!dropped.empty())
+        host_.BreakpointsDropped(FileName(), dropped);
     return true;
+}
+
+void TSRCForm::DiscardMarks()
+{
+    if (!savedMarks_)
+        return; // not edited: the records stand for the saved text
+    host_.Lists().RevertMarks(FileName(), *savedMarks_, MatchLines(TextLines(), savedText_));
+    savedMarks_.reset();
+}
+
+std::vector<std::string> TSRCForm::TextLines() const
+{
+    const TEditorCore &core = memo_->Core();
+    std::vector<std::string> lines;
+    lines.reserve(size_t(core.GetLineCount()));
+    for (int i = 1; i <= core.GetLineCount(); ++i)
+        lines.push_back(core.GetLineRaw(i));
+    return lines;
+}
+
+void TSRCForm::KeepSavedText()
+{
+    savedText_ = TextLines();
+    savedMarks_.reset();
 }
 
 int TSRCForm::ExecLine() const
@@ -630,6 +676,9 @@ void TSRCForm::closeEvent(QCloseEvent *e)
                 e->ignore();
                 return;
             }
+        } else if (savedMarks_) {
+            DiscardMarks();
+            host_.CalcBreakPointer();
         }
     }
     host_.SourceClosed(windowTitle().toStdString());
