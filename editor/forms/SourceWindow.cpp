@@ -537,6 +537,26 @@ bool TSRCForm::Reload(std::string *error)
     return true;
 }
 
+bool TSRCForm::RestoreText(std::string_view bytes, std::string *error)
+{
+    TEditorCore &core = memo_->Core();
+    try {
+        core.LoadFromBytes(bytes);
+    } catch (const std::exception &e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    for (TOvcTextFileEditor *split : {splitA_, splitB_})
+        if (split)
+            split->Attach(memo_);
+    host_.Lists().MarkEditor(FileName(), core);
+    core.MarksDirty = false;
+    core.SetModified(true);
+    InvalidateEditors();
+    return true;
+}
+
 int TSRCForm::ExecLine() const
 {
     const auto &slot = memo_->Core().MarkerList()[MarkerExecPoint];

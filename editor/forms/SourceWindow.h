@@ -67,6 +67,9 @@ public:
     bool Save(std::string *error = nullptr);
     // Loads the file again keeping the caret and the records' markers.
     bool Reload(std::string *error = nullptr);
+    // Takes the bytes of a recovery copy as the window's text: changed,
+    // not saved. False (the text as it was) when they do not fit.
+    bool RestoreText(std::string_view bytes, std::string *error = nullptr);
     // The execution point's line, 0 when none.
     int ExecLine() const;
 
