@@ -448,14 +448,13 @@ static uint32_t ViewSetValue(uint8_t *item, const void *value)
         w[size_t(23 + n)] = bits;
         d->WriteFpuRegister(uint8_t(64 + n), bits);
     } else if (id == 1536 || (id >= 1537 && id <= 1550)) {
-        if (id == 1544)
-            return 1; // accepted, nothing changes
         if (id == 1536) {
             w[55] = v;
         } else {
+            // RMode is two bits (RN, RP, RM, RZ); the others one each.
             for (const TFpscrBit &b : kFpscrBits)
                 if (b.Id == id)
-                    field(w[55], b.Bit, 1);
+                    field(w[55], b.Bit, id == 1544 ? 3 : 1);
         }
         d->WriteFpuRegister(33, w[55]);
     } else {

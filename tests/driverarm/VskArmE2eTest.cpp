@@ -293,8 +293,37 @@ TEST_F(VskArmE2e, RegisterWindowItemsAndFpuEditsReachTheCore)
     EXPECT_TRUE(r.Has("item 1026 group=4 name=\"S1          \" text=\" 1.5\""));
     EXPECT_TRUE(r.Has("item 1027 group=4 name=\"S2          \" text=\"-0.25\""));
     EXPECT_TRUE(r.Has("item 1028 group=4 name=\"S3          \" text=\" 1.234560E+5\""));
-    EXPECT_TRUE(r.Has("item 1544 group=4 name=\"RMode       \" text=\"RN\""));
+    EXPECT_TRUE(r.Has("item 1544 group=4 name=\"RMode       \" text=\"RP\" changed=1")) << r.out;
     EXPECT_FALSE(r.Has("item 261 ")) << "the Cortex-M4 view has no Q item";
+}
+
+// The rounding mode edited in the register window is FPSCR bits 23-22 of the
+// core, beside the other bits (FZ set first); the window shows its name.
+TEST_F(VskArmE2e, RoundingModeEditsReachFpscr)
+{
+    std::string body = "view\nviewset 1543 1\n";
+    for (const char *mode : {"3", "1", "2", "0", "2"})
+        body += "viewset 1544 " + std::string(mode) + "\nstep 1\narmregs fpu\nview\n";
+    auto r = RunArm(dir, body);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto edits = r.Lines("viewset result=");
+    ASSERT_EQ(edits.size(), 6u) << r.out;
+    for (auto &e : edits)
+        EXPECT_EQ(e, "viewset result=1");
+    auto fp = r.Lines("fpregs ");
+    auto items = r.Lines("item 1544 ");
+    ASSERT_EQ(fp.size(), 5u) << r.out;
+    ASSERT_EQ(items.size(), 6u) << r.out;
+    const struct {
+        uint32_t Fpscr;
+        const char *Name;
+    } expected[] = {{0x01C00000, "RZ"}, {0x01400000, "RP"}, {0x01800000, "RM"}, {0x01000000, "RN"},
+                    {0x01800000, "RM"}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(Values(fp[i])["FPSCR"], expected[i].Fpscr) << fp[i];
+        EXPECT_NE(items[i + 1].find("text=\"" + std::string(expected[i].Name) + "\""), std::string::npos)
+            << items[i + 1];
+    }
 }
 
 TEST_F(VskArmE2e, HostStopHaltsARunningGoWithConsistentRegisters)
