@@ -93,6 +93,12 @@ void TVsk51Driver::MarkUncached(uint32_t a, uint32_t count)
         b.Attrs[p + i] &= uint16_t(~AttrCached);
 }
 
+void TVsk51Driver::MirrorIntoDataCache(uint32_t position, uint32_t count)
+{
+    if (position < 0x100)
+        MarkCached(DataMirror.data() + position, uint32_t(SpaceData) << 24 | position, std::min(count, 0x100 - position));
+}
+
 void TVsk51Driver::InvalidateMemoryCache()
 {
     std::lock_guard runLock(RunLock);
@@ -245,6 +251,10 @@ int TVsk51Driver::WriteMemory(uint32_t address, const uint8_t *buffer, uint32_t 
             }
             if (p == 0)
                 Stopped.IRam0 = in[0];
+            // The lower half is the direct space too: DATA reads of it
+            // show the written bytes.
+            if (p < 0x80)
+                MirrorIntoDataCache(p, std::min(n, 0x80 - p));
             // Internal RAM reaches the chip (the pod's write-internal-RAM command).
             WriteIRam(uint8_t(p), int(n));
         } else if (space == SpaceData) {

@@ -90,6 +90,11 @@ void TVsk51Driver::SetRegisters(const TRegisterRecord &r)
         DataMirror[size_t(bank + n)] = r.R[size_t(n)];
     if (bank == 0)
         Stopped.IRam0 = r.R[0];
+    // DATA reads between two stops come from the cache: it holds the new
+    // bank and SFR bytes as the mirror does.
+    MirrorIntoDataCache(bank, 8);
+    for (uint32_t sfr : {0x81u, 0x82u, 0x83u, 0xD0u, 0xE0u, 0xF0u})
+        MirrorIntoDataCache(sfr, 1);
     SetSavedPC(r.PC);
     Regs = r;
     // The registers reach the chip now: the bank through the write-internal-

@@ -182,6 +182,35 @@ TEST(AgdiHost, RegisterWritesKeepWhatMemoryWritesSet)
     EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out; // no host errors at the pod
 }
 
+// DATA reads between two stops come from the cache that the first read
+// filled: a register write, a register window edit and an IDATA write
+// change the bytes it shows, as they change what the IDATA space reads.
+TEST(AgdiHost, DataReadsAfterARegisterWriteShowTheNewBytes)
+{
+    NEED_ASSEMBLER();
+    const std::string bank1 = " 10 11 12 13 14 15 16 17";
+    struct TCase {
+        const char *Edit, *Bank0;
+    } const cases[] = {
+        {"regwrite 0 5A", "5A A1 A2 A3 A4 A5 A6 A7"},
+        {"viewset 1 77", "A0 77 A2 A3 A4 A5 A6 A7"},
+        {"write F3000003 3C", "A0 A1 A2 3C A4 A5 A6 A7"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Edit);
+        TempDir dir;
+        auto r = RunAtReady(dir, "read F0000000 16\n" + std::string(c.Edit) + "\nread F0000000 16\nread F3000000 16\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        auto reads = r.Lines("read result=");
+        ASSERT_EQ(reads.size(), 3u) << r.out;
+        EXPECT_EQ(reads[0], "read result=0 error=00000000 bytes A0 A1 A2 A3 A4 A5 A6 A7" + bank1);
+        const std::string edited = "read result=0 error=00000000 bytes " + std::string(c.Bank0) + bank1;
+        EXPECT_EQ(reads[1], edited) << "DATA";
+        EXPECT_EQ(reads[2], edited) << "IDATA";
+        EXPECT_TRUE(r.Lines("pod: ").size() == 1) << r.out;
+    }
+}
+
 // An edit in the register window changes the edited register of the
 // registers as they are, whether the window was refreshed before the last
 // stop, at it, or never: B := C3h at `ready` and after one or two steps.
