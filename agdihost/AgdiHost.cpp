@@ -78,13 +78,25 @@ bool TAgdiHost::Load(const std::string &path, const std::string &enumName, std::
     X.Enum = reinterpret_cast<TEnumUv>(get(enumName.c_str()));
     X.Cap = reinterpret_cast<TDllUv3Cap>(get("DllUv3Cap"));
     X.SetSink = reinterpret_cast<TDriverSetMessageSink>(dlsym(lib_, DRIVER_SINK_EXPORT));
+    X.SetObserver = reinterpret_cast<TDriverSetMessageObserver>(dlsym(lib_, DRIVER_OBSERVER_EXPORT));
+    if (X.SetObserver)
+        X.SetObserver(ObserverThunk, this);
     return true;
 }
 
 void TAgdiHost::InstallSink()
 {
-    if (X.SetSink)
+    if (X.SetSink) {
         X.SetSink(SinkThunk, this);
+        sinkInstalled_ = true;
+    }
+}
+
+void TAgdiHost::ObserverThunk(void *ctx, uint32_t number, int kind, const char *text)
+{
+    auto *h = static_cast<TAgdiHost *>(ctx);
+    if (h->OnBox)
+        h->OnBox(number, kind, text ? text : "");
 }
 
 THostSlot *TAgdiHost::AddNode(uint32_t address, uint32_t flags, int32_t count, const std::string &command)

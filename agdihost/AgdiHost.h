@@ -32,6 +32,7 @@ struct TDriverExports {
     TEnumUv Enum = nullptr;
     TDllUv3Cap Cap = nullptr;
     TDriverSetMessageSink SetSink = nullptr;
+    TDriverSetMessageObserver SetObserver = nullptr;
 };
 
 class TAgdiHost {
@@ -51,6 +52,10 @@ public:
     // settings dialog and 4 (Yes) or 1 (OK) otherwise).
     std::function<uint32_t(uint32_t number)> SinkAnswer;
     void InstallSink();
+    bool SinkInstalled() const { return sinkInstalled_; }
+    // Every box the library shows (kind as PromptKind), told by the
+    // library's observer whoever answers it; set before Load.
+    std::function<void(uint32_t number, int kind, const std::string &text)> OnBox;
 
     // ---- host records ----
     THostSlot BreakHead = 0;
@@ -105,10 +110,12 @@ private:
     static void PostThunk(void *ctx, uint32_t m, uintptr_t w, intptr_t l);
     static intptr_t SendThunk(void *ctx, uint32_t m, uintptr_t w, intptr_t l);
     static uint32_t SinkThunk(void *ctx, uint32_t number, const char *text);
+    static void ObserverThunk(void *ctx, uint32_t number, int kind, const char *text);
     void *Callback(uint32_t code, void *arg);
     void Say(const std::string &line);
 
     void *lib_ = nullptr;
+    bool sinkInstalled_ = false;
     std::list<std::vector<THostSlot>> nodes_;
     std::mutex lock_;
     std::vector<TNote> notes_;

@@ -33,7 +33,8 @@ const char *kHelp =
     "  --podsim \"ARGS\"  start orlo-podsim (a pod of kind L) with ARGS; each one more starts pods 2, 3, ..\n"
     "                   announcing their ports in the same folder (e.g. --podsim \"--arm STM32F407VG\")\n"
     "  --gui            run with a screen: the library's windows (analyser, tracer, dialogs) can be shown\n"
-    "  --screenshot P   (with --gui) a picture of the screen at the end\n"
+    "  --screenshot P   (with --gui) a picture of the settings dialog that cap opens, else of the screen at\n"
+    "                   the end; when it cannot be written the program says why and exits with 1\n"
     "Numbers: addresses, values and attribute bits are hex (no 0x); counts, codes and indexes are decimal,\n"
     "except the AG_Init code of init and initrec, which is hex.\n"
     "Addresses of the 8051 library: the top byte selects the space: F0 DATA and SFR (F0000080 is P0),\n"
@@ -42,6 +43,8 @@ const char *kHelp =
     "read F00000F0, F00000D0, F0000081); of the ARM library R0-R15.\n"
     "A go (go, until) is stopped after 30 s unless a breakpoint, stop-after, stop-when or kill-after ends it\n"
     "first; go-bound MS changes the bound (0: none). Errors name the script line and the argument.\n"
+    "A command fails on an error of its own or, without the sink, when the library shows an error box; the\n"
+    "program then names the first failure on stderr and exits with 1 (0 when every command succeeded).\n"
     "Example, 8051 library:\n"
     "  sink\n  enum\n  handover\n  init 0100\n  load prog.ihx\n  bp FF000100\n  go\n  regs\n  read F0000030 4\n  init 040C\n"
     "Example, ARM library (orlo-agdihost --enum EnumUvARM7 --podsim \"--arm STM32F407VG\" SCRIPT), with a flash\n"
@@ -168,12 +171,34 @@ void TScript::Run(std::istream &in)
         try {
             Command(line);
         } catch (const std::exception &e) {
-            Print("error: line " + std::to_string(number) + ": " + line.substr(0, line.find(' ')) + ": " +
-                  e.what());
-            ++Failures;
+            Fail(number, line, e.what());
         }
         PrintDialogReport();
+        std::vector<std::string> boxes;
+        {
+            std::lock_guard l(boxLock_);
+            boxes.swap(boxErrors_);
+        }
+        for (const std::string &text : boxes)
+            Fail(number, line, "the driver library reports an error: \"" + Escape(text) + "\"");
     }
+}
+
+void TScript::Fail(int number, const std::string &line, const std::string &what)
+{
+    const std::string failure = "line " + std::to_string(number) + ": " + line.substr(0, line.find(' ')) + ": " + what;
+    Print("error: " + failure);
+    if (Failures++ == 0)
+        FirstFailure = failure;
+}
+
+void TScript::BoxShown(uint32_t, int kind, const std::string &text)
+{
+    // With the sink the boxes are the script's output ("message N ...").
+    if (kind != 2 || h.SinkInstalled()) // 2: an error
+        return;
+    std::lock_guard l(boxLock_);
+    boxErrors_.push_back(text);
 }
 
 void TScript::Command(const std::string &line)

@@ -34,11 +34,15 @@ public:
         : h(host), pods_(pods), pod_(pods.empty() ? noPod_ : pods.front()), out_(out)
     {
         h.Log = [this](const std::string &line) { Print(line); };
+        h.OnBox = [this](uint32_t number, int kind, const std::string &text) { BoxShown(number, kind, text); };
     }
     std::string Screenshot;
     bool Gui = false;
     bool Arm = false; // the ARM driver (EnumUvARM7)
+    // Commands that failed: script errors, and error boxes of the library
+    // that no sink recorded (the script did not ask for them).
     int Failures = 0;
+    std::string FirstFailure; // "line N: COMMAND: what"
 
     void Print(const std::string &line)
     {
@@ -61,6 +65,14 @@ private:
     int goBound_ = 30000; // ms; 0: a go waits for its stop however long
 
     void Command(const std::string &line);
+    // A failure of the script's line number (its command first): printed
+    // as an error line and counted.
+    void Fail(int number, const std::string &line, const std::string &what);
+    // The library's boxes: an error box that no sink takes is the failure
+    // of the command that caused it.
+    void BoxShown(uint32_t number, int kind, const std::string &text);
+    std::mutex boxLock_;
+    std::vector<std::string> boxErrors_;
 
     // Lines that orlo-podsim printed so far holding text.
     static int PodCount(const TPod &pod, const std::string &text);
@@ -120,5 +132,9 @@ private:
 // Starts the GUI thread's timer that answers the next modal dialog as the
 // script asked (TScript::AnswerDialog).
 void StartDialogAnswerer(QApplication &app);
+// Whether the answerer wrote a dialog's picture to path.
+bool PictureSaved(const std::string &path);
+// A picture of the screen into path (from any thread): "" or why not.
+std::string SaveScreenPicture(const std::string &path);
 
 } // namespace orlo::agdihost

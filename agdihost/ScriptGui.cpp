@@ -8,11 +8,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -37,6 +41,7 @@ struct TDialogAnswer {
     std::string Shot;
     std::vector<std::pair<std::string, std::string>> Fields;
     std::vector<std::string> Report; // lines for the script's output
+    std::set<std::string> Saved;      // pictures written
 } dialogAnswer;
 
 // Sets a dialog's field as its user would; a line for the report.
@@ -262,7 +267,9 @@ void TScript::Tracer(const std::string &cmd, const std::vector<std::string> &a)
                 saved = w->grab().save(path);
             }
         });
-        Print("tracer-shot " + std::string(saved ? "saved" : "failed"));
+        if (!saved)
+            throw std::runtime_error("cannot write " + a.at(0));
+        Print("tracer-shot saved");
     } else {
         throw std::runtime_error("unknown command " + cmd);
     }
@@ -309,6 +316,29 @@ bool TScript::DialogPending()
     return dialogAnswer.Pending;
 }
 
+bool PictureSaved(const std::string &path)
+{
+    std::lock_guard l(dialogAnswer.Lock);
+    return dialogAnswer.Saved.count(path) != 0;
+}
+
+std::string SaveScreenPicture(const std::string &path)
+{
+    std::string error;
+    orlo::RunOnGuiThread([&] {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
+        if (picture.isNull()) {
+            error = "the screen gave no picture";
+            return;
+        }
+        QImageWriter writer(QString::fromStdString(path));
+        if (!writer.write(picture.toImage()))
+            error = writer.errorString().toStdString();
+    });
+    return error;
+}
+
 void StartDialogAnswerer(QApplication &app)
 {
     auto *timer = new QTimer(&app);
@@ -347,8 +377,14 @@ void StartDialogAnswerer(QApplication &app)
         }
         for (auto &[name, value] : fields)
             report.push_back(SetDialogField(w, name, value));
-        if (!shot.empty())
-            w->grab().save(QString::fromStdString(shot));
+        if (!shot.empty()) {
+            if (w->grab().save(QString::fromStdString(shot))) {
+                std::lock_guard l(dialogAnswer.Lock);
+                dialogAnswer.Saved.insert(shot);
+            } else {
+                report.push_back("dialog picture not written: " + shot);
+            }
+        }
         QAbstractButton *okButton = nullptr;
         for (const char *name : {"OkBtn", "OKBtn", "bOK"})
             if (!okButton)

@@ -120,6 +120,7 @@ int main(int argc, char **argv)
     for (auto &m : missing)
         std::cout << "missing export " << m << std::endl;
     TScript run(host, pods, std::cout);
+    std::string shotError;
     run.Screenshot = screenshot;
     run.Gui = gui;
     run.Arm = enumName == "EnumUvARM7";
@@ -131,6 +132,9 @@ int main(int argc, char **argv)
         std::mutex done;
         std::thread worker([&] {
             run.Run(script);
+            // The picture at the end, unless a dialog's was taken into it.
+            if (!screenshot.empty() && !PictureSaved(screenshot))
+                shotError = SaveScreenPicture(screenshot);
             std::lock_guard l(done);
             QMetaObject::invokeMethod(&app, [] { QApplication::quit(); });
         });
@@ -151,6 +155,12 @@ int main(int argc, char **argv)
         }
     }
     std::cout.flush();
+    if (run.Failures)
+        std::cerr << "orlo-agdihost: " << run.FirstFailure
+                  << (run.Failures > 1 ? " (and " + std::to_string(run.Failures - 1) + " more failures)" : "") << "\n";
+    if (!shotError.empty())
+        std::cerr << "orlo-agdihost: cannot write the screenshot " << screenshot << ": " << shotError << "\n";
+    std::cerr.flush();
     // The library's driver lives until the process ends; leave at once.
-    std::_Exit(run.Failures ? 1 : 0);
+    std::_Exit(run.Failures || !shotError.empty() ? 1 : 0);
 }

@@ -9,6 +9,13 @@ namespace orlo {
 
 namespace {
 
+// A box without a caption is named by its kind on a terminal.
+const std::string &CaptionOr(PromptKind kind, const std::string &caption)
+{
+    static const std::string names[] = {"Information", "Warning", "Error", "Question", "Confirmation"};
+    return caption.empty() ? names[int(kind)] : caption;
+}
+
 PromptButton FirstButton(unsigned buttons)
 {
     for (unsigned b = 1; b <= BtnAll; b <<= 1)
@@ -19,9 +26,9 @@ PromptButton FirstButton(unsigned buttons)
 
 class DefaultPrompt : public IPrompt {
 public:
-    PromptButton Message(PromptKind, const std::string &caption, const std::string &text, unsigned buttons) override
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text, unsigned buttons) override
     {
-        std::cerr << caption << ": " << text << "\n";
+        std::cerr << CaptionOr(kind, caption) << ": " << text << "\n";
         if (buttons & BtnOk)
             return BtnOk;
         if (buttons & BtnYes)
@@ -49,10 +56,10 @@ IPrompt &Prompt()
 
 void SetPrompt(IPrompt *p) { current.store(p); }
 
-int IPrompt::Ask(PromptKind, const std::string &caption, const std::string &text, const std::vector<std::string> &,
+int IPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text, const std::vector<std::string> &,
                  int cancelButton)
 {
-    std::cerr << caption << ": " << text << "\n";
+    std::cerr << CaptionOr(kind, caption) << ": " << text << "\n";
     return cancelButton;
 }
 

@@ -18,6 +18,8 @@ struct THooks {
     std::mutex Lock;
     TDriverMessageSink Sink = nullptr;
     void *SinkCtx = nullptr;
+    TDriverMessageObserver Observer = nullptr;
+    void *ObserverCtx = nullptr;
     TBoxPresenter Presenter;
     std::function<void()> EnsureForms;
 };
@@ -287,6 +289,17 @@ uint32_t TDriverFrame::DriverMessageBox(uint32_t number, const std::string &text
     const bool poll = HoldPoll();
     if (BeforeBox)
         BeforeBox();
+    {
+        TDriverMessageObserver observer;
+        void *ctx;
+        {
+            std::lock_guard l(Hooks().Lock);
+            observer = Hooks().Observer;
+            ctx = Hooks().ObserverCtx;
+        }
+        if (observer)
+            observer(ctx, number, kind, text.c_str());
+    }
     uint32_t answer;
     if (HasSink()) {
         answer = CallSink(number, text);
@@ -306,6 +319,13 @@ void TDriverFrame::SetMessageSink(TDriverMessageSink s, void *ctx)
     std::lock_guard l(Hooks().Lock);
     Hooks().Sink = s;
     Hooks().SinkCtx = ctx;
+}
+
+void TDriverFrame::SetMessageObserver(TDriverMessageObserver observer, void *ctx)
+{
+    std::lock_guard l(Hooks().Lock);
+    Hooks().Observer = observer;
+    Hooks().ObserverCtx = ctx;
 }
 
 bool TDriverFrame::HasSink()

@@ -154,6 +154,7 @@ public:
 
     // Sink and presenter are process-wide (one library per process).
     static void SetMessageSink(TDriverMessageSink sink, void *ctx);
+    static void SetMessageObserver(TDriverMessageObserver observer, void *ctx);
     static bool HasSink();
     static uint32_t CallSink(uint32_t number, const std::string &text);
     static void SetBoxPresenter(TBoxPresenter presenter);

@@ -139,6 +139,15 @@ typedef void (*TDriverSetMessageSink)(TDriverMessageSink sink, void *ctx);
         "AG_AllReg", "AG_MemAcc", "AG_Init", "EnumUv351", "DllUv3Cap"
 #define DRIVER_SINK_EXPORT "OrloDriverSetMessageSink"
 
+/* Not part of the host boundary either: an observer told of every box the
+ * driver shows, before it is shown and whoever answers it (a sink, the
+ * user): number, kind (0 information, 1 warning, 2 error, 3 question) and
+ * the composed text in UTF-8. It answers nothing and changes nothing of the
+ * box. 0 removes it. */
+typedef void (*TDriverMessageObserver)(void *ctx, uint32_t number, int kind, const char *text);
+typedef void (*TDriverSetMessageObserver)(TDriverMessageObserver observer, void *ctx);
+#define DRIVER_OBSERVER_EXPORT "OrloDriverSetMessageObserver"
+
 #ifdef __cplusplus
 }
 #endif

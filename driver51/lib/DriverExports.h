@@ -88,3 +88,8 @@ ORLO_EXPORT void OrloDriverSetMessageSink(TDriverMessageSink sink, void *ctx)
 {
     orlo::driver::TDriverFrame::SetMessageSink(sink, ctx);
 }
+
+ORLO_EXPORT void OrloDriverSetMessageObserver(TDriverMessageObserver observer, void *ctx)
+{
+    orlo::driver::TDriverFrame::SetMessageObserver(observer, ctx);
+}

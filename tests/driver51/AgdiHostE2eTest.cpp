@@ -456,6 +456,54 @@ TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
+// A command that fails makes the run fail: without the sink an error box of
+// the library (no pod to connect to) names the script line and the command
+// on stderr, and the exit status is 1; with the sink the box is the
+// script's output. A picture of the screen asked for is written or the run
+// fails saying why.
+TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "no-ports");
+    const std::string library =
+        (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so").string();
+    struct TCase {
+        std::string Name, Script;
+        std::vector<std::string> Options;
+        int Exit;
+        std::string Err; // on stderr ("" nothing)
+    } const cases[] = {
+        {"enum without a pod", "enum\n", {}, 1,
+         "orlo-agdihost: line 1: enum: the driver library reports an error: \"USB Error\"\n"},
+        {"enum without a pod, with the sink", "sink\nenum\n", {}, 0, ""},
+        {"a script error and a box", "read\nenum\n", {}, 1,
+         "orlo-agdihost: line 1: read: missing argument 1 (and 1 more failures)\n"},
+        {"a picture of the screen", "symbols\n", {"--screenshot", (dir / "screen.png").string()}, 0, ""},
+        {"a picture into no folder", "symbols\n", {"--gui", "--screenshot", (dir / "none" / "screen.png").string()},
+         1, "orlo-agdihost: cannot write the screenshot " + (dir / "none" / "screen.png").string() + ": "},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto script = dir / "script.txt";
+        WriteFileText(script, c.Script);
+        std::vector<std::string> args = {"ORLO_PORT_DIR=" + (dir / "no-ports").string(),
+                                         ProgramPath("orlo-agdihost").string(), "--library", library};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(script.string());
+        auto r = RunProgram("env", args, {}, 120000);
+        EXPECT_EQ(r.exitCode, c.Exit) << r.out << r.err;
+        if (c.Err.empty())
+            EXPECT_EQ(r.err.find("orlo-agdihost:"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
+        // A box without a caption is named by its kind.
+        EXPECT_EQ(r.err.rfind(": ", 0), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\n: "), std::string::npos) << r.err;
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "screen.png"));
+    EXPECT_GT(std::filesystem::file_size(dir / "screen.png"), 0u);
+}
+
 // Two pods answer: the port chooser lists both, and the session runs on the
 // one its user picks; the other pod hears nothing.
 TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)
