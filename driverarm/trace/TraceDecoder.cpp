@@ -208,6 +208,13 @@ void TTraceDecoder::DecodeHardwarePacket(uint8_t h)
 
 void TTraceDecoder::Store(TTraceRecord &r) { store_.StoreTraceRecord(r); }
 
+void TTraceDecoder::FlushPending()
+{
+    Store(PendingTraceRecord);
+    PendingTraceRecord.Kind = 0;
+    SwvIdlePasses = 0;
+}
+
 void TTraceDecoder::DecodeTrace()
 {
     auto &c = CurrentTraceRecord;

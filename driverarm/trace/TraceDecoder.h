@@ -27,6 +27,10 @@ public:
     // do not fit the ring.
     bool Append(std::span<const uint8_t> bytes);
     void DecodeTrace();
+    // Stores the record kept back for a time stamp or a data value: at a
+    // stop, once the pod has handed over everything, nothing more belongs
+    // to it.
+    void FlushPending();
     void ResetSwvRing();
     // The decoder's part of a capture reset.
     void ResetDecoder();

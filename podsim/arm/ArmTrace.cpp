@@ -1,6 +1,7 @@
 #include "podsim/arm/ArmTrace.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orlo::podsim {
 
@@ -15,6 +16,35 @@ constexpr size_t StimulusReserve = 1024;
 
 // Size bits of a source packet header for 1, 2 and 4 payload bytes.
 uint8_t SizeBits(unsigned bytes) { return bytes == 1 ? 1 : bytes == 2 ? 2 : 3; }
+
+// What a comparator function that samples data makes of a matching access:
+// the accesses it takes and the packets it sends. EMITRANGE (bit 5) puts
+// the address offset where the PC would go, and for the read-only and
+// write-only functions 12 and 13 sends the address offset alone.
+struct TDataFunction {
+    bool Reads, Writes, Address, PC, Value;
+};
+std::optional<TDataFunction> DataFunction(uint32_t function)
+{
+    const uint32_t code = function & 0xF;
+    const bool range = function & (1u << 5);
+    switch (code) {
+    case 1: // PC (or address offset)
+        return TDataFunction{true, true, range, !range, false};
+    case 2: // data value (with EMITRANGE after the address offset)
+        return TDataFunction{true, true, range, false, true};
+    case 3: // PC (or address offset) and data value
+        return TDataFunction{true, true, range, !range, true};
+    case 12: // reads, 13 writes: data value, or address offset alone
+    case 13:
+        return TDataFunction{code == 12, code == 13, range, false, !range};
+    case 14: // reads, 15 writes: PC (or address offset) and data value
+    case 15:
+        return TDataFunction{code == 14, code == 15, range, !range, true};
+    default: // disabled, watchpoints and CMPMATCH events: no packets
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -44,10 +74,7 @@ void TArmTrace::SetComparator(int index, uint32_t comp, uint32_t mask, uint32_t 
 
 bool TArmTrace::DataTraceOn() const
 {
-    return std::any_of(Function.begin(), Function.end(), [](uint32_t f) {
-        uint32_t code = f & 0xF;
-        return code >= 1 && code <= 3;
-    });
+    return std::any_of(Function.begin(), Function.end(), [](uint32_t f) { return DataFunction(f).has_value(); });
 }
 
 uint64_t TArmTrace::SamplePeriod() const
@@ -137,34 +164,49 @@ void TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigne
 {
     if (!DwtPacketsOn())
         return;
+    // Every comparator that matches sends its packets in the same cycle.
+    Bytes group;
+    auto put = [&group](uint32_t v, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i)
+            group.push_back(uint8_t(v >> (8 * i)));
+    };
     for (int n = 0; n < Comparators; ++n) {
-        uint32_t f = Function[size_t(n)], code = f & 0xF;
-        if (code < 1 || code > 3)
+        const auto f = DataFunction(Function[size_t(n)]);
+        if (!f || !(write ? f->Writes : f->Reads))
             continue;
         uint32_t ignore = (1u << Mask[size_t(n)]) - 1;
         if ((address & ~ignore) != (Comp[size_t(n)] & ~ignore))
             continue;
         uint8_t id = uint8_t(n << 4);
-        bool range = f & (1u << 5);
-        // Function 1: the PC (or the address offset); 2: the data value
-        // (after the address offset with EMITRANGE); 3: both.
-        if (code == 1 || code == 3 || range) {
-            if (range)
-                Packet({uint8_t(0x4E | id)}, address & 0xFFFF, 2);
-            else
-                Packet({uint8_t(0x47 | id)}, CurrentPC, 4);
+        if (f->Address) {
+            group.push_back(uint8_t(0x4E | id));
+            put(address & 0xFFFF, 2);
+        } else if (f->PC) {
+            group.push_back(uint8_t(0x47 | id));
+            put(CurrentPC, 4);
         }
-        if (code >= 2) {
+        if (f->Value) {
             unsigned bytes = size >= 4 ? 4 : size == 2 ? 2 : 1;
-            Packet({uint8_t(0x84 | id | (write ? 8 : 0) | SizeBits(bytes))}, value, int(bytes));
+            group.push_back(uint8_t(0x84 | id | (write ? 8 : 0) | SizeBits(bytes)));
+            put(value, bytes);
         }
     }
+    if (!group.empty())
+        Group(group);
 }
 
 void TArmTrace::Packet(std::initializer_list<uint8_t> head, uint32_t payload, int payloadBytes)
 {
+    Bytes packet(head);
+    for (int i = 0; i < payloadBytes; ++i)
+        packet.push_back(uint8_t(payload >> (8 * i)));
+    Group(packet);
+}
+
+void TArmTrace::Group(const Bytes &packets)
+{
     bool stamp = ItmTcr & 2;
-    size_t need = head.size() + size_t(payloadBytes) + (stamp ? 5 : 0) + (overflow_ ? 1 : 0);
+    size_t need = packets.size() + (stamp ? 5 : 0) + (overflow_ ? 1 : 0);
     if (!Room(need)) {
         overflow_ = true;
         return;
@@ -173,9 +215,7 @@ void TArmTrace::Packet(std::initializer_list<uint8_t> head, uint32_t payload, in
         fifo_.push_back(0x70);
         overflow_ = false;
     }
-    fifo_.insert(fifo_.end(), head.begin(), head.end());
-    for (int i = 0; i < payloadBytes; ++i)
-        fifo_.push_back(uint8_t(payload >> (8 * i)));
+    fifo_.insert(fifo_.end(), packets.begin(), packets.end());
     if (!stamp)
         return;
     // Local time stamp in prescaled cycles since the last one: the short

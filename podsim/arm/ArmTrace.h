@@ -58,6 +58,10 @@ private:
     uint64_t SamplePeriod() const;
     // A source packet and, when time stamps are on, its local time stamp.
     void Packet(std::initializer_list<uint8_t> head, uint32_t payload, int payloadBytes);
+    // The packets of one event (a data trace match's PC or address and data
+    // value) and one local time stamp after them all, as the core sends
+    // them; all or, without room, none.
+    void Group(const Bytes &packets);
     bool Room(size_t n) const { return fifo_.size() + n + 1 <= FifoSize; }
 
     std::deque<uint8_t> fifo_;

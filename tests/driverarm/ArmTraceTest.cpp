@@ -116,6 +116,82 @@ TEST(ArmTrace, ExceptionAndDataTracePackets)
     EXPECT_EQ(d.Take(100), (Bytes{0x57, 0x00, 0x02, 0x00, 0x08, 0x9E, 0xEF, 0xBE, 0x6E, 0x00, 0x20, 0xA5, 0x7F}));
 }
 
+// Every data trace function of the comparator dialog, on a read and a
+// write of one word: the packets the core sends (comparator 2, PC
+// 08000200h, address 20001234h, value 11223344h).
+TEST(ArmTrace, EveryDataTraceFunctionSendsItsPackets)
+{
+    const Bytes pc = {0x67, 0x00, 0x02, 0x00, 0x08}, address = {0x6E, 0x34, 0x12};
+    const Bytes read = {0xA7, 0x44, 0x33, 0x22, 0x11}, write = {0xAF, 0x44, 0x33, 0x22, 0x11};
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes &p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    constexpr uint32_t Range = 1u << 5;
+    struct Case {
+        uint32_t Function;
+        Bytes OnRead, OnWrite;
+    } cases[] = {
+        {1, pc, pc},
+        {1 | Range, address, address},
+        {2, read, write},
+        {2 | Range, join({address, read}), join({address, write})},
+        {3, join({pc, read}), join({pc, write})},
+        {3 | Range, join({address, read}), join({address, write})},
+        {12, read, {}},
+        {12 | Range, address, {}},
+        {13, {}, write},
+        {13 | Range, {}, address},
+        {14, join({pc, read}), {}},
+        {14 | Range, join({address, read}), {}},
+        {15, {}, join({pc, write})},
+        {15 | Range, {}, join({address, write})},
+        {0, {}, {}},
+        {5, {}, {}}, // watchpoint: a debug event, no packet
+        {9, {}, {}}, // CMPMATCH
+    };
+    for (const Case &c : cases) {
+        TArmTrace t = Unit(ItmOn);
+        t.SetComparator(2, 0x20001234, 0, c.Function);
+        EXPECT_EQ(t.DataTraceOn(), !c.OnRead.empty() || !c.OnWrite.empty()) << "function " << c.Function;
+        t.Instruction(0x08000200);
+        t.DataAccess(false, 0x20001234, 0x11223344, 4);
+        EXPECT_EQ(t.Take(100), c.OnRead) << "function " << c.Function << " read";
+        t.DataAccess(true, 0x20001234, 0x11223344, 4);
+        EXPECT_EQ(t.Take(100), c.OnWrite) << "function " << c.Function << " write";
+    }
+}
+
+// With time stamps on, a match's PC and data value packets are followed by
+// one time stamp, so that the host joins them into one record with its time.
+TEST(ArmTrace, ATimeStampFollowsAMatchsPackets)
+{
+    TArmTrace t = Unit(ItmOn | 2);
+    t.SetComparator(0, 0x20000200, 0, 3);
+    for (int i = 0; i < 5; ++i)
+        t.Instruction(0x08000100 + 2 * uint32_t(i));
+    t.DataAccess(true, 0x20000200, 0x5A, 1);
+    Bytes b = t.Take(100);
+    EXPECT_EQ(b, (Bytes{0x47, 0x08, 0x01, 0x00, 0x08, 0x8D, 0x5A, 0x50}));
+    test::TempDir dir;
+    TTraceStore store(dir.path());
+    store.TimestampsOn = true;
+    TTraceDecoder decoder(store);
+    ASSERT_TRUE(decoder.Append(b));
+    decoder.DecodeTrace();
+    ASSERT_EQ(store.TraceRecordCount(), 1u);
+    TTraceRecord r;
+    store.ReadNextViewRecord(r);
+    EXPECT_EQ(r.Kind, TraceDataWrite);
+    EXPECT_EQ(r.PC, 0x08000108u);
+    EXPECT_EQ(r.Data, 0x5Au);
+    EXPECT_EQ(r.Time, 5u);
+    EXPECT_EQ(r.Flags & (TracePCValid | TraceDataValid | TraceTimeValid),
+              TracePCValid | TraceDataValid | TraceTimeValid);
+}
+
 TEST(ArmTrace, AFullFifoHoldsTheCoreAndReportsLostPackets)
 {
     TArmTrace t = Unit(ItmOn, 0x40000000 | DwtExceptions);
@@ -215,36 +291,69 @@ TEST_F(ArmChipTraceTest, SupervisorCallsAreTakenThroughTheVectorTableAndTraced)
     EXPECT_EQ(*reply, (Bytes{uint8_t(want.size()), 0}));
 }
 
-TEST_F(ArmChipTraceTest, DataTraceReportsTheProgramsStores)
+TEST(ArmChipDataTrace, DataTraceReportsTheProgramsLoadsAndStores)
 {
-    // Comparator 0 on svc_count: data value of each write, with the PC.
-    Bytes p = {0};
-    for (uint32_t w : {sym.at("svc_count"), 0u, 3u})
-        for (int i = 0; i < 4; ++i)
-            p.push_back(uint8_t(w >> (8 * i)));
-    EXPECT_EQ(Cmd(129, p), Bytes{0});
-    Enable(0x40000000, ItmOn);
-    for (int i = 0; i < 12; ++i)
-        Cmd(85, {});
-    Bytes bulk;
-    chip.BulkCommand(133, nullptr, 0, bulk);
-    // Two writes of 1 and 2 (each after a read of the old value, which the
-    // comparator reports too).
-    test::TempDir dir;
-    TTraceStore store(dir.path());
-    TTraceDecoder decoder(store);
-    bulk.push_back(0x70); // flushes the last pending record
-    ASSERT_TRUE(decoder.Append(bulk));
-    decoder.DecodeTrace();
-    std::vector<std::pair<int, uint32_t>> kinds;
-    TTraceRecord r;
-    while (store.ViewCursor < store.TraceRecordCount()) {
-        store.ReadNextViewRecord(r);
-        if (r.Kind == TraceDataRead || r.Kind == TraceDataWrite)
-            kinds.push_back({r.Kind, r.Data});
+    // Comparator 0 on svc_count: the itm program's two supervisor calls
+    // each read the count and write it back one higher (0, 1; 1, 2). Each
+    // function takes the accesses it is for.
+    const auto sym = test::ArmSymbols("itm");
+    ASSERT_TRUE(sym.count("svc_handler")) << "the itm program is not built";
+    struct Case {
+        uint32_t Function;
+        std::vector<std::pair<int, uint32_t>> Records;
+        bool WithPC;
+    } const cases[] = {
+        {3, {{TraceDataRead, 0}, {TraceDataWrite, 1}, {TraceDataRead, 1}, {TraceDataWrite, 2}}, true},
+        {12, {{TraceDataRead, 0}, {TraceDataRead, 1}}, false},
+        {13, {{TraceDataWrite, 1}, {TraceDataWrite, 2}}, false},
+        {14, {{TraceDataRead, 0}, {TraceDataRead, 1}}, true},
+        {15, {{TraceDataWrite, 1}, {TraceDataWrite, 2}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("function " + std::to_string(c.Function));
+        TArmChip chip{*FindArmDevice("STM32F407VG")};
+        {
+            std::lock_guard l(chip.Lock());
+            ASSERT_TRUE(chip.PreloadFlash(0, test::ArmImage("itm")));
+            chip.Reset(0xFFFFFFFF);
+        }
+        auto cmd = [&chip](uint8_t code, const Bytes &p) {
+            auto r = chip.MonitorCommand(code, p.data(), int(p.size()));
+            EXPECT_TRUE(r.has_value());
+            return r.value_or(Bytes{});
+        };
+        auto words = [](std::initializer_list<uint32_t> ws, Bytes p) {
+            for (uint32_t w : ws)
+                for (int i = 0; i < 4; ++i)
+                    p.push_back(uint8_t(w >> (8 * i)));
+            return p;
+        };
+        EXPECT_EQ(cmd(129, words({sym.at("svc_count"), 0u, c.Function}, {0})), Bytes{0});
+        EXPECT_EQ(cmd(130, words({0x40000000u, 1u, 8u, 2u, 0u, ItmOn, 0xFFFFFFFFu, 8u}, {})), Bytes{0});
+        for (int i = 0; i < 12; ++i)
+            cmd(85, {});
+        Bytes bulk;
+        chip.BulkCommand(133, nullptr, 0, bulk);
+        test::TempDir dir;
+        TTraceStore store(dir.path());
+        TTraceDecoder decoder(store);
+        ASSERT_TRUE(decoder.Append(bulk));
+        decoder.DecodeTrace();
+        decoder.FlushPending();
+        std::vector<std::pair<int, uint32_t>> records;
+        TTraceRecord r;
+        while (store.ViewCursor < store.TraceRecordCount()) {
+            store.ReadNextViewRecord(r);
+            records.push_back({r.Kind, r.Data});
+            // The PC is that of the handler's load or store.
+            EXPECT_EQ(bool(r.Flags & TracePCValid), c.WithPC);
+            if (c.WithPC) {
+                EXPECT_GE(r.PC, sym.at("svc_handler"));
+                EXPECT_LT(r.PC, sym.at("svc_handler") + 10);
+            }
+        }
+        EXPECT_EQ(records, c.Records);
     }
-    EXPECT_EQ(kinds, (std::vector<std::pair<int, uint32_t>>{
-                         {TraceDataRead, 0}, {TraceDataWrite, 1}, {TraceDataRead, 1}, {TraceDataWrite, 2}}));
 }
 
 } // namespace
