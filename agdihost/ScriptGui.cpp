@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -50,6 +51,12 @@ std::string SetDialogField(QDialog *w, const std::string &name, const std::strin
     auto *c = w->findChild<QWidget *>(QString::fromStdString(name));
     if (auto *e = qobject_cast<QLineEdit *>(c)) {
         e->setText(QString::fromStdString(value));
+        emit e->editingFinished(); // its user leaves the field
+    } else if (auto *list = qobject_cast<QComboBox *>(c)) {
+        int row = std::atoi(value.c_str());
+        if (row < 0 || row >= list->count())
+            return "dialog field " + name + " has no row " + value;
+        list->setCurrentIndex(row);
     } else if (auto *b = qobject_cast<QAbstractButton *>(c); b && b->isCheckable()) {
         if (b->isChecked() != (value != "0"))
             b->click();

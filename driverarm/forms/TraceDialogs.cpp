@@ -95,6 +95,15 @@ TDwtDialog::TDwtDialog(TTraceMessages messages, QWidget *parent) : QDialog(paren
     g->addWidget(new QLabel("FUNCTION"), row, 0);
     g->addWidget(eFUNCTION, row++, 1, 1, 2);
     g->addWidget(Buttons(this, msg_), row, 0, 1, 3);
+    setObjectName("TDwtDialog");
+    eCOMP->setObjectName("eCOMP");
+    eMASK->setObjectName("eMASK");
+    eDATAVADDR1->setObjectName("eDATAVADDR1");
+    eDATAVADDR0->setObjectName("eDATAVADDR0");
+    eDATAVSIZE->setObjectName("eDATAVSIZE");
+    eDATAVMATCH->setObjectName("eDATAVMATCH");
+    eCYCMATCH->setObjectName("eCYCMATCH");
+    eFUNCTION->setObjectName("eFUNCTION");
 
     OnExit(eCOMP, [this] { eCOMP->setText(QString::fromStdString(Edit.SetCompText(eCOMP->text().toStdString()))); });
     auto change = [this](QComboBox *c, auto apply) {

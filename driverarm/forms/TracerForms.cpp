@@ -90,7 +90,8 @@ private:
         l.Filter = &s.Filter;
         l.TraceElapsed = &s.TraceElapsed;
         l.EventCounters = s.EventCounters;
-        l.Running = [this] { return d_.RunActive.load(); };
+        // A run's end is shown once its last records are stored.
+        l.Running = [this] { return d_.RunActive.load() || d_.Trace.StopPending.load(); };
         l.Active = [this] { return d_.Trace.TraceActive && d_.Trace.IsTracerKind(); };
         l.TraceStart = [this] {
             OptionsFromSettings();

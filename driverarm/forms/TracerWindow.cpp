@@ -120,6 +120,7 @@ TTracerWindow::TTracerWindow(TTracerLinks links, QWidget *parent) : QWidget(pare
         auto *v = new QVBoxLayout(DWTGroup);
         for (int i = 0; i < 4; ++i) {
             DWTSet[i] = new QPushButton;
+            DWTSet[i]->setObjectName(QString("DWTSet%1").arg(i));
             v->addWidget(DWTSet[i]);
             connect(DWTSet[i], &QPushButton::clicked, this, Guard([this, i] { OpenDwt(i); }));
         }

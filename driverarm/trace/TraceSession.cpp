@@ -297,15 +297,25 @@ bool TTraceSession::PollWhileRunning()
 void TTraceSession::AfterStop()
 {
     ReadRunTimer();
-    std::lock_guard capture(captureLock_);
-    if (IsTracerKind() && TraceStarted)
-        for (int i = 0; i < ReadsAfterStop && ReadTraceData(); ++i) {
+    {
+        std::lock_guard capture(captureLock_);
+        bool drained = true;
+        if (IsTracerKind() && TraceStarted) {
+            int reads = 0;
+            while (reads < ReadsAfterStop && ReadTraceData())
+                ++reads;
+            drained = reads < ReadsAfterStop && !link_.LinkFailed;
         }
-    Decoder.DecodeTrace();
+        Decoder.DecodeTrace();
+        if (drained)
+            Decoder.FlushPending();
+    }
+    StopPending = false;
 }
 
 void TTraceSession::RunStarted()
 {
+    StopPending = true;
     if (Window.RunStarted)
         Window.RunStarted();
 }

@@ -94,10 +94,15 @@ public:
     // One poll round while the target runs: up to 25 reads, then a decode
     // pass. True when all 25 reads brought data (the loop goes on at once).
     bool PollWhileRunning();
-    // After the target stopped: the run timer, the rest of the data, a pass.
+    // After the target stopped: the run timer, the rest of the data, a pass;
+    // when the pod had no more, the record kept back is stored too, so that
+    // the stop shows every record the pod sent.
     void AfterStop();
     // At the start of every run.
     void RunStarted();
+    // From the start of a run until AfterStop has stored its records: the
+    // tracer's list goes on following the target until then.
+    std::atomic<bool> StopPending{false};
 
     // ---- the tracer window, when the library has one ----
     struct TWindowHooks {

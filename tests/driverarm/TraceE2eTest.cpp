@@ -211,9 +211,65 @@ TEST_F(TraceE2e, AScriptedStreamFromThePodComesOutAsRecordsAheadOfTheProgramsOwn
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(c[size_t(k)], expected[i][k]) << rows[size_t(i)];
     }
-    // Five scripted records, the values and the function enter; without
-    // time stamps the function exit stays pending (ten idle passes).
-    EXPECT_NE(r.out.find("count=C:" + std::to_string(Values + 5)), std::string::npos) << r.out;
+    // Five scripted records, the values, the function enter and, at the
+    // stop, the function exit that waited for a time stamp.
+    EXPECT_NE(r.out.find("count=C:" + std::to_string(Values + 6)), std::string::npos) << r.out;
+}
+
+// At a stop the tracer's list shows every record the pod sent during the
+// run, the last one too (which waits for a time stamp or a data value that
+// does not come): the counter program's first store into `counter`, traced
+// by comparator 0 set in the DWT dialog ("READ/WRITE  Generate Data trace PC
+// value and data value packets"), with and without time stamps; and an ITM
+// word the pod sends ahead of the run.
+TEST(TraceE2eStop, TheRecordsOfARunAreShownAtItsStop)
+{
+    const auto sym = ArmSymbols("counter");
+    ASSERT_TRUE(sym.count("after_wide")) << "the counter program is not built";
+    const std::string dwt = "press TFSWV DWTSet0 ok eCOMP=0x" + Hex(sym.at("counter")) + " eFUNCTION=8\n";
+    const std::string pc = "0x" + Hex(sym.at("after_add"));
+    struct TCase {
+        std::string Name, Options, Before, PodExtra;
+        std::vector<std::vector<std::string>> Rows; // kind, number, data, PC, time shown
+    } const cases[] = {
+        {"data trace without time stamps", "-TO0", dwt, "", {{"Data Write", "0", "0x00000001", pc, ""}}},
+        // The time stamp follows the PC and data value packets of the match:
+        // one record with both and the time.
+        {"data trace with time stamps", "", dwt, "", {{"Data Write", "0", "0x00000001", pc, "time"}}},
+        {"an ITM word from the pod", "", "", " --trace-bytes 0378563412",
+         {{"ITM Output", "0", "0x12345678", "", ""}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const auto host = dir.path() / "ARM";
+        std::filesystem::create_directories(host);
+        const std::string script = "sink\npath " + (host / "BIN" / "UV4.EXE").string() + "\nenum -WL1 -WA148 " +
+                                   c.Options + "\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
+                                   "\ninit 040D\n" + c.Before + "bp " + Hex(sym.at("after_wide")) +
+                                   "\ngo\ntracer-wait idle\ntracer-rows\n";
+        auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+        auto r = RunAgdiHost(dir, script, "--arm STM32F407VG" + ArmFlashArgs(dir.path(), "counter") + c.PodExtra,
+                             {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        if (!c.Before.empty()) {
+            EXPECT_TRUE(r.Has("dialog set eFUNCTION=8\ndialog answered ok")) << r.out;
+        }
+        EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("after_wide"))) << r.out;
+        auto rows = r.Lines("tracer-row ");
+        ASSERT_EQ(rows.size(), c.Rows.size()) << r.out;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            auto cells = Cells(rows[i]);
+            ASSERT_EQ(cells.size(), 9u) << rows[i];
+            EXPECT_EQ(cells[0], std::to_string(i)) << rows[i];
+            EXPECT_EQ(cells[1], c.Rows[i][0]) << rows[i];
+            EXPECT_EQ(cells[2], c.Rows[i][1]) << rows[i];
+            EXPECT_EQ(cells[4], c.Rows[i][2]) << rows[i];
+            EXPECT_EQ(cells[5], c.Rows[i][3]) << rows[i];
+            EXPECT_EQ(!cells[7].empty(), !c.Rows[i][4].empty()) << rows[i];
+        }
+        EXPECT_FALSE(r.Has("host error")) << r.out;
+    }
 }
 
 } // namespace
