@@ -247,7 +247,7 @@ TEST(TraceE2eStop, TheRecordsOfARunAreShownAtItsStop)
         const std::string script = "sink\npath " + (host / "BIN" / "UV4.EXE").string() + "\nenum -WL1 -WA148 " +
                                    c.Options + "\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
                                    "\ninit 040D\n" + c.Before + "bp " + Hex(sym.at("after_wide")) +
-                                   "\ngo\ntracer-wait idle\ntracer-rows\n";
+                                   "\ngo\ntracer-wait first=0\ntracer-wait idle\ntracer-rows\n";
         auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
         auto r = RunAgdiHost(dir, script, "--arm STM32F407VG" + ArmFlashArgs(dir.path(), "counter") + c.PodExtra,
                              {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
