@@ -178,6 +178,7 @@ public:
     bool FindRegisterDef(const std::string &Word);
     // R0-R7: the registers of the bank selected by PSW.
     bool FindBankRegister(const std::string &Word);
+    // A name that is both a module and a procedure resolves to the procedure.
     void ResolveName(const std::string &Name, const TScopeNode *Start);
 
     TDebugInfo &Info;
@@ -188,7 +189,11 @@ private:
     // Lexer.
     void ClassifyWord(const std::string &Word);
     std::string CollectIdentifier();
+    void ResolveNameInScopes(const std::string &Name, const TScopeNode *Start);
     const TScopeNode *FindScopeByName(const TScopeNode *First, const std::string &Name, int depth) const;
+    // The first procedure of the name in the sibling list or, through
+    // modules, below it.
+    const TScopeNode *FindProcedureByName(const TScopeNode *First, const std::string &Name, int depth) const;
     static const TSymbolNode *FindSymbolByName(const TSymbolNode *First, const std::string &Name);
 
     // Grammar.

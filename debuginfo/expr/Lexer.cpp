@@ -261,15 +261,26 @@ const TSymbolNode *TExpressionEvaluator::FindSymbolByName(const TSymbolNode *Fir
     return nullptr;
 }
 
+namespace {
+
+// A scope is known by its name and, as C compilers write them, by its name
+// with "_" before it.
+bool ScopeNamed(const TScopeNode &s, const std::string &Name)
+{
+    return SameTextIgnoringCase(s.Name, Name) ||
+           (s.Name.size() == Name.size() + 1 && s.Name[0] == '_' &&
+            SameTextIgnoringCase(std::string_view(s.Name).substr(1), Name));
+}
+
+} // namespace
+
 const TScopeNode *TExpressionEvaluator::FindScopeByName(const TScopeNode *First, const std::string &Name,
                                                         int depth) const
 {
     if (depth > MaxTypeNesting)
         return nullptr;
     for (const TScopeNode *s = First; s; s = s->NextSibling) {
-        if (SameTextIgnoringCase(s->Name, Name) ||
-            (s->Name.size() == Name.size() + 1 && s->Name[0] == '_' &&
-             SameTextIgnoringCase(std::string_view(s->Name).substr(1), Name)))
+        if (ScopeNamed(*s, Name))
             return s;
         if (s->Kind == 1)
             if (const TScopeNode *found = FindScopeByName(s->FirstChild, Name, depth + 1))
@@ -278,7 +289,37 @@ const TScopeNode *TExpressionEvaluator::FindScopeByName(const TScopeNode *First,
     return nullptr;
 }
 
+const TScopeNode *TExpressionEvaluator::FindProcedureByName(const TScopeNode *First, const std::string &Name,
+                                                            int depth) const
+{
+    if (depth > MaxTypeNesting)
+        return nullptr;
+    for (const TScopeNode *s = First; s; s = s->NextSibling) {
+        if (s->Kind == 2 && ScopeNamed(*s, Name))
+            return s;
+        if (s->Kind == 1)
+            if (const TScopeNode *found = FindProcedureByName(s->FirstChild, Name, depth + 1))
+                return found;
+    }
+    return nullptr;
+}
+
 void TExpressionEvaluator::ResolveName(const std::string &Name, const TScopeNode *Start)
+{
+    ResolveNameInScopes(Name, Start);
+    // A module and a function of one name (main.c and its main()): the name
+    // stands for the function, the module's own first, then any other's. A
+    // name stands for an address, and the function's is the one meant.
+    if (!FoundSymbol && FoundScope && FoundScope->Kind == 1) {
+        const TScopeNode *procedure = FindProcedureByName(FoundScope->FirstChild, Name, 0);
+        if (!procedure)
+            procedure = FindProcedureByName(Info.ScopeRoot->FirstChild, Name, 0);
+        if (procedure)
+            FoundScope = procedure;
+    }
+}
+
+void TExpressionEvaluator::ResolveNameInScopes(const std::string &Name, const TScopeNode *Start)
 {
     FoundSymbol = nullptr;
     FoundScope = nullptr;
