@@ -31,6 +31,8 @@ void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
     // Run: Auto Trace/Step after Pause, then Reset and Set PC.
     QAction *reset = ActionOf("Reset1");
     AddAction(run, "AutoRun1", 1093, [this] { AutoRun1Click(); });
+    // Checked while the timer repeats the steps: choosing it again ends them.
+    ActionOf("AutoRun1")->setCheckable(true);
     if (reset) {
         QAction *autoRun = ActionOf("AutoRun1");
         run->removeAction(autoRun);
@@ -73,9 +75,21 @@ void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
 
 void TMANForm::AutoRun1Click()
 {
-    if (!Debug.Control() || !Debug.Control()->IsIdle())
-        return;
-    Debug.State().AutoRunOn = 1;
+    if (Debug.State().AutoRunOn) {
+        StopAutoRun();
+    } else if (Debug.Control() && Debug.Control()->IsIdle()) {
+        Debug.State().AutoRunOn = 1;
+        UpdateButtons();
+    } else {
+        UpdateButtons(); // the item's check follows the state, not the click
+    }
+}
+
+void TMANForm::StopAutoRun()
+{
+    // A step under way ends as it would; the timer repeats no more.
+    Debug.State().AutoRunOn = 0;
+    UpdateButtons();
 }
 
 bool TMANForm::ProjectOptionClick()

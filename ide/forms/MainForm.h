@@ -190,8 +190,10 @@ public:
     void SetPC1Click();
     void GotoPC1Click();
     // Run > Auto Trace/Step: the timer repeats the last trace or step
-    // command until a command ends it.
+    // command until a command ends it: choosing it again, Pause, Esc or a
+    // click on the debug tool bar (StopAutoRun).
     void AutoRun1Click();
+    void StopAutoRun();
     // The options command of the Emulator and Project menus, the project
     // window and the setup bar's connect button: the options dialog, then
     // the captions, register names and views again; true when a change was

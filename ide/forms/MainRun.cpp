@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
@@ -47,7 +49,12 @@ void TMANForm::RunBtnClick() { Code->Views().RunBtnClick(); }
 void TMANForm::TraceBtnClick() { Code->Views().TraceBtnClick(); }
 void TMANForm::StepBtnClick() { Code->Views().StepBtnClick(); }
 void TMANForm::RuntoCursor1Click() { Code->Views().RuntoCursor1Click(); }
-void TMANForm::PauseBtnClick() { Debug.Control()->PauseBtnClick(); }
+void TMANForm::PauseBtnClick()
+{
+    Debug.Control()->PauseBtnClick();
+    // Between automatic steps nothing runs: no stop refreshes the buttons.
+    UpdateButtons();
+}
 void TMANForm::ResetBtnClick()
 {
     // The user's reset is a stop of its own: the registers show (a build's
@@ -107,6 +114,17 @@ bool TMANForm::eventFilter(QObject *watched, QEvent *event)
         std::erase_if(modalsOpen_, [level](const TModalOpen &m) {
             return !m.window || (!m.window->isVisible() && level <= m.level);
         });
+    }
+    // Esc in the main window or its views ends an automatic trace or step
+    // (a box or dialog keeps its own Esc).
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        Debug.State().AutoRunOn && !QApplication::activeModalWidget() && watched->isWidgetType() &&
+        !qobject_cast<QDialog *>(static_cast<QWidget *>(watched)->window())) {
+        for (QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget())
+            if (w == this) {
+                StopAutoRun();
+                return true;
+            }
     }
     // User input sees the stop shown first: the refresh (which opens no box)
     // runs before the input is handled.
@@ -371,9 +389,14 @@ void TMANForm::UpdateButtons()
     ActionOf("MakeBtn")->setEnabled(!running && !building_);
     ActionOf("Make1")->setEnabled(!running && !building_);
     for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
-                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "AutoRun1", "Reset1", "ToggleBreak1",
+                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "Reset1", "ToggleBreak1",
                              "ClearBreaks1"})
         ActionOf(name)->setEnabled(!running);
+    // Automatic trace or step: its item stays checked and can be chosen
+    // again, and Pause stays on, between the steps as during them.
+    const bool autoRun = Debug.State().AutoRunOn != 0;
+    ActionOf("AutoRun1")->setEnabled(!running || autoRun);
+    ActionOf("AutoRun1")->setChecked(autoRun);
     // Edit watch, which the code views add to the Run menu (Add to watch
     // is hidden there; its key checks for a run itself).
     if (QAction *a = ActionOf("EditWatch1"))
@@ -383,8 +406,8 @@ void TMANForm::UpdateButtons()
         if (!running)
             com->setChecked(!Debug.Simulator());
     }
-    ActionOf("PauseBtn")->setEnabled(running);
-    ActionOf("Pause1")->setEnabled(running);
+    ActionOf("PauseBtn")->setEnabled(running || autoRun);
+    ActionOf("Pause1")->setEnabled(running || autoRun);
 }
 
 void TMANForm::UpdateMainStatus()
