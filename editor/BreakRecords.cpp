@@ -231,6 +231,138 @@ void TBreakLists::Remap(const std::string &file, TEditorCore &core)
         BreaksChanged();
 }
 
+TFileMarks TBreakLists::MarksOf(const std::string &file) const
+{
+    TFileMarks m;
+    for (const TBreakRec &r : BreakList)
+        if (r.FileName == file)
+            m.Breaks.push_back(r.Line);
+    for (const TBookRec &r : BookList)
+        if (r.FileName == file)
+            m.Books.emplace_back(r.Mark, r.Line);
+    return m;
+}
+
+namespace {
+
+int MappedLine(const std::vector<int> &map, int line)
+{
+    return line >= 1 && size_t(line) <= map.size() ? map[size_t(line - 1)] : 0;
+}
+
+} // namespace
+
+void TBreakLists::RevertMarks(const std::string &file, const TFileMarks &saved, const std::vector<int> &toSaved)
+{
+    // The saved lines that the edited text still holds: their records are
+    // the edited text's (set or cleared there since); the others' records
+    // went with the edit that is given up.
+    std::vector<bool> kept;
+    for (int b : toSaved)
+        if (b > 0) {
+            if (kept.size() < size_t(b))
+                kept.resize(size_t(b), false);
+            kept[size_t(b - 1)] = true;
+        }
+    auto keptLine = [&kept](int b) { return b >= 1 && size_t(b) <= kept.size() && kept[size_t(b - 1)]; };
+
+    bool breaks = false;
+    for (size_t i = 0; i < BreakList.size();) {
+        TBreakRec &r = BreakList[i];
+        if (r.FileName != file) {
+            ++i;
+            continue;
+        }
+        breaks = true;
+        if (const int b = MappedLine(toSaved, r.Line)) {
+            r.Line = b;
+            ++i;
+        } else {
+            BreakList.erase(BreakList.begin() + ptrdiff_t(i));
+        }
+    }
+    for (int b : saved.Breaks) {
+        const bool there = std::any_of(BreakList.begin(), BreakList.end(),
+                                       [&](const TBreakRec &r) { return r.FileName == file && r.Line == b; });
+        if (!keptLine(b) && !there) {
+            TBreakRec rec;
+            rec.FileName = file;
+            rec.Line = b;
+            BreakList.push_back(std::move(rec));
+            breaks = true;
+        }
+    }
+    if (breaks)
+        BreaksChanged();
+
+    bool books = false;
+    for (uint8_t mark = 0; mark <= 9; ++mark) {
+        auto cur = std::find_if(BookList.begin(), BookList.end(),
+                                [&](const TBookRec &r) { return r.FileName == file && r.Mark == mark; });
+        auto was = std::find_if(saved.Books.begin(), saved.Books.end(), [&](const auto &b) { return b.first == mark; });
+        const int restore = was != saved.Books.end() && !keptLine(was->second) ? was->second : 0;
+        if (cur != BookList.end()) {
+            books = true;
+            if (const int b = MappedLine(toSaved, cur->Line))
+                cur->Line = b;
+            else if (restore)
+                cur->Line = restore;
+            else
+                BookList.erase(cur);
+        } else if (restore) {
+            books = true;
+            TBookRec rec;
+            rec.FileName = file;
+            rec.Line = restore;
+            rec.Mark = mark;
+            BookList.push_back(std::move(rec));
+        }
+    }
+    if (books)
+        BooksChanged();
+}
+
+std::vector<int> TBreakLists::CarryMarks(const std::string &file, const std::vector<int> &toNew)
+{
+    std::vector<int> dropped;
+    bool breaks = false;
+    for (size_t i = 0; i < BreakList.size();) {
+        TBreakRec &r = BreakList[i];
+        if (r.FileName != file) {
+            ++i;
+            continue;
+        }
+        breaks = true;
+        if (const int line = MappedLine(toNew, r.Line)) {
+            r.Line = line;
+            ++i;
+        } else {
+            dropped.push_back(r.Line);
+            BreakList.erase(BreakList.begin() + ptrdiff_t(i));
+        }
+    }
+    if (breaks)
+        BreaksChanged();
+    bool books = false;
+    for (size_t i = 0; i < BookList.size();) {
+        TBookRec &r = BookList[i];
+        if (r.FileName != file) {
+            ++i;
+            continue;
+        }
+        books = true;
+        if (const int line = MappedLine(toNew, r.Line)) {
+            r.Line = line;
+            ++i;
+        } else {
+            BookList.erase(BookList.begin() + ptrdiff_t(i));
+        }
+    }
+    if (books)
+        BooksChanged();
+    return dropped;
+}
+
 void TBreakLists::MarkEditor(const std::string &file, TEditorCore &core) const
 {
     for (const TBreakRec &r : BreakList)

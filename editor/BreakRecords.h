@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlo {
@@ -53,6 +54,13 @@ std::optional<TBookRec> ReadBookRec(std::span<const uint8_t, BookRecSize> in);
 // "Disabled" / "Enabled" as the list window shows a State.
 const char *BreakStateText(uint8_t state);
 
+// The breakpoint and bookmark lines of one file as they stood for one
+// version of its text.
+struct TFileMarks {
+    std::vector<int> Breaks;                   // lines, in list order
+    std::vector<std::pair<uint8_t, int>> Books; // mark and line
+};
+
 class TBreakLists {
 public:
     std::vector<TBreakRec> BreakList;     // source breakpoints, saved
@@ -77,6 +85,19 @@ public:
     // After an edit that changed the line structure: records follow their
     // markers; a marker whose line was deleted goes with its record.
     void Remap(const std::string &file, TEditorCore &core);
+    // The file's breakpoint and bookmark lines now.
+    TFileMarks MarksOf(const std::string &file) const;
+    // The edits of file's text are given up for its saved text, whose
+    // records were saved. toSaved gives for each line of the edited text the
+    // saved text's line (0: none; MatchLines). A record on a line that both
+    // texts hold goes to the saved line; a record on a line of the edits
+    // alone goes with the edits; a saved record whose line the edits deleted
+    // or changed comes back. A bookmark keeps its number.
+    void RevertMarks(const std::string &file, const TFileMarks &saved, const std::vector<int> &toSaved);
+    // file's text is replaced by another version: every record goes to its
+    // line's place in the new text (toNew, 0: the line is gone) or goes
+    // itself. The old lines of the breakpoints that went.
+    std::vector<int> CarryMarks(const std::string &file, const std::vector<int> &toNew);
     // A newly opened editor of file gets the markers of the file's records,
     // breakpoints first, in list order.
     void MarkEditor(const std::string &file, TEditorCore &core) const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -67,6 +68,10 @@ public:
     virtual bool CheckDebug() { return true; }
     // Information box through the prompt interface.
     virtual void Inform(const std::string &text) {}
+    // Breakpoints of file that stood on these lines are gone: the lines are
+    // not in the file as it now is (a reload) or were only in edits that
+    // were given up. The message window says so.
+    virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) {}
     // The source window of a file closes (history, NONAME numbers).
     virtual void SourceClosed(const std::string &file) {}
     // Brings the file's source window forward (opening it); false when the

@@ -50,6 +50,8 @@ public:
     virtual void SaveSource(TSRCForm &window) {}
     // A source window closes: its NONAME number, the MRU list, its host tab.
     virtual void SourceClosed(TSRCForm &window) {}
+    // Breakpoints of a file went with their lines (ICodeViewHost).
+    virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) {}
     virtual void TraceListAdd() {}
     virtual void SourceEdited() {}
     // GotoPC with the execution point: the watch tree's locals follow.
@@ -187,6 +189,10 @@ public:
     void SourceEdited() override { shell_.SourceEdited(); }
     void Inform(const std::string &text) override;
     void SourceClosed(const std::string &caption) override;
+    void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) override
+    {
+        shell_.BreakpointsDropped(file, lines);
+    }
     std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) override
     {
         return shell_.ValueHint(expr, codeAddress);

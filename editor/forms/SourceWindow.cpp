@@ -8,6 +8,7 @@
 #include "editor/BracketMatch.h"
 #include "editor/CaretExpression.h"
 #include "editor/BreakRecords.h"
+#include "editor/LineMatch.h"
 #include "toolchain/asm/Assembler.h"
 
 #include <QCloseEvent>
@@ -116,6 +117,7 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
     vSplit_->setCursor(Qt::SplitVCursor);
     host_.Lists().MarkEditor(memo_->FileName(), memo_->Core());
     memo_->Core().MarksDirty = false;
+    KeepSavedText();
 
     popup_ = new QMenu(this);
     closePage_ = popup_->addAction({}, this, [this] { CloseCodeWindow(this); });
@@ -248,6 +250,9 @@ void TSRCForm::ToggleBreakPoint()
 void TSRCForm::Memo1Change()
 {
     host_.SourceEdited();
+    // The first edit of the saved text: its records as they stand for it.
+    if (!savedMarks_)
+        savedMarks_ = host_.Lists().MarksOf(FileName());
     TEditorCore &core = memo_->Core();
     if (!core.MarksDirty)
         return;
@@ -493,6 +498,7 @@ bool TSRCForm::Save(std::string *error)
     try {
         backupError = memo_->SaveToFile(FileName());
         memo_->Core().SetModified(false);
+        KeepSavedText();
         ShowStatus();
     } catch (const std::exception &e) {
         if (error)
@@ -515,6 +521,7 @@ bool TSRCForm::Reload(std::string *error)
     int col = 0;
     const int line = active->Core().GetCaret(col);
     OfferLeftBackups(FileName());
+    const std::vector<std::string> edited = TextLines();
     try {
         memo_->LoadFromFile(FileName());
         core.ReadOnly = false; // read whole now (read-only while it could not be)
@@ -523,6 +530,19 @@ bool TSRCForm::Reload(std::string *error)
             *error = e.what();
         return false;
     }
+    // The records as they stand for the saved text, then carried through the
+    // change into the file's new text. The lines of those that the change
+    // took away are told as the user saw them.
+    const std::vector<int> toSaved = MatchLines(edited, savedText_);
+    if (savedMarks_)
+        host_.Lists().RevertMarks(FileName(), *savedMarks_, toSaved);
+    std::vector<int> dropped;
+    for (int b : host_.Lists().CarryMarks(FileName(), MatchLines(savedText_, TextLines()))) {
+        const auto at = std::find(toSaved.begin(), toSaved.end(), b);
+        dropped.push_back(at != toSaved.end() ? int(at - toSaved.begin()) + 1 : b);
+    }
+    std::sort(dropped.begin(), dropped.end());
+    KeepSavedText();
     // The load gave Memo1 a text of its own: the split panes show it too,
     // or they would keep (and take edits into) the old one.
     for (TOvcTextFileEditor *split : {splitA_, splitB_})
@@ -534,6 +554,8 @@ bool TSRCForm::Reload(std::string *error)
     core.SetModified(false);
     active->GotoLineCol(std::min(line, core.GetLineCount()), col);
     InvalidateEditors();
+    if (!dropped.empty())
+        host_.BreakpointsDropped(FileName(), dropped);
     return true;
 }
 
@@ -555,6 +577,30 @@ bool TSRCForm::RestoreText(std::string_view bytes, std::string *error)
     core.SetModified(true);
     InvalidateEditors();
     return true;
+}
+
+void TSRCForm::DiscardMarks()
+{
+    if (!savedMarks_)
+        return; // not edited: the records stand for the saved text
+    host_.Lists().RevertMarks(FileName(), *savedMarks_, MatchLines(TextLines(), savedText_));
+    savedMarks_.reset();
+}
+
+std::vector<std::string> TSRCForm::TextLines() const
+{
+    const TEditorCore &core = memo_->Core();
+    std::vector<std::string> lines;
+    lines.reserve(size_t(core.GetLineCount()));
+    for (int i = 1; i <= core.GetLineCount(); ++i)
+        lines.push_back(core.GetLineRaw(i));
+    return lines;
+}
+
+void TSRCForm::KeepSavedText()
+{
+    savedText_ = TextLines();
+    savedMarks_.reset();
 }
 
 int TSRCForm::ExecLine() const
@@ -623,6 +669,9 @@ void TSRCForm::closeEvent(QCloseEvent *e)
                 e->ignore();
                 return;
             }
+        } else if (savedMarks_) {
+            DiscardMarks();
+            host_.CalcBreakPointer();
         }
     }
     host_.SourceClosed(windowTitle().toStdString());

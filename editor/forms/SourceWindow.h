@@ -4,6 +4,7 @@
 // source popup menu, the status panels, the close query and the bracket
 // match. Breakpoint and bookmark clicks keep the program-wide records
 // (editor/BreakRecords.h) in step.
+#include "editor/BreakRecords.h"
 #include "editor/forms/CodeViewHost.h"
 #include "editor/forms/TextEditor.h"
 
@@ -65,11 +66,18 @@ public:
     // (the "Backup file" option) that could not be written is a warning of a
     // save that succeeded.
     bool Save(std::string *error = nullptr);
-    // Loads the file again keeping the caret and the records' markers.
+    // Loads the file again keeping the caret. The text's edits are given up
+    // (DiscardMarks), then the records follow their lines into the file as
+    // it now is; a breakpoint whose line is not there any more goes, and the
+    // host is told (BreakpointsDropped).
     bool Reload(std::string *error = nullptr);
     // Takes the bytes of a recovery copy as the window's text: changed,
     // not saved. False (the text as it was) when they do not fit.
     bool RestoreText(std::string_view bytes, std::string *error = nullptr);
+    // The text's edits are given up (the window closes without saving
+    // them): the file's records go back to their lines in the text as it
+    // was saved; records set on lines of the edits alone go with them.
+    void DiscardMarks();
     // The execution point's line, 0 when none.
     int ExecLine() const;
 
@@ -140,6 +148,10 @@ private:
     void DragSplit(bool vertical, int from, int to);
     void LayoutEditors();
     void Memo1Change();
+    std::vector<std::string> TextLines() const;
+    // The text as loaded or saved last, which the records stand for until
+    // it is edited.
+    void KeepSavedText();
     ICodeViewHost &host_;
     TCodeViewEditorHost editorHost_;
     QWidget *hostPanel_;
@@ -163,6 +175,10 @@ private:
     int stepCaretLine_ = 0, stepCaretCol_ = 0;
     std::string caretExpr_;
     QString hint_;
+    // The saved text, and its records as they stood before its first edit
+    // (none while it is not edited).
+    std::vector<std::string> savedText_;
+    std::optional<TFileMarks> savedMarks_;
 };
 
 } // namespace orlo

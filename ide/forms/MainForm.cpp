@@ -1111,6 +1111,12 @@ bool TMANForm::CloseSourcesQuery()
             return false;
         }
     }
+    // The edits given up: their records go back to the saved texts' lines
+    // (the desktop file keeps those).
+    for (TSRCForm *w : answeredNo)
+        w->DiscardMarks();
+    if (!answeredNo.empty())
+        RefreshBreakAddresses();
     return true;
 }
 

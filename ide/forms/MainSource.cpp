@@ -552,6 +552,17 @@ void TMainCodeViews::Inform(const std::string &text)
         Prompt().Message(PromptKind::Information, "", text, BtnOk);
 }
 
+void TMainCodeViews::BreakpointsDropped(const std::string &file, const std::vector<int> &lines)
+{
+    constexpr uint16_t MsgBreakpointsDropped = 2474;
+    std::string list;
+    for (int line : lines)
+        list += (list.empty() ? "" : ", ") + std::to_string(line);
+    form_.Messages.AddMessageGroup(MsgKindWarning, MsgLinkFile, file,
+                                   FillMessageText(form_.Text(MsgBreakpointsDropped), list), MsgBreakpointsDropped);
+    form_.Messages.CloseMessageGroup(true);
+}
+
 void TMainCodeViews::UpdateButtons() { form_.UpdateButtons(); }
 
 bool TMainCodeViews::FormKeyDown(int key, int modifiers)

@@ -92,6 +92,7 @@ public:
     void UpdateButtons() override;
     bool FormKeyDown(int key, int modifiers) override;
     void SaveSource(TSRCForm &window) override;
+    void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) override;
     void TraceListAdd() override;
     void SourceEdited() override;
     void UpdateLocalsScope(uint16_t address) override;

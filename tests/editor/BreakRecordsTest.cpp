@@ -2,11 +2,13 @@
 // edits, the desktop-file layouts and their checks on reading.
 #include "editor/BreakRecords.h"
 #include "editor/EditorCore.h"
+#include "editor/LineMatch.h"
 #include "tests/editor/EditorTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace orlo {
 namespace {
@@ -236,6 +238,138 @@ TEST(BreakRecords, LayoutsAndChecksOnReading)
 
 namespace orlo {
 namespace {
+
+TEST(LineMatch, LinesBothTextsHoldKeepTheirOrder)
+{
+    using L = std::vector<std::string>;
+    struct Case {
+        const char *what;
+        L from, to;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"unchanged", {"a", "b", "c"}, {"a", "b", "c"}, {1, 2, 3}},
+        {"a line put before all", {"a", "b", "c"}, {"new", "a", "b", "c"}, {2, 3, 4}},
+        {"a line deleted", {"a", "b", "c", "d"}, {"a", "c", "d"}, {1, 0, 2, 3}},
+        {"a line changed", {"a", "b", "c"}, {"a", "bx", "c"}, {1, 0, 3}},
+        {"blanks and tabs changed", {"LOOP: SJMP LOOP", "\tRET"}, {"LOOP:\tSJMP  LOOP ", "RET\r"}, {1, 2}},
+        // Lines that repeat (no anchor): matched in order, the new one left out.
+        {"a line among repeats", {"x", "NOP", "NOP", "NOP", "y"}, {"x", "NOP", "NOP", "z", "NOP", "y"}, {1, 2, 3, 5, 6}},
+        {"repeats with anchors between", {"NOP", "a", "NOP", "b", "NOP"}, {"NOP", "NOP", "a", "NOP", "c", "NOP"},
+         {1, 3, 4, 0, 6}},
+        {"two lines swapped", {"a", "b", "c", "d"}, {"a", "c", "b", "d"}, {1, 0, 2, 4}},
+        {"all new", {"a", "b"}, {"c", "d", "e"}, {0, 0}},
+        {"to nothing", {"a", "b"}, {}, {0, 0}},
+        {"from nothing", {}, {"a"}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchLines(c.from, c.to), c.expected) << c.what;
+}
+
+// The records of a window's file given back to its saved text after
+// edits (a close without saving): each case edits the text of Window (12
+// lines, breakpoints on 3, 6 and 9, bookmark 4 on line 6, bookmark 7 on
+// line 10) and gives the edits up.
+TEST(BreakRecords, GivenUpEditsTakeTheRecordsBackToTheSavedLines)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Window &)> edit;
+        std::vector<int> breaks;                   // sorted
+        std::vector<std::pair<int, int>> books;    // mark, line; sorted
+    };
+    auto typeAt = [](Window &w, int line, const char *text) {
+        w.ed.GotoLineCol(line, 1);
+        w.ed.InsertText(text);
+        w.lists.Remap(File, w.ed);
+    };
+    const Case cases[] = {
+        {"nothing edited", [](Window &) {}, {3, 6, 9}, {{4, 6}, {7, 10}}},
+        {"a breakpoint's line deleted", [](Window &w) { w.DeleteLine(6); }, {3, 6, 9}, {{4, 6}, {7, 10}}},
+        {"lines deleted above the breakpoints",
+         [](Window &w) {
+             w.DeleteLine(1);
+             w.DeleteLine(1);
+         },
+         {3, 6, 9}, {{4, 6}, {7, 10}}},
+        {"a breakpoint cleared on a line the edit keeps",
+         [](Window &w) {
+             w.DeleteLine(1);
+             w.ed.RemoveBreakMark(5);
+             w.lists.FixBreak(File, 5, -1);
+         },
+         {3, 9}, {{4, 6}, {7, 10}}},
+        {"a breakpoint set on a line the edit added",
+         [typeAt](Window &w) {
+             typeAt(w, 2, "new line\n");
+             w.Break(2);
+             w.Break(11); // the saved line 10
+         },
+         {3, 6, 9, 10}, {{4, 6}, {7, 10}}},
+        {"a breakpoint's line changed", [typeAt](Window &w) { typeAt(w, 9, "x"); }, {3, 6, 9}, {{4, 6}, {7, 10}}},
+        {"a bookmark moved to an added line",
+         [typeAt](Window &w) {
+             typeAt(w, 4, "new line\n");
+             w.ed.GotoLineCol(4, 1);
+             w.ed.ProcessCommand(ccSetMarker0 + 7);
+             w.lists.SyncBookmarks(File, w.ed);
+         },
+         {3, 6, 9}, {{4, 6}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        for (int line : {3, 6, 9})
+            w.Break(line);
+        w.lists.FixBook(File, 6, 4, 0);
+        w.ed.SetBookmark(6, 4);
+        w.lists.FixBook(File, 10, 7, 0);
+        w.ed.SetBookmark(10, 7);
+        w.lists.BreakList.push_back({"/other/File.c", 6, -1, 1});
+        const std::vector<std::string> saved = test::Lines(w.ed);
+        const TFileMarks marks = w.lists.MarksOf(File);
+
+        c.edit(w);
+        w.lists.RevertMarks(File, marks, MatchLines(test::Lines(w.ed), saved));
+        std::vector<int> breaks;
+        for (const TBreakRec &r : w.lists.BreakList)
+            if (r.FileName == File)
+                breaks.push_back(r.Line);
+        std::sort(breaks.begin(), breaks.end());
+        EXPECT_EQ(breaks, c.breaks);
+        std::vector<std::pair<int, int>> books;
+        for (const TBookRec &r : w.lists.BookList)
+            books.emplace_back(r.Mark, r.Line);
+        std::sort(books.begin(), books.end());
+        EXPECT_EQ(books, c.books);
+        // Another file's record stays as it was.
+        EXPECT_EQ(std::count(w.lists.BreakList.begin(), w.lists.BreakList.end(), TBreakRec{"/other/File.c", 6, -1, 1}),
+                  1);
+    }
+}
+
+TEST(BreakRecords, ANewVersionOfTheFileCarriesTheRecordsToTheirLines)
+{
+    TBreakLists l;
+    const std::vector<std::string> before{"; BLINK", "ORG 0", "LJMP START", "ORG 100H", "START: MOV SP,#60H",
+                                          "LOOP: CPL P1.0", "DJNZ R7,$", "SJMP LOOP", "END"};
+    std::vector<std::string> after = before;
+    after.insert(after.begin(), "; changed by another program");
+    after[7] = "DJNZ R6,$"; // line 7 of before, now 8: changed
+    for (int line : {8, 7, 6})
+        l.FixBreak(File, line, 0);
+    l.FixBook(File, 7, 1, 0);
+    l.FixBook(File, 2, 2, 0);
+    l.BreakList.push_back({"/other/File.c", 8, -1, 1});
+    const std::vector<int> dropped = l.CarryMarks(File, MatchLines(before, after));
+    EXPECT_EQ(dropped, std::vector<int>{7});
+    ASSERT_EQ(l.BreakList.size(), 3u);
+    EXPECT_EQ(l.BreakList[0].Line, 9); // SJMP LOOP
+    EXPECT_EQ(l.BreakList[1].Line, 7); // LOOP: CPL P1.0
+    EXPECT_EQ(l.BreakList[2], (TBreakRec{"/other/File.c", 8, -1, 1}));
+    ASSERT_EQ(l.BookList.size(), 1u);
+    EXPECT_EQ(l.BookList[0], (TBookRec{File, 3, 2, 1}));
+}
 
 TEST(CaretExpression, Cases)
 {
