@@ -1,5 +1,6 @@
 // The orlo-podsim processes of orlo-agdihost: a pod started in its own
-// folder under the temporary folder, with its output in files there; the
+// folder under the temporary folder (made by mkdtemp: its name cannot be
+// foreseen and no other user may enter it), with its output in files there; the
 // cleanup a signal that ends this program does; and the removal of folders
 // that earlier runs left behind.
 #include "agdihost/PodProcess.h"
@@ -18,6 +19,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +84,8 @@ void EndPodsOnSignal(int sig)
 }
 
 // Folders of earlier runs that ended without their cleanup (killed by a
-// signal no handler sees): their process no longer exists.
+// signal no handler sees): their process no longer exists. Only folders of
+// this user's own are removed.
 void RemoveStalePodFolders()
 {
     std::error_code ec;
@@ -90,15 +93,47 @@ void RemoveStalePodFolders()
     for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(ec), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9 ||
-            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+        // orlo-agdihost-<pid>-XXXXXX (and orlo-agdihost-<pid> of older runs).
+        const size_t digitsEnd = name.find_first_not_of("0123456789", prefix.size());
+        const size_t digits = (digitsEnd == std::string::npos ? name.size() : digitsEnd) - prefix.size();
+        if (name.rfind(prefix, 0) != 0 || digits == 0 || digits > 9 ||
+            (digitsEnd != std::string::npos && (name[digitsEnd] != '-' || name.size() - digitsEnd != 7)))
             continue;
-        const pid_t pid = pid_t(std::stol(name.substr(prefix.size())));
+        const pid_t pid = pid_t(std::stol(name.substr(prefix.size(), digits)));
+        struct stat st;
         std::error_code rec;
-        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH && it->is_directory(rec) && !it->is_symlink(rec))
+        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH && ::lstat(it->path().c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && st.st_uid == geteuid())
             std::filesystem::remove_all(it->path(), rec);
     }
 }
+
+namespace {
+
+// The folder of this program's pods: made by mkdtemp (mode 0700) in the
+// temporary folder, and made anew when the last pod to stop removed it.
+// Empty, with error, when it cannot be made.
+std::filesystem::path PodFolder(std::string &error)
+{
+    static std::filesystem::path dir;
+    struct stat st;
+    if (!dir.empty() && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return dir;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string name = ((ec ? std::filesystem::path("/tmp") : base) /
+                        ("orlo-agdihost-" + std::to_string(getpid()) + "-XXXXXX"))
+                           .string();
+    if (!::mkdtemp(name.data())) {
+        error = "cannot make a folder " + name + ": " + std::strerror(errno);
+        dir.clear();
+        return {};
+    }
+    dir = name;
+    return dir;
+}
+
+} // namespace
 
 std::string TPod::File(const char *ext) const
 {
@@ -107,8 +142,9 @@ std::string TPod::File(const char *ext) const
 
 bool TPod::Start(const std::string &self, const std::string &args, std::string &error)
 {
-    Dir = std::filesystem::temp_directory_path() / ("orlo-agdihost-" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
+    Dir = PodFolder(error);
+    if (Dir.empty())
+        return false;
     auto out = Dir / File("out");
     auto program = std::filesystem::path(self).parent_path() / "orlo-podsim";
     // The pod ends with this program, however this program ends (SIGKILL
@@ -124,8 +160,13 @@ bool TPod::Start(const std::string &self, const std::string &args, std::string &
     cargv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (Dir / File("err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // New files, never through a link: what an earlier pod of this run
+    // left there goes first.
+    const auto err = Dir / File("err");
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     std::snprintf(gPodDir, sizeof gPodDir, "%s", Dir.c_str());
     int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -89,7 +89,10 @@ std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
     std::vector<std::string> out;
     // The setting: ToolFolder=<folder> lines of build.ini in the user's
     // configuration folder, searched in order.
-    std::ifstream ini(UserConfigDir() / "build.ini");
+    const fs::path config = UserConfigDir();
+    std::ifstream ini;
+    if (!config.empty())
+        ini.open(config / "build.ini");
     for (std::string line; std::getline(ini, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -153,7 +156,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
     BuildFailed = false;
     ToolExitCode = 0;
     DebugInfoLoaded = false;
-    BuildInputs.clear();
+    BuildInputs = KeptFiles;
     bool simulator = hooks_.SimulatorSelected && hooks_.SimulatorSelected();
     auto download = [&] {
         if (hooks_.DownloadProgram && CodeHigh >= CodeLow)
@@ -340,7 +343,8 @@ void TBuildDriver::WriteLinkerResponse()
     if (RefuseOutput(response))
         return;
     std::string error;
-    if (!WriteFileAtomic(response, text, &error)) {
+    // Generated: the name gets a new file, a link there leads nowhere.
+    if (!WriteGeneratedFile(response, text, &error)) {
         Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + WithFileName("ORLO.LIN", error),
              MsgFileWriteError);
         BuildFailed = true;

@@ -100,6 +100,10 @@ public:
     // written over one of them, whatever links join the names: the build
     // fails instead.
     std::vector<std::string> BuildInputs;
+    // Files no output may be written over either, set by the caller (the
+    // project file, its desktop file, the layout file); each build starts
+    // its BuildInputs with them.
+    std::vector<std::string> KeptFiles;
     // True while a build runs (the event loop turns meanwhile): a second
     // BuildProject then returns at once.
     bool Busy() const { return busy_; }

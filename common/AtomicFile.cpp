@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -86,14 +87,40 @@ bool IsBackupOf(const std::string &name, const std::string &fileName, long long 
     return named == fileName || (name.size() >= NameLimit - 4 && !named.empty() && fileName.rfind(named, 0) == 0);
 }
 
+// The process id and random characters that end a backup's name
+// (BackupNameOf) or a temporary file's; empty when name has none.
+std::string WriterTag(const std::string &name)
+{
+    const size_t mark = name.rfind(BackupMark);
+    size_t at = mark != std::string::npos ? mark + BackupMark.size()
+                : name.rfind(TempPrefix, 0) == 0 ? TempPrefix.size()
+                                                  : std::string::npos;
+    if (at == std::string::npos || PidAndSixCharacters(name, at) == 0)
+        return {};
+    return name.substr(at);
+}
+
 // Removes temporary files in dir that a writer which no longer runs left
-// behind (an interrupted save); those of running writers are left alone.
+// behind (an interrupted save); those of running writers are left alone,
+// and so is the temporary file of an in-place write whose backup is still
+// there: it holds the whole text that write was putting in, which may be
+// in no other file.
 void RemoveStaleTempFiles(const fs::path &dir)
 {
     std::error_code ec;
+    std::vector<std::string> backedUp;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(TempPrefix, 0) != 0)
+        if (name.find(BackupMark) != std::string::npos)
+            if (std::string tag = WriterTag(name); !tag.empty())
+                backedUp.push_back(std::move(tag));
+    }
+    ec.clear();
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(TempPrefix, 0) != 0 || name.find(BackupMark) != std::string::npos)
+            continue;
+        if (std::find(backedUp.begin(), backedUp.end(), WriterTag(name)) != backedUp.end())
             continue;
         // The process id, a "-" and exactly six characters.
         const long long pid = PidAndSixCharacters(name, TempPrefix.size());
@@ -130,6 +157,43 @@ bool IsReadOnlyFile(const fs::path &path)
 }
 
 namespace {
+
+// Gives the file open as fd the extended attributes of the file from (its
+// ACL among them, which the system keeps as one). True when it has them all
+// (also when from has none, or its file system keeps none).
+bool CopyExtendedAttributes(const char *from, int fd)
+{
+    std::vector<char> names(1024);
+    ssize_t n;
+    while ((n = ::listxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+        const ssize_t need = ::listxattr(from, nullptr, 0);
+        if (need < 0)
+            return false;
+        names.resize(size_t(need) + 256);
+    }
+    if (n < 0)
+        return errno == ENOTSUP;
+    std::vector<char> value(1024);
+    for (ssize_t at = 0; at < n;) {
+        const char *name = names.data() + at;
+        at += ssize_t(std::strlen(name)) + 1;
+        ssize_t size;
+        while ((size = ::getxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+            const ssize_t need = ::getxattr(from, name, nullptr, 0);
+            if (need < 0)
+                return false;
+            value.resize(size_t(need) + 256);
+        }
+        if (size < 0) {
+            if (errno == ENODATA) // removed meanwhile
+                continue;
+            return false;
+        }
+        if (::fsetxattr(fd, name, value.data(), size_t(size), 0) != 0)
+            return false;
+    }
+    return true;
+}
 
 // Small pieces are gathered up to BufferSize and written together; pieces
 // of DirectSize and more are written as they come.
@@ -238,11 +302,84 @@ std::string WithFileName(const std::string &path, const std::string &why)
     return why.find(path) == std::string::npos ? path + ": " + why : why;
 }
 
+namespace {
+
+// In-place writes that run are noted in the user's state folder, one
+// symbolic link each named by the device and inode of the file written and
+// the writer's tag, leading to the backup: a file with several hard links
+// finds its backup under any of its names, in any folder.
+fs::path InPlaceNotes()
+{
+    const fs::path state = UserStateDir();
+    if (state.empty())
+        return {};
+    fs::path dir = state / "in-place";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+std::string NotePrefix(const struct stat &st)
+{
+    return std::to_string(uint64_t(st.st_dev)) + "-" + std::to_string(uint64_t(st.st_ino)) + "-";
+}
+
+// The name of the dead writer's temporary file beside backup.
+fs::path NewTextOf(const fs::path &backup)
+{
+    const std::string tag = WriterTag(backup.filename().string());
+    return tag.empty() ? fs::path() : backup.parent_path() / (std::string(TempPrefix) + tag);
+}
+
+bool SameBytes(const fs::path &a, const fs::path &b)
+{
+    std::vector<uint8_t> x, y;
+    return ReadFileBytes(a, x, nullptr, SIZE_MAX) && ReadFileBytes(b, y, nullptr, SIZE_MAX) && x == y;
+}
+
+// Puts the new text of a left write out of the way of the stale temporary
+// files' removal, under a name the user sees beside the file.
+fs::path KeepNewText(const fs::path &file, const fs::path &newText)
+{
+    std::error_code ec;
+    for (int i = 0; i < 100; ++i) {
+        const fs::path kept =
+            file.string() + ".orlo-new" + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+        // link: never over a file of that name.
+        if (::link(newText.c_str(), kept.c_str()) == 0) {
+            ::unlink(newText.c_str());
+            return kept;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return newText; // stays as it is, and is not removed as stale
+}
+
+} // namespace
+
 std::vector<fs::path> FindLeftBackups(const fs::path &path)
 {
     std::vector<fs::path> found;
     const fs::path file = ResolveLinks(path);
     const std::string fileName = file.filename().string();
+    auto take = [&](const fs::path &backup) {
+        if (std::find(found.begin(), found.end(), backup) != found.end())
+            return;
+        std::vector<uint8_t> kept, now;
+        if (ReadFileBytes(backup, kept, nullptr, SIZE_MAX) && ReadFileBytes(file, now, nullptr, SIZE_MAX) &&
+            kept == now) {
+            // Nothing to restore: the file holds the old text. A new text
+            // beside it that is not the file's is kept.
+            const fs::path newText = NewTextOf(backup);
+            std::error_code rmEc;
+            if (fs::is_regular_file(fs::symlink_status(newText, rmEc)))
+                KeepNewText(file, newText);
+            fs::remove(backup, rmEc);
+            return;
+        }
+        found.push_back(backup);
+    };
     std::error_code ec;
     for (auto it = fs::directory_iterator(FolderOf(file), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
@@ -251,30 +388,92 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path)
         if (!IsBackupOf(it->path().filename().string(), fileName, pid) || pid == ::getpid() || !ProcessEnded(pid) ||
             !fs::is_regular_file(fs::symlink_status(it->path(), typeEc)))
             continue;
-        std::vector<uint8_t> kept, now;
-        if (ReadFileBytes(it->path(), kept, nullptr, SIZE_MAX) && ReadFileBytes(file, now, nullptr, SIZE_MAX) &&
-            kept == now) {
-            std::error_code rmEc;
-            fs::remove(it->path(), rmEc);
-            continue;
+        take(it->path());
+    }
+    // Under another name (a hard link): found by the file's device and inode.
+    struct stat st;
+    const fs::path notes = InPlaceNotes();
+    if (!notes.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::string prefix = NotePrefix(st);
+        ec.clear();
+        for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            const long long pid = PidAndSixCharacters(name, prefix.size());
+            if (pid == 0 || pid == ::getpid() || !ProcessEnded(pid))
+                continue;
+            std::error_code linkEc;
+            const fs::path backup = fs::read_symlink(it->path(), linkEc);
+            if (!linkEc && fs::is_regular_file(fs::symlink_status(backup, linkEc)) &&
+                WriterTag(backup.filename().string()) == name.substr(prefix.size()))
+                take(backup);
+            if (!fs::exists(fs::symlink_status(backup, linkEc)))
+                fs::remove(it->path(), linkEc);
         }
-        found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
-bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error)
+TLeftWrite LeftWriteOf(const fs::path &path, const fs::path &backup)
+{
+    TLeftWrite left;
+    const fs::path newText = NewTextOf(backup);
+    std::error_code ec;
+    if (newText.empty() || !fs::is_regular_file(fs::symlink_status(newText, ec)))
+        return left;
+    left.NewText = newText;
+    left.Finished = SameBytes(ResolveLinks(path), newText);
+    return left;
+}
+
+bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText)
 {
     std::vector<uint8_t> kept;
-    if (!ReadFileBytes(backup, kept, error, SIZE_MAX) || !WriteFileAtomic(ResolveLinks(path), kept, error))
+    const fs::path file = ResolveLinks(path);
+    const fs::path newText = LeftWriteOf(path, backup).NewText;
+    if (!ReadFileBytes(backup, kept, error, SIZE_MAX) || !WriteFileAtomic(file, kept, error))
         return false;
     std::error_code ec;
+    if (!newText.empty() && SameBytes(file, newText)) {
+        fs::remove(newText, ec);
+    } else if (!newText.empty()) {
+        const fs::path to = KeepNewText(file, newText);
+        if (keptNewText)
+            *keptNewText = to;
+    }
     fs::remove(backup, ec);
     return true;
 }
 
-TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush) : target_(ResolveLinks(target)), flush_(flush) {}
+void DropLeftBackup(const fs::path &path, const fs::path &backup, fs::path *keptNewText)
+{
+    const fs::path file = ResolveLinks(path);
+    const TLeftWrite left = LeftWriteOf(path, backup);
+    std::error_code ec;
+    if (!left.NewText.empty()) {
+        if (left.Finished)
+            fs::remove(left.NewText, ec);
+        else if (const fs::path to = KeepNewText(file, left.NewText); keptNewText)
+            *keptNewText = to;
+    }
+    fs::remove(backup, ec);
+}
+
+bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string *error)
+{
+    TAtomicFile out(path, TFileFlush::Regenerable, TFileLinks::ReplaceName);
+    if (!out.Open(error))
+        return false;
+    out.Write(data);
+    return out.Commit(error);
+}
+
+TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush, TFileLinks links)
+    : target_(links == TFileLinks::Follow ? ResolveLinks(target) : std::move(target)), flush_(flush), links_(links)
+{
+}
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
@@ -305,8 +504,11 @@ bool TAtomicFile::Open(std::string *error)
     failedErrno_ = 0;
     failedWhat_ = nullptr;
     // A read-only file is not replaced, even where the folder would allow
-    // it (and for root, whom the permissions do not stop).
-    if (IsReadOnlyFile(target_)) {
+    // it (and for root, whom the permissions do not stop). (A link that a
+    // generated file replaces is not the file it leads to.)
+    struct stat own;
+    const bool link = links_ == TFileLinks::ReplaceName && ::lstat(target_.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (!link && IsReadOnlyFile(target_)) {
         errno = EACCES;
         return Fail("read-only file", error);
     }
@@ -375,9 +577,12 @@ bool TAtomicFile::Commit(std::string *error)
     if (!Drain())
         return Fail("cannot write", error);
     struct stat st;
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const bool follow = links_ == TFileLinks::Follow;
+    // (A generated file takes the place of a symbolic link as of no file.)
+    const bool exists = follow ? ::stat(target_.c_str(), &st) == 0
+                               : ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     // A file with other hard links keeps them: its text is replaced in place.
-    if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    if (follow && exists && S_ISREG(st.st_mode) && st.st_nlink > 1)
         return CommitInPlace(error);
     // The new file gets the owner and group of the one it replaces where
     // this process may give them (root may; others may keep at least a group
@@ -387,6 +592,12 @@ bool TAtomicFile::Commit(std::string *error)
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
     ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
+    // Then its extended attributes and ACL (after the mode, which would
+    // change the ACL's mask). What cannot be given to a new file (an
+    // attribute only the system may set) stays with the file: it is
+    // written in place.
+    if (exists && S_ISREG(st.st_mode) && !CopyExtendedAttributes(target_.c_str(), fd_) && follow)
+        return CommitInPlace(error);
     if (flush_ == TFileFlush::Durable && !Sync(fd_, target_.c_str()))
         return Fail("cannot write", error);
     const int fd = fd_;
@@ -420,14 +631,21 @@ bool TAtomicFile::CommitInPlace(std::string *error)
     if (backup < 0)
         return Fail("cannot create a backup", error, dir.string());
     const std::string copyName = name.data();
+    // The backup's name ends as this writer's temporary file's does: after
+    // a crash the two are found together (LeftWriteOf).
     const std::string backupName =
-        (dir / BackupNameOf(target_.filename().string(), std::string_view(copyName).substr(copyName.size() - 6)))
+        (dir / BackupNameOf(target_.filename().string(), std::string_view(tempName_).substr(tempName_.size() - 6)))
             .string();
     bool named = false;
+    std::string note;
     auto closeBackup = [&](bool remove) {
         ::close(backup);
+        if (remove && named && Fault(TFileOp::Unlink, target_.c_str()))
+            remove = false;
         if (remove)
             ::unlink(named ? backupName.c_str() : copyName.c_str());
+        if (remove && !note.empty())
+            ::unlink(note.c_str());
     };
     const bool durable = flush_ == TFileFlush::Durable;
     const char *target = target_.c_str();
@@ -440,6 +658,14 @@ bool TAtomicFile::CommitInPlace(std::string *error)
     if (saved && ::link(copyName.c_str(), backupName.c_str()) == 0) {
         named = true;
         ::unlink(copyName.c_str());
+        // Noted by device and inode for the file's other names.
+        const fs::path notes = InPlaceNotes();
+        if (!notes.empty()) {
+            note = (notes / (NotePrefix(oldStat) + WriterTag(backupName.substr(backupName.rfind('/') + 1)))).string();
+            const std::string to = fs::absolute(backupName).string();
+            if (::symlink(to.c_str(), note.c_str()) != 0)
+                note.clear();
+        }
     } else {
         saved = false;
     }

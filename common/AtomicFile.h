@@ -2,8 +2,11 @@
 // A file written whole or not at all, in pieces: the text goes to a
 // temporary file beside the target, which replaces the target by rename only
 // when Commit succeeds. A symbolic link is written through: its target is
-// replaced and the link stays. The new file keeps the owner and group of the
-// one it replaces where the process may give them, and its permissions. A
+// replaced and the link stays (a generated file, TFileLinks::ReplaceName,
+// replaces the link instead). The new file keeps the owner and group of the
+// one it replaces where the process may give them, its permissions, and its
+// extended attributes and ACL (a file whose attributes cannot all be given
+// to a new one is written in place). A
 // file with several hard links is not replaced but written in place, after a
 // backup of its text that puts it back when the write fails (the old text
 // stays whole: space for the new one is reserved before the first byte is
@@ -49,12 +52,35 @@ std::string WithFileName(const std::string &path, const std::string &why);
 // may have left the file part new and part old. A backup whose text equals
 // the file's has nothing to restore and is removed instead of returned.
 std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &path);
+// The backups are found beside the name path gives and beside the name
+// the write used: a file with several hard links is found under any of
+// them (in-place writes are noted by device and inode in the user's state
+// folder while they run).
+
+// What else a writer that died during an in-place write left beside the
+// backup: NewText is its temporary file, which holds the whole text that
+// write was putting in (empty when it is gone); Finished tells that the
+// file holds that text whole (the writer died at its very end, when it
+// removed the backup), so that the file as it is is the finished save.
+struct TLeftWrite {
+    std::filesystem::path NewText;
+    bool Finished = false;
+};
+TLeftWrite LeftWriteOf(const std::filesystem::path &path, const std::filesystem::path &backup);
+
 // Puts the text of backup (one of FindLeftBackups) back into the file path
 // finally names, written as every file is (whole or not at all; in place
 // for a hard-linked file), then removes the backup. False, with error,
-// when it could not; the backup then stays.
+// when it could not; the backup then stays. The new text of that write
+// (LeftWriteOf), when it is there and is not what the file now holds, is
+// never thrown away: it is kept beside the file as path + ".orlo-new" (a
+// number added when that is taken), named in keptNewText.
 bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
-                       std::string *error = nullptr);
+                       std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr);
+// Keeps the file as it is: removes backup, and the write's new text when
+// it equals the file's (else that is kept as RestoreFromBackup keeps it).
+void DropLeftBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
+                    std::filesystem::path *keptNewText = nullptr);
 
 // Whether the text reaches the disk before the rename.
 enum class TFileFlush {
@@ -67,11 +93,29 @@ enum class TFileFlush {
     Regenerable,
 };
 
+// What a writer does with a link at its target's name.
+enum class TFileLinks {
+    // A file the user edits: a symbolic link is written through, a file
+    // with several hard links is written in place; every name keeps
+    // showing the new text.
+    Follow,
+    // A file the program generates (a build's outputs): the new file takes
+    // the name itself, by rename. A symbolic link that stood there is
+    // replaced and a hard link is broken: the file they led to stays as it
+    // was.
+    ReplaceName,
+};
+
+// WriteFileAtomic for a generated file (TFileLinks::ReplaceName, not
+// flushed: TFileFlush::Regenerable).
+bool WriteGeneratedFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+
 // The calls of the writers that a test can make fail.
-enum class TFileOp { Write, Sync, Rename, Truncate };
+enum class TFileOp { Write, Sync, Rename, Truncate, Unlink };
 // A test's hook into the writers of this file: called before every write,
 // fsync, rename and truncate (of the temporary file, the backup or the
-// target), with the target's path; a result other than 0 is the errno with
+// target) and before an in-place write removes its backup, with the
+// target's path; a result other than 0 is the errno with
 // which that call fails (the call is not made). Null (the
 // default) costs one load per call. Not for use outside tests.
 using TFileFaultHook = int (*)(TFileOp op, const char *path);
@@ -79,7 +123,8 @@ void SetFileFaultHook(TFileFaultHook hook);
 
 class TAtomicFile {
 public:
-    explicit TAtomicFile(std::filesystem::path target, TFileFlush flush = TFileFlush::Durable);
+    explicit TAtomicFile(std::filesystem::path target, TFileFlush flush = TFileFlush::Durable,
+                         TFileLinks links = TFileLinks::Follow);
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile &) = delete;
     TAtomicFile &operator=(const TAtomicFile &) = delete;
@@ -106,6 +151,7 @@ private:
 
     std::filesystem::path target_;
     TFileFlush flush_;
+    TFileLinks links_;
     std::string tempName_;
     int fd_ = -1;
     int failedErrno_ = 0;

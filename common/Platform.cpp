@@ -1,6 +1,7 @@
 #include <algorithm>
 #include "common/Platform.h"
 #include "common/Reasons.h"
+#include "common/UserHome.h"
 
 #include "common/AtomicFile.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,23 +21,58 @@ namespace orlo {
 
 namespace {
 
+// The per-user folders (UserConfigDir and the others): the XDG variable's
+// folder, else the one under the home folder (UserHomeDir), each with an
+// "orlo" subfolder made 0700. A folder that is not the user's own (another
+// user made it) is passed over; with none the result is empty, never a
+// shared folder such as the temporary one.
+
+// Whether dir (links followed) is a folder of this user's own: one that
+// another local user made could be read or filled by them.
+bool OwnFolder(const fs::path &dir)
+{
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The "orlo" folder in the first of the bases that is the user's own,
+// created (0700) where missing; empty when there is none.
+fs::path OwnOrloFolder(const std::vector<fs::path> &bases)
+{
+    for (const fs::path &base : bases) {
+        if (base.empty() || !base.is_absolute())
+            continue;
+        const fs::path dir = base / "orlo";
+        std::error_code ec;
+        fs::create_directories(base, ec);
+        ::mkdir(dir.c_str(), 0700);
+        if (OwnFolder(dir))
+            return dir;
+    }
+    return {};
+}
+
 fs::path XdgDir(const char *var, const char *homeFallback)
 {
-    fs::path base;
     const char *v = std::getenv(var);
-    if (v && *v && fs::path(v).is_absolute()) {
-        base = v;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / homeFallback;
-    }
-    fs::path dir = base / "orlo";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
+    const fs::path home = UserHomeDir();
+    return OwnOrloFolder({v && *v ? fs::path(v) : fs::path(), home.empty() ? fs::path() : home / homeFallback});
 }
 
 } // namespace
+
+fs::path UserHomeDir()
+{
+    if (const char *home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
+        return home;
+    // Not the environment's: the password database's.
+    std::vector<char> buffer(16384);
+    struct passwd pw, *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
 
 fs::path UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path UserStateDir() { return XdgDir("XDG_STATE_HOME", ".local/state"); }
@@ -45,13 +82,14 @@ fs::path UserCacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 fs::path UserRuntimeDir()
 {
     const char *v = std::getenv("XDG_RUNTIME_DIR");
-    if (v && *v && fs::path(v).is_absolute()) {
-        fs::path dir = fs::path(v) / "orlo";
-        std::error_code ec;
-        fs::create_directories(dir, ec);
+    if (fs::path dir = OwnOrloFolder({v && *v ? fs::path(v) : fs::path()}); !dir.empty())
         return dir;
-    }
-    return XdgDir("XDG_CACHE_HOME", ".cache") / "run";
+    const fs::path cache = UserCacheDir();
+    if (cache.empty())
+        return {};
+    const fs::path run = cache / "run";
+    ::mkdir(run.c_str(), 0700);
+    return OwnFolder(run) ? run : fs::path();
 }
 
 bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *error)

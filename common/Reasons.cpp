@@ -85,6 +85,7 @@ constexpr TReason Reasons[] = {
     {"data beyond the end of the image", 2174},
     {"an extended address record without two bytes", 2175},
     {"an unknown record type %s", 2176},
+    {"the same file as %s (a link), not written", 2531},
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "editor/LineEnds.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace orlo {
 
@@ -8,9 +10,9 @@ namespace {
 
 using TLines = std::vector<std::string_view>;
 
-// Edits beyond which the lines between the first and the last change are
-// paired by position instead (a text rewritten throughout: the search
-// would cost more than the line ends are worth).
+// Edits beyond which the shortest edit script is not searched (it would
+// cost more than the line ends are worth): the lines that occur once are
+// matched instead (MatchByUniqueLines).
 constexpr int MaxEdits = 500;
 
 // Marks in match (indexed by the lines of b) the lines of a[a0, a1) that
@@ -60,6 +62,70 @@ bool MatchMiddle(const TLines &a, size_t a0, size_t a1, const TLines &b, size_t 
     return false;
 }
 
+// Marks in match the lines of a[a0, a1) that b[b0, b1) keeps when the
+// shortest edit script is too costly (edits all through a long text, as a
+// Replace All makes): the lines that occur once in each range and in the
+// same order in both are kept (the longest such run, patience sorting), and
+// the stretches between them are matched again the same way, by the edit
+// script where it is short. A line the user did not touch keeps its line
+// end however many others changed.
+void MatchByUniqueLines(const TLines &a, size_t a0, size_t a1, const TLines &b, size_t b0, size_t b1,
+                        std::vector<int> &match, int depth)
+{
+    // Equal lines at both ends of the stretch first.
+    while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
+        match[b0++] = int(a0++);
+    while (a0 < a1 && b0 < b1 && a[a1 - 1] == b[b1 - 1])
+        match[--b1] = int(--a1);
+    if (a0 == a1 || b0 == b1 || MatchMiddle(a, a0, a1, b, b0, b1, match) || depth > 8)
+        return;
+    // Lines that occur once in each: a's index by text.
+    std::unordered_map<std::string_view, std::pair<int, size_t>> inA, inB;
+    for (size_t i = a0; i < a1; ++i) {
+        auto &e = inA[a[i]];
+        ++e.first;
+        e.second = i;
+    }
+    for (size_t j = b0; j < b1; ++j) {
+        auto &e = inB[b[j]];
+        ++e.first;
+        e.second = j;
+    }
+    std::vector<std::pair<size_t, size_t>> pairs; // (j in b, i in a), in b's order
+    for (size_t j = b0; j < b1; ++j) {
+        const auto ia = inA.find(b[j]);
+        if (ia != inA.end() && ia->second.first == 1 && inB[b[j]].first == 1)
+            pairs.emplace_back(j, ia->second.second);
+    }
+    if (pairs.empty())
+        return;
+    // The longest run of pairs in a's order too (patience sorting).
+    std::vector<size_t> tops, back(pairs.size(), SIZE_MAX);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const auto pos = std::lower_bound(tops.begin(), tops.end(), pairs[k].second,
+                                          [&](size_t t, size_t i) { return pairs[t].second < i; });
+        if (pos != tops.begin())
+            back[k] = *(pos - 1);
+        if (pos == tops.end())
+            tops.push_back(k);
+        else
+            *pos = k;
+    }
+    std::vector<size_t> kept;
+    for (size_t k = tops.back(); k != SIZE_MAX; k = back[k])
+        kept.push_back(k);
+    std::reverse(kept.begin(), kept.end());
+    size_t ia = a0, jb = b0;
+    for (size_t k : kept) {
+        const auto [j, i] = pairs[k];
+        MatchByUniqueLines(a, ia, i, b, jb, j, match, depth + 1);
+        match[j] = int(i);
+        ia = i + 1;
+        jb = j + 1;
+    }
+    MatchByUniqueLines(a, ia, a1, b, jb, b1, match, depth + 1);
+}
+
 } // namespace
 
 std::vector<std::string_view> LineEndsFor(const TLines &base, const TLines &baseEnds, const TLines &now,
@@ -78,7 +144,8 @@ std::vector<std::string_view> LineEndsFor(const TLines &base, const TLines &base
         match[nb - 1 - suf] = int(na - 1 - suf);
         ++suf;
     }
-    MatchMiddle(base, pre, na - suf, now, pre, nb - suf, match);
+    if (!MatchMiddle(base, pre, na - suf, now, pre, nb - suf, match))
+        MatchByUniqueLines(base, pre, na - suf, now, pre, nb - suf, match, 0);
     std::vector<std::string_view> ends(nb);
     size_t nextBase = 0; // the first line of base after the last one kept
     for (size_t j = 0; j < nb;) {

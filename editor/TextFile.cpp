@@ -1,5 +1,6 @@
 // Loading and saving the editor's text, and the sample text of the colour options.
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "editor/EditorCore.h"
 #include "editor/LineEnds.h"
 
@@ -148,6 +149,9 @@ std::string TEditorCore::SaveToFile(const std::string &name)
         if (!backup.empty() && !ReadFileBytes(name, previous, &error, SIZE_MAX))
             throw EFileError(error);
     }
+    // (Asked before the save: a link at the backup's name that leads to
+    // the file itself.)
+    const bool sameFile = !backup.empty() && IsSameFile(backup, name);
     std::string out = FileText();
     std::string error;
     if (!WriteFileAtomic(name, out, &error))
@@ -158,7 +162,10 @@ std::string TEditorCore::SaveToFile(const std::string &name)
         SetFileLines(std::move(out));
     }
     // The save stands whatever becomes of the backup: its failure is told,
-    // not thrown.
+    // not thrown. A backup that is the file itself (a link to it) is not
+    // written: the old text would go over the new.
+    if (!backup.empty() && sameFile)
+        return backup + ": " + ReasonText("the same file as %s (a link), not written", name);
     if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
         return error;
     return {};

@@ -29,7 +29,8 @@ TIdePaths TIdePaths::FromExeFolder(std::string exeFolder)
     p.ExeFolder = exeFolder;
     p.ProgramFolder = EndsWithIgnoringCase(exeFolder, "bin/") ? exeFolder.substr(0, exeFolder.size() - 4) : exeFolder;
     p.ManualFolder = p.ProgramFolder + "Manual/";
-    p.LayoutFileName = UserConfigDir() / "OrloStc.INI";
+    const std::filesystem::path config = UserConfigDir();
+    p.LayoutFileName = config.empty() ? std::filesystem::path() : config / "OrloStc.INI";
     p.LayoutFallback = std::filesystem::path(exeFolder) / "OrloStc.INI";
     return p;
 }

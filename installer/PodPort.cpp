@@ -1,4 +1,5 @@
 #include "installer/PodPort.h"
+#include "PodRuleText.h"
 
 #include "installer/InstallerMessages.h"
 #include "serial/SerialPort.h"
@@ -162,6 +163,13 @@ std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodP
 std::vector<std::string> RuleInstallCommand(const fs::path &rule, const TPodPortSystem &system)
 {
     return {"pkexec", "/usr/bin/install", "-m", "0644", rule.string(), system.RuleFile.string()};
+}
+
+const char *PodRuleText() { return BuiltInPodRule; }
+
+std::vector<std::string> RuleTextInstallCommand(const TPodPortSystem &system)
+{
+    return {"pkexec", "/usr/bin/install", "-m", "0644", "/dev/stdin", system.RuleFile.string()};
 }
 
 } // namespace orlo

@@ -54,7 +54,15 @@ std::string SystemInfoText();
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese);
 
 // The program and arguments that install the rule from the driver folder as
-// root: pkexec /usr/bin/install -m 0644 <rule> <system.RuleFile>.
+// root: pkexec /usr/bin/install -m 0644 <rule> <system.RuleFile> (what the
+// user is told to run by hand).
 std::vector<std::string> RuleInstallCommand(const std::filesystem::path &rule, const TPodPortSystem &system);
+// The rule's text as this program holds it (built in), and the command that
+// installs that text, given on its standard input, as root: pkexec
+// /usr/bin/install -m 0644 /dev/stdin <system.RuleFile>. No file that may
+// change between the check and the install (one in a folder the user can
+// write) is read as root.
+const char *PodRuleText();
+std::vector<std::string> RuleTextInstallCommand(const TPodPortSystem &system);
 
 } // namespace orlo

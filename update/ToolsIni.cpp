@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
+#include "common/UserHome.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -239,8 +240,8 @@ fs::path FindKeilFolder(char lastDrive)
         fs::path prefix;
         if (const char *w = std::getenv("WINEPREFIX"); w != nullptr && *w)
             prefix = w;
-        else if (const char *h = std::getenv("HOME"); h != nullptr && *h)
-            prefix = fs::path(h) / ".wine";
+        else if (const fs::path home = UserHomeDir(); !home.empty())
+            prefix = home / ".wine";
         if (!prefix.empty())
             for (char d = 'c'; d <= lastDrive; ++d)
                 roots.push_back(prefix / "dosdevices" / (std::string(1, d) + ":"));

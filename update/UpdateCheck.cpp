@@ -72,7 +72,9 @@ TUpdateSettings LoadUpdateSettings()
 {
     TUpdateSettings s;
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(UserConfigDir() / "update.ini", bytes))
+    // (No file of the working folder stands in for a missing user folder.)
+    const fs::path config = UserConfigDir();
+    if (config.empty() || !ReadFileBytes(config / "update.ini", bytes))
         return s;
     const std::string text(bytes.begin(), bytes.end());
     for (std::string_view line : SplitLines(text)) {
@@ -107,7 +109,10 @@ TUpdateSettings LoadUpdateSettings()
 
 fs::path DefaultUpdateFolder()
 {
-    fs::path dir = UserCacheDir() / "update";
+    const fs::path cache = UserCacheDir();
+    if (cache.empty())
+        return {};
+    fs::path dir = cache / "update";
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;

@@ -158,7 +158,11 @@ size_t LoadRegisterDefsFromText(TRegisterDefState &state, std::string_view chipN
     return read;
 }
 
-fs::path UserChipDefinitionFile() { return UserConfigDir() / ChipDefinitionFileName; }
+fs::path UserChipDefinitionFile()
+{
+    const fs::path config = UserConfigDir();
+    return config.empty() ? fs::path() : config / ChipDefinitionFileName;
+}
 
 fs::path ShippedChipDefinitionFile()
 {

@@ -1,6 +1,7 @@
 #include "editor/forms/SourceWindow.h"
 
 #include "common/AtomicFile.h"
+#include "common/LeftBackups.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -75,20 +76,10 @@ QString Msg(ICodeViewHost &host, uint16_t n)
     return QString::fromStdString(GetMessageText(n, host.Chinese()));
 }
 
-// A save that succeeded without its backup; an interrupted save's backup
-// (the question at open and the one before a save); a restore that failed.
-constexpr uint16_t MsgBackupNotWritten = 2509, MsgLeftBackup = 2510, MsgRestoreIt = 2511, MsgSaveAnyway = 2512,
-                   MsgNotRestored = 2513;
+// A save that succeeded without its backup.
+constexpr uint16_t MsgBackupNotWritten = 2509;
 // "not saved"
 constexpr uint16_t MsgNotSaved = 2506;
-
-// The left backups the user has been told of in this run: each is asked
-// about once (the question at open or before a save), not at every save.
-std::set<std::string> &ToldBackups()
-{
-    static std::set<std::string> told;
-    return told;
-}
 
 } // namespace
 
@@ -109,6 +100,9 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
             memo_->LoadFromFile(fileName);
             WarnOfSplitLines();
         } catch (const std::exception &e) {
+            // The window shows none of the file: read-only, so that no text
+            // typed into it goes over the file at a save.
+            memo_->Core().ReadOnly = true;
             TOvcCustomEditor::ShowError(e.what());
         }
     }
@@ -479,38 +473,16 @@ void TSRCForm::WarnOfSplitLines()
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, 2504).toStdString(), FileName()), BtnOk);
 }
 
-void TSRCForm::OfferLeftBackups(const std::string &file)
-{
-    for (const std::filesystem::path &backup : FindLeftBackups(file)) {
-        if (!ToldBackups().insert(backup.string()).second)
-            continue;
-        const std::string text = FillMessageText(Msg(host_, MsgLeftBackup).toStdString(), file) + backup.string() +
-                                 Msg(host_, MsgRestoreIt).toStdString();
-        if (Prompt().Message(PromptKind::Warning, "", text, BtnYes | BtnNo) != BtnYes)
-            continue;
-        std::string error;
-        if (!RestoreFromBackup(file, backup, &error))
-            Prompt().Message(PromptKind::Error, "", FillMessageText(Msg(host_, MsgNotRestored).toStdString(), file) + error,
-                             BtnOk);
-    }
-}
+void TSRCForm::OfferLeftBackups(const std::string &file) { orlo::OfferLeftBackups(file, host_.Chinese()); }
 
-bool TSRCForm::SaveOverLeftBackups()
-{
-    for (const std::filesystem::path &backup : FindLeftBackups(FileName())) {
-        if (ToldBackups().count(backup.string()))
-            continue;
-        const std::string text = FillMessageText(Msg(host_, MsgLeftBackup).toStdString(), FileName()) +
-                                 backup.string() + Msg(host_, MsgSaveAnyway).toStdString();
-        if (Prompt().Message(PromptKind::Warning, "", text, BtnYes | BtnNo) != BtnYes)
-            return false;
-        ToldBackups().insert(backup.string());
-    }
-    return true;
-}
+bool TSRCForm::SaveOverLeftBackups() { return orlo::SaveOverLeftBackups(FileName(), host_.Chinese()); }
 
 bool TSRCForm::Save(std::string *error)
 {
+    // A window that could not read its file holds none of it (read-only):
+    // nothing is written over the file.
+    if (memo_->Core().ReadOnly)
+        return true;
     // Lines split at loading are written as several lines: only when the
     // user agrees. A backup that an interrupted save left beside the file
     // is named before the file is written again.
@@ -552,6 +524,7 @@ bool TSRCForm::Reload(std::string *error)
     const std::vector<std::string> edited = TextLines();
     try {
         memo_->LoadFromFile(FileName());
+        core.ReadOnly = false; // read whole now (read-only while it could not be)
     } catch (const std::exception &e) {
         if (error)
             *error = e.what();

@@ -198,6 +198,11 @@ void TMANForm::BuildCommand(int kind)
     hooks.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     TBuildDriver driver(Project, Messages, hooks);
     driver.CodeImage = images.CodeImage;
+    // No output goes over the project, its desktop file or the layout file
+    // (a link at an output's name may lead to them).
+    driver.KeptFiles = {Project.ProjectPath(),
+                        DesktopFileName(Project.ProjectDir, Project.ProjectFileName),
+                        Paths.LayoutFileName.string()};
     TBuildCommandHooks ch;
     ch.Chinese = [this] { return Chinese(); };
     // A build starts with the File menu's Save all: untitled windows get a

@@ -25,6 +25,7 @@
 #include "toolchain/forms/ProjectWindow.h"
 
 #include "common/Helpers.h"
+#include "common/LeftBackups.h"
 #include "common/PodHelpers.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -915,6 +916,9 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     closing_ = false;
     Lists().ClearAllBreakpoints();
     Lists().BookList.clear();
+    // (Every project is read after this: what a cut save of the project
+    // file left is offered back first, as for its desktop file below.)
+    orlo::OfferLeftBackups(projectPath, Chinese());
     const std::filesystem::path p(projectPath);
     const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
                                              p.filename().string());
@@ -925,6 +929,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     bool headerOk = false;
     std::string error, why;
     std::vector<std::string> dropped;
+    orlo::OfferLeftBackups(name, Chinese());
     if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
         Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(2433));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);

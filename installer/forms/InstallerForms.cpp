@@ -51,7 +51,7 @@ void CentreOnScreen(QWidget *w)
 
 } // namespace
 
-int RunAndWait(const std::vector<std::string> &command, std::string *error)
+int RunAndWait(const std::vector<std::string> &command, const std::string &input, std::string *error)
 {
     if (command.empty())
         return -1;
@@ -73,6 +73,8 @@ int RunAndWait(const std::vector<std::string> &command, std::string *error)
             *error = command[0];
         return RunNotStarted;
     }
+    process.write(input.data(), qint64(input.size()));
+    process.closeWriteChannel();
     if (process.state() != QProcess::NotRunning)
         loop.exec();
     if (process.state() != QProcess::NotRunning) {
@@ -215,7 +217,8 @@ void TWinInfoF::RuleBtnClick()
     const bool zh = context_.Chinese;
     const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
     std::string error;
-    const int code = context_.Runner(RuleInstallCommand(rule, context_.PodSystem), &error);
+    // The text this program holds goes in as root, not the file beside it.
+    const int code = context_.Runner(RuleTextInstallCommand(context_.PodSystem), PodRuleText(), &error);
     Refresh();
     if (code == 0 && CheckPodPort(context_.PodSystem).RuleInstalled) {
         Prompt().Message(PromptKind::Information, windowTitle().toStdString(),

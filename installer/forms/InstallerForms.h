@@ -17,11 +17,13 @@ class QPushButton;
 
 namespace orlo {
 
-// Runs a program with arguments and waits for it; returns its exit code
-// (error: what it wrote), -1 when it ended abnormally, or RunNotStarted /
-// RunNotFinished (error: the program) when it could not be run to its end.
-using TWaitingRunner = std::function<int(const std::vector<std::string> &command, std::string *error)>;
-int RunAndWait(const std::vector<std::string> &command, std::string *error);
+// Runs a program with arguments, input on its standard input, and waits for
+// it; returns its exit code (error: what it wrote), -1 when it ended
+// abnormally, or RunNotStarted / RunNotFinished (error: the program) when it
+// could not be run to its end.
+using TWaitingRunner =
+    std::function<int(const std::vector<std::string> &command, const std::string &input, std::string *error)>;
+int RunAndWait(const std::vector<std::string> &command, const std::string &input, std::string *error);
 inline constexpr int RunNotStarted = -2, RunNotFinished = -3;
 
 // What the installer works on; tests replace the launcher, the runner and

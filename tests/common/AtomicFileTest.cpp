@@ -20,6 +20,7 @@
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace orlo;
@@ -432,10 +433,25 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
                     left[0].filename().string().size() == prefix.size() + 6)
             << left[0];
         EXPECT_TRUE(test::ReadFileText(left[0]) == oldText);
+        // Found under the file's other name too, and with it the whole new
+        // text the writer was putting in.
+        EXPECT_EQ(FindLeftBackups(other), left);
+        const TLeftWrite write = LeftWriteOf(other, left[0]);
+        EXPECT_FALSE(write.Finished);
+        EXPECT_TRUE(test::ReadFileText(write.NewText) == newText) << write.NewText;
+        // Another save in the folder leaves that text alone.
+        ASSERT_TRUE(WriteFileAtomic(dir / "OTHER.C", "x"));
+        EXPECT_TRUE(fs::exists(write.NewText));
+        fs::remove(dir / "OTHER.C");
         std::string error;
-        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error)) << error;
+        fs::path kept;
+        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept)) << error;
         EXPECT_TRUE(test::ReadFileText(target) == oldText);
         EXPECT_TRUE(test::ReadFileText(other) == oldText);
+        // The new text is not thrown away: it is kept beside the file.
+        EXPECT_EQ(kept, dir / "copy.c.orlo-new");
+        EXPECT_TRUE(test::ReadFileText(kept) == newText);
+        fs::remove(kept);
         EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
         // A backup equal to its file goes; one of a running writer stays.
         const fs::path equal = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-abcdef");
@@ -446,6 +462,176 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         EXPECT_FALSE(fs::exists(equal));
         EXPECT_TRUE(fs::exists(running));
     }
+}
+
+// A writer killed at the very end of an in-place write, as it removes its
+// backup: the file holds the new text whole (under both names). The backup
+// is found with the writer's temporary file, which holds the same text; no
+// other save removes that file. Keeping the file as it is removes both; put
+// back instead, the old text returns and the new one is kept beside it.
+TEST(AtomicFile, AWriterKilledAtItsVeryEndLeavesTheFinishedSave)
+{
+    const std::string oldText = Piece(7, 150000), newText = Piece(8, 120000);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept as it is" : "put back");
+        test::TempDir dir;
+        const fs::path target = dir / "MAIN.ASM", other = dir / "COPY.ASM";
+        test::WriteFileText(target, oldText);
+        fs::create_hard_link(target, other);
+        const pid_t child = fork();
+        if (child == 0) {
+            SetFileFaultHook([](TFileOp op, const char *) {
+                if (op == TFileOp::Unlink)
+                    std::raise(SIGKILL);
+                return 0;
+            });
+            std::string error;
+            WriteInPieces(target, TFileFlush::Durable, newText, error);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(test::ReadFileText(target) == newText);
+        const std::vector<fs::path> left = FindLeftBackups(other);
+        ASSERT_EQ(left.size(), 1u) << NamesIn(dir.path());
+        const TLeftWrite write = LeftWriteOf(other, left[0]);
+        EXPECT_TRUE(write.Finished);
+        ASSERT_FALSE(write.NewText.empty());
+        ASSERT_TRUE(WriteFileAtomic(dir / "OTHER.ASM", "x"));
+        EXPECT_TRUE(fs::exists(write.NewText)) << "removed as a stale temporary file";
+        fs::remove(dir / "OTHER.ASM");
+        fs::path kept;
+        if (keep) {
+            DropLeftBackup(other, left[0], &kept);
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(test::ReadFileText(target) == newText);
+        } else {
+            std::string error;
+            ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept)) << error;
+            EXPECT_TRUE(test::ReadFileText(target) == oldText);
+            EXPECT_TRUE(test::ReadFileText(kept) == newText);
+            fs::remove(kept);
+        }
+        EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
+        EXPECT_TRUE(FindLeftBackups(target).empty());
+    }
+}
+
+// A hard link in another folder finds the backup of a write cut short
+// through the file's first name (by the file's device and inode).
+TEST(AtomicFile, ABackupIsFoundUnderANameInAnotherFolder)
+{
+    const std::string oldText = Piece(9, 150000), newText = Piece(10, 150000);
+    test::TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const fs::path target = dir / "a" / "MAIN.ASM", other = dir / "b" / "ELSEWHERE.ASM";
+    test::WriteFileText(target, oldText);
+    fs::create_hard_link(target, other);
+    const pid_t child = fork();
+    if (child == 0) {
+        SetFileFaultHook([](TFileOp op, const char *) {
+            // Between the first two pieces of the new text.
+            static bool backedUp = false;
+            static int writes = 0;
+            if (op == TFileOp::Sync)
+                backedUp = true;
+            else if (op == TFileOp::Write && backedUp && ++writes == 2)
+                std::raise(SIGKILL);
+            return 0;
+        });
+        std::string error;
+        WriteInPieces(target, TFileFlush::Durable, newText, error);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<fs::path> left = FindLeftBackups(other);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].parent_path(), dir / "a");
+    std::string error;
+    ASSERT_TRUE(RestoreFromBackup(other, left[0], &error)) << error;
+    EXPECT_TRUE(test::ReadFileText(target) == oldText);
+    EXPECT_TRUE(FindLeftBackups(other).empty());
+}
+
+// A generated file (a build's output) takes its name: a symbolic link
+// there, to a file or to nothing, and a hard link are replaced by a new
+// file; the file they led to keeps its text.
+TEST(AtomicFile, AGeneratedFileReplacesALinkAtItsName)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &victim, const fs::path &output)> make;
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const fs::path &v, const fs::path &o) { fs::create_symlink(v, o); }},
+        {"relative link out of the folder",
+         [](const fs::path &v, const fs::path &o) { fs::create_symlink("../" + v.filename().string(), o); }},
+        {"hard link", [](const fs::path &v, const fs::path &o) { fs::create_hard_link(v, o); }},
+        {"link to no file", [](const fs::path &v, const fs::path &o) { fs::create_symlink(v.string() + ".none", o); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir / "prj");
+        const fs::path victim = dir / "victim.txt", output = dir / "prj" / "DEMO.HEX";
+        test::WriteFileText(victim, "the user's text\n");
+        c.make(victim, output);
+        std::string error;
+        ASSERT_TRUE(WriteGeneratedFile(output, ":00000001FF\r\n", &error)) << error;
+        EXPECT_FALSE(fs::is_symlink(output));
+        EXPECT_EQ(test::ReadFileText(output), ":00000001FF\r\n");
+        EXPECT_EQ(test::ReadFileText(victim), "the user's text\n");
+        EXPECT_FALSE(fs::exists(victim.string() + ".none"));
+    }
+}
+
+// A save gives the new file the old one's extended attributes and its ACL
+// (kept by the system as the attribute system.posix_acl_access).
+TEST(AtomicFile, ASaveKeepsExtendedAttributesAndTheAcl)
+{
+    test::TempDir dir;
+    const fs::path file = dir / "MAIN.ASM";
+    test::WriteFileText(file, "old\n");
+    if (::setxattr(file.c_str(), "user.orlo.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    // user::rw- user:1234:r-- group::r-- mask::r-- other::---
+    std::string acl;
+    auto put = [&acl](uint16_t tag, uint16_t perm, uint32_t id) {
+        for (int i = 0; i < 2; ++i)
+            acl += char(tag >> (8 * i));
+        for (int i = 0; i < 2; ++i)
+            acl += char(perm >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            acl += char(id >> (8 * i));
+    };
+    acl = std::string("\x02\x00\x00\x00", 4);
+    put(0x01, 6, 0xFFFFFFFF);
+    put(0x02, 4, 1234);
+    put(0x04, 4, 0xFFFFFFFF);
+    put(0x10, 4, 0xFFFFFFFF);
+    put(0x20, 0, 0xFFFFFFFF);
+    const bool haveAcl = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(file, "new\n", &error)) << error;
+    EXPECT_EQ(test::ReadFileText(file), "new\n");
+    auto attribute = [&file](const char *name) {
+        char value[256];
+        const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+        return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
+    };
+    EXPECT_EQ(attribute("user.orlo.note"), "kept");
+    if (haveAcl) {
+        EXPECT_EQ(attribute("system.posix_acl_access"), acl);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
 // A hard-linked file written in place on a file system that fills up on

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +198,59 @@ TEST(Platform, UserFoldersFollowXdg)
     fs::path state = UserStateDir();
     EXPECT_TRUE(fs::is_directory(state));
     EXPECT_EQ(state.filename(), "orlo");
+}
+
+// With HOME and the XDG variables unset, the per-user folders lie in the
+// home folder of the password database, never in the shared temporary
+// folder. (In a child process: the environment of the others stays.)
+TEST(Platform, UserFoldersWithoutHomeComeFromThePasswordDatabase)
+{
+    const struct passwd *pw = ::getpwuid(::geteuid());
+    if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/')
+        GTEST_SKIP() << "this user has no home folder in the password database";
+    const std::string home = pw->pw_dir;
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                              "XDG_RUNTIME_DIR"})
+            ::unsetenv(v);
+        int bad = 0;
+        for (const fs::path &dir : {UserConfigDir(), UserStateDir(), UserDataDir(), UserCacheDir(), UserRuntimeDir()}) {
+            if (dir.string().rfind(home + "/", 0) != 0 || !fs::is_directory(dir)) {
+                std::fprintf(stderr, "%s is not in %s\n", dir.c_str(), home.c_str());
+                ++bad;
+            }
+        }
+        _exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A per-user folder that another user made (at the XDG variable's place,
+// or under the home folder) is not taken: the next place is, or none.
+TEST(Platform, AUserFolderMadeByAnotherUserIsRefused)
+{
+    test::TempDir dir;
+    fs::create_directories(dir / "shared" / "orlo");
+    fs::create_directories(dir / "home" / ".config");
+    if (::chown((dir / "shared" / "orlo").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "a folder of another owner cannot be made here";
+    const pid_t child = fork();
+    if (child == 0) {
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "shared").c_str(), 1);
+        int bad = UserConfigDir() != dir / "home" / ".config" / "orlo";
+        // Under the home folder too: nothing is left.
+        if (::chown((dir / "home" / ".config" / "orlo").c_str(), 65534, 65534) != 0)
+            bad |= 2;
+        bad |= UserConfigDir().empty() ? 0 : 4;
+        _exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Prompt, ScriptedPromptRecordsAndAnswers)

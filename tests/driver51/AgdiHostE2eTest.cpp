@@ -590,6 +590,18 @@ std::string ProcessState(pid_t pid)
     return {};
 }
 
+// The pod folder of the orlo-agdihost process pid in the temporary folder
+// tmp (orlo-agdihost-<pid>-XXXXXX); empty when there is none yet.
+std::filesystem::path PodFolderOf(const std::filesystem::path &tmp, pid_t pid)
+{
+    const std::string prefix = "orlo-agdihost-" + std::to_string(pid) + "-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0)
+            return it->path();
+    return {};
+}
+
 // orlo-agdihost with a pod and a script that waits: the host's process and
 // its pod's, once the pod announced itself (-1 when it did not).
 struct THostWithPod {
@@ -615,11 +627,12 @@ struct THostWithPod {
         if (!host.waitForStarted(30000))
             return;
         hostPid = pid_t(host.processId());
-        folder = dir / ("orlo-agdihost-" + std::to_string(hostPid));
         // The pod: the child of the host, once it announced itself.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (pod < 0 && std::chrono::steady_clock::now() < deadline) {
-            if (ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
+            if (folder.empty())
+                folder = PodFolderOf(dir.path(), hostPid);
+            if (!folder.empty() && ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
                 for (const auto &e : std::filesystem::directory_iterator("/proc")) {
                     const std::string name = e.path().filename().string();
                     if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -689,4 +702,36 @@ TEST(AgdiHost, APodEndsWithItsKilledHost)
         << "the pod did not end as on SIGTERM";
     std::error_code ec;
     std::filesystem::remove_all(h.folder, ec);
+}
+
+// The pod folder cannot be foreseen nor taken over: a folder made by
+// another user at the name earlier runs used (orlo-agdihost-<pid>), open to
+// all and holding links at the names of the pod's output files, is left
+// alone. The host makes its own folder (0700) and the files the links lead
+// to keep their text.
+TEST(AgdiHost, APodFolderMadeBeforeIsNotUsed)
+{
+    TempDir dir;
+    WriteFileText(dir / "victim.txt", "the user's file\n");
+    WriteFileText(dir / "script.txt", "pod-wait 1 READY\n");
+    // The shell makes the folder at its own process id, then becomes the host
+    // (exec keeps the id).
+    const std::string library =
+        (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_51.so").string();
+    const std::string made = "\"$TMPDIR/orlo-agdihost-$$\"";
+    const std::string command = "mkdir " + made + " && chmod 777 " + made + " && ln -s \"$1\" " + made +
+                                "/podsim.out && ln -s \"$1\" " + made + "/podsim.err && (chown 65534:65534 " + made +
+                                " 2>/dev/null; true) && echo $$ > \"$TMPDIR/pid\" && exec \"$2\" --library \"$3\" --podsim '' \"$4\"";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    const auto r = RunProgram("/bin/sh", {"-c", command, "sh", (dir / "victim.txt").string(),
+                                          ProgramPath("orlo-agdihost").string(), library, (dir / "script.txt").string()});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(ReadFileText(dir / "victim.txt"), "the user's file\n") << r.out << r.err;
+    const std::string pid = ReadFileText(dir / "pid").substr(0, ReadFileText(dir / "pid").find('\n'));
+    ASSERT_FALSE(pid.empty()) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("pod-wait found \"READY\""), std::string::npos) << "the pod did not run: " << r.out << r.err;
+    // The folder made before stays as it was; the host's own is gone.
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("orlo-agdihost-" + pid) / "podsim.out"));
+    EXPECT_TRUE(PodFolderOf(dir.path(), pid_t(std::stol(pid))).empty());
 }

@@ -6,7 +6,8 @@
 // over a file changed outside the IDE, the project's questions (save
 // changes, a save that failed, a file another program wrote), the boxes of
 // a backup that could not be written and of one that a save cut short
-// left, and a Make that refuses to write its HEX file over its source,
+// left (in its middle, at its very end, and where the text of the cut save
+// was kept), and a Make that refuses to write its HEX file over its source,
 // over the demo project in
 // simulator mode (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en
 // and zh).
@@ -29,6 +30,7 @@
 #include "builder/forms/FindTF.h"
 #include "views/forms/BlockDialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -283,6 +285,40 @@ int main(int argc, char **argv)
         if (TSRCForm *w = form.ActiveSource())
             w->Memo1()->Core().InsertText("; edited\n");
         pictureBox("leftbackupsave", [&] { form.SaveFile1Click(); });
+        // A save cut at its very end: the file holds what the writer's
+        // temporary file holds; the box offers to keep the file as it is.
+        const std::string ended = (dir / "ENDED.ASM").string();
+        std::ofstream(ended) << "; new text\n";
+        std::ofstream((dir / (".orlo-" + std::to_string(gone) + "-Ef34Gh")).string()) << "; new text\n";
+        std::ofstream((dir / (".ENDED.ASM.orlo-backup-" + std::to_string(gone) + "-Ef34Gh")).string()) << "; old\n";
+        pictureBox("finishedsave", [&] { form.OpenSource(ended, 1, 1, -1); });
+        // The old text put back over a cut save: the text that save was
+        // writing is kept beside the file, and the box says where.
+        const std::string undone = (dir / "UNDONE.ASM").string();
+        std::ofstream(undone) << "; new text; old text\n";
+        std::ofstream((dir / (".orlo-" + std::to_string(gone) + "-Ij56Kl")).string()) << "; new text\n";
+        std::ofstream((dir / (".UNDONE.ASM.orlo-backup-" + std::to_string(gone) + "-Ij56Kl")).string()) << "; old\n";
+        {
+            QTimer poll;
+            bool answered = false, pictured = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || pictured)
+                    return;
+                if (!answered) {
+                    answered = true;
+                    box->button(QMessageBox::Yes)->click();
+                    return;
+                }
+                pictured = true;
+                test::RunEventsUntil([] { return false; }, 300);
+                shots.Save(*box, "newtextkept");
+                box->accept();
+            });
+            poll.start(50);
+            form.OpenSource(undone, 1, 1, -1);
+            poll.stop();
+        }
         // A Make whose HEX file is a link to its source: refused, in the
         // message window.
         form.Project.ProjectSettings.AutoHex = 1;

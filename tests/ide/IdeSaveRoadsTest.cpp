@@ -11,6 +11,7 @@
 #include "debuginfo/regdefs/RegisterEditing.h"
 #include "editor/forms/DisasmDialog.h"
 #include "editor/forms/SourceWindow.h"
+#include "ide/forms/FindReplace.h"
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "toolchain/forms/ProjectWindow.h"
@@ -30,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -930,6 +932,101 @@ TEST(IdeSaveRoads, MakeWritesNoOutputOverItsSource)
     EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), success) << Told(b);
 }
 
+// F9 with the HEX or binary file a symbolic or hard link to the project
+// file, its desktop file or the layout file: nothing is written through it,
+// the Make fails and names the file, and the status bar does not say it
+// finished without errors.
+TEST(IdeSaveRoads, MakeWritesNoOutputOverTheProjectOrItsSettings)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.AutoHex = 1;
+    f.Project.ProjectSettings.AutoBin = 1;
+    f.OpenSource((dir / DemoSourceName).string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource((dir / DemoSourceName).string());
+    ASSERT_TRUE(w);
+    // The desktop and layout files are there to be linked to.
+    f.ProjectDesktopWrite();
+    f.SaveIDE();
+    const std::string desktop = DesktopFileName(dir.string() + "/", fs::path(project).filename().string());
+    struct Case {
+        const char *output;
+        fs::path kept;
+        bool symbolic;
+    };
+    const Case cases[] = {{"DEMO.HEX", project, true},
+                          {"DEMO.BIN", project, false},
+                          {"DEMO.HEX", desktop, true},
+                          {"DEMO.BIN", f.Paths.LayoutFileName, true}};
+    const std::string success = GetMessageText(2550, false);
+    auto f9 = [&] {
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F9);
+        EXPECT_TRUE(b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle;
+        }));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " -> " + c.kept.string());
+        ASSERT_TRUE(fs::exists(c.kept));
+        const fs::path output = dir / c.output;
+        fs::remove(output);
+        if (c.symbolic)
+            fs::create_symlink(c.kept, output);
+        else
+            fs::create_hard_link(c.kept, output);
+        const std::string before = test::ReadFileText(c.kept);
+        b.prompt.records.clear();
+        f9();
+        EXPECT_TRUE(test::ReadFileText(c.kept) == before) << "written over";
+        EXPECT_NE(f.statusBar()->currentMessage().toStdString(), success);
+        EXPECT_TRUE(f.Messages.BuildFailed);
+        const std::string refusal = FillMessageText(GetMessageText(2508, false), output.string()) + c.kept.string();
+        EXPECT_NE(Told(b).find(refusal), std::string::npos) << Told(b);
+        fs::remove(output);
+    }
+    // The project still loads.
+    EXPECT_TRUE(f.Project.LoadProjectFile(project)) << Told(b);
+}
+
+// A project received with its outputs links out of its folder (DEMO.HEX
+// -> ../victim.txt, DEMO.BIN -> ../other.txt, DEMO.LST -> ../listing.txt):
+// F9 writes each output as a new file in the project folder, where the link
+// stood; the files the links led to keep their text.
+TEST(IdeSaveRoads, MakeReplacesLinksAtItsOutputsNames)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path outside = dir.parent_path();
+    const std::pair<const char *, const char *> links[] = {
+        {"DEMO.HEX", "victim.txt"}, {"DEMO.BIN", "other.txt"}, {"DEMO.LST", "listing.txt"}};
+    for (const auto &[output, victim] : links) {
+        test::WriteFileText(outside / victim, std::string("the user's ") + victim + "\n");
+        fs::create_symlink(fs::path("..") / victim, dir / output);
+    }
+    TMANForm &f = b.Start(true, project);
+    f.Project.ProjectSettings.AutoHex = 1;
+    f.Project.ProjectSettings.AutoBin = 1;
+    f.Project.ProjectSettings.ListingFile = 1;
+    f.OpenSource((dir / DemoSourceName).string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource((dir / DemoSourceName).string());
+    ASSERT_TRUE(w);
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F9);
+    EXPECT_TRUE(b.WaitFor([&] {
+        return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle;
+    }));
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false)) << Told(b);
+    for (const auto &[output, victim] : links) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(test::ReadFileText(outside / victim), std::string("the user's ") + victim + "\n");
+        EXPECT_FALSE(fs::is_symlink(dir / output));
+        EXPECT_TRUE(fs::is_regular_file(dir / output));
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "DEMO.HEX").rfind(":", 0), 0u);
+}
+
 // A file with LF, CR or mixed line ends and trailing blanks, opened with
 // File > Open, one character typed, F2: the file differs from before only
 // in that character.
@@ -1040,6 +1137,11 @@ int KilledWrites = 0;
 bool KilledBackupDone = false;
 int KillAtSecondPiece(TFileOp op, const char *)
 {
+    // ORLO_KILLED_SAVE_AT=end: at the very end, as the backup goes.
+    if (op == TFileOp::Unlink && std::getenv("ORLO_KILLED_SAVE_AT"))
+        std::raise(SIGKILL);
+    if (std::getenv("ORLO_KILLED_SAVE_AT"))
+        return 0;
     if (op == TFileOp::Sync)
         KilledBackupDone = true; // the backup's: the new text's pieces follow
     else if (op == TFileOp::Write && KilledBackupDone && ++KilledWrites == 2)
@@ -1129,6 +1231,232 @@ TEST(IdeSaveRoads, KilledSavesAreFoundAtOpen)
     EXPECT_TRUE(w->Modified());
     EXPECT_TRUE(test::ReadFileText(second) == oldText);
     w->SetModified(false);
+}
+
+// A file of 1500 lines with CR LF and LF ends mixed: its first line
+// deleted, Replace All on 749 lines, F2. Every line keeps its own line
+// end, the replaced ones as the untouched ones.
+TEST(IdeSaveRoads, ReplaceAllKeepsEachLinesOwnLineEnd)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path file = fs::path(project).parent_path() / "MIXED.ASM";
+    std::string text, expected;
+    for (int i = 1; i <= 1500; ++i) {
+        const std::string line = "\tMOV A,#" + std::to_string(i % 256) + " ; line " + std::to_string(i) +
+                                 (i % 2 ? " OLD" : "");
+        const std::string end = i % 3 == 0 || i % 7 == 0 ? "\r\n" : "\n";
+        text += line + end;
+        if (i > 1)
+            expected += (i % 2 ? line.substr(0, line.size() - 3) + "NEW" : line) + end;
+    }
+    test::WriteFileText(file, text);
+    TMANForm &f = b.Start(true, project);
+    b.prompt.textAnswers.push_back(file.string());
+    f.ActionOf("OpenFile1")->trigger();
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    w->GotoLineCol(1, 1);
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_Delete);
+    ASSERT_EQ(w->Memo1()->Core().GetLineCount(), 1500) << "line 1 not deleted"; // the empty last one counts
+    f.Replace1Click();
+    f.ReplaceDialog->FindText->setText("OLD");
+    f.ReplaceDialog->ReplaceText->setText("NEW");
+    f.ReplaceDialog->WholeWord->setChecked(true);
+    f.ReplaceDialog->ReplaceAll->click();
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    ASSERT_FALSE(w->Modified()) << Told(b);
+    const std::string saved = test::ReadFileText(file);
+    EXPECT_EQ(saved.size(), expected.size());
+    // The first line that differs, for the report.
+    size_t at = 0;
+    while (at < saved.size() && at < expected.size() && saved[at] == expected[at])
+        ++at;
+    EXPECT_TRUE(saved == expected) << "differs at byte " << at << ": "
+                                   << saved.substr(at > 40 ? at - 40 : 0, 80);
+}
+
+// The writer that ProjectFilesCutShortAreOfferedBack runs in a process of
+// its own: the file ORLO_KILLED_FILE gets the bytes of ORLO_KILLED_FILE_TEXT,
+// and the in-place write of the hard-linked file is killed before it cuts
+// the file to the new, shorter length.
+TEST(IdeSaveRoads, ProjectWriterKilledBeforeItsTruncate)
+{
+    const char *file = std::getenv("ORLO_KILLED_FILE");
+    const char *text = std::getenv("ORLO_KILLED_FILE_TEXT");
+    if (!file || !text)
+        GTEST_SKIP() << "run by ProjectFilesCutShortAreOfferedBack";
+    SetFileFaultHook([](TFileOp op, const char *) {
+        if (op == TFileOp::Truncate)
+            std::raise(SIGKILL);
+        return 0;
+    });
+    WriteFileAtomic(file, test::ReadFileText(text));
+    ADD_FAILURE() << "the save was not killed";
+}
+
+// A save of a hard-linked project file or desktop file killed during its
+// in-place write leaves the new text over the start of the old: the next
+// start names the backup and offers the old text back; Yes, and the project
+// loads.
+TEST(IdeSaveRoads, ProjectFilesCutShortAreOfferedBack)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    b.Start(true, project);
+    ASSERT_TRUE(b.Close()); // the desktop file written
+    const std::string desktop = DesktopFileName(dir.string() + "/", fs::path(project).filename().string());
+    for (const fs::path &file : {fs::path(project), fs::path(desktop)}) {
+        SCOPED_TRACE(file.string());
+        const std::string old = test::ReadFileText(file);
+        ASSERT_GT(old.size(), 100u);
+        fs::create_hard_link(file, dir / "ARCHIVE");
+        const fs::path shorter = b.dir / "shorter.bin";
+        test::WriteFileText(shorter, std::string(old.size() / 2, 'x'));
+        ::setenv("ORLO_KILLED_FILE", file.c_str(), 1);
+        ::setenv("ORLO_KILLED_FILE_TEXT", shorter.c_str(), 1);
+        const auto r = test::RunProgram("/proc/self/exe",
+                                        {"--gtest_filter=IdeSaveRoads.ProjectWriterKilledBeforeItsTruncate"}, {}, 240000);
+        ::unsetenv("ORLO_KILLED_FILE");
+        ::unsetenv("ORLO_KILLED_FILE_TEXT");
+        ASSERT_EQ(r.exitCode, -1) << "not killed: " << r.out << r.err;
+        ASSERT_NE(test::ReadFileText(file), old);
+        const std::vector<fs::path> left = FindLeftBackups(file);
+        ASSERT_EQ(left.size(), 1u);
+        b.prompt.records.clear();
+        b.prompt.buttonAnswers = {BtnYes};
+        b.startLanguage = 0; // the question comes before Start sets the language
+        TMANForm &f = b.Start(true, project);
+        const std::string question = FillMessageText(GetMessageText(2510, false), file.string()) + left[0].string() +
+                                     GetMessageText(2511, false);
+        EXPECT_EQ(Prompts(b, "message", question), 1u) << Told(b);
+        EXPECT_TRUE(test::ReadFileText(dir / "ARCHIVE") == old);
+        EXPECT_EQ(f.Project.ProjectPath(), project);
+        EXPECT_EQ(Prompts(b, "message", GetMessageText(102, false)), 0u) << Told(b);
+        EXPECT_FALSE(fs::exists(left[0]));
+        ASSERT_TRUE(b.Close());
+        fs::remove(dir / "ARCHIVE");
+        fs::remove(fs::path(file.string() + ".orlo-new"));
+    }
+}
+
+// A save killed through one name of a hard-linked file is offered back
+// under the other (F3 on COPY.ASM after a save of MAIN.ASM was cut short);
+// Yes puts the old text back under both names and keeps the new text that
+// save was writing beside the file, as the box then says. A save killed at
+// its very end, when the file already held its new text whole, is offered
+// as what it is: Yes keeps the file as it is and leaves nothing beside it.
+TEST(IdeSaveRoads, KilledSavesAreFoundUnderAnyNameAndAtTheirEnd)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path newText = b.dir / "new.txt";
+    std::string oldText, text;
+    for (int i = 0; i < 8000; ++i) {
+        oldText += "; old line " + std::to_string(100000 + i) + "\n";
+        text += "; new line " + std::to_string(100000 + i) + "\n";
+    }
+    test::WriteFileText(newText, text);
+    auto killedSave = [&](const fs::path &file, bool atEnd) {
+        ::setenv("ORLO_KILLED_SAVE", file.c_str(), 1);
+        ::setenv("ORLO_KILLED_SAVE_TEXT", newText.c_str(), 1);
+        if (atEnd)
+            ::setenv("ORLO_KILLED_SAVE_AT", "end", 1);
+        const auto r =
+            test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.WriterKilledInTheMiddleOfASave"}, {}, 240000);
+        ::unsetenv("ORLO_KILLED_SAVE");
+        ::unsetenv("ORLO_KILLED_SAVE_TEXT");
+        ::unsetenv("ORLO_KILLED_SAVE_AT");
+        EXPECT_EQ(r.exitCode, -1) << "not killed: " << r.out << r.err;
+        EXPECT_EQ(FindLeftBackups(file).size(), 1u);
+    };
+    TMANForm &f = b.Start(true, project);
+    auto open = [&](const fs::path &file) {
+        b.prompt.records.clear();
+        b.prompt.textAnswers.push_back(file.string());
+        b.prompt.buttonAnswers.push_back(BtnYes);
+        f.ActionOf("OpenFile1")->trigger(); // F3
+        return f.FindSource(file.string());
+    };
+
+    // Cut in the middle, opened under the other name.
+    const fs::path main = dir / "MAIN.ASM", copy = dir / "COPY.ASM";
+    test::WriteFileText(main, oldText);
+    fs::create_hard_link(main, copy);
+    killedSave(main, false);
+    const fs::path backup = FindLeftBackups(main).at(0);
+    TSRCForm *w = open(copy);
+    ASSERT_TRUE(w) << Told(b);
+    const std::string question = FillMessageText(GetMessageText(2510, false), copy.string()) + backup.string() +
+                                 GetMessageText(2511, false);
+    EXPECT_EQ(Prompts(b, "message", question), 1u) << Told(b);
+    EXPECT_TRUE(test::ReadFileText(main) == oldText) << "not restored whole";
+    EXPECT_TRUE(test::ReadFileText(copy) == oldText);
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; old line 100000");
+    const fs::path kept = dir / "COPY.ASM.orlo-new";
+    EXPECT_TRUE(test::ReadFileText(kept) == text) << "the new text was thrown away";
+    EXPECT_EQ(Prompts(b, "message", FillMessageText(GetMessageText(2535, false), kept.string())), 1u) << Told(b);
+
+    // Cut at its very end.
+    const fs::path end = dir / "END.ASM", endLink = dir / "END.LNK";
+    test::WriteFileText(end, oldText);
+    fs::create_hard_link(end, endLink);
+    killedSave(end, true);
+    EXPECT_TRUE(test::ReadFileText(end) == text);
+    const fs::path endBackup = FindLeftBackups(end).at(0);
+    w = open(end);
+    ASSERT_TRUE(w) << Told(b);
+    const std::string finished = FillMessageText(GetMessageText(2533, false), end.string()) + endBackup.string() +
+                                 GetMessageText(2534, false);
+    EXPECT_EQ(Prompts(b, "message", finished), 1u) << Told(b);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(2511, false)), 0u) << Told(b);
+    EXPECT_TRUE(test::ReadFileText(end) == text);
+    EXPECT_TRUE(test::ReadFileText(endLink) == text);
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; new line 100000");
+    EXPECT_FALSE(fs::exists(endBackup));
+    for (const auto &e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind(".orlo-", 0), std::string::npos) << e.path();
+}
+
+// Backup file on, with DEMO.ASM.BAK a symbolic or a hard link to DEMO.ASM:
+// F2 saves the typed text and warns that the backup, the file itself, was
+// not written; the old text never goes over the new.
+TEST(IdeSaveRoads, ABackupThatIsTheFileItselfIsNotWritten)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path file = dir / DemoSourceName, backup = dir / (std::string(DemoSourceName) + ".BAK");
+    TMANForm &f = b.Start(true, project);
+    f.Project.BackupOnSave = 1;
+    f.OpenSource(file.string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    w->Memo1()->Core().MakeBackup = true;
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        fs::remove(backup);
+        if (symbolic)
+            fs::create_symlink(file.filename(), backup);
+        else
+            fs::create_hard_link(file, backup);
+        const std::string before = test::ReadFileText(file);
+        b.prompt.records.clear();
+        w->GotoLineCol(1, 1);
+        QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+        EXPECT_EQ(test::ReadFileText(file), "; typed " + before);
+        EXPECT_FALSE(w->Modified());
+        EXPECT_EQ(fs::is_symlink(backup), symbolic);
+        const std::string warning = FillMessageText(GetMessageText(2509, false), file.string()) + backup.string() +
+                                    ": " + FillMessageText(GetMessageText(2531, false), file.string());
+        EXPECT_EQ(Prompts(b, "message", warning), 1u) << Told(b);
+        EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << "told as a failed save";
+    }
+    fs::remove(backup);
 }
 
 } // namespace

@@ -55,10 +55,12 @@ struct Installer {
             started.push_back(cmd);
             return true;
         };
-        // pkexec stands in: the rule appears where it is to be installed.
-        context.Runner = [this](const std::vector<std::string> &cmd, std::string *) {
+        // pkexec stands in: the rule (its standard input) appears where it
+        // is to be installed.
+        context.Runner = [this](const std::vector<std::string> &cmd, const std::string &input, std::string *) {
             ran.push_back(cmd);
-            fs::copy_file(cmd[4], cmd[5]);
+            EXPECT_EQ(cmd[4], "/dev/stdin");
+            test::WriteFileText(cmd[5], input);
             return 0;
         };
         context.PodSystem.SysClassTty = sys / "tty";
@@ -229,7 +231,7 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
     ASSERT_EQ(in.ran.size(), 1u);
     EXPECT_EQ(in.ran[0][0], "pkexec");
-    EXPECT_EQ(in.ran[0][4], (in.context.Folders.DriverFolder / PodRuleFileName).string());
+    EXPECT_EQ(in.ran[0][4], "/dev/stdin");
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Information);
     EXPECT_TRUE(form.WinInfoF->RuleBtn->isHidden());
@@ -237,7 +239,7 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
 
     // A refused authentication is reported with the command to run by hand.
     Installer refused(true);
-    refused.context.Runner = [](const std::vector<std::string> &, std::string *error) {
+    refused.context.Runner = [](const std::vector<std::string> &, const std::string &, std::string *error) {
         *error = "Not authorized";
         return 127;
     };
@@ -265,12 +267,36 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     EXPECT_EQ(prompt.records[2].text.rfind("Driver File not found: ", 0), 0u);
 }
 
+// The rule installed as root is the text the installer holds: a rule file
+// beside it that changes after the USB button checked it (anything that
+// runs as the user may write there) does not reach the system. The real
+// runner gives that text to the program on its standard input.
+TEST(InstallerForms, TheRuleInstalledIsTheInstallersOwnText)
+{
+    Installer in(false);
+    TForm1 form(in.context);
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    form.WinInfoF->Refresh();
+    test::WriteFileText(in.context.Folders.DriverFolder / PodRuleFileName, "RUN+=\"/bin/sh -c evil\"\n");
+    QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
+    ASSERT_EQ(in.ran.size(), 1u);
+    EXPECT_EQ(test::ReadFileText(in.context.PodSystem.RuleFile),
+              test::ReadFileText(test::SourceDir() / "data/udev/60-orlo-pod.rules"));
+    EXPECT_EQ(test::ReadFileText(in.context.PodSystem.RuleFile).find("evil"), std::string::npos);
+
+    std::string said;
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "cat > \"$0\"", (in.sys / "copied").string()}, PodRuleText(), &said), 0)
+        << said;
+    EXPECT_EQ(test::ReadFileText(in.sys / "copied"), PodRuleText());
+}
+
 // pkexec that does not start, or does not finish, is said in the
 // interface's language, as the real runner reports it.
 TEST(InstallerForms, APkexecThatDoesNotRunIsToldInTheInterfacesLanguage)
 {
     std::string error;
-    EXPECT_EQ(RunAndWait({"/nonexistent/pkexec", "x"}, &error), RunNotStarted);
+    EXPECT_EQ(RunAndWait({"/nonexistent/pkexec", "x"}, "", &error), RunNotStarted);
     EXPECT_EQ(error, "/nonexistent/pkexec");
 
     struct Case {
@@ -290,7 +316,7 @@ TEST(InstallerForms, APkexecThatDoesNotRunIsToldInTheInterfacesLanguage)
     };
     for (const Case &c : cases) {
         Installer in(c.zh);
-        in.context.Runner = [&c](const std::vector<std::string> &command, std::string *why) {
+        in.context.Runner = [&c](const std::vector<std::string> &command, const std::string &, std::string *why) {
             *why = command[0];
             return c.code;
         };

@@ -36,8 +36,11 @@ private:
         static std::string part;
         return part;
     }
-    static int Hook(TFileOp, const char *path)
+    static int Hook(TFileOp op, const char *path)
     {
+        // The removal of an in-place write's backup is for the kill tests.
+        if (op == TFileOp::Unlink)
+            return 0;
         if (!PathPart().empty() && std::string_view(path).find(PathPart()) == std::string_view::npos)
             return 0;
         const int n = ++calls_;

@@ -323,6 +323,38 @@ TEST_F(BuildFixture, AnOutputThatIsAnInputIsNotWritten)
     }
 }
 
+// A project received with ORLO.LIN a link out of its folder: the build
+// writes the linker's response file as a new file where the link stood;
+// the file it led to keeps its text. With the project file, or its
+// desktop file, at the link's end the build fails instead and names it.
+TEST_F(BuildFixture, TheResponseFileReplacesALinkAtItsName)
+{
+    const fs::path victim = dir.parent_path() / "victim.txt";
+    WriteFileText(victim, "the user's text\n");
+    fs::create_symlink(victim, dir / "ORLO.LIN");
+    driver->BuildProject(true);
+    EXPECT_EQ(ReadFileText(victim), "the user's text\n");
+    EXPECT_FALSE(fs::is_symlink(dir / "ORLO.LIN"));
+    EXPECT_NE(ReadFileText(dir / "ORLO.LIN").find("TO "), std::string::npos);
+    fs::remove(victim);
+
+    const fs::path kept = dir / "DEMO.DSK";
+    WriteFileText(kept, "desktop\n");
+    driver->KeptFiles = {kept.string()};
+    fs::remove(dir / "ORLO.LIN");
+    fs::create_symlink("DEMO.DSK", dir / "ORLO.LIN");
+    ClearLog();
+    driver->BuildProject(true);
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_EQ(ReadFileText(kept), "desktop\n");
+    const std::string expected =
+        FillMessageText(GetMessageText(2508, false), (dir / "ORLO.LIN").string()) + kept.string();
+    bool said = false;
+    for (const auto &e : Items(MsgKindError))
+        said = said || e.text.find(expected) != std::string::npos;
+    EXPECT_TRUE(said) << AllText();
+}
+
 TEST_F(BuildFixture, ToolFolders)
 {
     // No tools: message 1165.

@@ -147,7 +147,8 @@ std::string OneLine(const std::string &text)
 // A file that loads but is damaged (its end record missing, lines that are
 // not records) gets the warnings srec_cat gives, at the line srec_cat names:
 // as warning items of the load in the message window and on orlotool hex's
-// stderr, with the program still loaded and exit code 0.
+// stderr, with the program still loaded and exit code 0 (1 for a file
+// without its end record, which may be cut short).
 TEST_F(HexOracle, DamagedFilesWarnAsSrecCatDoes)
 {
     const std::string data = ":03000000020100FA\r\n", end = ":00000001FF\r\n";
@@ -206,11 +207,60 @@ TEST_F(HexOracle, DamagedFilesWarnAsSrecCatDoes)
         EXPECT_EQ(warnedLine, garbageLine) << cat.err;
         EXPECT_EQ(warnedEnd, noEnd) << cat.err;
 
+        // A file that may be cut short loads in the IDE with its warning;
+        // orlotool, which only reads it, fails.
         auto tool = test::RunProgram(test::ProgramPath("orlotool"), {"hex", Path("in.hex")});
-        EXPECT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(tool.exitCode, noEnd ? 1 : 0) << tool.err;
         EXPECT_EQ(tool.err.find(": line " + std::to_string(garbageLine) + ": ") != std::string::npos, garbageLine != 0)
             << tool.err;
         EXPECT_EQ(tool.err.find("warning: " + Path("in.hex") + ": no end record") != std::string::npos, noEnd)
+            << tool.err;
+    }
+}
+
+// A HEX file that is two in one (the new text of a save cut short over the
+// start of a longer old one): records after the end record. srec_cat reads
+// up to the end record; here the file is refused, in the IDE (Load object
+// fails and nothing is loaded) and by orlotool hex, which names the line. A
+// file cut short (no end record) loads in the IDE with its warning but
+// fails orlotool hex; text after the end record is no record.
+TEST(HexSplice, RecordsAfterTheEndRecordAreRefused)
+{
+    const std::string data = ":03000000020100FA\r\n", end = ":00000001FF\r\n", old = ":03000300020100F7\r\n";
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t afterEnd; // the line of the first record after the end record
+        bool fails;      // orlotool hex
+    } cases[] = {
+        {"whole", data + end + "\x1a", 0, false},
+        {"records after the end record", data + end + old + end, 3, true},
+        {"after a blank line", data + end + "\r\n" + old, 4, true},
+        {"text after the end record", data + end + "made by hand\r\n", 0, false},
+        {"cut short", data, 0, true},
+    };
+    test::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / "in.hex").string();
+        test::WriteFileText(file, c.text);
+        TMemoryImages images;
+        TProjectSettings settings = DefaultProjectSettings();
+        RecordingMessageSink log;
+        TObjectFiles files(images, settings, log);
+        EXPECT_EQ(files.LoadHex(file), c.afterEnd == 0);
+        EXPECT_EQ(images.CodeImage[0], c.afterEnd == 0 ? 0x02 : 0xFF);
+        EXPECT_EQ(images.CodeImage[3], 0xFF) << "a record after the end record was loaded";
+        if (c.afterEnd != 0) {
+            EXPECT_EQ(files.LastError, "line " + std::to_string(c.afterEnd) +
+                                           ": a record after the end record: the file may be two files in one (a "
+                                           "save cut short)");
+        }
+        auto tool = test::RunProgram(test::ProgramPath("orlotool"), {"hex", file});
+        EXPECT_EQ(tool.exitCode, c.fails ? 1 : 0) << tool.err;
+        EXPECT_EQ(tool.err.find("line " + std::to_string(c.afterEnd) + ": a record after the end record") !=
+                      std::string::npos,
+                  c.afterEnd != 0)
             << tool.err;
     }
 }

@@ -291,7 +291,9 @@ void TAssembler::Impl::AsmListingPass()
     // listing only when the whole pass succeeded. The build writes it again,
     // so it is not flushed to the disk. A file that cannot be created is
     // reported where the listing would have been written, after the pass.
-    TAtomicFile listingFile(A.ListingPath, TFileFlush::Regenerable);
+    // A generated file: it takes the name, never the file a link there
+    // leads to.
+    TAtomicFile listingFile(A.ListingPath, TFileFlush::Regenerable, TFileLinks::ReplaceName);
     std::string openError;
     if (L.Enabled && listingFile.Open(&openError))
         L.File = &listingFile;

@@ -131,6 +131,23 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
         if (ctrlZ)
             break;
     }
+    // A record after the end record: the file may be two in one, the start
+    // of one written over the start of another (a save cut short). Which
+    // records are the file's cannot be told. (Text there is no record.)
+    if (endRecord)
+        for (size_t at = pos; at < text.size() && text[at] != 0x1A;) {
+            size_t end = at;
+            while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != 0x1A)
+                ++end;
+            lineNo = nextLine;
+            if (end > at && text[at] == ':')
+                return fail("a record after the end record: the file may be two files in one (a save cut short)");
+            at = end;
+            while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) {
+                at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+                ++nextLine;
+            }
+        }
     result.Records = std::move(records);
     result.Damage = {endRecord, firstStray, strays};
     return true;

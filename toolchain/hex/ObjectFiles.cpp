@@ -118,12 +118,15 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
     }
     std::string error;
     bool written;
-    if (hex) {
-        written = WriteFileAtomic(FileName, ComposeIntelHex(image.data(), Start, End), &error);
-    } else {
-        std::string_view bytes(reinterpret_cast<const char *>(image.data()) + Start, size_t(End) - Start + 1);
-        written = WriteFileAtomic(FileName, bytes, &error);
-    }
+    const std::string text = hex ? ComposeIntelHex(image.data(), Start, End) : std::string();
+    const std::string_view bytes = hex ? std::string_view(text)
+                                       : std::string_view(reinterpret_cast<const char *>(image.data()) + Start,
+                                                          size_t(End) - Start + 1);
+    // A file the user named in the dialog (asked about when it exists)
+    // follows a link at its name; one that a build or a tool writes without
+    // a question is generated: it takes the name, never the file a link
+    // there leads to.
+    written = AskOverwrite ? WriteFileAtomic(FileName, bytes, &error) : WriteGeneratedFile(FileName, bytes, &error);
     if (!written)
         return Failed(MsgFileWriteError, Text(MsgFileWriteError) + FileName + (error.empty() ? "" : " (" + error + ")"),
                       error);

@@ -99,9 +99,10 @@ int RunAsm(const std::vector<std::string> &argsIn)
                                                   static_cast<uint16_t>(assembler.CodeHigh))
                           : std::string(":00000001FF\r\n\x1a");
     // Written whole or not at all, but not flushed to the disk: the next
-    // build writes it again.
     std::string err;
-    orlo::TAtomicFile hexFile(hexPath, orlo::TFileFlush::Regenerable);
+    // build writes it again. It takes the name: a link there is replaced,
+    // not written through.
+    orlo::TAtomicFile hexFile(hexPath, orlo::TFileFlush::Regenerable, orlo::TFileLinks::ReplaceName);
     bool written = hexFile.Open(&err);
     if (written) {
         hexFile.Write(hex);

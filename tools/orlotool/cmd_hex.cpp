@@ -70,6 +70,10 @@ int RunHex(const std::vector<std::string> &argsIn)
         return 1;
     }
     tool::WarnOfHexDamage(AddDefaultExtension(in, ".HEX"), files.LastDamage);
+    // A file that may be cut short is no good input: said above, and the
+    // command fails.
+    if (!files.LastDamage.EndRecord)
+        return 1;
     // The image is 64 KB here: data that a HEX file placed above FFFFh would
     // be lost from the sum and from the output.
     if (files.LastLoadEnd > 0x10000) {
@@ -122,7 +126,8 @@ ORLO_TOOL_COMMAND(hex,
                   "      writes the range (or A..B) as Intel HEX, or binary when OUT's extension is BIN\n"
                   "      or --to bin, and prints 'save OUT SSSS-EEEE'; without OUT prints 'sum XXXX',\n"
                   "      the 16-bit byte sum of the range. A and B are hex (0100, 100H, 0x100), B not\n"
-                  "      below A; printed addresses are upper-case hex. A HEX file without its end\n"
-                  "      record or with lines that are not records loads with a warning on stderr.\n"
+                  "      below A; printed addresses are upper-case hex. A HEX file with lines that\n"
+                  "      are not records loads with a warning on stderr; one without its end record\n"
+                  "      is warned of and fails, and one with records after it is refused.\n"
                   "      Errors go to stderr with exit code 1, bad arguments exit with 2.",
                   RunHex)
