@@ -86,6 +86,7 @@ constexpr TReason Reasons[] = {
     {"an extended address record without two bytes", 2175},
     {"an unknown record type %s", 2176},
     {"the same file as %s (a link), not written", 2531},
+    {"UTF-16 text with a broken character or an odd length", 2532},
 };
 
 } // namespace

@@ -129,6 +129,11 @@ public:
     int LeftMargin = 15;
     std::string FileName;
     TTextEncoding Encoding = TTextEncoding::Gbk;
+    // The file's form on disk: its bytes as the editor holds them, or UTF-16
+    // with a byte order mark (either order), which the editor holds decoded
+    // (UTF-8) and a save writes back in the same form.
+    enum class TFileForm { Bytes, Utf16LE, Utf16BE };
+    TFileForm FileForm = TFileForm::Bytes;
     int TabSize() const { return tabSize_; }
     void SetTabSize(int size);
     int ParaLengthLimit() const { return text_->ParaLengthLimit; }

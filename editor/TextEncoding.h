@@ -1,6 +1,7 @@
 #pragma once
 // The editor keeps a file's bytes as they are; these helpers know where its
 // characters begin and turn them into Unicode for display only.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ std::string DecodeChar(std::string_view bytes, TTextEncoding enc);
 std::string DecodeText(std::string_view bytes, TTextEncoding enc);
 // UTF-8 to the file's encoding; characters it cannot hold become '?'.
 std::string EncodeText(std::string_view utf8, TTextEncoding enc);
+// UTF-16 text (no byte order mark) to UTF-8; nullopt for an odd number of
+// bytes or a surrogate without its partner.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+// UTF-8 to UTF-16 (no byte order mark); nullopt when utf8 is not valid.
+std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian);
+
 // The encoding of a loaded file: UTF-8 when the bytes are valid UTF-8 with
 // at least one byte above 7Fh, otherwise legacy.
 TTextEncoding DetectEncoding(std::string_view bytes, TTextEncoding legacy);

@@ -79,7 +79,22 @@ void TEditorCore::LoadFromFile(const std::string &name)
         isOpen_ = false;
         throw EFileError(error);
     }
-    LoadFromBytes(std::string_view(reinterpret_cast<const char *>(data.data()), data.size()));
+    const std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+    // UTF-16 with its byte order mark: decoded, and saved in its own form.
+    if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+        const bool bigEndian = bytes[0] == '\xFE';
+        const std::optional<std::string> text = Utf16ToUtf8(bytes.substr(2), bigEndian);
+        if (!text) {
+            isOpen_ = false;
+            throw EFileError(FileName + ": " + ReasonText("UTF-16 text with a broken character or an odd length"));
+        }
+        LoadFromBytes(*text);
+        Encoding = TTextEncoding::Utf8;
+        FileForm = bigEndian ? TFileForm::Utf16BE : TFileForm::Utf16LE;
+        return;
+    }
+    LoadFromBytes(bytes);
+    FileForm = TFileForm::Bytes;
 }
 
 void TEditorCore::LoadFromBytes(std::string_view bytes)
@@ -154,7 +169,16 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     const bool sameFile = !backup.empty() && IsSameFile(backup, name);
     std::string out = FileText();
     std::string error;
-    if (!WriteFileAtomic(name, out, &error))
+    // A UTF-16 file is written as UTF-16 again, with its byte order mark.
+    std::string utf16;
+    if (FileForm != TFileForm::Bytes) {
+        const bool bigEndian = FileForm == TFileForm::Utf16BE;
+        const std::optional<std::string> encoded = Utf8ToUtf16(out, bigEndian);
+        if (!encoded)
+            throw EFileError(name + ": " + ReasonText("UTF-16 text with a broken character or an odd length"));
+        utf16 = (bigEndian ? "\xFE\xFF" : "\xFF\xFE") + *encoded;
+    }
+    if (!WriteFileAtomic(name, FileForm != TFileForm::Bytes ? std::string_view(utf16) : std::string_view(out), &error))
         throw EFileError(error);
     SetModified(false);
     if (name == FileName) {

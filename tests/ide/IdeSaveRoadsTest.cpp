@@ -1277,6 +1277,59 @@ TEST(IdeSaveRoads, ReplaceAllKeepsEachLinesOwnLineEnd)
                                    << saved.substr(at > 40 ? at - 40 : 0, 80);
 }
 
+// Files in UTF-16 with a byte order mark, either order, open with their
+// characters (File > Open), and three typed characters and F2 write them
+// back as UTF-16 in the same order, the mark kept: nothing else moves.
+TEST(IdeSaveRoads, Utf16FilesOpenDecodedAndSaveInTheirOwnForm)
+{
+    auto utf16 = [](const std::u16string &text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = char(c >> 8), lo = char(c & 0xFF);
+            out += bigEndian ? hi : lo;
+            out += bigEndian ? lo : hi;
+        }
+        return out;
+    };
+    const std::u16string text = u"; 计数器\r\n    MOV A,#1\r\n    END\r\n";
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project);
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const fs::path file = dir / (bigEndian ? "BE.ASM" : "LE.ASM");
+        test::WriteFileText(file, utf16(text, bigEndian));
+        b.prompt.textAnswers.push_back(file.string());
+        f.ActionOf("OpenFile1")->trigger();
+        TSRCForm *w = f.FindSource(file.string());
+        ASSERT_TRUE(w) << Told(b);
+        EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; 计数器");
+        EXPECT_EQ(w->Memo1()->Core().GetLineText(2), "    MOV A,#1");
+        w->GotoLineCol(2, 1);
+        QTest::keyClicks(w->ActiveEditor(), "L1:");
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+        EXPECT_FALSE(w->Modified()) << Told(b);
+        EXPECT_TRUE(test::ReadFileText(file) == utf16(u"; 计数器\r\nL1:    MOV A,#1\r\n    END\r\n", bigEndian));
+    }
+    // A UTF-16 file with an odd number of bytes opens empty and read-only,
+    // with a word: F2 never writes it as something else.
+    const fs::path odd = dir / "ODD.ASM";
+    const std::string oddBytes = utf16(text, false) + "x";
+    test::WriteFileText(odd, oddBytes);
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(odd.string());
+    f.ActionOf("OpenFile1")->trigger();
+    EXPECT_NE(Told(b).find(GetMessageText(2532, false)), std::string::npos) << Told(b);
+    if (TSRCForm *w = f.FindSource(odd.string())) {
+        EXPECT_TRUE(w->Memo1()->Core().ReadOnly);
+        QTest::keyClicks(w->ActiveEditor(), "typed");
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+        EXPECT_FALSE(w->Modified());
+    }
+    EXPECT_TRUE(test::ReadFileText(odd) == oddBytes);
+}
+
 // The writer that ProjectFilesCutShortAreOfferedBack runs in a process of
 // its own: the file ORLO_KILLED_FILE gets the bytes of ORLO_KILLED_FILE_TEXT,
 // and the in-place write of the hard-linked file is killed before it cuts
