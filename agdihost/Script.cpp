@@ -597,10 +597,11 @@ void TScript::RecordFiles(const std::string &dir)
 {
     std::vector<std::string> lines;
     std::error_code ec;
-    for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
-        std::string name = e.path().filename().string();
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code sizeEc;
         if (name.rfind("TraceRecord", 0) == 0)
-            lines.push_back("recordfile " + name + " " + std::to_string(e.file_size(ec)));
+            lines.push_back("recordfile " + name + " " + std::to_string(it->file_size(sizeEc)));
     }
     std::sort(lines.begin(), lines.end());
     Print("recordfiles " + std::to_string(lines.size()));

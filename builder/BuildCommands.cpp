@@ -75,8 +75,9 @@ void TBuildCommands::Run(bool rebuildAll, bool omf, bool make, const std::string
     if (prepared) {
         driver_.BuildProject(rebuildAll);
         // An output that could not be written fails the build.
-        if (driver_.DebugInfoLoaded &&
-            !WriteBuildOutput(project_, files_, driver_.CodeLow, driver_.CodeHigh, driver_.BuildInputs)) {
+        OutputFailed = driver_.DebugInfoLoaded &&
+                       !WriteBuildOutput(project_, files_, driver_.CodeLow, driver_.CodeHigh, driver_.BuildInputs);
+        if (OutputFailed) {
             driver_.BuildFailed = true;
             driver_.DebugInfoLoaded = false;
         }

@@ -41,6 +41,8 @@ public:
     void Make(const std::string &activeSource, bool recompileAll = false);
     void BuildAll(const std::string &activeSource); // Buildall1Click
     void LoadOmf(const std::string &activeSource);  // OMFClick
+    // The last build's HEX or BIN file was refused or could not be written.
+    bool OutputFailed = false;
 
     // The first step of every build; false when the build is refused (or,
     // with BuildFailed set, a source could not be saved).

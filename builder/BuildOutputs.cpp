@@ -24,9 +24,11 @@ bool LoadObjectCommand(TObjectFiles &files, const TProjectSettings &settings, co
     if (answer.Result == 0)
         return false;
     if (answer.Result == 2) {
-        if (answer.Format == 1)
+        if (answer.Format == 1) {
+            files.RefuseBeyond64K = true;
             files.LoadHex(answer.FileName);
-        else if (answer.Default)
+            files.RefuseBeyond64K = false;
+        } else if (answer.Default)
             files.LoadBin(answer.FileName, 0, 0xFFFF);
         else
             files.LoadBin(answer.FileName, settings.StartAddress, settings.EndAddress);

@@ -305,6 +305,13 @@ bool IsRegularFile(const fs::path &path)
     return fs::is_regular_file(path, ec);
 }
 
+bool PathMayExist(const fs::path &path)
+{
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    return exists || ec;
+}
+
 fs::path FindFileIgnoringCase(const fs::path &dir, const std::string &name)
 {
     std::error_code ec;

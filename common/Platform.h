@@ -66,6 +66,11 @@ bool SystemLanguageIsChinese();
 
 // Whether path names a regular file (a link to one included); never throws.
 bool IsRegularFile(const std::filesystem::path &path);
+// Whether something may be at path: true when it exists, and when it cannot
+// be examined (a folder on the way without search rights, a looping link),
+// so that the reader that follows fails and names the file; false only when
+// nothing is there. Never throws.
+bool PathMayExist(const std::filesystem::path &path);
 
 // Finds a file in dir whose name equals name ignoring ASCII case; returns the
 // name as found on disk, or name itself when there is no such file.

@@ -87,6 +87,7 @@ constexpr TReason Reasons[] = {
     {"an unknown record type %s", 2176},
     {"the same file as %s (a link), not written", 2531},
     {"UTF-16 text with a broken character or an odd length", 2532},
+    {"holds data up to %s, beyond FFFFh where the 64 KB image ends", 2545},
 };
 
 } // namespace

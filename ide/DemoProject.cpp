@@ -58,9 +58,11 @@ std::string WriteAsmProject(const std::string &dirIn, const std::string &project
 std::string WriteDemoProject(const std::string &dir, std::string &error)
 {
     const std::filesystem::path project = std::filesystem::path(dir) / DemoProjectName;
-    if (std::filesystem::is_regular_file(project) &&
-        std::filesystem::is_regular_file(std::filesystem::path(dir) / DemoSourceName))
-        return std::filesystem::absolute(project).string();
+    if (IsRegularFile(project) && IsRegularFile(std::filesystem::path(dir) / DemoSourceName)) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(project, ec);
+        return ec ? project.string() : full.string();
+    }
     return WriteAsmProject(dir, DemoProjectName, DemoSourceName, DemoSource(), error);
 }
 

@@ -53,6 +53,7 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     TLinkPodSession session(link);
     TAnalyserProgram program(analyser, session);
     TLAForm form(program);
+    form.ClosingEndsProgram = true;
     TInitForm initForm(&form);
     TInitFormProgress progress(initForm);
     link.InitForm = &progress;

@@ -238,6 +238,7 @@ bool TAnalyser::ReadCapture()
         }
     }
     DecodeCapture(values, stamps, LAStatus, Status.CaptureWritePos);
+    CaptureUnsaved = true;
     return true;
 }
 

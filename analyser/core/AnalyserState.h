@@ -199,6 +199,9 @@ public:
     // Ends the capture and reads it out. Returns false when the read-out did
     // not happen (link down): the previous capture is kept then.
     bool ReadCapture();
+    // A capture was read out and not saved to a file since (the window
+    // that saves or replaces it clears this).
+    bool CaptureUnsaved = false;
     void StartWG(bool run);
     void StopWG();
 

@@ -9,6 +9,7 @@
 #include "common/forms/Scrollbar32.h"
 #include "common/forms/SharedDialogs.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -100,6 +101,30 @@ void TLAForm::TimerLPTimer()
 }
 
 void TLAForm::resizeEvent(QResizeEvent *) { FormResize(); }
+
+void TLAForm::closeEvent(QCloseEvent *e)
+{
+    // Where closing this window ends the program, a capture not saved
+    // since it was taken is asked about, as an editor asks about its text.
+    const bool keep = Guarded([this] {
+        if (!ClosingEndsProgram || !A.IsLAKind() || !A.CaptureUnsaved)
+            return false;
+        switch (Prompt().Ask(PromptKind::Confirmation, Msg(763), Msg(1919),
+                             {Msg(1920), Msg(1921), Msg(AnalyserMsgCancel)}, 2)) {
+        case 0:
+            SaveFile1Click();
+            return A.CaptureUnsaved; // the save was cancelled or failed
+        case 1:
+            return false;
+        default:
+            return true;
+        }
+    });
+    if (keep)
+        e->ignore();
+    else
+        e->accept();
+}
 
 void TLAForm::SizePanels()
 {
@@ -285,6 +310,8 @@ void TLAForm::SaveFile1Click()
     std::string error;
     if (!WriteLAFile(A, *name, &error))
         Prompt().Message(PromptKind::Error, Msg(324), Msg(101) + WithFileName(*name, error), BtnOk);
+    else
+        A.CaptureUnsaved = false;
 }
 
 void TLAForm::LoadFile1Click()
@@ -297,7 +324,10 @@ void TLAForm::LoadFile1Click()
     if (!name)
         return;
     std::string error;
-    if (ReadLAFile(A, *name, &error) != LAReadResult::Ok) {
+    const LAReadResult read = ReadLAFile(A, *name, &error);
+    if (read == LAReadResult::Ok)
+        A.CaptureUnsaved = false; // the capture shown is the file's
+    if (read != LAReadResult::Ok) {
         Prompt().Message(PromptKind::Error, Msg(324), Msg(102) + " " + WithFileName(*name, error), BtnOk);
     } else if (A.IsWGKind()) {
         // The file's pattern, already in this program's time base, becomes

@@ -45,6 +45,10 @@ public:
     int PopupChannel = 0;
     bool DragBusy() const { return Program.DragBusy; }
 
+    // Closing this window ends the program (Tessio): a capture not saved
+    // since it was taken is asked about first.
+    bool ClosingEndsProgram = false;
+
     QTimer *TimerLP;
     // Starts the poll timer (first tick after 200 ms).
     void StartPolling();
@@ -93,6 +97,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
     // The parts' widths for the kind and the language, and the window's

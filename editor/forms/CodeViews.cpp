@@ -86,9 +86,12 @@ std::string FindFileIgnoringCase(const std::string &path)
     fs::path folder = p.parent_path();
     if (folder.empty())
         folder = ".";
-    for (const auto &e : fs::directory_iterator(folder, ec))
-        if (SameTextIgnoringCase(e.path().filename().string(), p.filename().string()) && e.is_regular_file(ec))
-            return (p.parent_path() / e.path().filename()).string();
+    // (Each step with its error code: a range-for's step throws.)
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (SameTextIgnoringCase(it->path().filename().string(), p.filename().string()) && it->is_regular_file(typeEc))
+            return (p.parent_path() / it->path().filename()).string();
+    }
     return {};
 }
 

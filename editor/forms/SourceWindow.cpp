@@ -583,6 +583,31 @@ void TSRCForm::KeepSavedText()
     savedMarks_.reset();
 }
 
+bool TSRCForm::RestoreText(std::string_view bytes, std::string *error)
+{
+    TEditorCore &core = memo_->Core();
+    const bool edited = savedMarks_.has_value();
+    if (!edited)
+        savedMarks_ = host_.Lists().MarksOf(FileName()); // the recovered text is an edit of the saved one
+    try {
+        core.LoadFromBytes(bytes);
+    } catch (const std::exception &e) {
+        if (!edited)
+            savedMarks_.reset();
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    for (TOvcTextFileEditor *split : {splitA_, splitB_})
+        if (split)
+            split->Attach(memo_);
+    host_.Lists().MarkEditor(FileName(), core);
+    core.MarksDirty = false;
+    core.SetModified(true);
+    InvalidateEditors();
+    return true;
+}
+
 int TSRCForm::ExecLine() const
 {
     const auto &slot = memo_->Core().MarkerList()[MarkerExecPoint];

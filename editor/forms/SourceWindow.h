@@ -75,6 +75,9 @@ public:
     // them): the file's records go back to their lines in the text as it
     // was saved; records set on lines of the edits alone go with them.
     void DiscardMarks();
+    // Takes the bytes of a recovery copy as the window's text: changed,
+    // not saved. False (the text as it was) when they do not fit.
+    bool RestoreText(std::string_view bytes, std::string *error = nullptr);
     // The execution point's line, 0 when none.
     int ExecLine() const;
 

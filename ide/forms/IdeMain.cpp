@@ -4,6 +4,7 @@
 #include "common/Platform.h"
 #include "common/forms/QtPrompt.h"
 #include "ide/DemoProject.h"
+#include "ide/RecoveryStore.h"
 #include "ide/forms/MainForm.h"
 
 #include <QApplication>
@@ -85,9 +86,11 @@ int RunOrloSTC(int argc, char **argv)
     QApplication::setFont(QFont("DejaVu Sans", 9));
     if (const char *lang = std::getenv("ORLO_LANG"))
         options.Chinese = std::strcmp(lang, "zh") == 0 ? 1 : 0;
+    options.RecoveryFolder = TRecoveryStore::DefaultRoot();
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);
+    form.CatchEndOfSession();
     form.StartUp(); // sets the captions and Qt's own texts in the language it chose
     form.show();
     return app.exec();

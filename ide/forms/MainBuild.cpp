@@ -267,6 +267,17 @@ void TMANForm::BuildCommand(int kind)
         statusBar()->clearMessage();
     if (downloadFailed)
         OpenSubForm(TagMessages);
+    // A HEX or BIN file refused or not written: its error group holds no
+    // item that would show the window; the window comes to the front and
+    // the status bar says why.
+    if (commands.OutputFailed) {
+        OpenSubForm(TagMessages);
+        for (auto g = Messages.Groups().rbegin(); g != Messages.Groups().rend(); ++g)
+            if ((g->Node.Kind & 0x7F) == MsgKindError) {
+                statusBar()->showMessage(Q(g->Node.Text));
+                break;
+            }
+    }
     Debug.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     Debug.Control()->ObjectImageLoaded = false;
     Debug.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;

@@ -196,6 +196,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 
 TMANForm::~TMANForm()
 {
+    EndRecovery();
     DestroyWindowMechanics();
     qApp->removeEventFilter(this);
     ViewSet.reset();
@@ -371,7 +372,7 @@ void TMANForm::CreateMenus()
     connect(manual, &QAction::triggered, this, Guard([this] {
         const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
         std::vector<uint8_t> probe;
-        if (!std::filesystem::is_regular_file(file)) {
+        if (!IsRegularFile(file)) {
             Prompt().Message(PromptKind::Information, "", Text(102) + file, BtnOk);
             return;
         }
@@ -499,16 +500,20 @@ void TMANForm::StartUp()
     const std::string lastProject = common_.DesktopSettings.ProjectPath;
     const std::string project = options_.ProjectPath.empty() ? lastProject : options_.ProjectPath;
     // File dialogs start in the last project's folder.
+    std::error_code ec;
     if (const auto folder = std::filesystem::path(common_.DesktopSettings.ProjectPath).parent_path();
-        !common_.DesktopSettings.ProjectPath.empty() && std::filesystem::is_directory(folder))
+        !common_.DesktopSettings.ProjectPath.empty() && std::filesystem::is_directory(folder, ec))
         Project.StartDir = FolderWithSlash(folder.string());
     if (ProjectF)
         ProjectF->StartDir = Project.StartDir;
     // The demo's first start: no desktop file says which windows it had.
     const std::filesystem::path demo(options_.Demo ? options_.ProjectPath : std::string());
     const bool firstDemo =
-        !demo.empty() && !std::filesystem::exists(DesktopFileName(demo.parent_path().string() + "/", demo.filename().string()));
-    if (!project.empty() && std::filesystem::is_regular_file(project) && OpenProject(project, false)) {
+        !demo.empty() && !PathMayExist(DesktopFileName(demo.parent_path().string() + "/", demo.filename().string()));
+    // A project that cannot be examined (its folder unreadable, a looping
+    // link) is opened all the same: its reader names it and says why.
+    const bool unexaminable = PathMayExist(project) && !std::filesystem::exists(project, ec);
+    if (!project.empty() && (IsRegularFile(project) || unexaminable) && OpenProject(project, false)) {
         // A project named on the command line replaces the last one, which
         // stays within reach in File > Reopen.
         if (!lastProject.empty() && IsRegularFile(lastProject) && !IsSameFile(lastProject, project))
@@ -542,6 +547,7 @@ void TMANForm::StartUp()
     ApplyLanguage();
     UpdateButtons();
     PostWake();
+    StartRecovery();
 }
 
 TMANForm::TPodBusy::~TPodBusy()
@@ -772,7 +778,7 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         Code->ApplyEditorOptions();
     }
     common_.DesktopSettings.ProjectPath = Project.ProjectPath();
-    if (old != Project.ProjectPath() && std::filesystem::is_regular_file(old))
+    if (old != Project.ProjectPath() && IsRegularFile(old))
         MRUProjects.Add(old);
     MRUProjects.Remove(Project.ProjectPath());
     RefreshProjectTree();
@@ -820,7 +826,7 @@ std::string RecentPath(QAction *item, TRecentList &list, const char *what)
     if (!item)
         return {};
     const std::string path = item->data().toString().toStdString();
-    if (path.empty() || !std::filesystem::is_regular_file(path)) {
+    if (path.empty() || !IsRegularFile(path)) {
         list.Remove(path);
         Prompt().Message(PromptKind::Warning, "", std::string(what) + path + " does not exists!", BtnOk);
         return {};
@@ -852,13 +858,13 @@ void TMANForm::OpenMRUProject(QAction *item)
 // ---------------------------------------------------------------------------
 // The project's desktop file
 
-void TMANForm::ProjectDesktopWrite()
+bool TMANForm::ProjectDesktopWrite(std::string *failure)
 {
     // A project never saved has no file that a desktop file would go with;
     // a closed one keeps the desktop file its close wrote.
     if (Project.ProjectClosed || Project.ProjectDir.empty() || Project.ProjectFileName.empty() ||
         Project.ProjectFileName == "Untitled" || !IsRegularFile(Project.ProjectPath()))
-        return;
+        return true;
     TDesktopData d;
     d.Settings = common_.DesktopSettings;
     d.Settings.ProjectPath = Project.ProjectPath();
@@ -902,7 +908,11 @@ void TMANForm::ProjectDesktopWrite()
         Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(2432));
         Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         Messages.CloseMessageGroup(true);
+        if (failure)
+            *failure = error.find(name) != std::string::npos ? error : name + ": " + error;
+        return false;
     }
+    return true;
 }
 
 void TMANForm::ProjectDesktopRead(const std::string &projectPath)
@@ -923,7 +933,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
                                              p.filename().string());
     std::vector<uint8_t> bytes;
-    if (!std::filesystem::exists(name))
+    if (!PathMayExist(name))
         return;
     TDesktopData d;
     bool headerOk = false;
@@ -955,14 +965,14 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     for (const auto &b : d.Breaks)
         if (b.FileName.empty())
             Lists().DasmBreakList.push_back(b);
-        else if (std::filesystem::exists(b.FileName))
+        else if (PathMayExist(b.FileName))
             Lists().BreakList.push_back(b);
     for (const auto &b : d.Books)
-        if (std::filesystem::exists(b.FileName))
+        if (PathMayExist(b.FileName))
             Lists().BookList.push_back(b);
     ChildMaximized = false;
     for (const auto &e : d.Windows) {
-        if (!std::filesystem::is_regular_file(e.FileName)) {
+        if (!IsRegularFile(e.FileName)) {
             Prompt().Message(PromptKind::Warning, "", "The File " + e.FileName + " Does not Exsit!", BtnOk);
             continue;
         }
@@ -1110,7 +1120,7 @@ bool TMANForm::CloseSourcesQuery()
     return true;
 }
 
-void TMANForm::FormClose()
+void TMANForm::FormClose(bool desktopWritten)
 {
     if (Debug.Control())
         Debug.State().RunRequested = 0;
@@ -1119,8 +1129,10 @@ void TMANForm::FormClose()
     // The close query saved a changed project (its options, the editor
     // options); its desktop file goes with it.
     RememberProjectPath();
-    ProjectDesktopWrite();
+    if (!desktopWritten)
+        ProjectDesktopWrite();
     SaveIDE();
+    EndRecovery();
     closing_ = true;
     // The analyser or generator window goes with the main window.
     HideAnalyser();
@@ -1132,7 +1144,17 @@ void TMANForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    FormClose();
+    // The breakpoints, bookmarks and window list go to the desktop file
+    // here, where a file that cannot be written (a full disk) can still
+    // keep the program open.
+    RememberProjectPath();
+    std::string failure;
+    if (!ProjectDesktopWrite(&failure) &&
+        Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2544), failure), BtnYes | BtnNo) != BtnYes) {
+        event->ignore();
+        return;
+    }
+    FormClose(true);
     event->accept();
 }
 

@@ -54,6 +54,7 @@ class QTreeWidget;
 namespace orlo {
 
 class TGauge;
+struct TRecoveryCopy;
 class TDockFramework;
 class TKeyDispatch;
 class TMainDock;
@@ -99,6 +100,9 @@ struct TIdeOptions {
     int Chinese = -1;
     // Tests: no layout file is read or written.
     bool NoLayoutFile = false;
+    // Where the recovery copies of changed windows are kept and looked for
+    // at start (empty: none are kept).
+    std::filesystem::path RecoveryFolder;
     // --demo: the demo opened for the first time (without its desktop file
     // yet) shows its project window and its source.
     bool Demo = false;
@@ -265,7 +269,9 @@ public:
     // analyser and generator stopped and their capture emptied.
     void DesktopDefaultsAll(const std::string &projectPath);
     void ProjectDesktopRead(const std::string &projectPath);
-    void ProjectDesktopWrite();
+    // False (and the failure in the message window and in failure) when the
+    // file could not be written.
+    bool ProjectDesktopWrite(std::string *failure = nullptr);
     // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
     TTraceSnapshot Trace;
 
@@ -414,6 +420,19 @@ public:
     // LWBtn's hint and the analyser window's title for the kind.
     void AnalyserCaptions();
 
+    // ---- recovery copies (MainRecovery.cpp) ----
+    // SIGTERM, SIGHUP and the desktop session's end become the close
+    // request, where each changed window is asked about; the copies are
+    // written first. A second signal ends the program at once.
+    void CatchEndOfSession();
+    // Writes the copies of the windows and the project changed since the
+    // last write; removes those whose window was saved or closed.
+    void SyncRecoveryCopies();
+    // Offers the copies that programs which ended without saving left.
+    void OfferRecoveryCopies();
+    // This program's folder of copies (empty: none kept).
+    std::filesystem::path RecoveryFolder() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -469,7 +488,8 @@ private:
     void RefreshRegisterView();
     void RefreshProjectTree();
     bool FormCloseQuery();
-    void FormClose();
+    // desktopWritten: the close query wrote the desktop file already.
+    void FormClose(bool desktopWritten = false);
     std::string Text(uint16_t n) const { return GetMessageText(n, Chinese()); }
     void AddAction(QMenu *menu, const char *name, uint16_t caption, std::function<void()> f,
                    const QKeySequence &key = {});
@@ -523,6 +543,13 @@ private:
     bool reportsAfterStop_ = false;
     int refreshCount_ = 0;
     bool closing_ = false;
+    struct TRecoveryState;
+    std::shared_ptr<TRecoveryState> recovery_;
+    void StartRecovery();
+    void EndRecovery();
+    void TerminationSignal(int sig);
+    int terminationSignals_ = 0;
+    bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why);
     bool building_ = false;
     // The compilers' settings changed in the options dialog since the last
     // good build: the next Make compiles every module again, not only those

@@ -44,9 +44,11 @@ void TMANForm::LoadIDE()
         return;
     std::vector<uint8_t> bytes;
     std::filesystem::path file = Paths.LayoutFileName;
-    if (!std::filesystem::exists(file))
+    // A file that cannot be examined (a settings folder the user cannot
+    // read) is read all the same: the failure is told with its name.
+    if (!PathMayExist(file))
         file = Paths.LayoutFallback;
-    if (!std::filesystem::exists(file))
+    if (!PathMayExist(file))
         return;
     TLayoutData d;
     std::string error, why;

@@ -631,7 +631,8 @@ TEST(IdeSaveRoads, ExitOverAProjectAnotherProgramSaved)
         SCOPED_TRACE(ending == Overwrite ? "overwrite" : "save as");
         TIdeBench b;
         const std::string project = b.DemoProject();
-        const fs::path elsewhere = b.dir / "OURS.PRJ";
+        // (Beside the modules: a project names its modules in its own folder.)
+        const fs::path elsewhere = fs::path(project).parent_path() / "OURS.PRJ";
         TMANForm &f = b.Start(true, project);
         AddModule(b);
         const std::string theirs = SaveFromASecondProgram(f);
@@ -757,7 +758,8 @@ TEST(IdeSaveRoads, AProjectSaveThatFailsKeepsTheProjectOpen)
         SCOPED_TRACE(c.name);
         TIdeBench b;
         const std::string project = b.DemoProject();
-        const fs::path elsewhere = b.dir / "SAVED.PRJ";
+        // (Beside the modules: a project names its modules in its own folder.)
+        const fs::path elsewhere = fs::path(project).parent_path() / "SAVED.PRJ";
         TMANForm &f = b.Start(true, project);
         AddModule(b);
         const std::string before = test::ReadFileText(project);

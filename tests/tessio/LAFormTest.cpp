@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -492,6 +493,69 @@ TEST_F(FormFixture, RunAndStopButtons)
     form->UpdateRunStopButtons();
     EXPECT_FALSE(form->ToolBar1->bRunLA->isEnabled());
     EXPECT_FALSE(form->ToolBar1->bStopLA->isEnabled());
+}
+
+// Tessio's window closed after a capture not saved since it was taken: the
+// question offers Save, Discard and Cancel, as an editor asks about its
+// text. Cancel keeps the window, Discard closes it, Save writes the file
+// first (a save cancelled in its dialog keeps the window); a capture saved
+// or replaced by a file is not asked about.
+TEST_F(FormFixture, ClosingAfterACaptureAsksSaveDiscardOrCancel)
+{
+    test::TempDir dir;
+    struct Case {
+        const char *name;
+        bool capture;
+        int answer;               // to the question: 0 save, 1 discard, 2 cancel
+        bool saveCancelled;       // Save's file dialog cancelled
+        bool savedBefore;         // the capture was saved with the popup's Save first
+        bool asked, closed;
+    };
+    const Case cases[] = {
+        {"no capture", false, 0, false, false, false, true},
+        {"cancel", true, 2, false, false, true, false},
+        {"discard", true, 1, false, false, true, true},
+        {"save", true, 0, false, false, true, true},
+        {"save, its dialog cancelled", true, 0, true, false, true, false},
+        {"saved before", true, 0, false, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        form->ClosingEndsProgram = true;
+        const std::string file = (dir.path() / (std::string(c.name) + ".LA")).string();
+        if (c.capture) {
+            session.pod.failed = false;
+            QTest::mouseClick(form->ToolBar1->bRunLA, Qt::LeftButton);
+            session.pod.regReplies = {0x02};
+            session.pod.status.CaptureWritePos = 3;
+            session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
+            QTest::mouseClick(form->ToolBar1->bStopLA, Qt::LeftButton);
+            ASSERT_EQ(a.Capture.RecordCount, 3);
+        }
+        if (c.savedBefore) {
+            prompt.textAnswers = {file + ".before"};
+            form->SaveFile1Click();
+        }
+        prompt.records.clear();
+        prompt.choiceAnswers = {c.answer};
+        prompt.textAnswers = {c.saveCancelled ? std::optional<std::string>() : std::optional<std::string>(file)};
+        const bool closed = form->close();
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(form->isVisible(), !c.closed);
+        const auto asked = std::count_if(prompt.records.begin(), prompt.records.end(), [](const auto &r) {
+            return r.what == "ask" && r.text == "The capture has not been saved since it was taken. Save it?";
+        });
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        for (const auto &r : prompt.records)
+            if (r.what == "ask") {
+                EXPECT_EQ(r.captions, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+            }
+        EXPECT_EQ(std::filesystem::exists(file), c.asked && c.answer == 0 && !c.saveCancelled);
+        form.reset();
+        prompt.textAnswers.clear();
+        prompt.choiceAnswers.clear();
+    }
 }
 
 TEST_F(FormFixture, ACaptureReadOutByTheTimerBringsTheScrollBarBackToTheWholeView)

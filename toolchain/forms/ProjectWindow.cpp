@@ -5,6 +5,7 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/Reasons.h"
 #include "toolchain/forms/CopyForm.h"
 #include "common/forms/Guarded.h"
 
@@ -187,6 +188,19 @@ void TProjectF::PViewSource()
 
 void TProjectF::PMake() { Call(hooks_.Make); }
 
+namespace {
+// Whether file lies directly in folder (the same folder under any name).
+bool InFolder(const std::string &file, const std::string &folder)
+{
+    std::error_code ec;
+    fs::path parent = fs::absolute(fs::path(file), ec).lexically_normal().parent_path();
+    fs::path dir = fs::absolute(fs::path(folder), ec).lexically_normal();
+    if (!dir.has_filename())
+        dir = dir.parent_path();
+    return parent == dir || fs::equivalent(parent, dir, ec);
+}
+} // namespace
+
 std::vector<std::string> TProjectF::AskModuleFiles(bool newName) const
 {
     FileDialogRequest r;
@@ -208,7 +222,19 @@ void TProjectF::AddModuleFiles(const std::vector<std::string> &files)
     for (const std::string &file : files) {
         // A name that is not there yet becomes a new, empty module (a
         // name of another kind is refused by the add below).
-        if (!fs::exists(file) && FileKindOfExt(SplitPath(file).Ext, false) != FileKindOther) {
+        std::error_code ec;
+        const bool exists = fs::exists(file, ec);
+        if (ec) { // cannot be examined: neither made nor added
+            Prompt().Message(PromptKind::Error, "", Text(102) + file + ": " + ErrnoText(ec.value()), BtnOk);
+            continue;
+        }
+        // The project file holds a module's name only, found in the
+        // project's folder: a file elsewhere cannot be a module of it.
+        if (!project_.ProjectDir.empty() && !InFolder(file, project_.ProjectDir)) {
+            Prompt().Message(PromptKind::Error, "", FillMessageText(Text(2546), file) + project_.ProjectDir, BtnOk);
+            continue;
+        }
+        if (!exists && FileKindOfExt(SplitPath(file).Ext, false) != FileKindOther) {
             std::string error;
             if (!WriteFileAtomic(file, std::string_view(), &error)) {
                 Prompt().Message(PromptKind::Error, "", Text(101) + file + (error.empty() ? "" : ": " + error),
@@ -411,6 +437,25 @@ TProjectF::TProjectSave TProjectF::SaveProjectAs()
     if (IsRegularFile(*file) &&
         Prompt().Message(PromptKind::Question, Text(116), Text(127) + *file, BtnYes | BtnNo) != BtnYes)
         return TProjectSave::Cancelled;
+    // The project file names its modules and include files in its own
+    // folder: in another folder that does not hold them it would name files
+    // that are not there.
+    if (const std::string newDir = SplitPath(*file).Dir; !project_.ProjectDir.empty() && !newDir.empty()) {
+        std::string missing;
+        auto check = [&](const std::string &name) {
+            if (IsRegularFile(project_.ProjectFilePath(name)) && !IsRegularFile(FindFileIgnoringCase(newDir, name)))
+                missing += (missing.empty() ? "" : ", ") + name;
+        };
+        for (const auto &m : project_.Modules)
+            check(m.FileName);
+        for (const auto &i : project_.Includes)
+            check(i.FileName);
+        if (!missing.empty()) {
+            Prompt().Message(PromptKind::Error, Text(116),
+                             FillMessageText(Text(2547), missing) + project_.ProjectDir + "\n" + *file, BtnOk);
+            return TProjectSave::Cancelled;
+        }
+    }
     savePath_ = *file;
     const bool written = project_.SaveProjectFile(*file);
     if (written)

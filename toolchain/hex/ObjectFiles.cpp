@@ -219,10 +219,18 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     }
     uint32_t lowest = UINT32_MAX, highestEnd = 0;
     for (const auto &r : parsed.Records) {
-        std::copy(r.Data.begin(), r.Data.end(), image.begin() + r.Address);
         lowest = std::min(lowest, r.Address);
         highestEnd = std::max(highestEnd, r.Address + uint32_t(r.Data.size()));
     }
+    if (RefuseBeyond64K && highestEnd > 0x10000) {
+        LastLoadEnd = highestEnd;
+        const std::string why =
+            ReasonText("holds data up to %s, beyond FFFFh where the 64 KB image ends",
+                       HexByte(uint8_t((highestEnd - 1) >> 16)) + HexWord(uint16_t(highestEnd - 1)) + "h");
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName + " (" + why + ")", why);
+    }
+    for (const auto &r : parsed.Records)
+        std::copy(r.Data.begin(), r.Data.end(), image.begin() + r.Address);
     LastLoadEnd = highestEnd;
     // The ranges are 16-bit: the bytes of a record that runs on past FFFFh
     // are loaded but not counted (LastLoadEnd tells).

@@ -54,6 +54,10 @@ public:
     // One past the last byte the last load stored; above 10000h when a HEX
     // record ran on past FFFFh, beyond what the 16-bit ranges can name.
     uint32_t LastLoadEnd = 0;
+    // Set: a HEX file with data beyond FFFFh (an extended address record
+    // to 10000h, a record across FFFFh) is refused whole, nothing stored,
+    // as a program of 64 KB cannot hold it (the user's loads and orlotool).
+    bool RefuseBeyond64K = false;
     // Why the last operation failed (for logs and tools).
     std::string LastError;
     // What the last HEX load found damaged in a file it still loaded (no

@@ -247,6 +247,39 @@ bool TProject::SaveProjectFile(const std::string &Path)
     return written;
 }
 
+std::optional<Bytes> TProject::ProjectFileImage(std::string *why) const
+{
+    TProjectFileData data;
+    data.Settings = ProjectSettings;
+    data.Modules.assign(Modules.rbegin(), Modules.rend());
+    data.Includes.assign(Includes.rbegin(), Includes.rend());
+    data.Watches.assign(Watches.rbegin(), Watches.rend());
+    return ComposeProjectFile(data, why);
+}
+
+bool TProject::RestoreProjectImage(const Bytes &image, std::string *why)
+{
+    TProjectFileData data;
+    if (!ParseProjectFile(image, data, why))
+        return false;
+    ResetProject(false);
+    ProjectSettings = std::move(data.Settings);
+    for (auto &m : data.Modules)
+        Modules.push_front(std::move(m));
+    for (auto &i : data.Includes)
+        Includes.push_front(std::move(i));
+    for (auto &w : data.Watches)
+        Watches.push_front(std::move(w));
+    ProjectModified = true;
+    ProjectClosed = false;
+    ApplyEditorSettings();
+    Call(hooks_.DebugInfoStale);
+    Call(hooks_.RebuildSfrList);
+    Call(hooks_.ReinitMemoryViews);
+    Call(hooks_.RefreshProjectTree);
+    return true;
+}
+
 namespace {
 
 // Reads and parses a project file; error says why it failed. io is set when

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 
 namespace orlo {
@@ -134,6 +135,14 @@ public:
     // Copies the project file, its modules and includes into
     // DestinationFolder, asking before a file is overwritten.
     bool CopyProjectFiles(const std::string &ProjectPath, const std::string &DestinationFolder);
+
+    // The project file's bytes as a save would write them (nothing, with
+    // why, when they would not fit).
+    std::optional<Bytes> ProjectFileImage(std::string *why = nullptr) const;
+    // Takes a project file's bytes (a recovery copy) as the project's
+    // content, changed and in no file yet; the name and folder stay. A copy
+    // that does not parse changes nothing (false, with why).
+    bool RestoreProjectImage(const Bytes &image, std::string *why = nullptr);
 
     // Changes that no file holds: a modified project with a file name, or
     // one never saved that holds files (a closed one holds none).

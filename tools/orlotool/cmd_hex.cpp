@@ -63,6 +63,7 @@ int RunHex(const std::vector<std::string> &argsIn)
     RecordingMessageSink sink;
     TObjectFiles files(images, settings, sink);
     const std::string &in = args[0];
+    files.RefuseBeyond64K = true;
     bool ok = IsHexName(in, from) ? files.LoadHex(in)
                                   : files.LoadBin(in, uint16_t(rangeStart), uint16_t(rangeEnd));
     if (!ok) {
@@ -74,13 +75,6 @@ int RunHex(const std::vector<std::string> &argsIn)
     // command fails.
     if (!files.LastDamage.EndRecord)
         return 1;
-    // The image is 64 KB here: data that a HEX file placed above FFFFh would
-    // be lost from the sum and from the output.
-    if (files.LastLoadEnd > 0x10000) {
-        std::cerr << "orlotool hex: " << in << " holds data up to " << HexByte(uint8_t((files.LastLoadEnd - 1) >> 16))
-                  << HexWord(uint16_t(files.LastLoadEnd - 1)) << "h, beyond FFFFh where the 64 KB image ends\n";
-        return 1;
-    }
     if (files.LastLoadEmpty) {
         std::cout << "load " << in << " empty\n";
         if (args.size() == 2) {

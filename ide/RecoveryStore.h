@@ -1,0 +1,92 @@
+#pragma once
+// Recovery copies: what the open windows and the project held that no file
+// holds yet, kept in the per-user state folder (recovery/) so that an end the
+// user did not choose (a signal, a crash, the session's end, kill -9) loses
+// nothing. Each running program has a session folder of its own there,
+// locked for as long as it runs (the lock goes with the process, however it
+// ends); a session folder whose lock is free belongs to a program that
+// ended, and its copies are offered at the next start.
+//
+// A copy is one file, written whole or not at all:
+//   "ORLO RECOVERY 1\n", kind ("source" or "project") "\n", the path of the
+//   file it belongs to "\n", when it was made "\n", then the bytes as a save
+//   would write them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+struct TRecoveryCopy {
+    std::string Kind; // "source" or "project"
+    std::string Path; // the file (an untitled window: its name)
+    std::string Made; // local time, "YYYY-MM-DD hh:mm:ss"
+    std::string Bytes;
+    std::filesystem::path File; // where the copy lies
+};
+
+// The copies of one session that ended; its lock is held (no other program
+// offers them meanwhile) until the object goes.
+class TEndedSession {
+public:
+    TEndedSession(std::filesystem::path folder, int lockFd);
+    ~TEndedSession();
+    TEndedSession(TEndedSession &&other) noexcept;
+    TEndedSession &operator=(TEndedSession &&) = delete;
+    TEndedSession(const TEndedSession &) = delete;
+    TEndedSession &operator=(const TEndedSession &) = delete;
+    const std::filesystem::path &Folder() const { return folder_; }
+    // The copies, the project's first; a copy that cannot be read is left out.
+    std::vector<TRecoveryCopy> Copies() const;
+    // Removes one copy.
+    static void Discard(const TRecoveryCopy &copy);
+    // Removes the folder when it holds no copy any more.
+    void RemoveIfEmpty();
+
+private:
+    std::filesystem::path folder_;
+    int lockFd_ = -1;
+};
+
+class TRecoveryStore {
+public:
+    // root: the folder that holds the session folders.
+    explicit TRecoveryStore(std::filesystem::path root);
+    ~TRecoveryStore();
+    TRecoveryStore(const TRecoveryStore &) = delete;
+    TRecoveryStore &operator=(const TRecoveryStore &) = delete;
+
+    // The per-user folder: UserStateDir()/recovery.
+    static std::filesystem::path DefaultRoot();
+
+    // Makes and locks this program's session folder (once); false with the
+    // reason when it cannot.
+    bool Open(std::string *error = nullptr);
+    bool IsOpen() const { return lockFd_ >= 0; }
+    const std::filesystem::path &Folder() const { return folder_; }
+
+    // Writes (replaces) the copy named key; false with the reason.
+    bool Write(const std::string &key, const std::string &kind, const std::string &path, const std::string &bytes,
+               std::string *error = nullptr);
+    void Remove(const std::string &key);
+    // The keys of the copies written and not removed.
+    std::vector<std::string> Keys() const;
+    // Removes the session folder and every copy in it (the program ended
+    // with every change settled).
+    void Close();
+
+    // The sessions under root whose program has ended (not this one).
+    std::vector<TEndedSession> EndedSessions() const;
+
+    // Reads one copy file; false when it is none.
+    static bool ReadCopy(const std::filesystem::path &file, TRecoveryCopy &copy);
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+    int lockFd_ = -1;
+    std::vector<std::string> keys_;
+};
+
+} // namespace orlo

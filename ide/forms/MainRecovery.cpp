@@ -1,0 +1,273 @@
+// Recovery copies of the main window: what the changed source windows and
+// the project hold is kept in the user's state folder every few seconds and
+// at SIGTERM, SIGHUP and the desktop session's end; the next start offers
+// what a program that ended without saving left there.
+#include "ide/forms/MainForm.h"
+#include "ide/forms/MainFormParts.h"
+#include "common/Prompt.h"
+#include "common/forms/Guarded.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/RecoveryStore.h"
+#include "ide/forms/MainSource.h"
+#include "toolchain/forms/ProjectWindow.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+
+namespace orlo {
+
+struct TMANForm::TRecoveryState {
+    explicit TRecoveryState(const std::filesystem::path &root) : Store(root) {}
+    TRecoveryStore Store;
+    std::map<std::string, size_t> Written; // key: hash of what its copy holds
+    QTimer *Timer = nullptr;
+    int NextKey = 1;
+    bool WriteFailed = false;
+};
+
+namespace {
+
+constexpr int RecoveryPeriodMs = 3000;
+constexpr const char *KeyProperty = "RecoveryKey";
+int signalPipe[2] = {-1, -1};
+
+// An untitled window's name (NONAME + n, without a folder).
+bool IsUntitledName(const std::string &name)
+{
+    return name.find('/') == std::string::npos && name.size() > 6 && SameTextIgnoringCase(name.substr(0, 6), "NONAME");
+}
+
+void OnTerminationSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void TMANForm::StartRecovery()
+{
+    if (options_.RecoveryFolder.empty())
+        return;
+    recovery_ = std::make_shared<TRecoveryState>(options_.RecoveryFolder);
+    std::string error;
+    if (!recovery_->Store.Open(&error))
+        std::cerr << "OrloSTC: no recovery copies are kept: " << error << '\n';
+    recovery_->Timer = new QTimer(this);
+    recovery_->Timer->setObjectName("RecoveryTimer");
+    recovery_->Timer->setInterval(RecoveryPeriodMs);
+    connect(recovery_->Timer, &QTimer::timeout, this, Guard([this] { SyncRecoveryCopies(); }));
+    recovery_->Timer->start();
+    // Asked once the window is up, on the event loop.
+    QTimer::singleShot(0, this, Guard([this] { OfferRecoveryCopies(); }));
+}
+
+void TMANForm::EndRecovery()
+{
+    if (!recovery_)
+        return;
+    recovery_->Timer->stop();
+    // Every change settled (saved, or given up by the user): the copies go.
+    // Otherwise (the window destroyed without its close) they stay.
+    bool unsettled = Project.HasUnsavedChanges();
+    for (QMdiSubWindow *w : MDIHost->subWindowList())
+        if (TSRCForm *s = TMainCodeViews::SourceOf(w); s && s->Modified())
+            unsettled = true;
+    if (unsettled)
+        SyncRecoveryCopies();
+    else
+        recovery_->Store.Close();
+    recovery_.reset();
+}
+
+std::filesystem::path TMANForm::RecoveryFolder() const
+{
+    return recovery_ ? recovery_->Store.Folder() : std::filesystem::path();
+}
+
+void TMANForm::SyncRecoveryCopies()
+{
+    if (!recovery_ || !recovery_->Store.IsOpen())
+        return;
+    TRecoveryState &r = *recovery_;
+    std::map<std::string, size_t> keep;
+    auto write = [&](const std::string &key, const char *kind, const std::string &path, const std::string &bytes) {
+        const size_t hash = std::hash<std::string>{}(path + '\n' + bytes);
+        keep[key] = hash;
+        if (auto it = r.Written.find(key); it != r.Written.end() && it->second == hash)
+            return;
+        std::string error;
+        if (r.Store.Write(key, kind, path, bytes, &error)) {
+            r.Written[key] = hash;
+            r.WriteFailed = false;
+        } else {
+            keep.erase(key);
+            if (!r.WriteFailed)
+                std::cerr << "OrloSTC: recovery copy of " << path << " not written: " << error << '\n';
+            r.WriteFailed = true;
+        }
+    };
+    for (QMdiSubWindow *w : MDIHost->subWindowList()) {
+        TSRCForm *s = TMainCodeViews::SourceOf(w);
+        if (!s || !s->Modified())
+            continue;
+        QString key = s->property(KeyProperty).toString();
+        if (key.isEmpty()) {
+            key = QString("source-%1").arg(r.NextKey++);
+            s->setProperty(KeyProperty, key);
+        }
+        write(key.toStdString(), "source", s->FileName(), s->Memo1()->Core().FileText());
+    }
+    if (Project.HasUnsavedChanges())
+        if (auto image = Project.ProjectFileImage())
+            write("project", "project", Project.ProjectPath(),
+                  std::string(reinterpret_cast<const char *>(image->data()), image->size()));
+    // A window saved or closed since: its copy goes.
+    for (const std::string &key : r.Store.Keys())
+        if (!keep.count(key)) {
+            r.Store.Remove(key);
+            r.Written.erase(key);
+        }
+}
+
+void TMANForm::OfferRecoveryCopies()
+{
+    if (!recovery_)
+        return;
+    bool restored = false;
+    for (TEndedSession &session : recovery_->Store.EndedSessions()) {
+        for (const TRecoveryCopy &copy : session.Copies()) {
+            const bool project = copy.Kind == "project";
+            const std::string what = project ? FillMessageText(Text(2543), copy.Path) : copy.Path;
+            const PromptButton b =
+                Prompt().Message(PromptKind::Confirmation, "",
+                                 FillMessageText(Text(2540), what) + "\n" + Text(2541) + copy.Made + "\n\n" + Text(2542),
+                                 BtnYes | BtnNo | BtnCancel);
+            if (b == BtnCancel)
+                continue;
+            if (b == BtnYes) {
+                std::string why;
+                if (!RestoreRecoveryCopy(copy, why)) {
+                    // Kept for another try; the user learns why.
+                    Prompt().Message(PromptKind::Error, "", Text(102) + copy.File.string() + ": " + why, BtnOk);
+                    continue;
+                }
+                restored = true;
+            }
+            TEndedSession::Discard(copy);
+        }
+        session.RemoveIfEmpty();
+    }
+    // What was restored is in this program's copies at once.
+    if (restored)
+        SyncRecoveryCopies();
+}
+
+bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
+{
+    if (copy.Kind == "project") {
+        const Bytes image(copy.Bytes.begin(), copy.Bytes.end());
+        const std::filesystem::path path(copy.Path);
+        // The project it belongs to is opened first (unless it is open).
+        if (copy.Path != Project.ProjectPath()) {
+            if (IsRegularFile(path)) {
+                if (!OpenProject(copy.Path)) {
+                    why = Project.LastLoadError;
+                    return false;
+                }
+            } else if (ProjectF && ProjectF->CloseQuery()) {
+                // A project never saved (or whose file is gone): its copy
+                // becomes the open project, still to be saved.
+                Project.ProjectDir = path.parent_path().empty() ? std::string() : path.parent_path().string() + "/";
+                Project.ProjectFileName = path.filename().string();
+            } else
+                return false;
+        }
+        if (!Project.RestoreProjectImage(image, &why))
+            return false;
+        OpenSubForm(TagProject);
+        RefreshProjectTree();
+        UpdateCaptions();
+        return true;
+    }
+    TSRCForm *w = FindSource(copy.Path);
+    if (!w) {
+        if (IsRegularFile(copy.Path)) {
+            OpenFileName = copy.Path;
+            OpenSubForm(TagSource);
+        } else {
+            // An untitled window, or a file that is gone: a new window of
+            // that name.
+            NewFileName = IsUntitledName(copy.Path) ? std::string() : copy.Path;
+            New1Click();
+        }
+        w = IsUntitledName(copy.Path) ? ActiveSource() : FindSource(copy.Path);
+    }
+    if (!w) {
+        why = copy.Path;
+        return false;
+    }
+    return w->RestoreText(copy.Bytes, &why);
+}
+
+void TMANForm::TerminationSignal(int sig)
+{
+    // The copies first: whatever follows, nothing typed is lost.
+    SyncRecoveryCopies();
+    if (++terminationSignals_ > 1 || closing_) {
+        // A second signal (the first one's questions unanswered): the
+        // program ends now, its copies kept for the next start.
+        std::cerr << "OrloSTC: ended by signal " << sig << '\n';
+        std::_Exit(128 + sig);
+    }
+    // The close request, as the window's close button gives it: every
+    // changed window is asked about. Not over a dialog that is open.
+    if (QApplication::activeModalWidget())
+        return;
+    QTimer::singleShot(0, this, Guard([this] { close(); }));
+}
+
+void TMANForm::CatchEndOfSession()
+{
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "OrloSTC: SIGTERM and SIGHUP end the program without its questions\n";
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, Guard([this] {
+        unsigned char b = 0;
+        while (::read(signalPipe[0], &b, 1) == 1)
+            TerminationSignal(b);
+    }));
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    // The session ends: the copies, then the close request where the user
+    // may still answer (a Cancel asks the session to go on).
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        Guarded([&] {
+            SyncRecoveryCopies();
+            if (manager.allowsInteraction() && !QApplication::activeModalWidget() && !close())
+                manager.cancel();
+        });
+    });
+}
+
+} // namespace orlo

@@ -1,0 +1,645 @@
+// Nothing the user made is lost on the roads that end or start the program:
+// a start over paths that cannot be examined, SIGTERM, SIGHUP and kill -9
+// with unsaved changes (recovery copies offered at the next start), Exit with
+// a desktop file that cannot be written; and the project and object-file
+// commands that would leave the user with files that are not there.
+#include "EventWait.h"
+#include "IdeBench.h"
+#include "support/FileFaults.h"
+#include "support/TestSupport.h"
+
+#include "common/Messages.h"
+#include "common/forms/ModalRunner.h"
+#include "common/forms/QtPrompt.h"
+#include "editor/forms/SourceWindow.h"
+#include "ide/RecoveryStore.h"
+#include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
+#include "views/forms/BlockDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TIdeBench;
+
+// Everything the prompt was told, one line each.
+std::string Told(const TIdeBench &b)
+{
+    std::string all;
+    for (const auto &r : b.prompt.records)
+        all += r.what + ": " + r.text + "\n";
+    return all;
+}
+
+size_t CountTold(const TIdeBench &b, const std::string &part)
+{
+    return size_t(std::count_if(b.prompt.records.begin(), b.prompt.records.end(),
+                                [&](const auto &r) { return r.text.find(part) != std::string::npos; }));
+}
+
+// Runs this test program again as the user nobody (root ignores file
+// permissions), with only the test named: its home, temporary folder and
+// copy of the program in the shared temporary folder, where that user may go.
+void RunAsNobody(const std::string &filter)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    test::TempDir shared("/tmp");
+    fs::permissions(shared.path(), fs::perms(0755));
+    const fs::path home = shared / "home", stage = shared / "stage";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_directories(stage / "bin");
+    fs::copy_file("/proc/self/exe", stage / "bin" / "ide_no_lost");
+    for (const auto &p : {stage, stage / "bin"})
+        fs::permissions(p, fs::perms(0755));
+    auto r = test::RunProgram(
+        "setpriv", {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", "--", "env", "-C", home.string(), "HOME=" + home.string(),
+                    "TMPDIR=" + home.string(), "ORLO_BINARY_DIR=" + stage.string(), "XDG_RUNTIME_DIR=",
+                    "XDG_STATE_HOME=", "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=",
+                    "XDG_CACHE_HOME=", (stage / "bin" / "ide_no_lost").string(), "--gtest_filter=" + filter},
+        {}, 600000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
+}
+
+// The desktop file names a source in a folder the user cannot read and a
+// looping link, a breakpoint lies in that folder, and the settings folder
+// cannot be read: the IDE starts, names the files it could not open (and
+// the layout file it could not read), keeps the breakpoint, and runs: a
+// Make goes through. (It used to end at once, on an exception of the
+// file-system queries.)
+TEST(IdeStartUp, PathsThatCannotBeExaminedDoNotStopTheStart)
+{
+    if (::geteuid() == 0) {
+        if (!test::HaveProgram("setpriv"))
+            GTEST_SKIP() << "setpriv is missing: cannot drop to an ordinary user";
+        RunAsNobody("IdeStartUp.PathsThatCannotBeExaminedDoNotStopTheStart");
+        return;
+    }
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path(), sub = dir / "sub";
+    const fs::path hidden = sub / "SUB.ASM", loop = dir / "LOOP.ASM";
+    fs::create_directories(sub);
+    test::WriteFileText(hidden, "        END\n");
+    test::WriteFileText(loop, "        END\n");
+    {
+        // The first session opens both, sets a breakpoint in the hidden
+        // one, and leaves: its desktop and layout files name them.
+        TMANForm &f = b.Start(true, project, true);
+        f.OpenSource(hidden.string(), 1, 1, -1);
+        f.OpenSource(loop.string(), 1, 1, -1);
+        ASSERT_TRUE(f.FindSource(hidden.string()) && f.FindSource(loop.string()));
+        f.Lists().BreakList.push_back({hidden.string(), 1, -1, 1});
+        ASSERT_TRUE(b.Close());
+    }
+    fs::remove(loop);
+    fs::create_symlink("LOOP.ASM", loop);
+    // (A program without the chip's names: their file is not where this
+    // user's copy of the test looks.)
+    test::WriteFileText(dir / DemoSourceName, "        ORG     0\nHERE:   SJMP    HERE\n        END\n");
+    const fs::path config = UserConfigDir();
+    ASSERT_TRUE(fs::is_regular_file(config / "OrloStc.INI"));
+    fs::permissions(sub, fs::perms::none);
+    fs::permissions(config, fs::perms::none);
+    struct Restore {
+        fs::path a, b;
+        ~Restore()
+        {
+            std::error_code ec;
+            fs::permissions(a, fs::perms::owner_all, ec);
+            fs::permissions(b, fs::perms::owner_all, ec);
+        }
+    } restore{sub, config};
+    b.prompt.records.clear();
+    TMANForm &f = b.Start(true, project, true);
+    EXPECT_EQ(CountTold(b, "The File " + hidden.string() + " Does not Exsit!"), 1u) << Told(b);
+    EXPECT_EQ(CountTold(b, "The File " + loop.string() + " Does not Exsit!"), 1u) << Told(b);
+    const std::string messages = f.Messages.PlainText();
+    EXPECT_NE(messages.find((config / "OrloStc.INI").string()), std::string::npos) << messages;
+    EXPECT_EQ(f.Lists().BreakList.size(), 1u) << "the breakpoint in the folder that cannot be read was dropped";
+    EXPECT_EQ(f.Project.ProjectPath(), project);
+    f.ActionOf("Make1")->trigger();
+    EXPECT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false)) << f.Messages.PlainText();
+}
+
+// ---------------------------------------------------------------------------
+// Recovery copies
+
+constexpr const char *ChildVariable = "ORLO_NO_LOST_CHILD";
+constexpr const char *TypedLine = "; typed before the end";
+
+// The work folder of the child program (the demo project in demo/, the
+// copies in recovery/), and the project the child opens.
+struct TRecoveryWork {
+    fs::path Folder;
+    fs::path Copies() const { return Folder / "recovery"; }
+    std::string Project() const { return (Folder / "demo" / DemoProjectName).string(); }
+    std::string Source() const { return (Folder / "demo" / DemoSourceName).string(); }
+};
+
+// The copies found under the folder of copies (every session).
+std::vector<TRecoveryCopy> CopiesIn(const fs::path &root)
+{
+    std::vector<TRecoveryCopy> copies;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        TRecoveryCopy c;
+        if (it->path().extension() == ".copy" && TRecoveryStore::ReadCopy(it->path(), c))
+            copies.push_back(c);
+    }
+    return copies;
+}
+
+bool HasCopy(const fs::path &root, const std::string &path, const std::string &part)
+{
+    for (const auto &c : CopiesIn(root))
+        if (c.Path == path && c.Bytes.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The program that the signal tests end: the demo project with a module
+// added and a line typed into its source, the end of session caught as
+// OrloSTC catches it, the real message boxes; it writes "asked" with the
+// text of the first box that comes up, and runs until it is ended.
+TEST(IdeRecoveryChild, RunsUntilItIsEnded)
+{
+    const char *folder = std::getenv(ChildVariable);
+    if (!folder)
+        GTEST_SKIP() << "run by the recovery tests only";
+    TRecoveryWork work{folder};
+    TIdeBench b;
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
+    TMANForm &f = b.Start(true, work.Project());
+    test::WriteFileText(work.Folder / "demo" / "EXTRA.ASM", "        END\n");
+    b.prompt.textAnswers.push_back((work.Folder / "demo" / "EXTRA.ASM").string());
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
+    ASSERT_EQ(f.Project.CountProjectModules(), 2);
+    f.OpenSource(work.Source(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(work.Source());
+    ASSERT_TRUE(w);
+    QTest::keyClicks(w->ActiveEditor(), TypedLine);
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
+    ASSERT_TRUE(w->Modified());
+    TQtPrompt real(&f);
+    ScopedPrompt scoped(real);
+    f.CatchEndOfSession();
+    QTimer watch;
+    bool told = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (told)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            told = true;
+            // Whole or not at all: the test reads it as soon as it is there.
+            test::WriteFileText(work.Folder / "asked.new", box->text().toStdString());
+            fs::rename(work.Folder / "asked.new", work.Folder / "asked");
+        }
+    });
+    watch.start(20);
+    test::WriteFileText(work.Folder / "ready", "");
+    QApplication::exec();
+    ADD_FAILURE() << "the program's loop ended";
+}
+
+// The child program, started; its process id.
+pid_t StartChild(const TRecoveryWork &work)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(std::string(ChildVariable) + "=" + work.Folder.string());
+    std::vector<char *> envp;
+    for (auto &s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=IdeRecoveryChild.RunsUntilItIsEnded";
+    char *argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    return pid;
+}
+
+// Waits for the child to end; its wait status, or -1 after the deadline.
+int WaitForChild(TIdeBench &b, pid_t pid)
+{
+    int status = -1;
+    bool ended = b.WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+// The next start with the copies' folder: every copy offered (count of
+// them) is restored; the offers' texts.
+std::vector<std::string> RestartAndRestore(TIdeBench &b, const TRecoveryWork &work, size_t count)
+{
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = std::deque<PromptButton>(count, BtnYes);
+    b.Start(true, work.Project());
+    const std::string offer = GetMessageText(2542, false);
+    EXPECT_TRUE(b.WaitFor([&] { return CountTold(b, offer) >= count; })) << Told(b);
+    std::vector<std::string> offers;
+    for (const auto &r : b.prompt.records)
+        if (r.text.find(offer) != std::string::npos)
+            offers.push_back(r.text);
+    return offers;
+}
+
+// The restored state: the project with its added module (restored, not
+// saved; or saved by the close request), and the source's window with the
+// typed line, modified, its file as it was.
+void ExpectRestored(TIdeBench &b, const TRecoveryWork &work, bool projectSaved, const std::string &projectBefore,
+                    const std::string &sourceBefore)
+{
+    TMANForm &f = *b.form;
+    EXPECT_EQ(f.Project.CountProjectModules(), 2) << Told(b);
+    EXPECT_EQ(f.Project.ProjectModified, !projectSaved);
+    EXPECT_EQ(f.Project.ProjectPath(), work.Project());
+    EXPECT_EQ(test::ReadFileText(work.Project()) == projectBefore, !projectSaved);
+    TSRCForm *w = f.FindSource(work.Source());
+    ASSERT_TRUE(w) << Told(b);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), TypedLine);
+    EXPECT_EQ(test::ReadFileText(work.Source()), sourceBefore);
+    // The restored changes are this program's copies now; the ended
+    // program's are gone.
+    EXPECT_TRUE(b.WaitFor([&] { return HasCopy(work.Copies(), work.Source(), TypedLine); }));
+    for (const auto &c : CopiesIn(work.Copies()))
+        EXPECT_EQ(c.File.parent_path(), f.RecoveryFolder()) << c.File;
+}
+
+// SIGTERM is the close request, as File > Exit: the changed project is
+// saved (as at every Exit) and the typed source is asked about (the question
+// stays unanswered); SIGHUP that follows ends the program. The next start
+// offers the typed line with its word and restores it; the source file on
+// disk is as it was.
+TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
+{
+    TIdeBench b;
+    TRecoveryWork work{b.dir.path() / "work"};
+    std::string error;
+    ASSERT_FALSE(WriteDemoProject((work.Folder / "demo").string(), error).empty()) << error;
+    const std::string projectBefore = test::ReadFileText(work.Project());
+    const std::string sourceBefore = test::ReadFileText(work.Source());
+    const pid_t pid = StartChild(work);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "ready"); }, 120000));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "asked"); }, 120000));
+    EXPECT_EQ(test::ReadFileText(work.Folder / "asked"), FillMessageText(GetMessageText(798, false), work.Source()));
+    EXPECT_TRUE(HasCopy(work.Copies(), work.Source(), TypedLine));
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    const int status = WaitForChild(b, pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+
+    const auto offers = RestartAndRestore(b, work, 1);
+    ASSERT_EQ(offers.size(), 1u) << Told(b);
+    EXPECT_NE(offers[0].find(work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[0];
+    ExpectRestored(b, work, true, projectBefore, sourceBefore);
+}
+
+// kill -9: the copy the program kept on its own (every few seconds) is
+// found at the next start and restored.
+TEST(IdeRecovery, AKilledProgramLeavesItsCopy)
+{
+    TIdeBench b;
+    TRecoveryWork work{b.dir.path() / "work"};
+    std::string error;
+    ASSERT_FALSE(WriteDemoProject((work.Folder / "demo").string(), error).empty()) << error;
+    const std::string projectBefore = test::ReadFileText(work.Project());
+    const std::string sourceBefore = test::ReadFileText(work.Source());
+    const pid_t pid = StartChild(work);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "ready"); }, 120000));
+    ASSERT_TRUE(b.WaitFor([&] {
+        return HasCopy(work.Copies(), work.Source(), TypedLine) && HasCopy(work.Copies(), work.Project(), "EXTRA.ASM");
+    }, 120000));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const int status = WaitForChild(b, pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const auto offers = RestartAndRestore(b, work, 2);
+    ASSERT_EQ(offers.size(), 2u) << Told(b);
+    EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), work.Project())), std::string::npos)
+        << offers[0];
+    EXPECT_NE(offers[1].find(work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
+    ExpectRestored(b, work, false, projectBefore, sourceBefore);
+}
+
+// A copy goes once its window is saved (File > Save) or closed without
+// saving (No to "save changes?"); No at the next start's offer deletes the
+// copy, Cancel keeps it for the start after.
+TEST(IdeRecovery, ACopyGoesWhenItsWindowIsSavedOrClosed)
+{
+    enum Ending { Save, CloseWithoutSaving };
+    for (const Ending ending : {Save, CloseWithoutSaving}) {
+        SCOPED_TRACE(ending == Save ? "save" : "close without saving");
+        TIdeBench b;
+        const fs::path copies = b.dir / "recovery";
+        b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+        const std::string project = b.DemoProject();
+        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 1, 1, -1);
+        TSRCForm *w = f.FindSource(source);
+        ASSERT_TRUE(w);
+        QTest::keyClicks(w->ActiveEditor(), TypedLine);
+        ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, source, TypedLine); }));
+        if (ending == Save) {
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
+            ASSERT_FALSE(w->Modified());
+        } else {
+            // The window's close button, No to "save changes?".
+            b.prompt.buttonAnswers = {BtnNo};
+            for (QMdiSubWindow *sw : f.MDIHost->subWindowList())
+                if (TMainCodeViews::SourceOf(sw) == w)
+                    sw->close();
+            ASSERT_TRUE(b.WaitFor([&] { return !f.FindSource(source); })) << Told(b);
+        }
+        EXPECT_TRUE(b.WaitFor([&] { return CopiesIn(copies).empty(); }));
+    }
+    // The offer's No and Cancel.
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    const std::string project = b.DemoProject();
+    const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+    {
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 1, 1, -1);
+        QTest::keyClicks(f.FindSource(source)->ActiveEditor(), TypedLine);
+        ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, source, TypedLine); }));
+        b.form.reset(); // gone without its close: the copy stays
+    }
+    for (const PromptButton answer : {BtnCancel, BtnNo}) {
+        b.prompt.records.clear();
+        b.prompt.buttonAnswers = {answer};
+        TMANForm &f = b.Start(true, project);
+        ASSERT_TRUE(b.WaitFor([&] { return CountTold(b, GetMessageText(2542, false)) == 1; })) << Told(b);
+        EXPECT_FALSE(f.FindSource(source) && f.FindSource(source)->Modified());
+        EXPECT_EQ(HasCopy(copies, source, TypedLine), answer == BtnCancel);
+        b.form.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exit with a desktop file that cannot be written
+
+// Two breakpoints, a full disk, File > Exit: the user is told that the
+// desktop file was not written and asked whether to exit anyway: No keeps
+// the program (and the breakpoints), Yes ends it.
+TEST(IdeExit, ADesktopFileThatCannotBeWrittenIsToldBeforeTheExit)
+{
+    for (const PromptButton answer : {BtnNo, BtnYes}) {
+        SCOPED_TRACE(answer == BtnNo ? "no" : "yes");
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path dir = fs::path(project).parent_path();
+        const std::string source = (dir / DemoSourceName).string();
+        const fs::path desktop = DesktopFileName(dir.string() + "/", DemoProjectName);
+        TMANForm &f = b.Start(true, project);
+        f.OpenSource(source, 1, 1, -1);
+        f.Lists().BreakList.push_back({source, 3, -1, 1});
+        f.Lists().BreakList.push_back({source, 5, -1, 1});
+        const std::string before = fs::exists(desktop) ? test::ReadFileText(desktop) : std::string();
+        b.prompt.records.clear();
+        b.prompt.buttonAnswers = {answer};
+        {
+            test::ScopedFileFaults full(1, ENOSPC, true, ".DSK");
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+        }
+        // "The desktop file was not written: " the file and why, then the question.
+        const std::string question = GetMessageText(2544, false);
+        ASSERT_EQ(b.prompt.records.size(), 1u) << Told(b);
+        const std::string &told = b.prompt.records[0].text;
+        EXPECT_TRUE(told.starts_with(question.substr(0, question.find("%s")))) << told;
+        EXPECT_TRUE(told.ends_with(question.substr(question.find("%s") + 2))) << told;
+        EXPECT_NE(told.find(desktop.string() + ": " + std::strerror(ENOSPC)), std::string::npos) << told;
+        EXPECT_EQ(b.prompt.records[0].buttons, unsigned(BtnYes | BtnNo));
+        EXPECT_EQ(f.isVisible(), answer == BtnNo);
+        EXPECT_EQ(fs::exists(desktop) ? test::ReadFileText(desktop) : std::string(), before);
+        if (answer == BtnNo) {
+            EXPECT_EQ(f.Lists().BreakList.size(), 2u);
+            // The disk has room again: Exit writes them and ends.
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+            EXPECT_FALSE(f.isVisible());
+            EXPECT_NE(test::ReadFileText(desktop), before);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Modules in another folder
+
+// Project > Add module with a file of another folder: refused with a word
+// (the project file holds module names found in the project's folder); a
+// file of the project's folder is added. The Make that follows finds every
+// module.
+TEST(IdeProjectFolder, AModuleFromAnotherFolderIsRefusedWithAWord)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project);
+    const fs::path elsewhere = b.dir / "lib" / "UART.ASM";
+    fs::create_directories(elsewhere.parent_path());
+    test::WriteFileText(elsewhere, "        END\n");
+    b.prompt.records.clear();
+    b.prompt.textAnswers = {elsewhere.string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
+    EXPECT_EQ(f.Project.CountProjectModules(), 1);
+    EXPECT_FALSE(f.Project.ProjectModified);
+    ASSERT_EQ(CountTold(b, FillMessageText(GetMessageText(2546, false), elsewhere.string()) + f.Project.ProjectDir), 1u)
+        << Told(b);
+    // The same folder under another name (a link to it) is the project's.
+    fs::create_directory_symlink(dir, b.dir / "same");
+    test::WriteFileText(dir / "UART.ASM", "        END\n");
+    b.prompt.records.clear();
+    b.prompt.textAnswers = {(b.dir / "same" / "UART.ASM").string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
+    EXPECT_EQ(f.Project.CountProjectModules(), 2) << Told(b);
+}
+
+// Exit's rescue box (the project file cannot be written) offers Save
+// project as: a file in another folder, which does not hold the modules,
+// is refused with a word naming them (the project would name files that are
+// not there); the project's own folder is written.
+TEST(IdeProjectFolder, SaveProjectAsFromExitsRescueBoxKeepsTheModulesWhereTheProjectIs)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    TMANForm &f = b.Start(true, project);
+    test::WriteFileText(dir / "EXTRA.ASM", "        END\n");
+    b.prompt.textAnswers = {(dir / "EXTRA.ASM").string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
+    ASSERT_EQ(f.Project.CountProjectModules(), 2);
+    const fs::path other = b.dir / "other" / "OURS.PRJ", beside = dir / "OURS.PRJ";
+    fs::create_directories(other.parent_path());
+    b.prompt.records.clear();
+    // Save project as in the rescue box, a file in another folder (told,
+    // not written), Cancel: the program stays with its changes.
+    b.prompt.choiceAnswers = {0, 1};
+    b.prompt.textAnswers = {other.string()};
+    {
+        test::ScopedFileFaults full(1, ENOSPC, true, DemoProjectName);
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    }
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.Project.ProjectModified);
+    const std::string refusal = FillMessageText(GetMessageText(2547, false), "EXTRA.ASM, " + std::string(DemoSourceName));
+    EXPECT_EQ(CountTold(b, refusal + f.Project.ProjectDir), 1u) << Told(b);
+    // Then beside the modules: written, and the program ends.
+    b.prompt.records.clear();
+    b.prompt.choiceAnswers = {0};
+    b.prompt.textAnswers = {beside.string()};
+    {
+        test::ScopedFileFaults full(1, ENOSPC, true, DemoProjectName);
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    }
+    EXPECT_FALSE(f.isVisible()) << Told(b);
+    ASSERT_TRUE(fs::exists(beside));
+    EXPECT_NE(test::ReadFileText(beside).find("EXTRA.ASM"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Object files
+
+// A Make whose HEX or BIN file cannot be written (a full disk, a folder of
+// that name) opens the message window and says why in the status bar.
+TEST(IdeMakeOutputs, AnOutputThatIsNotWrittenOpensTheMessageWindowAndSaysWhy)
+{
+    struct Case {
+        const char *name;
+        const char *output;
+        bool folder; // else a full disk
+    };
+    const Case cases[] = {{"full disk, HEX", "DEMO.HEX", false},
+                          {"full disk, BIN", "DEMO.BIN", false},
+                          {"a folder of the HEX file's name", "DEMO.HEX", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path dir = fs::path(project).parent_path();
+        TMANForm &f = b.Start(true, project);
+        f.Project.ProjectSettings.AutoHex = 1;
+        f.Project.ProjectSettings.AutoBin = 1;
+        QDockWidget *messages = f.View(TagMessages);
+        messages->hide();
+        if (c.folder)
+            fs::create_directory(dir / c.output);
+        {
+            test::ScopedFileFaults full(c.folder ? 0 : 1, ENOSPC, true, c.output);
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Make1"), 60000, false));
+            EXPECT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+        }
+        EXPECT_TRUE(f.Messages.BuildFailed);
+        EXPECT_TRUE(b.WaitFor([&] { return messages->isVisible(); }));
+        const std::string status = f.statusBar()->currentMessage().toStdString();
+        EXPECT_NE(status.find((dir / c.output).string()), std::string::npos) << status;
+        EXPECT_NE(status, GetMessageText(2550, false));
+        if (!c.folder) {
+            EXPECT_NE(status.find(std::strerror(ENOSPC)), std::string::npos) << status;
+        }
+    }
+}
+
+// File > Load object as... with a HEX file whose data lie above FFFFh (an
+// extended address record to 10000h, a record across FFFFh): refused with
+// the reason, as orlotool hex refuses it, and the code image is as it was.
+// A file within 64 KB loads in both.
+TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        bool refused;
+        const char *end; // the last address the reason names
+    };
+    const Case cases[] = {
+        {"an extended address record to 10000h", ":020000040001F9\r\n:020000001234B8\r\n:00000001FF\r\n", true,
+         "010001h"},
+        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n:00000001FF\r\n", true, "010003h"},
+        {"within 64 KB", ":020100001234B7\r\n:00000001FF\r\n", false, ""},
+    };
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    fs::path file;
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *dialog = qobject_cast<TObjForm *>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->Format->SetItemIndex(1);
+        dialog->ObjFNEdit->setText(QString::fromStdString(file.string()));
+        dialog->CheckBox1->setChecked(true);
+        dialog->CheckBox1Click();
+        return int(QDialog::Accepted);
+    });
+    auto &code = f.Debug.Images().CodeImage;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        file = b.dir / (std::string(c.name) + ".HEX");
+        test::WriteFileText(file, c.text);
+        std::fill(code.begin(), code.end(), uint8_t(0x5A));
+        const auto before = code;
+        f.ActionOf("LoadOBJas1")->trigger();
+        const std::string told = f.Messages.PlainText();
+        auto tool = test::RunProgram(test::ProgramPath("orlotool"), {"hex", file.string()});
+        if (c.refused) {
+            const std::string reason = std::string("holds data up to ") + c.end +
+                                       ", beyond FFFFh where the 64 KB image ends";
+            EXPECT_NE(told.find("File reading error: " + file.string() + " (" + reason + ")"), std::string::npos)
+                << told;
+            EXPECT_EQ(told.find("Load object"), std::string::npos) << told;
+            EXPECT_TRUE(code == before) << "the image changed";
+            EXPECT_EQ(tool.exitCode, 1);
+            EXPECT_NE(tool.err.find(reason), std::string::npos) << tool.err;
+            EXPECT_TRUE(f.View(TagMessages)->isVisible());
+        } else {
+            EXPECT_NE(told.find("Load object " + file.string() + " (0100H - 0101H)"), std::string::npos) << told;
+            EXPECT_EQ(code[0x100], 0x12);
+            EXPECT_EQ(tool.exitCode, 0) << tool.err;
+        }
+    }
+}
+
+} // namespace
+} // namespace orlo
