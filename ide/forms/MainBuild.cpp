@@ -274,7 +274,7 @@ void TMANForm::BuildCommand(int kind)
         OpenSubForm(TagMessages);
         for (auto g = Messages.Groups().rbegin(); g != Messages.Groups().rend(); ++g)
             if ((g->Node.Kind & 0x7F) == MsgKindError) {
-                statusBar()->showMessage(Q(g->Node.Text));
+                statusBar()->showMessage(Q(g->Node.Text), MakeResultMs);
                 break;
             }
     }

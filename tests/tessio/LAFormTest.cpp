@@ -553,6 +553,7 @@ TEST_F(FormFixture, ClosingAfterACaptureAsksSaveDiscardOrCancel)
             }
         EXPECT_EQ(std::filesystem::exists(file), c.asked && c.answer == 0 && !c.saveCancelled);
         form.reset();
+        scoped.reset(); // (Make's next one would be undone by this one's end)
         prompt.textAnswers.clear();
         prompt.choiceAnswers.clear();
     }
