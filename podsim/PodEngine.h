@@ -54,6 +54,12 @@ public:
     // The chip's run time in 10 ns steps, when it keeps one; the pod's run
     // timer then counts the chip's time instead of the pod's clock.
     virtual std::optional<uint64_t> RunTime() const { return std::nullopt; }
+    // The run timer is reset: a chip that keeps its own time measures from
+    // here, at the crystal of the pod's option block (its index in the pod's
+    // crystal list; none when the block holds none) when it takes its clock
+    // from the pod. RunTimerTime is then the time since, in 10 ns steps.
+    virtual void StartRunTimer(std::optional<uint8_t> /*crystalIndex*/) {}
+    virtual std::optional<uint64_t> RunTimerTime() const { return std::nullopt; }
     // Class 8 commands: the reply payload, with bulk data the pod sends in
     // bulk frames before it; nullopt: no answer.
     virtual std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) { return std::nullopt; }
@@ -163,6 +169,9 @@ private:
     void RunMonitor(std::vector<TAction> &out);
     std::optional<Bytes> ReadPens();
     std::optional<Bytes> WriteOptionBlock(const Bytes &f);
+    // The crystal index of the option block in flash; none when no host
+    // has written a valid block.
+    std::optional<uint8_t> OptionCrystalIndex() const;
     // The Vasko pod's: its version words, firmware blocks, start and FPGA.
     std::optional<Bytes> WriteVaskoVersions(const Bytes &f);
     std::optional<Bytes> FirmwareBlock(const Bytes &f);

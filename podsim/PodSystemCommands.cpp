@@ -161,6 +161,19 @@ std::optional<Bytes> TPodEngine::WriteOptionBlock(const Bytes &f)
     return Bytes{syscmd::WriteOpt};
 }
 
+std::optional<uint8_t> TPodEngine::OptionCrystalIndex() const
+{
+    // The block as WriteOptionBlock keeps it: the ten option bytes and their
+    // check byte from offset 17. Opt[0] is 1 or 2 in a block a host wrote.
+    const uint32_t at = (opt_.kind == KindD ? 0x0800F000u : 0x0800F800u) - FlashBase + 17;
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < 11; ++i)
+        sum += Flash[at + i];
+    if ((sum & 0xFF) != 0 || (Flash[at] != 1 && Flash[at] != 2))
+        return std::nullopt;
+    return Flash[at + 2];
+}
+
 std::optional<Bytes> TPodEngine::FirmwareBlock(const Bytes &f)
 {
     // A firmware block from the buffer into the pod's RAM.

@@ -56,6 +56,8 @@ std::optional<Bytes> TPodEngine::WritePodReg(const Bytes &f)
         }
         if (f[3] == podreg::RunTimerReset && f[4] == 1) {
             runTimerStart_ = Now();
+            if (Chip)
+                Chip->StartRunTimer(OptionCrystalIndex());
             auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
             chipTimerStart_ = chipTime ? *chipTime : 0;
         }
@@ -188,8 +190,11 @@ std::optional<Bytes> TPodEngine::WGStore()
 
 std::optional<Bytes> TPodEngine::RunTimer()
 {
+    auto sinceReset = Chip ? Chip->RunTimerTime() : std::nullopt;
     auto chipTime = Chip ? Chip->RunTime() : std::nullopt;
-    uint64_t t = chipTime ? *chipTime - chipTimerStart_ : (Now() - runTimerStart_) / 2; // 10 ns steps
+    uint64_t t = sinceReset  ? *sinceReset
+                 : chipTime ? *chipTime - chipTimerStart_
+                            : (Now() - runTimerStart_) / 2; // 10 ns steps
     t *= opt_.runTimerScale;
     return Bytes{uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24), uint8_t(t >> 32)};
 }

@@ -116,6 +116,7 @@ void TTargetChip::ResetIntoMonitor()
                    flash[2] == uint8_t(record_.MonitorStart);
     core_->ResetCpu();
     core_->CorePC = 0;
+    timerCycles_ = 0;
     running_ = false;
     halt_.clear();
     if (monitor)
@@ -156,6 +157,7 @@ void TTargetChip::RunLoop()
         }
         core_->SimRunCount = uint16_t(opt_.SliceInstructions);
         if (core_->SimRun() == TSimStop::StopAddress) {
+            LeaveOutMonitorEntry();
             uint8_t hi = Pop(), lo = Pop();
             HaltAt(uint16_t(hi << 8 | lo));
             continue;
@@ -188,6 +190,7 @@ void TTargetChip::PulseDebugPin()
     bool stop = core_->SimRun() == TSimStop::StopAddress;
     d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
     if (stop) {
+        LeaveOutMonitorEntry();
         uint8_t hi = Pop(), lo = Pop();
         HaltAt(uint16_t(hi << 8 | lo));
     }
@@ -213,15 +216,45 @@ std::optional<uint64_t> TTargetChip::RunTime() const
     return ChipTime();
 }
 
-uint64_t TTargetChip::ChipTime() const
+uint64_t TTargetChip::ChipTime() const { return TimeOfCycles(core_->ElapsedCounter); }
+
+uint64_t TTargetChip::TimeOfCycles(uint64_t cycles) const
 {
-    const auto &flash = mem_->CodeImage;
-    const uint16_t clock = uint16_t(record_.MonitorEnd - TrailerClockBack);
-    uint32_t kHz = uint32_t(flash[clock] << 8 | flash[uint16_t(clock + 1)]);
-    if (kHz == 0 || kHz == 0xFFFF)
-        kHz = 12000;
-    // cycles * 12 clocks / (kHz * 1000) seconds = cycles * 1.2e6 / kHz steps of 10 ns.
-    return core_->ElapsedCounter * 1200000u / kHz;
+    uint64_t hz = crystalHz_;
+    if (hz == 0) {
+        const auto &flash = mem_->CodeImage;
+        const uint16_t clock = uint16_t(record_.MonitorEnd - TrailerClockBack);
+        uint32_t kHz = uint32_t(flash[clock] << 8 | flash[uint16_t(clock + 1)]);
+        if (kHz == 0 || kHz == 0xFFFF)
+            kHz = 12000;
+        hz = uint64_t(kHz) * 1000;
+    }
+    // cycles * 12 clocks / hz seconds = cycles * 1.2e9 / hz steps of 10 ns,
+    // whole steps as the pod's timer counts them.
+    return uint64_t((unsigned __int128)cycles * 1200000000u / hz);
+}
+
+void TTargetChip::StartRunTimer(std::optional<uint8_t> crystalIndex)
+{
+    std::lock_guard l(lock_);
+    if (crystalIndex) {
+        const TChipModel *chip = ChipModelOf(opt_.ChipIndex);
+        const TPodFamily pod = PodFamilyOf(chip ? PodRowOfChip(*chip) - 1 : -1);
+        crystalHz_ = CrystalList(pod)[ClipCrystalIndex(pod, *crystalIndex)];
+    }
+    timerCycles_ = core_->ElapsedCounter;
+}
+
+std::optional<uint64_t> TTargetChip::RunTimerTime() const
+{
+    std::lock_guard l(lock_);
+    const uint64_t now = core_->ElapsedCounter;
+    return TimeOfCycles(now >= timerCycles_ ? now - timerCycles_ : now);
+}
+
+void TTargetChip::LeaveOutMonitorEntry()
+{
+    core_->ElapsedCounter -= std::min<uint64_t>(core_->ElapsedCounter, core_->InstrCycles);
 }
 
 uint8_t TTargetChip::Flash(uint16_t a)

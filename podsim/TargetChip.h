@@ -43,9 +43,14 @@ public:
 
     bool Running() const override { return running_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
-    // The machine cycles run so far at the clock the monitor in flash holds
-    // (12 clocks each), in 10 ns steps.
+    // The machine cycles the program ran so far (12 clocks each; the calls
+    // into the monitor that stop it are the monitor's, not the program's) at
+    // the chip's clock, in 10 ns steps. The clock is the crystal the pod's
+    // options choose (the pod clocks the target), or before any, the one the
+    // monitor in flash was made for.
     std::optional<uint64_t> RunTime() const override;
+    void StartRunTimer(std::optional<uint8_t> crystalIndex) override;
+    std::optional<uint64_t> RunTimerTime() const override;
 
     // Programs a flash picture from address 0 as the vendor's programming
     // tool does (the whole flash erased first).
@@ -74,6 +79,12 @@ private:
     uint8_t &IRam(uint8_t address);
     // The chip's time in 10 ns steps (under the lock).
     uint64_t ChipTime() const;
+    // A number of machine cycles at the chip's clock, in 10 ns steps (under
+    // the lock).
+    uint64_t TimeOfCycles(uint64_t cycles) const;
+    // The program entered the monitor at a stop: the cycles of the
+    // instruction that got it there are not the program's.
+    void LeaveOutMonitorEntry();
     // Real-time mode: waits (the lock released) until the machine's clock
     // has caught up with the chip's since the run started; a stop request
     // or the end cuts the wait short.
@@ -123,6 +134,10 @@ private:
     // Where the current run started: the machine's clock and the chip's.
     std::chrono::steady_clock::time_point runWallStart_;
     uint64_t runChipStart_ = 0;
+    // The pod's crystal (Hz) once its options chose one, 0 before; the
+    // machine cycles at the run timer's last reset.
+    uint32_t crystalHz_ = 0;
+    uint64_t timerCycles_ = 0;
     // Halt state as the monitor reports it.
     Bytes halt_;
     int programs_ = 0;

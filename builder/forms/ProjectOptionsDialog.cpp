@@ -164,6 +164,10 @@ void TPrjOptF::Build()
     for (QCheckBox *b : {cIntRC, cOutputPWR, cOutputRST, cRSTIO, UseInt, EnableInt})
         right->addWidget(b, row++, 0, 1, 2);
     BtnCPUOpt = new QPushButton(T(1911));
+    // Never the default: Enter in the dialog is its OK (which connects
+    // again after a lost pod), not the monitor's download, even with the
+    // focus on this button.
+    BtnCPUOpt->setAutoDefault(false);
     right->addWidget(BtnCPUOpt, row++, 0, 1, 2);
     right->setRowStretch(row, 1);
     eg->addLayout(right, 0, 2, 3, 1);

@@ -356,17 +356,28 @@ bool TMANForm::DownloadProgram(uint16_t start, uint32_t length)
     const bool failed = !Debug.Session().Download(start, length);
     // What the download has to say comes under a line of its own: under
     // the last tool's line it would read as that tool's failure.
-    auto report = [this](uint8_t kind, const std::string &text) {
+    auto report = [this](uint8_t kind, std::initializer_list<std::string> texts) {
         Messages.CloseMessageGroup(false); // the tool's line gets its own mark
         Messages.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgDownloadingProgram),
                                  MsgDownloadingProgram);
-        Messages.AddMessageItem(kind, MsgLinkNote, "", -1, -1, text);
+        for (const std::string &text : texts)
+            if (!text.empty())
+                Messages.AddMessageItem(kind, MsgLinkNote, "", -1, -1, text);
         Messages.CloseMessageGroup(false);
     };
-    if (failed)
-        report(MsgKindError, DownloadFailureText());
-    else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty())
-        report(MsgKindWarning, warning);
+    if (failed) {
+        // A download cut off between the erase of the sector at 0000H and
+        // the rewrite of the monitor's reset jump in it left the chip unable
+        // to reset, whatever became of the link: the user learns it here,
+        // with the repair, not only at the next connect.
+        const std::string text = DownloadFailureText();
+        std::string jump;
+        if (TTargetSession *t = Debug.Session().TargetSession())
+            jump = t->Target.ResetJumpErasedText();
+        report(MsgKindError, {text, jump == text ? std::string() : jump});
+    } else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty()) {
+        report(MsgKindWarning, {warning});
+    }
     return !failed;
 }
 

@@ -267,14 +267,15 @@ bool TPodStepper::ReturnStopFits(uint16_t a) const
 void TPodStepper::StepCallOrRun(int32_t returnAddress)
 {
     const uint16_t a = static_cast<uint16_t>(returnAddress);
-    // No breakpoint fits at the return address (another one is near, or the
-    // monitor's jumps hold those bytes in the chip): step into the call.
-    if (!state_.NoOtherBreakNear(a) || pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)))
+    // The monitor's jumps hold the bytes of the return address in the chip:
+    // no breakpoint fits there; step into the call.
+    if (pod_.MonitorCovers(a, static_cast<uint16_t>(a + 2)))
         StepInstruction();
-    // A call there would cover an instruction the program can get to (the
-    // routine's own jumps, a deeper call's return): the program would run
-    // into half of it. The host steps the call to its return instead.
-    else if (pod_.CallCoversInstruction(a))
+    // A call there would overlap another breakpoint (one within 2 bytes), or
+    // cover an instruction the program can get to (the routine's own jumps,
+    // a deeper call's return): the program would run into half of it. The
+    // host steps the call to its return instead.
+    else if (!state_.NoOtherBreakNear(a) || pod_.CallCoversInstruction(a))
         HostStepCall(a);
     else
         RunCallToReturn(a);

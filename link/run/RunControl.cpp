@@ -6,6 +6,7 @@
 #include "common/Prompt.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orlo {
 
@@ -127,17 +128,24 @@ void TRunControl::RunProg(TRunKind Kind)
         core_.SetCorePC(state_.TargetPC);
     } else {
         state_.ClearStops();
+        std::optional<uint16_t> stepReturn;
         if (Kind == TRunKind::StepOver && (dasm || BuiltinAsmBuild)) {
             const uint16_t pc = state_.TargetPC;
             const TInstruction i = analysis_.Decode(pc);
             if (i.IsCall())
-                state_.AddStopAddress(i.Next());
+                stepReturn = i.Next();
             else
                 Kind = TRunKind::TraceInto;
         }
         if (Kind == TRunKind::RunToCursor)
             state_.AddStopAddress(state_.RunToAddress);
         AddUserBreakpoints();
+        // The step's own stop at the call's return address: where a user's
+        // breakpoint lies within 2 bytes of it no call fits there, and the
+        // worker steps the call on the host instead. It is no breakpoint of
+        // the user's and never makes the pair that the spacing rule refuses.
+        if (stepReturn && state_.NoOtherBreakNear(*stepReturn))
+            state_.AddStopAddress(*stepReturn);
         if (!state_.BreakSpacingOk()) {
             // The request goes on; the worker checks again and does not run.
             Warning(MsgBreakSpacing,

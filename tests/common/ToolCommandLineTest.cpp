@@ -32,23 +32,37 @@ struct Line {
     std::string notOut = {}; // a text the output must not hold
     std::string program = "orlotool";
     bool pod = false; // the row needs the simulated pod (chip 42, with its monitor)
+    // Faults for a pod of the row's own (started for it, gone after it).
+    std::vector<std::string> podFaults = {};
 };
 
 // orlo-podsim with chip 42 and its monitor, its port announced in dir.
-std::unique_ptr<test::PodSimProcess> StartPod(const test::TempDir &dir)
+std::unique_ptr<test::PodSimProcess> StartPod(const test::TempDir &dir, const std::vector<std::string> &faults = {})
 {
     const auto file = test::RunProgram(test::ProgramPath("orlotool"), {"pod", "monitor", "--chip", "42", "file"});
     EXPECT_EQ(file.exitCode, 0) << file.err;
     const std::string monitor = file.out.substr(5, file.out.find('\n') - 5);
-    return std::make_unique<test::PodSimProcess>(
-        dir.path(), std::vector<std::string>{"--chip", "42", "--isp", monitor, "--preload", "current"});
+    std::vector<std::string> args{"--chip", "42", "--isp", monitor, "--preload", "current"};
+    for (const std::string &f : faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+    }
+    return std::make_unique<test::PodSimProcess>(dir.path(), args);
 }
+
+// MOV SP,#60H at 0100H (after LJMP 0100H at 0000H), LCALL SUB at 0103H
+// returning to 0106H, two NOPs, SJMP $ at 0108H; SUB: INC A, RET.
+const char *const CallProgram = ":03000000020100FA\r\n"
+                                ":0C01000075816012010A000080FE0422DC\r\n"
+                                ":00000001FF\r\n";
 
 TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
 {
     test::TempDir dir;
     const std::string hex = (dir / "p.hex").string();
     test::WriteFileText(hex, NopProgram);
+    const std::string call = (dir / "so.hex").string();
+    test::WriteFileText(call, CallProgram);
     const std::string omf = test::Fixture("omf/sdcc/demo.omf").string();
     // The id of a process that has ended.
     const pid_t ended = ::fork();
@@ -69,6 +83,20 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"run", hex, "--pod", "--chip", "42", "--break", "10", "--break", "12"}, 0,
          "STOP refused\nPC=0000 ", "Address between Breakpoint must >= 3,  Adr1: 0010H  Adr2: 0012H",
          "STOP breakpoint", "orlotool", true},
+        // A step over whose return address (0106H) lies a byte before a
+        // breakpoint: no call fits there, the host steps the call; the
+        // step's own stop is never named as a breakpoint.
+        {{"run", call, "--sim", "--over", "3", "--break", "0107"}, 0,
+         "STOP step over\nPC=0106 A=01 B=00 PSW=01 SP=60 ", ""},
+        {{"run", call, "--pod", "--chip", "42", "--over", "3", "--break", "0107"}, 0,
+         "STOP step over\nPC=0106 A=01 B=00 PSW=01 SP=60 ", "", "STOP refused", "orlotool", true},
+        // The pod gone during the second step: that step says so, each
+        // later one is not made and says why, and the exit code is 1.
+        {{"run", call, "--pod", "--chip", "42", "--over", "8"}, 1, "STOP link lost\n",
+         " not made: the link to the pod failed\n", "STOP step over\nPC=0000", "orlotool", true, {"gone%80"}},
+        // A Pause the chip does not take (the pod never answers it).
+        {{"run", hex, "--pod", "--chip", "42", "--timeout", "300"}, 1, "STOP pause failed\n",
+         "orlotool run: request 1: Pause could not stop the target\n", "", "orlotool", true, {"noreply@3.90"}},
         {{"dasm", hex, "26", "28"}, 0, "0028H 80FE   SJMP  0028H\n", ""},
         {{"hex", hex, "--range", "20", "29"}, 0, "sum 017E\n", ""},
         // Usage errors: exit 2, the reason, nothing done.
@@ -142,14 +170,22 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         for (const auto &a : l.args)
             shown += " " + a;
         SCOPED_TRACE(l.program + shown);
-        if (l.pod && !pod) {
+        // A row with faults has a pod of its own, in a folder of its own.
+        std::unique_ptr<test::TempDir> ownDir;
+        std::unique_ptr<test::PodSimProcess> own;
+        if (!l.podFaults.empty()) {
+            ownDir = std::make_unique<test::TempDir>();
+            own = StartPod(*ownDir, l.podFaults);
+            ASSERT_TRUE(own->Ready());
+        } else if (l.pod && !pod) {
             pod = StartPod(podDir);
             ASSERT_TRUE(pod->Ready());
         }
         if (l.pod)
-            ::setenv("ORLO_PORT_DIR", podDir.path().c_str(), 1);
+            ::setenv("ORLO_PORT_DIR", (own ? ownDir->path() : podDir.path()).c_str(), 1);
         const auto r = test::RunProgram(test::ProgramPath(l.program), l.args);
         ::unsetenv("ORLO_PORT_DIR");
+        own.reset();
         EXPECT_EQ(r.exitCode, l.exitCode) << r.out << r.err;
         if (l.out.empty()) {
             EXPECT_EQ(r.out, "");

@@ -37,13 +37,17 @@ constexpr int Chip = 42; // the monitor at 0C00h
 // debugging session with the program downloaded, and the run control on it.
 class TPodSimBench {
 public:
-    TPodSimBench(const std::vector<uint8_t> &code, const IStepLines *lines)
+    // crystal: the index of the pod's crystal list the session chooses
+    // (11.0592 MHz); ispCrystal: the one the monitor programmed into the
+    // chip was made for (the same unless given).
+    TPodSimBench(const std::vector<uint8_t> &code, const IStepLines *lines, uint8_t crystal = 2, int ispCrystal = -1)
         : ports(dir.path(), false), debug(ports, ui), link(*debug.Link()), session(*debug.TargetSession()),
           state(debug.State()), hostSim(debug.Core()), control(&debug.Control())
     {
-        session.UseChip(Chip, 0xB2, true, 2);
+        session.UseChip(Chip, 0xB2, true, ispCrystal < 0 ? crystal : uint8_t(ispCrystal));
         std::string error;
         EXPECT_TRUE(session.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;
+        session.UseChip(Chip, 0xB2, true, crystal);
         pod = std::make_unique<test::PodSimProcess>(
             dir.path(), std::vector<std::string>{"--chip", std::to_string(Chip), "--isp",
                                                  TMonitorImage::MonitorFilePath().string(), "--preload", "current"});
@@ -547,6 +551,33 @@ TEST(RunPodSim, OrlotoolRunOnThePodAndInTheSimulator)
 TAsmProgram AssembleDemo()
 {
     return AssembleOurs(DemoSource(), {{"SP", 0x81}, {"P1", 0x90}});
+}
+
+// The pod's run time from the reset to the demo's MOV R7,#0 (0105H): the
+// simulator's five machine cycles at the crystal the session chose
+// (11.0592 MHz), whatever clock the monitor in the chip was made for, and
+// without the breakpoint's call into the monitor. The pod's timer counts
+// whole 10 ns steps: 542 for the simulator's 5.4253 us.
+TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
+{
+    TAsmProgram p = AssembleDemo();
+    ASSERT_EQ(p.Labels.at("START"), 0x100);
+    for (const int ispCrystal : {2, 3}) { // the monitor made for 11.0592 MHz, for 12 MHz
+        SCOPED_TRACE("monitor for crystal " + std::to_string(ispCrystal));
+        TPodSimBench pod(p.Code, &p.Lines, 2, ispCrystal);
+        ASSERT_TRUE(pod.Ready());
+        TBench sim(true, p.Code, &p.Lines);
+        const auto toMovR7 = [](TRunControl &c) {
+            c.State().RunToAddress = 0x105;
+            c.RunProg(TRunKind::RunToCursor);
+        };
+        const test::TSnapshot a = sim.Do(toMovR7), b = pod.Do(toMovR7);
+        ASSERT_EQ(a.PC, 0x105);
+        ASSERT_EQ(b.PC, 0x105);
+        const uint64_t cycles = sim.hostSim.ElapsedCounter;
+        EXPECT_EQ(cycles, 5u);
+        EXPECT_EQ(pod.debug.ElapsedCounter(), cycles * 1200000000u / 11059200u);
+    }
 }
 
 // Which breakpoints cover an instruction the program can get to by another

@@ -39,8 +39,11 @@ const char *const RunUsage =
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
     "    the run timer's count).\n"
-    "    Exit code 0, 1 when the file cannot be read or the target cannot be reached, 2 for bad\n"
-    "    arguments.";
+    "    Once the link to the pod is lost (a stop 'link lost' or 'pause failed' that the reset after it\n"
+    "    could not mend), each later request is not made: 'STOP link lost' and the registers as the\n"
+    "    host last knew them, and on stderr the request's number and why.\n"
+    "    Exit code 0 when every request ran; 1 when the file cannot be read, the target cannot be\n"
+    "    reached, or a request ended with the link lost or a Pause that failed; 2 for bad arguments.";
 
 std::optional<uint16_t> Address(const std::string &text)
 {
@@ -149,7 +152,21 @@ int RunRun(const std::vector<std::string> &argsIn)
     if (debug->LinkDown())
         return lost();
 
+    const auto lostWhy = [&] {
+        return std::string(debug->Link()->LinkFailed ? "the link to the pod failed" : "the target chip is lost");
+    };
+    int exitCode = 0;
     for (long long i = 0; i < count; ++i) {
+        // With the link down the run control would reset the target (and
+        // offer a connect) instead of making the request: none is made.
+        if (pod && debug->LinkDown()) {
+            std::cerr << "orlotool run: request " << i + 1 << " not made: " << lostWhy() << '\n';
+            std::cout << "STOP link lost\n"
+                      << tool::RegisterLine(debug->Images(), uint16_t(state.TargetPC), debug->ElapsedCounter())
+                      << '\n';
+            exitCode = 1;
+            continue;
+        }
         if (to)
             state.RunToAddress = *to;
         control.RunProg(kind);
@@ -191,11 +208,16 @@ int RunRun(const std::vector<std::string> &argsIn)
         }
         std::cout << "STOP " << why << '\n'
                   << tool::RegisterLine(debug->Images(), pc, debug->ElapsedCounter()) << '\n';
+        if (why == "link lost" || why == "pause failed") {
+            std::cerr << "orlotool run: request " << i + 1 << ": "
+                      << (why == "link lost" ? lostWhy() : "Pause could not stop the target") << '\n';
+            exitCode = 1;
+        }
         // The message hook: the refresh, then the reports of the request.
         control.AppMessage();
         control.AppMessage();
     }
-    return 0;
+    return exitCode;
 }
 
 } // namespace
