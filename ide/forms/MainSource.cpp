@@ -690,6 +690,19 @@ int32_t TMANForm::CaretLine() const { return Code ? Code->Views().CaretLine() : 
 
 int32_t TMANForm::GetPC(int32_t Line, bool Exact) { return Code->Views().GetPC(Line, Exact); }
 
+bool TMANForm::LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const
+{
+    if (!Code || !Code->LineOfAddress(Address, File, Line))
+        return false;
+    File = std::filesystem::path(File).filename().string();
+    return true;
+}
+
+bool TMainCodeViews::LineOfAddress(uint16_t address, std::string &file, int32_t &line) const
+{
+    return lines_->LineOfAddress(address, file, line);
+}
+
 int32_t TMANForm::DasmLineToAddr(int32_t Line) { return Code->Views().DasmLineToAddr(Line); }
 
 bool TMANForm::KeepingActiveWindow(const std::function<bool()> &check)

@@ -41,6 +41,8 @@ public:
     TSRCForm *ActiveSource() const;
     std::vector<TSRCForm *> SourceWindows() const { return views_->SourceWindows(); }
 
+    // The file and line of the current build whose code starts at address.
+    bool LineOfAddress(uint16_t address, std::string &file, int32_t &line) const;
     // The execution point after a stop: one mark, on the stop's line.
     void ShowExecutionPoint(uint16_t pc);
     void ClearExecLines();

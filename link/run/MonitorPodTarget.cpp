@@ -42,8 +42,6 @@ void TMonitorPodTarget::PlantBreakpoints(bool WithBreakpoints, std::span<const u
     session_.Target.PlantBreakpoints(WithBreakpoints ? List : std::span<const uint16_t>());
     if (!session_.Target.RefusedBreakpoints.empty())
         refused_ = true;
-    if (!session_.Target.NewCoveredStarts.empty())
-        covers_ = true;
 }
 
 TMonitorPodTarget::TStop TMonitorPodTarget::LastStop() const
@@ -103,6 +101,14 @@ bool TMonitorPodTarget::CallCoversInstruction(uint16_t Address) const
     return !session_.Target.CoveredStartsAt(Address).empty();
 }
 
+std::vector<std::pair<uint16_t, uint16_t>> TMonitorPodTarget::CoveredStartsOf(std::span<const uint16_t> List) const
+{
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    for (const TCoveredStart &c : session_.Target.CoveredStartsOf(List))
+        pairs.emplace_back(c.Breakpoint, c.Start);
+    return pairs;
+}
+
 void TMonitorPodTarget::WriteSfrValue(uint8_t Sfr, uint8_t Value) { session_.Monitor.AccessSfr(true, Sfr, Value); }
 void TMonitorPodTarget::ReadSfr(uint8_t Sfr) { session_.Monitor.ReadSfr(Sfr); }
 void TMonitorPodTarget::WriteSfr(uint8_t Sfr) { session_.Monitor.WriteSfr(Sfr); }
@@ -132,8 +138,8 @@ void TMonitorPodTarget::StartRunFunctions()
 
 void TMonitorPodTarget::ReportRefusals(bool Chinese)
 {
-    if (covers_.exchange(false))
-        session_.Target.ReportCoveredStarts();
+    // (A breakpoint that covers an instruction is told before each run that
+    // plants it, by the run control.)
     const int32_t stop = unexplainedStop_.exchange(-1);
     const TStop last = LastStop();
     if (stop >= 0 && last.Cause == TStopCause::Covered) {

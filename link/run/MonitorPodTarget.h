@@ -35,6 +35,7 @@ public:
     bool ReadContext(std::span<const uint16_t> List, uint16_t &Pc) override;
     bool MonitorCovers(uint16_t From, uint16_t To) const override;
     bool CallCoversInstruction(uint16_t Address) const override;
+    std::vector<std::pair<uint16_t, uint16_t>> CoveredStartsOf(std::span<const uint16_t> List) const override;
     void WriteSfrValue(uint8_t Sfr, uint8_t Value) override;
     void ReadSfr(uint8_t Sfr) override;
     void WriteSfr(uint8_t Sfr) override;
@@ -73,8 +74,6 @@ private:
     // The PC of a stop with neither a breakpoint nor Pause since the last
     // report; -1: none.
     std::atomic<int32_t> unexplainedStop_{-1};
-    // A new breakpoint covers an instruction since the last report.
-    std::atomic<bool> covers_{false};
     // The last stop (written by the run worker, read after the request).
     mutable std::mutex stopLock_;
     TStop lastStop_;

@@ -16,6 +16,10 @@ constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgBreakSpacing = 1480,
 
 // The stop list cannot take the return address of a step over.
 constexpr uint16_t MsgStopListFull = 2408;
+// A breakpoint that covers reached code: the line whose code will not run,
+// the question, and its two answers; the caption.
+constexpr uint16_t MsgBreakpointCoversInstruction = 2309, MsgCoveredLineNotRun = 2311, MsgRunCoveredAnyway = 2312,
+                   MsgRunButton = 2313, MsgDoNotRunButton = 2314, MsgBreakpointsCaption = 2307;
 } // namespace
 
 TRunControl::TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host,
@@ -41,6 +45,57 @@ TRunControl::~TRunControl()
 void TRunControl::Warning(uint16_t number, const std::string &suffix)
 {
     Prompt().Message(PromptKind::Warning, "", GetMessageText(number, host_.Chinese()) + suffix, BtnOk);
+}
+
+bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn)
+{
+    // A trace into at instruction level steps on the host, and a run
+    // without breakpoints plants none. Every other request may plant the
+    // list: a run, a step over a call, and a step at source level, whose
+    // calls of routines without lines run on the chip.
+    CoveredOfRequest.clear();
+    if (!pod_ || Kind == TRunKind::RunWithoutBreakpoints || (Kind == TRunKind::TraceInto && dasm))
+        return true;
+    std::vector<uint16_t> planted(state_.StopList().begin(), state_.StopList().end());
+    const std::vector<uint16_t> user = UserStops();
+    if (stepReturn && std::find(user.begin(), user.end(), *stepReturn) == user.end())
+        planted.erase(std::remove(planted.begin(), planted.end(), *stepReturn), planted.end());
+    const auto covered = pod_->CoveredStartsOf(planted);
+    if (covered.empty())
+        return true;
+    const bool chinese = host_.Chinese();
+    std::string list;
+    for (const auto &[breakpoint, start] : covered)
+        list += (list.empty() ? "" : ", ") + HexWord(breakpoint) + "H (" + HexWord(start) + "H)";
+    std::string text = FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, chinese), list);
+    // A covered instruction that begins a line (the shape of a C case
+    // label's breakpoint, whose line holds the previous case's closing
+    // jump): that line's code is what will not run.
+    for (const auto &[breakpoint, start] : covered) {
+        std::string file;
+        int32_t line = 0;
+        if (!lines_ || !lines_->IsLineAddress(start) || !host_.LineOfAddress(start, file, line))
+            continue;
+        std::string said = GetMessageText(MsgCoveredLineNotRun, chinese);
+        for (const std::string &value : {std::to_string(line), file, HexWord(start) + "H", HexWord(breakpoint) + "H"}) {
+            const size_t at = said.find("%s");
+            if (at != std::string::npos)
+                said.replace(at, 2, value);
+        }
+        text += "\n" + said;
+    }
+    const std::string caption = GetMessageText(MsgBreakpointsCaption, chinese);
+    if (RunCoveredWithoutAsking) {
+        Prompt().Message(PromptKind::Warning, caption, text, BtnOk);
+    } else {
+        text += "\n\n" + GetMessageText(MsgRunCoveredAnyway, chinese);
+        // The box's default (and Escape) is not to run.
+        if (Prompt().Ask(PromptKind::Warning, caption, text,
+                         {GetMessageText(MsgRunButton, chinese), GetMessageText(MsgDoNotRunButton, chinese)}, 1) != 0)
+            return false;
+    }
+    CoveredOfRequest = covered;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -102,6 +157,8 @@ void TRunControl::RunProg(TRunKind Kind)
         return;
     if (Kind == TRunKind::TraceInto || Kind == TRunKind::StepOver)
         state_.AutoStepKind = Kind == TRunKind::TraceInto ? 1 : 0;
+    state_.CoveredRefused = 0;
+    CoveredOfRequest.clear();
     state_.PrevPC = state_.TargetPC.load();
     if (!CheckDebug() || state_.RunBusy)
         return;
@@ -151,6 +208,14 @@ void TRunControl::RunProg(TRunKind Kind)
             Warning(MsgBreakSpacing,
                     ",  Adr1: " + WordToHexText(state_.StopList()[state_.CloseBreakIndex1 - 1]) +
                         "  Adr2: " + WordToHexText(state_.StopList()[state_.CloseBreakIndex2 - 1]));
+        } else if (!ConfirmCoveredBreakpoints(Kind, dasm, stepReturn)) {
+            // Not run: nothing was planted, nothing changed.
+            state_.ClearStops();
+            state_.CoveredRefused = 1;
+            state_.AutoRunOn = 0;
+            state_.RunBusy = 0;
+            host_.UpdateButtons();
+            return;
         }
     }
     // The user's breakpoints, which stop a step at any depth of a call.

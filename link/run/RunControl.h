@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,15 @@ public:
     bool WaitForIdle(std::chrono::milliseconds timeout);
 
     TRunState &State() { return state_; }
+    // A request on the pod that plants a breakpoint whose call covers an
+    // instruction the program can reach runs without asking (the warning
+    // still goes to the prompt): orlotool's explicit choice. Otherwise the
+    // user is asked at each such request.
+    bool RunCoveredWithoutAsking = false;
+    // The breakpoints of the last request made that cover an instruction
+    // the program can reach, as (breakpoint, covered start): the request
+    // ran with them all the same. Written by RunProg.
+    std::vector<std::pair<uint16_t, uint16_t>> CoveredOfRequest;
     // Requests the worker has begun to carry out on the target (a request
     // paused before that only ends): from here on a run goes at least one
     // batch of instructions, or one poll of the pod, before it sees a pause.
@@ -134,6 +144,13 @@ private:
     void RunDispatch();
     void Publish();
     void Warning(uint16_t number, const std::string &suffix = {});
+    // Before a request on the pod that may plant the stop list: when one of
+    // its breakpoints would cover an instruction the program can reach, the
+    // user is told and chooses whether to run. False: do not run.
+    // A step over's own stop at its return address (stepReturn) does not
+    // count: where its call would cover an instruction the worker steps the
+    // call on the host and never plants it.
+    bool ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn);
 
     TRunState &state_;
     TMemoryImages &images_;

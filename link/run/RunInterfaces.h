@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orlo {
 
@@ -83,6 +85,14 @@ public:
         (void)Address;
         return false;
     }
+    // The breakpoints of List whose planted call would cover the start of an
+    // instruction the program can reach, as (breakpoint, covered start)
+    // pairs: a run that plants them may run part of a call.
+    virtual std::vector<std::pair<uint16_t, uint16_t>> CoveredStartsOf(std::span<const uint16_t> List) const
+    {
+        (void)List;
+        return {};
+    }
 
     // Single SFR and XDATA transfers between the host images and the chip.
     virtual void WriteSfrValue(uint8_t Sfr, uint8_t Value) = 0; // AccessSfr write
@@ -136,6 +146,15 @@ public:
     // cursor and Set PC take their line from the window the user left.
     virtual bool KeepingActiveWindow(const std::function<bool()> &check) { return check(); }
     virtual void ResetDasmWindow() = 0;
+    // The source file and line whose code starts at Address; false when no
+    // line does (or there are no line tables).
+    virtual bool LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const
+    {
+        (void)Address;
+        (void)File;
+        (void)Line;
+        return false;
+    }
     // The message hook's refresh for a RefreshState value 0-4 (4 runs the
     // connect command). Called on the user-interface thread.
     virtual void Refresh(uint8_t State) = 0;

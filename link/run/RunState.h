@@ -93,6 +93,10 @@ public:
     // The last request on the pod did not run: two of its stops lie less
     // than 3 bytes apart (message 1480 said so when it was made).
     std::atomic<uint8_t> BreaksTooClose{0};
+    // The last request on the pod was not made: it would have planted a
+    // breakpoint whose call covers an instruction the program can reach,
+    // and the user chose not to run.
+    std::atomic<uint8_t> CoveredRefused{0};
     std::atomic<uint8_t> TraceSnapshotDue{0};
     // Instructions of the last request on the pod that the host stepped: the
     // pod's run timer does not see them.

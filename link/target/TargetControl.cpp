@@ -213,13 +213,8 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
     const TMonitorImage &mon = Monitor.Image;
     BuildTargetImage();
     RefusedBreakpoints.clear();
-    // The moved reset jump and the monitor; with the monitor not yet started
-    // its place is unknown and the whole space counts as reserved.
-    uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     for (uint16_t a : planted_) {
-        bool refused = Overlaps(a, 0, 2) || a + 2u >= reserved ||
-                       (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u));
-        if (refused) {
+        if (!Plantable(a)) {
             if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) == RefusedBreakpoints.end())
                 RefusedBreakpoints.push_back(a);
             continue;
@@ -228,9 +223,30 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
         TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
         TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
+    const std::vector<TCoveredStart> covered = CoveredStartsOf(planted_);
+    NewCoveredStarts.clear();
+    for (const TCoveredStart &c : covered)
+        if (std::find(CoveredStarts.begin(), CoveredStarts.end(), c) == CoveredStarts.end())
+            NewCoveredStarts.push_back(c);
+    CoveredStarts = covered;
+    ProgramChangedBlocks();
+}
+
+bool TTargetControl::Plantable(uint16_t a) const
+{
+    const TMonitorImage &mon = Monitor.Image;
+    // The moved reset jump and the monitor; with the monitor not yet started
+    // its place is unknown and the whole space counts as reserved.
+    const uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
+    return !(Overlaps(a, 0, 2) || a + 2u >= reserved ||
+             (!mon.NoDebugVector && Overlaps(a, mon.DebugVector, mon.DebugVector + 2u)));
+}
+
+std::vector<TCoveredStart> TTargetControl::CoveredStartsOf(std::span<const uint16_t> list) const
+{
     std::vector<TCoveredStart> covered;
-    for (uint16_t a : planted_) {
-        if (std::find(RefusedBreakpoints.begin(), RefusedBreakpoints.end(), a) != RefusedBreakpoints.end())
+    for (uint16_t a : list) {
+        if (!Plantable(a))
             continue;
         for (uint16_t c : CoveredStartsAt(a)) {
             const TCoveredStart entry{a, c};
@@ -238,12 +254,7 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
                 covered.push_back(entry);
         }
     }
-    NewCoveredStarts.clear();
-    for (const TCoveredStart &c : covered)
-        if (std::find(CoveredStarts.begin(), CoveredStarts.end(), c) == CoveredStarts.end())
-            NewCoveredStarts.push_back(c);
-    CoveredStarts = covered;
-    ProgramChangedBlocks();
+    return covered;
 }
 
 std::vector<uint16_t> TTargetControl::CoveredStartsAt(uint16_t address) const

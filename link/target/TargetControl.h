@@ -137,6 +137,12 @@ public:
     // the program goes on only by a jump (AJMP, LJMP, SJMP, RET, RETI, JMP
     // @A+DPTR: an entry of a jump table, say). Empty when none.
     std::vector<uint16_t> CoveredStartsAt(uint16_t address) const;
+    // A breakpoint's call can be planted at address: it overwrites neither
+    // the monitor's jumps, nor the moved reset jump, nor the monitor.
+    bool Plantable(uint16_t address) const;
+    // What a planting of list would cover: for each address that can be
+    // planted, the starts CoveredStartsAt finds (each pair once).
+    std::vector<TCoveredStart> CoveredStartsOf(std::span<const uint16_t> list) const;
     // The addresses the last PlantBreakpoints was given.
     const std::vector<uint16_t> &PlantedBreakpoints() const { return planted_; }
     // The stop read: registers and internal RAM into the host images.

@@ -50,10 +50,17 @@ std::unique_ptr<test::PodSimProcess> StartPod(const test::TempDir &dir, const st
     return std::make_unique<test::PodSimProcess>(dir.path(), args);
 }
 
+// MOV A,#2 and JMP @A+DPTR into a table of two SJMPs at 0109H: case 1
+// (010BH) sets R6 to EEH, case 0 to 11H; then SJMP $ at 0113H. A
+// breakpoint on the first entry covers the second.
+const char *const JumpTableProgram = ":03000000020100FA\r\n"
+                                     ":15010000758160740290010973800280047E1180027EEE80FE10\r\n"
+                                     ":00000001FF\r\n";
+
 // MOV SP,#60H at 0100H (after LJMP 0100H at 0000H), LCALL SUB at 0103H
-// returning to 0106H, two NOPs, SJMP $ at 0108H; SUB: INC A, RET.
+// returning to 0106H, four NOPs, SJMP $ at 010AH; SUB: INC A, RET.
 const char *const CallProgram = ":03000000020100FA\r\n"
-                                ":0C01000075816012010A000080FE0422DC\r\n"
+                                ":0E01000075816012010C0000000080FE0422D8\r\n"
                                 ":00000001FF\r\n";
 
 TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
@@ -63,6 +70,8 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
     test::WriteFileText(hex, NopProgram);
     const std::string call = (dir / "so.hex").string();
     test::WriteFileText(call, CallProgram);
+    const std::string table = (dir / "jt.hex").string();
+    test::WriteFileText(table, JumpTableProgram);
     const std::string omf = test::Fixture("omf/sdcc/demo.omf").string();
     // The id of a process that has ended.
     const pid_t ended = ::fork();
@@ -90,6 +99,21 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
          "STOP step over\nPC=0106 A=01 B=00 PSW=01 SP=60 ", ""},
         {{"run", call, "--pod", "--chip", "42", "--over", "3", "--break", "0107"}, 0,
          "STOP step over\nPC=0106 A=01 B=00 PSW=01 SP=60 ", "", "STOP refused", "orlotool", true},
+        // A breakpoint whose call would cover an instruction the program
+        // reaches (the jump table's second entry): the run is refused unless
+        // asked for, and then its stop says so; the simulator runs it.
+        {{"run", table, "--sim", "--break", "0109", "--to", "0113"}, 0, "STOP run to cursor\nPC=0113 A=02 B=00 PSW=01 SP=60 "
+         "DPTR=0109 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=EE ", ""},
+        {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113"}, 0, "STOP refused\nPC=0000 ",
+         "orlotool run: request 1 not made: a breakpoint's call would cover an instruction the program can reach "
+         "(--allow-covered runs it)\n",
+         "STOP run to cursor", "orlotool", true},
+        {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113", "--allow-covered"}, 0,
+         "STOP run to cursor, covered: breakpoint 0109H covers 010BH\nPC=0113 ", "Breakpoint (covered): 0109H (010BH)",
+         "", "orlotool", true},
+        {{"run", table, "--pod", "--chip", "42", "--break", "0105", "--to", "0113"}, 0, "STOP breakpoint\nPC=0105 ", "",
+         "", "orlotool", true},
+        {{"run", table, "--sim", "--allow-covered"}, 2, "", "orlotool run: --allow-covered belongs to --pod\n"},
         // The pod gone during the second step: that step says so, each
         // later one is not made and says why, and the exit code is 1.
         {{"run", call, "--pod", "--chip", "42", "--over", "8"}, 1, "STOP link lost\n",

@@ -110,6 +110,38 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
     f.SetLanguage(false);
 }
 
+// The connect dialog that a lost pod brings ("Can not connect USB"): Enter
+// is its OK and connects again; Download monitor, on the page the dialog
+// opens at, is not its default button. Photographed in both languages.
+TEST(IdePodReconnect, EnterInTheConnectDialogAfterALostPodConnectsAgain)
+{
+    TReconnectBench r;
+    ASSERT_TRUE(r.StartOnPod());
+    TMANForm &f = *r.b.form;
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        f.SetLanguage(zh);
+        r.UnplugAndWait();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Plug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const size_t boxes = r.user->boxes.size();
+        r.user->modalShotPath =
+            (ScreenshotFolder() / (std::string("ide-connect-dialog-after-lost-pod-") + (zh ? "zh" : "en") + ".png"))
+                .string();
+        r.Reconnect(TUser::OptionsAnswer::Enter);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, zh));
+        EXPECT_EQ(r.user->enterDefaults, std::vector<std::string>{GetMessageText(138, zh)}) << r.user->enterFocus;
+        EXPECT_EQ(r.user->downloads, 0) << "Enter ran Download monitor; the focus was on " << r.user->enterFocus;
+        for (size_t i = boxes; i < r.user->boxes.size(); ++i)
+            EXPECT_EQ(r.user->boxes[i].find(GetMessageText(2401, zh)), std::string::npos) << r.user->boxes[i];
+        r.ExpectWorkingSession(zh);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    f.SetLanguage(false);
+}
+
 TEST(IdePodReconnect, IdleAndInTheOptionsDialog)
 {
     ForEachReplacement([](TReconnectBench &r, TMANForm &f, const TReplacement &rep) {

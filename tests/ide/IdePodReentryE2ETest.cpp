@@ -275,6 +275,72 @@ int FramesOf(const std::string &output, int code)
     return n;
 }
 
+// Make's download cut by the pod going right after the erase of the sector
+// at 0000H (the edit changed the program's first sector, which Make writes
+// first): Make's own message says, beside the lost link, that the chip's
+// reset jump is gone and how to repair it, in both languages.
+TEST(IdePodReentry, AMakeCutAfterTheResetJumpsEraseSaysHowToRepairTheChip)
+{
+    TReentryBench r;
+    ASSERT_TRUE(r.StartWithSource());
+    TMANForm &f = *r.b.form;
+    const int spLine = TIdeBench::DemoLine("SP,#60H");
+    ASSERT_GT(spLine, 0);
+    char spDigit = '6';
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        f.SetLanguage(zh);
+        // The erases of a connect's download (which writes the loaded
+        // program again), counted on a pod that sees only them.
+        r.user->onOptions = nullptr;
+        r.LoseAndPlug("current");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        const int erases = FramesOf(r.pod->Output(), EraseCode);
+        ASSERT_GT(erases, 0) << r.pod->Output();
+        // A pod that goes at the first erase after them: Make's.
+        r.LoseAndPlug("current", GoneAt(EraseCode, erases));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        r.Reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+        // The edit: the stack's start (MOV SP,#60H at 0100H).
+        EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
+        f.OpenSource(f.Project.ProjectDir + DemoSourceName, spLine, 1, -1);
+        r.Key(Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            r.Key(Qt::Key_Left);
+        r.Key(Qt::Key_Delete);
+        spDigit = spDigit == '6' ? '7' : '6';
+        r.Key(spDigit == '6' ? Qt::Key_6 : Qt::Key_7);
+        ASSERT_TRUE(f.ActiveSource() && f.ActiveSource()->Modified());
+        const int before = f.RefreshCount();
+        f.MakeBtnClick();
+        EXPECT_TRUE(r.b.WaitForStop(before));
+        ASSERT_GT(FramesOf(r.pod->Output(), EraseCode), erases) << "Make's download erased nothing";
+        EXPECT_TRUE(f.Debug.Session().LinkDown());
+        std::string entries;
+        for (const TMessageGroup &g : f.Messages.Groups())
+            for (const TMessageNode &item : g.Items)
+                entries += item.Text + "\n";
+        EXPECT_NE(entries.find(GetMessageText(1661, zh) + "\n"), std::string::npos) << entries;
+        EXPECT_NE(entries.find(GetMessageText(2486, zh) + "\n"), std::string::npos) << entries;
+        // The chip repaired as the message says (a pod whose chip has the
+        // monitor), for the next round.
+        EXPECT_TRUE(r.b.WaitFor([&] { return r.pod->Output().find("BACK") != std::string::npos; }));
+        r.user->onOptions = [&] {
+            r.Unplug();
+            r.Plug("current");
+        };
+        EXPECT_TRUE(r.Command([&] { r.Click("MakeBtn"); })) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    }
+    f.SetLanguage(false);
+    EXPECT_TRUE(Warnings().empty()) << Warnings().front();
+}
+
 // The program's download with the pod going at each of its frames in turn
 // (the stack pointer set before and after, every erase and every program
 // command), and coming back: the next Make (whose connect dialog finds the

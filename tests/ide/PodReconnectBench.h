@@ -112,8 +112,14 @@ inline unsigned long XActiveWindow()
 // get Enter (their OK); the options dialog gets what the scenario says.
 class TUser {
 public:
-    enum class OptionsAnswer { Ok, DownloadThenOk };
+    // Enter: the Return key where the dialog has the focus, as a user at
+    // the keyboard gives the dialog its default answer.
+    enum class OptionsAnswer { Ok, DownloadThenOk, Enter };
     OptionsAnswer options = OptionsAnswer::Ok;
+    // With Enter: the widget that had the focus and the dialog's buttons
+    // drawn as the default (their texts) when it was pressed.
+    std::string enterFocus;
+    std::vector<std::string> enterDefaults;
     // Run once when the options dialog comes up (a pod plugged in then).
     std::function<void()> onOptions;
     std::vector<std::string> boxes;          // message boxes answered, their texts
@@ -261,7 +267,28 @@ private:
                     onOptions = nullptr;
                     plug();
                 }
-                if (options == OptionsAnswer::DownloadThenOk) {
+                if (options == OptionsAnswer::Enter) {
+                    // Answered with OK should the key have done something
+                    // else (the monitor's download, say) and left it open.
+                    QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {
+                        ++downloads;
+                        downloadConnected = connected;
+                    });
+                    m->setProperty("userState", 2);
+                    Later(d, [this, d] {
+                        QWidget *focus = QApplication::focusWidget();
+                        enterFocus = focus ? focus->metaObject()->className() + std::string(" ") +
+                                                 focus->objectName().toStdString()
+                                           : "none";
+                        if (auto *b = qobject_cast<QAbstractButton *>(focus))
+                            enterFocus += " " + b->text().toStdString();
+                        enterDefaults.clear();
+                        for (QPushButton *b : d->findChildren<QPushButton *>())
+                            if (b->isDefault())
+                                enterDefaults.push_back(b->text().toStdString());
+                        QTest::keyClick(focus ? focus : d, Qt::Key_Return);
+                    });
+                } else if (options == OptionsAnswer::DownloadThenOk) {
                     QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {
                         ++downloads;
                         downloadConnected = connected;

@@ -89,6 +89,10 @@ public:
     int32_t GetPC(int32_t Line, bool) override { return LineAddress; }
     int32_t DasmLineToAddr(int32_t) override { return DasmAddress; }
     void ResetDasmWindow() override { Log("ResetDasmWindow"); }
+    bool LineOfAddress(uint16_t address, std::string &file, int32_t &line) const override
+    {
+        return LineOf && LineOf(address, file, line);
+    }
     void Refresh(uint8_t state) override
     {
         Log("Refresh " + std::to_string(state));
@@ -99,6 +103,8 @@ public:
     bool Dasm = false, Source = true, Modules = true, MakeLoadsDebugInfo = true;
     int32_t Caret = 1, LineAddress = 0, DasmAddress = -1;
     TRunState *State = nullptr;
+    // The source line whose code starts at an address (none when unset).
+    std::function<bool(uint16_t, std::string &, int32_t &)> LineOf;
     // Runs inside each refresh (what other threads do meanwhile).
     std::function<void(uint8_t)> OnRefresh;
 

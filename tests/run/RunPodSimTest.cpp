@@ -562,6 +562,10 @@ TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
 {
     TAsmProgram p = AssembleDemo();
     ASSERT_EQ(p.Labels.at("START"), 0x100);
+    // (The stop at 0105H covers LOOP, which SJMP LOOP reaches: the run is
+    // asked for, and the prompt runs it.)
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
     for (const int ispCrystal : {2, 3}) { // the monitor made for 11.0592 MHz, for 12 MHz
         SCOPED_TRACE("monitor for crystal " + std::to_string(ispCrystal));
         TPodSimBench pod(p.Code, &p.Lines, 2, ispCrystal);
@@ -578,6 +582,103 @@ TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
         EXPECT_EQ(cycles, 5u);
         EXPECT_EQ(pod.debug.ElapsedCounter(), cycles * 1200000000u / 11059200u);
     }
+}
+
+// sdcc gives the line of `case 1:` to the closing SJMP of case 0 (two
+// bytes), so a breakpoint there covers case 1's first instruction, which the
+// switch's jump table reaches. Every request that may plant it asks first,
+// and names the line whose code would not run; "Do not run" runs nothing.
+TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    test::TProgram p;
+    TModuleLineQueries lines;
+    // (The interrupt routine keeps sdcc's start-up code off the debug
+    // vector at 0003H.)
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines, R"(volatile unsigned char r, m, k;
+void unused(void) __interrupt(1) {}
+void main(void) {
+  while (1) {
+    switch (m) {
+    case 0:
+      r = 10;
+      break;
+    case 1:
+      r = 11;
+      break;
+    case 2:
+      r = 12;
+      break;
+    case 3:
+      r = 13;
+      break;
+    case 4:
+      r = 14;
+      break;
+    case 5:
+      r = 15;
+      break;
+    }
+    k++;
+    m = (m + 1) & 7;
+  }
+}
+)"));
+    const std::map<int, uint16_t> &l = p.CLines.at("prog.c");
+    const uint16_t caseLine = l.at(9), caseCode = l.at(10);
+    ASSERT_EQ(p.Code[caseLine], 0x80) << "case 0's closing SJMP on the line of case 1";
+    ASSERT_EQ(caseCode, caseLine + 2);
+    TPodSimBench pod(p.Code, &lines);
+    ASSERT_TRUE(pod.Ready());
+    pod.ui.Dasm = false;
+    pod.ui.LineOf = [&l](uint16_t a, std::string &file, int32_t &line) {
+        for (const auto &[n, address] : l)
+            if (address == a) {
+                file = "prog.c";
+                line = n;
+                return true;
+            }
+        return false;
+    };
+    pod.control->BreakList = {{caseLine, 1}};
+    std::string told = FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false),
+                                       HexWord(caseLine) + "H (" + HexWord(caseCode) + "H)") +
+                       "\n" + GetMessageText(2311, false);
+    for (const std::string &v : {std::string("10"), std::string("prog.c"), HexWord(caseCode) + "H", HexWord(caseLine) + "H"})
+        told.replace(told.find("%s"), 2, v);
+    told += "\n\n" + GetMessageText(2312, false);
+    const auto run = [](TRunControl &c) { c.RunBtnClick(); };
+    const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    struct Request {
+        const char *name;
+        std::function<void(TRunControl &)> request;
+        int answer; // 0 run, 1 do not run
+        uint16_t stop;
+    };
+    const Request requests[] = {
+        {"Ctrl+F9: case 0 runs to its break", run, 0, caseLine},
+        {"Ctrl+F9 again, not run", run, 1, caseLine},
+        {"F8 from the breakpoint", over, 0, l.at(25)},
+        {"Ctrl+F9 once more, not run", run, 1, l.at(25)},
+    };
+    for (const Request &r : requests) {
+        SCOPED_TRACE(r.name);
+        const size_t before = prompt.records.size();
+        prompt.choiceAnswers = {r.answer};
+        pod.Do(r.request);
+        ASSERT_EQ(prompt.records.size(), before + 1) << "said: " << prompt.records.back().text;
+        EXPECT_EQ(prompt.records[before].what, "ask");
+        EXPECT_EQ(prompt.records[before].text, told);
+        EXPECT_EQ(prompt.records[before].captions,
+                  (std::vector<std::string>{GetMessageText(2313, false), GetMessageText(2314, false)}));
+        EXPECT_EQ(pod.state.TargetPC, r.stop);
+        EXPECT_EQ(pod.state.CoveredRefused, r.answer);
+    }
+    // m was 0 and is 1 now: case 1 never ran.
+    EXPECT_EQ(pod.session.Model.ReadData(uint8_t(p.Symbols.at("r"))), 10);
 }
 
 // Which breakpoints cover an instruction the program can get to by another
@@ -689,14 +790,17 @@ TEST(RunPodSim, BreakpointsWhoseCallCoversAnInstructionAfterAJump)
     EXPECT_TRUE(target.CoveredStartsAt(0x11C).empty());
     pod.debug.LoadCode(0, std::span(p.Code).first(0x0C00));
 
-    // A run with a breakpoint on the table's first entry warns of it.
+    // A run with a breakpoint on the table's first entry warns of it before
+    // it runs, and runs when the user says so.
     ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
     pod.control->DasmBreakList = {{0x10B, 1}};
+    prompt.choiceAnswers = {0};
     pod.Do([](TRunControl &c) { c.RunBtnClick(); });
     EXPECT_EQ(pod.state.TargetPC, 0x10B);
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_EQ(prompt.records[0].text,
-              FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "010BH (010DH)"));
+              FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "010BH (010DH)") + "\n\n" +
+                  GetMessageText(2312, false));
     EXPECT_EQ(pod.pod->Err().find("host error"), std::string::npos) << pod.pod->Err();
 }
 
@@ -754,6 +858,8 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
     TPodSimBench pod(p.Code, &p.Lines);
     ASSERT_TRUE(pod.Ready());
     pod.control->DasmBreakList = {{0x116, 1}};
+    // Asked first, then run as the user chose.
+    prompt.choiceAnswers = {0};
     pod.Do([](TRunControl &c) { c.RunBtnClick(); });
     // The run never got to the SJMP: ACALL DOUBLE ran into its call.
     EXPECT_NE(pod.state.TargetPC, 0x116);
@@ -761,8 +867,10 @@ TEST(RunPodSim, ARunIntoABreakpointsCallIsWarnedOfAndNamesTheBreakpoint)
     EXPECT_EQ(stop.Cause, TMonitorPodTarget::TStopCause::Covered);
     EXPECT_EQ(stop.Covered, (TCoveredStart{0x116, 0x118}));
     ASSERT_EQ(prompt.records.size(), 2u);
+    EXPECT_EQ(prompt.records[0].what, "ask");
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Warning);
-    EXPECT_EQ(prompt.records[0].text, FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "0116H (0118H)"));
+    EXPECT_EQ(prompt.records[0].text.substr(0, prompt.records[0].text.find('\n')),
+              FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "0116H (0118H)"));
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Warning);
     std::string named = GetMessageText(MsgStopInCoveredInstruction, false);
     for (const std::string &a : {HexWord(pod.state.TargetPC) + "H", std::string("0118H"), std::string("0116H")})
@@ -795,7 +903,7 @@ TEST(RunPodSim, OrlotoolRunLabelsAStopByItsCause)
 {
     TToolPod bench(DemoSource());
     ASSERT_TRUE(bench.podsim->Ready());
-    auto pod = bench.Run(true, {"--break", "0116"});
+    auto pod = bench.Run(true, {"--break", "0116", "--allow-covered"});
     ASSERT_EQ(pod.exitCode, 0) << pod.err;
     EXPECT_EQ(pod.out.substr(0, pod.out.find('\n')), "STOP inside breakpoint 0116H (its call covers 0118H)") << pod.out;
     EXPECT_NE(pod.err.find(FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false), "0116H (0118H)")), std::string::npos)

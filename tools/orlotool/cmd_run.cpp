@@ -20,7 +20,8 @@
 namespace {
 
 const char *const RunUsage =
-    "run FILE.HEX [--pod [--chip N]|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR] [--timeout MS]\n"
+    "run FILE.HEX [--pod [--chip N] [--allow-covered]|--sim] [--break ADDR ...] [--step N|--over N|--to ADDR]\n"
+    "    [--timeout MS]\n"
     "    Loads FILE.HEX (data records within 0000h-FFFFh) into the code image, resets the target and\n"
     "    makes requests of the run control at instruction level, as the disassembly window does:\n"
     "    --step N N trace-into requests, --over N N step-over requests, --to ADDR one run to ADDR,\n"
@@ -39,6 +40,12 @@ const char *const RunUsage =
     "      PC=xxxx A=xx B=xx PSW=xx SP=xx DPTR=xxxx R0=xx R1=xx ... R7=xx CYC=n\n"
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
     "    the run timer's count).\n"
+    "    On the pod a breakpoint's call (3 bytes) on an instruction of one or two bytes may cover the\n"
+    "    start of another instruction the program can reach (a jump's target, a jump table's entry); a\n"
+    "    run that gets there runs part of the call. A request that would plant such a breakpoint is\n"
+    "    refused ('STOP refused', the breakpoints and what they cover on stderr) unless\n"
+    "    --allow-covered is given; then it runs, the same warning goes to stderr, and its stop says\n"
+    "    'covered: breakpoint ADDR covers ADDR' after its reason.\n"
     "    Once the link to the pod is lost (a stop 'link lost' or 'pause failed' that the reset after it\n"
     "    could not mend), each later request is not made: 'STOP link lost' and the registers as the\n"
     "    host last knew them, and on stderr the request's number and why.\n"
@@ -69,6 +76,7 @@ int RunRun(const std::vector<std::string> &argsIn)
         breaks.push_back(*a);
     }
     const bool pod = tool::TakeFlag(args, "--pod");
+    const bool allowCovered = tool::TakeFlag(args, "--allow-covered");
     const bool sim = tool::TakeFlag(args, "--sim");
     const std::string stepText = tool::TakeOption(args, "--step");
     const std::string overText = tool::TakeOption(args, "--over");
@@ -100,6 +108,8 @@ int RunRun(const std::vector<std::string> &argsIn)
         return bad("--timeout " + timeoutText + ": not a time 1..86400000 (ms)");
     if (!chipText.empty() && !pod)
         return bad("--chip belongs to --pod");
+    if (allowCovered && !pod)
+        return bad("--allow-covered belongs to --pod");
     if (!chipText.empty() && (!tool::ParseNumber(chipText, chip) || chip > 0xFFFF || !ChipIndexValid(int32_t(chip))))
         return bad("--chip " + chipText + ": not an index of the chip table");
 
@@ -145,6 +155,7 @@ int RunRun(const std::vector<std::string> &argsIn)
     TRunState &state = debug->State();
     TRunControl &control = debug->Control();
     control.ObjectImageLoaded = true; // a bare image: no lines, steps of one instruction
+    control.RunCoveredWithoutAsking = allowCovered;
     for (uint16_t b : breaks)
         control.DasmBreakList.push_back({b, 1});
     control.ResetBtnClick();
@@ -184,7 +195,7 @@ int RunRun(const std::vector<std::string> &argsIn)
             reason = "paused";
         else if (state.LinkLostDuringRun)
             reason = "link lost";
-        else if (state.StopListFull || state.BreaksTooClose)
+        else if (state.StopListFull || state.BreaksTooClose || state.CoveredRefused)
             reason = "refused";
         else if (kind == TRunKind::TraceInto)
             reason = "step";
@@ -206,8 +217,19 @@ int RunRun(const std::vector<std::string> &argsIn)
             else if (stop.Cause == Cause::Unexplained)
                 why = "monitor entry";
         }
+        // A request that ran with breakpoints whose calls cover reachable
+        // instructions: its stop, whatever it is, may come after part of a
+        // call ran (the registers may be wrong).
+        if (!why.starts_with("inside breakpoint") && !state.CoveredRefused)
+            for (const auto &[breakpoint, start] : control.CoveredOfRequest)
+                why += (why.find(", covered:") == std::string::npos ? ", covered: " : ", ") + std::string("breakpoint ") +
+                       HexWord(breakpoint) + "H covers " + HexWord(start) + "H";
         std::cout << "STOP " << why << '\n'
                   << tool::RegisterLine(debug->Images(), pc, debug->ElapsedCounter()) << '\n';
+        if (state.CoveredRefused)
+            std::cerr << "orlotool run: request " << i + 1
+                      << " not made: a breakpoint's call would cover an instruction the program can reach "
+                         "(--allow-covered runs it)\n";
         if (why == "link lost" || why == "pause failed") {
             std::cerr << "orlotool run: request " << i + 1 << ": "
                       << (why == "link lost" ? lostWhy() : "Pause could not stop the target") << '\n';
