@@ -520,19 +520,20 @@ TEST_P(PodRunTest, AHostStepLeavesUntouchedSfrsToBeFetched)
     EXPECT_EQ(state.HostSteps, 0u);
 }
 
-TEST_P(PodRunTest, StepOverAtInstructionLevelNextToABreakpointIsRefused)
+TEST_P(PodRunTest, StepOverAtInstructionLevelNextToABreakpointStepsTheCallOnTheHost)
 {
-    // At instruction level the return address joins the list before the
-    // spacing check: a breakpoint one byte after it gives warning 1480 and
-    // nothing runs (at source level the step goes into the call instead).
+    // A breakpoint one byte after the return address leaves no room for the
+    // step's own stop there: the host steps the call to its return (this
+    // core moves past it at once), nothing is planted, and no warning names
+    // the step's stop as a breakpoint.
     ui.Dasm = true;
     Put(0, {0x12, 0x00, 0x40});
     control->DasmBreakList = {{0x0004, 1}};
     control->StepBtnClick();
     ASSERT_TRUE(Finish());
-    EXPECT_EQ(Messages(), std::vector<std::string>{Text(1480) + ",  Adr1: 0003H  Adr2: 0004H"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_TRUE(pod.Entries("ResumeTarget").empty());
-    EXPECT_EQ(state.TargetPC, 0);
+    EXPECT_EQ(state.TargetPC, 3);
 }
 
 TEST_P(PodRunTest, PauseThatCannotStopTheTargetResetsIt)

@@ -156,10 +156,11 @@ TEST(RunEndToEnd, APinReadFromTheChipReachesTheStep)
     EXPECT_EQ(pod.host.DataImage[0xE0], 0x3C);
 }
 
-TEST(RunEndToEnd, StepOverOfACallNextToABreakpointStepsIntoIt)
+TEST(RunEndToEnd, StepOverOfACallNextToABreakpointIsSteppedOnTheHost)
 {
     // A breakpoint one byte after the return address leaves no room for the
-    // return breakpoint: the step goes into the routine.
+    // return breakpoint: the host steps the call, and the step ends after it
+    // as the other does.
     TAsmProgram p = AssembleOurs(R"(
         ORG 0
         LCALL SUB1
@@ -177,7 +178,8 @@ SUB1:   INC A
         if (nearBreakpoint)
             pod.control->DasmBreakList = {{0x0004, 1}};
         pod.Do([](TRunControl &r) { r.StepBtnClick(); });
-        EXPECT_EQ(pod.state.TargetPC, nearBreakpoint ? p.Labels.at("SUB1") : 0x0003);
+        EXPECT_EQ(pod.state.TargetPC, 0x0003);
+        EXPECT_EQ(pod.host.DataImage[0xE0], 1); // SUB1 ran
         EXPECT_EQ(pod.pod.Entries("ResumeTarget").size(), nearBreakpoint ? 0u : 1u);
     }
 }
