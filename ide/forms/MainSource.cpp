@@ -3,6 +3,7 @@
 #include "common/forms/Guarded.h"
 
 #include "common/Helpers.h"
+#include "common/Platform.h"
 #include "common/MemoryImages.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -694,7 +695,11 @@ bool TMANForm::LineOfAddress(uint16_t Address, std::string &File, int32_t &Line)
 {
     if (!Code || !Code->LineOfAddress(Address, File, Line))
         return false;
-    File = std::filesystem::path(File).filename().string();
+    // The name as the file has it on disk (the debug information may give
+    // it in other case).
+    const std::filesystem::path path(File);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(Project.ProjectDir);
+    File = FindFileIgnoringCase(dir, path.filename().string()).filename().string();
     return true;
 }
 

@@ -118,6 +118,8 @@ TEST(IdePodReconnect, EnterInTheConnectDialogAfterALostPodConnectsAgain)
     TReconnectBench r;
     ASSERT_TRUE(r.StartOnPod());
     TMANForm &f = *r.b.form;
+    // The key goes where the window manager gives the keyboard.
+    r.user->answerWhenActive = true;
     for (const bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh" : "en");
         f.SetLanguage(zh);
@@ -134,6 +136,8 @@ TEST(IdePodReconnect, EnterInTheConnectDialogAfterALostPodConnectsAgain)
         EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, zh));
         EXPECT_EQ(r.user->enterDefaults, std::vector<std::string>{GetMessageText(138, zh)}) << r.user->enterFocus;
         EXPECT_EQ(r.user->downloads, 0) << "Enter ran Download monitor; the focus was on " << r.user->enterFocus;
+        EXPECT_TRUE(r.user->enterClosedDialog) << "Enter did not give the dialog its OK; the focus was on "
+                                               << r.user->enterFocus;
         for (size_t i = boxes; i < r.user->boxes.size(); ++i)
             EXPECT_EQ(r.user->boxes[i].find(GetMessageText(2401, zh)), std::string::npos) << r.user->boxes[i];
         r.ExpectWorkingSession(zh);
@@ -1039,6 +1043,138 @@ public:
 private:
     TMANForm &f_;
 };
+
+// A dense switch that sdcc turns into a jump table of SJMPs; the line of
+// `case 1:` (9) holds case 0's closing SJMP, two bytes before case 1's code
+// (line 10).
+const char *const CSwitchProgram = R"(volatile unsigned char r, m, k;
+void unused(void) __interrupt(1) {}
+void main(void) {
+  while (1) {
+    switch (m) {
+    case 0:
+      r = 10;
+      break;
+    case 1:
+      r = 11;
+      break;
+    case 2:
+      r = 12;
+      break;
+    case 3:
+      r = 13;
+      break;
+    case 4:
+      r = 14;
+      break;
+    case 5:
+      r = 15;
+      break;
+    }
+    k++;
+    m = (m + 1) & 7;
+  }
+}
+)";
+
+// A breakpoint (Ctrl+F8) on that `case 1:` line covers case 1's first
+// instruction with its call: every Ctrl+F9 and F4 on the pod asks first,
+// naming the breakpoint and line 10, whose code would not run; Enter (the
+// box's default) runs nothing, "Run" runs. Photographed in both languages.
+TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    test::TProgram p = test::CompileProgram(CSwitchProgram);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    std::string error;
+    const std::string project = test::WriteCProject(p, error);
+    ASSERT_FALSE(project.empty()) << error;
+    const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
+    ASSERT_EQ(lines.at(10), lines.at(9) + 2);
+    TReconnectBench r;
+    r.Plug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TMANForm &f = r.Start(false, project);
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
+    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
+    ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF")));
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    TSRCForm *source = f.ActiveSource();
+    ASSERT_NE(source, nullptr);
+    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_EQ(f.Lists().BreakList[0].Address, lines.at(9));
+    // The caret on line 25 (k++) for F4.
+    const int kLine = 25;
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        f.SetLanguage(zh);
+        const std::string covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
+        struct Step {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers shift;
+            bool run; // "Run" clicked, else Enter
+        };
+        // From the reset (m is 0): the run stops at the breakpoint after
+        // case 0; the run to k++ from there.
+        ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Reset1")));
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+        ASSERT_EQ(f.Debug.State().TargetPC, 0u);
+        const Step steps[] = {
+            {"Ctrl+F9, Enter", Qt::Key_F9, Qt::ControlModifier, false},
+            {"Ctrl+F9, Run", Qt::Key_F9, Qt::ControlModifier, true},
+            {"F4, Enter", Qt::Key_F4, Qt::NoModifier, false},
+            {"F4, Run", Qt::Key_F4, Qt::NoModifier, true},
+        };
+        int n = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            const size_t boxes = r.user->boxes.size();
+            const uint16_t pcBefore = f.Debug.State().TargetPC;
+            const std::string shot =
+                n++ == 0 ? (ScreenshotFolder() / (std::string("ide-covered-breakpoint-") + (zh ? "zh" : "en") + ".png")).string()
+                         : std::string();
+            r.user->onBox = [&, shot](QMessageBox &box) {
+                if (box.text().toStdString().find(covered) == std::string::npos)
+                    return false;
+                const std::string runText = GetMessageText(2313, zh);
+                AnswerWhenShown(&box, [&box, run = step.run, runText] {
+                    if (!run) {
+                        QTest::keyClick(&box, Qt::Key_Return);
+                        return;
+                    }
+                    for (QAbstractButton *b : box.buttons())
+                        if (b->text().toStdString() == runText)
+                            QTest::mouseClick(b, Qt::LeftButton);
+                }, shot);
+                return true;
+            };
+            f.OpenSource(f.Project.ProjectDir + "prog.c", kLine, 1, -1);
+            const int before = f.RefreshCount();
+            PressIn(f, *f.ActiveSource(), step.key, step.shift);
+            ASSERT_TRUE(r.b.WaitFor([&] { return r.user->boxes.size() > boxes; })) << "the request said nothing";
+            const std::string &told = r.user->boxes[boxes];
+            EXPECT_NE(told.find(FillMessageText(GetMessageText(2309, zh), covered)), std::string::npos) << told;
+            std::string line = GetMessageText(2311, zh);
+            for (const std::string &v : {std::string("10"), std::string("prog.c"), HexWord(lines.at(10)) + "H",
+                                         HexWord(lines.at(9)) + "H"})
+                line.replace(line.find("%s"), 2, v);
+            EXPECT_NE(told.find(line), std::string::npos) << told;
+            if (step.run) {
+                ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);
+                EXPECT_EQ(f.Debug.State().TargetPC, step.key == Qt::Key_F4 ? lines.at(kLine) : lines.at(9));
+            } else {
+                ASSERT_TRUE(r.b.WaitFor([&] { return !QApplication::activeModalWidget() && f.Debug.Control()->IsIdle(); }));
+                EXPECT_EQ(f.Debug.State().TargetPC, pcBefore) << "ran although the user said no";
+            }
+            r.user->onBox = nullptr;
+        }
+    }
+    f.SetLanguage(false);
+}
 
 // The pod out and back while the C program loaded with Load OMF stands at
 // a breakpoint: the connect button's OK with nothing changed connects again

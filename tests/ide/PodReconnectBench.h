@@ -120,6 +120,7 @@ public:
     // drawn as the default (their texts) when it was pressed.
     std::string enterFocus;
     std::vector<std::string> enterDefaults;
+    bool enterClosedDialog = false;
     // Run once when the options dialog comes up (a pod plugged in then).
     std::function<void()> onOptions;
     std::vector<std::string> boxes;          // message boxes answered, their texts
@@ -287,6 +288,7 @@ private:
                             if (b->isDefault())
                                 enterDefaults.push_back(b->text().toStdString());
                         QTest::keyClick(focus ? focus : d, Qt::Key_Return);
+                        enterClosedDialog = !d->isVisible();
                     });
                 } else if (options == OptionsAnswer::DownloadThenOk) {
                     QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {
