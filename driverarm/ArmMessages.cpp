@@ -9,7 +9,7 @@ namespace orlo::driver::arm {
 namespace {
 
 // Analyser program number -> this table's number with the same text.
-constexpr std::array<std::pair<uint16_t, uint16_t>, 11> AnalyserWindowNumbers{{
+constexpr std::array<std::pair<uint16_t, uint16_t>, 14> AnalyserWindowNumbers{{
     {101, 2400},  // File writting error
     {102, 2401},  // File reading error
     {127, 2402},  // File exist, overwrite ?
@@ -20,6 +20,9 @@ constexpr std::array<std::pair<uint16_t, uint16_t>, 11> AnalyserWindowNumbers{{
     {307, 2404},  // Null string
     {763, 2407},  // the analyser window's title (763 has no English here)
     {1040, 2405}, // Empty () group
+    {1919, 2408}, // a capture not saved since it was taken: save it?
+    {1920, 2409}, // Save
+    {1921, 2410}, // Discard
     {1990, 2406}, // a name the file's code page cannot hold
 }};
 

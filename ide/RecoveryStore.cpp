@@ -1,6 +1,7 @@
 #include "ide/RecoveryStore.h"
 
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,14 +156,14 @@ bool TRecoveryStore::Open(std::string *error)
     // a program starting meanwhile never takes it for an ended session.
     std::string pattern = (root_ / "new-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        return fail("cannot create a folder in " + root_.string());
+        return fail(ReasonText("cannot create a folder in %s", root_.string()));
     const fs::path made(pattern);
     const int fd = LockSession(made);
     if (fd < 0) {
         const int e = errno;
         fs::remove_all(made, ec);
         errno = e;
-        return fail("cannot lock " + (made / LockName).string());
+        return fail(ReasonText("cannot lock %s", (made / LockName).string()));
     }
     const fs::path named = root_ / (std::string(SessionPrefix) + made.filename().string().substr(4));
     if (::rename(made.c_str(), named.c_str()) != 0) {
@@ -170,7 +171,7 @@ bool TRecoveryStore::Open(std::string *error)
         ::close(fd);
         fs::remove_all(made, ec);
         errno = e;
-        return fail("cannot rename " + made.string());
+        return fail(ReasonText("cannot rename %s", made.string()));
     }
     folder_ = named;
     lockFd_ = fd;

@@ -89,7 +89,8 @@ bool TTargetControl::ProgramChangedBlocks()
         // comes right after the erase, before anything else.
         const bool resetSector = b == 0;
         if (!failed) {
-            if (resetSector)
+            // (An erase never sent, the link already down, erased nothing.)
+            if (resetSector && !lost())
                 ResetJumpErased = true;
             failed = !Monitor.EraseCodeSector(uint16_t(b)) || lost();
         }

@@ -528,14 +528,14 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
                 EXPECT_EQ(r.text.find(GetMessageText(1914, false)), std::string::npos);
             // The time shown against the program's own clock: a tick every
             // 1000 machine cycles and the few before the routine's reload,
-            // a microsecond a cycle at the 12 MHz of the monitor the bench's
-            // chip holds, counted Scale times as fast. (A count that lost its
-            // high part would be 42.9 s short.)
+            // 12 clocks a cycle at the project's 11.0592 MHz crystal (the pod
+            // clocks the chip), counted Scale times as fast. (A count that
+            // lost its high part would be 42.9 s short.)
             uint32_t ticks = 0;
             const uint8_t at = uint8_t(p.symbols.at("Ticks"));
             for (int i = 3; i >= 0; --i)
                 ticks = ticks << 8 | f.Debug.ReadData(uint8_t(at + i));
-            const double cycleUs = 1.0 * Scale;
+            const double cycleUs = 12 / 11.0592 * Scale;
             const double shown = StatusMicroseconds(f);
             EXPECT_GT(shown, 50e6) << StatusTime(f);
             EXPECT_GT(shown, (ticks - 2.0) * 1000 * cycleUs) << StatusTime(f) << ", " << ticks << " ticks";

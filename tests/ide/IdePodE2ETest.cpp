@@ -315,9 +315,10 @@ DONE:   SJMP    DONE
 TEST(IdePodEndToEnd, ARunOfSixtySecondsShowsSixtySeconds)
 {
     TIdeBench b;
-    // The pod's run timer counts 92 times as fast: the loop's 0.659 s on
-    // the bench's chip (the 12 MHz its monitor holds, 1 us a machine cycle)
-    // show as 60.6 s, past the 42.9 s of the timer's low word.
+    // The pod's run timer counts 92 times as fast: the loop's 0.715 s at
+    // the project's crystal (11.0592 MHz, which the pod clocks the chip
+    // with; 12 clocks a machine cycle) show as 65.8 s, past the 42.9 s of
+    // the timer's low word.
     constexpr int Scale = 92;
     b.OnPodSim(
         [&] {
@@ -334,10 +335,10 @@ TEST(IdePodEndToEnd, ARunOfSixtySecondsShowsSixtySeconds)
             ASSERT_TRUE(b.WaitForStop(before));
             ASSERT_EQ(f.Debug.State().TargetPC, 0x010Cu);
             const double cycles = 2 + 1 + 5.0 * 131843; // LJMP, MOV R5 and the loops
-            const double expected = cycles * Scale;
+            const double expected = cycles * 12 / 11.0592 * Scale;
             const double shown = StatusMicroseconds(f);
             EXPECT_NEAR(shown, expected, expected * 0.005) << f.Panels[0]->text().toStdString();
-            EXPECT_GT(shown, 60e6);
+            EXPECT_GT(shown, 65e6);
         },
         {"--run-timer-scale", std::to_string(Scale)});
 }

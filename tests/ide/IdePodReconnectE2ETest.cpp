@@ -84,7 +84,7 @@ TEST(IdePodReconnect, DownloadMonitorOnABlankPodAfterALostOneRepeatedly)
         const bool zh = round == 1;
         f.SetLanguage(zh);
         // The cable out, a blank pod in, then the connect button: the
-        // options dialog, Download monitor with Enter, the steps, OK.
+        // options dialog, Download monitor with Space, the steps, OK.
         r.Unplug();
         r.Plug("none");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());

@@ -296,10 +296,11 @@ private:
                         downloadConnected = connected;
                         d->setProperty("userState", 2);
                     });
-                    // Emulator page, the focus on Download monitor, Enter.
+                    // Emulator page, the focus on Download monitor, Space
+                    // (Enter is the dialog's OK, whatever has the focus).
                     Later(d, [d] {
                         d->BtnCPUOpt->setFocus();
-                        QTest::keyClick(d->BtnCPUOpt, Qt::Key_Return);
+                        QTest::keyClick(d->BtnCPUOpt, Qt::Key_Space);
                     });
                 } else {
                     m->setProperty("userState", 3);

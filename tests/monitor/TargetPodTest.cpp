@@ -618,12 +618,13 @@ TEST(TargetPod, RunTimerCountsTheChipsCycles)
     b.Link.ResetRunTimer();
     ASSERT_TRUE(b.Run({kLoopEnd}));
     ASSERT_TRUE(b.Link.ReadRunTimer());
-    // The program's cycles to the breakpoint in our simulator, and the
-    // breakpoint's LCALL (2 cycles), at 11.0592 MHz.
+    // The program's cycles to the breakpoint in our simulator at 11.0592
+    // MHz, in whole 10 ns steps; the breakpoint's LCALL into the monitor is
+    // the monitor's time, not the program's.
     uint64_t cycles = 0;
     ASSERT_TRUE(SimulateTo(kLoopEnd, &cycles));
     EXPECT_GT(cycles, 0u);
-    EXPECT_EQ(b.Link.ElapsedCounter, uint32_t((cycles + 2) * 1200000 / 11059));
+    EXPECT_EQ(b.Link.ElapsedCounter, uint32_t(cycles * 1200000000ull / 11059200));
 }
 
 TEST(TargetPod, CacheFetchesOncePerStopAndMarksChanges)

@@ -80,8 +80,9 @@ TEST(SimTool, RejectsBadHexFiles)
         const char *error;
     } cases[] = {
         {":0500000074120480FEF2\n", "line 1: a record checksum that does not match"},
-        // Nothing is read after the end record, and a file without data is no program.
-        {":00000001FF\n:0500000074120480FEG1\n", "no data records"},
+        // A record after the end record makes the file two in one (a save
+        // cut short), and a file without data is no program.
+        {":00000001FF\n:0500000074120480FEG1\n", "line 2: a record after the end record"},
         {"no records at all\n", "no data records"},
         {":0500000074120480FEF3:00000001FF\n", "line 1: characters after the record's checksum"},
         {":02FFFF00000000\n", "line 1: data beyond the end of the image"},

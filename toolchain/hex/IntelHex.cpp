@@ -37,7 +37,7 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
     uint32_t base = 0;
     size_t pos = 0, lineNo = 0, nextLine = 1;
     size_t firstStray = 0, strays = 0;
-    bool endRecord = false;
+    bool endRecord = false, endType = false;
     auto fail = [&](const std::string &why) {
         result.ErrorLine = lineNo;
         result.Error = ReasonText("line %s: %s", {std::to_string(lineNo), why});
@@ -110,6 +110,7 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
                 break;
             case TypeEnd:
                 ended = true;
+                endType = true;
                 break;
             case TypeSegment:
             case TypeLinear:
@@ -123,6 +124,8 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
             default:
                 return fail(ReasonText("an unknown record type %s", HexByte(type)));
             }
+            // An empty data record ends the file as well (older tools end
+            // with one); what follows it is not read, as before.
             if (ended) {
                 endRecord = true;
                 break;
@@ -134,14 +137,14 @@ bool ParseIntelHex(std::string_view text, size_t imageSize, THexParseResult &res
     // A record after the end record: the file may be two in one, the start
     // of one written over the start of another (a save cut short). Which
     // records are the file's cannot be told. (Text there is no record.)
-    if (endRecord)
+    if (endType)
         for (size_t at = pos; at < text.size() && text[at] != 0x1A;) {
             size_t end = at;
             while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != 0x1A)
                 ++end;
             lineNo = nextLine;
             if (end > at && text[at] == ':')
-                return fail("a record after the end record: the file may be two files in one (a save cut short)");
+                return fail(ReasonText("a record after the end record: the file may be two files in one (a save cut short)"));
             at = end;
             while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) {
                 at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
