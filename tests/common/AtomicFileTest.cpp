@@ -243,6 +243,26 @@ bool WriteInPieces(const fs::path &target, TFileFlush flush, const std::string &
     return file.Commit(&error);
 }
 
+// Writes text over target in pieces in a child process whose writers' calls
+// go through hook (which kills it at the call chosen); the child's wait
+// status, and its process id in *pid.
+int StatusOfAKilledWrite(const fs::path &target, const std::string &text, TFileFaultHook hook, pid_t *pid = nullptr)
+{
+    const pid_t child = fork();
+    if (pid)
+        *pid = child;
+    if (child == 0) {
+        SetFileFaultHook(hook);
+        std::string error;
+        WriteInPieces(target, TFileFlush::Durable, text, error);
+        _exit(1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        ADD_FAILURE() << "no child process";
+    return status;
+}
+
 } // namespace
 
 // A write, fsync, rename or truncate that fails (a full disk, an I/O error,
@@ -404,17 +424,10 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
         test::WriteFileText(target, oldText);
         fs::create_hard_link(target, other);
-        const pid_t child = fork();
-        if (child == 0) {
-            KillAt = c.killAt;
-            KillCalls = 0;
-            SetFileFaultHook(&KillingHook);
-            std::string error;
-            WriteInPieces(target, TFileFlush::Durable, newText, error);
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        KillAt = c.killAt; // (the child's copies)
+        KillCalls = 0;
+        pid_t child = -1;
+        const int status = StatusOfAKilledWrite(target, newText, &KillingHook, &child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         const std::string now = test::ReadFileText(target);
         EXPECT_TRUE(test::ReadFileText(other) == now);
@@ -478,19 +491,11 @@ TEST(AtomicFile, AWriterKilledAtItsVeryEndLeavesTheFinishedSave)
         const fs::path target = dir / "MAIN.ASM", other = dir / "COPY.ASM";
         test::WriteFileText(target, oldText);
         fs::create_hard_link(target, other);
-        const pid_t child = fork();
-        if (child == 0) {
-            SetFileFaultHook([](TFileOp op, const char *) {
-                if (op == TFileOp::Unlink)
-                    std::raise(SIGKILL);
-                return 0;
-            });
-            std::string error;
-            WriteInPieces(target, TFileFlush::Durable, newText, error);
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = StatusOfAKilledWrite(target, newText, [](TFileOp op, const char *) {
+            if (op == TFileOp::Unlink)
+                std::raise(SIGKILL);
+            return 0;
+        });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         EXPECT_TRUE(test::ReadFileText(target) == newText);
         const std::vector<fs::path> left = FindLeftBackups(other);
@@ -529,24 +534,16 @@ TEST(AtomicFile, ABackupIsFoundUnderANameInAnotherFolder)
     const fs::path target = dir / "a" / "MAIN.ASM", other = dir / "b" / "ELSEWHERE.ASM";
     test::WriteFileText(target, oldText);
     fs::create_hard_link(target, other);
-    const pid_t child = fork();
-    if (child == 0) {
-        SetFileFaultHook([](TFileOp op, const char *) {
-            // Between the first two pieces of the new text.
-            static bool backedUp = false;
-            static int writes = 0;
-            if (op == TFileOp::Sync)
-                backedUp = true;
-            else if (op == TFileOp::Write && backedUp && ++writes == 2)
-                std::raise(SIGKILL);
-            return 0;
-        });
-        std::string error;
-        WriteInPieces(target, TFileFlush::Durable, newText, error);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = StatusOfAKilledWrite(target, newText, [](TFileOp op, const char *) {
+        // Between the first two pieces of the new text.
+        static bool backedUp = false;
+        static int writes = 0;
+        if (op == TFileOp::Sync)
+            backedUp = true;
+        else if (op == TFileOp::Write && backedUp && ++writes == 2)
+            std::raise(SIGKILL);
+        return 0;
+    });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     const std::vector<fs::path> left = FindLeftBackups(other);
     ASSERT_EQ(left.size(), 1u);

@@ -237,28 +237,6 @@ int main(int argc, char **argv)
         const std::filesystem::path dir = std::filesystem::path(project).parent_path();
         TQtPrompt qt(&form);
         ScopedPrompt real(qt);
-        // The first box that act shows is pictured; it and any that follow
-        // (the error of a save answered No) are closed with Escape.
-        auto pictureBox = [&](const char *name, const std::function<void()> &act) {
-            QTimer poll;
-            bool pictured = false, busy = false;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (!box || busy)
-                    return;
-                busy = true;
-                if (!pictured) {
-                    test::RunEventsUntil([] { return false; }, 300);
-                    shots.Save(*box, name);
-                    pictured = true;
-                }
-                box->reject();
-                busy = false;
-            });
-            poll.start(50);
-            act();
-            poll.stop();
-        };
         const std::string kept = (dir / "KEPT.ASM").string();
         std::ofstream(kept) << "; kept\n";
         std::ofstream(kept + ".BAK") << "; older\n";
@@ -268,7 +246,7 @@ int main(int argc, char **argv)
             w->Memo1()->Core().MakeBackup = true;
             w->Memo1()->Core().InsertText("; edited\n");
         }
-        pictureBox("backupnotwritten", [&] { form.SaveFile1Click(); });
+        test::PictureFirstBox(shots, "backupnotwritten", [&] { form.SaveFile1Click(); });
         // A backup of a writer that has ended: a process that is gone.
         const pid_t gone = fork();
         if (gone == 0)
@@ -277,21 +255,21 @@ int main(int argc, char **argv)
         const std::string cut = (dir / "CUT.ASM").string();
         std::ofstream(cut) << "; new text; old text\n";
         std::ofstream((dir / (".CUT.ASM.orlo-backup-" + std::to_string(gone) + "-Ab12Cd")).string()) << "; old\n";
-        pictureBox("leftbackupopen", [&] { form.OpenSource(cut, 1, 1, -1); });
+        test::PictureFirstBox(shots, "leftbackupopen", [&] { form.OpenSource(cut, 1, 1, -1); });
         const std::string later = (dir / "LATER.ASM").string();
         std::ofstream(later) << "; new text; old text\n";
         form.OpenSource(later, 1, 1, -1);
         std::ofstream((dir / (".LATER.ASM.orlo-backup-" + std::to_string(gone) + "-Ab12Cd")).string()) << "; old\n";
         if (TSRCForm *w = form.ActiveSource())
             w->Memo1()->Core().InsertText("; edited\n");
-        pictureBox("leftbackupsave", [&] { form.SaveFile1Click(); });
+        test::PictureFirstBox(shots, "leftbackupsave", [&] { form.SaveFile1Click(); });
         // A save cut at its very end: the file holds what the writer's
         // temporary file holds; the box offers to keep the file as it is.
         const std::string ended = (dir / "ENDED.ASM").string();
         std::ofstream(ended) << "; new text\n";
         std::ofstream((dir / (".orlo-" + std::to_string(gone) + "-Ef34Gh")).string()) << "; new text\n";
         std::ofstream((dir / (".ENDED.ASM.orlo-backup-" + std::to_string(gone) + "-Ef34Gh")).string()) << "; old\n";
-        pictureBox("finishedsave", [&] { form.OpenSource(ended, 1, 1, -1); });
+        test::PictureFirstBox(shots, "finishedsave", [&] { form.OpenSource(ended, 1, 1, -1); });
         // The old text put back over a cut save: the text that save was
         // writing is kept beside the file, and the box says where.
         const std::string undone = (dir / "UNDONE.ASM").string();

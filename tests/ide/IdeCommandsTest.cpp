@@ -2,6 +2,7 @@
 // Search commands with their dialogs, and the program-kind commands,
 // offscreen in the real main window with a scripted prompt.
 #include "IdeBench.h"
+#include "LoadObjectAnswer.h"
 #include "analyser/core/AnalyserState.h"
 #include "common/Platform.h"
 #include "common/forms/ModalRunner.h"
@@ -559,16 +560,7 @@ TEST(IdeObjectFiles, ADamagedHexFileLoadsWithWarnings)
     TMANForm &f = b.Start(true, b.DemoProject());
     const fs::path file = b.dir / "DAMAGED.HEX";
     test::WriteFileText(file, ":03010000020100F9\r\n; a note\r\n:0201030074F591\r\n");
-    ScopedModalRunner runner([&](QDialog &d) {
-        auto *dialog = qobject_cast<TObjForm *>(&d);
-        if (!dialog)
-            return int(QDialog::Rejected);
-        dialog->Format->SetItemIndex(1);
-        dialog->ObjFNEdit->setText(QString::fromStdString(file.string()));
-        dialog->CheckBox1->setChecked(true);
-        dialog->CheckBox1Click();
-        return int(QDialog::Accepted);
-    });
+    ScopedModalRunner runner([&](QDialog &d) { return test::AnswerLoadHexAs(d, file); });
     f.ActionOf("LoadOBJas1")->trigger();
     EXPECT_EQ(f.ObjectFiles().CodeLow, 0x0100);
     EXPECT_EQ(f.ObjectFiles().CodeHigh, 0x0104);

@@ -5,6 +5,7 @@
 // commands that would leave the user with files that are not there.
 #include "EventWait.h"
 #include "IdeBench.h"
+#include "LoadObjectAnswer.h"
 #include "support/FileFaults.h"
 #include "support/TestSupport.h"
 
@@ -251,6 +252,25 @@ pid_t StartChild(const TRecoveryWork &work)
     return pid;
 }
 
+// The child program started on the demo project written to the work
+// folder, and ready; the project's and the source's texts before it.
+struct TStartedChild {
+    TRecoveryWork work;
+    std::string projectBefore, sourceBefore;
+    pid_t pid = -1;
+};
+
+void StartOnTheDemo(TIdeBench &b, TStartedChild &c)
+{
+    std::string error;
+    ASSERT_FALSE(WriteDemoProject((c.work.Folder / "demo").string(), error).empty()) << error;
+    c.projectBefore = test::ReadFileText(c.work.Project());
+    c.sourceBefore = test::ReadFileText(c.work.Source());
+    c.pid = StartChild(c.work);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "ready"); }, 120000));
+}
+
 // Waits for the child to end; its wait status, or -1 after the deadline.
 int WaitForChild(TIdeBench &b, pid_t pid)
 {
@@ -284,9 +304,10 @@ std::vector<std::string> RestartAndRestore(TIdeBench &b, const TRecoveryWork &wo
 // The restored state: the project with its added module (restored, not
 // saved; or saved by the close request), and the source's window with the
 // typed line, modified, its file as it was.
-void ExpectRestored(TIdeBench &b, const TRecoveryWork &work, bool projectSaved, const std::string &projectBefore,
-                    const std::string &sourceBefore)
+void ExpectRestored(TIdeBench &b, const TStartedChild &child, bool projectSaved)
 {
+    const TRecoveryWork &work = child.work;
+    const std::string &projectBefore = child.projectBefore, &sourceBefore = child.sourceBefore;
     TMANForm &f = *b.form;
     EXPECT_EQ(f.Project.CountProjectModules(), 2) << Told(b);
     EXPECT_EQ(f.Project.ProjectModified, !projectSaved);
@@ -312,27 +333,21 @@ void ExpectRestored(TIdeBench &b, const TRecoveryWork &work, bool projectSaved, 
 TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
 {
     TIdeBench b;
-    TRecoveryWork work{b.dir.path() / "work"};
-    std::string error;
-    ASSERT_FALSE(WriteDemoProject((work.Folder / "demo").string(), error).empty()) << error;
-    const std::string projectBefore = test::ReadFileText(work.Project());
-    const std::string sourceBefore = test::ReadFileText(work.Source());
-    const pid_t pid = StartChild(work);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "ready"); }, 120000));
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "asked"); }, 120000));
-    EXPECT_EQ(test::ReadFileText(work.Folder / "asked"), FillMessageText(GetMessageText(798, false), work.Source()));
-    EXPECT_TRUE(HasCopy(work.Copies(), work.Source(), TypedLine));
-    ASSERT_EQ(::kill(pid, SIGHUP), 0);
-    const int status = WaitForChild(b, pid);
+    TStartedChild c{{b.dir.path() / "work"}};
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c));
+    ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "asked"); }, 120000));
+    EXPECT_EQ(test::ReadFileText(c.work.Folder / "asked"), FillMessageText(GetMessageText(798, false), c.work.Source()));
+    EXPECT_TRUE(HasCopy(c.work.Copies(), c.work.Source(), TypedLine));
+    ASSERT_EQ(::kill(c.pid, SIGHUP), 0);
+    const int status = WaitForChild(b, c.pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 
-    const auto offers = RestartAndRestore(b, work, 1);
+    const auto offers = RestartAndRestore(b, c.work, 1);
     ASSERT_EQ(offers.size(), 1u) << Told(b);
-    EXPECT_NE(offers[0].find(work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[0];
-    ExpectRestored(b, work, true, projectBefore, sourceBefore);
+    EXPECT_NE(offers[0].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[0];
+    ExpectRestored(b, c, true);
 }
 
 // kill -9: the copy the program kept on its own (every few seconds) is
@@ -340,26 +355,20 @@ TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
 TEST(IdeRecovery, AKilledProgramLeavesItsCopy)
 {
     TIdeBench b;
-    TRecoveryWork work{b.dir.path() / "work"};
-    std::string error;
-    ASSERT_FALSE(WriteDemoProject((work.Folder / "demo").string(), error).empty()) << error;
-    const std::string projectBefore = test::ReadFileText(work.Project());
-    const std::string sourceBefore = test::ReadFileText(work.Source());
-    const pid_t pid = StartChild(work);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(work.Folder / "ready"); }, 120000));
+    TStartedChild c{{b.dir.path() / "work"}};
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c));
     ASSERT_TRUE(b.WaitFor([&] {
-        return HasCopy(work.Copies(), work.Source(), TypedLine) && HasCopy(work.Copies(), work.Project(), "EXTRA.ASM");
+        return HasCopy(c.work.Copies(), c.work.Source(), TypedLine) && HasCopy(c.work.Copies(), c.work.Project(), "EXTRA.ASM");
     }, 120000));
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    const int status = WaitForChild(b, pid);
+    ASSERT_EQ(::kill(c.pid, SIGKILL), 0);
+    const int status = WaitForChild(b, c.pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    const auto offers = RestartAndRestore(b, work, 2);
+    const auto offers = RestartAndRestore(b, c.work, 2);
     ASSERT_EQ(offers.size(), 2u) << Told(b);
-    EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), work.Project())), std::string::npos)
+    EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), c.work.Project())), std::string::npos)
         << offers[0];
-    EXPECT_NE(offers[1].find(work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
-    ExpectRestored(b, work, false, projectBefore, sourceBefore);
+    EXPECT_NE(offers[1].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
+    ExpectRestored(b, c, false);
 }
 
 // A copy goes once its window is saved (File > Save) or closed without
@@ -603,16 +612,7 @@ TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
     TIdeBench b;
     TMANForm &f = b.Start(true, b.DemoProject());
     fs::path file;
-    ScopedModalRunner runner([&](QDialog &d) {
-        auto *dialog = qobject_cast<TObjForm *>(&d);
-        if (!dialog)
-            return int(QDialog::Rejected);
-        dialog->Format->SetItemIndex(1);
-        dialog->ObjFNEdit->setText(QString::fromStdString(file.string()));
-        dialog->CheckBox1->setChecked(true);
-        dialog->CheckBox1Click();
-        return int(QDialog::Accepted);
-    });
+    ScopedModalRunner runner([&](QDialog &d) { return test::AnswerLoadHexAs(d, file); });
     auto &code = f.Debug.Images().CodeImage;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -939,13 +939,13 @@ TEST(IdePodReconnect, TheAnalyserWindowComesToTheFrontOfAMaximisedMainWindow)
 // ---------------------------------------------------------------------------
 // An sdcc program loaded with Load OMF across resets and reconnects
 
-// The C program of test::CTimerProgram compiled by sdcc with its project,
-// the main window on the pod with it, and Project > Load OMF file chosen
-// from the menu: the program and its debug information loaded (fatal
+// A C program (test::CTimerProgram unless named) compiled by sdcc with its
+// project, the main window on the pod with it, and Project > Load OMF file
+// chosen from the menu: the program and its debug information loaded (fatal
 // failures otherwise).
-void StartOnThePodWithTheCProgram(TReconnectBench &r, test::TProgram &p)
+void StartOnThePodWithTheCProgram(TReconnectBench &r, test::TProgram &p, const char *source = test::CTimerProgram)
 {
-    p = test::CompileProgram(test::CTimerProgram);
+    p = test::CompileProgram(source);
     ASSERT_TRUE(p.Ok) << p.Error;
     std::string error;
     const std::string project = test::WriteCProject(p, error);
@@ -1044,62 +1044,21 @@ private:
     TMANForm &f_;
 };
 
-// A dense switch that sdcc turns into a jump table of SJMPs; the line of
-// `case 1:` (9) holds case 0's closing SJMP, two bytes before case 1's code
-// (line 10).
-const char *const CSwitchProgram = R"(volatile unsigned char r, m, k;
-void unused(void) __interrupt(1) {}
-void main(void) {
-  while (1) {
-    switch (m) {
-    case 0:
-      r = 10;
-      break;
-    case 1:
-      r = 11;
-      break;
-    case 2:
-      r = 12;
-      break;
-    case 3:
-      r = 13;
-      break;
-    case 4:
-      r = 14;
-      break;
-    case 5:
-      r = 15;
-      break;
-    }
-    k++;
-    m = (m + 1) & 7;
-  }
-}
-)";
-
-// A breakpoint (Ctrl+F8) on that `case 1:` line covers case 1's first
-// instruction with its call: every Ctrl+F9 and F4 on the pod asks first,
-// naming the breakpoint and line 10, whose code would not run; Enter (the
-// box's default) runs nothing, "Run" runs. Photographed in both languages.
+// A breakpoint (Ctrl+F8) on the `case 1:` line of test::CSwitchProgram
+// covers case 1's first instruction with its call: every Ctrl+F9 and F4 on
+// the pod asks first, naming the breakpoint and line 10, whose code would
+// not run; Enter (the box's default) runs nothing, "Run" runs. Photographed
+// in both languages.
 TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
-    test::TProgram p = test::CompileProgram(CSwitchProgram);
-    ASSERT_TRUE(p.Ok) << p.Error;
-    std::string error;
-    const std::string project = test::WriteCProject(p, error);
-    ASSERT_FALSE(project.empty()) << error;
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
     const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
     ASSERT_EQ(lines.at(10), lines.at(9) + 2);
-    TReconnectBench r;
-    r.Plug("current");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    TMANForm &f = r.Start(false, project);
-    ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
-    f.Project.ProjectSettings.CompilerSelect = 1; // outside tools: the object file is loaded
-    ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF")));
-    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+    TMANForm &f = *r.b.form;
     f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
     TSRCForm *source = f.ActiveSource();
     ASSERT_NE(source, nullptr);

@@ -275,6 +275,24 @@ int FramesOf(const std::string &output, int code)
     return n;
 }
 
+// The edit of the demo source's stack start (MOV SP,#60H at 0100H), its
+// digit turned between 6 and 7 with the keys, once the connect's reset is
+// shown (its refresh puts the cursor on the execution line). True when the
+// source window shows the change.
+bool EditTheStackStart(TReentryBench &r, int spLine, char &spDigit)
+{
+    TMANForm &f = *r.b.form;
+    EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
+    f.OpenSource(f.Project.ProjectDir + DemoSourceName, spLine, 1, -1);
+    r.Key(Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+        r.Key(Qt::Key_Left);
+    r.Key(Qt::Key_Delete);
+    spDigit = spDigit == '6' ? '7' : '6';
+    r.Key(spDigit == '6' ? Qt::Key_6 : Qt::Key_7);
+    return f.ActiveSource() && f.ActiveSource()->Modified();
+}
+
 // Make's download cut by the pod going right after the erase of the sector
 // at 0000H (the edit changed the program's first sector, which Make writes
 // first): Make's own message says, beside the lost link, that the chip's
@@ -306,16 +324,7 @@ TEST(IdePodReentry, AMakeCutAfterTheResetJumpsEraseSaysHowToRepairTheChip)
         r.Reconnect();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_FALSE(f.Debug.Session().LinkDown()) << TReconnectBench::Joined(r.user->boxes);
-        // The edit: the stack's start (MOV SP,#60H at 0100H).
-        EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
-        f.OpenSource(f.Project.ProjectDir + DemoSourceName, spLine, 1, -1);
-        r.Key(Qt::Key_End);
-        for (int i = 0; i < 3; ++i)
-            r.Key(Qt::Key_Left);
-        r.Key(Qt::Key_Delete);
-        spDigit = spDigit == '6' ? '7' : '6';
-        r.Key(spDigit == '6' ? Qt::Key_6 : Qt::Key_7);
-        ASSERT_TRUE(f.ActiveSource() && f.ActiveSource()->Modified());
+        ASSERT_TRUE(EditTheStackStart(r, spLine, spDigit));
         const int before = f.RefreshCount();
         f.MakeBtnClick();
         EXPECT_TRUE(r.b.WaitForStop(before));
@@ -372,19 +381,7 @@ TEST(IdePodReentry, APodLostAtEachFrameOfADownloadLeavesAWorkingChipOrSaysHowToR
     const int spLine = TIdeBench::DemoLine("SP,#60H");
     ASSERT_GT(spLine, 0);
     char spDigit = '6';
-    auto editStack = [&] {
-        // The connect's reset shown first (its refresh puts the cursor on
-        // the execution line).
-        EXPECT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
-        f.OpenSource(f.Project.ProjectDir + DemoSourceName, spLine, 1, -1);
-        r.Key(Qt::Key_End);
-        for (int i = 0; i < 3; ++i)
-            r.Key(Qt::Key_Left);
-        r.Key(Qt::Key_Delete);
-        spDigit = spDigit == '6' ? '7' : '6';
-        r.Key(spDigit == '6' ? Qt::Key_6 : Qt::Key_7);
-        EXPECT_TRUE(f.ActiveSource() && f.ActiveSource()->Modified());
-    };
+    auto editStack = [&] { EXPECT_TRUE(EditTheStackStart(r, spLine, spDigit)); };
     // One frame: false when the download had fewer frames of the command
     // (the pod never went). The box that tells how to repair the chip is
     // photographed as the user sees it.

@@ -9,6 +9,7 @@
 //
 //   ide_no_lost_screenshots OUTPUT-FOLDER
 #include "EventWait.h"
+#include "LoadObjectAnswer.h"
 #include "ScreenshotForm.h"
 #include "analyser/core/AnalyserMessages.h"
 #include "common/forms/ModalRunner.h"
@@ -89,28 +90,6 @@ int main(int argc, char **argv)
     TBoxesPrompt boxes(&form);
     ScopedPrompt real(boxes);
 
-    // The first box that act shows is pictured as name; it and any that
-    // follow are closed with Escape.
-    auto pictureBox = [&](const char *name, const std::function<void()> &act) {
-        QTimer poll;
-        bool pictured = false, busy = false;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || busy)
-                return;
-            busy = true;
-            if (!pictured) {
-                test::RunEventsUntil([] { return false; }, 300);
-                shots.Save(*box, name);
-                pictured = true;
-            }
-            box->reject();
-            busy = false;
-        });
-        poll.start(50);
-        act();
-        poll.stop();
-    };
     ScopedModalRunner about([](QDialog &d) {
         d.accept();
         return int(QDialog::Accepted);
@@ -118,23 +97,23 @@ int main(int argc, char **argv)
     form.StartUp();
     form.SetLanguage(shots.Chinese());
     form.show();
-    pictureBox("recoveryoffer", [&] { form.OfferRecoveryCopies(); });
+    test::PictureFirstBox(shots, "recoveryoffer", [&] { form.OfferRecoveryCopies(); });
 
     // Add module with a file of another folder.
     const fs::path elsewhere = fs::path(shots.Under("elsewhere-" + shots.Lang())) / "UART.ASM";
     fs::create_directories(elsewhere.parent_path());
     test::WriteFileText(elsewhere, "        END\n");
     boxes.Answers = {elsewhere.string()};
-    pictureBox("moduleelsewhere", [&] { form.ActionOf("AddtoProject1")->trigger(); });
+    test::PictureFirstBox(shots, "moduleelsewhere", [&] { form.ActionOf("AddtoProject1")->trigger(); });
 
     // Save project as into another folder.
     boxes.Answers = {(elsewhere.parent_path() / "OURS.PRJ").string()};
-    pictureBox("saveaselsewhere", [&] { form.ActionOf("Saveprojectas2")->trigger(); });
+    test::PictureFirstBox(shots, "saveaselsewhere", [&] { form.ActionOf("Saveprojectas2")->trigger(); });
 
     // Exit with the desktop file on a full disk (No: the program stays).
     {
         test::ScopedFileFaults full(1, ENOSPC, true, ".DSK");
-        pictureBox("exitdesktop", [&] { form.close(); });
+        test::PictureFirstBox(shots, "exitdesktop", [&] { form.close(); });
     }
 
     // A Make whose HEX file cannot be written.
@@ -153,16 +132,7 @@ int main(int argc, char **argv)
     const fs::path high = dir / "HIGH.HEX";
     test::WriteFileText(high, ":020000040001F9\r\n:020000001234B8\r\n:00000001FF\r\n");
     {
-        ScopedModalRunner r([&](QDialog &d) {
-            auto *dialog = qobject_cast<TObjForm *>(&d);
-            if (!dialog)
-                return int(QDialog::Rejected);
-            dialog->Format->SetItemIndex(1);
-            dialog->ObjFNEdit->setText(QString::fromStdString(high.string()));
-            dialog->CheckBox1->setChecked(true);
-            dialog->CheckBox1Click();
-            return int(QDialog::Accepted);
-        });
+        ScopedModalRunner r([&](QDialog &d) { return test::AnswerLoadHexAs(d, high); });
         form.ActionOf("LoadOBJas1")->trigger();
     }
     if (TMessageF *messages = form.findChild<TMessageF *>())
@@ -174,7 +144,7 @@ int main(int argc, char **argv)
     const bool zh = shots.Chinese();
     const THostProfile tessio = THostProfile::For(AnalyserHost::Tessio);
     auto msg = [&](uint16_t n) { return AnalyserMessageText(tessio, n, zh); };
-    pictureBox("tessiocapture", [&] {
+    test::PictureFirstBox(shots, "tessiocapture", [&] {
         Prompt().Ask(PromptKind::Confirmation, msg(763), msg(1919), {msg(1920), msg(1921), msg(139)}, 2);
     });
     form.Project.ProjectModified = false;

@@ -7,14 +7,18 @@
 #include "common/forms/SharedDialogs.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
+#include "EventWait.h"
 #include "support/ScreenshotProgram.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSize>
+#include <QTimer>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -37,6 +41,30 @@ inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std:
     form->SetLanguage(chinese);
     form->show();
     return form;
+}
+
+// Runs act: the first message box it shows is pictured as name (once its
+// window has settled), and it and any that follow are closed with Escape.
+inline void PictureFirstBox(const TScreenshotProgram &shots, const char *name, const std::function<void()> &act)
+{
+    QTimer poll;
+    bool pictured = false, busy = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || busy)
+            return;
+        busy = true;
+        if (!pictured) {
+            RunEventsUntil([] { return false; }, 300);
+            shots.Save(*box, name);
+            pictured = true;
+        }
+        box->reject();
+        busy = false;
+    });
+    poll.start(50);
+    act();
+    poll.stop();
 }
 
 // The frame of the main window's screenshot programs: the pictures named

@@ -44,4 +44,37 @@ void ReadSdccDebugRecords(const std::filesystem::path &cdb, TProgram &p);
 // Loads the OMF-51 file of a compiled program as a build would.
 bool LoadObjectFile(const TProgram &program, TDebugInfo &info);
 
+// A dense switch that sdcc turns into a jump table of SJMPs; the line of
+// `case 1:` (9) holds case 0's closing SJMP, two bytes before case 1's code
+// (line 10).
+inline constexpr const char *CSwitchProgram = R"(volatile unsigned char r, m, k;
+void unused(void) __interrupt(1) {}
+void main(void) {
+  while (1) {
+    switch (m) {
+    case 0:
+      r = 10;
+      break;
+    case 1:
+      r = 11;
+      break;
+    case 2:
+      r = 12;
+      break;
+    case 3:
+      r = 13;
+      break;
+    case 4:
+      r = 14;
+      break;
+    case 5:
+      r = 15;
+      break;
+    }
+    k++;
+    m = (m + 1) & 7;
+  }
+}
+)";
+
 } // namespace orlo::test

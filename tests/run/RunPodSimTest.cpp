@@ -598,35 +598,7 @@ TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
     TModuleLineQueries lines;
     // (The interrupt routine keeps sdcc's start-up code off the debug
     // vector at 0003H.)
-    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines, R"(volatile unsigned char r, m, k;
-void unused(void) __interrupt(1) {}
-void main(void) {
-  while (1) {
-    switch (m) {
-    case 0:
-      r = 10;
-      break;
-    case 1:
-      r = 11;
-      break;
-    case 2:
-      r = 12;
-      break;
-    case 3:
-      r = 13;
-      break;
-    case 4:
-      r = 14;
-      break;
-    case 5:
-      r = 15;
-      break;
-    }
-    k++;
-    m = (m + 1) & 7;
-  }
-}
-)"));
+    ASSERT_NO_FATAL_FAILURE(test::CompileCProgramLines(p, lines, test::CSwitchProgram));
     const std::map<int, uint16_t> &l = p.CLines.at("prog.c");
     const uint16_t caseLine = l.at(9), caseCode = l.at(10);
     ASSERT_EQ(p.Code[caseLine], 0x80) << "case 0's closing SJMP on the line of case 1";

@@ -257,21 +257,32 @@ std::optional<Bytes> TProject::ProjectFileImage(std::string *why) const
     return ComposeProjectFile(data, why);
 }
 
+namespace {
+
+// The parsed file's settings, modules, includes and watches as the
+// project's (everything else reset), open, modified or not.
+void TakeFileData(TProject &p, TProjectFileData &&data, bool modified)
+{
+    p.ResetProject(false);
+    p.ProjectSettings = std::move(data.Settings);
+    for (auto &m : data.Modules)
+        p.Modules.push_front(std::move(m));
+    for (auto &i : data.Includes)
+        p.Includes.push_front(std::move(i));
+    for (auto &w : data.Watches)
+        p.Watches.push_front(std::move(w));
+    p.ProjectModified = modified;
+    p.ProjectClosed = false;
+}
+
+} // namespace
+
 bool TProject::RestoreProjectImage(const Bytes &image, std::string *why)
 {
     TProjectFileData data;
     if (!ParseProjectFile(image, data, why))
         return false;
-    ResetProject(false);
-    ProjectSettings = std::move(data.Settings);
-    for (auto &m : data.Modules)
-        Modules.push_front(std::move(m));
-    for (auto &i : data.Includes)
-        Includes.push_front(std::move(i));
-    for (auto &w : data.Watches)
-        Watches.push_front(std::move(w));
-    ProjectModified = true;
-    ProjectClosed = false;
+    TakeFileData(*this, std::move(data), true);
     ApplyEditorSettings();
     Call(hooks_.DebugInfoStale);
     Call(hooks_.RebuildSfrList);
@@ -321,16 +332,7 @@ bool TProject::LoadProjectFile(const std::string &Path)
         return false;
     if (ok) {
         LastLoadError.clear();
-        ResetProject(false);
-        ProjectSettings = std::move(data.Settings);
-        for (auto &m : data.Modules)
-            Modules.push_front(std::move(m));
-        for (auto &i : data.Includes)
-            Includes.push_front(std::move(i));
-        for (auto &w : data.Watches)
-            Watches.push_front(std::move(w));
-        ProjectModified = false;
-        ProjectClosed = false;
+        TakeFileData(*this, std::move(data), false);
         std::error_code ec;
         fs::path full = fs::absolute(fs::path(Path), ec);
         if (ec)
