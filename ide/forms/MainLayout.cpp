@@ -13,6 +13,10 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTabBar>
 #include <QTimer>
 
@@ -25,6 +29,37 @@ namespace orlo {
 namespace {
 // The memory dumps in the order of their row widths in the layout file.
 constexpr std::array<int, 5> DumpTags{TagData, TagXData, TagPData, TagCode, TagBit};
+
+// Keeps a shown window's frame (the title bar and borders that the window
+// manager puts around the bounds the program sets) inside the available
+// area of its screen. The bounds alone fit the screen; with the frame
+// around them a window as tall as the screen lost its status bar below the
+// screen's edge (the first start's 760 pixels on a 768-pixel screen) or,
+// with the bounds a previous session saved near the top, its title bar
+// above it, where it can no longer be dragged. The frame is known once the
+// window manager has framed the window, some time after it is shown: until
+// then this looks again every 50 ms, tries times, then fits the bounds
+// alone. Only on X11: elsewhere no window manager adds a frame here.
+void KeepFrameOnScreen(const QPointer<QWidget> &w, int tries)
+{
+    if (!w || !w->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    if (frame == inner && tries > 0) {
+        QTimer::singleShot(50, w.data(), [w, tries] { KeepFrameOnScreen(w, tries - 1); });
+        return;
+    }
+    QScreen *screen = w->screen();
+    if (!screen)
+        return;
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QRect fitted = FitToScreens(frame.left(), frame.top(), frame.width(), frame.height(),
+                                      {screen->availableGeometry()});
+    if (fitted != frame)
+        w->setGeometry(fitted.marginsRemoved(margins));
+}
 } // namespace
 
 void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
@@ -98,6 +133,8 @@ void TMANForm::LoadIDE()
 void TMANForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        KeepFrameOnScreen(this, 40);
     if (!savedDockSizes_.empty())
         QTimer::singleShot(0, this, [this] { ApplySavedDockSizes(); });
 }

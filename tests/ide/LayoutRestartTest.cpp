@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -120,6 +121,37 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
         if (!same)
             break;
         left = Snapshot(*f);
+    }
+}
+
+// A window left as tall as the screen's free area (its bounds at the top
+// edge, the frame's title bar above them): at the next start the whole
+// frame, title bar and status bar, is on the screen, and it stays there at
+// the start after.
+TEST(LayoutRestart, TheFrameOfAWindowAsTallAsTheScreenStaysOnTheScreen)
+{
+    std::filesystem::remove(UserConfigDir() / "OrloStc.INI");
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    TMANForm *f = &b.Start(true, project, true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    const QRect area = f->screen()->availableGeometry();
+    f->setGeometry(area.left() + 40, area.top(), 1000, area.height());
+    ASSERT_TRUE(b.WaitFor([&] { return f->geometry().height() == area.height(); }));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(b.Close());
+        f = &b.Start(true, project, true, true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        // Framed by the window manager (a title bar above the bounds), then
+        // inside the screen.
+        EXPECT_TRUE(b.WaitFor([&] {
+            const QRect frame = f->frameGeometry();
+            return frame.top() < f->geometry().top() && area.contains(frame);
+        })) << "frame " << f->frameGeometry().x() << "," << f->frameGeometry().y() << " "
+            << f->frameGeometry().width() << "x" << f->frameGeometry().height() << " on " << area.width() << "x"
+            << area.height();
+        EXPECT_TRUE(area.contains(f->statusBar()->geometry().translated(f->geometry().topLeft())));
     }
 }
 
