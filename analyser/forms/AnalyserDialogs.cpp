@@ -3,6 +3,7 @@
 #include "analyser/core/AnalyserMessages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +23,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 

@@ -8,6 +8,7 @@
 #include "common/forms/Guarded.h"
 #include "common/forms/Scrollbar32.h"
 #include "common/forms/SharedDialogs.h"
+#include "common/forms/QtText.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -26,12 +27,6 @@
 #include <memory>
 
 namespace orlo {
-
-namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-
-} // namespace
 
 TLAForm::TLAForm(TAnalyserProgram &program, QWidget *parent)
     : QWidget(parent), Program(program), A(program.A), View(program.A), Runner(RunDialogModally)

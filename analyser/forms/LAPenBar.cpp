@@ -2,6 +2,7 @@
 
 #include "analyser/forms/LAToolBars.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/QtText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace orlo {
-
-namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-
-} // namespace
 
 TLAPenBar::TLAPenBar(TAnalyserProgram &program, QWidget *parent) : QWidget(parent), Program(program)
 {

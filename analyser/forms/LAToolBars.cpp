@@ -1,4 +1,5 @@
 #include "analyser/forms/LAToolBars.h"
+#include "common/forms/QtText.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,8 +14,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 constexpr int PanelSpacing = 2;
 // Panels 0..4 (status and marks) form the first row, 5..8 (measures) the

@@ -1,4 +1,5 @@
 #include "analyser/forms/LATraceView.h"
+#include "common/forms/QtText.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -11,8 +12,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 

@@ -6,6 +6,7 @@
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/forms/CopyForm.h"
+#include "common/forms/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +19,6 @@
 #include <QVBoxLayout>
 
 namespace orlo {
-
-namespace {
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-} // namespace
 
 TFindF::TFindF(QWidget *parent) : QDialog(parent)
 {

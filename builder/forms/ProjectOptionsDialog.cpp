@@ -5,6 +5,7 @@
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/ModalRunner.h"
+#include "common/forms/QtText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 namespace orlo {
 
 namespace {
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 std::string S(const QString &s) { return s.toStdString(); }
 
 void FillCombo(QComboBox *box, const std::vector<std::string> &items, int index)

@@ -9,6 +9,7 @@
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
+#include "common/forms/QtText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,7 +28,6 @@ namespace orlo {
 
 namespace {
 
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 QString M(int number, bool chinese) { return Q(GetMessageText(uint16_t(number), chinese)); }
 
 

@@ -11,6 +11,7 @@
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
 #include "toolchain/project/Project.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -34,8 +35,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 // The node pictures: a letter on a coloured square; a changed value's (its
 // index is the picture's + 10) with a red frame.

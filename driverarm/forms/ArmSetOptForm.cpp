@@ -8,6 +8,7 @@
 #include "driverarm/flash/AlgorithmCandidates.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "driverarm/forms/FlashAlgoFileDialog.h"
+#include "common/forms/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,9 +28,6 @@
 namespace orlo::driver::arm {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-
 
 // The pod settings the dialog always shows: 3.3V, 1M, output with 100 ms
 // delay, SWD, normal connect, automatic reset.

@@ -1,6 +1,7 @@
 #include "driverarm/forms/FlashAlgoFileDialog.h"
 
 #include "driverarm/flash/ArmFlash.h"
+#include "common/forms/QtText.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,12 +13,6 @@
 #include <QVBoxLayout>
 
 namespace orlo::driver {
-
-namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-
-} // namespace
 
 TfFlashAlgoFile::TfFlashAlgoFile(TMessages messages, QWidget *parent) : QDialog(parent), msg_(std::move(messages))
 {

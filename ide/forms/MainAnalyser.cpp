@@ -15,6 +15,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "link/target/TargetSession.h"
 #include "builder/BuildOutputs.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QScreen>
@@ -31,10 +32,6 @@
 #include <QWindow>
 
 namespace orlo {
-
-namespace {
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-} // namespace
 
 namespace {
 const char *const ToolSetItems[4] = {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"};

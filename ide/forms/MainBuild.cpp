@@ -17,6 +17,7 @@
 #include "debuginfo/expr/WatchTree.h"
 #include "debuginfo/forms/WatchWindow.h"
 #include "views/forms/TracerForm.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QStatusBar>
@@ -46,8 +47,6 @@ constexpr uint16_t MsgOmfDropped = 2590;
 // Watches whose memory set by hand is not their variable's any more: the
 // heading, then per watch "NAME: the variable lies in X, the watch reads Y".
 constexpr uint16_t MsgWatchSpaceMoved = 2591, MsgWatchVariableLies = 2592, MsgWatchReads = 2593;
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 } // namespace
 

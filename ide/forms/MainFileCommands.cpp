@@ -20,6 +20,7 @@
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
+#include "common/forms/QtText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -47,8 +48,6 @@ namespace {
 // "%s cannot be saved there: its folder is not writable. Save it under
 // another name?"
 constexpr uint16_t MsgFolderNotWritable = 2567;
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 std::string NameWithoutFolder(const std::string &path) { return fs::path(path).filename().string(); }
 

@@ -40,6 +40,7 @@
 #include "link/target/TargetSession.h"
 #include "sim51/Sim8051.h"
 #include "common/forms/QtTranslations.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QAbstractScrollArea>
@@ -69,8 +70,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 std::string FolderWithSlash(std::string dir)
 {

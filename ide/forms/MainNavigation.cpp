@@ -3,17 +3,12 @@
 #include "ide/forms/MainForm.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainSource.h"
+#include "common/forms/QtText.h"
 
 #include <QMenu>
 #include <QToolButton>
 
 namespace orlo {
-
-namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-
-} // namespace
 
 void TMANForm::TraceListAdd()
 {

@@ -13,6 +13,7 @@
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
+#include "common/forms/QtText.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -53,13 +54,12 @@ void TMANForm::ReinitialiseExtraFunction()
 
 void TMANForm::ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel)
 {
-    auto q = [](const std::string &s) { return QString::fromStdString(s); };
     TCopyright &box = *Copyright;
-    box.setWindowTitle(q(caption));
-    box.Label1->setText(q(firstLabel));
-    box.Label2->setText(q(secondLabel));
-    box.OKBtn->setText(q(Text(MsgOk)));
-    box.Help->setText(q(Text(MsgHelp)));
+    box.setWindowTitle(Q(caption));
+    box.Label1->setText(Q(firstLabel));
+    box.Label2->setText(Q(secondLabel));
+    box.OKBtn->setText(Q(Text(MsgOk)));
+    box.Help->setText(Q(Text(MsgHelp)));
     box.adjustSize();
     if (const QScreen *s = screen())
         box.move(s->availableGeometry().center() - box.rect().center());

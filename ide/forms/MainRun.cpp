@@ -12,6 +12,7 @@
 #include "sim51/Sim8051.h"
 #include "toolchain/forms/ProjectWindow.h"
 #include "views/forms/TracerForm.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,8 +32,6 @@ namespace {
 
 // The queued wake-up the worker posts after it has published a stop.
 const QEvent::Type WakeEvent = QEvent::Type(QEvent::User + 17);
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "installer/KeilInstall.h"
 #include "update/ToolsIni.h"
 #include "update/UpdateCheck.h"
+#include "common/forms/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,8 +40,6 @@
 namespace orlo {
 
 namespace {
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 // The success text names, in double quotes, the entry the user chooses in
 // the host: the caption the driver's line got in TOOLS.INI.

@@ -8,6 +8,7 @@
 #include "common/forms/QtTranslations.h"
 #include "installer/InstallerMessages.h"
 #include "installer/KeilInstall.h"
+#include "common/forms/QtText.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -40,8 +41,6 @@ constexpr uint16_t MsgCannotStart = 316, MsgDidNotFinish = 317;
 // authorisation, or pkexec failed. Said in the interface's language.
 constexpr int PkexecDismissed = 126, PkexecNotAuthorised = 127;
 constexpr uint16_t MsgDismissed = 325, MsgNotAuthorised = 326;
-
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 void CentreOnScreen(QWidget *w)
 {

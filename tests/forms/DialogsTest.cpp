@@ -11,6 +11,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
+#include "support/MessageBoxAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -407,21 +408,15 @@ TEST(QtPrompt, EachButtonOfABoxIsShownAndAnswersAsItself)
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.press));
         int shown = -1;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            poll.stop();
-            shown = int(box->buttons().size());
+        test::TMessageBoxAnswer answer([&](QMessageBox &box) {
+            shown = int(box.buttons().size());
             if (c.press == QMessageBox::NoButton)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else if (QAbstractButton *b = box->button(c.press))
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else if (QAbstractButton *b = box.button(c.press))
                 b->click();
             else
-                box->reject();
+                box.reject();
         });
-        poll.start(20);
         TQtPrompt prompt;
         EXPECT_EQ(prompt.Message(PromptKind::Confirmation, "", "File exist, overwrite ? X", buttons), c.answer);
         EXPECT_EQ(shown, 4);
@@ -434,16 +429,10 @@ TEST(QtTranslations, AShortBoxShowsTheProgramsNameWhole)
 {
     const QString name = QGuiApplication::applicationDisplayName();
     int width = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
-        width = box->width();
-        QTest::keyClick(box, Qt::Key_Return);
+    test::TMessageBoxAnswer answer([&](QMessageBox &box) {
+        width = box.width();
+        QTest::keyClick(&box, Qt::Key_Return);
     });
-    poll.start(20);
     TQtPrompt prompt;
     prompt.Message(PromptKind::Error, "", "OK?", BtnOk);
     ASSERT_GT(width, 0);

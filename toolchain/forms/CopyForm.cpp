@@ -6,6 +6,7 @@
 #include "common/Prompt.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
+#include "common/forms/QtText.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,10 +19,6 @@
 #include <filesystem>
 
 namespace orlo {
-
-namespace {
-QString Q(const std::string &s) { return QString::fromStdString(s); }
-} // namespace
 
 TCopyForm::TCopyForm(QWidget *parent) : QDialog(parent)
 {

@@ -8,6 +8,7 @@
 #include "common/Reasons.h"
 #include "toolchain/forms/CopyForm.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/QtText.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -32,7 +33,6 @@ constexpr uint16_t MsgProjectNotSaved = 2548;
 // The buttons "Save project as..." and "&Overwrite".
 constexpr uint16_t MsgSaveProjectAs = 607, MsgOverwriteButton = 2565;
 enum { NodeNone = 0, NodeModule = 1, NodeInclude = 2 };
-QString Q(const std::string &s) { return QString::fromStdString(s); }
 } // namespace
 
 std::string ProjectRootLine(const TProjectSettings &s, bool chinese)
