@@ -238,6 +238,23 @@ void TDriverFrame::RunRequest(const std::function<void()> &body)
     HostRunning = false;
 }
 
+uint32_t TDriverFrame::GoStepRequest(uint32_t code, const std::function<void()> &run,
+                                     const std::function<void()> &closing)
+{
+    if (DriverFatal)
+        return code == 1 ? 0 : 1;
+    const bool runs = code >= 2 && code <= 4;
+    uint32_t result = 0;
+    if (code == 1)
+        result = HostStopRequest();
+    else if (runs)
+        run();
+    closing();
+    if (runs && DriverFatal)
+        result = 1;
+    return result;
+}
+
 uint32_t TDriverFrame::HostStopRequest()
 {
     // Set first as well: a run that would start while the stop is on its

@@ -109,6 +109,12 @@ public:
     // StopRequest clear; after it StopRequest is cleared, the memory cache
     // dropped and HostRunning cleared.
     void RunRequest(const std::function<void()> &body);
+    // The part of AG_GoStep both drivers share: a session that has ended
+    // runs nothing (a stop request answers 0, a run 1); code 1 is the host's
+    // stop request; codes 2 (step), 3 (go until an address) and 4 (go) call
+    // run. closing ends every request; a run after which the session has
+    // ended answers 1 (it did not run: the PC is not the target's).
+    uint32_t GoStepRequest(uint32_t code, const std::function<void()> &run, const std::function<void()> &closing);
     // The host's stop request: stops the target (StopTarget) and leaves
     // StopRequest set, so that a request that comes between two runs of a
     // go ends it too. Returns StopTarget's result.
@@ -177,6 +183,21 @@ public:
     int WaitScalePercent = 100;
     void Wait(int ms) const;
 };
+
+// The member functions behind the exports both driver libraries have
+// (driver51/lib/DriverExports.h calls them on the library's driver), in a
+// driver's class declaration.
+#define ORLO_DRIVER_EXPORT_MEMBERS                                                                                   \
+    uint32_t AG_Init(uint32_t code, void *argument);                                                                 \
+    uint32_t AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count);                           \
+    uint32_t AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record);                                             \
+    uint32_t AG_BpInfo(uint32_t code, THostSlot *address);                                                           \
+    THostSlot *AG_BreakFunc(uint32_t code, THostSlot *record, THostSlot *node);                                      \
+    uint32_t AG_GoStep(uint32_t code, uint32_t count, THostSlot *record);                                            \
+    uint32_t AG_RegAcc(uint32_t code, uint32_t index, void *value);                                                  \
+    uint32_t AG_AllReg(uint32_t code, void *pointer);                                                                \
+    uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t direction);                                           \
+    uint32_t DllUv3Cap(uint32_t code, THostSlot *record)
 
 // The settings dialog of a driver class, process-wide, set by the forms
 // library during the library's start-up (which may come before this unit's

@@ -170,17 +170,8 @@ public:
     static void SetSettingsDialog(std::function<bool(TVsk51Driver &)> dialog);
 
     // ---- exports ----
-    uint32_t AG_Init(uint32_t code, void *argument);
-    uint32_t AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *record, uint32_t count);
-    uint32_t AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record);
-    uint32_t AG_BpInfo(uint32_t code, THostSlot *address);
-    THostSlot *AG_BreakFunc(uint32_t code, THostSlot *record, THostSlot *node);
-    uint32_t AG_GoStep(uint32_t code, uint32_t count, THostSlot *record);
-    uint32_t AG_RegAcc(uint32_t code, uint32_t index, void *value);
-    uint32_t AG_AllReg(uint32_t code, void *pointer);
-    uint32_t AG_HistFunc(uint32_t code, int32_t index, int32_t direction);
+    ORLO_DRIVER_EXPORT_MEMBERS;
     uint32_t EnumUv351(uint8_t *record, uint32_t code);
-    uint32_t DllUv3Cap(uint32_t code, THostSlot *record);
 
 private:
     bool Blocked(bool linkOnly) const { return Link.LinkFailed || (!linkOnly && Link.TargetLost); }

@@ -134,31 +134,23 @@ int TVsk51Driver::BreakTarget()
 
 uint32_t TVsk51Driver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
 {
-    // A session that has ended runs nothing: the request fails.
-    if (DriverFatal)
-        return code == 1 ? 0 : 1;
-    uint32_t result = 0;
-    if (code == 1) {
-        result = HostStopRequest();
-    } else if (code >= 2 && code <= 4) {
-        StartHistory();
-        RunRequest([&] {
-            if (code == 2) {
-                for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
-                    StepOnce();
-                    InvalidateMemoryCache();
+    return GoStepRequest(
+        code,
+        [&] {
+            StartHistory();
+            RunRequest([&] {
+                if (code == 2) {
+                    for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i) {
+                        StepOnce();
+                        InvalidateMemoryCache();
+                    }
+                } else {
+                    GoUntil(code == 3 && record ? SlotU32(record, arAddress) : 0xFFFFFFFFu);
                 }
-            } else {
-                GoUntil(code == 3 && record ? SlotU32(record, arAddress) : 0xFFFFFFFFu);
-            }
-        });
-        HistoryStale = true;
-    }
-    ClosingStep(true, true, true);
-    // A go or step that lost the pod did not run: the PC is not the target's.
-    if (code >= 2 && code <= 4 && DriverFatal)
-        result = 1;
-    return result;
+            });
+            HistoryStale = true;
+        },
+        [&] { ClosingStep(true, true, true); });
 }
 
 THostSlot *TVsk51Driver::AG_BreakFunc(uint32_t code, THostSlot *, THostSlot *node)

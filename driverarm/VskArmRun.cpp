@@ -178,33 +178,25 @@ int TVskArmDriver::BreakTarget()
 
 uint32_t TVskArmDriver::AG_GoStep(uint32_t code, uint32_t count, THostSlot *record)
 {
-    // A session that has ended runs nothing: the request fails.
-    if (DriverFatal)
-        return code == 1 ? 0 : 1;
-    uint32_t result = 0;
-    if (code == 1) {
-        result = HostStopRequest();
-    } else if (code >= 2 && code <= 4) {
-        RunRequest([&] {
-            if (code == 2) {
-                for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i)
-                    StepOnce();
-            } else if (code == 3) {
-                if (record) {
-                    SetSlot(record, arErrorAddress, 0);
-                    GoUntil(SlotU32(record, arAddress));
+    return GoStepRequest(
+        code,
+        [&] {
+            RunRequest([&] {
+                if (code == 2) {
+                    for (uint32_t i = 0; i < count && !StopRequest && !DriverFatal; ++i)
+                        StepOnce();
+                } else if (code == 3) {
+                    if (record) {
+                        SetSlot(record, arErrorAddress, 0);
+                        GoUntil(SlotU32(record, arAddress));
+                    }
+                } else {
+                    GoUntil(0xFFFFFFFFu);
                 }
-            } else {
-                GoUntil(0xFFFFFFFFu);
-            }
-        });
-        ReadEventCounters();
-    }
-    ClosingStep(true, true);
-    // A go or step that lost the pod did not run: the PC is not the core's.
-    if (code >= 2 && code <= 4 && DriverFatal)
-        result = 1;
-    return result;
+            });
+            ReadEventCounters();
+        },
+        [&] { ClosingStep(true, true); });
 }
 
 uint32_t TVskArmDriver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
