@@ -16,6 +16,24 @@ namespace orlo {
 
 using namespace podimages;
 
+namespace {
+
+// The end of an image update: the initialisation window goes; a written
+// image is noted as what, and the pod runs its new monitor and is opened
+// again. A failed update stays failed: the reconnect would clear the latch.
+void EndImageUpdate(TPodLink &link, const std::string &what, bool clearTargetLost = true)
+{
+    if (link.InitForm)
+        link.InitForm->HideWindow();
+    if (link.LinkFailed)
+        return;
+    link.Programmed.push_back(what);
+    link.RunMonitor();
+    link.Reconnect(1888, clearTargetLost);
+}
+
+} // namespace
+
 void TPodLink::Step()
 {
     if (InitForm)
@@ -256,16 +274,7 @@ void TPodLink::UpdateFpgaImages()
     ProgramArea(AlgorithmAddress, algorithm, AlgorithmSize);
     VerifyArea("FPGA", FpgaAddress, fpga, FpgaBlocks * BlockSize);
     VerifyArea("ALGO", AlgorithmAddress, algorithm, AlgorithmSize);
-    if (InitForm)
-        InitForm->HideWindow();
-    if (LinkFailed) {
-        // A failed update stays failed: the reconnect would clear the latch.
-        LinkLog("<--Check FPGA");
-        return;
-    }
-    Programmed.push_back("fpga " + HexDWord(FpgaRecord.Version));
-    RunMonitor();
-    Reconnect(1888);
+    EndImageUpdate(*this, "fpga " + HexDWord(FpgaRecord.Version));
     LinkLog("<--Check FPGA");
 }
 
@@ -290,13 +299,7 @@ void TPodLink::UpdateKind3Images()
     ProgramArea(AlgorithmAddress, algorithm, w);
     VerifyArea("IMAGE", Kind3Address, image, size_t(length) + 12);
     VerifyArea("ALGO", AlgorithmAddress, algorithm, w);
-    if (InitForm)
-        InitForm->HideWindow();
-    if (LinkFailed)
-        return; // a failed update stays failed: the reconnect would clear the latch
-    Programmed.push_back("image " + HexDWord(Kind3Record.Version));
-    RunMonitor();
-    Reconnect(1888);
+    EndImageUpdate(*this, "image " + HexDWord(Kind3Record.Version));
 }
 
 void TPodLink::UpdateAnalyserImage()
@@ -311,13 +314,7 @@ void TPodLink::UpdateAnalyserImage()
     EraseArea(AnalyserAddress, 33);
     ProgramArea(AnalyserAddress, image, AnalyserBlocks * BlockSize);
     VerifyArea("ANALYSER", AnalyserAddress, image, AnalyserBlocks * BlockSize);
-    if (InitForm)
-        InitForm->HideWindow();
-    if (LinkFailed)
-        return; // a failed update stays failed: the reconnect would clear the latch
-    Programmed.push_back("analyser " + HexDWord(AnalyserRecord.Version));
-    RunMonitor();
-    Reconnect(1888, false);
+    EndImageUpdate(*this, "analyser " + HexDWord(AnalyserRecord.Version), false);
 }
 
 void TPodLink::Reconnect(int waitMs, bool clearTargetLost)
