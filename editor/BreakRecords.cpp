@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace orlo {
 
@@ -178,27 +179,63 @@ void TBreakLists::SyncBookmarks(const std::string &file, TEditorCore &core)
         BooksChanged();
 }
 
-void TBreakLists::Remap(const std::string &file, TEditorCore &core)
+namespace {
+
+int MappedLine(const std::vector<int> &map, int line)
 {
-    // Bookmarks follow their slots; a cleared slot lost its line.
-    bool books = false;
-    for (size_t i = 0; i < BookList.size();) {
-        TBookRec &r = BookList[i];
+    return line >= 1 && size_t(line) <= map.size() ? map[size_t(line - 1)] : 0;
+}
+
+// A record's new line through map (none where map has none).
+auto Through(const std::vector<int> &map)
+{
+    return [&map](const auto &r) -> std::optional<int> {
+        if (const int line = MappedLine(map, r.Line))
+            return line;
+        return std::nullopt;
+    };
+}
+
+// Moves file's records of list to the lines newLine gives them; a record it
+// gives none is removed (its line added to dropped when given). True when
+// the file has records.
+template <class TRec, class TNewLine>
+bool MoveRecords(std::vector<TRec> &list, const std::string &file, TNewLine newLine,
+                 std::vector<int> *dropped = nullptr)
+{
+    bool any = false;
+    for (size_t i = 0; i < list.size();) {
+        TRec &r = list[i];
         if (r.FileName != file) {
             ++i;
             continue;
         }
-        const TEditorMarker &slot = core.MarkerList()[r.Mark];
-        if (slot.IsSet()) {
-            int line = slot.Para, col = slot.Pos;
-            core.ParaPosToLineCol(line, col);
-            r.Line = line;
+        any = true;
+        if (const std::optional<int> line = newLine(r)) {
+            r.Line = *line;
             ++i;
         } else {
-            BookList.erase(BookList.begin() + ptrdiff_t(i));
+            if (dropped)
+                dropped->push_back(r.Line);
+            list.erase(list.begin() + ptrdiff_t(i));
         }
-        books = true;
     }
+    return any;
+}
+
+} // namespace
+
+void TBreakLists::Remap(const std::string &file, TEditorCore &core)
+{
+    // Bookmarks follow their slots; a cleared slot lost its line.
+    const bool books = MoveRecords(BookList, file, [&core](const TBookRec &r) -> std::optional<int> {
+        const TEditorMarker &slot = core.MarkerList()[r.Mark];
+        if (!slot.IsSet())
+            return std::nullopt;
+        int line = slot.Para, col = slot.Pos;
+        core.ParaPosToLineCol(line, col);
+        return line;
+    });
     if (books)
         BooksChanged();
 
@@ -243,15 +280,6 @@ TFileMarks TBreakLists::MarksOf(const std::string &file) const
     return m;
 }
 
-namespace {
-
-int MappedLine(const std::vector<int> &map, int line)
-{
-    return line >= 1 && size_t(line) <= map.size() ? map[size_t(line - 1)] : 0;
-}
-
-} // namespace
-
 void TBreakLists::RevertMarks(const std::string &file, const TFileMarks &saved, const std::vector<int> &toSaved)
 {
     // The saved lines that the edited text still holds: their records are
@@ -266,21 +294,7 @@ void TBreakLists::RevertMarks(const std::string &file, const TFileMarks &saved, 
         }
     auto keptLine = [&kept](int b) { return b >= 1 && size_t(b) <= kept.size() && kept[size_t(b - 1)]; };
 
-    bool breaks = false;
-    for (size_t i = 0; i < BreakList.size();) {
-        TBreakRec &r = BreakList[i];
-        if (r.FileName != file) {
-            ++i;
-            continue;
-        }
-        breaks = true;
-        if (const int b = MappedLine(toSaved, r.Line)) {
-            r.Line = b;
-            ++i;
-        } else {
-            BreakList.erase(BreakList.begin() + ptrdiff_t(i));
-        }
-    }
+    bool breaks = MoveRecords(BreakList, file, Through(toSaved));
     for (int b : saved.Breaks) {
         const bool there = std::any_of(BreakList.begin(), BreakList.end(),
                                        [&](const TBreakRec &r) { return r.FileName == file && r.Line == b; });
@@ -325,40 +339,9 @@ void TBreakLists::RevertMarks(const std::string &file, const TFileMarks &saved, 
 std::vector<int> TBreakLists::CarryMarks(const std::string &file, const std::vector<int> &toNew)
 {
     std::vector<int> dropped;
-    bool breaks = false;
-    for (size_t i = 0; i < BreakList.size();) {
-        TBreakRec &r = BreakList[i];
-        if (r.FileName != file) {
-            ++i;
-            continue;
-        }
-        breaks = true;
-        if (const int line = MappedLine(toNew, r.Line)) {
-            r.Line = line;
-            ++i;
-        } else {
-            dropped.push_back(r.Line);
-            BreakList.erase(BreakList.begin() + ptrdiff_t(i));
-        }
-    }
-    if (breaks)
+    if (MoveRecords(BreakList, file, Through(toNew), &dropped))
         BreaksChanged();
-    bool books = false;
-    for (size_t i = 0; i < BookList.size();) {
-        TBookRec &r = BookList[i];
-        if (r.FileName != file) {
-            ++i;
-            continue;
-        }
-        books = true;
-        if (const int line = MappedLine(toNew, r.Line)) {
-            r.Line = line;
-            ++i;
-        } else {
-            BookList.erase(BookList.begin() + ptrdiff_t(i));
-        }
-    }
-    if (books)
+    if (MoveRecords(BookList, file, Through(toNew)))
         BooksChanged();
     return dropped;
 }
