@@ -4,6 +4,7 @@
 // without xvfb-run or xdotool it is skipped.
 #include "EventWait.h"
 #include "ide/forms/DockHost.h"
+#include "support/XDoTool.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@
 
 namespace orlo {
 namespace {
-
-bool XDo(const QStringList &args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 TEST(DockDrag, CaptionDraggedOntoAViewMakesATabHost)
 {
@@ -75,18 +69,18 @@ TEST(DockDrag, CaptionDraggedOntoAViewMakesATabHost)
     const QPoint grab = b->Caption()->mapToGlobal(QPoint(30, b->Caption()->height() / 2));
     const QPoint target = a->mapToGlobal(QPoint(a->width() / 2, a->height() / 2));
     const QPoint startPos = b->pos();
-    ASSERT_TRUE(XDo({"mousemove", QString::number(grab.x()), QString::number(grab.y())}));
-    ASSERT_TRUE(XDo({"mousedown", "1"}));
+    ASSERT_TRUE(test::XDoTool({"mousemove", QString::number(grab.x()), QString::number(grab.y())}));
+    ASSERT_TRUE(test::XDoTool({"mousedown", "1"}));
     // Moves in steps; each waits until the view has followed.
     const int steps = 8;
     for (int i = 1; i <= steps; ++i) {
         const QPoint p = grab + (target - grab) * i / steps;
-        ASSERT_TRUE(XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        ASSERT_TRUE(test::XDoTool({"mousemove", QString::number(p.x()), QString::number(p.y())}));
         const QPoint expected = startPos + (p - grab);
         ASSERT_TRUE(test::RunEventsUntil([&] { return (b->pos() - expected).manhattanLength() <= 2; }, 30000))
             << "step " << i << ": the view is at " << b->pos().x() << "," << b->pos().y();
     }
-    ASSERT_TRUE(XDo({"mouseup", "1"}));
+    ASSERT_TRUE(test::XDoTool({"mouseup", "1"}));
     ASSERT_TRUE(test::RunEventsUntil([&] { return fw.Hosts().size() == 1; }, 60000)) << "no host after the drop";
     TDockHost *h = fw.Hosts()[0];
     EXPECT_EQ(h->Kind(), TDockHost::TabHost);
@@ -104,16 +98,16 @@ TEST(DockDrag, CaptionDraggedOntoAViewMakesATabHost)
     int tab = tabs->tabText(0) == "B" ? 0 : 1;
     const QPoint from = tabs->mapToGlobal(tabs->tabRect(tab).center());
     const QPoint to = from + QPoint(250, 260);
-    ASSERT_TRUE(XDo({"mousemove", QString::number(from.x()), QString::number(from.y())}));
-    ASSERT_TRUE(XDo({"mousedown", "1"}));
+    ASSERT_TRUE(test::XDoTool({"mousemove", QString::number(from.x()), QString::number(from.y())}));
+    ASSERT_TRUE(test::XDoTool({"mousedown", "1"}));
     for (int i = 1; i <= steps; ++i) {
         const QPoint p = from + (to - from) * i / steps;
-        ASSERT_TRUE(XDo({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        ASSERT_TRUE(test::XDoTool({"mousemove", QString::number(p.x()), QString::number(p.y())}));
         ASSERT_TRUE(test::RunEventsUntil([&] { return QCursor::pos() == p; }, 30000));
         QApplication::processEvents();
     }
     ASSERT_TRUE(test::RunEventsUntil([&] { return b->isFloating(); }, 30000)) << "the page did not come out";
-    ASSERT_TRUE(XDo({"mouseup", "1"}));
+    ASSERT_TRUE(test::XDoTool({"mouseup", "1"}));
     EXPECT_TRUE(test::RunEventsUntil([&] { return fw.Hosts().empty(); }, 60000)) << "the host did not close";
     EXPECT_EQ(a->parentWidget(), &main);
     EXPECT_EQ(b->parentWidget(), &main);

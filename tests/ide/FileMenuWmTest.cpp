@@ -27,10 +27,7 @@ using test::TIdeBench;
 bool ShownEnabled(TIdeBench &b, QAction *item, bool &enabled)
 {
     TMANForm &f = *b.form;
-    QMenu *menu = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(item))
-            menu = a->menu();
+    QMenu *menu = b.BarMenuOf(item);
     if (!menu)
         return false;
     f.menuBar()->setActiveAction(menu->menuAction());

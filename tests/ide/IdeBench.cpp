@@ -162,13 +162,19 @@ bool TIdeBench::Make()
     return WaitForStop(before);
 }
 
+QMenu *TIdeBench::BarMenuOf(QAction *item) const
+{
+    QMenu *menu = nullptr;
+    for (QAction *a : form->menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(item))
+            menu = a->menu();
+    return menu;
+}
+
 bool TIdeBench::ChooseFromMenu(QAction *item, int ms, bool noModalLeft)
 {
     TMANForm &f = *form;
-    QMenu *menu = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(item))
-            menu = a->menu();
+    QMenu *menu = BarMenuOf(item);
     if (!menu)
         return false;
     // The menu opened from the bar, as a click on its title does. A window

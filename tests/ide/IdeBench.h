@@ -27,6 +27,8 @@ public:
     bool Close();
     // Runs the event loop until cond holds; false after the deadline.
     bool WaitFor(const std::function<bool()> &cond, int ms = 60000);
+    // The menu of the main window's menu bar that holds item (none: nullptr).
+    QMenu *BarMenuOf(QAction *item) const;
     // An item of the main window's menu bar chosen with the mouse: its menu
     // opened from the bar, the item clicked once (when it shows); true when
     // the command has returned and the menu is gone within ms, and, with

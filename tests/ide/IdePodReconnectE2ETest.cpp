@@ -552,10 +552,7 @@ TEST(IdePodReconnect, ExitWithTheAnalyserWindowOpenEndsTheProgram)
     // File > Exit with the mouse, in the program's own event loop: the loop
     // (and with it the program) ends; the deadline only keeps a broken
     // program from hanging the test.
-    QMenu *file = nullptr;
-    for (QAction *a : f.menuBar()->actions())
-        if (a->menu() && a->menu()->actions().contains(f.ActionOf("Exit1")))
-            file = a->menu();
+    QMenu *file = r.b.BarMenuOf(f.ActionOf("Exit1"));
     ASSERT_NE(file, nullptr);
     QTimer::singleShot(0, &f, [&] { f.menuBar()->setActiveAction(file->menuAction()); });
     QTimer clicker;

@@ -15,28 +15,18 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainSource.h"
+#include "support/XDoTool.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <optional>
 
 namespace orlo {
 namespace {
-
-// xdotool with args: its output, or nothing when it failed.
-std::optional<std::string> XDo(const QStringList &args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput().trimmed().toStdString();
-}
 
 std::string Describe(const QWidget *w)
 {
@@ -55,7 +45,7 @@ std::string Describe(const QWidget *w)
 std::string Windows()
 {
     std::string s = "X active " + std::to_string(XActiveWindow()) + ", X focus " +
-                    XDo({"getwindowfocus", "-f"}).value_or("?") + ";";
+                    test::XDoTool({"getwindowfocus", "-f"}).value_or("?") + ";";
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible())
             s += " [" + Describe(w) + " " + std::to_string(w->winId()) + "]";
@@ -135,7 +125,7 @@ void ClickInto(TReconnectBench &r, QWidget &editor)
                 spot = p;
     ASSERT_TRUE(spot) << "the editor is covered; " << Windows();
     const QPoint at = *spot;
-    ASSERT_TRUE(XDo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    ASSERT_TRUE(test::XDoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     ASSERT_TRUE(r.b.WaitFor([&] { return !click.releaseReceivers.empty(); }));
     EXPECT_TRUE(editor.isAncestorOf(click.releaseReceivers.front())) << Describe(click.releaseReceivers.front());
     ASSERT_TRUE(r.b.WaitFor([&] { return QApplication::focusWidget() == &editor && editor.isActiveWindow(); }))
@@ -158,7 +148,7 @@ void CtrlF9RunsTheProgram(TReconnectBench &r, QWidget &editor, bool withAnalyser
 
     TInputWatch watch(Qt::Key_F9);
     const uint32_t runs = f.Debug.Control()->RunsStarted;
-    ASSERT_TRUE(XDo({"key", "ctrl+F9"}));
+    ASSERT_TRUE(test::XDoTool({"key", "ctrl+F9"}));
     ASSERT_TRUE(r.b.WaitFor([&] { return !watch.keyReceivers.empty(); }, 20000))
         << "the key reached no widget; active: " << Describe(QApplication::activeWindow()) << "; " << Windows();
     if (watch.keyReceivers.front() != &editor) {

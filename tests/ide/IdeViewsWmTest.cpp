@@ -11,6 +11,7 @@
 #include "EventWait.h"
 #include "IdeBench.h"
 #include "support/TitleBar.h"
+#include "support/XDoTool.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
 
@@ -570,11 +571,8 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     // places it had before).
     // (xdotool places the window inside its frame.)
     const QPoint inFrame = p.T0->geometry().topLeft() - Frame(*p.T0).topLeft();
-    const test::ProcessResult moved =
-        test::RunProgram("xdotool", {"windowmove", std::to_string(p.T0->winId()),
-                                     std::to_string(userPlace.x() + inFrame.x()),
-                                     std::to_string(userPlace.y() + inFrame.y())});
-    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    ASSERT_TRUE(test::XDoTool({"windowmove", QString::number(p.T0->winId()), QString::number(userPlace.x() + inFrame.x()),
+                               QString::number(userPlace.y() + inFrame.y())}));
     ASSERT_TRUE(Until([&] { return Frame(*p.T0).topLeft() == userPlace; }))
         << Frame(*p.T0).x() << "," << Frame(*p.T0).y();
     ASSERT_TRUE(Settled(*p.T0));

@@ -8,6 +8,7 @@
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
 #include "support/ChineseStyle.h"
+#include "support/MessageBoxAnswer.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 #include "support/WindowPicture.h"
@@ -77,21 +78,14 @@ struct Installer {
 std::string ShownBox(const std::function<void()> &click, const QString &picture)
 {
     std::string shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
-        shown = box->text().toStdString();
+    test::TMessageBoxAnswer answer([&](QMessageBox &box) {
+        shown = box.text().toStdString();
         const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
         if (!dir.isEmpty())
-            test::SaveWindowPicture(*box, QString::fromLocal8Bit(dir) + "/" + picture + ".png");
-        box->accept();
+            test::SaveWindowPicture(box, QString::fromLocal8Bit(dir) + "/" + picture + ".png");
+        box.accept();
     });
-    poll.start(20);
     click();
-    poll.stop();
     return shown;
 }
 

@@ -59,6 +59,23 @@ fs::path UsbDevice(const fs::path &root, const std::string &name, const std::str
     return dev / (name + ":1.0");
 }
 
+// A pseudo-terminal whose other side the test holds.
+struct Pty {
+    int master = -1;
+    std::string device;
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            device = ptsname(master);
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
 void Tty(const fs::path &root, const std::string &tty, const fs::path &interface)
 {
     fs::create_directories(root / "class/tty" / tty);
@@ -86,11 +103,9 @@ TEST(SerialPorts, SysfsDevicesGetFriendlyNames)
 TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
 {
     TempDir dir;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string device = ptsname(master);
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    const std::string &device = pty.device;
     {
         TVirtualPortAnnouncement a, b;
         std::string error;
@@ -106,14 +121,13 @@ TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
         ASSERT_TRUE(port) << error;
         uint8_t byte = 0x42, got = 0;
         EXPECT_EQ(port->Write(&byte, 1, 100), 1);
-        EXPECT_EQ(::read(master, &got, 1), 1);
+        EXPECT_EQ(::read(pty.master, &got, 1), 1);
         EXPECT_EQ(got, 0x42);
         // Nothing to read: the deadline passes.
         EXPECT_EQ(port->Read(&got, 1, 20), -1);
     }
     EXPECT_TRUE(ListVirtualPorts(dir.path()).empty());
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    ::close(master);
 
     // Entries of a pod that died (its device is gone) are not listed, and
     // their number is taken over.
@@ -124,25 +138,6 @@ TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
     EXPECT_EQ(c.Announce(dir.path(), "Orlo Virtual COM Port", "/dev/null", -1, nullptr), 3);
     EXPECT_EQ(ListVirtualPorts(dir.path()).size(), 1u);
 }
-
-namespace {
-// A pseudo-terminal whose other side the test holds.
-struct Pty {
-    int master = -1;
-    std::string device;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-            device = ptsname(master);
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-};
-} // namespace
 
 TEST(SerialPorts, OnlyTerminalsAreListedAndOpened)
 {
@@ -197,11 +192,9 @@ TEST(SerialPorts, OnlyTerminalsAreListedAndOpened)
 // the first port closes.
 TEST(SerialPorts, ASecondOpenOfAPortIsBusyForEveryUser)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string device = ptsname(master);
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    const std::string &device = pty.device;
     std::string error;
     auto first = OpenSerialDevice(device, &error);
     ASSERT_TRUE(first) << error;
@@ -212,7 +205,6 @@ TEST(SerialPorts, ASecondOpenOfAPortIsBusyForEveryUser)
     auto again = OpenSerialDevice(device, &error);
     EXPECT_TRUE(again) << error;
     again.reset();
-    ::close(master);
 }
 
 TEST(SerialPorts, EntriesWithoutALivePodAreIgnoredAndTakenOver)
@@ -251,11 +243,9 @@ TEST(SerialPorts, EntriesWithoutALivePodAreIgnoredAndTakenOver)
 // open of the same port succeeds.
 TEST(SerialPorts, APortThatCannotBeSetUpIsRefusedWithTheReason)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string device = ptsname(master);
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    const std::string &device = pty.device;
     const struct {
         std::atomic<int> *fault;
         const char *reason;
@@ -272,5 +262,4 @@ TEST(SerialPorts, APortThatCannotBeSetUpIsRefusedWithTheReason)
         auto again = OpenSerialDevice(device, &error);
         EXPECT_TRUE(again) << "the refused open left the port held: " << error;
     }
-    ::close(master);
 }
