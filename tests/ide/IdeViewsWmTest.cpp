@@ -1029,11 +1029,14 @@ TEST(IdeViewsWm, ColumnHeadersShowWhole)
     for (const bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh" : "en");
         f.SetLanguage(zh);
-        f.resizeDocks({f.View(TagBreakpoints), f.View(TagBookmarks)}, {400, 400}, Qt::Horizontal);
+        // Dragged to the width again while a layout pass that follows the
+        // language change puts the dock back to the width it had.
         ASSERT_TRUE(Until([&] {
+            if (!narrow())
+                f.resizeDocks({f.View(TagBreakpoints), f.View(TagBookmarks)}, {400, 400}, Qt::Horizontal);
             return f.width() == 1100 && views.RegView->isVisible() && views.SfrView->isVisible() &&
                    narrow() && cut(true).empty();
-        }, 20000)) << "cut:" << cut(true) << "; breakpoints " << f.View(TagBreakpoints)->width();
+        })) << "cut:" << cut(true) << "; breakpoints " << f.View(TagBreakpoints)->width();
         for (QTableView *g : lists)
             EXPECT_EQ(g->model()->headerData(2, Qt::Horizontal).toString().toStdString(), GetMessageText(1328, zh));
         ScreenShot(zh ? "column-headers-1100-zh" : "column-headers-1100-en");
@@ -1056,9 +1059,14 @@ TEST(IdeViewsWm, ColumnHeadersShowWhole)
     for (const bool zh : {false, true}) {
         SCOPED_TRACE(zh ? "zh, five in the right dock" : "en, five in the right dock");
         f.SetLanguage(zh);
-        f.resizeDocks({reg}, {60}, Qt::Horizontal);
         const auto narrowest = [&] { return reg->width() <= std::max(reg->minimumSizeHint().width(), reg->minimumWidth()) + 2; };
-        ASSERT_TRUE(Until([&] { return f.width() == 1100 && five() && narrowest() && cut(false).empty(); }, 20000))
+        // Dragged narrow again while a layout pass that follows the move into
+        // the dock or the language change puts the dock back to its width.
+        ASSERT_TRUE(Until([&] {
+            if (!narrowest())
+                f.resizeDocks({reg}, {60}, Qt::Horizontal);
+            return f.width() == 1100 && five() && narrowest() && cut(false).empty();
+        }))
             << "cut:" << cut(false) << "; REG " << reg->width() << "x" << reg->height() << ", narrowest "
             << reg->minimumSizeHint().width();
         EXPECT_LT(reg->height(), 200) << "the right dock's views are not short";
