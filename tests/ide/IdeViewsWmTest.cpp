@@ -569,12 +569,19 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     // Moved through the window manager, as a drag of its title bar does (a
     // move by the program itself races the window manager's word on the
     // places it had before).
-    // (xdotool places the window inside its frame.)
+    // (xdotool places the window inside its frame.) A move the window
+    // manager has not carried out after a while is made again, as a user
+    // drags again a window that did not follow (on a loaded machine one in
+    // some fifty was lost on its way).
     const QPoint inFrame = p.T0->geometry().topLeft() - Frame(*p.T0).topLeft();
-    ASSERT_TRUE(test::XDoTool({"windowmove", QString::number(p.T0->winId()), QString::number(userPlace.x() + inFrame.x()),
-                               QString::number(userPlace.y() + inFrame.y())}));
-    ASSERT_TRUE(Until([&] { return Frame(*p.T0).topLeft() == userPlace; }))
-        << Frame(*p.T0).x() << "," << Frame(*p.T0).y();
+    bool moved = false;
+    for (int attempt = 0; attempt < 4 && !moved; ++attempt) {
+        ASSERT_TRUE(test::XDoTool({"windowmove", QString::number(p.T0->winId()),
+                                   QString::number(userPlace.x() + inFrame.x()),
+                                   QString::number(userPlace.y() + inFrame.y())}));
+        moved = Until([&] { return Frame(*p.T0).topLeft() == userPlace; }, 15000);
+    }
+    ASSERT_TRUE(moved) << Frame(*p.T0).x() << "," << Frame(*p.T0).y();
     ASSERT_TRUE(Settled(*p.T0));
     ASSERT_EQ(Frame(*p.T0).topLeft(), userPlace);
     QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
