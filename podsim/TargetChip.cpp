@@ -33,7 +33,7 @@ TTargetChip::TTargetChip(TTargetChipOptions options) : opt_(options)
     ParseMonitorRecord(*recordBytes_, record_);
     const TChipModel *chip = ChipModelOf(opt_.ChipIndex);
     int podRow = chip ? PodRowOfChip(*chip) : 2;
-    haltSfr_ = podRow == 3 || podRow == 4 ? 0xE3 : 0x97;
+    haltSfr_ = podRow == 3 || podRow == 4 ? sfr::DPS : sfr::CLK_DIV;
     mem_ = std::make_unique<TMemoryImages>();
     core_ = std::make_unique<TSim8051>(*mem_);
     core_->ResetCpu();
@@ -127,7 +127,7 @@ void TTargetChip::HaltAt(uint16_t pc)
 {
     auto &d = mem_->DataImage;
     running_ = false;
-    halt_ = {moncmd::Halted, d[sfr::PCON], d[haltSfr_], d[sfr::PSW], d[sfr::ACC], d[0xD8], d[sfr::TCON], d[sfr::IE], uint8_t(pc >> 8),
+    halt_ = {moncmd::Halted, d[sfr::PCON], d[haltSfr_], d[sfr::PSW], d[sfr::ACC], d[sfr::CCON], d[sfr::TCON], d[sfr::IE], uint8_t(pc >> 8),
              uint8_t(pc), d[sfr::DPH], d[sfr::DPL], d[0x00], d[0x01], d[sfr::SP], Ack};
     // The monitor clears the debug edge flags (unless they are not in use)
     // and runs with interrupts off; the resume frame restores both.
@@ -493,7 +493,7 @@ Bytes TTargetChip::Resume(const TMonitorFrame &f)
     d[haltSfr_] = Pop();
     d[sfr::PSW] = Pop();
     d[sfr::ACC] = Pop();
-    d[0xD8] = Pop();
+    d[sfr::CCON] = Pop();
     d[sfr::TCON] = Pop();
     d[sfr::IE] = Pop();
     uint8_t hi = Pop(), lo = Pop();

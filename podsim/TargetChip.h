@@ -8,6 +8,7 @@
 // thread of the pod; a request to stop pulses the debug pin, and whether the
 // chip stops depends on its interrupt enables, as on the real chip.
 #include "common/MemoryImages.h"
+#include "common/Sfr.h"
 #include "podproto/MonitorRecords.h"
 #include "sim51/Sim8051.h"
 #include "podsim/PodEngine.h"
@@ -121,7 +122,7 @@ private:
     TTargetChipOptions opt_;
     TMonitorRecordFields record_;
     const TMonitorRecord *recordBytes_ = nullptr;
-    uint8_t haltSfr_ = 0x97;
+    uint8_t haltSfr_ = sfr::CLK_DIV;
     std::unique_ptr<TMemoryImages> mem_;
     std::unique_ptr<TSim8051> core_;
     std::array<uint16_t, 1> stops_{};

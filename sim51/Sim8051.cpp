@@ -112,9 +112,9 @@ void TSim8051::ResetCpu()
     for (uint8_t a : {sfr::DPL, sfr::DPH, sfr::TCON, sfr::TMOD, sfr::TL0, sfr::TL1, sfr::TH0, sfr::TH1, sfr::SCON,
                       sfr::SBUF, sfr::IE, sfr::IP, sfr::ACC, sfr::B})
         d[a] = 0x00;
-    d[0xC0] = 0xFF;
-    d[0xD8] = 0xFF;
-    d[0xC8] = 0x00;
+    d[sfr::P4] = 0xFF;
+    d[sfr::CCON] = 0xFF;
+    d[sfr::P5] = 0x00;
 }
 
 void TSim8051::ResetTarget()

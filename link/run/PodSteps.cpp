@@ -110,7 +110,7 @@ void TPodStepper::StepInstruction()
     std::array<uint8_t, 0x80> sfrCurrent;
     std::copy(images_.DataValid.begin() + 0x80, images_.DataValid.begin() + 0x100, sfrCurrent.begin());
     for (uint8_t sfr : {sfr::SP, sfr::DPL, sfr::DPH, sfr::PCON, sfr::TCON, sfr::IE, sfr::PSW, sfr::ACC, sfr::B,
-                        sfr::IP, sfr::IPH, sfr::P2, uint8_t(0xD8)})
+                        sfr::IP, sfr::IPH, sfr::P2, sfr::CCON})
         sfrCurrent[sfr - 0x80u] = 1;
     const auto fetched = [&](uint8_t sfr) {
         ReadSfr(sfr);

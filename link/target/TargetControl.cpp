@@ -324,13 +324,13 @@ uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
         im.DataValid[a] = 1;
     };
     if (IsStc8Family(m.Pod()))
-        set(0xE3, h.SfrE3);
+        set(sfr::DPS, h.SfrE3);
     else
-        set(0x97, h.Sfr97);
+        set(sfr::CLK_DIV, h.Sfr97);
     set(sfr::PCON, h.PCON);
     set(sfr::PSW, h.PSW);
     set(sfr::ACC, h.ACC);
-    set(0xD8, h.SfrD8);
+    set(sfr::CCON, h.SfrD8);
     set(sfr::TCON, h.TCON);
     set(sfr::IE, h.IE);
     set(sfr::DPH, h.DPH);
@@ -429,10 +429,10 @@ bool TTargetControl::ResumeTarget(uint16_t pc)
                         uint8_t(resume >> 8),
                         d[sfr::IE],
                         d[sfr::TCON],
-                        d[0xD8],
+                        d[sfr::CCON],
                         d[sfr::ACC],
                         d[sfr::PSW],
-                        IsStc8Family(m.Pod()) ? d[0xE3] : d[0x97],
+                        IsStc8Family(m.Pod()) ? d[sfr::DPS] : d[sfr::CLK_DIV],
                         d[sfr::PCON]};
     for (uint32_t i = 0; i < 9; ++i) {
         uint8_t a = uint8_t(sp + 1 + i);
