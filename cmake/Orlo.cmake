@@ -79,23 +79,33 @@ endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # orlo_message_catalogue(<out-var> INPUT data/x.msg NAME Fn FIRST n LAST n
-#                        ZH_FALLBACK text EN_FALLBACK text)
-# Generates the C++ table of a message catalogue; <out-var> receives the
-# generated source to add to a library.
+#                        ZH_FALLBACK text EN_FALLBACK text
+#                        [NAMESPACE ns] [PREFIX Msg])
+# Generates the C++ table of a message catalogue and the header
+# catalogues/Fn.h of its numbers by name (in ns, default orlo, each name
+# after PREFIX, default Msg); <out-var> receives both, to add to a library.
 function(orlo_message_catalogue out)
-  cmake_parse_arguments(A "" "INPUT;NAME;FIRST;LAST;ZH_FALLBACK;EN_FALLBACK" "" ${ARGN})
+  cmake_parse_arguments(A "" "INPUT;NAME;FIRST;LAST;ZH_FALLBACK;EN_FALLBACK;NAMESPACE;PREFIX" "" ${ARGN})
+  if(NOT A_NAMESPACE)
+    set(A_NAMESPACE orlo)
+  endif()
+  if(NOT A_PREFIX)
+    set(A_PREFIX Msg)
+  endif()
   set(gen ${CMAKE_BINARY_DIR}/generated/catalogues/${A_NAME}.cpp)
+  set(header ${CMAKE_BINARY_DIR}/generated/catalogues/${A_NAME}.h)
   add_custom_command(
-    OUTPUT ${gen}
+    OUTPUT ${gen} ${header}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/catalogues
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/msggen/msggen.py
             ${CMAKE_SOURCE_DIR}/${A_INPUT} ${gen} --name ${A_NAME}
             --first ${A_FIRST} --last ${A_LAST}
             --zh-fallback "${A_ZH_FALLBACK}" --en-fallback "${A_EN_FALLBACK}"
+            --header ${header} --namespace ${A_NAMESPACE} --prefix ${A_PREFIX}
     DEPENDS ${CMAKE_SOURCE_DIR}/${A_INPUT} ${CMAKE_SOURCE_DIR}/tools/msggen/msggen.py
     COMMENT "Generating message catalogue ${A_NAME}"
     VERBATIM)
-  set(${out} ${gen} PARENT_SCOPE)
+  set(${out} ${gen} ${header} PARENT_SCOPE)
 endfunction()
 
 # orlo_subsystem(<folder> [DEPS lib ...] [FORMS_DEPS lib ...]

@@ -221,7 +221,7 @@ def reason_table_faults(root):
     texts = {}
     for line in catalogue.read_text(encoding="utf-8").splitlines():
         fields = line.split("\t")
-        if len(fields) == 3 and fields[0].isdigit():
+        if len(fields) in (3, 4) and fields[0].isdigit():  # NUMBER, CHINESE, ENGLISH[, NAME]
             texts[int(fields[0])] = (fields[1][1:-1], fields[2][1:-1])
     faults = []
     for english, number in re.findall(r'\{"((?:[^"\\]|\\.)*)",\s*(\d+)\}', reasons_file.read_text(encoding="utf-8")):

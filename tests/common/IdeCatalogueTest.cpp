@@ -50,13 +50,16 @@ const std::map<int, DataEntry> &DataFile()
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#')
                 continue;
+            // NUMBER, CHINESE, ENGLISH and the number's name if it has one.
             const size_t a = line.find('\t'), b = line.find('\t', a + 1);
             EXPECT_NE(b, std::string::npos) << line;
             if (b == std::string::npos)
                 continue;
+            const size_t c = line.find('\t', b + 1);
             const int number = std::stoi(line.substr(0, a));
             EXPECT_FALSE(out.count(number)) << number;
-            out[number] = {FieldText(line.substr(a + 1, b - a - 1)), FieldText(line.substr(b + 1))};
+            out[number] = {FieldText(line.substr(a + 1, b - a - 1)),
+                           FieldText(line.substr(b + 1, c == std::string::npos ? c : c - b - 1))};
         }
         return out;
     }();

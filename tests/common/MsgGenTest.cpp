@@ -1,9 +1,12 @@
-// tools/msggen: the generator refuses data files the catalogues cannot hold.
+// tools/msggen: the generator refuses data files the catalogues cannot hold,
+// and names the numbers that have a name.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace orlo;
 
@@ -67,6 +70,12 @@ TEST(MsgGen, RefusesWhatTheCatalogueCannotHold)
         {"range beyond 16 bits", "", {"--last", "65536"}},
         {"range upside down", "", {"--first", "9", "--last", "1"}},
         {"name not an identifier", "", {"--name", "a-b"}},
+        {"five fields", "1\t\"a\"\t\"b\"\tName\tOther\n", {}},
+        {"number's name not CamelCase", "1\t\"a\"\t\"b\"\tfile_error\n", {}},
+        {"number's name starting with a digit", "1\t\"a\"\t\"b\"\t2Files\n", {}},
+        {"one name for two numbers", "1\t\"a\"\t\"b\"\tSame\n2\t\"c\"\t\"d\"\tSame\n", {}},
+        {"namespace not a name", "", {"--namespace", "orlo::"}},
+        {"prefix not an identifier", "", {"--prefix", "1Msg"}},
     };
     for (const auto &c : cases) {
         test::TempDir dir;
@@ -75,6 +84,43 @@ TEST(MsgGen, RefusesWhatTheCatalogueCannotHold)
         EXPECT_FALSE(r.err.empty()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.cpp")) << c.what;
     }
+}
+
+TEST(MsgGen, HeaderNamesTheNamedNumbers)
+{
+    test::TempDir dir;
+    const std::string data = "1\t\"甲\"\t\"Open file\"\tOpenFile\n2\t\"乙\"\t\"Unnamed\"\n"
+                             "9\t-\t\"Save file\"\tSaveFile\n";
+    const auto r = Generate(dir, data, {"--header", (dir / "out.h").string(), "--namespace", "orlo::x", "--prefix", "Text"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string header = test::ReadFileText(dir / "out.h");
+    EXPECT_NE(header.find("namespace orlo::x {"), std::string::npos) << header;
+    EXPECT_NE(header.find("inline constexpr uint16_t TextOpenFile = 1;"), std::string::npos) << header;
+    EXPECT_NE(header.find("inline constexpr uint16_t TextSaveFile = 9;"), std::string::npos) << header;
+    EXPECT_EQ(header.find("= 2;"), std::string::npos) << header;
+    // The table holds the named entries like any other.
+    EXPECT_NE(test::ReadFileText(dir / "out.cpp").find("{9, nullptr, \"Save file\"}"), std::string::npos);
+}
+
+TEST(MsgGen, HeaderIsRewrittenOnlyWhenTheNamesChange)
+{
+    test::TempDir dir;
+    const auto header = dir / "out.h";
+    const std::vector<std::string> extra = {"--header", header.string()};
+    ASSERT_EQ(Generate(dir, "1\t\"甲\"\t\"A\"\tFirst\n", extra).exitCode, 0);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(header, old);
+
+    // Another text under the same names: the header stays as it was.
+    ASSERT_EQ(Generate(dir, "1\t\"乙\"\t\"B\"\tFirst\n", extra).exitCode, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(header), old);
+    EXPECT_NE(test::ReadFileText(dir / "out.cpp").find("\"B\""), std::string::npos);
+
+    // Another name: the header follows.
+    ASSERT_EQ(Generate(dir, "1\t\"乙\"\t\"B\"\tSecond\n", extra).exitCode, 0);
+    EXPECT_NE(std::filesystem::last_write_time(header), old);
+    EXPECT_NE(test::ReadFileText(header).find("MsgSecond = 1;"), std::string::npos);
+    EXPECT_EQ(test::ReadFileText(header).find("MsgFirst"), std::string::npos);
 }
 
 } // namespace
