@@ -201,377 +201,612 @@ void TScript::BoxShown(uint32_t, int kind, const std::string &text)
     boxErrors_.push_back(text);
 }
 
+// The script's commands: the name a line starts with, whether it needs the
+// library's windows (--gui), and what it does. A prefix row takes every
+// command that starts with its name and has no row of its own.
+const TScript::TCommandDef TScript::Commands[] = {
+    {"symbols", &TScript::CmdSymbols, false, false},
+    {"sink", &TScript::CmdSink, false, false},
+    {"enum", &TScript::CmdEnum, false, false},
+    {"project", &TScript::CmdProject, false, false},
+    {"cap", &TScript::CmdCap, false, false},
+    {"handover", &TScript::CmdHandover, false, false},
+    {"init", &TScript::CmdInit, false, false},
+    {"initrec", &TScript::CmdInitRecord, false, false},
+    {"feature", &TScript::CmdFeature, false, false},
+    {"memattr", &TScript::CmdMemAttr, false, false},
+    {"attrptr", &TScript::CmdAttrPtr, false, false},
+    {"read", &TScript::CmdRead, false, false},
+    {"write", &TScript::CmdWrite, false, false},
+    {"load", &TScript::CmdLoadFile, false, false},
+    {"loadlist", &TScript::CmdLoadList, false, false},
+    {"bp", &TScript::CmdBreakpoint, false, false},
+    {"unbp", &TScript::CmdUnbreakpoint, false, false},
+    {"bpinfo", &TScript::CmdBreakpointInfo, false, false},
+    {"step", &TScript::CmdGoStep, false, false},
+    {"go", &TScript::CmdGoStep, false, false},
+    {"until", &TScript::CmdGoStep, false, false},
+    {"go-bound", &TScript::CmdGoBound, false, false},
+    {"stop-after", &TScript::CmdStopAfter, false, false},
+    {"stop-when", &TScript::CmdStopWhen, false, false},
+    {"kill-after", &TScript::CmdKillAfter, false, false},
+    {"kill-pod", &TScript::CmdKillPod, false, false},
+    {"pc", &TScript::CmdPC, false, false},
+    {"regs", &TScript::CmdRegs, false, false},
+    {"armregs", &TScript::CmdArmRegs, false, false},
+    {"regwrite", &TScript::CmdRegWrite, false, false},
+    {"allreg", &TScript::CmdAllReg, false, false},
+    {"view", &TScript::CmdViewItems, false, false},
+    {"viewset", &TScript::CmdViewSet, false, false},
+    {"trace", &TScript::CmdTrace, false, false},
+    {"hist", &TScript::CmdHist, false, false},
+    {"notes", &TScript::CmdNotes, false, false},
+    {"windows", &TScript::CmdWindows, true, false},
+    {"window", &TScript::CmdWindows, true, false},
+    {"shot", &TScript::CmdWindows, true, false},
+    {"close", &TScript::CmdWindows, true, false},
+    {"press", &TScript::CmdPress, true, false},
+    {"answer", &TScript::CmdAnswer, true, false},
+    {"pod-wait", &TScript::CmdPodOutput, false, false},
+    {"pod-count", &TScript::CmdPodOutput, false, false},
+    {"pod-last", &TScript::CmdPodOutput, false, false},
+    {"path", &TScript::CmdPath, false, false},
+    {"recordfiles", &TScript::CmdRecordFiles, false, false},
+    {"tracer", &TScript::CmdTracer, true, true},
+    {"help", &TScript::CmdHelp, false, false},
+};
+
+std::string TScript::TLine::Rest(size_t skipWords) const
+{
+    std::istringstream r(Text);
+    std::string w;
+    for (size_t i = 0; i <= skipWords && r >> w;)
+        ++i;
+    std::string t;
+    std::getline(r, t);
+    return t.empty() ? t : t.substr(t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
+}
+
 void TScript::Command(const std::string &line)
 {
+    TLine l{line, {}, {}};
     std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::vector<std::string> a;
+    in >> l.Name;
     for (std::string w; in >> w;)
-        a.push_back(w);
-    auto rest = [&](size_t skipWords) {
-        std::istringstream r(line);
-        std::string w;
-        for (size_t i = 0; i <= skipWords && r >> w;)
-            ++i;
-        std::string t;
-        std::getline(r, t);
-        return t.empty() ? t : t.substr(t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
-    };
+        l.Words.push_back(w);
+    const TCommandDef *found = nullptr;
+    for (const TCommandDef &c : Commands)
+        if (!c.Prefix && l.Name == c.Name)
+            found = &c;
+    for (const TCommandDef &c : Commands)
+        if (!found && c.Prefix && l.Name.rfind(c.Name, 0) == 0)
+            found = &c;
+    if (!found)
+        throw std::runtime_error("unknown command " + l.Name);
+    if (found->NeedsGui && !Gui)
+        throw std::runtime_error(l.Name + " needs --gui");
+    (this->*found->Run)(l);
+}
+
+void TScript::CmdSymbols(const TLine &)
+{
+    Print("symbols present=" + std::to_string(Present()));
+}
+
+void TScript::CmdSink(const TLine &)
+{
     auto &X = h.X;
-    if (cmd == "symbols") {
-        Print("symbols present=" + std::to_string(Present()));
-    } else if (cmd == "sink") {
-        h.InstallSink();
-        Print("sink installed=" + std::string(X.SetSink ? "yes" : "no"));
-    } else if (cmd == "enum") {
-        std::string options = rest(0);
-        std::memset(h.EnumRecord.data(), 0, h.EnumRecord.size());
-        std::memcpy(h.EnumRecord.data() + UE_PATH_TEXT, h.PathText.c_str(), h.PathText.size());
-        std::memcpy(h.EnumRecord.data() + UE_OPTION_TEXT, options.c_str(),
-                    std::min<size_t>(options.size(), UE_PROJECT_PATH - UE_OPTION_TEXT - 1));
-        std::memcpy(h.EnumRecord.data() + UE_PROJECT_PATH, h.ProjectPath.c_str(),
-                    std::min<size_t>(h.ProjectPath.size(), UE_RECORD_SIZE - UE_PROJECT_PATH - 1));
-        Print("enum result=" + std::to_string(X.Enum(h.EnumRecord.data(), 2)));
-    } else if (cmd == "project") {
-        h.ProjectPath = rest(0);
-    } else if (cmd == "cap") {
-        uint32_t code = Dec(Arg(a, 0));
-        bool ok = Arg(a, 1) == "ok";
-        std::string options = rest(2);
-        std::fill(h.OptionBuffer.begin(), h.OptionBuffer.end(), 0);
-        std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
-        h.CapRecord[ucPathText] = reinterpret_cast<THostSlot>(h.PathText.c_str());
-        h.CapRecord[ucOptionText] = reinterpret_cast<THostSlot>(h.OptionBuffer.data());
-        h.CapRecord[ucProjectPath] = reinterpret_cast<THostSlot>(h.ProjectPath.c_str());
-        // 132: the 8051 driver's settings dialog, 100: the ARM driver's.
-        h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 || n == 100 ? (ok ? 1 : 0) : 4; };
-        if (Gui)
-            AnswerDialog(ok);
-        uint32_t r = X.Cap(code, h.CapRecord);
-        h.SinkAnswer = nullptr;
-        Print("cap result=" + std::to_string(r) + " options=\"" + std::string(h.OptionBuffer.data()) + "\"");
-    } else if (cmd == "handover") {
-        for (uint32_t code : {0x0307u, 0x0308u}) {
-            uint32_t &word = code == 0x0307 ? h.Word7 : h.Word8;
-            uint32_t r = X.Init(code, &word);
-            Print("handover " + H(code, 4) + "=" + std::to_string(r) + " word=" + std::to_string(word));
-        }
-        X.Init(0x0309, &h);
-        X.Init(0x030A, &h.Window);
-        X.Init(0x030B, &h);
-        X.Init(0x030E, &h.BreakHead);
-        X.Init(0x030F, &h.PCCell);
-        X.Init(0x0311, &h.NotifyMessage);
-        Print("handover callback=" +
-              std::to_string(X.Init(0x0312, reinterpret_cast<void *>(&TAgdiHost::CallbackThunk))));
-    } else if (cmd == "init") {
-        Print("init " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), nullptr)));
-    } else if (cmd == "initrec") {
-        // AG_Init with a record of ten words (hex) that the library may
-        // change; the words afterwards.
-        THostSlot rec[10] = {};
-        for (size_t i = 1; i < a.size() && i <= 10; ++i)
-            rec[i - 1] = ParseHex(a[i]);
-        std::string line = "initrec " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), rec));
-        for (THostSlot w : rec)
-            line += " " + H(w, 8);
-        Print(line);
-    } else if (cmd == "feature") {
-        int n = DecInt(Arg(a, 0));
-        Print("feature " + std::to_string(n) + " = " + std::to_string(X.Init(0x0200 | uint32_t(n), nullptr)));
-    } else if (cmd == "memattr") {
-        THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 99, ParseHex(Arg(a, 1))};
-        uint32_t r = X.MemAtt(1, ParseHex(Arg(a, 2)), rec);
-        Print("memattr result=" + std::to_string(r) + " word1=" + std::to_string(rec[rrResult]));
-    } else if (cmd == "attrptr") {
-        THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 0, 0};
-        uint32_t r = X.MemAtt(2, 0, rec);
-        auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
-        Print("attrptr result=" + std::to_string(r) + " word=" + (w ? H(*w, 4) : std::string("nil")));
-    } else if (cmd == "read") {
-        uint32_t address = ParseHex(Arg(a, 0)), n = Dec(Arg(a, 1));
-        uint32_t code = a.size() > 2 ? Dec(a[2]) : 1;
-        std::vector<uint8_t> buf(n, 0xEE);
-        THostSlot rec[arSlots] = {address, 0x1234};
-        uint32_t r = X.MemAcc(code, buf.data(), rec, n);
-        std::string bytes;
-        for (uint8_t b : buf)
-            bytes += " " + H(b, 2);
-        Print("read result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8) + " bytes" + bytes);
-    } else if (cmd == "write") {
-        uint32_t code = 2;
-        std::vector<uint8_t> buf;
-        for (size_t i = 1; i < a.size(); ++i) {
-            if (a[i].rfind("code=", 0) == 0)
-                code = Dec(a[i].substr(5));
-            else
-                buf.push_back(uint8_t(ParseHex(a[i])));
-        }
-        THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0x1234};
-        uint32_t r = X.MemAcc(code, buf.data(), rec, uint32_t(buf.size()));
-        Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
-    } else if (cmd == "load") {
-        Load(Arg(a, 0));
-    } else if (cmd == "loadlist") {
-        h.SetLoadRanges(HexRanges(Arg(a, 0)));
-        Print("loadlist ranges=" + std::to_string(h.LoadRanges.size()));
-    } else if (cmd == "bp") {
-        uint32_t address = ParseHex(Arg(a, 0)), kind = 0;
-        int32_t count = 1;
-        bool enabled = true;
-        std::string command;
-        for (size_t i = 1; i < a.size(); ++i) {
-            if (a[i].rfind("count=", 0) == 0)
-                count = DecInt(a[i].substr(6));
-            else if (a[i].rfind("kind=", 0) == 0)
-                kind = Dec(a[i].substr(5));
-            else if (a[i].rfind("cmd=", 0) == 0)
-                command = a[i].substr(4);
-            else if (a[i] == "off")
-                enabled = false;
-        }
-        THostSlot *node = h.AddNode(address, (enabled ? HB_ENABLED : 0) | kind, count, command);
-        THostSlot rec[arSlots] = {address, 0};
-        THostSlot *asked = X.BreakFunc(5, 0, rec, node);
-        if (!asked) {
-            h.UnlinkNode(node);
-            Print("bp refused");
-            return;
-        }
-        THostSlot *r = X.BreakFunc(1, 0, rec, node);
-        Print("bp result=" + std::string(r == node ? "node" : "nil"));
-    } else if (cmd == "unbp") {
-        THostSlot *node = h.FindNode(ParseHex(Arg(a, 0)));
-        if (!node)
-            throw std::runtime_error("no breakpoint there");
-        THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0};
-        THostSlot *r = X.BreakFunc(2, 0, rec, node);
-        h.UnlinkNode(node);
-        Print("unbp result=" + std::string(r == node ? "node" : "nil"));
-    } else if (cmd == "bpinfo") {
-        THostSlot address = a.size() > 1 ? ParseHex(a[1]) : 0;
-        uint32_t r = X.BpInfo(Dec(Arg(a, 0)), &address);
-        Print("bpinfo " + Arg(a, 0) + " = " + H(r, 8));
-    } else if (cmd == "step" || cmd == "go" || cmd == "until") {
-        uint32_t code = cmd == "step" ? 2 : cmd == "go" ? 4 : 3;
-        THostSlot rec[arSlots] = {cmd == "until" ? ParseHex(Arg(a, 0)) : 0, 0};
-        uint32_t count = cmd == "step" ? Dec(Arg(a, 0)) : 0;
-        std::thread helper;
-        std::atomic<int> stopResult{-1};
-        if (stopAfter_ >= 0) {
-            int ms = stopAfter_;
-            helper = std::thread([&, ms] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                stopResult = int(X.GoStep(1, 0, nullptr));
-            });
-        } else if (stopWhen_ >= 0) {
-            int want = PodCount(pod_, stopWhenText_) + stopWhen_;
-            std::string text = stopWhenText_;
-            helper = std::thread([&, want, text] {
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (PodCount(pod_, text) < want && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                stopResult = int(X.GoStep(1, 0, nullptr));
-            });
-        } else if (killAfter_ >= 0) {
-            int ms = killAfter_;
-            helper = std::thread([&, ms] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                pod_.Kill();
-            });
-        }
-        // A go or run to an address that nothing else ends is stopped
-        // once the bound has passed.
-        std::mutex boundLock;
-        std::condition_variable boundWake;
-        bool returned = false, ranOut = false;
-        if (!helper.joinable() && cmd != "step" && goBound_ > 0) {
-            int ms = goBound_;
-            helper = std::thread([&, ms] {
-                std::unique_lock l(boundLock);
-                if (boundWake.wait_for(l, std::chrono::milliseconds(ms), [&] { return returned; }))
-                    return;
-                ranOut = true;
-                l.unlock();
-                stopResult = int(X.GoStep(1, 0, nullptr));
-            });
-        }
-        stopAfter_ = killAfter_ = stopWhen_ = -1;
-        uint32_t r = X.GoStep(code, count, rec);
-        {
-            std::lock_guard l(boundLock);
-            returned = true;
-        }
-        boundWake.notify_all();
-        if (helper.joinable())
-            helper.join();
-        std::string stop = stopResult >= 0 ? " stop=" + std::to_string(stopResult.load()) : "";
-        Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
-        if (ranOut)
-            Print(cmd + " ran out after " + std::to_string(goBound_) +
-                  " ms and was stopped (go-bound MS changes the bound)");
-    } else if (cmd == "go-bound") {
-        goBound_ = DecInt(Arg(a, 0));
-        Print("go-bound " + std::to_string(goBound_));
-    } else if (cmd == "stop-after") {
-        stopAfter_ = DecInt(Arg(a, 0));
-    } else if (cmd == "stop-when") {
-        stopWhen_ = DecInt(Arg(a, 0));
-        stopWhenText_ = rest(1);
-    } else if (cmd == "kill-after") {
-        killAfter_ = DecInt(Arg(a, 0));
-    } else if (cmd == "kill-pod") {
-        pod_.Kill();
-        Print("pod killed");
-    } else if (cmd == "pc") {
-        Print("pc " + H(h.PCCell, 8));
-    } else if (cmd == "regs") {
-        Print(Arm ? ArmRegisters() : Registers());
-    } else if (cmd == "armregs") {
-        // The ARM register record: words 0-22 (AG_AllReg 1), and with
-        // "fpu" the floating-point words 23-55 (AG_AllReg 26).
-        uint32_t words[23] = {};
-        uint32_t r = X.AllReg(1, words);
-        std::string line = "armregs result=" + std::to_string(r);
-        static const char *names[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",   "R6", "R7",
-                                      "R8", "R9", "R10", "R11", "R12", "SP",   "LR", "PC",
-                                      "xPSR", "MSP", "PSP", "W19", "SPECIAL", "W21", "W22"};
-        for (int i = 0; i < 23; ++i)
-            line += std::string(" ") + names[i] + "=" + H(words[i], 8);
-        Print(line);
-        if (!a.empty() && a[0] == "fpu") {
-            uint32_t fp[33] = {};
-            r = X.AllReg(26, fp);
-            line = "fpregs result=" + std::to_string(r);
-            for (int i = 0; i < 32; ++i)
-                line += " S" + std::to_string(i) + "=" + H(fp[i], 8);
-            line += " FPSCR=" + H(fp[32], 8);
-            Print(line);
-        }
-    } else if (cmd == "regwrite") {
-        uint32_t index = ParseHex(Arg(a, 0)), v = ParseHex(Arg(a, 1));
-        uint32_t r = X.RegAcc(2, index, &v);
-        Print("regwrite result=" + std::to_string(r));
-    } else if (cmd == "allreg") {
-        uint8_t scratch[64] = {};
-        Print("allreg result=" + std::to_string(X.AllReg(Dec(Arg(a, 0)), scratch)));
-    } else if (cmd == "view") {
-        View(true);
-    } else if (cmd == "viewset") {
-        uint8_t *item = ViewItem(uint16_t(Dec(Arg(a, 0))));
-        if (!item)
-            throw std::runtime_error("no such view item");
-        if (Arm) {
-            // The ARM window's edit takes a pointer: a hex word or two
-            // words (up to 16 digits), or "f:NUMBER" for a double.
-            uint64_t v = 0;
-            double x = 0;
-            const void *p = &v;
-            if (Arg(a, 1).rfind("f:", 0) == 0)
-                x = std::stod(Arg(a, 1).substr(2)), p = &x;
-            else
-                v = std::stoull(Arg(a, 1), nullptr, 16);
-            auto set = reinterpret_cast<THostRegSetValueArm>(h.RegisterView[rvSetValue]);
-            Print("viewset result=" + std::to_string(set(item, p)));
-            return;
-        }
-        auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
-        Print("viewset result=" + std::to_string(set(item, ParseHex(Arg(a, 1)))));
-    } else if (cmd == "trace") {
-        int n = DecInt(Arg(a, 0));
-        for (int i = 0; i < n; ++i) {
-            THostSlot rec[arSlots] = {0, 0};
-            uint32_t r = X.GoStep(2, 1, rec);
-            if (r != 0) {
-                Print("trace step failed");
-                break;
-            }
-            Print("state " + State());
-        }
-    } else if (cmd == "hist") {
-        Print("hist result=" + std::to_string(X.HistFunc(Dec(Arg(a, 0)), DecInt(Arg(a, 1)), DecInt(Arg(a, 2)))));
-    } else if (cmd == "notes") {
-        Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
-    } else if (cmd == "windows" || cmd == "window" || cmd == "shot" || cmd == "close") {
-        if (!Gui)
-            throw std::runtime_error(cmd + " needs --gui");
-        OnGui([&] { Windows(cmd, a); });
-    } else if (cmd == "press") {
-        // A button of a library window that opens a modal dialog: the
-        // dialog's picture is taken, then it is closed.
-        if (!Gui)
-            throw std::runtime_error(cmd + " needs --gui");
-        AnswerDialog(Arg(a, 2) == "ok", a, 3);
-        std::string window = Arg(a, 0), control = Arg(a, 1);
-        bool found = false;
-        OnGui([&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->objectName().toStdString() == window)
-                    if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
-                        found = true;
-                        // Queued: the dialog runs a loop of its own.
-                        QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
-                    }
-        });
-        if (!found) {
-            AnswerDialog(false, "");
-            throw std::runtime_error("no button " + control + " in " + window);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (DialogPending() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        PrintDialogReport();
-        Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
-    } else if (cmd == "answer") {
-        if (!Gui)
-            throw std::runtime_error(cmd + " needs --gui");
-        AnswerDialog(Arg(a, 0) == "ok", a, 1);
-        Print("answer set");
-    } else if (cmd == "pod-wait" || cmd == "pod-count" || cmd == "pod-last") {
-        // An optional "#P" picks the pod.
-        size_t skip = 0;
-        TPod *pod = &pod_;
-        if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
-            size_t index = Dec(a[0].substr(1));
-            if (index < 1 || index > pods_.size())
-                throw std::runtime_error("no pod " + a[0]);
-            pod = &pods_[index - 1];
-            skip = 1;
-        }
-        std::string which = skip ? " " + a[0] : "";
-        if (cmd == "pod-count") {
-            std::string text = rest(skip);
-            Print("pod-count" + which + " " + std::to_string(PodCount(*pod, text)) + " \"" + text + "\"");
-            return;
-        }
-        if (cmd == "pod-last") {
-            std::string text = rest(skip);
-            Print("pod-last" + which + " " + PodLast(*pod, text));
-            return;
-        }
-        std::string number = Arg(a, skip);
-        int want = DecInt(number);
-        std::string text = rest(skip + 1);
-        if (number[0] == '+')
-            want += PodCount(*pod, text);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (PodCount(*pod, text) < want && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Print(std::string("pod-wait") + which + (PodCount(*pod, text) >= want ? " found" : " timed out") + " \"" +
-              text + "\"");
-    } else if (cmd == "path") {
-        h.PathText = rest(0);
-        Print("path " + h.PathText);
-    } else if (cmd == "recordfiles") {
-        RecordFiles(Arg(a, 0));
-    } else if (cmd.rfind("tracer", 0) == 0) {
-        Tracer(cmd, a);
-    } else if (cmd == "help") {
-        Print(kHelp);
-    } else {
-        throw std::runtime_error("unknown command " + cmd);
+    h.InstallSink();
+    Print("sink installed=" + std::string(X.SetSink ? "yes" : "no"));
+}
+
+void TScript::CmdEnum(const TLine &l)
+{
+    auto &X = h.X;
+    std::string options = l.Rest(0);
+    std::memset(h.EnumRecord.data(), 0, h.EnumRecord.size());
+    std::memcpy(h.EnumRecord.data() + UE_PATH_TEXT, h.PathText.c_str(), h.PathText.size());
+    std::memcpy(h.EnumRecord.data() + UE_OPTION_TEXT, options.c_str(),
+                std::min<size_t>(options.size(), UE_PROJECT_PATH - UE_OPTION_TEXT - 1));
+    std::memcpy(h.EnumRecord.data() + UE_PROJECT_PATH, h.ProjectPath.c_str(),
+                std::min<size_t>(h.ProjectPath.size(), UE_RECORD_SIZE - UE_PROJECT_PATH - 1));
+    Print("enum result=" + std::to_string(X.Enum(h.EnumRecord.data(), 2)));
+}
+
+void TScript::CmdProject(const TLine &l)
+{
+    h.ProjectPath = l.Rest(0);
+}
+
+void TScript::CmdCap(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    uint32_t code = Dec(Arg(a, 0));
+    bool ok = Arg(a, 1) == "ok";
+    std::string options = l.Rest(2);
+    std::fill(h.OptionBuffer.begin(), h.OptionBuffer.end(), 0);
+    std::memcpy(h.OptionBuffer.data(), options.c_str(), std::min<size_t>(options.size(), 1023));
+    h.CapRecord[ucPathText] = reinterpret_cast<THostSlot>(h.PathText.c_str());
+    h.CapRecord[ucOptionText] = reinterpret_cast<THostSlot>(h.OptionBuffer.data());
+    h.CapRecord[ucProjectPath] = reinterpret_cast<THostSlot>(h.ProjectPath.c_str());
+    // 132: the 8051 driver's settings dialog, 100: the ARM driver's.
+    h.SinkAnswer = [ok](uint32_t n) -> uint32_t { return n == 132 || n == 100 ? (ok ? 1 : 0) : 4; };
+    if (Gui)
+        AnswerDialog(ok);
+    uint32_t r = X.Cap(code, h.CapRecord);
+    h.SinkAnswer = nullptr;
+    Print("cap result=" + std::to_string(r) + " options=\"" + std::string(h.OptionBuffer.data()) + "\"");
+}
+
+void TScript::CmdHandover(const TLine &)
+{
+    auto &X = h.X;
+    for (uint32_t code : {0x0307u, 0x0308u}) {
+        uint32_t &word = code == 0x0307 ? h.Word7 : h.Word8;
+        uint32_t r = X.Init(code, &word);
+        Print("handover " + H(code, 4) + "=" + std::to_string(r) + " word=" + std::to_string(word));
     }
+    X.Init(0x0309, &h);
+    X.Init(0x030A, &h.Window);
+    X.Init(0x030B, &h);
+    X.Init(0x030E, &h.BreakHead);
+    X.Init(0x030F, &h.PCCell);
+    X.Init(0x0311, &h.NotifyMessage);
+    Print("handover callback=" +
+          std::to_string(X.Init(0x0312, reinterpret_cast<void *>(&TAgdiHost::CallbackThunk))));
+}
+
+void TScript::CmdInit(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    Print("init " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), nullptr)));
+}
+
+void TScript::CmdInitRecord(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    // AG_Init with a record of ten words (hex) that the library may
+    // change; the words afterwards.
+    THostSlot rec[10] = {};
+    for (size_t i = 1; i < a.size() && i <= 10; ++i)
+        rec[i - 1] = ParseHex(a[i]);
+    std::string line = "initrec " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), rec));
+    for (THostSlot w : rec)
+        line += " " + H(w, 8);
+    Print(line);
+}
+
+void TScript::CmdFeature(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    int n = DecInt(Arg(a, 0));
+    Print("feature " + std::to_string(n) + " = " + std::to_string(X.Init(0x0200 | uint32_t(n), nullptr)));
+}
+
+void TScript::CmdMemAttr(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 99, ParseHex(Arg(a, 1))};
+    uint32_t r = X.MemAtt(1, ParseHex(Arg(a, 2)), rec);
+    Print("memattr result=" + std::to_string(r) + " word1=" + std::to_string(rec[rrResult]));
+}
+
+void TScript::CmdAttrPtr(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 0, 0};
+    uint32_t r = X.MemAtt(2, 0, rec);
+    auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
+    Print("attrptr result=" + std::to_string(r) + " word=" + (w ? H(*w, 4) : std::string("nil")));
+}
+
+void TScript::CmdRead(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    uint32_t address = ParseHex(Arg(a, 0)), n = Dec(Arg(a, 1));
+    uint32_t code = a.size() > 2 ? Dec(a[2]) : 1;
+    std::vector<uint8_t> buf(n, 0xEE);
+    THostSlot rec[arSlots] = {address, 0x1234};
+    uint32_t r = X.MemAcc(code, buf.data(), rec, n);
+    std::string bytes;
+    for (uint8_t b : buf)
+        bytes += " " + H(b, 2);
+    Print("read result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8) + " bytes" + bytes);
+}
+
+void TScript::CmdWrite(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    uint32_t code = 2;
+    std::vector<uint8_t> buf;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i].rfind("code=", 0) == 0)
+            code = Dec(a[i].substr(5));
+        else
+            buf.push_back(uint8_t(ParseHex(a[i])));
+    }
+    THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0x1234};
+    uint32_t r = X.MemAcc(code, buf.data(), rec, uint32_t(buf.size()));
+    Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
+}
+
+void TScript::CmdLoadFile(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    Load(Arg(a, 0));
+}
+
+void TScript::CmdLoadList(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    h.SetLoadRanges(HexRanges(Arg(a, 0)));
+    Print("loadlist ranges=" + std::to_string(h.LoadRanges.size()));
+}
+
+void TScript::CmdBreakpoint(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    const std::string &cmd = l.Name;
+    uint32_t address = ParseHex(Arg(a, 0)), kind = 0;
+    int32_t count = 1;
+    bool enabled = true;
+    std::string command;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i].rfind("count=", 0) == 0)
+            count = DecInt(a[i].substr(6));
+        else if (a[i].rfind("kind=", 0) == 0)
+            kind = Dec(a[i].substr(5));
+        else if (a[i].rfind("cmd=", 0) == 0)
+            command = a[i].substr(4);
+        else if (a[i] == "off")
+            enabled = false;
+    }
+    THostSlot *node = h.AddNode(address, (enabled ? HB_ENABLED : 0) | kind, count, command);
+    THostSlot rec[arSlots] = {address, 0};
+    THostSlot *asked = X.BreakFunc(5, 0, rec, node);
+    if (!asked) {
+        h.UnlinkNode(node);
+        Print("bp refused");
+        return;
+    }
+    THostSlot *r = X.BreakFunc(1, 0, rec, node);
+    Print("bp result=" + std::string(r == node ? "node" : "nil"));
+}
+
+void TScript::CmdUnbreakpoint(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    THostSlot *node = h.FindNode(ParseHex(Arg(a, 0)));
+    if (!node)
+        throw std::runtime_error("no breakpoint there");
+    THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0};
+    THostSlot *r = X.BreakFunc(2, 0, rec, node);
+    h.UnlinkNode(node);
+    Print("unbp result=" + std::string(r == node ? "node" : "nil"));
+}
+
+void TScript::CmdBreakpointInfo(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    THostSlot address = a.size() > 1 ? ParseHex(a[1]) : 0;
+    uint32_t r = X.BpInfo(Dec(Arg(a, 0)), &address);
+    Print("bpinfo " + Arg(a, 0) + " = " + H(r, 8));
+}
+
+void TScript::CmdGoStep(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    const std::string &cmd = l.Name;
+    uint32_t code = cmd == "step" ? 2 : cmd == "go" ? 4 : 3;
+    THostSlot rec[arSlots] = {cmd == "until" ? ParseHex(Arg(a, 0)) : 0, 0};
+    uint32_t count = cmd == "step" ? Dec(Arg(a, 0)) : 0;
+    std::thread helper;
+    std::atomic<int> stopResult{-1};
+    if (stopAfter_ >= 0) {
+        int ms = stopAfter_;
+        helper = std::thread([&, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            stopResult = int(X.GoStep(1, 0, nullptr));
+        });
+    } else if (stopWhen_ >= 0) {
+        int want = PodCount(pod_, stopWhenText_) + stopWhen_;
+        std::string text = stopWhenText_;
+        helper = std::thread([&, want, text] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (PodCount(pod_, text) < want && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stopResult = int(X.GoStep(1, 0, nullptr));
+        });
+    } else if (killAfter_ >= 0) {
+        int ms = killAfter_;
+        helper = std::thread([&, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            pod_.Kill();
+        });
+    }
+    // A go or run to an address that nothing else ends is stopped
+    // once the bound has passed.
+    std::mutex boundLock;
+    std::condition_variable boundWake;
+    bool returned = false, ranOut = false;
+    if (!helper.joinable() && cmd != "step" && goBound_ > 0) {
+        int ms = goBound_;
+        helper = std::thread([&, ms] {
+            std::unique_lock l(boundLock);
+            if (boundWake.wait_for(l, std::chrono::milliseconds(ms), [&] { return returned; }))
+                return;
+            ranOut = true;
+            l.unlock();
+            stopResult = int(X.GoStep(1, 0, nullptr));
+        });
+    }
+    stopAfter_ = killAfter_ = stopWhen_ = -1;
+    uint32_t r = X.GoStep(code, count, rec);
+    {
+        std::lock_guard l(boundLock);
+        returned = true;
+    }
+    boundWake.notify_all();
+    if (helper.joinable())
+        helper.join();
+    std::string stop = stopResult >= 0 ? " stop=" + std::to_string(stopResult.load()) : "";
+    Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
+    if (ranOut)
+        Print(cmd + " ran out after " + std::to_string(goBound_) +
+              " ms and was stopped (go-bound MS changes the bound)");
+}
+
+void TScript::CmdGoBound(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    goBound_ = DecInt(Arg(a, 0));
+    Print("go-bound " + std::to_string(goBound_));
+}
+
+void TScript::CmdStopAfter(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    stopAfter_ = DecInt(Arg(a, 0));
+}
+
+void TScript::CmdStopWhen(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    stopWhen_ = DecInt(Arg(a, 0));
+    stopWhenText_ = l.Rest(1);
+}
+
+void TScript::CmdKillAfter(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    killAfter_ = DecInt(Arg(a, 0));
+}
+
+void TScript::CmdKillPod(const TLine &)
+{
+    pod_.Kill();
+    Print("pod killed");
+}
+
+void TScript::CmdPC(const TLine &)
+{
+    Print("pc " + H(h.PCCell, 8));
+}
+
+void TScript::CmdRegs(const TLine &)
+{
+    Print(Arm ? ArmRegisters() : Registers());
+}
+
+void TScript::CmdArmRegs(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    // The ARM register record: words 0-22 (AG_AllReg 1), and with
+    // "fpu" the floating-point words 23-55 (AG_AllReg 26).
+    uint32_t words[23] = {};
+    uint32_t r = X.AllReg(1, words);
+    std::string line = "armregs result=" + std::to_string(r);
+    static const char *names[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",   "R6", "R7",
+                                  "R8", "R9", "R10", "R11", "R12", "SP",   "LR", "PC",
+                                  "xPSR", "MSP", "PSP", "W19", "SPECIAL", "W21", "W22"};
+    for (int i = 0; i < 23; ++i)
+        line += std::string(" ") + names[i] + "=" + H(words[i], 8);
+    Print(line);
+    if (!a.empty() && a[0] == "fpu") {
+        uint32_t fp[33] = {};
+        r = X.AllReg(26, fp);
+        line = "fpregs result=" + std::to_string(r);
+        for (int i = 0; i < 32; ++i)
+            line += " S" + std::to_string(i) + "=" + H(fp[i], 8);
+        line += " FPSCR=" + H(fp[32], 8);
+        Print(line);
+    }
+}
+
+void TScript::CmdRegWrite(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    uint32_t index = ParseHex(Arg(a, 0)), v = ParseHex(Arg(a, 1));
+    uint32_t r = X.RegAcc(2, index, &v);
+    Print("regwrite result=" + std::to_string(r));
+}
+
+void TScript::CmdAllReg(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    uint8_t scratch[64] = {};
+    Print("allreg result=" + std::to_string(X.AllReg(Dec(Arg(a, 0)), scratch)));
+}
+
+void TScript::CmdViewItems(const TLine &)
+{
+    View(true);
+}
+
+void TScript::CmdViewSet(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    uint8_t *item = ViewItem(uint16_t(Dec(Arg(a, 0))));
+    if (!item)
+        throw std::runtime_error("no such view item");
+    if (Arm) {
+        // The ARM window's edit takes a pointer: a hex word or two
+        // words (up to 16 digits), or "f:NUMBER" for a double.
+        uint64_t v = 0;
+        double x = 0;
+        const void *p = &v;
+        if (Arg(a, 1).rfind("f:", 0) == 0)
+            x = std::stod(Arg(a, 1).substr(2)), p = &x;
+        else
+            v = std::stoull(Arg(a, 1), nullptr, 16);
+        auto set = reinterpret_cast<THostRegSetValueArm>(h.RegisterView[rvSetValue]);
+        Print("viewset result=" + std::to_string(set(item, p)));
+        return;
+    }
+    auto set = reinterpret_cast<THostRegSetValue>(h.RegisterView[rvSetValue]);
+    Print("viewset result=" + std::to_string(set(item, ParseHex(Arg(a, 1)))));
+}
+
+void TScript::CmdTrace(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    int n = DecInt(Arg(a, 0));
+    for (int i = 0; i < n; ++i) {
+        THostSlot rec[arSlots] = {0, 0};
+        uint32_t r = X.GoStep(2, 1, rec);
+        if (r != 0) {
+            Print("trace step failed");
+            break;
+        }
+        Print("state " + State());
+    }
+}
+
+void TScript::CmdHist(const TLine &l)
+{
+    auto &X = h.X;
+    const std::vector<std::string> &a = l.Words;
+    Print("hist result=" + std::to_string(X.HistFunc(Dec(Arg(a, 0)), DecInt(Arg(a, 1)), DecInt(Arg(a, 2)))));
+}
+
+void TScript::CmdNotes(const TLine &)
+{
+    Print("notes shutdowns=" + std::to_string(h.Shutdowns()) + " total=" + std::to_string(h.Notes().size()));
+}
+
+void TScript::CmdWindows(const TLine &l)
+{
+    OnGui([&] { Windows(l.Name, l.Words); });
+}
+
+// A button of a library window that opens a modal dialog: the dialog's
+// picture is taken, then it is closed.
+void TScript::CmdPress(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    AnswerDialog(Arg(a, 2) == "ok", a, 3);
+    std::string window = Arg(a, 0), control = Arg(a, 1);
+    bool found = false;
+    OnGui([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName().toStdString() == window)
+                if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
+                    found = true;
+                    // Queued: the dialog runs a loop of its own.
+                    QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+                }
+    });
+    if (!found) {
+        AnswerDialog(false, "");
+        throw std::runtime_error("no button " + control + " in " + window);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DialogPending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PrintDialogReport();
+    Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
+}
+
+void TScript::CmdAnswer(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    AnswerDialog(Arg(a, 0) == "ok", a, 1);
+    Print("answer set");
+}
+
+void TScript::CmdPodOutput(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    const std::string &cmd = l.Name;
+    // An optional "#P" picks the pod.
+    size_t skip = 0;
+    TPod *pod = &pod_;
+    if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
+        size_t index = Dec(a[0].substr(1));
+        if (index < 1 || index > pods_.size())
+            throw std::runtime_error("no pod " + a[0]);
+        pod = &pods_[index - 1];
+        skip = 1;
+    }
+    std::string which = skip ? " " + a[0] : "";
+    if (cmd == "pod-count") {
+        std::string text = l.Rest(skip);
+        Print("pod-count" + which + " " + std::to_string(PodCount(*pod, text)) + " \"" + text + "\"");
+        return;
+    }
+    if (cmd == "pod-last") {
+        std::string text = l.Rest(skip);
+        Print("pod-last" + which + " " + PodLast(*pod, text));
+        return;
+    }
+    std::string number = Arg(a, skip);
+    int want = DecInt(number);
+    std::string text = l.Rest(skip + 1);
+    if (number[0] == '+')
+        want += PodCount(*pod, text);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (PodCount(*pod, text) < want && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Print(std::string("pod-wait") + which + (PodCount(*pod, text) >= want ? " found" : " timed out") + " \"" +
+          text + "\"");
+}
+
+void TScript::CmdPath(const TLine &l)
+{
+    h.PathText = l.Rest(0);
+    Print("path " + h.PathText);
+}
+
+void TScript::CmdRecordFiles(const TLine &l)
+{
+    const std::vector<std::string> &a = l.Words;
+    RecordFiles(Arg(a, 0));
+}
+
+void TScript::CmdTracer(const TLine &l)
+{
+    Tracer(l.Name, l.Words);
+}
+
+void TScript::CmdHelp(const TLine &)
+{
+    Print(kHelp);
 }
 
 int TScript::PodCount(const TPod &pod, const std::string &text)

@@ -64,7 +64,36 @@ private:
     int stopAfter_ = -1, killAfter_ = -1;
     int goBound_ = 30000; // ms; 0: a go waits for its stop however long
 
+    // A script line: the command's name and the words after it.
+    struct TLine {
+        const std::string &Text;
+        std::string Name;
+        std::vector<std::string> Words;
+        // The line's text after its first skipWords + 1 words, without the
+        // blanks before it.
+        std::string Rest(size_t skipWords) const;
+    };
+    struct TCommandDef {
+        const char *Name;
+        void (TScript::*Run)(const TLine &);
+        bool NeedsGui; // fails without --gui
+        bool Prefix;   // takes the commands that start with Name
+    };
+    static const TCommandDef Commands[];
+    // Runs the line's command from the table.
     void Command(const std::string &line);
+    // The commands (Script.cpp), by the name of the table's row.
+    void CmdSymbols(const TLine &), CmdSink(const TLine &), CmdEnum(const TLine &), CmdProject(const TLine &),
+         CmdCap(const TLine &), CmdHandover(const TLine &), CmdInit(const TLine &), CmdInitRecord(const TLine &),
+         CmdFeature(const TLine &), CmdMemAttr(const TLine &), CmdAttrPtr(const TLine &), CmdRead(const TLine &),
+         CmdWrite(const TLine &), CmdLoadFile(const TLine &), CmdLoadList(const TLine &),
+         CmdBreakpoint(const TLine &), CmdUnbreakpoint(const TLine &), CmdBreakpointInfo(const TLine &),
+         CmdGoStep(const TLine &), CmdGoBound(const TLine &), CmdStopAfter(const TLine &), CmdStopWhen(const TLine &),
+         CmdKillAfter(const TLine &), CmdKillPod(const TLine &), CmdPC(const TLine &), CmdRegs(const TLine &),
+         CmdArmRegs(const TLine &), CmdRegWrite(const TLine &), CmdAllReg(const TLine &), CmdViewItems(const TLine &),
+         CmdViewSet(const TLine &), CmdTrace(const TLine &), CmdHist(const TLine &), CmdNotes(const TLine &),
+         CmdWindows(const TLine &), CmdPress(const TLine &), CmdAnswer(const TLine &), CmdPodOutput(const TLine &),
+         CmdPath(const TLine &), CmdRecordFiles(const TLine &), CmdTracer(const TLine &), CmdHelp(const TLine &);
     // A failure of the script's line number (its command first): printed
     // as an error line and counted.
     void Fail(int number, const std::string &line, const std::string &what);

@@ -167,8 +167,6 @@ TScript::TTracerState TScript::TracerState()
 
 void TScript::Tracer(const std::string &cmd, const std::vector<std::string> &a)
 {
-    if (!Gui)
-        throw std::runtime_error(cmd + " needs --gui");
     if (cmd == "tracer") {
         TTracerState st = TracerState();
         if (!st.Found) {

@@ -562,13 +562,19 @@ TEST(AgdiHost, HelpErrorsGoBoundAndTheLibrarysOwnEnumerator)
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
     TempDir dir;
-    auto r = RunLoaded(dir, "read\nread zz 4\nread F0000030 x\nstep\nfrobnicate\ngo-bound 300\ngo\npc\n");
+    auto r = RunLoaded(dir, "read\nread zz 4\nread F0000030 x\nstep\nfrobnicate\ngo-bound 300\ngo\npc\n"
+                            "shot TfTracer x.png\npress W B ok\nanswer ok\ntracer-rows\ntracerx\n");
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err; // the script had errors
     EXPECT_TRUE(r.Has("error: line 6: read: missing argument 1\n")) << r.out;
     EXPECT_TRUE(r.Has("error: line 7: read: \"zz\" is not a hex number\n")) << r.out;
     EXPECT_TRUE(r.Has("error: line 8: read: \"x\" is not a decimal number\n")) << r.out;
     EXPECT_TRUE(r.Has("error: line 9: step: missing argument 1\n")) << r.out;
     EXPECT_TRUE(r.Has("error: line 10: frobnicate: unknown command frobnicate\n")) << r.out;
+    // The commands on the library's windows need them, whatever their words.
+    for (const char *failure : {"line 14: shot: shot needs --gui", "line 15: press: press needs --gui",
+                                "line 16: answer: answer needs --gui", "line 17: tracer-rows: tracer-rows needs --gui",
+                                "line 18: tracerx: tracerx needs --gui"})
+        EXPECT_TRUE(r.Has("error: " + std::string(failure) + "\n")) << failure << "\n" << r.out;
     EXPECT_NE(r.After("go", "go").find("go result=0 stop=1 pc=FF"), std::string::npos) << r.out;
     EXPECT_TRUE(r.Has("go ran out after 300 ms and was stopped")) << r.out;
     EXPECT_FALSE(r.Has("stoul")) << r.out;
