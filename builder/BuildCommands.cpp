@@ -1,6 +1,7 @@
 #include "builder/BuildCommands.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
 namespace orlo {
@@ -31,7 +32,7 @@ bool TBuildCommands::ClassifyMainSource(const std::string &activeSource)
         if (ext != "ASM" && ext != "PLM" && ext != "C") {
             project_.MainSourceName.clear();
             if (hooks_.InformationBox)
-                hooks_.InformationBox(GetMessageText(783, hooks_.Chinese && hooks_.Chinese()));
+                hooks_.InformationBox(GetMessageText(MsgOnlyPlmCAsm, hooks_.Chinese && hooks_.Chinese()));
             return false;
         }
     }

@@ -18,25 +18,6 @@ namespace orlo {
 
 namespace {
 
-constexpr uint16_t MsgListingNotFound = 108;
-constexpr uint16_t MsgMapNotFound = 109;
-constexpr uint16_t MsgRunningPlm = 110;
-constexpr uint16_t MsgRunningC = 111;
-constexpr uint16_t MsgRunningAsm = 112;
-constexpr uint16_t MsgRunningLink = 113;
-constexpr uint16_t MsgCheckingProject = 114;
-constexpr uint16_t MsgNoModule = 115;
-constexpr uint16_t MsgProcessingSymbol = 500;
-constexpr uint16_t MsgCompiling = 848;
-constexpr uint16_t MsgNoCompiler = 1165;
-// "%s is not written: it is the same file as an input of the build: ",
-// then the input's name.
-constexpr uint16_t MsgSameAsInput = 2508;
-
-// A tool that ended with an error code (the runner words the other ends,
-// ToolOutcomeText).
-constexpr uint16_t MsgToolErrorCode = 2412;
-
 bool Exists(const fs::path &p)
 {
     return IsRegularFile(p);

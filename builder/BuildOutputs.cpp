@@ -1,12 +1,12 @@
 #include "builder/BuildOutputs.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
 namespace orlo {
 
 namespace {
-constexpr uint16_t MsgNotSupport = 968;
 constexpr const char *EmulatorModelName = "Pyxis";
 
 void Finish(const TObjectCommandHooks &hooks)

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace orlo {
 
-namespace {
-constexpr uint16_t MsgFindInFile = 1141;
-constexpr uint16_t MsgNoSuchFileOrFolder = 2584;
-} // namespace
-
 std::string FindInFileSwitches(const TFindOptions &o)
 {
     std::string s;

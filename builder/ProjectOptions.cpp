@@ -1,6 +1,7 @@
 #include "builder/ProjectOptions.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -64,7 +65,7 @@ uint8_t TProjectOptions::CpuFamily() const
 std::string TProjectOptions::FillValueText(bool Fill, uint8_t Value, bool Chinese)
 {
     if (!Fill)
-        return GetMessageText(1374, Chinese);
+        return GetMessageText(MsgRandom, Chinese);
     return HexNumberText(Value, 2);
 }
 
@@ -176,7 +177,7 @@ void TProjectOptions::PinBoxes()
     const TDebugPin &p = DebugPins()[size_t(pin - 1)];
     v.PinText = std::string(p.Name);
     uint16_t vector = IsStc12Family(PodFamilyOf(s_.PodIndex)) ? p.VectorHead12 : p.VectorOther;
-    v.EnableIntCaption = Text(1917);
+    v.EnableIntCaption = Text(MsgAutoEnableInt);
     if (vector) {
         // Chinese writes a blank between a caption and its bracket.
         v.EnableIntCaption += std::string(chinese_ ? " (" : "(") + WordToHexText(vector).substr(0, 4) + "H)";
@@ -216,13 +217,13 @@ void TProjectOptions::Fill()
         LinkFailed = false;
     if (LinkFailed) {
         TargetLost = false;
-        v.Caption = Text(1661);
+        v.Caption = Text(MsgNoPodConnect);
         v.ActivePage = 2;
     } else if (TargetLost) {
-        v.Caption = Text(1666);
+        v.Caption = Text(MsgTargetNotReset);
         v.ActivePage = 2;
     } else {
-        v.Caption = Text(132);
+        v.Caption = Text(MsgEmulatorOption);
     }
     v.Pins.clear();
     for (const auto &p : DebugPins())

@@ -1,5 +1,6 @@
 #include "builder/ToolRunner.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
 #include <QCoreApplication>
@@ -166,9 +167,9 @@ std::string ToolOutcomeText(TToolOutcome outcome, bool chinese)
 {
     switch (outcome) {
     case TToolOutcome::TimedOut:
-        return GetMessageText(2409, chinese);
-    case TToolOutcome::Crashed: return GetMessageText(2410, chinese);
-    case TToolOutcome::Flooded: return GetMessageText(2411, chinese);
+        return GetMessageText(MsgToolDidNotFinish, chinese);
+    case TToolOutcome::Crashed: return GetMessageText(MsgToolCrashed, chinese);
+    case TToolOutcome::Flooded: return GetMessageText(MsgToolOutputTooLong, chinese);
     default: return {};
     }
 }

@@ -1,6 +1,7 @@
 #include "common/LeftBackups.h"
 
 #include "common/AtomicFile.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 
@@ -9,12 +10,6 @@
 namespace orlo {
 
 namespace {
-
-// An interrupted save's backup (the question at open and the one before a
-// save); a restore that failed; a save cut at its very end; where the text
-// of a cut save is kept.
-constexpr uint16_t MsgLeftBackup = 2510, MsgRestoreIt = 2511, MsgSaveAnyway = 2512, MsgNotRestored = 2513,
-                   MsgFinishedSave = 2533, MsgKeepItAsItIs = 2534, MsgNewTextKept = 2535;
 
 // The left backups the user has been told of in this run: each is asked
 // about once (the question at open or before a save), not at every save.

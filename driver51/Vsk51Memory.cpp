@@ -1,6 +1,7 @@
 // The 8051 driver's memory cache: a lazily allocated bank per 64 KB of each
 // space with a 16-bit attribute word per byte, and the read and write roads
 // per space behind AG_MemAcc.
+#include "analyser/core/AnalyserMessages.h"
 #include "driver51/Vsk51Driver.h"
 
 #include <algorithm>
@@ -197,7 +198,7 @@ void TVsk51Driver::DownloadCodePiece(uint16_t start, uint32_t count)
     });
     if (highest == 0)
         highest = 1;
-    HostProgressStart(Text(168));
+    HostProgressStart(Text(AnalyserMsgDownloadingProgram));
     HostProgressSetPos(int(uint64_t(start) * 100 / highest));
     SetCodeAddress(start);
     for (uint32_t off = 0; off < count; off += 28)

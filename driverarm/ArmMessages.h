@@ -3,6 +3,9 @@
 // of its windows and dialogs in Chinese and in English, by number.
 #include "analyser/core/AnalyserState.h"
 #include "common/Messages.h"
+// The numbers by name (orlo::driver::arm::Msg...), from the fourth field of
+// data/vskarm.msg.
+#include "catalogues/VskArmMessages.h"
 
 #include <cstdint>
 #include <string>
@@ -27,12 +30,5 @@ std::string AnalyserWindowText(uint16_t analyserNumber, bool chinese);
 // The windows' profile: the analyser program's behaviour for this library,
 // with its texts from this table.
 THostProfile AnalyserProfile();
-
-// Numbers the driver uses in more than one place.
-constexpr uint16_t MsgNoChip = 2, MsgUnknownChip = 3, MsgNoVasko = 5, MsgNoArmChip = 6, MsgIdcodeMismatch = 7,
-                   MsgCommunicationError = 8, MsgChipResetError = 9, MsgDriverSetup = 100, MsgAlgorithmRunFail = 159,
-                   MsgAlgorithmTypeError = 167, MsgAlgorithmLoadError = 176, MsgBreakpointsOver = 191,
-                   MsgMemoryCacheFull = 2200, // and 2201, the text after the page count
-                   MsgCoreLockedUp = 2300;
 
 } // namespace orlo::driver::arm

@@ -82,7 +82,7 @@ void TVskArmDriver::BuildPatchChanges()
 
 std::string TVskArmDriver::IgnoreMessage(const std::vector<uint32_t> &addresses, size_t from) const
 {
-    std::string s = Text(arm::MsgBreakpointsOver) + std::to_string(BreakComparatorCount) + " " + Text(193) + "\r\n" + Text(192);
+    std::string s = Text(arm::MsgBreakpointsOver) + std::to_string(BreakComparatorCount) + " " + Text(arm::MsgCannotSetHardwareBreakpoint) + "\r\n" + Text(arm::MsgIgnore);
     size_t shown = 0;
     for (size_t i = from; i < addresses.size() && shown < 3; ++i, ++shown) {
         char b[16];

@@ -1,6 +1,7 @@
 #include "ide/IdeCore.h"
 
 #include "common/Instructions.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageNumbers.h"
 #include "views/TraceList.h"
 
 namespace orlo {
@@ -143,7 +144,6 @@ std::string LongestElapsedText();
 // The status bar's time of a request on the pod that stepped hostSteps
 // instructions on the host: FormatElapsed when none; that they were not
 // measured, after the chip's time when the chip ran too.
-inline constexpr uint16_t MsgNotMeasuredHostStep = 2481, MsgHostStepsNotMeasured = 2482;
 std::string ElapsedText(double microseconds, uint32_t hostSteps, bool chinese);
 
 } // namespace orlo

@@ -15,10 +15,6 @@ namespace orlo {
 
 namespace {
 
-// Why a file that INSTALL.INI names is refused.
-constexpr uint16_t MsgNoFileName = 318, MsgAbsolutePath = 319, MsgControlCharacters = 320, MsgShellSyntax = 321,
-                   MsgParentFolder = 322, MsgUnresolved = 323, MsgOutside = 324;
-
 // The tokens of a line: a comma, a string or a keyword.
 class TInstallTokens {
 public:
@@ -208,31 +204,31 @@ std::optional<fs::path> ResolveProgramFile(const fs::path &programFolder, std::s
         return std::nullopt;
     };
     if (fileName.empty())
-        return refuse(MsgNoFileName);
+        return refuse(InstallerMsgNoFileName);
     std::string name(fileName);
     for (char &c : name)
         if (c == '\\')
             c = '/';
     if (name[0] == '/' || name[0] == '~' || (name.size() >= 2 && name[1] == ':'))
-        return refuse(MsgAbsolutePath);
+        return refuse(InstallerMsgAbsolutePath);
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F)
-            return refuse(MsgControlCharacters);
+            return refuse(InstallerMsgControlCharacters);
         if (std::string_view("$`;|&<>(){}[]*?!'\"#").find(static_cast<char>(c)) != std::string_view::npos)
-            return refuse(MsgShellSyntax);
+            return refuse(InstallerMsgShellSyntax);
     }
     const fs::path relative(name);
     for (const fs::path &part : relative)
         if (part == "..")
-            return refuse(MsgParentFolder);
+            return refuse(InstallerMsgParentFolder);
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(programFolder, ec);
     const fs::path full = fs::weakly_canonical(base / relative, ec);
     if (ec)
-        return refuse(MsgUnresolved);
+        return refuse(InstallerMsgUnresolved);
     const fs::path rel = full.lexically_relative(base);
     if (rel.empty() || *rel.begin() == "..")
-        return refuse(MsgOutside);
+        return refuse(InstallerMsgOutside);
     return full;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The installer's own message table (137..202).
 #include "common/Messages.h"
+// The numbers by name (InstallerMsg...), from the fourth field of
+// data/install.msg.
+#include "catalogues/InstallerMessages.h"
 
 namespace orlo {
 

@@ -10,9 +10,6 @@ namespace orlo {
 
 namespace {
 
-// "Can not copy the driver file"
-constexpr int MsgCannotCopyDriver = 390;
-
 // text with %1, %2 replaced by the values.
 std::string Filled(std::string text, const std::vector<std::string> &values)
 {
@@ -27,9 +24,9 @@ std::string Filled(std::string text, const std::vector<std::string> &values)
 std::string ReasonText(const TToolsIniResult &r, const fs::path &toolsIni, bool chinese)
 {
     switch (r.Status) {
-    case TToolsIniStatus::FileMissing: return GetInstallerText(169, chinese) + toolsIni.string();
-    case TToolsIniStatus::SectionMissing: return Filled(GetInstallerText(314, chinese), {toolsIni.string(), r.Section});
-    case TToolsIniStatus::NoDriverLines: return Filled(GetInstallerText(315, chinese), {toolsIni.string(), r.Section});
+    case TToolsIniStatus::FileMissing: return GetInstallerText(InstallerMsgFileNotFound, chinese) + toolsIni.string();
+    case TToolsIniStatus::SectionMissing: return Filled(GetInstallerText(InstallerMsgNoSection, chinese), {toolsIni.string(), r.Section});
+    case TToolsIniStatus::NoDriverLines: return Filled(GetInstallerText(InstallerMsgNoDriverLine, chinese), {toolsIni.string(), r.Section});
     default: return r.Error;
     }
 }
@@ -39,15 +36,15 @@ std::string ReasonText(const TToolsIniResult &r, const fs::path &toolsIni, bool 
 std::string DefaultKeilPath(bool chinese)
 {
     fs::path found = FindKeilFolder('z');
-    return found.empty() ? GetInstallerText(165, chinese) : found.string();
+    return found.empty() ? GetInstallerText(InstallerMsgInstallKeilSoftwareFirst, chinese) : found.string();
 }
 
 std::string NoKeilPartText(const fs::path &keil, bool chinese)
 {
     std::error_code ec;
     if (!fs::is_directory(keil, ec))
-        return GetInstallerText(167, chinese);
-    return Filled(GetInstallerText(313, chinese), {keil.string()});
+        return GetInstallerText(InstallerMsgKeilSoftwareNotFound, chinese);
+    return Filled(GetInstallerText(InstallerMsgNoKeilInstallation, chinese), {keil.string()});
 }
 
 TKeilInstallOutcome InstallKeilDriverRows(const fs::path &programFolder, std::string pathKeil,
@@ -106,9 +103,9 @@ std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::
         const bool c51 = d.Row.Kind == KindKeilC51;
         if (d.Ok)
             log.push_back(std::string(c51 ? "C51: " : "ARM: ") + d.Row.FileName + d.Label + "  " +
-                          GetInstallerText(153, chinese));
+                          GetInstallerText(InstallerMsgKeilDriverInstalled, chinese));
         else
-            log.push_back(GetInstallerText(d.ToolsIni ? 151 : MsgCannotCopyDriver, chinese) + " " + d.Row.FileName +
+            log.push_back(GetInstallerText(d.ToolsIni ? 151 : InstallerMsgCannotCopyDriver, chinese) + " " + d.Row.FileName +
                           d.Label + (d.Reason.empty() ? "" : ": " + d.Reason));
     }
     return log;

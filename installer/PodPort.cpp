@@ -138,25 +138,25 @@ std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodP
     auto text = [chinese](uint16_t n) { return GetInstallerText(n, chinese); };
     std::vector<std::string> lines;
     if (check.Ports.empty()) {
-        lines.push_back(text(306));
+        lines.push_back(text(InstallerMsgPodPortNotFound));
     } else {
         std::string list;
         for (const fs::path &p : check.Ports)
             list += (list.empty() ? "" : ", ") + p.string();
-        lines.push_back(text(307) + list);
+        lines.push_back(text(InstallerMsgPodPort) + list);
         if (check.Blocked.empty()) {
-            lines.push_back(text(308));
+            lines.push_back(text(InstallerMsgPortOpenNoDriverNeeded));
         } else if (check.ListedInGroup) {
-            lines.push_back(FillNumbered(text(309), {check.Blocked.string(), check.Group}));
+            lines.push_back(FillNumbered(text(InstallerMsgJoinedGroupLogInAgain), {check.Blocked.string(), check.Group}));
         } else {
             const std::string command = "sudo usermod -aG " + check.Group + " " + UserName();
-            lines.push_back(FillNumbered(text(310), {check.Blocked.string(), check.Group, command}));
+            lines.push_back(FillNumbered(text(InstallerMsgNotInPortGroup), {check.Blocked.string(), check.Group, command}));
         }
     }
     if (check.RuleInstalled)
-        lines.push_back(text(311) + system.RuleFile.string());
+        lines.push_back(text(InstallerMsgPodUdevRuleInstalled) + system.RuleFile.string());
     else
-        lines.push_back(text(312));
+        lines.push_back(text(InstallerMsgPodUdevRuleNotInstalled));
     return lines;
 }
 

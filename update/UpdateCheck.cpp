@@ -1,4 +1,5 @@
 #include "update/UpdateCheck.h"
+#include "common/MessageNumbers.h"
 #include "common/Reasons.h"
 
 #include "common/AtomicFile.h"
@@ -63,7 +64,7 @@ bool HexToBytes(const std::string &hex, std::vector<uint8_t> &out)
 // The texts of the signature check, in both languages.
 std::string NotVerifiedText(bool chinese, const std::string &why)
 {
-    return GetMessageText(2429, chinese) + why;
+    return GetMessageText(MsgUpdaterSignatureBad, chinese) + why;
 }
 
 } // namespace
@@ -496,8 +497,8 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
     {
         std::unique_ptr<QThread> worker(QThread::create([&] { fetched = Fetch(); }));
         worker->start();
-        const bool cancelled = Prompt().Wait(messages.Text(2123, chinese), messages.Text(2500, chinese),
-                                             messages.Text(2501, chinese), [&] { return worker->isFinished(); });
+        const bool cancelled = Prompt().Wait(messages.Text(MsgUpdate, chinese), messages.Text(MsgCheckingForUpdates, chinese),
+                                             messages.Text(MsgCancelUpdateCheck, chinese), [&] { return worker->isFinished(); });
         if (cancelled)
             Cancel();
         worker->wait();
@@ -507,18 +508,18 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
         return TOutcome::Cancelled;
     case TFetch::TimedOut:
         Prompt().Message(PromptKind::Error, "",
-                         FillMessageText(messages.Text(2502, chinese), std::to_string(settings_.DeadlineMs / 1000)),
+                         FillMessageText(messages.Text(MsgUpdateCheckTimedOut, chinese), std::to_string(settings_.DeadlineMs / 1000)),
                          BtnOk);
         return TOutcome::TimedOut;
     case TFetch::ConnectFailed:
-        Prompt().Message(PromptKind::Error, "", FillMessageText(messages.Text(2120, chinese), settings_.Host),
+        Prompt().Message(PromptKind::Error, "", FillMessageText(messages.Text(MsgCannotConnect, chinese), settings_.Host),
                          BtnYes);
         return TOutcome::ConnectFailed;
     case TFetch::Connected:
         break;
     }
     if (!Changed_) {
-        Prompt().Message(PromptKind::Information, "", messages.Text(2121, chinese), BtnYes);
+        Prompt().Message(PromptKind::Information, "", messages.Text(MsgNoUpdateNeeded, chinese), BtnYes);
         return TOutcome::NoUpdate;
     }
     // The user is asked only about an updater that may run: one that is
@@ -532,7 +533,7 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
         Prompt().Message(PromptKind::Error, "", NotVerifiedText(chinese, why), BtnOk);
         return TOutcome::NotVerified;
     }
-    if (Prompt().Message(PromptKind::Confirmation, "", messages.Text(2122, chinese), BtnYes | BtnNo) != BtnYes)
+    if (Prompt().Message(PromptKind::Confirmation, "", messages.Text(MsgUpdateNow, chinese), BtnYes | BtnNo) != BtnYes)
         return TOutcome::Declined;
     ::chmod(UpdaterPath.c_str(), 0700);
     std::string error;

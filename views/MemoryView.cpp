@@ -343,7 +343,7 @@ void TMemoryView::SelectCell(int row, int col)
 
 std::string TMemoryView::AddressStatusText(int row, int col) const
 {
-    return GetMessageText(865, host_.Chinese()) + ViewAddressText(CellAddress(Format, row, col));
+    return GetMessageText(MsgAddress, host_.Chinese()) + ViewAddressText(CellAddress(Format, row, col));
 }
 
 int TMemoryView::TypedWidth() const
@@ -487,7 +487,7 @@ bool TMemoryView::GotoCell(uint32_t address, int &row, int &col) const
 bool TMemoryView::GotoCommand(int &row, int &col)
 {
     const bool zh = host_.Chinese();
-    auto text = Prompt().Input(GetMessageText(791, zh), {}, GotoDefaultText());
+    auto text = Prompt().Input(GetMessageText(MsgEnterAddressLabel, zh), {}, GotoDefaultText());
     if (!text)
         return false;
     uint32_t value = 0;

@@ -334,7 +334,7 @@ void TRegisterView::BitKey(char key)
         if (SelectedBit < BitRowCount())
             ++SelectedBit;
     } else {
-        Error(GetMessageText(862, host_.Chinese()));
+        Error(GetMessageText(MsgBitValueOneOrZero, host_.Chinese()));
     }
 }
 

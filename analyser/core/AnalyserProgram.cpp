@@ -218,14 +218,14 @@ std::string TAnalyserProgram::Title() const
 {
     std::string suffix;
     if (Session.LinkFailed()) {
-        suffix = "   " + Msg(135);
+        suffix = "   " + Msg(AnalyserMsgNoPyxisConnected);
     } else {
         suffix = "   SN: " + HexDWord(Session.PodID());
     }
     if (A.IsLAKind())
-        return Msg(763) + suffix;
+        return Msg(AnalyserMsgLogicAnalyzer) + suffix;
     if (A.IsWGKind())
-        return Msg(1035) + suffix;
+        return Msg(AnalyserMsgOrloGenerator) + suffix;
     return {};
 }
 
@@ -260,12 +260,12 @@ uint64_t TAnalyserProgram::PenCounter() const
 
 std::string TAnalyserProgram::FrequencyCaption() const
 {
-    return Msg(1713) + ": " + WithThousands(A.Status.PenFrequency) + " Hz";
+    return Msg(AnalyserMsgFreq) + ": " + WithThousands(A.Status.PenFrequency) + " Hz";
 }
 
 std::string TAnalyserProgram::CounterCaption() const
 {
-    return Msg(1712) + ": " + WithThousands(static_cast<int64_t>(PenCounter()));
+    return Msg(AnalyserMsgCounter) + ": " + WithThousands(static_cast<int64_t>(PenCounter()));
 }
 
 std::string TAnalyserProgram::VoltCaption() const
@@ -280,7 +280,7 @@ std::string TAnalyserProgram::VoltCaption() const
     std::string text(digits, static_cast<size_t>(end - digits));
     if (text.size() < 8)
         text.insert(0, 8 - text.size(), ' ');
-    return Msg(1714) + ": " + text + "V";
+    return Msg(AnalyserMsgVolt) + ": " + text + "V";
 }
 
 std::string TAnalyserProgram::ConditionPanel() const

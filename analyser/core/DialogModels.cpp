@@ -68,7 +68,7 @@ bool DialogToTrigger(TAnalyser &a, TTriggerDialogValues &v, std::string &errorTe
     }
     if (count < 1 || count > 65536) {
         errorText = AnalyserMessageText(a.Profile, AnalyserMsgError, a.UseChinese) + ": " +
-                    AnalyserMessageText(a.Profile, 942, a.UseChinese);
+                    AnalyserMessageText(a.Profile, AnalyserMsgEventCnt, a.UseChinese);
         return false;
     }
 
@@ -132,7 +132,7 @@ bool DialogToSerial(TAnalyser &a, const TSerialDialogValues &v, std::string &err
     auto fieldError = [&](uint16_t n) { return msg(AnalyserMsgError) + ": " + msg(n); };
     TSerialSettings s = a.Serial;
     bool ok = true;
-    errorText = msg(325);
+    errorText = msg(AnalyserMsgInternalError);
 
     // Baud rate: after leading blanks a digit that is not the last character.
     {
@@ -156,36 +156,36 @@ bool DialogToSerial(TAnalyser &a, const TSerialDialogValues &v, std::string &err
             s.BitTimeNs = static_cast<uint32_t>(1000000000ULL / rate);
             s.BaudText = v.Baud;
         } else {
-            errorText = fieldError(1036);
+            errorText = fieldError(AnalyserMsgBaudrate);
             ok = false;
         }
     }
-    if (v.Data == msg(1050))
+    if (v.Data == msg(AnalyserMsgDataBits7))
         s.EightBits = 0;
-    else if (v.Data == msg(1051))
+    else if (v.Data == msg(AnalyserMsgDataBits8))
         s.EightBits = 1;
     else {
-        errorText = fieldError(1037);
+        errorText = fieldError(AnalyserMsgDataBits);
         ok = false;
     }
-    if (v.Parity == msg(1052))
+    if (v.Parity == msg(AnalyserMsgParityNone))
         s.Parity = 0;
-    else if (v.Parity == msg(1053))
+    else if (v.Parity == msg(AnalyserMsgParityEven))
         s.Parity = 1;
-    else if (v.Parity == msg(1054))
+    else if (v.Parity == msg(AnalyserMsgParityOdd))
         s.Parity = 2;
     else {
-        errorText = fieldError(1038);
+        errorText = fieldError(AnalyserMsgParity);
         ok = false;
     }
-    if (v.Stop == msg(1055))
+    if (v.Stop == msg(AnalyserMsgStopBits1))
         s.StopBits = 0;
-    else if (v.Stop == msg(1056))
+    else if (v.Stop == msg(AnalyserMsgStopBits15))
         s.StopBits = 1;
-    else if (v.Stop == msg(1057))
+    else if (v.Stop == msg(AnalyserMsgStopBits2))
         s.StopBits = 2;
     else {
-        errorText = fieldError(1039);
+        errorText = fieldError(AnalyserMsgStopBits);
         ok = false;
     }
     if (ok)

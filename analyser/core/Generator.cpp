@@ -78,11 +78,11 @@ bool TPinScriptCompiler::Time(int64_t &ticks)
         ns = number > MaxTimeNs / unit ? MaxTimeNs + 1 : number * unit;
     }
     if (ns > MaxTimeNs) {
-        ReportScriptError(Msg(1016));
+        ReportScriptError(Msg(AnalyserMsgPeriodTooLong));
         return false;
     }
     if (tick == 0 || ns % tick != 0) {
-        ReportScriptError(Msg(1017));
+        ReportScriptError(Msg(AnalyserMsgNotInTimeBase));
         return false;
     }
     ticks = ns / tick;
@@ -138,14 +138,14 @@ void TPinScriptCompiler::CompileItems()
         }
         case '(':
             if (stack_.size() >= 10) {
-                ReportScriptError(Msg(1019));
+                ReportScriptError(Msg(AnalyserMsgTooDeep));
                 break;
             }
             stack_.push_back(Group{pos_, 0, false, list.Level.size()});
             break;
         case ')': {
             if (stack_.empty()) {
-                ReportScriptError(Msg(1015) + "(");
+                ReportScriptError(Msg(AnalyserMsgNoMatch) + "(");
                 break;
             }
             Group &g = stack_.back();
@@ -198,7 +198,7 @@ void TPinScriptCompiler::CompileItems()
                 break;
             }
             if (bytes.empty()) {
-                ReportScriptError(Msg(307));
+                ReportScriptError(Msg(AnalyserMsgNullString));
                 break;
             }
             for (char d : bytes)
@@ -354,7 +354,7 @@ bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &er
     int64_t ticks = 0;
     uint16_t err = 0;
     if (!ParseWGLength(values.LengthText, s.TickNs, ticks, err)) {
-        const std::string msg = err == 1012 ? c.Msg(1012) + " " + c.Msg(AnalyserMsgError) : c.Msg(err);
+        const std::string msg = err == 1012 ? c.Msg(AnalyserMsgOrloLength) + " " + c.Msg(AnalyserMsgError) : c.Msg(err);
         c.ReportScriptError(msg);
     } else {
         s.WGLengthText = values.LengthText;

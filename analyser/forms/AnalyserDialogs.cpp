@@ -76,7 +76,7 @@ void SetOkCancelHelpTexts(const TAnalyser &a, QPushButton *ok, QPushButton *canc
 
 void ShowError(const TAnalyser &a, const std::string &text)
 {
-    Prompt().Message(PromptKind::Error, Msg(a, 324), text, BtnOk);
+    Prompt().Message(PromptKind::Error, Msg(a, AnalyserMsgError), text, BtnOk);
 }
 
 // A group box of two radio buttons.
@@ -198,17 +198,17 @@ TFLASet::TFLASet(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
 
 void TFLASet::Fill()
 {
-    setWindowTitle(Q(Msg(A, 945)));
-    TriggerMode->setTitle(Q(Msg(A, 940)));
-    TriggerModeItems[0]->setText(Q(Msg(A, 950)));
-    TriggerModeItems[1]->setText(Q(Msg(A, 1760)));
+    setWindowTitle(Q(Msg(A, AnalyserMsgTriggerSetting)));
+    TriggerMode->setTitle(Q(Msg(A, AnalyserMsgTriggerMode)));
+    TriggerModeItems[0]->setText(Q(Msg(A, AnalyserMsgAutoControlledByEmulator)));
+    TriggerModeItems[1]->setText(Q(Msg(A, AnalyserMsgUserDefine)));
     TriggerMode->setVisible(A.Profile.TriggerModeVisible());
-    TriggerPosition->setText(Q(Msg(A, 946)));
-    LAPSEL->setTitle(Q(Msg(A, 1761)));
-    LAPSELItems[0]->setText(Q(Msg(A, 1762)));
-    LAPSELItems[1]->setText(Q(Msg(A, 1763)));
-    TriggerCounter->setText(Q(Msg(A, 942)));
-    StartBtn->setText(Q(Msg(A, 944)));
+    TriggerPosition->setText(Q(Msg(A, AnalyserMsgTriggerPosition)));
+    LAPSEL->setTitle(Q(Msg(A, AnalyserMsgLogicAnalyzerInput)));
+    LAPSELItems[0]->setText(Q(Msg(A, AnalyserMsgPortP2Slow)));
+    LAPSELItems[1]->setText(Q(Msg(A, AnalyserMsgExtPortFast)));
+    TriggerCounter->setText(Q(Msg(A, AnalyserMsgEventCnt)));
+    StartBtn->setText(Q(Msg(A, AnalyserMsgStart)));
     SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
 
     Values = TriggerToDialog(A);
@@ -308,11 +308,11 @@ TWG232::TWG232(TAnalyser &a, QWidget *parent) : QDialog(parent), A(a)
 
 void TWG232::Fill()
 {
-    setWindowTitle(Q(Msg(A, 1026)));
-    WGBaudrate->setText(Q(Msg(A, 1036)));
-    WGData->setText(Q(Msg(A, 1037)));
-    WGParity->setText(Q(Msg(A, 1038)));
-    WGStop->setText(Q(Msg(A, 1039)));
+    setWindowTitle(Q(Msg(A, AnalyserMsgSciSetting)));
+    WGBaudrate->setText(Q(Msg(A, AnalyserMsgBaudrate)));
+    WGData->setText(Q(Msg(A, AnalyserMsgDataBits)));
+    WGParity->setText(Q(Msg(A, AnalyserMsgParity)));
+    WGStop->setText(Q(Msg(A, AnalyserMsgStopBits)));
     SBaudrate->clear();
     for (const char *rate : BaudRateChoices)
         SBaudrate->addItem(rate);
@@ -411,25 +411,25 @@ void TWGSet::Fill()
 {
     if (!A.Profile.WGAutoVisible())
         A.WGAuto = 0;
-    setWindowTitle(Q(Msg(A, 1010)));
+    setWindowTitle(Q(Msg(A, AnalyserMsgOrloSetting)));
     for (int n = 0; n < 8; ++n) {
         J3[n]->setText(Q(A.WGPins[n].Name));
         J3S[n]->setText(Q(A.WGPins[n].Script));
         OC[n]->setChecked(!((A.WGOutputMask >> n) & 1));
     }
-    WGPSEL->setTitle(Q(Msg(A, 1764)));
-    WGPSELItems[0]->setText(Q(Msg(A, 1762)));
-    WGPSELItems[1]->setText(Q(Msg(A, 1763)));
+    WGPSEL->setTitle(Q(Msg(A, AnalyserMsgOrloGeneratorOutput)));
+    WGPSELItems[0]->setText(Q(Msg(A, AnalyserMsgPortP2Slow)));
+    WGPSELItems[1]->setText(Q(Msg(A, AnalyserMsgExtPortFast)));
     WGPSELItems[A.WGPodSel ? 1 : 0]->setChecked(true);
-    WGAuto->setText(Q(Msg(A, 1013)));
+    WGAuto->setText(Q(Msg(A, AnalyserMsgGenerateOnlyWhenRunning)));
     WGAuto->setChecked(A.WGAuto);
     WGAuto->setVisible(A.Profile.WGAutoVisible());
-    WGLoop->setText(Q(Msg(A, 1014)));
+    WGLoop->setText(Q(Msg(A, AnalyserMsgLoop)));
     WGLoop->setChecked(A.WGLoop);
-    WGLength->setText(Q(Msg(A, 1012)));
+    WGLength->setText(Q(Msg(A, AnalyserMsgOrloLength)));
     LengthS->setText(Q(A.WGLengthText));
-    SCI->setText(Q(Msg(A, 1026)));
-    StartBtn->setText(Q(Msg(A, 944)));
+    SCI->setText(Q(Msg(A, AnalyserMsgSciSetting)));
+    StartBtn->setText(Q(Msg(A, AnalyserMsgStart)));
     StartBtn->setEnabled(!A.WGAuto);
     SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
 }

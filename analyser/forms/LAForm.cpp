@@ -104,8 +104,8 @@ void TLAForm::closeEvent(QCloseEvent *e)
     const bool keep = Guarded([this] {
         if (!ClosingEndsProgram || !A.IsLAKind() || !A.CaptureUnsaved)
             return false;
-        switch (Prompt().Ask(PromptKind::Confirmation, Msg(763), Msg(1919),
-                             {Msg(1920), Msg(1921), Msg(AnalyserMsgCancel)}, 2)) {
+        switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
+                             {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {
         case 0:
             SaveFile1Click();
             return A.CaptureUnsaved; // the save was cancelled or failed
@@ -190,26 +190,26 @@ QMenu *TLAForm::PopupMenu(int x, int y)
         if (!g.Collapsed) {
             PopupChannel = channel;
             if (g.Renamable || A.IsWGKind())
-                item(menu, "Modify1", Msg(983) + ": " + View.ChannelName(PopupChannel), &TLAForm::Modify1Click);
+                item(menu, "Modify1", Msg(AnalyserMsgModifyName) + ": " + View.ChannelName(PopupChannel), &TLAForm::Modify1Click);
         }
         menu->addSeparator();
     }
-    item(menu, "SetM01", Msg(979), &TLAForm::SetM01Click);
-    QMenu *go = menu->addMenu(Q(Msg(980)));
+    item(menu, "SetM01", Msg(AnalyserMsgSetM0Here), &TLAForm::SetM01Click);
+    QMenu *go = menu->addMenu(Q(Msg(AnalyserMsgGoto)));
     go->setObjectName("GotoM01");
     item(go, "trig1", Msg(A.IsWGKind() ? 1033 : 981), &TLAForm::trig1Click);
-    item(go, "m01", Msg(982), &TLAForm::m01Click);
+    item(go, "m01", Msg(AnalyserMsgM0Position), &TLAForm::m01Click);
     menu->addSeparator();
     item(menu, "TimeBase1", Msg(A.IsWGKind() ? 1010 : 945) + "...", &TLAForm::bSetLAClick);
-    item(menu, "LoadFile1", Msg(986), &TLAForm::LoadFile1Click);
-    item(menu, "SaveFile1", Msg(987), &TLAForm::SaveFile1Click);
+    item(menu, "LoadFile1", Msg(AnalyserMsgLoadOrloFile), &TLAForm::LoadFile1Click);
+    item(menu, "SaveFile1", Msg(AnalyserMsgSaveOrloFile), &TLAForm::SaveFile1Click);
     if (!A.IsWGKind()) {
-        QMenu *backup = menu->addMenu(Q(Msg(989)));
+        QMenu *backup = menu->addMenu(Q(Msg(AnalyserMsgBackup)));
         backup->setObjectName("Backup1");
-        item(backup, "a1", Msg(990) + ": " + A.Channels[0].Name, nullptr); // has no effect
+        item(backup, "a1", Msg(AnalyserMsgGroup) + ": " + A.Channels[0].Name, nullptr); // has no effect
     }
     menu->addSeparator();
-    QAction *onTop = item(menu, "StayOnTop", Msg(780), &TLAForm::StayOnTopClick);
+    QAction *onTop = item(menu, "StayOnTop", Msg(AnalyserMsgStayOnTop), &TLAForm::StayOnTopClick);
     onTop->setCheckable(true);
     onTop->setChecked(stayOnTop_);
     return menu;
@@ -272,17 +272,17 @@ void TLAForm::Modify1Click()
     if (PopupGroup < 0)
         return;
     TChgNForm dialog(this);
-    dialog.setWindowTitle(Q(Msg(983) + ": " + View.ChannelName(PopupChannel)));
+    dialog.setWindowTitle(Q(Msg(AnalyserMsgModifyName) + ": " + View.ChannelName(PopupChannel)));
     dialog.OkBtn->setText(Q(Msg(AnalyserMsgOk)));
     dialog.Cancel->setText(Q(Msg(AnalyserMsgCancel)));
-    dialog.Label1->setText(Q(Msg(1003)));
+    dialog.Label1->setText(Q(Msg(AnalyserMsgChangeTo)));
     dialog.Edit1->clear();
     dialog.Edit1->setFocus();
     if (Runner(dialog) != QDialog::Accepted)
         return;
     const std::string name = dialog.Edit1->text().toStdString();
     if (!View.Rename(PopupGroup, PopupChannel, name)) {
-        Prompt().Message(PromptKind::Error, Msg(983), Msg(1990) + name, BtnOk);
+        Prompt().Message(PromptKind::Error, Msg(AnalyserMsgModifyName), Msg(AnalyserMsgNameNotInCodePage) + name, BtnOk);
         return;
     }
     DrawBmpPaint();
@@ -292,19 +292,19 @@ void TLAForm::SaveFile1Click()
 {
     FileDialogRequest request;
     request.save = true;
-    request.title = Msg(1004);
-    request.filter = Msg(1006);
+    request.title = Msg(AnalyserMsgSaveLaFile);
+    request.filter = Msg(AnalyserMsgLaFileFilter);
     request.defaultExt = "*.LA";
     const std::optional<std::string> name = Prompt().File(request);
     if (!name)
         return;
     std::error_code ec;
     if (std::filesystem::exists(*name, ec) &&
-        Prompt().Message(PromptKind::Confirmation, Msg(987), Msg(127) + *name, BtnYes | BtnNo) != BtnYes)
+        Prompt().Message(PromptKind::Confirmation, Msg(AnalyserMsgSaveOrloFile), Msg(AnalyserMsgFileExistsOverwrite) + *name, BtnYes | BtnNo) != BtnYes)
         return;
     std::string error;
     if (!WriteLAFile(A, *name, &error))
-        Prompt().Message(PromptKind::Error, Msg(324), Msg(101) + WithFileName(*name, error), BtnOk);
+        Prompt().Message(PromptKind::Error, Msg(AnalyserMsgError), Msg(AnalyserMsgFileWriteError) + WithFileName(*name, error), BtnOk);
     else
         A.CaptureUnsaved = false;
 }
@@ -312,8 +312,8 @@ void TLAForm::SaveFile1Click()
 void TLAForm::LoadFile1Click()
 {
     FileDialogRequest request;
-    request.title = Msg(1005);
-    request.filter = Msg(1006);
+    request.title = Msg(AnalyserMsgLoadLaFile);
+    request.filter = Msg(AnalyserMsgLaFileFilter);
     request.defaultExt = "*.LA";
     const std::optional<std::string> name = Prompt().File(request);
     if (!name)
@@ -323,7 +323,7 @@ void TLAForm::LoadFile1Click()
     if (read == LAReadResult::Ok)
         A.CaptureUnsaved = false; // the capture shown is the file's
     if (read != LAReadResult::Ok) {
-        Prompt().Message(PromptKind::Error, Msg(324), Msg(102) + " " + WithFileName(*name, error), BtnOk);
+        Prompt().Message(PromptKind::Error, Msg(AnalyserMsgError), Msg(AnalyserMsgFileReadError) + " " + WithFileName(*name, error), BtnOk);
     } else if (A.IsWGKind()) {
         // The file's pattern, already in this program's time base, becomes
         // the generator's.
@@ -404,7 +404,7 @@ bool TLAForm::RefuseWithoutPod()
     A.LARunning = false;
     A.WGRunning = false;
     UpdateRunStopButtons();
-    Prompt().Message(PromptKind::Error, Msg(324), Msg(135), BtnOk);
+    Prompt().Message(PromptKind::Error, Msg(AnalyserMsgError), Msg(AnalyserMsgNoPyxisConnected), BtnOk);
     return true;
 }
 

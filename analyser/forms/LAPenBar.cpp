@@ -1,5 +1,6 @@
 #include "analyser/forms/LAPenBar.h"
 
+#include "analyser/core/AnalyserMessages.h"
 #include "analyser/forms/LAToolBars.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/QtText.h"
@@ -103,14 +104,14 @@ void TLAPenBar::SetPen(int n, int image, bool opaque)
 void TLAPenBar::SetCaptions()
 {
     auto msg = [this](uint16_t n) { return Q(Program.Msg(n)); };
-    sLPSel->setText(msg(1710));
-    ResetBtn->setText(msg(1711));
-    sLPSel->setToolTip(msg(1715));
-    LPSel->setToolTip(msg(1715));
-    ResetBtn->setToolTip(msg(1716));
-    Counter->setToolTip(msg(1652));
-    Frequence->setToolTip(msg(1651));
-    Volt->setToolTip(msg(1650));
+    sLPSel->setText(msg(AnalyserMsgPin));
+    ResetBtn->setText(msg(AnalyserMsgReset));
+    sLPSel->setToolTip(msg(AnalyserMsgSelectInputPin));
+    LPSel->setToolTip(msg(AnalyserMsgSelectInputPin));
+    ResetBtn->setToolTip(msg(AnalyserMsgResetCounter));
+    Counter->setToolTip(msg(AnalyserMsgCounterOfLapod));
+    Frequence->setToolTip(msg(AnalyserMsgFreqOfLapod));
+    Volt->setToolTip(msg(AnalyserMsgVoltageOfP2Pin0));
     ShowPenValues(); // their names are in the language too
 }
 
@@ -137,9 +138,9 @@ void TLAPenBar::SizeTexts()
 {
     // Each as wide as its caption in the language with its longest value.
     auto msg = [this](uint16_t n) { return Program.Msg(n); };
-    Counter->setFixedWidth(TextWidth(Counter, Q(msg(1712) + ": 9,999,999,999")));
-    Frequence->setFixedWidth(TextWidth(Frequence, Q(msg(1713) + ": 200,000,000 Hz")));
-    Volt->setFixedWidth(TextWidth(Volt, Q(msg(1714) + ":     9.99V")));
+    Counter->setFixedWidth(TextWidth(Counter, Q(msg(AnalyserMsgCounter) + ": 9,999,999,999")));
+    Frequence->setFixedWidth(TextWidth(Frequence, Q(msg(AnalyserMsgFreq) + ": 200,000,000 Hz")));
+    Volt->setFixedWidth(TextWidth(Volt, Q(msg(AnalyserMsgVolt) + ":     9.99V")));
     ShowPenValues(); // the texts in the new room
 }
 

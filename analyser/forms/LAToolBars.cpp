@@ -1,4 +1,5 @@
 #include "analyser/forms/LAToolBars.h"
+#include "analyser/core/AnalyserMessages.h"
 #include "common/forms/QtText.h"
 
 #include <QHBoxLayout>
@@ -114,17 +115,17 @@ void TLAButtonBar::SetCaptions()
 {
     auto msg = [this](uint16_t n) { return Q(Program.Msg(n)); };
     if (Program.A.IsWGKind()) {
-        bSetLA->setToolTip(msg(838));
-        bStopLA->setToolTip(msg(1022));
-        bRunLA->setToolTip(msg(1023));
+        bSetLA->setToolTip(msg(AnalyserMsgOrloGeneratorSetting));
+        bStopLA->setToolTip(msg(AnalyserMsgStopOrloGenerate));
+        bRunLA->setToolTip(msg(AnalyserMsgRunOrloGenerate));
     } else {
-        bSetLA->setToolTip(msg(839));
-        bStopLA->setToolTip(msg(973));
-        bRunLA->setToolTip(msg(974));
+        bSetLA->setToolTip(msg(AnalyserMsgLogicAnalyzerSetting));
+        bStopLA->setToolTip(msg(AnalyserMsgStopLa));
+        bRunLA->setToolTip(msg(AnalyserMsgRunLa));
     }
-    bZoomIn->setToolTip(msg(975));
-    bZoomOut->setToolTip(msg(976));
-    bZoomAll->setToolTip(msg(977));
+    bZoomIn->setToolTip(msg(AnalyserMsgZoomIn));
+    bZoomOut->setToolTip(msg(AnalyserMsgZoomOut));
+    bZoomAll->setToolTip(msg(AnalyserMsgZoomAll));
 }
 
 void TLAButtonBar::UpdateRunStopButtons()
@@ -212,19 +213,19 @@ void TLAStatusBar::SetCaptions()
 {
     auto msg = [this](uint16_t n) { return Q(Program.Msg(n)); };
     if (Program.A.IsLAKind()) {
-        sCOND->setToolTip(msg(1721));
-        sDELAY->setToolTip(msg(1722));
+        sCOND->setToolTip(msg(AnalyserMsgConditionCounter));
+        sDELAY->setToolTip(msg(AnalyserMsgLaMemory));
     } else if (Program.A.IsWGKind()) {
-        sCOND->setToolTip(msg(1723));
-        sDELAY->setToolTip(msg(1724));
+        sCOND->setToolTip(msg(AnalyserMsgCurrentPosition));
+        sDELAY->setToolTip(msg(AnalyserMsgGeneratorLength));
     } else {
         sCOND->setToolTip({});
         sDELAY->setToolTip({});
     }
-    UpBar->setToolTip(msg(1720));
-    WidthBar->setToolTip(msg(1717));
-    PeriodBar->setToolTip(msg(1718));
-    FreqBar->setToolTip(msg(1719));
+    UpBar->setToolTip(msg(AnalyserMsgChangeCounter));
+    WidthBar->setToolTip(msg(AnalyserMsgWidth));
+    PeriodBar->setToolTip(msg(AnalyserMsgPeriod));
+    FreqBar->setToolTip(msg(AnalyserMsgFrequency));
 }
 
 void TLAStatusBar::ShowStatusPanels()

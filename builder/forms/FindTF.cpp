@@ -97,21 +97,21 @@ TFindF::TFindF(QWidget *parent) : QDialog(parent)
 void TFindF::SetCaptions()
 {
     auto T = [this](uint16_t n) { return Q(GetMessageText(n, Chinese)); };
-    setWindowTitle(T(1141));
-    TextTFS->setText(T(1142));
-    GroupBox1->setTitle(T(1143));
-    RadioGroup1->setTitle(T(1144));
-    CheckBox1->setText(T(1145));
-    CheckBox2->setText(T(1146));
-    CheckBox3->setText(T(1147));
-    RadioItems[0]->setText(T(1148));
-    RadioItems[1]->setText(T(1149));
-    RadioItems[2]->setText(T(1150));
-    GroupBox2->setTitle(T(1151));
-    FileMaskS->setText(T(1152));
-    CheckBox4->setText(T(1153));
+    setWindowTitle(T(MsgFindInFile));
+    TextTFS->setText(T(MsgTextToFind));
+    GroupBox1->setTitle(T(MsgOption));
+    RadioGroup1->setTitle(T(MsgWhere));
+    CheckBox1->setText(T(MsgCaseSensitive));
+    CheckBox2->setText(T(MsgWholeWordOnly));
+    CheckBox3->setText(T(MsgRegularExpressions));
+    RadioItems[0]->setText(T(MsgSearchProjectFiles));
+    RadioItems[1]->setText(T(MsgSearchOpenFiles));
+    RadioItems[2]->setText(T(MsgSearchInDirectories));
+    GroupBox2->setTitle(T(MsgSearchDirectoryOption));
+    FileMaskS->setText(T(MsgFileMask));
+    CheckBox4->setText(T(MsgIncludeSubdirectories));
     DirBtn->setText(T(MsgBrowse));
-    FindF->setText(T(1154));
+    FindF->setText(T(MsgFindButton));
     SetCancelHelpTexts(Cancel, Help, Chinese);
 }
 

@@ -67,21 +67,21 @@ void TPrjOptF::Build()
     Edit2 = new QLineEdit;
     Edit3 = new QLineEdit;
     Edit4 = new QLineEdit;
-    CheckBox1 = new QCheckBox(T(932));
+    CheckBox1 = new QCheckBox(T(MsgUsingPredefine));
     for (auto [edit, name] : {std::pair{Edit7, "Edit7"}, {Edit1, "Edit1"}, {Edit2, "Edit2"}, {Edit3, "Edit3"},
                               {Edit4, "Edit4"}})
         edit->setObjectName(QLatin1String(name));
-    ASMComLine = new QLabel(T(642));
-    lg->addWidget(new QLabel(T(641)), 0, 0);
+    ASMComLine = new QLabel(T(MsgAsmCommandLine));
+    lg->addWidget(new QLabel(T(MsgCompilerPath)), 0, 0);
     lg->addWidget(Edit7, 0, 1);
     lg->addWidget(ASMComLine, 1, 0);
     lg->addWidget(Edit1, 1, 1);
     lg->addWidget(CheckBox1, 1, 1);
-    lg->addWidget(new QLabel(T(643)), 2, 0);
+    lg->addWidget(new QLabel(T(MsgCCommandLine)), 2, 0);
     lg->addWidget(Edit2, 2, 1);
-    lg->addWidget(new QLabel(T(644)), 3, 0);
+    lg->addWidget(new QLabel(T(MsgPlmCommandLine)), 3, 0);
     lg->addWidget(Edit3, 3, 1);
-    lg->addWidget(new QLabel(T(645)), 4, 0);
+    lg->addWidget(new QLabel(T(MsgLinkCommandLine)), 4, 0);
     lg->addWidget(Edit4, 4, 1);
     auto radioGroup = [&](uint16_t caption, std::initializer_list<uint16_t> items, QButtonGroup *&group) {
         auto *box = new QGroupBox(T(caption));
@@ -101,16 +101,16 @@ void TPrjOptF::Build()
     lg->addLayout(choices, 5, 0, 1, 2);
     lg->setColumnStretch(1, 1);
     lg->setRowStretch(6, 1);
-    ProjectOption->addTab(language, T(640));
+    ProjectOption->addTab(language, T(MsgLanguageLabel));
 
     // Object page.
     auto *object = new QWidget;
     auto *og = new QGridLayout(object);
-    auto *range = new QGroupBox(T(651));
+    auto *range = new QGroupBox(T(MsgAddressSelect));
     auto *rg = new QGridLayout(range);
-    DefaultAdr = new QCheckBox(T(652));
-    StartAdr = new QLabel(T(654));
-    EndAdr = new QLabel(T(655));
+    DefaultAdr = new QCheckBox(T(MsgDefaultAddress));
+    StartAdr = new QLabel(T(MsgStartAddress));
+    EndAdr = new QLabel(T(MsgEndAddress));
     Edit5 = new QLineEdit;
     Edit6 = new QLineEdit;
     rg->addWidget(DefaultAdr, 0, 0, 1, 2);
@@ -119,16 +119,16 @@ void TPrjOptF::Build()
     rg->addWidget(EndAdr, 2, 0);
     rg->addWidget(Edit6, 2, 1);
     og->addWidget(range, 0, 0, 1, 2);
-    AutoBIN = new QCheckBox(T(656));
-    AutoHEX = new QCheckBox(T(657));
+    AutoBIN = new QCheckBox(T(MsgGenerateBinFile));
+    AutoHEX = new QCheckBox(T(MsgGenerateHexFile));
     og->addWidget(AutoBIN, 1, 0);
     og->addWidget(AutoHEX, 2, 0);
-    UnUseROM = new QCheckBox(T(1373));
+    UnUseROM = new QCheckBox(T(MsgSetUnusedAreaTo));
     UnUseROMS = new QLineEdit;
     og->addWidget(UnUseROM, 3, 0);
     og->addWidget(UnUseROMS, 3, 1);
     og->setRowStretch(4, 1);
-    ProjectOption->addTab(object, T(650));
+    ProjectOption->addTab(object, T(MsgObjectFile));
 
     // Emulator page.
     auto *emulator = new QWidget;
@@ -136,8 +136,8 @@ void TPrjOptF::Build()
     eg->addWidget(radioGroup(1504, {1505, 1507}, EMUSel), 0, 0, 1, 2);
     ListBoxPOD = new QListWidget;
     ListBoxCPU = new QListWidget;
-    eg->addWidget(new QLabel(T(869)), 1, 0);
-    eg->addWidget(new QLabel(T(870)), 1, 1);
+    eg->addWidget(new QLabel(T(MsgSelectPod)), 1, 0);
+    eg->addWidget(new QLabel(T(MsgSelectCpu)), 1, 1);
     eg->addWidget(ListBoxPOD, 2, 0);
     eg->addWidget(ListBoxCPU, 2, 1);
     auto *right = new QGridLayout;
@@ -146,24 +146,24 @@ void TPrjOptF::Build()
     ePWRD = new QComboBox;
     PSel = new QComboBox;
     PSel->setEditable(true);
-    right->addWidget(new QLabel(T(664)), 0, 0);
+    right->addWidget(new QLabel(T(MsgOscillator)), 0, 0);
     right->addWidget(OSCE, 0, 1);
-    right->addWidget(new QLabel(T(1506)), 1, 0);
+    right->addWidget(new QLabel(T(MsgVoltage)), 1, 0);
     right->addWidget(VoltE, 1, 1);
-    right->addWidget(new QLabel(T(1518)), 2, 0);
+    right->addWidget(new QLabel(T(MsgOnDelay)), 2, 0);
     right->addWidget(ePWRD, 2, 1);
-    right->addWidget(new QLabel(T(1915)), 3, 0);
+    right->addWidget(new QLabel(T(MsgEmuPin)), 3, 0);
     right->addWidget(PSel, 3, 1);
-    cIntRC = new QCheckBox(T(1514));
-    cOutputPWR = new QCheckBox(T(1515));
-    cOutputRST = new QCheckBox(T(1516));
-    cRSTIO = new QCheckBox(T(1517));
-    UseInt = new QCheckBox(T(1916));
-    EnableInt = new QCheckBox(T(1917));
+    cIntRC = new QCheckBox(T(MsgInternalRCClock));
+    cOutputPWR = new QCheckBox(T(MsgOutputPower));
+    cOutputRST = new QCheckBox(T(MsgOutputReset));
+    cRSTIO = new QCheckBox(T(MsgUseResetPinAs));
+    UseInt = new QCheckBox(T(MsgPauseEnabled));
+    EnableInt = new QCheckBox(T(MsgAutoEnableInt));
     int row = 4;
     for (QCheckBox *b : {cIntRC, cOutputPWR, cOutputRST, cRSTIO, UseInt, EnableInt})
         right->addWidget(b, row++, 0, 1, 2);
-    BtnCPUOpt = new QPushButton(T(1911));
+    BtnCPUOpt = new QPushButton(T(MsgDownloadMonitor));
     // Never the default: Enter in the dialog is its OK (which connects
     // again after a lost pod), not the monitor's download, even with the
     // focus on this button.
@@ -171,7 +171,7 @@ void TPrjOptF::Build()
     right->addWidget(BtnCPUOpt, row++, 0, 1, 2);
     right->setRowStretch(row, 1);
     eg->addLayout(right, 0, 2, 3, 1);
-    ProjectOption->addTab(emulator, T(660));
+    ProjectOption->addTab(emulator, T(MsgEmulator));
 
     auto *buttons = new QDialogButtonBox;
     buttons_ = buttons;
@@ -368,9 +368,9 @@ void TPrjOptF::PodCheck()
         return;
     std::string text;
     if (!result.Error.empty())
-        text = GetMessageText(101, chinese_) + result.MonitorFile.string();
+        text = GetMessageText(MsgFileWriteError, chinese_) + result.MonitorFile.string();
     else if (!result.Connected)
-        text = GetMessageText(1661, chinese_);
+        text = GetMessageText(MsgNoPodConnect, chinese_);
     else
         text = MonitorDownloadSteps(result.PortName, result.MonitorFile.string(), chinese_);
     // The steps come while the port is closed: the programming tool they
@@ -409,7 +409,7 @@ bool ExecuteProjectOptions(TProjectSettings &settings, bool &simulator, bool &li
         return false;
     uint16_t error = options.Apply();
     if (error) {
-        Prompt().Message(PromptKind::Error, GetMessageText(132, chinese), GetMessageText(error, chinese), BtnOk);
+        Prompt().Message(PromptKind::Error, GetMessageText(MsgEmulatorOption, chinese), GetMessageText(error, chinese), BtnOk);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "common/forms/QtPrompt.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/GuiThread.h"
 #include "common/forms/ScreenFit.h"
 #include "common/Messages.h"
@@ -292,10 +293,6 @@ public:
     }
 
     static constexpr int SizeColumn = 1, TypeColumn = 2, DateColumn = 3;
-    // The type of a folder's row.
-    static constexpr uint16_t MsgFolder = 2594;
-    // "ORLO project file|*.PRJ|*.*|*.*"
-    static constexpr uint16_t MsgProjectFilter = 119;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override

@@ -408,13 +408,13 @@ std::string TWatchTree::WatchHintText(const TWatchNode *node) const
     switch (item.Kind) {
     case WatchKindProcedure: {
         const auto *scope = static_cast<const TScopeNode *>(item.Symbol);
-        return t + GetMessageText(134, Eval.Chinese) + "(" + WordToHexText(scope ? scope->Entry : item.Address) + ")";
+        return t + GetMessageText(MsgFunctionProcedure, Eval.Chinese) + "(" + WordToHexText(scope ? scope->Entry : item.Address) + ")";
     }
     case WatchKindVariable:
         return t + SymbolSpaceName(item.Space, item.Language) + "(" + WordToHexText(item.Address) + ") " +
                TypeText(Eval.Info, item.TypeIndex, item.Language);
-    case WatchKindModule: return t + GetMessageText(133, Eval.Chinese);
-    case WatchKindLocalRoot: return t + GetMessageText(135, Eval.Chinese);
+    case WatchKindModule: return t + GetMessageText(MsgModuleLabel, Eval.Chinese);
+    case WatchKindLocalRoot: return t + GetMessageText(MsgProjectWindow, Eval.Chinese);
     default: return t + GetMessageText(MsgInternalError, Eval.Chinese) + " 1";
     }
 }

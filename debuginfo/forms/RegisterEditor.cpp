@@ -39,10 +39,10 @@ QString M(int number, bool chinese) { return Q(GetMessageText(uint16_t(number), 
 TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ModifyF"));
-    setWindowTitle(M(1275, chinese));
-    Name = new QLabel(M(1276, chinese), this);
-    Adr = new QLabel(M(1277, chinese), this);
-    Bit = new QLabel(M(1278, chinese), this);
+    setWindowTitle(M(MsgSymbolDefine, chinese));
+    Name = new QLabel(M(MsgSymbolName, chinese), this);
+    Adr = new QLabel(M(MsgSymbolAddress, chinese), this);
+    Bit = new QLabel(M(MsgBits, chinese), this);
     NameS = new QLineEdit(this);
     NameS->setMaxLength(int(RegisterDefNameLength));
     AdrS = new QLineEdit(this);
@@ -89,14 +89,14 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     : QDialog(parent), regs_(regs), chip_(chipName), chinese_(chinese)
 {
     setObjectName(QStringLiteral("OUTPUT"));
-    setWindowTitle(M(1341, chinese));
-    CCHK = new QCheckBox(M(1342, chinese), this);
-    ACHK = new QCheckBox(M(1343, chinese), this);
-    PCHK = new QCheckBox(M(1344, chinese), this);
+    setWindowTitle(M(MsgOutputDefineFile, chinese));
+    CCHK = new QCheckBox(M(MsgGenerateC, chinese), this);
+    ACHK = new QCheckBox(M(MsgGenerateAssemble, chinese), this);
+    PCHK = new QCheckBox(M(MsgGeneratePlm, chinese), this);
     CCHKS = new QLineEdit(this);
     ACHKS = new QLineEdit(this);
     PCHKS = new QLineEdit(this);
-    OUTPUT = new QPushButton(M(1340, chinese), this);
+    OUTPUT = new QPushButton(M(MsgOutput, chinese), this);
     Cancel = new QPushButton(M(MsgCancel, chinese), this);
     auto *grid = new QGridLayout;
     grid->addWidget(CCHK, 0, 0);
@@ -166,18 +166,18 @@ TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget
       chip_(chipName)
 {
     setObjectName(QStringLiteral("EditReg"));
-    setWindowTitle(M(1275, Chinese));
+    setWindowTitle(M(MsgSymbolDefine, Chinese));
     RegList = new QTreeWidget(this);
     RegList->setRootIsDecorated(false);
     RegList->setSelectionBehavior(QAbstractItemView::SelectRows);
     RegList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RegList->setUniformRowHeights(true);
-    RegList->setHeaderLabels({M(1276, Chinese), M(1277, Chinese), M(1278, Chinese), M(1279, Chinese), M(1280, Chinese)});
+    RegList->setHeaderLabels({M(MsgSymbolName, Chinese), M(MsgSymbolAddress, Chinese), M(MsgBits, Chinese), M(MsgSymbolType, Chinese), M(MsgSymbolControl, Chinese)});
     RegList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    EditBtn = new QPushButton(M(1281, Chinese), this);
-    InsertBtn = new QPushButton(M(1282, Chinese), this);
-    DeleteBtn = new QPushButton(M(1283, Chinese), this);
-    OUTPUTBtn = new QPushButton(M(1340, Chinese), this);
+    EditBtn = new QPushButton(M(MsgEdit, Chinese), this);
+    InsertBtn = new QPushButton(M(MsgAppend, Chinese), this);
+    DeleteBtn = new QPushButton(M(MsgDelete, Chinese), this);
+    OUTPUTBtn = new QPushButton(M(MsgOutput, Chinese), this);
     OkBtn = new QPushButton(M(MsgOk, Chinese), this);
     NewCancelHelp(this, Chinese, Cancel, Help);
     auto *side = new QVBoxLayout;
@@ -247,7 +247,7 @@ bool TEditReg::EditRegisterDefs(bool Show)
     // are named before the editor opens.
     if (!regs_.LoadNotes.empty() || regs_.LoadedFrom.empty()) {
         std::string text = regs_.LoadedFrom.empty()
-                               ? std::string(ChipDefinitionFileName) + ": " + GetMessageText(2428, Chinese)
+                               ? std::string(ChipDefinitionFileName) + ": " + GetMessageText(MsgCannotBeRead, Chinese)
                                : regs_.LoadedFrom.string() + ":";
         for (size_t i = 0; i < regs_.LoadNotes.size() && i < 10; ++i)
             text += "\n" + std::to_string(regs_.LoadNotes[i].Line) + ": " + regs_.LoadNotes[i].Text;
@@ -335,8 +335,8 @@ void TEditReg::DeleteBtnClick()
     QTreeWidgetItem *it = RegList->currentItem();
     if (!it)
         return;
-    const std::string text = GetMessageText(1293, Chinese) + it->text(0).toStdString();
-    if (Prompt().Message(PromptKind::Confirmation, GetMessageText(1292, Chinese), text, BtnOk | BtnCancel) != BtnOk)
+    const std::string text = GetMessageText(MsgAreYouSureTo, Chinese) + it->text(0).toStdString();
+    if (Prompt().Message(PromptKind::Confirmation, GetMessageText(MsgConfirm, Chinese), text, BtnOk | BtnCancel) != BtnOk)
         return;
     delete it;
     Selection();

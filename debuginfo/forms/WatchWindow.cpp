@@ -207,7 +207,7 @@ TWatchForm::TWatchForm(TWatchTree &tree, QWidget *parent)
     : QDockWidget(parent), Tree(tree), Chinese(SystemLanguageIsChinese())
 {
     setObjectName(QStringLiteral("WatchForm"));
-    setWindowTitle(QString::fromStdString(GetMessageText(2427, Chinese)));
+    setWindowTitle(QString::fromStdString(GetMessageText(MsgWatchWindow, Chinese)));
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -328,18 +328,18 @@ QMenu *TWatchForm::BuildPopupMenu(TWatchNode *node)
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    add(Text(625) + "...", &TWatchForm::PAddtoWatch, true);
-    add(Text(610), &TWatchForm::PEditWatch, node != nullptr);
-    add(Text(611), &TWatchForm::PDeleteWatch, Tree.IsUserWatchNode(node));
+    add(Text(MsgAddToWatch) + "...", &TWatchForm::PAddtoWatch, true);
+    add(Text(MsgEditWatch), &TWatchForm::PEditWatch, node != nullptr);
+    add(Text(MsgDeleteWatch), &TWatchForm::PDeleteWatch, Tree.IsUserWatchNode(node));
     popup_->addSeparator();
-    add(Text(600), &TWatchForm::PViewSource, Tree.CanViewSource(node));
+    add(Text(MsgViewSource), &TWatchForm::PViewSource, Tree.CanViewSource(node));
     popup_->addSeparator();
-    add(Text(612), &TWatchForm::PExpand, Tree.CanExpand(node));
-    add(Text(613), &TWatchForm::PCollapse, node && node->Parent);
+    add(Text(MsgExpand), &TWatchForm::PExpand, Tree.CanExpand(node));
+    add(Text(MsgCollapse), &TWatchForm::PCollapse, node && node->Parent);
     popup_->addSeparator();
-    add(Text(614), &TWatchForm::PChange, Tree.CanChangeValue(node));
+    add(Text(MsgChange), &TWatchForm::PChange, Tree.CanChangeValue(node));
     popup_->addSeparator();
-    QAction *top = add(Text(780), &TWatchForm::PStayOnTop, true);
+    QAction *top = add(Text(MsgStayOnTop), &TWatchForm::PStayOnTop, true);
     top->setCheckable(true);
     top->setChecked(windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     return popup_;
@@ -420,7 +420,7 @@ bool TWatchForm::ChangeSelected(const QString &text)
         return false;
     const std::string error = Tree.ChangeValue(n, text.toStdString());
     if (!error.empty()) {
-        Prompt().Message(PromptKind::Error, Text(614).toStdString(), error, BtnYes);
+        Prompt().Message(PromptKind::Error, Text(MsgChange).toStdString(), error, BtnYes);
         return false;
     }
     WatchTree->viewport()->update();
@@ -434,10 +434,10 @@ void TWatchForm::PChange()
     if (!Tree.CanChangeValue(n))
         return;
     TChangeF dialog(this);
-    dialog.setWindowTitle(Text(614) + " " + Q(Tree.WatchHintText(n)));
-    dialog.OKBtn->setText(Text(614));
-    dialog.CancelBtn->setText(Text(615));
-    dialog.ValueLabel->setText(Text(616));
+    dialog.setWindowTitle(Text(MsgChange) + " " + Q(Tree.WatchHintText(n)));
+    dialog.OKBtn->setText(Text(MsgChange));
+    dialog.CancelBtn->setText(Text(MsgCancelWatch));
+    dialog.ValueLabel->setText(Text(MsgNewValue));
     dialog.ChangeEdit->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -514,24 +514,24 @@ void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, boo
         WatchEditItem.Expression = Expression.toStdString().substr(0, WatchExpressionCapacity);
     }
     auto text = [&](int n) { return Q(GetMessageText(uint16_t(n), form_.Chinese)); };
-    setWindowTitle(text(620));
-    ExpressionStr->setText(text(628));
-    Counter->setText(text(621));
-    Format->setTitle(text(622));
+    setWindowTitle(text(MsgEditWatchTitle));
+    ExpressionStr->setText(text(MsgExpression));
+    Counter->setText(text(MsgRepeatCount));
+    Format->setTitle(text(MsgFormat));
     const int formats[5] = {631, 632, 633, 634, 636};
     for (int i = 0; i < 5; ++i)
         FormatButtons->button(i)->setText(text(formats[i]));
-    Segment->setTitle(text(623));
+    Segment->setTitle(text(MsgSegment));
     const char *segments[5] = {"DATA", "SFR", "BIT", "XDATA", "CODE"};
     for (int i = 0; i < 5; ++i)
         SegmentButtons->button(i)->setText(segments[i]);
-    TType->setTitle(text(624));
+    TType->setTitle(text(MsgType));
     const char *types[9] = {"Byte", "Shortint", "Word", "Int", "Dword", "Longint", "Real", "Real(3 bytes BIN)",
                             "Real(3 bytes BCD)"};
     for (int i = 0; i < 9; ++i)
         TypeButtons->button(i)->setText(types[i]);
-    MemoryDump->setText(text(629));
-    DefaultBox->setText(text(630));
+    MemoryDump->setText(text(MsgMemoryDump));
+    DefaultBox->setText(text(MsgDefault));
     OkBtn->setText(text(MsgOk));
     SetCancelHelpTexts(Cancel, Help, form_.Chinese);
     ItemToDialog();
@@ -590,7 +590,7 @@ bool TInspectF::OkBtnClick()
     TWatchTree &tree = form_.Tree;
     bool changed = false;
     if (!DialogToItem(changed)) {
-        Prompt().Message(PromptKind::Error, windowTitle().toStdString(), GetMessageText(200, form_.Chinese), BtnOk);
+        Prompt().Message(PromptKind::Error, windowTitle().toStdString(), GetMessageText(MsgRepeatCountError, form_.Chinese), BtnOk);
         return false;
     }
     if (WatchAddMode) {

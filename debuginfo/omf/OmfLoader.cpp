@@ -17,9 +17,6 @@ void RaiseLoadError(uint16_t Number)
     throw EProcSymException(Number);
 }
 
-// The missing object file's explanation: where the load looked.
-constexpr uint16_t MsgObjectFileMissing = 2200;
-
 std::string LoadErrorText(uint16_t Number, bool Chinese)
 {
     return GetMessageText(MsgError, Chinese) + std::to_string(Number) + ": " + GetMessageText(Number, Chinese);
@@ -175,7 +172,7 @@ void TDebugLoader::ModuleBegin(const std::string &name)
         if (Sink)
             Sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
                                  GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name + " <" +
-                                     GetMessageText(502, Project.Chinese) + ">",
+                                     GetMessageText(MsgLstFileError, Project.Chinese) + ">",
                                  502);
     }
     NewScope(1, name);

@@ -1,5 +1,7 @@
 #include "driver51/forms/SetOptForm.h"
 
+#include "analyser/core/AnalyserMessages.h"
+#include "common/MessageNumbers.h"
 #include "driver51/DriverFrame.h"
 #include "driver51/forms/DriverUpdate.h"
 
@@ -38,9 +40,9 @@ void TSetOpt::bUpdateClick()
 void TSetOpt::SetOptCaptions(bool chinese)
 {
     chinese_ = chinese;
-    setWindowTitle(QString::fromStdString(DriverMessageText(132, chinese)));
-    bUpdate->setText(QString::fromStdString(DriverMessageText(2123, chinese)));
-    OKBtn->setText(QString::fromStdString(DriverMessageText(138, chinese)));
+    setWindowTitle(QString::fromStdString(DriverMessageText(AnalyserMsgEmulatorOption, chinese)));
+    bUpdate->setText(QString::fromStdString(DriverMessageText(MsgUpdate, chinese)));
+    OKBtn->setText(QString::fromStdString(DriverMessageText(AnalyserMsgOk, chinese)));
 }
 
 } // namespace orlo::driver

@@ -431,7 +431,7 @@ bool TArmFlash::ProgramAllRegions(uint32_t &failAddress)
 
 int TArmFlash::EraseRegion(uint32_t address)
 {
-    d.HostProgressStart(Text(177));
+    d.HostProgressStart(Text(arm::MsgErasing));
     if (AlgoInit(address, Settings.CoreClock, 1)) {
         Box(arm::MsgAlgorithmRunFail);
         return 1;
@@ -557,29 +557,29 @@ uint32_t TArmFlash::FlashDownload()
     uint32_t f = Settings.F;
     if (f & 0x11) {
         if (!EraseAllRegions()) {
-            OutputError(Text(164));
+            OutputError(Text(arm::MsgFlashEraseFailed));
             d.HostProgressEnd();
             return 1;
         }
-        OutputLine(Text(165));
+        OutputLine(Text(arm::MsgFlashEraseDone));
     }
     if (f & 2) {
-        d.HostProgressStart(Text(168));
+        d.HostProgressStart(Text(arm::MsgProgramming));
         BytesDone = 0;
         PagesDone = 0;
         PagesToProgram = CountPagesToProgram();
         uint32_t failAddress = 0;
         if (!ProgramAllRegions(failAddress)) {
-            OutputError(Text(169) + arm::HexWithPrefix(failAddress));
+            OutputError(Text(arm::MsgFlashWriteFailedAt) + arm::HexWithPrefix(failAddress));
             d.HostProgressEnd();
             return 1;
         }
         d.HostProgressSetPos(100);
-        OutputLine(Text(170) + std::to_string(BytesDone) + Text(171));
+        OutputLine(Text(arm::MsgFlashWriteDone) + std::to_string(BytesDone) + Text(arm::MsgBytesProgrammed));
         d.HostProgressEnd();
     }
     if (f & 4) {
-        d.HostProgressStart(Text(172));
+        d.HostProgressStart(Text(arm::MsgVerifying));
         BytesDone = 0;
         uint32_t failAddress = 0;
         bool ok = true;
@@ -592,15 +592,15 @@ uint32_t TArmFlash::FlashDownload()
             // A verify that lost the pod compared nothing: the session's
             // end tells of the link, not of the flash.
             if (!d.Link.LinkFailed)
-                OutputError(Text(173) + arm::HexWithPrefix(failAddress));
+                OutputError(Text(arm::MsgFlashVerifyFailedAt) + arm::HexWithPrefix(failAddress));
             d.HostProgressEnd();
             return 1;
         }
         d.HostProgressSetPos(100);
-        OutputLine(Text(174) + std::to_string(BytesDone) + Text(175));
+        OutputLine(Text(arm::MsgFlashVerifyDone) + std::to_string(BytesDone) + Text(arm::MsgBytesVerified));
     }
     if (f & 8) {
-        OutputLine(Text(134) + "...");
+        OutputLine(Text(arm::MsgResetAndRun) + "...");
         d.ResetAndRun();
     }
     d.HostProgressEnd();
@@ -611,7 +611,7 @@ uint32_t TArmFlash::FlashDownload()
 
 int TArmFlash::ReprogramSectors(uint32_t regionStart, std::vector<TArmPatchChange> &changes)
 {
-    d.HostProgressStart(Text(20));
+    d.HostProgressStart(Text(arm::MsgUpdateBreakpoint));
     if (AlgoInit(regionStart, Settings.CoreClock, 1)) {
         Box(arm::MsgAlgorithmRunFail);
         d.HostProgressEnd();

@@ -4,6 +4,7 @@
 
 #include "common/forms/SharedDialogs.h"
 #include "driver51/forms/DriverUpdate.h"
+#include "driverarm/ArmMessages.h"
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/AlgorithmCandidates.h"
 #include "driverarm/flash/ArmFlash.h"
@@ -66,11 +67,11 @@ void TAdvancedForm::Activate()
 {
     const TChainDevice &c = o_.ChainDevices[0];
     std::string name = !c.Name.empty() ? c.Name : CpuTypeName(uint8_t(c.DeviceType));
-    setWindowTitle(Q(name + " " + msg_(180)));
-    Label->setText(Q(msg_(181)));
+    setWindowTitle(Q(name + " " + msg_(MsgSetting)));
+    Label->setText(Q(msg_(MsgEndian)));
     Endian->clear();
-    Endian->addItem(Q(msg_(182)));
-    Endian->addItem(Q(msg_(183)));
+    Endian->addItem(Q(msg_(MsgLittleEndian)));
+    Endian->addItem(Q(msg_(MsgBigEndian)));
     if (o_.BigEndian)
         o_.BigEndian = 1;
     Endian->setCurrentIndex(int(o_.BigEndian));
@@ -328,10 +329,10 @@ void TSetOpt::BuildFlashPage()
 void TSetOpt::BrowseClick()
 {
     TDirForm dir(this);
-    dir.setWindowTitle(Q(M(260)));
-    dir.Okbtn->setText(Q(M(142)));
-    dir.Cancel->setText(Q(M(143)));
-    dir.Help->setText(Q(M(144)));
+    dir.setWindowTitle(Q(M(MsgAlgorithmDirectory)));
+    dir.Okbtn->setText(Q(M(MsgOk)));
+    dir.Cancel->setText(Q(M(MsgCancel)));
+    dir.Help->setText(Q(M(MsgHelp)));
     dir.SetDirectory(FolderEdit->text());
     dir.Okbtn->setFocus();
     // Any answer but Cancel takes the folder the dialog shows.
@@ -343,70 +344,70 @@ void TSetOpt::BrowseClick()
 
 void TSetOpt::SetCaptions()
 {
-    setWindowTitle(Q(M(100)));
-    Pages->setTabText(0, Q(M(350)));
-    Pages->setTabText(1, Q(M(352)));
-    OKBtn->setText(Q(M(142)));
-    CancelBtn->setText(Q(M(143)));
-    HelpBtn->setText(Q(M(144)));
-    UpdateBtn->setText(Q(M(2123)));
-    PodGroup->setTitle(Q(M(101)));
-    SerialLabel->setText(Q(M(103)));
-    FirmwareLabel->setText(Q(M(104)));
-    SoftwareLabel->setText(Q(M(105)));
+    setWindowTitle(Q(M(MsgDriverSetup)));
+    Pages->setTabText(0, Q(M(MsgDebug)));
+    Pages->setTabText(1, Q(M(MsgFlashDownload)));
+    OKBtn->setText(Q(M(MsgOk)));
+    CancelBtn->setText(Q(M(MsgCancel)));
+    HelpBtn->setText(Q(M(MsgHelp)));
+    UpdateBtn->setText(Q(M(MsgUpdate)));
+    PodGroup->setTitle(Q(M(MsgOrloVasko)));
+    SerialLabel->setText(Q(M(MsgSerialNo)));
+    FirmwareLabel->setText(Q(M(MsgFirmware)));
+    SoftwareLabel->setText(Q(M(MsgSoftware)));
     auto items = [&](QComboBox *c, std::initializer_list<std::string> texts) {
         c->clear();
         for (const std::string &t : texts)
             c->addItem(Q(t));
     };
-    ConnectLabel->setText(Q(M(200)));
-    items(ConnectCombo, {M(201), M(202), M(203)});
-    ResetLabel->setText(Q(M(210)));
-    items(ResetCombo, {M(211), M(212), M(213), M(214), M(215), M(216)});
-    VoltageLabel->setText(Q(M(106)));
+    ConnectLabel->setText(Q(M(MsgConnect)));
+    items(ConnectCombo, {M(MsgNormal), M(MsgWithPreReset), M(MsgUnderReset)});
+    ResetLabel->setText(Q(M(MsgReset)));
+    items(ResetCombo, {M(MsgAutoDetect), M(MsgCorePeripherals), M(MsgCore), M(MsgResetPin), M(MsgHaltAfterBootloader), M(MsgHaltBeforeBootloader)});
+    VoltageLabel->setText(Q(M(MsgTargetVolt)));
     items(VoltageCombo, {"1.2V", "1.5V", "1.8V", "2.5V", "3.3V", "3.6V", "5.0V"});
-    PowerLabel->setText(Q(M(240)));
-    items(PowerCombo, {M(241), M(242), M(243), M(244), M(245), M(246), M(247), M(248)});
-    PortLabel->setText(Q(M(230)));
+    PowerLabel->setText(Q(M(MsgPowerOutput)));
+    items(PowerCombo, {M(MsgDoNotOutput), M(MsgOutput10msDelay), M(MsgOutput20msDelay), M(MsgOutput50msDelay), M(MsgOutput100msDelay), M(MsgOutput200msDelay), M(MsgOutput500msDelay), M(MsgOutput1000msDelay)});
+    PortLabel->setText(Q(M(MsgPort)));
     items(PortCombo, {"JTAG", "SWD", "SPD"});
-    ClockLabel->setText(Q(M(231)));
+    ClockLabel->setText(Q(M(MsgClock)));
     ClockCombo->clear();
     for (const char *c : DebugClockNames)
         ClockCombo->addItem(c);
-    ChipGroup->setTitle(Q(M(110)));
-    IdcodeLabel->setText(Q(M(111)));
-    NameLabel->setText(Q(M(112)));
-    TypeLabel->setText(Q(M(113)));
-    ChipConfig->setTitle(Q(M(114)));
-    AutoDetect->setText(Q(M(115)));
-    ManualConfig->setText(Q(M(116)));
-    ReadIdBtn->setText(Q(M(117)));
-    AdvancedBtn->setText(Q(M(118)));
-    CacheGroup->setTitle(Q(M(120)));
-    CacheMemory->setText(Q(M(122)));
-    CacheCode->setText(Q(M(123)));
-    VerifyLoad->setText(Q(M(178)));
-    SoftwareBP->setText(Q(M(190)));
-    AlgorithmGroup->setTitle(Q(M(148)));
-    DownloadGroup->setTitle(Q(M(130)));
-    EraseGroup->setTitle(Q(M(124)));
-    EraseFull->setText(Q(M(125)));
-    EraseSector->setText(Q(M(126)));
-    EraseNone->setText(Q(M(127)));
-    ProgramCheck->setText(Q(M(132)));
-    VerifyCheck->setText(Q(M(133)));
-    ResetRunCheck->setText(Q(M(134)));
-    RamGroup->setTitle(Q(M(128)));
-    RamStartLabel->setText(Q(M(145)));
-    RamSizeLabel->setText(Q(M(146)));
-    AlgorithmGrid->setHorizontalHeaderLabels({Q(M(135)), Q(M(136)), Q(M(137)), Q(M(138))});
-    AddBtn->setText(Q(M(140)));
-    RemoveBtn->setText(Q(M(141)));
-    StartLabel->setText(Q(M(145)));
-    SizeLabel->setText(Q(M(146)));
-    OffsetLabel->setText(Q(M(147)));
-    FolderLabel->setText(Q(M(260)));
-    BrowseBtn->setText(Q(M(262)));
+    ChipGroup->setTitle(Q(M(MsgChip)));
+    IdcodeLabel->setText(Q(M(MsgIdCode)));
+    NameLabel->setText(Q(M(MsgDeviceName)));
+    TypeLabel->setText(Q(M(MsgDeviceType)));
+    ChipConfig->setTitle(Q(M(MsgChipConfiguration)));
+    AutoDetect->setText(Q(M(MsgAutomaticDetect)));
+    ManualConfig->setText(Q(M(MsgManualConfiguration)));
+    ReadIdBtn->setText(Q(M(MsgReadIdCode)));
+    AdvancedBtn->setText(Q(M(MsgAdvanced)));
+    CacheGroup->setTitle(Q(M(MsgCacheOption)));
+    CacheMemory->setText(Q(M(MsgCacheMemory)));
+    CacheCode->setText(Q(M(MsgCacheCode)));
+    VerifyLoad->setText(Q(M(MsgVerifyCodeLoad)));
+    SoftwareBP->setText(Q(M(MsgEnableSoftwareBp)));
+    AlgorithmGroup->setTitle(Q(M(MsgProgramAlgorithm)));
+    DownloadGroup->setTitle(Q(M(MsgFlashDownloadOption)));
+    EraseGroup->setTitle(Q(M(MsgEraseSelect)));
+    EraseFull->setText(Q(M(MsgEraseFullChip)));
+    EraseSector->setText(Q(M(MsgEraseSector)));
+    EraseNone->setText(Q(M(MsgDoNotErase)));
+    ProgramCheck->setText(Q(M(MsgProgram)));
+    VerifyCheck->setText(Q(M(MsgVerify)));
+    ResetRunCheck->setText(Q(M(MsgResetAndRun)));
+    RamGroup->setTitle(Q(M(MsgRamForAlgorithm)));
+    RamStartLabel->setText(Q(M(MsgStart)));
+    RamSizeLabel->setText(Q(M(MsgSize)));
+    AlgorithmGrid->setHorizontalHeaderLabels({Q(M(MsgDescription)), Q(M(MsgDeviceTypeColumn)), Q(M(MsgAddressRange)), Q(M(MsgOffset))});
+    AddBtn->setText(Q(M(MsgAdd)));
+    RemoveBtn->setText(Q(M(MsgRemove)));
+    StartLabel->setText(Q(M(MsgStart)));
+    SizeLabel->setText(Q(M(MsgSize)));
+    OffsetLabel->setText(Q(M(MsgOffsetField)));
+    FolderLabel->setText(Q(M(MsgAlgorithmDirectory)));
+    BrowseBtn->setText(Q(M(MsgBrowse)));
 }
 
 void TSetOpt::SetGridRow(int row, const TAlgorithmRow &r)

@@ -1,5 +1,6 @@
 #include "driverarm/forms/FlashAlgoFileDialog.h"
 
+#include "driverarm/ArmMessages.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "common/forms/QtText.h"
 
@@ -48,11 +49,11 @@ TfFlashAlgoFile::TfFlashAlgoFile(TMessages messages, QWidget *parent) : QDialog(
 
 void TfFlashAlgoFile::FillAlgorithmCandidates(TArmFlash &flash)
 {
-    setWindowTitle(Q(msg_(149)));
-    Group->setTitle(Q(msg_(148)));
-    AddBtn->setText(Q(msg_(140)));
-    CancelBtn->setText(Q(msg_(143)));
-    Grid->setHorizontalHeaderLabels({Q(msg_(135)), Q(msg_(136))});
+    setWindowTitle(Q(msg_(arm::MsgAddProgramAlgorithm)));
+    Group->setTitle(Q(msg_(arm::MsgProgramAlgorithm)));
+    AddBtn->setText(Q(msg_(arm::MsgAdd)));
+    CancelBtn->setText(Q(msg_(arm::MsgCancel)));
+    Grid->setHorizontalHeaderLabels({Q(msg_(arm::MsgDescription)), Q(msg_(arm::MsgDeviceTypeColumn))});
     Candidates.FillAlgorithmCandidates(flash);
     Grid->setRowCount(int(Candidates.Rows.size()));
     for (int r = 0; r < Grid->rowCount(); ++r) {

@@ -1,6 +1,7 @@
 #include "driverarm/forms/TraceDialogs.h"
 
 #include "common/forms/Guarded.h"
+#include "driverarm/ArmMessages.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,8 +36,8 @@ void Fill(QComboBox *c, const QStringList &items, int current)
 QDialogButtonBox *Buttons(QDialog *d, const TTraceMessages &msg)
 {
     auto *b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    b->button(QDialogButtonBox::Ok)->setText(M(msg, 142));
-    b->button(QDialogButtonBox::Cancel)->setText(M(msg, 143));
+    b->button(QDialogButtonBox::Ok)->setText(M(msg, driver::arm::MsgOk));
+    b->button(QDialogButtonBox::Cancel)->setText(M(msg, driver::arm::MsgCancel));
     QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return b;
@@ -126,7 +127,7 @@ TDwtDialog::TDwtDialog(TTraceMessages messages, QWidget *parent) : QDialog(paren
 void TDwtDialog::LoadDwtDialog(const TDwtComparators &comparators, int n)
 {
     Edit.Load(comparators, n);
-    setWindowTitle(QString("DWT%1 ").arg(Edit.Index) + M(msg_, 180));
+    setWindowTitle(QString("DWT%1 ").arg(Edit.Index) + M(msg_, driver::arm::MsgSetting));
     eCOMP->setText(QString::fromStdString(Edit.CompText()));
     Show();
 }
@@ -145,10 +146,10 @@ void TDwtDialog::Show()
         eDATAVADDR1->setCurrentIndex(int((Edit.Function >> 16) & 15));
         eDATAVADDR0->setCurrentIndex(int((Edit.Function >> 12) & 15));
     }
-    Fill(eDATAVSIZE, {M(msg_, 576), M(msg_, 577), M(msg_, 578)}, int(Edit.DataVSize() == 3 ? 0 : Edit.DataVSize()));
-    Fill(eDATAVMATCH, {M(msg_, 573), M(msg_, 574)}, (Edit.Function & DwtDataVMatch) ? 1 : 0);
-    Fill(eCYCMATCH, {"0:", M(msg_, 575)}, (Edit.Function & DwtCycMatch) ? 1 : 0);
-    sACTION->setText(M(msg_, 590));
+    Fill(eDATAVSIZE, {M(msg_, driver::arm::MsgSizeByte), M(msg_, driver::arm::MsgSizeHalfword), M(msg_, driver::arm::MsgSizeWord)}, int(Edit.DataVSize() == 3 ? 0 : Edit.DataVSize()));
+    Fill(eDATAVMATCH, {M(msg_, driver::arm::MsgAddressComparison), M(msg_, driver::arm::MsgDataComparison)}, (Edit.Function & DwtDataVMatch) ? 1 : 0);
+    Fill(eCYCMATCH, {"0:", M(msg_, driver::arm::MsgCycleComparison)}, (Edit.Function & DwtCycMatch) ? 1 : 0);
+    sACTION->setText(M(msg_, driver::arm::MsgAccessActionOnMatch));
     Fill(eFUNCTION, FunctionItems(msg_, Edit.List), Edit.FunctionEntry);
     loading_ = true;
 }
@@ -163,7 +164,7 @@ TEasyDialog::TEasyDialog(TTraceMessages messages, TEasySettings &settings, QWidg
     : QDialog(parent), msg_(std::move(messages)), s_(settings)
 {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    setWindowTitle(M(msg_, 515));
+    setWindowTitle(M(msg_, driver::arm::MsgEasySetting));
     eSelect = new QComboBox;
     eMASK = NumberList(32);
     eDATAVSIZE = new QComboBox;
@@ -177,9 +178,9 @@ TEasyDialog::TEasyDialog(TTraceMessages messages, TEasySettings &settings, QWidg
     sMASKS->setFont(fixed);
     sData = new QLabel;
     sDATAVSIZE = new QLabel;
-    auto *sSelect = new QLabel(M(msg_, 591));
-    auto *sFUNCTION = new QLabel(M(msg_, 597));
-    auto *sACTION = new QLabel(M(msg_, 590));
+    auto *sSelect = new QLabel(M(msg_, driver::arm::MsgComparator));
+    auto *sFUNCTION = new QLabel(M(msg_, driver::arm::MsgAction));
+    auto *sACTION = new QLabel(M(msg_, driver::arm::MsgAccessActionOnMatch));
     auto *g = new QGridLayout(this);
     int row = 0;
     g->addWidget(sSelect, row, 0);
@@ -224,12 +225,12 @@ void TEasyDialog::LoadEasyDialog()
 {
     loading_ = false;
     s_.Normalise();
-    Fill(eSelect, {M(msg_, 592), M(msg_, 593), M(msg_, 594)}, int(s_.Select));
-    sAddress->setText(M(msg_, 522));
-    sMASK->setText(M(msg_, 595));
-    sDATAVSIZE->setText(M(msg_, 596));
+    Fill(eSelect, {M(msg_, driver::arm::MsgAddressComparator), M(msg_, driver::arm::MsgAddressDataComparator), M(msg_, driver::arm::MsgCycleComparator)}, int(s_.Select));
+    sAddress->setText(M(msg_, driver::arm::MsgAddress));
+    sMASK->setText(M(msg_, driver::arm::MsgMask));
+    sDATAVSIZE->setText(M(msg_, driver::arm::MsgDataSize));
     sMASKS->setText(QString::fromStdString(DwtMaskPattern(s_.Mask)));
-    Fill(eDATAVSIZE, {M(msg_, 576), M(msg_, 577), M(msg_, 578)}, int(s_.DataVSize()));
+    Fill(eDATAVSIZE, {M(msg_, driver::arm::MsgSizeByte), M(msg_, driver::arm::MsgSizeHalfword), M(msg_, driver::arm::MsgSizeWord)}, int(s_.DataVSize()));
     const bool address = s_.Select != 2, data = s_.Select != 0;
     for (QWidget *w : {(QWidget *)sAddress, (QWidget *)eAddress, (QWidget *)sMASK, (QWidget *)eMASK, (QWidget *)sMASKS})
         w->setVisible(address);
@@ -259,17 +260,17 @@ TFilterDialog::TFilterDialog(TTraceMessages messages, TTraceFilter &filter, QWid
     : QDialog(parent), msg_(std::move(messages)), f_(filter)
 {
     setWindowTitle("Mask");
-    cType = new QCheckBox(M(msg_, 520));
-    cNo = new QCheckBox(M(msg_, 521));
-    cAddr = new QCheckBox(M(msg_, 522));
-    cData = new QCheckBox(M(msg_, 523));
-    cPC = new QCheckBox(M(msg_, 524));
-    cDelay = new QCheckBox(M(msg_, 525));
+    cType = new QCheckBox(M(msg_, driver::arm::MsgType));
+    cNo = new QCheckBox(M(msg_, driver::arm::MsgNum));
+    cAddr = new QCheckBox(M(msg_, driver::arm::MsgAddress));
+    cData = new QCheckBox(M(msg_, driver::arm::MsgData));
+    cPC = new QCheckBox(M(msg_, driver::arm::MsgPc));
+    cDelay = new QCheckBox(M(msg_, driver::arm::MsgDelay));
     sType = new QComboBox;
     for (uint8_t kind : FilterTypeKinds)
         sType->addItem(M(msg_, uint16_t(480 + kind)));
     sDelay = new QComboBox;
-    sDelay->addItems({M(msg_, 549), M(msg_, 548)});
+    sDelay->addItems({M(msg_, driver::arm::MsgYes), M(msg_, driver::arm::MsgNoAnswer)});
     eNo = new QLineEdit;
     eAddr = new QLineEdit;
     eData = new QLineEdit;

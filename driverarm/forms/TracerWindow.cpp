@@ -2,6 +2,7 @@
 
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
+#include "driverarm/ArmMessages.h"
 #include "driverarm/forms/TraceDialogs.h"
 #include "driverarm/trace/TraceDecoder.h"
 
@@ -236,34 +237,34 @@ void TTracerWindow::closeEvent(QCloseEvent *e)
 void TTracerWindow::SetupTracerWindow()
 {
     TracerWindowAvailable = false;
-    setWindowTitle(M(500));
+    setWindowTitle(M(driver::arm::MsgTracer));
     const uint16_t pages[5] = {501, 502, 503, 504, 505};
     for (int i = 0; i < 5; ++i)
         TraceOpt->setTabText(i, M(pages[i]));
-    gbTimestamps->setTitle(M(362));
-    cbTSEnable->setText(M(363));
-    lPreTT->setText(M(364));
-    dbPCSample->setTitle(M(365));
-    lPCSPre->setText(M(366));
-    cbPeriodic->setText(M(367));
-    lPeriod->setText(M(368));
-    gbTraceEvents->setTitle(M(370));
-    DWTGroup->setTitle(M(510));
+    gbTimestamps->setTitle(M(driver::arm::MsgTimestamps));
+    cbTSEnable->setText(M(driver::arm::MsgEnable));
+    lPreTT->setText(M(driver::arm::MsgPrescaler));
+    dbPCSample->setTitle(M(driver::arm::MsgPcSampling));
+    lPCSPre->setText(M(driver::arm::MsgPrescalerField));
+    cbPeriodic->setText(M(driver::arm::MsgPeriodic));
+    lPeriod->setText(M(driver::arm::MsgPeriod));
+    gbTraceEvents->setTitle(M(driver::arm::MsgTraceEvents));
+    DWTGroup->setTitle(M(driver::arm::MsgDwtSetting));
     for (int i = 0; i < 4; ++i)
         DWTSet[i]->setText(M(uint16_t(511 + i)));
-    UserSet->setText(M(515));
-    LinkTest->setText(M(2310));
+    UserSet->setText(M(driver::arm::MsgEasySetting));
+    LinkTest->setText(M(driver::arm::MsgLinkTest));
     lLinkTest->clear();
     LoadTraceSettings();
 
-    RecordStringGrid->setHorizontalHeaderLabels({M(528), M(520), M(521), M(522), M(523), M(524), M(525), M(526), M(527)});
-    const QStringList stats = {"   #", M(530), M(531), M(532), M(533), M(534), M(535), M(536), M(537), M(538), M(539)};
+    RecordStringGrid->setHorizontalHeaderLabels({M(driver::arm::MsgNumber), M(driver::arm::MsgType), M(driver::arm::MsgNum), M(driver::arm::MsgAddress), M(driver::arm::MsgData), M(driver::arm::MsgPc), M(driver::arm::MsgDelay), M(driver::arm::MsgCycle), M(driver::arm::MsgTime)});
+    const QStringList stats = {"   #", M(driver::arm::MsgName), M(driver::arm::MsgCount), M(driver::arm::MsgTotalTime), M(driver::arm::MsgMinTimeIn), M(driver::arm::MsgMaxTimeIn), M(driver::arm::MsgMinTimeOut), M(driver::arm::MsgMaxTimeOut), M(driver::arm::MsgFirstTime), M(driver::arm::MsgLastTime), M(driver::arm::MsgPercent)};
     ExceptionStringGrid->setHorizontalHeaderLabels(stats);
     FunctionStringGrid->setHorizontalHeaderLabels(stats);
-    EventStringGrid->setHorizontalHeaderLabels({M(520), M(526), M(527)});
+    EventStringGrid->setHorizontalHeaderLabels({M(driver::arm::MsgType), M(driver::arm::MsgCycle), M(driver::arm::MsgTime)});
     RecordStringGrid->setRowCount(9);
     EventStringGrid->setRowCount(7);
-    const QStringList events = {M(529), "CYCCNT", "CPI", "EXC", "SLEEP", "LSU", "FOLD"};
+    const QStringList events = {M(driver::arm::MsgElapsedTime), "CYCCNT", "CPI", "EXC", "SLEEP", "LSU", "FOLD"};
     for (int r = 0; r < 7; ++r)
         SetCell(EventStringGrid, r, 0, events[r]);
     for (QTableWidget *g : {RecordStringGrid, ExceptionStringGrid, FunctionStringGrid, EventStringGrid})
@@ -427,9 +428,9 @@ void TTracerWindow::LinkTestClick()
     if (!l_.LinkTest(differing, milliseconds))
         lLinkTest->setText(M(8));
     else if (differing)
-        lLinkTest->setText(M(2313) + QString::number(differing));
+        lLinkTest->setText(M(driver::arm::MsgLinkTestFailedBytes) + QString::number(differing));
     else
-        lLinkTest->setText(M(2311) + "1024" + M(2312) + QString::number(milliseconds));
+        lLinkTest->setText(M(driver::arm::MsgLinkTestPassedBytes) + "1024" + M(driver::arm::MsgTimeInMs) + QString::number(milliseconds));
 }
 
 void TTracerWindow::TraceUpdateTimer()

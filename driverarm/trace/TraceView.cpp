@@ -1,6 +1,7 @@
 #include "driverarm/trace/TraceView.h"
 
 #include "common/Helpers.h"
+#include "driverarm/ArmMessages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -429,7 +430,7 @@ TTraceRow TTraceRecordView::FormatRecord(const TTraceRecord &r, uint32_t number,
     if (r.Flags & TracePCValid)
         c[5] = Printf("0x%08X", r.PC);
     if ((r.Flags & TraceDelayed) && msg)
-        c[6] = msg(549);
+        c[6] = msg(driver::arm::MsgYes);
     if (r.Flags & TraceTimeValid) {
         c[7] = std::to_string(r.Time);
         c[8] = FormatTraceTime(int(r.Prescaler), r.Time, coreClock);
@@ -475,7 +476,7 @@ TTraceRecordView::TTick TTraceRecordView::Tick(TTraceStore &store, bool running,
     t.SelectedRow = selectedRow;
     t.CountText = "C:" + std::to_string(count == 0 ? 0 : count - 1);
     if (std::string e = store.TakeError(); !e.empty())
-        t.Error = (msg ? msg(2500) : std::string()) + e;
+        t.Error = (msg ? msg(driver::arm::MsgTraceRecordFileFailed) : std::string()) + e;
     return t;
 }
 

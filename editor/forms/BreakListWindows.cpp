@@ -1,6 +1,7 @@
 #include "editor/forms/BreakListWindows.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 #include "editor/BreakRecords.h"
@@ -72,9 +73,9 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         const bool zh = views_.Chinese();
-        gotoAct_->setText(QString::fromStdString(GetMessageText(1362, zh)));
+        gotoAct_->setText(QString::fromStdString(GetMessageText(MsgGoToSourceLine, zh)));
         deleteAct_->setText(QString::fromStdString(GetMessageText(breaks_ ? 1363 : 1365, zh)));
-        closeAct_->setText(QString::fromStdString(GetMessageText(1367, zh)));
+        closeAct_->setText(QString::fromStdString(GetMessageText(MsgCloseWindow, zh)));
         popup_->popup(grid_->viewport()->mapToGlobal(p));
     }));
     resize(760, 200);
@@ -190,16 +191,16 @@ TRecordListForm::TGridPos TRecordListForm::GetGridPos() const
         auto *it = c >= 0 ? grid_->item(row, c) : nullptr;
         return it ? it->text().toStdString() : std::string(" ");
     };
-    const std::string name = text(1326);
+    const std::string name = text(MsgFileNameColumn);
     p.Blank = name == " ";
     p.Dasm = name == "Disassembly";
     try {
-        p.Line = std::stoi(text(1328));
+        p.Line = std::stoi(text(MsgLineColumn));
     } catch (...) {
         p.Line = 0;
     }
     if (breaks_) {
-        std::string a = text(1332);
+        std::string a = text(MsgAddressColumn);
         if (!a.empty() && (a.back() == 'H' || a.back() == 'h'))
             a.pop_back();
         try {
@@ -209,14 +210,14 @@ TRecordListForm::TGridPos TRecordListForm::GetGridPos() const
         }
     } else {
         try {
-            const int m = std::stoi(text(1329));
+            const int m = std::stoi(text(MsgMarkNo));
             p.Mark = m >= 0 && m <= 9 ? m : 255;
         } catch (...) {
             p.Mark = 255;
         }
     }
     if (!p.Blank) {
-        const std::string path = text(1330);
+        const std::string path = text(MsgPath);
         p.File = (path == " " ? std::string() : path) + name;
     }
     return p;

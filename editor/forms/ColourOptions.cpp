@@ -144,7 +144,7 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     ElementS = new QListWidget(this);
     ElementS->setObjectName("ElementS");
     ColorS = new TColourGrid(this);
-    ColorS->SetMarks(text(2436), text(2437));
+    ColorS->SetMarks(text(MsgForeground), text(MsgBackground));
     TABS = new QLineEdit(this);
     TABS->setObjectName("TABS");
     TABS->setMaximumWidth(60);
@@ -189,19 +189,19 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     top->addLayout(left);
     top->addLayout(right, 1);
 
-    setWindowTitle(text(1300));
-    colorSel_->setText(text(1301));
-    fontSel_->setText(text(1302));
-    element_->setText(text(1303));
-    color_->setText(text(1304));
-    tab_->setText(text(1375));
+    setWindowTitle(text(MsgEditorOption));
+    colorSel_->setText(text(MsgColorSet));
+    fontSel_->setText(text(MsgFont));
+    element_->setText(text(MsgElement));
+    color_->setText(text(MsgColor));
+    tab_->setText(text(MsgTab));
     for (uint16_t n = 1305; n <= 1308; ++n)
         ColorSelS->addItem(text(n));
     for (uint16_t n = 1310; n <= 1325; ++n)
         ElementS->addItem(text(n));
-    BAK->setText(text(1376));
-    LST->setText(text(1377));
-    PAGE->setText(text(1378));
+    BAK->setText(text(MsgBackupFile));
+    LST->setText(text(MsgList));
+    PAGE->setText(text(MsgUsePage));
     OkBtn->setText(text(MsgOk));
     SetCancelHelpTexts(Cancel, Help, chinese_);
 
@@ -258,7 +258,7 @@ bool TColor::Finish(bool ok)
     const int n = TABS->text().trimmed().toInt(&number);
     if (!number) {
         // The colours are taken; the TAB size and the flags keep their values.
-        Prompt().Message(PromptKind::Error, "", "'" + TABS->text().toStdString() + GetMessageText(2435, chinese_),
+        Prompt().Message(PromptKind::Error, "", "'" + TABS->text().toStdString() + GetMessageText(MsgNotValidInteger, chinese_),
                          BtnOk);
         return true;
     }

@@ -1,5 +1,6 @@
 #include "editor/forms/DasmWindow.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 #include "editor/BreakRecords.h"
@@ -71,12 +72,12 @@ TDASMForm::~TDASMForm() = default;
 void TDASMForm::Retranslate()
 {
     const bool zh = host_.Chinese();
-    runToHere_->setText(QString::fromStdString(GetMessageText(744, zh)) + "\tF4");
-    setPC_->setText(QString::fromStdString(GetMessageText(748, zh)) + "\tCtrl+F3");
-    closePage_->setText(QString::fromStdString(GetMessageText(1467, zh)) + " Disassembly");
-    gotoAddress_->setText(QString::fromStdString(GetMessageText(793, zh)) + "\tCtrl+A");
-    gotoPC_->setText(QString::fromStdString(GetMessageText(796, zh)) + "\tCtrl+P");
-    toggle_->setText(QString::fromStdString(GetMessageText(749, zh)) + "\tCtrl+F8");
+    runToHere_->setText(QString::fromStdString(GetMessageText(MsgRunToCursor, zh)) + "\tF4");
+    setPC_->setText(QString::fromStdString(GetMessageText(MsgSetPc, zh)) + "\tCtrl+F3");
+    closePage_->setText(QString::fromStdString(GetMessageText(MsgClose, zh)) + " Disassembly");
+    gotoAddress_->setText(QString::fromStdString(GetMessageText(MsgGotoAddressLabel, zh)) + "\tCtrl+A");
+    gotoPC_->setText(QString::fromStdString(GetMessageText(MsgGotoPcLine, zh)) + "\tCtrl+P");
+    toggle_->setText(QString::fromStdString(GetMessageText(MsgToggleBreakpoint, zh)) + "\tCtrl+F8");
 }
 
 void TDASMForm::PreparePopup(const QPoint &viewportPos)

@@ -118,7 +118,7 @@ TDisAsm::TDisAsm(TDisAsmSettings &settings, bool chinese, QWidget *parent)
     connect(fileBtn_, &QPushButton::clicked, this, Guard([this] {
         FileDialogRequest r;
         r.save = true;
-        r.title = GetMessageText(1069, zh_);
+        r.title = GetMessageText(MsgOutputFileName, zh_);
         r.filter = "*.ASM|*.ASM";
         r.defaultExt = "ASM";
         r.fileName = fileEdit_->text().toStdString();
@@ -127,8 +127,8 @@ TDisAsm::TDisAsm(TDisAsmSettings &settings, bool chinese, QWidget *parent)
     }));
     connect(ctrlBtn_, &QPushButton::clicked, this, Guard([this] {
         FileDialogRequest r;
-        r.title = GetMessageText(1064, zh_);
-        r.filter = GetMessageText(1077, zh_);
+        r.title = GetMessageText(MsgControlFileName, zh_);
+        r.filter = GetMessageText(MsgControlFileFilter, zh_);
         r.defaultExt = "CTL";
         if (auto f = Prompt().File(r))
             ctrlEdit_->setText(QString::fromStdString(*f));
@@ -139,19 +139,19 @@ TDisAsm::TDisAsm(TDisAsmSettings &settings, bool chinese, QWidget *parent)
 void TDisAsm::Prepare()
 {
     auto m = [this](uint16_t n) { return QString::fromStdString(GetMessageText(n, zh_)); };
-    setWindowTitle(m(1062));
-    fileLabel_->setText(m(813));
+    setWindowTitle(m(MsgDisassemble));
+    fileLabel_->setText(m(MsgFileName));
     fileBtn_->setText(m(MsgBrowse));
-    startLabel_->setText(m(654));
-    endLabel_->setText(m(655));
-    modeBox_->setTitle(m(1065));
-    mode0_->setText(m(1066));
-    mode1_->setText(m(1067));
-    ctrlLabel_->setText(m(1064));
+    startLabel_->setText(m(MsgStartAddress));
+    endLabel_->setText(m(MsgEndAddress));
+    modeBox_->setTitle(m(MsgDisassembleMode));
+    mode0_->setText(m(MsgAddressCodeMode));
+    mode1_->setText(m(MsgSourceFileMode));
+    ctrlLabel_->setText(m(MsgControlFileName));
     ctrlBtn_->setText(m(MsgBrowse));
-    genDef_->setText(m(1068));
-    useDef_->setText(m(1076));
-    okBtn_->setText(m(1063));
+    genDef_->setText(m(MsgGeneratePredefine));
+    useDef_->setText(m(MsgUsePredefine));
+    okBtn_->setText(m(MsgDisassembleTitle));
     SetCancelHelpTexts(cancelBtn_, helpBtn_, zh_);
     fileEdit_->setText(QString::fromStdString(settings_.DisAsmEdit));
     ctrlEdit_->setText(QString::fromStdString(settings_.CtrlFNEdit));
@@ -183,10 +183,10 @@ bool TDisAsm::Accept(IMessageSink &messages)
     settings_.DisAsmMode = mode1_->isChecked() ? 1 : 0;
     settings_.GenOrloDef = genDef_->isChecked();
     settings_.UseOrloDef = useDef_->isChecked();
-    messages.AddMessageGroup(2, 1, out, GetMessageText(1063, zh_) + ": " + out, 1063);
+    messages.AddMessageGroup(2, 1, out, GetMessageText(MsgDisassembleTitle, zh_) + ": " + out, 1063);
     bool ok = true;
     auto bad = [&] {
-        messages.AddMessageItem(0, 4, "", -1, -1, GetMessageText(665, zh_), 665);
+        messages.AddMessageItem(0, 4, "", -1, -1, GetMessageText(MsgObjectFileAddressError, zh_), 665);
         ok = false;
     };
     const auto start = ParseDisasmAddress(startEdit_->text().toStdString());

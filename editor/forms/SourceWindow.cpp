@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/LeftBackups.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -76,11 +77,6 @@ QString Msg(ICodeViewHost &host, uint16_t n)
     return QString::fromStdString(GetMessageText(n, host.Chinese()));
 }
 
-// A save that succeeded without its backup.
-constexpr uint16_t MsgBackupNotWritten = 2509;
-// "not saved"
-constexpr uint16_t MsgNotSaved = 2506;
-
 } // namespace
 
 TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *parent)
@@ -152,22 +148,22 @@ TSRCForm::~TSRCForm() = default;
 void TSRCForm::Retranslate()
 {
     const std::string name = std::filesystem::path(FileName()).filename().string();
-    closePage_->setText(Msg(host_, 1467) + " \"" + QString::fromStdString(name) + "\"");
-    runToHere_->setText(Msg(host_, 744) + "\tF4");
-    setPC_->setText(Msg(host_, 748) + "\tCtrl+F3");
-    gotoPC_->setText(Msg(host_, 796) + "\tCtrl+P");
-    addWatch_->setText(Msg(host_, 625) + "\tCtrl+F7");
-    editWatch_->setText(Msg(host_, 610) + "\tCtrl+F5");
-    gotoLine_->setText(Msg(host_, 718) + "\tCtrl+G");
-    gotoAddress_->setText(Msg(host_, 793) + "\tCtrl+A");
-    find_->setText(Msg(host_, 715) + "\tCtrl+F");
-    replace_->setText(Msg(host_, 716));
-    findNext_->setText(Msg(host_, 717) + "\tCtrl+L");
-    cut_->setText(Msg(host_, 711));
-    copy_->setText(Msg(host_, 712));
-    paste_->setText(Msg(host_, 713));
-    toggle_->setText(Msg(host_, 749) + "\tCtrl+F8");
-    save_->setText(Msg(host_, 703) + "\tF2");
+    closePage_->setText(Msg(host_, MsgClose) + " \"" + QString::fromStdString(name) + "\"");
+    runToHere_->setText(Msg(host_, MsgRunToCursor) + "\tF4");
+    setPC_->setText(Msg(host_, MsgSetPc) + "\tCtrl+F3");
+    gotoPC_->setText(Msg(host_, MsgGotoPcLine) + "\tCtrl+P");
+    addWatch_->setText(Msg(host_, MsgAddToWatch) + "\tCtrl+F7");
+    editWatch_->setText(Msg(host_, MsgEditWatch) + "\tCtrl+F5");
+    gotoLine_->setText(Msg(host_, MsgGotoLine) + "\tCtrl+G");
+    gotoAddress_->setText(Msg(host_, MsgGotoAddressLabel) + "\tCtrl+A");
+    find_->setText(Msg(host_, MsgFind) + "\tCtrl+F");
+    replace_->setText(Msg(host_, MsgReplace));
+    findNext_->setText(Msg(host_, MsgFindNext) + "\tCtrl+L");
+    cut_->setText(Msg(host_, MsgCut));
+    copy_->setText(Msg(host_, MsgCopyCommand));
+    paste_->setText(Msg(host_, MsgPaste));
+    toggle_->setText(Msg(host_, MsgToggleBreakpoint) + "\tCtrl+F8");
+    save_->setText(Msg(host_, MsgSave) + "\tF2");
 }
 
 void TSRCForm::SetupEditor(TOvcTextFileEditor *ed)
@@ -388,7 +384,7 @@ void TSRCForm::RuntoHere()
         return;
     const int a = host_.GetNPC(FileName(), line);
     if (a < 0 || a >= 0xFFFF) {
-        host_.Inform(GetMessageText(785, host_.Chinese()));
+        host_.Inform(GetMessageText(MsgNoCode, host_.Chinese()));
         return;
     }
     host_.RunToAddress(uint16_t(a));
@@ -398,7 +394,7 @@ void TSRCForm::SetPCHere()
 {
     const int a = host_.GetNPC(FileName(), CommandLine());
     if (a < 0 || a >= 0xFFFF) {
-        host_.Inform(GetMessageText(785, host_.Chinese()));
+        host_.Inform(GetMessageText(MsgNoCode, host_.Chinese()));
         return;
     }
     host_.SetPCTo(uint16_t(a));
@@ -447,7 +443,7 @@ void TSRCForm::PreparePopup(const QPoint &viewportPos)
         if (char p = PartnerBracket(c)) {
             matchLine_ = line;
             matchCol_ = col;
-            match_->setText(Msg(host_, 1369) + "\"" + QChar(p) + "\"");
+            match_->setText(Msg(host_, MsgGotoMatching) + "\"" + QChar(p) + "\"");
             match_->setVisible(true);
         }
     }
@@ -470,7 +466,7 @@ void TSRCForm::PopupAt(const QPoint &global)
 void TSRCForm::WarnOfSplitLines()
 {
     if (memo_->Core().LinesSplit)
-        Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, 2504).toStdString(), FileName()), BtnOk);
+        Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, MsgLongLinesSplit).toStdString(), FileName()), BtnOk);
 }
 
 void TSRCForm::OfferLeftBackups(const std::string &file) { orlo::OfferLeftBackups(file, host_.Chinese()); }
@@ -487,7 +483,7 @@ bool TSRCForm::Save(std::string *error)
     // user agrees. A backup that an interrupted save left beside the file
     // is named before the file is written again.
     if ((memo_->Core().LinesSplit &&
-         Prompt().Message(PromptKind::Confirmation, "", FillMessageText(Msg(host_, 2505).toStdString(), FileName()),
+         Prompt().Message(PromptKind::Confirmation, "", FillMessageText(Msg(host_, MsgLongLinesSplitOnSave).toStdString(), FileName()),
                           BtnYes | BtnNo) != BtnYes) ||
         !SaveOverLeftBackups()) {
         if (error)
@@ -659,7 +655,7 @@ void TSRCForm::ShowStatus()
 void TSRCForm::closeEvent(QCloseEvent *e)
 {
     if (memo_->Core().GetModified()) {
-        const std::string text = FillMessageText(GetMessageText(798, host_.Chinese()), windowTitle().toStdString());
+        const std::string text = FillMessageText(GetMessageText(MsgHasChanged, host_.Chinese()), windowTitle().toStdString());
         const PromptButton b =
             Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnYes | BtnNo | BtnCancel);
         if (b == BtnCancel) {

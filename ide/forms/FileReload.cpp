@@ -1,6 +1,7 @@
 // The main window's check of the source windows' files on disk: a file that
 // changed (its modification time, size or inode) is offered for reload, once
 // per change; a save over a file changed outside the IDE asks first.
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -48,10 +49,10 @@ void TMANForm::CheckFileChanges()
         // One change, one question. The window's text still stands for the
         // old version until it is reloaded: a later save over this one asks.
         info->OfferedAge = age;
-        std::string question = name + Text(1379);
+        std::string question = name + Text(MsgFileChangedReload);
         TSRCForm *s = TMainCodeViews::SourceOf(w);
         if (s && s->Modified())
-            question += Text(2413);
+            question += Text(MsgUnsavedChangesDiscarded);
         if (Prompt().Message(PromptKind::Confirmation, "", question, BtnYes | BtnNo) != BtnYes)
             continue;
         if (!MDIHost->subWindowList().contains(w))
@@ -79,15 +80,15 @@ TMANForm::TOutsideChange TMANForm::AskOutsideChange(QMdiSubWindow *window)
     if (!now.Exists || now == info->FileAge)
         return TOutsideChange::Unchanged;
     const std::string name = info->FileName;
-    const int answer = Prompt().Ask(PromptKind::Warning, "", FillMessageText(Text(2563), name),
-                                    {Text(2564), Text(2565), Text(704), Text(139)}, 3);
+    const int answer = Prompt().Ask(PromptKind::Warning, "", FillMessageText(Text(MsgChangedOutside), name),
+                                    {Text(MsgReload), Text(MsgOverwriteButton), Text(MsgSaveAs), Text(MsgCancel)}, 3);
     if (!MDIHost->subWindowList().contains(window))
         return TOutsideChange::Cancelled; // closed while the question was open
     switch (answer) {
     case 0: {
         const bool done = ReloadSource ? ReloadSource(window) : ReloadSourceWindow(window);
         if (!done) {
-            Prompt().Message(PromptKind::Error, "", Text(102) + name, BtnOk);
+            Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + name, BtnOk);
             return TOutsideChange::Cancelled;
         }
         for (TMDIChildInfo &c : ChildInfos)

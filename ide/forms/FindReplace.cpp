@@ -1,4 +1,5 @@
 #include "ide/forms/FindReplace.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 
@@ -98,23 +99,23 @@ TFindReplaceF::TFindReplaceF(bool replace, QWidget *parent) : QDialog(parent), I
 void TFindReplaceF::SetCaptions(bool zh)
 {
     auto T = [zh](uint16_t n) { return QString::fromStdString(GetMessageText(n, zh)); };
-    setWindowTitle(IsReplace ? T(2415) : T(2414));
-    FindLabel->setText(T(2416));
+    setWindowTitle(IsReplace ? T(MsgReplaceTitle) : T(MsgFindTitle));
+    FindLabel->setText(T(MsgFindWhat));
     if (ReplaceLabel)
-        ReplaceLabel->setText(T(2417));
-    MatchCase->setText(T(2418));
-    WholeWord->setText(T(2419));
+        ReplaceLabel->setText(T(MsgReplaceWith));
+    MatchCase->setText(T(MsgMatchCase));
+    WholeWord->setText(T(MsgMatchWholeWordOnly));
     if (Up) {
-        static_cast<QGroupBox *>(Up->parentWidget())->setTitle(T(2420));
-        Up->setText(T(2421));
-        Down->setText(T(2422));
+        static_cast<QGroupBox *>(Up->parentWidget())->setTitle(T(MsgDirection));
+        Up->setText(T(MsgUp));
+        Down->setText(T(MsgDown));
     }
-    FindNext->setText(T(2423));
+    FindNext->setText(T(MsgFindNextButton));
     if (Replace) {
-        Replace->setText(T(2424));
-        ReplaceAll->setText(T(2425));
+        Replace->setText(T(MsgReplaceButton));
+        ReplaceAll->setText(T(MsgReplaceAll));
     }
-    Cancel->setText(T(139));
+    Cancel->setText(T(MsgCancel));
 }
 
 uint8_t TFindReplaceF::Options() const

@@ -1,6 +1,7 @@
 #include "ide/forms/IdeViews.h"
 
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Gauge.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/ScreenFit.h"
@@ -239,7 +240,7 @@ void TIdeViews::RefreshPeripherals()
 void TIdeViews::SetCaptions()
 {
     const bool zh = form_.Chinese();
-    Peripherals->setTitle(QString::fromStdString(GetMessageText(1220, zh)));
+    Peripherals->setTitle(QString::fromStdString(GetMessageText(MsgPeripherals, zh)));
     const auto items = Peripherals->actions();
     for (int i = 0; i < items.size() && i < 6; ++i)
         items[i]->setText(QString::fromStdString(GetMessageText(static_cast<uint16_t>(1221 + i), zh)));

@@ -35,9 +35,7 @@ namespace orlo {
 
 namespace {
 const char *const ToolSetItems[4] = {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"};
-const uint16_t KindCaptions[4] = {841, 842, 843, 964};
-// The analyser window is for the analyser and generator kinds only.
-constexpr uint16_t MsgAnalyserWindowKinds = 2558;
+const uint16_t KindCaptions[4] = {MsgTimerKind, MsgTracerKind, MsgLogicAnalyzerKind, MsgGeneratorKind};
 // The tool-bar pictures of the four kinds.
 const QStyle::StandardPixmap KindIcons[4] = {QStyle::SP_BrowserReload, QStyle::SP_FileDialogDetailedView,
                                              QStyle::SP_ComputerIcon, QStyle::SP_MediaVolume};
@@ -279,19 +277,18 @@ void TLASetF::Select(int index) { Items[size_t(index >= 0 && index < 4 ? index :
 // ---------------------------------------------------------------------------
 // The main window's commands
 
-
 void TMANForm::CreateAnalyserCommands(QMenu *view)
 {
     Analyser = std::make_unique<TIdeAnalyser>(*this);
     CreatePodHooks();
-    AddAction(view, "Logicanalyzer2", 733, [this] { Logicanalyzer2Click(); });
+    AddAction(view, "Logicanalyzer2", MsgLogicAnalyzer, [this] { Logicanalyzer2Click(); });
     QToolBar *bar = addToolBar(QString());
     bar->setObjectName("ToolBar4");
-    bar->setProperty("Caption", 1355);
+    bar->setProperty("Caption", MsgAnalyzerToolBar);
     toolBars_.push_back(bar);
     QAction *set = bar->addAction(style()->standardIcon(KindIcons[0]), QString());
     set->setObjectName("LASetBtn");
-    actions_.push_back({set, 839});
+    actions_.push_back({set, MsgAnalyserGeneratorSetting});
     connect(set, &QAction::triggered, this, Guard([this] { LASetBtnClick(); }));
     auto *menu = new QMenu(this);
     menu->setObjectName("ToolSetMenu");
@@ -309,14 +306,14 @@ void TMANForm::CreateAnalyserCommands(QMenu *view)
     }
     QAction *trig = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QString());
     trig->setObjectName("TrigBtn");
-    actions_.push_back({trig, 839});
+    actions_.push_back({trig, MsgAnalyserGeneratorSetting});
     connect(trig, &QAction::triggered, this, Guard([this] { TrigBtnClick(); }));
     QAction *lw = bar->addAction(style()->standardIcon(QStyle::SP_DesktopIcon), QString());
     lw->setObjectName("LWBtn");
     connect(lw, &QAction::triggered, this, Guard([this] { LWBtnClick(); }));
     // The Emulator menu's item, where the menu exists.
     if (auto *hardware = findChild<QMenu *>("Hardware"))
-        AddAction(hardware, "TracerLogicanalyzer", 839, [this] { TracerLogicanalyzerClick(); });
+        AddAction(hardware, "TracerLogicanalyzer", MsgAnalyserGeneratorSetting, [this] { TracerLogicanalyzerClick(); });
     ShowLAKindImage(LAKindImage(common_.DesktopSettings.LAKind));
 }
 
@@ -376,8 +373,8 @@ void TMANForm::LASetBtnClick()
     TLASetF dialog(this);
     const uint16_t kind = common_.DesktopSettings.LAKind;
     dialog.Select(kind < 4 ? kind : 0);
-    dialog.setWindowTitle(Q(Text(839)));
-    dialog.LAKind->setTitle(Q(Text(840)));
+    dialog.setWindowTitle(Q(Text(MsgAnalyserGeneratorSetting)));
+    dialog.LAKind->setTitle(Q(Text(MsgModeSelect)));
     const auto available = KindsAvailable(*this);
     for (int k = 0; k < 4; ++k)
         dialog.Items[size_t(k)]->setText(Q(KindCaption(k, Chinese()) + NotSupportedSuffix(available[size_t(k)], Chinese())));

@@ -2,6 +2,7 @@
 // build driver with the main window's steps around them (the sources saved,
 // the assembler or the debug information loaded, the program downloaded),
 // and the Project options dialog with its reconnect.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "common/Prompt.h"
 #include "ide/forms/IdeViews.h"
@@ -29,24 +30,8 @@ namespace orlo {
 
 namespace {
 
-// The status bar's line after a good Make or Build all, and how long it stays.
-constexpr uint16_t MsgMakeFinished = 2550;
-// Emulator option changed: the target is reset and the debug information goes.
-constexpr uint16_t MsgOptionsReset = 2240;
+// How long the status bar's line after a good Make or Build all stays.
 constexpr int MakeResultMs = 10000;
-// A source the build could not save: "%s is not saved: the build stops".
-constexpr uint16_t MsgNotSavedBuildStopped = 2568;
-// A connect that failed: "Can not connect USB", "Can not reset user MCU".
-constexpr uint16_t MsgNoPodConnect = 1661, MsgTargetNotReset = 1666;
-// A download whose sectors the pod did not confirm.
-constexpr uint16_t MsgCommunicatingError = 834;
-// The download's own line in the message window.
-constexpr uint16_t MsgDownloadingProgram = 851;
-// A failed Make dropped the program Load OMF brought (%s: its file).
-constexpr uint16_t MsgOmfDropped = 2590;
-// Watches whose memory set by hand is not their variable's any more: the
-// heading, then per watch "NAME: the variable lies in X, the watch reads Y".
-constexpr uint16_t MsgWatchSpaceMoved = 2591, MsgWatchVariableLies = 2592, MsgWatchReads = 2593;
 
 } // namespace
 
@@ -212,7 +197,7 @@ void TMANForm::BuildCommand(int kind)
         std::vector<std::pair<std::string, std::string>> unsaved;
         if (SaveAllFileClick(&unsaved))
             return true;
-        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, Text(757), Text(114));
+        Messages.AddMessageGroup(MsgKindError, MsgLinkProject, Text(MsgProject), Text(MsgCheckingProject));
         for (const auto &[file, error] : unsaved)
             Messages.AddMessageItem(MsgKindError, MsgLinkFile, file, -1, -1,
                                     FillMessageText(Text(MsgNotSavedBuildStopped), file) +

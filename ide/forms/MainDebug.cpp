@@ -2,6 +2,7 @@
 // than in the run control: automatic trace and step, the Emulator menu with
 // the emulator options and the connect button, Goto PC line, and the
 // disassemble-to-file command of the File menu.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
 #include "common/MemoryImages.h"
@@ -22,15 +23,11 @@
 
 namespace orlo {
 
-namespace {
-constexpr uint16_t MsgOptionsWhileRunning = 823;
-} // namespace
-
 void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
 {
     // Run: Auto Trace/Step after Pause, then Reset and Set PC.
     QAction *reset = ActionOf("Reset1");
-    AddAction(run, "AutoRun1", 1093, [this] { AutoRun1Click(); });
+    AddAction(run, "AutoRun1", MsgAutoTraceStep, [this] { AutoRun1Click(); });
     // Checked while the timer repeats the steps: choosing it again ends them.
     ActionOf("AutoRun1")->setCheckable(true);
     if (reset) {
@@ -46,10 +43,10 @@ void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
 
     // Search: Goto PC line.
     if (QMenu *search = findChild<QMenu *>("Search1"))
-        AddAction(search, "GotoPC1", 796, [this] { GotoPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+        AddAction(search, "GotoPC1", MsgGotoPcLine, [this] { GotoPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
 
     // File: Disassemble, before the recent list.
-    AddAction(file, "Disassemble1", 1062, [this] { DisassembleClick(); });
+    AddAction(file, "Disassemble1", MsgDisassemble, [this] { DisassembleClick(); });
     if (ReOpenMenu) {
         QAction *item = ActionOf("Disassemble1");
         file->removeAction(item);
@@ -61,12 +58,12 @@ void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
     // setup bar's connect button, down while the pod is in use.
     QMenu *hardware = menuBar()->addMenu(QString());
     hardware->setObjectName("Hardware");
-    menus_.push_back({hardware, 866});
-    AddAction(hardware, "ProjectOption", 608, [this] { ProjectOptionClick(); });
+    menus_.push_back({hardware, MsgEmulatorMenu});
+    AddAction(hardware, "ProjectOption", MsgEmulatorOptionCommand, [this] { ProjectOptionClick(); });
     auto *com = new QAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QString(), this);
     com->setObjectName("ComBtn");
     com->setCheckable(true);
-    actions_.push_back({com, 132});
+    actions_.push_back({com, MsgEmulatorOption});
     connect(com, &QAction::triggered, this, Guard([this] {
         ProjectOptionClick();
         UpdateButtons();

@@ -1,4 +1,5 @@
 #include "ide/forms/MainDock.h"
+#include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
 
 #include "common/Messages.h"
@@ -25,12 +26,12 @@ struct TBarDef {
     std::initializer_list<const char *> Commands;
 };
 const TBarDef BarDefs[6] = {
-    {"ToolBar1", "FileTool", 1352, {}},
-    {"ToolBar2", "EditTool", 1353, {"Undo1", "Redo1", "Find1", "Replace1", "FindNext1", "GotoLine1"}},
-    {"ToolBar3", "RunTool", 1354, {}},
-    {"ToolBar4", "AnalyzerTool", 1355, {"Analyzer1", "LAOption1"}},
-    {"ToolBar5", "FormTool", 1356, {}},
-    {"ToolBar6", "SetupTool", 1357, {"ComBtn", "ProjectOption1", "ColorSet", "EditReg"}},
+    {"ToolBar1", "FileTool", MsgFileToolBar, {}},
+    {"ToolBar2", "EditTool", MsgEditToolBar, {"Undo1", "Redo1", "Find1", "Replace1", "FindNext1", "GotoLine1"}},
+    {"ToolBar3", "RunTool", MsgDebugToolBar, {}},
+    {"ToolBar4", "AnalyzerTool", MsgAnalyzerToolBar, {"Analyzer1", "LAOption1"}},
+    {"ToolBar5", "FormTool", MsgViewsToolBar, {}},
+    {"ToolBar6", "SetupTool", MsgSetupToolBar, {"ComBtn", "ProjectOption1", "ColorSet", "EditReg"}},
 };
 
 // The dock arrangement blob: this marker, a version, the main window's
@@ -107,7 +108,7 @@ TMainDock::~TMainDock()
 void TMainDock::SetCaptions()
 {
     const bool zh = main_.Chinese();
-    menu_->setTitle(QString::fromStdString(GetMessageText(1351, zh)));
+    menu_->setTitle(QString::fromStdString(GetMessageText(MsgToolbar, zh)));
     for (size_t i = 0; i < 6; ++i) {
         const QString t = QString::fromStdString(GetMessageText(BarDefs[i].Caption, zh));
         items_[i]->setText(t);

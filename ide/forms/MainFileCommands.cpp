@@ -2,6 +2,7 @@
 // windows numbered NONAME1..255), save, save as, save all, the editor's
 // undo/redo/clipboard commands, find, replace, find next, goto line, goto
 // address and find in files. They act on the active source window (tag 17).
+#include "common/MessageNumbers.h"
 #include "ide/forms/FindReplace.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/IdeViews.h"
@@ -44,10 +45,6 @@ namespace fs = std::filesystem;
 namespace orlo {
 
 namespace {
-
-// "%s cannot be saved there: its folder is not writable. Save it under
-// another name?"
-constexpr uint16_t MsgFolderNotWritable = 2567;
 
 std::string NameWithoutFolder(const std::string &path) { return fs::path(path).filename().string(); }
 
@@ -96,23 +93,23 @@ void TMANForm::AddFileMenuItems(QMenu *file)
         return a;
     };
     QAction *open = ActionOf("OpenFile1");
-    insert(open, "New1", 701, [this] { New1Click(); });
+    insert(open, "New1", MsgNew, [this] { New1Click(); });
     QAction *save = ActionOf("SaveFile1");
     QAction *afterSave = nullptr;
     const auto list = file->actions();
     for (int i = 0; i + 1 < list.size(); ++i)
         if (list[i] == save)
             afterSave = list[i + 1];
-    QAction *saveAs = insert(afterSave, "SaveFileas1", 704, [this] { SaveFileas1Click(); });
-    insert(afterSave, "SaveAllFile1", 771, [this] { SaveAllFileClick(); });
+    QAction *saveAs = insert(afterSave, "SaveFileas1", MsgSaveAs, [this] { SaveFileas1Click(); });
+    insert(afterSave, "SaveAllFile1", MsgSaveAllFiles, [this] { SaveAllFileClick(); });
     // Save as names the active source window's file: without one it is off.
     connect(file, &QMenu::aboutToShow, saveAs, Guard([this, saveAs] { saveAs->setEnabled(ActiveSource() != nullptr); }));
     file->insertSeparator(afterSave);
     // The object-file commands after the project items, before ReOpen.
     QAction *reopen = ReOpenMenu ? ReOpenMenu->menuAction() : nullptr;
     file->insertSeparator(reopen);
-    insert(reopen, "SaveOBJas1", 705, [this] { SaveOBJas1Click(); });
-    QAction *load = insert(reopen, "LoadOBJas1", 706, [this] { LoadOBJas1Click(); });
+    insert(reopen, "SaveOBJas1", MsgSaveObjectAs, [this] { SaveOBJas1Click(); });
+    QAction *load = insert(reopen, "LoadOBJas1", MsgLoadObjectAs, [this] { LoadOBJas1Click(); });
     file->insertSeparator(reopen);
     // A load replaces the code the running target executes.
     connect(file, &QMenu::aboutToShow, load, Guard([this, load] {
@@ -157,22 +154,22 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
         menus_.push_back({m, caption});
         return m;
     };
-    QMenu *edit = top("Edit1", 753);
-    AddAction(edit, "Undo1", 709, [this] { EditCommand(0); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
-    AddAction(edit, "Redo1", 710, [this] { EditCommand(1); });
+    QMenu *edit = top("Edit1", MsgEditMenu);
+    AddAction(edit, "Undo1", MsgUndo, [this] { EditCommand(0); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    AddAction(edit, "Redo1", MsgRedo, [this] { EditCommand(1); });
     edit->addSeparator();
-    AddAction(edit, "Cut1", 711, [this] { EditCommand(2); }, QKeySequence(Qt::CTRL | Qt::Key_X));
-    AddAction(edit, "Copy1", 712, [this] { EditCommand(3); }, QKeySequence(Qt::CTRL | Qt::Key_C));
-    AddAction(edit, "Paste1", 713, [this] { EditCommand(4); }, QKeySequence(Qt::CTRL | Qt::Key_V));
+    AddAction(edit, "Cut1", MsgCut, [this] { EditCommand(2); }, QKeySequence(Qt::CTRL | Qt::Key_X));
+    AddAction(edit, "Copy1", MsgCopyCommand, [this] { EditCommand(3); }, QKeySequence(Qt::CTRL | Qt::Key_C));
+    AddAction(edit, "Paste1", MsgPaste, [this] { EditCommand(4); }, QKeySequence(Qt::CTRL | Qt::Key_V));
     edit->addSeparator();
-    AddAction(edit, "Selectall1", 754, [this] { EditCommand(5); });
+    AddAction(edit, "Selectall1", MsgSelectAll, [this] { EditCommand(5); });
     // The editor keeps its own keys while it has the focus.
     for (const char *name : {"Undo1", "Cut1", "Copy1", "Paste1"})
         ActionOf(name)->setShortcutContext(Qt::WidgetShortcut);
     // The edit tool bar.
     QToolBar *bar = addToolBar(QString());
     bar->setObjectName("ToolBar2");
-    bar->setProperty("Caption", 1353);
+    bar->setProperty("Caption", MsgEditToolBar);
     toolBars_.push_back(bar);
     struct TButton {
         const char *name, *theme;
@@ -208,14 +205,14 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
             UpdateButtons();
     }));
 
-    QMenu *search = top("Search1", 714);
-    AddAction(search, "Find1", 715, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-    AddAction(search, "FindTF1", 1140, [this] { FindTF1Click(); });
-    AddAction(search, "Replace1", 716, [this] { Replace1Click(); });
-    AddAction(search, "FindNext1", 717, [this] { FindNext1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
+    QMenu *search = top("Search1", MsgSearchMenu);
+    AddAction(search, "Find1", MsgFind, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+    AddAction(search, "FindTF1", MsgFindInFileCommand, [this] { FindTF1Click(); });
+    AddAction(search, "Replace1", MsgReplace, [this] { Replace1Click(); });
+    AddAction(search, "FindNext1", MsgFindNext, [this] { FindNext1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
     search->addSeparator();
-    AddAction(search, "GotoLine1", 718, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
-    AddAction(search, "GotoAddress1", 789, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
+    AddAction(search, "GotoLine1", MsgGotoLine, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
+    AddAction(search, "GotoAddress1", MsgGotoAddressCommand, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(search, &QMenu::aboutToShow, this, Guard([this] {
         TSRCForm *s = ActiveSource();
         const bool text = s && HasText(s->ActiveEditor()->Core());
@@ -239,7 +236,7 @@ std::string SourceFilter(const std::string &mapExt)
 void TMANForm::OpenFile1Click()
 {
     FileDialogRequest r;
-    r.title = Text(125);
+    r.title = Text(MsgOpenFile);
     r.filter = SourceFilter(".M51");
     r.initialDir = Project.ProjectDir;
     r.anyName = true;
@@ -256,7 +253,7 @@ void TMANForm::OpenFile1Click()
     // An existing file that cannot be read is an error, not an empty window.
     std::ifstream probe(name, std::ios::binary);
     if (!fs::is_regular_file(name, ec) || !probe) {
-        Prompt().Message(PromptKind::Information, "", Text(102) + name, BtnOk);
+        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + name, BtnOk);
         return;
     }
     OpenFileName = name;
@@ -330,7 +327,7 @@ bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
     // nothing can be created cannot be saved there; the user may pick
     // another name.
     if (IsReadOnlyFile(ResolveLinks(file)))
-        return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2503), file), BtnYes | BtnNo) ==
+        return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgReadOnlyNotWritten), file), BtnYes | BtnNo) ==
                BtnYes;
     return IsInReadOnlyFolder(file) &&
            Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
@@ -357,7 +354,7 @@ void TMANForm::SaveSource(int index)
     }
     std::string error;
     if (!w->Save(&error)) {
-        Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+        Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + w->FileName() + (error.empty() ? "" : ": " + error),
                          BtnOk);
         return;
     }
@@ -398,7 +395,7 @@ void TMANForm::SaveSourceAs(int index)
         return;
     const std::string old = w->FileName();
     const int number = NonameOf(old);
-    const auto chosen = AskSaveName(Text(126) + " " + NameWithoutFolder(old) + " " + Text(146),
+    const auto chosen = AskSaveName(Text(MsgSaveFile) + " " + NameWithoutFolder(old) + " " + Text(MsgAs),
                                     IsUntitled(old) ? std::string() : old, Project.ProjectDir);
     if (!chosen || chosen->empty())
         return;
@@ -406,14 +403,14 @@ void TMANForm::SaveSourceAs(int index)
     // An existing file is overwritten only when the user says so; No writes
     // nothing.
     if (fs::exists(*chosen, ec) && !fs::equivalent(*chosen, old, ec) &&
-        Prompt().Message(PromptKind::Confirmation, "", Text(127) + *chosen, BtnYes | BtnNo) != BtnYes)
+        Prompt().Message(PromptKind::Confirmation, "", Text(MsgOverwrite) + *chosen, BtnYes | BtnNo) != BtnYes)
         return;
     const std::string previousName = w->FileName();
     Rename(w, *chosen);
     std::string error;
     if (!w->Save(&error)) {
         Rename(w, previousName);
-        Prompt().Message(PromptKind::Error, "", Text(101) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
+        Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
         return;
     }
     for (TMDIChildInfo &c : ChildInfos)
@@ -470,7 +467,7 @@ bool TMANForm::SaveAllFileClick(std::vector<std::pair<std::string, std::string>>
             continue;
         }
         if (!w->Save(&error)) {
-            Prompt().Message(PromptKind::Error, "", Text(101) + w->FileName() + (error.empty() ? "" : ": " + error),
+            Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + w->FileName() + (error.empty() ? "" : ": " + error),
                              BtnOk);
             check();
             continue;
@@ -676,7 +673,7 @@ void TMANForm::FindNext1Click()
     TraceListAdd();
     const std::string text = FindDialog->FindText->text().toStdString();
     if (!w->ActiveEditor()->Core().SearchText(text, SearchOptions))
-        Prompt().Message(PromptKind::Information, "", Text(794) + text + Text(795), BtnOk);
+        Prompt().Message(PromptKind::Information, "", Text(MsgSearchString) + text + Text(MsgNotFound), BtnOk);
     w->ActiveEditor()->viewport()->update();
     activateWindow();
     MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
@@ -692,7 +689,7 @@ void TMANForm::ReplaceText()
     const std::string find = ReplaceDialog->FindText->text().toStdString();
     if (w->ActiveEditor()->Core().ReplaceText(find, ReplaceDialog->ReplaceText->text().toStdString(),
                                               SearchOptions) < 0)
-        Prompt().Message(PromptKind::Information, "", Text(794) + find + Text(795), BtnOk);
+        Prompt().Message(PromptKind::Information, "", Text(MsgSearchString) + find + Text(MsgNotFound), BtnOk);
     w->ActiveEditor()->viewport()->update();
     activateWindow();
     MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
@@ -705,7 +702,7 @@ void TMANForm::GotoLine1Click()
         return;
     const int lines = w->ActiveEditor()->Core().GetLineCount();
     const auto answer =
-        Prompt().Input(Text(792), Text(790) + " (1 to " + std::to_string(lines) + ")", "1");
+        Prompt().Input(Text(MsgGotoLineTitle), Text(MsgEnterLineNumber) + " (1 to " + std::to_string(lines) + ")", "1");
     if (!answer)
         return;
     TraceListAdd();
@@ -724,14 +721,14 @@ void TMANForm::GotoAddress1Click()
     const std::string expr = CaretExpr(ActiveSource());
     if (!expr.empty())
         text = expr;
-    const auto answer = Prompt().Input(Text(793), Text(791), text);
+    const auto answer = Prompt().Input(Text(MsgGotoAddressLabel), Text(MsgEnterAddressLabel), text);
     if (!answer)
         return;
     uint32_t value = 0;
     if (ViewSet && ViewSet->EvaluateText(*answer, value))
         GotoPC(uint16_t(value), -1);
     else
-        Prompt().Message(PromptKind::Information, "", Text(316), BtnOk);
+        Prompt().Message(PromptKind::Information, "", Text(MsgErrorInExpression), BtnOk);
 }
 
 void TMANForm::FindTF1Click()

@@ -5,6 +5,7 @@
 // groups live beside it (MainBuild, MainRun, MainNavigation, MainFileCommands,
 // MainDebug, ...), the layout file in MainLayout.
 #include "ide/forms/MainForm.h"
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainFormParts.h"
 #include "ide/DemoProject.h"
 #include "common/forms/Guarded.h"
@@ -297,54 +298,54 @@ void TMANForm::CreateMenus()
         menus_.push_back({m, caption});
         return m;
     };
-    QMenu *file = top("File1", 700);
-    AddAction(file, "OpenFile1", 702, [this] { OpenFile1Click(); }, QKeySequence(Qt::Key_F3));
-    AddAction(file, "SaveFile1", 703, [this] { SaveFile1Click(); }, QKeySequence(Qt::Key_F2));
-    AddAction(file, "OpenProject1", 604, [this] { OpenPRJBtnClick(); });
+    QMenu *file = top("File1", MsgFileMenu);
+    AddAction(file, "OpenFile1", MsgOpen, [this] { OpenFile1Click(); }, QKeySequence(Qt::Key_F3));
+    AddAction(file, "SaveFile1", MsgSave, [this] { SaveFile1Click(); }, QKeySequence(Qt::Key_F2));
+    AddAction(file, "OpenProject1", MsgOpenProject, [this] { OpenPRJBtnClick(); });
     ReOpenMenu = file->addMenu(QString());
     ReOpenMenu->setObjectName("ReOpen1");
-    menus_.push_back({ReOpenMenu, 1350});
+    menus_.push_back({ReOpenMenu, MsgReopen});
     connect(ReOpenMenu, &QMenu::aboutToShow, this, Guard([this] { FillReopenMenu(ReOpenMenu); }));
     file->addSeparator();
-    AddAction(file, "Exit1", 708, [this] { close(); });
+    AddAction(file, "Exit1", MsgExit, [this] { close(); });
 
-    QMenu *project = top("Assemble1", 738);
-    AddAction(project, "Make1", 739, [this] { MakeBtnClick(); }, QKeySequence(Qt::Key_F9));
-    AddAction(project, "Buildall1", 740, [this] { Buildall1Click(); });
-    AddAction(project, "OMF", 1112, [this] { OMFClick(); });
+    QMenu *project = top("Assemble1", MsgProjectMenu);
+    AddAction(project, "Make1", MsgMake, [this] { MakeBtnClick(); }, QKeySequence(Qt::Key_F9));
+    AddAction(project, "Buildall1", MsgBuildAll, [this] { Buildall1Click(); });
+    AddAction(project, "OMF", MsgLoadOmfFile, [this] { OMFClick(); });
     project->addSeparator();
-    AddAction(project, "ProjectOption1", 608, [this] { ProjectF->PProjectOption(); });
+    AddAction(project, "ProjectOption1", MsgEmulatorOptionCommand, [this] { ProjectF->PProjectOption(); });
     AddProjectMenuItems(file, project);
     AddFileMenuItems(file);
     CreateEditSearchMenus(project);
 
-    QMenu *run = top("Run1", 741);
-    AddAction(run, "Run2", 756, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
-    AddAction(run, "TraceInto1", 742, [this] { TraceBtnClick(); }, QKeySequence(Qt::Key_F7));
-    AddAction(run, "StepOver1", 743, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
-    AddAction(run, "RuntoCursor1", 744, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
-    AddAction(run, "ShowExec1", 745, [this] { GotoPC1Click(); });
-    AddAction(run, "SetPC1", 748, [this] { SetPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
-    AddAction(run, "Pause1", 746, [this] { PauseBtnClick(); });
-    AddAction(run, "Reset1", 747, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
+    QMenu *run = top("Run1", MsgRunMenu);
+    AddAction(run, "Run2", MsgRun, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
+    AddAction(run, "TraceInto1", MsgTraceInto, [this] { TraceBtnClick(); }, QKeySequence(Qt::Key_F7));
+    AddAction(run, "StepOver1", MsgStepOver, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
+    AddAction(run, "RuntoCursor1", MsgRunToCursor, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
+    AddAction(run, "ShowExec1", MsgShowExecutionPoint, [this] { GotoPC1Click(); });
+    AddAction(run, "SetPC1", MsgSetPc, [this] { SetPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
+    AddAction(run, "Pause1", MsgPause, [this] { PauseBtnClick(); });
+    AddAction(run, "Reset1", MsgReset, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
     run->addSeparator();
-    AddAction(run, "ToggleBreak1", 749, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
-    AddAction(run, "ClearBreaks1", 755, [this] { ClearAllBreakpoints(); });
+    AddAction(run, "ToggleBreak1", MsgToggleBreakpoint, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
+    AddAction(run, "ClearBreaks1", MsgClearAllBreakpoints, [this] { ClearAllBreakpoints(); });
     connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
     CreateDebugCommands(file, run);
 
-    QMenu *view = top("View1", 719);
-    AddAction(view, "Refresh1", 1113, [this] { RefreshClick(); });
-    AddAction(view, "ProjectManager1", 720, [this] { OpenSubForm(TagProject); });
-    AddAction(view, "Message1", 721, [this] { OpenSubForm(TagMessages); });
-    AddAction(view, "Watch1", 722, [this] { OpenSubForm(TagWatch); });
-    AddAction(view, "CPU1", 723, [this] { CPU1Click(); });
-    AddAction(view, "Trace1", 732, [this] { OpenSubForm(TagTrace); });
-    AddAction(view, "BreakPoints1", 1358, [this] { OpenSubForm(TagBreakpoints); });
-    AddAction(view, "Bookmarks1", 1359, [this] { OpenSubForm(TagBookmarks); });
+    QMenu *view = top("View1", MsgWindowMenu);
+    AddAction(view, "Refresh1", MsgRefresh, [this] { RefreshClick(); });
+    AddAction(view, "ProjectManager1", MsgProjectManager, [this] { OpenSubForm(TagProject); });
+    AddAction(view, "Message1", MsgMessageCommand, [this] { OpenSubForm(TagMessages); });
+    AddAction(view, "Watch1", MsgWatchCommand, [this] { OpenSubForm(TagWatch); });
+    AddAction(view, "CPU1", MsgCpuCommand, [this] { CPU1Click(); });
+    AddAction(view, "Trace1", MsgTraceCommand, [this] { OpenSubForm(TagTrace); });
+    AddAction(view, "BreakPoints1", MsgBreakpointsWindow, [this] { OpenSubForm(TagBreakpoints); });
+    AddAction(view, "Bookmarks1", MsgBookmarksWindow, [this] { OpenSubForm(TagBookmarks); });
     QMenu *dump = view->addMenu(QString());
     dump->setObjectName("DataDump1");
-    menus_.push_back({dump, 724});
+    menus_.push_back({dump, MsgDataDump});
     for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit}) {
         QAction *a = dump->addAction(MemorySpace(tag));
         a->setObjectName(QString("Dump") + MemorySpace(tag));
@@ -356,8 +357,8 @@ void TMANForm::CreateMenus()
             dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
     }));
     view->addSeparator();
-    AddAction(view, "Cascade1", 734, [this] { ArrangeChildren(0); });
-    AddAction(view, "TileVertical1", 1360, [this] { ArrangeChildren(1); });
+    AddAction(view, "Cascade1", MsgCascade, [this] { ArrangeChildren(0); });
+    AddAction(view, "TileVertical1", MsgTileVertical, [this] { ArrangeChildren(1); });
     CreateAnalyserCommands(view);
     connect(view, &QMenu::aboutToShow, this, Guard([this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
@@ -365,14 +366,14 @@ void TMANForm::CreateMenus()
         ActionOf("TileVertical1")->setEnabled(any);
     }));
 
-    QMenu *help = top("Help1", 751);
+    QMenu *help = top("Help1", MsgHelpMenu);
     QAction *manual = help->addAction(QString());
     manual->setObjectName("OrloIDEHelp");
     connect(manual, &QAction::triggered, this, Guard([this] {
         const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
         std::vector<uint8_t> probe;
         if (!IsRegularFile(file)) {
-            Prompt().Message(PromptKind::Information, "", Text(102) + file, BtnOk);
+            Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + file, BtnOk);
             return;
         }
         QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
@@ -404,13 +405,13 @@ void TMANForm::CreateMenus()
             connect(a, &QAction::triggered, target, &QAction::trigger);
         return a;
     };
-    QToolBar *fileBar = bar("ToolBar1", 1352);
-    button(fileBar, "NewBtn", 765, QStyle::SP_FileIcon, "New1");
-    button(fileBar, "OpenFileBtn", 766, QStyle::SP_DialogOpenButton, "OpenFile1");
-    button(fileBar, "SaveFileBtn", 767, QStyle::SP_DialogSaveButton, "SaveFile1");
-    button(fileBar, "SaveAllBtn", 771, QStyle::SP_DialogSaveAllButton, "SaveAllFile1");
-    button(fileBar, "OpenPRJBtn", 764, QStyle::SP_DirOpenIcon, "OpenProject1");
-    button(fileBar, "MakeBtn", 772, QStyle::SP_BrowserReload, "Make1");
+    QToolBar *fileBar = bar("ToolBar1", MsgFileToolBar);
+    button(fileBar, "NewBtn", MsgNewFile, QStyle::SP_FileIcon, "New1");
+    button(fileBar, "OpenFileBtn", MsgOpenFileButton, QStyle::SP_DialogOpenButton, "OpenFile1");
+    button(fileBar, "SaveFileBtn", MsgSaveFileButton, QStyle::SP_DialogSaveButton, "SaveFile1");
+    button(fileBar, "SaveAllBtn", MsgSaveAllFiles, QStyle::SP_DialogSaveAllButton, "SaveAllFile1");
+    button(fileBar, "OpenPRJBtn", MsgOpenProjectButton, QStyle::SP_DirOpenIcon, "OpenProject1");
+    button(fileBar, "MakeBtn", MsgMakeButton, QStyle::SP_BrowserReload, "Make1");
     // The Open and Open-project buttons offer the recent lists.
     for (auto entry : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
         const char *name = entry.first;
@@ -427,21 +428,21 @@ void TMANForm::CreateMenus()
             FillRecentMenu(menu, projects);
         }));
     }
-    QToolBar *debugBar = bar("ToolBar3", 1354);
-    button(debugBar, "ResetBtn", 776, QStyle::SP_MediaSkipBackward, "Reset1");
-    button(debugBar, "RunBtn", 768, QStyle::SP_MediaPlay, "Run2");
+    QToolBar *debugBar = bar("ToolBar3", MsgDebugToolBar);
+    button(debugBar, "ResetBtn", MsgResetButton, QStyle::SP_MediaSkipBackward, "Reset1");
+    button(debugBar, "RunBtn", MsgRunButton, QStyle::SP_MediaPlay, "Run2");
     QAction *runBrk = debugBar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QString());
     runBrk->setObjectName("RunBrkBtn");
-    actions_.push_back({runBrk, 1370});
+    actions_.push_back({runBrk, MsgRunWithoutBreakpoints});
     connect(runBrk, &QAction::triggered, this, Guard([this] { RunBrkBtnClick(); }));
-    button(debugBar, "TraceBtn", 769, QStyle::SP_ArrowDown, "TraceInto1");
-    button(debugBar, "StepBtn", 770, QStyle::SP_ArrowForward, "StepOver1");
-    button(debugBar, "PauseBtn", 777, QStyle::SP_MediaPause, "Pause1");
-    QToolBar *viewBar = bar("ToolBar5", 1356);
-    button(viewBar, "PWBtn", 757, QStyle::SP_DirIcon, "ProjectManager1");
-    button(viewBar, "MWBtn", 758, QStyle::SP_MessageBoxInformation, "Message1");
-    button(viewBar, "UWBtn", 760, QStyle::SP_ComputerIcon, "CPU1");
-    button(viewBar, "RefreshBtn", 1114, QStyle::SP_BrowserReload, "Refresh1");
+    button(debugBar, "TraceBtn", MsgTraceIntoButton, QStyle::SP_ArrowDown, "TraceInto1");
+    button(debugBar, "StepBtn", MsgStepOverButton, QStyle::SP_ArrowForward, "StepOver1");
+    button(debugBar, "PauseBtn", MsgPauseButton, QStyle::SP_MediaPause, "Pause1");
+    QToolBar *viewBar = bar("ToolBar5", MsgViewsToolBar);
+    button(viewBar, "PWBtn", MsgProject, QStyle::SP_DirIcon, "ProjectManager1");
+    button(viewBar, "MWBtn", MsgMessage, QStyle::SP_MessageBoxInformation, "Message1");
+    button(viewBar, "UWBtn", MsgCpuButton, QStyle::SP_ComputerIcon, "CPU1");
+    button(viewBar, "RefreshBtn", MsgRefreshButton, QStyle::SP_BrowserReload, "Refresh1");
     QToolBar *nav = bar("ToolBarNav", 0);
     btnBack = new QToolButton(nav);
     btnBack->setObjectName("btnBack");
@@ -581,7 +582,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
         }
     }
     if (Debug.Simulator()) // the pod's connect shows its own box
-        ShowAbout("", Text(958), Text(960) +
+        ShowAbout("", Text(MsgSimulatorMode), Text(MsgModel) +
                                      TEmulatorConnect::MakeModelText(Project.ProjectSettings.PodIndex,
                                                                      Project.ProjectSettings.ChipIndex));
     UpdateCaptions();
@@ -667,7 +668,7 @@ void TMANForm::OpenSubForm(int Tag)
             return;
         }
         if (MDIHost->subWindowList().size() >= 99) {
-            Prompt().Message(PromptKind::Information, "", Text(504), BtnOk);
+            Prompt().Message(PromptKind::Information, "", Text(MsgTooManyWindows), BtnOk);
             return;
         }
         if (Tag == TagDisassembly)
@@ -904,7 +905,7 @@ bool TMANForm::ProjectDesktopWrite(std::string *failure)
     std::string error;
     const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
     if (!ComposeDesktopFile(d, out, error) || !WriteFileAtomic(name, out, &error)) {
-        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(2432));
+        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(MsgDesktopFileNotWritten));
         Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         Messages.CloseMessageGroup(true);
         if (failure)
@@ -940,7 +941,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     std::vector<std::string> dropped;
     orlo::OfferLeftBackups(name, Chinese());
     if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(2433));
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopFileNotRead));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
         Messages.CloseMessageGroup(false);
         return;
@@ -956,7 +957,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     common_.DesktopSettings.Simulator = simulator;
     common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
     if (!dropped.empty()) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(2434));
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopFileRecordsDropped));
         for (const auto &s : dropped)
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
         Messages.CloseMessageGroup(false);
@@ -997,8 +998,8 @@ void TMANForm::UpdateCaptions()
     const TChipModel *chip = ChipModelOf(Project.ProjectSettings.ChipIndex);
     const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
     const std::string p = " [" + Project.ProjectDir + Project.ProjectFileName + "]";
-    const std::string title = Debug.Simulator() ? Text(888) + ": " + Text(889) + " (" + chipName + ")" + p
-                                                : Text(888) + "Pyxis (" + chipName + ") " + p;
+    const std::string title = Debug.Simulator() ? Text(MsgPodModelPrefix) + ": " + Text(MsgSoftwareSimulator) + " (" + chipName + ")" + p
+                                                : Text(MsgPodModelPrefix) + "Pyxis (" + chipName + ") " + p;
     setWindowTitle(Q(title));
     for (auto &[menu, n] : menus_)
         menu->setTitle(Q(Text(n)));
@@ -1066,7 +1067,7 @@ bool TMANForm::FormCloseQuery()
         if (!Debug.Simulator() && Debug.Session().LinkDown())
             Debug.Control()->WaitForIdle(std::chrono::seconds(5));
         if (!Debug.Control()->IsIdle()) {
-            Prompt().Message(PromptKind::Information, "", Text(858), BtnOk);
+            Prompt().Message(PromptKind::Information, "", Text(MsgCannotExitWhileRunning), BtnOk);
             // The run may have ended while the box was up (the pod went):
             // then the Exit goes on.
             if (!Debug.Control()->IsIdle())
@@ -1090,7 +1091,7 @@ bool TMANForm::CloseSourcesQuery()
         if (!s || !s->Modified())
             continue;
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
-                                                FillMessageText(Text(798), s->FileName()), BtnYes | BtnNo | BtnCancel);
+                                                FillMessageText(Text(MsgHasChanged), s->FileName()), BtnYes | BtnNo | BtnCancel);
         if (b == BtnYes) {
             // The File menu's save (an untitled window gets a name, a file
             // changed outside is asked about); a window left unsaved keeps
@@ -1149,7 +1150,7 @@ void TMANForm::closeEvent(QCloseEvent *event)
     RememberProjectPath();
     std::string failure;
     if (!ProjectDesktopWrite(&failure) &&
-        Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(2544), failure), BtnYes | BtnNo) != BtnYes) {
+        Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgDesktopNotWritten), failure), BtnYes | BtnNo) != BtnYes) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 // The main window's layout file, read at start-up and written at closing:
 // the recent lists, the window's bounds, the tool windows' places and the
 // desktop settings.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Platform.h"
@@ -89,7 +90,7 @@ void TMANForm::LoadIDE()
     std::string error, why;
     std::vector<std::string> dropped;
     if (!ReadFileBytes(file, bytes, &why) || !ParseLayoutFile(bytes, d, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2430));
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(MsgLayoutFileNotRead));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
         Messages.CloseMessageGroup(false);
         return;
@@ -97,7 +98,7 @@ void TMANForm::LoadIDE()
     if (!dropped.empty()) {
         if (options_.Chinese < 0) // else in the file's own language
             common_.DesktopSettings.Chinese = d.Settings.Chinese;
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(2431));
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, file.string(), Text(MsgLayoutFileRecordsDropped));
         for (const auto &s : dropped)
             Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
         Messages.CloseMessageGroup(false);
@@ -222,7 +223,7 @@ void TMANForm::SaveIDE()
     // The user is told too: the next start comes up without this layout.
     if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error)) {
         std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
-        Prompt().Message(PromptKind::Error, "", Text(101) + Paths.LayoutFileName.string() + ": " + error, BtnOk);
+        Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + Paths.LayoutFileName.string() + ": " + error, BtnOk);
     }
 }
 

@@ -2,6 +2,7 @@
 // commands: the File menu's project items and the Project menu's Add items
 // run the project window's handlers, with the main window's steps around
 // them (the desktop file, the debug information, the recent list).
+#include "common/MessageNumbers.h"
 #include "ide/forms/IdeViews.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/MainForm.h"
@@ -106,25 +107,25 @@ void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
         if (file->actions()[i] == openProject && i + 1 < file->actions().size())
             after = file->actions()[i + 1];
     (void)before;
-    QAction *newProject = insert(file, openProject, "Newproject1", 605, [this] { Newproject1Click(); });
+    QAction *newProject = insert(file, openProject, "Newproject1", MsgNewProject, [this] { Newproject1Click(); });
     // During a run Open project and New project are off.
     connect(file, &QMenu::aboutToShow, this, Guard([this, newProject] {
         newProject->setEnabled(TargetIdle());
         if (QAction *open = ActionOf("OpenProject1"))
             open->setEnabled(TargetIdle());
     }));
-    insert(file, after, "SaveProjectAS1", 606, [this] { SaveProjectAS1Click(); });
-    insert(file, after, "Saveprojectas2", 607, [this] { Saveprojectas2Click(); });
-    insert(file, after, "Closeproject1", 147, [this] { Closeproject2(); });
-    insert(file, after, "Copyproject1", 609, [this] { Copyproject1Click(); });
+    insert(file, after, "SaveProjectAS1", MsgSaveProject, [this] { SaveProjectAS1Click(); });
+    insert(file, after, "Saveprojectas2", MsgSaveProjectAs, [this] { Saveprojectas2Click(); });
+    insert(file, after, "Closeproject1", MsgCloseProject, [this] { Closeproject2(); });
+    insert(file, after, "Copyproject1", MsgCopyProjectCommand, [this] { Copyproject1Click(); });
     // Project: Add module and Add include before the options.
     QAction *options = ActionOf("ProjectOption1");
     QAction *separator = nullptr;
     for (int i = 0; i < project->actions().size(); ++i)
         if (project->actions()[i] == options && i > 0)
             separator = project->actions()[i - 1];
-    insert(project, separator ? separator : options, "AddtoProject1", 601, [this] { ProjectF->PAddModule(); });
-    insert(project, separator ? separator : options, "Addincludetoproject1", 602,
+    insert(project, separator ? separator : options, "AddtoProject1", MsgAddModuleToProject, [this] { ProjectF->PAddModule(); });
+    insert(project, separator ? separator : options, "Addincludetoproject1", MsgAddIncludeToProject,
            [this] { ProjectF->PAddInclude(); });
 }
 

@@ -2,6 +2,7 @@
 // the project hold is kept in the user's state folder every few seconds and
 // at SIGTERM, SIGHUP and the desktop session's end; the next start offers
 // what a program that ended without saving left there.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Prompt.h"
@@ -152,10 +153,10 @@ void TMANForm::OfferRecoveryCopies()
     for (TEndedSession &session : recovery_->Store.EndedSessions()) {
         for (const TRecoveryCopy &copy : session.Copies()) {
             const bool project = copy.Kind == "project";
-            const std::string what = project ? FillMessageText(Text(2543), copy.Path) : copy.Path;
+            const std::string what = project ? FillMessageText(Text(MsgProjectOptionsAndFiles), copy.Path) : copy.Path;
             const PromptButton b =
                 Prompt().Message(PromptKind::Confirmation, "",
-                                 FillMessageText(Text(2540), what) + "\n" + Text(2541) + copy.Made + "\n\n" + Text(2542),
+                                 FillMessageText(Text(MsgRecoveryCopyFound), what) + "\n" + Text(MsgCopyMadeAt) + copy.Made + "\n\n" + Text(MsgRestoreChanges),
                                  BtnYes | BtnNo | BtnCancel);
             if (b == BtnCancel)
                 continue;
@@ -163,7 +164,7 @@ void TMANForm::OfferRecoveryCopies()
                 std::string why;
                 if (!RestoreRecoveryCopy(copy, why)) {
                     // Kept for another try; the user learns why.
-                    Prompt().Message(PromptKind::Error, "", Text(102) + copy.File.string() + ": " + why, BtnOk);
+                    Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + copy.File.string() + ": " + why, BtnOk);
                     continue;
                 }
                 restored = true;

@@ -2,6 +2,7 @@
 // control, and what follows a run: the wake-up the worker posts after it has
 // published a stop, the refresh it asks for, and the views, buttons and
 // status bar brought up to date, all on the user-interface thread.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Helpers.h"
@@ -416,7 +417,7 @@ void TMANForm::UpdateMainStatus()
     const std::string time = ElapsedText(
         ElapsedMicroseconds(Debug.Simulator(), idle ? Debug.ElapsedCounter() : 0, Project.ProjectSettings.CrystalHz),
         idle && !Debug.Simulator() ? Debug.State().HostSteps.load() : 0, Chinese());
-    ShowProgressText(*Gauge, idle ? Text(1468) : Text(788), idle ? 0 : 100);
+    ShowProgressText(*Gauge, idle ? Text(MsgReady) : Text(MsgRunning), idle ? 0 : 100);
     // A temporary message (a build's result) hides the panels: it ends when
     // the target starts again, so that the registers show at its next stop.
     if (!idle)
@@ -429,7 +430,7 @@ void TMANForm::UpdateMainStatus()
         Panels[3]->setText("A: -");
         Panels[4]->setText("PSW: -");
         Panels[5]->setText("SP: -");
-        Panels[0]->setText(Q(Text(787) + "-"));
+        Panels[0]->setText(Q(Text(MsgElapsedTime) + "-"));
     } else if (idle) {
         // Registers only while no request runs: the worker owns the images.
         Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
@@ -437,7 +438,7 @@ void TMANForm::UpdateMainStatus()
         Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
         Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));
         Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(0x81)) + "H"));
-        Panels[0]->setText(Q(Text(787) + time));
+        Panels[0]->setText(Q(Text(MsgElapsedTime) + time));
     }
     Panels[6]->clear();
     // The elapsed time keeps room for the longest time of a run (in the
@@ -448,7 +449,7 @@ void TMANForm::UpdateMainStatus()
     for (QChar &c : longest)
         if (c.isDigit())
             c = '#';
-    KeepStatusRoom(0, Q(Text(787)) + longest, "0123456789");
+    KeepStatusRoom(0, Q(Text(MsgElapsedTime)) + longest, "0123456789");
     // The gauge narrows in a narrow window, never below its own texts.
     int gauge = 0;
     for (uint16_t n : {1468, 788})

@@ -1,4 +1,5 @@
 #include "ide/forms/MainSource.h"
+#include "common/MessageNumbers.h"
 #include "ide/forms/FindReplace.h"
 #include "common/forms/Guarded.h"
 
@@ -33,12 +34,6 @@
 #include <filesystem>
 
 namespace orlo {
-
-namespace {
-// "Add to watch": the caption of both watch items of the Run menu.
-constexpr uint16_t MsgAddToWatch = 625;
-constexpr uint16_t MsgEditWatch = 610;
-} // namespace
 
 // The line tables of the current build: the built-in assembler's after its
 // build, else the loaded debug information's (files in the project folder).
@@ -110,7 +105,7 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
     // Emulator > Editor Option.
     if (QMenu *emulator = form.findChild<QMenu *>("Hardware")) {
-        form.AddAction(emulator, "ColorSet", 1300, [this] { ColorSetClick(); });
+        form.AddAction(emulator, "ColorSet", MsgEditorOption, [this] { ColorSetClick(); });
         // Before the register symbol item, as on the setup bar.
         if (QAction *editReg = form.ActionOf("EditReg")) {
             emulator->removeAction(form.ActionOf("ColorSet"));
@@ -554,7 +549,6 @@ void TMainCodeViews::Inform(const std::string &text)
 
 void TMainCodeViews::BreakpointsDropped(const std::string &file, const std::vector<int> &lines)
 {
-    constexpr uint16_t MsgBreakpointsDropped = 2474;
     std::string list;
     for (int line : lines)
         list += (list.empty() ? "" : ", ") + std::to_string(line);

@@ -2,6 +2,7 @@
 // names predefined before the assembly, and after it the program's scopes
 // and symbols in the one debug-information object that the watch window, the
 // hint, Goto and the memory and register views read.
+#include "common/MessageNumbers.h"
 #include "common/Prompt.h"
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
@@ -30,10 +31,6 @@ void TMANForm::AssemblerSymbolsLoaded(const std::string &mainSourcePath)
     if (AddAsmFilesToProject(Project, Assembler))
         RefreshProjectTree();
 }
-
-namespace {
-constexpr uint16_t MsgLoadOmfTitle = 2201, MsgOmfFilter = 2202;
-} // namespace
 
 std::filesystem::path TMANForm::OmfFileToLoad(const TDebugProject &project)
 {

@@ -2,6 +2,7 @@
 // Views bar's Watch, Dump and Tracer buttons, the Emulator menu's register
 // symbol editor and the Help menu's update check and Keil driver
 // registration.
+#include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
 #include "common/Platform.h"
@@ -64,21 +65,21 @@ public:
     {
         auto M = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
         setObjectName("KeilDriverF");
-        setWindowTitle(M(1675));
-        auto *group = new QGroupBox(M(144), this);
+        setWindowTitle(M(MsgInstallKeilDriver));
+        auto *group = new QGroupBox(M(MsgDirectory), this);
         group->setObjectName("Destination");
         DirEdit = new QLineEdit(group);
         DirEdit->setObjectName("DirEdit");
         DirEdit->setMinimumWidth(320);
-        auto *dirBtn = new QPushButton(M(145), group);
+        auto *dirBtn = new QPushButton(M(MsgBrowse), group);
         dirBtn->setObjectName("DirBtn");
         auto *row = new QHBoxLayout(group);
         row->addWidget(DirEdit, 1);
         row->addWidget(dirBtn);
-        auto *install = new QPushButton(M(1676), this);
+        auto *install = new QPushButton(M(MsgInstall), this);
         install->setObjectName("CopyProject");
         install->setDefault(true);
-        auto *cancel = new QPushButton(M(139), this);
+        auto *cancel = new QPushButton(M(MsgCancel), this);
         cancel->setObjectName("Cancel");
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
@@ -90,7 +91,7 @@ public:
         connect(install, &QPushButton::clicked, this, &QDialog::accept);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(dirBtn, &QPushButton::clicked, this, Guard([this, chinese] {
-            if (auto folder = Prompt().Folder(GetMessageText(137, chinese), DirEdit->text().toStdString()))
+            if (auto folder = Prompt().Folder(GetMessageText(MsgDestination, chinese), DirEdit->text().toStdString()))
                 DirEdit->setText(Q(*folder));
         }));
     }
@@ -105,8 +106,8 @@ void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
     QAction *tileVertical = ActionOf("TileVertical1");
     const auto items = view->actions();
     QAction *after = items.value(items.indexOf(tileVertical) + 1);
-    for (auto [name, caption, how] : {std::tuple{"TileHorizontal1", 1361, 2}, std::tuple{"ArrangeIcons1", 736, 3},
-                                      std::tuple{"MinimizeAll1", 737, 4}}) {
+    for (auto [name, caption, how] : {std::tuple{"TileHorizontal1", MsgTileHorizontal, 2}, std::tuple{"ArrangeIcons1", MsgArrangeIcons, 3},
+                                      std::tuple{"MinimizeAll1", MsgMinimizeAll, 4}}) {
         AddAction(view, name, uint16_t(caption), [this, how = how] { ArrangeChildren(how); });
         QAction *a = ActionOf(name);
         view->removeAction(a);
@@ -128,10 +129,10 @@ void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
             actions_.push_back({a, hint});
             return a;
         };
-        QAction *watch = button("WWBtn", 759, QStyle::SP_FileDialogContentsView, ActionOf("UWBtn"));
+        QAction *watch = button("WWBtn", MsgWatchButton, QStyle::SP_FileDialogContentsView, ActionOf("UWBtn"));
         connect(watch, &QAction::triggered, this, Guard([this] { OpenSubForm(TagWatch); }));
-        QAction *dump = button("DWBtn", 761, QStyle::SP_FileDialogDetailedView, ActionOf("RefreshBtn"));
-        QAction *trace = button("TWBtn", 762, QStyle::SP_FileDialogListView, ActionOf("RefreshBtn"));
+        QAction *dump = button("DWBtn", MsgDumpButton, QStyle::SP_FileDialogDetailedView, ActionOf("RefreshBtn"));
+        QAction *trace = button("TWBtn", MsgTracerButton, QStyle::SP_FileDialogListView, ActionOf("RefreshBtn"));
         connect(trace, &QAction::triggered, this, Guard([this] { OpenSubForm(TagTrace); }));
         if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(dump))) {
             auto *menu = new QMenu(b);
@@ -152,11 +153,11 @@ void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
     }
 
     // Emulator: the register symbol editor (also on the setup bar).
-    AddAction(hardware, "EditReg", 1294, [this] { EditRegClick(); });
+    AddAction(hardware, "EditReg", MsgAssemblerPredefineSymbols, [this] { EditRegClick(); });
 
     // Help: the update check and the Keil driver registration.
-    AddAction(help, "mUpdate", 2123, [this] { mUpdateClick(); });
-    AddAction(help, "InstallKeilDriver", 1675, [this] { InstallKeilDriverClick(); });
+    AddAction(help, "mUpdate", MsgUpdate, [this] { mUpdateClick(); });
+    AddAction(help, "InstallKeilDriver", MsgInstallKeilDriver, [this] { InstallKeilDriverClick(); });
 }
 
 void TMANForm::CPU1Click()
@@ -280,15 +281,15 @@ void TMANForm::InstallKeilDriverClick()
         if (row.Kind == KindKeilC51)
             drivers.push_back(row);
     auto failed = [this](const std::string &why) {
-        Prompt().Message(PromptKind::Information, "", Text(1677) + "\n" + why, BtnOk);
+        Prompt().Message(PromptKind::Information, "", Text(MsgCannotModifyToolsIni) + "\n" + why, BtnOk);
     };
     if (drivers.empty()) {
-        failed(GetInstallerText(169, zh) + (std::filesystem::path(Paths.ExeFolder) / "INSTALL.INI").string());
+        failed(GetInstallerText(InstallerMsgFileNotFound, zh) + (std::filesystem::path(Paths.ExeFolder) / "INSTALL.INI").string());
         return;
     }
     const TKeilInstallOutcome outcome = InstallKeilDriverRows(Paths.ExeFolder, folder, drivers, zh);
     if (!outcome.HaveC51) {
-        failed(outcome.NoKeilPart() ? NoKeilPartText(outcome.Keil, zh) : GetInstallerText(201, zh));
+        failed(outcome.NoKeilPart() ? NoKeilPartText(outcome.Keil, zh) : GetInstallerText(InstallerMsgC51NotInstalled, zh));
         return;
     }
     std::string reasons;
@@ -296,7 +297,7 @@ void TMANForm::InstallKeilDriverClick()
         if (!d.Ok)
             reasons += (reasons.empty() ? "" : "\n") + d.Row.FileName + d.Label + ": " + d.Reason;
     if (reasons.empty()) {
-        std::string said = Text(1679);
+        std::string said = Text(MsgKeilDriverInstalled);
         if (!outcome.Drivers.empty()) {
             const TInstallMenuRow &first = outcome.Drivers.front().Row;
             said = NameDriverEntry(said, zh ? first.CaptionChinese : first.CaptionEnglish);

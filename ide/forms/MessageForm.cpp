@@ -1,5 +1,6 @@
 #include "ide/forms/MessageForm.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 
@@ -145,21 +146,21 @@ void TMessageF::PreparePopup(QTreeWidgetItem *item)
     const TMessageNode *n = NodeOf(item);
     correspond_->setEnabled(n != nullptr);
     if (!n) {
-        correspond_->setText(QString::fromStdString(GetMessageText(781, zh)));
+        correspond_->setText(QString::fromStdString(GetMessageText(MsgNoCorrespondingItem, zh)));
     } else if (n->Link == MsgLinkProject) {
-        correspond_->setText(QString::fromStdString(GetMessageText(757, zh)));
+        correspond_->setText(QString::fromStdString(GetMessageText(MsgProject, zh)));
     } else if (n->Link == MsgLinkWatch) {
-        correspond_->setText(QString::fromStdString(GetMessageText(759, zh)));
+        correspond_->setText(QString::fromStdString(GetMessageText(MsgWatchButton, zh)));
     } else if (n->Link == MsgLinkNone) {
-        correspond_->setText(QString::fromStdString(GetMessageText(781, zh)));
+        correspond_->setText(QString::fromStdString(GetMessageText(MsgNoCorrespondingItem, zh)));
         correspond_->setEnabled(false);
     } else if (!n->FileName.empty()) {
-        correspond_->setText(QString::fromStdString(GetMessageText(125, zh) + ": " + n->FileName));
+        correspond_->setText(QString::fromStdString(GetMessageText(MsgOpenFile, zh) + ": " + n->FileName));
     }
-    copy_->setText(QString::fromStdString(GetMessageText(712, zh)));
-    clear_->setText(QString::fromStdString(GetMessageText(2426, zh)));
-    make_->setText(QString::fromStdString(GetMessageText(739, zh)));
-    stayOnTop_->setText(QString::fromStdString(GetMessageText(780, zh)));
+    copy_->setText(QString::fromStdString(GetMessageText(MsgCopyCommand, zh)));
+    clear_->setText(QString::fromStdString(GetMessageText(MsgClear, zh)));
+    make_->setText(QString::fromStdString(GetMessageText(MsgMake, zh)));
+    stayOnTop_->setText(QString::fromStdString(GetMessageText(MsgStayOnTop, zh)));
 }
 
 bool TMessageF::StayOnTop() const { return stayOnTop_->isChecked(); }

@@ -1,6 +1,7 @@
 // The main window's window mechanics, made after its menus and tool bars
 // and gone before its views: the dock panels and tool bars, the source tabs
 // above the MDI area, the key table and the Print command.
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 #include "ide/forms/KeyDispatch.h"
@@ -28,7 +29,7 @@ void TMANForm::CreateWindowMechanics()
         file->insertSeparator(before);
         connect(print, &QAction::triggered, this, Guard([this] { Print1Click(); }));
         connect(file, &QMenu::aboutToShow, print, Guard([this, print] {
-            print->setText(QString::fromStdString(GetMessageText(707, Chinese())));
+            print->setText(QString::fromStdString(GetMessageText(MsgPrint, Chinese())));
             print->setEnabled(MDIHost->activeSubWindow() != nullptr);
         }));
     }

@@ -34,13 +34,9 @@ namespace orlo {
 
 namespace {
 
-// A program that could not be started ("cannot start "), or was stopped
-// before it finished ("did not finish: "); the program follows.
-constexpr uint16_t MsgCannotStart = 316, MsgDidNotFinish = 317;
 // pkexec's exit codes: the user closed its password dialog; no
 // authorisation, or pkexec failed. Said in the interface's language.
 constexpr int PkexecDismissed = 126, PkexecNotAuthorised = 127;
-constexpr uint16_t MsgDismissed = 325, MsgNotAuthorised = 326;
 
 void CentreOnScreen(QWidget *w)
 {
@@ -127,10 +123,10 @@ TDriverForm::TDriverForm(TInstallerContext &context, QWidget *parent) : QDialog(
 void TDriverForm::ShowKeilDriverForm()
 {
     const bool zh = context_.Chinese;
-    setWindowTitle(Q(GetInstallerText(149, zh)));
-    BoxKeil->setTitle(Q("Keil " + GetInstallerText(137, zh)));
-    DirBtnKeil->setText(Q(GetInstallerText(145, zh)));
-    Install->setText(Q(GetInstallerText(164, zh)));
+    setWindowTitle(Q(GetInstallerText(InstallerMsgInstallKeilDriver, zh)));
+    BoxKeil->setTitle(Q("Keil " + GetInstallerText(InstallerMsgDestination, zh)));
+    DirBtnKeil->setText(Q(GetInstallerText(InstallerMsgBrowse, zh)));
+    Install->setText(Q(GetInstallerText(InstallerMsgInstall, zh)));
     PathKeil->setText(Q(DefaultKeilPath(zh)));
     show();
     raise();
@@ -140,7 +136,7 @@ void TDriverForm::ShowKeilDriverForm()
 void TDriverForm::DirBtnKeilClick()
 {
     std::optional<std::string> dir =
-        Prompt().Folder("Keil " + GetInstallerText(137, context_.Chinese), PathKeil->text().toStdString());
+        Prompt().Folder("Keil " + GetInstallerText(InstallerMsgDestination, context_.Chinese), PathKeil->text().toStdString());
     if (dir)
         PathKeil->setText(Q(*dir));
 }
@@ -196,9 +192,9 @@ TWinInfoF::TWinInfoF(TInstallerContext &context, QWidget *parent) : QDialog(pare
 void TWinInfoF::Refresh()
 {
     const bool zh = context_.Chinese;
-    setWindowTitle(Q(GetInstallerText(300, zh)));
-    RuleBtn->setText(Q(GetInstallerText(301, zh)));
-    Button1->setText(Q(GetInstallerText(138, zh)));
+    setWindowTitle(Q(GetInstallerText(InstallerMsgSystemInformation, zh)));
+    RuleBtn->setText(Q(GetInstallerText(InstallerMsgInstallUdevRule, zh)));
+    Button1->setText(Q(GetInstallerText(InstallerMsgOk, zh)));
     WinInfo->setText(Q(SystemInfoText()));
     const TPodPortCheck check = CheckPodPort(context_.PodSystem);
     const std::vector<std::string> lines = DescribePodPort(check, context_.PodSystem, zh);
@@ -221,18 +217,18 @@ void TWinInfoF::RuleBtnClick()
     Refresh();
     if (code == 0 && CheckPodPort(context_.PodSystem).RuleInstalled) {
         Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
-                         GetInstallerText(302, zh), BtnOk);
+                         GetInstallerText(InstallerMsgUdevRuleInstalled, zh), BtnOk);
     } else {
-        std::string text = GetInstallerText(303, zh);
+        std::string text = GetInstallerText(InstallerMsgUdevRuleNotInstalled, zh);
         if (code == RunNotStarted || code == RunNotFinished)
-            text += ": " + GetInstallerText(code == RunNotStarted ? MsgCannotStart : MsgDidNotFinish, zh) + error;
+            text += ": " + GetInstallerText(code == RunNotStarted ? InstallerMsgCannotStart : InstallerMsgDidNotFinish, zh) + error;
         else if (code == PkexecDismissed || code == PkexecNotAuthorised)
             // pkexec's own words (English) follow ours.
-            text += ": " + GetInstallerText(code == PkexecDismissed ? MsgDismissed : MsgNotAuthorised, zh) +
+            text += ": " + GetInstallerText(code == PkexecDismissed ? InstallerMsgDismissed : InstallerMsgNotAuthorised, zh) +
                     (error.empty() ? "" : " (" + error + ")");
         else if (!error.empty())
             text += ": " + error;
-        text += GetInstallerText(304, zh);
+        text += GetInstallerText(InstallerMsgAsRootYouMayRun, zh);
         std::vector<std::string> command = RuleInstallCommand(rule, context_.PodSystem);
         for (size_t i = 1; i < command.size(); ++i)
             text += (i > 1 ? " " : "") + command[i];
@@ -248,7 +244,7 @@ TForm1::TForm1(TInstallerContext &context, QWidget *parent) : QWidget(parent), c
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(407, 489);
-    setWindowTitle(Q(GetInstallerText(305, context_.Chinese)));
+    setWindowTitle(Q(GetInstallerText(InstallerMsgOrloInstall, context_.Chinese)));
     QFont font("Arial", 11, QFont::Bold);
     font.setStyleHint(QFont::SansSerif);
     const int ys[MaxMenuButtons] = {16, 59, 103, 146, 190, 233, 277, 320};
@@ -308,7 +304,7 @@ void TForm1::RunMenuCommand(int n)
                                           std::string *why) {
             const bool started = context_.Launcher(program, args, why);
             if (!started && why)
-                *why = GetInstallerText(MsgCannotStart, context_.Chinese) + program;
+                *why = GetInstallerText(InstallerMsgCannotStart, context_.Chinese) + program;
             return started;
         };
         if (!StartMenuProgram(context_.Folders, row, launcher, &error, context_.Chinese))
@@ -325,7 +321,7 @@ void TForm1::InstallUsbDriver()
     const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
     if (context_.Folders.DriverFolder.empty() || !IsRegularFile(rule)) {
         Prompt().Message(PromptKind::Information, windowTitle().toStdString(),
-                         GetInstallerText(200, context_.Chinese) + rule.string(), BtnOk);
+                         GetInstallerText(InstallerMsgDriverFileNotFound, context_.Chinese) + rule.string(), BtnOk);
         return;
     }
     WinInfoF->Refresh();

@@ -2,6 +2,7 @@
 // pod's own flash, restarts, the logic pen and the option block.
 #include "common/Bytes.h"
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "common/Prompt.h"
@@ -89,7 +90,7 @@ TPodLink::TVersion TPodLink::GetVersion(uint8_t mode, uint8_t value)
         }
     }
     if (showUnsupported) // never with LinkLock held
-        Prompt().Message(PromptKind::Error, "", GetMessageText(1699, Config.Chinese), BtnOk);
+        Prompt().Message(PromptKind::Error, "", GetMessageText(MsgEmulatorNotSupport, Config.Chinese), BtnOk);
     LinkLog("  GetVersion RESULT: MVer: " + std::to_string(v.MVer) + ", SVer: " + std::to_string(v.SVer) +
             ", Monitor: " + std::to_string(v.Monitor) + ", Kind: " + std::to_string(v.Kind) +
             ", EMU: " + std::to_string(v.EMU));

@@ -203,7 +203,7 @@ void TPodLink::UpdatePodFirmware()
         if (LinkFailed)
             return;
     }
-    UpdateProgressShow(GetMessageText(1753, Config.Chinese), 96);
+    UpdateProgressShow(GetMessageText(MsgUpdateFirmware, Config.Chinese), 96);
     Bytes firmware = PodKind == 2 ? Images().FirmwareKind2 : Images().FirmwareOther;
     PrepareFirmware(firmware, expected);
     EraseArea(FirmwareAddress, 24);

@@ -1,6 +1,7 @@
 #include "link/run/MonitorPodTarget.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"

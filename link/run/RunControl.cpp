@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 
@@ -9,18 +10,6 @@
 #include <optional>
 
 namespace orlo {
-
-namespace {
-constexpr uint16_t MsgRebuild = 784, MsgNoCode = 785, MsgBreakSpacing = 1480,
-                   MsgCannotBreak = 1914;
-
-// The stop list cannot take the return address of a step over.
-constexpr uint16_t MsgStopListFull = 2408;
-// A breakpoint that covers reached code: the line whose code will not run,
-// the question, and its two answers; the caption.
-constexpr uint16_t MsgBreakpointCoversInstruction = 2309, MsgCoveredLineNotRun = 2311, MsgRunCoveredAnyway = 2312,
-                   MsgRunButton = 2313, MsgDoNotRunButton = 2314, MsgBreakpointsCaption = 2307;
-} // namespace
 
 TRunControl::TRunControl(TRunState &state, TMemoryImages &images, IHostCore &core, IRunHost &host,
                          IStepMemory &memory, IPodTarget *pod)
@@ -91,7 +80,7 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
         text += "\n\n" + GetMessageText(MsgRunCoveredAnyway, chinese);
         // The box's default (and Escape) is not to run.
         if (Prompt().Ask(PromptKind::Warning, caption, text,
-                         {GetMessageText(MsgRunButton, chinese), GetMessageText(MsgDoNotRunButton, chinese)}, 1) != 0)
+                         {GetMessageText(MsgRunAnswer, chinese), GetMessageText(MsgDoNotRunAnswer, chinese)}, 1) != 0)
             return false;
     }
     CoveredOfRequest = covered;

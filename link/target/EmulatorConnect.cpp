@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "link/monitor/MonitorCommands.h"
@@ -14,7 +15,6 @@
 namespace orlo {
 
 namespace {
-constexpr uint16_t MsgMonitorMismatch = 2480;
 
 // The display name of the pod model row PodIndex + 1; empty for none.
 std::string PodDisplayName(int32_t podIndex)
@@ -140,20 +140,20 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         link.PodConnected = false;
         h.HideAnalyser();
         if (Progress)
-            Progress->StartProgress(300, GetMessageText(1678, Chinese));
+            Progress->StartProgress(300, GetMessageText(MsgTestUsb, Chinese));
         link.LinkFailed = false;
         link.TargetLost = false;
         link.ConnectPX2();
         Target.ForgetFlash();
         if (Progress) {
             Progress->ClearProgress();
-            Progress->StartProgress(10, GetMessageText(856, Chinese));
+            Progress->StartProgress(10, GetMessageText(MsgInitialEmulator, Chinese));
             Progress->StepProgress();
             Progress->StepProgress();
         }
         uint8_t power = s ? s->PowerFlags : 0;
         if (!(power & (PowerFlagOutputPower | PowerFlagOutputReset)))
-            Prompt().Message(PromptKind::Confirmation, "", GetMessageText(1918, Chinese), BtnYes);
+            Prompt().Message(PromptKind::Confirmation, "", GetMessageText(MsgPowerOnTarget, Chinese), BtnYes);
         StartMonitorSession();
         if (atStart)
             h.SetupLAKind();
@@ -178,17 +178,17 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
     TimerKindAvailable = ReservedKindAvailable = TracerKindAvailable = LAKindAvailable = WGKindAvailable = 0;
     std::string caption, first, second;
     if (simulator) {
-        first = GetMessageText(958, Chinese);
-        second = GetMessageText(960, Chinese) + ModelText;
+        first = GetMessageText(MsgSimulatorMode, Chinese);
+        second = GetMessageText(MsgModel, Chinese) + ModelText;
     } else {
         TimerKindAvailable = 1;
         ReservedKindAvailable = 1;
         TracerKindAvailable = 0;
         LAKindAvailable = 1;
         WGKindAvailable = 1;
-        caption = GetMessageText(962, Chinese) + "  SN: " + HexDWord(link.PodID);
-        first = GetMessageText(959, Chinese);
-        second = GetMessageText(1659, Chinese) + ModelText;
+        caption = GetMessageText(MsgOrloEmulator, Chinese) + "  SN: " + HexDWord(link.PodID);
+        first = GetMessageText(MsgEmulatorMode, Chinese);
+        second = GetMessageText(MsgEmulatorPrefix, Chinese) + ModelText;
     }
     static const int kindImage[] = {1, 4, 9, 10};
     int kind = link.Config.LAKind;

@@ -3,6 +3,7 @@
 #include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/PodHelpers.h"
 #include "common/Sfr.h"
@@ -75,7 +76,7 @@ bool TTargetControl::ProgramChangedBlocks()
     Monitor.SetTargetSP(0x70);
     bool showProgress = Progress != nullptr;
     if (showProgress)
-        Progress->StartProgress(DownloadEnd / SectorSize, GetMessageText(1083, Chinese));
+        Progress->StartProgress(DownloadEnd / SectorSize, GetMessageText(MsgProgram, Chinese));
     bool failed = false;
     // A command the pod did not answer failed too: the link is down and the
     // sector was not confirmed.

@@ -4,6 +4,8 @@
 // keeps the image of what the flash must hold, programs only the 512-byte
 // sectors that changed, plants breakpoints as LCALLs into the monitor, reads
 // the chip's state when it stops and hands it back when it resumes.
+#include "common/MessageNumbers.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,24 +15,6 @@ namespace orlo {
 
 class TMonitorLink;
 class IStatusProgress;
-
-// The program has code at the debug interrupt's vector (a download's
-// warning); a run stopped with neither a breakpoint nor Pause, with the
-// program's code at the vector or without.
-constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, MsgUnexplainedStop = 1942;
-// The pod's refusals: a download, a resume, breakpoints that cannot be set;
-// and the captions of their boxes.
-constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, MsgCannotRunFromZero = 2302,
-                   MsgMonitorJumpInPlace = 2303, MsgCannotRunInMonitor = 2304, MsgStackTooHigh = 2305,
-                   MsgBreakpointsNotSet = 2306, MsgBreakpointsCaption = 2307, MsgDebugCaption = 2308;
-constexpr uint16_t MsgLastDownloadRefused = 2507;
-// A download cut off between the erase of the sector at 0000H and the write
-// of the monitor's reset jump there: what happened, and what repairs it.
-constexpr uint16_t MsgResetJumpErased = 2486;
-// A breakpoint's call covers the start of another instruction the program
-// can reach; a stop with neither a breakpoint nor Pause that such a
-// breakpoint explains.
-constexpr uint16_t MsgBreakpointCoversInstruction = 2309, MsgStopInCoveredInstruction = 2310;
 
 // A planted breakpoint whose 3-byte call runs past its own instruction over
 // the start of another instruction the program can reach.

@@ -80,7 +80,7 @@ struct AsmEncoder {
     void Comma()
     {
         if (!m.IsChar(','))
-            m.AsmError(342);
+            m.AsmError(MsgCommaExpected);
         m.AsmNextToken();
     }
 
@@ -523,7 +523,7 @@ void TAssembler::Impl::OrgDirective()
     AsmNextToken();
     uint16_t v = AsmExpression();
     if (v < A.TargetPC)
-        AsmError(346);
+        AsmError(MsgBadOrg);
     if (!CodeLowFixed) {
         // The first ORG before any code sets the program's low address.
         A.CodeLow = v;
@@ -543,7 +543,7 @@ void TAssembler::Impl::DataDirective(bool words)
     auto counted = [&](int n) {
         count += n;
         if (count >= 256)
-            AsmError(355);
+            AsmError(MsgDataTooLong);
     };
     AsmNextToken();
     while (Tok.Kind != TkEol && Tok.Kind != TkEnd) {
@@ -620,7 +620,7 @@ void TAssembler::Impl::TitleDirective()
 {
     AsmNextToken();
     if (Tok.Kind != TkString)
-        AsmError(357);
+        AsmError(MsgTitleStringExpected);
     if (!TitleSeen) {
         A.ListingTitle = Tok.Text;
         TitleSeen = true;
@@ -634,7 +634,7 @@ void TAssembler::Impl::IfDirective()
     AsmNextToken();
     uint16_t a = AsmExpression();
     if (!IsChar('='))
-        AsmError(364);
+        AsmError(MsgEqualsExpected);
     AsmNextToken();
     uint16_t b = AsmExpression();
     if (Tok.Kind != TkEol)

@@ -152,18 +152,18 @@ void TAssembler::Impl::AsmNextToken()
             while (d[p] != quote) {
                 if (d[p] == '\r' || d[p] == '\n' || d[p] == EndMark) {
                     f.Pos = p;
-                    AsmError(333);
+                    AsmError(MsgBadString);
                 }
                 if (t.size() == 255) {
                     f.Pos = p;
-                    AsmError(358);
+                    AsmError(MsgStringTooLong);
                 }
                 t.push_back(static_cast<char>(d[p++]));
             }
             ++p;
             f.Pos = p;
             if (t.empty())
-                AsmError(337);
+                AsmError(MsgNullString);
             Tok.Kind = TkString;
             uint8_t a = static_cast<uint8_t>(t[0]);
             Tok.Value = t.size() == 1 ? a : static_cast<uint16_t>(a * 256 + static_cast<uint8_t>(t[1]));
@@ -193,7 +193,7 @@ void TAssembler::Impl::AsmNextToken()
             which = "EFh BBh BFh (a UTF-8 byte-order mark)";
         else
             which += HexByte(c) + "h";
-        AsmError(336, which);
+        AsmError(MsgInvalidCharacterInString, which);
     }
 }
 
@@ -263,7 +263,7 @@ uint16_t TAssembler::Impl::Term()
             else if (v >= 0x80 && (v & 7) == 0)
                 v = static_cast<uint16_t>(v + (r & 7));
             else
-                AsmError(350);
+                AsmError(MsgBadBitAddress);
             break;
         default: InternalError("unknown operator");
         }
@@ -310,7 +310,7 @@ uint16_t TAssembler::Impl::Factor()
             uint8_t cls = Tok.Class;
             AsmNextToken();
             if (!IsChar('('))
-                AsmError(340);
+                AsmError(MsgOpenParenExpected);
             AsmNextToken();
             uint16_t v = AsmExpression();
             if (!IsChar(')'))

@@ -25,9 +25,6 @@ namespace {
 constexpr uint8_t EndMark = 26;
 constexpr char Blank12[] = "            ";
 constexpr char HexDigits[] = "0123456789ABCDEF";
-// "%s is not written: it is the same file as an input of the build: ",
-// then the input's name.
-constexpr uint16_t MsgSameAsInput = 2508;
 
 std::string Right4(int v)
 {
@@ -119,9 +116,9 @@ struct TListingWriter {
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.Hour % 100, t.Minute % 100, t.Second % 100);
         if (!HeaderTextsRead) {
             HeaderTextsRead = true;
-            PageWord = GetMessageText(370, Chinese);
-            Banner = GetMessageText(372, Chinese);
-            Columns = GetMessageText(371, Chinese);
+            PageWord = GetMessageText(MsgPage, Chinese);
+            Banner = GetMessageText(MsgAssemblerBanner, Chinese);
+            Columns = GetMessageText(MsgListingHeading, Chinese);
         }
         std::string title = CutUtf8(Title, 67);
         Raw(Pad(title, 68) + PageWord + Right4(PageNo));
@@ -191,8 +188,8 @@ std::string TypeName(uint8_t type, bool zh)
 {
     switch (type) {
     case 15: return GetMessageText(MsgLabel, zh);
-    case 3: return GetMessageText(380, zh);
-    case 10: return GetMessageText(381, zh);
+    case 3: return GetMessageText(MsgByteColumn, zh);
+    case 10: return GetMessageText(MsgEquColumn, zh);
     default: return "";
     }
 }
@@ -415,7 +412,7 @@ void TAssembler::Impl::AsmListingPass()
         into.push_back(ScopeSymbol(name, value, seg, type));
     };
     auto symbolHeader = [&]() {
-        L.Line(GetMessageText(373, zh));
+        L.Line(GetMessageText(MsgSymbolTableHeading, zh));
         L.Line("");
     };
     auto listProcedure = [&]() {
@@ -488,8 +485,8 @@ void TAssembler::Impl::AsmListingPass()
         }
         L.Line("");
         L.Line("");
-        L.Line(GetMessageText(376, zh) + Right4(static_cast<int>(slots.size())));
-        L.Line(GetMessageText(377, zh) + Right4(localCount));
+        L.Line(GetMessageText(MsgPublicSymbols, zh) + Right4(static_cast<int>(slots.size())));
+        L.Line(GetMessageText(MsgLocalSymbols, zh) + Right4(localCount));
     };
 
     int pos = 0;
@@ -709,7 +706,7 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         A.AsmReportedSymbol = AsmNameText(s.Name);
         A.AsmErrorFlag = true;
         A.DebugInfoLoaded = true; // so that the line queries answer
-        std::string body = GetMessageText(MsgError, zh) + " 353: " + GetMessageText(353, zh, A.AsmReportedSymbol);
+        std::string body = GetMessageText(MsgError, zh) + " 353: " + GetMessageText(MsgSymbolNotDefined, zh, A.AsmReportedSymbol);
         uint16_t head = static_cast<uint16_t>(s.Value);
         if (head == 0xFFFF)
             uses.push_back({0, 0xFFFF, 0, body});

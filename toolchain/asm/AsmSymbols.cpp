@@ -234,7 +234,7 @@ bool TAssembler::Impl::LabelOrAssignment()
         WriteLineFlag(0);
         return false;
     }
-    AsmError(330);
+    AsmError(MsgBadOperation);
 }
 
 void TAssembler::Impl::SegmentDirective(uint8_t cls)
@@ -277,7 +277,7 @@ void TAssembler::Impl::DsDirective()
         break;
     }
     case 3: XDataCounter = static_cast<uint16_t>(XDataCounter + n); break;
-    default: AsmError(368);
+    default: AsmError(MsgDsInBitSegment);
     }
     WriteRecord(LkAddress, {static_cast<uint8_t>(A.TargetPC >> 8), static_cast<uint8_t>(A.TargetPC)});
 }
@@ -286,7 +286,7 @@ void TAssembler::Impl::DbitDirective()
 {
     AsmNextToken();
     if (CurrentSegment != 4)
-        AsmError(367);
+        AsmError(MsgNotInBitSegment);
     uint16_t n = AsmExpression();
     if (BitCounter + n > 256)
         AsmError(MsgOutOfRange);
@@ -297,7 +297,7 @@ void TAssembler::Impl::DbitDirective()
 void TAssembler::Impl::ProcStatement()
 {
     if (InProc)
-        AsmError(351);
+        AsmError(MsgProcInProcedure);
     CheckCodeSegment();
     ProcStart = A.TargetPC;
     ProcEntries.clear();
@@ -315,7 +315,7 @@ void TAssembler::Impl::ProcStatement()
         if (std::find(ProcEntries.begin(), ProcEntries.end(), slot) != ProcEntries.end())
             AsmError(MsgProcedureNameError);
         if (static_cast<int>(ProcEntries.size()) >= TAssembler::MaxProcEntries)
-            AsmError(352);
+            AsmError(MsgTooManyEntries);
         if (sym.Name[0] == 0) {
             sym.Name = Tok.Name;
             sym.Defined = 0;
@@ -371,7 +371,7 @@ void TAssembler::Impl::ProcEnd()
     for (int slot : ProcEntries) {
         if (!Global[slot].Defined) {
             A.AsmReportedSymbol = AsmNameText(Global[slot].Name);
-            AsmError(344);
+            AsmError(MsgProcSymbolNotDefined);
         }
     }
     // Local names still undefined become global with their fix-up chains: a

@@ -122,7 +122,7 @@ std::string TAssembler::Impl::ResolveSourcePath(const std::string &written, bool
 void TAssembler::Impl::OpenAsmSource(const std::string &written, bool isMain)
 {
     if (static_cast<int>(Files.size()) >= TAssembler::MaxOpenFiles)
-        AsmError(338);
+        AsmError(MsgTooManyIncludeFile);
     std::string path;
     if (isMain) {
         fs::path p(written);
@@ -141,7 +141,7 @@ void TAssembler::Impl::OpenAsmSource(const std::string &written, bool isMain)
     st.Name = fs::path(path).filename().string();
     if (Registering) {
         if (A.AsmSourceFileCount >= TAssembler::SourceFileTableSize)
-            AsmError(349);
+            AsmError(MsgTooManyDebugFile);
         st.FileNo = static_cast<uint8_t>(A.AsmSourceFileCount++);
         FlushFlags();
         TAsmSourceFile &e = A.AsmSourceFiles[st.FileNo];
@@ -185,7 +185,7 @@ void TAssembler::Impl::EmitByte(uint8_t b)
 void TAssembler::Impl::CheckCodeSegment()
 {
     if (CurrentSegment != 0)
-        AsmError(365);
+        AsmError(MsgNotInCodeSegment);
 }
 
 void TAssembler::Impl::Report(uint16_t number, const std::string &text)
@@ -275,7 +275,7 @@ void TAssembler::Impl::AsmSourcePass()
             case TkEol: WriteLineFlag(0); break;
             case TkEnd:
                 if (InProc)
-                    AsmError(356);
+                    AsmError(MsgEndExpected);
                 EndOfFileStatement();
                 break;
             case TkUndefined:
@@ -345,7 +345,7 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
     if (!SourcePath.has_extension())
         nameExt += ".ASM";
     if (Messages)
-        Messages->AddMessageGroup(MsgKindInformation, MsgLinkFile, nameExt, GetMessageText(378, Options.Chinese) + nameExt,
+        Messages->AddMessageGroup(MsgKindInformation, MsgLinkFile, nameExt, GetMessageText(MsgRunningOrloAssembler, Options.Chinese) + nameExt,
                                   378);
     m.MainPath = SourcePath;
     if (!m.MainPath.has_extension())

@@ -82,7 +82,7 @@ bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
         return false;
     }
     ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
-                                GetMessageText(1063, ctx.Chinese) + ": " + name, 1063);
+                                GetMessageText(MsgDisassembleTitle, ctx.Chinese) + ": " + name, 1063);
     return true;
 }
 
@@ -246,7 +246,7 @@ bool ReadDisasmControlFile(TDisasmExportContext &ctx)
     if (!ctx.Control.ReadText(text, failure))
         return error(failure.Message, failure.Line, GetMessageText(failure.Message, ctx.Chinese));
     ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
-                                GetMessageText(1072, ctx.Chinese) + name, 1072);
+                                GetMessageText(MsgReadControlFile, ctx.Chinese) + name, 1072);
     return true;
 }
 

@@ -54,22 +54,22 @@ TCopyForm::TCopyForm(QWidget *parent) : QDialog(parent)
 void TCopyForm::SetCaptions()
 {
     auto T = [this](uint16_t n) { return Q(GetMessageText(n, Chinese)); };
-    setWindowTitle(T(129));
-    Source->setTitle(T(141));
-    Destination->setTitle(T(142));
-    ProjectName->setText(T(135));
-    DirName->setText(T(144));
+    setWindowTitle(T(MsgCopyProject));
+    Source->setTitle(T(MsgSource));
+    Destination->setTitle(T(MsgDestinationLabel));
+    ProjectName->setText(T(MsgProjectWindow));
+    DirName->setText(T(MsgDirectory));
     ProjectBtn->setText(T(MsgBrowse));
     DirBtn->setText(T(MsgBrowse));
-    CopyProject->setText(T(143));
+    CopyProject->setText(T(MsgCopyButton));
     SetCancelHelpTexts(Cancel, Help, Chinese);
 }
 
 void TCopyForm::ProjectBtnClick()
 {
     FileDialogRequest r;
-    r.title = GetMessageText(136, Chinese);
-    r.filter = GetMessageText(119, Chinese);
+    r.title = GetMessageText(MsgSelectProject, Chinese);
+    r.filter = GetMessageText(MsgProjectFilter, Chinese);
     r.defaultExt = ".PRJ";
     r.initialDir = std::filesystem::path(ProjectEdit->text().toStdString()).parent_path().string();
     if (auto f = Prompt().File(r))
@@ -80,7 +80,7 @@ bool ChooseFolder(QWidget *parent, bool chinese, const QString &initial, QString
 {
     TDirForm dir(parent);
     auto T = [chinese](uint16_t n) { return Q(GetMessageText(n, chinese)); };
-    dir.setWindowTitle(T(137));
+    dir.setWindowTitle(T(MsgDestination));
     dir.Okbtn->setText(T(MsgOk));
     SetCancelHelpTexts(dir.Cancel, dir.Help, chinese);
     dir.Okbtn->setFocus();

@@ -26,12 +26,6 @@ namespace orlo {
 
 namespace {
 constexpr int RecordRole = Qt::UserRole;
-// "%s was changed outside OrloSTC since it was read ... Write over it?"
-constexpr uint16_t MsgProjectChangedOutside = 2569;
-// "The project is not saved ... Save it under another name?"
-constexpr uint16_t MsgProjectNotSaved = 2548;
-// The buttons "Save project as..." and "&Overwrite".
-constexpr uint16_t MsgSaveProjectAs = 607, MsgOverwriteButton = 2565;
 enum { NodeNone = 0, NodeModule = 1, NodeInclude = 2 };
 } // namespace
 
@@ -46,9 +40,9 @@ std::string ProjectRootLine(const TProjectSettings &s, bool chinese)
     case 4: format = 636; break;
     default: format = 632; break;
     }
-    std::string line = T(661) + ": " + ChipName(s.ChipIndex) + ";  " + T(635) + ": " + T(format) + ";  ";
+    std::string line = T(MsgCpuSelect) + ": " + ChipName(s.ChipIndex) + ";  " + T(MsgDefaultFormatLabel) + ": " + T(format) + ";  ";
     if (s.AutoBin || s.AutoHex)
-        line += T(650) + " ( " + (s.AutoBin ? "BIN " : "") + (s.AutoHex ? "HEX " : "") + ")";
+        line += T(MsgObjectFile) + " ( " + (s.AutoBin ? "BIN " : "") + (s.AutoHex ? "HEX " : "") + ")";
     return line;
 }
 
@@ -80,14 +74,14 @@ void TProjectF::RefreshProjectTree()
     SelectedProjectNode = nullptr;
     auto *root = new QTreeWidgetItem(ProjectTree, {Q(ProjectRootLine(project_.ProjectSettings, Chinese()))});
     (void)root;
-    auto *modules = new QTreeWidgetItem(ProjectTree, {Q(Text(121))});
+    auto *modules = new QTreeWidgetItem(ProjectTree, {Q(Text(MsgModule))});
     int index = 0;
     for (const auto &m : project_.Modules) {
         auto *item = new QTreeWidgetItem(modules, {Q(m.FileName + " " + m.Note)});
         item->setData(0, RecordRole, QVariant::fromValue(NodeModule * 100000 + index++));
     }
     modules->setExpanded(true);
-    auto *includes = new QTreeWidgetItem(ProjectTree, {Q(Text(122))});
+    auto *includes = new QTreeWidgetItem(ProjectTree, {Q(Text(MsgInclude))});
     index = 0;
     for (const auto &i : project_.Includes) {
         auto *item = new QTreeWidgetItem(includes, {Q(i.FileName)});
@@ -122,24 +116,24 @@ QMenu *TProjectF::BuildPopupMenu(const QPoint &pos)
         a->setEnabled(enabled);
         return a;
     };
-    add(600, &TProjectF::PViewSource, hasRecord);
-    add(739, &TProjectF::PMake);
+    add(MsgViewSource, &TProjectF::PViewSource, hasRecord);
+    add(MsgMake, &TProjectF::PMake);
     popup_->addSeparator();
-    add(604, &TProjectF::POpenProject);
-    add(605, &TProjectF::PNewProject);
-    add(147, &TProjectF::PCloseProject);
-    add(606, &TProjectF::PSaveProject);
-    add(607, &TProjectF::PSaveProjectAs);
+    add(MsgOpenProject, &TProjectF::POpenProject);
+    add(MsgNewProject, &TProjectF::PNewProject);
+    add(MsgCloseProject, &TProjectF::PCloseProject);
+    add(MsgSaveProject, &TProjectF::PSaveProject);
+    add(MsgSaveProjectAs, &TProjectF::PSaveProjectAs);
     popup_->addSeparator();
-    add(609, &TProjectF::PCopyProject);
+    add(MsgCopyProjectCommand, &TProjectF::PCopyProject);
     popup_->addSeparator();
-    add(601, &TProjectF::PAddModule);
-    add(602, &TProjectF::PAddInclude);
-    add(603, &TProjectF::PRemove, hasRecord);
+    add(MsgAddModuleToProject, &TProjectF::PAddModule);
+    add(MsgAddIncludeToProject, &TProjectF::PAddInclude);
+    add(MsgRemoveFromProject, &TProjectF::PRemove, hasRecord);
     popup_->addSeparator();
-    add(608, &TProjectF::PProjectOption);
+    add(MsgEmulatorOptionCommand, &TProjectF::PProjectOption);
     popup_->addSeparator();
-    QAction *top = add(780, &TProjectF::PStayOnTop);
+    QAction *top = add(MsgStayOnTop, &TProjectF::PStayOnTop);
     top->setCheckable(true);
     top->setChecked(windowFlags() & Qt::WindowStaysOnTopHint);
     return popup_;
@@ -204,7 +198,7 @@ bool InFolder(const std::string &file, const std::string &folder)
 std::vector<std::string> TProjectF::AskModuleFiles(bool newName) const
 {
     FileDialogRequest r;
-    r.title = Text(131) + Text(121);
+    r.title = Text(MsgAdd) + Text(MsgModule);
     r.filter = "*.PLM; *.C; *.ASM|*.PLM;*.C;*.ASM|*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.LST;*" + MapFileExt +
                "|*.LST;*" + MapFileExt + "|*.*|*.*";
     r.initialDir = project_.ProjectDir.empty() ? StartDir : project_.ProjectDir;
@@ -225,19 +219,19 @@ void TProjectF::AddModuleFiles(const std::vector<std::string> &files)
         std::error_code ec;
         const bool exists = fs::exists(file, ec);
         if (ec) { // cannot be examined: neither made nor added
-            Prompt().Message(PromptKind::Error, "", Text(102) + file + ": " + ErrnoText(ec.value()), BtnOk);
+            Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + file + ": " + ErrnoText(ec.value()), BtnOk);
             continue;
         }
         // The project file holds a module's name only, found in the
         // project's folder: a file elsewhere cannot be a module of it.
         if (!project_.ProjectDir.empty() && !InFolder(file, project_.ProjectDir)) {
-            Prompt().Message(PromptKind::Error, "", FillMessageText(Text(2546), file) + project_.ProjectDir, BtnOk);
+            Prompt().Message(PromptKind::Error, "", FillMessageText(Text(MsgModuleOutsideProjectFolder), file) + project_.ProjectDir, BtnOk);
             continue;
         }
         if (!exists && FileKindOfExt(SplitPath(file).Ext, false) != FileKindOther) {
             std::string error;
             if (!WriteFileAtomic(file, std::string_view(), &error)) {
-                Prompt().Message(PromptKind::Error, "", Text(101) + file + (error.empty() ? "" : ": " + error),
+                Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + file + (error.empty() ? "" : ": " + error),
                                  BtnOk);
                 continue;
             }
@@ -252,7 +246,7 @@ void TProjectF::PAddModule() { AddModuleFiles(AskModuleFiles(false)); }
 void TProjectF::PAddInclude()
 {
     FileDialogRequest r;
-    r.title = Text(131) + Text(122);
+    r.title = Text(MsgAdd) + Text(MsgInclude);
     r.filter = "*.H; *.DCL; *.INC|*.H;*.DCL;*.INC|*.*|*.*";
     r.initialDir = project_.ProjectDir;
     for (const std::string &file : Prompt().Files(r))
@@ -275,7 +269,7 @@ std::optional<std::string> TProjectF::AskProjectFile(bool save, uint16_t title) 
     FileDialogRequest r;
     r.save = save;
     r.title = Text(title);
-    r.filter = Text(119);
+    r.filter = Text(MsgProjectFilter);
     r.defaultExt = ".PRJ";
     r.initialDir = project_.ProjectDir;
     return Prompt().File(r);
@@ -293,7 +287,7 @@ bool TProjectF::OpenProject()
     Call(hooks_.DebugInfoStale);
     Call(hooks_.ClearDebugInfo);
     Call(hooks_.ClearMessages);
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(757), Text(117) + " " + *file, 117);
+    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgLoadProject) + " " + *file, 117);
     if (hooks_.ProjectDesktopRead)
         hooks_.ProjectDesktopRead(*file);
     if (project_.LoadProjectFile(*file)) {
@@ -376,7 +370,7 @@ bool TProjectF::SaveQuery(bool ask)
         return true;
     if (ask) {
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "",
-                                                FillMessageText(Text(798), project_.ProjectPath()),
+                                                FillMessageText(Text(MsgHasChanged), project_.ProjectPath()),
                                                 BtnYes | BtnNo | BtnCancel);
         if (b == BtnNo)
             return true;
@@ -435,7 +429,7 @@ TProjectF::TProjectSave TProjectF::SaveProjectAs()
     if (!file)
         return TProjectSave::Cancelled;
     if (IsRegularFile(*file) &&
-        Prompt().Message(PromptKind::Question, Text(116), Text(127) + *file, BtnYes | BtnNo) != BtnYes)
+        Prompt().Message(PromptKind::Question, Text(MsgSaveProjectTitle), Text(MsgOverwrite) + *file, BtnYes | BtnNo) != BtnYes)
         return TProjectSave::Cancelled;
     // The project file names its modules and include files in its own
     // folder: in another folder that does not hold them it would name files
@@ -451,8 +445,8 @@ TProjectF::TProjectSave TProjectF::SaveProjectAs()
         for (const auto &i : project_.Includes)
             check(i.FileName);
         if (!missing.empty()) {
-            Prompt().Message(PromptKind::Error, Text(116),
-                             FillMessageText(Text(2547), missing) + project_.ProjectDir + "\n" + *file, BtnOk);
+            Prompt().Message(PromptKind::Error, Text(MsgSaveProjectTitle),
+                             FillMessageText(Text(MsgProjectHoldsNamesOnly), missing) + project_.ProjectDir + "\n" + *file, BtnOk);
             return TProjectSave::Cancelled;
         }
     }

@@ -18,19 +18,6 @@ namespace orlo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr uint16_t MsgAddressError = 665;
-constexpr uint16_t MsgSaveObject = 799;
-constexpr uint16_t MsgLoadObject = 800;
-constexpr uint16_t MsgHexNoEndRecord = 2560;
-constexpr uint16_t MsgHexStrayLines = 2561;
-// "%s is not written: it is the same file as an input of the build: ",
-// then the input's name.
-constexpr uint16_t MsgSameAsInput = 2508;
-
-} // namespace
-
 std::string AddDefaultExtension(const std::string &FileName, const std::string &DefaultExt)
 {
     const auto [dir, name, ext] = SplitPath(FileName);
@@ -108,7 +95,7 @@ bool TObjectFiles::Save(std::vector<uint8_t> &image, bool hex, const std::string
     // The range is checked before anything is asked or written, so that a
     // bad range never empties an existing file.
     if (End < Start)
-        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileName, ReasonText("the end address is below the start"));
+        return Failed(MsgObjectFileAddressError, Text(MsgObjectFileAddressError) + " " + FileName, ReasonText("the end address is below the start"));
     std::error_code ec;
     if (AskOverwrite && fs::exists(FileName, ec)) {
         PromptButton answer =
@@ -147,7 +134,7 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
     // The range is checked before the default extension is added: the
     // report names the file as it was given.
     if (End < Start)
-        return Failed(MsgAddressError, Text(MsgAddressError) + " " + FileNameIn, ReasonText("the end address is below the start"));
+        return Failed(MsgObjectFileAddressError, Text(MsgObjectFileAddressError) + " " + FileNameIn, ReasonText("the end address is below the start"));
     const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
     std::ifstream f(FileName, std::ios::binary);
     if (!f)

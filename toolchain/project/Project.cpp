@@ -28,21 +28,6 @@ std::string NameAndExt(const std::string &name, const std::string &ext) { return
 
 std::string NamePart(const std::string &fileName) { return SplitPath(fileName).Name; }
 
-constexpr uint16_t MsgModuleKind = 103;
-constexpr uint16_t MsgModuleDuplicate = 104;
-constexpr uint16_t MsgIncludeDuplicate = 105;
-constexpr uint16_t MsgCopyError = 106;
-constexpr uint16_t MsgSaveProjectTitle = 116;
-constexpr uint16_t MsgProjectFilter = 119;
-constexpr uint16_t MsgModule = 121;
-constexpr uint16_t MsgInclude = 122;
-constexpr uint16_t MsgNotExist = 123;
-constexpr uint16_t MsgWatch = 124;
-constexpr uint16_t MsgCopyProject = 129;
-constexpr uint16_t MsgCopyFile = 130;
-constexpr uint16_t MsgHasChanged = 798;
-constexpr uint16_t MsgCopyingProject = 849;
-
 } // namespace
 
 TProject::TProject(IMessageSink &sink, TProjectHooks hooks) : sink_(sink), hooks_(std::move(hooks))

@@ -103,16 +103,16 @@ QRadioButton *TRadioGroup::Item(int index) const { return qobject_cast<QRadioBut
 TFillForm::TFillForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
 {
     setObjectName("FillForm");
-    setWindowTitle(Msg(1129, zh));
-    StartS = new QLabel(Msg(1120, zh));
-    EndS = new QLabel(Msg(1121, zh));
-    FillS = new QLabel(Msg(1122, zh));
+    setWindowTitle(Msg(MsgFillBlock, zh));
+    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
+    FillS = new QLabel(Msg(MsgFillWith, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
     FillE = new QLineEdit;
-    FillMode = new TRadioGroup({Msg(1125, zh), Msg(1126, zh), Msg(1127, zh), Msg(1128, zh)}, 0);
-    FillMode->SetCaption(Msg(1124, zh));
-    OkBtn = new QPushButton(Msg(1129, zh));
+    FillMode = new TRadioGroup({Msg(MsgByteConstant, zh), Msg(MsgWordConstant, zh), Msg(MsgByteIncrease, zh), Msg(MsgWordIncrease, zh)}, 0);
+    FillMode->SetCaption(Msg(MsgFillMode, zh));
+    OkBtn = new QPushButton(Msg(MsgFillBlock, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {FillS, FillE}});
     auto *top = new QHBoxLayout;
     top->addLayout(grid);
@@ -140,14 +140,14 @@ void TFillForm::OkBtnClick()
 TMoveForm::TMoveForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
 {
     setObjectName("MoveForm");
-    setWindowTitle(Msg(1130, zh));
-    StartS = new QLabel(Msg(1120, zh));
-    EndS = new QLabel(Msg(1121, zh));
-    MoveS = new QLabel(Msg(1123, zh));
+    setWindowTitle(Msg(MsgMoveBlock, zh));
+    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
+    MoveS = new QLabel(Msg(MsgMoveTo, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
     MoveE = new QLineEdit;
-    OkBtn = new QPushButton(Msg(1130, zh));
+    OkBtn = new QPushButton(Msg(MsgMoveBlock, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {MoveS, MoveE}});
     auto *all = new QVBoxLayout(this);
     all->addLayout(grid);
@@ -170,7 +170,7 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
 {
     setObjectName("ObjForm");
     auto *source = new QGroupBox;
-    ObjFN = new QLabel(Msg(650, zh));
+    ObjFN = new QLabel(Msg(MsgObjectFile, zh));
     ObjFNEdit = new QLineEdit;
     ObjFNEdit->setMinimumWidth(320);
     FNBtn = new QPushButton(Msg(MsgBrowse, zh));
@@ -178,19 +178,19 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
     srow->addWidget(ObjFN);
     srow->addWidget(ObjFNEdit, 1);
     srow->addWidget(FNBtn);
-    AdrSelect = new QLabel(Msg(651, zh));
-    CheckBox1 = new QCheckBox(Msg(807, zh));
-    StartAdr = new QLabel(Msg(654, zh));
+    AdrSelect = new QLabel(Msg(MsgAddressSelect, zh));
+    CheckBox1 = new QCheckBox(Msg(MsgDefaultFormat, zh));
+    StartAdr = new QLabel(Msg(MsgStartAddress, zh));
     StartAdrEdit = new QLineEdit;
-    EndAdr = new QLabel(Msg(655, zh));
+    EndAdr = new QLabel(Msg(MsgEndAddress, zh));
     EndAdrEdit = new QLineEdit;
     auto *range = LabelledRows({{AdrSelect, CheckBox1}, {StartAdr, StartAdrEdit}, {EndAdr, EndAdrEdit}});
-    Format = new TRadioGroup({Msg(802, zh), Msg(803, zh)}, 0);
-    Format->SetCaption(Msg(801, zh));
+    Format = new TRadioGroup({Msg(MsgBinaryFormat, zh), Msg(MsgIntelHexFormat, zh)}, 0);
+    Format->SetCaption(Msg(MsgObjectFileFormat, zh));
     auto *mid = new QHBoxLayout;
     mid->addLayout(range);
     mid->addWidget(Format);
-    FileOK = new QPushButton(Msg(806, zh));
+    FileOK = new QPushButton(Msg(MsgLoad, zh));
     auto *all = new QVBoxLayout(this);
     all->addWidget(source);
     all->addLayout(mid);
@@ -257,7 +257,7 @@ int TObjForm::Accept(TProject &project)
                 *field = *v;
             } else {
                 result = 1;
-                project.Messages().AddMessageGroup(MsgKindError, MsgLinkNote, "", GetMessageText(665, chinese_), 665);
+                project.Messages().AddMessageGroup(MsgKindError, MsgLinkNote, "", GetMessageText(MsgObjectFileAddressError, chinese_), 665);
             }
         }
     }
@@ -270,26 +270,26 @@ TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget 
     : QDialog(parent), chinese_(zh), images_(images), swapFloat_(swapFloatBytes)
 {
     setObjectName("OutputF");
-    setWindowTitle(Msg(1450, zh));
+    setWindowTitle(Msg(MsgGenerateDataSource, zh));
     Memo1 = new QPlainTextEdit;
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setFont(QFont("Courier New", 10));
     Memo1->setMinimumSize(560, 200);
-    Language = new TRadioGroup({Msg(1232, zh), Msg(1233, zh)}, 0);
-    Language->SetCaption(Msg(1228, zh));
-    FillMode = new TRadioGroup({Msg(1454, zh), Msg(1455, zh), Msg(1456, zh), Msg(1457, zh), Msg(1458, zh)}, 0);
-    FillMode->SetCaption(Msg(1451, zh));
+    Language = new TRadioGroup({Msg(MsgAssemble, zh), Msg(MsgCLanguage, zh)}, 0);
+    Language->SetCaption(Msg(MsgLanguage, zh));
+    FillMode = new TRadioGroup({Msg(MsgByte, zh), Msg(MsgWord, zh), Msg(MsgDword, zh), Msg(MsgFloat, zh), Msg(MsgString, zh)}, 0);
+    FillMode->SetCaption(Msg(MsgDataType, zh));
     Col = new TRadioGroup({"1", "2", "4", "8", "16"}, 3);
-    Col->SetCaption(Msg(1452, zh));
-    Radix = new TRadioGroup({Msg(632, zh), Msg(633, zh)}, 1);
-    Radix->SetCaption(Msg(1453, zh));
-    StartS = new QLabel(Msg(1120, zh));
-    EndS = new QLabel(Msg(1121, zh));
+    Col->SetCaption(Msg(MsgColumn, zh));
+    Radix = new TRadioGroup({Msg(MsgDecimal, zh), Msg(MsgHexadecimal, zh)}, 1);
+    Radix->SetCaption(Msg(MsgRadix, zh));
+    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
-    L0 = new QCheckBox(Msg(1459, zh));
-    OkBtn = new QPushButton(Msg(1227, zh));
+    L0 = new QCheckBox(Msg(MsgInsertLeft0, zh));
+    OkBtn = new QPushButton(Msg(MsgCopy, zh));
     auto *range = LabelledRows({{StartS, StartE}, {EndS, EndE}});
     range->addWidget(L0, 2, 0, 1, 2);
     auto *groups = new QHBoxLayout;

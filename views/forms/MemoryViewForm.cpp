@@ -1,6 +1,7 @@
 #include "views/forms/MemoryViewForm.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -197,16 +198,16 @@ void TDataBase::SetCaptions()
 {
     const bool zh = view_.Host().Chinese();
     setWindowTitle(Caption());
-    Change1->setText(Msg(614, zh));
-    Goto1->setText(Msg(793, zh));
-    GenSource1->setText(Msg(1450, zh));
-    Block1->setText(Msg(999, zh));
-    Fill1->setText(Msg(995, zh));
-    Move1->setText(Msg(996, zh));
-    Read1->setText(Msg(997, zh));
-    Write1->setText(Msg(998, zh));
-    DisplayAs1->setText(Msg(864, zh));
-    NumberRow1->setText(Msg(1368, zh));
+    Change1->setText(Msg(MsgChange, zh));
+    Goto1->setText(Msg(MsgGotoAddressLabel, zh));
+    GenSource1->setText(Msg(MsgGenerateDataSource, zh));
+    Block1->setText(Msg(MsgBlock, zh));
+    Fill1->setText(Msg(MsgFill, zh));
+    Move1->setText(Msg(MsgMove, zh));
+    Read1->setText(Msg(MsgRead, zh));
+    Write1->setText(Msg(MsgWrite, zh));
+    DisplayAs1->setText(Msg(MsgDisplayAs, zh));
+    NumberRow1->setText(Msg(MsgDisplayCols, zh));
 }
 
 QTableView *TDataBase::MakeGrid()
@@ -369,9 +370,9 @@ void TDataBase::ChangeClick()
     const bool zh = view_.Host().Chinese();
     TChangeF dialog(this);
     dialog.setWindowTitle(QString::fromStdString(view_.ChangeCaption(Caption().toStdString(), cur.row(), cur.column())));
-    dialog.OKBtn->setText(Msg(614, zh));
-    dialog.CancelBtn->setText(Msg(615, zh));
-    dialog.ValueLabel->setText(Msg(616, zh));
+    dialog.OKBtn->setText(Msg(MsgChange, zh));
+    dialog.CancelBtn->setText(Msg(MsgCancelWatch, zh));
+    dialog.ValueLabel->setText(Msg(MsgNewValue, zh));
     dialog.ChangeEdit->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return;

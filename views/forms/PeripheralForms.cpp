@@ -1,5 +1,6 @@
 #include "views/forms/PeripheralForms.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -143,10 +144,10 @@ void TPeriphFrame::FrameCaptions()
 {
     const bool zh = Zh();
     Expand->setText(Msg(SourceVisible() ? 1231 : 1230, zh));
-    Copy->setText(Msg(1227, zh));
-    Language->SetCaption(Msg(1228, zh));
-    Language->Item(0)->setText(Msg(1232, zh));
-    Language->Item(1)->setText(Msg(1233, zh));
+    Copy->setText(Msg(MsgCopy, zh));
+    Language->SetCaption(Msg(MsgLanguage, zh));
+    Language->Item(0)->setText(Msg(MsgAssemble, zh));
+    Language->Item(1)->setText(Msg(MsgCLanguage, zh));
 }
 
 void TPeriphFrame::ShowView()
@@ -238,7 +239,7 @@ TPorts::TPorts(TSfrAccess &sfr, IViewHost &host, QWidget *parent)
 
 void TPorts::UpdatedPorts()
 {
-    setWindowTitle(Msg(1221, host_.Chinese()));
+    setWindowTitle(Msg(MsgPorts, host_.Chinese()));
     static const uint8_t ports[] = {P0, P1, P2, P3};
     for (int p = 0; p < 4; ++p) {
         const uint8_t v = sfr_.Read(ports[p]);
@@ -337,14 +338,14 @@ void TTimerForm::SetCaptions()
 {
     const bool zh = Zh();
     setWindowTitle(Msg(timer_ ? 1223 : 1222, zh));
-    Mode->setTitle(Msg(1234, zh));
+    Mode->setTitle(Msg(MsgMode, zh));
     for (int i = 0; i < 4; ++i)
         Mode0->setItemText(i, Msg(static_cast<uint16_t>(1235 + i), zh));
-    Mode1->setItemText(0, Msg(1243, zh));
-    Mode1->setItemText(1, Msg(1244, zh));
-    Control->setTitle(Msg(1239, zh));
+    Mode1->setItemText(0, Msg(MsgTimer, zh));
+    Mode1->setItemText(1, Msg(MsgCounter, zh));
+    Control->setTitle(Msg(MsgControl, zh));
     static_cast<QLabel *>(static_cast<QGridLayout *>(Control->layout())->itemAtPosition(0, 0)->widget())
-        ->setText(Msg(1240, zh));
+        ->setText(Msg(MsgStatus, zh));
     TPC->setText(Msg(timer_ ? 1247 : 1229, zh));
 }
 
@@ -440,11 +441,11 @@ TT2::TT2(TSfrAccess &sfr, IViewHost &host, QWidget *parent) : TPeriphFrame(sfr, 
 void TT2::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(1224, zh));
+    setWindowTitle(Msg(MsgTimerCounter2, zh));
     for (int i = 0; i < 7; ++i)
         Mode0->setItemText(i, Msg(static_cast<uint16_t>(1250 + i), zh));
     auto *modeRow = static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->layout());
-    static_cast<QLabel *>(modeRow->itemAt(0)->widget())->setText(Msg(1234, zh));
+    static_cast<QLabel *>(modeRow->itemAt(0)->widget())->setText(Msg(MsgMode, zh));
 }
 
 void TT2::Refresh()
@@ -455,7 +456,7 @@ void TT2::Refresh()
     RCAP2S->SetValue(static_cast<uint16_t>((l.RCAP2H << 8) | l.RCAP2L));
     SetIndexQuietly(Mode0, l.Mode);
     RefreshBoxes();
-    T2Pin->setText(Msg(1248, Zh()));
+    T2Pin->setText(Msg(MsgT2pin, Zh()));
     SetSource(Timer2SourceLines(l, C()));
 }
 
@@ -550,16 +551,16 @@ TRS232::TRS232(TSfrAccess &sfr, IViewHost &host, std::function<uint32_t()> cryst
 void TRS232::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(1257, zh));
+    setWindowTitle(Msg(MsgSerial, zh));
     for (int i = 0; i < 4; ++i)
         Mode0->setItemText(i, Msg(static_cast<uint16_t>(1262 + i), zh));
     auto *n = static_cast<QGroupBox *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->widget());
     static_cast<QLabel *>(static_cast<QGridLayout *>(n->layout())->itemAtPosition(0, 0)->widget())
-        ->setText(Msg(1234, zh));
-    Baudrate->setTitle(Msg(1258, zh));
-    IRQ->setTitle(Msg(1261, zh));
-    Transmit->setText(Msg(1259, zh));
-    Receive->setText(Msg(1260, zh));
+        ->setText(Msg(MsgMode, zh));
+    Baudrate->setTitle(Msg(MsgBaudrate, zh));
+    IRQ->setTitle(Msg(MsgInterruptRequest, zh));
+    Transmit->setText(Msg(MsgTransmit, zh));
+    Receive->setText(Msg(MsgReceive, zh));
 }
 
 void TRS232::Refresh()
@@ -741,9 +742,9 @@ bool TInt::eventFilter(QObject *watched, QEvent *event)
 void TInt::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(1266, zh));
-    Select->setTitle(Msg(1272, zh));
-    IntList->setHeaderLabels({Msg(1267, zh), Msg(1268, zh), Msg(1269, zh), Msg(1270, zh), Msg(1271, zh)});
+    setWindowTitle(Msg(MsgInterrupt, zh));
+    Select->setTitle(Msg(MsgSelectInterrupt, zh));
+    IntList->setHeaderLabels({Msg(MsgIntSource, zh), Msg(MsgVector, zh), Msg(MsgRequested, zh), Msg(MsgEnabled, zh), Msg(MsgPriority, zh)});
 }
 
 void TInt::Refresh()
@@ -753,7 +754,7 @@ void TInt::Refresh()
     (void)sfr_.Read(T2CON);
     (void)sfr_.Read(SCON);
     SetCheckedQuietly(EAC, ie & 0x80);
-    Pri->setText(Msg(1273, Zh()));
+    Pri->setText(Msg(MsgPriorityColumn, Zh()));
     const int s = SelectedIntSource();
     B1->setVisible(s && IntSources[s - 1].B1);
     for (QWidget *w : std::initializer_list<QWidget *>{B2, B3, Pri, PriS})

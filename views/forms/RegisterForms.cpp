@@ -1,5 +1,6 @@
 #include "views/forms/RegisterForms.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
@@ -102,8 +103,8 @@ TRegisterForm::TRegisterForm(TRegisterView::TKind kind, TTargetModel &model, TMe
     PopupMenu2->addAction(QString(), this, &TRegisterForm::ModifyBitClick);
     for (auto *menu : {PopupMenu1, PopupMenu2})
         connect(menu, &QMenu::aboutToShow, this, Guard([this, menu] {
-            menu->actions()[0]->setText(Msg(625, view_.Host().Chinese()));
-            menu->actions()[1]->setText(Msg(614, view_.Host().Chinese()));
+            menu->actions()[0]->setText(Msg(MsgAddToWatch, view_.Host().Chinese()));
+            menu->actions()[1]->setText(Msg(MsgChange, view_.Host().Chinese()));
         }));
     connect(RegGrid, &QWidget::customContextMenuRequested, this,
             Guard([this](const QPoint &p) { PopupMenu1->exec(RegGrid->viewport()->mapToGlobal(p)); }));
@@ -134,7 +135,7 @@ void TRegisterForm::SetCaptions()
 {
     const bool zh = view_.Host().Chinese();
     for (auto *g : {RegGrid, PswGrid})
-        g->setHorizontalHeaderLabels({Msg(859, zh), Msg(860, zh)});
+        g->setHorizontalHeaderLabels({Msg(MsgName, zh), Msg(MsgValue, zh)});
     LayoutGrids();
 }
 
@@ -221,9 +222,9 @@ void TRegisterForm::ModifySFRClick()
     const bool zh = view_.Host().Chinese();
     TChangeF dialog(this);
     dialog.setWindowTitle(QString::fromStdString(view_.ChangeCaption()));
-    dialog.OKBtn->setText(Msg(614, zh));
-    dialog.CancelBtn->setText(Msg(615, zh));
-    dialog.ValueLabel->setText(Msg(616, zh));
+    dialog.OKBtn->setText(Msg(MsgChange, zh));
+    dialog.CancelBtn->setText(Msg(MsgCancelWatch, zh));
+    dialog.ValueLabel->setText(Msg(MsgNewValue, zh));
     dialog.ChangeEdit->setFocus();
     if (dialog.exec() == QDialog::Accepted)
         view_.ModifySfr(dialog.ChangeEdit->text().toStdString());

@@ -1,5 +1,6 @@
 #include "views/forms/TracerForm.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/Guarded.h"
 
@@ -72,9 +73,9 @@ void TTracerF::TracerPopupMenuPopup()
     ViewSource->setEnabled(true);
     RefreshTracer->setEnabled(host_.TargetRunning());
     StayOnTop->setChecked(windowFlags() & Qt::WindowStaysOnTopHint);
-    ViewSource->setText(Msg(600, zh));
-    RefreshTracer->setText(Msg(814, zh));
-    StayOnTop->setText(Msg(780, zh));
+    ViewSource->setText(Msg(MsgViewSource, zh));
+    RefreshTracer->setText(Msg(MsgRefreshTracer, zh));
+    StayOnTop->setText(Msg(MsgStayOnTop, zh));
 }
 
 void TTracerF::FillList()
@@ -92,7 +93,7 @@ void TTracerF::FillList()
     const int step = n / 100 ? n / 100 : 1;
     const bool progress = n > 400;
     if (progress)
-        host_.StartProgress(GetMessageText(850, zh), n / step);
+        host_.StartProgress(GetMessageText(MsgRefreshingTracer, zh), n / step);
     const auto rows = TraceRows(
         snapshot_, host_.CrystalHz(), [this](uint16_t a) { return host_.Disassemble(a); },
         [this](uint16_t a, std::string &text, std::string &file) { return host_.FoundSourceD(a, text, file); },
