@@ -66,7 +66,9 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
 
 namespace orlo {
 
@@ -290,62 +292,157 @@ void TMANForm::AddAction(QMenu *menu, const char *name, uint16_t caption, std::f
 
 QAction *TMANForm::ActionOf(const char *name) const { return findChild<QAction *>(name); }
 
+namespace {
+
+// A command of a menu: its object name, caption, key and what it does. A
+// row without a name is a separator; a row without a handler is a submenu
+// that its owner fills.
+struct TMenuItemDef {
+    const char *name;
+    uint16_t caption;
+    QKeyCombination key;
+    void (*run)(TMANForm &);
+};
+struct TMenuDef {
+    const char *name;
+    uint16_t caption;
+    std::initializer_list<TMenuItemDef> items;
+};
+constexpr QKeyCombination NoKey = Qt::Key_unknown;
+
+// The menus of the menu bar that CreateMenus makes; the other commands join
+// them from their owners (AddFileMenuItems, CreateDebugCommands, ...).
+const TMenuDef MenuDefs[] = {
+    {"File1", MsgFileMenu, {
+        {"OpenFile1", MsgOpen, Qt::Key_F3, [](TMANForm &f) { f.OpenFile1Click(); }},
+        {"SaveFile1", MsgSave, Qt::Key_F2, [](TMANForm &f) { f.SaveFile1Click(); }},
+        {"OpenProject1", MsgOpenProject, NoKey, [](TMANForm &f) { f.OpenPRJBtnClick(); }},
+        {"ReOpen1", MsgReopen, NoKey, nullptr},
+        {nullptr, 0, NoKey, nullptr},
+        {"Exit1", MsgExit, NoKey, [](TMANForm &f) { f.close(); }},
+    }},
+    {"Assemble1", MsgProjectMenu, {
+        {"Make1", MsgMake, Qt::Key_F9, [](TMANForm &f) { f.MakeBtnClick(); }},
+        {"Buildall1", MsgBuildAll, NoKey, [](TMANForm &f) { f.Buildall1Click(); }},
+        {"OMF", MsgLoadOmfFile, NoKey, [](TMANForm &f) { f.OMFClick(); }},
+        {nullptr, 0, NoKey, nullptr},
+        {"ProjectOption1", MsgEmulatorOptionCommand, NoKey, [](TMANForm &f) { f.ProjectF->PProjectOption(); }},
+    }},
+    {"Run1", MsgRunMenu, {
+        {"Run2", MsgRun, Qt::CTRL | Qt::Key_F9, [](TMANForm &f) { f.RunBtnClick(); }},
+        {"TraceInto1", MsgTraceInto, Qt::Key_F7, [](TMANForm &f) { f.TraceBtnClick(); }},
+        {"StepOver1", MsgStepOver, Qt::Key_F8, [](TMANForm &f) { f.StepBtnClick(); }},
+        {"RuntoCursor1", MsgRunToCursor, Qt::Key_F4, [](TMANForm &f) { f.RuntoCursor1Click(); }},
+        {"ShowExec1", MsgShowExecutionPoint, NoKey, [](TMANForm &f) { f.GotoPC1Click(); }},
+        {"SetPC1", MsgSetPc, Qt::CTRL | Qt::Key_F3, [](TMANForm &f) { f.SetPC1Click(); }},
+        {"Pause1", MsgPause, NoKey, [](TMANForm &f) { f.PauseBtnClick(); }},
+        {"Reset1", MsgReset, Qt::CTRL | Qt::Key_F2, [](TMANForm &f) { f.ResetBtnClick(); }},
+        {nullptr, 0, NoKey, nullptr},
+        {"ToggleBreak1", MsgToggleBreakpoint, Qt::CTRL | Qt::Key_F8, [](TMANForm &f) { f.ToggleBreakpoint(); }},
+        {"ClearBreaks1", MsgClearAllBreakpoints, NoKey, [](TMANForm &f) { f.ClearAllBreakpoints(); }},
+    }},
+    {"View1", MsgWindowMenu, {
+        {"Refresh1", MsgRefresh, NoKey, [](TMANForm &f) { f.RefreshClick(); }},
+        {"ProjectManager1", MsgProjectManager, NoKey, [](TMANForm &f) { f.OpenSubForm(TagProject); }},
+        {"Message1", MsgMessageCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagMessages); }},
+        {"Watch1", MsgWatchCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagWatch); }},
+        {"CPU1", MsgCpuCommand, NoKey, [](TMANForm &f) { f.CPU1Click(); }},
+        {"Trace1", MsgTraceCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagTrace); }},
+        {"BreakPoints1", MsgBreakpointsWindow, NoKey, [](TMANForm &f) { f.OpenSubForm(TagBreakpoints); }},
+        {"Bookmarks1", MsgBookmarksWindow, NoKey, [](TMANForm &f) { f.OpenSubForm(TagBookmarks); }},
+        {"DataDump1", MsgDataDump, NoKey, nullptr},
+        {nullptr, 0, NoKey, nullptr},
+        {"Cascade1", MsgCascade, NoKey, [](TMANForm &f) { f.ArrangeChildren(0); }},
+        {"TileVertical1", MsgTileVertical, NoKey, [](TMANForm &f) { f.ArrangeChildren(1); }},
+    }},
+    // The manual and the language (CreateMenus).
+    {"Help1", MsgHelpMenu, {}},
+};
+
+// A button of a tool bar: its object name, hint, picture and the menu
+// command it gives (or, without one, what it does).
+struct TToolButtonDef {
+    const char *name;
+    uint16_t hint;
+    QStyle::StandardPixmap icon;
+    const char *action;
+    void (*run)(TMANForm &);
+};
+struct TToolBarDef {
+    const char *name;
+    uint16_t caption;
+    std::initializer_list<TToolButtonDef> buttons;
+};
+const TToolBarDef ToolBarDefs[] = {
+    {"ToolBar1", MsgFileToolBar, {
+        {"NewBtn", MsgNewFile, QStyle::SP_FileIcon, "New1", nullptr},
+        {"OpenFileBtn", MsgOpenFileButton, QStyle::SP_DialogOpenButton, "OpenFile1", nullptr},
+        {"SaveFileBtn", MsgSaveFileButton, QStyle::SP_DialogSaveButton, "SaveFile1", nullptr},
+        {"SaveAllBtn", MsgSaveAllFiles, QStyle::SP_DialogSaveAllButton, "SaveAllFile1", nullptr},
+        {"OpenPRJBtn", MsgOpenProjectButton, QStyle::SP_DirOpenIcon, "OpenProject1", nullptr},
+        {"MakeBtn", MsgMakeButton, QStyle::SP_BrowserReload, "Make1", nullptr},
+    }},
+    {"ToolBar3", MsgDebugToolBar, {
+        {"ResetBtn", MsgResetButton, QStyle::SP_MediaSkipBackward, "Reset1", nullptr},
+        {"RunBtn", MsgRunButton, QStyle::SP_MediaPlay, "Run2", nullptr},
+        {"RunBrkBtn", MsgRunWithoutBreakpoints, QStyle::SP_MediaSeekForward, nullptr, [](TMANForm &f) { f.RunBrkBtnClick(); }},
+        {"TraceBtn", MsgTraceIntoButton, QStyle::SP_ArrowDown, "TraceInto1", nullptr},
+        {"StepBtn", MsgStepOverButton, QStyle::SP_ArrowForward, "StepOver1", nullptr},
+        {"PauseBtn", MsgPauseButton, QStyle::SP_MediaPause, "Pause1", nullptr},
+    }},
+    {"ToolBar5", MsgViewsToolBar, {
+        {"PWBtn", MsgProject, QStyle::SP_DirIcon, "ProjectManager1", nullptr},
+        {"MWBtn", MsgMessage, QStyle::SP_MessageBoxInformation, "Message1", nullptr},
+        {"UWBtn", MsgCpuButton, QStyle::SP_ComputerIcon, "CPU1", nullptr},
+        {"RefreshBtn", MsgRefreshButton, QStyle::SP_BrowserReload, "Refresh1", nullptr},
+    }},
+    // Back and Forward, buttons with menus of their own (CreateMenus).
+    {"ToolBarNav", 0, {}},
+};
+
+} // namespace
+
 void TMANForm::CreateMenus()
 {
-    auto top = [this](const char *name, uint16_t caption) {
-        QMenu *m = menuBar()->addMenu(QString());
-        m->setObjectName(name);
-        menus_.push_back({m, caption});
-        return m;
+    // A menu of the bar from its row of MenuDefs.
+    auto menuFromTable = [this](std::string_view name) {
+        const TMenuDef *def = nullptr;
+        for (const TMenuDef &d : MenuDefs)
+            if (d.name == name)
+                def = &d;
+        QMenu *menu = menuBar()->addMenu(QString());
+        menu->setObjectName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        menus_.push_back({menu, def->caption});
+        for (const TMenuItemDef &item : def->items) {
+            if (!item.name) {
+                menu->addSeparator();
+            } else if (!item.run) {
+                QMenu *sub = menu->addMenu(QString());
+                sub->setObjectName(item.name);
+                menus_.push_back({sub, item.caption});
+            } else {
+                const auto run = item.run;
+                AddAction(menu, item.name, item.caption, [this, run] { run(*this); },
+                          item.key.key() == Qt::Key_unknown ? QKeySequence() : QKeySequence(item.key));
+            }
+        }
+        return menu;
     };
-    QMenu *file = top("File1", MsgFileMenu);
-    AddAction(file, "OpenFile1", MsgOpen, [this] { OpenFile1Click(); }, QKeySequence(Qt::Key_F3));
-    AddAction(file, "SaveFile1", MsgSave, [this] { SaveFile1Click(); }, QKeySequence(Qt::Key_F2));
-    AddAction(file, "OpenProject1", MsgOpenProject, [this] { OpenPRJBtnClick(); });
-    ReOpenMenu = file->addMenu(QString());
-    ReOpenMenu->setObjectName("ReOpen1");
-    menus_.push_back({ReOpenMenu, MsgReopen});
+    QMenu *file = menuFromTable("File1");
+    ReOpenMenu = file->findChild<QMenu *>("ReOpen1");
     connect(ReOpenMenu, &QMenu::aboutToShow, this, Guard([this] { FillReopenMenu(ReOpenMenu); }));
-    file->addSeparator();
-    AddAction(file, "Exit1", MsgExit, [this] { close(); });
 
-    QMenu *project = top("Assemble1", MsgProjectMenu);
-    AddAction(project, "Make1", MsgMake, [this] { MakeBtnClick(); }, QKeySequence(Qt::Key_F9));
-    AddAction(project, "Buildall1", MsgBuildAll, [this] { Buildall1Click(); });
-    AddAction(project, "OMF", MsgLoadOmfFile, [this] { OMFClick(); });
-    project->addSeparator();
-    AddAction(project, "ProjectOption1", MsgEmulatorOptionCommand, [this] { ProjectF->PProjectOption(); });
+    QMenu *project = menuFromTable("Assemble1");
     AddProjectMenuItems(file, project);
     AddFileMenuItems(file);
     CreateEditSearchMenus(project);
 
-    QMenu *run = top("Run1", MsgRunMenu);
-    AddAction(run, "Run2", MsgRun, [this] { RunBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F9));
-    AddAction(run, "TraceInto1", MsgTraceInto, [this] { TraceBtnClick(); }, QKeySequence(Qt::Key_F7));
-    AddAction(run, "StepOver1", MsgStepOver, [this] { StepBtnClick(); }, QKeySequence(Qt::Key_F8));
-    AddAction(run, "RuntoCursor1", MsgRunToCursor, [this] { RuntoCursor1Click(); }, QKeySequence(Qt::Key_F4));
-    AddAction(run, "ShowExec1", MsgShowExecutionPoint, [this] { GotoPC1Click(); });
-    AddAction(run, "SetPC1", MsgSetPc, [this] { SetPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
-    AddAction(run, "Pause1", MsgPause, [this] { PauseBtnClick(); });
-    AddAction(run, "Reset1", MsgReset, [this] { ResetBtnClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F2));
-    run->addSeparator();
-    AddAction(run, "ToggleBreak1", MsgToggleBreakpoint, [this] { ToggleBreakpoint(); }, QKeySequence(Qt::CTRL | Qt::Key_F8));
-    AddAction(run, "ClearBreaks1", MsgClearAllBreakpoints, [this] { ClearAllBreakpoints(); });
+    QMenu *run = menuFromTable("Run1");
     connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
     CreateDebugCommands(file, run);
 
-    QMenu *view = top("View1", MsgWindowMenu);
-    AddAction(view, "Refresh1", MsgRefresh, [this] { RefreshClick(); });
-    AddAction(view, "ProjectManager1", MsgProjectManager, [this] { OpenSubForm(TagProject); });
-    AddAction(view, "Message1", MsgMessageCommand, [this] { OpenSubForm(TagMessages); });
-    AddAction(view, "Watch1", MsgWatchCommand, [this] { OpenSubForm(TagWatch); });
-    AddAction(view, "CPU1", MsgCpuCommand, [this] { CPU1Click(); });
-    AddAction(view, "Trace1", MsgTraceCommand, [this] { OpenSubForm(TagTrace); });
-    AddAction(view, "BreakPoints1", MsgBreakpointsWindow, [this] { OpenSubForm(TagBreakpoints); });
-    AddAction(view, "Bookmarks1", MsgBookmarksWindow, [this] { OpenSubForm(TagBookmarks); });
-    QMenu *dump = view->addMenu(QString());
-    dump->setObjectName("DataDump1");
-    menus_.push_back({dump, MsgDataDump});
+    QMenu *view = menuFromTable("View1");
+    QMenu *dump = view->findChild<QMenu *>("DataDump1");
     for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit}) {
         QAction *a = dump->addAction(MemorySpace(tag));
         a->setObjectName(QString("Dump") + MemorySpace(tag));
@@ -356,9 +453,6 @@ void TMANForm::CreateMenus()
         for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit})
             dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
     }));
-    view->addSeparator();
-    AddAction(view, "Cascade1", MsgCascade, [this] { ArrangeChildren(0); });
-    AddAction(view, "TileVertical1", MsgTileVertical, [this] { ArrangeChildren(1); });
     CreateAnalyserCommands(view);
     connect(view, &QMenu::aboutToShow, this, Guard([this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
@@ -366,7 +460,7 @@ void TMANForm::CreateMenus()
         ActionOf("TileVertical1")->setEnabled(any);
     }));
 
-    QMenu *help = top("Help1", MsgHelpMenu);
+    QMenu *help = menuFromTable("Help1");
     QAction *manual = help->addAction(QString());
     manual->setObjectName("OrloIDEHelp");
     connect(manual, &QAction::triggered, this, Guard([this] {
@@ -389,30 +483,25 @@ void TMANForm::CreateMenus()
     }));
 
     // Tool bars: file, debug, views; the source tab row's Back and Forward.
-    auto bar = [this](const char *name, uint16_t caption) {
-        QToolBar *b = addToolBar(QString());
-        b->setObjectName(name);
-        b->setProperty("Caption", caption);
-        toolBars_.push_back(b);
-        return b;
-    };
-    auto button = [this](QToolBar *b, const char *name, uint16_t hint, QStyle::StandardPixmap icon,
-                         const char *action) {
-        QAction *a = b->addAction(style()->standardIcon(icon), QString());
-        a->setObjectName(name);
-        actions_.push_back({a, hint});
-        if (QAction *target = ActionOf(action))
-            connect(a, &QAction::triggered, target, &QAction::trigger);
-        return a;
-    };
-    QToolBar *fileBar = bar("ToolBar1", MsgFileToolBar);
-    button(fileBar, "NewBtn", MsgNewFile, QStyle::SP_FileIcon, "New1");
-    button(fileBar, "OpenFileBtn", MsgOpenFileButton, QStyle::SP_DialogOpenButton, "OpenFile1");
-    button(fileBar, "SaveFileBtn", MsgSaveFileButton, QStyle::SP_DialogSaveButton, "SaveFile1");
-    button(fileBar, "SaveAllBtn", MsgSaveAllFiles, QStyle::SP_DialogSaveAllButton, "SaveAllFile1");
-    button(fileBar, "OpenPRJBtn", MsgOpenProjectButton, QStyle::SP_DirOpenIcon, "OpenProject1");
-    button(fileBar, "MakeBtn", MsgMakeButton, QStyle::SP_BrowserReload, "Make1");
+    for (const TToolBarDef &d : ToolBarDefs) {
+        QToolBar *bar = addToolBar(QString());
+        bar->setObjectName(d.name);
+        bar->setProperty("Caption", d.caption);
+        toolBars_.push_back(bar);
+        for (const TToolButtonDef &b : d.buttons) {
+            QAction *a = bar->addAction(style()->standardIcon(b.icon), QString());
+            a->setObjectName(b.name);
+            actions_.push_back({a, b.hint});
+            if (!b.action) {
+                const auto run = b.run;
+                connect(a, &QAction::triggered, this, Guard([this, run] { run(*this); }));
+            } else if (QAction *target = ActionOf(b.action)) {
+                connect(a, &QAction::triggered, target, &QAction::trigger);
+            }
+        }
+    }
     // The Open and Open-project buttons offer the recent lists.
+    QToolBar *fileBar = findChild<QToolBar *>("ToolBar1");
     for (auto entry : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
         const char *name = entry.first;
         const bool projects = entry.second;
@@ -428,22 +517,7 @@ void TMANForm::CreateMenus()
             FillRecentMenu(menu, projects);
         }));
     }
-    QToolBar *debugBar = bar("ToolBar3", MsgDebugToolBar);
-    button(debugBar, "ResetBtn", MsgResetButton, QStyle::SP_MediaSkipBackward, "Reset1");
-    button(debugBar, "RunBtn", MsgRunButton, QStyle::SP_MediaPlay, "Run2");
-    QAction *runBrk = debugBar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QString());
-    runBrk->setObjectName("RunBrkBtn");
-    actions_.push_back({runBrk, MsgRunWithoutBreakpoints});
-    connect(runBrk, &QAction::triggered, this, Guard([this] { RunBrkBtnClick(); }));
-    button(debugBar, "TraceBtn", MsgTraceIntoButton, QStyle::SP_ArrowDown, "TraceInto1");
-    button(debugBar, "StepBtn", MsgStepOverButton, QStyle::SP_ArrowForward, "StepOver1");
-    button(debugBar, "PauseBtn", MsgPauseButton, QStyle::SP_MediaPause, "Pause1");
-    QToolBar *viewBar = bar("ToolBar5", MsgViewsToolBar);
-    button(viewBar, "PWBtn", MsgProject, QStyle::SP_DirIcon, "ProjectManager1");
-    button(viewBar, "MWBtn", MsgMessage, QStyle::SP_MessageBoxInformation, "Message1");
-    button(viewBar, "UWBtn", MsgCpuButton, QStyle::SP_ComputerIcon, "CPU1");
-    button(viewBar, "RefreshBtn", MsgRefreshButton, QStyle::SP_BrowserReload, "Refresh1");
-    QToolBar *nav = bar("ToolBarNav", 0);
+    QToolBar *nav = findChild<QToolBar *>("ToolBarNav");
     btnBack = new QToolButton(nav);
     btnBack->setObjectName("btnBack");
     btnBack->setArrowType(Qt::LeftArrow);
