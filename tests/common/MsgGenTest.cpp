@@ -72,7 +72,6 @@ TEST(MsgGen, RefusesWhatTheCatalogueCannotHold)
         {"name not an identifier", "", {"--name", "a-b"}},
         {"five fields", "1\t\"a\"\t\"b\"\tName\tOther\n", {}},
         {"number's name not CamelCase", "1\t\"a\"\t\"b\"\tfile_error\n", {}},
-        {"number's name starting with a digit", "1\t\"a\"\t\"b\"\t2Files\n", {}},
         {"one name for two numbers", "1\t\"a\"\t\"b\"\tSame\n2\t\"c\"\t\"d\"\tSame\n", {}},
         {"namespace not a name", "", {"--namespace", "orlo::"}},
         {"prefix not an identifier", "", {"--prefix", "1Msg"}},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -143,13 +144,30 @@ TEST(ArmMessages, TheTracerReadsTheLibrarysTable)
 
 namespace {
 
+// The analyser program's numbers by their names in the code (AnalyserMsg and
+// the name field of data/analyser.msg).
+std::map<std::string, uint16_t> AnalyserNumberNames()
+{
+    std::map<std::string, uint16_t> names;
+    std::ifstream in(std::filesystem::path(ORLO_TREE) / "data" / "analyser.msg");
+    const std::regex entry(R"(^(\d+)\t[^\t]*\t[^\t]*\t([A-Za-z0-9]+)$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry))
+            names["AnalyserMsg" + m[2].str()] = uint16_t(std::stoi(m[1]));
+    }
+    return names;
+}
+
 // Every analyser program number the analyser and generator windows ask for:
-// the numbers in the lines of their sources that look a text up.
+// the numbers, bare or by name, in the lines of their sources that look a
+// text up.
 std::set<uint16_t> AnalyserWindowNumbers()
 {
     namespace fs = std::filesystem;
     const std::regex lookup(R"(Msg|msg|MessageText|errorMessage|uint16_t n :)");
-    const std::regex number(R"(\b[1-9][0-9]{2,3}\b)");
+    const std::regex number(R"(\b[1-9][0-9]{2,3}\b|\bAnalyserMsg[A-Za-z0-9]+\b)");
+    const auto names = AnalyserNumberNames();
     std::set<uint16_t> numbers;
     for (const auto &entry : fs::recursive_directory_iterator(fs::path(ORLO_TREE) / "analyser")) {
         const auto ext = entry.path().extension();
@@ -160,7 +178,10 @@ std::set<uint16_t> AnalyserWindowNumbers()
             if (!std::regex_search(line, lookup))
                 continue;
             for (std::sregex_iterator m(line.begin(), line.end(), number), end; m != end; ++m) {
-                const auto n = uint16_t(std::stoi(m->str()));
+                const auto named = names.find(m->str());
+                if (m->str()[0] == 'A' && named == names.end())
+                    ADD_FAILURE() << entry.path() << ": " << m->str() << " names no number";
+                const auto n = named != names.end() ? named->second : uint16_t(std::stoi(m->str()));
                 if (orlo::AnalyserMessages().Has(n, false))
                     numbers.insert(n);
             }
