@@ -15,9 +15,8 @@ class TMonitorLink;
 class IStatusProgress;
 
 // The program has code at the debug interrupt's vector (a download's
-// warning); a run stopped with neither a breakpoint nor Pause, with the
-// program's code at the vector or without.
-constexpr uint16_t MsgProgramOnDebugVector = 1940, MsgStopAtDebugVector = 1941, MsgUnexplainedStop = 1942;
+// warning).
+constexpr uint16_t MsgProgramOnDebugVector = 1940;
 // The pod's refusals: a download, a resume, breakpoints that cannot be set;
 // and the captions of their boxes.
 constexpr uint16_t MsgMonitorNotStarted = 2300, MsgCodeInMonitorArea = 2301, MsgCannotRunFromZero = 2302,
@@ -28,9 +27,8 @@ constexpr uint16_t MsgLastDownloadRefused = 2507;
 // of the monitor's reset jump there: what happened, and what repairs it.
 constexpr uint16_t MsgResetJumpErased = 2486;
 // A breakpoint's call covers the start of another instruction the program
-// can reach; a stop with neither a breakpoint nor Pause that such a
-// breakpoint explains.
-constexpr uint16_t MsgBreakpointCoversInstruction = 2309, MsgStopInCoveredInstruction = 2310;
+// can reach.
+constexpr uint16_t MsgBreakpointCoversInstruction = 2309;
 
 // A planted breakpoint whose 3-byte call runs past its own instruction over
 // the start of another instruction the program can reach.
