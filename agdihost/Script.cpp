@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -723,13 +724,20 @@ void TScript::CmdPress(const TLine &l)
     AnswerDialog(Arg(a, 2) == "ok", a, 3);
     std::string window = Arg(a, 0), control = Arg(a, 1);
     bool found = false;
+    // Set once the button's handler has returned: after the dialog it opened
+    // is answered, the handler goes on (a window takes the dialog's values),
+    // and the script's next command must come after it, as a user's does.
+    auto handled = std::make_shared<std::atomic<bool>>(false);
     OnGui([&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName().toStdString() == window)
                 if (auto *b = w->findChild<QAbstractButton *>(QString::fromStdString(control))) {
                     found = true;
                     // Queued: the dialog runs a loop of its own.
-                    QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(b, [b, handled] {
+                        b->click();
+                        *handled = true;
+                    }, Qt::QueuedConnection);
                 }
     });
     if (!found) {
@@ -737,7 +745,7 @@ void TScript::CmdPress(const TLine &l)
         throw std::runtime_error("no button " + control + " in " + window);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (DialogPending() && std::chrono::steady_clock::now() < deadline)
+    while ((DialogPending() || !*handled) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     PrintDialogReport();
     Print(std::string("press ") + (DialogPending() ? "no dialog" : "answered"));
