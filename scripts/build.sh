@@ -4,8 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
+# On CI (CI set, as CI services do) nobody steps through the programs in a
+# debugger: their debug information is line tables only, enough for a
+# backtrace, which compiles faster.
+debug=()
+if [ -n "${CI:-}" ]; then debug=(-DORLO_DEBUG_LINES=ON); fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug[@]}"
 fi
 targets=()
 for target in "$@"; do
