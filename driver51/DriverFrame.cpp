@@ -30,14 +30,7 @@ THooks &Hooks()
 }
 } // namespace
 
-TDriverFrame::TDriverFrame(size_t breakAddressLimit) : BreakAddressLimit(breakAddressLimit)
-{
-    if (const char *s = std::getenv("ORLO_DRIVER_WAIT_PERCENT")) {
-        int v = std::atoi(s);
-        if (v > 0 && v <= 100)
-            WaitScalePercent = v;
-    }
-}
+TDriverFrame::TDriverFrame(size_t breakAddressLimit) : BreakAddressLimit(breakAddressLimit) {}
 
 bool TDriverFrame::HandOver(uint8_t low, void *argument)
 {
@@ -415,7 +408,7 @@ bool TDriverFrame::SettingsAccepted(uint32_t number, const std::string &text, co
 
 void TDriverFrame::Wait(int ms) const
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(long(ms) * WaitScalePercent / 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(LinkTiming().Wait(ms)));
 }
 
 std::string BoundedText(const char *text, size_t limit)

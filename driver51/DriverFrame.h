@@ -6,6 +6,7 @@
 // the host's breakpoint list with the go-until road over it, the run lock
 // with the analyser window's poll permission, and the driver's message boxes.
 #include "driver51/HostInterface.h"
+#include "link/pod/LinkTiming.h"
 
 #include <array>
 #include <atomic>
@@ -179,8 +180,9 @@ public:
     // answers it (1 for OK), else dialog (once the forms exist).
     bool SettingsAccepted(uint32_t number, const std::string &text, const std::function<bool()> &dialog);
 
-    // Wall-clock waits of the run roads (tests may shorten them).
-    int WaitScalePercent = 100;
+    // The timing of the driver's link, which also scales the wall-clock
+    // waits of the run roads.
+    virtual const TLinkTiming &LinkTiming() const = 0;
     void Wait(int ms) const;
 };
 

@@ -44,12 +44,14 @@ struct TStoppedState {
 
 class TVsk51Driver : public TDriverFrame {
 public:
-    // ports: the port system (nullptr: the system's ports, owned).
-    explicit TVsk51Driver(IPortSystem *ports = nullptr);
+    // ports: the port system (nullptr: the system's ports, owned); timing:
+    // the link's, which the program chose.
+    explicit TVsk51Driver(IPortSystem *ports = nullptr, TLinkTiming timing = {});
     ~TVsk51Driver();
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
+    const TLinkTiming &LinkTiming() const override { return Link.Timing; }
 
     // ---- session ----
     TDriverOptions Options;

@@ -24,7 +24,9 @@ std::string OwnCommandLine()
 
 TVsk51Driver &Vsk51Driver()
 {
-    static TVsk51Driver driver;
+    // The library's one driver: the library is its own program here and
+    // reads the link's timing from the environment as a program's main does.
+    static TVsk51Driver driver(nullptr, LinkTimingFromEnvironment());
     return driver;
 }
 
@@ -46,9 +48,9 @@ std::string GetHostBinFolder(const std::string &commandLine)
     return s + "C51" + sep + "BIN" + sep;
 }
 
-TVsk51Driver::TVsk51Driver(IPortSystem *ports)
+TVsk51Driver::TVsk51Driver(IPortSystem *ports, TLinkTiming timing)
     : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
-      Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51()), XDataImage(65536), CodeImage(65536, 0xFF)
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::Vsk51(), timing), XDataImage(65536), CodeImage(65536, 0xFF)
 {
     UseChinese = SystemLanguageIsChinese();
     Link.Config.Chinese = UseChinese;

@@ -50,11 +50,14 @@ struct TArmPatchChange {
 
 class TVskArmDriver : public TDriverFrame {
 public:
-    explicit TVskArmDriver(IPortSystem *ports = nullptr);
+    // ports: the port system (nullptr: the system's ports, owned); timing:
+    // the link's, which the program chose.
+    explicit TVskArmDriver(IPortSystem *ports = nullptr, TLinkTiming timing = {});
     ~TVskArmDriver();
 
     std::unique_ptr<IPortSystem> OwnedPorts;
     TPodLink Link;
+    const TLinkTiming &LinkTiming() const override { return Link.Timing; }
 
     // ---- settings ----
     // The whole settings record (option text and project file); the core

@@ -18,9 +18,9 @@ namespace orlo::driver {
 
 std::string TVskArmDriver::Text(uint16_t number) const { return arm::GetMessageText(number, UseChinese); }
 
-TVskArmDriver::TVskArmDriver(IPortSystem *ports)
+TVskArmDriver::TVskArmDriver(IPortSystem *ports, TLinkTiming timing)
     : TDriverFrame(MaxBreakAddresses), OwnedPorts(ports ? nullptr : std::make_unique<TSystemPorts>()),
-      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm()), Pages(PageCount),
+      Link(ports ? *ports : *OwnedPorts, TLinkProfile::VskArm(), timing), Pages(PageCount),
       Flash(std::make_unique<TArmFlash>(*this))
 {
     UseChinese = SystemLanguageIsChinese();
@@ -280,7 +280,9 @@ uint32_t TVskArmDriver::DllUv3Cap(uint32_t code, THostSlot *record)
 
 TVskArmDriver &VskArmDriver()
 {
-    static TVskArmDriver driver;
+    // The library's one driver: the library is its own program here and
+    // reads the link's timing from the environment as a program's main does.
+    static TVskArmDriver driver(nullptr, LinkTimingFromEnvironment());
     return driver;
 }
 

@@ -21,7 +21,7 @@ void TIdeDebug::Start(bool simulator)
     if (simulator)
         session_ = std::make_unique<TDebugSession>(host_, hooks_);
     else
-        session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_);
+        session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_, LinkTiming);
     session_->SetLines(&Lines);
     session_->Control().Published = published_;
     if (TMonitorPodTarget *pod = session_->PodTarget())

@@ -57,6 +57,8 @@ public:
     // image updates; given to every pod session Start builds.
     std::function<void()> RunFunctions;
     IProgressWindow *InitForm = nullptr; // not owned
+    // The timing of the link of every pod session Start builds.
+    TLinkTiming LinkTiming;
 
 private:
     IRunHost &host_;

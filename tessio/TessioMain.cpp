@@ -47,9 +47,9 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     QApplication::setFont(font);
 
     // The pod link: real serial devices and the ports that simulated pods
-    // announce.
+    // announce, timed as the environment asks.
     TSystemPorts ports;
-    TPodLink link(ports, TLinkProfile::Tessio());
+    TPodLink link(ports, TLinkProfile::Tessio(), LinkTimingFromEnvironment());
     TLinkPodSession session(link);
     TAnalyserProgram program(analyser, session);
     TLAForm form(program);

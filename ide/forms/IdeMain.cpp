@@ -87,6 +87,7 @@ int RunOrloSTC(int argc, char **argv)
     if (const char *lang = std::getenv("ORLO_LANG"))
         options.Chinese = std::strcmp(lang, "zh") == 0 ? 1 : 0;
     options.RecoveryFolder = TRecoveryStore::DefaultRoot();
+    options.LinkTiming = LinkTimingFromEnvironment();
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     TQtPrompt prompt(&form);
     ScopedPrompt scoped(prompt);

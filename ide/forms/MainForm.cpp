@@ -145,6 +145,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
 
     // File dialogs start in the user's folder until a project gives one.
     Project.StartDir = FolderWithSlash(QDir::homePath().toStdString());
+    Debug.LinkTiming = options_.LinkTiming;
     Debug.SetPublished([this] { PostWake(); });
     Docks_ = std::make_unique<TDockFramework>(this);
     CreateViews();

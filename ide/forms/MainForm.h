@@ -106,6 +106,8 @@ struct TIdeOptions {
     // --demo: the demo opened for the first time (without its desktop file
     // yet) shows its project window and its source.
     bool Demo = false;
+    // The pod link's timing (the program's, from the environment).
+    TLinkTiming LinkTiming;
 };
 
 class TMANForm : public QMainWindow, public IRunHost, public IEmulatorHooks {

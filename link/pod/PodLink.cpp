@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -64,13 +63,9 @@ TLinkProfile TLinkProfile::VskArm()
     return p;
 }
 
-TPodLink::TPodLink(IPortSystem &ports, TLinkProfile profile) : Profile(std::move(profile)), ports_(ports)
+TPodLink::TPodLink(IPortSystem &ports, TLinkProfile profile, TLinkTiming timing)
+    : Profile(std::move(profile)), Timing(timing), ports_(ports)
 {
-    if (const char *s = std::getenv("ORLO_LINK_DEADLINE_PERCENT")) {
-        const int v = std::atoi(s);
-        if (v >= 100 && v <= 10000)
-            DeadlinePercent = v;
-    }
 }
 
 TPodLink::~TPodLink()
@@ -241,8 +236,6 @@ int TPodLink::ReadCOM(uint8_t *buffer, int count)
     return port_->Read(buffer, count, Stretched(uint16_t(ReplyTimeout)));
 }
 
-int TPodLink::Stretched(int ms) const { return int(int64_t(ms) * DeadlinePercent / 100); }
-
 // ---------------------------------------------------------------- exchange
 
 void TPodLink::SetFrame(std::initializer_list<uint8_t> bytes)
@@ -355,19 +348,17 @@ uint32_t TPodLink::ReplyU32(int o) const { return GetLe32(ReplyFrame + o); }
 
 uint16_t TPodLink::ReplyU16(int o) const { return GetLe16(ReplyFrame + o); }
 
-int TPodLink::ScaledWait(int ms) const { return int(long(ms) * Config.WaitScalePercent / 100); }
-
-void TPodLink::Wait(int ms) { ports_.SleepMs(ScaledWait(ms)); }
+void TPodLink::Wait(int ms) { ports_.SleepMs(Timing.Wait(ms)); }
 
 void TPodLink::WaitForRestart(int ms)
 {
-    if (Config.WaitScalePercent >= 100 || LastPort < 0) {
+    if (Timing.WaitPercent >= 100 || LastPort < 0) {
         Wait(ms);
         return;
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto least = start + std::chrono::milliseconds(ScaledWait(ms));
+    const auto least = start + std::chrono::milliseconds(Timing.Wait(ms));
     const auto most = start + std::chrono::milliseconds(Stretched(ms));
     bool withdrawn = false;
     for (;;) {

@@ -8,6 +8,7 @@
 // One TPodLink per program holds the whole link state. Command operations
 // take LinkLock per exchange; SendCommand, ReadReply and SendTargetCommand
 // do not take it themselves.
+#include "link/pod/LinkTiming.h"
 #include "serial/SerialPort.h"
 
 #include <array>
@@ -58,7 +59,6 @@ struct TLinkConfig {
     bool Chinese = false;        // language flag sent with the version command
     int LAKind = 0;              // 0 timer, 1 tracer, 2 analyser, 3 generator
     bool Simulator = false;      // programs run on the instruction-set simulator
-    int WaitScalePercent = 100;  // scales the restart waits (tests against the simulated pod)
     int BlockWriteTimeoutMs = 1000; // VSK_ARM takes it from its settings
 };
 
@@ -96,13 +96,16 @@ const std::array<TPodModel, 5> &PodModelTable();
 
 class TPodLink {
 public:
-    explicit TPodLink(IPortSystem &ports, TLinkProfile profile = TLinkProfile::Ide());
+    // timing: the program's (see TLinkTiming).
+    explicit TPodLink(IPortSystem &ports, TLinkProfile profile = TLinkProfile::Ide(), TLinkTiming timing = {});
     ~TPodLink();
     TPodLink(const TPodLink &) = delete;
     TPodLink &operator=(const TPodLink &) = delete;
 
     TLinkProfile Profile;
     TLinkConfig Config;
+    // Scales the link's deadlines and its waits by the clock.
+    TLinkTiming Timing;
     IProgressWindow *InitForm = nullptr; // not owned
 
     // ---- transport state ----
@@ -112,12 +115,6 @@ public:
     uint8_t BulkReply[4096] = {};
     int32_t BulkCount = 0;
     int32_t ReplyTimeout = 1000;
-    // Stretches every reply and write deadline (percent, 100 and up). A
-    // machine busy with other work can hold the pod's process back for
-    // longer than the pod's own answer times; the test suite sets
-    // ORLO_LINK_DEADLINE_PERCENT so that its runs on such a machine do not
-    // race those deadlines.
-    int DeadlinePercent = 100;
     // Bytes of ReplyFrame that came from the pod in the last exchange (the
     // end frame's length; 2 less after SendTargetCommand's shift); 0 when no
     // end frame came. Reply fields beyond it are never read.
@@ -147,8 +144,8 @@ public:
     void CloseCOM();
     int WriteCOM(const uint8_t *buffer, int count);
     int ReadCOM(uint8_t *buffer, int count);
-    // A deadline of ms stretched by DeadlinePercent.
-    int Stretched(int ms) const;
+    // A deadline of ms stretched by Timing.
+    int Stretched(int ms) const { return Timing.Deadline(ms); }
     // One exchange of CmdFrame; true when it went through (no latch set).
     bool SendCommand(bool waitReply, int timeoutMs);
     void ReadReply();
@@ -264,20 +261,18 @@ public:
     // Capture and generator depth of the connected pod.
     int CaptureDepth() const;
 
-    // Waits ms (scaled by Config.WaitScalePercent).
+    // Waits ms (scaled by Timing).
     void Wait(int ms);
     // Waits ms for the pod to restart after RunMonitor or EraseMonitor. A wait
-    // shortened by Config.WaitScalePercent (tests against the simulated pod)
-    // lasts at least the shortened time and ends once the port last opened
-    // has been seen withdrawn and listed again, or when the whole wait,
-    // stretched by DeadlinePercent, has passed: a busy machine can hold the
-    // pod back, before it takes the command or while it restarts, for longer
-    // than the shortened wait.
+    // shortened by Timing (tests against the simulated pod) lasts at least
+    // the shortened time and ends once the port last opened has been seen
+    // withdrawn and listed again, or when the whole wait, stretched as a
+    // deadline, has passed: a busy machine can hold the pod back, before it
+    // takes the command or while it restarts, for longer than the shortened
+    // wait.
     void WaitForRestart(int ms);
 
 private:
-    // ms scaled by Config.WaitScalePercent.
-    int ScaledWait(int ms) const;
     bool Skip() const { return LinkFailed || (Profile.SimulatorTest && Config.Simulator); }
     bool AnalyserSkip() const { return Skip(); }
     bool TargetExchange(int needed);

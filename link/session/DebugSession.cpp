@@ -83,8 +83,9 @@ TDebugSession::TDebugSession(IRunHost &host, IEmulatorHooks *hooks)
 {
 }
 
-TDebugSession::TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks)
-    : TDebugSession(TDebugMode::Pod, std::make_unique<TPodLink>(ports), nullptr, host, hooks)
+TDebugSession::TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks, TLinkTiming timing)
+    : TDebugSession(TDebugMode::Pod, std::make_unique<TPodLink>(ports, TLinkProfile::Ide(), timing), nullptr, host,
+                    hooks)
 {
 }
 

@@ -17,7 +17,7 @@
 //     uint16_t pc = sim.State().TargetPC;
 //
 //     TSystemPorts ports;
-//     TDebugSession pod(ports, window, &hooks);  // pod mode, link of its own
+//     TDebugSession pod(ports, window, &hooks, timing); // pod mode, link of its own
 //     pod.TargetSession()->UseChip(chip, 0xB2, true, 3);
 //     pod.LoadCode(0, code);
 //     if (!pod.Connect(false) || !pod.Download(0, uint32_t(code.size()))) ...
@@ -29,6 +29,8 @@
 //
 // The session is built and destroyed on the user-interface thread; the run
 // control's worker stops in the destructor before any part goes away.
+#include "link/pod/LinkTiming.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,8 +62,8 @@ public:
     // no link and no pod. hooks may be null.
     explicit TDebugSession(IRunHost &host, IEmulatorHooks *hooks = nullptr);
     // Pod mode with a link of its own over ports (which must outlive the
-    // session).
-    TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks = nullptr);
+    // session), timed as the program chose.
+    TDebugSession(IPortSystem &ports, IRunHost &host, IEmulatorHooks *hooks = nullptr, TLinkTiming timing = {});
     // Pod mode over the caller's link (which must outlive the session).
     TDebugSession(TPodLink &link, IRunHost &host, IEmulatorHooks *hooks = nullptr);
     ~TDebugSession();

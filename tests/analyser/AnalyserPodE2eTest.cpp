@@ -10,6 +10,7 @@
 
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct Session {
     TAnalyser a;
 
     Session(std::vector<std::string> podArgs, uint8_t kind)
-        : pod(dir.path(), podArgs), ports(dir.path(), false), link(ports), analyserPod(link),
+        : pod(dir.path(), podArgs), ports(dir.path(), false), link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()), analyserPod(link),
           a(THostProfile{}, &analyserPod)
     {
         link.ConnectPX2();

@@ -6,6 +6,7 @@
 #include "podproto/PodProtocol.h"
 #include "podsim/PodEngine.h"
 #include "podsim/VaskoChip.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct Pod {
 
 struct Connected : ::testing::Test {
     Pod pod;
-    TVsk51Driver d{&pod.ports};
+    TVsk51Driver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{};
     void SetUp() override
     {
@@ -222,7 +223,7 @@ TEST(Vsk51Pod, PodOfAnotherKindIsRefused)
     podsim::TPodEngine engine(o);
     test::TEnginePorts ports(engine);
     ports.friendlyBase = "STMicroelectronics Virtual COM Port";
-    TVsk51Driver d(&ports);
+    TVsk51Driver d(&ports, orlo::test::SuiteLinkTiming());
     EXPECT_FALSE(d.ConnectPod());
     EXPECT_TRUE(d.Link.LinkFailed);
 }
@@ -230,7 +231,7 @@ TEST(Vsk51Pod, PodOfAnotherKindIsRefused)
 TEST(Vsk51Pod, BlankPodIsLoadedOnce)
 {
     Pod pod(false);
-    TVsk51Driver d(&pod.ports);
+    TVsk51Driver d(&pod.ports, orlo::test::SuiteLinkTiming());
     ASSERT_TRUE(d.ConnectPod());
     EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
     EXPECT_EQ(pod.engine.VaskoFirmwareBlocks, 8);
@@ -255,7 +256,7 @@ TEST(Vsk51Pod, EveryHostFrameReachesItsHandler)
             seen.insert({cls, code});
     };
     pod.chip.Complain = [&pod](const std::string &s) { pod.complaints.push_back(s); };
-    TVsk51Driver d(&pod.ports);
+    TVsk51Driver d(&pod.ports, orlo::test::SuiteLinkTiming());
     ASSERT_TRUE(d.ConnectPod()); // version, ID, FPGA, firmware, versions, flash check, start
     EXPECT_EQ(pod.engine.VaskoStarts, 1);
     ASSERT_TRUE(d.ResetTargetCommand());
@@ -366,12 +367,12 @@ struct AnalyserSession : ::testing::Test {
         return s;
     }
     Pod pod{true, Counter()};
-    TVsk51Driver d{&pod.ports};
+    TVsk51Driver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{};
     void SetUp() override
     {
         d.HostWindow = &window;
-        d.WaitScalePercent = 0;
+        d.Link.Timing.WaitPercent = 0;
         ASSERT_TRUE(d.ConnectPod());
         d.InitTarget();
         d.SetDefaultAttributes();

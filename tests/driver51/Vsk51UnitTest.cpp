@@ -2,6 +2,7 @@
 // lists and walks, the register record and the register view.
 #include "driver51/Vsk51Driver.h"
 #include "serial/SerialPort.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 struct Fixture : ::testing::Test {
     orlo::TSystemPorts ports{std::filesystem::temp_directory_path() / "orlo-no-ports", false};
-    TVsk51Driver d{&ports};
+    TVsk51Driver d{&ports, orlo::test::SuiteLinkTiming()};
     THostSlot head = 0;
     std::vector<std::vector<THostSlot>> nodes;
     std::vector<std::string> commands;

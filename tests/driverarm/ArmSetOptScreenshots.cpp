@@ -14,6 +14,7 @@
 
 #include "support/TestSupport.h"
 #include "support/ScreenshotProgram.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -35,7 +36,7 @@ int main(int argc, char **argv)
 
     test::TArmPod pod(0x00512345); // the pod's serial number
 
-    TVskArmDriver d(&pod.ports);
+    TVskArmDriver d(&pod.ports, orlo::test::SuiteLinkTiming());
     d.Options.O = 0x8005;
     d.Options.F = 0x07;
     d.Options.AlgorithmFolder = test::Fixture("flm").string();

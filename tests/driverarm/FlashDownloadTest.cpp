@@ -8,6 +8,7 @@
 #include "driverarm/VskArmDriver.h"
 #include "driverarm/flash/ArmFlash.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ protected:
     }
     THost h;
     test::TArmPod pod;
-    TVskArmDriver d{&pod.ports};
+    TVskArmDriver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{nullptr, &Post, &Send};
     std::vector<uint8_t> program;
 };

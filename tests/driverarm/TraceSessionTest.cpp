@@ -8,6 +8,7 @@
 #include "podsim/PodEngine.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ template <class Chip = podsim::TArmChip> struct Session {
     }()};
     test::TEnginePorts ports{engine};
     std::vector<std::string> complaints;
-    TVskArmDriver d{&ports};
+    TVskArmDriver d{&ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{};
     bool connected = false;
 };

@@ -5,6 +5,7 @@
 #include "driverarm/ArmPod.h"
 #include "driverarm/VskArmDriver.h"
 #include "podproto/PodProtocol.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ uint32_t Le32(const std::vector<uint8_t> &f, int at)
 
 struct Connected : ::testing::Test {
     Pod pod;
-    TVskArmDriver d{&pod.ports};
+    TVskArmDriver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{};
     void SetUp() override
     {
@@ -62,7 +63,7 @@ TEST(VskArmBringUp, APodLastBroughtUpByThe8051DriverGetsTheArmImages)
 {
     Pod pod;
     pod.engine.PreloadCurrentImages(2); // the 8051 driver's versions
-    TVskArmDriver d{&pod.ports};
+    TVskArmDriver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     EXPECT_EQ(d.ConnectAndStoreIdcode(), int(podsim::TArmChip::DebugPortIdcode));
     EXPECT_EQ(pod.engine.VaskoDataShifts, 1938);
     EXPECT_EQ(pod.engine.VaskoFirmwareBlocks, 12); // 12280 bytes in blocks of at most 1024
@@ -421,7 +422,7 @@ TEST(VskArmCommands, EveryHostFrameReachesItsHandler)
         if (std::sscanf(line.c_str(), "RX %d.%d", &cls, &code) == 2 && cls == ClassTarget)
             seen.insert(code);
     };
-    TVskArmDriver d{&pod.ports};
+    TVskArmDriver d{&pod.ports, orlo::test::SuiteLinkTiming()};
     THostWindow window{};
     d.HostWindow = &window;
     ASSERT_EQ(d.ConnectSession(), 0u);

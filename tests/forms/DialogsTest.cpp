@@ -13,6 +13,7 @@
 #include "link/pod/PodLink.h"
 #include "support/MessageBoxAnswer.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,7 +62,7 @@ TEST(Dialogs, ChooserPicksADoubleClickedRow)
     ScopedPrompt scope(prompt);
     orlo::test::TScriptedPorts ports;
     ports.entries = {{"USB Serial Device (COM3)", 3, "a"}, {"USB Serial Device (COM8)", 8, "b"}};
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     QString caption, ok;
     OnNextModal([&](QWidget *w) {
         auto *form = qobject_cast<TCOMF *>(w);

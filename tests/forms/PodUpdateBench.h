@@ -6,6 +6,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
+#include "support/SuiteLinkTiming.h"
 
 namespace orlo::test {
 
@@ -15,7 +16,7 @@ struct TPodUpdateBench {
     podsim::TPodSimOptions options;
     podsim::TPodEngine engine{options};
     TEnginePorts ports{engine};
-    TPodLink link{ports};
+    TPodLink link{ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()};
     TInitForm form;
     TInitFormProgress progress{form};
 };

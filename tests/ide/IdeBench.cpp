@@ -1,6 +1,7 @@
 #include "IdeBench.h"
 #include "EventWait.h"
 #include "support/PodSimProcess.h"
+#include "support/SuiteLinkTiming.h"
 
 #include "common/Helpers.h"
 #include "common/Messages.h"
@@ -67,6 +68,7 @@ TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool 
     o.Simulator = simulator ? 1 : 0;
     o.NoLayoutFile = !layoutFile;
     o.Chinese = startLanguage;
+    o.LinkTiming = orlo::test::SuiteLinkTiming();
     if (Options)
         Options(o);
     AboutBoxes.clear();

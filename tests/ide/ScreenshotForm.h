@@ -9,6 +9,7 @@
 #include "ide/forms/MainForm.h"
 #include "EventWait.h"
 #include "support/ScreenshotProgram.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ inline std::unique_ptr<TMANForm> ScreenshotForm(TCommonState &common, const std:
     options.ProjectPath = project;
     options.Simulator = 1;
     options.NoLayoutFile = true;
+    options.LinkTiming = orlo::test::SuiteLinkTiming();
     auto form = std::make_unique<TMANForm>(
         common, TIdePaths::FromExeFolder(QCoreApplication::applicationDirPath().toStdString()), options);
     form->resize(size);

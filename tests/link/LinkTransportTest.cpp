@@ -8,10 +8,14 @@
 #include "analyserlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <numeric>
 
 using namespace orlo;
@@ -22,7 +26,8 @@ namespace {
 struct Linked {
     TScriptedPorts ports;
     TPodLink link{ports};
-    explicit Linked(TLinkProfile profile = TLinkProfile::Ide()) : link(ports, std::move(profile))
+    explicit Linked(TLinkProfile profile = TLinkProfile::Ide())
+        : link(ports, std::move(profile), orlo::test::SuiteLinkTiming())
     {
         ports.entries = {{"Orlo Virtual COM Port (COM4)", 4, "x"}};
         link.OpenCOM(4);
@@ -176,12 +181,65 @@ TEST(LinkLatch, ReplyTimeoutIsTakenAsSixteenBitsThenStretched)
     for (auto [percent, timeout] : {std::pair{100, 70000 - 65536}, {1000, (70000 - 65536) * 10}}) {
         SCOPED_TRACE(percent);
         Linked l;
-        l.link.DeadlinePercent = percent;
+        l.link.Timing.DeadlinePercent = percent;
         l.Reply({2, 3});
         l.link.SetFrame({4, 3, 97});
         l.link.SendTargetCommand(70000);
         ASSERT_FALSE(l.ports.wire->readTimeouts.empty());
         EXPECT_EQ(l.ports.wire->readTimeouts[0], timeout);
+    }
+}
+
+// The environment is read by a program's main (LinkTimingFromEnvironment),
+// never by the link: a link keeps the timing its caller gave, whatever the
+// environment says.
+TEST(LinkTiming, TheProgramReadsTheEnvironmentTheLinkKeepsWhatItIsGiven)
+{
+    struct TKept {
+        const char *name;
+        std::optional<std::string> value;
+        explicit TKept(const char *n) : name(n)
+        {
+            if (const char *v = std::getenv(n))
+                value = v;
+        }
+        ~TKept() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
+    } deadlineKept("ORLO_LINK_DEADLINE_PERCENT"), waitKept("ORLO_LINK_WAIT_PERCENT");
+    const auto put = [](const char *name, const char *value) {
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    };
+    struct TCase {
+        const char *deadline, *wait;
+        int deadlinePercent, waitPercent;
+    };
+    const TCase cases[] = {
+        {nullptr, nullptr, 100, 100},
+        {"1000", "5", 1000, 5},
+        {"100", "100", 100, 100},
+        {"10000", "1", 10000, 1},
+        {"99", "0", 100, 100},      // below the ranges
+        {"10001", "101", 100, 100}, // above them
+        {"slow", "", 100, 100},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.deadline ? c.deadline : "(none)") + " " + (c.wait ? c.wait : "(none)"));
+        put("ORLO_LINK_DEADLINE_PERCENT", c.deadline);
+        put("ORLO_LINK_WAIT_PERCENT", c.wait);
+        const TLinkTiming t = LinkTimingFromEnvironment();
+        EXPECT_EQ(t.DeadlinePercent, c.deadlinePercent);
+        EXPECT_EQ(t.WaitPercent, c.waitPercent);
+        EXPECT_EQ(t.Deadline(1000), 10 * c.deadlinePercent);
+        EXPECT_EQ(t.Wait(1000), 10 * c.waitPercent);
+
+        TScriptedPorts ports;
+        TPodLink plain(ports);
+        EXPECT_EQ(plain.Timing.DeadlinePercent, 100);
+        EXPECT_EQ(plain.Timing.WaitPercent, 100);
+        EXPECT_EQ(plain.Stretched(1000), 1000);
+        const TLinkTiming given{250, 40};
+        TPodLink timed(ports, TLinkProfile::Ide(), given);
+        EXPECT_EQ(timed.Stretched(1000), 2500);
+        EXPECT_EQ(timed.Timing.Wait(1000), 400);
     }
 }
 
@@ -502,7 +560,7 @@ TEST(PortDiscovery, Table)
         int n = 0;
         for (auto &p : c.ports)
             ports.entries.push_back({p, PortNumberFromName(p, p.find("(COM") + 1), "dev" + std::to_string(n++)});
-        TPodLink link(ports);
+        TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
         link.LastPort = c.lastPort;
         EXPECT_EQ(link.FindPodPort(), c.expected);
         EXPECT_FALSE(link.PortSearchBusy);
@@ -541,7 +599,7 @@ TEST(LinkLog, SwitchAndLines)
     EXPECT_FALSE(HasLinkLogSwitch({"/Lx"}));
 
     TScriptedPorts ports;
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     std::filesystem::remove(link.LinkLogPath());
     link.OpenLinkLog(true);
     ASSERT_TRUE(link.LinkLogOpen);
@@ -562,7 +620,7 @@ TEST(LinkLog, SwitchAndLines)
     EXPECT_FALSE(std::filesystem::exists(dir / "target"));
     std::filesystem::remove(link.LinkLogPath());
     // Profiles without a link log never open one.
-    TPodLink tessio(ports, TLinkProfile::Tessio());
+    TPodLink tessio(ports, TLinkProfile::Tessio(), orlo::test::SuiteLinkTiming());
     tessio.OpenLinkLog(true);
     EXPECT_FALSE(tessio.LinkLogOpen);
 }
@@ -573,7 +631,7 @@ TEST(PortDiscovery, ChooserFollowsTheSystemLanguage)
     ScopedPrompt scope(prompt);
     TScriptedPorts ports;
     ports.entries = {{"USB Serial Device (COM3)", 3, "a"}, {"USB Serial Device (COM4)", 4, "b"}};
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     link.Config.Chinese = false; // the IDE's language does not matter here
     setenv("ORLO_LANG", "zh", 1);
     EXPECT_EQ(link.FindPodPort(), 3);

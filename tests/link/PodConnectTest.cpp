@@ -5,6 +5,7 @@
 #include "podproto/PodImages.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct Recorder : IProgressWindow {
 
 struct Bench {
     explicit Bench(uint8_t kind, TLinkProfile profile = TLinkProfile::Ide()) : engine(Options(kind)), ports(engine),
-                                                                                link(ports, std::move(profile))
+                                                                                link(ports, std::move(profile), orlo::test::SuiteLinkTiming())
     {
         link.InitForm = &progress;
         engine.Complain = [this](const std::string &s) { ports.complaints.push_back(s); };
@@ -76,7 +77,7 @@ TEST(PodConnect, ShortenedRestartWaitsFindAPodThatComesBackLate)
     for (uint8_t kind : {uint8_t(3), uint8_t('S')}) {
         SCOPED_TRACE(int(kind));
         Bench b(kind);
-        b.link.Config.WaitScalePercent = 20;
+        b.link.Timing.WaitPercent = 20;
         b.ports.absentListings = 3;
         b.link.ConnectPX2();
         ASSERT_FALSE(b.link.LinkFailed) << b.link.UpdateError;

@@ -4,6 +4,7 @@
 #include "link/pod/PodLink.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -49,7 +50,7 @@ struct TPodBench {
     TempDir dir;
     PodSim pod;
     TSystemPorts ports{dir.path(), false};
-    TPodLink link{ports};
+    TPodLink link{ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()};
 };
 
 } // namespace
@@ -65,7 +66,7 @@ TEST(PodSimE2e, DiscoveryChooserAndLastPort)
     ScopedPrompt scope(prompt);
     {
         // Two class B ports only: the chooser, answered with the second row.
-        TPodLink link(ports);
+        TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
         prompt.choiceAnswers = {1};
         EXPECT_EQ(link.FindPodPort(), b2.Number());
         ASSERT_EQ(prompt.records.size(), 1u);
@@ -74,7 +75,7 @@ TEST(PodSimE2e, DiscoveryChooserAndLastPort)
     prompt.records.clear();
     PodSim a(dir.path(), {"--preload", "current"});
     ASSERT_TRUE(a.Ready());
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     // One class A port among class B ports: taken without the chooser.
     EXPECT_EQ(link.FindPodPort(), a.Number());
     EXPECT_TRUE(prompt.records.empty());
@@ -96,7 +97,7 @@ TEST(PodSimE2e, FirstConnectProgramsTheSecondNothing)
 {
     TPodBench b({"--kind", "2"});
     ASSERT_TRUE(b.pod.Ready());
-    b.link.Config.WaitScalePercent = 20;
+    b.link.Timing.WaitPercent = 20;
     b.link.ConnectPX2();
     ASSERT_FALSE(b.link.LinkFailed) << b.link.UpdateError;
     ASSERT_EQ(b.link.Programmed.size(), 2u);
@@ -138,10 +139,10 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
         ASSERT_FALSE(b.link.LinkFailed);
         uint8_t value = 0x5A;
         // The pod's own reply time, not the one the suite stretches.
-        const int stretched = b.link.DeadlinePercent;
-        b.link.DeadlinePercent = 100;
+        const int stretched = b.link.Timing.DeadlinePercent;
+        b.link.Timing.DeadlinePercent = 100;
         EXPECT_FALSE(b.link.ReadPodReg(4, value));
-        b.link.DeadlinePercent = stretched;
+        b.link.Timing.DeadlinePercent = stretched;
         EXPECT_EQ(value, 0x5A);
         EXPECT_TRUE(b.link.LinkFailed);
         EXPECT_EQ(!b.link.PortOpen, c.portClosed);
@@ -212,7 +213,7 @@ TEST(PodSimE2e, NoTargetCommandReachesAPodInItsLoader)
 {
     TPodBench b({"--preload", "none"});
     ASSERT_TRUE(b.pod.Ready());
-    b.link.Config.WaitScalePercent = 20;
+    b.link.Timing.WaitPercent = 20;
     ASSERT_GE(b.link.FindPodPort(), 0);
     b.link.OpenCOM(b.link.FindPodPort());
     EXPECT_EQ(b.link.GetVersion().Monitor, 0);
@@ -393,8 +394,8 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
     {
         PodSim pod(dir.path(), {"--kind", "3", "--flash-file", flash});
         ASSERT_TRUE(pod.Ready());
-        TPodLink link(ports);
-        link.Config.WaitScalePercent = 20;
+        TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
+        link.Timing.WaitPercent = 20;
         link.ConnectPX2();
         ASSERT_FALSE(link.LinkFailed) << link.UpdateError << "; the pod said: " << pod.Output();
         EXPECT_EQ(link.Programmed.size(), 2u);
@@ -402,7 +403,7 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
     EXPECT_EQ(std::filesystem::file_size(flash), 256u * 1024);
     PodSim again(dir.path(), {"--kind", "3", "--flash-file", flash});
     ASSERT_TRUE(again.Ready());
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     link.ConnectPX2();
     ASSERT_FALSE(link.LinkFailed) << link.UpdateError << "; the pod said: " << again.Output();
     EXPECT_TRUE(link.Programmed.empty());

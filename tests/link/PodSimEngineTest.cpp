@@ -5,6 +5,7 @@
 #include "analyserlink/LinkAnalyserPod.h"
 #include "link/pod/PodLink.h"
 #include "podsim/PodEngine.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct Generator {
     }
     TPodEngine engine{Options()};
     orlo::test::TEnginePorts ports{engine};
-    TPodLink link{ports};
+    TPodLink link{ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()};
     TLinkAnalyserPod pod{link};
 };
 

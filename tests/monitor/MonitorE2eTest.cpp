@@ -4,6 +4,7 @@
 #include "sim51/Sim8051.h"
 #include "monitor/MonitorTestProgram.h"
 #include "support/PodSimProcess.h"
+#include "support/SuiteLinkTiming.h"
 #include "toolchain/hex/IntelHex.h"
 
 #include "common/Platform.h"
@@ -25,7 +26,7 @@ std::vector<std::string> PodOptions()
 }
 
 struct Session {
-    explicit Session(const TempDir &dir) : ports(dir.path(), false), Link(ports), host(Link, kChip)
+    explicit Session(const TempDir &dir) : ports(dir.path(), false), Link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()), host(Link, kChip)
     {
         std::string error;
         EXPECT_TRUE(host.Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;

@@ -16,6 +16,7 @@
 
 #include "link/FakePorts.h"
 #include "monitor/MonitorTestProgram.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ podsim::TPodSimOptions PodOptions(std::vector<podsim::TFault> faults = {})
 // The pod's side in process: the engine with a chip, and the link to it.
 struct PodSide {
     explicit PodSide(int chipIndex, std::vector<podsim::TFault> faults = {})
-        : engine(PodOptions(std::move(faults))), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports)
+        : engine(PodOptions(std::move(faults))), chip(ChipOptions(chipIndex)), ports(engine), podLink(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming())
     {
         engine.PreloadCurrentImages(0);
         engine.Chip = &chip;
@@ -122,7 +123,7 @@ struct Wire {
     size_t Sent() const { return ports.wire->written.size(); }
 
     test::TScriptedPorts ports;
-    TPodLink Link{ports};
+    TPodLink Link{ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming()};
     TProjectSettings Settings;
     TMonitorImage Image;
     TMemoryImages Images;
@@ -353,7 +354,7 @@ TEST(MonitorFrames, StartMonitorWritesTheTimeoutAndWaitsForThePower)
         w.Reply({'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 'U'});
         w.Reply({0});
         w.ports.wire->readTimeouts.clear();
-        w.Link.DeadlinePercent = 100; // the times the link asks for, not as the suite stretches them
+        w.Link.Timing.DeadlinePercent = 100; // the times the link asks for, not as the suite stretches them
         EXPECT_TRUE(w.Monitor.StartMonitor(200, 80));
         const auto &sent = w.ports.wire->written;
         ASSERT_GE(sent.size(), 5u);
@@ -1373,7 +1374,7 @@ TEST(PodProtocol, EveryHostCommandFrameReachesItsHandler)
         engine.Complain = complain;
         Collect(engine, seen);
         test::TEnginePorts ports(engine);
-        TPodLink link(ports);
+        TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
         link.ConnectPX2(); // version, loader, buffer writes, flash program and read-back, restart
         ASSERT_FALSE(link.LinkFailed) << link.UpdateError;
         uint32_t id = 0, second = 0;

@@ -10,6 +10,7 @@
 #include "support/AnalyserSignal.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -41,9 +42,9 @@ struct Program {
     std::unique_ptr<TLAForm> form;
 
     Program(const std::filesystem::path &portDir, uint8_t kind)
-        : ports(portDir, false), link(ports, TLinkProfile::Tessio())
+        : ports(portDir, false), link(ports, TLinkProfile::Tessio(), orlo::test::SuiteLinkTiming())
     {
-        link.Config.WaitScalePercent = 10;
+        link.Timing.WaitPercent = 10;
         a.StartUp(kind);
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);

@@ -14,6 +14,7 @@
 #include "sim51/TargetModel.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
+#include "support/SuiteLinkTiming.h"
 #include "tests/support/TestSupport.h"
 #include "toolchain/asm/Assembler.h"
 #include "builder/BuildDriver.h"
@@ -47,7 +48,7 @@ TEST(AsmRoadPodSim, MakeDownloadAndRun)
 
     TSystemPorts ports(dir.path(), false);
     test::TFakeHost ui;
-    TDebugSession debug(ports, ui);
+    TDebugSession debug(ports, ui, nullptr, orlo::test::SuiteLinkTiming());
     TTargetSession &session = *debug.TargetSession();
     session.UseChip(Chip, 0xB2, true, 2);
     std::string error;

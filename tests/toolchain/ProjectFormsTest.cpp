@@ -5,6 +5,7 @@
 #include "link/pod/PodLink.h"
 #include "serial/SerialPort.h"
 #include "support/PodSimProcess.h"
+#include "support/SuiteLinkTiming.h"
 #include "tests/support/TestSupport.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "common/forms/SharedDialogs.h"
@@ -251,7 +252,7 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
 {
     orlo::test::TempDir dir;
     TSystemPorts ports(dir.path(), false);
-    TPodLink link(ports);
+    TPodLink link(ports, TLinkProfile::Ide(), orlo::test::SuiteLinkTiming());
     test::PodSimProcess pod(dir.path(), {"--chip", "0"});
     ASSERT_TRUE(pod.Ready());
     TProjectSettings s = DefaultProjectSettings();

@@ -17,6 +17,7 @@
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
+#include "support/SuiteLinkTiming.h"
 #include "toolchain/asm/Assembler.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/MessageSink.h"
@@ -195,7 +196,7 @@ TEST(RegisterSteps, PodAgreesWithTheSimulator)
     const auto expected = StepThrough(sim);
 
     TSystemPorts ports(dir.path(), false);
-    TDebugSession pod(ports, host);
+    TDebugSession pod(ports, host, nullptr, orlo::test::SuiteLinkTiming());
     pod.TargetSession()->UseChip(Chip, 0xB2, true, 2);
     std::string error;
     ASSERT_TRUE(pod.TargetSession()->Image.WriteMonitorFile(TMonitorImage::MonitorFilePath(), &error)) << error;

@@ -32,6 +32,12 @@ std::string &CurrentCommand()
     return name;
 }
 
+TLinkTiming &ProgramLinkTiming()
+{
+    static TLinkTiming timing;
+    return timing;
+}
+
 void WarnOfHexDamage(const std::string &path, const THexDamage &damage)
 {
     const std::string head = "orlotool " + CurrentCommand() + ": warning: " + path + ": ";

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "link/pod/LinkTiming.h"
+
 namespace orlo {
 class TMemoryImages;
 struct THexParseResult;
@@ -37,6 +39,9 @@ struct Registrar {
 
 // The name of the command that runs (set before it starts).
 std::string &CurrentCommand();
+// The timing of every pod link a command opens (main sets it from the
+// environment before the command starts).
+TLinkTiming &ProgramLinkTiming();
 
 // A bad argument: "orlotool COMMAND: TEXT" and the command's usage on
 // stderr; returns 2, the exit code for bad arguments.

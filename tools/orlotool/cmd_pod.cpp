@@ -164,7 +164,7 @@ int RunPod(const std::vector<std::string> &argsIn)
         return orlo::tool::BadArgument("pod", "--profile takes ide, tessio, vsk51 or vskarm");
     }
     std::string bad;
-    long long scale = 100, laKind = 0;
+    long long scale = orlo::tool::ProgramLinkTiming().WaitPercent, laKind = 0;
     TakeNumber(args, "--wait-scale", scale, 0, 1000, bad);
     TakeNumber(args, "--lakind", laKind, 0, 3, bad);
     bool log = orlo::tool::TakeFlag(args, "--log");
@@ -175,8 +175,8 @@ int RunPod(const std::vector<std::string> &argsIn)
         return 2;
     }
     orlo::TSystemPorts ports;
-    TPodLink link(ports, profile);
-    link.Config.WaitScalePercent = int(scale);
+    TPodLink link(ports, profile, orlo::tool::ProgramLinkTiming());
+    link.Timing.WaitPercent = int(scale);
     link.Config.LAKind = int(laKind);
     link.OpenLinkLog(log);
     std::string what = args[0];

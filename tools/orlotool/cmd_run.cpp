@@ -124,7 +124,8 @@ int RunRun(const std::vector<std::string> &argsIn)
     orlo::TQuietRunHost window;
     window.ChineseText = orlo::tool::ToolTextsChinese;
     std::unique_ptr<TDebugSession> debug =
-        pod ? std::make_unique<TDebugSession>(ports, window) : std::make_unique<TDebugSession>(window);
+        pod ? std::make_unique<TDebugSession>(ports, window, nullptr, orlo::tool::ProgramLinkTiming())
+            : std::make_unique<TDebugSession>(window);
     uint32_t low = 0xFFFF, high = 0;
     for (const auto &record : hex.Records) {
         debug->LoadCode(uint16_t(record.Address), record.Data);

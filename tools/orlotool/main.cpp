@@ -46,6 +46,7 @@ int main(int argc, char **argv)
         return 2;
     }
     orlo::tool::CurrentCommand() = name;
+    orlo::tool::ProgramLinkTiming() = orlo::LinkTimingFromEnvironment();
     std::vector<std::string> args(argv + 2, argv + argc);
     // Every command answers --help with its usage.
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
