@@ -51,4 +51,20 @@ std::string FillMessageText(std::string_view text, std::string_view value)
     return CutGbk(out, MaxMessageBytes);
 }
 
+std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    std::string out;
+    size_t from = 0;
+    for (std::string_view value : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string_view::npos)
+            break;
+        out.append(text.substr(from, at - from));
+        out.append(value);
+        from = at + 2;
+    }
+    out.append(text.substr(from));
+    return CutGbk(out, MaxMessageBytes);
+}
+
 } // namespace orlo

@@ -9,6 +9,7 @@
 // language's fallback) or a text, possibly empty.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ constexpr size_t MaxMessageBytes = 255;
 // replacement: neither text nor value is ever read as a format. The result is
 // cut to MaxMessageBytes like every catalogue text.
 std::string FillMessageText(std::string_view text, std::string_view value);
+// text with its "%s" replaced in turn: the first by the first value, the next
+// by the next, the same way; a "%s" beyond the values stays, a value beyond
+// the "%s" is left out.
+std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values);
 
 // The update server that the update check asks unless configured otherwise.
 inline constexpr std::string_view DefaultUpdateHost = "update.orlostc.org";

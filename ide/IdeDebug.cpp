@@ -1,9 +1,7 @@
 #include "ide/IdeDebug.h"
 
 #include "common/MemoryImages.h"
-#include "link/run/MonitorPodTarget.h"
 #include "sim51/TargetModel.h"
-#include "link/target/TargetSession.h"
 
 namespace orlo {
 
@@ -24,11 +22,10 @@ void TIdeDebug::Start(bool simulator)
         session_ = std::make_unique<TDebugSession>(Ports, host_, hooks_, LinkTiming);
     session_->SetLines(&Lines);
     session_->Control().Published = published_;
-    if (TMonitorPodTarget *pod = session_->PodTarget())
-        pod->RunFunctions = [this] {
-            if (RunFunctions)
-                RunFunctions();
-        };
+    session_->SetRunFunctions([this] {
+        if (RunFunctions)
+            RunFunctions();
+    });
     if (TPodLink *link = session_->Link())
         link->InitForm = InitForm;
     if (SessionChanged)
@@ -43,20 +40,17 @@ void TIdeDebug::SetPublished(std::function<void()> published)
 
 void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind)
 {
-    TTargetSession *t = session_->TargetSession();
     TPodLink *link = session_->Link();
-    if (!t || !link)
+    if (!link)
         return;
-    t->UseChip(project.ChipIndex, project.PinSelect, project.UseInt != 0, project.CrystalIndex);
-    t->Settings = project;
-    t->Target.Chinese = chinese;
+    session_->UseProject(project);
+    session_->SetChinese(chinese);
     TLinkConfig &c = link->Config;
     c.PodIndex = project.PodIndex;
     c.VoltageIndex = project.VoltageIndex;
     c.CrystalIndex = project.CrystalIndex;
     c.PowerFlags = project.PowerFlags;
     c.PowerDownDelayIndex = project.PowerDownDelayIndex;
-    c.Chinese = chinese;
     c.LAKind = laKind;
     c.Simulator = false;
 }

@@ -16,8 +16,10 @@ file of a library includes only its own folder and folders of lower layers,
 so the folders have no cycle and their order is the layers'. The top
 folders are checked as wholes as well: whatever library a file belongs to
 (`x/` or `x/forms/`), no top folder includes one that includes it back.
-Programs (`main*.cpp`, `tools/`, `tessio/`, the shared libraries) may include
-any folder.
+The IDE's folders reach the pod session's parts (the target session, the
+run control's pod) only through the session's façade,
+link/session/DebugSession.h. Programs (`main*.cpp`, `tools/`, `tessio/`, the
+shared libraries) may include any folder.
 """
 import json
 import re
@@ -49,6 +51,11 @@ LAYERS = [
 # Core libraries whose own files use Qt (the update check's network access,
 # the installer's port search).
 QT_CORE = {"orlo_update", "orlo_installer", "orlo_builder", "orlo_driver51", "orlo_agdihost", "orlo_driverarm", "orlo_ide"}
+# Parts of the host link that the folders above it reach only through the
+# debugging session's façade (link/session/DebugSession.h), by the folders
+# that hold to it.
+BEHIND_FACADE = {"link/target/TargetSession.h", "link/run/MonitorPodTarget.h"}
+FACADE_USERS = {"ide"}
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
 
@@ -129,6 +136,8 @@ def check_folders(source, commands):
             m = include.match(line)
             if not m or "/" not in m.group(1):
                 continue
+            if a.split("/")[0] in FACADE_USERS and m.group(1) in BEHIND_FACADE:
+                faults.append(f"folder {a} reaches {m.group(1)} past link/session/DebugSession.h: {rel}")
             b = folder_of(Path(m.group(1)))
             if b.split("/")[0] != a.split("/")[0] and b.split("/")[0] in tops:
                 top_edges.setdefault(a.split("/")[0], {}).setdefault(b.split("/")[0], f"{rel} -> {m.group(1)}")

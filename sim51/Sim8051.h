@@ -9,6 +9,7 @@
 // transmitter, the external interrupt inputs, interrupt acceptance, the PC
 // trace ring and the stop list; SimStep executes one bare instruction.
 #include "common/Sfr.h"
+#include "sim51/SimStop.h"
 
 #include <array>
 #include <cstddef>
@@ -20,12 +21,6 @@ namespace orlo {
 
 class TMemoryImages;
 class TCoverageMap;
-
-// Why SimRun returned.
-enum class TSimStop : uint8_t {
-    CountDone,   // SimRunCount instructions were executed
-    StopAddress, // in front of an address of the stop list
-};
 
 // The byte that holds a bit address: 20h-2Fh for bits 00h-7Fh, the SFR whose
 // address is the bit address with its low three bits cleared for 80h-FFh.

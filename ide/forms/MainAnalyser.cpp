@@ -13,7 +13,6 @@
 #include "analyserlink/LinkAnalyserPod.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/SharedDialogs.h"
-#include "link/target/TargetSession.h"
 #include "builder/BuildOutputs.h"
 #include "common/forms/QtText.h"
 
@@ -337,7 +336,7 @@ void TMANForm::SetupLAKind()
         // The analyser follows through ReinitialiseExtraFunction. A kind
         // that needed other pod images connected again and reset the
         // target: the status bar and the execution mark follow it.
-        if (Debug.Session().TargetSession()) {
+        if (Debug.Session().OnPod()) {
             if (Debug.Session().ReselectLAKind()) {
                 Debug.State().RefreshState = RefreshStopped;
                 PostWake();
@@ -349,22 +348,6 @@ void TMANForm::SetupLAKind()
         Analyser->SetupLAKind();
 }
 
-namespace {
-// Availability of the four kinds with the connected pod (none in simulator mode).
-std::array<bool, 4> KindsAvailable(TMANForm &form)
-{
-    std::array<bool, 4> a{};
-    if (form.Debug.Simulator())
-        return a;
-    if (TTargetSession *t = form.Debug.Session().TargetSession()) {
-        const TEmulatorConnect &c = t->Connect;
-        a = {c.TimerKindAvailable != 0, c.TracerKindAvailable != 0, c.LAKindAvailable != 0,
-             c.WGKindAvailable != 0};
-    }
-    return a;
-}
-} // namespace
-
 void TMANForm::LASetBtnClick()
 {
     const bool autoRun = Debug.State().AutoRunOn != 0;
@@ -375,7 +358,7 @@ void TMANForm::LASetBtnClick()
     dialog.Select(kind < 4 ? kind : 0);
     dialog.setWindowTitle(Q(Text(MsgAnalyserGeneratorSetting)));
     dialog.LAKind->setTitle(Q(Text(MsgModeSelect)));
-    const auto available = KindsAvailable(*this);
+    const auto available = Debug.Session().LAKindsAvailable();
     for (int k = 0; k < 4; ++k)
         dialog.Items[size_t(k)]->setText(Q(KindCaption(k, Chinese()) + NotSupportedSuffix(available[size_t(k)], Chinese())));
     dialog.OKBtn->setText(Q(Text(MsgOk)));
@@ -396,7 +379,7 @@ void TMANForm::ToolSetMenuPopup()
 {
     const uint16_t stored = common_.DesktopSettings.LAKind;
     const int k = stored > 3 ? 0 : stored;
-    const auto available = KindsAvailable(*this);
+    const auto available = Debug.Session().LAKindsAvailable();
     for (int i = 0; i < 4; ++i) {
         QAction *a = findChild<QAction *>(ToolSetItems[i]);
         if (!a)

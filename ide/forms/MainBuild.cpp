@@ -11,7 +11,6 @@
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
-#include "link/target/TargetSession.h"
 #include "builder/BuildCommands.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "builder/forms/ProjectOptionsDialog.h"
@@ -335,8 +334,7 @@ std::string TMANForm::DownloadFailureText()
 
 bool TMANForm::DownloadProgram(uint16_t start, uint32_t length)
 {
-    if (TTargetSession *t = Debug.Session().TargetSession())
-        t->Target.Chinese = Chinese();
+    Debug.Session().SetChinese(Chinese());
     const bool failed = !Debug.Session().Download(start, length);
     // What the download has to say comes under a line of its own: under
     // the last tool's line it would read as that tool's failure.
@@ -355,9 +353,7 @@ bool TMANForm::DownloadProgram(uint16_t start, uint32_t length)
         // to reset, whatever became of the link: the user learns it here,
         // with the repair, not only at the next connect.
         const std::string text = DownloadFailureText();
-        std::string jump;
-        if (TTargetSession *t = Debug.Session().TargetSession())
-            jump = t->Target.ResetJumpErasedText();
+        const std::string jump = Debug.Session().CutDownloadText();
         report(MsgKindError, {text, jump == text ? std::string() : jump});
     } else if (const std::string warning = Debug.Session().DownloadWarningText(); !warning.empty()) {
         report(MsgKindWarning, {warning});

@@ -38,7 +38,6 @@
 #include "ide/forms/MessageForm.h"
 #include "ide/forms/MainSource.h"
 #include "podproto/ChipModels.h"
-#include "link/target/TargetSession.h"
 #include "sim51/Sim8051.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/QtText.h"
@@ -636,8 +635,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
 {
     TPodBusy busy(*this);
     Debug.UseProject(Project.ProjectSettings, Chinese(), common_.DesktopSettings.LAKind);
-    if (TTargetSession *t = Debug.Session().TargetSession())
-        t->Connect.Chinese = Chinese();
+    Debug.Session().SetChinese(Chinese());
     // The connect forgets what was loaded (a new pod or chip holds none of
     // it); a connect with the same options gives it back.
     const uint8_t debugInfoLoaded = Debug.State().DebugInfoLoaded;
@@ -1106,13 +1104,7 @@ void TMANForm::ApplyLanguage()
     // The pod connect's own texts (its progress, the information box), the
     // target's warnings and the transfers' progress follow a language
     // switch too.
-    if (TTargetSession *t = Debug.Session().TargetSession()) {
-        t->Connect.Chinese = Chinese();
-        t->Target.Chinese = Chinese();
-        t->Transfer.Chinese = Chinese();
-    }
-    if (TPodLink *link = Debug.Link())
-        link->Config.Chinese = Chinese();
+    Debug.Session().SetChinese(Chinese());
     UpdateCaptions();
     if (ViewSet)
         ViewSet->SetCaptions();

@@ -1,9 +1,5 @@
 #include "link/run/MonitorPodTarget.h"
 
-#include "common/Helpers.h"
-#include "common/MessageNumbers.h"
-#include "common/Messages.h"
-#include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetSession.h"
 
@@ -137,26 +133,27 @@ void TMonitorPodTarget::StartRunFunctions()
         RunFunctions();
 }
 
-void TMonitorPodTarget::ReportRefusals(bool Chinese)
+TPodStopReport TMonitorPodTarget::TakeStopReport()
+{
+    TPodStopReport report;
+    report.Pc = unexplainedStop_.exchange(-1);
+    if (report.Pc < 0)
+        return report;
+    const TStop last = LastStop();
+    if (last.Cause == TStopCause::Covered) {
+        report.Covered = true;
+        report.Breakpoint = last.Covered.Breakpoint;
+        report.Start = last.Covered.Start;
+    } else {
+        report.ProgramOnDebugVector = session_.Target.ProgramOnDebugVector();
+    }
+    return report;
+}
+
+void TMonitorPodTarget::ReportRefusals()
 {
     // (A breakpoint that covers an instruction is told before each run that
     // plants it, by the run control.)
-    const int32_t stop = unexplainedStop_.exchange(-1);
-    const TStop last = LastStop();
-    if (stop >= 0 && last.Cause == TStopCause::Covered) {
-        // The breakpoint whose call the program ran into is named.
-        std::string text = GetMessageText(MsgStopInCoveredInstruction, Chinese);
-        for (uint16_t a : {uint16_t(stop), last.Covered.Start, last.Covered.Breakpoint}) {
-            const size_t at = text.find("%s");
-            if (at != std::string::npos)
-                text.replace(at, 2, HexWord(a) + "H");
-        }
-        Prompt().Message(PromptKind::Warning, "", text, BtnOk);
-    } else if (stop >= 0) {
-        const uint16_t number = session_.Target.ProgramOnDebugVector() ? MsgStopAtDebugVector : MsgUnexplainedStop;
-        Prompt().Message(PromptKind::Warning, "",
-                         FillMessageText(GetMessageText(number, Chinese), HexWord(uint16_t(stop)) + "H"), BtnOk);
-    }
     if (!refused_.exchange(false))
         return;
     session_.Target.ReportRefusedBreakpoints();

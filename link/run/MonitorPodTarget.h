@@ -45,10 +45,9 @@ public:
     void WriteXDataBlock(uint16_t Address, uint16_t Count) override;
     void WriteXDataPage(uint8_t Offset, uint16_t Count) override;
     void StartRunFunctions() override;
-    // Breakpoints that could not be planted or whose call covers another
-    // instruction, a resume that was refused, a stop without a breakpoint or
-    // Pause (messages 1941, 1942 and 2310).
-    void ReportRefusals(bool Chinese) override;
+    TPodStopReport TakeStopReport() override;
+    // Breakpoints that could not be planted, a resume that was refused.
+    void ReportRefusals() override;
 
     // Why the chip stopped at the last stop read since the last resume.
     enum class TStopCause : uint8_t {

@@ -36,6 +36,24 @@ void TRunControl::Warning(uint16_t number, const std::string &suffix)
     Prompt().Message(PromptKind::Warning, "", GetMessageText(number, host_.Chinese()) + suffix, BtnOk);
 }
 
+void TRunControl::ReportPodStop(const TPodStopReport &stop)
+{
+    if (stop.Pc < 0)
+        return;
+    const bool chinese = host_.Chinese();
+    const std::string at = HexWord(uint16_t(stop.Pc)) + "H";
+    // A stop inside a covered instruction names the breakpoint whose call
+    // the program ran into.
+    const std::string text =
+        stop.Covered
+            ? FillMessageTextInTurn(GetMessageText(MsgStopInCoveredInstruction, chinese),
+                                    {at, HexWord(stop.Start) + "H", HexWord(stop.Breakpoint) + "H"})
+            : FillMessageText(GetMessageText(stop.ProgramOnDebugVector ? MsgStopAtDebugVector : MsgUnexplainedStop,
+                                             chinese),
+                              at);
+    Prompt().Message(PromptKind::Warning, "", text, BtnOk);
+}
+
 bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn)
 {
     // A trace into at instruction level steps on the host, and a run
@@ -418,8 +436,10 @@ void TRunControl::AppMessage()
         host_.ComBtnClick();
         return;
     }
-    if (pod_ && IsIdle())
-        pod_->ReportRefusals(host_.Chinese());
+    if (pod_ && IsIdle()) {
+        ReportPodStop(pod_->TakeStopReport());
+        pod_->ReportRefusals();
+    }
 }
 
 bool TRunControl::WaitForIdle(std::chrono::milliseconds timeout)

@@ -144,6 +144,9 @@ private:
     void RunDispatch();
     void Publish();
     void Warning(uint16_t number, const std::string &suffix = {});
+    // Tells a stop on the pod with neither a breakpoint nor Pause (nothing
+    // when stop has no address).
+    void ReportPodStop(const TPodStopReport &stop);
     // Before a request on the pod that may plant the stop list: when one of
     // its breakpoints would cover an instruction the program can reach, the
     // user is told and chooses whether to run. False: do not run.

@@ -1,7 +1,7 @@
 #pragma once
 // The parts the run control drives: the host 8051 core, the pod with the
 // monitor in the target chip, and the main window.
-#include "sim51/Sim8051.h"
+#include "sim51/SimStop.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,19 @@ public:
     // The simulator's share of the target reset (CPU reset, CorePC 0).
     virtual void ResetTarget() = 0;
     virtual void ClearCoverage() = 0;
+};
+
+// A stop on the pod with neither a breakpoint nor Pause, which the run
+// control tells the user once the request is over.
+struct TPodStopReport {
+    int32_t Pc = -1; // the stop's address; -1: nothing to tell
+    // The program ran into the part of the call of the breakpoint at
+    // Breakpoint that covers the instruction starting at Start.
+    bool Covered = false;
+    uint16_t Breakpoint = 0, Start = 0;
+    // Else: the program has code at the debug interrupt's vector (which the
+    // monitor's jump holds on the chip).
+    bool ProgramOnDebugVector = false;
 };
 
 // The pod and the monitor in the target chip, as the run control uses them.
@@ -108,10 +121,13 @@ public:
     // The analyser capture and the generator that follow the target's run
     // (when the extra-function settings ask for it).
     virtual void StartRunFunctions() {}
+    // The stop with neither a breakpoint nor Pause since the last call, once
+    // (on the user-interface thread).
+    virtual TPodStopReport TakeStopReport() { return {}; }
     // Reports, on the user-interface thread and once, what the pod refused
-    // during the last request (breakpoints it could not plant, a resume) and
-    // a stop that came with neither a breakpoint nor Pause.
-    virtual void ReportRefusals(bool Chinese) { (void)Chinese; }
+    // during the last request: breakpoints it could not plant, a resume (the
+    // target control's own boxes).
+    virtual void ReportRefusals() {}
 };
 
 // The main window's side of the run control.

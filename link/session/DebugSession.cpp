@@ -133,6 +133,40 @@ bool TDebugSession::Connect(bool atStart)
     return !LinkDown();
 }
 
+void TDebugSession::UseProject(const TProjectSettings &project)
+{
+    if (!OnPod())
+        return;
+    TTargetSession &t = *parts_->target;
+    t.UseChip(project.ChipIndex, project.PinSelect, project.UseInt != 0, project.CrystalIndex);
+    t.Settings = project;
+}
+
+void TDebugSession::SetChinese(bool chinese)
+{
+    if (!OnPod())
+        return;
+    TTargetSession &t = *parts_->target;
+    t.Connect.Chinese = chinese;
+    t.Target.Chinese = chinese;
+    t.Transfer.Chinese = chinese;
+    link_->Config.Chinese = chinese;
+}
+
+void TDebugSession::SetRunFunctions(std::function<void()> functions)
+{
+    if (parts_->podTarget)
+        parts_->podTarget->RunFunctions = std::move(functions);
+}
+
+std::array<bool, 4> TDebugSession::LAKindsAvailable() const
+{
+    if (!OnPod())
+        return {};
+    const TEmulatorConnect &c = parts_->target->Connect;
+    return {c.TimerKindAvailable != 0, c.TracerKindAvailable != 0, c.LAKindAvailable != 0, c.WGKindAvailable != 0};
+}
+
 bool TDebugSession::ReselectLAKind()
 {
     if (!OnPod() || !parts_->target->Connect.ReselectLAKind())
@@ -154,6 +188,11 @@ std::string TDebugSession::ResetJumpErasedText() const
 {
     return OnPod() && link_->TargetLost && !link_->LinkFailed ? parts_->target->Target.ResetJumpErasedText()
                                                               : std::string();
+}
+
+std::string TDebugSession::CutDownloadText() const
+{
+    return OnPod() ? parts_->target->Target.ResetJumpErasedText() : std::string();
 }
 
 std::string TDebugSession::DownloadWarningText() const

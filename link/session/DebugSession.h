@@ -31,7 +31,9 @@
 // control's worker stops in the destructor before any part goes away.
 #include "link/pod/LinkTiming.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -52,6 +54,7 @@ class TRunState;
 class TSim8051;
 class TSimHostCore;
 class TTargetModel;
+struct TProjectSettings;
 struct TTargetSession;
 
 enum class TDebugMode : uint8_t { Simulator, Pod };
@@ -100,6 +103,21 @@ public:
     // halted); the host core starts from the target's program counter. True
     // when the target answers. Simulator mode: the simulated CPU is reset.
     bool Connect(bool atStart);
+    // Pod mode: the project's options for the target session (its chip, the
+    // debug pin with its interrupt, the pod's crystal, the whole record).
+    // Simulator mode: nothing.
+    void UseProject(const TProjectSettings &project);
+    // The language of the pod session's own texts: the connect's progress
+    // and box, the target's warnings and refusals, the transfers' progress
+    // and the link's. Simulator mode: nothing.
+    void SetChinese(bool chinese);
+    // Pod mode: the analyser capture or the generator started with each run
+    // (called on the run worker). Simulator mode: nothing.
+    void SetRunFunctions(std::function<void()> functions);
+    // Pod mode: the functions the last connect found on the pod, by the
+    // link's program kind (timer, tracer, analyser, generator). Simulator
+    // mode: none.
+    std::array<bool, 4> LAKindsAvailable() const;
     // Pod mode: the analyser or generator set up again for the link's
     // program kind; a kind that needs other pod images connects again, which
     // resets the target as Connect does: true when it did.
@@ -114,6 +132,10 @@ public:
     // erase of the sector at 0000H and the monitor's reset jump written back
     // there: what happened and what repairs it. Empty otherwise.
     std::string ResetJumpErasedText() const;
+    // Pod mode, the same text whatever became of the link since: the
+    // download that was cut off there left the chip unable to reset. Empty
+    // when no reset jump was left erased.
+    std::string CutDownloadText() const;
     // What the last download has to tell although it went through (message
     // 1940: the program has code at the debug interrupt's vector); empty
     // when nothing.

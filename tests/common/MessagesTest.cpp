@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace orlo {
 // Generated from tests/fixtures/messages/sample.msg (numbers 1..40).
 const TMessageCatalogue &SampleMessages();
@@ -121,6 +123,36 @@ TEST(FillMessageText, ReplacesPlaceholderWithoutReadingAFormat)
     EXPECT_EQ(FillMessageText(GetMessageText(798, true), "甲.C"), "甲.C 已修改, 要保存吗?");
     // A long file name is cut like any other text.
     EXPECT_EQ(FillMessageText("%s", std::string(400, 'F')).size(), 255u);
+}
+
+TEST(FillMessageText, FillsEachPlaceholderInTurnWithoutReadingAFormat)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> values;
+        std::string expected;
+    } cases[] = {
+        {"Stopped at %s in %s under %s.", {"0105H", "0103H", "0102H"}, "Stopped at 0105H in 0103H under 0102H."},
+        // A value that looks like a placeholder or a format is never filled again.
+        {"%s then %s", {"%s", "%d"}, "%s then %d"},
+        {"%s, %s and %s", {"a"}, "a, %s and %s"},
+        {"only %s", {"a", "b"}, "only a"},
+        {"none", {"a"}, "none"},
+        {"100% sure: %s%s", {"x", "y"}, "100% sure: xy"},
+        {"%s", {}, "%s"},
+    };
+    for (const auto &c : cases) {
+        std::string got;
+        switch (c.values.size()) {
+        case 0: got = FillMessageTextInTurn(c.text, {}); break;
+        case 1: got = FillMessageTextInTurn(c.text, {c.values[0]}); break;
+        case 2: got = FillMessageTextInTurn(c.text, {c.values[0], c.values[1]}); break;
+        default: got = FillMessageTextInTurn(c.text, {c.values[0], c.values[1], c.values[2]}); break;
+        }
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
+    // A long text is cut like any other.
+    EXPECT_EQ(FillMessageTextInTurn("%s%s", {std::string(200, 'F'), std::string(200, 'G')}).size(), 255u);
 }
 
 TEST(MessageCatalogue, SecondCatalogueHasItsOwnRangeAndFallbacks)

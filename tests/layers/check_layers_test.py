@@ -3,7 +3,9 @@
 window of a higher library that includes an adapter folder which includes
 the window's own top folder back is a cycle of top folders, although each
 include on its own goes down the layers; the same window as a program's own
-file, and a plain downward include, are not."""
+file, and a plain downward include, are not. A file of the IDE that reaches
+the target session or the run control's pod past the session's façade is a
+fault; the façade alone, or a program's own file, is not."""
 import importlib.util
 import sys
 import tempfile
@@ -65,7 +67,39 @@ for what, extra, extra_targets, cycle in cases:
     if other:
         failures.append(f"{what}: unexpected faults {other}")
 
+# The IDE reaches the pod session's parts through the session's façade only.
+facade_base = {
+    "link/session/DebugSession.cpp": ["link/session/DebugSession.h", "link/target/TargetSession.h"],
+    "link/run/MonitorPodTarget.cpp": ["link/run/MonitorPodTarget.h", "link/target/TargetSession.h"],
+    "ide/IdeDebug.cpp": ["link/session/DebugSession.h"],
+}
+facade_targets = {
+    "link/session/DebugSession.cpp": "orlo_link",
+    "link/run/MonitorPodTarget.cpp": "orlo_link",
+    "ide/IdeDebug.cpp": "orlo_ide",
+}
+facade_cases = [
+    # (what, extra files, extra targets, the header named in the fault or None)
+    ("a window of the IDE that includes the target session",
+     {"ide/forms/Main.cpp": ["link/session/DebugSession.h", "link/target/TargetSession.h"]},
+     {"ide/forms/Main.cpp": "orlo_ide_forms"}, "link/target/TargetSession.h"),
+    ("the IDE's session that includes the run control's pod",
+     {"ide/IdeDebug.h": ["link/run/MonitorPodTarget.h"]}, {}, "link/run/MonitorPodTarget.h"),
+    ("the IDE through the façade only", {"ide/forms/Main.cpp": ["link/session/DebugSession.h"]},
+     {"ide/forms/Main.cpp": "orlo_ide_forms"}, None),
+    ("the IDE's program file beside its main",
+     {"ide/main.cpp": ["link/target/TargetSession.h"]}, {"ide/main.cpp": "OrloSTC"}, None),
+]
+for what, extra, extra_targets, header in facade_cases:
+    source, commands = tree({**facade_base, **extra}, {**facade_targets, **extra_targets})
+    faults, _ = layers.check_folders(source, commands)
+    found = [f for f in faults if "past link/session/DebugSession.h" in f]
+    if header is None and faults:
+        failures.append(f"{what}: unexpected faults {faults}")
+    elif header is not None and (len(found) != 1 or header not in found[0] or found != faults):
+        failures.append(f"{what}: expected one fault naming {header}, got {faults}")
+
 for f in failures:
     print("FAIL: " + f)
-print(f"{len(cases) - len(failures)} passed, {len(failures)} failed")
+print(f"{len(cases) + len(facade_cases) - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -657,6 +657,38 @@ TEST_P(PodRunTest, RunToCursorWhileARunStartsDoesNotMoveItsPC)
     EXPECT_EQ(state.TargetPC, 0x40);
 }
 
+// A stop with neither a breakpoint nor Pause is told by the message hook
+// once the request is over, and once: by the breakpoint whose call the
+// program ran into, by the program's code at the debug interrupt's vector,
+// or as neither.
+TEST_P(PodRunTest, AStopWithNeitherBreakpointNorPauseIsToldOnce)
+{
+    struct TCase {
+        const char *name;
+        TPodStopReport stop;
+        std::string told; // empty: nothing
+    } cases[] = {
+        {"covered", {0x0105, true, 0x0102, 0x0103, false},
+         "The program stopped without a breakpoint or Pause (PC 0105H): it probably reached the instruction at "
+         "0103H, which the call of the breakpoint at 0102H covers; the PC shown need not be where it was."},
+        {"debug vector", {0x0040, false, 0, 0, true}, FillMessageText(Text(1941), "0040H")},
+        {"neither", {0x0000, false, 0, 0, false}, FillMessageText(Text(1942), "0000H")},
+        {"none", {}, ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.records.clear();
+        pod.StopToTell = c.stop;
+        state.TargetRunning = 1; // a request under way tells nothing yet
+        control->AppMessage();
+        EXPECT_TRUE(prompt.records.empty());
+        state.TargetRunning = 0;
+        control->AppMessage();
+        control->AppMessage(); // told once
+        EXPECT_EQ(Messages(), c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    }
+}
+
 TEST_P(PodRunTest, ThePauseFailureIsReportedOnceTheRequestHasEnded)
 {
     // The message hook runs while the worker is still on its way out of the

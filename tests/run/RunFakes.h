@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlo::test {
@@ -173,7 +174,10 @@ public:
     void ReadXDataBlock(uint16_t address, uint16_t count) override;
     void WriteXDataBlock(uint16_t address, uint16_t count) override;
     void WriteXDataPage(uint8_t offset, uint16_t count) override;
+    TPodStopReport TakeStopReport() override { return std::exchange(StopToTell, TPodStopReport{}); }
 
+    // The stop the next TakeStopReport gives (once).
+    TPodStopReport StopToTell;
     // Instructions the chip runs per poll of register 4.
     int InstructionsPerPoll = 40;
     // The link fails at this exchange (counted from 1), 0 never.
