@@ -412,8 +412,9 @@ TEST(IdeProjectWindow, MakeWritesTheListingPagedOnlyWhenAsked)
         const std::string text = test::ReadFileText(listing);
         EXPECT_EQ(text.find("Page") != std::string::npos, paged != 0);
         EXPECT_EQ(text.find('\f') != std::string::npos, paged != 0);
-        if (!paged)
+        if (!paged) {
             EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << "a page filled with empty lines";
+        }
     }
 }
 

@@ -333,7 +333,7 @@ void ExpectRestored(TIdeBench &b, const TStartedChild &child, bool projectSaved)
 TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
 {
     TIdeBench b;
-    TStartedChild c{{b.dir.path() / "work"}};
+    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
     ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c));
     ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
     ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "asked"); }, 120000));
@@ -355,7 +355,7 @@ TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
 TEST(IdeRecovery, AKilledProgramLeavesItsCopy)
 {
     TIdeBench b;
-    TStartedChild c{{b.dir.path() / "work"}};
+    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
     ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c));
     ASSERT_TRUE(b.WaitFor([&] {
         return HasCopy(c.work.Copies(), c.work.Source(), TypedLine) && HasCopy(c.work.Copies(), c.work.Project(), "EXTRA.ASM");
