@@ -204,8 +204,9 @@ TEST_F(FormFixture, TheTriggerMarkIsNotWrittenOverM0)
         EXPECT_EQ(blue, 0);
         EXPECT_GT(red, 0); // the text "M0"
         EXPECT_EQ(Pixel(588, 48), Red);
-        if (apart)
+        if (apart) {
             EXPECT_EQ(Pixel(588 + apart / 10, 48), Blue);
+        }
     }
 }
 
