@@ -31,6 +31,13 @@ def tree(files, targets):
     return tmp, commands
 
 
+def faults_of(files, targets):
+    """What the layer check finds in a fixture tree of FILES and TARGETS."""
+    source, commands = tree(files, targets)
+    faults, _ = layers.check_folders(source, commands)
+    return faults
+
+
 base = {
     "analyser/core/Program.cpp": [],
     "analyser/core/Program.h": [],
@@ -56,8 +63,7 @@ cases = [
     ("the adapters' own downward includes only", {}, {}, False),
 ]
 for what, extra, extra_targets, cycle in cases:
-    source, commands = tree({**base, **extra}, {**base_targets, **extra_targets})
-    faults, _ = layers.check_folders(source, commands)
+    faults = faults_of({**base, **extra}, {**base_targets, **extra_targets})
     found = [f for f in faults if "include one another" in f]
     if bool(found) != cycle:
         failures.append(f"{what}: expected {'a' if cycle else 'no'} cycle, got {faults}")
@@ -91,8 +97,7 @@ facade_cases = [
      {"ide/main.cpp": ["link/target/TargetSession.h"]}, {"ide/main.cpp": "OrloSTC"}, None),
 ]
 for what, extra, extra_targets, header in facade_cases:
-    source, commands = tree({**facade_base, **extra}, {**facade_targets, **extra_targets})
-    faults, _ = layers.check_folders(source, commands)
+    faults = faults_of({**facade_base, **extra}, {**facade_targets, **extra_targets})
     found = [f for f in faults if "past link/session/DebugSession.h" in f]
     if header is None and faults:
         failures.append(f"{what}: unexpected faults {faults}")
