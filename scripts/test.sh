@@ -14,7 +14,7 @@ BUILD_DIR=${ORLO_BUILD_DIR:-build}
 TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
 if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF \
-    -DORLO_DEBUG_LINES=ON
+    -DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=ON
 fi
 cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
   driver51_analyser orlo-agdihost VSK_51 orlo-podsim
@@ -36,7 +36,8 @@ FUZZ_DIR=${ORLO_FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_FUZZ=ON \
-    -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF -DORLO_DEBUG_LINES=ON
+    -DORLO_BUILD_TESTS=OFF -DORLO_BUILD_BENCH=OFF -DORLO_DEBUG_LINES=ON \
+    -DORLO_UNITY_BUILD=ON
 fi
 FUZZ_TARGETS=()
 for src in fuzz/fuzz_*.cpp; do FUZZ_TARGETS+=("$(basename "$src" .cpp)"); done
