@@ -58,6 +58,18 @@ std::string TIdeBench::DemoProject()
     return p;
 }
 
+TIdeBench::TDemoStart TIdeBench::StartOnDemoSource(int line)
+{
+    TDemoStart d;
+    d.project = DemoProject();
+    d.dir = std::filesystem::path(d.project).parent_path();
+    d.source = (d.dir / DemoSourceName).string();
+    d.form = &Start(true, d.project);
+    d.form->OpenSource(d.source, line, 1, -1);
+    d.window = d.form->FindSource(d.source);
+    return d;
+}
+
 TMANForm &TIdeBench::Start(bool simulator, const std::string &projectPath, bool layoutFile, bool keepBounds)
 {
     form.reset();

@@ -20,6 +20,15 @@ public:
     ~TIdeBench();
     // Writes the demo project into the bench's folder (once) and returns it.
     std::string DemoProject();
+    // The demo project written, the window started on the simulator on it
+    // and the demo source opened at line.
+    struct TDemoStart {
+        std::string project, source;
+        std::filesystem::path dir; // the project's folder
+        TMANForm *form = nullptr;
+        TSRCForm *window = nullptr; // the source's window; null when it did not open
+    };
+    TDemoStart StartOnDemoSource(int line = 1);
     // A fresh main window (the previous one closed first). keepBounds: the
     // window keeps the bounds of the layout file (else a small one).
     TMANForm &Start(bool simulator, const std::string &projectPath, bool layoutFile = false, bool keepBounds = false);

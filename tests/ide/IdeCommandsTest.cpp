@@ -216,12 +216,11 @@ TEST(IdeProjectWindow, AClosedProjectIsNotWrittenAgainAtExit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TIdeBench b;
-        const std::string project = b.DemoProject();
-        const fs::path dir = fs::path(project).parent_path();
-        const std::string source = (dir / DemoSourceName).string();
+        const TIdeBench::TDemoStart demo = b.StartOnDemoSource(3);
+        const std::string &project = demo.project, &source = demo.source;
+        const fs::path &dir = demo.dir;
         const fs::path desktop = DesktopFileName(dir.string() + "/", DemoProjectName);
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 3, 1, -1);
+        TMANForm &f = *demo.form;
         f.Lists().BreakList.push_back({source, 3, -1, 1});
         const std::string projectBytes = test::ReadFileText(project);
         if (c.changed) {

@@ -382,11 +382,10 @@ TEST(IdeRecovery, ACopyGoesWhenItsWindowIsSavedOrClosed)
         TIdeBench b;
         const fs::path copies = b.dir / "recovery";
         b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
-        const std::string project = b.DemoProject();
-        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 1, 1, -1);
-        TSRCForm *w = f.FindSource(source);
+        const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+        const std::string &source = demo.source;
+        TMANForm &f = *demo.form;
+        TSRCForm *w = demo.window;
         ASSERT_TRUE(w);
         QTest::keyClicks(w->ActiveEditor(), TypedLine);
         ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, source, TypedLine); }));
@@ -407,15 +406,12 @@ TEST(IdeRecovery, ACopyGoesWhenItsWindowIsSavedOrClosed)
     TIdeBench b;
     const fs::path copies = b.dir / "recovery";
     b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
-    const std::string project = b.DemoProject();
-    const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
-    {
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 1, 1, -1);
-        QTest::keyClicks(f.FindSource(source)->ActiveEditor(), TypedLine);
-        ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, source, TypedLine); }));
-        b.form.reset(); // gone without its close: the copy stays
-    }
+    const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+    const std::string &project = demo.project, &source = demo.source;
+    ASSERT_TRUE(demo.window);
+    QTest::keyClicks(demo.window->ActiveEditor(), TypedLine);
+    ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, source, TypedLine); }));
+    b.form.reset(); // gone without its close: the copy stays
     for (const PromptButton answer : {BtnCancel, BtnNo}) {
         b.prompt.records.clear();
         b.prompt.buttonAnswers = {answer};
@@ -438,12 +434,10 @@ TEST(IdeExit, ADesktopFileThatCannotBeWrittenIsToldBeforeTheExit)
     for (const PromptButton answer : {BtnNo, BtnYes}) {
         SCOPED_TRACE(answer == BtnNo ? "no" : "yes");
         TIdeBench b;
-        const std::string project = b.DemoProject();
-        const fs::path dir = fs::path(project).parent_path();
-        const std::string source = (dir / DemoSourceName).string();
-        const fs::path desktop = DesktopFileName(dir.string() + "/", DemoProjectName);
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 1, 1, -1);
+        const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+        const std::string &source = demo.source;
+        const fs::path desktop = DesktopFileName(demo.dir.string() + "/", DemoProjectName);
+        TMANForm &f = *demo.form;
         f.Lists().BreakList.push_back({source, 3, -1, 1});
         f.Lists().BreakList.push_back({source, 5, -1, 1});
         const std::string before = fs::exists(desktop) ? test::ReadFileText(desktop) : std::string();

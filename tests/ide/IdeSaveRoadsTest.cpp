@@ -454,12 +454,11 @@ TEST(IdeSaveRoads, AMakeWhoseSaveOrOutputFailsEndsAsFailed)
     const Case cases[] = {{"HEX file", "DEMO.HEX", false}, {"binary file", "DEMO.BIN", false},
                           {"source", DemoSourceName, true}};
     TIdeBench b;
-    const std::string project = b.DemoProject();
-    const fs::path dir = fs::path(project).parent_path();
-    const std::string source = (dir / DemoSourceName).string();
-    TMANForm &f = b.Start(true, project);
-    f.OpenSource(source, 1, 1, -1);
-    TSRCForm *w = f.FindSource(source);
+    const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+    const fs::path &dir = demo.dir;
+    const std::string &source = demo.source;
+    TMANForm &f = *demo.form;
+    TSRCForm *w = demo.window;
     ASSERT_TRUE(w);
     const std::string success = GetMessageText(2550, false);
     auto make = [&] {
@@ -687,11 +686,10 @@ TEST(IdeSaveRoads, CloseProjectAsksAboutTheProjectsChanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TIdeBench b;
-        const std::string project = b.DemoProject();
-        const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
-        TMANForm &f = b.Start(true, project);
-        f.OpenSource(source, 1, 1, -1);
-        TSRCForm *w = f.FindSource(source);
+        const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+        const std::string &project = demo.project, &source = demo.source;
+        TMANForm &f = *demo.form;
+        TSRCForm *w = demo.window;
         ASSERT_TRUE(w);
         if (c.typed)
             QTest::keyClicks(w->ActiveEditor(), "; typed ");
