@@ -7,11 +7,17 @@ BUILD_DIR=${ORLO_BUILD_DIR:-build}
 # On CI (CI set, as CI services do) nobody steps through the programs in a
 # debugger: their debug information is line tables only, enough for a
 # backtrace, which compiles faster; and the tree is built once from scratch,
-# so the libraries are compiled in unity batches.
-debug=()
-if [ -n "${CI:-}" ]; then debug=(-DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=ON); fi
+# so the libraries are compiled in unity batches. ORLO_UNITY_BUILD (ON or
+# OFF) chooses the batches of a build folder configured here anew.
+flags=()
+unity=${ORLO_UNITY_BUILD:-}
+if [ -n "${CI:-}" ]; then
+  flags=(-DORLO_DEBUG_LINES=ON)
+  unity=${unity:-ON}
+fi
+if [ -n "$unity" ]; then flags+=(-DORLO_UNITY_BUILD="$unity"); fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug[@]}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 fi
 targets=()
 for target in "$@"; do

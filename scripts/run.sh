@@ -22,8 +22,10 @@ esac
 
 # Every mode builds the suite's programs and driver libraries, which the
 # README's recipes call from build/bin (CI builds everything, tests and
-# benchmarks too); once they are built this is quick.
-bash scripts/build.sh OrloSTC Tessio Tessio-wg orlotool orlo-podsim orlo-agdihost orlo-install VSK_51 VSK_ARM
+# benchmarks too); once they are built this is quick. A build folder made
+# here compiles the libraries in unity batches (a third less compile on the
+# first build; see the README to turn them off for editing).
+ORLO_UNITY_BUILD=${ORLO_UNITY_BUILD:-ON} bash scripts/build.sh OrloSTC Tessio Tessio-wg orlotool orlo-podsim orlo-agdihost orlo-install VSK_51 VSK_ARM
 if [ "$mode" = tool ]; then
   exec "$BUILD_DIR/bin/orlotool" "$@"
 fi
