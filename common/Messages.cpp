@@ -3,6 +3,7 @@
 #include "common/TextCodec.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orlo {
 
@@ -38,33 +39,39 @@ std::string TMessageCatalogue::Text(uint16_t number, bool chinese) const
     return CutGbk(t, MaxMessageBytes);
 }
 
-std::string FillMessageText(std::string_view text, std::string_view value)
+namespace {
+// text with its "%s" replaced, from the first, by what next() gives each,
+// until it gives nothing; the result cut like every catalogue text.
+template <class Next> std::string FillEach(std::string_view text, Next next)
 {
     std::string out;
     size_t from = 0;
     for (size_t at = text.find("%s"); at != std::string_view::npos; at = text.find("%s", from)) {
+        const std::optional<std::string_view> value = next();
+        if (!value)
+            break;
         out.append(text.substr(from, at - from));
-        out.append(value);
+        out.append(*value);
         from = at + 2;
     }
     out.append(text.substr(from));
     return CutGbk(out, MaxMessageBytes);
 }
+} // namespace
+
+std::string FillMessageText(std::string_view text, std::string_view value)
+{
+    return FillEach(text, [value] { return std::optional<std::string_view>(value); });
+}
 
 std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values)
 {
-    std::string out;
-    size_t from = 0;
-    for (std::string_view value : values) {
-        const size_t at = text.find("%s", from);
-        if (at == std::string_view::npos)
-            break;
-        out.append(text.substr(from, at - from));
-        out.append(value);
-        from = at + 2;
-    }
-    out.append(text.substr(from));
-    return CutGbk(out, MaxMessageBytes);
+    auto it = values.begin();
+    return FillEach(text, [&]() -> std::optional<std::string_view> {
+        if (it == values.end())
+            return std::nullopt;
+        return *it++;
+    });
 }
 
 } // namespace orlo
