@@ -66,7 +66,7 @@ const char *kHelp =
     "  initrec CODE WORDS..          AG_Init with a record of ten words (hex); prints them afterwards\n"
     "  feature N                     AG_Init 0x02nn\n"
     "  memattr ADDR LEN BITS         AG_MemAtt 1 (hex)\n"
-    "  attrptr ADDR                  AG_MemAtt 2; prints the attribute word or nil\n"
+    "  attrptr ADDR                  AG_MemAtt 2; prints the attribute word or nil (a refusal: slot 0)\n"
     "  read ADDR COUNT [CODE]        AG_MemAcc read (code 1 or 4)\n"
     "  write ADDR BYTES.. [code=N]   AG_MemAcc write (code 2 or 3)\n"
     "  load HEXFILE                  download through AG_MemAcc 3 with the host's load list\n"
@@ -403,6 +403,12 @@ void TScript::CmdAttrPtr(const TLine &l)
     const std::vector<std::string> &a = l.Words;
     THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 0, 0};
     uint32_t r = X.MemAtt(2, 0, rec);
+    // Slot 0 holds a pointer only when the call succeeded; after a refusal
+    // it is shown, never followed.
+    if (r != 0) {
+        Print("attrptr result=" + std::to_string(r) + " slot=" + H(rec[rrAddress], 8));
+        return;
+    }
     auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
     Print("attrptr result=" + std::to_string(r) + " word=" + (w ? H(*w, 4) : std::string("nil")));
 }

@@ -264,8 +264,13 @@ uint32_t TVsk51Driver::AG_MemAcc(uint32_t code, uint8_t *buffer, THostSlot *reco
 
 uint32_t TVsk51Driver::AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record)
 {
-    if (Refused())
+    if (Refused()) {
+        // Code 2 answers in slot 0: a refusal leaves no address of the
+        // host's there for it to follow.
+        if (record && code == 2)
+            SetSlot(record, rrAddress, 0);
         return 1;
+    }
     if (record) {
         if (code == 1) {
             SetRangeAttributes(SlotU32(record, rrAddress), SlotU32(record, rrLength), uint16_t(bits ? bits : 7));

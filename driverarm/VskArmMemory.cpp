@@ -351,8 +351,13 @@ uint32_t TVskArmDriver::AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *recor
 {
     if (record)
         SetSlot(record, rrResult, 0);
-    if (Refused() || !HostWindow || !record)
+    if (Refused() || !HostWindow || !record) {
+        // Code 2 answers in slot 0: a refusal leaves no address of the
+        // host's there for it to follow.
+        if (record && code == 2)
+            SetSlot(record, rrAddress, 0);
         return 1;
+    }
     switch (code) {
     case 1:
         SetSlot(record, rrResult, SetRangeAttributes(bits ? bits : 7, SlotU32(record, rrAddress),

@@ -56,7 +56,12 @@ ORLO_EXPORT uint32_t AG_BpInfo(uint32_t code, THostSlot *address)
 
 ORLO_EXPORT uint32_t AG_MemAtt(uint32_t code, uint32_t bits, THostSlot *record)
 {
-    return ExportCall("AG_MemAtt", 1u, [&] { return ExportedDriver().AG_MemAtt(code, bits, record); });
+    const uint32_t result = ExportCall("AG_MemAtt", 1u, [&] { return ExportedDriver().AG_MemAtt(code, bits, record); });
+    // A failed attribute-pointer call (a refusal, or an exception caught
+    // above) leaves a null pointer, never what the host put in the slot.
+    if (result != 0 && code == 2 && record)
+        record[rrAddress] = 0;
+    return result;
 }
 
 ORLO_EXPORT uint32_t AG_RegAcc(uint32_t code, uint32_t index, void *value)

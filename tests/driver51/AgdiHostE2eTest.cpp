@@ -741,3 +741,37 @@ TEST(AgdiHost, APodFolderMadeBeforeIsNotUsed)
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ("orlo-agdihost-" + pid) / "podsim.out"));
     EXPECT_TRUE(PodFolderOf(dir.path(), pid_t(std::stol(pid))).empty());
 }
+
+// A refused attribute-pointer call (AG_MemAtt code 2 answering 1) leaves
+// slot 0 null: the host's address it held is no pointer of the library's.
+// The 8051 library refuses on a chip it cannot serve, the ARM library
+// without a pod; both sessions then end normally.
+TEST(AgdiHost, ARefusedAttributePointerLeavesANullSlot)
+{
+    struct Case {
+        const char *name;
+        std::string podArgs; // empty: no pod
+        std::vector<std::string> extra;
+        const char *script;
+    };
+    const std::string arm = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+    const Case cases[] = {
+        {"8051 library, chip 42", "--chip 42", {}, "sink\nenum\nhandover\ninit 0100\nattrptr 12345678\n"},
+        {"ARM library, no pod", "", {"--library", arm, "--enum", "EnumUvARM7"}, "sink\nhandover\ninit 0100\nattrptr 12345678\n"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        HostRun r;
+        if (c.podArgs.empty()) {
+            WriteFileText(dir / "script.txt", c.script);
+            std::vector<std::string> args = c.extra;
+            args.push_back((dir / "script.txt").string());
+            auto p = RunProgram(ProgramPath("orlo-agdihost"), args, {}, 120000);
+            r = {p.exitCode, p.out, p.err};
+        } else {
+            r = RunAgdiHost(dir, c.script, c.podArgs, c.extra);
+        }
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.out << r.err;
+        EXPECT_EQ(r.After("attrptr 12345678", "attrptr"), "attrptr result=1 slot=00000000") << c.name << "\n" << r.out;
+    }
+}
