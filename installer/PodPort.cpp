@@ -76,7 +76,8 @@ std::string UserName()
 TPodPortSystem::TPodPortSystem()
     : VirtualPortDir(orlo::VirtualPortDir()),
       CanOpen([](const fs::path &p) { return ::access(p.c_str(), R_OK | W_OK) == 0; }),
-      ProcessHasGroup(RealProcessHasGroup), UserListedInGroup(RealUserListedInGroup), GroupName(RealGroupName)
+      ProcessHasGroup(RealProcessHasGroup), UserListedInGroup(RealUserListedInGroup), GroupName(RealGroupName),
+      Pkexec(SystemPkexec())
 {
 }
 
@@ -160,16 +161,29 @@ std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodP
     return lines;
 }
 
-std::vector<std::string> RuleInstallCommand(const fs::path &rule, const TPodPortSystem &system)
+fs::path SystemPkexec()
 {
-    return {"pkexec", "/usr/bin/install", "-m", "0644", rule.string(), system.RuleFile.string()};
+    for (const char *place : {"/usr/bin/pkexec", "/bin/pkexec"})
+        if (::access(place, X_OK) == 0)
+            return place;
+    return "/usr/bin/pkexec";
 }
 
 const char *PodRuleText() { return BuiltInPodRule; }
 
 std::vector<std::string> RuleTextInstallCommand(const TPodPortSystem &system)
 {
-    return {"pkexec", "/usr/bin/install", "-m", "0644", "/dev/stdin", system.RuleFile.string()};
+    return {system.Pkexec.string(), "/usr/bin/install", "-m", "0644", "/dev/stdin", system.RuleFile.string()};
+}
+
+std::string RuleTextInstallByHand(const TPodPortSystem &system)
+{
+    // The end mark is no line of the rule (a rule line starts with a key or #).
+    constexpr const char *End = "ORLO_POD_RULE_END";
+    std::string text = PodRuleText();
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return "/usr/bin/install -m 0644 /dev/stdin " + system.RuleFile.string() + " <<'" + End + "'\n" + text + End;
 }
 
 } // namespace orlo

@@ -32,6 +32,9 @@ struct TPodPortSystem {
     std::function<bool(gid_t)> ProcessHasGroup;
     std::function<bool(gid_t)> UserListedInGroup;
     std::function<std::string(gid_t)> GroupName;
+    // pkexec by its place in the system's own folders, never looked up in
+    // PATH (a folder there may be the user's, or anyone's).
+    std::filesystem::path Pkexec;
     TPodPortSystem(); // the real system
 };
 
@@ -53,16 +56,18 @@ std::string SystemInfoText();
 // and what to do.
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese);
 
-// The program and arguments that install the rule from the driver folder as
-// root: pkexec /usr/bin/install -m 0644 <rule> <system.RuleFile> (what the
-// user is told to run by hand).
-std::vector<std::string> RuleInstallCommand(const std::filesystem::path &rule, const TPodPortSystem &system);
 // The rule's text as this program holds it (built in), and the command that
-// installs that text, given on its standard input, as root: pkexec
-// /usr/bin/install -m 0644 /dev/stdin <system.RuleFile>. No file that may
-// change between the check and the install (one in a folder the user can
-// write) is read as root.
+// installs that text, given on its standard input, as root:
+// <system.Pkexec> /usr/bin/install -m 0644 /dev/stdin <system.RuleFile>. No
+// file that may change between the check and the install (one in a folder
+// the user can write) is read as root.
 const char *PodRuleText();
 std::vector<std::string> RuleTextInstallCommand(const TPodPortSystem &system);
+// What the administrator may run by hand when pkexec did not install the
+// rule: the same install of the built-in text, the text given inline (a
+// here-document), so that what is installed is what the advice shows.
+std::string RuleTextInstallByHand(const TPodPortSystem &system);
+// The first of /usr/bin/pkexec and /bin/pkexec that is there, else the first.
+std::filesystem::path SystemPkexec();
 
 } // namespace orlo

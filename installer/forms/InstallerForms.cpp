@@ -210,7 +210,6 @@ void TWinInfoF::Refresh()
 void TWinInfoF::RuleBtnClick()
 {
     const bool zh = context_.Chinese;
-    const fs::path rule = context_.Folders.DriverFolder / PodRuleFileName;
     std::string error;
     // The text this program holds goes in as root, not the file beside it.
     const int code = context_.Runner(RuleTextInstallCommand(context_.PodSystem), PodRuleText(), &error);
@@ -228,10 +227,9 @@ void TWinInfoF::RuleBtnClick()
                     (error.empty() ? "" : " (" + error + ")");
         else if (!error.empty())
             text += ": " + error;
-        text += GetInstallerText(InstallerMsgAsRootYouMayRun, zh);
-        std::vector<std::string> command = RuleInstallCommand(rule, context_.PodSystem);
-        for (size_t i = 1; i < command.size(); ++i)
-            text += (i > 1 ? " " : "") + command[i];
+        // The rule this program holds, never the file beside it (which
+        // anything running as the user may have changed).
+        text += GetInstallerText(InstallerMsgAsRootYouMayRun, zh) + RuleTextInstallByHand(context_.PodSystem);
         Prompt().Message(PromptKind::Error, windowTitle().toStdString(), text, BtnOk);
     }
 }

@@ -224,7 +224,9 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     ScopedPrompt scoped(prompt);
     QTest::mouseClick(form.WinInfoF->RuleBtn, Qt::LeftButton);
     ASSERT_EQ(in.ran.size(), 1u);
-    EXPECT_EQ(in.ran[0][0], "pkexec");
+    // pkexec by its place in the system's folders, never a name for PATH.
+    EXPECT_EQ(in.ran[0][0], SystemPkexec().string());
+    EXPECT_TRUE(fs::path(in.ran[0][0]).is_absolute()) << in.ran[0][0];
     EXPECT_EQ(in.ran[0][4], "/dev/stdin");
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_EQ(prompt.records[0].kind, PromptKind::Information);
@@ -247,7 +249,17 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     ASSERT_EQ(prompt.records.size(), 2u);
     EXPECT_EQ(prompt.records[1].kind, PromptKind::Error);
     EXPECT_NE(prompt.records[1].text.find("Not authorized"), std::string::npos);
-    EXPECT_NE(prompt.records[1].text.find("/usr/bin/install -m 0644"), std::string::npos);
+    // The advice installs the text this program holds (shown whole in the
+    // box), never the rule file beside it that the user's programs may change.
+    const std::string advice = prompt.records[1].text;
+    EXPECT_NE(advice.find("/usr/bin/install -m 0644 /dev/stdin " + refused.context.PodSystem.RuleFile.string() +
+                          " <<'ORLO_POD_RULE_END'\n" + PodRuleText()),
+              std::string::npos)
+        << advice;
+    EXPECT_EQ(advice.substr(advice.size() - 18), "\nORLO_POD_RULE_END") << advice;
+    EXPECT_EQ(advice.find((refused.context.Folders.DriverFolder / PodRuleFileName).string()), std::string::npos)
+        << advice;
+    EXPECT_EQ(advice.find("# rule"), std::string::npos) << advice;
     EXPECT_EQ(prompt.records[1].text.rfind("udev 规则未安装: 未能获得 root 授权, 或 pkexec 出错 (Not authorized)\n"
                                            "也可以用 root 身份运行: ",
                                            0),
@@ -298,18 +310,19 @@ TEST(InstallerForms, APkexecThatDoesNotRunIsToldInTheInterfacesLanguage)
         bool zh;
         const char *starts;
     } cases[] = {
-        {RunNotStarted, true, "udev 规则未安装: 无法启动 pkexec\n也可以用 root 身份运行: "},
-        {RunNotFinished, true, "udev 规则未安装: 未运行完毕: pkexec\n也可以用 root 身份运行: "},
-        {RunNotStarted, false, "The udev rule was not installed: cannot start pkexec\nAs root, you may run: "},
-        {RunNotFinished, false, "The udev rule was not installed: did not finish: pkexec\nAs root, you may run: "},
+        {RunNotStarted, true, "udev 规则未安装: 无法启动 /usr/bin/pkexec\n也可以用 root 身份运行: "},
+        {RunNotFinished, true, "udev 规则未安装: 未运行完毕: /usr/bin/pkexec\n也可以用 root 身份运行: "},
+        {RunNotStarted, false, "The udev rule was not installed: cannot start /usr/bin/pkexec\nAs root, you may run: "},
+        {RunNotFinished, false, "The udev rule was not installed: did not finish: /usr/bin/pkexec\nAs root, you may run: "},
         // pkexec's exit codes: the password dialog closed; no authorisation.
-        {126, true, "udev 规则未安装: 身份验证已取消 (pkexec)\n也可以用 root 身份运行: "},
-        {127, true, "udev 规则未安装: 未能获得 root 授权, 或 pkexec 出错 (pkexec)\n"},
-        {126, false, "The udev rule was not installed: the authentication was cancelled (pkexec)\nAs root"},
+        {126, true, "udev 规则未安装: 身份验证已取消 (/usr/bin/pkexec)\n也可以用 root 身份运行: "},
+        {127, true, "udev 规则未安装: 未能获得 root 授权, 或 pkexec 出错 (/usr/bin/pkexec)\n"},
+        {126, false, "The udev rule was not installed: the authentication was cancelled (/usr/bin/pkexec)\nAs root"},
         {127, false, "The udev rule was not installed: root authorisation was not obtained, or pkexec failed"},
     };
     for (const Case &c : cases) {
         Installer in(c.zh);
+        in.context.PodSystem.Pkexec = "/usr/bin/pkexec";
         in.context.Runner = [&c](const std::vector<std::string> &command, const std::string &, std::string *why) {
             *why = command[0];
             return c.code;

@@ -102,13 +102,32 @@ TEST(PodPort, BlockedPortSaysWhy)
         << f.Text(true);
 }
 
-TEST(PodPort, RuleIsInstalledThroughPkexecWithAnArgumentList)
+// pkexec is started by its place in the system's folders (a name without a
+// folder would be looked up in PATH); the advice for the administrator
+// installs the built-in text given inline, ending with a line of its own.
+TEST(PodPort, RuleIsInstalledThroughPkexecByItsPathWithAnArgumentList)
 {
     TPodPortSystem system;
-    EXPECT_EQ(RuleInstallCommand("/opt/orlo/Drivers/60-orlo-pod.rules", system),
-              (std::vector<std::string>{"pkexec", "/usr/bin/install", "-m", "0644",
-                                        "/opt/orlo/Drivers/60-orlo-pod.rules",
+    EXPECT_TRUE(system.Pkexec.is_absolute()) << system.Pkexec;
+    EXPECT_EQ(system.Pkexec, SystemPkexec());
+    system.Pkexec = "/usr/bin/pkexec";
+    EXPECT_EQ(RuleTextInstallCommand(system),
+              (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/install", "-m", "0644", "/dev/stdin",
                                         "/etc/udev/rules.d/60-orlo-pod.rules"}));
+    const std::string text = PodRuleText();
+    ASSERT_FALSE(text.empty());
+    const std::string byHand = RuleTextInstallByHand(system);
+    EXPECT_EQ(byHand, "/usr/bin/install -m 0644 /dev/stdin /etc/udev/rules.d/60-orlo-pod.rules <<'ORLO_POD_RULE_END'\n" +
+                          text + (text.back() == '\n' ? "" : "\n") + "ORLO_POD_RULE_END");
+    // The end mark is no line of the rule.
+    EXPECT_EQ(text.find("ORLO_POD_RULE_END"), std::string::npos);
+
+    // Run as the administrator would paste it, it installs that text.
+    test::TempDir dir;
+    system.RuleFile = dir / "60-orlo-pod.rules";
+    const test::ProcessResult r = test::RunProgram("/bin/sh", {"-c", RuleTextInstallByHand(system)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadFileText(system.RuleFile), text + (text.back() == '\n' ? "" : "\n"));
 }
 
 } // namespace
