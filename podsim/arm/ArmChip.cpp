@@ -68,6 +68,8 @@ TArmChip::TArmChip(const TArmDevice &device)
 {
     uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_);
     uc_ctl_set_cpu_model(uc_, device.Fpu ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
+    // Runs end at the addresses Emulate gives.
+    uc_ctl_exits_enable(uc_);
     // Flash at its own address and at 0 (boot alias), RAM. The core's
     // stores into flash reach the flash controller, which alone changes it.
     uc_mem_map_ptr(uc_, FlashBase, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data());
@@ -534,30 +536,9 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uc_emu_stop(uc);
         return;
     }
-    // Floating-point instructions without access to the unit, and the
-    // instructions CCR traps, raise a UsageFault before they run.
-    uint32_t fault = 0;
-    int exception = TArmSystem::ExcUsageFault;
-    const bool privileged = c->Privileged();
-    if (c->FloatingPointAt(uint32_t(address), size) && !c->sys_.FpuAccess(privileged))
-        fault = TArmSystem::CfsrNoCp;
-    else
-        fault = c->TrapAt(uint32_t(address), size);
-    // Unprivileged code reaches only some registers of the private
-    // peripheral bus: the others take a precise BusFault.
-    if (!fault && !privileged && c->UnprivilegedAccessDenied(uint32_t(address), size)) {
-        fault = TArmSystem::CfsrPreciseErr;
-        exception = TArmSystem::ExcBusFault;
-    }
-    // The regions of the MPU: a fetch or data access they do not allow
-    // takes a MemManage fault.
-    if (!fault && (fault = c->MpuFaultAt(uint32_t(address), size, privileged)))
-        exception = TArmSystem::ExcMemManage;
-    if (fault) {
-        c->codeFault_ = fault;
-        c->codeFaultException_ = exception;
-        c->codeStop_ = true;
-        c->stopPc_ = uint32_t(address);
+    // An instruction inside an IT block was checked before it was started
+    // alone (RunOneInstruction), with its condition.
+    if (!c->inItBlock_ && c->FaultBefore(uint32_t(address), size)) {
         uc_emu_stop(uc);
         return;
     }
@@ -597,6 +578,56 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     }
 }
 
+bool TArmChip::FaultBefore(uint32_t address, uint32_t size)
+{
+    // Floating-point instructions without access to the unit, and the
+    // instructions CCR traps, raise a UsageFault before they run.
+    uint32_t fault = 0;
+    int exception = TArmSystem::ExcUsageFault;
+    const bool privileged = Privileged();
+    if (FloatingPointAt(address, size) && !sys_.FpuAccess(privileged))
+        fault = TArmSystem::CfsrNoCp;
+    else
+        fault = TrapAt(address, size);
+    // Unprivileged code reaches only some registers of the private
+    // peripheral bus: the others take a precise BusFault.
+    if (!fault && !privileged && UnprivilegedAccessDenied(address, size)) {
+        fault = TArmSystem::CfsrPreciseErr;
+        exception = TArmSystem::ExcBusFault;
+    }
+    // The regions of the MPU: a fetch or data access they do not allow
+    // takes a MemManage fault.
+    if (!fault && (fault = MpuFaultAt(address, size, privileged)))
+        exception = TArmSystem::ExcMemManage;
+    if (!fault)
+        return false;
+    codeFault_ = fault;
+    codeFaultException_ = exception;
+    codeStop_ = true;
+    stopPc_ = address;
+    return true;
+}
+
+bool TArmChip::ItConditionPasses()
+{
+    uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    const bool n = xpsr >> 31 & 1, z = xpsr >> 30 & 1, c = xpsr >> 29 & 1, v = xpsr >> 28 & 1;
+    const uint32_t cond = ItState() >> 4;
+    bool pass = true;
+    switch (cond >> 1) {
+    case 0: pass = z; break;
+    case 1: pass = c; break;
+    case 2: pass = n; break;
+    case 3: pass = v; break;
+    case 4: pass = c && !z; break;
+    case 5: pass = n == v; break;
+    case 6: pass = !z && n == v; break;
+    default: return true; // AL
+    }
+    return (cond & 1) ? !pass : pass;
+}
+
 void TArmChip::WriteControl(uint32_t control)
 {
     control &= ControlBits();
@@ -633,7 +664,21 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
             c->RaiseFault(TArmSystem::ExcHardFault, 0, pc, "SVC at " + Hex32(pc - 2) + " where it cannot be taken");
         return;
     }
-    case ExceptionExit: c->ReturnFromException(); return;
+    case ExceptionExit:
+        c->ReturnFromException();
+        // A step ends at the instruction returned to, and the rest of an IT
+        // block returned into runs an instruction at a time (RunLoop). The
+        // emulator does not stop inside an IT block when asked to, but it
+        // does at an exit address it has not translated code for yet.
+        if (c->stepping_ || c->ItState() != 0) {
+            const uint32_t back = c->GetReg(15);
+            c->exits_.push_back(back);
+            c->returnedTo_.push_back(back);
+            uc_ctl_remove_cache(uc, back, uint64_t(back) + 4);
+            uc_ctl_set_exits(uc, c->exits_.data(), c->exits_.size());
+            uc_emu_stop(uc);
+        }
+        return;
     case Undefined:
         c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
         return;
@@ -699,7 +744,31 @@ int TArmChip::RunOneInstruction(uint32_t pc)
     uint32_t length = (first & 0xF800) >= 0xE800 ? 4 : 2;
     uc_ctl_remove_cache(uc_, pc, uint64_t(pc) + length);
     inItBlock_ = ItState() != 0;
-    return Fetchable(pc) ? uc_emu_start(uc_, pc | 1, pc + length, 0, 1) : UC_ERR_FETCH_UNMAPPED;
+    if (!Fetchable(pc))
+        return UC_ERR_FETCH_UNMAPPED;
+    // Inside an IT block the emulator runs the instruction whatever the
+    // code hook says: the faults it would take before it runs are found
+    // here, when its condition passes, and it is not started.
+    if (inItBlock_) {
+        aloneAt_ = pc;
+        aloneIt_ = ItState();
+        if (ItConditionPasses() && FaultBefore(pc, length))
+            return UC_ERR_OK;
+    }
+    return Emulate(pc, {uint64_t(pc) + length}, 1);
+}
+
+int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
+{
+    exits_ = std::move(exits);
+    uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    int e = uc_emu_start(uc_, pc | 1, 0, 0, count);
+    // The code translated to stop where an exception returned to is not
+    // kept for other runs.
+    for (uint64_t at : returnedTo_)
+        uc_ctl_remove_cache(uc_, at, at + 4);
+    returnedTo_.clear();
+    return e;
 }
 
 bool TArmChip::StepOne()
@@ -710,6 +779,7 @@ bool TArmChip::StepOne()
     lockedUp_ = false;
     firstInstruction_ = true;
     FlushChangedCode();
+    aloneAt_.reset();
     stepping_ = true;
     bool ok = Settle(RunOneInstruction(pc));
     stepping_ = false;
@@ -732,12 +802,13 @@ void TArmChip::RunLoop()
             uint16_t half = 0;
             uc_mem_read(uc_, pc, &half, 2);
             int e;
+            aloneAt_.reset();
             if (ItState() != 0 || ((half & 0xFF00) == 0xBF00 && (half & 0xF))) {
                 e = RunOneInstruction(pc);
             } else {
                 inItBlock_ = false;
                 sliceRun_ = true;
-                e = Fetchable(pc) ? uc_emu_start(uc_, pc | 1, 0xFFFFFFFF, 0, SliceInstructions) : UC_ERR_FETCH_UNMAPPED;
+                e = Fetchable(pc) ? Emulate(pc, {}, SliceInstructions) : UC_ERR_FETCH_UNMAPPED;
                 sliceRun_ = false;
             }
             if (!Settle(e))

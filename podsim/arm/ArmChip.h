@@ -100,8 +100,24 @@ private:
     bool StepOne();
     // Runs the instruction at pc alone (the emulator's uc_err).
     int RunOneInstruction(uint32_t pc);
-    // The IT state of xPSR (IT[7:0]) while the emulator is stopped.
+    // Runs the emulator from pc for up to count instructions, to end at
+    // the exit addresses (the emulator's uc_err).
+    int Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count);
+    std::vector<uint64_t> exits_, returnedTo_;
+    // The IT state of xPSR (IT[7:0]) while the emulator is stopped, and
+    // whether the condition it gives the next instruction passes.
     uint32_t ItState();
+    bool ItConditionPasses();
+    // The instruction inside an IT block that RunOneInstruction started
+    // last, and the IT state it started with: a fault it takes stacks that
+    // state (the emulator may have moved on from it).
+    std::optional<uint32_t> aloneAt_;
+    uint32_t aloneIt_ = 0;
+    // The fault the instruction at address takes before it runs (a
+    // floating-point instruction without access, CCR's traps, the private
+    // peripheral bus for unprivileged code, the MPU): noted for Settle
+    // (codeFault_, stopPc_); false when it runs.
+    bool FaultBefore(uint32_t address, uint32_t size);
     bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);

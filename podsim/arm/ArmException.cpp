@@ -518,6 +518,14 @@ void TArmChip::ReturnFromException()
 
 void TArmChip::RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, const std::string &what)
 {
+    // The faulting instruction of an IT block keeps the IT state it began
+    // with: the rest of the block runs after the return.
+    if (aloneAt_ && *aloneAt_ == returnAddress) {
+        uint32_t xpsr = 0;
+        uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+        xpsr = (xpsr & ~0x0600FC00u) | (aloneIt_ & 3) << 25 | (aloneIt_ & 0xFC) << 8;
+        uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+    }
     int target = n;
     if (n != TArmSystem::ExcHardFault)
         sys_.Cfsr |= statusBits;

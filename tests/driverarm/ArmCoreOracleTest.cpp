@@ -40,7 +40,13 @@ struct TPlan {
     int RamWords;
     int StackWords = 8; // words below the top of the stack
     bool System = false; // ICSR, FPCCR and FPCAR as well
+    bool Faults = false; // SHCSR, CFSR, HFSR, MMFAR and BFAR as well
 };
+
+// The fault registers from SHCSR on, as gdb reads them in one go (DFSR,
+// the fourth, is left out: the debugger's own stops set it differently).
+constexpr uint32_t FaultRegisters = 0xE000ED24;
+const char *const FaultNames[] = {"shcsr", "cfsr", "hfsr", nullptr, "mmfar", "bfar"};
 
 struct TStopState {
     std::map<std::string, uint32_t> Regs;
@@ -88,6 +94,10 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
             c.push_back("x/1xw 0xE000ED04");
             c.push_back("x/2xw 0xE000EF34");
         }
+        if (plan.Faults) {
+            c.push_back("echo @@faults\\n");
+            c.push_back("x/6xw 0x" + Hex(FaultRegisters));
+        }
         c.push_back("echo @@ram\\n");
         c.push_back("x/" + std::to_string(plan.RamWords) + "xw 0x20000000");
         c.push_back("echo @@stack\\n");
@@ -103,9 +113,12 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
         if (ram == std::string::npos || stack == std::string::npos || end == std::string::npos)
             break;
         TStopState s;
+        size_t faults = log.find("@@faults\n", at);
+        if (faults == std::string::npos || faults > ram)
+            faults = ram;
         size_t sys = log.find("@@sys\n", at);
-        if (sys == std::string::npos || sys > ram)
-            sys = ram;
+        if (sys == std::string::npos || sys > faults)
+            sys = faults;
         std::istringstream regs(log.substr(at, sys - at));
         std::string line;
         std::smatch m;
@@ -125,10 +138,16 @@ std::vector<TStopState> QemuStops(const TPlan &plan, std::string &log)
             return words;
         };
         if (plan.System) {
-            auto words = dump(sys, ram);
+            auto words = dump(sys, faults);
             const char *names[] = {"icsr", "fpccr", "fpcar"};
             for (size_t k = 0; k < words.size() && k < 3; ++k)
                 s.Regs[names[k]] = words[k];
+        }
+        if (plan.Faults) {
+            auto words = dump(faults, ram);
+            for (size_t k = 0; k < words.size() && k < std::size(FaultNames); ++k)
+                if (FaultNames[k])
+                    s.Regs[FaultNames[k]] = words[k];
         }
         s.Ram = dump(ram, stack);
         s.Stack = dump(stack, end);
@@ -234,6 +253,12 @@ private:
             s.Regs["fpccr"] = fp[0];
             s.Regs["fpcar"] = fp[1];
         }
+        if (plan_.Faults) {
+            auto words = Memory(FaultRegisters, int(std::size(FaultNames)));
+            for (size_t k = 0; k < words.size(); ++k)
+                if (FaultNames[k])
+                    s.Regs[FaultNames[k]] = words[k];
+        }
         s.Ram = Memory(0x20000000, plan_.RamWords);
         s.Stack = Memory(StackWatch(plan_), plan_.StackWords);
         return s;
@@ -304,6 +329,26 @@ const TPlan Plans[] = {
      true, 3},
     {"MpuRegionsFaultAStoreAndAFetch", "mpu", "mps2-an386", "STM32F407VG", {"mem_seen", "done"},
      {"continue", "continue", "continue"}, true, 12},
+    // A fault in the first slot of an IT block: the frame keeps the block's
+    // IT state, and the rest of the block runs under it after the return.
+    // The same for CCR's traps of a division by zero and an unaligned load;
+    // and no trap for a division whose condition fails.
+    {"FaultsInsideItBlocks", "itfault", "mps2-an386", "STM32F407VG", {"fault_seen", "done"},
+     std::vector<std::string>(4, "continue"), true, 16, 16, false, true},
+    // The same blocks an instruction at a time.
+    {"FaultsInsideItBlocksStepped", "itfault", "mps2-an386", "STM32F407VG", {"block1"},
+     Steps(40, {"continue"}), true, 16, 16, false, true},
+    // Loads into the PC of an even address: INVSTATE at the next fetch, T
+    // clear in the frame.
+    {"LoadsIntoThePcThatLeaveThumbState", "interwork", "mps2-an386", "STM32F407VG", {"usage_seen", "done"},
+     std::vector<std::string>(5, "continue"), true, 16, 16, false, true},
+    // MVFR0 and MVFR1, and floating-point instructions with and without
+    // FPCCR.ASPEN.
+    {"FpWithoutAutomaticStatePreservation", "fpnoaspen", "mps2-an386", "STM32F407VG",
+     {"fp_off", "fp_on", "svc_seen", "done"}, std::vector<std::string>(5, "continue"), true, 12, 28, true, true},
+    // Stacking and unstacking that the MPU does not allow.
+    {"StackingAndUnstackingUnderTheMpu", "mpustack", "mps2-an386", "STM32F407VG", {"mem_seen", "svc_seen", "done"},
+     std::vector<std::string>(4, "continue"), true, 128, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
