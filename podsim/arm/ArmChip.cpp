@@ -418,8 +418,8 @@ uint32_t TArmChip::GetReg(int index)
         if (index == 17 || index == 18)
             privileged.emplace(*this); // MSP and PSP read as 0 to unprivileged code
         uc_reg_read(uc_, r, &v);
-        if (index == 16)
-            v |= 0x01000000; // Thumb state is always on for an M core
+        // T as the core has it (clear only after a load into the PC of an
+        // even address, until the fault it takes).
         return v;
     }
     if (index == 19)
@@ -680,12 +680,28 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
         }
         return;
     case Undefined:
-        c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
+        // A load into the PC of an even address left Thumb state: the
+        // emulator finds no instruction it can run there.
+        if (!c->ThumbState()) {
+            // A step ends after the load: the fault comes with the next one.
+            if (c->stepping_ && pc != c->stepFrom_) {
+                c->codeStop_ = true;
+                uc_emu_stop(uc);
+                return;
+            }
+            c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvState, pc, "execution in ARM state");
+        } else
+            c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
         return;
     case NoCoprocessor:
         c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrNoCp, pc, "coprocessor instruction without access");
         return;
     case InvalidState:
+        if (c->stepping_ && pc != c->stepFrom_) {
+            c->codeStop_ = true;
+            uc_emu_stop(uc);
+            return;
+        }
         c->RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvState, pc, "execution in ARM state");
         return;
     case Unaligned:
@@ -726,6 +742,13 @@ bool TArmChip::Fetchable(uint32_t pc)
     return false;
 }
 
+bool TArmChip::ThumbState()
+{
+    uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    return xpsr & 0x01000000;
+}
+
 uint32_t TArmChip::ItState()
 {
     uint32_t xpsr = 0;
@@ -760,6 +783,13 @@ int TArmChip::RunOneInstruction(uint32_t pc)
 
 int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
 {
+    // The core left Thumb state (a load into the PC of an even address
+    // stopped it there): the next instruction takes INVSTATE; the
+    // emulator would be started in Thumb state.
+    if (!ThumbState()) {
+        RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvState, pc, "execution in ARM state");
+        return UC_ERR_OK;
+    }
     exits_ = std::move(exits);
     uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
     int e = uc_emu_start(uc_, pc | 1, 0, 0, count);
@@ -780,6 +810,7 @@ bool TArmChip::StepOne()
     firstInstruction_ = true;
     FlushChangedCode();
     aloneAt_.reset();
+    stepFrom_ = pc;
     stepping_ = true;
     bool ok = Settle(RunOneInstruction(pc));
     stepping_ = false;

@@ -108,6 +108,8 @@ private:
     // whether the condition it gives the next instruction passes.
     uint32_t ItState();
     bool ItConditionPasses();
+    // xPSR.T: clear after a load into the PC of an even address.
+    bool ThumbState();
     // The instruction inside an IT block that RunOneInstruction started
     // last, and the IT state it started with: a fault it takes stacks that
     // state (the emulator may have moved on from it).
@@ -312,6 +314,7 @@ private:
     bool codeStop_ = false;
     uint32_t stopPc_ = 0;
     bool stepping_ = false;
+    uint32_t stepFrom_ = 0; // where the step began
     // The run is a slice of many instructions (else one instruction).
     bool sliceRun_ = false;
     // The instruction the emulator runs alone is inside an IT block.

@@ -361,8 +361,10 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     // The frame on an 8-byte boundary with CCR.STKALIGN (else a word
     // boundary); bit 9 of the stacked xPSR tells that a pad word was added.
     uint32_t at = (sp - size) & (sys_.Ccr() & TArmSystem::CcrStkAlign ? ~7u : ~3u);
+    // T as the core has it: clear when the exception is INVSTATE from a
+    // load into the PC of an even address.
     uint32_t frame[8] = {GetReg(0), GetReg(1), GetReg(2), GetReg(3), GetReg(12), GetReg(14), returnAddress & ~1u,
-                         ((xpsr & ~0x1FFu) | (ipsr & 0x1FF) | ThumbBit) & ~(1u << 9)};
+                         ((xpsr & ~0x1FFu) | (ipsr & 0x1FF)) & ~(1u << 9)};
     if (at != sp - size)
         frame[7] |= 1u << 9;
     bool stacked = sp >= size && uc_mem_write(uc_, at, frame, sizeof frame) == UC_ERR_OK;
@@ -610,7 +612,12 @@ bool TArmChip::Settle(int error)
             RaiseFault(TArmSystem::ExcBusFault, TArmSystem::CfsrIbusErr, pc, "instruction fetch where no memory is");
             break;
         case UC_ERR_INSN_INVALID:
-            RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
+            if (!ThumbState() && stepping_ && pc != stepFrom_)
+                break; // a step ends after the load: the fault comes with the next one
+            if (!ThumbState())
+                RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvState, pc, "execution in ARM state");
+            else
+                RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrUndefInstr, pc, "undefined instruction");
             break;
         case UC_ERR_READ_UNALIGNED:
         case UC_ERR_WRITE_UNALIGNED:

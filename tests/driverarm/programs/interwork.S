@@ -3,7 +3,9 @@
 @ (the PC and, for POP, the stack pointer are written); the next fetch
 @ takes the UsageFault INVSTATE with T clear in the stacked xPSR and the
 @ even address as the stacked PC. The handler notes CFSR, the stacked
-@ xPSR and PC, sets T again and returns to that address.
+@ xPSR and PC, sets T again and returns to that address. The addresses
+@ are word-aligned: the reference machine takes a halfword-aligned one as
+@ an unaligned fetch.
     .syntax unified
     .cpu cortex-m4
     .thumb
@@ -13,7 +15,7 @@
     vector 6, usage_fault           @ UsageFault
 
     .text
-    .global reset_handler, usage_fault, usage_seen, after_ldr, after_ldm, after_pop, after_ldr_post, done, results
+    .global reset_handler, leave_thumb, usage_fault, usage_seen, after_ldr, after_ldm, after_pop, after_ldr_post, done, results
     .thumb_func
 reset_handler:
     ldr r7, =results
@@ -33,13 +35,16 @@ reset_handler:
     str r0, [r1, #8]
     movs r0, #0x5A          @ for the LDM's first register
     str r0, [r1, #4]
+leave_thumb:
     ldr pc, [r1]
     nop
+    .p2align 2
 after_ldr:
     ldr r1, =slots + 4
     movs r2, #0
     ldm r1, {r2, pc}        @ r2 := 5Ah
     nop
+    .p2align 2
 after_ldm:
     str r2, [r7, #4]        @ 5Ah from the LDM
     ldr r0, =after_pop
@@ -49,12 +54,14 @@ after_ldm:
     push {r4}
     pop {r4, pc}
     nop
+    .p2align 2
 after_pop:
     ldr r0, =after_ldr_post
     bic r0, r0, #1
     push {r0}
     ldr pc, [sp], #4
     nop
+    .p2align 2
 after_ldr_post:
     mov r0, sp
     str r0, [r7, #4]
