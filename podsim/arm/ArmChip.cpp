@@ -302,7 +302,9 @@ void TArmChip::SystemWrite(uint32_t address, uint32_t value, unsigned size)
     } else if (a - TArmSystem::Base < TArmSystem::Span && a != RegDhcsr) {
         // A reset it requests, or an exception it makes pending, is taken
         // before the next instruction (the code hook).
+        const bool aspen = sys_.Fpccr & TArmSystem::FpccrAspen;
         sys_.Write(address, value, size);
+        AspenChanged(aspen);
     } else if (a == DbgMcuCr && size == 4) {
         debugMcuCr_ = value;
     }
@@ -425,8 +427,7 @@ uint32_t TArmChip::GetReg(int index)
     if (index == 19)
         return word19_;
     if (index == 20) {
-        uint32_t primask = 0, basepri = 0, faultmask = 0, control = 0;
-        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        uint32_t primask = 0, basepri = 0, faultmask = 0, control = ReadControl();
         TPrivileged privileged(*this);
         uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
         uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
@@ -575,6 +576,8 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uint16_t mrs[2] = {};
         if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
             c->mrsControlFix_ = (mrs[1] >> 8) & 0xF;
+        else if ((mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814)
+            c->msrControlFix_ = true; // MSR CONTROL, Rn
     }
 }
 
@@ -628,22 +631,72 @@ bool TArmChip::ItConditionPasses()
     return (cond & 1) ? !pass : pass;
 }
 
+bool TArmChip::FpcaKept() const { return device_.Fpu && !(sys_.Fpccr & TArmSystem::FpccrAspen); }
+
+uint32_t TArmChip::ReadControl()
+{
+    uint32_t control = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control &= ControlBits();
+    if (FpcaKept())
+        control = (control & ~4u) | (fpca_ ? 4u : 0u);
+    return control;
+}
+
 void TArmChip::WriteControl(uint32_t control)
 {
     control &= ControlBits();
+    if (FpcaKept()) {
+        fpca_ = control & 4;
+        control |= 4;
+    }
     if (control & 4)
         control |= 8;
     uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
 }
 
+void TArmChip::AspenChanged(bool wasSet)
+{
+    if (!device_.Fpu || wasSet == !FpcaKept())
+        return;
+    uint32_t control = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    if (wasSet) {
+        // Cleared: FPCA is kept here, the emulator's own stays set.
+        fpca_ = control & 4;
+        WriteControl((control & ControlBits()) | (fpca_ ? 4u : 0u));
+    } else {
+        // Set again: the emulator's FPCA is the architectural one.
+        control = (control & ControlBits() & ~4u) | (fpca_ ? 4u : 0u);
+        if (control & 4)
+            control |= 8;
+        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+    }
+}
+
 void TArmChip::FixMrsControl()
 {
+    if (msrControlFix_) {
+        // The program wrote CONTROL: with FPCA kept here, the bit it wrote
+        // is the architectural one.
+        msrControlFix_ = false;
+        uint32_t control = 0;
+        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        if (FpcaKept()) {
+            fpca_ = control & 4;
+            WriteControl(control);
+        }
+    }
     if (mrsControlFix_ < 0)
         return;
     const int r = mrsControlFix_;
     mrsControlFix_ = -1;
-    if (r <= 12 || r == 14)
-        SetReg(r, GetReg(r) & ControlBits());
+    if (r <= 12 || r == 14) {
+        uint32_t v = GetReg(r) & ControlBits();
+        if (FpcaKept())
+            v = (v & ~4u) | (fpca_ ? 4u : 0u);
+        SetReg(r, v);
+    }
 }
 
 void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)

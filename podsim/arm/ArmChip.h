@@ -199,6 +199,17 @@ private:
     // core as having): both are written, or its next floating-point
     // instruction would start a new context (FPSCR from FPDSCR).
     void WriteControl(uint32_t control);
+    // CONTROL's architectural bits. With FPCCR.ASPEN clear a floating-point
+    // instruction does not set FPCA, where the emulator would (and load
+    // FPSCR from its own default): then FPCA is kept in fpca_ and the
+    // emulator's stays set.
+    uint32_t ReadControl();
+    bool FpcaKept() const;
+    bool fpca_ = false;
+    // FPCCR was written (ASPEN set before: wasSet).
+    void AspenChanged(bool wasSet);
+    // MSR CONTROL ran: its FPCA is taken before the next instruction.
+    bool msrControlFix_ = false;
     // The emulator reads and writes the special registers as the program's
     // MRS and MSR do: in unprivileged thread mode MSP, PSP and the mask
     // registers read as 0, and CONTROL, MSP, PSP and the masks take no

@@ -78,7 +78,7 @@ void TArmChip::ResetCore(uint32_t table)
 bool TArmChip::LiftNPriv()
 {
     uint32_t control = 0, ipsr = 0;
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control = ReadControl();
     if (!(control & ControlNPriv))
         return false;
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
@@ -98,7 +98,7 @@ bool TArmChip::LiftNPriv()
 void TArmChip::RestoreNPriv()
 {
     uint32_t control = 0;
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control = ReadControl();
     WriteControl(control | ControlNPriv);
 }
 
@@ -118,7 +118,7 @@ bool TArmChip::Privileged()
 {
     uint32_t ipsr = 0, control = 0;
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control); // nPRIV alone
     return (ipsr & 0x1FF) != 0 || !(control & ControlNPriv);
 }
 
@@ -349,7 +349,7 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     TPrivileged lift(*this);
     uint32_t xpsr = 0, control = 0, sp = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control = ReadControl();
     control &= ControlBits();
     uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
     uint32_t ipsr = 0;
@@ -371,8 +371,9 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
     // Lazily, the room is kept and the context stays in the registers.
     bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
     if (stacked && fpFrame && !lazy) {
-        // S0-S15, FPSCR and a reserved word after the basic frame.
-        uint32_t fp[FpFrameWords] = {};
+        // S0-S15 and FPSCR after the basic frame; the reserved word after
+        // them is not written.
+        uint32_t fp[FpFrameWords - 1] = {};
         for (int i = 0; i < 16; ++i)
             fp[i] = GetReg(23 + i);
         fp[16] = GetReg(55);
@@ -450,7 +451,7 @@ void TArmChip::ReturnFromException()
     uint32_t excReturn = 0, ipsr = 0, control = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &excReturn);
     uc_reg_read(uc_, UC_ARM_REG_IPSR, &ipsr);
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+    control = ReadControl();
     control &= ControlBits();
     excReturn |= 1;
     int current = int(ipsr & 0x1FF);

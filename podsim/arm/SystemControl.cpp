@@ -11,7 +11,7 @@ enum : uint32_t {
     OffCpuid = 0xD00, OffIcsr = 0xD04, OffVtor = 0xD08, OffAircr = 0xD0C, OffScr = 0xD10, OffCcr = 0xD14,
     OffShpr = 0xD18, OffShcsr = 0xD24, OffCfsr = 0xD28, OffHfsr = 0xD2C, OffDfsr = 0xD30, OffMmfar = 0xD34,
     OffBfar = 0xD38, OffAfsr = 0xD3C, OffCpacr = 0xD88, OffDemcr = 0xDFC, OffStir = 0xF00, OffFpccr = 0xF34,
-    OffFpcar = 0xF38, OffFpdscr = 0xF3C, OffMpuType = 0xD90, OffMpuCtrl = 0xD94, OffMpuRnr = 0xD98,
+    OffFpcar = 0xF38, OffFpdscr = 0xF3C, OffMvfr0 = 0xF40, OffMvfr1 = 0xF44, OffMpuType = 0xD90, OffMpuCtrl = 0xD94, OffMpuRnr = 0xD98,
     OffMpuRbar = 0xD9C, OffMpuRasr = 0xDA0, OffMpuAliasEnd = 0xDBC
 };
 // The device implements the upper four bits of each priority.
@@ -308,6 +308,12 @@ uint32_t TArmSystem::WordRead(uint32_t o)
     case OffFpccr: return fpu_ ? Fpccr : 0;
     case OffFpcar: return fpu_ ? Fpcar : 0;
     case OffFpdscr: return fpu_ ? Fpdscr : 0;
+    // The media and floating-point features of a single-precision unit:
+    // 16 double registers' worth of state, single precision, division,
+    // square root, rounding modes; flush-to-zero, default NaN, fused
+    // multiply-add and half-precision conversion.
+    case OffMvfr0: return fpu_ ? 0x10110021 : 0;
+    case OffMvfr1: return fpu_ ? 0x11000011 : 0;
     default: return 0;
     }
 }

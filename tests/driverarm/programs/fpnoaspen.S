@@ -3,7 +3,7 @@
 @ with FPCCR.ASPEN (and LSPEN) clear a floating-point instruction does
 @ not set CONTROL.FPCA, so the SVC that follows stacks the basic frame
 @ (EXC_RETURN FFFFFFF9h). With ASPEN set again the next one does, and
-@ the SVC after it stacks the extended frame (FFFFFFE9h). The handler
+@ the SVC after it keeps room for the extended frame (FFFFFFE9h), lazily. The handler
 @ notes EXC_RETURN, CONTROL and the main stack pointer.
     .syntax unified
     .cpu cortex-m4
@@ -40,8 +40,8 @@ fp_off:
     str r2, [r7, #8]
     movs r0, #0x11
     svc #1
-    ldr r1, =0xE000EF34     @ FPCCR: ASPEN again
-    mov r2, #0x80000000
+    ldr r1, =0xE000EF34     @ FPCCR: ASPEN and LSPEN again
+    mov r2, #0xC0000000
     str r2, [r1]
     isb
     vadd.f32 s2, s1, s0
