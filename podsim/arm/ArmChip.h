@@ -175,6 +175,13 @@ private:
     // Handler mode for exception n from its vector, the other bits of
     // xPSR as given; false when the core locked up.
     bool EnterHandler(int n, uint32_t xpsr);
+    // How many words of an exception frame at `at` (from its first) the
+    // MPU allows the core's stacking (write) or unstacking to reach.
+    int MpuFrameWords(uint32_t at, int words, bool write, bool privileged, int priority);
+    // A fault of the frame's accesses (the CFSR bit): the derived MemManage
+    // (or HardFault) pending with exception n (0: none), the higher entered
+    // at the execution priority given; false when the core locked up.
+    bool EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr);
     // The core branched to an EXC_RETURN value in handler mode.
     void ReturnFromException();
     // A fault the core raises at returnAddress (the faulting instruction):

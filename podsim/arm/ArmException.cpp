@@ -12,6 +12,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -367,17 +368,22 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
                          ((xpsr & ~0x1FFu) | (ipsr & 0x1FF)) & ~(1u << 9)};
     if (at != sp - size)
         frame[7] |= 1u << 9;
-    bool stacked = sp >= size && uc_mem_write(uc_, at, frame, sizeof frame) == UC_ERR_OK;
     // Lazily, the room is kept and the context stays in the registers.
     bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
-    if (stacked && fpFrame && !lazy) {
+    // The MPU checks the frame's stores as accesses of the code the
+    // exception interrupts; they stop at the first it does not allow.
+    const int priorityBefore = ExecutionPriorityNow();
+    const int words = fpFrame && !lazy ? FpFrameWords + 7 : 8;
+    const int allowed = MpuFrameWords(at, words, true, privileged, priorityBefore);
+    bool stacked = sp >= size && (allowed == 0 || uc_mem_write(uc_, at, frame, 4 * uint32_t(std::min(allowed, 8))) == UC_ERR_OK);
+    if (stacked && fpFrame && !lazy && allowed > 8) {
         // S0-S15 and FPSCR after the basic frame; the reserved word after
         // them is not written.
         uint32_t fp[FpFrameWords - 1] = {};
         for (int i = 0; i < 16; ++i)
             fp[i] = GetReg(23 + i);
         fp[16] = GetReg(55);
-        stacked = uc_mem_write(uc_, at + 0x20, fp, sizeof fp) == UC_ERR_OK;
+        stacked = uc_mem_write(uc_, at + 0x20, fp, 4 * uint32_t(allowed - 8)) == UC_ERR_OK;
     }
     if (!stacked) {
         if (n == TArmSystem::ExcHardFault || n == TArmSystem::ExcNmi || ExecutionPriorityNow() < 0) {
@@ -409,7 +415,45 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
         control &= ~ControlFpca;
         WriteControl(control);
     }
+    if (allowed < words) {
+        Say(std::string("ARM core: the MPU does not allow the frame of ") + ExceptionName(n) + " at " + Hex32(at) +
+            " (MemManage MSTKERR)");
+        return EnterDerived(n, TArmSystem::CfsrMStkErr, priorityBefore, (xpsr & 0xF80F0000) | ThumbBit);
+    }
     return EnterHandler(n, (xpsr & 0xF80F0000) | ThumbBit);
+}
+
+int TArmChip::MpuFrameWords(uint32_t at, int words, bool write, bool privileged, int priority)
+{
+    if (!sys_.MpuEnabled())
+        return words;
+    for (int k = 0; k < words; ++k)
+        if (!sys_.MpuAllows(at + 4 * uint32_t(k), write, false, privileged, priority))
+            return k;
+    return words;
+}
+
+bool TArmChip::EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr)
+{
+    // The MemManage fault a stacking or unstacking access took: pending
+    // with the exception being entered (if any), or escalated to HardFault
+    // when it is disabled or cannot preempt; the higher of them is entered
+    // now, the other stays pending.
+    sys_.Cfsr |= statusBit;
+    int derived = TArmSystem::ExcMemManage;
+    if (!sys_.FaultEnabled(derived) || sys_.GroupPriority(derived) >= priority) {
+        derived = TArmSystem::ExcHardFault;
+        sys_.Hfsr |= TArmSystem::HfsrForced;
+        if (priority <= -1) {
+            Lockup("a fault of the exception frame in a handler of priority " + std::to_string(priority));
+            return false;
+        }
+    }
+    if (n)
+        sys_.SetPending(n);
+    sys_.SetPending(derived);
+    const int take = sys_.PendingToTake(priority);
+    return EnterHandler(take ? take : derived, xpsr);
 }
 
 bool TArmChip::EnterHandler(int n, uint32_t xpsr)
@@ -445,6 +489,9 @@ bool TArmChip::EnterHandler(int n, uint32_t xpsr)
 
 void TArmChip::ReturnFromException()
 {
+    uint32_t raw = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &raw);
+    const bool threadPrivileged = !(raw & ControlNPriv);
     // The thread returned to may be unprivileged: its stack pointer and
     // SPSEL are set with nPRIV lifted, and nPRIV is put back after.
     TPrivileged lift(*this);
@@ -476,6 +523,30 @@ void TArmChip::ReturnFromException()
     }
     uint32_t sp = 0;
     uc_reg_read(uc_, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, &sp);
+    // The MPU checks the frame's loads as accesses of the code returned to;
+    // the registers before the first load it does not allow are loaded,
+    // then MemManage MUNSTKERR is taken on the same frame.
+    {
+        const bool fpInRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
+        const int words = fpFrame && !fpInRegisters ? FpFrameWords + 7 : 8;
+        const int priority = ExecutionPriorityNow();
+        const int allowed = MpuFrameWords(sp, words, false, !toThread || threadPrivileged, priority);
+        if (allowed < words) {
+            static const int stacked[] = {0, 1, 2, 3, 12, 14};
+            for (int i = 0; i < std::min(allowed, 6); ++i) {
+                uint32_t v = 0;
+                uc_mem_read(uc_, sp + 4 * uint32_t(i), &v, 4);
+                SetReg(stacked[i], v);
+            }
+            uint32_t xpsr = 0;
+            uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+            uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+            Say("ARM core: the MPU does not allow the frame at " + Hex32(sp) + " to be read back (MemManage MUNSTKERR)");
+            Trace.Exception(2, uint32_t(current));
+            EnterDerived(0, TArmSystem::CfsrMUnstkErr, priority, xpsr);
+            return;
+        }
+    }
     uint32_t frame[8];
     if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
         Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
