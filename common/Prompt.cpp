@@ -24,26 +24,7 @@ PromptButton FirstButton(unsigned buttons)
     return BtnOk;
 }
 
-class DefaultPrompt : public IPrompt {
-public:
-    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text, unsigned buttons) override
-    {
-        std::cerr << CaptionOr(kind, caption) << ": " << text << "\n";
-        if (buttons & BtnOk)
-            return BtnOk;
-        if (buttons & BtnYes)
-            return BtnYes;
-        return FirstButton(buttons);
-    }
-    std::optional<std::string> Input(const std::string &, const std::string &, const std::string &) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::string> File(const FileDialogRequest &) override { return std::nullopt; }
-    std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
-};
-
-DefaultPrompt defaultPrompt;
+TTerminalPrompt terminalPrompt;
 std::atomic<IPrompt *> current{nullptr};
 
 } // namespace
@@ -51,19 +32,47 @@ std::atomic<IPrompt *> current{nullptr};
 IPrompt &Prompt()
 {
     IPrompt *p = current.load();
-    return p ? *p : defaultPrompt;
+    return p ? *p : terminalPrompt;
 }
 
 void SetPrompt(IPrompt *p) { current.store(p); }
 
-int IPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text, const std::vector<std::string> &,
-                 int cancelButton)
+PromptButton TTerminalPrompt::Message(PromptKind kind, const std::string &caption, const std::string &text,
+                                     unsigned buttons)
+{
+    std::cerr << CaptionOr(kind, caption) << ": " << text << "\n";
+    if (buttons & BtnOk)
+        return BtnOk;
+    if (buttons & BtnYes)
+        return BtnYes;
+    return FirstButton(buttons);
+}
+
+int TTerminalPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text,
+                         const std::vector<std::string> &, int cancelButton)
 {
     std::cerr << CaptionOr(kind, caption) << ": " << text << "\n";
     return cancelButton;
 }
 
-bool IPrompt::Wait(const std::string &, const std::string &, const std::string &, const std::function<bool()> &done)
+std::optional<std::string> TTerminalPrompt::Input(const std::string &, const std::string &, const std::string &)
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> TTerminalPrompt::File(const FileDialogRequest &) { return std::nullopt; }
+
+std::vector<std::string> TTerminalPrompt::Files(const FileDialogRequest &) { return {}; }
+
+std::optional<std::string> TTerminalPrompt::Folder(const std::string &, const std::string &) { return std::nullopt; }
+
+int TTerminalPrompt::Choose(const std::string &, const std::string &, const std::vector<std::string> &items)
+{
+    return items.empty() ? -1 : 0;
+}
+
+bool TTerminalPrompt::Wait(const std::string &, const std::string &, const std::string &,
+                           const std::function<bool()> &done)
 {
     while (!done())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

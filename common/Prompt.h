@@ -46,45 +46,101 @@ public:
     // A message box whose buttons carry the given captions, left to right.
     // Returns the index of the button pressed; closing the box without one
     // (Escape) gives cancelButton, which is also the box's default button.
-    // Without a program's prompt the answer is cancelButton.
     virtual int Ask(PromptKind kind, const std::string &caption, const std::string &text,
-                    const std::vector<std::string> &buttons, int cancelButton);
+                    const std::vector<std::string> &buttons, int cancelButton) = 0;
     // An input box; nullopt when cancelled.
     virtual std::optional<std::string> Input(const std::string &caption, const std::string &label,
                                              const std::string &initial) = 0;
     // A file dialog; nullopt when cancelled.
     virtual std::optional<std::string> File(const FileDialogRequest &request) = 0;
     // An open dialog that takes several files; empty when cancelled.
-    virtual std::vector<std::string> Files(const FileDialogRequest &request)
-    {
-        std::vector<std::string> files;
-        if (auto f = File(request))
-            files.push_back(*f);
-        return files;
-    }
+    virtual std::vector<std::string> Files(const FileDialogRequest &request) = 0;
     // A folder chooser; nullopt when cancelled.
     virtual std::optional<std::string> Folder(const std::string &caption, const std::string &initial) = 0;
     // A list to pick one row from (the port chooser). Returns the row that is
     // current when the list closes (the first row unless another was picked),
-    // or -1 when there is none.
+    // or -1 when there is none or the list was closed without a choice.
     virtual int Choose(const std::string &caption, const std::string &okText,
-                       const std::vector<std::string> &items)
-    {
-        return items.empty() ? -1 : 0;
-    }
+                       const std::vector<std::string> &items) = 0;
     // Waits until done() holds, showing text and a button cancelText that
     // the user may press meanwhile (long work on another thread). Returns
-    // true when the user cancelled; the caller then stops the work. The
-    // default waits without a window.
+    // true when the user cancelled; the caller then stops the work.
     virtual bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
-                      const std::function<bool()> &done);
+                      const std::function<bool()> &done) = 0;
+};
+
+// The prompt of a program without windows (orlotool, and every program
+// until it installs its own). The text of a box is written on stderr; a
+// message box is answered OK (Yes where there is no OK), a box with named
+// buttons by its cancel button; input boxes and file and folder dialogs are
+// cancelled, a list gets its first row, and a wait waits for the work
+// without a way to cancel it.
+class TTerminalPrompt : public IPrompt {
+public:
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override;
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override;
+    std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                     const std::string &initial) override;
+    std::optional<std::string> File(const FileDialogRequest &request) override;
+    std::vector<std::string> Files(const FileDialogRequest &request) override;
+    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+    int Choose(const std::string &caption, const std::string &okText,
+               const std::vector<std::string> &items) override;
+    bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+              const std::function<bool()> &done) override;
+};
+
+// Hands every question to another prompt. A prompt that shows some kinds of
+// question its own way derives from it and replaces those: every other kind
+// still reaches the prompt behind it, never an answer given in silence.
+class TForwardingPrompt : public IPrompt {
+public:
+    explicit TForwardingPrompt(IPrompt &inner) : inner_(inner) {}
+    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
+                         unsigned buttons) override
+    {
+        return inner_.Message(kind, caption, text, buttons);
+    }
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override
+    {
+        return inner_.Ask(kind, caption, text, buttons, cancelButton);
+    }
+    std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                     const std::string &initial) override
+    {
+        return inner_.Input(caption, label, initial);
+    }
+    std::optional<std::string> File(const FileDialogRequest &request) override { return inner_.File(request); }
+    std::vector<std::string> Files(const FileDialogRequest &request) override { return inner_.Files(request); }
+    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override
+    {
+        return inner_.Folder(caption, initial);
+    }
+    int Choose(const std::string &caption, const std::string &okText,
+               const std::vector<std::string> &items) override
+    {
+        return inner_.Choose(caption, okText, items);
+    }
+    bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
+              const std::function<bool()> &done) override
+    {
+        return inner_.Wait(caption, text, cancelText, done);
+    }
+
+protected:
+    IPrompt &Inner() const { return inner_; }
+
+private:
+    IPrompt &inner_;
 };
 
 // The prompt interface the program uses. Never null: until a program installs
-// its own, a prompt that answers every question with its default (OK, Yes
-// where there is no OK, cancel for inputs and files) and logs to stderr.
+// its own, the terminal prompt.
 IPrompt &Prompt();
-// Installs p (not owned; nullptr restores the default).
+// Installs p (not owned; nullptr restores the terminal prompt).
 void SetPrompt(IPrompt *p);
 
 // Records every prompt and answers from a queue; an empty queue answers the

@@ -20,6 +20,8 @@
 
 namespace orlo {
 
+std::unique_ptr<IPrompt> MakeTessioPrompt(QWidget *window) { return std::make_unique<TPodProgramPrompt>(window); }
+
 int RunTessio(int argc, char **argv, uint8_t kind)
 {
     // The usage, before anything needs a display.
@@ -57,9 +59,8 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     TInitForm initForm(&form);
     TInitFormProgress progress(initForm);
     link.InitForm = &progress;
-    TQtPrompt messages(&form);
-    TQtChoicePrompt prompt(messages);
-    ScopedPrompt scoped(prompt);
+    const std::unique_ptr<IPrompt> prompt = MakeTessioPrompt(&form);
+    ScopedPrompt scoped(*prompt);
 
     // The language is fixed after the forms exist and before the first
     // caption is set (by the first tick).

@@ -111,6 +111,11 @@ PromptButton TQtPrompt::Message(PromptKind kind, const std::string &caption, con
 int TQtPrompt::Ask(PromptKind kind, const std::string &caption, const std::string &text,
                    const std::vector<std::string> &buttons, int cancelButton)
 {
+    if (!CheckGuiThread("question box")) {
+        int answer = cancelButton;
+        RunOnGuiThread([&] { answer = Ask(kind, caption, text, buttons, cancelButton); });
+        return answer;
+    }
     QWidget *owner = Owner();
     const QPointer<QWidget> returnTo(owner);
     QMessageBox box(owner);
@@ -159,6 +164,38 @@ std::optional<std::string> TQtPrompt::Input(const std::string &caption, const st
     if (answer != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();
+}
+
+int TQtPrompt::Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items)
+{
+    if (!CheckGuiThread("list choice")) {
+        int answer = -1;
+        RunOnGuiThread([&] { answer = Choose(caption, okText, items); });
+        return answer;
+    }
+    if (items.empty())
+        return -1;
+    QWidget *owner = Owner();
+    const QPointer<QWidget> returnTo(owner);
+    QInputDialog dialog(owner);
+    InFrontOf(dialog, owner);
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(caption));
+    QStringList names;
+    for (const auto &i : items)
+        names << QString::fromStdString(i);
+    dialog.setComboBoxItems(names);
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems, true);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(names.front());
+    if (!okText.empty())
+        dialog.setOkButtonText(QString::fromStdString(okText));
+    const int answer = dialog.exec();
+    ReturnFocus(returnTo);
+    if (answer != QDialog::Accepted)
+        return -1;
+    const qsizetype row = names.indexOf(dialog.textValue());
+    return row >= 0 ? int(row) : -1;
 }
 
 std::string TQtPrompt::QtFilter(const std::string &filter)

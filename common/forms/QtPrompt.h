@@ -29,6 +29,11 @@ public:
     std::optional<std::string> File(const FileDialogRequest &request) override;
     std::vector<std::string> Files(const FileDialogRequest &request) override;
     std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override;
+    // A list box of the items with okText on its accept button; closing it
+    // without a choice gives -1. (The programs that talk to the pod show
+    // their own port chooser in front of this one.)
+    int Choose(const std::string &caption, const std::string &okText,
+               const std::vector<std::string> &items) override;
     // A modal box with the text, a busy bar and the cancel button.
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override;

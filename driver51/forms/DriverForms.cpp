@@ -97,8 +97,12 @@ private:
     QProgressBar *bar_ = nullptr;
 };
 
-// The library's prompts (the update check's among them): through the
-// message sink when one is set, else on the GUI thread.
+// The library's prompts (the update check's and the analyser window's among
+// them). With the host's message sink set (the test host), the sink answers
+// a message box; it sees a question box's text, which is then answered by
+// the box's cancel button; it cannot type a name or pick a file, so those
+// questions are cancelled, and a list gets its first row. Without a QApplication the terminal prompt answers. Otherwise every
+// question opens its window on the GUI thread, the port chooser as TCOMF.
 class TDriverPrompt : public IPrompt {
 public:
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
@@ -106,52 +110,96 @@ public:
     {
         if (TDriverFrame::HasSink())
             return PromptButton(TDriverFrame::CallSink(0, text));
+        if (!GuiApp())
+            return terminal_.Message(kind, caption, text, buttons);
         return OnGuiThread<PromptButton>([&] { return TQtPrompt().Message(kind, caption, text, buttons); });
     }
-    std::optional<std::string> Input(const std::string &, const std::string &, const std::string &) override
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override
     {
-        return std::nullopt;
+        if (TDriverFrame::HasSink()) {
+            // The sink answers with a message box's buttons, which name none
+            // of these: it sees the question, and the box's cancel button
+            // (which loses nothing) answers it.
+            TDriverFrame::CallSink(0, text);
+            return cancelButton;
+        }
+        if (!GuiApp())
+            return terminal_.Ask(kind, caption, text, buttons, cancelButton);
+        return OnGuiThread<int>([&] { return TQtPrompt(laForm).Ask(kind, caption, text, buttons, cancelButton); });
+    }
+    std::optional<std::string> Input(const std::string &caption, const std::string &label,
+                                     const std::string &initial) override
+    {
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.Input(caption, label, initial);
+        return OnGuiThread<std::optional<std::string>>([&] { return TQtPrompt().Input(caption, label, initial); });
     }
     std::optional<std::string> File(const FileDialogRequest &request) override
     {
-        if (TDriverFrame::HasSink())
-            return std::nullopt;
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.File(request);
         return OnGuiThread<std::optional<std::string>>([&] {
-            // The analyser window drops its stay-on-top style while the
-            // file dialog is open.
-            QPointer<TLAForm> form = laForm;
-            const bool onTop = form && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-            if (onTop) {
-                form->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-                form->show();
-            }
-            std::optional<std::string> name = TQtPrompt(form).File(request);
-            if (onTop && form) {
-                form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-                form->show();
-            }
-            return name;
+            OffTopWhileOpen offTop;
+            return TQtPrompt(offTop.form).File(request);
         });
     }
-    std::optional<std::string> Folder(const std::string &, const std::string &) override { return std::nullopt; }
+    std::vector<std::string> Files(const FileDialogRequest &request) override
+    {
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.Files(request);
+        return OnGuiThread<std::vector<std::string>>([&] {
+            OffTopWhileOpen offTop;
+            return TQtPrompt(offTop.form).Files(request);
+        });
+    }
+    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override
+    {
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.Folder(caption, initial);
+        return OnGuiThread<std::optional<std::string>>([&] {
+            OffTopWhileOpen offTop;
+            return TQtPrompt(offTop.form).Folder(caption, initial);
+        });
+    }
     // The update check's busy box with its cancel button.
     bool Wait(const std::string &caption, const std::string &text, const std::string &cancelText,
               const std::function<bool()> &done) override
     {
-        if (TDriverFrame::HasSink())
-            return IPrompt::Wait(caption, text, cancelText, done);
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.Wait(caption, text, cancelText, done);
         return OnGuiThread<bool>([&] { return TQtPrompt().Wait(caption, text, cancelText, done); });
     }
     // The port chooser TCOMF, when several pods answer.
     int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override
     {
-        if (TDriverFrame::HasSink())
-            return items.empty() ? -1 : 0;
-        return OnGuiThread<int>([&] {
-            TQtPrompt inner;
-            return TQtChoicePrompt(inner).Choose(caption, okText, items);
-        });
+        if (TDriverFrame::HasSink() || !GuiApp())
+            return terminal_.Choose(caption, okText, items);
+        return OnGuiThread<int>([&] { return TPodProgramPrompt(nullptr).Choose(caption, okText, items); });
     }
+
+private:
+    // The analyser window drops its stay-on-top style while a file or
+    // folder dialog is open (the dialog would open behind it).
+    struct OffTopWhileOpen {
+        QPointer<TLAForm> form = laForm;
+        const bool onTop = form && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        OffTopWhileOpen()
+        {
+            if (onTop) {
+                form->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+                form->show();
+            }
+        }
+        ~OffTopWhileOpen()
+        {
+            if (onTop && form) {
+                form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                form->show();
+            }
+        }
+    };
+    TTerminalPrompt terminal_;
 };
 
 void CreateForms()
@@ -225,10 +273,15 @@ void UseDriverLanguage(bool chinese)
         OnGuiThread<bool>([] { return UseQtTranslations(true); });
 }
 
-void InstallLinkForms(TPodLink &link)
+IPrompt &DriverPrompt()
 {
     static TDriverPrompt prompt;
-    SetPrompt(&prompt);
+    return prompt;
+}
+
+void InstallLinkForms(TPodLink &link)
+{
+    SetPrompt(&DriverPrompt());
     static TInitForm initForm;
     link.InitForm = &initForm;
     TDriverFrame::SetBoxPresenter([](uint32_t, const std::string &text, int kind, unsigned buttons) {

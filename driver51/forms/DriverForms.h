@@ -4,6 +4,7 @@
 // a QApplication exists; without one the driver answers its boxes with the
 // default button (or through the message sink).
 #include "driver51/DriverAnalyser.h"
+#include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 
 namespace orlo::driver {
@@ -18,6 +19,10 @@ void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese);
 // The pod initialisation's progress window ("Init Vasko") for link, the
 // library's prompts (the port chooser among them) and its message boxes.
 void InstallLinkForms(TPodLink &link);
+// The library's prompt chain, which InstallLinkForms installs: every kind
+// of question opens its window on the GUI thread (the port chooser as
+// TCOMF), unless the host's message sink answers it.
+IPrompt &DriverPrompt();
 // Qt's own texts in Chinese when the library speaks Chinese.
 void UseDriverLanguage(bool chinese);
 

@@ -3,6 +3,7 @@
 #include "common/CommonState.h"
 #include "common/Platform.h"
 #include "common/forms/QtPrompt.h"
+#include "link/forms/ComForm.h"
 #include "ide/DemoProject.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/MainForm.h"
@@ -69,6 +70,8 @@ int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &optio
     return 0;
 }
 
+std::unique_ptr<IPrompt> MakeIdePrompt(QWidget *mainWindow) { return std::make_unique<TPodProgramPrompt>(mainWindow); }
+
 int RunOrloSTC(int argc, char **argv)
 {
     TIdeOptions options;
@@ -89,8 +92,8 @@ int RunOrloSTC(int argc, char **argv)
     options.RecoveryFolder = TRecoveryStore::DefaultRoot();
     options.LinkTiming = LinkTimingFromEnvironment();
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
-    TQtPrompt prompt(&form);
-    ScopedPrompt scoped(prompt);
+    const std::unique_ptr<IPrompt> prompt = MakeIdePrompt(&form);
+    ScopedPrompt scoped(*prompt);
     form.CatchEndOfSession();
     form.StartUp(); // sets the captions and Qt's own texts in the language it chose
     form.show();

@@ -1,10 +1,18 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace orlo {
 
 struct TIdeOptions;
+class IPrompt;
+
+// The program's prompt chain: Qt's boxes in front of the main window, the
+// port chooser when several pods answer. RunOrloSTC installs it.
+std::unique_ptr<IPrompt> MakeIdePrompt(QWidget *mainWindow);
 
 // The program block of OrloSTC: command line, locks, forms in their order,
 // the connect, the message loop, and the clean-up after it.

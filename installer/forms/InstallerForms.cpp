@@ -340,6 +340,8 @@ TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chines
     return context;
 }
 
+std::unique_ptr<IPrompt> MakeInstallerPrompt(QWidget *window) { return std::make_unique<TQtPrompt>(window); }
+
 int RunInstaller(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -354,8 +356,8 @@ int RunInstaller(int argc, char **argv)
         std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";
 
     TForm1 form(context);
-    TQtPrompt prompt(&form);
-    ScopedPrompt scoped(prompt);
+    const std::unique_ptr<IPrompt> prompt = MakeInstallerPrompt(&form);
+    ScopedPrompt scoped(*prompt);
     if (context.Menu.ErrorLine != 0)
         Prompt().Message(PromptKind::Error, "orlo-install", InstallIniErrorText(context.Menu.ErrorLine), BtnOk);
     CentreOnScreen(&form);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -16,6 +17,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace orlo {
+
+class IPrompt;
 
 // Runs a program with arguments, input on its standard input, and waits for
 // it; returns its exit code (error: what it wrote), -1 when it ended
@@ -91,6 +94,10 @@ private:
 
 // The folders and the menu of an installer started from programFolder.
 TInstallerContext InstallerContextFor(const std::filesystem::path &programFolder, bool chinese);
+
+// The program's prompt chain: Qt's boxes in front of the installer's
+// window. RunInstaller installs it.
+std::unique_ptr<IPrompt> MakeInstallerPrompt(QWidget *window);
 
 // The program: folders, menu, language, the INSTALL.INI error, the window.
 int RunInstaller(int argc, char **argv);

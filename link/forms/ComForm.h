@@ -2,6 +2,7 @@
 // The port chooser TCOMF, the prompt that shows it for list choices, and the
 // pod update's progress window as the link sees it.
 #include "common/Prompt.h"
+#include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/pod/PodLink.h"
 
@@ -23,29 +24,23 @@ public:
     QPushButton *bOK;
 };
 
-// Shows list choices with TCOMF; everything else goes to the inner prompt.
-class TQtChoicePrompt : public IPrompt {
+// Shows list choices (the port chooser) with TCOMF; every other question
+// goes to the prompt behind it.
+class TQtChoicePrompt : public TForwardingPrompt {
 public:
-    explicit TQtChoicePrompt(IPrompt &inner) : inner_(inner) {}
-    PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,
-                         unsigned buttons) override
-    {
-        return inner_.Message(kind, caption, text, buttons);
-    }
-    std::optional<std::string> Input(const std::string &caption, const std::string &label,
-                                     const std::string &initial) override
-    {
-        return inner_.Input(caption, label, initial);
-    }
-    std::optional<std::string> File(const FileDialogRequest &request) override { return inner_.File(request); }
-    std::optional<std::string> Folder(const std::string &caption, const std::string &initial) override
-    {
-        return inner_.Folder(caption, initial);
-    }
+    explicit TQtChoicePrompt(IPrompt &inner) : TForwardingPrompt(inner) {}
     int Choose(const std::string &caption, const std::string &okText, const std::vector<std::string> &items) override;
+};
 
-private:
-    IPrompt &inner_;
+// The prompt chain of a program with windows that talks to the pod: Qt's
+// boxes owned by the program's main window, and the port chooser TCOMF.
+struct TQtBoxes {
+    explicit TQtBoxes(QWidget *owner) : Boxes(owner) {}
+    TQtPrompt Boxes;
+};
+class TPodProgramPrompt : private TQtBoxes, public TQtChoicePrompt {
+public:
+    explicit TPodProgramPrompt(QWidget *mainWindow) : TQtBoxes(mainWindow), TQtChoicePrompt(Boxes) {}
 };
 
 // The pod update's progress window (InitForm) behind the link's interface.

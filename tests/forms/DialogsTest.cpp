@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -78,6 +79,69 @@ TEST(Dialogs, ChooserPicksADoubleClickedRow)
     EXPECT_EQ(caption, "Select PORT");
     EXPECT_EQ(ok, "Ok");
     EXPECT_EQ(link.PortFriendlyName, "USB Serial Device (COM8)");
+}
+
+// Every kind of question but the list choice passes through the port
+// chooser's prompt to the prompt behind it, with its answer back (a kind it
+// did not pass on was answered in silence, and no box opened).
+TEST(Dialogs, ChooserPromptPassesEveryOtherQuestionOn)
+{
+    struct Case {
+        const char *what;
+        std::function<std::string(IPrompt &)> ask;
+        std::string answer;
+    };
+    const FileDialogRequest request{false, "Open", "All|*.*", "/tmp", "a.LA", "LA", false};
+    const std::vector<Case> cases = {
+        {"message",
+         [](IPrompt &p) { return std::to_string(p.Message(PromptKind::Question, "c", "t", BtnYes | BtnNo)); },
+         std::to_string(BtnNo)},
+        {"ask", [](IPrompt &p) { return std::to_string(p.Ask(PromptKind::Question, "c", "t", {"S", "D", "C"}, 2)); },
+         "1"},
+        {"input", [](IPrompt &p) { return p.Input("c", "l", "i").value_or("-"); }, "typed"},
+        {"file", [&](IPrompt &p) { return p.File(request).value_or("-"); }, "typed"},
+        {"files",
+         [&](IPrompt &p) {
+             std::string all;
+             for (const auto &f : p.Files(request))
+                 all += f + ";";
+             return all;
+         },
+         "typed;"},
+        {"folder", [](IPrompt &p) { return p.Folder("c", "/tmp").value_or("-"); }, "typed"},
+        {"wait", [](IPrompt &p) { return std::to_string(p.Wait("c", "t", "Stop", [] { return false; })); }, "1"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPrompt inner;
+        inner.buttonAnswers = {BtnNo};
+        inner.choiceAnswers = {1};
+        inner.textAnswers = {"typed"};
+        inner.cancelWaitWhen = [] { return true; };
+        TQtChoicePrompt prompt(inner);
+        EXPECT_EQ(c.ask(prompt), c.answer) << c.what;
+        ASSERT_EQ(inner.records.size(), 1u) << c.what;
+        EXPECT_EQ(inner.records[0].what, c.what);
+    }
+}
+
+// The list choice of a program that has no port chooser of its own opens a
+// list box; the row picked comes back, and closing it picks none.
+TEST(Dialogs, QtPromptChoosesFromAListBox)
+{
+    TQtPrompt prompt;
+    QString okText;
+    OnNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QInputDialog *>(w);
+        ASSERT_NE(box, nullptr);
+        okText = box->okButtonText();
+        box->setTextValue("second");
+        box->accept();
+    });
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second", "third"}), 1);
+    EXPECT_EQ(okText, "Take");
+    OnNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {"first", "second"}), -1);
+    EXPECT_EQ(prompt.Choose("Pick", "Take", {}), -1);
 }
 
 TEST(Dialogs, ChooserClosedWithOkTakesTheCurrentRow)
