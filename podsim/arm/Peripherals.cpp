@@ -1,5 +1,7 @@
 #include "podsim/arm/Peripherals.h"
 
+#include <utility>
+
 namespace orlo::podsim {
 
 namespace {
@@ -50,6 +52,8 @@ void TArmPeripherals::Reset()
     words_.clear();
     words_[rcc_] = 0x83; // the internal oscillator on and ready
     if (family_ == TArmFamily::F1) {
+        words_[rcc_ + 0x14] = 0x14;       // AHBENR: SRAM and flash interface clocks
+        words_[rcc_ + 0x24] = 0x0C000000; // CSR: power-on and pin reset flags
         for (uint32_t p = 0; p < 7; ++p) {
             words_[GpioF1 + p * GpioStride] = 0x44444444; // floating inputs
             words_[GpioF1 + p * GpioStride + 4] = 0x44444444;
@@ -57,10 +61,25 @@ void TArmPeripherals::Reset()
         for (const TUsart &u : UsartsF1)
             words_[u.Base] = UsartTxReady;
     } else {
-        words_[rcc_ + 4] = 0x24003010; // PLL configuration
-        words_[GpioF4] = 0xA8000000;   // the debug pins of port A and B
+        static const std::pair<uint32_t, uint32_t> rcc[] = {
+            {0x04, 0x24003010}, // PLLCFGR
+            {0x30, 0x00100000}, // AHB1ENR: the core-coupled RAM's clock
+            {0x50, 0x7E6791FF}, // AHB1LPENR, AHB2LPENR, AHB3LPENR: clocks kept in sleep mode
+            {0x54, 0x000000F1},
+            {0x58, 0x00000001},
+            {0x60, 0x36FEC9FF}, // APB1LPENR, APB2LPENR
+            {0x64, 0x00075F33},
+            {0x74, 0x0E000000}, // CSR: power-on, pin and brown-out reset flags
+            {0x84, 0x20003000}, // PLLI2SCFGR
+        };
+        for (auto [offset, value] : rcc)
+            words_[rcc_ + offset] = value;
+        // The debug pins of ports A and B: their modes, speeds and pulls.
+        words_[GpioF4] = 0xA8000000;
+        words_[GpioF4 + 0x8] = 0x0C000000;
         words_[GpioF4 + 0xC] = 0x64000000;
         words_[GpioF4 + GpioStride] = 0x280;
+        words_[GpioF4 + GpioStride + 0x8] = 0xC0;
         words_[GpioF4 + GpioStride + 0xC] = 0x100;
         for (const TUsart &u : UsartsF4)
             words_[u.Base] = UsartTxReady;

@@ -564,3 +564,54 @@ TEST_F(ArmChipTest, MpuRegionsDecideByPrivilegeWithTheDefaultMapForPrivilegedCod
 }
 
 } // namespace
+
+TEST_F(ArmChipTest, PeripheralRegistersStartWithTheChipsResetValues)
+{
+    struct TCase {
+        const char *Device;
+        uint32_t Address, Value;
+        const char *Name;
+    } const cases[] = {
+        {"STM32F407VG", 0x40023800, 0x00000083, "RCC_CR"},
+        {"STM32F407VG", 0x40023804, 0x24003010, "RCC_PLLCFGR"},
+        {"STM32F407VG", 0x40023808, 0x00000000, "RCC_CFGR"},
+        {"STM32F407VG", 0x40023830, 0x00100000, "RCC_AHB1ENR"},
+        {"STM32F407VG", 0x40023840, 0x00000000, "RCC_APB1ENR"},
+        {"STM32F407VG", 0x40023850, 0x7E6791FF, "RCC_AHB1LPENR"},
+        {"STM32F407VG", 0x40023854, 0x000000F1, "RCC_AHB2LPENR"},
+        {"STM32F407VG", 0x40023858, 0x00000001, "RCC_AHB3LPENR"},
+        {"STM32F407VG", 0x40023860, 0x36FEC9FF, "RCC_APB1LPENR"},
+        {"STM32F407VG", 0x40023864, 0x00075F33, "RCC_APB2LPENR"},
+        {"STM32F407VG", 0x40023874, 0x0E000000, "RCC_CSR"},
+        {"STM32F407VG", 0x40023884, 0x20003000, "RCC_PLLI2SCFGR"},
+        {"STM32F407VG", 0x40020000, 0xA8000000, "GPIOA_MODER"},
+        {"STM32F407VG", 0x40020008, 0x0C000000, "GPIOA_OSPEEDR"},
+        {"STM32F407VG", 0x4002000C, 0x64000000, "GPIOA_PUPDR"},
+        {"STM32F407VG", 0x40020400, 0x00000280, "GPIOB_MODER"},
+        {"STM32F407VG", 0x40020408, 0x000000C0, "GPIOB_OSPEEDR"},
+        {"STM32F407VG", 0x4002040C, 0x00000100, "GPIOB_PUPDR"},
+        {"STM32F407VG", 0x40020800, 0x00000000, "GPIOC_MODER"},
+        {"STM32F407VG", 0x40011000, 0x000000C0, "USART1_SR"},
+        {"STM32F103RB", 0x40021000, 0x00000083, "RCC_CR"},
+        {"STM32F103RB", 0x40021014, 0x00000014, "RCC_AHBENR"},
+        {"STM32F103RB", 0x40021018, 0x00000000, "RCC_APB2ENR"},
+        {"STM32F103RB", 0x40021024, 0x0C000000, "RCC_CSR"},
+        {"STM32F103RB", 0x40010800, 0x44444444, "GPIOA_CRL"},
+        {"STM32F103RB", 0x40013800, 0x000000C0, "USART1_SR"},
+    };
+    for (const TCase &c : cases) {
+        Load("", c.Device);
+        EXPECT_EQ(orlo::test::Hex(Word(Read(c.Address, 1), 0)), orlo::test::Hex(c.Value)) << c.Device << " " << c.Name;
+    }
+    // A program that switches a clock on keeps the others: RCC_AHB1ENR |= 1
+    // (ldr r2, [r1]; orr r2, r2, #1; str r2, [r1]; bkpt).
+    Load("", "STM32F407VG");
+    Write(0x20001000, {0x0A, 0x68, 0x42, 0xF0, 0x01, 0x02, 0x0A, 0x60, 0x00, 0xBE});
+    SetRegisters({{1, 0x40023830}, {13, 0x20004000}, {15, 0x20001001}, {17, 0x20004000}});
+    Cmd(armcmd::RunCore, {0});
+    ASSERT_TRUE(WaitHalted());
+    EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023830, 1), 0)), orlo::test::Hex(0x00100001));
+    // A system reset brings the reset values back.
+    Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023830, 1), 0)), orlo::test::Hex(0x00100000));
+}
