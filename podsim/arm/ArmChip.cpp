@@ -845,7 +845,13 @@ int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
     }
     exits_ = std::move(exits);
     uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    emulating_ = true;
     int e = uc_emu_start(uc_, pc | 1, 0, 0, count);
+    emulating_ = false;
+    if (translationStale_) {
+        translationStale_ = false;
+        uc_ctl_flush_tlb(uc_); // the translated code, despite its name
+    }
     // The code translated to stop where an exception returned to is not
     // kept for other runs.
     for (uint64_t at : returnedTo_)

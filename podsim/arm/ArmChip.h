@@ -305,6 +305,9 @@ private:
     void UpdateDataTraceHook();
     static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     size_t dataHook_ = 0;
+    // The emulator runs (Emulate); the code it translated is to be dropped
+    // when it returns.
+    bool emulating_ = false, translationStale_ = false;
 
     TArmDevice device_;
     uc_struct *uc_ = nullptr;

@@ -27,6 +27,18 @@ void TArmChip::UpdateDataTraceHook()
     } else if (!on && dataHook_) {
         uc_hook_del(uc_, dataHook_);
         dataHook_ = 0;
+    } else {
+        return;
+    }
+    // Code translated before reaches memory without the hook: it is
+    // dropped. When the program's own store to a comparator changed the
+    // hook, the emulator stops after that store and the code is dropped
+    // before it goes on (not under the code that runs).
+    if (emulating_) {
+        translationStale_ = true;
+        uc_emu_stop(uc_);
+    } else {
+        uc_ctl_flush_tlb(uc_);
     }
 }
 

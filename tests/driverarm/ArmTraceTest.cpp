@@ -4,10 +4,14 @@
 // exception trace, driven through the pod's commands in process.
 #include "driverarm/ArmTestSupport.h"
 #include "driverarm/trace/TraceDecoder.h"
+#include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace orlo;
 using namespace orlo::podsim;
@@ -353,6 +357,81 @@ TEST(ArmChipDataTrace, DataTraceReportsTheProgramsLoadsAndStores)
             }
         }
         EXPECT_EQ(records, c.Records);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The dwtself program sets comparator 1 itself (FUNCTION 0Eh on `watched`:
+// its reads with the PC and the value); the host only turns the trace on.
+// Its three reads come out as records, run or stepped, the store between
+// them does not.
+TEST(ArmChipDataTrace, ComparatorsTheProgramSetsItselfTraceItsReads)
+{
+    const auto sym = test::ArmSymbols("dwtself");
+    ASSERT_TRUE(sym.count("first_read")) << "the dwtself program is not built";
+    for (bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "stepped" : "run");
+        TArmChip chip{*FindArmDevice("STM32F407VG")};
+        std::vector<std::string> complaints;
+        chip.Complain = [&complaints](const std::string &s) { complaints.push_back(s); };
+        {
+            std::lock_guard l(chip.Lock());
+            ASSERT_TRUE(chip.PreloadFlash(0, test::ArmImage("dwtself")));
+            chip.Reset(0xFFFFFFFF);
+        }
+        auto cmd = [&chip](uint8_t code, const Bytes &p) {
+            auto r = chip.MonitorCommand(code, p.data(), int(p.size()));
+            EXPECT_TRUE(r.has_value());
+            return r.value_or(Bytes{});
+        };
+        auto words = [](std::initializer_list<uint32_t> ws, Bytes p) {
+            for (uint32_t w : ws)
+                for (int i = 0; i < 4; ++i)
+                    p.push_back(uint8_t(w >> (8 * i)));
+            return p;
+        };
+        EXPECT_EQ(cmd(130, words({0x40000000u, 1u, 8u, 2u, 0u, ItmOn, 0xFFFFFFFFu, 8u}, {})), Bytes{0});
+        const uint32_t done = sym.at("done") & ~1u;
+        if (stepped) {
+            for (int i = 0; i < 40 && chip.Reg(15) != done; ++i)
+                cmd(podproto::armcmd::StepCore, {});
+        } else {
+            // A breakpoint at done (a code comparator), then a run to it.
+            cmd(podproto::armcmd::BreakComparators,
+                words({(done & 0x1FFFFFFC) | ((done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
+            cmd(podproto::armcmd::RunCore, {0});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!chip.Halted() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(chip.Reg(15), done);
+        uint8_t function[4] = {};
+        chip.ReadMemory(sym.at("results"), function, 4);
+        EXPECT_EQ(function[0], 0x0E);
+        Bytes bulk;
+        chip.BulkCommand(133, nullptr, 0, bulk);
+        test::TempDir dir;
+        TTraceStore store(dir.path());
+        TTraceDecoder decoder(store);
+        ASSERT_TRUE(decoder.Append(bulk));
+        decoder.DecodeTrace();
+        decoder.FlushPending();
+        std::vector<std::pair<int, uint32_t>> records;
+        TTraceRecord r;
+        while (store.ViewCursor < store.TraceRecordCount()) {
+            store.ReadNextViewRecord(r);
+            records.push_back({r.Kind, r.Data});
+            EXPECT_TRUE(r.Flags & TracePCValid);
+            EXPECT_GE(r.PC, sym.at("first_read") & ~1u);
+            EXPECT_LT(r.PC, done);
+        }
+        const std::vector<std::pair<int, uint32_t>> want = {
+            {TraceDataRead, 0x41}, {TraceDataRead, 0x42}, {TraceDataRead, 0x43}};
+        EXPECT_EQ(records, want);
+        EXPECT_TRUE(complaints.empty()) << complaints.front();
     }
 }
 

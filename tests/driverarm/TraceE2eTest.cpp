@@ -272,6 +272,45 @@ TEST(TraceE2eStop, TheRecordsOfARunAreShownAtItsStop)
     }
 }
 
+// The program sets comparator 1 itself (FUNCTION 0Eh on `watched`: its
+// reads, with the PC and the value); the host's options only turn the
+// trace on. The three reads are in the tracer's list at the stop, with
+// and without time stamps.
+TEST(TraceE2eStop, ComparatorsTheProgramSetsGiveTheirRecordsAtTheStop)
+{
+    const auto sym = ArmSymbols("dwtself");
+    ASSERT_TRUE(sym.count("first_read")) << "the dwtself program is not built";
+    for (const std::string options : {"-TO0", ""}) {
+        SCOPED_TRACE("options " + options);
+        TempDir dir;
+        const auto host = dir.path() / "ARM";
+        std::filesystem::create_directories(host);
+        const std::string script = "sink\npath " + (host / "BIN" / "UV4.EXE").string() + "\nenum -WL1 -WA148 " +
+                                   options + "\nhandover\ninit 0100\nload " + ArmProgram("dwtself", "hex").string() +
+                                   "\ninit 040D\nbp " + Hex(sym.at("done")) +
+                                   "\ngo\ntracer-wait first=0\ntracer-wait idle\ntracer-rows\n";
+        auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
+        auto r = RunAgdiHost(dir, script, "--arm STM32F407VG" + ArmFlashArgs(dir.path(), "dwtself"),
+                             {"--library", library, "--enum", "EnumUvARM7", "--gui"}, 300000);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.After("go", "go"), "go result=0 pc=" + Hex(sym.at("done"))) << r.out;
+        auto rows = r.Lines("tracer-row ");
+        ASSERT_EQ(rows.size(), 3u) << r.out;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            auto cells = Cells(rows[i]);
+            ASSERT_EQ(cells.size(), 9u) << rows[i];
+            EXPECT_EQ(cells[1], "Data Read") << rows[i];
+            EXPECT_EQ(cells[2], "1") << rows[i];
+            EXPECT_EQ(cells[4], "0x" + Hex(uint32_t(0x41 + i))) << rows[i];
+            const uint32_t pc = uint32_t(std::stoul(cells[5], nullptr, 16));
+            EXPECT_GE(pc, sym.at("first_read")) << rows[i];
+            EXPECT_LT(pc, sym.at("done")) << rows[i];
+            EXPECT_EQ(!cells[7].empty(), options.empty()) << rows[i];
+        }
+        EXPECT_FALSE(r.Has("host error")) << r.out;
+    }
+}
+
 } // namespace
 
 // The tracer window's link test: a block goes into the pod's buffer in one
