@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -44,8 +45,11 @@ const char *kHelp =
     "read F00000F0, F00000D0, F0000081); of the ARM library R0-R15.\n"
     "A go (go, until) is stopped after 30 s unless a breakpoint, stop-after, stop-when or kill-after ends it\n"
     "first; go-bound MS changes the bound (0: none). Errors name the script line and the argument.\n"
-    "A command fails on an error of its own or, without the sink, when the library shows an error box; the\n"
-    "program then names the first failure on stderr and exits with 1 (0 when every command succeeded).\n"
+    "A command fails on an error of its own, when an export of the library reports failure through its result\n"
+    "(AG_Init, AG_MemAcc, AG_GoStep, AG_RegAcc, AG_AllReg, AG_MemAtt; each such result is also said on\n"
+    "stderr), or, without the sink, when the library shows an error box; the program then names the first\n"
+    "failure on stderr and exits with 1 (0 when every command succeeded). After keep-going, the results of\n"
+    "exports that report failure are still said on stderr but fail nothing.\n"
     "Example, 8051 library:\n"
     "  sink\n  enum\n  handover\n  init 0100\n  load prog.ihx\n  bp FF000100\n  go\n  regs\n  read F0000030 4\n  init 040C\n"
     "Example, ARM library (orlo-agdihost --enum EnumUvARM7 --podsim \"--arm STM32F407VG\" SCRIPT), with a flash\n"
@@ -58,6 +62,7 @@ const char *kHelp =
     "Script commands:\n"
     "  symbols                       check the twelve exports\n"
     "  sink                          install the message sink (records and answers boxes)\n"
+    "  keep-going                    from here on, exports that report failure do not fail the run\n"
     "  enum OPTIONS                  the enumerator with code 2 (OPTIONS up to the line's end)\n"
     "  cap CODE ok|cancel OPTIONS    DllUv3Cap; prints the option text written back\n"
     "  project PATH                  the project path of the next enum and cap (ARM: image or project file)\n"
@@ -169,10 +174,20 @@ void TScript::Run(std::istream &in)
         if (line.empty() || line[0] == '#')
             continue;
         Print("> " + line);
+        exportFailures_.clear();
         try {
             Command(line);
         } catch (const std::exception &e) {
             Fail(number, line, e.what());
+        }
+        for (const std::string &what : exportFailures_) {
+            {
+                std::lock_guard l(printLock_);
+                std::cerr << "orlo-agdihost: line " << number << ": " << line.substr(0, line.find(' ')) << ": "
+                          << what << (keepGoing_ ? " (keep-going: the run goes on)" : "") << std::endl;
+            }
+            if (!keepGoing_)
+                Fail(number, line, what);
         }
         PrintDialogReport();
         std::vector<std::string> boxes;
@@ -193,6 +208,16 @@ void TScript::Fail(int number, const std::string &line, const std::string &what)
         FirstFailure = failure;
 }
 
+void TScript::ExportFailed(const std::string &exportName, uint64_t result)
+{
+    exportFailures_.push_back(exportName + " reports failure (result " + std::to_string(result) + ")");
+}
+
+void TScript::ExportFailed(const std::string &exportName, uint32_t code, uint64_t result)
+{
+    ExportFailed(exportName + " " + H(code, 4), result);
+}
+
 void TScript::BoxShown(uint32_t, int kind, const std::string &text)
 {
     // With the sink the boxes are the script's output ("message N ...").
@@ -208,6 +233,7 @@ void TScript::BoxShown(uint32_t, int kind, const std::string &text)
 const TScript::TCommandDef TScript::Commands[] = {
     {"symbols", &TScript::CmdSymbols, false, false},
     {"sink", &TScript::CmdSink, false, false},
+    {"keep-going", &TScript::CmdKeepGoing, false, false},
     {"enum", &TScript::CmdEnum, false, false},
     {"project", &TScript::CmdProject, false, false},
     {"cap", &TScript::CmdCap, false, false},
@@ -301,6 +327,12 @@ void TScript::CmdSink(const TLine &)
     Print("sink installed=" + std::string(X.SetSink ? "yes" : "no"));
 }
 
+void TScript::CmdKeepGoing(const TLine &)
+{
+    keepGoing_ = true;
+    Print("keep-going on");
+}
+
 void TScript::CmdEnum(const TLine &l)
 {
     auto &X = h.X;
@@ -362,7 +394,10 @@ void TScript::CmdInit(const TLine &l)
 {
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
-    Print("init " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), nullptr)));
+    const uint32_t code = ParseHex(Arg(a, 0)), r = X.Init(code, nullptr);
+    Print("init " + Arg(a, 0) + " result=" + std::to_string(r));
+    if (r != 0 && (code & 0xFF00) != 0x0200) // 02nn asks for a feature: its result is the answer
+        ExportFailed("AG_Init", code, r);
 }
 
 void TScript::CmdInitRecord(const TLine &l)
@@ -374,10 +409,13 @@ void TScript::CmdInitRecord(const TLine &l)
     THostSlot rec[10] = {};
     for (size_t i = 1; i < a.size() && i <= 10; ++i)
         rec[i - 1] = ParseHex(a[i]);
-    std::string line = "initrec " + Arg(a, 0) + " result=" + std::to_string(X.Init(ParseHex(Arg(a, 0)), rec));
+    const uint32_t code = ParseHex(Arg(a, 0)), r = X.Init(code, rec);
+    std::string line = "initrec " + Arg(a, 0) + " result=" + std::to_string(r);
     for (THostSlot w : rec)
         line += " " + H(w, 8);
     Print(line);
+    if (r != 0 && (code & 0xFF00) != 0x0200)
+        ExportFailed("AG_Init", code, r);
 }
 
 void TScript::CmdFeature(const TLine &l)
@@ -395,6 +433,8 @@ void TScript::CmdMemAttr(const TLine &l)
     THostSlot rec[rrSlots] = {ParseHex(Arg(a, 0)), 99, ParseHex(Arg(a, 1))};
     uint32_t r = X.MemAtt(1, ParseHex(Arg(a, 2)), rec);
     Print("memattr result=" + std::to_string(r) + " word1=" + std::to_string(rec[rrResult]));
+    if (r != 0)
+        ExportFailed("AG_MemAtt", 1, r);
 }
 
 void TScript::CmdAttrPtr(const TLine &l)
@@ -407,6 +447,7 @@ void TScript::CmdAttrPtr(const TLine &l)
     // it is shown, never followed.
     if (r != 0) {
         Print("attrptr result=" + std::to_string(r) + " slot=" + H(rec[rrAddress], 8));
+        ExportFailed("AG_MemAtt", 2, r);
         return;
     }
     auto *w = reinterpret_cast<uint16_t *>(rec[rrAddress]);
@@ -426,6 +467,8 @@ void TScript::CmdRead(const TLine &l)
     for (uint8_t b : buf)
         bytes += " " + H(b, 2);
     Print("read result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8) + " bytes" + bytes);
+    if (r != 0)
+        ExportFailed("AG_MemAcc", code, r);
 }
 
 void TScript::CmdWrite(const TLine &l)
@@ -443,6 +486,8 @@ void TScript::CmdWrite(const TLine &l)
     THostSlot rec[arSlots] = {ParseHex(Arg(a, 0)), 0x1234};
     uint32_t r = X.MemAcc(code, buf.data(), rec, uint32_t(buf.size()));
     Print("write result=" + std::to_string(r) + " error=" + H(rec[arErrorAddress], 8));
+    if (r != 0)
+        ExportFailed("AG_MemAcc", code, r);
 }
 
 void TScript::CmdLoadFile(const TLine &l)
@@ -570,6 +615,8 @@ void TScript::CmdGoStep(const TLine &l)
         helper.join();
     std::string stop = stopResult >= 0 ? " stop=" + std::to_string(stopResult.load()) : "";
     Print(cmd + " result=" + std::to_string(r) + stop + " pc=" + H(h.PCCell, 8));
+    if (r != 0)
+        ExportFailed("AG_GoStep", code, r);
     if (ranOut)
         Print(cmd + " ran out after " + std::to_string(goBound_) +
               " ms and was stopped (go-bound MS changes the bound)");
@@ -625,6 +672,8 @@ void TScript::CmdArmRegs(const TLine &l)
     // "fpu" the floating-point words 23-55 (AG_AllReg 26).
     uint32_t words[23] = {};
     uint32_t r = X.AllReg(1, words);
+    if (r != 0)
+        ExportFailed("AG_AllReg", 1, r);
     std::string line = "armregs result=" + std::to_string(r);
     static const char *names[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",   "R6", "R7",
                                   "R8", "R9", "R10", "R11", "R12", "SP",   "LR", "PC",
@@ -635,6 +684,8 @@ void TScript::CmdArmRegs(const TLine &l)
     if (!a.empty() && a[0] == "fpu") {
         uint32_t fp[33] = {};
         r = X.AllReg(26, fp);
+        if (r != 0)
+            ExportFailed("AG_AllReg", 26, r);
         line = "fpregs result=" + std::to_string(r);
         for (int i = 0; i < 32; ++i)
             line += " S" + std::to_string(i) + "=" + H(fp[i], 8);
@@ -650,6 +701,8 @@ void TScript::CmdRegWrite(const TLine &l)
     uint32_t index = ParseHex(Arg(a, 0)), v = ParseHex(Arg(a, 1));
     uint32_t r = X.RegAcc(2, index, &v);
     Print("regwrite result=" + std::to_string(r));
+    if (r != 0)
+        ExportFailed("AG_RegAcc", 2, r);
 }
 
 void TScript::CmdAllReg(const TLine &l)
@@ -657,7 +710,10 @@ void TScript::CmdAllReg(const TLine &l)
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
     uint8_t scratch[64] = {};
-    Print("allreg result=" + std::to_string(X.AllReg(Dec(Arg(a, 0)), scratch)));
+    const uint32_t code = Dec(Arg(a, 0)), r = X.AllReg(code, scratch);
+    Print("allreg result=" + std::to_string(r));
+    if (r != 0)
+        ExportFailed("AG_AllReg", code, r);
 }
 
 void TScript::CmdViewItems(const TLine &)
@@ -699,6 +755,7 @@ void TScript::CmdTrace(const TLine &l)
         uint32_t r = X.GoStep(2, 1, rec);
         if (r != 0) {
             Print("trace step failed");
+            ExportFailed("AG_GoStep", 2, r);
             break;
         }
         Print("state " + State());

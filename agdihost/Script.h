@@ -97,6 +97,14 @@ private:
     // A failure of the script's line number (its command first): printed
     // as an error line and counted.
     void Fail(int number, const std::string &line, const std::string &what);
+    // An export of the library reported failure through its result: said
+    // on stderr after the line, and a failure of the line unless the
+    // script asked to keep going.
+    void ExportFailed(const std::string &exportName, uint64_t result);
+    void ExportFailed(const std::string &exportName, uint32_t code, uint64_t result);
+    std::vector<std::string> exportFailures_;
+    bool keepGoing_ = false;
+    void CmdKeepGoing(const TLine &);
     // The library's boxes: an error box that no sink takes is the failure
     // of the command that caused it.
     void BoxShown(uint32_t number, int kind, const std::string &text);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -73,7 +74,21 @@ std::string SetDialogField(QDialog *w, const std::string &name, const std::strin
 
 } // namespace
 
-void TScript::OnGui(const std::function<void()> &f) { orlo::RunOnGuiThread(f); }
+void TScript::OnGui(const std::function<void()> &f)
+{
+    // A command's error on the GUI thread is the command's failure, on the
+    // script's thread: it must not leave the GUI thread's event loop.
+    std::exception_ptr failure;
+    orlo::RunOnGuiThread([&] {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 void TScript::Windows(const std::string &cmd, const std::vector<std::string> &a)
 {

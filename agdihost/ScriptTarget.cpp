@@ -24,6 +24,8 @@ void TScript::Load(const std::string &file)
         uint32_t r = h.X.MemAcc(3, lr.Data.data(), rec, uint32_t(lr.Data.size()));
         Print("load range " + H(lr.Slots[lrStart], 4) + " length " + std::to_string(lr.Data.size()) +
               " result=" + std::to_string(r));
+        if (r != 0)
+            ExportFailed("AG_MemAcc", 3, r);
     }
 }
 
@@ -52,11 +54,15 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> TScript::HexRanges(const 
 std::string TScript::ArmRegisters()
 {
     std::string s = "regs";
+    uint32_t refused = 0;
     for (uint32_t i = 0; i < 16; ++i) {
         uint32_t v = 0;
         uint32_t r = h.X.RegAcc(1, i, &v);
         s += " R" + std::to_string(i) + "=" + (r ? "refused" : H(v, 8));
+        refused = refused ? refused : r;
     }
+    if (refused)
+        ExportFailed("AG_RegAcc", 1, refused);
     return s;
 }
 
@@ -76,6 +82,8 @@ std::string TScript::Registers()
     s += " A=" + (ra ? std::string("refused") : H(acc, 2));
     s += " DPTR=" + (rd ? std::string("refused") : H(dptr, 4));
     s += " PC=" + (rp ? std::string("refused") : H(pc, 8));
+    if (ra || rd || rp || s.find("refused") != std::string::npos)
+        ExportFailed("AG_RegAcc", 1, ra ? ra : rd ? rd : rp ? rp : 1);
     return s;
 }
 

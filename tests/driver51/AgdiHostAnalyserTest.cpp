@@ -81,7 +81,7 @@ TEST(AgdiHostAnalyser, WindowShownPollsTheCaptureAndGivesWayToABox)
     auto r = RunAgdiHost(dir,
                          "sink\nwindows\nenum -WL2\nhandover\ninit 0100\nwindows\ninit 040D\nwindows\n"
                          "bp FF000100\ngo\npod-wait 274 RX 3.98 len\nwindow LAForm\nunbp FF000100\n"
-                         "kill-after 300\ngo\nwindows\n",
+                         "keep-going\nkill-after 300\ngo\nwindows\n",
                          std::string(kPod) + " --signal 0:00,2000:01,6000:03,9000:00", {"--gui"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     // No forms before the library needs them; then hidden until the reset.

@@ -69,7 +69,7 @@ TEST(AgdiHost, LibraryExportsTheTwelveNames)
 TEST(AgdiHost, ConnectSequenceFeaturesAndEnd)
 {
     TempDir dir;
-    auto r = RunAgdiHost(dir, "symbols\nsink\nread F0000030 1\nenum -WL2\nread F0000030 1\nhandover\ninit 0100\n"
+    auto r = RunAgdiHost(dir, "symbols\nsink\nkeep-going\nread F0000030 1\nenum -WL2\nread F0000030 1\nhandover\ninit 0100\n"
                               "feature 1\nfeature 2\nfeature 3\nfeature 4\nfeature 7\nfeature 12\ninit 0310\n"
                               "init 040C\nnotes\nread F0000030 1\nregs\nfeature 3\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -339,12 +339,12 @@ TEST(AgdiHost, WritesReachTheChipAndAFreshSessionReadsThem)
 TEST(AgdiHost, AccessThatHitsALinkFailureFails)
 {
     TempDir dir;
-    auto read = RunAgdiHost(dir, std::string(kSession) + "read 01000100 4\nnotes\nread 01000100 4\n",
+    auto read = RunAgdiHost(dir, std::string(kSession) + "keep-going\nread 01000100 4\nnotes\nread 01000100 4\n",
                             "--preload current --fault noreply@3.72");
     EXPECT_TRUE(read.Has("read result=2 error=01000100")) << read.out;
     EXPECT_TRUE(read.Has("notes shutdowns=1"));
     EXPECT_TRUE(read.Has("read result=1 error=00001234"));
-    auto write = RunAgdiHost(dir, std::string(kSession) + "write 01000100 11 22\nnotes\n",
+    auto write = RunAgdiHost(dir, std::string(kSession) + "keep-going\nwrite 01000100 11 22\nnotes\n",
                              "--preload current --fault noreply@3.66");
     EXPECT_TRUE(write.Has("write result=5 error=01000100")) << write.out;
     EXPECT_TRUE(write.Has("notes shutdowns=1"));
@@ -354,7 +354,7 @@ TEST(AgdiHost, PodKilledMidRunShutsTheDriverDown)
 {
     NEED_ASSEMBLER();
     TempDir dir;
-    auto r = RunLoaded(dir, "kill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
+    auto r = RunLoaded(dir, "keep-going\nkill-after 400\ngo\nnotes\nread F0000030 1\nregs\nallreg 1\nmemattr FF000000 10 3\n"
                             "bp FF000100\nbpinfo 1 FF000000\nstep 1\nhist 3 0 0\ninit 0100\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("message 133 \"USB Error\"\npost message=1101 w=5 l=0\ngo result=1")) << r.out;
@@ -388,7 +388,7 @@ TEST(AgdiHost, AfterThePodIsGoneRunsAndDownloadsFail)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.First);
-        auto r = RunAgdiHost(dir, std::string(kSession) + "load " + ihx + "\nstep 1\nkill-pod\n" + c.First +
+        auto r = RunAgdiHost(dir, std::string(kSession) + "keep-going\nload " + ihx + "\nstep 1\nkill-pod\n" + c.First +
                                       "\nstep 1\ngo\nload " + ihx + "\nnotes\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         // The box and the notice come with the call's answer (after its progress bar).
@@ -413,7 +413,7 @@ TEST(AgdiHost, AfterThePodIsGoneRunsAndDownloadsFail)
 TEST(AgdiHost, APodWithAnotherKindOfTargetIsNamedAsSuch)
 {
     TempDir dir;
-    auto r = RunAgdiHost(dir, std::string(kSession) + "step 1\n", "--arm STM32F103RB");
+    auto r = RunAgdiHost(dir, "keep-going\n" + std::string(kSession) + "step 1\n", "--arm STM32F103RB");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("init 0100", "message"), "message 195 \"The pod holds another kind of target, not an 8051\"")
         << r.out;
@@ -459,8 +459,10 @@ TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
 // A command that fails makes the run fail: without the sink an error box of
 // the library (no pod to connect to) names the script line and the command
 // on stderr, and the exit status is 1; with the sink the box is the
-// script's output. A picture of the screen asked for is written or the run
-// fails saying why.
+// script's output, and an export whose result reports failure is said on
+// stderr and fails the run unless the script asked to keep going. A name
+// that is no window is an error of its line. A picture of the screen asked
+// for is written or the run fails saying why.
 TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
 {
     TempDir dir;
@@ -472,6 +474,7 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
         std::vector<std::string> Options;
         int Exit;
         std::string Err; // on stderr ("" nothing)
+        std::string Out = ""; // on stdout as well
     } const cases[] = {
         {"enum without a pod", "enum\n", {}, 1,
          "orlo-agdihost: line 1: enum: the driver library reports an error: \"USB Error\"\n"},
@@ -481,6 +484,20 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
         {"a picture of the screen", "symbols\n", {"--screenshot", (dir / "screen.png").string()}, 0, ""},
         {"a picture into no folder", "symbols\n", {"--gui", "--screenshot", (dir / "none" / "screen.png").string()},
          1, "orlo-agdihost: cannot write the screenshot " + (dir / "none" / "screen.png").string() + ": "},
+        {"a window that is not there", "window NOPE\nsymbols\n", {"--gui"}, 1,
+         "orlo-agdihost: line 1: window: no window NOPE\n", "error: line 1: window: no window NOPE\n> symbols\n"},
+        {"a picture of a window that is not there", "shot NOPE " + (dir / "nope.png").string() + "\n", {"--gui"}, 1,
+         "orlo-agdihost: line 1: shot: no window NOPE\n", "error: line 1: shot: no window NOPE\n"},
+        {"closing a window that is not there", "symbols\nclose NOPE\n", {"--gui"}, 1,
+         "orlo-agdihost: line 2: close: no window NOPE\n", "error: line 2: close: no window NOPE\n"},
+        {"an export that reports failure, with the sink", "sink\nread F0000030 1\nsymbols\n", {}, 1,
+         "orlo-agdihost: line 2: read: AG_MemAcc 0001 reports failure (result 1)\n",
+         "read result=1 error=00001234 bytes EE\nerror: line 2: read: AG_MemAcc 0001 reports failure (result 1)\n"},
+        {"a connect that fails, with the sink", "sink\nenum\nhandover\ninit 0100\n", {}, 1,
+         "orlo-agdihost: line 4: init: AG_Init 0100 reports failure (result 1)\n", "init 0100 result=1\n"},
+        {"an export that reports failure after keep-going", "sink\nkeep-going\nread F0000030 1\n", {}, 0,
+         "orlo-agdihost: line 3: read: AG_MemAcc 0001 reports failure (result 1) (keep-going: the run goes on)\n",
+         "read result=1 error=00001234 bytes EE\n"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -496,6 +513,9 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
             EXPECT_EQ(r.err.find("orlo-agdihost:"), std::string::npos) << r.err;
         else
             EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.Out), std::string::npos) << r.out;
+        if (c.Exit == 0)
+            EXPECT_EQ(r.out.find("error: "), std::string::npos) << r.out;
         // A box without a caption is named by its kind.
         EXPECT_EQ(r.err.rfind(": ", 0), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("\n: "), std::string::npos) << r.err;
@@ -756,8 +776,9 @@ TEST(AgdiHost, ARefusedAttributePointerLeavesANullSlot)
     };
     const std::string arm = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     const Case cases[] = {
-        {"8051 library, chip 42", "--chip 42", {}, "sink\nenum\nhandover\ninit 0100\nattrptr 12345678\n"},
-        {"ARM library, no pod", "", {"--library", arm, "--enum", "EnumUvARM7"}, "sink\nhandover\ninit 0100\nattrptr 12345678\n"},
+        {"8051 library, chip 42", "--chip 42", {}, "sink\nkeep-going\nenum\nhandover\ninit 0100\nattrptr 12345678\n"},
+        {"ARM library, no pod", "", {"--library", arm, "--enum", "EnumUvARM7"},
+         "sink\nkeep-going\nhandover\ninit 0100\nattrptr 12345678\n"},
     };
     for (const Case &c : cases) {
         TempDir dir;

@@ -88,7 +88,9 @@ TEST(FlashE2e, AFailingOrStuckAlgorithmIsReportedInTheOutputBeforeTheShutdown)
         SCOPED_TRACE(c.Algorithm);
         auto s = Download(dir, c.Algorithm, 0x02, two);
         auto &r = s.Run;
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        // The failed download fails the run, and says so.
+        ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(": init: AG_Init 0314 reports failure (result 1)\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.After("init 0314", "init"), "init 0314 result=1") << r.out;
         auto error = r.out.find("text=\"*** Error: Flash Write Failed at " + std::string(c.Address) + "\"");
         ASSERT_NE(error, std::string::npos) << r.out;
@@ -184,7 +186,8 @@ TEST(FlashE2e, APodLostDuringTheVerifyIsNoVerifyFailure)
     TempDir lost;
     auto s = Download(lost, "ORLOTEST.FLM", 0x06, {}, {}, {}, {}, " --fault gone@3.80%" + std::to_string(reads - 1));
     auto &r = s.Run;
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(": init: AG_Init 0314 reports failure (result 1)\n"), std::string::npos) << r.err;
     EXPECT_TRUE(r.Has("text=\"Flash Write Done: 44 bytes programmed.\\r\\n\"")) << r.out;
     EXPECT_FALSE(r.Has("Verify Failed")) << r.out;
     EXPECT_FALSE(r.Has("Verify Done")) << r.out;
@@ -198,7 +201,7 @@ TEST(FlashE2e, APodLostDuringTheVerifyIsNoVerifyFailure)
 TEST(FlashE2e, ADownloadAfterAFailedConnectIsRefused)
 {
     TempDir dir;
-    auto s = Download(dir, "ORLOTEST.FLM", 0x17, {}, {}, "kill-pod\ninit 0100\ninit 0314\n");
+    auto s = Download(dir, "ORLOTEST.FLM", 0x17, {}, {}, "keep-going\nkill-pod\ninit 0100\ninit 0314\n");
     auto &r = s.Run;
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.After("init 0100", "init"), "init 0100 result=1") << r.out;

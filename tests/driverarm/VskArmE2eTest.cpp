@@ -525,7 +525,7 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.First);
-        auto r = RunArm(dir, "step 1\nkill-pod\n" + std::string(c.First) +
+        auto r = RunArm(dir, "keep-going\nstep 1\nkill-pod\n" + std::string(c.First) +
                                  "\nnotes\nbpinfo 1 " + S("loop") + "\nbp " + S("loop") + "\nbpinfo 5\nread 20000000 4\n"
                                  "regs\nhist 0 0 0\nstep 1\nnotes\ninit 0314\n");
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -554,7 +554,7 @@ TEST_F(VskArmE2e, AfterTheLinkFailsEveryCallIsRefusedOnce)
 // a later go fails without another box.
 TEST_F(VskArmE2e, APodKilledMidRunFailsTheGo)
 {
-    auto r = RunArm(dir, "kill-after 300\ngo\nnotes\ngo\n");
+    auto r = RunArm(dir, "keep-going\nkill-after 300\ngo\nnotes\ngo\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.Has("message 8 \"Communcation error\"\npost message=1101 w=5 l=0\ngo result=1")) << r.out;
     EXPECT_EQ(r.Lines("go result=1").size(), 2u) << r.out;
