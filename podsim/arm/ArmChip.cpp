@@ -157,6 +157,17 @@ void TArmChip::FlushChangedCode()
     uc_ctl_remove_cache(uc_, FlashBase, FlashBase + flash_.size());
 }
 
+void TArmChip::DropTranslatedCode()
+{
+    // Where code can run from: the flash (and its alias at 0), RAM and the
+    // core-coupled RAM.
+    uc_ctl_remove_cache(uc_, 0, flash_.size());
+    uc_ctl_remove_cache(uc_, FlashBase, FlashBase + flash_.size());
+    uc_ctl_remove_cache(uc_, RamBase, RamBase + ram_.size());
+    if (!ccm_.empty())
+        uc_ctl_remove_cache(uc_, CcmBase, CcmBase + ccm_.size());
+}
+
 bool TArmChip::FlashStoreHook(uc_struct *, int, uint64_t address, int size, int64_t value, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
@@ -850,7 +861,7 @@ int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
     emulating_ = false;
     if (translationStale_) {
         translationStale_ = false;
-        uc_ctl_flush_tlb(uc_); // the translated code, despite its name
+        DropTranslatedCode();
     }
     // The code translated to stop where an exception returned to is not
     // kept for other runs.

@@ -281,6 +281,8 @@ private:
     static bool FlashStoreHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     // Drops translated code after the flash changed.
     void FlushChangedCode();
+    // Drops all the code the emulator translated.
+    void DropTranslatedCode();
     // The core's bus takes a store into flash after the hook saw it: the
     // flash bytes the controller leaves are put back once the store is done.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> flashFixups_;

@@ -38,7 +38,7 @@ void TArmChip::UpdateDataTraceHook()
         translationStale_ = true;
         uc_emu_stop(uc_);
     } else {
-        uc_ctl_flush_tlb(uc_);
+        DropTranslatedCode();
     }
 }
 

@@ -514,8 +514,9 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
         else
             EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
         EXPECT_NE(r.out.find(c.Out), std::string::npos) << r.out;
-        if (c.Exit == 0)
+        if (c.Exit == 0) {
             EXPECT_EQ(r.out.find("error: "), std::string::npos) << r.out;
+        }
         // A box without a caption is named by its kind.
         EXPECT_EQ(r.err.rfind(": ", 0), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("\n: "), std::string::npos) << r.err;
