@@ -135,7 +135,6 @@ void TEditorCore::Clear()
     ExecLine = 0;
     NoFinalLineEnd = false;
     LineEnd = std::string(PlatformLineEnd);
-    SetFileLines({});
     Repaint();
 }
 

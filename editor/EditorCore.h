@@ -264,7 +264,8 @@ public:
     // The file's last line had no line end; a save keeps it so.
     bool NoFinalLineEnd = false;
     // The line end of lines that the file did not have: the first one in the
-    // file, else the platform's. (Every line the file had keeps its own.)
+    // file, else the platform's. (Every line the file had keeps its own, and
+    // a line break typed into a line gives the new line that line's end.)
     std::string LineEnd = std::string(PlatformLineEnd);
     static constexpr std::string_view PlatformLineEnd = "\n";
     // The loaded file had lines longer than the paragraph limit, split into
@@ -322,15 +323,6 @@ private:
     bool syntaxOn_ = false;
     TSyntaxKind syntaxKind_ = SyntaxPLM;
     std::string_view keywords_ = KeywordListNone;
-    // The file's bytes as last loaded or saved, and each line's place in
-    // them: its text and the line end after it (none after a last line
-    // without one).
-    struct TFileLine {
-        size_t At = 0, Length = 0, EndLength = 0;
-    };
-    std::string fileBytes_;
-    std::vector<TFileLine> fileLines_;
-    void SetFileLines(std::string bytes);
     // Block-comment state at the start of each line, known up to commentValid_.
     std::vector<uint8_t> commentState_;
     int commentValid_ = 0;

@@ -22,6 +22,31 @@ std::string EditorErrorText(int code)
     }
 }
 
+TLineEnd LineEndAt(std::string_view bytes)
+{
+    if (bytes.starts_with("\r\n"))
+        return TLineEnd::CrLf;
+    if (bytes.starts_with('\n'))
+        return TLineEnd::Lf;
+    if (bytes.starts_with('\r'))
+        return TLineEnd::Cr;
+    return TLineEnd::Default;
+}
+
+std::string_view LineEndBytes(TLineEnd end)
+{
+    switch (end) {
+    case TLineEnd::CrLf:
+        return "\r\n";
+    case TLineEnd::Lf:
+        return "\n";
+    case TLineEnd::Cr:
+        return "\r";
+    default:
+        return {};
+    }
+}
+
 void MoveMarker(const TTextChange &c, TEditorMarker &m)
 {
     if (!m.IsSet())
@@ -122,6 +147,7 @@ bool TUndoBuffer::BeginGroup()
         return true;
     NewGroupNumber();
     grouping_ = true;
+    openCount_ = 0;
     return false;
 }
 
@@ -129,7 +155,7 @@ void TUndoBuffer::EndGroup(bool wasGrouping)
 {
     if (!wasGrouping) {
         grouping_ = false;
-        overflow_ = false;
+        openCount_ = 0;
     }
 }
 
@@ -157,7 +183,7 @@ void TUndoBuffer::Reset()
     records_.clear();
     used_ = 0;
     undoCount_ = 0;
-    overflow_ = false;
+    openCount_ = 0;
 }
 
 void TUndoBuffer::MarkAllModified()
@@ -168,35 +194,22 @@ void TUndoBuffer::MarkAllModified()
 
 bool TUndoBuffer::MakeRoom(size_t bytes)
 {
-    if (overflow_)
+    if (size_ == 0)
         return false;
-    auto dropAll = [&] {
-        records_.clear();
-        used_ = 0;
-        undoCount_ = 0;
-    };
-    if (bytes > size_) {
-        dropAll();
-        if (grouping_)
-            overflow_ = true;
-        return false;
-    }
+    // The oldest groups go until the free bytes reach the larger of the
+    // record and a sixteenth of the buffer, but never the open group: a
+    // change larger than the buffer is kept whole (over the budget) and
+    // the older history makes way for it.
     if (FreeBytes() < bytes) {
         const size_t want = std::max(bytes, size_ / 16);
-        while (undoCount_ > 0 && FreeBytes() < want)
+        while (undoCount_ > openCount_ && FreeBytes() < want)
             DropOldestGroup();
-        if (undoCount_ == 0) {
-            dropAll();
-            if (grouping_) {
-                overflow_ = true;
-                return false;
-            }
-        }
     }
     return true;
 }
 
-bool TUndoBuffer::AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t pos, std::string_view data)
+bool TUndoBuffer::AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t pos, std::string_view data,
+                            TLineEnd end)
 {
     DropRedo();
     if (!grouping_ && undoCount_ > 0 && (kind == TUndoRecord::Inserted || kind == TUndoRecord::Deleted)) {
@@ -226,6 +239,7 @@ bool TUndoBuffer::AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t
     r.Para = para;
     r.Pos = pos;
     r.Data.assign(data);
+    r.End = end;
     return Append(std::move(r));
 }
 
@@ -237,6 +251,8 @@ bool TUndoBuffer::Append(TUndoRecord &&r)
     used_ += r.Size();
     records_.push_back(std::move(r));
     ++undoCount_;
+    if (grouping_)
+        ++openCount_;
     return true;
 }
 
@@ -276,7 +292,13 @@ TParaList::TParaList(size_t undoBufferSize) : undo_(undoBufferSize)
 const std::string &TParaList::Para(int para) const
 {
     static const std::string empty;
-    return HasPara(para) ? paras_[size_t(para - 1)] : empty;
+    return HasPara(para) ? paras_[size_t(para - 1)].Text : empty;
+}
+
+void TParaList::SetParaEnd(int para, TLineEnd end)
+{
+    if (HasPara(para))
+        paras_[size_t(para - 1)].End = end;
 }
 
 void TParaList::SetModified(bool value)
@@ -289,7 +311,7 @@ void TParaList::SetModified(bool value)
 uint16_t TParaList::CheckLimits(int para, int newParas, int64_t newBytes) const
 {
     if (newParas > 0 || para > ParaLimit) {
-        const int64_t limit = ParaLimit + (paras_.back().empty() ? 1 : 0);
+        const int64_t limit = ParaLimit + (paras_.back().Text.empty() ? 1 : 0);
         if (int64_t(ParaCount()) + newParas > limit)
             return ErrParaLimit;
     }
@@ -310,33 +332,33 @@ void TParaList::Notify(ITextView *editor, const TTextChange &change)
         v->TextChanged(change, v == editor);
 }
 
-void TParaList::Record(uint8_t kind, uint32_t para, uint32_t pos, std::string_view data)
+void TParaList::Record(uint8_t kind, uint32_t para, uint32_t pos, std::string_view data, TLineEnd end)
 {
     if (!replaying_)
-        undo_.AddRecord(kind, modified_, para, pos, data);
+        undo_.AddRecord(kind, modified_, para, pos, data, end);
 }
 
 void TParaList::RawInsert(int para, int pos, std::string_view text)
 {
-    paras_[size_t(para - 1)].insert(size_t(pos - 1), text);
+    paras_[size_t(para - 1)].Text.insert(size_t(pos - 1), text);
     textSize_ += int64_t(text.size());
 }
 
 void TParaList::RawErase(int para, int pos, int count)
 {
-    paras_[size_t(para - 1)].erase(size_t(pos - 1), size_t(count));
+    paras_[size_t(para - 1)].Text.erase(size_t(pos - 1), size_t(count));
     textSize_ -= count;
 }
 
-void TParaList::RawInsertPara(int index0, std::string text)
+void TParaList::RawInsertPara(int index0, std::string text, TLineEnd end)
 {
     textSize_ += int64_t(text.size()) + 2;
-    paras_.insert(paras_.begin() + index0, std::move(text));
+    paras_.insert(paras_.begin() + index0, TParaNode{std::move(text), end});
 }
 
 void TParaList::RawErasePara(int index0)
 {
-    textSize_ -= int64_t(paras_[size_t(index0)].size()) + 2;
+    textSize_ -= int64_t(paras_[size_t(index0)].Text.size()) + 2;
     paras_.erase(paras_.begin() + index0);
 }
 
@@ -401,25 +423,25 @@ uint16_t TParaList::ReplaceText(ITextView *editor, int para, std::string_view ne
     return 0;
 }
 
-uint16_t TParaList::InsertPara(ITextView *editor, int para, std::string_view text)
+uint16_t TParaList::InsertPara(ITextView *editor, int para, std::string_view text, TLineEnd end)
 {
     para = std::clamp(para, 1, ParaCount() + 1);
     if (uint16_t code = CheckLimits(para, 1, int64_t(text.size()) + 2))
         return code;
-    Record(TUndoRecord::ParaInsertedBefore, uint32_t(para), 1, text);
-    RawInsertPara(para - 1, std::string(text));
+    Record(TUndoRecord::ParaInsertedBefore, uint32_t(para), 1, text, end);
+    RawInsertPara(para - 1, std::string(text), end);
     modified_ = true;
     Notify(editor, {TChangeKind::ParaInserted, para, 1, 0});
     return 0;
 }
 
-uint16_t TParaList::InsertParaAfter(ITextView *editor, int para, std::string_view text)
+uint16_t TParaList::InsertParaAfter(ITextView *editor, int para, std::string_view text, TLineEnd end)
 {
     para = std::clamp(para, 1, ParaCount());
     if (uint16_t code = CheckLimits(para, 1, int64_t(text.size()) + 2))
         return code;
-    Record(TUndoRecord::ParaInsertedAfter, uint32_t(para), 1, text);
-    RawInsertPara(para, std::string(text));
+    Record(TUndoRecord::ParaInsertedAfter, uint32_t(para), 1, text, end);
+    RawInsertPara(para, std::string(text), end);
     modified_ = true;
     Notify(editor, {TChangeKind::ParaInserted, para + 1, 1, 0});
     return 0;
@@ -434,7 +456,7 @@ void TParaList::DeletePara(ITextView *editor, int para)
         DeleteText(editor, 1, ParaLength(1), 1);
         return;
     }
-    Record(TUndoRecord::ParaDeleted, uint32_t(para), 1, Para(para));
+    Record(TUndoRecord::ParaDeleted, uint32_t(para), 1, Para(para), ParaEnd(para));
     RawErasePara(para - 1);
     modified_ = true;
     Notify(editor, {TChangeKind::ParaDeleted, para, 1, 0});
@@ -446,9 +468,10 @@ uint16_t TParaList::SplitPara(ITextView *editor, int para, bool trimTrailing, in
         return 0;
     const int len = ParaLength(para);
     pos = std::clamp(pos, 1, len + 1);
+    // The line break typed into the paragraph gives both halves its end.
     if (pos == 1) {
         indent = 0;
-        return InsertPara(editor, para, {});
+        return InsertPara(editor, para, {}, ParaEnd(para));
     }
     std::string ind;
     if (indent > 0) {
@@ -463,7 +486,7 @@ uint16_t TParaList::SplitPara(ITextView *editor, int para, bool trimTrailing, in
     notify_ = false;
     Record(TUndoRecord::CaretOnly, uint32_t(para), uint32_t(pos), {});
     const std::string tail = Para(para).substr(size_t(pos - 1));
-    uint16_t code = InsertParaAfter(editor, para, tail);
+    uint16_t code = InsertParaAfter(editor, para, tail, ParaEnd(para));
     if (!code && !tail.empty()) {
         int from = pos;
         if (trimTrailing)
@@ -508,14 +531,14 @@ uint16_t TParaList::JoinPara(ITextView *editor, int para, int pos)
     return 0;
 }
 
-uint16_t TParaList::AppendPara(std::string_view text, bool trim)
+uint16_t TParaList::AppendPara(std::string_view text, bool trim, TLineEnd end)
 {
     if (trim)
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.remove_suffix(1);
     if (uint16_t code = CheckLimits(0, 1, int64_t(text.size()) + 2))
         return code;
-    RawInsertPara(ParaCount() - 1, std::string(text));
+    RawInsertPara(ParaCount() - 1, std::string(text), end);
     return 0;
 }
 
@@ -554,7 +577,7 @@ uint16_t TParaList::InsertBlock(ITextView *editor, int &para, std::string_view t
         if (text[brk] == '\r' && i < text.size() && text[i] == '\n')
             ++i;
         if (pos <= 1) {
-            code = InsertPara(editor, para, piece);
+            code = InsertPara(editor, para, piece, ParaEnd(para));
             if (!code)
                 ++para;
         } else {
@@ -624,7 +647,7 @@ void TParaList::Replay(ITextView *editor, const TUndoRecord &r, bool undo)
     };
     auto insertParaAt = [&](int number, const std::string &text) {
         number = std::clamp(number, 1, ParaCount() + 1);
-        RawInsertPara(number - 1, text);
+        RawInsertPara(number - 1, text, r.End);
         Notify(editor, {TChangeKind::ParaInserted, number, 1, 0});
     };
     auto eraseParaAt = [&](int number) {

@@ -79,6 +79,14 @@ public:
     virtual void TextChanged(const TTextChange &change, bool byThisView) = 0;
 };
 
+// The line end a paragraph was read with (or takes from the line a break
+// was typed into); Default: the file's usual one, chosen when it is written.
+enum class TLineEnd : uint8_t { Default, CrLf, Lf, Cr };
+// The line end at the start of bytes (CR LF, LF or a lone CR); Default for none.
+TLineEnd LineEndAt(std::string_view bytes);
+// The bytes of a line end; empty for Default.
+std::string_view LineEndBytes(TLineEnd end);
+
 // One undo record. Its size in the buffer is 16 bytes plus its data; a
 // paragraph record (kinds 2, 3, 5) counts its paragraph reference as 4 bytes.
 struct TUndoRecord {
@@ -98,27 +106,35 @@ struct TUndoRecord {
     uint32_t Pos = 0;
     std::string Data;    // characters, the paragraph's text, or the old text of a replace
     std::string NewData; // the new text of a replace
+    TLineEnd End = TLineEnd::Default; // the line end of the paragraph of kinds 2, 3 and 5
     size_t DataLength() const;
     size_t Size() const { return 16 + DataLength(); }
 };
 
+// The history of changes. Its size is a budget for the older groups: the
+// newest group is kept whole however large it is, so that the change just
+// made can always be undone; older groups are dropped, oldest first, to
+// make room. A buffer of size 0 records nothing.
 class TUndoBuffer {
 public:
     explicit TUndoBuffer(size_t size = 8192);
     size_t Size() const { return size_; }
-    size_t FreeBytes() const { return size_ - used_; }
+    // 0 while the newest group alone holds more than the size.
+    size_t FreeBytes() const { return used_ < size_ ? size_ - used_ : 0; }
+    size_t UsedBytes() const { return used_; }
     int UndoCount() const { return undoCount_; }
     int RedoCount() const { return int(records_.size()) - undoCount_; }
-    bool Overflow() const { return overflow_; }
     bool Grouping() const { return grouping_; }
     // Opens a group unless one is open; returns whether one was open.
     bool BeginGroup();
     void EndGroup(bool wasGrouping);
     // Records a change; false when the record was refused for want of room.
-    bool AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t pos, std::string_view data);
+    bool AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t pos, std::string_view data,
+                   TLineEnd end = TLineEnd::Default);
     bool AddReplaceRecord(bool modified, uint32_t para, uint32_t pos, std::string_view oldText,
                           std::string_view newText);
-    // Makes room for a record of bytes (data + 16); false when refused.
+    // Makes room for a record of bytes (data + 16) by dropping the oldest
+    // groups other than the open one; false only for a buffer of size 0.
     bool MakeRoom(size_t bytes);
     void Reset();
     // Sets the modified bit of every record, undoable and redoable.
@@ -137,9 +153,9 @@ private:
     size_t size_;
     size_t used_ = 0; // bytes of the undoable records
     int undoCount_ = 0;
+    int openCount_ = 0; // records of the open group, which are never dropped for room
     uint8_t group_ = 0;
     bool grouping_ = false;
-    bool overflow_ = false;
 };
 
 class TParaList {
@@ -151,7 +167,14 @@ public:
     bool HasPara(int para) const { return para >= 1 && para <= ParaCount(); }
     // The paragraph's bytes; an empty text for a paragraph that does not exist.
     const std::string &Para(int para) const;
-    int ParaLength(int para) const { return HasPara(para) ? int(paras_[para - 1].size()) : 0; }
+    int ParaLength(int para) const { return HasPara(para) ? int(paras_[size_t(para - 1)].Text.size()) : 0; }
+    // The paragraph's own line end. It stays with the paragraph through
+    // every edit of its characters, a join of the next one onto it and the
+    // moves of lines above it; a line break typed into it gives both halves
+    // its end. Default for a paragraph that does not exist.
+    TLineEnd ParaEnd(int para) const { return HasPara(para) ? paras_[size_t(para - 1)].End : TLineEnd::Default; }
+    // Sets it without undo (the loader's).
+    void SetParaEnd(int para, TLineEnd end);
     // Sum over paragraphs of length + 2, less 2.
     int64_t TextSize() const { return textSize_; }
 
@@ -177,13 +200,13 @@ public:
     uint16_t InsertText(ITextView *editor, int para, std::string_view text, int pos);
     void DeleteText(ITextView *editor, int para, int count, int pos);
     uint16_t ReplaceText(ITextView *editor, int para, std::string_view newText, int oldLen, int pos);
-    uint16_t InsertPara(ITextView *editor, int para, std::string_view text);
-    uint16_t InsertParaAfter(ITextView *editor, int para, std::string_view text);
+    uint16_t InsertPara(ITextView *editor, int para, std::string_view text, TLineEnd end = TLineEnd::Default);
+    uint16_t InsertParaAfter(ITextView *editor, int para, std::string_view text, TLineEnd end = TLineEnd::Default);
     void DeletePara(ITextView *editor, int para);
     uint16_t SplitPara(ITextView *editor, int para, bool trimTrailing, int &indent, int tabWidth, int pos);
     uint16_t JoinPara(ITextView *editor, int para, int pos);
     // A paragraph just before the last one, without undo and without notice.
-    uint16_t AppendPara(std::string_view text, bool trim);
+    uint16_t AppendPara(std::string_view text, bool trim, TLineEnd end = TLineEnd::Default);
     // Multi-line text (CR LF, LF or a lone CR end a line) at (para, pos);
     // para and pos become the position after it.
     uint16_t InsertBlock(ITextView *editor, int &para, std::string_view text, int &pos);
@@ -200,16 +223,21 @@ public:
 
 private:
     void Notify(ITextView *editor, const TTextChange &change);
-    void Record(uint8_t kind, uint32_t para, uint32_t pos, std::string_view data);
+    void Record(uint8_t kind, uint32_t para, uint32_t pos, std::string_view data,
+                TLineEnd end = TLineEnd::Default);
     void Changed();
     // The raw edits, without limit checks, undo or notice.
     void RawInsert(int para, int pos, std::string_view text);
     void RawErase(int para, int pos, int count);
-    void RawInsertPara(int index0, std::string text);
+    void RawInsertPara(int index0, std::string text, TLineEnd end);
     void RawErasePara(int index0);
     void Replay(ITextView *editor, const TUndoRecord &r, bool undo);
 
-    std::vector<std::string> paras_;
+    struct TParaNode {
+        std::string Text;
+        TLineEnd End = TLineEnd::Default;
+    };
+    std::vector<TParaNode> paras_;
     int64_t textSize_ = 0;
     bool modified_ = false;
     bool notify_ = true;

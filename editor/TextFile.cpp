@@ -2,7 +2,6 @@
 #include "common/Platform.h"
 #include "common/Reasons.h"
 #include "editor/EditorCore.h"
-#include "editor/LineEnds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -105,41 +104,27 @@ void TEditorCore::LoadFromBytes(std::string_view bytes)
     LinesSplit = false;
     const size_t limit = size_t(ParaLengthLimit());
     for (std::string_view line : SplitFileLines(bytes, &finalLineEnd)) {
-        // A line keeps its bytes, trailing blanks too: a save writes the
-        // lines that were not typed on as they were. Only a line too long
-        // for one paragraph is cut (and changes).
+        // A line keeps its bytes, trailing blanks too, and its own line
+        // end: a save writes the lines that were not typed on as they were.
+        // Only a line too long for one paragraph is cut (and changes).
         const bool cut = line.size() > limit;
         LinesSplit = LinesSplit || cut;
-        if (uint16_t code = cut ? AppendPara(line) : text_->AppendPara(line, false)) {
+        const TLineEnd end = LineEndAt(bytes.substr(size_t(line.data() - bytes.data()) + line.size()));
+        if (uint16_t code = cut ? AppendPara(line) : text_->AppendPara(line, false, end)) {
             isOpen_ = false;
             const bool tooMuch = code == ErrParaLimit || code == ErrByteLimit || code == ErrParaLength;
             throw EEditorError(tooMuch ? int(code) : int(ErrNoMemory));
         }
+        if (cut) // the last piece ends where the line did
+            text_->SetParaEnd(text_->ParaCount() - 1, end);
     }
     commentValid_ = 0;
     NoFinalLineEnd = !finalLineEnd;
-    SetFileLines(std::string(bytes));
     const size_t firstEnd = bytes.find_first_of("\r\n");
     if (firstEnd != std::string_view::npos)
         LineEnd = bytes.compare(firstEnd, 2, "\r\n") == 0 ? "\r\n" : std::string(1, bytes[firstEnd]);
     isOpen_ = true;
     Repaint();
-}
-
-void TEditorCore::SetFileLines(std::string bytes)
-{
-    fileBytes_ = std::move(bytes);
-    fileLines_.clear();
-    const std::string_view all(fileBytes_);
-    for (std::string_view line : SplitFileLines(all)) {
-        TFileLine l;
-        l.At = size_t(line.data() - all.data());
-        l.Length = line.size();
-        const size_t end = l.At + l.Length;
-        if (end < all.size())
-            l.EndLength = all.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-        fileLines_.push_back(l);
-    }
 }
 
 std::string TEditorCore::BackupNameOf(const std::string &name) const
@@ -181,10 +166,8 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     if (!WriteFileAtomic(name, FileForm != TFileForm::Bytes ? std::string_view(utf16) : std::string_view(out), &error))
         throw EFileError(error);
     SetModified(false);
-    if (name == FileName) {
+    if (name == FileName)
         LinesSplit = false; // the file now holds the lines as shown
-        SetFileLines(std::move(out));
-    }
     // The save stands whatever becomes of the backup: its failure is told,
     // not thrown. A backup that is the file itself (a link to it) is not
     // written: the old text would go over the new.
@@ -200,25 +183,16 @@ std::string TEditorCore::FileText() const
     const int count = GetLineCount();
     // Every paragraph but an empty last one is a line of the file.
     const int lines = count - (count >= 1 && Text().Para(count).empty() ? 1 : 0);
-    std::vector<std::string_view> now, base, baseEnds;
-    now.reserve(size_t(std::max(lines, 0)));
-    for (int l = 1; l <= lines; ++l)
-        now.push_back(Text().Para(l));
-    base.reserve(fileLines_.size());
-    baseEnds.reserve(fileLines_.size());
-    const std::string_view file(fileBytes_);
-    for (const TFileLine &l : fileLines_) {
-        base.push_back(file.substr(l.At, l.Length));
-        baseEnds.push_back(file.substr(l.At + l.Length, l.EndLength));
-    }
-    const std::vector<std::string_view> ends = LineEndsFor(base, baseEnds, now, LineEnd);
     std::string out;
     out.reserve(size_t(GetTextSize()) + 2);
-    for (size_t i = 0; i < now.size(); ++i) {
-        out += now[i];
-        if (i + 1 == now.size() && NoFinalLineEnd)
+    // Each line with its own line end; one the file never had (a line of
+    // a new text) takes the file's usual one.
+    for (int l = 1; l <= lines; ++l) {
+        out += Text().Para(l);
+        if (l == lines && NoFinalLineEnd)
             break;
-        out += ends[i].empty() ? std::string_view(LineEnd) : ends[i];
+        const std::string_view end = LineEndBytes(Text().ParaEnd(l));
+        out += end.empty() ? std::string_view(LineEnd) : end;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // caret and the selection; marks and margin clicks; sharing a text; the key
 // table; double-byte characters.
 #include "EditorTestUtil.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -231,18 +232,87 @@ TEST(EditorCommands, ChangeEventsAndErrors)
 
 TEST(EditorCommands, UndoBufferTooSmallForAPaste)
 {
+    // A paste larger than the undo buffer can be undone; the typing before
+    // it made way.
     TEditorCore e;
     e.SetUndoBufferSize(64);
     Fill(e, {""});
     e.TypeText("a");
     EXPECT_TRUE(e.CanUndo());
     e.InsertText(std::string(100, 'p'));
-    EXPECT_FALSE(e.CanUndo());
+    EXPECT_TRUE(e.CanUndo());
     int beeps = 0;
     e.Events.Beep = [&] { ++beeps; };
     e.Undo();
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(e.Text().Para(1), "a");
+    EXPECT_FALSE(e.CanUndo());
+    e.Undo();
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(e.Text().Para(1).size(), 101u);
+}
+
+// Edits far larger than the default undo buffer (8192 bytes), each undone
+// in one step back to the text before it, line ends and all, and redone.
+TEST(EditorCommands, BigEditsAreUndoneWhole)
+{
+    std::string file;
+    for (int i = 1; i <= 3000; ++i)
+        file += "\tMOV A,#" + std::to_string(i % 256) + " ; line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    struct Case {
+        const char *name;
+        std::function<void(TEditorCore &)> edit;
+    };
+    const Case cases[] = {
+        {"600 lines (about 20 KB) selected and deleted",
+         [](TEditorCore &e) {
+             e.SetSelection(1001, 1, 1601, 1, true);
+             e.ProcessCommand(ccDel);
+         }},
+        {"600 lines deleted from the middle of one line to the middle of another",
+         [](TEditorCore &e) {
+             e.SetSelection(1001, 4, 1601, 6, true);
+             e.ProcessCommand(ccDel);
+         }},
+        {"Select all, Delete",
+         [](TEditorCore &e) {
+             e.SelectAll(true);
+             e.ProcessCommand(ccDel);
+         }},
+        {"Replace All on 3000 lines",
+         [](TEditorCore &e) {
+             e.GotoLineCol(1, 1);
+             EXPECT_EQ(e.ReplaceText("MOV", "MOVX", soReplace | soReplaceAll | soGlobal), 3000);
+         }},
+        {"3000 lines pasted",
+         [&](TEditorCore &e) {
+             e.Events.GetClipboard = [&] { return std::optional<std::string>(file); };
+             e.GotoLineCol(5, 3);
+             e.PasteFromClipboard();
+         }},
+    };
+    test::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileText(dir / "BIG.ASM", file);
+        TEditorCore e;
+        e.SetViewSize(30, 80);
+        e.LoadFromFile((dir / "BIG.ASM").string());
+        ASSERT_EQ(e.UndoBufferSize(), 8192u);
+        e.GotoLineCol(7, 1);
+        e.TypeText("older");
+        e.GotoLineCol(1, 1);
+        const std::string before = e.FileText();
+        c.edit(e);
+        const std::string after = e.FileText();
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(e.CanUndo());
+        e.Undo();
+        EXPECT_TRUE(e.FileText() == before) << "not undone whole";
+        EXPECT_TRUE(e.GetModified()); // "older" is still there
+        ASSERT_TRUE(e.CanRedo());
+        e.Redo();
+        EXPECT_TRUE(e.FileText() == after) << "not redone whole";
+    }
 }
 
 TEST(EditorCommands, ChunkedInsertKeepsLineBreaksWhole)

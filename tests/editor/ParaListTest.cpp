@@ -145,12 +145,20 @@ TEST(ParaList, RedoReplaysAndNewChangeDropsRedo)
 
 TEST(ParaList, UndoBudget)
 {
-    // A record larger than the whole buffer drops every record and is refused.
+    int p, c;
+    // A record larger than the whole buffer drops every older group and is
+    // kept: the change just made can be undone.
     TParaList t(64);
     t.InsertText(nullptr, 1, "ab", 1);
     EXPECT_EQ(t.UndoBuffer().UndoCount(), 1);
     t.InsertText(nullptr, 1, std::string(100, 'x'), 1);
-    EXPECT_EQ(t.UndoBuffer().UndoCount(), 0);
+    EXPECT_EQ(t.UndoBuffer().UndoCount(), 1);
+    EXPECT_EQ(t.Para(1).size(), 102u);
+    EXPECT_EQ(t.UndoBuffer().FreeBytes(), 0u);
+    ASSERT_TRUE(t.Undo(nullptr, p, c));
+    EXPECT_EQ(t.Para(1), "ab");
+    EXPECT_FALSE(t.Undo(nullptr, p, c)); // "ab" made way for it
+    ASSERT_TRUE(t.Redo(nullptr, p, c));
     EXPECT_EQ(t.Para(1).size(), 102u);
 
     // The oldest groups go until the free bytes reach max(record, size / 16).
@@ -164,19 +172,33 @@ TEST(ParaList, UndoBudget)
     EXPECT_EQ(u.UndoBuffer().FreeBytes(), 4u);
     EXPECT_EQ(u.UndoBuffer().Records().front().Data, std::string(10, 'b'));
 
-    // Inside a group a refused record sets overflow until the group closes.
+    // A group larger than the buffer is kept whole and undone in one step;
+    // the next change outside it lets it go.
     TParaList w(64);
+    w.AppendPara("base", false);
+    w.InsertText(nullptr, 1, "0", 1);
     TUndoBuffer &b = w.UndoBuffer();
     const bool was = b.BeginGroup();
     w.InsertText(nullptr, 1, "abc", 1);
     w.InsertText(nullptr, 1, std::string(60, 'y'), 1);
-    EXPECT_TRUE(b.Overflow());
+    w.DeletePara(nullptr, 1);
     w.InsertText(nullptr, 1, "z", 1);
-    EXPECT_EQ(b.UndoCount(), 0);
     b.EndGroup(was);
-    EXPECT_FALSE(b.Overflow());
+    EXPECT_EQ(b.UndoCount(), 4);
+    EXPECT_GT(b.UsedBytes(), b.Size());
+    ASSERT_TRUE(w.Undo(nullptr, p, c));
+    EXPECT_EQ(w.Para(1), "0base");
+    ASSERT_TRUE(w.Redo(nullptr, p, c));
+    EXPECT_EQ(w.Para(1), "z");
     w.InsertText(nullptr, 1, "q", 1);
     EXPECT_EQ(b.UndoCount(), 1);
+    EXPECT_LE(b.UsedBytes(), b.Size());
+
+    // A buffer of size 0 records nothing.
+    TParaList n(0);
+    n.InsertText(nullptr, 1, "a", 1);
+    EXPECT_EQ(n.UndoBuffer().UndoCount(), 0);
+    EXPECT_FALSE(n.Undo(nullptr, p, c));
 }
 
 TEST(ParaList, ModifiedBitAcrossSave)

@@ -67,8 +67,9 @@ TEST(TextFile, EveryLineEndEndsALineAndIsKept)
 }
 
 // A save writes the lines the user did not touch byte for byte, each with
-// its own line end; a line typed on or added takes the end of the line it
-// replaces, or the file's first line end; a new file gets the platform's.
+// its own line end; a line typed on keeps its end, a line break typed into a
+// line gives both halves that line's end, a line added after the last one
+// takes the file's first line end; a new file gets the platform's.
 TEST(TextFile, ASaveChangesOnlyTheLinesTypedOn)
 {
     struct Case {
@@ -91,7 +92,7 @@ TEST(TextFile, ASaveChangesOnlyTheLinesTypedOn)
         const char *end = i % 4 == 0 ? "\r" : i % 2 ? "\r\n" : "\n";
         mixed += line + end;
         if (i == 2)
-            mixedEdited += "new\r\n"; // added, not in place of a line: the file's first line end
+            mixedEdited += "new\n"; // Enter typed into line 2: both halves keep its end
         mixedEdited += (i == 17 ? "x" + line : line) + end;
     }
     const Case cases[] = {
@@ -160,6 +161,142 @@ TEST(TextFile, ASaveChangesOnlyTheLinesTypedOn)
     n.TypeText("b");
     n.SaveToFile((dir / "NEW.ASM").string());
     EXPECT_EQ(ReadFileText(dir / "NEW.ASM"), "a\nb\n");
+}
+
+// A file of alternating CR LF and LF lines, edited as a user types: every
+// line keeps its own line end through edits above it, edits of its own
+// characters, joins of the next line onto it, undo and redo. Each case
+// gives the keys and the lines (text and end) the save must write.
+TEST(TextFile, EveryLineKeepsItsOwnLineEndThroughEdits)
+{
+    struct TLine {
+        std::string text, end;
+    };
+    std::vector<TLine> file;
+    for (int i = 1; i <= 12; ++i)
+        file.push_back({"line " + std::to_string(i), i % 2 ? "\r\n" : "\n"});
+    auto bytesOf = [](const std::vector<TLine> &lines) {
+        std::string out;
+        for (const TLine &l : lines)
+            out += l.text + l.end;
+        return out;
+    };
+    auto typeAtEnd = [](TEditorCore &e, int line, const char *text) {
+        e.GotoLineCol(line, 1);
+        e.ProcessCommand(ccEnd);
+        e.TypeText(text);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TEditorCore &)> keys;
+        std::function<void(std::vector<TLine> &)> expect;
+    };
+    const Case cases[] = {
+        {"Ctrl+Y on line 3, then typed at the end of each of the next six lines",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(3, 1);
+             e.ProcessCommand(ccDelLine);
+             for (int l = 3; l <= 8; ++l)
+                 typeAtEnd(e, l, "x");
+         },
+         [](std::vector<TLine> &f) {
+             f.erase(f.begin() + 2);
+             for (int l = 3; l <= 8; ++l)
+                 f[size_t(l - 1)].text += "x";
+         }},
+        {"a selection of lines 2-4 deleted, then lines below typed on",
+         [&](TEditorCore &e) {
+             e.SetSelection(2, 1, 5, 1, true);
+             e.ProcessCommand(ccDel);
+             typeAtEnd(e, 2, "y");
+             typeAtEnd(e, 3, "y");
+         },
+         [](std::vector<TLine> &f) {
+             f.erase(f.begin() + 1, f.begin() + 4);
+             f[1].text += "y";
+             f[2].text += "y";
+         }},
+        {"two lines pasted above line 2: every line below keeps its end, typed on or not",
+         [&](TEditorCore &e) {
+             e.Events.GetClipboard = [] { return std::optional<std::string>("p\r\nq\r\n"); };
+             e.GotoLineCol(2, 1);
+             e.PasteFromClipboard();
+             typeAtEnd(e, 4, "z");
+             typeAtEnd(e, 5, "z");
+         },
+         [](std::vector<TLine> &f) {
+             // The pasted lines are line breaks typed into line 2: its end.
+             f.insert(f.begin() + 1, {{"p", "\n"}, {"q", "\n"}});
+             f[3].text += "z";
+             f[4].text += "z";
+         }},
+        {"Backspace at the start of line 4 joins it onto line 3, which keeps its end",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(4, 1);
+             e.ProcessCommand(ccBack);
+             typeAtEnd(e, 4, "w");
+         },
+         [](std::vector<TLine> &f) {
+             f[2].text += f[3].text;
+             f.erase(f.begin() + 3);
+             f[3].text += "w";
+         }},
+        {"Enter typed inside line 4 (LF): both halves end with LF",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(4, 5);
+             e.EnterKey();
+             typeAtEnd(e, 6, "v");
+         },
+         [](std::vector<TLine> &f) {
+             f.insert(f.begin() + 4, {" 4", "\n"});
+             f[3].text = "line";
+             f[5].text += "v";
+         }},
+        {"a deleted line and the typing after it undone: the file as it was",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(3, 1);
+             e.ProcessCommand(ccDelLine);
+             typeAtEnd(e, 3, "x");
+             typeAtEnd(e, 5, "x");
+             for (int i = 0; i < 3; ++i)
+                 e.Undo();
+         },
+         [](std::vector<TLine> &) {}},
+        {"a join undone, then redone",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(5, 1);
+             e.ProcessCommand(ccBack);
+             e.Undo();
+             typeAtEnd(e, 5, "u");
+             e.Undo();
+             e.Redo();
+         },
+         [](std::vector<TLine> &f) { f[4].text += "u"; }},
+        {"Ctrl+Y on line 3 undone and redone",
+         [&](TEditorCore &e) {
+             e.GotoLineCol(3, 1);
+             e.ProcessCommand(ccDelLine);
+             e.Undo();
+             e.Redo();
+             typeAtEnd(e, 3, "t");
+         },
+         [](std::vector<TLine> &f) {
+             f.erase(f.begin() + 2);
+             f[2].text += "t";
+         }},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(dir / "ALT.ASM", bytesOf(file));
+        TEditorCore e;
+        e.LoadFromFile((dir / "ALT.ASM").string());
+        c.keys(e);
+        std::vector<TLine> expected = file;
+        c.expect(expected);
+        e.SaveToFile((dir / "ALT.ASM").string());
+        EXPECT_EQ(ReadFileText(dir / "ALT.ASM"), bytesOf(expected));
+    }
 }
 
 TEST(TextFile, LongLinesAreCut)

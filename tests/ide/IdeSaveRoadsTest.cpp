@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -1275,6 +1276,123 @@ TEST(IdeSaveRoads, ReplaceAllKeepsEachLinesOwnLineEnd)
         ++at;
     EXPECT_TRUE(saved == expected) << "differs at byte " << at << ": "
                                    << saved.substr(at > 40 ? at - 40 : 0, 80);
+}
+
+// A file of alternating CR LF and LF lines: Ctrl+Y on line 3, a character
+// typed at the end of each of the next six lines, F2. Every line is saved
+// with its own line end, the typed ones too (they took their neighbour's).
+TEST(IdeSaveRoads, LinesTypedOnBelowADeletedLineKeepTheirOwnEnds)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path file = fs::path(project).parent_path() / "ALT.ASM";
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (int i = 1; i <= 14; ++i)
+        lines.push_back({"\tNOP ; line " + std::to_string(i), i % 2 ? "\r\n" : "\n"});
+    auto bytes = [&] {
+        std::string out;
+        for (const auto &[text, end] : lines)
+            out += text + end;
+        return out;
+    };
+    test::WriteFileText(file, bytes());
+    TMANForm &f = b.Start(true, project);
+    b.prompt.textAnswers.push_back(file.string());
+    f.ActionOf("OpenFile1")->trigger();
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w) << Told(b);
+    QWidget *editor = w->ActiveEditor();
+    w->GotoLineCol(3, 1);
+    QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(w->Memo1()->Core().GetLineRaw(3), "\tNOP ; line 4") << "line 3 not deleted";
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "x");
+        QTest::keyClick(editor, Qt::Key_Down);
+        QTest::keyClick(editor, Qt::Key_Home);
+    }
+    QTest::keyClick(editor, Qt::Key_F2);
+    ASSERT_FALSE(w->Modified()) << Told(b);
+    lines.erase(lines.begin() + 2);
+    for (size_t i = 2; i < 8; ++i)
+        lines[i].first += "x";
+    EXPECT_EQ(test::ReadFileText(file), bytes());
+}
+
+// Edits far larger than the undo buffer, made with the keys and menus of
+// the real window on a 3000-line file: Ctrl+Z (or Edit > Undo, which is
+// enabled) brings the text back whole, and F2 then writes the file as it
+// was.
+TEST(IdeSaveRoads, BigEditsCanBeUndone)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path file = fs::path(project).parent_path() / "BIG.ASM";
+    std::string text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "\tMOV A,#" + std::to_string(i % 256) + " ; line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    TMANForm &f = b.Start(true, project);
+    struct Case {
+        const char *name;
+        std::function<void(TSRCForm &)> edit;
+        bool undoFromMenu;
+    };
+    const Case cases[] = {
+        {"600 lines (20 KB) selected with Shift+Down and deleted",
+         [&](TSRCForm &w) {
+             w.GotoLineCol(1001, 1);
+             for (int i = 0; i < 600; ++i)
+                 QTest::keyClick(w.ActiveEditor(), Qt::Key_Down, Qt::ShiftModifier);
+             QTest::keyClick(w.ActiveEditor(), Qt::Key_Delete);
+         },
+         false},
+        {"Edit > Select all, Delete",
+         [&](TSRCForm &w) {
+             ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Selectall1"), 60000, true));
+             QTest::keyClick(w.ActiveEditor(), Qt::Key_Delete);
+         },
+         true},
+        {"Replace All on 3000 lines",
+         [&](TSRCForm &w) {
+             w.GotoLineCol(1, 1);
+             f.Replace1Click();
+             f.ReplaceDialog->FindText->setText("MOV");
+             f.ReplaceDialog->ReplaceText->setText("MOVX");
+             f.ReplaceDialog->ReplaceAll->click();
+             ASSERT_EQ(w.Memo1()->Core().GetLineRaw(3000), "\tMOVX A,#184 ; line 3000");
+             f.ReplaceDialog->close();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileText(file, text);
+        b.prompt.textAnswers.push_back(file.string());
+        f.ActionOf("OpenFile1")->trigger();
+        TSRCForm *w = f.FindSource(file.string());
+        ASSERT_TRUE(w) << Told(b);
+        ASSERT_EQ(f.ActiveSource(), w);
+        c.edit(*w);
+        ASSERT_TRUE(w->Modified()) << "nothing was edited";
+        ASSERT_NE(w->Memo1()->Core().FileText(), text);
+        if (c.undoFromMenu)
+            ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Undo1"), 60000, true));
+        else
+            QTest::keyClick(w->ActiveEditor(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(w->Memo1()->Core().FileText() == text) << "not undone whole";
+        EXPECT_FALSE(w->Modified());
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+        EXPECT_TRUE(test::ReadFileText(file) == text);
+        for (QMdiSubWindow *sub : f.MDIHost->subWindowList())
+            if (TMainCodeViews::SourceOf(sub) == w)
+                sub->close();
+        // Gone for good before the file is opened again.
+        const QPointer<TSRCForm> closed(w);
+        ASSERT_TRUE(b.WaitFor([&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !closed;
+        })) << Told(b);
+    }
 }
 
 // Files in UTF-16 with a byte order mark, either order, open with their
