@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -143,6 +144,51 @@ TEST_F(FormFixture, FillDialogStaysOpenOnErrorsAndFillsOnOk)
     EXPECT_EQ(images.XDataImage[0x103], 0x01);
     EXPECT_EQ(access.Downloads, 1); // one block to the pod
     EXPECT_EQ(host.Refreshes, 1);
+}
+
+// The Block items of each view as its popup menu shows them: a command the
+// view cannot carry out (PDATA and BIT write nothing; only CODE and XDATA
+// read or write files) is greyed, and choosing it opens no dialog.
+TEST_F(FormFixture, BlockItemsAreGreyedWhereTheViewCannotCarryThemOut)
+{
+    struct Case {
+        TDataKind kind;
+        bool block, fill, move, read, write;
+    } cases[] = {
+        {TDataKind::Code, true, true, true, true, true},
+        {TDataKind::XData, true, true, true, true, true},
+        {TDataKind::Data, true, true, true, false, false},
+        {TDataKind::PData, false, false, false, false, false},
+        {TDataKind::Bit, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        TDataBase view(c.kind, model, images, host);
+        Settle(view);
+        // The popup opened as a user opens it.
+        view.DmpMenu->popup(view.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.DmpMenu->isVisible(); }, 10000));
+        EXPECT_EQ(view.Block1->isEnabled(), c.block);
+        EXPECT_EQ(view.Fill1->isEnabled(), c.fill);
+        EXPECT_EQ(view.Move1->isEnabled(), c.move);
+        EXPECT_EQ(view.Read1->isEnabled(), c.read);
+        EXPECT_EQ(view.Write1->isEnabled(), c.write);
+        view.DmpMenu->close();
+        // A greyed Fill chosen anyway (its shortcut, a script) opens nothing.
+        if (!c.fill) {
+            bool dialog = false;
+            QTimer::singleShot(0, [&] {
+                if (auto *d = view.findChild<TFillForm *>()) {
+                    dialog = true;
+                    d->reject();
+                }
+            });
+            view.Fill1->trigger();
+            QApplication::processEvents();
+            EXPECT_FALSE(dialog);
+        }
+    }
+    EXPECT_TRUE(prompt.records.empty());
 }
 
 TEST_F(FormFixture, GeneratorDialogPreviewsTheRange)

@@ -17,11 +17,14 @@
 #include "common/Messages.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableView>
 
 #include <cstring>
+#include <iostream>
 
 using namespace orlo;
 
@@ -65,6 +68,37 @@ int main(int argc, char **argv)
     bits.resize(420, 300);
     bits.setWindowTitle(bits.Caption());
     shots.ShowAndSave(bits, "bit");
+
+    // The popup's Block submenu in the PDATA view (the whole item greyed)
+    // and in the DATA view (Read and Write greyed): view and menus on the
+    // screen together.
+    auto blockMenu = [&](TDataKind kind, const QString &name) {
+        TDataBase view(kind, model, images, host);
+        view.resize(520, 260);
+        view.move(40, 40);
+        view.setWindowTitle(view.Caption());
+        view.show();
+        test::TScreenshotProgram::Settle();
+        view.DmpMenu->popup(view.mapToGlobal(QPoint(120, 60)));
+        test::TScreenshotProgram::Settle();
+        QRect area = view.frameGeometry().united(view.DmpMenu->geometry());
+        QMenu *block = view.Block1->menu();
+        view.DmpMenu->setActiveAction(view.Block1);
+        if (view.Block1->isEnabled()) {
+            const QRect item = view.DmpMenu->actionGeometry(view.Block1);
+            block->popup(view.DmpMenu->mapToGlobal(item.topRight()));
+            test::TScreenshotProgram::Settle();
+            area = area.united(block->geometry());
+        }
+        area.adjust(-4, -4, 4, 4);
+        const QString path = shots.PictureOf(name);
+        if (QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path))
+            std::cout << path.toStdString() << "\n";
+        block->close();
+        view.DmpMenu->close();
+    };
+    blockMenu(TDataKind::PData, "pdata-block-menu");
+    blockMenu(TDataKind::Data, "data-block-menu");
 
     TFillForm fill(zh, 0xFFFF);
     fill.StartE->setText("100H");

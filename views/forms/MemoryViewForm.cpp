@@ -172,8 +172,18 @@ TDataBase::TDataBase(TDataKind kind, TTargetModel &model, TMemoryImages &images,
     if (kind == TDataKind::Bit) {
         Change1->setEnabled(false);
         DisplayAs1->setEnabled(false);
-        Block1->setEnabled(false);
     }
+    // A block command the view cannot carry out is greyed there, never
+    // accepted and then left undone: fill and move write CODE, XDATA and
+    // DATA; read and write files go with CODE and XDATA. PDATA and BIT
+    // have none of them.
+    const bool fills = kind == TDataKind::Code || kind == TDataKind::XData || kind == TDataKind::Data;
+    const bool files = kind == TDataKind::Code || kind == TDataKind::XData;
+    Fill1->setEnabled(fills);
+    Move1->setEnabled(fills);
+    Read1->setEnabled(files);
+    Write1->setEnabled(files);
+    Block1->setEnabled(fills || files);
     SetCaptions();
     DataGridInit();
 }
