@@ -156,10 +156,16 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
-    // The buttons follow the active window.
-    connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this] {
-        if (!closing_)
-            UpdateButtons();
+    // The buttons follow the active window. A source window brought
+    // forward checks the files on disk, as a return from another program
+    // does; once the switch has settled, so that no question opens in the
+    // middle of it.
+    connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this](QMdiSubWindow *w) {
+        if (closing_)
+            return;
+        UpdateButtons();
+        if (w && w->property("Tag").toInt() == TagSource)
+            QTimer::singleShot(0, this, Guard([this] { CheckFileChanges(); }));
     }));
 
     checkComTimer_ = new QTimer(this);
