@@ -169,8 +169,11 @@ void TUndoBuffer::DropOldestGroup()
     if (undoCount_ == 0)
         return;
     const uint8_t g = records_.front().Group;
+    // The open group's records stay, also when an older group's number is
+    // the same (the numbers wrap).
+    const size_t older = size_t(std::max(undoCount_ - openCount_, 0));
     size_t n = 0;
-    while (n < size_t(undoCount_) && records_[n].Group == g) {
+    while (n < older && records_[n].Group == g) {
         used_ -= records_[n].Size();
         ++n;
     }

@@ -194,6 +194,22 @@ TEST(ParaList, UndoBudget)
     EXPECT_EQ(b.UndoCount(), 1);
     EXPECT_LE(b.UsedBytes(), b.Size());
 
+    // An older group whose number the open group has again (the numbers
+    // wrap at 256) makes way without taking the open group's records along.
+    TParaList g(64);
+    TUndoBuffer &gb = g.UndoBuffer();
+    g.InsertText(nullptr, 1, "old", 1);
+    for (int i = 0; i < 255; ++i)
+        gb.EndGroup(gb.BeginGroup());
+    const bool open = gb.BeginGroup();
+    g.InsertText(nullptr, 1, "a", 1);
+    ASSERT_EQ(gb.Records().front().Group, gb.Records().back().Group);
+    g.InsertText(nullptr, 1, std::string(60, 'b'), 1);
+    gb.EndGroup(open);
+    EXPECT_EQ(gb.UndoCount(), 2);
+    ASSERT_TRUE(g.Undo(nullptr, p, c));
+    EXPECT_EQ(g.Para(1), "old");
+
     // A buffer of size 0 records nothing.
     TParaList n(0);
     n.InsertText(nullptr, 1, "a", 1);
