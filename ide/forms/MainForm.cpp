@@ -58,6 +58,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -156,15 +157,21 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
-    // The buttons follow the active window. A source window brought
-    // forward checks the files on disk, as a return from another program
+    // The buttons follow the active window. A switch to another source
+    // window checks the files on disk, as a return from another program
     // does; once the switch has settled, so that no question opens in the
-    // middle of it.
-    connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this](QMdiSubWindow *w) {
+    // middle of it. The same window active again (a box closed over it, a
+    // save's warning) is no switch: its save has not yet noted the file's
+    // new time.
+    auto lastActive = std::make_shared<QPointer<QMdiSubWindow>>();
+    connect(MDIHost, &QMdiArea::subWindowActivated, this, Guard([this, lastActive](QMdiSubWindow *w) {
         if (closing_)
             return;
         UpdateButtons();
-        if (w && w->property("Tag").toInt() == TagSource)
+        if (!w || w == *lastActive)
+            return;
+        *lastActive = w;
+        if (w->property("Tag").toInt() == TagSource)
             QTimer::singleShot(0, this, Guard([this] { CheckFileChanges(); }));
     }));
 

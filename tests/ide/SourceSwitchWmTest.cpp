@@ -86,6 +86,15 @@ TEST(SourceSwitchWm, SwitchingSourceWindowsAsksAboutFilesChangedOnDisk)
          [&] { return clickInto(wb); }, BtnYes, a, wa, "; A three"},
         {"nothing changed: switching asks nothing", "", "", [&] { return b.ClickWindowTab("A.ASM"); }, std::nullopt, "", wb,
          "; B two"},
+        {"A changed while the disassembly window is in front: asked on the way back to A", a,
+         "; A four\n\tNOP\n",
+         [&] {
+             f.OpenSubForm(TagDisassembly);
+             if (!b.WaitFor([&] { return f.MDIHost->activeSubWindow() && !f.ActiveSource(); }))
+                 return false;
+             return b.ClickWindowTab("A.ASM") && b.WaitFor([&] { return f.ActiveSource() == wa; });
+         },
+         BtnYes, a, wa, "; A four"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
