@@ -11,10 +11,13 @@
 // process stack (an SVC, an interrupt it pends through STIR, a read of
 // CPUID that faults, an exception between LDREX and STREX), the SRAM
 // bit-band alias, CCR.STKALIGN cleared and set, and an interrupt taken
-// inside an IT block, and MPU regions that fault a store and a fetch. At
+// inside an IT block, and MPU regions that fault a store and a fetch;
+// faults inside IT blocks (a bus fault and CCR's traps), loads into the PC
+// that leave Thumb state, MVFR0/MVFR1 and FPCCR.ASPEN clear, and exception
+// stacking and unstacking that the MPU does not allow, run and stepped. At
 // every stop the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
-// ask for them ICSR, FPCCR and FPCAR.
+// ask for them ICSR, FPCCR and FPCAR, and SHCSR, CFSR, HFSR, MMFAR and BFAR.
 #include "driverarm/ArmTestSupport.h"
 #include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
@@ -348,9 +351,13 @@ const TPlan Plans[] = {
     // FPCCR.ASPEN.
     {"FpWithoutAutomaticStatePreservation", "fpnoaspen", "mps2-an386", "STM32F407VG",
      {"fp_off", "fp_on", "svc_seen", "done"}, std::vector<std::string>(5, "continue"), true, 12, 28, true, true},
+    {"FpWithoutAutomaticStatePreservationStepped", "fpnoaspen", "mps2-an386", "STM32F407VG", {"fp_off"},
+     Steps(40, {"continue"}), true, 12, 28, true, true},
     // Stacking and unstacking that the MPU does not allow.
     {"StackingAndUnstackingUnderTheMpu", "mpustack", "mps2-an386", "STM32F407VG", {"mem_seen", "svc_seen", "done"},
      std::vector<std::string>(4, "continue"), true, 128, 16, false, true},
+    {"StackingAndUnstackingUnderTheMpuStepped", "mpustack", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(110, {"continue"}), true, 128, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
