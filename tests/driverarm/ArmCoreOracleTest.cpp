@@ -344,9 +344,9 @@ const TPlan Plans[] = {
     // Loads into the PC of an even address: INVSTATE at the next fetch, T
     // clear in the frame.
     {"LoadsIntoThePcThatLeaveThumbState", "interwork", "mps2-an386", "STM32F407VG", {"usage_seen", "done"},
-     std::vector<std::string>(5, "continue"), true, 16, 16, false, true},
+     std::vector<std::string>(6, "continue"), true, 16, 16, false, true},
     {"LoadsIntoThePcThatLeaveThumbStateStepped", "interwork", "mps2-an386", "STM32F407VG", {"leave_thumb"},
-     Steps(24, {"continue"}), true, 16, 16, false, true},
+     Steps(90, {"continue"}), true, 16, 16, false, true},
     // MVFR0 and MVFR1, and floating-point instructions with and without
     // FPCCR.ASPEN.
     {"FpWithoutAutomaticStatePreservation", "fpnoaspen", "mps2-an386", "STM32F407VG",

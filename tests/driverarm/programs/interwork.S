@@ -1,5 +1,5 @@
 @ Loads into the PC that leave Thumb state: LDR PC, LDM with the PC,
-@ POP with the PC, each loading an even address. The load completes
+@ POP with the PC, each loading an even address (and BX to one). The load completes
 @ (the PC and, for POP, the stack pointer are written); the next fetch
 @ takes the UsageFault INVSTATE with T clear in the stacked xPSR and the
 @ even address as the stacked PC. The handler notes CFSR, the stacked
@@ -15,7 +15,8 @@
     vector 6, usage_fault           @ UsageFault
 
     .text
-    .global reset_handler, leave_thumb, usage_fault, usage_seen, after_ldr, after_ldm, after_pop, after_ldr_post, done, results
+    .global reset_handler, leave_thumb, usage_fault, usage_seen, after_ldr, after_ldm, after_pop, after_ldr_post
+    .global after_bx, done, results
     .thumb_func
 reset_handler:
     ldr r7, =results
@@ -64,6 +65,14 @@ after_pop:
     .p2align 2
 after_ldr_post:
     mov r0, sp
+    str r0, [r7, #4]
+    ldr r0, =after_bx       @ and BX, for comparison
+    bic r0, r0, #1
+    bx r0
+    nop
+    .p2align 2
+after_bx:
+    movs r0, #0x99
     str r0, [r7, #4]
 done:
     b done
