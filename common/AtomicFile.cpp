@@ -6,14 +6,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -277,6 +280,55 @@ bool IsReadOnlyFolder(const fs::path &dir)
 
 fs::path FolderOf(const fs::path &file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
 
+// The process's umask, read without changing it (the system's status file
+// has it); where that cannot be read, taken by setting and restoring it.
+mode_t CurrentUmask()
+{
+    if (FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask & 0777);
+    }
+    static std::mutex taking;
+    std::lock_guard<std::mutex> lock(taking);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// Creates a new temporary file in dir, named TempPrefix + this process's id
+// + "-" + six random characters, with mode (less the umask, as any new
+// file), open for reading and writing; its descriptor, with its name in
+// name, or -1 with errno set.
+int CreateTempFile(const fs::path &dir, mode_t mode, std::string &name)
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-")).string();
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+            for (unsigned char &r : random)
+                r = static_cast<unsigned char>(std::rand());
+        std::string candidate = stem;
+        for (unsigned char r : random)
+            candidate += Letters[r % (sizeof Letters - 1)];
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 void SetFileFaultHook(TFileFaultHook hook) { FaultHook.store(hook); }
@@ -331,10 +383,50 @@ fs::path NewTextOf(const fs::path &backup)
     return tag.empty() ? fs::path() : backup.parent_path() / (std::string(TempPrefix) + tag);
 }
 
+// Whether a and b are regular files of the same bytes, compared a piece at
+// a time: neither is held whole, whatever its size.
 bool SameBytes(const fs::path &a, const fs::path &b)
 {
-    std::vector<uint8_t> x, y;
-    return ReadFileBytes(a, x, nullptr, SIZE_MAX) && ReadFileBytes(b, y, nullptr, SIZE_MAX) && x == y;
+    const int x = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int y = x < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat sx, sy;
+    bool same = x >= 0 && y >= 0 && ::fstat(x, &sx) == 0 && ::fstat(y, &sy) == 0 && S_ISREG(sx.st_mode) &&
+                S_ISREG(sy.st_mode) && sx.st_size == sy.st_size;
+    std::vector<char> bx(size_t(64) << 10), by(bx.size());
+    // Reads up to size bytes of fd (fewer only at its end).
+    auto fill = [](int fd, char *into, size_t size) -> ssize_t {
+        size_t have = 0;
+        while (have < size) {
+            const ssize_t n = ::read(fd, into + have, size - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            have += size_t(n);
+        }
+        return ssize_t(have);
+    };
+    while (same) {
+        const ssize_t nx = fill(x, bx.data(), bx.size()), ny = fill(y, by.data(), by.size());
+        same = nx >= 0 && nx == ny && std::memcmp(bx.data(), by.data(), size_t(nx)) == 0;
+        if (nx <= 0)
+            break;
+    }
+    if (x >= 0)
+        ::close(x);
+    if (y >= 0)
+        ::close(y);
+    return same;
+}
+
+// Whether path is larger than maxSize bytes (a sparse file included,
+// which takes no room on the disk).
+bool LargerThan(const fs::path &path, size_t maxSize)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > maxSize;
 }
 
 // Puts the new text of a left write out of the way of the stale temporary
@@ -358,7 +450,7 @@ fs::path KeepNewText(const fs::path &file, const fs::path &newText)
 
 } // namespace
 
-std::vector<fs::path> FindLeftBackups(const fs::path &path)
+std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std::vector<fs::path> *tooLarge)
 {
     std::vector<fs::path> found;
     const fs::path file = ResolveLinks(path);
@@ -366,9 +458,13 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path)
     auto take = [&](const fs::path &backup) {
         if (std::find(found.begin(), found.end(), backup) != found.end())
             return;
-        std::vector<uint8_t> kept, now;
-        if (ReadFileBytes(backup, kept, nullptr, SIZE_MAX) && ReadFileBytes(file, now, nullptr, SIZE_MAX) &&
-            kept == now) {
+        if (LargerThan(backup, maxSize)) {
+            // No text the file can hold: no backup of it.
+            if (tooLarge && std::find(tooLarge->begin(), tooLarge->end(), backup) == tooLarge->end())
+                tooLarge->push_back(backup);
+            return;
+        }
+        if (SameBytes(backup, file)) {
             // Nothing to restore: the file holds the old text. A new text
             // beside it that is not the file's is kept.
             const fs::path newText = NewTextOf(backup);
@@ -413,6 +509,8 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path)
         }
     }
     std::sort(found.begin(), found.end());
+    if (tooLarge)
+        std::sort(tooLarge->begin(), tooLarge->end());
     return found;
 }
 
@@ -428,12 +526,13 @@ TLeftWrite LeftWriteOf(const fs::path &path, const fs::path &backup)
     return left;
 }
 
-bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText)
+bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText,
+                       size_t maxSize)
 {
     std::vector<uint8_t> kept;
     const fs::path file = ResolveLinks(path);
     const fs::path newText = LeftWriteOf(path, backup).NewText;
-    if (!ReadFileBytes(backup, kept, error, SIZE_MAX) || !WriteFileAtomic(file, kept, error))
+    if (!ReadFileBytes(backup, kept, error, maxSize) || !WriteFileAtomic(file, kept, error))
         return false;
     std::error_code ec;
     if (!newText.empty() && SameBytes(file, newText)) {
@@ -461,13 +560,53 @@ void DropLeftBackup(const fs::path &path, const fs::path &backup, fs::path *kept
     fs::remove(backup, ec);
 }
 
-bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string *error)
+bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string *error, TFileFlush flush)
 {
-    TAtomicFile out(path, TFileFlush::Regenerable, TFileLinks::ReplaceName);
+    TAtomicFile out(path, flush, TFileLinks::ReplaceName);
     if (!out.Open(error))
         return false;
     out.Write(data);
     return out.Commit(error);
+}
+
+bool WriteNewFile(const fs::path &path, std::string_view data, std::string *error)
+{
+    const fs::path dir = FolderOf(path);
+    auto fail = [&](const char *what, const std::string &where) {
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(errno);
+        return false;
+    };
+    IgnoreFileSizeSignal();
+    std::string temp;
+    const int fd = CreateTempFile(dir, 0600, temp);
+    if (fd < 0)
+        return fail(errno == EACCES || errno == EPERM || errno == EROFS ? "folder not writable" : "cannot create",
+                    errno == EACCES || errno == EPERM || errno == EROFS ? dir.string() : path.string());
+    bool ok = WriteAll(fd, path.c_str(), data.data(), data.size()) && ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 &&
+              Sync(fd, path.c_str());
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    // link, unlike rename, never goes over a file that took the name.
+    const bool linked = ok && ::link(temp.c_str(), path.c_str()) == 0;
+    if (ok && !linked)
+        e = errno;
+    ::unlink(temp.c_str());
+    errno = e;
+    if (!ok)
+        return fail("cannot write", path.string());
+    if (!linked)
+        return fail("cannot create", path.string());
+    return true;
+}
+
+bool WriteGeneratedFile(const fs::path &path, const std::vector<uint8_t> &data, std::string *error, TFileFlush flush)
+{
+    return WriteGeneratedFile(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error,
+                              flush);
 }
 
 TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush, TFileLinks links)
@@ -522,15 +661,11 @@ bool TAtomicFile::Open(std::string *error)
         return Fail("folder not writable", error, dir.string());
     }
     RemoveStaleTempFiles(dir);
-    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    fd_ = CreateTempFile(dir, 0600, tempName_);
     if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         return Fail("folder not writable", error, dir.string());
     if (fd_ < 0)
         return Fail("cannot create", error);
-    tempName_ = name.data();
     return true;
 }
 
@@ -587,11 +722,12 @@ bool TAtomicFile::Commit(std::string *error)
     // The new file gets the owner and group of the one it replaces where
     // this process may give them (root may; others may keep at least a group
     // they belong to), then its permissions (a change of owner clears the
-    // set-id bits). New files get 0644.
+    // set-id bits). A new file gets 0666 less the user's umask, as any
+    // program's new file (the temporary file stays private until then).
     if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
-    ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
     // Then its extended attributes and ACL (after the mode, which would
     // change the ACL's mask). What cannot be given to a new file (an
     // attribute only the system may set) stays with the file: it is
@@ -624,13 +760,10 @@ bool TAtomicFile::CommitInPlace(std::string *error)
     // names the target, only once it holds the whole old text: a backup
     // found beside a file is always whole (FindLeftBackups).
     const fs::path dir = FolderOf(target_);
-    std::string tmpl = (dir / (std::string(TempPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int backup = mkostemp(name.data(), O_CLOEXEC);
+    std::string copyName;
+    const int backup = CreateTempFile(dir, 0600, copyName);
     if (backup < 0)
         return Fail("cannot create a backup", error, dir.string());
-    const std::string copyName = name.data();
     // The backup's name ends as this writer's temporary file's does: after
     // a crash the two are found together (LeftWriteOf).
     const std::string backupName =

@@ -18,6 +18,8 @@
 //   if (!out.Open(&error)) ...
 //   out.Write(piece); ...          // buffered; the first failure is kept
 //   if (!out.Commit(&error)) ...   // flush, close, rename
+#include "common/Platform.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,7 +53,12 @@ std::string WithFileName(const std::string &path, const std::string &why);
 // kill): each holds, whole, the text the file had before that write, which
 // may have left the file part new and part old. A backup whose text equals
 // the file's has nothing to restore and is removed instead of returned.
-std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &path);
+// A file there that is named as a backup but is larger than maxSize (the
+// largest text the file's reader takes) is no backup of it: it is never
+// read, and is listed in tooLarge, when given, for the user to be told.
+std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &path,
+                                                   size_t maxSize = DefaultMaxFileSize,
+                                                   std::vector<std::filesystem::path> *tooLarge = nullptr);
 // The backups are found beside the name path gives and beside the name
 // the write used: a file with several hard links is found under any of
 // them (in-place writes are noted by device and inode in the user's state
@@ -74,9 +81,11 @@ TLeftWrite LeftWriteOf(const std::filesystem::path &path, const std::filesystem:
 // when it could not; the backup then stays. The new text of that write
 // (LeftWriteOf), when it is there and is not what the file now holds, is
 // never thrown away: it is kept beside the file as path + ".orlo-new" (a
-// number added when that is taken), named in keptNewText.
+// number added when that is taken), named in keptNewText. A backup larger
+// than maxSize is refused (the error says so).
 bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
-                       std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr);
+                       std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr,
+                       size_t maxSize = DefaultMaxFileSize);
 // Keeps the file as it is: removes backup, and the write's new text when
 // it equals the file's (else that is kept as RestoreFromBackup keeps it).
 void DropLeftBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
@@ -106,9 +115,19 @@ enum class TFileLinks {
     ReplaceName,
 };
 
-// WriteFileAtomic for a generated file (TFileLinks::ReplaceName, not
-// flushed: TFileFlush::Regenerable).
-bool WriteGeneratedFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+// WriteFileAtomic for a generated file (TFileLinks::ReplaceName): a build's
+// outputs are not flushed (TFileFlush::Regenerable); what a build cannot
+// make again (the desktop and layout files, backups, recovery copies) is
+// written TFileFlush::Durable.
+bool WriteGeneratedFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr,
+                        TFileFlush flush = TFileFlush::Regenerable);
+bool WriteGeneratedFile(const std::filesystem::path &path, const std::vector<uint8_t> &data,
+                        std::string *error = nullptr, TFileFlush flush = TFileFlush::Regenerable);
+
+// Writes a new file whole under a name where nothing is: false, with
+// error, when something is there already (nothing is written over it, a
+// link included) or the write fails (nothing is left behind).
+bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
 
 // The calls of the writers that a test can make fail.
 enum class TFileOp { Write, Sync, Rename, Truncate, Unlink };

@@ -6,6 +6,7 @@
 #include "common/Prompt.h"
 
 #include <set>
+#include <vector>
 
 namespace orlo {
 
@@ -26,12 +27,25 @@ void TellKept(const std::filesystem::path &kept, bool chinese)
                          BtnOk);
 }
 
+// Tells, once in a run each, of the files beside file named as its
+// backups that are larger than any text of it: none of them is read.
+void TellTooLarge(const std::string &file, const std::vector<std::filesystem::path> &tooLarge, bool chinese)
+{
+    for (const std::filesystem::path &name : tooLarge)
+        if (ToldBackups().insert(name.string()).second)
+            Prompt().Message(PromptKind::Warning, "",
+                             FillMessageText(GetMessageText(MsgNoBackupTooLarge, chinese), file) + name.string(), BtnOk);
+}
+
 } // namespace
 
-void OfferLeftBackups(const std::string &file, bool chinese)
+void OfferLeftBackups(const std::string &file, bool chinese, size_t maxSize)
 {
     auto text = [chinese](uint16_t n) { return GetMessageText(n, chinese); };
-    for (const std::filesystem::path &backup : FindLeftBackups(file)) {
+    std::vector<std::filesystem::path> tooLarge;
+    const std::vector<std::filesystem::path> found = FindLeftBackups(file, maxSize, &tooLarge);
+    TellTooLarge(file, tooLarge, chinese);
+    for (const std::filesystem::path &backup : found) {
         if (!ToldBackups().insert(backup.string()).second)
             continue;
         std::string error;
@@ -55,15 +69,18 @@ void OfferLeftBackups(const std::string &file, bool chinese)
                                     BtnYes | BtnNo) != BtnYes) {
             continue;
         }
-        if (!RestoreFromBackup(file, backup, &error, &kept))
+        if (!RestoreFromBackup(file, backup, &error, &kept, maxSize))
             Prompt().Message(PromptKind::Error, "", FillMessageText(text(MsgNotRestored), file) + error, BtnOk);
         TellKept(kept, chinese);
     }
 }
 
-bool SaveOverLeftBackups(const std::string &file, bool chinese)
+bool SaveOverLeftBackups(const std::string &file, bool chinese, size_t maxSize)
 {
-    for (const std::filesystem::path &backup : FindLeftBackups(file)) {
+    std::vector<std::filesystem::path> tooLarge;
+    const std::vector<std::filesystem::path> found = FindLeftBackups(file, maxSize, &tooLarge);
+    TellTooLarge(file, tooLarge, chinese);
+    for (const std::filesystem::path &backup : found) {
         if (ToldBackups().count(backup.string()))
             continue;
         const std::string text = FillMessageText(GetMessageText(MsgLeftBackup, chinese), file) + backup.string() +

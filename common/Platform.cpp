@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -242,6 +243,26 @@ bool ReadFileLine(const fs::path &path, int line, size_t maxChars, std::string &
     if (out.size() > maxChars)
         out.resize(maxChars);
     return current >= line;
+}
+
+bool LiesInFolder(const fs::path &path, const fs::path &folder)
+{
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const fs::path dir = fs::weakly_canonical(folder, ec);
+    if (ec || dir.empty())
+        return false;
+    auto f = file.begin();
+    for (auto d = dir.begin(); d != dir.end(); ++d, ++f) {
+        // (A trailing "/" of the folder is an empty last part.)
+        if (d->empty() && std::next(d) == dir.end())
+            break;
+        if (f == file.end() || *f != *d)
+            return false;
+    }
+    return f != file.end();
 }
 
 bool IsSameFile(const fs::path &a, const fs::path &b)

@@ -72,6 +72,10 @@ bool IsRegularFile(const std::filesystem::path &path);
 // nothing is there. Never throws.
 bool PathMayExist(const std::filesystem::path &path);
 
+// Whether path, links followed, lies in folder (links followed) or in a
+// folder below it; false when either cannot be resolved. Never throws.
+bool LiesInFolder(const std::filesystem::path &path, const std::filesystem::path &folder);
+
 // Finds a file in dir whose name equals name ignoring ASCII case; returns the
 // name as found on disk, or name itself when there is no such file.
 std::filesystem::path FindFileIgnoringCase(const std::filesystem::path &dir, const std::string &name);

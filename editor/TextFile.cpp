@@ -1,4 +1,5 @@
 // Loading and saving the editor's text, and the sample text of the colour options.
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"
 #include "editor/EditorCore.h"
@@ -173,7 +174,7 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     // written: the old text would go over the new.
     if (!backup.empty() && sameFile)
         return backup + ": " + ReasonText("the same file as %s (a link), not written", name);
-    if (!backup.empty() && !WriteFileAtomic(backup, previous, &error))
+    if (!backup.empty() && !WriteGeneratedFile(backup, previous, &error, TFileFlush::Durable))
         return error;
     return {};
 }

@@ -1,5 +1,6 @@
 #include "ide/DemoProject.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "podproto/MonitorRecords.h"
 #include "podproto/ChipModels.h"
@@ -7,11 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace orlo {
 
-std::string WriteAsmProject(const std::string &dirIn, const std::string &projectName, const std::string &sourceName,
-                            const std::string &source, std::string &error)
+namespace {
+
+// Creates dir where missing; its absolute path, or empty with error set.
+std::filesystem::path MakeFolder(const std::string &dirIn, std::string &error)
 {
     std::filesystem::path dir(dirIn);
     std::error_code ec;
@@ -21,8 +25,14 @@ std::string WriteAsmProject(const std::string &dirIn, const std::string &project
         return {};
     }
     dir = std::filesystem::absolute(dir, ec);
-    if (!WriteFileAtomic(dir / sourceName, source, &error))
-        return {};
+    return dir;
+}
+
+// Writes the project file projectName in dir (absolute) with the module
+// sourceName, set up for the demo's chip; its path, or empty with error.
+std::string WriteProjectOf(const std::filesystem::path &dir, const std::string &projectName,
+                           const std::string &sourceName, std::string &error)
+{
     RecordingMessageSink sink;
     TProject project(sink);
     const std::string path = (dir / projectName).string();
@@ -55,15 +65,53 @@ std::string WriteAsmProject(const std::string &dirIn, const std::string &project
     return path;
 }
 
-std::string WriteDemoProject(const std::string &dir, std::string &error)
+// Whether anything is at path: a file, a folder, a link (also one that
+// leads nowhere), or something that cannot be examined.
+bool AnythingAt(const std::filesystem::path &path)
 {
-    const std::filesystem::path project = std::filesystem::path(dir) / DemoProjectName;
-    if (IsRegularFile(project) && IsRegularFile(std::filesystem::path(dir) / DemoSourceName)) {
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(project, ec);
-        return ec ? project.string() : full.string();
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    return ec ? ec != std::errc::no_such_file_or_directory : status.type() != std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
+std::string WriteAsmProject(const std::string &dirIn, const std::string &projectName, const std::string &sourceName,
+                            const std::string &source, std::string &error)
+{
+    const std::filesystem::path dir = MakeFolder(dirIn, error);
+    if (dir.empty())
+        return {};
+    if (!WriteFileAtomic(dir / sourceName, source, &error))
+        return {};
+    return WriteProjectOf(dir, projectName, sourceName, error);
+}
+
+std::string WriteDemoProject(const std::string &dirIn, std::string &error)
+{
+    // Nothing that is there is written over: a project there is opened as
+    // it is (its reader names what is wrong with it); a source there
+    // without a project is taken only when it is the demo's own text (a
+    // first start cut short), else refused.
+    const std::filesystem::path dir = MakeFolder(dirIn, error);
+    if (dir.empty())
+        return {};
+    const std::filesystem::path project = dir / DemoProjectName, source = dir / DemoSourceName;
+    if (AnythingAt(project))
+        return project.string();
+    if (AnythingAt(source)) {
+        std::vector<uint8_t> there;
+        const std::string demo = DemoSource();
+        if (!IsRegularFile(source) || !ReadFileBytes(source, there, nullptr, demo.size()) ||
+            std::string(there.begin(), there.end()) != demo) {
+            error = source.string() + " is there already and is not the demo's source: it is not written over "
+                                      "(move it away, or give the demo another folder)";
+            return {};
+        }
+    } else if (!WriteNewFile(source, DemoSource(), &error)) {
+        return {};
     }
-    return WriteAsmProject(dir, DemoProjectName, DemoSourceName, DemoSource(), error);
+    return WriteProjectOf(dir, DemoProjectName, DemoSourceName, error);
 }
 
 } // namespace orlo

@@ -13,8 +13,10 @@ namespace orlo {
 inline constexpr int DemoChipIndex = 42;
 inline constexpr const char *DemoProjectName = "DEMO.PRJ";
 inline constexpr const char *DemoSourceName = "DEMO.ASM";
-// Writes DEMO.ASM and DEMO.PRJ into dir (created when missing) unless the
-// project is there already. The project's path, or empty with error set.
+// Writes DEMO.ASM and DEMO.PRJ into dir (created when missing), never over
+// anything there: a DEMO.PRJ there is the project to open as it is; a
+// DEMO.ASM there without it is refused unless it holds the demo's text.
+// The project's path (absolute), or empty with error set.
 std::string WriteDemoProject(const std::string &dir, std::string &error);
 // Writes a project of one module with the given source (tests).
 std::string WriteAsmProject(const std::string &dir, const std::string &projectName, const std::string &sourceName,

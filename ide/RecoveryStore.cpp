@@ -1,5 +1,6 @@
 #include "ide/RecoveryStore.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"
 
@@ -24,6 +25,10 @@ constexpr std::string_view Magic = "ORLO RECOVERY 1\n";
 constexpr std::string_view CopySuffix = ".copy";
 constexpr std::string_view SessionPrefix = "session-";
 constexpr const char *LockName = "lock";
+// The largest copy: the largest text a window or a project holds and the
+// copy's head lines (a path of any length, escaped). A larger file is no
+// copy of ours and is never read.
+constexpr size_t MaxCopySize = DefaultMaxFileSize + (size_t(64) << 10);
 
 // The lock file of a session folder, opened and locked; -1 when it is held
 // by a running program or cannot be opened.
@@ -190,7 +195,7 @@ bool TRecoveryStore::Write(const std::string &key, const std::string &kind, cons
     out.append(EscapeLine(path)).append("\n");
     out.append(Now()).append("\n");
     out.append(bytes);
-    if (!WriteFileAtomic(folder_ / (key + std::string(CopySuffix)), out, error))
+    if (!WriteGeneratedFile(folder_ / (key + std::string(CopySuffix)), out, error, TFileFlush::Durable))
         return false;
     if (std::find(keys_.begin(), keys_.end(), key) == keys_.end())
         keys_.push_back(key);
@@ -241,7 +246,7 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
-    if (!ReadFileBytes(file, data, nullptr, SIZE_MAX))
+    if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;
     const std::string_view all(reinterpret_cast<const char *>(data.data()), data.size());
     if (!all.starts_with(Magic))

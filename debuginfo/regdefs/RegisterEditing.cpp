@@ -1,6 +1,7 @@
 #include "debuginfo/regdefs/RegisterEditing.h"
 
 #include "common/Helpers.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/TextCodec.h"
 
@@ -144,7 +145,7 @@ bool SaveRegisterDefs(const std::string &chipName, const std::vector<TRegisterRo
         oldText = DecodeFileText(std::string_view(reinterpret_cast<const char *>(old.data()), old.size()));
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (!old.empty() && !WriteFileAtomic(target.parent_path() / "CPU.BAK", old, error))
+    if (!old.empty() && !WriteGeneratedFile(target.parent_path() / "CPU.BAK", old, error, TFileFlush::Durable))
         return false;
     const std::time_t t = std::time(nullptr);
     std::tm now{};

@@ -1,5 +1,6 @@
 #include "driverarm/trace/TraceStore.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ bool TTraceStore::WriteRecordPage(uint32_t page)
     std::memcpy(file.data(), FileHeader, FileHeaderSize);
     std::memcpy(file.data() + FileHeaderSize, livePage_.data(), PageBytes);
     std::string why;
-    if (!WriteFileAtomic(RecordFile(page), file, &why)) {
+    if (!WriteGeneratedFile(RecordFile(page), file, &why, TFileFlush::Durable)) {
         written_.erase(page);
         if (error_.empty())
             error_ = why;

@@ -55,7 +55,8 @@ int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &optio
             out = "usage: OrloSTC [--sim|--pod] [--demo DIR | PROJECT.PRJ] [/L]\n"
                   "  --sim, --pod   start in simulator mode or on the pod (default: as last time)\n"
                   "  PROJECT.PRJ    the project to open (default: the last one)\n"
-                  "  --demo DIR     writes the demo project into DIR (unless it is there) and opens it\n"
+                  "  --demo DIR     opens the demo project in DIR, written there first when DIR has none\n"
+                  "                 (a DEMO.ASM of another text there is never written over)\n"
                   "  /L             write the pod link's log\n";
             return -1;
         } else if (IsLinkLogSwitch(a))

@@ -28,6 +28,7 @@
 #include "common/Helpers.h"
 #include "common/LeftBackups.h"
 #include "common/PodHelpers.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/Gauge.h"
@@ -600,7 +601,11 @@ void TMANForm::StartUp()
     // A project that cannot be examined (its folder unreadable, a looping
     // link) is opened all the same: its reader names it and says why.
     const bool unexaminable = PathMayExist(project) && !std::filesystem::exists(project, ec);
-    if (!project.empty() && (IsRegularFile(project) || unexaminable) && OpenProject(project, false)) {
+    // What goes wrong on the way (no memory for what a file says it
+    // holds) is told as any failure to read is, and the IDE starts without
+    // the project: an exception here would end it at every start.
+    if (!project.empty() && (IsRegularFile(project) || unexaminable) &&
+        Guarded([&] { return OpenProject(project, false); })) {
         // A project named on the command line replaces the last one, which
         // stays within reach in File > Reopen.
         if (!lastProject.empty() && IsRegularFile(lastProject) && !IsSameFile(lastProject, project))
@@ -634,7 +639,7 @@ void TMANForm::StartUp()
     ApplyLanguage();
     UpdateButtons();
     PostWake();
-    StartRecovery();
+    Guarded([&] { StartRecovery(); });
 }
 
 TMANForm::TPodBusy::~TPodBusy()
@@ -990,7 +995,7 @@ bool TMANForm::ProjectDesktopWrite(std::string *failure)
     Bytes out;
     std::string error;
     const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
-    if (!ComposeDesktopFile(d, out, error) || !WriteFileAtomic(name, out, &error)) {
+    if (!ComposeDesktopFile(d, out, error) || !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
         Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(MsgDesktopFileNotWritten));
         Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         Messages.CloseMessageGroup(true);
@@ -1014,7 +1019,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     Lists().BookList.clear();
     // (Every project is read after this: what a cut save of the project
     // file left is offered back first, as for its desktop file below.)
-    orlo::OfferLeftBackups(projectPath, Chinese());
+    orlo::OfferLeftBackups(projectPath, Chinese(), ProjectFileMaxSize);
     const std::filesystem::path p(projectPath);
     const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
                                              p.filename().string());
@@ -1025,7 +1030,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     bool headerOk = false;
     std::string error, why;
     std::vector<std::string> dropped;
-    orlo::OfferLeftBackups(name, Chinese());
+    orlo::OfferLeftBackups(name, Chinese(), IdeFileLimit);
     if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
         Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopFileNotRead));
         Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
@@ -1057,11 +1062,31 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
         if (PathMayExist(b.FileName))
             Lists().BookList.push_back(b);
     ChildMaximized = false;
+    // A desktop file comes with the project, from whoever sent it: the
+    // windows it opens on files outside the project's folder (links
+    // followed), where a typed edit and F2 (or its backup) would write,
+    // open only when the user says so, asked once for them all.
+    const std::filesystem::path projectFolder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+    std::vector<std::string> outside;
+    for (const auto &e : d.Windows)
+        if (IsRegularFile(e.FileName) && !LiesInFolder(e.FileName, projectFolder) &&
+            std::find(outside.begin(), outside.end(), e.FileName) == outside.end())
+            outside.push_back(e.FileName);
+    bool openOutside = outside.empty();
+    if (!outside.empty()) {
+        std::string text = Text(MsgDesktopOpensOutside);
+        for (const std::string &file : outside)
+            text += "\n" + file;
+        openOutside = Prompt().Ask(PromptKind::Warning, "", text,
+                                   {Text(MsgOpenOutsideFiles), Text(MsgOnlyInProjectFolder)}, 1) == 0;
+    }
     for (const auto &e : d.Windows) {
         if (!IsRegularFile(e.FileName)) {
             Prompt().Message(PromptKind::Warning, "", "The File " + e.FileName + " Does not Exsit!", BtnOk);
             continue;
         }
+        if (!openOutside && std::find(outside.begin(), outside.end(), e.FileName) != outside.end())
+            continue;
         OpenFileName = e.FileName;
         OpenSubForm(TagSource);
         // The window comes back where it was in the MDI area, at its size.

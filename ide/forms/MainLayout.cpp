@@ -4,6 +4,7 @@
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/ScreenFit.h"
@@ -221,7 +222,7 @@ void TMANForm::SaveIDE()
     Bytes out;
     std::string error;
     // The user is told too: the next start comes up without this layout.
-    if (!ComposeLayoutFile(d, out, error) || !WriteFileAtomic(Paths.LayoutFileName, out, &error)) {
+    if (!ComposeLayoutFile(d, out, error) || !WriteGeneratedFile(Paths.LayoutFileName, out, &error, TFileFlush::Durable)) {
         std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';
         Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + Paths.LayoutFileName.string() + ": " + error, BtnOk);
     }

@@ -1,5 +1,6 @@
 #include "link/monitor/MonitorImage.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ bool TMonitorImage::WriteMonitorFile(const std::filesystem::path &path, std::str
         return false;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    return WriteFileAtomic(path, bytes, error);
+    return WriteGeneratedFile(path, bytes, error, TFileFlush::Durable);
 }
 
 std::filesystem::path TMonitorImage::MonitorFilePath() { return UserDataDir() / "HDMON.BIN"; }

@@ -805,3 +805,171 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
     }
     SetReasonsChinese(false);
 }
+
+namespace {
+
+// Sets the umask for its scope.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old); }
+    mode_t old;
+};
+
+mode_t ModeOf(const fs::path &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// A new file gets 0666 less the umask, whichever writer makes it (a link
+// replaced at a generated file's name makes a new file too); a file that
+// was there keeps its mode.
+TEST(AtomicFile, NewFilesGetTheUsersUmask)
+{
+    struct Writer {
+        const char *name;
+        std::function<bool(const fs::path &, std::string *)> write;
+    };
+    const Writer writers[] = {
+        {"WriteFileAtomic", [](const fs::path &p, std::string *e) { return WriteFileAtomic(p, "text\n", e); }},
+        {"WriteGeneratedFile", [](const fs::path &p, std::string *e) { return WriteGeneratedFile(p, "text\n", e); }},
+        {"in pieces",
+         [](const fs::path &p, std::string *e) {
+             TAtomicFile out(p, TFileFlush::Regenerable, TFileLinks::ReplaceName);
+             if (!out.Open(e))
+                 return false;
+             out.Write("te");
+             out.Write("xt\n");
+             return out.Commit(e);
+         }},
+        {"WriteNewFile", [](const fs::path &p, std::string *e) { return WriteNewFile(p, "text\n", e); }},
+    };
+    const mode_t masks[] = {077, 022, 002, 027, 0};
+    for (const Writer &w : writers)
+        for (const mode_t mask : masks) {
+            SCOPED_TRACE(std::string(w.name) + ", umask 0" + std::to_string(mask / 64) +
+                         std::to_string(mask / 8 % 8) + std::to_string(mask % 8));
+            test::TempDir dir;
+            std::string error;
+            {
+                ScopedUmask scoped(mask);
+                ASSERT_TRUE(w.write(dir / "NEW.HEX", &error)) << error;
+            }
+            EXPECT_EQ(ModeOf(dir / "NEW.HEX"), 0666 & ~mask);
+            EXPECT_EQ(test::ReadFileText(dir / "NEW.HEX"), "text\n");
+            // Nothing left beside it.
+            EXPECT_EQ(FilesIn(dir.path()), 1u) << NamesIn(dir.path());
+        }
+    // A file that is there keeps its mode, whatever the umask.
+    for (const Writer &w : writers) {
+        if (std::string(w.name) == "WriteNewFile")
+            continue;
+        SCOPED_TRACE(std::string(w.name) + " over a file of mode 0604");
+        test::TempDir dir;
+        test::WriteFileText(dir / "OLD.HEX", "old\n");
+        fs::permissions(dir / "OLD.HEX", fs::perms(0604));
+        std::string error;
+        {
+            ScopedUmask scoped(077);
+            ASSERT_TRUE(w.write(dir / "OLD.HEX", &error)) << error;
+        }
+        EXPECT_EQ(ModeOf(dir / "OLD.HEX"), 0604u);
+    }
+}
+
+// WriteNewFile writes where nothing is, and never over what is there: a
+// file, a link to a file, a link to no file, a folder.
+TEST(AtomicFile, ANewFileIsNeverWrittenOverWhatIsThere)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &victim, const fs::path &target)> make;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path &, const fs::path &) {}, true},
+        {"a file", [](const fs::path &, const fs::path &t) { test::WriteFileText(t, "mine\n"); }, false},
+        {"a link to a file", [](const fs::path &v, const fs::path &t) { fs::create_symlink(v, t); }, false},
+        {"a link to no file",
+         [](const fs::path &v, const fs::path &t) { fs::create_symlink(v.string() + ".none", t); }, false},
+        {"a hard link", [](const fs::path &v, const fs::path &t) { fs::create_hard_link(v, t); }, false},
+        {"a folder", [](const fs::path &, const fs::path &t) { fs::create_directory(t); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path victim = dir / "victim.txt", target = dir / "DEMO.ASM";
+        test::WriteFileText(victim, "the user's text\n");
+        c.make(victim, target);
+        const bool wasFile = fs::is_regular_file(fs::symlink_status(target));
+        const std::string before = wasFile ? test::ReadFileText(target) : std::string();
+        std::string error;
+        EXPECT_EQ(WriteNewFile(target, "; new\n", &error), c.written) << error;
+        EXPECT_EQ(test::ReadFileText(victim), "the user's text\n");
+        EXPECT_FALSE(fs::exists(victim.string() + ".none"));
+        if (c.written) {
+            EXPECT_EQ(test::ReadFileText(target), "; new\n");
+        } else {
+            EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        }
+        if (wasFile) {
+            EXPECT_EQ(test::ReadFileText(target), before);
+        }
+        // No temporary file left.
+        for (const auto &e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string().rfind(".orlo-", 0), 0u) << e.path();
+    }
+}
+
+// A file named as a left backup that is larger than the file's reader
+// takes (a sparse file of 1 TB, or a few bytes over a small limit) is no
+// backup: it is listed apart and never read, while a true backup beside it
+// is still found; a restore from one refuses it with the file unchanged.
+TEST(AtomicFile, AFileNamedAsABackupButLargerThanTheFileCanBeIsNotRead)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "DEMO.PRJ";
+    test::WriteFileText(target, "the file's text\n");
+    // (No process has these numbers: their writers have ended.)
+    const fs::path huge = dir / ".DEMO.PRJ.orlo-backup-999999999-abcdef",
+                   small = dir / ".DEMO.PRJ.orlo-backup-999999998-ghijkl",
+                   fair = dir / ".DEMO.PRJ.orlo-backup-999999997-mnopqr";
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(1) << 40), 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    test::WriteFileText(small, std::string(101, 'x'));
+    test::WriteFileText(fair, "the text before a cut save\n");
+    struct Case {
+        size_t maxSize;
+        std::vector<fs::path> found, tooLarge;
+    };
+    const Case cases[] = {
+        {DefaultMaxFileSize, {fair, small}, {huge}},
+        {100, {fair}, {huge, small}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("at most " + std::to_string(c.maxSize) + " bytes");
+        std::vector<fs::path> tooLarge;
+        std::vector<fs::path> found = FindLeftBackups(target, c.maxSize, &tooLarge);
+        std::vector<fs::path> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(found, want);
+        want = c.tooLarge;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(tooLarge, want);
+    }
+    std::string error;
+    EXPECT_FALSE(RestoreFromBackup(target, small, &error, nullptr, 100));
+    EXPECT_NE(error.find(small.string()), std::string::npos) << error;
+    EXPECT_EQ(test::ReadFileText(target), "the file's text\n");
+    EXPECT_TRUE(fs::exists(small));
+    EXPECT_TRUE(fs::exists(huge));
+    EXPECT_TRUE(RestoreFromBackup(target, fair, &error)) << error;
+    EXPECT_EQ(test::ReadFileText(target), "the text before a cut save\n");
+}

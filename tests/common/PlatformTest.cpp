@@ -296,3 +296,40 @@ TEST(Platform, ReadFileLineEndsLinesAsTheEditorDoes)
         EXPECT_FALSE(ReadFileLine(f, int(c.lines.size() + 2), 255, out)) << c.what;
     }
 }
+
+// Whether a file lies in a folder: by its place once links are followed
+// (a link in the folder that leads out of it is outside), whatever the
+// spelling of either path.
+TEST(Platform, LiesInFolderFollowsLinksAndNames)
+{
+    test::TempDir dir;
+    const fs::path prj = dir / "prj", home = dir / "home";
+    fs::create_directories(prj / "sub");
+    fs::create_directories(home);
+    fs::create_directories(dir / "prjx");
+    test::WriteFileText(prj / "A.ASM", "");
+    test::WriteFileText(home / "B.ASM", "");
+    fs::create_symlink("../home/B.ASM", prj / "OUT.ASM");
+    fs::create_symlink("A.ASM", prj / "IN.ASM");
+    fs::create_symlink(prj, dir / "via");
+    struct Case {
+        fs::path file, folder;
+        bool in;
+    };
+    const Case cases[] = {
+        {prj / "A.ASM", prj, true},
+        {prj / "sub" / "NEW.ASM", prj, true},               // no file yet
+        {prj / "IN.ASM", prj, true},                         // a link that stays
+        {prj / "OUT.ASM", prj, false},                       // a link that leads out
+        {home / "B.ASM", prj, false},
+        {prj / ".." / "home" / "B.ASM", prj, false},
+        {dir / "prjx" / "C.ASM", prj, false},                // a longer name that begins alike
+        {dir / "via" / "A.ASM", prj, true},                  // through a link to the folder
+        {prj / "A.ASM", dir / "via", true},
+        {prj / "A.ASM", prj.string() + "/", true},
+        {prj, prj, false},                                   // the folder itself
+        {fs::path("relative/A.ASM"), prj, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LiesInFolder(c.file, c.folder), c.in) << c.file << " in " << c.folder;
+}

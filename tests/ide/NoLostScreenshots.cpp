@@ -1,6 +1,7 @@
 // The boxes of the roads that keep what the user made, for a person to look
-// at: the offer of a recovery copy at start, Exit with a desktop file that
-// cannot be written, Add module with a file of another folder, Save project
+// at: the offer of a recovery copy at start, a desktop file that opens a
+// file outside the project's folder, a huge file named as a backup, Exit
+// with a desktop file that cannot be written, Add module with a file of another folder, Save project
 // as into a folder without the project's modules, a Make whose HEX file is
 // not written (the message window and the status bar), a HEX file with data
 // above FFFFh refused by Load object as..., and Tessio's question at close
@@ -14,6 +15,7 @@
 #include "analyser/core/AnalyserMessages.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
+#include "common/LeftBackups.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/MessageForm.h"
 #include "support/FileFaults.h"
@@ -27,6 +29,8 @@
 #include <QTreeWidget>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -109,6 +113,25 @@ int main(int argc, char **argv)
     // Save project as into another folder.
     boxes.Answers = {(elsewhere.parent_path() / "OURS.PRJ").string()};
     test::PictureFirstBox(shots, "saveaselsewhere", [&] { form.ActionOf("Saveprojectas2")->trigger(); });
+
+    // A desktop file that opens a file outside the project's folder.
+    {
+        form.OpenSource(elsewhere.string(), 1, 1, -1);
+        form.ProjectDesktopWrite();
+        test::PictureFirstBox(shots, "desktopoutside", [&] { form.ProjectDesktopRead(project); });
+    }
+
+    // A huge file named as the backup of the source.
+    {
+        const fs::path huge = dir / ("." + std::string(DemoSourceName) + ".orlo-backup-999999999-abcdef");
+        fs::remove(huge);
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::ftruncate(fd, off_t(1) << 40) == 0)
+            test::PictureFirstBox(shots, "backuptoolarge", [&] { OfferLeftBackups(source, shots.Chinese()); });
+        if (fd >= 0)
+            ::close(fd);
+        fs::remove(huge);
+    }
 
     // Exit with the desktop file on a full disk (No: the program stays).
     {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/run.sh starts OrloSTC on the demo project the first time only.
+"""scripts/run.sh starts OrloSTC on the demo project the first time only, and
+never over a DEMO.ASM of the user's.
 
 Usage: run_script_test.py ORLOSTC SOURCE_DIR
 
@@ -57,6 +58,21 @@ def main():
         again = start()
         if again != "--sim --demo {}".format(demo):
             failures.append("after the demo was removed: OrloSTC " + again)
+        # A folder that holds a DEMO.ASM of the user's and no DEMO.PRJ: the
+        # start is refused with a word, and the file keeps its text.
+        shutil.rmtree(demo)
+        demo.mkdir()
+        (demo / "DEMO.ASM").write_text("; the user's own program\n")
+        r = subprocess.run(["bash", str(tree / "scripts" / "run.sh")], env=env, capture_output=True, text=True,
+                           timeout=120)
+        if r.returncode == 0:
+            failures.append("a DEMO.ASM of the user's: run.sh did not fail")
+        if str(demo / "DEMO.ASM") not in r.stderr or "not written over" not in r.stderr:
+            failures.append("a DEMO.ASM of the user's: no word of it: " + r.stderr)
+        if (demo / "DEMO.ASM").read_text() != "; the user's own program\n":
+            failures.append("a DEMO.ASM of the user's was written over")
+        if (demo / "DEMO.PRJ").exists():
+            failures.append("a DEMO.ASM of the user's: a DEMO.PRJ was written beside it")
         if failures:
             sys.exit("\n".join(failures))
     print("ok")
