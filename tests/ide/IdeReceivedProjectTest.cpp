@@ -8,6 +8,7 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "editor/forms/SourceWindow.h"
+#include "ide/RecoveryStore.h"
 #include "ide/forms/IdeMain.h"
 #include "toolchain/project/Project.h"
 
@@ -269,6 +270,34 @@ TEST(IdeReceivedProject, AHugeFileNamedAsABackupIsNamedAndPassedOver)
     EXPECT_TRUE(b.prompt.records.empty()) << Told(b);
     for (const fs::path &backup : huge)
         fs::remove(backup);
+}
+
+// A file of 1 TB (sparse) among an ended session's recovery copies is
+// passed over unread; the true copy beside it is offered.
+TEST(IdeReceivedProject, AHugeFileAmongTheRecoveryCopiesIsPassedOver)
+{
+    TIdeBench b;
+    const fs::path root = b.dir / "recovery";
+    {
+        TRecoveryStore ended(root);
+        ASSERT_TRUE(ended.Write("source-1", "source", (b.dir / "A.ASM").string(), "; typed\n"));
+        ASSERT_TRUE(ended.Write("source-2", "source", (b.dir / "B.ASM").string(), "; also typed\n"));
+        ASSERT_EQ(ended.Keys().size(), 2u);
+        // (A program that ends leaves its session folder: no Close.)
+        fs::path copy;
+        for (const auto &e : fs::recursive_directory_iterator(root))
+            if (e.path().filename() == "source-2.copy")
+                copy = e.path();
+        ASSERT_FALSE(copy.empty());
+        ASSERT_EQ(::truncate(copy.c_str(), off_t(1) << 40), 0) << std::strerror(errno);
+    }
+    TRecoveryStore now(root);
+    std::vector<TEndedSession> sessions = now.EndedSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    const std::vector<TRecoveryCopy> copies = sessions[0].Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].Path, (b.dir / "A.ASM").string());
+    EXPECT_EQ(copies[0].Bytes, "; typed\n");
 }
 
 // OrloSTC --demo DIR writes nothing over what DIR holds: a project there is

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <utility>
 #include <set>
 
 using namespace orlo;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -461,4 +465,35 @@ TEST(MonitorImage, WritesTheFileWholeAndReportsErrors)
     EXPECT_FALSE(m.WriteMonitorFile(dir / "plain" / "HDMON.BIN", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(TMonitorImage::MonitorFilePath(), UserDataDir() / "HDMON.BIN");
+}
+
+// A link at the monitor file's name (symbolic, to a file or to none, or
+// hard): the new image takes the name, and the file the link led to keeps
+// its bytes (nor is one made where the link pointed).
+TEST(MonitorImage, TheFileReplacesALinkAtItsName)
+{
+    TProjectSettings s = Project(0, 0, 0xB2);
+    TMonitorImage m;
+    m.Settings = &s;
+    m.Pod = TPodFamily::Head12;
+    const std::pair<const char *, std::function<void(const fs::path &, const fs::path &)>> cases[] = {
+        {"symbolic link", [](const fs::path &v, const fs::path &o) { fs::create_symlink(v, o); }},
+        {"link to no file", [](const fs::path &v, const fs::path &o) { fs::create_symlink(v.string() + ".none", o); }},
+        {"hard link", [](const fs::path &v, const fs::path &o) { fs::create_hard_link(v, o); }},
+    };
+    for (const auto &[name, make] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const fs::path victim = dir / "victim.txt", file = dir / "HDMON.BIN";
+        test::WriteFileText(victim, "the user's text\n");
+        make(victim, file);
+        std::string error;
+        ASSERT_TRUE(m.WriteMonitorFile(file, &error)) << error;
+        EXPECT_EQ(test::ReadFileText(victim), "the user's text\n");
+        EXPECT_FALSE(fs::exists(victim.string() + ".none"));
+        EXPECT_FALSE(fs::is_symlink(file));
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(ReadFileBytes(file, back));
+        EXPECT_EQ(back, m.MonitorFileBytes());
+    }
 }
