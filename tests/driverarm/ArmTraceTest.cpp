@@ -7,11 +7,12 @@
 #include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <map>
 
 using namespace orlo;
 using namespace orlo::podsim;
@@ -241,18 +242,34 @@ TEST(ArmTrace, TheDriversDecoderReadsThePodsStream)
     EXPECT_EQ(r.Data, 7u);
 }
 
-// The chip with the itm program, through the pod's commands.
-class ArmChipTraceTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// Little-endian words after the bytes P, as the pod's commands take them.
+Bytes Words(std::initializer_list<uint32_t> ws, Bytes p = {})
+{
+    for (uint32_t w : ws)
+        for (int i = 0; i < 4; ++i)
+            p.push_back(uint8_t(w >> (8 * i)));
+    return p;
+}
+
+// The chip with one of the test programs in its flash, as a programmer left
+// it, driven through the pod's commands.
+struct TChipBench {
+    explicit TChipBench(const std::string &program) : Program(program) {}
+    // Loads the program and resets the core; false (with a failure) when the
+    // program is not built.
+    bool Load()
     {
-        sym = test::ArmSymbols("itm");
-        ASSERT_TRUE(sym.count("svc_handler")) << "the itm program is not built";
-        Bytes image = test::ArmImage("itm");
+        sym = test::ArmSymbols(Program);
+        EXPECT_FALSE(sym.empty()) << "the " << Program << " program is not built";
+        if (sym.empty())
+            return false;
         std::lock_guard l(chip.Lock());
-        // The flash holds the program as a programmer left it.
-        ASSERT_TRUE(chip.PreloadFlash(0, image));
+        if (!chip.PreloadFlash(0, test::ArmImage(Program))) {
+            ADD_FAILURE() << "the flash did not take the " << Program << " program";
+            return false;
+        }
         chip.Reset(0xFFFFFFFF);
+        return true;
     }
     Bytes Cmd(uint8_t code, const Bytes &p)
     {
@@ -260,16 +277,37 @@ protected:
         EXPECT_TRUE(r.has_value());
         return r.value_or(Bytes{});
     }
-    Bytes Enable(uint32_t dwt, uint32_t tcr)
+    // Turns the trace unit on: DWT control word and ITM control word.
+    Bytes Enable(uint32_t dwt, uint32_t tcr) { return Cmd(130, Words({dwt, 1u, 8u, 2u, 0u, tcr, 0xFFFFFFFFu, 8u})); }
+    // The trace the pod holds, through the driver's decoder.
+    std::vector<TTraceRecord> Records()
     {
-        Bytes p;
-        for (uint32_t w : {dwt, 1u, 8u, 2u, 0u, tcr, 0xFFFFFFFFu, 8u})
-            for (int i = 0; i < 4; ++i)
-                p.push_back(uint8_t(w >> (8 * i)));
-        return Cmd(130, p);
+        Bytes bulk;
+        chip.BulkCommand(133, nullptr, 0, bulk);
+        test::TempDir dir;
+        TTraceStore store(dir.path());
+        TTraceDecoder decoder(store);
+        EXPECT_TRUE(decoder.Append(bulk));
+        decoder.DecodeTrace();
+        decoder.FlushPending();
+        std::vector<TTraceRecord> records;
+        TTraceRecord r;
+        while (store.ViewCursor < store.TraceRecordCount()) {
+            store.ReadNextViewRecord(r);
+            records.push_back(r);
+        }
+        return records;
     }
+    std::string Program;
     TArmChip chip{*FindArmDevice("STM32F407VG")};
     std::map<std::string, uint32_t> sym;
+};
+
+// The chip with the itm program.
+class ArmChipTraceTest : public ::testing::Test, protected TChipBench {
+protected:
+    ArmChipTraceTest() : TChipBench("itm") {}
+    void SetUp() override { ASSERT_TRUE(Load()); }
 };
 
 TEST_F(ArmChipTraceTest, SupervisorCallsAreTakenThroughTheVectorTableAndTraced)
@@ -300,8 +338,6 @@ TEST(ArmChipDataTrace, DataTraceReportsTheProgramsLoadsAndStores)
     // Comparator 0 on svc_count: the itm program's two supervisor calls
     // each read the count and write it back one higher (0, 1; 1, 2). Each
     // function takes the accesses it is for.
-    const auto sym = test::ArmSymbols("itm");
-    ASSERT_TRUE(sym.count("svc_handler")) << "the itm program is not built";
     struct Case {
         uint32_t Function;
         std::vector<std::pair<int, uint32_t>> Records;
@@ -315,39 +351,15 @@ TEST(ArmChipDataTrace, DataTraceReportsTheProgramsLoadsAndStores)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("function " + std::to_string(c.Function));
-        TArmChip chip{*FindArmDevice("STM32F407VG")};
-        {
-            std::lock_guard l(chip.Lock());
-            ASSERT_TRUE(chip.PreloadFlash(0, test::ArmImage("itm")));
-            chip.Reset(0xFFFFFFFF);
-        }
-        auto cmd = [&chip](uint8_t code, const Bytes &p) {
-            auto r = chip.MonitorCommand(code, p.data(), int(p.size()));
-            EXPECT_TRUE(r.has_value());
-            return r.value_or(Bytes{});
-        };
-        auto words = [](std::initializer_list<uint32_t> ws, Bytes p) {
-            for (uint32_t w : ws)
-                for (int i = 0; i < 4; ++i)
-                    p.push_back(uint8_t(w >> (8 * i)));
-            return p;
-        };
-        EXPECT_EQ(cmd(129, words({sym.at("svc_count"), 0u, c.Function}, {0})), Bytes{0});
-        EXPECT_EQ(cmd(130, words({0x40000000u, 1u, 8u, 2u, 0u, ItmOn, 0xFFFFFFFFu, 8u}, {})), Bytes{0});
+        TChipBench bench("itm");
+        ASSERT_TRUE(bench.Load());
+        const auto &sym = bench.sym;
+        EXPECT_EQ(bench.Cmd(129, Words({sym.at("svc_count"), 0u, c.Function}, {0})), Bytes{0});
+        EXPECT_EQ(bench.Enable(0x40000000u, ItmOn), Bytes{0});
         for (int i = 0; i < 12; ++i)
-            cmd(85, {});
-        Bytes bulk;
-        chip.BulkCommand(133, nullptr, 0, bulk);
-        test::TempDir dir;
-        TTraceStore store(dir.path());
-        TTraceDecoder decoder(store);
-        ASSERT_TRUE(decoder.Append(bulk));
-        decoder.DecodeTrace();
-        decoder.FlushPending();
+            bench.Cmd(85, {});
         std::vector<std::pair<int, uint32_t>> records;
-        TTraceRecord r;
-        while (store.ViewCursor < store.TraceRecordCount()) {
-            store.ReadNextViewRecord(r);
+        for (const TTraceRecord &r : bench.Records()) {
             records.push_back({r.Kind, r.Data});
             // The PC is that of the handler's load or store.
             EXPECT_EQ(bool(r.Flags & TracePCValid), c.WithPC);
@@ -360,69 +372,38 @@ TEST(ArmChipDataTrace, DataTraceReportsTheProgramsLoadsAndStores)
     }
 }
 
-} // namespace
-
-namespace {
-
 // The dwtself program sets comparator 1 itself (FUNCTION 0Eh on `watched`:
 // its reads with the PC and the value); the host only turns the trace on.
 // Its three reads come out as records, run or stepped, the store between
 // them does not.
 TEST(ArmChipDataTrace, ComparatorsTheProgramSetsItselfTraceItsReads)
 {
-    const auto sym = test::ArmSymbols("dwtself");
-    ASSERT_TRUE(sym.count("first_read")) << "the dwtself program is not built";
     for (bool stepped : {false, true}) {
         SCOPED_TRACE(stepped ? "stepped" : "run");
-        TArmChip chip{*FindArmDevice("STM32F407VG")};
+        TChipBench bench("dwtself");
+        ASSERT_TRUE(bench.Load());
+        TArmChip &chip = bench.chip;
+        const auto &sym = bench.sym;
         std::vector<std::string> complaints;
         chip.Complain = [&complaints](const std::string &s) { complaints.push_back(s); };
-        {
-            std::lock_guard l(chip.Lock());
-            ASSERT_TRUE(chip.PreloadFlash(0, test::ArmImage("dwtself")));
-            chip.Reset(0xFFFFFFFF);
-        }
-        auto cmd = [&chip](uint8_t code, const Bytes &p) {
-            auto r = chip.MonitorCommand(code, p.data(), int(p.size()));
-            EXPECT_TRUE(r.has_value());
-            return r.value_or(Bytes{});
-        };
-        auto words = [](std::initializer_list<uint32_t> ws, Bytes p) {
-            for (uint32_t w : ws)
-                for (int i = 0; i < 4; ++i)
-                    p.push_back(uint8_t(w >> (8 * i)));
-            return p;
-        };
-        EXPECT_EQ(cmd(130, words({0x40000000u, 1u, 8u, 2u, 0u, ItmOn, 0xFFFFFFFFu, 8u}, {})), Bytes{0});
+        EXPECT_EQ(bench.Enable(0x40000000u, ItmOn), Bytes{0});
         const uint32_t done = sym.at("done") & ~1u;
         if (stepped) {
             for (int i = 0; i < 40 && chip.Reg(15) != done; ++i)
-                cmd(podproto::armcmd::StepCore, {});
+                bench.Cmd(podproto::armcmd::StepCore, {});
         } else {
             // A breakpoint at done (a code comparator), then a run to it.
-            cmd(podproto::armcmd::BreakComparators,
-                words({(done & 0x1FFFFFFC) | ((done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
-            cmd(podproto::armcmd::RunCore, {0});
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!chip.Halted() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bench.Cmd(podproto::armcmd::BreakComparators,
+                      Words({(done & 0x1FFFFFFC) | ((done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
+            bench.Cmd(podproto::armcmd::RunCore, {0});
+            ASSERT_TRUE(test::WaitUntil([&chip] { return chip.Halted(); }, std::chrono::seconds(60)));
         }
         ASSERT_EQ(chip.Reg(15), done);
         uint8_t function[4] = {};
         chip.ReadMemory(sym.at("results"), function, 4);
         EXPECT_EQ(function[0], 0x0E);
-        Bytes bulk;
-        chip.BulkCommand(133, nullptr, 0, bulk);
-        test::TempDir dir;
-        TTraceStore store(dir.path());
-        TTraceDecoder decoder(store);
-        ASSERT_TRUE(decoder.Append(bulk));
-        decoder.DecodeTrace();
-        decoder.FlushPending();
         std::vector<std::pair<int, uint32_t>> records;
-        TTraceRecord r;
-        while (store.ViewCursor < store.TraceRecordCount()) {
-            store.ReadNextViewRecord(r);
+        for (const TTraceRecord &r : bench.Records()) {
             records.push_back({r.Kind, r.Data});
             EXPECT_TRUE(r.Flags & TracePCValid);
             EXPECT_GE(r.PC, sym.at("first_read") & ~1u);
