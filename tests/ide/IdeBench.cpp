@@ -273,4 +273,18 @@ int TIdeBench::DemoLine(const std::string &text)
     return -1;
 }
 
+std::string Told(const TIdeBench &b)
+{
+    std::string s;
+    for (const auto &r : b.prompt.records)
+        s += r.what + ": " + r.text + "\n";
+    if (b.form)
+        for (const auto &g : b.form->Messages.Groups()) {
+            s += g.Node.FileName + " " + g.Node.Text + "\n";
+            for (const auto &i : g.Items)
+                s += i.FileName + " " + i.Text + "\n";
+        }
+    return s;
+}
+
 } // namespace orlo::test

@@ -100,4 +100,8 @@ public:
     std::unique_ptr<ScopedModalRunner> modal;
 };
 
+// Everything the user was told, for a failure's message: each prompt
+// ("kind: text") and the message window's groups and items.
+std::string Told(const TIdeBench &b);
+
 } // namespace orlo::test

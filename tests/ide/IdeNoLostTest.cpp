@@ -49,14 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TIdeBench;
 
-// Everything the prompt was told, one line each.
-std::string Told(const TIdeBench &b)
-{
-    std::string all;
-    for (const auto &r : b.prompt.records)
-        all += r.what + ": " + r.text + "\n";
-    return all;
-}
 
 size_t CountTold(const TIdeBench &b, const std::string &part)
 {

@@ -32,21 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TIdeBench;
 
-// Everything the user was shown: the prompts and the message window's groups
-// and items.
-std::string Told(const TIdeBench &b)
-{
-    std::string s;
-    for (const auto &r : b.prompt.records)
-        s += r.what + ": " + r.text + "\n";
-    if (b.form)
-        for (const auto &g : b.form->Messages.Groups()) {
-            s += g.Node.FileName + " " + g.Node.Text + "\n";
-            for (const auto &i : g.Items)
-                s += i.FileName + " " + i.Text + "\n";
-        }
-    return s;
-}
 
 // Changes the project file as the one who sent it may have.
 void ChangeProject(const std::string &project, const std::function<void(TProjectSettings &)> &change)

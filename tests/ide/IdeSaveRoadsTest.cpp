@@ -61,21 +61,6 @@ void Activate()
 
 void AppendOutside(const std::string &file, const std::string &line) { std::ofstream(file, std::ios::app) << line; }
 
-// Everything the user was shown: the prompts and the message window's groups
-// and items.
-std::string Told(const TIdeBench &b)
-{
-    std::string s;
-    for (const auto &r : b.prompt.records)
-        s += r.text + "\n";
-    if (b.form)
-        for (const auto &g : b.form->Messages.Groups()) {
-            s += g.Node.FileName + " " + g.Node.Text + "\n";
-            for (const auto &i : g.Items)
-                s += i.FileName + " " + i.Text + "\n";
-        }
-    return s;
-}
 
 std::set<std::string> NamesIn(const fs::path &dir)
 {
