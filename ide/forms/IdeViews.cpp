@@ -162,33 +162,9 @@ TIdeViews::TIdeViews(TMANForm &form)
     form.SetViewRefresh(TagTrace, [this] { Tracer->FillList(); });
 
     PeripheralViews = std::make_unique<TPeripheralViews>(*sfr_, *host_, [this] { return host_->CrystalHz(); }, &form);
-    // The Peripherals menu, before the Help menu.
-    Peripherals = new QMenu(&form);
-    Peripherals->setObjectName("Peripherals");
-    QAction *help = nullptr;
-    for (QAction *a : form.menuBar()->actions())
-        if (a->menu() && a->menu()->objectName() == "Help1")
-            help = a;
-    form.menuBar()->insertMenu(help, Peripherals);
-    auto item = [this](const char *name, QWidget *window, std::function<void()> show) {
-        QAction *a = Peripherals->addAction(QString());
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, Guard([this, window, show] {
-            Follow();
-            const bool opening = !window->isVisible();
-            show();
-            // Placed once shown: its size is known only then.
-            if (opening)
-                PlacePeripheralWindow(window);
-        }));
-    };
-    TPeripheralViews &p = *PeripheralViews;
-    item("Ports", p.Ports, [this] { PeripheralViews->Ports->ShowPortsView(); });
-    item("T0", p.T0, [this] { PeripheralViews->T0->ShowView(); });
-    item("T1", p.T1, [this] { PeripheralViews->T1->ShowView(); });
-    item("T2", p.T2, [this] { PeripheralViews->T2->ShowView(); });
-    item("Serial", p.RS232, [this] { PeripheralViews->RS232->ShowView(); });
-    item("Interrupt", p.Int, [this] { PeripheralViews->Int->ShowView(); });
+    // The Peripherals menu (the main window's menu table), whose captions
+    // are set here.
+    Peripherals = form.findChild<QMenu *>("Peripherals");
     SetCaptions();
     // A new session may take the old one's address: the views rebind
     // whatever the address.
@@ -251,6 +227,28 @@ void TIdeViews::SetCaptions()
     RegView->SetCaptions();
     PeripheralViews->SetCaptions();
     Tracer->FillList(); // its headers
+}
+
+void TIdeViews::ShowPeripheral(int n)
+{
+    TPeripheralViews &p = *PeripheralViews;
+    QWidget *const windows[] = {p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int};
+    if (n < 0 || n >= int(std::size(windows)))
+        return;
+    Follow();
+    QWidget *window = windows[n];
+    const bool opening = !window->isVisible();
+    switch (n) {
+    case 0: p.Ports->ShowPortsView(); break;
+    case 1: p.T0->ShowView(); break;
+    case 2: p.T1->ShowView(); break;
+    case 3: p.T2->ShowView(); break;
+    case 4: p.RS232->ShowView(); break;
+    default: p.Int->ShowView(); break;
+    }
+    // Placed once shown: its size is known only then.
+    if (opening)
+        PlacePeripheralWindow(window);
 }
 
 QRect TIdeViews::ScreenArea() const

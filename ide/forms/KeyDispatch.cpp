@@ -14,26 +14,43 @@ namespace orlo {
 
 namespace {
 
+// The main window's keys, all of them. A row is a key with Ctrl alone or
+// with any other shift state (none, Shift, Alt, Ctrl+Shift...); the command
+// the key table runs for it (none: the key is not the table's); the menu
+// item that shows the key (without Ctrl when the row is not the Ctrl one);
+// and whether the editor keeps the key while it has the focus, in which
+// case the item's key works only inside its open menu.
 struct TKeyRow {
     int Key;
-    const char *CtrlOnly; // with Ctrl alone
-    const char *Other;    // with any other shift state, or none
+    bool Ctrl;
+    const char *Command;
+    const char *Item;
+    bool EditorKeeps;
 };
 
 const TKeyRow KeyTable[] = {
-    {Qt::Key_A, "GotoAddress1", nullptr},
-    {Qt::Key_F, "Find1", nullptr},
-    {Qt::Key_G, "GotoLine1", nullptr},
-    {Qt::Key_L, "FindNext1", nullptr},
-    {Qt::Key_P, "GotoPC1", nullptr},
-    {Qt::Key_Z, "Undo1", nullptr},
-    {Qt::Key_F2, "Reset1", "SaveFile1"},
-    {Qt::Key_F3, "SetPC1", "OpenFile1"},
-    {Qt::Key_F4, nullptr, "RuntoCursor1"},
-    {Qt::Key_F5, "EditWatch1", nullptr},
-    {Qt::Key_F7, nullptr, "Traceinto1"},
-    {Qt::Key_F8, "AddBreakpoint1", "StepOver1"},
-    {Qt::Key_F9, "RunBtn", "Make1"},
+    {Qt::Key_A, true, "GotoAddress1", "GotoAddress1", false},
+    {Qt::Key_C, true, nullptr, "Copy1", true},
+    {Qt::Key_F, true, "Find1", "Find1", false},
+    {Qt::Key_G, true, "GotoLine1", "GotoLine1", false},
+    {Qt::Key_L, true, "FindNext1", "FindNext1", false},
+    {Qt::Key_P, true, "GotoPC1", "GotoPC1", false},
+    {Qt::Key_V, true, nullptr, "Paste1", true},
+    {Qt::Key_X, true, nullptr, "Cut1", true},
+    {Qt::Key_Z, true, "Undo1", "Undo1", true},
+    {Qt::Key_F2, true, "Reset1", "Reset1", false},
+    {Qt::Key_F2, false, "SaveFile1", "SaveFile1", false},
+    {Qt::Key_F3, true, "SetPC1", "SetPC1", false},
+    {Qt::Key_F3, false, "OpenFile1", "OpenFile1", false},
+    {Qt::Key_F4, false, "RuntoCursor1", "RuntoCursor1", false},
+    {Qt::Key_F5, true, "EditWatch1", "EditWatch1", false},
+    // Add to watch, hidden in its menu: a shortcut of the main window.
+    {Qt::Key_F7, true, nullptr, "AddWatch1", false},
+    {Qt::Key_F7, false, "Traceinto1", "TraceInto1", false},
+    {Qt::Key_F8, true, "AddBreakpoint1", "ToggleBreak1", false},
+    {Qt::Key_F8, false, "StepOver1", "StepOver1", false},
+    {Qt::Key_F9, true, "RunBtn", "Run2", false},
+    {Qt::Key_F9, false, "Make1", "Make1", false},
 };
 
 // Older action names of the main window for the same commands.
@@ -47,10 +64,27 @@ const std::pair<const char *, const char *> Aliases[] = {
 const char *KeyCommandOf(int key, Qt::KeyboardModifiers shift)
 {
     shift &= ~Qt::KeypadModifier;
+    const bool ctrl = shift == Qt::ControlModifier;
     for (const TKeyRow &r : KeyTable)
-        if (r.Key == key)
-            return shift == Qt::ControlModifier ? r.CtrlOnly : r.Other;
+        if (r.Key == key && r.Ctrl == ctrl)
+            return r.Command;
     return nullptr;
+}
+
+QKeySequence KeyOfItem(std::string_view item)
+{
+    for (const TKeyRow &r : KeyTable)
+        if (r.Item && item == r.Item)
+            return r.Ctrl ? QKeySequence(Qt::CTRL | Qt::Key(r.Key)) : QKeySequence(r.Key);
+    return {};
+}
+
+bool EditorKeepsKey(std::string_view item)
+{
+    for (const TKeyRow &r : KeyTable)
+        if (r.Item && item == r.Item)
+            return r.EditorKeeps;
+    return false;
 }
 
 TKeyDispatch::TKeyDispatch(QMainWindow &main) : main_(main) { qApp->installEventFilter(this); }

@@ -9,11 +9,13 @@
 // ignoring case), else the action of an older name for the same command.
 // So the windows that bring a command (Find, Goto line, Add breakpoint...)
 // plug in by naming their action, or by Register.
+#include <QKeySequence>
 #include <QObject>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 class QAction;
 class QMainWindow;
@@ -25,6 +27,10 @@ namespace orlo {
 // the Ctrl column; any other state (none, Shift, Alt, Ctrl+Shift...) the
 // other one.
 const char *KeyCommandOf(int key, Qt::KeyboardModifiers shift);
+// The key a menu item of the main window shows (empty: none), from the same
+// table; and whether the editor keeps that key while it has the focus.
+QKeySequence KeyOfItem(std::string_view item);
+bool EditorKeepsKey(std::string_view item);
 
 class TKeyDispatch : public QObject {
 public:

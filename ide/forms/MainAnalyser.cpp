@@ -276,11 +276,10 @@ void TLASetF::Select(int index) { Items[size_t(index >= 0 && index < 4 ? index :
 // ---------------------------------------------------------------------------
 // The main window's commands
 
-void TMANForm::CreateAnalyserCommands(QMenu *view)
+void TMANForm::CreateAnalyserCommands()
 {
     Analyser = std::make_unique<TIdeAnalyser>(*this);
     CreatePodHooks();
-    AddAction(view, "Logicanalyzer2", MsgLogicAnalyzer, [this] { Logicanalyzer2Click(); });
     QToolBar *bar = addToolBar(QString());
     bar->setObjectName("ToolBar4");
     bar->setProperty("Caption", MsgAnalyzerToolBar);
@@ -310,9 +309,6 @@ void TMANForm::CreateAnalyserCommands(QMenu *view)
     QAction *lw = bar->addAction(style()->standardIcon(QStyle::SP_DesktopIcon), QString());
     lw->setObjectName("LWBtn");
     connect(lw, &QAction::triggered, this, Guard([this] { LWBtnClick(); }));
-    // The Emulator menu's item, where the menu exists.
-    if (auto *hardware = findChild<QMenu *>("Hardware"))
-        AddAction(hardware, "TracerLogicanalyzer", MsgAnalyserGeneratorSetting, [this] { TracerLogicanalyzerClick(); });
     ShowLAKindImage(LAKindImage(common_.DesktopSettings.LAKind));
 }
 

@@ -1,7 +1,7 @@
 // The main window's debug commands that live in its menus and bars rather
-// than in the run control: automatic trace and step, the Emulator menu with
-// the emulator options and the connect button, Goto PC line, and the
-// disassemble-to-file command of the File menu.
+// than in the run control: automatic trace and step, the emulator options
+// and the connect button, Goto PC line, and the disassemble-to-file command
+// of the File menu.
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 
@@ -23,43 +23,10 @@
 
 namespace orlo {
 
-void TMANForm::CreateDebugCommands(QMenu *file, QMenu *run)
+void TMANForm::CreateDebugCommands()
 {
-    // Run: Auto Trace/Step after Pause, then Reset and Set PC.
-    QAction *reset = ActionOf("Reset1");
-    AddAction(run, "AutoRun1", MsgAutoTraceStep, [this] { AutoRun1Click(); });
-    // Checked while the timer repeats the steps: choosing it again ends them.
-    ActionOf("AutoRun1")->setCheckable(true);
-    if (reset) {
-        QAction *autoRun = ActionOf("AutoRun1");
-        run->removeAction(autoRun);
-        run->insertAction(reset, autoRun);
-        if (QAction *setPC = ActionOf("SetPC1")) {
-            run->removeAction(setPC);
-            const auto items = run->actions();
-            run->insertAction(items.value(items.indexOf(reset) + 1), setPC); // none after: at the end
-        }
-    }
-
-    // Search: Goto PC line.
-    if (QMenu *search = findChild<QMenu *>("Search1"))
-        AddAction(search, "GotoPC1", MsgGotoPcLine, [this] { GotoPC1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
-
-    // File: Disassemble, before the recent list.
-    AddAction(file, "Disassemble1", MsgDisassemble, [this] { DisassembleClick(); });
-    if (ReOpenMenu) {
-        QAction *item = ActionOf("Disassemble1");
-        file->removeAction(item);
-        file->insertAction(ReOpenMenu->menuAction(), item);
-    }
     disasmSettings_ = std::make_unique<TDisAsmSettings>();
-
-    // The Emulator menu (its other items are added by their owners) and the
-    // setup bar's connect button, down while the pod is in use.
-    QMenu *hardware = menuBar()->addMenu(QString());
-    hardware->setObjectName("Hardware");
-    menus_.push_back({hardware, MsgEmulatorMenu});
-    AddAction(hardware, "ProjectOption", MsgEmulatorOptionCommand, [this] { ProjectOptionClick(); });
+    // The setup bar's connect button, down while the pod is in use.
     auto *com = new QAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QString(), this);
     com->setObjectName("ComBtn");
     com->setCheckable(true);

@@ -73,9 +73,9 @@ TMainDock::TMainDock(TMANForm &main) : main_(main)
         b->installEventFilter(this);
         bars_[i] = b;
     }
+    // Window > Toolbar, a submenu of the main window's menu table.
     QMenu *window = main.findChild<QMenu *>("View1");
-    menu_ = window ? window->addMenu(QString()) : main.menuBar()->addMenu(QString());
-    menu_->setObjectName("ToolBarMenu");
+    menu_ = main.findChild<QMenu *>("ToolBarMenu");
     for (size_t i = 0; i < 6; ++i) {
         QAction *item = menu_->addAction(QString());
         item->setObjectName(BarDefs[i].Item);

@@ -79,39 +79,13 @@ void Rename(TSRCForm *w, const std::string &name)
 // ---------------------------------------------------------------------------
 // Menus
 
-void TMANForm::AddFileMenuItems(QMenu *file)
+void TMANForm::FileMenuStates(QMenu *file)
 {
-    auto insert = [&](QAction *at, const char *name, uint16_t caption, std::function<void()> f,
-                      const QKeySequence &key = {}) {
-        QAction *a = new QAction(file);
-        a->setObjectName(name);
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        file->insertAction(at, a);
-        connect(a, &QAction::triggered, this, Guard([f] { f(); }));
-        actions_.push_back({a, caption});
-        return a;
-    };
-    QAction *open = ActionOf("OpenFile1");
-    insert(open, "New1", MsgNew, [this] { New1Click(); });
-    QAction *save = ActionOf("SaveFile1");
-    QAction *afterSave = nullptr;
-    const auto list = file->actions();
-    for (int i = 0; i + 1 < list.size(); ++i)
-        if (list[i] == save)
-            afterSave = list[i + 1];
-    QAction *saveAs = insert(afterSave, "SaveFileas1", MsgSaveAs, [this] { SaveFileas1Click(); });
-    insert(afterSave, "SaveAllFile1", MsgSaveAllFiles, [this] { SaveAllFileClick(); });
     // Save as names the active source window's file: without one it is off.
+    QAction *saveAs = ActionOf("SaveFileas1");
     connect(file, &QMenu::aboutToShow, saveAs, Guard([this, saveAs] { saveAs->setEnabled(ActiveSource() != nullptr); }));
-    file->insertSeparator(afterSave);
-    // The object-file commands after the project items, before ReOpen.
-    QAction *reopen = ReOpenMenu ? ReOpenMenu->menuAction() : nullptr;
-    file->insertSeparator(reopen);
-    insert(reopen, "SaveOBJas1", MsgSaveObjectAs, [this] { SaveOBJas1Click(); });
-    QAction *load = insert(reopen, "LoadOBJas1", MsgLoadObjectAs, [this] { LoadOBJas1Click(); });
-    file->insertSeparator(reopen);
     // A load replaces the code the running target executes.
+    QAction *load = ActionOf("LoadOBJas1");
     connect(file, &QMenu::aboutToShow, load, Guard([this, load] {
         load->setEnabled(!Debug.Control() || Debug.Control()->IsIdle());
     }));
@@ -145,27 +119,8 @@ bool ClipboardHasText()
     return m && m->hasText() && !m->text().isEmpty();
 }
 
-void TMANForm::CreateEditSearchMenus(QMenu *before)
+void TMANForm::CreateEditCommands()
 {
-    auto top = [&](const char *name, uint16_t caption) {
-        QMenu *m = new QMenu(this);
-        m->setObjectName(name);
-        menuBar()->insertMenu(before->menuAction(), m);
-        menus_.push_back({m, caption});
-        return m;
-    };
-    QMenu *edit = top("Edit1", MsgEditMenu);
-    AddAction(edit, "Undo1", MsgUndo, [this] { EditCommand(0); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
-    AddAction(edit, "Redo1", MsgRedo, [this] { EditCommand(1); });
-    edit->addSeparator();
-    AddAction(edit, "Cut1", MsgCut, [this] { EditCommand(2); }, QKeySequence(Qt::CTRL | Qt::Key_X));
-    AddAction(edit, "Copy1", MsgCopyCommand, [this] { EditCommand(3); }, QKeySequence(Qt::CTRL | Qt::Key_C));
-    AddAction(edit, "Paste1", MsgPaste, [this] { EditCommand(4); }, QKeySequence(Qt::CTRL | Qt::Key_V));
-    edit->addSeparator();
-    AddAction(edit, "Selectall1", MsgSelectAll, [this] { EditCommand(5); });
-    // The editor keeps its own keys while it has the focus.
-    for (const char *name : {"Undo1", "Cut1", "Copy1", "Paste1"})
-        ActionOf(name)->setShortcutContext(Qt::WidgetShortcut);
     // The edit tool bar.
     QToolBar *bar = addToolBar(QString());
     bar->setObjectName("ToolBar2");
@@ -189,7 +144,7 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
         const int command = b.command;
         connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
     }
-    connect(edit, &QMenu::aboutToShow, this, Guard([this] {
+    connect(findChild<QMenu *>("Edit1"), &QMenu::aboutToShow, this, Guard([this] {
         TSRCForm *s = ActiveSource();
         const TEditorCore *core = s ? &s->ActiveEditor()->Core() : nullptr;
         ActionOf("Undo1")->setEnabled(core && core->CanUndo());
@@ -205,15 +160,7 @@ void TMANForm::CreateEditSearchMenus(QMenu *before)
             UpdateButtons();
     }));
 
-    QMenu *search = top("Search1", MsgSearchMenu);
-    AddAction(search, "Find1", MsgFind, [this] { Find1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-    AddAction(search, "FindTF1", MsgFindInFileCommand, [this] { FindTF1Click(); });
-    AddAction(search, "Replace1", MsgReplace, [this] { Replace1Click(); });
-    AddAction(search, "FindNext1", MsgFindNext, [this] { FindNext1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
-    search->addSeparator();
-    AddAction(search, "GotoLine1", MsgGotoLine, [this] { GotoLine1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_G));
-    AddAction(search, "GotoAddress1", MsgGotoAddressCommand, [this] { GotoAddress1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_A));
-    connect(search, &QMenu::aboutToShow, this, Guard([this] {
+    connect(findChild<QMenu *>("Search1"), &QMenu::aboutToShow, this, Guard([this] {
         TSRCForm *s = ActiveSource();
         const bool text = s && HasText(s->ActiveEditor()->Core());
         for (const char *name : {"Find1", "Replace1", "GotoLine1"})

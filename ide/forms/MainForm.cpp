@@ -293,84 +293,146 @@ void TMANForm::SetViewRefresh(int Tag, std::function<void()> refresh)
         viewRefresh_[size_t(Tag)] = std::move(refresh);
 }
 
-void TMANForm::AddAction(QMenu *menu, const char *name, uint16_t caption, std::function<void()> f,
-                         const QKeySequence &key)
-{
-    QAction *a = menu->addAction(QString());
-    a->setObjectName(name);
-    if (!key.isEmpty())
-        a->setShortcut(key);
-    connect(a, &QAction::triggered, this, Guard([f] { f(); }));
-    actions_.push_back({a, caption});
-}
-
 QAction *TMANForm::ActionOf(const char *name) const { return findChild<QAction *>(name); }
 
 namespace {
 
-// A command of a menu: its object name, caption, key and what it does. A
-// row without a name is a separator; a row without a handler is a submenu
-// that its owner fills.
+// A command of a menu: its object name, caption, what it does and how it
+// shows; its key comes from the key table (KeyDispatch). A row without a
+// name is a separator; a row without a handler is a submenu that its owner
+// fills. A caption of 0 leaves the text to its owner.
+enum : uint8_t { Checkable = 1, Hidden = 2 };
 struct TMenuItemDef {
     const char *name;
     uint16_t caption;
-    QKeyCombination key;
     void (*run)(TMANForm &);
+    uint8_t flags = 0;
 };
 struct TMenuDef {
     const char *name;
     uint16_t caption;
     std::initializer_list<TMenuItemDef> items;
 };
-constexpr QKeyCombination NoKey = Qt::Key_unknown;
+constexpr TMenuItemDef Separator = {nullptr, 0, nullptr};
 
-// The menus of the menu bar that CreateMenus makes; the other commands join
-// them from their owners (AddFileMenuItems, CreateDebugCommands, ...).
+// The menu bar, every menu and command in its order. What an item's state
+// depends on is set by its owner when the menu opens.
 const TMenuDef MenuDefs[] = {
     {"File1", MsgFileMenu, {
-        {"OpenFile1", MsgOpen, Qt::Key_F3, [](TMANForm &f) { f.OpenFile1Click(); }},
-        {"SaveFile1", MsgSave, Qt::Key_F2, [](TMANForm &f) { f.SaveFile1Click(); }},
-        {"OpenProject1", MsgOpenProject, NoKey, [](TMANForm &f) { f.OpenPRJBtnClick(); }},
-        {"ReOpen1", MsgReopen, NoKey, nullptr},
-        {nullptr, 0, NoKey, nullptr},
-        {"Exit1", MsgExit, NoKey, [](TMANForm &f) { f.close(); }},
+        {"New1", MsgNew, [](TMANForm &f) { f.New1Click(); }},
+        {"OpenFile1", MsgOpen, [](TMANForm &f) { f.OpenFile1Click(); }},
+        {"SaveFile1", MsgSave, [](TMANForm &f) { f.SaveFile1Click(); }},
+        {"SaveFileas1", MsgSaveAs, [](TMANForm &f) { f.SaveFileas1Click(); }},
+        {"SaveAllFile1", MsgSaveAllFiles, [](TMANForm &f) { f.SaveAllFileClick(); }},
+        Separator,
+        {"Newproject1", MsgNewProject, [](TMANForm &f) { f.Newproject1Click(); }},
+        {"OpenProject1", MsgOpenProject, [](TMANForm &f) { f.OpenPRJBtnClick(); }},
+        {"SaveProjectAS1", MsgSaveProject, [](TMANForm &f) { f.SaveProjectAS1Click(); }},
+        {"Saveprojectas2", MsgSaveProjectAs, [](TMANForm &f) { f.Saveprojectas2Click(); }},
+        {"Closeproject1", MsgCloseProject, [](TMANForm &f) { f.Closeproject2(); }},
+        {"Copyproject1", MsgCopyProjectCommand, [](TMANForm &f) { f.Copyproject1Click(); }},
+        Separator,
+        {"SaveOBJas1", MsgSaveObjectAs, [](TMANForm &f) { f.SaveOBJas1Click(); }},
+        {"LoadOBJas1", MsgLoadObjectAs, [](TMANForm &f) { f.LoadOBJas1Click(); }},
+        Separator,
+        {"Disassemble1", MsgDisassemble, [](TMANForm &f) { f.DisassembleClick(); }},
+        {"ReOpen1", MsgReopen, nullptr},
+        Separator,
+        // Its text is set as the menu opens (WindowMechanics).
+        {"Print1", 0, [](TMANForm &f) { f.Print1Click(); }},
+        Separator,
+        {"Exit1", MsgExit, [](TMANForm &f) { f.close(); }},
+    }},
+    {"Edit1", MsgEditMenu, {
+        {"Undo1", MsgUndo, [](TMANForm &f) { f.EditCommand(0); }},
+        {"Redo1", MsgRedo, [](TMANForm &f) { f.EditCommand(1); }},
+        Separator,
+        {"Cut1", MsgCut, [](TMANForm &f) { f.EditCommand(2); }},
+        {"Copy1", MsgCopyCommand, [](TMANForm &f) { f.EditCommand(3); }},
+        {"Paste1", MsgPaste, [](TMANForm &f) { f.EditCommand(4); }},
+        Separator,
+        {"Selectall1", MsgSelectAll, [](TMANForm &f) { f.EditCommand(5); }},
+    }},
+    {"Search1", MsgSearchMenu, {
+        {"Find1", MsgFind, [](TMANForm &f) { f.Find1Click(); }},
+        {"FindTF1", MsgFindInFileCommand, [](TMANForm &f) { f.FindTF1Click(); }},
+        {"Replace1", MsgReplace, [](TMANForm &f) { f.Replace1Click(); }},
+        {"FindNext1", MsgFindNext, [](TMANForm &f) { f.FindNext1Click(); }},
+        Separator,
+        {"GotoLine1", MsgGotoLine, [](TMANForm &f) { f.GotoLine1Click(); }},
+        {"GotoAddress1", MsgGotoAddressCommand, [](TMANForm &f) { f.GotoAddress1Click(); }},
+        {"GotoPC1", MsgGotoPcLine, [](TMANForm &f) { f.GotoPC1Click(); }},
     }},
     {"Assemble1", MsgProjectMenu, {
-        {"Make1", MsgMake, Qt::Key_F9, [](TMANForm &f) { f.MakeBtnClick(); }},
-        {"Buildall1", MsgBuildAll, NoKey, [](TMANForm &f) { f.Buildall1Click(); }},
-        {"OMF", MsgLoadOmfFile, NoKey, [](TMANForm &f) { f.OMFClick(); }},
-        {nullptr, 0, NoKey, nullptr},
-        {"ProjectOption1", MsgEmulatorOptionCommand, NoKey, [](TMANForm &f) { f.ProjectF->PProjectOption(); }},
+        {"Make1", MsgMake, [](TMANForm &f) { f.MakeBtnClick(); }},
+        {"Buildall1", MsgBuildAll, [](TMANForm &f) { f.Buildall1Click(); }},
+        {"OMF", MsgLoadOmfFile, [](TMANForm &f) { f.OMFClick(); }},
+        {"AddtoProject1", MsgAddModuleToProject, [](TMANForm &f) { f.ProjectF->PAddModule(); }},
+        {"Addincludetoproject1", MsgAddIncludeToProject, [](TMANForm &f) { f.ProjectF->PAddInclude(); }},
+        Separator,
+        {"ProjectOption1", MsgEmulatorOptionCommand, [](TMANForm &f) { f.ProjectF->PProjectOption(); }},
     }},
     {"Run1", MsgRunMenu, {
-        {"Run2", MsgRun, Qt::CTRL | Qt::Key_F9, [](TMANForm &f) { f.RunBtnClick(); }},
-        {"TraceInto1", MsgTraceInto, Qt::Key_F7, [](TMANForm &f) { f.TraceBtnClick(); }},
-        {"StepOver1", MsgStepOver, Qt::Key_F8, [](TMANForm &f) { f.StepBtnClick(); }},
-        {"RuntoCursor1", MsgRunToCursor, Qt::Key_F4, [](TMANForm &f) { f.RuntoCursor1Click(); }},
-        {"ShowExec1", MsgShowExecutionPoint, NoKey, [](TMANForm &f) { f.GotoPC1Click(); }},
-        {"SetPC1", MsgSetPc, Qt::CTRL | Qt::Key_F3, [](TMANForm &f) { f.SetPC1Click(); }},
-        {"Pause1", MsgPause, NoKey, [](TMANForm &f) { f.PauseBtnClick(); }},
-        {"Reset1", MsgReset, Qt::CTRL | Qt::Key_F2, [](TMANForm &f) { f.ResetBtnClick(); }},
-        {nullptr, 0, NoKey, nullptr},
-        {"ToggleBreak1", MsgToggleBreakpoint, Qt::CTRL | Qt::Key_F8, [](TMANForm &f) { f.ToggleBreakpoint(); }},
-        {"ClearBreaks1", MsgClearAllBreakpoints, NoKey, [](TMANForm &f) { f.ClearAllBreakpoints(); }},
+        {"Run2", MsgRun, [](TMANForm &f) { f.RunBtnClick(); }},
+        {"TraceInto1", MsgTraceInto, [](TMANForm &f) { f.TraceBtnClick(); }},
+        {"StepOver1", MsgStepOver, [](TMANForm &f) { f.StepBtnClick(); }},
+        {"RuntoCursor1", MsgRunToCursor, [](TMANForm &f) { f.RuntoCursor1Click(); }},
+        {"ShowExec1", MsgShowExecutionPoint, [](TMANForm &f) { f.GotoPC1Click(); }},
+        {"Pause1", MsgPause, [](TMANForm &f) { f.PauseBtnClick(); }},
+        // Checked while the timer repeats the steps: choosing it again ends them.
+        {"AutoRun1", MsgAutoTraceStep, [](TMANForm &f) { f.AutoRun1Click(); }, Checkable},
+        {"Reset1", MsgReset, [](TMANForm &f) { f.ResetBtnClick(); }},
+        {"SetPC1", MsgSetPc, [](TMANForm &f) { f.SetPC1Click(); }},
+        Separator,
+        {"ToggleBreak1", MsgToggleBreakpoint, [](TMANForm &f) { f.ToggleBreakpoint(); }},
+        {"ClearBreaks1", MsgClearAllBreakpoints, [](TMANForm &f) { f.ClearAllBreakpoints(); }},
+        // Add to watch is hidden: its key, a shortcut of the window, works.
+        {"AddWatch1", MsgAddToWatch, [](TMANForm &f) { f.Code->AddWatch1Click(); }, Hidden},
+        {"EditWatch1", MsgEditWatch, [](TMANForm &f) { f.Code->EditWatch1Click(); }},
+    }},
+    {"Hardware", MsgEmulatorMenu, {
+        {"ProjectOption", MsgEmulatorOptionCommand, [](TMANForm &f) { f.ProjectOptionClick(); }},
+        {"TracerLogicanalyzer", MsgAnalyserGeneratorSetting, [](TMANForm &f) { f.TracerLogicanalyzerClick(); }},
+        {"ColorSet", MsgEditorOption, [](TMANForm &f) { f.Code->ColorSetClick(); }},
+        {"EditReg", MsgAssemblerPredefineSymbols, [](TMANForm &f) { f.EditRegClick(); }},
     }},
     {"View1", MsgWindowMenu, {
-        {"Refresh1", MsgRefresh, NoKey, [](TMANForm &f) { f.RefreshClick(); }},
-        {"ProjectManager1", MsgProjectManager, NoKey, [](TMANForm &f) { f.OpenSubForm(TagProject); }},
-        {"Message1", MsgMessageCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagMessages); }},
-        {"Watch1", MsgWatchCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagWatch); }},
-        {"CPU1", MsgCpuCommand, NoKey, [](TMANForm &f) { f.CPU1Click(); }},
-        {"Trace1", MsgTraceCommand, NoKey, [](TMANForm &f) { f.OpenSubForm(TagTrace); }},
-        {"BreakPoints1", MsgBreakpointsWindow, NoKey, [](TMANForm &f) { f.OpenSubForm(TagBreakpoints); }},
-        {"Bookmarks1", MsgBookmarksWindow, NoKey, [](TMANForm &f) { f.OpenSubForm(TagBookmarks); }},
-        {"DataDump1", MsgDataDump, NoKey, nullptr},
-        {nullptr, 0, NoKey, nullptr},
-        {"Cascade1", MsgCascade, NoKey, [](TMANForm &f) { f.ArrangeChildren(0); }},
-        {"TileVertical1", MsgTileVertical, NoKey, [](TMANForm &f) { f.ArrangeChildren(1); }},
+        {"Refresh1", MsgRefresh, [](TMANForm &f) { f.RefreshClick(); }},
+        {"ProjectManager1", MsgProjectManager, [](TMANForm &f) { f.OpenSubForm(TagProject); }},
+        {"Message1", MsgMessageCommand, [](TMANForm &f) { f.OpenSubForm(TagMessages); }},
+        {"Watch1", MsgWatchCommand, [](TMANForm &f) { f.OpenSubForm(TagWatch); }},
+        {"CPU1", MsgCpuCommand, [](TMANForm &f) { f.CPU1Click(); }},
+        {"Trace1", MsgTraceCommand, [](TMANForm &f) { f.OpenSubForm(TagTrace); }},
+        {"BreakPoints1", MsgBreakpointsWindow, [](TMANForm &f) { f.OpenSubForm(TagBreakpoints); }},
+        {"Bookmarks1", MsgBookmarksWindow, [](TMANForm &f) { f.OpenSubForm(TagBookmarks); }},
+        {"DataDump1", MsgDataDump, nullptr},
+        Separator,
+        {"Cascade1", MsgCascade, [](TMANForm &f) { f.ArrangeChildren(0); }},
+        {"TileVertical1", MsgTileVertical, [](TMANForm &f) { f.ArrangeChildren(1); }},
+        {"TileHorizontal1", MsgTileHorizontal, [](TMANForm &f) { f.ArrangeChildren(2); }},
+        {"ArrangeIcons1", MsgArrangeIcons, [](TMANForm &f) { f.ArrangeChildren(3); }},
+        {"MinimizeAll1", MsgMinimizeAll, [](TMANForm &f) { f.ArrangeChildren(4); }},
+        {"Logicanalyzer2", MsgLogicAnalyzer, [](TMANForm &f) { f.Logicanalyzer2Click(); }},
+        // The tool bars, shown or hidden (MainDock).
+        {"ToolBarMenu", 0, nullptr},
     }},
-    // The manual and the language (CreateMenus).
-    {"Help1", MsgHelpMenu, {}},
+    // The chip's peripheral windows, captioned by the views (IdeViews).
+    {"Peripherals", 0, {
+        {"Ports", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(0); }},
+        {"T0", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(1); }},
+        {"T1", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(2); }},
+        {"T2", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(3); }},
+        {"Serial", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(4); }},
+        {"Interrupt", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(5); }},
+    }},
+    {"Help1", MsgHelpMenu, {
+        // The manual, in Chinese only: its text is set as the menu opens.
+        {"OrloIDEHelp", 0, [](TMANForm &f) { f.OrloIDEHelpClick(); }},
+        // The language item reads the same in both languages.
+        {"Chinese1", 0, [](TMANForm &f) { f.SetLanguage(f.ActionOf("Chinese1")->isChecked()); }, Checkable},
+        {"mUpdate", MsgUpdate, [](TMANForm &f) { f.mUpdateClick(); }},
+        {"InstallKeilDriver", MsgInstallKeilDriver, [](TMANForm &f) { f.InstallKeilDriverClick(); }},
+    }},
 };
 
 // A button of a tool bar: its object name, hint, picture and the menu
@@ -418,45 +480,49 @@ const TToolBarDef ToolBarDefs[] = {
 
 void TMANForm::CreateMenus()
 {
-    // A menu of the bar from its row of MenuDefs.
-    auto menuFromTable = [this](std::string_view name) {
-        const TMenuDef *def = nullptr;
-        for (const TMenuDef &d : MenuDefs)
-            if (d.name == name)
-                def = &d;
+    for (const TMenuDef &def : MenuDefs) {
         QMenu *menu = menuBar()->addMenu(QString());
-        menu->setObjectName(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        menus_.push_back({menu, def->caption});
-        for (const TMenuItemDef &item : def->items) {
+        menu->setObjectName(def.name);
+        if (def.caption)
+            menus_.push_back({menu, def.caption});
+        for (const TMenuItemDef &item : def.items) {
             if (!item.name) {
                 menu->addSeparator();
             } else if (!item.run) {
                 QMenu *sub = menu->addMenu(QString());
                 sub->setObjectName(item.name);
-                menus_.push_back({sub, item.caption});
+                if (item.caption)
+                    menus_.push_back({sub, item.caption});
             } else {
+                QAction *a = menu->addAction(QString());
+                a->setObjectName(item.name);
+                a->setCheckable(item.flags & Checkable);
+                // A hidden item's key is a shortcut of its owner's.
+                a->setVisible(!(item.flags & Hidden));
+                if (const QKeySequence key = KeyOfItem(item.name); !key.isEmpty() && !(item.flags & Hidden))
+                    a->setShortcut(key);
+                // The editor keeps its own keys while it has the focus.
+                if (EditorKeepsKey(item.name))
+                    a->setShortcutContext(Qt::WidgetShortcut);
                 const auto run = item.run;
-                AddAction(menu, item.name, item.caption, [this, run] { run(*this); },
-                          item.key.key() == Qt::Key_unknown ? QKeySequence() : QKeySequence(item.key));
+                connect(a, &QAction::triggered, this, Guard([this, run] { run(*this); }));
+                if (item.caption)
+                    actions_.push_back({a, item.caption});
             }
         }
-        return menu;
-    };
-    QMenu *file = menuFromTable("File1");
-    ReOpenMenu = file->findChild<QMenu *>("ReOpen1");
+    }
+    auto menu = [this](const char *name) { return findChild<QMenu *>(name); };
+    ReOpenMenu = menu("ReOpen1");
     connect(ReOpenMenu, &QMenu::aboutToShow, this, Guard([this] { FillReopenMenu(ReOpenMenu); }));
+    ProjectMenuStates(menu("File1"));
+    FileMenuStates(menu("File1"));
+    CreateEditCommands();
 
-    QMenu *project = menuFromTable("Assemble1");
-    AddProjectMenuItems(file, project);
-    AddFileMenuItems(file);
-    CreateEditSearchMenus(project);
+    connect(menu("Run1"), &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
+    CreateDebugCommands();
 
-    QMenu *run = menuFromTable("Run1");
-    connect(run, &QMenu::aboutToShow, this, Guard([this] { UpdateButtons(); }));
-    CreateDebugCommands(file, run);
-
-    QMenu *view = menuFromTable("View1");
-    QMenu *dump = view->findChild<QMenu *>("DataDump1");
+    QMenu *view = menu("View1");
+    QMenu *dump = menu("DataDump1");
     for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit}) {
         QAction *a = dump->addAction(MemorySpace(tag));
         a->setObjectName(QString("Dump") + MemorySpace(tag));
@@ -467,30 +533,12 @@ void TMANForm::CreateMenus()
         for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit})
             dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
     }));
-    CreateAnalyserCommands(view);
-    connect(view, &QMenu::aboutToShow, this, Guard([this] {
-        const bool any = !MDIHost->subWindowList().isEmpty();
-        ActionOf("Cascade1")->setEnabled(any);
-        ActionOf("TileVertical1")->setEnabled(any);
-    }));
+    CreateAnalyserCommands();
 
-    QMenu *help = menuFromTable("Help1");
-    QAction *manual = help->addAction(QString());
-    manual->setObjectName("OrloIDEHelp");
-    connect(manual, &QAction::triggered, this, Guard([this] {
-        const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
-        std::vector<uint8_t> probe;
-        if (!IsRegularFile(file)) {
-            Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + file, BtnOk);
-            return;
-        }
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
-    }));
-    QAction *chinese = help->addAction("&Chinese");
-    chinese->setObjectName("Chinese1");
-    chinese->setCheckable(true);
-    connect(chinese, &QAction::triggered, this, Guard([this](bool on) { SetLanguage(on); }));
-    connect(help, &QMenu::aboutToShow, this, Guard([this, manual, chinese] {
+    QAction *manual = ActionOf("OrloIDEHelp");
+    QAction *chinese = ActionOf("Chinese1");
+    chinese->setText("&Chinese");
+    connect(menu("Help1"), &QMenu::aboutToShow, this, Guard([this, manual, chinese] {
         chinese->setChecked(Chinese());
         manual->setText(QString::fromUtf8("OrloStc使用手册"));
         manual->setVisible(Chinese());
@@ -550,7 +598,17 @@ void TMANForm::CreateMenus()
     connect(btnforward->menu(), &QMenu::aboutToShow, this, Guard([this] { FillTraceMenu(btnforward->menu(), false); }));
     btnBack->setEnabled(false);
     btnforward->setEnabled(false);
-    CreateWindowCommands(view, help, findChild<QMenu *>("Hardware"));
+    CreateWindowCommands(view);
+}
+
+void TMANForm::OrloIDEHelpClick()
+{
+    const std::string file = Paths.ManualFolder + (Chinese() ? "PyxisII_EC.PDF" : "PyxisII_EE.PDF");
+    if (!IsRegularFile(file)) {
+        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + file, BtnOk);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
 }
 
 void TMANForm::CreateStatusBar()

@@ -239,6 +239,8 @@ public:
     // chip, which may have lost it with the pod).
     void ConnectEmulator(bool atStart, bool keepProgram = false);
     void SetLanguage(bool chinese);
+    // Help > the manual (a PDF of the installation).
+    void OrloIDEHelpClick();
 
     // ---- navigation history and recent lists ----
     void btnBackClick();
@@ -453,14 +455,17 @@ private:
     std::vector<TSavedDockSize> savedDockSizes_;
     void CreateProjectWindow(QDockWidget *dock);
     TProjectWindowHooks ProjectWindowHooks();
-    void AddProjectMenuItems(QMenu *file, QMenu *project);
-    void AddFileMenuItems(QMenu *file);
-    void CreateEditSearchMenus(QMenu *before);
-    void CreateAnalyserCommands(QMenu *view);
-    void CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware);
-    // The Emulator menu, Run > Auto Trace/Step, Search > Goto PC line,
-    // File > Disassemble and the setup bar's connect button (MainDebug.cpp).
-    void CreateDebugCommands(QMenu *file, QMenu *run);
+    // What the menus' items depend on as a menu opens, and the tool bars'
+    // commands of each owner; the menus themselves come from one table
+    // (MainForm.cpp).
+    void ProjectMenuStates(QMenu *file);
+    void FileMenuStates(QMenu *file);
+    void CreateEditCommands();
+    void CreateAnalyserCommands();
+    void CreateWindowCommands(QMenu *view);
+    // The disassembler's settings and the setup bar's connect button
+    // (MainDebug.cpp).
+    void CreateDebugCommands();
     std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();
     bool reportsDue() const;
@@ -494,8 +499,6 @@ private:
     // desktopWritten: the close query wrote the desktop file already.
     void FormClose(bool desktopWritten = false);
     std::string Text(uint16_t n) const { return GetMessageText(n, Chinese()); }
-    void AddAction(QMenu *menu, const char *name, uint16_t caption, std::function<void()> f,
-                   const QKeySequence &key = {});
 
     TCommonState &common_;
     TIdeOptions options_;

@@ -89,44 +89,13 @@ void TMANForm::CreateProjectWindow(QDockWidget *dock)
     dock->setWidget(ProjectF);
 }
 
-void TMANForm::AddProjectMenuItems(QMenu *file, QMenu *project)
+void TMANForm::ProjectMenuStates(QMenu *file)
 {
-    QAction *before = file->actions().isEmpty() ? nullptr : file->actions().first();
-    auto insert = [&](QMenu *menu, QAction *at, const char *name, uint16_t caption, std::function<void()> f) {
-        QAction *a = new QAction(menu);
-        a->setObjectName(name);
-        menu->insertAction(at, a);
-        connect(a, &QAction::triggered, this, Guard([f] { f(); }));
-        actions_.push_back({a, caption});
-        return a;
-    };
-    // File: the project items after the file items (Open project exists).
-    QAction *openProject = ActionOf("OpenProject1");
-    QAction *after = nullptr;
-    for (int i = 0; i < file->actions().size(); ++i)
-        if (file->actions()[i] == openProject && i + 1 < file->actions().size())
-            after = file->actions()[i + 1];
-    (void)before;
-    QAction *newProject = insert(file, openProject, "Newproject1", MsgNewProject, [this] { Newproject1Click(); });
     // During a run Open project and New project are off.
-    connect(file, &QMenu::aboutToShow, this, Guard([this, newProject] {
-        newProject->setEnabled(TargetIdle());
-        if (QAction *open = ActionOf("OpenProject1"))
-            open->setEnabled(TargetIdle());
+    connect(file, &QMenu::aboutToShow, this, Guard([this] {
+        ActionOf("Newproject1")->setEnabled(TargetIdle());
+        ActionOf("OpenProject1")->setEnabled(TargetIdle());
     }));
-    insert(file, after, "SaveProjectAS1", MsgSaveProject, [this] { SaveProjectAS1Click(); });
-    insert(file, after, "Saveprojectas2", MsgSaveProjectAs, [this] { Saveprojectas2Click(); });
-    insert(file, after, "Closeproject1", MsgCloseProject, [this] { Closeproject2(); });
-    insert(file, after, "Copyproject1", MsgCopyProjectCommand, [this] { Copyproject1Click(); });
-    // Project: Add module and Add include before the options.
-    QAction *options = ActionOf("ProjectOption1");
-    QAction *separator = nullptr;
-    for (int i = 0; i < project->actions().size(); ++i)
-        if (project->actions()[i] == options && i > 0)
-            separator = project->actions()[i - 1];
-    insert(project, separator ? separator : options, "AddtoProject1", MsgAddModuleToProject, [this] { ProjectF->PAddModule(); });
-    insert(project, separator ? separator : options, "Addincludetoproject1", MsgAddIncludeToProject,
-           [this] { ProjectF->PAddInclude(); });
 }
 
 bool TMANForm::TargetIdle() { return !Debug.Control() || Debug.Control()->IsIdle(); }

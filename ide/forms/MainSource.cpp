@@ -1,4 +1,5 @@
 #include "ide/forms/MainSource.h"
+#include "ide/forms/KeyDispatch.h"
 #include "common/MessageNumbers.h"
 #include "ide/forms/FindReplace.h"
 #include "common/forms/Guarded.h"
@@ -103,33 +104,20 @@ TMainCodeViews::TMainCodeViews(TMANForm &form)
     form.SetViewWidget(TagBreakpoints, views_->BreakListWindow());
     form.SetViewWidget(TagBookmarks, views_->BookListWindow());
     form.SetViewRefresh(TagWatch, [this] { RefreshWatch(); });
-    // Emulator > Editor Option.
-    if (QMenu *emulator = form.findChild<QMenu *>("Hardware")) {
-        form.AddAction(emulator, "ColorSet", MsgEditorOption, [this] { ColorSetClick(); });
-        // Before the register symbol item, as on the setup bar.
-        if (QAction *editReg = form.ActionOf("EditReg")) {
-            emulator->removeAction(form.ActionOf("ColorSet"));
-            emulator->insertAction(editReg, form.ActionOf("ColorSet"));
-        }
-    }
-    // Run > Add to watch (hidden: its key works) and Edit watch. Edit watch
-    // reads as in the source popup, so that each caption has one key in
-    // every menu: Add to watch Ctrl+F7, Edit watch Ctrl+F5.
-    if (QMenu *run = form.findChild<QMenu *>("Run1")) {
-        form.AddAction(run, "AddWatch1", MsgAddToWatch, [this] { AddWatch1Click(); });
-        form.ActionOf("AddWatch1")->setVisible(false);
-        auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7), &form);
-        connect(key, &QShortcut::activated, this, Guard([this] {
-            // As its menu item: not during a run.
-            if (form_.TargetIdle())
-                AddWatch1Click();
-        }));
-        form.AddAction(run, "EditWatch1", MsgEditWatch, [this] { EditWatch1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_F5));
+    // Run > Add to watch is hidden: its key, a shortcut of the main window,
+    // works. Edit watch reads as in the source popup, so that each caption
+    // has one key in every menu: Add to watch Ctrl+F7, Edit watch Ctrl+F5.
+    auto *key = new QShortcut(KeyOfItem("AddWatch1"), &form);
+    connect(key, &QShortcut::activated, this, Guard([this] {
+        // As its menu item: not during a run.
+        if (form_.TargetIdle())
+            AddWatch1Click();
+    }));
+    if (QMenu *run = form.findChild<QMenu *>("Run1"))
         connect(run, &QMenu::aboutToShow, this, Guard([this] {
             if (QAction *a = form_.ActionOf("AddWatch1"))
                 a->setText(QString::fromStdString(GetMessageText(MsgAddToWatch, form_.Chinese()) + "..."));
         }));
-    }
     ownDefs_ = std::make_unique<TRegisterDefState>();
     defs_ = ownDefs_.get();
     // A new session may take the old one's address: the change is told.

@@ -100,22 +100,12 @@ public:
 
 } // namespace
 
-void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
+void TMANForm::CreateWindowCommands(QMenu *view)
 {
-    // Window: the arrangement items after Tile vertical.
-    QAction *tileVertical = ActionOf("TileVertical1");
-    const auto items = view->actions();
-    QAction *after = items.value(items.indexOf(tileVertical) + 1);
-    for (auto [name, caption, how] : {std::tuple{"TileHorizontal1", MsgTileHorizontal, 2}, std::tuple{"ArrangeIcons1", MsgArrangeIcons, 3},
-                                      std::tuple{"MinimizeAll1", MsgMinimizeAll, 4}}) {
-        AddAction(view, name, uint16_t(caption), [this, how = how] { ArrangeChildren(how); });
-        QAction *a = ActionOf(name);
-        view->removeAction(a);
-        view->insertAction(after, a);
-    }
+    // Window: the arrangement items want a child to arrange.
     connect(view, &QMenu::aboutToShow, this, Guard([this] {
         const bool any = !MDIHost->subWindowList().isEmpty();
-        for (const char *name : {"TileHorizontal1", "ArrangeIcons1", "MinimizeAll1"})
+        for (const char *name : {"Cascade1", "TileVertical1", "TileHorizontal1", "ArrangeIcons1", "MinimizeAll1"})
             ActionOf(name)->setEnabled(any);
     }));
 
@@ -151,13 +141,6 @@ void TMANForm::CreateWindowCommands(QMenu *view, QMenu *help, QMenu *hardware)
             b->setPopupMode(QToolButton::MenuButtonPopup);
         }
     }
-
-    // Emulator: the register symbol editor (also on the setup bar).
-    AddAction(hardware, "EditReg", MsgAssemblerPredefineSymbols, [this] { EditRegClick(); });
-
-    // Help: the update check and the Keil driver registration.
-    AddAction(help, "mUpdate", MsgUpdate, [this] { mUpdateClick(); });
-    AddAction(help, "InstallKeilDriver", MsgInstallKeilDriver, [this] { InstallKeilDriverClick(); });
 }
 
 void TMANForm::CPU1Click()

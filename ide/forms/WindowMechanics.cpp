@@ -20,14 +20,9 @@ void TMANForm::CreateWindowMechanics()
     MdiTabs = std::make_unique<TMdiTabs>(*this);
     MainDock = std::make_unique<TMainDock>(*this);
     Keys = std::make_unique<TKeyDispatch>(*this);
-    // File menu: Print, before Exit.
+    // File > Print: its caption and whether there is a window to print.
     if (QMenu *file = findChild<QMenu *>("File1")) {
-        auto *print = new QAction(file);
-        print->setObjectName("Print1");
-        QAction *before = ActionOf("Exit1");
-        file->insertAction(before, print);
-        file->insertSeparator(before);
-        connect(print, &QAction::triggered, this, Guard([this] { Print1Click(); }));
+        QAction *print = ActionOf("Print1");
         connect(file, &QMenu::aboutToShow, print, Guard([this, print] {
             print->setText(QString::fromStdString(GetMessageText(MsgPrint, Chinese())));
             print->setEnabled(MDIHost->activeSubWindow() != nullptr);

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <functional>
 
 #include <filesystem>
 
@@ -387,6 +388,78 @@ TEST(MainMechanics, KeyTable)
         const char *c = KeyCommandOf(r.key, r.shift);
         EXPECT_EQ(std::string(c ? c : "-"), std::string(r.command ? r.command : "-")) << r.key << " " << r.shift;
     }
+}
+
+// The key a menu item shows comes from the key table, with the item's name
+// where the table's command has another one.
+TEST(MainMechanics, KeysTheMenuItemsShow)
+{
+    struct Row { const char *item; QKeySequence key; bool editorKeeps; } rows[] = {
+        {"Run2", QKeySequence(Qt::CTRL | Qt::Key_F9), false},     {"Make1", QKeySequence(Qt::Key_F9), false},
+        {"TraceInto1", QKeySequence(Qt::Key_F7), false},          {"ToggleBreak1", QKeySequence(Qt::CTRL | Qt::Key_F8), false},
+        {"StepOver1", QKeySequence(Qt::Key_F8), false},           {"RuntoCursor1", QKeySequence(Qt::Key_F4), false},
+        {"AddWatch1", QKeySequence(Qt::CTRL | Qt::Key_F7), false}, {"EditWatch1", QKeySequence(Qt::CTRL | Qt::Key_F5), false},
+        {"Undo1", QKeySequence(Qt::CTRL | Qt::Key_Z), true},      {"Cut1", QKeySequence(Qt::CTRL | Qt::Key_X), true},
+        {"Copy1", QKeySequence(Qt::CTRL | Qt::Key_C), true},      {"Paste1", QKeySequence(Qt::CTRL | Qt::Key_V), true},
+        {"GotoPC1", QKeySequence(Qt::CTRL | Qt::Key_P), false},   {"ShowExec1", QKeySequence(), false},
+        {"Redo1", QKeySequence(), false},                         {"RunBtn", QKeySequence(), false},
+        {"Traceinto1", QKeySequence(), false},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(KeyOfItem(r.item), r.key) << r.item;
+        EXPECT_EQ(EditorKeepsKey(r.item), r.editorKeeps) << r.item;
+    }
+}
+
+// Every item of the menu bar shows the key of the key table, and where the
+// table runs a command for that key it is this item's.
+TEST(MainMechanics, MenuKeysAreTheKeyTables)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    int shown = 0;
+    std::function<void(QMenu *)> walk = [&](QMenu *m) {
+        for (QAction *a : m->actions()) {
+            if (a->menu()) {
+                walk(a->menu());
+                continue;
+            }
+            const std::string name = a->objectName().toStdString();
+            if (name.empty() || !a->isVisible())
+                continue;
+            EXPECT_EQ(a->shortcut(), KeyOfItem(name)) << name;
+            EXPECT_EQ(a->shortcutContext() == Qt::WidgetShortcut, EditorKeepsKey(name)) << name;
+            if (a->shortcut().isEmpty())
+                continue;
+            ++shown;
+            const QKeyCombination key = a->shortcut()[0];
+            if (const char *command = KeyCommandOf(key.key(), key.keyboardModifiers())) {
+                QAction *runs = f.Keys->ActionFor(command);
+                ASSERT_TRUE(runs) << name;
+                // The tool bar's Run button gives the menu's Run.
+                EXPECT_TRUE(runs == a || (runs->objectName() == "RunBtn" && name == "Run2"))
+                    << name << " " << command << " " << runs->objectName().toStdString();
+            }
+        }
+    };
+    for (QAction *a : f.menuBar()->actions())
+        walk(a->menu());
+    EXPECT_GT(shown, 0);
+}
+
+// The setup bar gives the connect button and the emulator's commands of its
+// menu, the editor options among them.
+TEST(MainMechanics, TheSetupBarGivesItsCommands)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto *setup = f.findChild<QToolBar *>("ToolBar6");
+    ASSERT_TRUE(setup);
+    std::vector<std::string> names;
+    for (QAction *a : setup->actions())
+        names.push_back(a->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"ComBtn", "ProjectOption1", "ColorSet", "EditReg"}));
+    EXPECT_TRUE(setup->actions().contains(f.ActionOf("ColorSet")));
 }
 
 TEST(MainMechanics, KeysRunTheTableAndStayInPlace)
