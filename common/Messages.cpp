@@ -41,8 +41,8 @@ std::string TMessageCatalogue::Text(uint16_t number, bool chinese) const
 
 namespace {
 // text with its "%s" replaced, from the first, by what next() gives each,
-// until it gives nothing; the result cut like every catalogue text.
-template <class Next> std::string FillEach(std::string_view text, Next next)
+// until it gives nothing; the result cut to maxBytes.
+template <class Next> std::string FillEach(std::string_view text, size_t maxBytes, Next next)
 {
     std::string out;
     size_t from = 0;
@@ -55,19 +55,20 @@ template <class Next> std::string FillEach(std::string_view text, Next next)
         from = at + 2;
     }
     out.append(text.substr(from));
-    return CutGbk(out, MaxMessageBytes);
+    return CutGbk(out, maxBytes);
 }
 } // namespace
 
 std::string FillMessageText(std::string_view text, std::string_view value)
 {
-    return FillEach(text, [value] { return std::optional<std::string_view>(value); });
+    return FillEach(text, MaxMessageBytes, [value] { return std::optional<std::string_view>(value); });
 }
 
-std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values)
+std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values,
+                                  size_t maxBytes)
 {
     auto it = values.begin();
-    return FillEach(text, [&]() -> std::optional<std::string_view> {
+    return FillEach(text, maxBytes, [&]() -> std::optional<std::string_view> {
         if (it == values.end())
             return std::nullopt;
         return *it++;

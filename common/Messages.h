@@ -61,9 +61,12 @@ constexpr size_t MaxMessageBytes = 255;
 // cut to MaxMessageBytes like every catalogue text.
 std::string FillMessageText(std::string_view text, std::string_view value);
 // text with its "%s" replaced in turn: the first by the first value, the next
-// by the next, the same way; a "%s" beyond the values stays, a value beyond
-// the "%s" is left out.
-std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values);
+// by the next, the same way (a value that holds "%s" is never filled again);
+// a "%s" beyond the values stays, a value beyond the "%s" is left out. The
+// result is cut to maxBytes (a catalogue text's limit unless the text goes
+// on where no limit holds, as a reason does).
+std::string FillMessageTextInTurn(std::string_view text, std::initializer_list<std::string_view> values,
+                                  size_t maxBytes = MaxMessageBytes);
 
 // The update server that the update check asks unless configured otherwise.
 inline constexpr std::string_view DefaultUpdateHost = "update.orlostc.org";

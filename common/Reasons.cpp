@@ -114,18 +114,11 @@ std::string ReasonText(std::string_view english, const std::string &value)
     return ReasonText(english, {value});
 }
 
-std::string ReasonText(std::string_view english, std::initializer_list<std::string> values)
+std::string ReasonText(std::string_view english, std::initializer_list<std::string_view> values)
 {
-    std::string text = ReasonText(english);
-    size_t from = 0;
-    for (const std::string &value : values) {
-        const size_t at = text.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
+    // A reason goes on after a message's text: no catalogue limit cuts it
+    // (a path in it stays whole).
+    return FillMessageTextInTurn(ReasonText(english), values, std::string::npos);
 }
 
 std::string ErrnoText(int e)

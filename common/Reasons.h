@@ -20,7 +20,7 @@ std::string ReasonText(std::string_view english);
 // The same for a reason with one value put in ("larger than %s bytes").
 std::string ReasonText(std::string_view english, const std::string &value);
 // The same with a value for each %s, in order.
-std::string ReasonText(std::string_view english, std::initializer_list<std::string> values);
+std::string ReasonText(std::string_view english, std::initializer_list<std::string_view> values);
 // What errno value e means: the catalogue's text for the common ones in
 // Chinese, else the system's own (strerror).
 std::string ErrnoText(int e);

@@ -83,13 +83,8 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
         int32_t line = 0;
         if (!lines_ || !lines_->IsLineAddress(start) || !host_.LineOfAddress(start, file, line))
             continue;
-        std::string said = GetMessageText(MsgCoveredLineNotRun, chinese);
-        for (const std::string &value : {std::to_string(line), file, HexWord(start) + "H", HexWord(breakpoint) + "H"}) {
-            const size_t at = said.find("%s");
-            if (at != std::string::npos)
-                said.replace(at, 2, value);
-        }
-        text += "\n" + said;
+        text += "\n" + FillMessageTextInTurn(GetMessageText(MsgCoveredLineNotRun, chinese),
+                                             {std::to_string(line), file, HexWord(start) + "H", HexWord(breakpoint) + "H"});
     }
     const std::string caption = GetMessageText(MsgBreakpointsCaption, chinese);
     if (RunCoveredWithoutAsking) {

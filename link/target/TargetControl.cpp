@@ -17,19 +17,6 @@
 
 namespace orlo {
 
-namespace {
-// A catalogue text with its first "%s" replaced by first and the next by second.
-std::string FillTwo(uint16_t number, bool chinese, const std::string &first, const std::string &second)
-{
-    const std::string text = GetMessageText(number, chinese);
-    const size_t at = text.find("%s");
-    if (at == std::string::npos)
-        return text;
-    return text.substr(0, at) + first + FillMessageText(text.substr(at + 2), second);
-}
-
-} // namespace
-
 TTargetControl::TTargetControl(TMonitorLink &monitor)
     : Monitor(monitor), TargetCodeImage(0x10000, 0xFF), FlashShadow(0x10000, 0xFF),
       SectorKnown(0x10000 / SectorSize, 0)
@@ -140,7 +127,8 @@ bool TTargetControl::DownloadProgram(uint16_t start, uint16_t length)
     if (length > 0 && end >= reserved) {
         for (uint32_t a = std::max<uint32_t>(start, reserved); a <= std::min<uint32_t>(end, 0xFFFF); ++a) {
             if (code[a] != 0xFF) {
-                Refusal = FillTwo(MsgCodeInMonitorArea, Chinese, HexWord(uint16_t(a)) + "H", HexWord(uint16_t(reserved)) + "H");
+                Refusal = FillMessageTextInTurn(GetMessageText(MsgCodeInMonitorArea, Chinese),
+                                                {HexWord(uint16_t(a)) + "H", HexWord(uint16_t(reserved)) + "H"});
                 LastDownloadRefusal = Refusal;
                 return false;
             }
@@ -202,10 +190,12 @@ std::string TTargetControl::CannotRunAt(uint16_t pc) const
         return GetMessageText(MsgCannotRunFromZero, Chinese);
     }
     if (MonitorCovers(pc, last))
-        return FillTwo(MsgMonitorJumpInPlace, Chinese, HexWord(pc) + "H", pc <= 2 ? std::string("0000H-0002H") : DebugVectorText());
+        return FillMessageTextInTurn(GetMessageText(MsgMonitorJumpInPlace, Chinese),
+                                     {HexWord(pc) + "H", pc <= 2 ? std::string("0000H-0002H") : DebugVectorText()});
     const uint32_t reserved = mon.MonitorStart >= 3 ? mon.MonitorStart - 3 : 0;
     if (last >= reserved)
-        return FillTwo(MsgCannotRunInMonitor, Chinese, HexWord(pc) + "H", HexWord(uint16_t(reserved)) + "H");
+        return FillMessageTextInTurn(GetMessageText(MsgCannotRunInMonitor, Chinese),
+                                     {HexWord(pc) + "H", HexWord(uint16_t(reserved)) + "H"});
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The lookup of the message catalogues: fallbacks, absent and empty texts,
 // composite texts, the 255-byte cut and the filling of %s.
 #include "common/Messages.h"
+#include "common/Reasons.h"
 #include "common/TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,15 @@ TEST(FillMessageText, FillsEachPlaceholderInTurnWithoutReadingAFormat)
     }
     // A long text is cut like any other.
     EXPECT_EQ(FillMessageTextInTurn("%s%s", {std::string(200, 'F'), std::string(200, 'G')}).size(), 255u);
+}
+
+// A reason is filled by the same rule, and goes on after a message's text
+// without the catalogue's limit: a long path in it stays whole.
+TEST(FillMessageText, AReasonIsFilledInTurnAndKeptWhole)
+{
+    EXPECT_EQ(ReasonText("line %s: %s", {"7", "%s is longer than its field"}), "line 7: %s is longer than its field");
+    const std::string path = "/home/user/" + std::string(300, 'p') + "/50%sale.c";
+    EXPECT_EQ(ReasonText("cannot rename %s", path), "cannot rename " + path);
 }
 
 TEST(MessageCatalogue, SecondCatalogueHasItsOwnRangeAndFallbacks)

@@ -1114,10 +1114,8 @@ TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
             ASSERT_TRUE(r.b.WaitFor([&] { return r.user->boxes.size() > boxes; })) << "the request said nothing";
             const std::string &told = r.user->boxes[boxes];
             EXPECT_NE(told.find(FillMessageText(GetMessageText(2309, zh), covered)), std::string::npos) << told;
-            std::string line = GetMessageText(2311, zh);
-            for (const std::string &v : {std::string("10"), std::string("prog.c"), HexWord(lines.at(10)) + "H",
-                                         HexWord(lines.at(9)) + "H"})
-                line.replace(line.find("%s"), 2, v);
+            const std::string line = FillMessageTextInTurn(
+                GetMessageText(2311, zh), {"10", "prog.c", HexWord(lines.at(10)) + "H", HexWord(lines.at(9)) + "H"});
             EXPECT_NE(told.find(line), std::string::npos) << told;
             if (step.run) {
                 ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);

@@ -606,22 +606,23 @@ TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
     TPodSimBench pod(p.Code, &lines);
     ASSERT_TRUE(pod.Ready());
     pod.ui.Dasm = false;
-    pod.ui.LineOf = [&l](uint16_t a, std::string &file, int32_t &line) {
+    // The source's name holds "%s": it is shown as it is, never filled.
+    const std::string shownName = "50%sale.c";
+    pod.ui.LineOf = [&l, &shownName](uint16_t a, std::string &file, int32_t &line) {
         for (const auto &[n, address] : l)
             if (address == a) {
-                file = "prog.c";
+                file = shownName;
                 line = n;
                 return true;
             }
         return false;
     };
     pod.control->BreakList = {{caseLine, 1}};
-    std::string told = FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false),
-                                       HexWord(caseLine) + "H (" + HexWord(caseCode) + "H)") +
-                       "\n" + GetMessageText(2311, false);
-    for (const std::string &v : {std::string("10"), std::string("prog.c"), HexWord(caseCode) + "H", HexWord(caseLine) + "H"})
-        told.replace(told.find("%s"), 2, v);
-    told += "\n\n" + GetMessageText(2312, false);
+    const std::string told = FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, false),
+                                             HexWord(caseLine) + "H (" + HexWord(caseCode) + "H)") +
+                             "\nLine 10 of 50%sale.c begins at " + HexWord(caseCode) +
+                             "H, which the call of the breakpoint at " + HexWord(caseLine) +
+                             "H covers: that line's code will not run as written.\n\n" + GetMessageText(2312, false);
     const auto run = [](TRunControl &c) { c.RunBtnClick(); };
     const auto over = [](TRunControl &c) { c.StepBtnClick(); };
     struct Request {

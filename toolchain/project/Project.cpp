@@ -396,10 +396,7 @@ bool TProject::QueryDropProject()
 {
     if (!ProjectModified)
         return true;
-    std::string text = Text(MsgHasChanged);
-    auto at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, ProjectFileName);
+    const std::string text = FillMessageText(Text(MsgHasChanged), ProjectFileName);
     PromptButton answer = Prompt().Message(PromptKind::Information, "", text, BtnYes | BtnNo | BtnCancel);
     if (answer == BtnNo)
         return true;
