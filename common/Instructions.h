@@ -1,8 +1,10 @@
 #pragma once
 // The 8051 instruction length and machine-cycle tables, indexed by opcode,
-// and the decoder of the control flow: where an instruction can lead. Every
-// part that asks where the program goes (the step analysis and the steps,
-// the pod's breakpoint checks, the disassembler) asks the decoder.
+// the decoder of the control flow (where an instruction can lead) and the
+// operand table (what an instruction names, reads and writes). Every part
+// that asks where the program goes or what an instruction touches (the step
+// analysis and the steps, the pod's breakpoint checks and mirror, the
+// disassembler) asks these.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,92 @@ inline TInstruction DecodeInstructionIn(const uint8_t *codeImage, uint16_t addre
     return DecodeInstruction(address, codeImage[address], codeImage[uint16_t(address + 1)],
                              codeImage[uint16_t(address + 2)]);
 }
+// The operands of an instruction as its assembler text names them, in that
+// order (Rn: n is the opcode's low three bits; @Ri: i is its low bit).
+enum class TOperandForm : uint8_t {
+    None,           // NOP, RET, RETI
+    A,              // A (RR, INC, CLR, ...)
+    C,              // C
+    AB,             // AB (MUL, DIV)
+    Dptr,           // DPTR (INC DPTR; A5h, the reserved opcode, as DEC DPTR)
+    Rn,             // Rn
+    AtRi,           // @Ri
+    Direct,         // direct
+    Bit,            // bit
+    Addr11,         // AJMP, ACALL
+    Addr16,         // LJMP, LCALL
+    Rel,            // SJMP, JC, JNC, JZ, JNZ
+    AtAPlusDptr,    // JMP @A+DPTR
+    A_AtAPlusPc,    // MOVC A,@A+PC
+    A_AtAPlusDptr,  // MOVC A,@A+DPTR
+    A_Imm,          // A,#data
+    A_Direct,       // A,direct
+    A_AtRi,         // A,@Ri
+    A_Rn,           // A,Rn
+    A_XAtDptr,      // MOVX A,@DPTR
+    A_XAtRi,        // MOVX A,@Ri
+    XAtDptr_A,      // MOVX @DPTR,A
+    XAtRi_A,        // MOVX @Ri,A
+    Direct_A,       // direct,A
+    Direct_Imm,     // direct,#data
+    Direct_Direct,  // MOV direct,direct: the source in the second byte, the destination in the third
+    Direct_AtRi,    // direct,@Ri
+    Direct_Rn,      // direct,Rn
+    Direct_Rel,     // DJNZ direct,rel
+    Bit_C,          // MOV bit,C
+    Bit_Rel,        // JBC, JB, JNB
+    C_Bit,          // C,bit
+    C_NotBit,       // C,/bit
+    A_Imm_Rel,      // CJNE A,#data,rel
+    A_Direct_Rel,   // CJNE A,direct,rel
+    AtRi_Imm_Rel,   // CJNE @Ri,#data,rel
+    Rn_Imm_Rel,     // CJNE Rn,#data,rel
+    Rn_Rel,         // DJNZ Rn,rel
+    Dptr_Imm16,     // MOV DPTR,#data16
+    AtRi_A,         // @Ri,A
+    AtRi_Direct,    // @Ri,direct
+    AtRi_Imm,       // @Ri,#data
+    Rn_A,           // Rn,A
+    Rn_Direct,      // Rn,direct
+    Rn_Imm,         // Rn,#data
+};
+
+// The bytes an instruction reads and writes, as bits of TOperands' Reads and
+// Writes. A read is a byte whose value the result depends on (a byte that an
+// instruction changes only in part, as a flag or a bit, is read too). Beside
+// these: every write of A also sets PSW's parity bit, a register operand is
+// found through PSW's bank bits, and MOVX at Ri takes the high byte from P2.
+namespace place {
+constexpr uint16_t Acc = 1u << 0;       // A
+constexpr uint16_t B = 1u << 1;         // B
+constexpr uint16_t Flags = 1u << 2;     // PSW's CY, AC and OV
+constexpr uint16_t Register = 1u << 3;  // Rn, or Ri of @Ri, in the bank PSW selects
+constexpr uint16_t Indirect = 1u << 4;  // internal RAM at Ri (80h and up: the upper RAM, never an SFR)
+constexpr uint16_t Direct = 1u << 5;    // the direct address in the second byte
+constexpr uint16_t Direct3 = 1u << 6;   // the direct address in the third byte (MOV direct,direct's destination)
+constexpr uint16_t BitByte = 1u << 7;   // the byte that holds the bit in the second byte
+constexpr uint16_t Dptr = 1u << 8;      // DPL and DPH
+constexpr uint16_t XData = 1u << 9;     // external RAM at DPTR, or at P2:Ri
+constexpr uint16_t Code = 1u << 10;     // code memory at A+DPTR, or at A+PC
+constexpr uint16_t Sp = 1u << 11;       // SP
+constexpr uint16_t Stack = 1u << 12;    // the bytes at SP: pushed (written) or popped (read)
+} // namespace place
+
+struct TOperands {
+    TOperandForm Form = TOperandForm::None;
+    uint16_t Reads = 0;  // place bits
+    uint16_t Writes = 0; // place bits
+};
+
+// The operands of each opcode. The disassembler's text and value hints, the
+// pod's mirror of a step and the step analysis's stack walk read this one
+// table.
+extern const std::array<TOperands, 256> OperandTable;
+
+// The direct address that the instruction opcode, b1, b2 writes (a direct
+// operand, or MOV direct,direct's destination); -1 when it writes none.
+int WrittenDirectAddress(uint8_t opcode, uint8_t b1, uint8_t b2);
+
 // Where RET and RETI go: the byte at SP is the high byte, the one below it
 // the low byte.
 inline uint16_t ReturnTarget(uint8_t atSp, uint8_t belowSp) { return static_cast<uint16_t>(atSp << 8 | belowSp); }

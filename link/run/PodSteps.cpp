@@ -35,38 +35,48 @@ enum class TMirror : uint8_t {
     MovxWriteRi,
 };
 
+// The mirror of each opcode, from the bytes the operand table says it reads
+// and writes.
+TMirror MirrorOf(uint8_t op)
+{
+    const TInstruction i = DecodeInstruction(0, op, 0, 0);
+    if (i.IsCall() || i.Kind == TFlowKind::Return)
+        return op == 0x32 ? TMirror::Reti : TMirror::Stack;
+    const TOperands &o = OperandTable[op];
+    const auto reads = [&o](uint16_t p) { return (o.Reads & p) != 0; };
+    const auto writes = [&o](uint16_t p) { return (o.Writes & p) != 0; };
+    if (writes(place::Stack))
+        return TMirror::Push;
+    if (reads(place::Stack))
+        return TMirror::Pop;
+    if (writes(place::Direct3))
+        return TMirror::MoveDirDir;
+    if (reads(place::Direct))
+        return writes(place::Direct) ? TMirror::ReadWriteDir : TMirror::ReadDir;
+    if (writes(place::Direct))
+        return TMirror::WriteDir;
+    if (reads(place::BitByte))
+        return writes(place::BitByte) ? TMirror::ReadWriteBit : TMirror::ReadBit;
+    if (reads(place::XData))
+        return reads(place::Dptr) ? TMirror::MovxReadDptr : TMirror::MovxReadRi;
+    if (writes(place::XData))
+        return reads(place::Dptr) ? TMirror::MovxWriteDptr : TMirror::MovxWriteRi;
+    return TMirror::None;
+}
+
 std::array<TMirror, 256> MakeMirrorTable()
 {
     std::array<TMirror, 256> t{};
-    for (int op = 0; op < 256; ++op) {
-        const TInstruction i = DecodeInstruction(0, uint8_t(op), 0, 0);
-        if (i.IsCall() || i.Kind == TFlowKind::Return)
-            t[op] = op == 0x32 ? TMirror::Reti : TMirror::Stack;
-    }
-    t[0xC0] = TMirror::Push;
-    t[0xD0] = TMirror::Pop;
-    for (uint8_t op : {0x25, 0x35, 0x45, 0x55, 0x65, 0x95, 0xA6, 0xA7, 0xB5, 0xE5})
-        t[op] = TMirror::ReadDir;
-    for (int op = 0xA8; op <= 0xAF; ++op)
-        t[op] = TMirror::ReadDir;
-    for (uint8_t op : {0x05, 0x15, 0x42, 0x43, 0x52, 0x53, 0x62, 0x63, 0xC5, 0xD5})
-        t[op] = TMirror::ReadWriteDir;
-    for (uint8_t op : {0x75, 0x86, 0x87, 0xF5})
-        t[op] = TMirror::WriteDir;
-    for (int op = 0x88; op <= 0x8F; ++op)
-        t[op] = TMirror::WriteDir;
-    t[0x85] = TMirror::MoveDirDir;
-    for (uint8_t op : {0x20, 0x30, 0x72, 0x82, 0xA0, 0xA2, 0xB0})
-        t[op] = TMirror::ReadBit;
-    for (uint8_t op : {0x10, 0x92, 0xB2, 0xC2, 0xD2})
-        t[op] = TMirror::ReadWriteBit;
-    t[0xE0] = TMirror::MovxReadDptr;
-    t[0xE2] = t[0xE3] = TMirror::MovxReadRi;
-    t[0xF0] = TMirror::MovxWriteDptr;
-    t[0xF2] = t[0xF3] = TMirror::MovxWriteRi;
+    for (int op = 0; op < 256; ++op)
+        t[op] = MirrorOf(uint8_t(op));
     return t;
 }
-const std::array<TMirror, 256> MirrorTable = MakeMirrorTable();
+// Made at its first use: the operand table it reads belongs to another library.
+const std::array<TMirror, 256> &MirrorTable()
+{
+    static const std::array<TMirror, 256> table = MakeMirrorTable();
+    return table;
+}
 
 } // namespace
 
@@ -99,7 +109,7 @@ void TPodStepper::StepInstruction()
     const uint8_t bitByte = b1 >= 0x80 ? uint8_t(b1 & 0xF8) : 0; // 0: a RAM bit, nothing to transfer
     const uint16_t dptr = static_cast<uint16_t>(data[sfr::DPH] << 8 | data[sfr::DPL]);
     const uint8_t ri = data[(data[sfr::PSW] & 0x18) + (op & 1)];
-    const TMirror mirror = MirrorTable[op];
+    const TMirror mirror = MirrorTable()[op];
 
     // Which SFRs hold the chip's values: those current before the step, and
     // those fetched for it. An SFR the step neither fetched nor had current

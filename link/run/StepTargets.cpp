@@ -161,7 +161,9 @@ bool TStepAnalysis::CallMayReachLine(uint16_t Target)
         if (IsLine(address) || ++walked > MaxCallWalk || depth > MaxDepth || depth < -MaxDepth)
             return true;
         const TInstruction i = Decode(address);
-        const uint8_t b1 = memory_.ReadCode(uint16_t(address + 1));
+        if (WrittenDirectAddress(i.Opcode, memory_.ReadCode(uint16_t(address + 1)),
+                                 memory_.ReadCode(uint16_t(address + 2))) == sfr::SP)
+            return true; // SP set by other means: the stack cannot be followed
         switch (i.Kind) {
         case TFlowKind::Return:
             if (depth != 0)
@@ -187,10 +189,6 @@ bool TStepAnalysis::CallMayReachLine(uint16_t Target)
                 ways.emplace_back(i.Next(), depth + 1);
             } else if (i.Opcode == 0xD0) { // POP
                 ways.emplace_back(i.Next(), depth - 1);
-            } else if ((i.Opcode == 0x75 || i.Opcode == 0x05 || i.Opcode == 0x15 || i.Opcode == 0x85 ||
-                        i.Opcode == 0xF5 || (i.Opcode >= 0x86 && i.Opcode <= 0x8F)) &&
-                       (i.Opcode == 0x85 ? memory_.ReadCode(uint16_t(address + 2)) : b1) == sfr::SP) {
-                return true; // SP set by other means: the stack cannot be followed
             } else {
                 ways.emplace_back(i.Next(), depth);
             }

@@ -1,4 +1,5 @@
 // Operand value hints against a fake target model.
+#include "common/Instructions.h"
 #include "common/Messages.h"
 #include "debuginfo/regdefs/RegisterDefs.h"
 #include "toolchain/disasm/Disassembler.h"
@@ -139,14 +140,14 @@ TEST_F(Hints, EveryOperandFormat)
         {{0x22}, label + "1234H"},
         {{0x32}, label + "1234H"},
     };
-    std::set<uint8_t> formats;
+    std::set<TOperandForm> formats;
     for (const auto &[bytes, text] : cases) {
         EXPECT_EQ(Hint(bytes), text) << "opcode " << std::hex << int(bytes[0]);
-        formats.insert(OperandFormatTable[bytes[0]]);
+        formats.insert(OperandTable[bytes[0]].Form);
     }
     // Every format an opcode uses is covered above.
     for (int op = 0; op < 256; ++op)
-        EXPECT_TRUE(formats.count(OperandFormatTable[op])) << "format " << int(OperandFormatTable[op]);
+        EXPECT_TRUE(formats.count(OperandTable[op].Form)) << "form " << int(OperandTable[op].Form);
 }
 
 TEST_F(Hints, IndirectAboveTheSfrsReadsUpperRam)

@@ -302,6 +302,36 @@ loop:   sjmp loop           ; never returns, never comes to a line
     }
 }
 
+// Every instruction that writes SP as a direct operand ends the walk: the
+// stack can no longer be followed. Each routine would return with its
+// stack balanced if SP were left alone.
+TEST(StepTargets, CallMayReachLineStopsAtEveryWriteOfSp)
+{
+    REQUIRE_TOOLS();
+    const char *const writes[] = {
+        "inc sp",   "dec sp",   "mov sp,#0x40", "mov sp,a",    "mov sp,r3",  "mov sp,@r1",  "mov sp,0x30",
+        "orl sp,a", "orl sp,#1", "anl sp,a",    "anl sp,#0xFE", "xrl sp,a",  "xrl sp,#1",  "xch a,sp",
+        "push acc\n        pop sp", "djnz sp,.+3",
+    };
+    std::string source = "        .org 0x100\nline:   nop\n";
+    for (size_t k = 0; k < std::size(writes); ++k)
+        source += "w" + std::to_string(k) + ":     " + writes[k] + "\n        ret\n";
+    // The same shapes on other bytes: the walk goes on to the RET.
+    source += "keep:   orl 0x30,a\n        xch a,0x30\n        djnz 0x30,.+3\n        push acc\n"
+              "        pop 0x30\n        mov 0x31,0x30\n        ret\n";
+    TProgram p = AssembleProgram(source);
+    ASSERT_TRUE(p.Ok) << p.Error;
+    TRunState state;
+    TFakeMemory mem(p);
+    auto q = p.LinesAt({"line"});
+    TStepAnalysis a(state, mem, &q);
+    for (size_t k = 0; k < std::size(writes); ++k) {
+        SCOPED_TRACE(writes[k]);
+        EXPECT_TRUE(a.CallMayReachLine(p["w" + std::to_string(k)]));
+    }
+    EXPECT_FALSE(a.CallMayReachLine(p["keep"]));
+}
+
 TEST(StepTargets, InstructionLevelAndRunKinds)
 {
     REQUIRE_TOOLS();

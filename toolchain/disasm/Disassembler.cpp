@@ -44,25 +44,6 @@ const std::array<const char *, 256> MnemonicTable = {
     "MOV  ", "MOV  ", "MOV  ", "MOV  ", "MOV  ", "MOV  ", "MOV  ", "MOV  ",
 };
 
-const std::array<uint8_t, 256> OperandFormatTable = {
-    37,  4, 36,  0,  0,  5, 48, 50, 40, 40, 40, 40, 40, 40, 40, 40,  // 00
-    31,  4, 36,  0,  0,  5, 48, 50, 40, 40, 40, 40, 40, 40, 40, 40,  // 10
-    31,  4, 56,  0, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 20
-    31,  4, 56,  0, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 30
-    30,  4,  7, 10, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 40
-    30,  4,  7, 10, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 50
-    30,  4,  7, 10, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 60
-    30,  4, 22,  6, 14, 10, 49, 51, 47, 47, 47, 47, 47, 47, 47, 47,  // 70
-    30,  4, 22,  1,  3,  8, 11, 12, 19, 19, 19, 19, 19, 19, 19, 19,  // 80
-    39,  4,  9,  2, 14, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // 90
-    24,  4, 22, 26,  3, 26, 42, 44, 46, 46, 46, 46, 46, 46, 46, 46,  // A0
-    24,  4, 20, 21, 29, 28, 32, 33, 34, 34, 34, 34, 34, 34, 34, 34,  // B0
-     5,  4, 20, 21,  0, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // C0
-     5,  4, 20, 21,  0, 27, 17, 18, 35, 35, 35, 35, 35, 35, 35, 35,  // D0
-    15,  4, 52, 53,  0, 13, 17, 18, 16, 16, 16, 16, 16, 16, 16, 16,  // E0
-    38,  4, 54, 55,  0,  7, 41, 43, 45, 45, 45, 45, 45, 45, 45, 45,  // F0
-};
-
 std::string ByteText(uint8_t value) { return HexNumberText(value, 2); }
 
 bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target)
@@ -139,62 +120,55 @@ std::string TDisassembler::Data16Text(uint16_t value) const
 
 std::string TDisassembler::OperandText(uint16_t address, uint8_t op, uint8_t b2, uint8_t b3) const
 {
-    const std::string n(1, static_cast<char>('0' + (op & 7)));
+    const std::string rn = "R" + std::string(1, static_cast<char>('0' + (op & 7)));
+    const std::string ri = "@R" + std::string(1, static_cast<char>('0' + (op & 1)));
     // The code address of a jump or call (rel2, rel3, addr11, addr16).
     auto codeTarget = [&] { return CodeAddressText(DecodeInstruction(address, op, b2, b3).Target); };
-    switch (OperandFormatTable[op]) {
-    case 0: return "A";
-    case 1: return "A, @A+PC";
-    case 2: return "A, @A+DPTR";
-    case 3: return "AB";
-    case 4: return codeTarget();
-    case 5: return DirText(b2);
-    case 6: return "@A+DPTR";
-    case 7: return DirText(b2) + ", A";
-    case 8: return DirText(b3) + ", " + DirText(b2);
-    case 9: return BitText(b2) + ", C";
-    case 10: return DirText(b2) + ", #" + ImmText(b3);
-    case 11: return DirText(b2) + ", @R0";
-    case 12: return DirText(b2) + ", @R1";
-    case 13: return "A, " + DirText(b2);
-    case 14: return "A, #" + ImmText(b2);
-    case 15: return "A, @DPTR";
-    case 16: return "A, R" + n;
-    case 17: case 52: return "A, @R0";
-    case 18: case 53: return "A, @R1";
-    case 19: return DirText(b2) + ", R" + n;
-    case 20: return BitText(b2);
-    case 21: return "C";
-    case 22: return "C, " + BitText(b2);
-    case 24: return "C, /" + BitText(b2);
-    case 25: return "#" + ImmText(b2);
-    case 26: return "DPTR";
-    case 27: return DirText(b2) + ", " + codeTarget();
-    case 28: return "A, " + DirText(b2) + ", " + codeTarget();
-    case 29: return "A, #" + ImmText(b2) + ", " + codeTarget();
-    case 30: return codeTarget();
-    case 31: return BitText(b2) + ", " + codeTarget();
-    case 32: return "@R0, #" + ImmText(b2) + ", " + codeTarget();
-    case 33: return "@R1, #" + ImmText(b2) + ", " + codeTarget();
-    case 34: return "R" + n + ", #" + ImmText(b2) + ", " + codeTarget();
-    case 35: return "R" + n + ", " + codeTarget();
-    case 36: return codeTarget();
-    case 38: return "@DPTR, A";
-    case 39: return "DPTR, #" + Data16Text(static_cast<uint16_t>(b2 << 8 | b3));
-    case 40: return "R" + n;
-    case 41: case 54: return "@R0, A";
-    case 42: return "@R0, " + DirText(b2);
-    case 43: case 55: return "@R1, A";
-    case 44: return "@R1, " + DirText(b2);
-    case 45: return "R" + n + ", A";
-    case 46: return "R" + n + ", " + DirText(b2);
-    case 47: return "R" + n + ", #" + ImmText(b2);
-    case 48: return "@R0";
-    case 49: return "@R0, #" + ImmText(b2);
-    case 50: return "@R1";
-    case 51: return "@R1, #" + ImmText(b2);
-    default: return {}; // 23, 37, 56
+    using F = TOperandForm;
+    switch (OperandTable[op].Form) {
+    case F::None: return {};
+    case F::A: return "A";
+    case F::C: return "C";
+    case F::AB: return "AB";
+    case F::Dptr: return "DPTR";
+    case F::Rn: return rn;
+    case F::AtRi: return ri;
+    case F::Direct: return DirText(b2);
+    case F::Bit: return BitText(b2);
+    case F::Addr11: case F::Addr16: case F::Rel: return codeTarget();
+    case F::AtAPlusDptr: return "@A+DPTR";
+    case F::A_AtAPlusPc: return "A, @A+PC";
+    case F::A_AtAPlusDptr: return "A, @A+DPTR";
+    case F::A_Imm: return "A, #" + ImmText(b2);
+    case F::A_Direct: return "A, " + DirText(b2);
+    case F::A_AtRi: case F::A_XAtRi: return "A, " + ri;
+    case F::A_Rn: return "A, " + rn;
+    case F::A_XAtDptr: return "A, @DPTR";
+    case F::XAtDptr_A: return "@DPTR, A";
+    case F::XAtRi_A: case F::AtRi_A: return ri + ", A";
+    case F::Direct_A: return DirText(b2) + ", A";
+    case F::Direct_Imm: return DirText(b2) + ", #" + ImmText(b3);
+    case F::Direct_Direct: return DirText(b3) + ", " + DirText(b2);
+    case F::Direct_AtRi: return DirText(b2) + ", " + ri;
+    case F::Direct_Rn: return DirText(b2) + ", " + rn;
+    case F::Direct_Rel: return DirText(b2) + ", " + codeTarget();
+    case F::Bit_C: return BitText(b2) + ", C";
+    case F::Bit_Rel: return BitText(b2) + ", " + codeTarget();
+    case F::C_Bit: return "C, " + BitText(b2);
+    case F::C_NotBit: return "C, /" + BitText(b2);
+    case F::A_Imm_Rel: return "A, #" + ImmText(b2) + ", " + codeTarget();
+    case F::A_Direct_Rel: return "A, " + DirText(b2) + ", " + codeTarget();
+    case F::AtRi_Imm_Rel: return ri + ", #" + ImmText(b2) + ", " + codeTarget();
+    case F::Rn_Imm_Rel: return rn + ", #" + ImmText(b2) + ", " + codeTarget();
+    case F::Rn_Rel: return rn + ", " + codeTarget();
+    case F::Dptr_Imm16: return "DPTR, #" + Data16Text(static_cast<uint16_t>(b2 << 8 | b3));
+    case F::AtRi_Direct: return ri + ", " + DirText(b2);
+    case F::AtRi_Imm: return ri + ", #" + ImmText(b2);
+    case F::Rn_A: return rn + ", A";
+    case F::Rn_Direct: return rn + ", " + DirText(b2);
+    case F::Rn_Imm: return rn + ", #" + ImmText(b2);
     }
+    return {};
 }
 
 uint8_t TDisassembler::DisassembleAt(uint16_t Address)

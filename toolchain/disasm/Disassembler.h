@@ -16,15 +16,12 @@ class ISfrNames;
 // 5 characters per opcode, upper case, blank-padded; A5h reads "DEC  "
 // (DEC DPTR).
 extern const std::array<const char *, 256> MnemonicTable;
-// The operand format code (0-56) of each opcode.
-extern const std::array<uint8_t, 256> OperandFormatTable;
 
 // Code bytes come from the target model (or any code image).
 using TReadCodeFn = std::function<uint8_t(uint16_t)>;
 
-// The code address that the jump or call at address names (the formats 4,
-// 27-35 and 36, as common/Instructions decodes them); false for the other
-// instructions. Addresses wrap at 16 bits.
+// The code address that the jump or call at address names (as
+// common/Instructions decodes it); false for the other instructions. Addresses wrap at 16 bits.
 bool CodeTargetOf(uint16_t address, uint8_t opcode, uint8_t b2, uint8_t b3, uint16_t &target);
 
 class TDisassembler {

@@ -62,7 +62,7 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     const uint8_t op = t.ReadCode(Address);
     const uint8_t b2 = t.ReadCode(static_cast<uint16_t>(Address + 1));
     const uint8_t b3 = t.ReadCode(static_cast<uint16_t>(Address + 2));
-    const uint8_t n = op & 7;
+    const uint8_t n = op & 7, i = op & 1;
 
     auto acc = [&] { return "A: " + byte(t.ReadData(0xE0)); };
     auto dir = [&](uint8_t x) { return dis.DirText(x) + ": " + byte(t.ReadData(x)); };
@@ -71,7 +71,8 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
         uint8_t bank = t.ReadData(0xD0) & 0x18;
         return "R" + std::to_string(r) + ": " + byte(t.ReadData(static_cast<uint8_t>(r + bank)));
     };
-    auto ri = [&](uint8_t i, bool external) {
+    // @Ri: internal RAM, or with external external RAM at P2:Ri.
+    auto ri = [&](bool external) {
         uint8_t bank = t.ReadData(0xD0) & 0x18;
         uint8_t v = t.ReadData(static_cast<uint8_t>(i + bank));
         uint8_t target = external ? t.ReadXData(static_cast<uint16_t>(t.ReadData(0xA0) << 8 | v)) : t.ReadIData(v);
@@ -86,95 +87,85 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     const std::string sep = ", ";
 
     std::string s;
-    switch (OperandFormatTable[op]) {
-    case 0: s = acc(); break;
-    case 1: {
+    using F = TOperandForm;
+    switch (OperandTable[op].Form) {
+    case F::None:
+        // RET and RETI: the return address on the stack.
+        if (DecodeInstruction(Address, op, b2, b3).Kind == TFlowKind::Return) {
+            uint8_t sp = t.ReadData(0x81);
+            uint8_t hi = t.ReadIData(sp);
+            uint8_t lo = t.ReadIData(static_cast<uint8_t>(sp - 1));
+            s = label(ReturnTarget(hi, lo));
+        }
+        break;
+    case F::A: s = acc(); break;
+    case F::C: s = carry(); break;
+    case F::AB: s = acc() + ", B: " + byte(t.ReadData(0xF0)); break;
+    case F::Dptr: s = "DPTR: " + word(dptr()); break;
+    case F::Rn: s = rn(n); break;
+    case F::AtRi: s = ri(false); break;
+    case F::Direct: s = dir(b2); break;
+    case F::Bit: s = bit(b2); break;
+    case F::Addr11: case F::Addr16: case F::Rel: s = codeTarget(); break;
+    case F::AtAPlusDptr: s = "@A+DPTR: " + word(IndirectJumpTarget(dptr(), t.ReadData(0xE0))); break;
+    case F::A_AtAPlusPc: {
         std::string a = acc();
         uint16_t target = static_cast<uint16_t>(t.ReadData(0xE0) + Address + 1);
         s = a + ", PC: " + word(static_cast<uint16_t>(Address + 1)) + ", CODE[" + word(target) +
             "]: " + byte(t.ReadCode(target));
         break;
     }
-    case 2: {
+    case F::A_AtAPlusDptr: {
         std::string a = acc();
         uint16_t d = dptr();
         uint16_t target = static_cast<uint16_t>(t.ReadData(0xE0) + d);
         s = a + ", DPTR: " + word(d) + ", CODE[" + word(target) + "]: " + byte(t.ReadCode(target));
         break;
     }
-    case 3: s = acc() + ", B: " + byte(t.ReadData(0xF0)); break;
-    case 4: s = codeTarget(); break;
-    case 5: s = dir(b2); break;
-    case 6: s = "@A+DPTR: " + word(IndirectJumpTarget(dptr(), t.ReadData(0xE0))); break;
-    case 7: s = dir(b2) + sep + acc(); break;
-    case 8: s = dir(b3) + sep + dir(b2); break;
-    case 9: s = bit(b2) + sep + carry(); break;
-    case 10: s = dir(b2) + sep + imm(b3); break;
-    case 11: s = dir(b2) + sep + ri(0, false); break;
-    case 12: s = dir(b2) + sep + ri(1, false); break;
-    case 13: s = acc() + sep + dir(b2); break;
-    case 14: s = acc() + sep + imm(b2); break;
-    case 15: {
+    case F::A_Imm: s = acc() + sep + imm(b2); break;
+    case F::A_Direct: s = acc() + sep + dir(b2); break;
+    case F::A_AtRi: s = acc() + sep + ri(false); break;
+    case F::A_Rn: s = acc() + sep + rn(n); break;
+    case F::A_XAtDptr: {
         std::string a = acc();
         uint16_t d = dptr();
         s = a + ", DPTR: " + word(d) + ", @DPTR: " + byte(t.ReadXData(d));
         break;
     }
-    case 16: s = acc() + sep + rn(n); break;
-    case 17: s = acc() + sep + ri(0, false); break;
-    case 18: s = acc() + sep + ri(1, false); break;
-    case 19: s = dir(b2) + sep + rn(n); break;
-    case 20: s = bit(b2); break;
-    case 21: s = carry(); break;
-    case 22:
-    case 24: s = carry() + sep + bit(b2); break;
-    case 25: s = imm(b2); break;
-    case 26: s = "DPTR: " + word(dptr()); break;
-    case 27: s = dir(b2) + sep + codeTarget(); break;
-    case 28: s = acc() + sep + dir(b2) + sep + codeTarget(); break;
-    case 29: s = acc() + sep + imm(b2) + sep + codeTarget(); break;
-    case 30: s = codeTarget(); break;
-    case 31: s = bit(b2) + sep + codeTarget(); break;
-    case 32: s = ri(0, false) + sep + imm(b2) + sep + codeTarget(); break;
-    case 33: s = ri(1, false) + sep + imm(b2) + sep + codeTarget(); break;
-    case 34: s = rn(n) + sep + imm(b2) + sep + codeTarget(); break;
-    case 35: s = rn(n) + sep + codeTarget(); break;
-    case 36: s = codeTarget(); break;
-    case 38: {
+    case F::A_XAtRi: s = acc() + sep + ri(true); break;
+    case F::XAtDptr_A: {
         uint16_t d = dptr();
         std::string x = byte(t.ReadXData(d));
         s = "DPTR: " + word(d) + ", @DPTR: " + x + sep + acc();
         break;
     }
-    case 39: {
+    case F::XAtRi_A: s = ri(true) + sep + acc(); break;
+    case F::Direct_A: s = dir(b2) + sep + acc(); break;
+    case F::Direct_Imm: s = dir(b2) + sep + imm(b3); break;
+    case F::Direct_Direct: s = dir(b3) + sep + dir(b2); break;
+    case F::Direct_AtRi: s = dir(b2) + sep + ri(false); break;
+    case F::Direct_Rn: s = dir(b2) + sep + rn(n); break;
+    case F::Direct_Rel: s = dir(b2) + sep + codeTarget(); break;
+    case F::Bit_C: s = bit(b2) + sep + carry(); break;
+    case F::Bit_Rel: s = bit(b2) + sep + codeTarget(); break;
+    case F::C_Bit:
+    case F::C_NotBit: s = carry() + sep + bit(b2); break;
+    case F::A_Imm_Rel: s = acc() + sep + imm(b2) + sep + codeTarget(); break;
+    case F::A_Direct_Rel: s = acc() + sep + dir(b2) + sep + codeTarget(); break;
+    case F::AtRi_Imm_Rel: s = ri(false) + sep + imm(b2) + sep + codeTarget(); break;
+    case F::Rn_Imm_Rel: s = rn(n) + sep + imm(b2) + sep + codeTarget(); break;
+    case F::Rn_Rel: s = rn(n) + sep + codeTarget(); break;
+    case F::Dptr_Imm16: {
         std::string d = "DPTR: " + word(dptr());
         s = d + sep + GetMessageText(MsgImmediate, chinese) + ": " + word(static_cast<uint16_t>(b2 << 8 | b3));
         break;
     }
-    case 40: s = rn(n); break;
-    case 41: s = ri(0, false) + sep + acc(); break;
-    case 43: s = ri(1, false) + sep + acc(); break;
-    case 42: s = ri(0, false) + sep + dir(b2); break;
-    case 44: s = ri(1, false) + sep + dir(b2); break;
-    case 45: s = rn(n) + sep + acc(); break;
-    case 46: s = rn(n) + sep + dir(b2); break;
-    case 47: s = rn(n) + sep + imm(b2); break;
-    case 48: s = ri(0, false); break;
-    case 50: s = ri(1, false); break;
-    case 49: s = ri(0, false) + sep + imm(b2); break;
-    case 51: s = ri(1, false) + sep + imm(b2); break;
-    case 52: s = acc() + sep + ri(0, true); break;
-    case 53: s = acc() + sep + ri(1, true); break;
-    case 54: s = ri(0, true) + sep + acc(); break;
-    case 55: s = ri(1, true) + sep + acc(); break;
-    case 56: {
-        uint8_t sp = t.ReadData(0x81);
-        uint8_t hi = t.ReadIData(sp);
-        uint8_t lo = t.ReadIData(static_cast<uint8_t>(sp - 1));
-        s = label(static_cast<uint16_t>(hi << 8 | lo));
-        break;
-    }
-    default: break; // 23, 37
+    case F::AtRi_A: s = ri(false) + sep + acc(); break;
+    case F::AtRi_Direct: s = ri(false) + sep + dir(b2); break;
+    case F::AtRi_Imm: s = ri(false) + sep + imm(b2); break;
+    case F::Rn_A: s = rn(n) + sep + acc(); break;
+    case F::Rn_Direct: s = rn(n) + sep + dir(b2); break;
+    case F::Rn_Imm: s = rn(n) + sep + imm(b2); break;
     }
     TOperandHint hint;
     hint.Text = CutUtf8(s, 255);
