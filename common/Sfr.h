@@ -1,7 +1,8 @@
 #pragma once
-// The addresses of the classic 8051 SFRs, by name: one table for the
-// simulator's core, the step code, the target control and the simulated
-// chip.
+// The 8051's SFR addresses by name, the register-bank rule and the core's
+// register list: one table for the simulator's core, the step code, the
+// target control, the simulated chip, the driver, the views and the tools.
+#include <array>
 #include <cstdint>
 
 namespace orlo {
@@ -10,10 +11,27 @@ namespace sfr {
 constexpr uint8_t P0 = 0x80, SP = 0x81, DPL = 0x82, DPH = 0x83, PCON = 0x87, TCON = 0x88, TMOD = 0x89,
                   TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P1 = 0x90, SCON = 0x98, SBUF = 0x99,
                   P2 = 0xA0, IE = 0xA8, P3 = 0xB0, IPH = 0xB7, IP = 0xB8, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+// The 8052's timer 2 and the serial port's automatic addressing.
+constexpr uint8_t SADDR = 0xA9, SADEN = 0xB9, T2CON = 0xC8, RCAP2L = 0xCA, RCAP2H = 0xCB, TL2 = 0xCC, TH2 = 0xCD;
 // The STC chips' own registers that the monitor's halt record saves or that
 // the core resets: the PCA's CCON, ports 4 and 5, the STC12 clock divider and
 // the STC8 data pointer select (in the halt record in the divider's place).
 constexpr uint8_t P4 = 0xC0, P5 = 0xC8, CCON = 0xD8, CLK_DIV = 0x97, DPS = 0xE3;
+// The bit address of the carry flag (PSW.7).
+constexpr uint8_t CY = 0xD7;
 } // namespace sfr
+
+// The address of register Rn (n 0-7) in the bank that psw's RS1 and RS0
+// select.
+constexpr uint8_t RegisterAddress(uint8_t psw, unsigned n) { return static_cast<uint8_t>((psw & 0x18) + n); }
+
+// The core's byte registers besides R0-R7, in the order the register views
+// list them.
+struct TCoreRegister {
+    const char *Name;
+    uint8_t Address;
+};
+inline constexpr std::array<TCoreRegister, 6> CoreRegisters{
+    {{"A", sfr::ACC}, {"B", sfr::B}, {"DPH", sfr::DPH}, {"DPL", sfr::DPL}, {"PSW", sfr::PSW}, {"SP", sfr::SP}}};
 
 } // namespace orlo

@@ -1,6 +1,7 @@
 // The 8051 driver's class 3 target commands: one request frame and one
 // reply each, through the pod link, updating the driver's target images.
 #include "driver51/Vsk51Driver.h"
+#include "common/Sfr.h"
 #include "podproto/PodProtocol.h"
 
 #include <algorithm>
@@ -175,17 +176,17 @@ void TVsk51Driver::ReadStoppedState()
         SavedPC = uint32_t(r[4] | r[5] << 8);
         Stopped.IRam0 = r[6];
         psw = Stopped.PSW;
-        DataMirror[0xE0] = Stopped.ACC;
-        DataMirror[0xD0] = Stopped.PSW;
-        DataMirror[0x83] = Stopped.DPH;
-        DataMirror[0x82] = Stopped.DPL;
+        DataMirror[sfr::ACC] = Stopped.ACC;
+        DataMirror[sfr::PSW] = Stopped.PSW;
+        DataMirror[sfr::DPH] = Stopped.DPH;
+        DataMirror[sfr::DPL] = Stopped.DPL;
         DataMirror[0x00] = Stopped.IRam0;
     }
     Stopped.PSW = uint8_t((Stopped.PSW & ~1) | (std::popcount(unsigned(Stopped.ACC)) & 1));
-    ReadSFR(0x81, 1);
-    Stopped.SP = DataMirror[0x81];
-    ReadSFR(0xF0, 1);
-    Stopped.B = DataMirror[0xF0];
+    ReadSFR(sfr::SP, 1);
+    Stopped.SP = DataMirror[sfr::SP];
+    ReadSFR(sfr::B, 1);
+    Stopped.B = DataMirror[sfr::B];
     ReadIRam(0x01, 31);
     ReadIRam(0x20, 32);
     ReadIRam(0x40, 32);
@@ -197,12 +198,12 @@ void TVsk51Driver::ReadStoppedState()
         ReadSFR(uint8_t(position), 32);
     if (Blocked(false))
         return;
-    Stopped.SP = DataMirror[0x81];
-    Stopped.B = DataMirror[0xF0];
-    DataMirror[0xE0] = Stopped.ACC;
-    DataMirror[0xD0] = psw;
-    DataMirror[0x83] = Stopped.DPH;
-    DataMirror[0x82] = Stopped.DPL;
+    Stopped.SP = DataMirror[sfr::SP];
+    Stopped.B = DataMirror[sfr::B];
+    DataMirror[sfr::ACC] = Stopped.ACC;
+    DataMirror[sfr::PSW] = psw;
+    DataMirror[sfr::DPH] = Stopped.DPH;
+    DataMirror[sfr::DPL] = Stopped.DPL;
 }
 
 void TVsk51Driver::WriteStoppedState()
@@ -210,10 +211,10 @@ void TVsk51Driver::WriteStoppedState()
     if (Blocked(false))
         return;
     std::lock_guard runLock(RunLock);
-    DataMirror[0x81] = Stopped.SP;
-    WriteSFR(0x81, 1);
-    DataMirror[0xF0] = Stopped.B;
-    WriteSFR(0xF0, 1);
+    DataMirror[sfr::SP] = Stopped.SP;
+    WriteSFR(sfr::SP, 1);
+    DataMirror[sfr::B] = Stopped.B;
+    WriteSFR(sfr::B, 1);
     if (Blocked(false))
         return;
     std::lock_guard linkLock(Link.LinkLock);
@@ -296,8 +297,8 @@ void TVsk51Driver::InitTarget()
     ResetTargetCommand();
     ReadStoppedState();
     Stopped.ACC = Stopped.PSW = Stopped.B = Stopped.DPH = Stopped.DPL = 0;
-    DataMirror[0xE0] = DataMirror[0xD0] = DataMirror[0xF0] = DataMirror[0x83] = DataMirror[0x82] = 0;
-    DataMirror[0x81] = 7;
+    DataMirror[sfr::ACC] = DataMirror[sfr::PSW] = DataMirror[sfr::B] = DataMirror[sfr::DPH] = DataMirror[sfr::DPL] = 0;
+    DataMirror[sfr::SP] = 7;
     SavedPC = 0;
 }
 

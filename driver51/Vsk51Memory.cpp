@@ -3,6 +3,7 @@
 // per space behind AG_MemAcc.
 #include "analyser/core/AnalyserMessages.h"
 #include "driver51/Vsk51Driver.h"
+#include "common/Sfr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -207,11 +208,10 @@ void TVsk51Driver::DownloadCodePiece(uint16_t start, uint32_t count)
 
 bool TVsk51Driver::HoldsRegister(uint32_t position, uint32_t count)
 {
-    static constexpr uint8_t kRegisterSfrs[] = {0x81, 0x82, 0x83, 0xD0, 0xE0, 0xF0};
     if (position < 0x20)
         return true;
-    for (uint8_t sfr : kRegisterSfrs)
-        if (sfr >= position && sfr < position + count)
+    for (const TCoreRegister &c : CoreRegisters)
+        if (c.Address >= position && c.Address < position + count)
             return true;
     return false;
 }

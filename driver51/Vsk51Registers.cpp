@@ -2,6 +2,7 @@
 // each stop), AG_RegAcc/AG_AllReg, and the register view the host draws.
 #include "driver51/Vsk51Driver.h"
 
+#include "common/Sfr.h"
 #include "common/Bytes.h"
 #include "common/Helpers.h"
 
@@ -66,26 +67,26 @@ void TVsk51Driver::ReadRegisters()
     LastPC = CurrentPC();
     Regs.PC = LastPC;
     CheckSessionEnd();
-    Regs.SP = DataMirror[0x81];
-    Regs.PSW = DataMirror[0xD0];
-    Regs.B = DataMirror[0xF0];
-    Regs.ACC = DataMirror[0xE0];
-    Regs.DPTR = uint16_t(DataMirror[0x82] | DataMirror[0x83] << 8);
+    Regs.SP = DataMirror[sfr::SP];
+    Regs.PSW = DataMirror[sfr::PSW];
+    Regs.B = DataMirror[sfr::B];
+    Regs.ACC = DataMirror[sfr::ACC];
+    Regs.DPTR = uint16_t(DataMirror[sfr::DPL] | DataMirror[sfr::DPH] << 8);
     for (int n = 0; n < 8; ++n)
-        Regs.R[size_t(n)] = DataMirror[size_t((Regs.PSW & 0x18) + n)];
+        Regs.R[size_t(n)] = DataMirror[RegisterAddress(Regs.PSW, unsigned(n))];
     RegistersValid = true;
 }
 
 void TVsk51Driver::SetRegisters(const TRegisterRecord &r)
 {
     std::lock_guard runLock(RunLock);
-    DataMirror[0x81] = Stopped.SP = r.SP;
-    DataMirror[0xD0] = Stopped.PSW = r.PSW;
-    DataMirror[0xF0] = Stopped.B = r.B;
-    DataMirror[0xE0] = Stopped.ACC = r.ACC;
-    DataMirror[0x82] = Stopped.DPL = uint8_t(r.DPTR);
-    DataMirror[0x83] = Stopped.DPH = uint8_t(r.DPTR >> 8);
-    uint8_t bank = r.PSW & 0x18;
+    DataMirror[sfr::SP] = Stopped.SP = r.SP;
+    DataMirror[sfr::PSW] = Stopped.PSW = r.PSW;
+    DataMirror[sfr::B] = Stopped.B = r.B;
+    DataMirror[sfr::ACC] = Stopped.ACC = r.ACC;
+    DataMirror[sfr::DPL] = Stopped.DPL = uint8_t(r.DPTR);
+    DataMirror[sfr::DPH] = Stopped.DPH = uint8_t(r.DPTR >> 8);
+    const uint8_t bank = RegisterAddress(r.PSW, 0);
     for (int n = 0; n < 8; ++n)
         DataMirror[size_t(bank + n)] = r.R[size_t(n)];
     if (bank == 0)
@@ -93,8 +94,8 @@ void TVsk51Driver::SetRegisters(const TRegisterRecord &r)
     // DATA reads between two stops come from the cache: it holds the new
     // bank and SFR bytes as the mirror does.
     MirrorIntoDataCache(bank, 8);
-    for (uint32_t sfr : {0x81u, 0x82u, 0x83u, 0xD0u, 0xE0u, 0xF0u})
-        MirrorIntoDataCache(sfr, 1);
+    for (const TCoreRegister &c : CoreRegisters)
+        MirrorIntoDataCache(c.Address, 1);
     SetSavedPC(r.PC);
     Regs = r;
     // The registers reach the chip now: the bank through the write-internal-
@@ -132,13 +133,13 @@ uint32_t TVsk51Driver::AG_RegAcc(uint32_t code, uint32_t index, void *value)
             bool set = true;
             if (index < 8) {
                 Regs.R[index] = *static_cast<const uint8_t *>(value);
-                DataMirror[(DataMirror[0xD0] & 0x18) + index] = Regs.R[index];
+                DataMirror[RegisterAddress(DataMirror[sfr::PSW], unsigned(index))] = Regs.R[index];
             } else if (index == 20) {
-                Regs.ACC = DataMirror[0xE0] = *static_cast<const uint8_t *>(value);
+                Regs.ACC = DataMirror[sfr::ACC] = *static_cast<const uint8_t *>(value);
             } else if (index == 24) {
                 Regs.DPTR = *static_cast<const uint16_t *>(value);
-                DataMirror[0x82] = uint8_t(Regs.DPTR);
-                DataMirror[0x83] = uint8_t(Regs.DPTR >> 8);
+                DataMirror[sfr::DPL] = uint8_t(Regs.DPTR);
+                DataMirror[sfr::DPH] = uint8_t(Regs.DPTR >> 8);
             } else if (index == 0x500) {
                 LastPC = *static_cast<const uint32_t *>(value);
                 SetSavedPC(LastPC);
@@ -328,9 +329,9 @@ uint32_t TVsk51Driver::ViewSetValue(uint8_t *item, uint32_t value)
         }
         // RS only selects the bank, as on the chip: R0-R7 are the new
         // bank's bytes, and no RAM changes.
-        if ((r.PSW ^ Regs.PSW) & 0x18)
+        if (RegisterAddress(r.PSW, 0) != RegisterAddress(Regs.PSW, 0))
             for (int n = 0; n < 8; ++n)
-                r.R[size_t(n)] = DataMirror[size_t((r.PSW & 0x18) + n)];
+                r.R[size_t(n)] = DataMirror[RegisterAddress(r.PSW, unsigned(n))];
         SetRegisters(r);
         ViewCopy = r;
     }

@@ -3,6 +3,7 @@
 // step, go until an address, the breakpoint exports and the history.
 #include "driver51/Vsk51Driver.h"
 
+#include "common/Sfr.h"
 #include "common/Prompt.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void TVsk51Driver::RunTarget(bool step)
     // The stopped state is read after every stop, a host's break included,
     // so that the registers and the PC are those the target stopped with.
     ReadStoppedState();
-    ReadIRam(uint8_t(DataMirror[0xD0] & 0x18), 8);
+    ReadIRam(RegisterAddress(DataMirror[sfr::PSW], 0), 8);
     DataMirror[0] = Stopped.IRam0;
     if (Link.ReadRunTimer()) {
         RunTimerLow = Link.ElapsedCounter;

@@ -65,7 +65,7 @@ template <bool Run> struct TSim8051::TCpu {
         return static_cast<uint16_t>(hi << 8 | lo);
     }
     // Rn of the selected bank.
-    [[gnu::always_inline]] uint8_t &R(unsigned n) { return d[(d[sfr::PSW] & 0x18) + n]; }
+    [[gnu::always_inline]] uint8_t &R(unsigned n) { return d[RegisterAddress(d[sfr::PSW], n)]; }
     // Indirect internal RAM: 80h and up is the upper RAM, not the SFRs.
     [[gnu::always_inline]] uint8_t &Ind(uint8_t a) { return a >= 0x80 ? up[a] : d[a]; }
     // The byte at a direct address given by the next code byte.

@@ -1,5 +1,6 @@
 #include "views/MemoryView.h"
 
+#include "common/Sfr.h"
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/MessageNumbers.h"
@@ -161,7 +162,7 @@ uint8_t TMemoryView::ReadCell(uint32_t address)
     case TDataKind::Data:
         return model_->ReadIData(static_cast<uint8_t>(address));
     case TDataKind::PData: {
-        const uint16_t a = static_cast<uint16_t>((images_->DataImage[0xA0] << 8) | (address & 0xFF));
+        const uint16_t a = static_cast<uint16_t>((images_->DataImage[sfr::P2] << 8) | (address & 0xFF));
         model_->PrefetchXData(a);
         return model_->ReadXData(a);
     }
@@ -190,7 +191,7 @@ void TMemoryView::WriteCell(uint32_t address, uint8_t value)
         model_->WriteIData(static_cast<uint8_t>(address), value);
         break;
     case TDataKind::PData:
-        model_->WriteXData(static_cast<uint16_t>((images_->DataImage[0xA0] << 8) | (address & 0xFF)), value);
+        model_->WriteXData(static_cast<uint16_t>((images_->DataImage[sfr::P2] << 8) | (address & 0xFF)), value);
         break;
     case TDataKind::XData:
         model_->WriteXData(static_cast<uint16_t>(address), value);

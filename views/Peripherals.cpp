@@ -10,7 +10,7 @@
 
 namespace orlo {
 
-using namespace sfrs;
+using namespace sfr;
 
 namespace {
 

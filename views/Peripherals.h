@@ -7,6 +7,8 @@
 // Registers are read with the target model's ReadData (so a change since the
 // last stop is noticed) and written into DataImage and stored with StoreData,
 // which sends an SFR to the target at once.
+#include "common/Sfr.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +18,6 @@ namespace orlo {
 
 class TTargetModel;
 class TMemoryImages;
-
-namespace sfrs {
-constexpr uint8_t PCON = 0x87, TCON = 0x88, TMOD = 0x89, TL0 = 0x8A, TL1 = 0x8B, TH0 = 0x8C, TH1 = 0x8D, P0 = 0x80,
-                  P1 = 0x90, SCON = 0x98, SBUF = 0x99, P2 = 0xA0, IE = 0xA8, SADDR = 0xA9, P3 = 0xB0, IP = 0xB8,
-                  SADEN = 0xB9, T2CON = 0xC8, RCAP2L = 0xCA, RCAP2H = 0xCB, TL2 = 0xCC, TH2 = 0xCD;
-} // namespace sfrs
 
 // "05H", "0A5H": two digits, a leading 0 from A0h on, then H.
 std::string HexByteText(uint8_t value);

@@ -1,5 +1,6 @@
 #include "views/RegisterView.h"
 
+#include "common/Sfr.h"
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/MessageNumbers.h"
@@ -20,9 +21,9 @@ const std::vector<TRegisterDef> &CoreRegisterTable()
         std::vector<TRegisterDef> t;
         for (int i = 0; i < 8; ++i)
             t.push_back({"R" + std::to_string(i), static_cast<uint32_t>(i), RegKindByte, 0});
-        for (auto [n, a] : {std::pair{"A", 0xE0}, {"B", 0xF0}, {"DPH", 0x83}, {"DPL", 0x82}, {"PSW", 0xD0}, {"SP", 0x81}})
-            t.push_back({n, static_cast<uint32_t>(a), RegKindByte, 0});
-        int bit = 0xD7;
+        for (const TCoreRegister &r : CoreRegisters)
+            t.push_back({r.Name, r.Address, RegKindByte, 0});
+        int bit = sfr::CY;
         for (const char *n : {"CY", "AC", "F0", "RS1", "RS0", "OV", "F1", "P"})
             t.push_back({n, static_cast<uint32_t>(bit--), RegKindSbit, 0});
         return t;
@@ -47,13 +48,13 @@ void TRegisterView::Rebuild()
                 rows_.push_back({e.Name.substr(0, 20), e.Value, k});
             }
     } else {
-        const uint8_t bank = images_->DataImage[0xD0] & 0x18;
+        const uint8_t psw = images_->DataImage[sfr::PSW];
         for (const auto &d : CoreRegisterTable()) {
             if (d.Kind != RegKindByte && d.Kind != RegKindWord)
                 continue;
             uint32_t v = d.Value;
             if (d.Name.size() == 2 && d.Name[0] == 'R')
-                v = bank + d.Value;
+                v = RegisterAddress(psw, d.Value);
             rows_.push_back({d.Name.substr(0, 10), v, d.Kind});
         }
     }

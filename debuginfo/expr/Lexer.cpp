@@ -2,6 +2,7 @@
 // assemblers and PL/M, and the lookup of names in the debug information and
 // the register definitions.
 #include "debuginfo/expr/Evaluator.h"
+#include "common/Sfr.h"
 #include "sim51/TargetModel.h"
 
 #include "common/MessageNumbers.h"
@@ -244,10 +245,10 @@ bool TExpressionEvaluator::FindBankRegister(const std::string &Word)
     if (Word.size() != 2 || Word[0] != 'R' || Word[1] < '0' || Word[1] > '7')
         return false;
     const uint8_t changed = Target.ValueChanged;
-    const uint8_t psw = Target.ReadData(0xD0);
+    const uint8_t psw = Target.ReadData(sfr::PSW);
     Target.ValueChanged = changed;
     ExprToken = TokRegister;
-    RegRefAddress = uint16_t((psw & 0x18) + (Word[1] - '0'));
+    RegRefAddress = RegisterAddress(psw, unsigned(Word[1] - '0'));
     RegRefType = 3;
     RegRefSpace = SpaceData;
     return true;

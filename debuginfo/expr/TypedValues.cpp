@@ -5,6 +5,7 @@
 // spaces, and the encoders of the two 3-byte real formats.
 #include "debuginfo/expr/Evaluator.h"
 
+#include "common/Sfr.h"
 #include "common/MessageNumbers.h"
 #include "sim51/TargetModel.h"
 
@@ -91,7 +92,7 @@ void TExpressionEvaluator::ApplyBasedSpace(uint8_t &Space, uint16_t &Address)
         Space = SpaceIData;
         break;
     case SpaceBasedP: // an IDATA byte and P2: a variable in paged XDATA
-        Address = uint16_t(Address + Target.ReadIData(BaseLocation) + Target.ReadData(0xA0) * 256);
+        Address = uint16_t(Address + Target.ReadIData(BaseLocation) + Target.ReadData(sfr::P2) * 256);
         Space = SpaceXData;
         break;
     case SpaceBasedX: // a 16-bit IDATA word, high byte first

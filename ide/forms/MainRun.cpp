@@ -3,6 +3,7 @@
 // published a stop, the refresh it asks for, and the views, buttons and
 // status bar brought up to date, all on the user-interface thread.
 #include "common/MessageNumbers.h"
+#include "common/Sfr.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Helpers.h"
@@ -339,15 +340,13 @@ void TMANForm::RefreshClick()
 
 void TMANForm::RefreshRegisterView()
 {
-    static const std::pair<const char *, uint8_t> regs[] = {{"A", 0xE0},   {"B", 0xF0},   {"SP", 0x81},
-                                                            {"DPH", 0x83}, {"DPL", 0x82}, {"PSW", 0xD0}};
     registerTree_->clear();
-    const uint8_t psw = Debug.ReadData(0xD0);
-    for (int r = 0; r < 8; ++r)
+    const uint8_t psw = Debug.ReadData(sfr::PSW);
+    for (unsigned r = 0; r < 8; ++r)
         new QTreeWidgetItem(registerTree_,
-                            {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(uint8_t((psw & 0x18) + r))))});
-    for (const auto &[name, sfr] : regs)
-        new QTreeWidgetItem(registerTree_, {name, Q(HexByte(Debug.ReadData(sfr)))});
+                            {QString("R%1").arg(r), Q(HexByte(Debug.ReadData(RegisterAddress(psw, r))))});
+    for (const TCoreRegister &r : CoreRegisters)
+        new QTreeWidgetItem(registerTree_, {r.Name, Q(HexByte(Debug.ReadData(r.Address)))});
     new QTreeWidgetItem(registerTree_, {"PC", Q(HexWord(Debug.State().TargetPC))});
 }
 
@@ -434,10 +433,10 @@ void TMANForm::UpdateMainStatus()
     } else if (idle) {
         // Registers only while no request runs: the worker owns the images.
         Panels[1]->setText(Q("PC: " + HexWord(Debug.State().TargetPC) + "H"));
-        Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(0x83)) + HexByte(Debug.ReadData(0x82)) + "H"));
-        Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(0xE0)) + "H"));
-        Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(0xD0)) + "H"));
-        Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(0x81)) + "H"));
+        Panels[2]->setText(Q("DPTR: " + HexByte(Debug.ReadData(sfr::DPH)) + HexByte(Debug.ReadData(sfr::DPL)) + "H"));
+        Panels[3]->setText(Q("A: " + HexByte(Debug.ReadData(sfr::ACC)) + "H"));
+        Panels[4]->setText(Q("PSW: " + HexByte(Debug.ReadData(sfr::PSW)) + "H"));
+        Panels[5]->setText(Q("SP: " + HexByte(Debug.ReadData(sfr::SP)) + "H"));
         Panels[0]->setText(Q(Text(MsgElapsedTime) + time));
     }
     Panels[6]->clear();

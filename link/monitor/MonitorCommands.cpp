@@ -1,5 +1,6 @@
 #include "link/monitor/MonitorCommands.h"
 
+#include "common/Sfr.h"
 #include "common/MemoryImages.h"
 #include "link/pod/PodLink.h"
 
@@ -164,7 +165,7 @@ void TMonitorLink::WriteXDataPage(uint8_t offset, uint8_t count)
     Head(uint8_t(10 + count), WriteXPage);
     Link.CmdFrame[7] = offset;
     Link.CmdFrame[8] = count;
-    uint16_t page = uint16_t(Images.DataImage[0xA0] << 8);
+    uint16_t page = uint16_t(Images.DataImage[sfr::P2] << 8);
     for (int i = 0; i < count; ++i)
         Link.CmdFrame[9 + i] = Images.XDataImage[uint16_t(page + uint8_t(offset + i))];
     if (Exchange(1000) && !Acknowledged())
@@ -226,8 +227,8 @@ bool TMonitorLink::Resume(uint8_t code, bool &acknowledged)
         return false;
     std::lock_guard lock(Link.LinkLock);
     Head(10, code);
-    Link.CmdFrame[5] = Images.DataImage[0x83];
-    Link.CmdFrame[6] = Images.DataImage[0x82];
+    Link.CmdFrame[5] = Images.DataImage[sfr::DPH];
+    Link.CmdFrame[6] = Images.DataImage[sfr::DPL];
     Link.CmdFrame[7] = Images.DataImage[0x00];
     Link.CmdFrame[8] = Images.DataImage[0x01];
     if (!Exchange(1000))
@@ -357,7 +358,7 @@ void TMonitorLink::WriteSfr(uint8_t sfr)
     if (sfr < 0x80)
         return;
     uint8_t v = Images.DataImage[sfr];
-    if (sfr == 0x81)
+    if (sfr == sfr::SP)
         SetTargetSP(v);
     else if (Image.SfrAccessMap[sfr - 0x80u] & 2)
         AccessSfr(true, sfr, v);

@@ -22,7 +22,7 @@
 namespace orlo {
 namespace {
 
-using namespace sfrs;
+using namespace sfr;
 
 struct Case {
     const char *name;

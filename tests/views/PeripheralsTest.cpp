@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace orlo;
-using namespace orlo::sfrs;
+using namespace orlo::sfr;
 
 namespace {
 

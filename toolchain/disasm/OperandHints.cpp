@@ -1,5 +1,6 @@
 #include "toolchain/disasm/OperandHints.h"
 
+#include "common/Sfr.h"
 #include "common/Helpers.h"
 #include "common/Instructions.h"
 #include "common/MessageNumbers.h"
@@ -64,22 +65,20 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     const uint8_t b3 = t.ReadCode(static_cast<uint16_t>(Address + 2));
     const uint8_t n = op & 7, i = op & 1;
 
-    auto acc = [&] { return "A: " + byte(t.ReadData(0xE0)); };
+    auto acc = [&] { return "A: " + byte(t.ReadData(sfr::ACC)); };
     auto dir = [&](uint8_t x) { return dis.DirText(x) + ": " + byte(t.ReadData(x)); };
     auto bit = [&](uint8_t x) { return dis.BitText(x) + ": " + flag(t.ReadBit(x)); };
     auto rn = [&](uint8_t r) {
-        uint8_t bank = t.ReadData(0xD0) & 0x18;
-        return "R" + std::to_string(r) + ": " + byte(t.ReadData(static_cast<uint8_t>(r + bank)));
+        return "R" + std::to_string(r) + ": " + byte(t.ReadData(RegisterAddress(t.ReadData(sfr::PSW), r)));
     };
     // @Ri: internal RAM, or with external external RAM at P2:Ri.
     auto ri = [&](bool external) {
-        uint8_t bank = t.ReadData(0xD0) & 0x18;
-        uint8_t v = t.ReadData(static_cast<uint8_t>(i + bank));
-        uint8_t target = external ? t.ReadXData(static_cast<uint16_t>(t.ReadData(0xA0) << 8 | v)) : t.ReadIData(v);
+        uint8_t v = t.ReadData(RegisterAddress(t.ReadData(sfr::PSW), i));
+        uint8_t target = external ? t.ReadXData(static_cast<uint16_t>(t.ReadData(sfr::P2) << 8 | v)) : t.ReadIData(v);
         return "R" + std::to_string(i) + ": " + byte(v) + ", @R" + std::to_string(i) + ": " + byte(target);
     };
-    auto carry = [&] { return "C: " + flag(t.ReadBit(0xD7)); };
-    auto dptr = [&] { return static_cast<uint16_t>(t.ReadData(0x83) << 8 | t.ReadData(0x82)); };
+    auto carry = [&] { return "C: " + flag(t.ReadBit(sfr::CY)); };
+    auto dptr = [&] { return static_cast<uint16_t>(t.ReadData(sfr::DPH) << 8 | t.ReadData(sfr::DPL)); };
     auto imm = [&](uint8_t v) { return GetMessageText(MsgImmediate, chinese) + ": " + byte(v); };
     auto label = [&](uint16_t a) { return GetMessageText(MsgLabel, chinese) + ": " + word(a); };
     // The code address of a jump or call (rel2, rel3, addr11, addr16).
@@ -92,7 +91,7 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     case F::None:
         // RET and RETI: the return address on the stack.
         if (DecodeInstruction(Address, op, b2, b3).Kind == TFlowKind::Return) {
-            uint8_t sp = t.ReadData(0x81);
+            uint8_t sp = t.ReadData(sfr::SP);
             uint8_t hi = t.ReadIData(sp);
             uint8_t lo = t.ReadIData(static_cast<uint8_t>(sp - 1));
             s = label(ReturnTarget(hi, lo));
@@ -100,17 +99,17 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
         break;
     case F::A: s = acc(); break;
     case F::C: s = carry(); break;
-    case F::AB: s = acc() + ", B: " + byte(t.ReadData(0xF0)); break;
+    case F::AB: s = acc() + ", B: " + byte(t.ReadData(sfr::B)); break;
     case F::Dptr: s = "DPTR: " + word(dptr()); break;
     case F::Rn: s = rn(n); break;
     case F::AtRi: s = ri(false); break;
     case F::Direct: s = dir(b2); break;
     case F::Bit: s = bit(b2); break;
     case F::Addr11: case F::Addr16: case F::Rel: s = codeTarget(); break;
-    case F::AtAPlusDptr: s = "@A+DPTR: " + word(IndirectJumpTarget(dptr(), t.ReadData(0xE0))); break;
+    case F::AtAPlusDptr: s = "@A+DPTR: " + word(IndirectJumpTarget(dptr(), t.ReadData(sfr::ACC))); break;
     case F::A_AtAPlusPc: {
         std::string a = acc();
-        uint16_t target = static_cast<uint16_t>(t.ReadData(0xE0) + Address + 1);
+        uint16_t target = static_cast<uint16_t>(t.ReadData(sfr::ACC) + Address + 1);
         s = a + ", PC: " + word(static_cast<uint16_t>(Address + 1)) + ", CODE[" + word(target) +
             "]: " + byte(t.ReadCode(target));
         break;
@@ -118,7 +117,7 @@ TOperandHint OperandValueHint(const TDisassembler &dis, ITargetReads &t, uint8_t
     case F::A_AtAPlusDptr: {
         std::string a = acc();
         uint16_t d = dptr();
-        uint16_t target = static_cast<uint16_t>(t.ReadData(0xE0) + d);
+        uint16_t target = static_cast<uint16_t>(t.ReadData(sfr::ACC) + d);
         s = a + ", DPTR: " + word(d) + ", CODE[" + word(target) + "]: " + byte(t.ReadCode(target));
         break;
     }

@@ -4,6 +4,7 @@
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
+#include "common/Sfr.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 
@@ -163,13 +164,12 @@ bool ParseAddress(const std::string &text, uint32_t max, uint32_t &value)
 
 std::string RegisterLine(const TMemoryImages &images, uint16_t pc, uint64_t cycles)
 {
-    constexpr uint8_t SP = 0x81, DPL = 0x82, DPH = 0x83, PSW = 0xD0, ACC = 0xE0, B = 0xF0;
+    using namespace sfr;
     const auto &d = images.DataImage;
     std::string s = "PC=" + HexWord(pc) + " A=" + HexByte(d[ACC]) + " B=" + HexByte(d[B]) + " PSW=" + HexByte(d[PSW]) +
                     " SP=" + HexByte(d[SP]) + " DPTR=" + HexByte(d[DPH]) + HexByte(d[DPL]);
-    const unsigned bank = d[PSW] & 0x18u;
     for (unsigned r = 0; r < 8; ++r)
-        s += " R" + std::to_string(r) + "=" + HexByte(d[bank + r]);
+        s += " R" + std::to_string(r) + "=" + HexByte(d[RegisterAddress(d[PSW], r)]);
     return s + " CYC=" + std::to_string(cycles);
 }
 

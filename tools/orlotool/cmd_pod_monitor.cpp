@@ -2,6 +2,7 @@
 // pod, for trying the monitor by hand (see PodMonitorUsage).
 #include "ToolCommand.h"
 
+#include "common/Sfr.h"
 #include "common/Helpers.h"
 #include "common/Platform.h"
 #include "link/pod/PodLink.h"
@@ -68,7 +69,7 @@ void PrintHalt(TSession &s, bool withSp)
 {
     std::cout << "halted at PC " << HexDigitsOf(s.pc, 4);
     if (withSp)
-        std::cout << " SP " << HexDigitsOf(s.Images.DataImage[0x81], 2);
+        std::cout << " SP " << HexDigitsOf(s.Images.DataImage[sfr::SP], 2);
     std::cout << "\n";
 }
 

@@ -27,7 +27,7 @@
 
 namespace orlo {
 
-using namespace sfrs;
+using namespace sfr;
 
 namespace {
 
