@@ -507,7 +507,6 @@ void TScript::CmdBreakpoint(const TLine &l)
 {
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
-    const std::string &cmd = l.Name;
     uint32_t address = ParseHex(Arg(a, 0)), kind = 0;
     int32_t count = 1;
     bool enabled = true;

@@ -1,5 +1,4 @@
 #include "builder/BuildDriver.h"
-#include "common/WindowsToolRoots.h"
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
@@ -83,11 +82,10 @@ std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
     }
     if (!out.empty())
         return out;
-    // Else the compiler folder of a Keil host on a Windows drive, where the
-    // host registration looks for the host too.
-    for (const fs::path &root : WindowsToolRoots('z'))
-        for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})
-            out.push_back((root / folder).string());
+    const char *home = std::getenv("HOME");
+    std::string drive = std::string(home ? home : "") + "/.wine/drive_c/";
+    for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})
+        out.push_back(drive + folder);
     return out;
 }
 

@@ -217,7 +217,7 @@ void TProjectOptions::Fill()
         LinkFailed = false;
     if (LinkFailed) {
         TargetLost = false;
-        v.Caption = Text(MsgNoPodConnect);
+        v.Caption = Text(MsgNoPodConnect) + (LinkFailedReason.empty() ? "" : ": " + LinkFailedReason);
         v.ActivePage = 2;
     } else if (TargetLost) {
         v.Caption = Text(MsgTargetNotReset);

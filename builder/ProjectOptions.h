@@ -58,6 +58,9 @@ public:
     // copies them from and to the link).
     bool LinkFailed = false;
     bool TargetLost = false;
+    // Why the link failed, where more is known than that (another program
+    // holds the port): the caption says it after "Can not connect USB".
+    std::string LinkFailedReason;
     bool DialogReady = false;
     bool ProjectModified = false;
 

@@ -1,5 +1,6 @@
 #include "common/Reasons.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 
 #include <atomic>
@@ -10,7 +11,7 @@ namespace orlo {
 
 namespace {
 
-std::atomic<bool> reasonsChinese{false};
+std::atomic<bool> programChinese{false};
 
 struct TReason {
     const char *english;
@@ -91,18 +92,68 @@ constexpr TReason Reasons[] = {
     {"cannot rename %s", 2180},
     {"the same file as %s (a link), not written", 2531},
     {"UTF-16 text with a broken character or an odd length", 2532},
-    {"holds data up to %s, beyond FFFFh where the 64 KB image ends", 2545},
+    {"holds data up to %s, beyond FFFFH where the 64 KB image ends", 2545},
+};
+
+struct TErrnoReason {
+    int error;
+    uint16_t number;
+};
+
+// The errno values that file, port and process calls give, and the
+// catalogue's texts for them (the English text is the system's own, as
+// strerror gives it).
+constexpr TErrnoReason ErrnoReasons[] = {
+    {EACCES, 2583},
+    {ENOENT, 2584},
+    {ENOSPC, 2585},
+    {EROFS, 2586},
+    {EISDIR, 2587},
+    {EFBIG, 2588},
+    {EIO, 2589},
+    {ENOTDIR, 2595},
+    {ELOOP, 2440},
+    {ENAMETOOLONG, 2441},
+    {ENOTEMPTY, 2442},
+    {EBUSY, 2443},
+    {ETXTBSY, 2444},
+    {EMFILE, 2445},
+    {ENFILE, 2446},
+    {EXDEV, 2447},
+    {EEXIST, 2448},
+    {EINVAL, 2449},
+    {ENOMEM, 2450},
+    {EAGAIN, 2451},
+    {ENXIO, 2452},
+    {ENODEV, 2453},
+    {EMLINK, 2454},
+    {ENOTTY, 2455},
+    {ENOEXEC, 2456},
+    {EINTR, 2457},
+    {EPIPE, 2458},
+    {ETIMEDOUT, 2459},
+    {ECONNREFUSED, 2460},
+    {EOVERFLOW, 2461},
+    {EOPNOTSUPP, 2462},
+    {EPERM, 2463},
+    {EDQUOT, 2464},
+    {ESTALE, 2465},
+    {ECONNRESET, 2466},
+    {EHOSTUNREACH, 2467},
+    {ENETUNREACH, 2468},
+    {E2BIG, 2469},
+    {ESRCH, 2470},
 };
 
 } // namespace
 
-void SetReasonsChinese(bool chinese) { reasonsChinese.store(chinese, std::memory_order_relaxed); }
+void SetProgramChinese(bool chinese) { programChinese.store(chinese, std::memory_order_relaxed); }
 
-bool ReasonsChinese() { return reasonsChinese.load(std::memory_order_relaxed); }
+bool ProgramChinese() { return programChinese.load(std::memory_order_relaxed); }
 
 std::string ReasonText(std::string_view english)
 {
-    if (ReasonsChinese())
+    if (ProgramChinese())
         for (const TReason &r : Reasons)
             if (english == r.english)
                 return GetMessageText(r.number, true);
@@ -123,25 +174,14 @@ std::string ReasonText(std::string_view english, std::initializer_list<std::stri
 
 std::string ErrnoText(int e)
 {
-    if (ReasonsChinese()) {
-        uint16_t number = 0;
-        switch (e) {
-        case EACCES:
-        case EPERM: number = 2583; break;
-        case ENOENT: number = 2584; break;
-        case ENOSPC:
-        case EDQUOT: number = 2585; break;
-        case EROFS: number = 2586; break;
-        case EISDIR: number = 2587; break;
-        case EFBIG: number = 2588; break;
-        case EIO: number = 2589; break;
-        case ENOTDIR: number = 2595; break;
-        default: break;
-        }
-        if (number)
-            return GetMessageText(number, true);
-    }
-    return std::strerror(e);
+    if (!ProgramChinese())
+        return std::strerror(e);
+    for (const TErrnoReason &r : ErrnoReasons)
+        if (r.error == e)
+            return GetMessageText(r.number, true);
+    // A value the table does not hold: the number in a Chinese frame (the
+    // system's own words would be English).
+    return FillMessageText(GetMessageText(MsgSystemErrorNumber, true), std::to_string(e));
 }
 
 } // namespace orlo

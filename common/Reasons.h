@@ -11,8 +11,13 @@
 
 namespace orlo {
 
-void SetReasonsChinese(bool chinese);
-bool ReasonsChinese();
+// The language of the program's texts, one value for the whole program:
+// the reasons here, and the dialogs that have no window of the program to
+// ask (the symbol definitions, the watch window). A program with windows
+// sets it with its language (UseQtTranslations; the IDE again at each
+// switch), never from the environment after that.
+void SetProgramChinese(bool chinese);
+bool ProgramChinese();
 
 // The catalogue's text for a reason named in English ("cannot write"); a
 // reason the catalogue does not hold is given back as it is.
@@ -21,8 +26,9 @@ std::string ReasonText(std::string_view english);
 std::string ReasonText(std::string_view english, const std::string &value);
 // The same with a value for each %s, in order.
 std::string ReasonText(std::string_view english, std::initializer_list<std::string_view> values);
-// What errno value e means: the catalogue's text for the common ones in
-// Chinese, else the system's own (strerror).
+// What errno value e means: in Chinese the catalogue's text, or for a value
+// the catalogue does not hold its number in a Chinese frame; in English the
+// system's own (strerror).
 std::string ErrnoText(int e);
 
 } // namespace orlo

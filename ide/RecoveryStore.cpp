@@ -151,7 +151,7 @@ bool TRecoveryStore::Open(std::string *error)
         return true;
     auto fail = [&](const std::string &what) {
         if (error)
-            *error = what + ": " + std::strerror(errno);
+            *error = what + ": " + ErrnoText(errno);
         return false;
     };
     std::error_code ec;

@@ -17,6 +17,8 @@ few English words written in capitals (OK, YES, ...); register and bit names
 Texts that stay fixed by design are listed in ALLOWED below with the reason.
 Exit 1 when a literal is reported or an allowed entry no longer occurs.
 """
+import errno
+import os
 import re
 import sys
 from pathlib import Path
@@ -207,6 +209,7 @@ def scan(root):
             line = text.count("\n", 0, offset) + 1
             hits.append("%s:%d: \"%s\": %s, with no catalogue number" % (rel, line, literal, why))
     hits += reason_table_faults(root)
+    hits += errno_table_faults(root)
     stale = ["allowed entry no longer found: %s \"%s\" (%s)" % ALLOWED[k]
              for k in range(len(ALLOWED)) if k not in used and allowed.get(ALLOWED[k][:2]) == k]
     return hits, stale
@@ -232,6 +235,50 @@ def reason_table_faults(root):
         elif zh.count("%s") != en.count("%s"):
             faults.append("data/ide.msg: %s: the Chinese text takes %d values, the English %d"
                           % (number, zh.count("%s"), en.count("%s")))
+    return faults
+
+
+# The errno values that the file, port and process layers meet and a window
+# can show after a file's or a port's name: each needs its row in the errno
+# table of common/Reasons.cpp.
+SHOWN_ERRNOS = ("EACCES", "EPERM", "ENOENT", "EEXIST", "EISDIR", "ENOTDIR", "ENOSPC", "EDQUOT", "EROFS", "EFBIG",
+                "EIO", "ELOOP", "ENAMETOOLONG", "ENOTEMPTY", "EBUSY", "ETXTBSY", "EMFILE", "ENFILE", "EXDEV",
+                "EINVAL", "ENOMEM", "EAGAIN", "ENXIO", "ENODEV", "ENOTTY", "ENOEXEC", "EINTR", "EPIPE", "EMLINK",
+                "EOVERFLOW", "EOPNOTSUPP", "ESTALE", "ETIMEDOUT", "ECONNREFUSED")
+
+
+def errno_table_faults(root):
+    """Each row {EXXX, N} of the errno table names a catalogue text whose
+    English is the system's own words for that value (strerror) and whose
+    Chinese is Chinese; every value a window can show has a row."""
+    reasons_file, catalogue = root / "common" / "Reasons.cpp", root / "data" / "ide.msg"
+    if not reasons_file.exists() or not catalogue.exists():
+        return []
+    texts = {}
+    for line in catalogue.read_text(encoding="utf-8").splitlines():
+        fields = line.split("\t")
+        if len(fields) in (3, 4) and fields[0].isdigit():
+            texts[int(fields[0])] = (fields[1][1:-1] if fields[1] != "-" else None, fields[2][1:-1])
+    faults, seen = [], set()
+    for name, number in re.findall(r"\{(E[A-Z0-9]+),\s*(\d+)\}", reasons_file.read_text(encoding="utf-8")):
+        where = "common/Reasons.cpp: {%s, %s}" % (name, number)
+        value = getattr(errno, name, None)
+        if value is None:
+            faults.append("%s: no errno value of that name" % where)
+            continue
+        if value in seen:
+            faults.append("%s: the value %d has a row already" % (where, value))
+        seen.add(value)
+        zh, en = texts.get(int(number), (None, None))
+        if en != os.strerror(value):
+            faults.append("%s: catalogue text %s is %r, the system says %r" % (where, number, en, os.strerror(value)))
+        elif not zh or not CJK.search(zh):
+            faults.append("%s: catalogue text %s has no Chinese" % (where, number))
+    if (root / "common" / "Reasons.cpp").exists() and seen:
+        for name in SHOWN_ERRNOS:
+            if getattr(errno, name) not in seen:
+                faults.append("common/Reasons.cpp: no row for %s (%s) in the errno table"
+                              % (name, os.strerror(getattr(errno, name))))
     return faults
 
 

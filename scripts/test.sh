@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR=${ORLO_BUILD_DIR:-build}
-(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+# ORLO_JOBS limits the jobs at a time here too (default: one a core).
+JOBS=${ORLO_JOBS:-$(nproc)}
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$JOBS" "$@")
 
 # A build of its own that holds only those tests and what they run.
 TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
@@ -16,7 +18,7 @@ if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF \
     -DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=ON
 fi
-cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
+cmake --build "$TSAN_DIR" --parallel "$JOBS" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
   driver51_analyser orlo-agdihost VSK_51 orlo-podsim
 # The IDE's test starts s51, orlotool and orlo-podsim (fork, then exec at once);
 # the suppressions cover allocations inside Qt's own threads. They run one
@@ -41,7 +43,7 @@ if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
 fi
 FUZZ_TARGETS=()
 for src in fuzz/fuzz_*.cpp; do FUZZ_TARGETS+=("$(basename "$src" .cpp)"); done
-cmake --build "$FUZZ_DIR" --parallel "$(nproc)" --target "${FUZZ_TARGETS[@]}"
+cmake --build "$FUZZ_DIR" --parallel "$JOBS" --target "${FUZZ_TARGETS[@]}"
 FUZZ_WORK=$(mktemp -d)
 trap 'rm -rf "$FUZZ_WORK"' EXIT
 fuzz_one() {
@@ -58,7 +60,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 export FUZZ_WORK FUZZ_DIR FUZZ_SECONDS
-printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}
+printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {}
 failed=0
 for target in "${FUZZ_TARGETS[@]}"; do
   if [ -f "$FUZZ_WORK/$target.failed" ]; then

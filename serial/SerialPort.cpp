@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -237,6 +240,41 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::st
     return std::make_unique<TPosixSerialPort>(fd);
 }
 
+bool FindPortHolder(const std::string &device, TPortHolder &holder)
+{
+    struct stat st{};
+    if (::stat(device.c_str(), &st) != 0)
+        return false;
+    // A line per lock: "3: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF", the
+    // file's device as hexadecimal major:minor and its inode; a waiter's
+    // line has "->" after the number and is passed over.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, mode, access, pid, file;
+        if (!(in >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK")
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        char end = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &end) != 3)
+            continue;
+        if (makedev(major, minor) != st.st_dev || inode != st.st_ino)
+            continue;
+        char *rest = nullptr;
+        const long id = std::strtol(pid.c_str(), &rest, 10);
+        if (id <= 0 || *rest)
+            return false;
+        holder.Pid = int(id);
+        holder.Name.clear();
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, holder.Name);
+        return true;
+    }
+    return false;
+}
+
 fs::path VirtualPortDir()
 {
     if (const char *d = std::getenv("ORLO_PORT_DIR"); d && *d)
@@ -287,7 +325,7 @@ std::vector<TPortEntry> ListSystemSerialPorts(const fs::path &sysClassTty)
             continue;
         }
         std::string idx = tty.substr(prefix);
-        if (idx.empty() || !std::all_of(idx.begin(), idx.end(), [](char c) { return c >= '0' && c <= '9'; }) || idx.size() > 2)
+        if (idx.empty() || !std::all_of(idx.begin(), idx.end(), ::isdigit) || idx.size() > 2)
             continue;
         // device -> the USB interface; its parent is the USB device.
         std::error_code cec;

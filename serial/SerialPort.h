@@ -65,6 +65,16 @@ private:
 // a terminal another client holds gives "port busy".
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string &device, std::string *error);
 
+// The process that holds the lock on a port (OpenSerialDevice's, which
+// makes another open "port busy"), as the system lists it in /proc/locks:
+// its id and its name (/proc/PID/comm). False when no process holds it, or
+// the system does not tell.
+struct TPortHolder {
+    int Pid = 0;
+    std::string Name; // empty when the system does not give it
+};
+bool FindPortHolder(const std::string &device, TPortHolder &holder);
+
 // The folder where simulated pods announce their ports.
 std::filesystem::path VirtualPortDir();
 // Virtual ports announced there. Only entries that lead to a character

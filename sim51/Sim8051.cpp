@@ -503,24 +503,24 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     return entry;
 }
 
-TSimRun TSim8051::SimRun(uint16_t count, std::span<const uint16_t> stops)
+TSimStop TSim8051::SimRun()
 {
-    if (count == 0)
-        return {};
+    if (SimRunCount == 0)
+        return TSimStop::CountDone;
     const bool trackCode = coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
-    return trackCode || !stops.empty() ? RunLoop<true>(count, stops) : RunLoop<false>(count, stops);
+    return trackCode || !RunBreakList.empty() ? RunLoop<true>() : RunLoop<false>();
 }
 
 // The run's state lives in locals for the batch (the images' bytes may alias
 // any member, so members would be reloaded after every store) and is written
 // back on return. Checks: code coverage or a stop list is in use.
-template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::span<const uint16_t> stopList)
+template <bool Checks> TSimStop TSim8051::RunLoop()
 {
     const uint16_t depth = TraceDepth_;
     const bool trackCode = Checks && coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
     const bool trackData = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
-    const uint16_t *const stops = stopList.data();
-    const size_t stopCount = stopList.size();
+    const uint16_t *const stops = RunBreakList.data();
+    const size_t stopCount = RunBreakList.size();
     // Addresses outside [stopLow, stopLow + stopSpan] need no search.
     uint16_t stopLow = 0xFFFF, stopHigh = 0;
     for (size_t k = 0; k < stopCount; ++k) {
@@ -530,7 +530,7 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
     const uint16_t stopSpan = static_cast<uint16_t>(stopHigh - stopLow);
     uint16_t *const ring = TraceRing.data();
     uint16_t traceIndex = TraceIndex;
-    uint16_t count = requested;
+    uint16_t count = SimRunCount;
     uint64_t elapsed = ElapsedCounter;
     uint8_t cycles = InstrCycles;
     TCpu<true> x{*this, data_, code_, upper_, xdata_, trackData, CorePC};
@@ -564,10 +564,11 @@ template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::
         }
     }
     CorePC = x.pc;
+    SimRunCount = count;
     ElapsedCounter = elapsed;
     InstrCycles = cycles;
     TraceIndex = traceIndex;
-    return {why, static_cast<uint16_t>(requested - count)};
+    return why;
 }
 
 void TSim8051::SimStep()

@@ -6,15 +6,8 @@
 namespace orlo {
 
 enum class TSimStop : uint8_t {
-    CountDone,   // the instructions asked for were executed
+    CountDone,   // SimRunCount instructions were executed
     StopAddress, // in front of an address of the stop list
-};
-
-// What a run of the core did: why it returned and how many instructions it
-// executed.
-struct TSimRun {
-    TSimStop Stop = TSimStop::CountDone;
-    uint16_t Executed = 0;
 };
 
 } // namespace orlo

@@ -94,12 +94,20 @@ int TAnalyserProgram::Tick()
         Poll();
     }
     if (Session.LinkFailed()) {
+        // A capture that was running is over, without its data: the window
+        // keeps the previous one and says that the new one failed.
+        const bool captureCut = A.LARunning;
+        A.LARunning = false;
         Session.SetLinkFailed(true);
         if (Window)
             Window->SetLACaptions(true);
         PodConnected = false;
         Session.Disconnect();
         Interval = 600;
+        if (Window && captureCut) {
+            Window->UpdateRunStopButtons();
+            Window->CaptureFailed(Msg(AnalyserMsgCaptureCutByLostPod));
+        }
     }
     return Interval;
 }

@@ -47,6 +47,9 @@ public:
     virtual void ShowWGCur() = 0;
     // The capture was read out: redraw it.
     virtual void CaptureChanged() = 0;
+    // A capture that ran ended without its data (the pod was lost): the
+    // window tells the user, text saying why, once the tick has returned.
+    virtual void CaptureFailed(const std::string &text) = 0;
 };
 
 class TAnalyserProgram {

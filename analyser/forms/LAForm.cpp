@@ -479,6 +479,15 @@ void TLAForm::ShowStatusPanels() { ToolBar2->ShowStatusPanels(); }
 
 void TLAForm::UpdateRunStopButtons() { ToolBar1->UpdateRunStopButtons(); }
 
+void TLAForm::CaptureFailed(const std::string &text)
+{
+    // Posted: the pod's tick that found the loss returns first, and its
+    // timer goes on (reconnecting) while the box is open.
+    QTimer::singleShot(0, this, Guard([this, text] {
+        Prompt().Message(PromptKind::Error, Msg(AnalyserMsgLogicAnalyzer), text, BtnOk);
+    }));
+}
+
 void TLAForm::ShowWGCur()
 {
     A.Capture.TriggerTime = A.WGPosition;

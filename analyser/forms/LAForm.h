@@ -82,6 +82,7 @@ public:
     void ExecuteWGSetting();
 
     // IAnalyserWindow.
+    void CaptureFailed(const std::string &text) override;
     void SetLACaptions(bool resetCurMark) override;
     void ShowBlankPens() override;
     void ShowLogicPen() override;

@@ -395,10 +395,12 @@ void TPrjOptF::PodCheck()
 }
 
 bool ExecuteProjectOptions(TProjectSettings &settings, bool &simulator, bool &linkFailed, bool &targetLost,
-                           bool chinese, std::function<TPodCheckResult()> podCheck, QWidget *parent)
+                           bool chinese, std::function<TPodCheckResult()> podCheck, QWidget *parent,
+                           const std::string &linkFailedReason)
 {
     TProjectOptions options(settings, simulator, chinese);
     options.LinkFailed = linkFailed;
+    options.LinkFailedReason = linkFailedReason;
     options.TargetLost = targetLost;
     options.Fill();
     linkFailed = options.LinkFailed;

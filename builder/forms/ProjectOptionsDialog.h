@@ -69,8 +69,10 @@ private:
 // The options command: fills the dialog from the project record, shows it
 // and applies it on OK. A non-zero apply result is shown in an error box.
 // True when OK applied without error (the caller then marks the project
-// modified and reconnects the emulator).
+// modified and reconnects the emulator). linkFailedReason: what the caption
+// says after "Can not connect USB" (empty: nothing more).
 bool ExecuteProjectOptions(TProjectSettings &settings, bool &simulator, bool &linkFailed, bool &targetLost,
-                           bool chinese, std::function<TPodCheckResult()> podCheck, QWidget *parent = nullptr);
+                           bool chinese, std::function<TPodCheckResult()> podCheck, QWidget *parent = nullptr,
+                           const std::string &linkFailedReason = {});
 
 } // namespace orlo

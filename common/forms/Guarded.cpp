@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "common/Prompt.h"
 
 #include <QMouseEvent>
@@ -27,7 +28,7 @@ void ShowSlotError(const char *what)
 {
     // Message 0 is no catalogue entry: its text is the catalogue's
     // "undefined error".
-    const std::string text = what && *what ? std::string(what) : GetMessageText(0, SystemLanguageIsChinese());
+    const std::string text = what && *what ? std::string(what) : GetMessageText(0, ProgramChinese());
     Prompt().Message(PromptKind::Error, {}, text, BtnOk);
 }
 

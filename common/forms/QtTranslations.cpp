@@ -21,7 +21,7 @@ bool UseQtTranslations(bool chinese)
     }
     // The system's reasons in error texts (a folder that cannot be written,
     // a full disk) are not the program's catalogue texts either.
-    SetReasonsChinese(chinese);
+    SetProgramChinese(chinese);
     QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale::system());
     if (!chinese)
         return true;

@@ -6,6 +6,7 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
@@ -162,7 +163,7 @@ bool TOUTPUT::WriteChecked()
 // Editor
 
 TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget *parent)
-    : QDialog(parent), Target(UserChipDefinitionFile()), Chinese(SystemLanguageIsChinese()), regs_(regs),
+    : QDialog(parent), Target(UserChipDefinitionFile()), Chinese(ProgramChinese()), regs_(regs),
       chip_(chipName)
 {
     setObjectName(QStringLiteral("EditReg"));

@@ -7,6 +7,7 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
@@ -204,7 +205,7 @@ bool TWatchTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action,
 // Window
 
 TWatchForm::TWatchForm(TWatchTree &tree, QWidget *parent)
-    : QDockWidget(parent), Tree(tree), Chinese(SystemLanguageIsChinese())
+    : QDockWidget(parent), Tree(tree), Chinese(ProgramChinese())
 {
     setObjectName(QStringLiteral("WatchForm"));
     setWindowTitle(QString::fromStdString(GetMessageText(MsgWatchWindow, Chinese)));

@@ -328,6 +328,8 @@ std::string TMANForm::DownloadFailureText()
         text = Text(link && link->LinkFailed ? MsgNoPodConnect
                     : link && link->TargetLost ? MsgTargetNotReset
                                                : MsgCommunicatingError);
+        if (link && link->LinkFailed && !link->PortBusyDevice.empty())
+            text += ": " + link->PortBusyText(Chinese());
     }
     return text;
 }
@@ -402,7 +404,7 @@ bool TMANForm::ProjectOptionsClick()
     {
         OpenScope scope(optionsOpen_);
         applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
-                                        podCheck, this);
+                                        podCheck, this, link && linkFailed ? link->PortBusyText(Chinese()) : "");
     }
     if (autoRun)
         timer1_->start();
@@ -471,9 +473,15 @@ bool TMANForm::ProjectOptionsClick()
     // A connect that the user asked for and that failed (or whose reset
     // found the pod gone) says so, also when the connect's own offer of a
     // new one was made before.
-    if (!Debug.Simulator() && Debug.Session().LinkDown())
-        Prompt().Message(PromptKind::Error, "",
-                         Text(Debug.Link() && Debug.Link()->LinkFailed ? MsgNoPodConnect : MsgTargetNotReset), BtnOk);
+    if (!Debug.Simulator() && Debug.Session().LinkDown()) {
+        TPodLink *link = Debug.Link();
+        std::string text = Text(link && link->LinkFailed ? MsgNoPodConnect : MsgTargetNotReset);
+        // A port another program holds (a second IDE on the same pod): say
+        // so, and which program where the system tells.
+        if (link && link->LinkFailed && !link->PortBusyDevice.empty())
+            text += ": " + link->PortBusyText(Chinese());
+        Prompt().Message(PromptKind::Error, "", text, BtnOk);
+    }
     return true;
 }
 

@@ -1166,7 +1166,11 @@ void TMANForm::UpdateCaptions()
 {
     const TChipModel *chip = ChipModelOf(Project.ProjectSettings.ChipIndex);
     const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
-    const std::string p = " [" + Project.ProjectDir + Project.ProjectFileName + "]";
+    // "Untitled" is the project's name inside the program (its desktop file
+    // is Untitled.DSK); the title says it in the window's language.
+    const std::string p = Project.ProjectFileName == "Untitled"
+                              ? " [" + Text(MsgUntitledProject) + "]"
+                              : " [" + Project.ProjectDir + Project.ProjectFileName + "]";
     const std::string title = Debug.Simulator() ? Text(MsgPodModelPrefix) + ": " + Text(MsgSoftwareSimulator) + " (" + chipName + ")" + p
                                                 : Text(MsgPodModelPrefix) + "Pyxis (" + chipName + ") " + p;
     setWindowTitle(Q(title));

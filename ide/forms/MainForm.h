@@ -295,6 +295,7 @@ public:
     bool KeepingActiveWindow(const std::function<bool()> &check) override;
     void ResetDasmWindow() override;
     void Refresh(uint8_t State) override;
+    void ReportCoveredRun(const std::string &Text) override;
     bool LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const override;
 
     // ---- IEmulatorHooks ----

@@ -245,6 +245,15 @@ void TMANForm::runDueReports()
     }
 }
 
+void TMANForm::ReportCoveredRun(const std::string &text)
+{
+    // A line of its own in the message window, shown: the stop's registers
+    // and variables may come from the covered bytes' run.
+    Messages.CloseMessageGroup(false);
+    Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", text);
+    Messages.CloseMessageGroup(true);
+}
+
 void TMANForm::Refresh(uint8_t State)
 {
     AssertGuiThread("Refresh");

@@ -174,7 +174,10 @@ TWinInfoF::TWinInfoF(TInstallerContext &context, QWidget *parent) : QDialog(pare
     l1->setMinimumWidth(480);
     RuleBtn = new QPushButton(this);
     Button1 = new QPushButton(this);
+    // Enter closes the box, whichever button has the focus; the rule's
+    // install (as root) takes its own click or Space.
     Button1->setDefault(true);
+    RuleBtn->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(RuleBtn);
@@ -204,6 +207,7 @@ void TWinInfoF::Refresh()
     l1->setText(ports);
     ValidMsg->setText(advice);
     RuleBtn->setVisible(!check.RuleInstalled);
+    Button1->setFocus();
     adjustSize();
 }
 
@@ -336,7 +340,7 @@ TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chines
     context.Chinese = chinese;
     // The file layers' reasons (a driver file that cannot be copied) in the
     // installer's language.
-    SetReasonsChinese(chinese);
+    SetProgramChinese(chinese);
     return context;
 }
 

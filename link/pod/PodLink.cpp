@@ -3,6 +3,8 @@
 #include "link/pod/PodLink.h"
 
 #include "common/Bytes.h"
+#include "common/MessageNumbers.h"
+#include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "podproto/PodProtocol.h"
@@ -201,13 +203,33 @@ void TPodLink::OpenCOM(int port)
         port_ = ports_.OpenPort(port, &error);
     }
     PortError.clear();
+    PortBusyDevice.clear();
+    PortHolder = {};
     if (!port_) {
         PortError = error;
+        // Another client holds the port (a second program on the same pod):
+        // who, where the system says.
+        constexpr std::string_view busy = ": port busy";
+        if (error.size() > busy.size() && error.ends_with(busy)) {
+            PortBusyDevice = error.substr(0, error.size() - busy.size());
+            FindPortHolder(PortBusyDevice, PortHolder);
+        }
         LinkLog("OpenCOM failed: " + ComDeviceName(port) + " " + error);
         return; // PortOpen stays set: the next exchange fails and latches
     }
     LastPort = port;
     LinkLog("OpenCOM: " + std::to_string(port));
+}
+
+std::string TPodLink::PortBusyText(bool chinese) const
+{
+    if (PortBusyDevice.empty())
+        return {};
+    std::string text = FillMessageText(GetMessageText(MsgPortHeldByAnother, chinese), PortBusyDevice);
+    if (PortHolder.Pid > 0)
+        text += FillMessageTextInTurn(GetMessageText(MsgPortHolderProcess, chinese),
+                                      {PortHolder.Name.empty() ? "?" : PortHolder.Name, std::to_string(PortHolder.Pid)});
+    return text;
 }
 
 void TPodLink::CloseCOM()

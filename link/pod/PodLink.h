@@ -124,6 +124,15 @@ public:
     std::atomic<bool> CommandBusy{false};
     int32_t LastPort = -1;
     std::string PortError; // why the last OpenCOM failed ("<device>: port busy"), else empty
+    // The last OpenCOM found the port held by another client (PortBusyDevice
+    // its device, else empty), and which process that is where the system
+    // tells (PortHolder.Pid 0: not told).
+    std::string PortBusyDevice;
+    TPortHolder PortHolder;
+    // What a user is told of that: "another program holds the port DEVICE
+    // (NAME, process PID)" in the language asked for; empty when the port
+    // was not busy.
+    std::string PortBusyText(bool chinese) const;
     std::string PortFriendlyName;
     std::atomic<bool> PortSearchBusy{false};
     std::atomic<bool> LinkFailed{false};

@@ -56,12 +56,20 @@ void TRunControl::ReportPodStop(const TPodStopReport &stop)
 
 bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn)
 {
-    // A trace into at instruction level steps on the host, and a run
-    // without breakpoints plants none. Every other request may plant the
-    // list: a run, a step over a call, and a step at source level, whose
-    // calls of routines without lines run on the chip.
+    // A run without breakpoints plants none, nor does a step the host
+    // carries out (below). Every other request may plant the list: a run, a
+    // step over a call, and a step at source level whose line's code runs a
+    // call (or goes where only the run can tell) on the chip.
     CoveredOfRequest.clear();
-    if (!pod_ || Kind == TRunKind::RunWithoutBreakpoints || (Kind == TRunKind::TraceInto && dasm))
+    if (!pod_ || Kind == TRunKind::RunWithoutBreakpoints)
+        return true;
+    // A trace into at instruction level (the disassembly window, or a
+    // built-in assembler build, whose every instruction is a line) is one
+    // instruction the host steps: nothing is planted, nothing is asked.
+    if (Kind == TRunKind::TraceInto && (dasm || BuiltinAsmBuild))
+        return true;
+    if ((Kind == TRunKind::TraceInto || (Kind == TRunKind::StepOver && !stepReturn)) && lines_ &&
+        !SourceStepMayPlant(Kind, uint16_t(state_.TargetPC)))
         return true;
     std::vector<uint16_t> planted(state_.StopList().begin(), state_.StopList().end());
     const std::vector<uint16_t> user = UserStops();
@@ -87,17 +95,72 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
                                              {std::to_string(line), file, HexWord(start) + "H", HexWord(breakpoint) + "H"});
     }
     const std::string caption = GetMessageText(MsgBreakpointsCaption, chinese);
-    if (RunCoveredWithoutAsking) {
+    if (CoveredChoice != TCoveredChoice::Ask) {
         Prompt().Message(PromptKind::Warning, caption, text, BtnOk);
+        if (CoveredChoice == TCoveredChoice::Refuse)
+            return false;
     } else {
         text += "\n\n" + GetMessageText(MsgRunCoveredAnyway, chinese);
-        // The box's default (and Escape) is not to run.
-        if (Prompt().Ask(PromptKind::Warning, caption, text,
-                         {GetMessageText(MsgRunAnswer, chinese), GetMessageText(MsgDoNotRunAnswer, chinese)}, 1) != 0)
+        // The box's default (and Escape) is not to run. Meanwhile no other
+        // request starts, and the status says nothing runs yet.
+        confirming_ = true;
+        const int answer = Prompt().Ask(PromptKind::Warning, caption, text,
+                                        {GetMessageText(MsgRunAnswer, chinese), GetMessageText(MsgDoNotRunAnswer, chinese)}, 1);
+        confirming_ = false;
+        if (answer != 0)
             return false;
     }
     CoveredOfRequest = covered;
     return true;
+}
+
+bool TRunControl::SourceStepMayPlant(TRunKind Kind, uint16_t pc)
+{
+    // Every way through the line's code from pc, up to where the step
+    // stops: a line start or a stop address.
+    std::vector<uint16_t> work{pc};
+    std::vector<bool> seen(0x10000, false);
+    int budget = 4096; // code too long to walk may run anything
+    const auto stops = [&](uint16_t a) { return state_.IsStopAddress(a) || lines_->IsLineAddress(a); };
+    while (!work.empty()) {
+        const uint16_t a = work.back();
+        work.pop_back();
+        if (seen[a])
+            continue;
+        seen[a] = true;
+        if (--budget < 0)
+            return true;
+        const TInstruction i = analysis_.Decode(a);
+        std::vector<uint16_t> next;
+        switch (i.Kind) {
+        case TFlowKind::Next:
+            next = {i.Next()};
+            break;
+        case TFlowKind::Branch:
+            next = {i.Next(), i.Target};
+            break;
+        case TFlowKind::Jump:
+            next = {i.Target};
+            break;
+        case TFlowKind::Call:
+            // A step over runs every call of the line with its return
+            // planted; a trace into follows a call into a routine that
+            // comes to a line (or a stop) and runs the others.
+            if (Kind == TRunKind::StepOver)
+                return true;
+            if (!stops(i.Target) && !analysis_.CallMayReachLine(i.Target))
+                return true;
+            next = {i.Target};
+            break;
+        case TFlowKind::Return:
+        case TFlowKind::JumpIndirect:
+            return true;
+        }
+        for (uint16_t n : next)
+            if (!stops(n))
+                work.push_back(n);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -161,13 +224,10 @@ void TRunControl::RunProg(TRunKind Kind)
         state_.AutoStepKind = Kind == TRunKind::TraceInto ? 1 : 0;
     state_.CoveredRefused = 0;
     CoveredOfRequest.clear();
+    coveredReportDue_ = false;
     state_.PrevPC = state_.TargetPC.load();
-    if (!CheckDebug() || state_.RunBusy)
+    if (confirming_ || !CheckDebug() || state_.RunBusy)
         return;
-    state_.RunBusy = 1;
-    state_.TargetRunning = 1;
-    host_.UpdateButtons();
-    state_.TargetRunning = 0;
 
     bool dasm = host_.DasmActive();
     analysis_.SetLines(lines_);
@@ -215,11 +275,17 @@ void TRunControl::RunProg(TRunKind Kind)
             state_.ClearStops();
             state_.CoveredRefused = 1;
             state_.AutoRunOn = 0;
-            state_.RunBusy = 0;
             host_.UpdateButtons();
             return;
         }
     }
+    // The request goes: from here the status says that the target runs
+    // (after the question above, never while it is open).
+    state_.RunBusy = 1;
+    state_.TargetRunning = 1;
+    host_.UpdateButtons();
+    state_.TargetRunning = 0;
+    coveredReportDue_ = !CoveredOfRequest.empty();
     // The user's breakpoints, which stop a step at any depth of a call.
     userStops_ = Kind != TRunKind::RunWithoutBreakpoints ? UserStops() : std::vector<uint16_t>{};
     images_.BeginMemoryRefresh();
@@ -432,6 +498,16 @@ void TRunControl::AppMessage()
         return;
     }
     if (pod_ && IsIdle()) {
+        // A request that ran with covered breakpoints: its stop says so in
+        // the message window, whatever stopped it.
+        if (coveredReportDue_) {
+            coveredReportDue_ = false;
+            std::string list;
+            for (const auto &[breakpoint, start] : CoveredOfRequest)
+                list += (list.empty() ? "" : ", ") + HexWord(breakpoint) + "H (" + HexWord(start) + "H)";
+            host_.ReportCoveredRun(FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, host_.Chinese()),
+                                                         {HexWord(uint16_t(state_.TargetPC)) + "H", list}));
+        }
         ReportPodStop(pod_->TakeStopReport());
         pod_->ReportRefusals();
     }

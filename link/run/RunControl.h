@@ -121,10 +121,12 @@ public:
 
     TRunState &State() { return state_; }
     // A request on the pod that plants a breakpoint whose call covers an
-    // instruction the program can reach runs without asking (the warning
-    // still goes to the prompt): orlotool's explicit choice. Otherwise the
-    // user is asked at each such request.
-    bool RunCoveredWithoutAsking = false;
+    // instruction the program can reach: the user is asked at each such
+    // request (Ask); a program without anyone to ask (orlotool) runs it or
+    // refuses it by its own option, with the warning, never the question,
+    // on its prompt.
+    enum class TCoveredChoice { Ask, Run, Refuse };
+    TCoveredChoice CoveredChoice = TCoveredChoice::Ask;
     // The breakpoints of the last request made that cover an instruction
     // the program can reach, as (breakpoint, covered start): the request
     // ran with them all the same. Written by RunProg.
@@ -154,6 +156,20 @@ private:
     // count: where its call would cover an instruction the worker steps the
     // call on the host and never plants it.
     bool ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn);
+    // Whether a step at source level from pc may run part of its line on
+    // the chip with the stop list planted: the line's code (every way
+    // through it up to the next line start or stop) holds a call that the
+    // step runs rather than follows (for a trace into, one whose routine
+    // comes to no line), or goes where only the run can tell (a return, an
+    // indirect jump). A step that the host carries out instruction by
+    // instruction plants nothing.
+    bool SourceStepMayPlant(TRunKind Kind, uint16_t pc);
+    // A question about covered breakpoints is open: no other request
+    // starts meanwhile (the status stays idle until the user chose Run).
+    bool confirming_ = false;
+    // The request that was made runs with covered breakpoints: once it has
+    // ended, its stop is reported as such.
+    bool coveredReportDue_ = false;
 
     TRunState &state_;
     TMemoryImages &images_;

@@ -174,6 +174,10 @@ public:
     // The message hook's refresh for a RefreshState value 0-4 (4 runs the
     // connect command). Called on the user-interface thread.
     virtual void Refresh(uint8_t State) = 0;
+    // A request on the pod that ran with breakpoints whose calls cover
+    // instructions the program may reach has stopped: Text says where, and
+    // that the covered bytes may have run (the message window shows it).
+    virtual void ReportCoveredRun(const std::string &Text) = 0;
 };
 
 // The main window of a program or test without one: instruction-level
@@ -195,6 +199,8 @@ struct TQuietRunHost : IRunHost {
     int32_t DasmLineToAddr(int32_t) override { return -1; }
     void ResetDasmWindow() override {}
     void Refresh(uint8_t) override {}
+    // Its program names the stop itself (orlotool's "covered: ...").
+    void ReportCoveredRun(const std::string &) override {}
 };
 
 } // namespace orlo

@@ -24,7 +24,10 @@ void TSimHostCore::SetCorePC(uint16_t pc) { sim_.CorePC = pc; }
 
 TSimStop TSimHostCore::SimRun(uint16_t Count, std::span<const uint16_t> Stops)
 {
-    const TSimStop stop = sim_.SimRun(Count, Stops).Stop;
+    sim_.SimRunCount = Count;
+    sim_.RunBreakList = Stops;
+    const TSimStop stop = sim_.SimRun();
+    sim_.RunBreakList = {};
     TakeReti();
     return stop;
 }

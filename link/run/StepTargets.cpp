@@ -37,27 +37,22 @@ TInstruction TStepAnalysis::Decode(uint16_t Address)
     return DecodeInstructionAt(Address, [this](uint16_t a) { return memory_.ReadCode(a); });
 }
 
-TStepAnalysis::TStepTarget TStepAnalysis::NextInstrTarget(uint16_t Address)
+uint16_t TStepAnalysis::NextInstrTarget(uint16_t Address)
 {
     const TInstruction i = Decode(Address);
-    TStepTarget t;
-    t.BranchKind = i.IsCall() ? BranchCall : i.Kind == TFlowKind::JumpIndirect ? BranchIndirect : BranchNone;
-    t.JumpForm = i.IsAjmp() ? 0 : i.IsLjmp() ? 1 : 2;
+    StepBranchKind = i.IsCall() ? BranchCall : i.Kind == TFlowKind::JumpIndirect ? BranchIndirect : BranchNone;
+    StepTargetIsJump = i.IsAjmp() ? 0 : i.IsLjmp() ? 1 : 2;
     switch (i.Kind) {
     case TFlowKind::Return: {
         const uint8_t sp = memory_.ReadData(sfr::SP);
-        t.Address = ReturnTarget(memory_.ReadIData(sp), memory_.ReadIData(uint8_t(sp - 1)));
-        break;
+        return ReturnTarget(memory_.ReadIData(sp), memory_.ReadIData(uint8_t(sp - 1)));
     }
     case TFlowKind::JumpIndirect:
-        t.Address = IndirectJumpTarget(
-            static_cast<uint16_t>(memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)), memory_.ReadData(sfr::ACC));
-        break;
+        return IndirectJumpTarget(static_cast<uint16_t>(memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)),
+                                  memory_.ReadData(sfr::ACC));
     default:
-        t.Address = i.Target;
-        break;
+        return i.Target;
     }
-    return t;
 }
 
 void TStepAnalysis::ResetWork()
@@ -124,20 +119,20 @@ void TStepAnalysis::AddJumpTable(uint16_t TableAddress)
 {
     Guard();
     uint16_t pos = TableAddress;
-    TStepTarget t = NextInstrTarget(pos);
-    const uint8_t form = t.JumpForm;
+    uint16_t t = NextInstrTarget(pos);
+    const uint8_t kind = StepTargetIsJump;
     // Only a table of AJMPs or of LJMPs is walked: any other first entry
     // means the address is not such a table, and walking it would list the
     // next address of every instruction up to the guard.
-    if (form == 2)
+    if (kind == 2)
         return;
     do {
         Guard();
         if (state_.StopCount() < TRunState::MaxBreaks)
-            state_.AppendStopAddress(t.Address);
+            state_.AppendStopAddress(t);
         pos = static_cast<uint16_t>(pos + InstructionLength(pos));
         t = NextInstrTarget(pos);
-    } while (t.JumpForm == form && !abort_);
+    } while (StepTargetIsJump == kind && !abort_);
 }
 
 void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
@@ -278,9 +273,8 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
             // The fall-through, then the instruction's other exit (each once:
             // an exit into code without lines is followed from the work stack).
             AddStopTarget(i.Next(), BranchNone, Kind);
-            const TStepTarget target = NextInstrTarget(pos);
-            const uint16_t t = target.Address;
-            const uint8_t kind = target.BranchKind;
+            const uint16_t t = NextInstrTarget(pos);
+            const uint8_t kind = StepBranchKind;
             if (t != i.Next() || kind == BranchCall)
                 AddStopTarget(t, kind, Kind);
             if (kind == BranchIndirect) {
@@ -322,9 +316,10 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
                                   Settings.ObjectImageLoaded;
     if (instructionLevel) {
         const uint8_t length = InstructionLength(pc);
-        const TStepTarget t = NextInstrTarget(pc);
-        AddStopAddress(Kind == TRunKind::StepOver && t.BranchKind == BranchCall ? static_cast<uint16_t>(pc + length)
-                                                                                : t.Address);
+        uint16_t t = NextInstrTarget(pc);
+        if (Kind == TRunKind::StepOver && StepBranchKind == BranchCall)
+            t = static_cast<uint16_t>(pc + length);
+        AddStopAddress(t);
         AddStopAddress(static_cast<uint16_t>(pc + length));
         return;
     }
@@ -345,10 +340,10 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
         return;
     }
     StepRangeStart = static_cast<uint16_t>(pc + InstructionLength(pc));
-    const TStepTarget t = NextInstrTarget(pc);
+    const uint16_t t = NextInstrTarget(pc);
     AddStopAddress(StepRangeStart);
-    if (!(Kind == TRunKind::StepOver && t.BranchKind == BranchCall))
-        AddStopAddress(t.Address);
+    if (!(Kind == TRunKind::StepOver && StepBranchKind == BranchCall))
+        AddStopAddress(t);
 }
 
 } // namespace orlo

@@ -763,6 +763,8 @@ TEST(AtomicFile, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram)
 // The reasons after a file's name speak the program's language: in Chinese
 // the catalogue's texts, for what failed and for the system's errno; in
 // English the same words as before.
+static_assert(EHWPOISON == 133, "the unknown value of the reasons test");
+
 TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
 {
     struct Case {
@@ -773,8 +775,14 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
         {EACCES, "cannot write: %s: Permission denied", "无法写入: %s: 权限不足"},
         {EROFS, "cannot write: %s: Read-only file system", "无法写入: %s: 只读文件系统"},
         {EIO, "cannot write: %s: Input/output error", "无法写入: %s: 输入/输出错误"},
-        // A value the catalogue does not hold keeps the system's words.
-        {ETXTBSY, "cannot write: %s: Text file busy", "无法写入: %s: Text file busy"},
+        {ETXTBSY, "cannot write: %s: Text file busy", "无法写入: %s: 文件正作为程序运行, 不能写入"},
+        {EMFILE, "cannot write: %s: Too many open files", "无法写入: %s: 打开的文件太多"},
+        {EXDEV, "cannot write: %s: Invalid cross-device link", "无法写入: %s: 不能跨文件系统链接或移动"},
+        {EBUSY, "cannot write: %s: Device or resource busy", "无法写入: %s: 设备或资源正忙"},
+        // A value the catalogue does not hold (133 on Linux): its number in a
+        // Chinese frame, never the system's English words.
+        {EHWPOISON, "cannot write: %s: Memory page has hardware error",
+         "无法写入: %s: 系统错误 (错误号 133)"},
     };
     auto filled = [](const char *format, const std::string &path) {
         std::string t = format;
@@ -785,7 +793,7 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
     for (const Case &c : cases) {
         for (const bool chinese : {false, true}) {
             SCOPED_TRACE(std::string(c.english) + (chinese ? " zh" : " en"));
-            SetReasonsChinese(chinese);
+            SetProgramChinese(chinese);
             std::string error;
             {
                 test::ScopedFileFaults fail(1, c.error);
@@ -794,16 +802,28 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
             EXPECT_EQ(error, filled(chinese ? c.chinese : c.english, target.string()));
         }
     }
+    // A folder that is a link to itself: the system's ELOOP, not a fault
+    // made up for the test.
+    const fs::path loop = dir / "loop";
+    fs::create_symlink("loop", loop);
+    for (const bool chinese : {false, true}) {
+        SetProgramChinese(chinese);
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomic(loop / "foo.ASM", std::string("text"), &error));
+        EXPECT_NE(error.find(chinese ? ": 符号链接层数过多 (可能是循环链接)" : ": Too many levels of symbolic links"),
+                  std::string::npos)
+            << error;
+    }
     // The readers too: a file that is not there, a folder.
     for (const bool chinese : {false, true}) {
-        SetReasonsChinese(chinese);
+        SetProgramChinese(chinese);
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_FALSE(ReadFileBytes(dir / "none", bytes, &error));
         EXPECT_EQ(error, chinese ? "无法打开: " + (dir / "none").string() + ": 文件或文件夹不存在"
                                  : "cannot open: " + (dir / "none").string() + ": No such file or directory");
     }
-    SetReasonsChinese(false);
+    SetProgramChinese(false);
 }
 
 namespace {

@@ -88,10 +88,13 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         {{"run", hex, "--sim", "--break", "0020"}, 0, "STOP breakpoint\nPC=0020 ", ""},
         {{"run", hex, "--sim", "--to", "1A"}, 0, "STOP run to cursor\nPC=001A ", ""},
         // Two breakpoints less than 3 bytes apart: the pod cannot plant both,
-        // the run is refused with the reason, and nothing ran.
-        {{"run", hex, "--pod", "--chip", "42", "--break", "10", "--break", "12"}, 0,
+        // the run is refused with the reason, nothing ran, and the exit code
+        // says it was not made.
+        {{"run", hex, "--pod", "--chip", "42", "--break", "10", "--break", "12"}, 1,
          "STOP refused\nPC=0000 ", "Address between Breakpoint must >= 3,  Adr1: 0010H  Adr2: 0012H",
          "STOP breakpoint", "orlotool", true},
+        {{"run", hex, "--pod", "--chip", "42", "--break", "10", "--break", "12"}, 1, "STOP refused\n",
+         "orlotool run: request 1 not made: two of its stops lie less than 3 bytes apart\n", "", "orlotool", true},
         // A step over whose return address (0106H) lies a byte before a
         // breakpoint: no call fits there, the host steps the call; the
         // step's own stop is never named as a breakpoint.
@@ -101,13 +104,16 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
          "STOP step over\nPC=0106 A=01 B=00 PSW=01 SP=60 ", "", "STOP refused", "orlotool", true},
         // A breakpoint whose call would cover an instruction the program
         // reaches (the jump table's second entry): the run is refused unless
-        // asked for, and then its stop says so; the simulator runs it.
+        // asked for (exit 1, what to pass on stderr, no question: the command
+        // line asks none), and then its stop says so; the simulator runs it.
         {{"run", table, "--sim", "--break", "0109", "--to", "0113"}, 0, "STOP run to cursor\nPC=0113 A=02 B=00 PSW=01 SP=60 "
          "DPTR=0109 R0=00 R1=00 R2=00 R3=00 R4=00 R5=00 R6=EE ", ""},
-        {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113"}, 0, "STOP refused\nPC=0000 ",
-         "orlotool run: request 1 not made: a breakpoint's call would cover an instruction the program can reach "
-         "(--allow-covered runs it)\n",
+        {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113"}, 1, "STOP refused\nPC=0000 ",
+         "orlotool run: request 1 not made: a breakpoint's call would cover an instruction the program may reach "
+         "(pass --allow-covered to run it)\n",
          "STOP run to cursor", "orlotool", true},
+        {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113"}, 1, "STOP refused\nPC=0000 ",
+         "Breakpoint (covered): 0109H (010BH)", "", "orlotool", true},
         {{"run", table, "--pod", "--chip", "42", "--break", "0109", "--to", "0113", "--allow-covered"}, 0,
          "STOP run to cursor, covered: breakpoint 0109H covers 010BH\nPC=0113 ", "Breakpoint (covered): 0109H (010BH)",
          "", "orlotool", true},
@@ -171,6 +177,12 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
          "", "orlo-podsim"},
         {{"--parent", std::to_string(ended)}, 1, "",
          "orlo-podsim: the parent process " + std::to_string(ended) + " is gone\n", "", "orlo-podsim"},
+        // Help asked for goes to stdout (orlotool --help | less), and nothing
+        // to stderr.
+        {{"--help"}, 0, "usage: orlotool <command> [arguments]\ncommands:\n", ""},
+        {{"-h"}, 0, "usage: orlotool <command> [arguments]\ncommands:\n  asm ", ""},
+        {{"help"}, 0, "\n  run FILE.HEX [--pod ", ""},
+        {{"run", "--help"}, 0, "usage: orlotool run FILE.HEX", ""},
         // The small answers.
         {{"eval", hex, "--omf", omf, "1", "--format", "dec"}, 0, "1: 1\n", ""},
         {{"eval", hex, "--omf", omf, "1+255", "--format", "dec"}, 0, "1+255: 256\n", ""},
@@ -224,6 +236,8 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         } else {
             EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
         }
+        // The command line asks nothing: no box's question reaches stderr.
+        EXPECT_EQ(r.err.find("Run all the same?"), std::string::npos) << r.err;
         // A usage error names what was wrong on its first line, then the usage.
         if (l.exitCode == 2 && l.program == "orlotool") {
             EXPECT_EQ(r.err.find("usage: orlotool"), r.err.find('\n') + 1) << r.err;

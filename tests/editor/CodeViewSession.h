@@ -58,6 +58,7 @@ struct TCodeViewRunHost : IRunHost {
     int32_t DasmLineToAddr(int32_t line) override { return views->DasmLineToAddr(line); }
     void ResetDasmWindow() override { views->ResetDasmWindow(); }
     void Refresh(uint8_t) override {}
+    void ReportCoveredRun(const std::string &) override {}
 };
 
 // The program test::CProgram compiled, loaded and wired; Ok() false when

@@ -2,6 +2,7 @@
 // Search commands with their dialogs, and the program-kind commands,
 // offscreen in the real main window with a scripted prompt.
 #include "IdeBench.h"
+#include "support/WindowPicture.h"
 #include "LoadObjectAnswer.h"
 #include "analyser/core/AnalyserState.h"
 #include "common/Platform.h"
@@ -1239,6 +1240,61 @@ TEST(IdeDesktopDefaults, AForeignDesktopFileStopsTheAnalyserAndEmptiesItsCapture
         // The kind comes from the file either way; the defaults keep it.
         EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
     }
+}
+
+// The dialogs without a window of the IDE to ask speak the IDE's language,
+// not the environment's: Emulator > Assembler predefine symbol in a Chinese
+// IDE on an English system, then after the switch to English; the project's
+// title names an untitled project in the window's language.
+TEST(IdeLanguage, DialogsAndTitleFollowTheIdesChoiceNotTheEnvironment)
+{
+    struct Env {
+        std::string name, old;
+        bool had;
+        Env(const char *n, const char *value) : name(n)
+        {
+            const char *o = std::getenv(n);
+            had = o != nullptr;
+            old = o ? o : "";
+            ::setenv(n, value, 1);
+        }
+        ~Env() { had ? ::setenv(name.c_str(), old.c_str(), 1) : ::unsetenv(name.c_str()); }
+    } lang("ORLO_LANG", "en"), lcAll("LC_ALL", "C");
+    TIdeBench b;
+    b.startLanguage = 1;
+    b.keepLanguage = true;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_TRUE(f.Chinese());
+    int shot = 0;
+    const auto titleOfSymbols = [&] {
+        std::string title, header;
+        ScopedModalRunner runner([&](QDialog &d) {
+            if (auto *edit = qobject_cast<TEditReg *>(&d)) {
+                title = edit->windowTitle().toStdString();
+                header = edit->RegList->headerItem()->text(0).toStdString();
+                // ORLO_SCREENSHOT_DIR: the dialog's picture, for a person.
+                if (const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR"); !dir.isEmpty())
+                    test::SaveWindowPicture(*edit, QString::fromLocal8Bit(dir) +
+                                                       QString("/ide-symbol-define-%1.png").arg(shot++));
+            }
+            return int(QDialog::Rejected);
+        });
+        f.ActionOf("EditReg")->trigger();
+        return title + " | " + header;
+    };
+    EXPECT_EQ(titleOfSymbols(), GetMessageText(MsgSymbolDefine, true) + " | " + GetMessageText(MsgSymbolName, true));
+    f.SetLanguage(false);
+    EXPECT_EQ(titleOfSymbols(), GetMessageText(MsgSymbolDefine, false) + " | " + GetMessageText(MsgSymbolName, false));
+    f.SetLanguage(true);
+    EXPECT_EQ(titleOfSymbols(), GetMessageText(MsgSymbolDefine, true) + " | " + GetMessageText(MsgSymbolName, true));
+
+    // An untitled project: "[未命名]" in the Chinese title, "[Untitled]" in
+    // the English one.
+    f.Project.ProjectFileName = "Untitled";
+    f.UpdateCaptions();
+    EXPECT_NE(f.windowTitle().toStdString().find("[未命名]"), std::string::npos) << f.windowTitle().toStdString();
+    f.SetLanguage(false);
+    EXPECT_NE(f.windowTitle().toStdString().find("[Untitled]"), std::string::npos) << f.windowTitle().toStdString();
 }
 
 } // namespace

@@ -519,8 +519,13 @@ TEST(IdeProjectFolder, SaveProjectAsFromExitsRescueBoxKeepsTheModulesWhereThePro
     EXPECT_FALSE(fs::exists(other));
     EXPECT_TRUE(f.isVisible());
     EXPECT_TRUE(f.Project.ProjectModified);
-    const std::string refusal = FillMessageText(GetMessageText(2547, false), "EXTRA.ASM, " + std::string(DemoSourceName));
-    EXPECT_EQ(CountTold(b, refusal + f.Project.ProjectDir), 1u) << Told(b);
+    // The files, the folder they lie in, then the project file chosen, named
+    // as such.
+    const std::string refusal =
+        FillMessageTextInTurn(GetMessageText(MsgProjectHoldsNamesOnly, false),
+                              {"EXTRA.ASM, " + std::string(DemoSourceName), f.Project.ProjectDir}) +
+        "\n" + GetMessageText(MsgChosenProjectFile, false) + other.string();
+    EXPECT_EQ(CountTold(b, refusal), 1u) << Told(b);
     // Then beside the modules: written, and the program ends.
     b.prompt.records.clear();
     b.prompt.choiceAnswers = {0};
@@ -591,8 +596,8 @@ TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
     };
     const Case cases[] = {
         {"an extended address record to 10000h", ":020000040001F9\r\n:020000001234B8\r\n:00000001FF\r\n", true,
-         "010001h"},
-        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n:00000001FF\r\n", true, "010003h"},
+         "010001H"},
+        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n:00000001FF\r\n", true, "010003H"},
         {"within 64 KB", ":020100001234B7\r\n:00000001FF\r\n", false, ""},
     };
     TIdeBench b;
@@ -611,7 +616,7 @@ TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
         auto tool = test::RunProgram(test::ProgramPath("orlotool"), {"hex", file.string()});
         if (c.refused) {
             const std::string reason = std::string("holds data up to ") + c.end +
-                                       ", beyond FFFFh where the 64 KB image ends";
+                                       ", beyond FFFFH where the 64 KB image ends";
             EXPECT_NE(told.find("File reading error: " + file.string() + " (" + reason + ")"), std::string::npos)
                 << told;
             EXPECT_EQ(told.find("Load object"), std::string::npos) << told;

@@ -1044,8 +1044,11 @@ private:
 // A breakpoint (Ctrl+F8) on the `case 1:` line of test::CSwitchProgram
 // covers case 1's first instruction with its call: every Ctrl+F9 and F4 on
 // the pod asks first, naming the breakpoint and line 10, whose code would
-// not run; Enter (the box's default) runs nothing, "Run" runs. Photographed
-// in both languages.
+// not run; Enter (the box's default) runs nothing, "Run" runs. While the box
+// asks, nothing runs yet: the status is idle and Pause is off. A request run
+// with the breakpoint says so in the message window at its stop. F7 on a
+// line the host steps (k++, no call) plants nothing and asks nothing.
+// Photographed in both languages.
 TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
 {
     if (!test::HaveProgram("sdcc"))
@@ -1093,9 +1096,12 @@ TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
             const std::string shot =
                 n++ == 0 ? (ScreenshotFolder() / (std::string("ide-covered-breakpoint-") + (zh ? "zh" : "en") + ".png")).string()
                          : std::string();
+            bool pauseWhileAsked = true, idleWhileAsked = false;
             r.user->onBox = [&, shot](QMessageBox &box) {
                 if (box.text().toStdString().find(covered) == std::string::npos)
                     return false;
+                pauseWhileAsked = f.ActionOf("PauseBtn")->isEnabled();
+                idleWhileAsked = f.Debug.Control()->IsIdle();
                 const std::string runText = GetMessageText(2313, zh);
                 AnswerWhenShown(&box, [&box, run = step.run, runText] {
                     if (!run) {
@@ -1113,19 +1119,42 @@ TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
             PressIn(f, *f.ActiveSource(), step.key, step.shift);
             ASSERT_TRUE(r.b.WaitFor([&] { return r.user->boxes.size() > boxes; })) << "the request said nothing";
             const std::string &told = r.user->boxes[boxes];
+            EXPECT_FALSE(pauseWhileAsked) << "Pause on while the box asked";
+            EXPECT_TRUE(idleWhileAsked) << "the status ran while the box asked";
+            const size_t messagesBefore = f.Messages.PlainText().size();
             EXPECT_NE(told.find(FillMessageText(GetMessageText(2309, zh), covered)), std::string::npos) << told;
             const std::string line = FillMessageTextInTurn(
                 GetMessageText(2311, zh), {"10", "prog.c", HexWord(lines.at(10)) + "H", HexWord(lines.at(9)) + "H"});
             EXPECT_NE(told.find(line), std::string::npos) << told;
             if (step.run) {
                 ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);
-                EXPECT_EQ(f.Debug.State().TargetPC, step.key == Qt::Key_F4 ? lines.at(kLine) : lines.at(9));
+                const uint16_t stop = step.key == Qt::Key_F4 ? lines.at(kLine) : lines.at(9);
+                EXPECT_EQ(f.Debug.State().TargetPC, stop);
+                const std::string said = FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, zh),
+                                                               {HexWord(stop) + "H", covered});
+                ASSERT_TRUE(r.b.WaitFor([&] { return f.Messages.PlainText().find(said) != std::string::npos; }))
+                    << f.Messages.PlainText();
+                if (step.key == Qt::Key_F9) {
+                    QApplication::processEvents();
+                    if (QScreen *s = f.screen())
+                        s->grabWindow(0).save(QString::fromStdString(
+                            (ScreenshotFolder() / (std::string("ide-covered-stop-") + (zh ? "zh" : "en") + ".png")).string()));
+                }
             } else {
                 ASSERT_TRUE(r.b.WaitFor([&] { return !QApplication::activeModalWidget() && f.Debug.Control()->IsIdle(); }));
                 EXPECT_EQ(f.Debug.State().TargetPC, pcBefore) << "ran although the user said no";
+                EXPECT_EQ(f.Messages.PlainText().size(), messagesBefore) << "a stop told of a request not made";
             }
             r.user->onBox = nullptr;
         }
+        // At k++ (line 25) F7 steps on the host to line 26: no question.
+        ASSERT_EQ(f.Debug.State().TargetPC, lines.at(kLine));
+        const size_t boxes = r.user->boxes.size();
+        const int before = f.RefreshCount();
+        PressIn(f, *f.ActiveSource(), Qt::Key_F7);
+        ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);
+        EXPECT_EQ(f.Debug.State().TargetPC, lines.at(kLine + 1));
+        EXPECT_EQ(r.user->boxes.size(), boxes) << TReconnectBench::Joined(r.user->boxes);
     }
     f.SetLanguage(false);
 }

@@ -14,6 +14,7 @@
 #include "support/WindowPicture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -271,6 +272,49 @@ TEST(InstallerForms, PodPortDialogInstallsTheRuleThroughPkexec)
     form.InstallUsbDriver();
     ASSERT_EQ(prompt.records.size(), 3u);
     EXPECT_EQ(prompt.records[2].text.rfind("Driver File not found: ", 0), 0u);
+}
+
+// Enter in the box without a pod closes it (its OK, the default button),
+// wherever the focus is; it never starts the rule's install as root.
+TEST(InstallerForms, EnterInThePodPortBoxClosesItAndInstallsNothing)
+{
+    Installer in(false);
+    TForm1 form(in.context);
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    for (const bool focusOnRule : {false, true}) {
+        SCOPED_TRACE(focusOnRule ? "the focus on the rule's button" : "the focus where the box puts it");
+        bool sent = false, ruleShown = false;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            TWinInfoF *box = form.WinInfoF;
+            // A box that never took the key is closed after the deadline
+            // (the test fails on it), so that the test ends.
+            if (waited.elapsed() > 60000 && box->isVisible())
+                box->reject();
+            if (sent || !box->isVisible())
+                return;
+            box->activateWindow();
+            if (focusOnRule)
+                box->RuleBtn->setFocus();
+            QWidget *focus = box->focusWidget();
+            if (!focus || (focusOnRule && focus != box->RuleBtn))
+                return;
+            ruleShown = box->RuleBtn->isVisible();
+            sent = true;
+            QTest::keyClick(focus, Qt::Key_Return);
+        });
+        poll.start(20);
+        form.InstallUsbDriver(); // returns once the box has closed
+        poll.stop();
+        EXPECT_TRUE(sent);
+        EXPECT_TRUE(ruleShown) << "the box offered no rule to install";
+        EXPECT_EQ(form.WinInfoF->result(), QDialog::Accepted);
+        EXPECT_TRUE(in.ran.empty()) << "Enter ran " << (in.ran.empty() ? "" : in.ran[0][0]);
+        EXPECT_TRUE(prompt.records.empty());
+    }
 }
 
 // The rule installed as root is the text the installer holds: a rule file

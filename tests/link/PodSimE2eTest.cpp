@@ -355,7 +355,10 @@ TEST(PodSimE2e, CaptureMatchesTheScriptedSignal)
         args.insert(args.end(), c.capture.begin(), c.capture.end());
         auto r = Tool(dir.path(), args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, c.head + Records(c.records));
+        // The port it read comes first: the pod of this case, by its number.
+        const std::string port = "port: " + std::to_string(pod.Number()) + " ";
+        ASSERT_EQ(r.out.rfind(port, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), c.head + Records(c.records));
     }
 }
 

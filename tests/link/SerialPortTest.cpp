@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,7 +202,17 @@ TEST(SerialPorts, ASecondOpenOfAPortIsBusyForEveryUser)
     error.clear();
     EXPECT_FALSE(OpenSerialDevice(device, &error)) << "a second client on the same port (uid " << ::getuid() << ")";
     EXPECT_EQ(error, device + ": port busy");
+    // Who holds it, as the system lists the lock: this process.
+    TPortHolder holder;
+    ASSERT_TRUE(FindPortHolder(device, holder));
+    EXPECT_EQ(holder.Pid, ::getpid());
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(holder.Name, name);
     first.reset();
+    // Once closed, nobody holds it.
+    EXPECT_FALSE(FindPortHolder(device, holder));
     auto again = OpenSerialDevice(device, &error);
     EXPECT_TRUE(again) << error;
     again.reset();

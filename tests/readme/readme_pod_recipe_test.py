@@ -53,7 +53,9 @@ def main():
         # Each command as a line of its own script; the pod started in the
         # background ends with the script.
         script = "set -euo pipefail\ntrap 'kill $(jobs -p) 2>/dev/null || true; wait' EXIT\n"
-        script += assemble[0].split("#")[0] + "\n" + recipe
+        # The recipe stops its own pod: the wait after it returns at once
+        # (a pod left running would hold it until the time-out).
+        script += assemble[0].split("#")[0] + "\n" + recipe + "wait || true\necho RECIPE-ENDED\n"
         try:
             done = subprocess.run(["bash", "-c", script], cwd=tree, env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, timeout=300)
@@ -68,6 +70,8 @@ def main():
         failures = []
         if code != 0:
             failures.append("the recipe ended with %s" % (code if isinstance(code, str) else "exit code %d" % code))
+        if "RECIPE-ENDED" not in out:
+            failures.append("the recipe left its orlo-podsim running")
         if not os.path.isfile(os.path.join(data, "orlo", "HDMON.BIN")):
             failures.append("no HDMON.BIN in $XDG_DATA_HOME/orlo")
         if "halted at PC 0105" not in out:

@@ -100,6 +100,7 @@ public:
         if (OnRefresh)
             OnRefresh(state);
     }
+    void ReportCoveredRun(const std::string &text) override { Log("Covered run: " + text); }
 
     bool Dasm = false, Source = true, Modules = true, MakeLoadsDebugInfo = true;
     int32_t Caret = 1, LineAddress = 0, DasmAddress = -1;

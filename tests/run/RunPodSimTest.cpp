@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -588,6 +589,7 @@ TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
 // bytes), so a breakpoint there covers case 1's first instruction, which the
 // switch's jump table reaches. Every request that may plant it asks first,
 // and names the line whose code would not run; "Do not run" runs nothing.
+// A step the host carries out line by line plants nothing and asks nothing.
 TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
 {
     if (!test::HaveProgram("sdcc"))
@@ -625,23 +627,44 @@ TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
                              "H covers: that line's code will not run as written.\n\n" + GetMessageText(2312, false);
     const auto run = [](TRunControl &c) { c.RunBtnClick(); };
     const auto over = [](TRunControl &c) { c.StepBtnClick(); };
+    const auto trace = [](TRunControl &c) { c.TraceBtnClick(); };
     struct Request {
         const char *name;
         std::function<void(TRunControl &)> request;
-        int answer; // 0 run, 1 do not run
+        int answer; // 0 run, 1 do not run, -1 not asked (the host steps the line: nothing is planted)
         uint16_t stop;
     };
     const Request requests[] = {
         {"Ctrl+F9: case 0 runs to its break", run, 0, caseLine},
         {"Ctrl+F9 again, not run", run, 1, caseLine},
-        {"F8 from the breakpoint", over, 0, l.at(25)},
-        {"Ctrl+F9 once more, not run", run, 1, l.at(25)},
+        {"F8 from the breakpoint: its SJMP, stepped on the host", over, -1, l.at(25)},
+        {"F7 on k++, stepped on the host", trace, -1, l.at(26)},
+        {"Ctrl+F9 once more, not run", run, 1, l.at(26)},
     };
     for (const Request &r : requests) {
         SCOPED_TRACE(r.name);
         const size_t before = prompt.records.size();
-        prompt.choiceAnswers = {r.answer};
+        prompt.choiceAnswers = {r.answer < 0 ? 1 : r.answer};
+        pod.ui.ClearCalls();
         pod.Do(r.request);
+        // A request that ran with the breakpoint planted reports its stop
+        // as such (the message window's line), once; the others do not.
+        const auto coveredReports = [&] {
+            const auto calls = pod.ui.Calls();
+            return std::count_if(calls.begin(), calls.end(),
+                                 [](const std::string &c) { return c.starts_with("Covered run: "); });
+        };
+        const std::string report =
+            "Covered run: " + FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, false),
+                                                    {HexWord(r.stop) + "H", HexWord(caseLine) + "H (" +
+                                                                                 HexWord(caseCode) + "H)"});
+        if (r.answer < 0) {
+            EXPECT_EQ(prompt.records.size(), before) << "said: " << (prompt.records.empty() ? std::string() : prompt.records.back().text);
+            EXPECT_EQ(pod.state.TargetPC, r.stop);
+            EXPECT_EQ(pod.state.CoveredRefused, 0);
+            EXPECT_EQ(coveredReports(), 0);
+            continue;
+        }
         ASSERT_EQ(prompt.records.size(), before + 1) << "said: " << prompt.records.back().text;
         EXPECT_EQ(prompt.records[before].what, "ask");
         EXPECT_EQ(prompt.records[before].text, told);
@@ -649,6 +672,10 @@ TEST(RunPodSim, ACaseLinesBreakpointIsToldAtEveryRun)
                   (std::vector<std::string>{GetMessageText(2313, false), GetMessageText(2314, false)}));
         EXPECT_EQ(pod.state.TargetPC, r.stop);
         EXPECT_EQ(pod.state.CoveredRefused, r.answer);
+        EXPECT_EQ(coveredReports(), r.answer == 0 ? 1 : 0);
+        if (r.answer == 0) {
+            EXPECT_TRUE(pod.ui.Called(report)) << report;
+        }
     }
     // m was 0 and is 1 now: case 1 never ran.
     EXPECT_EQ(pod.session.Model.ReadData(uint8_t(p.Symbols.at("r"))), 10);

@@ -194,7 +194,8 @@ TEST_P(SimInstructionTest, LeavesTheExpectedState)
         uint64_t cycles = 0;
         for (int i = 0; i < c.steps; ++i) {
             if (run) {
-                sim.SimRun(1);
+                sim.SimRunCount = 1;
+                sim.SimRun();
             } else {
                 sim.SimStep();
             }

@@ -6,6 +6,7 @@
 // folder, PREFIX-LANGUAGE-NAME.png (the main window's programs:
 // PREFIX-NAME-LANGUAGE.png).
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "support/WindowPicture.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ public:
                        TNames names = LanguageFirst)
         : prefix_(prefix), names_(names), chinese_(SystemLanguageIsChinese()), language_(chinese_ ? "zh" : "en")
     {
+        // The picture program's language, as a program sets its own once.
+        SetProgramChinese(chinese_);
         if (argc < 2) {
             std::cerr << "usage: " << program << " OUTPUT-FOLDER\n";
             return;

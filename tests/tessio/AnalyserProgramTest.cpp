@@ -26,6 +26,8 @@ struct RecordingWindow : IAnalyserWindow {
     void UpdateRunStopButtons() override { ++buttons; }
     void ShowWGCur() override { ++wgCur; }
     void CaptureChanged() override { ++captureChanged; }
+    std::vector<std::string> failures;
+    void CaptureFailed(const std::string &text) override { failures.push_back(text); }
 };
 
 struct ProgramFixture : ::testing::Test {
@@ -114,6 +116,42 @@ TEST_F(ProgramFixture, ACompletedCaptureIsReadOutOnTheNextTick)
     EXPECT_EQ(a.Capture.RecordCount, 4096);
     EXPECT_EQ(a.Capture.Records[1].Duration, 10);
     EXPECT_EQ(window.captureChanged, changedBefore + 1);
+}
+
+// A pod lost while a capture runs: the capture is over (Run is offered
+// again), the window is told that it failed, once, and the capture it
+// shows is the previous one, untouched. A pod lost with no capture running
+// tells nothing.
+TEST_F(ProgramFixture, ACaptureCutByALostPodIsToldAsFailed)
+{
+    struct Case {
+        bool running;
+        size_t told;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.running ? "a capture running" : "no capture running");
+        window.failures.clear();
+        Connect();
+        a.Capture.RecordCount = 7;
+        a.LARunning = c.running;
+        session.pod.failed = true; // the link fails during the poll
+        const int buttons = window.buttons, changed = window.captureChanged;
+        EXPECT_EQ(program.Tick(), 600);
+        EXPECT_FALSE(program.PodConnected);
+        EXPECT_FALSE(a.LARunning);
+        ASSERT_EQ(window.failures.size(), c.told);
+        if (c.told) {
+            EXPECT_EQ(window.failures[0], "The capture did not finish: the link to the pod was lost. The window still "
+                                          "shows the previous capture.");
+            EXPECT_GT(window.buttons, buttons);
+        }
+        EXPECT_EQ(window.captureChanged, changed);
+        EXPECT_EQ(a.Capture.RecordCount, 7);
+        // The next ticks try to connect again and tell nothing more.
+        program.Tick();
+        EXPECT_EQ(window.failures.size(), c.told);
+        session.pod.failed = false;
+    }
 }
 
 TEST_F(ProgramFixture, NoPollWhileAZoomBoxIsDragged)

@@ -56,6 +56,38 @@ with tempfile.TemporaryDirectory() as d:
     expect("fixture hits, as FILE:LINE, at lines 2, 5, 7 (both halves), 10 and 15",
            where == ["ide/Fixture.cpp:%d" % n for n in (2, 5, 7, 7, 10, 15)])
 
+# The errno table: a row whose catalogue text is another value's, a row
+# without Chinese, a name that is no errno, a value twice, and a value a
+# window can show with no row are each reported; the right rows pass.
+catalogue = "\n".join([
+    '2583\t"权限不足"\t"Permission denied"',
+    '2584\t"文件或文件夹不存在"\t"No such file or directory"',
+    '2440\t"符号链接层数过多"\t"Too many levels of symbolic links"',
+    '2441\t-\t"File name too long"',
+    '2442\t"文件夹不是空的"\t"Directory not empty"',
+])
+table = "{EACCES, 2583}, {ENOENT, 2584}, {EBUSY, 2440}, {ENAMETOOLONG, 2441}, {ENOTEMPTY, 2442}, {ENOSUCH, 2442}, " \
+        "{EACCES, 2583}"
+with tempfile.TemporaryDirectory() as d:
+    tree = Path(d)
+    (tree / "common").mkdir()
+    (tree / "data").mkdir()
+    (tree / "common" / "Reasons.cpp").write_text("constexpr TErrnoReason ErrnoReasons[] = {%s};\n" % table,
+                                                   encoding="utf-8")
+    (tree / "data" / "ide.msg").write_text(catalogue + "\n", encoding="utf-8")
+    faults = check.errno_table_faults(tree)
+    for f in faults:
+        print("errno fixture:", f)
+    rows = [f.split(": ")[1] for f in faults if f.startswith("common/Reasons.cpp: {")]
+    expect("errno fixture: the faulty rows, in order",
+           rows == ["{EBUSY, 2440}", "{ENAMETOOLONG, 2441}", "{ENOSUCH, 2442}", "{EACCES, 2583}"])
+    expect("errno fixture: the other-value text names what the system says",
+           any("'Too many levels of symbolic links', the system says 'Device or resource busy'" in f for f in faults))
+    expect("errno fixture: ELOOP has no row (its text is EBUSY's)",
+           any(f.startswith("common/Reasons.cpp: no row for ELOOP ") for f in faults))
+    expect("errno fixture: EACCES, ENOENT and ENOTEMPTY have their rows",
+           not any("no row for " + n + " " in f for f in faults for n in ("EACCES", "ENOENT", "ENOTEMPTY")))
+
 for f in failures:
     print("FAILED:", f)
 sys.exit(1 if failures else 0)

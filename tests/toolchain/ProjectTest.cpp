@@ -558,12 +558,12 @@ TEST_F(CopyProject, FailuresAreReported)
     // The read error says why, in the program's language.
     EXPECT_EQ(sink.entries[1].text,
               Msg(102) + (dir / "broken.prj").string() + ": the file's sum is wrong");
-    SetReasonsChinese(true);
+    SetProgramChinese(true);
     sink.entries.clear();
     EXPECT_FALSE(project.CopyProjectFiles((dir / "broken.prj").string(), dest.string()));
-    SetReasonsChinese(false);
+    SetProgramChinese(false);
     ASSERT_EQ(sink.entries.size(), 2u);
-    EXPECT_NE(sink.entries[1].text.find(": 文件的校验和不对"), std::string::npos)
+    EXPECT_NE(sink.entries[1].text.find(": 文件校验和错误"), std::string::npos)
         << sink.entries[1].text;
 }
 

@@ -70,8 +70,8 @@ TEST(OrlotoolHex, DataThatTheOutputCannotHoldIsAnError)
     struct Case {
         const char *what, *text, *error;
     } cases[] = {
-        {"data above FFFFh", ":020000040001F9\r\n:020010001234A8\r\n:00000001FF\r\n", "up to 010011h"},
-        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n", "up to 010003h"},
+        {"data above FFFFh", ":020000040001F9\r\n:020010001234A8\r\n:00000001FF\r\n", "up to 010011H"},
+        {"a record across FFFFh", ":08FFFC000102030405060708D9\r\n", "up to 010003H"},
         {"two records on one line", ":0100000011EE:0100010022DC\r\n", "line 1: characters after"},
     };
     for (const auto &c : cases) {

@@ -55,7 +55,8 @@ TEST(TraceOracle, CycleSumsEqualS51)
         TSim8051 core(images);
         core.ResetCpu();
         core.CorePC = 0;
-        (void)core.SimRun(static_cast<uint16_t>(steps));
+        core.SimRunCount = static_cast<uint16_t>(steps);
+        (void)core.SimRun();
         TTraceSnapshot snapshot;
         UpdateTraceSnapshot(snapshot, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex, core.TraceWrapped,
                             [&](uint16_t a) { return images.CodeImage[a]; });

@@ -446,7 +446,9 @@ TProjectF::TProjectSave TProjectF::SaveProjectAs()
             check(i.FileName);
         if (!missing.empty()) {
             Prompt().Message(PromptKind::Error, Text(MsgSaveProjectTitle),
-                             FillMessageText(Text(MsgProjectHoldsNamesOnly), missing) + project_.ProjectDir + "\n" + *file, BtnOk);
+                             FillMessageTextInTurn(Text(MsgProjectHoldsNamesOnly), {missing, project_.ProjectDir}) +
+                                 "\n" + Text(MsgChosenProjectFile) + *file,
+                             BtnOk);
             return TProjectSave::Cancelled;
         }
     }

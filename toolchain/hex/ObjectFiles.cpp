@@ -212,8 +212,8 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     if (RefuseBeyond64K && highestEnd > 0x10000) {
         LastLoadEnd = highestEnd;
         const std::string why =
-            ReasonText("holds data up to %s, beyond FFFFh where the 64 KB image ends",
-                       HexByte(uint8_t((highestEnd - 1) >> 16)) + HexWord(uint16_t(highestEnd - 1)) + "h");
+            ReasonText("holds data up to %s, beyond FFFFH where the 64 KB image ends",
+                       HexByte(uint8_t((highestEnd - 1) >> 16)) + HexWord(uint16_t(highestEnd - 1)) + "H");
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName + " (" + why + ")", why);
     }
     for (const auto &r : parsed.Records)

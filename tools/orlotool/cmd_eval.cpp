@@ -178,10 +178,13 @@ int RunEval(const std::vector<std::string> &argsIn)
             }
             stop = uint16_t(v.Value);
         }
-        const std::vector<uint16_t> stops{stop};
+        std::vector<uint16_t> stops{stop};
+        sim.RunBreakList = stops;
         bool reached = false;
         for (long long done = 0; done < 20000000 && !reached;) {
-            done += sim.SimRun(100, stops).Executed;
+            sim.SimRunCount = 100;
+            sim.SimRun();
+            done += 100 - sim.SimRunCount;
             reached = sim.CorePC == stop;
         }
         if (!reached) {

@@ -34,7 +34,8 @@ const char *kUsage =
     "    version: \"MVer <n> SVer <n> Monitor <n> Kind <n> EMU <n> Status <n>\".\n"
     "    reg/lareg read: the value as two hex digits; write: nothing. R and V take decimal, 0x.. or ..H.\n"
     "    capture: arms a capture and reads it out; options --enable HEX --level HEX --level-mask HEX\n"
-    "             --edge CH --rising|--falling --count N --position N --auto. Prints\n"
+    "             --edge CH --rising|--falling --count N --position N --auto. Prints the port it used,\n"
+    "             \"port: <n> <friendly name>\" (as connect does: with more than one pod, the one it read),\n"
     "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
     "             record: \"<index> <value, 2 hex digits> <duration in ticks>\". done 0: the capture\n"
     "             was still armed (its trigger had not come) and the read-out ended it, as Stop does.\n"
@@ -113,6 +114,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     link.QuickConnect();
     if (link.LinkFailed)
         return LinkFailedExit(link);
+    std::cout << "port: " << link.LastPort << " " << link.PortFriendlyName << "\n";
     // The analyser's own capture control and read-out, over this link.
     orlo::TLinkAnalyserPod pod(link);
     orlo::TAnalyser analyser(orlo::THostProfile::For(orlo::AnalyserHost::Ide), &pod);

@@ -41,7 +41,7 @@ const char *const RunUsage =
     "    (R0-R7 of the bank PSW selects; CYC: machine cycles of the request in decimal, on the pod\n"
     "    the run timer's count).\n"
     "    On the pod a breakpoint's call (3 bytes) on an instruction of one or two bytes may cover the\n"
-    "    start of another instruction the program can reach (a jump's target, a jump table's entry); a\n"
+    "    start of another instruction the program may reach (a jump's target, a jump table's entry); a\n"
     "    run that gets there runs part of the call. A request that would plant such a breakpoint is\n"
     "    refused ('STOP refused', the breakpoints and what they cover on stderr) unless\n"
     "    --allow-covered is given; then it runs, the same warning goes to stderr, and its stop says\n"
@@ -49,8 +49,11 @@ const char *const RunUsage =
     "    Once the link to the pod is lost (a stop 'link lost' or 'pause failed' that the reset after it\n"
     "    could not mend), each later request is not made: 'STOP link lost' and the registers as the\n"
     "    host last knew them, and on stderr the request's number and why.\n"
+    "    A request that is refused or not made says so on stderr: its number, why, and what to pass\n"
+    "    where an option would let it run.\n"
     "    Exit code 0 when every request ran; 1 when the file cannot be read, the target cannot be\n"
-    "    reached, or a request ended with the link lost or a Pause that failed; 2 for bad arguments.";
+    "    reached, a request was refused or not made, or a request ended with the link lost or a Pause\n"
+    "    that failed; 2 for bad arguments.";
 
 std::optional<uint16_t> Address(const std::string &text)
 {
@@ -156,7 +159,7 @@ int RunRun(const std::vector<std::string> &argsIn)
     TRunState &state = debug->State();
     TRunControl &control = debug->Control();
     control.ObjectImageLoaded = true; // a bare image: no lines, steps of one instruction
-    control.RunCoveredWithoutAsking = allowCovered;
+    control.CoveredChoice = allowCovered ? TRunControl::TCoveredChoice::Run : TRunControl::TCoveredChoice::Refuse;
     for (uint16_t b : breaks)
         control.DasmBreakList.push_back({b, 1});
     control.ResetBtnClick();
@@ -227,10 +230,19 @@ int RunRun(const std::vector<std::string> &argsIn)
                        HexWord(breakpoint) + "H covers " + HexWord(start) + "H";
         std::cout << "STOP " << why << '\n'
                   << tool::RegisterLine(debug->Images(), pc, debug->ElapsedCounter()) << '\n';
+        // A request the run control refused did not run: the exit code says
+        // so, and stderr what to change.
         if (state.CoveredRefused)
             std::cerr << "orlotool run: request " << i + 1
-                      << " not made: a breakpoint's call would cover an instruction the program can reach "
-                         "(--allow-covered runs it)\n";
+                      << " not made: a breakpoint's call would cover an instruction the program may reach "
+                         "(pass --allow-covered to run it)\n";
+        else if (state.BreaksTooClose)
+            std::cerr << "orlotool run: request " << i + 1
+                      << " not made: two of its stops lie less than 3 bytes apart\n";
+        else if (state.StopListFull)
+            std::cerr << "orlotool run: request " << i + 1 << " refused: its stop list was full\n";
+        if (std::string_view(reason) == "refused")
+            exitCode = 1;
         if (why == "link lost" || why == "pause failed") {
             std::cerr << "orlotool run: request " << i + 1 << ": "
                       << (why == "link lost" ? lostWhy() : "Pause could not stop the target") << '\n';

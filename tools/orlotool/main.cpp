@@ -9,11 +9,12 @@
 #include <malloc.h>
 #endif
 
-static void Usage()
+// The usage: on stdout when asked for (--help), on stderr after a mistake.
+static void Usage(std::ostream &out)
 {
-    std::cerr << "usage: orlotool <command> [arguments]\ncommands:\n";
+    out << "usage: orlotool <command> [arguments]\ncommands:\n";
     for (const auto &[name, cmd] : orlo::tool::Commands())
-        std::cerr << "  " << cmd.usage << "\n";
+        out << "  " << cmd.usage << "\n";
 }
 
 int main(int argc, char **argv)
@@ -26,12 +27,12 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     if (argc < 2) {
-        Usage();
+        Usage(std::cerr);
         return 2;
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
-        Usage();
+        Usage(std::cout);
         return 0;
     }
     if (name == "--commands") { // the command names, one a line (for scripts and tests)
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
     auto it = orlo::tool::Commands().find(name);
     if (it == orlo::tool::Commands().end()) {
         std::cerr << "orlotool: unknown command '" << name << "'\n";
-        Usage();
+        Usage(std::cerr);
         return 2;
     }
     orlo::tool::CurrentCommand() = name;
