@@ -75,8 +75,7 @@ void RunCore(benchmark::State &state, const std::vector<Piece> &program)
     constexpr int Batches = 1000;
     for (auto _ : state) {
         for (int i = 0; i < Batches; ++i) {
-            sim.SimRunCount = 100;
-            sim.SimRun();
+            sim.SimRun(100);
         }
         benchmark::DoNotOptimize(sim.CorePC);
     }
@@ -176,13 +175,11 @@ uint64_t InstructionsUntil(orlo::TMemoryImages &images, uint16_t end)
     orlo::TSim8051 sim(images);
     sim.ResetTarget();
     const std::vector<uint16_t> stops{end};
-    sim.RunBreakList = stops;
     uint64_t done = 0;
     while (done < 4000000000ull) {
-        sim.SimRunCount = 10000;
-        const bool stopped = sim.SimRun() == orlo::TSimStop::StopAddress;
-        done += 10000 - sim.SimRunCount;
-        if (stopped)
+        const orlo::TSimRun run = sim.SimRun(10000, stops);
+        done += run.Executed;
+        if (run.Stop == orlo::TSimStop::StopAddress)
             return done;
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "builder/BuildDriver.h"
+#include "common/WindowsToolRoots.h"
 
 #include "common/AtomicFile.h"
 #include "common/Helpers.h"
@@ -82,10 +83,11 @@ std::vector<std::string> TBuildDriver::DefaultToolFolderCandidates()
     }
     if (!out.empty())
         return out;
-    const char *home = std::getenv("HOME");
-    std::string drive = std::string(home ? home : "") + "/.wine/drive_c/";
-    for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})
-        out.push_back(drive + folder);
+    // Else the compiler folder of a Keil host on a Windows drive, where the
+    // host registration looks for the host too.
+    for (const fs::path &root : WindowsToolRoots('z'))
+        for (const char *folder : {"Keil/C51", "KEIL/C51", "Keil_v5/C51", "KEIL_V5/C51"})
+            out.push_back((root / folder).string());
     return out;
 }
 

@@ -77,7 +77,8 @@ public:
     // Folders searched for a tool kit when the compiler path holds none (each
     // holding BIN/C51.EXE and BIN/A51.EXE): the ToolFolder= lines of
     // build.ini in the user's configuration folder, else the Keil folders of
-    // the default wine drive C.
+    // the Windows tool roots (common/WindowsToolRoots.h: ORLO_KEIL_ROOTS, or
+    // the drives of $WINEPREFIX or ~/.wine).
     std::vector<std::string> ToolFolderCandidates = DefaultToolFolderCandidates();
     std::chrono::milliseconds ToolTimeOut{18000};
     size_t ToolOutputLimit = 200000;

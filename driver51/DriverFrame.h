@@ -243,8 +243,5 @@ std::string BoundedText(const char *text, size_t limit);
 // UTF-8 text of a driver message through the analyser catalogue (the host
 // variant chooses the driver's table).
 std::string DriverMessageText(uint16_t number, bool chinese);
-// Numbers of that table the 8051 driver uses in more than one place.
-constexpr uint16_t DriverMsgEmulatorOptions = 132, DriverMsgUsbError = 133, DriverMsgCannotReset = 134,
-                   DriverMsgCannotBreak = 194, DriverMsgOtherTarget = 195;
 
 } // namespace orlo::driver

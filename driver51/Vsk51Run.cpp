@@ -2,6 +2,7 @@
 // over the host's breakpoint list, the run loop that polls the pod, stop,
 // step, go until an address, the breakpoint exports and the history.
 #include "driver51/Vsk51Driver.h"
+#include "analyser/core/AnalyserMessages.h"
 
 #include "common/Sfr.h"
 #include "common/Prompt.h"
@@ -125,7 +126,7 @@ int TVsk51Driver::BreakTarget()
     }
     if (result == 0) {
         // Never shown while a lock is held.
-        DriverMessageBox(DriverMsgCannotBreak, Text(DriverMsgCannotBreak), int(PromptKind::Information), BtnOk);
+        DriverMessageBox(AnalyserMsgCannotBreak, Text(AnalyserMsgCannotBreak), int(PromptKind::Information), BtnOk);
         ResetAndReadTarget();
     }
     CheckSessionEnd();

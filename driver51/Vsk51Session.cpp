@@ -2,6 +2,7 @@
 // enumerator and the settings dialog, target reset and read, the closing
 // step every export ends with, and the exports that tie the parts together.
 #include "driver51/Vsk51Driver.h"
+#include "analyser/core/AnalyserMessages.h"
 
 #include "common/Platform.h"
 #include "common/Prompt.h"
@@ -87,7 +88,7 @@ void TVsk51Driver::ClosingStep(bool message, bool checkEnd, bool writePC)
     if (checkEnd)
         CheckSessionEnd();
     if (DriverFatal) {
-        EndFaultedSession(message, DriverMsgUsbError);
+        EndFaultedSession(message, AnalyserMsgUsbError);
     } else if (writePC) {
         ReadRegisters();
         std::lock_guard l(RunLock);
@@ -109,7 +110,7 @@ bool TVsk51Driver::ConnectForEnum()
 {
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     if (Options.ConnectResult == 0) {
-        DriverMessageBox(DriverMsgUsbError, Text(DriverMsgUsbError), int(PromptKind::Error), BtnYes);
+        DriverMessageBox(AnalyserMsgUsbError, Text(AnalyserMsgUsbError), int(PromptKind::Error), BtnYes);
         return false;
     }
     return true;
@@ -151,7 +152,7 @@ int TVsk51Driver::TargetLostMessage()
 {
     if (!Link.TargetLost)
         return 0;
-    DriverMessageBox(DriverMsgCannotReset, Text(DriverMsgCannotReset), int(PromptKind::Error), BtnYes);
+    DriverMessageBox(AnalyserMsgCannotResetTarget, Text(AnalyserMsgCannotResetTarget), int(PromptKind::Error), BtnYes);
     return 1;
 }
 
@@ -188,7 +189,7 @@ uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
         if (!failed && Link.LinkFailed) {
             // A link that is already down is no connect; a pod that holds
             // another kind of target is named as such.
-            const uint16_t message = OtherTarget ? DriverMsgOtherTarget : DriverMsgUsbError;
+            const uint16_t message = OtherTarget ? AnalyserMsgOtherTarget : AnalyserMsgUsbError;
             DriverMessageBox(message, Text(message), int(PromptKind::Error), BtnYes);
             failed = 1;
         }
@@ -312,7 +313,7 @@ uint32_t TVsk51Driver::DllUv3Cap(uint32_t code, THostSlot *record)
     TDriverOptions copy = Options;
     Options.ConnectResult = ConnectPod() ? -1 : 0;
     Options.WL = 0; // SetOptCaptions
-    bool accepted = SettingsAccepted(DriverMsgEmulatorOptions, Text(DriverMsgEmulatorOptions),
+    bool accepted = SettingsAccepted(AnalyserMsgEmulatorOption, Text(AnalyserMsgEmulatorOption),
                                      [&] { return TSettingsDialogHook<TVsk51Driver>::Run(*this); });
     if (!accepted) {
         Options = copy;

@@ -38,7 +38,6 @@ TTargetChip::TTargetChip(TTargetChipOptions options) : opt_(options)
     core_ = std::make_unique<TSim8051>(*mem_);
     core_->ResetCpu();
     stops_[0] = record_.BreakEntry;
-    core_->RunBreakList = stops_;
     thread_ = std::thread([this] { RunLoop(); });
 }
 
@@ -155,8 +154,7 @@ void TTargetChip::RunLoop()
             changed_.wait(l, [&] { return quit_ || running_; });
             continue;
         }
-        core_->SimRunCount = uint16_t(opt_.SliceInstructions);
-        if (core_->SimRun() == TSimStop::StopAddress) {
+        if (core_->SimRun(uint16_t(opt_.SliceInstructions), stops_).Stop == TSimStop::StopAddress) {
             LeaveOutMonitorEntry();
             uint8_t hi = Pop(), lo = Pop();
             HaltAt(uint16_t(hi << 8 | lo));
@@ -186,8 +184,7 @@ void TTargetChip::PulseDebugPin()
         return;
     uint8_t before = d[sfr::P3] & mask;
     d[sfr::P3] &= uint8_t(~mask);
-    core_->SimRunCount = 8;
-    bool stop = core_->SimRun() == TSimStop::StopAddress;
+    bool stop = core_->SimRun(8, stops_).Stop == TSimStop::StopAddress;
     d[sfr::P3] = uint8_t((d[sfr::P3] & ~mask) | before);
     if (stop) {
         LeaveOutMonitorEntry();

@@ -83,9 +83,7 @@ void TVaskoChip::RunLoop()
         // it executes an instruction at a planted address.
         bool stopped = false;
         for (int i = 0; i < 500 && !stopped; ++i) {
-            core_->SimRunCount = 1;
-            core_->RunBreakList = {};
-            core_->SimRun();
+            core_->SimRun(1);
             if (historyOn_ && history_.size() < MaxHistory)
                 history_.push_back(core_->CorePC);
             stopped = std::find(breaks_.begin(), breaks_.end(), core_->CorePC) != breaks_.end();
@@ -308,9 +306,7 @@ std::optional<Bytes> TVaskoChip::Step(int n)
     // One instruction.
     if (!Expect(vskcmd::Step, n, 0) || !Stopped(vskcmd::Step))
         return Bytes{0};
-    core_->SimRunCount = 1;
-    core_->RunBreakList = {};
-    core_->SimRun();
+    core_->SimRun(1);
     ++runs_;
     if (historyOn_ && history_.size() < MaxHistory)
         history_.push_back(core_->CorePC);

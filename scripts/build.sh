@@ -22,6 +22,16 @@ if [ -n "$unity" ]; then flags+=(-DORLO_UNITY_BUILD="$unity"); fi
 # folder that exists already is configured again with CI's.
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${CI:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
+elif [ -n "$unity" ]; then
+  # A folder made before keeps its batches: say so when they are not the
+  # ones asked for, and how to change them.
+  have=$(sed -n 's/^ORLO_UNITY_BUILD:BOOL=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
+  case "${have^^}" in ON | TRUE | YES | 1) have=ON ;; *) have=OFF ;; esac
+  case "${unity^^}" in ON | TRUE | YES | 1) want=ON ;; *) want=OFF ;; esac
+  if [ "$have" != "$want" ]; then
+    echo "scripts/build.sh: $BUILD_DIR compiles with ORLO_UNITY_BUILD=$have, not $want as asked;" \
+      "cmake -B $BUILD_DIR -DORLO_UNITY_BUILD=$want changes it" >&2
+  fi
 fi
 targets=()
 for target in "$@"; do

@@ -325,7 +325,7 @@ std::vector<TPortEntry> ListSystemSerialPorts(const fs::path &sysClassTty)
             continue;
         }
         std::string idx = tty.substr(prefix);
-        if (idx.empty() || !std::all_of(idx.begin(), idx.end(), ::isdigit) || idx.size() > 2)
+        if (idx.empty() || !std::all_of(idx.begin(), idx.end(), [](char c) { return c >= '0' && c <= '9'; }) || idx.size() > 2)
             continue;
         // device -> the USB interface; its parent is the USB device.
         std::error_code cec;

@@ -503,24 +503,24 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     return entry;
 }
 
-TSimStop TSim8051::SimRun()
+TSimRun TSim8051::SimRun(uint16_t count, std::span<const uint16_t> stops)
 {
-    if (SimRunCount == 0)
-        return TSimStop::CountDone;
+    if (count == 0)
+        return {};
     const bool trackCode = coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
-    return trackCode || !RunBreakList.empty() ? RunLoop<true>() : RunLoop<false>();
+    return trackCode || !stops.empty() ? RunLoop<true>(count, stops) : RunLoop<false>(count, stops);
 }
 
 // The run's state lives in locals for the batch (the images' bytes may alias
 // any member, so members would be reloaded after every store) and is written
 // back on return. Checks: code coverage or a stop list is in use.
-template <bool Checks> TSimStop TSim8051::RunLoop()
+template <bool Checks> TSimRun TSim8051::RunLoop(const uint16_t requested, std::span<const uint16_t> stopList)
 {
     const uint16_t depth = TraceDepth_;
     const bool trackCode = Checks && coverage_ && (coverage_->CodeProfiling || coverage_->CodeCoverage);
     const bool trackData = coverage_ && (coverage_->DataProfiling || coverage_->DataCoverage);
-    const uint16_t *const stops = RunBreakList.data();
-    const size_t stopCount = RunBreakList.size();
+    const uint16_t *const stops = stopList.data();
+    const size_t stopCount = stopList.size();
     // Addresses outside [stopLow, stopLow + stopSpan] need no search.
     uint16_t stopLow = 0xFFFF, stopHigh = 0;
     for (size_t k = 0; k < stopCount; ++k) {
@@ -530,7 +530,7 @@ template <bool Checks> TSimStop TSim8051::RunLoop()
     const uint16_t stopSpan = static_cast<uint16_t>(stopHigh - stopLow);
     uint16_t *const ring = TraceRing.data();
     uint16_t traceIndex = TraceIndex;
-    uint16_t count = SimRunCount;
+    uint16_t count = requested;
     uint64_t elapsed = ElapsedCounter;
     uint8_t cycles = InstrCycles;
     TCpu<true> x{*this, data_, code_, upper_, xdata_, trackData, CorePC};
@@ -564,11 +564,10 @@ template <bool Checks> TSimStop TSim8051::RunLoop()
         }
     }
     CorePC = x.pc;
-    SimRunCount = count;
     ElapsedCounter = elapsed;
     InstrCycles = cycles;
     TraceIndex = traceIndex;
-    return why;
+    return {why, static_cast<uint16_t>(requested - count)};
 }
 
 void TSim8051::SimStep()

@@ -47,9 +47,10 @@ public:
     TSim8051(const TSim8051 &) = delete;
     TSim8051 &operator=(const TSim8051 &) = delete;
 
-    // Executes up to SimRunCount instructions (see the class comment) and
-    // tells why it returned.
-    TSimStop SimRun();
+    // Executes up to count instructions (see the class comment), stopping in
+    // front of any address of stops (never in front of the first
+    // instruction of a call). stops is the caller's and is not kept.
+    TSimRun SimRun(uint16_t count, std::span<const uint16_t> stops = {});
     // Executes exactly one instruction at CorePC with no peripheral update,
     // no interrupt acceptance, no trace entry and no cycle count.
     void SimStep();
@@ -79,8 +80,6 @@ public:
 
     // Program counter: on return from SimRun the next instruction.
     uint16_t CorePC = 0;
-    // Instructions SimRun may still execute; the caller sets it before each call.
-    uint16_t SimRunCount = 0;
     // Machine cycles of the instruction just executed (1, 2 or 4).
     uint8_t InstrCycles = 0;
     // Machine cycles since the last reset or run start, counted in 64 bits.
@@ -108,10 +107,6 @@ public:
     // When given, every byte the program starts to send is appended here.
     std::vector<uint8_t> *TransmitLog = nullptr;
 
-    // The stop list of the current run, owned by the caller: SimRun stops in
-    // front of any of these addresses (never in front of the first
-    // instruction of a call).
-    std::span<const uint16_t> RunBreakList;
     // The return address of the last RETI executed, -1 when none since the
     // caller last cleared it (the run control shows it as the target's PC).
     int32_t RetiReturn = -1;
@@ -126,7 +121,7 @@ private:
     // transmitter, the external inputs and interrupt acceptance, in that
     // order; returns the machine cycles of an interrupt entry (0 when none).
     uint8_t UpdatePeripherals(uint16_t &pc, uint8_t cycles);
-    template <bool Checks> TSimStop RunLoop();
+    template <bool Checks> TSimRun RunLoop(uint16_t count, std::span<const uint16_t> stopList);
     // Whether UpdatePeripherals has anything to do: the transmitter is busy,
     // a timer runs (TR0 or TR1), EA is set, or an external input needs a
     // sample (its pin changed since the last one, or in level mode its

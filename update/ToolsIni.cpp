@@ -1,5 +1,6 @@
 #include "update/ToolsIni.h"
 
+#include "common/WindowsToolRoots.h"
 #include "common/Helpers.h"
 #include "common/Platform.h"
 #include "common/UserHome.h"
@@ -224,29 +225,7 @@ bool CopyDriverFile(const fs::path &from, const fs::path &to, std::string *error
 
 fs::path FindKeilFolder(char lastDrive)
 {
-    std::vector<fs::path> roots;
-    if (const char *v = std::getenv("ORLO_KEIL_ROOTS"); v != nullptr) {
-        std::string_view list(v);
-        size_t pos = 0;
-        while (pos <= list.size()) {
-            size_t end = list.find(':', pos);
-            if (end == std::string_view::npos)
-                end = list.size();
-            if (end > pos)
-                roots.emplace_back(std::string(list.substr(pos, end - pos)));
-            pos = end + 1;
-        }
-    } else {
-        fs::path prefix;
-        if (const char *w = std::getenv("WINEPREFIX"); w != nullptr && *w)
-            prefix = w;
-        else if (const fs::path home = UserHomeDir(); !home.empty())
-            prefix = home / ".wine";
-        if (!prefix.empty())
-            for (char d = 'c'; d <= lastDrive; ++d)
-                roots.push_back(prefix / "dosdevices" / (std::string(1, d) + ":"));
-    }
-    for (const fs::path &root : roots) {
+    for (const fs::path &root : WindowsToolRoots(lastDrive)) {
         fs::path keil = FindFileIgnoringCase(root, "KEIL");
         std::error_code ec;
         if (fs::is_directory(keil, ec) && IsRegularFile(ToolsIniPath(keil)))

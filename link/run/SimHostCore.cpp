@@ -24,10 +24,7 @@ void TSimHostCore::SetCorePC(uint16_t pc) { sim_.CorePC = pc; }
 
 TSimStop TSimHostCore::SimRun(uint16_t Count, std::span<const uint16_t> Stops)
 {
-    sim_.SimRunCount = Count;
-    sim_.RunBreakList = Stops;
-    const TSimStop stop = sim_.SimRun();
-    sim_.RunBreakList = {};
+    const TSimStop stop = sim_.SimRun(Count, Stops).Stop;
     TakeReti();
     return stop;
 }

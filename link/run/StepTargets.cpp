@@ -37,22 +37,27 @@ TInstruction TStepAnalysis::Decode(uint16_t Address)
     return DecodeInstructionAt(Address, [this](uint16_t a) { return memory_.ReadCode(a); });
 }
 
-uint16_t TStepAnalysis::NextInstrTarget(uint16_t Address)
+TStepAnalysis::TStepTarget TStepAnalysis::NextInstrTarget(uint16_t Address)
 {
     const TInstruction i = Decode(Address);
-    StepBranchKind = i.IsCall() ? BranchCall : i.Kind == TFlowKind::JumpIndirect ? BranchIndirect : BranchNone;
-    StepTargetIsJump = i.IsAjmp() ? 0 : i.IsLjmp() ? 1 : 2;
+    TStepTarget t;
+    t.BranchKind = i.IsCall() ? BranchCall : i.Kind == TFlowKind::JumpIndirect ? BranchIndirect : BranchNone;
+    t.JumpForm = i.IsAjmp() ? 0 : i.IsLjmp() ? 1 : 2;
     switch (i.Kind) {
     case TFlowKind::Return: {
         const uint8_t sp = memory_.ReadData(sfr::SP);
-        return ReturnTarget(memory_.ReadIData(sp), memory_.ReadIData(uint8_t(sp - 1)));
+        t.Address = ReturnTarget(memory_.ReadIData(sp), memory_.ReadIData(uint8_t(sp - 1)));
+        break;
     }
     case TFlowKind::JumpIndirect:
-        return IndirectJumpTarget(static_cast<uint16_t>(memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)),
-                                  memory_.ReadData(sfr::ACC));
+        t.Address = IndirectJumpTarget(
+            static_cast<uint16_t>(memory_.ReadData(sfr::DPH) << 8 | memory_.ReadData(sfr::DPL)), memory_.ReadData(sfr::ACC));
+        break;
     default:
-        return i.Target;
+        t.Address = i.Target;
+        break;
     }
+    return t;
 }
 
 void TStepAnalysis::ResetWork()
@@ -119,20 +124,20 @@ void TStepAnalysis::AddJumpTable(uint16_t TableAddress)
 {
     Guard();
     uint16_t pos = TableAddress;
-    uint16_t t = NextInstrTarget(pos);
-    const uint8_t kind = StepTargetIsJump;
+    TStepTarget t = NextInstrTarget(pos);
+    const uint8_t form = t.JumpForm;
     // Only a table of AJMPs or of LJMPs is walked: any other first entry
     // means the address is not such a table, and walking it would list the
     // next address of every instruction up to the guard.
-    if (kind == 2)
+    if (form == 2)
         return;
     do {
         Guard();
         if (state_.StopCount() < TRunState::MaxBreaks)
-            state_.AppendStopAddress(t);
+            state_.AppendStopAddress(t.Address);
         pos = static_cast<uint16_t>(pos + InstructionLength(pos));
         t = NextInstrTarget(pos);
-    } while (StepTargetIsJump == kind && !abort_);
+    } while (t.JumpForm == form && !abort_);
 }
 
 void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
@@ -273,8 +278,9 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
             // The fall-through, then the instruction's other exit (each once:
             // an exit into code without lines is followed from the work stack).
             AddStopTarget(i.Next(), BranchNone, Kind);
-            const uint16_t t = NextInstrTarget(pos);
-            const uint8_t kind = StepBranchKind;
+            const TStepTarget target = NextInstrTarget(pos);
+            const uint16_t t = target.Address;
+            const uint8_t kind = target.BranchKind;
             if (t != i.Next() || kind == BranchCall)
                 AddStopTarget(t, kind, Kind);
             if (kind == BranchIndirect) {
@@ -316,10 +322,9 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
                                   Settings.ObjectImageLoaded;
     if (instructionLevel) {
         const uint8_t length = InstructionLength(pc);
-        uint16_t t = NextInstrTarget(pc);
-        if (Kind == TRunKind::StepOver && StepBranchKind == BranchCall)
-            t = static_cast<uint16_t>(pc + length);
-        AddStopAddress(t);
+        const TStepTarget t = NextInstrTarget(pc);
+        AddStopAddress(Kind == TRunKind::StepOver && t.BranchKind == BranchCall ? static_cast<uint16_t>(pc + length)
+                                                                                : t.Address);
         AddStopAddress(static_cast<uint16_t>(pc + length));
         return;
     }
@@ -340,10 +345,10 @@ void TStepAnalysis::StepTargets(TRunKind Kind)
         return;
     }
     StepRangeStart = static_cast<uint16_t>(pc + InstructionLength(pc));
-    const uint16_t t = NextInstrTarget(pc);
+    const TStepTarget t = NextInstrTarget(pc);
     AddStopAddress(StepRangeStart);
-    if (!(Kind == TRunKind::StepOver && StepBranchKind == BranchCall))
-        AddStopAddress(t);
+    if (!(Kind == TRunKind::StepOver && t.BranchKind == BranchCall))
+        AddStopAddress(t.Address);
 }
 
 } // namespace orlo

@@ -68,8 +68,14 @@ public:
     static constexpr uint16_t GuardLimit = 8000;
     static constexpr int MaxStartUpWalk = 99;
 
-    // Kinds of StepBranchKind.
+    // Kinds of a step target's BranchKind.
     static constexpr uint8_t BranchNone = 0, BranchCall = 1, BranchIndirect = 2;
+    // Where an instruction transfers control, and how.
+    struct TStepTarget {
+        uint16_t Address = 0;
+        uint8_t BranchKind = BranchNone;
+        uint8_t JumpForm = 2; // 0 AJMP, 1 LJMP, 2 any other instruction
+    };
 
     // lines may be null: no debug information.
     TStepAnalysis(TRunState &state, IStepMemory &memory, const IStepLines *lines = nullptr)
@@ -81,8 +87,8 @@ public:
     TStepSettings Settings;
 
     // Where the instruction at Address transfers control (the taken target
-    // of a conditional branch); sets StepBranchKind and StepTargetIsJump.
-    uint16_t NextInstrTarget(uint16_t Address);
+    // of a conditional branch), with its branch kind and jump form.
+    TStepTarget NextInstrTarget(uint16_t Address);
     // The instruction at Address.
     TInstruction Decode(uint16_t Address);
     // Length of the instruction at Address.
@@ -112,8 +118,6 @@ public:
     // single instruction, nor the start-up code).
     bool LineStep = false;
 
-    uint8_t StepBranchKind = BranchNone;
-    uint8_t StepTargetIsJump = 2; // 0 AJMP, 1 LJMP, 2 any other
     uint16_t StepRangeStart = 0;
     uint16_t StepRangeEnd = 0;
 

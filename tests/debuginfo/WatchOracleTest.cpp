@@ -258,12 +258,9 @@ TEST(WatchOracle, ValuesAndWritesEqualS51)
         std::copy(record.Data.begin(), record.Data.end(), images.CodeImage.begin() + record.Address);
     TSim8051 sim(images);
     sim.ResetTarget();
-    std::vector<uint16_t> stops{stop};
-    sim.RunBreakList = stops;
-    for (int i = 0; i < 100000 && sim.CorePC != stop; ++i) {
-        sim.SimRunCount = 100;
-        sim.SimRun();
-    }
+    const std::vector<uint16_t> stops{stop};
+    for (int i = 0; i < 100000 && sim.CorePC != stop; ++i)
+        sim.SimRun(100, stops);
     ASSERT_EQ(sim.CorePC, stop);
     TTargetModel target(images);
     TRegisterDefState regs;

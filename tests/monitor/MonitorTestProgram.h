@@ -122,9 +122,7 @@ inline std::unique_ptr<TMemoryImages> SimulateTo(uint16_t stop, uint64_t *cycles
     TSim8051 core(*sim);
     core.ResetCpu();
     std::array<uint16_t, 1> stops = {stop};
-    core.RunBreakList = stops;
-    core.SimRunCount = 1000;
-    if (core.SimRun() != TSimStop::StopAddress)
+    if (core.SimRun(1000, stops).Stop != TSimStop::StopAddress)
         return nullptr;
     if (cycles)
         *cycles = core.ElapsedCounter;

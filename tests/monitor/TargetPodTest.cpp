@@ -568,9 +568,7 @@ TEST(TargetPod, ChipPeripheralsAsTheSimulator)
     TSim8051 core(sim);
     core.ResetCpu();
     std::array<uint16_t, 1> stops = {done};
-    core.RunBreakList = stops;
-    core.SimRunCount = 5000;
-    ASSERT_EQ(core.SimRun(), TSimStop::StopAddress);
+    ASSERT_EQ(core.SimRun(5000, stops).Stop, TSimStop::StopAddress);
     EXPECT_EQ(sim.DataImage[0x30], 0x0C);
     EXPECT_GE(sim.DataImage[0x07], 52);
     EXPECT_LE(sim.DataImage[0x07], 55);

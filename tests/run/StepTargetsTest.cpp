@@ -92,9 +92,10 @@ mv:     mov dptr,#0x1234
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(a.NextInstrTarget(p[c.label]), c.target);
-        EXPECT_EQ(a.StepBranchKind, c.branchKind);
-        EXPECT_EQ(a.StepTargetIsJump, c.isJump);
+        const TStepAnalysis::TStepTarget t = a.NextInstrTarget(p[c.label]);
+        EXPECT_EQ(t.Address, c.target);
+        EXPECT_EQ(t.BranchKind, c.branchKind);
+        EXPECT_EQ(t.JumpForm, c.isJump);
     }
 }
 
@@ -106,7 +107,7 @@ TEST(NextInstrTarget, AddressesWrapAtTheTopOfCode)
     TRunState state;
     TFakeMemory mem(p);
     TStepAnalysis a(state, mem);
-    EXPECT_EQ(a.NextInstrTarget(0xFFFE), 0x0010);
+    EXPECT_EQ(a.NextInstrTarget(0xFFFE).Address, 0x0010);
 }
 
 // ---------------------------------------------------------------------------

@@ -194,8 +194,7 @@ TEST_P(SimInstructionTest, LeavesTheExpectedState)
         uint64_t cycles = 0;
         for (int i = 0; i < c.steps; ++i) {
             if (run) {
-                sim.SimRunCount = 1;
-                sim.SimRun();
+                sim.SimRun(1);
             } else {
                 sim.SimStep();
             }

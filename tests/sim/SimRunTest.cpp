@@ -14,6 +14,7 @@ namespace {
 using orlo::TMemoryImages;
 using orlo::TSim8051;
 using orlo::TSimStop;
+using orlo::TSimRun;
 namespace sfr = orlo::sfr;
 
 constexpr uint8_t NOP = 0x00;
@@ -36,8 +37,7 @@ struct Machine {
     // One instruction through SimRun.
     void Step()
     {
-        sim.SimRunCount = 1;
-        sim.SimRun();
+        sim.SimRun(1);
     }
     void Steps(int n)
     {
@@ -52,11 +52,14 @@ struct Machine {
         D(sfr::TL1) = tl1;
         D(sfr::TCON) = 0x40;
     }
-    bool Run(uint16_t count)
+    // Whether the run stopped at an address of stops; executed: how many
+    // instructions it executed.
+    bool Run(uint16_t count, uint16_t *executed = nullptr)
     {
-        sim.RunBreakList = stops;
-        sim.SimRunCount = count;
-        return sim.SimRun() == TSimStop::StopAddress;
+        const TSimRun run = sim.SimRun(count, stops);
+        if (executed)
+            *executed = run.Executed;
+        return run.Stop == TSimStop::StopAddress;
     }
 };
 
@@ -157,19 +160,20 @@ TEST(SimRun, StopList)
     Machine x;
     x.Load(0, {NOP, NOP, NOP, 0x80, 0xFB});
 
+    uint16_t executed = 0;
     x.stops = {0, 2};
-    EXPECT_TRUE(x.Run(100)); // starts on a stop address: executes it, stops at the next
+    EXPECT_TRUE(x.Run(100, &executed)); // starts on a stop address: executes it, stops at the next
     EXPECT_EQ(x.sim.CorePC, 2);
-    EXPECT_EQ(x.sim.SimRunCount, 98);
+    EXPECT_EQ(executed, 2);
 
     x.stops = {};
-    EXPECT_FALSE(x.Run(2)); // the count runs out
+    EXPECT_FALSE(x.Run(2, &executed)); // the count runs out
     EXPECT_EQ(x.sim.CorePC, 0);
-    EXPECT_EQ(x.sim.SimRunCount, 0);
+    EXPECT_EQ(executed, 2);
 
-    x.sim.SimRunCount = 0; // nothing to do
-    x.sim.RunBreakList = {};
-    EXPECT_EQ(x.sim.SimRun(), TSimStop::CountDone);
+    const TSimRun none = x.sim.SimRun(0); // nothing to do
+    EXPECT_EQ(none.Stop, TSimStop::CountDone);
+    EXPECT_EQ(none.Executed, 0);
     EXPECT_EQ(x.sim.CorePC, 0);
 }
 

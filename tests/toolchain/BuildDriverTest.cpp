@@ -469,3 +469,46 @@ TEST_F(BuildFixture, MakeOfASingleSource)
 }
 
 } // namespace
+
+// Without build.ini's folders the compilers are looked for where the host
+// registration looks for the Keil host: ORLO_KEIL_ROOTS, else the drives of
+// $WINEPREFIX (drive_c where the prefix maps no c:).
+TEST(BuildDriver, DefaultToolFoldersAreOnTheWindowsToolRoots)
+{
+    namespace fs = std::filesystem;
+    const char *oldRoots = std::getenv("ORLO_KEIL_ROOTS");
+    const char *oldPrefix = std::getenv("WINEPREFIX");
+    const std::string savedRoots = oldRoots ? oldRoots : "", savedPrefix = oldPrefix ? oldPrefix : "";
+    test::TempDir mapped, bare;
+    fs::create_directories(mapped / "drive_c");
+    fs::create_directories(mapped / "dosdevices");
+    fs::create_directory_symlink("../drive_c", mapped / "dosdevices" / "c:");
+    unsetenv("ORLO_KEIL_ROOTS");
+    struct Case {
+        const char *name;
+        fs::path prefix, first;
+    } cases[] = {
+        {"a prefix with its drives", mapped.path(), mapped / "dosdevices" / "c:" / "Keil/C51"},
+        {"a prefix without dosdevices", bare.path(), bare / "drive_c" / "Keil/C51"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("WINEPREFIX", c.prefix.c_str(), 1);
+        const std::vector<std::string> folders = TBuildDriver::DefaultToolFolderCandidates();
+        ASSERT_FALSE(folders.empty());
+        EXPECT_EQ(folders[0], c.first.string());
+    }
+    setenv("ORLO_KEIL_ROOTS", "/keil/one:/keil/two", 1);
+    const std::vector<std::string> listed = TBuildDriver::DefaultToolFolderCandidates();
+    EXPECT_EQ(listed, (std::vector<std::string>{"/keil/one/Keil/C51", "/keil/one/KEIL/C51", "/keil/one/Keil_v5/C51",
+                                                "/keil/one/KEIL_V5/C51", "/keil/two/Keil/C51", "/keil/two/KEIL/C51",
+                                                "/keil/two/Keil_v5/C51", "/keil/two/KEIL_V5/C51"}));
+    if (oldRoots)
+        setenv("ORLO_KEIL_ROOTS", savedRoots.c_str(), 1);
+    else
+        unsetenv("ORLO_KEIL_ROOTS");
+    if (oldPrefix)
+        setenv("WINEPREFIX", savedPrefix.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
+}

@@ -55,8 +55,7 @@ TEST(TraceOracle, CycleSumsEqualS51)
         TSim8051 core(images);
         core.ResetCpu();
         core.CorePC = 0;
-        core.SimRunCount = static_cast<uint16_t>(steps);
-        (void)core.SimRun();
+        (void)core.SimRun(static_cast<uint16_t>(steps));
         TTraceSnapshot snapshot;
         UpdateTraceSnapshot(snapshot, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex, core.TraceWrapped,
                             [&](uint16_t a) { return images.CodeImage[a]; });

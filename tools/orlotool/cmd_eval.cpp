@@ -178,13 +178,10 @@ int RunEval(const std::vector<std::string> &argsIn)
             }
             stop = uint16_t(v.Value);
         }
-        std::vector<uint16_t> stops{stop};
-        sim.RunBreakList = stops;
+        const std::vector<uint16_t> stops{stop};
         bool reached = false;
         for (long long done = 0; done < 20000000 && !reached;) {
-            sim.SimRunCount = 100;
-            sim.SimRun();
-            done += 100 - sim.SimRunCount;
+            done += sim.SimRun(100, stops).Executed;
             reached = sim.CorePC == stop;
         }
         if (!reached) {

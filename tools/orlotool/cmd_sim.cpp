@@ -155,7 +155,6 @@ int RunSim(const std::vector<std::string> &argsIn)
     std::vector<uint16_t> stops;
     if (until)
         stops.push_back(*until);
-    sim.RunBreakList = stops;
     uint64_t rawCycles = 0;
     auto cycles = [&] { return sim.ElapsedCounter + rawCycles; };
     auto print = [&] {
@@ -171,9 +170,7 @@ int RunSim(const std::vector<std::string> &argsIn)
             ++done;
         } else {
             const auto batch = static_cast<uint16_t>(trace ? 1 : std::min<long long>(100, steps - done));
-            sim.SimRunCount = batch;
-            sim.SimRun();
-            done += batch - sim.SimRunCount;
+            done += sim.SimRun(batch, stops).Executed;
         }
         if (trace)
             print();

@@ -3,6 +3,7 @@
 #include "common/MessageNumbers.h"
 #include "common/Helpers.h"
 #include "common/Messages.h"
+#include "common/forms/QtText.h"
 #include "common/Prompt.h"
 #include "common/forms/SharedDialogs.h"
 #include "common/forms/ModalRunner.h"
@@ -26,7 +27,6 @@ namespace orlo {
 
 namespace {
 
-QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
 
 void ErrorBox(uint16_t n, bool zh) { Prompt().Message(PromptKind::Error, {}, GetMessageText(n, zh), BtnOk); }
 
@@ -103,16 +103,16 @@ QRadioButton *TRadioGroup::Item(int index) const { return qobject_cast<QRadioBut
 TFillForm::TFillForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
 {
     setObjectName("FillForm");
-    setWindowTitle(Msg(MsgFillBlock, zh));
-    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
-    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
-    FillS = new QLabel(Msg(MsgFillWith, zh));
+    setWindowTitle(QMsg(MsgFillBlock, zh));
+    StartS = new QLabel(QMsg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(QMsg(MsgBlockEndAddress, zh));
+    FillS = new QLabel(QMsg(MsgFillWith, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
     FillE = new QLineEdit;
-    FillMode = new TRadioGroup({Msg(MsgByteConstant, zh), Msg(MsgWordConstant, zh), Msg(MsgByteIncrease, zh), Msg(MsgWordIncrease, zh)}, 0);
-    FillMode->SetCaption(Msg(MsgFillMode, zh));
-    OkBtn = new QPushButton(Msg(MsgFillBlock, zh));
+    FillMode = new TRadioGroup({QMsg(MsgByteConstant, zh), QMsg(MsgWordConstant, zh), QMsg(MsgByteIncrease, zh), QMsg(MsgWordIncrease, zh)}, 0);
+    FillMode->SetCaption(QMsg(MsgFillMode, zh));
+    OkBtn = new QPushButton(QMsg(MsgFillBlock, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {FillS, FillE}});
     auto *top = new QHBoxLayout;
     top->addLayout(grid);
@@ -140,14 +140,14 @@ void TFillForm::OkBtnClick()
 TMoveForm::TMoveForm(bool zh, uint32_t spaceTop, QWidget *parent) : QDialog(parent), chinese_(zh), top_(spaceTop)
 {
     setObjectName("MoveForm");
-    setWindowTitle(Msg(MsgMoveBlock, zh));
-    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
-    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
-    MoveS = new QLabel(Msg(MsgMoveTo, zh));
+    setWindowTitle(QMsg(MsgMoveBlock, zh));
+    StartS = new QLabel(QMsg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(QMsg(MsgBlockEndAddress, zh));
+    MoveS = new QLabel(QMsg(MsgMoveTo, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
     MoveE = new QLineEdit;
-    OkBtn = new QPushButton(Msg(MsgMoveBlock, zh));
+    OkBtn = new QPushButton(QMsg(MsgMoveBlock, zh));
     auto *grid = LabelledRows({{StartS, StartE}, {EndS, EndE}, {MoveS, MoveE}});
     auto *all = new QVBoxLayout(this);
     all->addLayout(grid);
@@ -170,27 +170,27 @@ TObjForm::TObjForm(bool zh, QWidget *parent) : QDialog(parent), chinese_(zh)
 {
     setObjectName("ObjForm");
     auto *source = new QGroupBox;
-    ObjFN = new QLabel(Msg(MsgObjectFile, zh));
+    ObjFN = new QLabel(QMsg(MsgObjectFile, zh));
     ObjFNEdit = new QLineEdit;
     ObjFNEdit->setMinimumWidth(320);
-    FNBtn = new QPushButton(Msg(MsgBrowse, zh));
+    FNBtn = new QPushButton(QMsg(MsgBrowse, zh));
     auto *srow = new QHBoxLayout(source);
     srow->addWidget(ObjFN);
     srow->addWidget(ObjFNEdit, 1);
     srow->addWidget(FNBtn);
-    AdrSelect = new QLabel(Msg(MsgAddressSelect, zh));
-    CheckBox1 = new QCheckBox(Msg(MsgDefaultFormat, zh));
-    StartAdr = new QLabel(Msg(MsgStartAddress, zh));
+    AdrSelect = new QLabel(QMsg(MsgAddressSelect, zh));
+    CheckBox1 = new QCheckBox(QMsg(MsgDefaultFormat, zh));
+    StartAdr = new QLabel(QMsg(MsgStartAddress, zh));
     StartAdrEdit = new QLineEdit;
-    EndAdr = new QLabel(Msg(MsgEndAddress, zh));
+    EndAdr = new QLabel(QMsg(MsgEndAddress, zh));
     EndAdrEdit = new QLineEdit;
     auto *range = LabelledRows({{AdrSelect, CheckBox1}, {StartAdr, StartAdrEdit}, {EndAdr, EndAdrEdit}});
-    Format = new TRadioGroup({Msg(MsgBinaryFormat, zh), Msg(MsgIntelHexFormat, zh)}, 0);
-    Format->SetCaption(Msg(MsgObjectFileFormat, zh));
+    Format = new TRadioGroup({QMsg(MsgBinaryFormat, zh), QMsg(MsgIntelHexFormat, zh)}, 0);
+    Format->SetCaption(QMsg(MsgObjectFileFormat, zh));
     auto *mid = new QHBoxLayout;
     mid->addLayout(range);
     mid->addWidget(Format);
-    FileOK = new QPushButton(Msg(MsgLoad, zh));
+    FileOK = new QPushButton(QMsg(MsgLoad, zh));
     auto *all = new QVBoxLayout(this);
     all->addWidget(source);
     all->addLayout(mid);
@@ -214,7 +214,7 @@ void TObjForm::CheckBox1Click()
 void TObjForm::FNBtnClick()
 {
     const uint16_t n = ObjSaveMode ? 799 : 800;
-    setWindowTitle(Msg(n, chinese_));
+    setWindowTitle(QMsg(n, chinese_));
     FileDialogRequest r;
     r.save = ObjSaveMode;
     r.title = GetMessageText(n, chinese_);
@@ -232,12 +232,12 @@ int TObjForm::ExecuteObjectFileDialog(bool save, uint8_t kind, TProject &project
     const auto parts = SplitPath(base);
     ObjFNEdit->setText(QString::fromStdString(project.ProjectDir + parts.Name));
     const uint16_t caption = save ? (kind == ObjectFile ? 799 : 991) : (kind == ObjectFile ? 800 : 992);
-    setWindowTitle(Msg(caption, chinese_));
+    setWindowTitle(QMsg(caption, chinese_));
     auto &s = project.ProjectSettings;
     CheckBox1->setChecked(kind == ObjectFile && s.DefaultAddress);
     CheckBox1->setEnabled(kind == ObjectFile);
     CheckBox1Click();
-    FileOK->setText(Msg(save ? 805 : 806, chinese_));
+    FileOK->setText(QMsg(save ? 805 : 806, chinese_));
     StartAdrEdit->setText(QString::fromStdString(WordToHexText(s.StartAddress)));
     EndAdrEdit->setText(QString::fromStdString(WordToHexText(s.EndAddress)));
     if (RunModal(*this) != QDialog::Accepted)
@@ -270,26 +270,26 @@ TOutputF::TOutputF(bool zh, TMemoryImages &images, bool swapFloatBytes, QWidget 
     : QDialog(parent), chinese_(zh), images_(images), swapFloat_(swapFloatBytes)
 {
     setObjectName("OutputF");
-    setWindowTitle(Msg(MsgGenerateDataSource, zh));
+    setWindowTitle(QMsg(MsgGenerateDataSource, zh));
     Memo1 = new QPlainTextEdit;
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setFont(QFont("Courier New", 10));
     Memo1->setMinimumSize(560, 200);
-    Language = new TRadioGroup({Msg(MsgAssemble, zh), Msg(MsgCLanguage, zh)}, 0);
-    Language->SetCaption(Msg(MsgLanguage, zh));
-    FillMode = new TRadioGroup({Msg(MsgByte, zh), Msg(MsgWord, zh), Msg(MsgDword, zh), Msg(MsgFloat, zh), Msg(MsgString, zh)}, 0);
-    FillMode->SetCaption(Msg(MsgDataType, zh));
+    Language = new TRadioGroup({QMsg(MsgAssemble, zh), QMsg(MsgCLanguage, zh)}, 0);
+    Language->SetCaption(QMsg(MsgLanguage, zh));
+    FillMode = new TRadioGroup({QMsg(MsgByte, zh), QMsg(MsgWord, zh), QMsg(MsgDword, zh), QMsg(MsgFloat, zh), QMsg(MsgString, zh)}, 0);
+    FillMode->SetCaption(QMsg(MsgDataType, zh));
     Col = new TRadioGroup({"1", "2", "4", "8", "16"}, 3);
-    Col->SetCaption(Msg(MsgColumn, zh));
-    Radix = new TRadioGroup({Msg(MsgDecimal, zh), Msg(MsgHexadecimal, zh)}, 1);
-    Radix->SetCaption(Msg(MsgRadix, zh));
-    StartS = new QLabel(Msg(MsgBlockStartAddress, zh));
-    EndS = new QLabel(Msg(MsgBlockEndAddress, zh));
+    Col->SetCaption(QMsg(MsgColumn, zh));
+    Radix = new TRadioGroup({QMsg(MsgDecimal, zh), QMsg(MsgHexadecimal, zh)}, 1);
+    Radix->SetCaption(QMsg(MsgRadix, zh));
+    StartS = new QLabel(QMsg(MsgBlockStartAddress, zh));
+    EndS = new QLabel(QMsg(MsgBlockEndAddress, zh));
     StartE = new QLineEdit;
     EndE = new QLineEdit;
-    L0 = new QCheckBox(Msg(MsgInsertLeft0, zh));
-    OkBtn = new QPushButton(Msg(MsgCopy, zh));
+    L0 = new QCheckBox(QMsg(MsgInsertLeft0, zh));
+    OkBtn = new QPushButton(QMsg(MsgCopy, zh));
     auto *range = LabelledRows({{StartS, StartE}, {EndS, EndE}});
     range->addWidget(L0, 2, 0, 1, 2);
     auto *groups = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/forms/QtText.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
@@ -33,7 +34,6 @@ namespace orlo {
 
 namespace {
 
-QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
 
 QFont GridFont()
 {
@@ -208,16 +208,16 @@ void TDataBase::SetCaptions()
 {
     const bool zh = view_.Host().Chinese();
     setWindowTitle(Caption());
-    Change1->setText(Msg(MsgChange, zh));
-    Goto1->setText(Msg(MsgGotoAddressLabel, zh));
-    GenSource1->setText(Msg(MsgGenerateDataSource, zh));
-    Block1->setText(Msg(MsgBlock, zh));
-    Fill1->setText(Msg(MsgFill, zh));
-    Move1->setText(Msg(MsgMove, zh));
-    Read1->setText(Msg(MsgRead, zh));
-    Write1->setText(Msg(MsgWrite, zh));
-    DisplayAs1->setText(Msg(MsgDisplayAs, zh));
-    NumberRow1->setText(Msg(MsgDisplayCols, zh));
+    Change1->setText(QMsg(MsgChange, zh));
+    Goto1->setText(QMsg(MsgGotoAddressLabel, zh));
+    GenSource1->setText(QMsg(MsgGenerateDataSource, zh));
+    Block1->setText(QMsg(MsgBlock, zh));
+    Fill1->setText(QMsg(MsgFill, zh));
+    Move1->setText(QMsg(MsgMove, zh));
+    Read1->setText(QMsg(MsgRead, zh));
+    Write1->setText(QMsg(MsgWrite, zh));
+    DisplayAs1->setText(QMsg(MsgDisplayAs, zh));
+    NumberRow1->setText(QMsg(MsgDisplayCols, zh));
 }
 
 QTableView *TDataBase::MakeGrid()
@@ -380,9 +380,9 @@ void TDataBase::ChangeClick()
     const bool zh = view_.Host().Chinese();
     TChangeF dialog(this);
     dialog.setWindowTitle(QString::fromStdString(view_.ChangeCaption(Caption().toStdString(), cur.row(), cur.column())));
-    dialog.OKBtn->setText(Msg(MsgChange, zh));
-    dialog.CancelBtn->setText(Msg(MsgCancelWatch, zh));
-    dialog.ValueLabel->setText(Msg(MsgNewValue, zh));
+    dialog.OKBtn->setText(QMsg(MsgChange, zh));
+    dialog.CancelBtn->setText(QMsg(MsgCancelWatch, zh));
+    dialog.ValueLabel->setText(QMsg(MsgNewValue, zh));
     dialog.ChangeEdit->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return;

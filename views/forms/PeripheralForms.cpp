@@ -2,6 +2,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/forms/QtText.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "views/ViewHost.h"
@@ -31,7 +32,6 @@ using namespace sfr;
 
 namespace {
 
-QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
 
 void SetIndexQuietly(QComboBox *box, int index)
 {
@@ -143,11 +143,11 @@ bool TPeriphFrame::SourceVisible() const { return !Panel2->isHidden(); }
 void TPeriphFrame::FrameCaptions()
 {
     const bool zh = Zh();
-    Expand->setText(Msg(SourceVisible() ? 1231 : 1230, zh));
-    Copy->setText(Msg(MsgCopy, zh));
-    Language->SetCaption(Msg(MsgLanguage, zh));
-    Language->Item(0)->setText(Msg(MsgAssemble, zh));
-    Language->Item(1)->setText(Msg(MsgCLanguage, zh));
+    Expand->setText(QMsg(SourceVisible() ? 1231 : 1230, zh));
+    Copy->setText(QMsg(MsgCopy, zh));
+    Language->SetCaption(QMsg(MsgLanguage, zh));
+    Language->Item(0)->setText(QMsg(MsgAssemble, zh));
+    Language->Item(1)->setText(QMsg(MsgCLanguage, zh));
 }
 
 void TPeriphFrame::ShowView()
@@ -162,7 +162,7 @@ void TPeriphFrame::ShowView()
 void TPeriphFrame::ExpandClick()
 {
     Panel2->setVisible(!SourceVisible());
-    Expand->setText(Msg(SourceVisible() ? 1231 : 1230, Zh()));
+    Expand->setText(QMsg(SourceVisible() ? 1231 : 1230, Zh()));
     Refresh();
 }
 
@@ -239,7 +239,7 @@ TPorts::TPorts(TSfrAccess &sfr, IViewHost &host, QWidget *parent)
 
 void TPorts::UpdatedPorts()
 {
-    setWindowTitle(Msg(MsgPorts, host_.Chinese()));
+    setWindowTitle(QMsg(MsgPorts, host_.Chinese()));
     static const uint8_t ports[] = {P0, P1, P2, P3};
     for (int p = 0; p < 4; ++p) {
         const uint8_t v = sfr_.Read(ports[p]);
@@ -337,16 +337,16 @@ TTimerForm::TTimerForm(int timer, TSfrAccess &sfr, IViewHost &host, QWidget *par
 void TTimerForm::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(timer_ ? 1223 : 1222, zh));
-    Mode->setTitle(Msg(MsgMode, zh));
+    setWindowTitle(QMsg(timer_ ? 1223 : 1222, zh));
+    Mode->setTitle(QMsg(MsgMode, zh));
     for (int i = 0; i < 4; ++i)
-        Mode0->setItemText(i, Msg(static_cast<uint16_t>(1235 + i), zh));
-    Mode1->setItemText(0, Msg(MsgTimer, zh));
-    Mode1->setItemText(1, Msg(MsgCounter, zh));
-    Control->setTitle(Msg(MsgControl, zh));
+        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1235 + i), zh));
+    Mode1->setItemText(0, QMsg(MsgTimer, zh));
+    Mode1->setItemText(1, QMsg(MsgCounter, zh));
+    Control->setTitle(QMsg(MsgControl, zh));
     static_cast<QLabel *>(static_cast<QGridLayout *>(Control->layout())->itemAtPosition(0, 0)->widget())
-        ->setText(Msg(MsgStatus, zh));
-    TPC->setText(Msg(timer_ ? 1247 : 1229, zh));
+        ->setText(QMsg(MsgStatus, zh));
+    TPC->setText(QMsg(timer_ ? 1247 : 1229, zh));
 }
 
 void TTimerForm::Refresh()
@@ -359,7 +359,7 @@ void TTimerForm::Refresh()
     SetIndexQuietly(Mode0, l.Mode);
     SetIndexQuietly(Mode1, l.Counter ? 1 : 0);
     RefreshBoxes();
-    StatusS->setText(Msg(l.Run ? 1242 : 1241, Zh()));
+    StatusS->setText(QMsg(l.Run ? 1242 : 1241, Zh()));
     SetSource(TimerSourceLines(l, timer_, C()));
 }
 
@@ -441,11 +441,11 @@ TT2::TT2(TSfrAccess &sfr, IViewHost &host, QWidget *parent) : TPeriphFrame(sfr, 
 void TT2::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(MsgTimerCounter2, zh));
+    setWindowTitle(QMsg(MsgTimerCounter2, zh));
     for (int i = 0; i < 7; ++i)
-        Mode0->setItemText(i, Msg(static_cast<uint16_t>(1250 + i), zh));
+        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1250 + i), zh));
     auto *modeRow = static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->layout());
-    static_cast<QLabel *>(modeRow->itemAt(0)->widget())->setText(Msg(MsgMode, zh));
+    static_cast<QLabel *>(modeRow->itemAt(0)->widget())->setText(QMsg(MsgMode, zh));
 }
 
 void TT2::Refresh()
@@ -456,7 +456,7 @@ void TT2::Refresh()
     RCAP2S->SetValue(static_cast<uint16_t>((l.RCAP2H << 8) | l.RCAP2L));
     SetIndexQuietly(Mode0, l.Mode);
     RefreshBoxes();
-    T2Pin->setText(Msg(MsgT2pin, Zh()));
+    T2Pin->setText(QMsg(MsgT2pin, Zh()));
     SetSource(Timer2SourceLines(l, C()));
 }
 
@@ -551,16 +551,16 @@ TRS232::TRS232(TSfrAccess &sfr, IViewHost &host, std::function<uint32_t()> cryst
 void TRS232::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(MsgSerial, zh));
+    setWindowTitle(QMsg(MsgSerial, zh));
     for (int i = 0; i < 4; ++i)
-        Mode0->setItemText(i, Msg(static_cast<uint16_t>(1262 + i), zh));
+        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1262 + i), zh));
     auto *n = static_cast<QGroupBox *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->widget());
     static_cast<QLabel *>(static_cast<QGridLayout *>(n->layout())->itemAtPosition(0, 0)->widget())
-        ->setText(Msg(MsgMode, zh));
-    Baudrate->setTitle(Msg(MsgBaudrate, zh));
-    IRQ->setTitle(Msg(MsgInterruptRequest, zh));
-    Transmit->setText(Msg(MsgTransmit, zh));
-    Receive->setText(Msg(MsgReceive, zh));
+        ->setText(QMsg(MsgMode, zh));
+    Baudrate->setTitle(QMsg(MsgBaudrate, zh));
+    IRQ->setTitle(QMsg(MsgInterruptRequest, zh));
+    Transmit->setText(QMsg(MsgTransmit, zh));
+    Receive->setText(QMsg(MsgReceive, zh));
 }
 
 void TRS232::Refresh()
@@ -742,9 +742,9 @@ bool TInt::eventFilter(QObject *watched, QEvent *event)
 void TInt::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(Msg(MsgInterrupt, zh));
-    Select->setTitle(Msg(MsgSelectInterrupt, zh));
-    IntList->setHeaderLabels({Msg(MsgIntSource, zh), Msg(MsgVector, zh), Msg(MsgRequested, zh), Msg(MsgEnabled, zh), Msg(MsgPriority, zh)});
+    setWindowTitle(QMsg(MsgInterrupt, zh));
+    Select->setTitle(QMsg(MsgSelectInterrupt, zh));
+    IntList->setHeaderLabels({QMsg(MsgIntSource, zh), QMsg(MsgVector, zh), QMsg(MsgRequested, zh), QMsg(MsgEnabled, zh), QMsg(MsgPriority, zh)});
 }
 
 void TInt::Refresh()
@@ -754,7 +754,7 @@ void TInt::Refresh()
     (void)sfr_.Read(T2CON);
     (void)sfr_.Read(SCON);
     SetCheckedQuietly(EAC, ie & 0x80);
-    Pri->setText(Msg(MsgPriorityColumn, Zh()));
+    Pri->setText(QMsg(MsgPriorityColumn, Zh()));
     const int s = SelectedIntSource();
     B1->setVisible(s && IntSources[s - 1].B1);
     for (QWidget *w : std::initializer_list<QWidget *>{B2, B3, Pri, PriS})

@@ -2,6 +2,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/forms/QtText.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/SharedDialogs.h"
@@ -26,7 +27,6 @@ namespace orlo {
 
 namespace {
 
-QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
 
 QTableWidget *MakeGrid(QWidget *parent)
 {
@@ -103,8 +103,8 @@ TRegisterForm::TRegisterForm(TRegisterView::TKind kind, TTargetModel &model, TMe
     PopupMenu2->addAction(QString(), this, &TRegisterForm::ModifyBitClick);
     for (auto *menu : {PopupMenu1, PopupMenu2})
         connect(menu, &QMenu::aboutToShow, this, Guard([this, menu] {
-            menu->actions()[0]->setText(Msg(MsgAddToWatch, view_.Host().Chinese()));
-            menu->actions()[1]->setText(Msg(MsgChange, view_.Host().Chinese()));
+            menu->actions()[0]->setText(QMsg(MsgAddToWatch, view_.Host().Chinese()));
+            menu->actions()[1]->setText(QMsg(MsgChange, view_.Host().Chinese()));
         }));
     connect(RegGrid, &QWidget::customContextMenuRequested, this,
             Guard([this](const QPoint &p) { PopupMenu1->exec(RegGrid->viewport()->mapToGlobal(p)); }));
@@ -135,7 +135,7 @@ void TRegisterForm::SetCaptions()
 {
     const bool zh = view_.Host().Chinese();
     for (auto *g : {RegGrid, PswGrid})
-        g->setHorizontalHeaderLabels({Msg(MsgName, zh), Msg(MsgValue, zh)});
+        g->setHorizontalHeaderLabels({QMsg(MsgName, zh), QMsg(MsgValue, zh)});
     LayoutGrids();
 }
 
@@ -222,9 +222,9 @@ void TRegisterForm::ModifySFRClick()
     const bool zh = view_.Host().Chinese();
     TChangeF dialog(this);
     dialog.setWindowTitle(QString::fromStdString(view_.ChangeCaption()));
-    dialog.OKBtn->setText(Msg(MsgChange, zh));
-    dialog.CancelBtn->setText(Msg(MsgCancelWatch, zh));
-    dialog.ValueLabel->setText(Msg(MsgNewValue, zh));
+    dialog.OKBtn->setText(QMsg(MsgChange, zh));
+    dialog.CancelBtn->setText(QMsg(MsgCancelWatch, zh));
+    dialog.ValueLabel->setText(QMsg(MsgNewValue, zh));
     dialog.ChangeEdit->setFocus();
     if (dialog.exec() == QDialog::Accepted)
         view_.ModifySfr(dialog.ChangeEdit->text().toStdString());

@@ -2,6 +2,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/forms/QtText.h"
 #include "common/forms/Guarded.h"
 
 #include <QAction>
@@ -13,9 +14,6 @@
 
 namespace orlo {
 
-namespace {
-QString Msg(uint16_t n, bool zh) { return QString::fromStdString(GetMessageText(n, zh)); }
-} // namespace
 
 TTracerF::TTracerF(const TTraceSnapshot &snapshot, ITraceHost &host, QWidget *parent)
     : QWidget(parent), snapshot_(snapshot), host_(host)
@@ -73,9 +71,9 @@ void TTracerF::TracerPopupMenuPopup()
     ViewSource->setEnabled(true);
     RefreshTracer->setEnabled(host_.TargetRunning());
     StayOnTop->setChecked(windowFlags() & Qt::WindowStaysOnTopHint);
-    ViewSource->setText(Msg(MsgViewSource, zh));
-    RefreshTracer->setText(Msg(MsgRefreshTracer, zh));
-    StayOnTop->setText(Msg(MsgStayOnTop, zh));
+    ViewSource->setText(QMsg(MsgViewSource, zh));
+    RefreshTracer->setText(QMsg(MsgRefreshTracer, zh));
+    StayOnTop->setText(QMsg(MsgStayOnTop, zh));
 }
 
 void TTracerF::FillList()
@@ -84,7 +82,7 @@ void TTracerF::FillList()
     setWindowTitle("Tracer");
     QStringList headers;
     for (uint16_t n = 809; n <= 813; ++n)
-        headers << Msg(n, zh);
+        headers << QMsg(n, zh);
     headers << QString();
     TracerGrid->setHorizontalHeaderLabels(headers);
     const int n = snapshot_.TraceFrameCount;
