@@ -427,9 +427,10 @@ public:
     void AnalyserCaptions();
 
     // ---- recovery copies (MainRecovery.cpp) ----
-    // SIGTERM, SIGHUP and the desktop session's end become the close
-    // request, where each changed window is asked about; the copies are
-    // written first. A second signal ends the program at once.
+    // SIGTERM and SIGHUP end the program within seconds whatever is open,
+    // asking nothing: a run stops as Pause stops it and the copies of every
+    // changed window and of the project are written first. The desktop
+    // session's end is the close request, where the user may still answer.
     void CatchEndOfSession();
     // Writes the copies of the windows and the project changed since the
     // last write; removes those whose window was saved or closed.
@@ -555,7 +556,6 @@ private:
     void StartRecovery();
     void EndRecovery();
     void TerminationSignal(int sig);
-    int terminationSignals_ = 0;
     bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why);
     bool building_ = false;
     // The compilers' settings changed in the options dialog since the last

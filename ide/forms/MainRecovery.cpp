@@ -6,6 +6,7 @@
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
 #include "common/Prompt.h"
+#include "common/forms/EndSignals.h"
 #include "common/forms/Guarded.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/RecoveryStore.h"
@@ -16,16 +17,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
+#include <chrono>
 #include <iostream>
 #include <map>
-#include <unistd.h>
 
 namespace orlo {
 
@@ -42,20 +38,11 @@ namespace {
 
 constexpr int RecoveryPeriodMs = 3000;
 constexpr const char *KeyProperty = "RecoveryKey";
-int signalPipe[2] = {-1, -1};
 
 // An untitled window's name (NONAME + n, without a folder).
 bool IsUntitledName(const std::string &name)
 {
     return name.find('/') == std::string::npos && name.size() > 6 && SameTextIgnoringCase(name.substr(0, 6), "NONAME");
-}
-
-void OnTerminationSignal(int sig)
-{
-    const int saved = errno;
-    const unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
-    errno = saved;
 }
 
 } // namespace
@@ -227,39 +214,24 @@ bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
 
 void TMANForm::TerminationSignal(int sig)
 {
-    // The copies first: whatever follows, nothing typed is lost.
-    SyncRecoveryCopies();
-    if (++terminationSignals_ > 1 || closing_) {
-        // A second signal (the first one's questions unanswered): the
-        // program ends now, its copies kept for the next start.
-        std::cerr << "OrloSTC: ended by signal " << sig << '\n';
-        std::_Exit(128 + sig);
+    // Whatever is open (a box, a dialog, a run), nothing waits for an
+    // answer: a run stops as Pause stops it (the pod left halted), then
+    // every changed window and the project are kept as copies for the next
+    // start. The program ends on return.
+    if (Debug.Control() && !Debug.Control()->IsIdle()) {
+        Debug.Control()->PauseBtnClick();
+        if (!Debug.Control()->WaitForIdle(std::chrono::seconds(3)))
+            std::cerr << "OrloSTC: the run did not stop in time\n";
     }
-    // The close request, as the window's close button gives it: every
-    // changed window is asked about. Not over a dialog that is open.
-    if (QApplication::activeModalWidget())
-        return;
-    QTimer::singleShot(0, this, Guard([this] { close(); }));
+    SyncRecoveryCopies();
+    if (recovery_ && !recovery_->Store.Keys().empty())
+        std::cerr << "OrloSTC: the unsaved changes are kept in " << recovery_->Store.Folder().string()
+                  << " for the next start (signal " << sig << ")\n";
 }
 
 void TMANForm::CatchEndOfSession()
 {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::cerr << "OrloSTC: SIGTERM and SIGHUP end the program without its questions\n";
-        return;
-    }
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, Guard([this] {
-        unsigned char b = 0;
-        while (::read(signalPipe[0], &b, 1) == 1)
-            TerminationSignal(b);
-    }));
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGHUP, &sa, nullptr);
+    CatchEndSignals(this, "OrloSTC", [this](int sig) { TerminationSignal(sig); });
     // The session ends: the copies, then the close request where the user
     // may still answer (a Cancel asks the session to go on).
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {

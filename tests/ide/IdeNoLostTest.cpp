@@ -181,57 +181,90 @@ bool HasCopy(const fs::path &root, const std::string &path, const std::string &p
     return false;
 }
 
+// What the child has open when it is ended (ORLO_NO_LOST_OPEN): nothing,
+// the question of File > Exit ("... has changed, do you wish to save?"), a
+// dialog (Search > Go to line), or a run in progress.
+constexpr const char *OpenVariable = "ORLO_NO_LOST_OPEN";
+
 // The program that the signal tests end: the demo project with a module
-// added and a line typed into its source, the end of session caught as
-// OrloSTC catches it, the real message boxes; it writes "asked" with the
-// text of the first box that comes up, and runs until it is ended.
+// added and a line typed into its source, the end signals caught as OrloSTC
+// catches them, the real message boxes and dialogs; it opens what
+// ORLO_NO_LOST_OPEN names, writes "ready" with the class of the modal
+// window open then (or "run"), and runs until it is ended.
 TEST(IdeRecoveryChild, RunsUntilItIsEnded)
 {
     const char *folder = std::getenv(ChildVariable);
     if (!folder)
         GTEST_SKIP() << "run by the recovery tests only";
+    const std::string open = std::getenv(OpenVariable) ? std::getenv(OpenVariable) : "";
     TRecoveryWork work{folder};
     TIdeBench b;
     b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
     TMANForm &f = b.Start(true, work.Project());
+    // A run: built and started first (a build saves the changed sources, and
+    // a run takes no keys), the project changed while it runs.
+    if (open == "run") {
+        ASSERT_TRUE(b.Make());
+        const uint32_t runs = f.Debug.Control()->RunsStarted;
+        f.ActionOf("RunBrkBtn")->trigger();
+        ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; })) << Told(b);
+        ASSERT_FALSE(f.Debug.Control()->IsIdle());
+    }
     test::WriteFileText(work.Folder / "demo" / "EXTRA.ASM", "        END\n");
     b.prompt.textAnswers.push_back((work.Folder / "demo" / "EXTRA.ASM").string());
     ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
     ASSERT_EQ(f.Project.CountProjectModules(), 2);
-    f.OpenSource(work.Source(), 1, 1, -1);
-    TSRCForm *w = f.FindSource(work.Source());
-    ASSERT_TRUE(w);
-    QTest::keyClicks(w->ActiveEditor(), TypedLine);
-    QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
-    ASSERT_TRUE(w->Modified());
+    if (open != "run") {
+        f.OpenSource(work.Source(), 1, 1, -1);
+        TSRCForm *w = f.FindSource(work.Source());
+        ASSERT_TRUE(w);
+        QTest::keyClicks(w->ActiveEditor(), TypedLine);
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
+        ASSERT_TRUE(w->Modified());
+    }
     TQtPrompt real(&f);
     ScopedPrompt scoped(real);
+    ScopedModalRunner exec({});
     f.CatchEndOfSession();
+    auto ready = [&](const std::string &what) {
+        // Whole or not at all: the test reads it as soon as it is there.
+        test::WriteFileText(work.Folder / "ready.new", what);
+        fs::rename(work.Folder / "ready.new", work.Folder / "ready");
+    };
     QTimer watch;
     bool told = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (told)
             return;
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (open == "run") {
             told = true;
-            // Whole or not at all: the test reads it as soon as it is there.
-            test::WriteFileText(work.Folder / "asked.new", box->text().toStdString());
-            fs::rename(work.Folder / "asked.new", work.Folder / "asked");
+            ready(f.Debug.Control()->IsIdle() ? "idle" : "run");
+        } else if (QWidget *modal = QApplication::activeModalWidget()) {
+            told = true;
+            const auto *box = qobject_cast<QMessageBox *>(modal);
+            ready(box ? box->text().toStdString() : modal->metaObject()->className());
+        } else if (open.empty()) {
+            told = true;
+            ready("");
         }
     });
     watch.start(20);
-    test::WriteFileText(work.Folder / "ready", "");
+    if (open == "question")
+        QTimer::singleShot(0, &f, [&] { f.close(); });
+    else if (open == "dialog")
+        QTimer::singleShot(0, &f, [&] { f.ActionOf("GotoLine1")->trigger(); });
     QApplication::exec();
     ADD_FAILURE() << "the program's loop ended";
 }
 
 // The child program, started; its process id.
-pid_t StartChild(const TRecoveryWork &work)
+pid_t StartChild(const TRecoveryWork &work, const std::string &open)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
     env.push_back(std::string(ChildVariable) + "=" + work.Folder.string());
+    env.push_back(std::string(OpenVariable) + "=" + open);
     std::vector<char *> envp;
     for (auto &s : env)
         envp.push_back(s.data());
@@ -252,22 +285,25 @@ struct TStartedChild {
     pid_t pid = -1;
 };
 
-void StartOnTheDemo(TIdeBench &b, TStartedChild &c)
+void StartOnTheDemo(TIdeBench &b, TStartedChild &c, const std::string &open = "")
 {
     std::string error;
     ASSERT_FALSE(WriteDemoProject((c.work.Folder / "demo").string(), error).empty()) << error;
     c.projectBefore = test::ReadFileText(c.work.Project());
     c.sourceBefore = test::ReadFileText(c.work.Source());
-    c.pid = StartChild(c.work);
+    c.pid = StartChild(c.work, open);
     ASSERT_GT(c.pid, 0);
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "ready"); }, 120000));
+    int status = 0;
+    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "ready") || ::waitpid(c.pid, &status, WNOHANG) == c.pid; },
+                          120000));
+    ASSERT_TRUE(fs::exists(c.work.Folder / "ready")) << "the child ended before it was ready: " << status;
 }
 
 // Waits for the child to end; its wait status, or -1 after the deadline.
-int WaitForChild(TIdeBench &b, pid_t pid)
+int WaitForChild(TIdeBench &b, pid_t pid, int ms = 120000)
 {
     int status = -1;
-    bool ended = b.WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+    bool ended = b.WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, ms);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -317,29 +353,57 @@ void ExpectRestored(TIdeBench &b, const TStartedChild &child, bool projectSaved)
         EXPECT_EQ(c.File.parent_path(), f.RecoveryFolder()) << c.File;
 }
 
-// SIGTERM is the close request, as File > Exit: the changed project is
-// saved (as at every Exit) and the typed source is asked about (the question
-// stays unanswered); SIGHUP that follows ends the program. The next start
-// offers the typed line with its word and restores it; the source file on
+// SIGTERM and SIGHUP end the program within seconds whatever it has open
+// (nothing, the Exit's question, a dialog, a run), asking nothing: the
+// changed project and the typed source are kept as copies, the signal saves
+// nothing, and the next start offers them and restores them; the source on
 // disk is as it was.
-TEST(IdeRecovery, SigtermAndSighupKeepTheChangesForTheNextStart)
+TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
 {
-    TIdeBench b;
-    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
-    ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c));
-    ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "asked"); }, 120000));
-    EXPECT_EQ(test::ReadFileText(c.work.Folder / "asked"), FillMessageText(GetMessageText(798, false), c.work.Source()));
-    EXPECT_TRUE(HasCopy(c.work.Copies(), c.work.Source(), TypedLine));
-    ASSERT_EQ(::kill(c.pid, SIGHUP), 0);
-    const int status = WaitForChild(b, c.pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    const struct {
+        int sig;
+        const char *open;
+    } cases[] = {{SIGTERM, ""}, {SIGHUP, ""}, {SIGTERM, "question"}, {SIGHUP, "question"},
+                 {SIGTERM, "dialog"}, {SIGHUP, "dialog"}, {SIGTERM, "run"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(::strsignal(k.sig)) + ", open: " + k.open);
+        TIdeBench b;
+        TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+        ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, k.open));
+        const std::string open = test::ReadFileText(c.work.Folder / "ready");
+        if (std::string(k.open) == "question") {
+            EXPECT_EQ(open, FillMessageText(GetMessageText(798, false), c.work.Source()));
+        } else if (std::string(k.open) == "dialog") {
+            EXPECT_NE(open, "");
+        } else if (std::string(k.open) == "run") {
+            EXPECT_EQ(open, "run");
+        }
+        ASSERT_EQ(::kill(c.pid, k.sig), 0);
+        const int status = WaitForChild(b, c.pid, 10000);
+        ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + k.sig);
+        // Exit saves a changed project before it asks about the windows:
+        // with its question open, only the source is left to keep. A run
+        // takes no keys: only the project was changed during it.
+        const bool projectSaved = std::string(k.open) == "question", typed = std::string(k.open) != "run";
+        EXPECT_EQ(test::ReadFileText(c.work.Project()) == c.projectBefore, !projectSaved);
 
-    const auto offers = RestartAndRestore(b, c.work, 1);
-    ASSERT_EQ(offers.size(), 1u) << Told(b);
-    EXPECT_NE(offers[0].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[0];
-    ExpectRestored(b, c, true);
+        const size_t kept = (projectSaved ? 0 : 1) + (typed ? 1 : 0);
+        const auto offers = RestartAndRestore(b, c.work, kept);
+        ASSERT_EQ(offers.size(), kept) << Told(b);
+        if (!projectSaved) {
+            EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), c.work.Project())), std::string::npos)
+                << offers[0];
+        }
+        if (typed) {
+            EXPECT_NE(offers.back().find(c.work.Source() + ": OrloSTC ended before"), std::string::npos)
+                << offers.back();
+            ExpectRestored(b, c, projectSaved);
+        } else {
+            EXPECT_EQ(b.form->Project.CountProjectModules(), 2) << Told(b);
+            EXPECT_TRUE(b.form->Project.ProjectModified);
+        }
+    }
 }
 
 // kill -9: the copy the program kept on its own (every few seconds) is
