@@ -260,7 +260,7 @@ bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
         f = std::string(all.substr(at, end - at));
         at = end + 1;
     }
-    if ((fields[0] != "source" && fields[0] != "project") || fields[1].empty())
+    if ((fields[0] != "source" && fields[0] != "project" && fields[0] != "capture") || fields[1].empty())
         return false;
     copy.Kind = fields[0];
     copy.Path = UnescapeLine(fields[1]);

@@ -8,7 +8,8 @@
 // ended, and its copies are offered at the next start.
 //
 // A copy is one file, written whole or not at all:
-//   "ORLO RECOVERY 1\n", kind ("source" or "project") "\n", the path of the
+//   "ORLO RECOVERY 1\n", kind ("source", "project" or the analyser program's
+//   "capture") "\n", the path of the
 //   file it belongs to "\n", when it was made "\n", then the bytes as a save
 //   would write them.
 #include <cstdint>
@@ -19,7 +20,7 @@
 namespace orlo {
 
 struct TRecoveryCopy {
-    std::string Kind; // "source" or "project"
+    std::string Kind; // "source", "project" or "capture"
     std::string Path; // the file (an untitled window: its name)
     std::string Made; // local time, "YYYY-MM-DD hh:mm:ss"
     std::string Bytes;

@@ -7,10 +7,12 @@
 #include "common/TextCodec.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/EndSignals.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "serial/SerialPort.h"
+#include "tessio/TessioRecovery.h"
 
 #include <QApplication>
 #include <QFont>
@@ -68,9 +70,15 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     SetFileCodePageChinese(analyser.UseChinese); // the channel names of .LA files
     UseQtTranslations(analyser.UseChinese);
     form.SetLACaptions(false);
+    // A capture not saved outlives an end the user did not choose.
+    TTessioRecovery recovery(form, analyser, TTessioRecovery::DefaultRoot());
+    CatchEndSignals(&form, "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.Start();
     form.show();
     form.StartPolling();
-    return app.exec();
+    const int code = app.exec();
+    recovery.End();
+    return code;
 }
 
 } // namespace orlo

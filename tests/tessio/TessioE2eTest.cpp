@@ -11,7 +11,13 @@
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 #include "support/SuiteLinkTiming.h"
+#include "support/WaitUntil.h"
+#include "analyser/core/AnalyserMessages.h"
+#include "analyser/core/LAFile.h"
+#include "common/forms/EndSignals.h"
+#include "tessio/TessioRecovery.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,8 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <set>
 #include <thread>
+
+extern char **environ;
 
 namespace orlo {
 namespace {
@@ -399,6 +411,7 @@ TEST(TessioE2e, BothProgramsConnectAndPoll)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORLO_PORT_DIR", QString::fromStdString(dir.path().string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_STATE_HOME", QString::fromStdString((dir.path() / "state").string()));
         tessio.setProcessEnvironment(env);
         tessio.start(QString::fromStdString(test::ProgramPath(e.program).string()), {});
         ASSERT_TRUE(tessio.waitForStarted(60000)) << e.program;
@@ -411,13 +424,139 @@ TEST(TessioE2e, BothProgramsConnectAndPoll)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // SIGTERM ends it at once (it keeps no capture: none was taken).
         tessio.terminate();
-        tessio.waitForFinished(5000);
+        EXPECT_TRUE(tessio.waitForFinished(10000)) << e.program;
+        EXPECT_EQ(tessio.exitStatus(), QProcess::NormalExit) << e.program;
+        EXPECT_EQ(tessio.exitCode(), 128 + SIGTERM) << e.program;
         EXPECT_NE(trace.find("RX 1.7 "), std::string::npos) << e.program << ": no image update";
         const size_t setup = trace.find(e.setup);
         ASSERT_NE(setup, std::string::npos) << e.program;
         EXPECT_GE(PodSimProcess::Count(trace.substr(setup), "RX 3.97 "), 3) << e.program;
     }
+}
+
+// ---------------------------------------------------------------------------
+// A capture kept through SIGTERM
+
+constexpr const char *RecoveryChildVariable = "ORLO_TESSIO_RECOVERY_CHILD";
+
+// The program the recovery test ends: the analyser edition on the pod of
+// the folder, its capture kept as Tessio keeps it and the end signals caught
+// as Tessio catches them; it takes a capture, writes its .LA image to
+// "expected" and "ready", and runs until it is ended.
+TEST(TessioRecoveryChild, CapturesAndRunsUntilItIsEnded)
+{
+    const char *folder = std::getenv(RecoveryChildVariable);
+    if (!folder)
+        GTEST_SKIP() << "run by the recovery test only";
+    const std::filesystem::path work(folder);
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    Program p(work / "ports", 2);
+    p.form->ClosingEndsProgram = true;
+    TTessioRecovery recovery(*p.form, p.a, work / "recovery");
+    CatchEndSignals(p.form.get(), "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.Start();
+    ASSERT_TRUE(p.Connect());
+    QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
+    ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning && p.a.Capture.RecordCount > 100; }));
+    ASSERT_TRUE(p.a.CaptureUnsaved);
+    const std::vector<uint8_t> image = EncodeLAFile(p.a);
+    test::WriteFileText(work / "expected", std::string(image.begin(), image.end()));
+    test::WriteFileText(work / "ready", "");
+    QApplication::exec();
+    ADD_FAILURE() << "the program's loop ended";
+}
+
+// Tessio sent SIGTERM after a capture ends at once; the next start offers
+// the capture: Cancel keeps it for the start after, Yes puts it back into the
+// window (still to be saved: the close asks about it), No deletes it.
+TEST(TessioRecovery, ACaptureKeptAtSigtermComesBackAtTheNextStart)
+{
+    TempDir dir;
+    const std::filesystem::path work = dir.path(), root = work / "recovery";
+    std::filesystem::create_directories(work / "ports");
+    PodSimProcess pod(work / "ports", {"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()});
+    ASSERT_TRUE(pod.Ready());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(std::string(RecoveryChildVariable) + "=" + work.string());
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=TessioRecoveryChild.CapturesAndRunsUntilItIsEnded";
+    char *argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return std::filesystem::exists(work / "ready") || ::waitpid(pid, &status, WNOHANG) == pid;
+    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(std::filesystem::exists(work / "ready")) << "the child ended before its capture: " << status;
+    const std::string expected = test::ReadFileText(work / "expected");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const bool ended = test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "not ended within 10 s";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    pod.Stop();
+
+    const std::string offer = "Tessio ended before the capture was saved";
+    for (const PromptButton answer : {BtnCancel, BtnYes, BtnNo}) {
+        SCOPED_TRACE(answer == BtnYes ? "yes" : answer == BtnNo ? "no" : "cancel");
+        ScriptedPrompt prompt;
+        prompt.buttonAnswers = {answer};
+        ScopedPrompt scoped(prompt);
+        TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+        a.StartUp(2);
+        TSystemPorts ports(work / "ports", false);
+        TPodLink link(ports, TLinkProfile::Tessio(), test::SuiteLinkTiming());
+        TLinkPodSession session(link);
+        TAnalyserProgram program(a, session);
+        TLAForm form(program);
+        const std::vector<uint8_t> empty = EncodeLAFile(a);
+        TTessioRecovery recovery(form, a, root);
+        recovery.Start();
+        auto offered = [&] {
+            for (const auto &r : prompt.records)
+                if (r.text.find(offer) != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(test::WaitUntil([&] {
+            QApplication::processEvents();
+            return offered();
+        })) << "no offer";
+        const std::vector<uint8_t> now = EncodeLAFile(a);
+        if (answer == BtnYes) {
+            EXPECT_TRUE(std::string(now.begin(), now.end()) == expected) << "the capture is not the one taken";
+            EXPECT_TRUE(a.CaptureUnsaved);
+            // The restored capture is this session's copy now; the close
+            // asks about it (Discard closes).
+            prompt.choiceAnswers = {1};
+            form.ClosingEndsProgram = true;
+            EXPECT_TRUE(form.close());
+            EXPECT_EQ(prompt.records.back().text, form.Msg(AnalyserMsgCaptureNotSaved));
+            // Ended without End(): the copy stays for the next start.
+        } else {
+            EXPECT_TRUE(now == empty);
+            EXPECT_FALSE(a.CaptureUnsaved);
+        }
+    }
+    // After No nothing is left to offer.
+    std::error_code ec;
+    size_t copies = 0;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        copies += it->path().extension() == ".copy";
+    EXPECT_EQ(copies, 0u);
 }
 
 } // namespace
