@@ -61,7 +61,8 @@ TEST(AnalyserMessages, EveryChineseTextFitsGbk)
     // The program's table plus the empty-group error, the refused channel
     // name and the 8051 driver's pod with another kind of target; the
     // question at close about an unsaved capture and its two buttons; the
-    // capture a lost pod cut short.
-    EXPECT_EQ(english, 209 + 3 + 3 + 1);
-    EXPECT_EQ(chinese, 198 + 3 + 3 + 1);
+    // capture a lost pod cut short; the offer of a capture's recovery copy,
+    // its question, and the warning that the copy cannot be written.
+    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3);
+    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3);
 }
