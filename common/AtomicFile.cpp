@@ -448,6 +448,31 @@ fs::path KeepNewText(const fs::path &file, const fs::path &newText)
     return newText; // stays as it is, and is not removed as stale
 }
 
+// Whether a file beside backup of the name it was made for (a name cut to
+// the limit: one that begins so) is the file st describes.
+bool BackupBelongsTo(const fs::path &backup, const struct stat &st)
+{
+    const std::string name = backup.filename().string();
+    const size_t mark = name.rfind(BackupMark);
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark < 1)
+        return false;
+    const std::string named = name.substr(1, mark - 1);
+    auto same = [&](const fs::path &p) {
+        struct stat other;
+        return ::stat(p.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    };
+    if (same(backup.parent_path() / named))
+        return true;
+    if (name.size() < NameLimit - 4)
+        return false;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(backup.parent_path(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(named, 0) == 0 && same(it->path()))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std::vector<fs::path> *tooLarge)
@@ -501,8 +526,12 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std:
                 continue;
             std::error_code linkEc;
             const fs::path backup = fs::read_symlink(it->path(), linkEc);
+            // The note counts only while its backup still belongs to this
+            // file: a file of the backup's name beside it is this one. The
+            // file written and all its names deleted, another file may get
+            // its inode number.
             if (!linkEc && fs::is_regular_file(fs::symlink_status(backup, linkEc)) &&
-                WriterTag(backup.filename().string()) == name.substr(prefix.size()))
+                WriterTag(backup.filename().string()) == name.substr(prefix.size()) && BackupBelongsTo(backup, st))
                 take(backup);
             if (!fs::exists(fs::symlink_status(backup, linkEc)))
                 fs::remove(it->path(), linkEc);

@@ -99,21 +99,45 @@ TEndedSession::TEndedSession(TEndedSession &&other) noexcept
 {
 }
 
-std::vector<TRecoveryCopy> TEndedSession::Copies() const
+std::vector<TRecoveryCopy> TEndedSession::Copies(std::vector<fs::path> *unreadable) const
 {
     std::vector<TRecoveryCopy> copies;
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         TRecoveryCopy c;
-        if (IsCopyFile(it->path()) && TRecoveryStore::ReadCopy(it->path(), c))
+        if (!IsCopyFile(it->path()))
+            continue;
+        if (TRecoveryStore::ReadCopy(it->path(), c))
             copies.push_back(std::move(c));
+        else if (unreadable)
+            unreadable->push_back(it->path());
     }
-    std::sort(copies.begin(), copies.end(), [](const TRecoveryCopy &a, const TRecoveryCopy &b) {
+    SortCopies(copies);
+    return copies;
+}
+
+void TEndedSession::RemoveUnreadable()
+{
+    std::vector<fs::path> remove;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        TRecoveryCopy c;
+        if (it->path().filename() != LockName && !(IsCopyFile(it->path()) && TRecoveryStore::ReadCopy(it->path(), c)))
+            remove.push_back(it->path());
+    }
+    for (const fs::path &p : remove)
+        fs::remove_all(p, ec);
+}
+
+void SortCopies(std::vector<TRecoveryCopy> &copies)
+{
+    std::stable_sort(copies.begin(), copies.end(), [](const TRecoveryCopy &a, const TRecoveryCopy &b) {
         if ((a.Kind == "project") != (b.Kind == "project"))
             return a.Kind == "project";
-        return a.Path < b.Path;
+        if (a.Path != b.Path)
+            return a.Path < b.Path;
+        return a.Made > b.Made;
     });
-    return copies;
 }
 
 void TEndedSession::Discard(const TRecoveryCopy &copy)

@@ -27,6 +27,10 @@ struct TRecoveryCopy {
     std::filesystem::path File; // where the copy lies
 };
 
+// Copies in the order they are offered: the project's first, then by file,
+// the newest copy of each file first.
+void SortCopies(std::vector<TRecoveryCopy> &copies);
+
 // The copies of one session that ended; its lock is held (no other program
 // offers them meanwhile) until the object goes.
 class TEndedSession {
@@ -38,8 +42,14 @@ public:
     TEndedSession(const TEndedSession &) = delete;
     TEndedSession &operator=(const TEndedSession &) = delete;
     const std::filesystem::path &Folder() const { return folder_; }
-    // The copies, the project's first; a copy that cannot be read is left out.
-    std::vector<TRecoveryCopy> Copies() const;
+    // The copies, the project's first, then by file, the newest of each
+    // file first; a copy that cannot be read is left out (and named in
+    // unreadable, when given).
+    std::vector<TRecoveryCopy> Copies(std::vector<std::filesystem::path> *unreadable = nullptr) const;
+    // Removes what the folder holds that is no copy that can be read (the
+    // writer's temporary files, damaged copies), so that a folder whose
+    // copies are settled goes.
+    void RemoveUnreadable();
     // Removes one copy.
     static void Discard(const TRecoveryCopy &copy);
     // Removes the folder when it holds no copy any more.

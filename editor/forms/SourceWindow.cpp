@@ -99,6 +99,8 @@ TSRCForm::TSRCForm(ICodeViewHost &host, const std::string &fileName, QWidget *pa
             // The window shows none of the file: read-only, so that no text
             // typed into it goes over the file at a save.
             memo_->Core().ReadOnly = true;
+            unreadReason_ = e.what();
+            unreadFile_ = fileName;
             TOvcCustomEditor::ShowError(e.what());
         }
     }
@@ -476,9 +478,15 @@ bool TSRCForm::SaveOverLeftBackups() { return orlo::SaveOverLeftBackups(FileName
 bool TSRCForm::Save(std::string *error)
 {
     // A window that could not read its file holds none of it (read-only):
-    // nothing is written over the file.
-    if (memo_->Core().ReadOnly)
-        return true;
+    // nothing is written over the file. Under another name (Save as) it
+    // is an ordinary window.
+    if (memo_->Core().ReadOnly) {
+        if (unreadReason_.empty() || FileName() == unreadFile_)
+            return true;
+        memo_->Core().ReadOnly = false;
+        unreadReason_.clear();
+        unreadFile_.clear();
+    }
     // Lines split at loading are written as several lines: only when the
     // user agrees. A backup that an interrupted save left beside the file
     // is named before the file is written again.
@@ -521,6 +529,8 @@ bool TSRCForm::Reload(std::string *error)
     try {
         memo_->LoadFromFile(FileName());
         core.ReadOnly = false; // read whole now (read-only while it could not be)
+        unreadReason_.clear();
+        unreadFile_.clear();
     } catch (const std::exception &e) {
         if (error)
             *error = e.what();
@@ -601,6 +611,7 @@ bool TSRCForm::RestoreText(std::string_view bytes, std::string *error)
     core.MarksDirty = false;
     core.SetModified(true);
     InvalidateEditors();
+    ShowStatus(); // "Modified" at once, not at the caret's next move
     return true;
 }
 
@@ -637,7 +648,7 @@ void TSRCForm::ShowStatus()
     const int line = active_->Core().GetCaret(col);
     host_.SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(active_->Core().DisplayColumn(line, col)));
     host_.SetStatusPanel(1, memo_->Core().GetModified() ? "Modified" : "");
-    host_.SetStatusPanel(2, active_->Core().InsertMode ? "Insert" : "Overwrite");
+    host_.SetStatusPanel(2, !unreadReason_.empty() ? "Read only" : active_->Core().InsertMode ? "Insert" : "Overwrite");
     std::string pc;
     if (host_.DebugInfoLoaded()) {
         const int a = host_.GetNPC(FileName(), line);

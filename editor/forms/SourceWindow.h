@@ -60,6 +60,15 @@ public:
     void GotoLineCol(int line, int col) { active_->GotoLineCol(line, col); }
     bool Modified() const { return memo_->Core().GetModified(); }
     void SetModified(bool modified) { memo_->Core().SetModified(modified); }
+    // The breakpoint and bookmark records as they stood for the saved text
+    // when the edit began (none: not edited); a close that gave the edit up
+    // and was then cancelled puts them back with the Modified mark.
+    const std::optional<TFileMarks> &SavedMarks() const { return savedMarks_; }
+    // Why the window could not read its file (empty: it could): it holds
+    // none of the file's text, is read-only, and is never written over that
+    // file; a save under another name makes it an ordinary window.
+    const std::string &UnreadReason() const { return unreadReason_; }
+    void PutBackSavedMarks(std::optional<TFileMarks> marks) { savedMarks_ = std::move(marks); }
     // Tells the user that the loaded file's long lines were split.
     void WarnOfSplitLines();
     // Writes the text to its file; false with the reason in error. A backup
@@ -179,6 +188,7 @@ private:
     // (none while it is not edited).
     std::vector<std::string> savedText_;
     std::optional<TFileMarks> savedMarks_;
+    std::string unreadReason_, unreadFile_;
 };
 
 } // namespace orlo

@@ -268,6 +268,18 @@ bool TMANForm::CannotBeWritten(const std::string &file)
     return IsReadOnlyFile(ResolveLinks(file)) || IsInReadOnlyFolder(file);
 }
 
+bool TMANForm::OfferSaveAsForUnread(TSRCForm *w)
+{
+    if (w->UnreadReason().empty())
+        return false;
+    // The window holds none of its file's text (it could not be read): it
+    // is never written over that file; the user learns why and may keep the
+    // window's text under another name.
+    return Prompt().Message(PromptKind::Warning, "",
+                            FillMessageText(Text(MsgUnreadFileNotWritten), w->FileName()) + w->UnreadReason(),
+                            BtnYes | BtnNo) == BtnYes;
+}
+
 bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
 {
     // A read-only file is never written over, and a file in a folder where
@@ -287,11 +299,11 @@ void TMANForm::SaveSource(int index)
     auto *w = index >= 0 && index < children.size() ? TMainCodeViews::SourceOf(children[index]) : nullptr;
     if (!w)
         return;
-    if (IsUntitled(w->FileName()) || OfferSaveAsForReadOnly(w->FileName())) {
+    if (IsUntitled(w->FileName()) || OfferSaveAsForReadOnly(w->FileName()) || OfferSaveAsForUnread(w)) {
         SaveSourceAs(index);
         return;
     }
-    if (CannotBeWritten(w->FileName()))
+    if (CannotBeWritten(w->FileName()) || !w->UnreadReason().empty())
         return;
     switch (AskOutsideChange(children[index])) {
     case TOutsideChange::SaveAs: SaveSourceAs(index); return;
@@ -300,6 +312,9 @@ void TMANForm::SaveSource(int index)
     default: break;
     }
     std::string error;
+    // The copy first: a save cut short (the program killed at its rename)
+    // leaves the new text there, offered at the next start.
+    SyncRecoveryCopies();
     if (!w->Save(&error)) {
         Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + w->FileName() + (error.empty() ? "" : ": " + error),
                          BtnOk);
@@ -355,6 +370,7 @@ void TMANForm::SaveSourceAs(int index)
     const std::string previousName = w->FileName();
     Rename(w, *chosen);
     std::string error;
+    SyncRecoveryCopies(); // the copy first, as for a save
     if (!w->Save(&error)) {
         Rename(w, previousName);
         Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
@@ -397,12 +413,12 @@ bool TMANForm::SaveAllFileClick(std::vector<std::pair<std::string, std::string>>
         }
         if (!w->Modified())
             continue;
-        if (OfferSaveAsForReadOnly(w->FileName())) {
+        if (OfferSaveAsForReadOnly(w->FileName()) || OfferSaveAsForUnread(w)) {
             SaveSourceAs(i);
             check();
             continue;
         }
-        if (CannotBeWritten(w->FileName())) {
+        if (CannotBeWritten(w->FileName()) || !w->UnreadReason().empty()) {
             check();
             continue;
         }
@@ -413,6 +429,7 @@ bool TMANForm::SaveAllFileClick(std::vector<std::pair<std::string, std::string>>
             check();
             continue;
         }
+        SyncRecoveryCopies(); // the copy first, as for a save
         if (!w->Save(&error)) {
             Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + w->FileName() + (error.empty() ? "" : ": " + error),
                              BtnOk);

@@ -31,6 +31,7 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/Reasons.h"
 #include "common/forms/Gauge.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/KeyDispatch.h"
@@ -1038,6 +1039,10 @@ bool TMANForm::ProjectDesktopWrite(std::string *failure)
             const std::filesystem::path file(s->FileName());
             if (!file.has_parent_path() && SameTextIgnoringCase(file.string().substr(0, 6), "NONAME"))
                 continue;
+            // A window that could not read its file is not opened again
+            // (its error would come back at every start).
+            if (!s->UnreadReason().empty())
+                continue;
             TEditorWindowEntry e;
             e.Top = w->y();
             e.Left = w->x();
@@ -1047,6 +1052,11 @@ bool TMANForm::ProjectDesktopWrite(std::string *failure)
             e.FileName = s->FileName();
             d.Windows.push_back(e);
         }
+    // Windows whose file could not be read at the start (a folder that
+    // cannot be read) stay in the file for a start that can read them.
+    for (const TEditorWindowEntry &e : unreadWindows_)
+        if (std::none_of(d.Windows.begin(), d.Windows.end(), [&](const auto &w) { return w.FileName == e.FileName; }))
+            d.Windows.insert(d.Windows.begin(), e);
     // The last entry says whether the windows come back maximised.
     if (frontMaximised && !d.Windows.empty())
         d.Windows.back().WindowState = 2;
@@ -1138,8 +1148,19 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
         openOutside = Prompt().Ask(PromptKind::Warning, "", text,
                                    {Text(MsgOpenOutsideFiles), Text(MsgOnlyInProjectFolder)}, 1) == 0;
     }
+    unreadWindows_.clear();
     for (const auto &e : d.Windows) {
         if (!IsRegularFile(e.FileName)) {
+            // A file that may be there (a folder that cannot be read, a
+            // looping link): the real reason, and the entry is kept.
+            std::error_code ec;
+            (void)std::filesystem::status(e.FileName, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+                Prompt().Message(PromptKind::Warning, "",
+                                 FillMessageText(Text(MsgDesktopFileUnreadable), e.FileName) + ErrnoText(ec.value()), BtnOk);
+                unreadWindows_.push_back(e);
+                continue;
+            }
             Prompt().Message(PromptKind::Warning, "", "The File " + e.FileName + " Does not Exsit!", BtnOk);
             continue;
         }
@@ -1225,7 +1246,7 @@ void TMANForm::SetLanguage(bool chinese)
 // ---------------------------------------------------------------------------
 // Closing
 
-bool TMANForm::FormCloseQuery()
+bool TMANForm::FormCloseQuery(std::vector<TSRCForm *> *givenUp)
 {
     if (Debug.Control() && !Debug.Control()->IsIdle()) {
         // A request whose pod has gone ends by itself: with the link down
@@ -1246,10 +1267,10 @@ bool TMANForm::FormCloseQuery()
     // untitled window is); then the windows' edits.
     if (ProjectF && !ProjectF->SaveQuery(Project.ProjectFileName == "Untitled"))
         return false;
-    return CloseSourcesQuery();
+    return CloseSourcesQuery(givenUp);
 }
 
-bool TMANForm::CloseSourcesQuery()
+bool TMANForm::CloseSourcesQuery(std::vector<TSRCForm *> *givenUp)
 {
     std::vector<TSRCForm *> answeredNo;
     const auto children = MDIHost->subWindowList();
@@ -1270,13 +1291,18 @@ bool TMANForm::CloseSourcesQuery()
                 return false;
             }
         } else if (b == BtnNo) {
-            s->SetModified(false);
+            if (!givenUp)
+                s->SetModified(false);
             answeredNo.push_back(s);
         } else {
             for (TSRCForm *w : answeredNo)
                 w->SetModified(true);
             return false;
         }
+    }
+    if (givenUp) {
+        *givenUp = std::move(answeredNo);
+        return true;
     }
     // The edits given up: their records go back to the saved texts' lines
     // (the desktop file keeps those).
@@ -1305,19 +1331,60 @@ void TMANForm::FormClose(bool desktopWritten)
     HideAnalyser();
 }
 
+struct TMANForm::TGivenUpEdits {
+    std::vector<std::pair<QPointer<TSRCForm>, std::optional<TFileMarks>>> Windows;
+    std::vector<TBreakRec> BreakList;
+    std::vector<TBookRec> BookList;
+};
+
+std::shared_ptr<TMANForm::TGivenUpEdits> TMANForm::GiveUpEdits(const std::vector<TSRCForm *> &windows)
+{
+    auto edits = std::make_shared<TGivenUpEdits>();
+    edits->BreakList = Lists().BreakList;
+    edits->BookList = Lists().BookList;
+    for (TSRCForm *w : windows) {
+        edits->Windows.emplace_back(w, w->SavedMarks());
+        w->SetModified(false);
+        w->DiscardMarks();
+    }
+    if (!windows.empty())
+        RefreshBreakAddresses();
+    return edits;
+}
+
+void TMANForm::PutBackEdits(const TGivenUpEdits &edits)
+{
+    if (edits.Windows.empty())
+        return;
+    Lists().BreakList = edits.BreakList;
+    Lists().BookList = edits.BookList;
+    for (const auto &[w, marks] : edits.Windows)
+        if (w) {
+            w->PutBackSavedMarks(marks);
+            w->SetModified(true);
+        }
+    RefreshBreakAddresses();
+    // Their copies, which the close may have let go, at once.
+    SyncRecoveryCopies();
+}
+
 void TMANForm::closeEvent(QCloseEvent *event)
 {
-    if (!FormCloseQuery()) {
+    std::vector<TSRCForm *> givenUp;
+    if (!FormCloseQuery(&givenUp)) {
         event->ignore();
         return;
     }
+    const std::shared_ptr<TGivenUpEdits> edits = GiveUpEdits(givenUp);
     // The breakpoints, bookmarks and window list go to the desktop file
     // here, where a file that cannot be written (a full disk) can still
-    // keep the program open.
+    // keep the program open: then every edit answered No is back, Modified
+    // and kept by its recovery copy, as before the Exit.
     RememberProjectPath();
     std::string failure;
     if (!ProjectDesktopWrite(&failure) &&
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgDesktopNotWritten), failure), BtnYes | BtnNo) != BtnYes) {
+        PutBackEdits(*edits);
         event->ignore();
         return;
     }

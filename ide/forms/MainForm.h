@@ -233,7 +233,10 @@ public:
     // end): each modified window asks "save changes?" (Yes saves as the File
     // menu's Save does, with its questions). False, every answer undone,
     // when the user cancels or a window could not be saved: nothing closes.
-    bool CloseSourcesQuery();
+    // givenUp, when given, gets the windows answered No, left Modified with
+    // their records: the caller gives their edits up once the close holds
+    // (GiveUpEdits).
+    bool CloseSourcesQuery(std::vector<TSRCForm *> *givenUp = nullptr);
     // keepProgram: a connect again with the same options, which keeps the
     // loaded program and its debug information (downloaded again into the
     // chip, which may have lost it with the pod).
@@ -373,6 +376,9 @@ public:
     // True when file is read-only, or its folder is, and the user chose to
     // save under another name.
     bool OfferSaveAsForReadOnly(const std::string &file);
+    // True when w could not read its file (it is never written over it),
+    // the user was told why, and chose to save under another name.
+    bool OfferSaveAsForUnread(TSRCForm *w);
     // Whether file cannot be written where it is (read-only, or in a folder
     // that is).
     static bool CannotBeWritten(const std::string &file);
@@ -497,7 +503,13 @@ private:
     void ShowPosition(const TTracePosition &p);
     void RefreshRegisterView();
     void RefreshProjectTree();
-    bool FormCloseQuery();
+    bool FormCloseQuery(std::vector<TSRCForm *> *givenUp = nullptr);
+    // The edits answered No to at a close: the windows' Modified marks go
+    // and their records return to the saved texts' lines. PutBackEdits
+    // undoes it when the close is cancelled after all.
+    struct TGivenUpEdits;
+    std::shared_ptr<TGivenUpEdits> GiveUpEdits(const std::vector<TSRCForm *> &windows);
+    void PutBackEdits(const TGivenUpEdits &edits);
     // desktopWritten: the close query wrote the desktop file already.
     void FormClose(bool desktopWritten = false);
     std::string Text(uint16_t n) const { return GetMessageText(n, Chinese()); }
@@ -556,7 +568,9 @@ private:
     void StartRecovery();
     void EndRecovery();
     void TerminationSignal(int sig);
-    bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why);
+    // why: the file to blame and the reason. ownWindow: the copy goes into
+    // an untitled window of its own.
+    bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow = false);
     bool building_ = false;
     // The compilers' settings changed in the options dialog since the last
     // good build: the next Make compiles every module again, not only those
@@ -605,6 +619,9 @@ private:
     // that follow inside the build see them.
     void BuildLoaded(bool ok, bool builtinAsm);
     bool checkingFiles_ = false;
+    // The desktop file's windows whose files could not be read at the start
+    // (not missing): written back with the windows open.
+    std::vector<TEditorWindowEntry> unreadWindows_;
     friend class TMainCodeViews;
 };
 

@@ -11,6 +11,7 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/MessageForm.h"
 #include "toolchain/forms/ProjectWindow.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 
 namespace orlo {
 
@@ -104,8 +106,15 @@ void TMANForm::SyncRecoveryCopies()
             r.WriteFailed = false;
         } else {
             keep.erase(key);
-            if (!r.WriteFailed)
+            // Told once (until a copy is written again), in the message
+            // window: the user learns that an unexpected end would lose it.
+            if (!r.WriteFailed) {
                 std::cerr << "OrloSTC: recovery copy of " << path << " not written: " << error << '\n';
+                Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", Text(MsgRecoveryCopyNotWritten) + error);
+                Messages.CloseMessageGroup(true);
+                if (MessageForm)
+                    MessageForm->RefreshMessageTree();
+            }
             r.WriteFailed = true;
         }
     };
@@ -136,28 +145,53 @@ void TMANForm::OfferRecoveryCopies()
 {
     if (!recovery_)
         return;
+    // Every ended session's copies together (their folders stay locked
+    // meanwhile): two sessions' copies of one file are offered one after the
+    // other, the newest first; an older one restores into a window of its
+    // own, never over the text restored already.
+    std::vector<TEndedSession> sessions = recovery_->Store.EndedSessions();
+    std::vector<TRecoveryCopy> copies;
+    std::vector<std::filesystem::path> damaged;
+    for (const TEndedSession &session : sessions)
+        for (TRecoveryCopy &c : session.Copies(&damaged))
+            copies.push_back(std::move(c));
+    SortCopies(copies);
     bool restored = false;
-    for (TEndedSession &session : recovery_->Store.EndedSessions()) {
-        for (const TRecoveryCopy &copy : session.Copies()) {
-            const bool project = copy.Kind == "project";
-            const std::string what = project ? FillMessageText(Text(MsgProjectOptionsAndFiles), copy.Path) : copy.Path;
-            const PromptButton b =
-                Prompt().Message(PromptKind::Confirmation, "",
-                                 FillMessageText(Text(MsgRecoveryCopyFound), what) + "\n" + Text(MsgCopyMadeAt) + copy.Made + "\n\n" + Text(MsgRestoreChanges),
-                                 BtnYes | BtnNo | BtnCancel);
-            if (b == BtnCancel)
+    std::set<std::pair<std::string, std::string>> offered;
+    for (const TRecoveryCopy &copy : copies) {
+        const bool project = copy.Kind == "project";
+        const bool older = !offered.insert({copy.Kind, copy.Path}).second;
+        const std::string what = project ? FillMessageText(Text(MsgProjectOptionsAndFiles), copy.Path) : copy.Path;
+        std::string text = FillMessageText(Text(MsgRecoveryCopyFound), what) + "\n" + Text(MsgCopyMadeAt) + copy.Made;
+        if (older)
+            text += "\n" + Text(project ? MsgOlderProjectCopy : MsgOlderCopyOwnWindow);
+        const PromptButton b = Prompt().Message(PromptKind::Confirmation, "", text + "\n\n" + Text(MsgRestoreChanges),
+                                                BtnYes | BtnNo | BtnCancel);
+        if (b == BtnCancel)
+            continue;
+        if (b == BtnYes) {
+            std::string why;
+            if (!RestoreRecoveryCopy(copy, why, older && !project)) {
+                // Kept for another try; the user learns which file failed and
+                // why (none: the user cancelled a question on the way).
+                if (!why.empty())
+                    Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + why, BtnOk);
                 continue;
-            if (b == BtnYes) {
-                std::string why;
-                if (!RestoreRecoveryCopy(copy, why)) {
-                    // Kept for another try; the user learns why.
-                    Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + copy.File.string() + ": " + why, BtnOk);
-                    continue;
-                }
-                restored = true;
             }
-            TEndedSession::Discard(copy);
+            restored = true;
         }
+        TEndedSession::Discard(copy);
+    }
+    // A damaged copy can be neither offered nor restored: the user is told,
+    // and it goes with the writer's leftovers, so that its folder goes too.
+    if (!damaged.empty()) {
+        std::string list;
+        for (const auto &d : damaged)
+            list += "\n" + d.string();
+        Prompt().Message(PromptKind::Warning, "", Text(MsgDamagedCopiesRemoved) + list, BtnOk);
+    }
+    for (TEndedSession &session : sessions) {
+        session.RemoveUnreadable();
         session.RemoveIfEmpty();
     }
     // What was restored is in this program's copies at once.
@@ -165,7 +199,7 @@ void TMANForm::OfferRecoveryCopies()
         SyncRecoveryCopies();
 }
 
-bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
+bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow)
 {
     if (copy.Kind == "project") {
         const Bytes image(copy.Bytes.begin(), copy.Bytes.end());
@@ -173,8 +207,11 @@ bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
         // The project it belongs to is opened first (unless it is open).
         if (copy.Path != Project.ProjectPath()) {
             if (IsRegularFile(path)) {
+                // A project file that cannot be read is the one to blame,
+                // not the copy.
                 if (!OpenProject(copy.Path)) {
-                    why = Project.LastLoadError;
+                    const std::string &error = Project.LastLoadError;
+                    why = error.find(copy.Path) != std::string::npos ? error : copy.Path + ": " + error;
                     return false;
                 }
             } else if (ProjectF && ProjectF->CloseQuery()) {
@@ -185,15 +222,22 @@ bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
             } else
                 return false;
         }
-        if (!Project.RestoreProjectImage(image, &why))
+        if (!Project.RestoreProjectImage(image, &why)) {
+            why = copy.File.string() + ": " + why;
             return false;
+        }
         OpenSubForm(TagProject);
         RefreshProjectTree();
         UpdateCaptions();
         return true;
     }
-    TSRCForm *w = FindSource(copy.Path);
-    if (!w) {
+    TSRCForm *w = ownWindow ? nullptr : FindSource(copy.Path);
+    if (ownWindow) {
+        // An older copy of a file restored already: an untitled window.
+        NewFileName.clear();
+        New1Click();
+        w = ActiveSource();
+    } else if (!w) {
         if (IsRegularFile(copy.Path)) {
             OpenFileName = copy.Path;
             OpenSubForm(TagSource);
@@ -209,7 +253,11 @@ bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why)
         why = copy.Path;
         return false;
     }
-    return w->RestoreText(copy.Bytes, &why);
+    if (!w->RestoreText(copy.Bytes, &why)) {
+        why = copy.File.string() + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 void TMANForm::TerminationSignal(int sig)

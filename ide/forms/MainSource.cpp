@@ -415,8 +415,14 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     w->setWidget(child);
     w->setProperty("Tag", tag);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowTitle(child->windowTitle());
-    connect(child, &QWidget::windowTitleChanged, w, &QWidget::setWindowTitle);
+    // A source window that could not read its file says so in its title
+    // (it holds none of the file's text and is read-only).
+    auto title = [child] {
+        const auto *s = dynamic_cast<const TSRCForm *>(child);
+        return child->windowTitle() + (s && !s->UnreadReason().empty() ? QStringLiteral(" [read only]") : QString());
+    };
+    w->setWindowTitle(title());
+    connect(child, &QWidget::windowTitleChanged, w, [w, title] { w->setWindowTitle(title()); });
     // The window closes with its content (the source window's close query).
     connect(
         child, &QObject::destroyed, this,

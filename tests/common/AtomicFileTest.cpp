@@ -477,6 +477,64 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
     }
 }
 
+// The note of a killed in-place write counts only while its backup belongs
+// to the file: with the file and its other name deleted, another file that
+// gets the same inode number (here: the note renamed to its number) is
+// offered nothing, and the backup of the deleted file is left alone.
+TEST(AtomicFile, ANoteOfACutWriteDoesNotFollowAReusedInode)
+{
+    const std::string oldText = Piece(5, 200000), newText = Piece(6, 200000);
+    std::vector<TFileOp> ops;
+    {
+        test::TempDir dir;
+        test::WriteFileText(dir / "MAIN.C", oldText);
+        fs::create_hard_link(dir / "MAIN.C", dir / "copy.c");
+        RecordedOps = &ops;
+        KillAt = 0;
+        KillCalls = 0;
+        SetFileFaultHook(&KillingHook);
+        std::string error;
+        EXPECT_TRUE(WriteInPieces(dir / "MAIN.C", TFileFlush::Durable, newText, error)) << error;
+        SetFileFaultHook(nullptr);
+        RecordedOps = nullptr;
+    }
+    const int sync = int(std::find(ops.begin(), ops.end(), TFileOp::Sync) - ops.begin()) + 1;
+    test::TempDir dir, elsewhere;
+    const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
+    test::WriteFileText(target, oldText);
+    fs::create_hard_link(target, other);
+    KillAt = sync + 2; // between two pieces of the new text
+    KillCalls = 0;
+    pid_t child = -1;
+    const int status = StatusOfAKilledWrite(target, newText, &KillingHook, &child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(FindLeftBackups(other).size(), 1u) << "found by the note under the other name";
+    struct stat cut;
+    ASSERT_EQ(::stat(target.c_str(), &cut), 0);
+    fs::remove(target);
+    fs::remove(other);
+    const fs::path unrelated = elsewhere / "NOTES.TXT";
+    test::WriteFileText(unrelated, "an unrelated file\n");
+    struct stat now;
+    ASSERT_EQ(::stat(unrelated.c_str(), &now), 0);
+    // The cut file's note, as it would read for the new file's inode.
+    const fs::path notes = UserStateDir() / "in-place";
+    const std::string cutPrefix = std::to_string(uint64_t(cut.st_dev)) + "-" + std::to_string(uint64_t(cut.st_ino)) + "-";
+    const std::string newPrefix = std::to_string(uint64_t(now.st_dev)) + "-" + std::to_string(uint64_t(now.st_ino)) + "-";
+    int renamed = 0;
+    for (const auto &e : fs::directory_iterator(notes)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(cutPrefix, 0) == 0) {
+            fs::rename(e.path(), notes / (newPrefix + name.substr(cutPrefix.size())));
+            ++renamed;
+        }
+    }
+    ASSERT_EQ(renamed, 1);
+    EXPECT_TRUE(FindLeftBackups(unrelated).empty());
+    EXPECT_EQ(test::ReadFileText(unrelated), "an unrelated file\n");
+    EXPECT_GE(FilesIn(dir.path()), 1u) << "the deleted file's backup stays";
+}
+
 // A writer killed at the very end of an in-place write, as it removes its
 // backup: the file holds the new text whole (under both names). The backup
 // is found with the writer's temporary file, which holds the same text; no

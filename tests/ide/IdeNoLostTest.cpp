@@ -9,6 +9,7 @@
 #include "support/FileFaults.h"
 #include "support/TestSupport.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
@@ -134,8 +135,10 @@ TEST(IdeStartUp, PathsThatCannotBeExaminedDoNotStopTheStart)
     } restore{sub, config};
     b.prompt.records.clear();
     TMANForm &f = b.Start(true, project, true);
-    EXPECT_EQ(CountTold(b, "The File " + hidden.string() + " Does not Exsit!"), 1u) << Told(b);
-    EXPECT_EQ(CountTold(b, "The File " + loop.string() + " Does not Exsit!"), 1u) << Told(b);
+    // Each named with its real reason (the files may well be there).
+    const std::string unreadable = GetMessageText(2529, false);
+    EXPECT_EQ(CountTold(b, FillMessageText(unreadable, hidden.string()) + std::strerror(EACCES)), 1u) << Told(b);
+    EXPECT_EQ(CountTold(b, FillMessageText(unreadable, loop.string()) + std::strerror(ELOOP)), 1u) << Told(b);
     const std::string messages = f.Messages.PlainText();
     EXPECT_NE(messages.find((config / "OrloStc.INI").string()), std::string::npos) << messages;
     EXPECT_EQ(f.Lists().BreakList.size(), 1u) << "the breakpoint in the folder that cannot be read was dropped";
@@ -143,6 +146,20 @@ TEST(IdeStartUp, PathsThatCannotBeExaminedDoNotStopTheStart)
     f.ActionOf("Make1")->trigger();
     EXPECT_TRUE(b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
     EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false)) << f.Messages.PlainText();
+    // Exit keeps both in the desktop file, for a start that can read them.
+    ASSERT_TRUE(b.Close());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(DesktopFileName(dir.string() + "/", DemoProjectName), bytes, nullptr, SIZE_MAX));
+    TDesktopData d;
+    bool headerOk = false;
+    std::string error;
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(ParseDesktopFile(Bytes(bytes.begin(), bytes.end()), d, headerOk, error, dropped)) << error;
+    std::vector<std::string> names;
+    for (const auto &e : d.Windows)
+        names.push_back(e.FileName);
+    EXPECT_NE(std::find(names.begin(), names.end(), hidden.string()), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), loop.string()), names.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +238,18 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         QTest::keyClicks(w->ActiveEditor(), TypedLine);
         QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
         ASSERT_TRUE(w->Modified());
+    }
+    if (open == "killed-save") {
+        // File > Save at once (no copy was made since the typing), killed as
+        // it renames the new text over the file.
+        SetFileFaultHook([](TFileOp op, const char *path) {
+            if (op == TFileOp::Rename && std::string_view(path).ends_with(DemoSourceName))
+                std::raise(SIGKILL);
+            return 0;
+        });
+        f.ActionOf("SaveFile1")->trigger();
+        ADD_FAILURE() << "the save was not killed";
+        return;
     }
     TQtPrompt real(&f);
     ScopedPrompt scoped(real);
@@ -406,6 +435,30 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
     }
 }
 
+// A save killed as it renames the new text over the file, within the
+// copies' period after the last keystroke: the copy written as the save
+// began holds the text; the next start offers it and restores it, and the
+// file is as it was.
+TEST(IdeRecovery, ASaveKilledAtItsRenameLeavesItsTextInACopy)
+{
+    TIdeBench b;
+    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+    std::string error;
+    ASSERT_FALSE(WriteDemoProject((c.work.Folder / "demo").string(), error).empty()) << error;
+    c.projectBefore = test::ReadFileText(c.work.Project());
+    c.sourceBefore = test::ReadFileText(c.work.Source());
+    c.pid = StartChild(c.work, "killed-save");
+    ASSERT_GT(c.pid, 0);
+    const int status = WaitForChild(b, c.pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(test::ReadFileText(c.work.Source()), c.sourceBefore);
+    ASSERT_TRUE(HasCopy(c.work.Copies(), c.work.Source(), TypedLine));
+    const auto offers = RestartAndRestore(b, c.work, 2);
+    ASSERT_EQ(offers.size(), 2u) << Told(b);
+    EXPECT_NE(offers[1].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
+    ExpectRestored(b, c, false);
+}
+
 // kill -9: the copy the program kept on its own (every few seconds) is
 // found at the next start and restored.
 TEST(IdeRecovery, AKilledProgramLeavesItsCopy)
@@ -479,6 +532,155 @@ TEST(IdeRecovery, ACopyGoesWhenItsWindowIsSavedOrClosed)
     }
 }
 
+// A copy file as an ended session leaves it, made at the time given.
+void PlantCopy(const fs::path &copies, const std::string &session, const std::string &kind, const std::string &path,
+               const std::string &made, const std::string &bytes)
+{
+    const fs::path folder = copies / ("session-" + session);
+    fs::create_directories(folder);
+    test::WriteFileText(folder / (kind + "-1.copy"), "ORLO RECOVERY 1\n" + kind + "\n" + path + "\n" + made + "\n" + bytes);
+}
+
+// Two ended sessions left copies of one file (the older session's folder
+// first in name order): they are offered newest first; Yes to both puts the
+// newer text into the file's window and the older into an untitled window
+// of its own, both Modified (the status bar says so at once). A damaged
+// copy, and the writer's leftover beside it, are named to the user and go
+// with their folder.
+TEST(IdeRecovery, CopiesOfOneFileFromTwoSessionsAreOfferedNewestFirst)
+{
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    const std::string project = b.DemoProject();
+    const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+    const std::string older = "; the older session's text\n", newer = "; the newer session's text\n";
+    PlantCopy(copies, "aaaaaa", "source", source, "2026-01-02 10:00:00", older);
+    PlantCopy(copies, "bbbbbb", "source", source, "2026-01-02 11:30:00", newer);
+    const fs::path damaged = copies / "session-cccccc" / "source-1.copy";
+    fs::create_directories(damaged.parent_path());
+    test::WriteFileText(damaged, "ORLO RECOVERY 1\nsour");
+    test::WriteFileText(damaged.parent_path() / ".source-1.copy.orlo-tmp", "half a copy");
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    b.prompt.buttonAnswers = {BtnYes, BtnYes};
+    TMANForm &f = b.Start(true, project);
+    const std::string offer = GetMessageText(2542, false);
+    ASSERT_TRUE(b.WaitFor([&] { return CountTold(b, offer) == 2; })) << Told(b);
+    std::vector<std::string> offers;
+    for (const auto &r : b.prompt.records)
+        if (r.text.find(offer) != std::string::npos)
+            offers.push_back(r.text);
+    EXPECT_NE(offers[0].find("2026-01-02 11:30:00"), std::string::npos) << offers[0];
+    EXPECT_EQ(offers[0].find(GetMessageText(2524, false)), std::string::npos) << offers[0];
+    EXPECT_NE(offers[1].find("2026-01-02 10:00:00"), std::string::npos) << offers[1];
+    EXPECT_NE(offers[1].find(GetMessageText(2524, false)), std::string::npos) << offers[1];
+    TSRCForm *w = f.FindSource(source);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1) + "\n", newer);
+    TSRCForm *own = nullptr;
+    for (QMdiSubWindow *sw : f.MDIHost->subWindowList())
+        if (TSRCForm *s = TMainCodeViews::SourceOf(sw); s && s != w)
+            own = s;
+    ASSERT_TRUE(own) << "the older copy has no window of its own";
+    EXPECT_TRUE(own->Modified());
+    EXPECT_EQ(own->Memo1()->Core().GetLineText(1) + "\n", older);
+    EXPECT_NE(f.StatusPanel(7).toStdString().find("Modified"), std::string::npos) << f.StatusPanel(7).toStdString();
+    // The damaged copy: told, and gone with its folder.
+    EXPECT_EQ(CountTold(b, GetMessageText(2526, false) + "\n" + damaged.string()), 1u) << Told(b);
+    EXPECT_FALSE(fs::exists(damaged.parent_path()));
+    for (const auto &c : CopiesIn(copies))
+        EXPECT_EQ(c.File.parent_path(), f.RecoveryFolder()) << c.File;
+}
+
+// The copy of a project whose file on disk is damaged (spliced from
+// another): Yes is refused with the project file's name and its reason, not
+// the copy's; the copy stays for another try.
+TEST(IdeRecovery, ARestoreOverADamagedProjectFileBlamesTheProjectFile)
+{
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    const std::string project = b.DemoProject();
+    const std::string image = test::ReadFileText(project);
+    const fs::path other = b.dir / "other" / "OTHER.PRJ";
+    fs::create_directories(other.parent_path());
+    std::string spliced = image;
+    spliced[spliced.size() / 2] ^= 0x5A;
+    test::WriteFileText(other, spliced);
+    PlantCopy(copies, "aaaaaa", "project", other.string(), "2026-01-02 10:00:00", image);
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    b.prompt.buttonAnswers = {BtnYes, BtnOk, BtnOk, BtnOk};
+    b.Start(true, project);
+    std::string error;
+    ASSERT_TRUE(b.WaitFor([&] {
+        for (const auto &r : b.prompt.records)
+            if (r.kind == PromptKind::Error && r.text.starts_with(GetMessageText(MsgFileReadError, false)))
+                error = r.text;
+        return !error.empty();
+    })) << Told(b);
+    EXPECT_NE(error.find(other.string() + ": "), std::string::npos) << Told(b);
+    EXPECT_EQ(error.find(".copy"), std::string::npos) << error;
+    EXPECT_EQ(CopiesIn(copies).size(), 1u);
+}
+
+// A broken UTF-16 file opens read-only, and says so in the window's title
+// and the status bar; it is not opened again at the next start (its error
+// would come back every time). A recovery copy of it restored into such a
+// window: F2 says why the file is not written and offers Save as, which
+// writes the text elsewhere; the broken file stays as it was.
+TEST(IdeRecovery, AWindowThatCouldNotReadItsFileSaysSoAndOffersSaveAs)
+{
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path(), broken = dir / "WIDE.ASM", elsewhere = dir / "KEPT.ASM";
+    const std::string brokenBytes("\xFF\xFE;\0 \0x", 7); // a BOM, then an odd length
+    test::WriteFileText(broken, brokenBytes);
+    {
+        TMANForm &f = b.Start(true, project);
+        b.prompt.records.clear();
+        f.OpenSource(broken.string(), 1, 1, -1);
+        TSRCForm *w = f.FindSource(broken.string());
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->UnreadReason().empty());
+        EXPECT_EQ(b.prompt.records.size(), 1u) << Told(b);
+        QMdiSubWindow *frame = nullptr;
+        for (QMdiSubWindow *sw : f.MDIHost->subWindowList())
+            if (TMainCodeViews::SourceOf(sw) == w)
+                frame = sw;
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->windowTitle().toStdString(), broken.string() + " [read only]");
+        EXPECT_NE(f.StatusPanel(7).toStdString().find("Read only"), std::string::npos) << f.StatusPanel(7).toStdString();
+        ASSERT_TRUE(b.Close());
+    }
+    b.prompt.records.clear();
+    {
+        TMANForm &f = b.Start(true, project);
+        EXPECT_FALSE(f.FindSource(broken.string()));
+        EXPECT_EQ(b.prompt.records.size(), 0u) << Told(b);
+        b.form.reset();
+    }
+    PlantCopy(copies, "aaaaaa", "source", broken.string(), "2026-01-02 10:00:00", "; kept text\n");
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnYes};
+    TMANForm &f = b.Start(true, project);
+    ASSERT_TRUE(b.WaitFor([&] { return CountTold(b, GetMessageText(2542, false)) == 1; })) << Told(b);
+    TSRCForm *w = f.FindSource(broken.string());
+    ASSERT_TRUE(w) << Told(b);
+    ASSERT_TRUE(w->Modified());
+    // F2: told why, Yes to Save as, the other name.
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnYes};
+    b.prompt.textAnswers = {elsewhere.string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
+    ASSERT_GE(b.prompt.records.size(), 1u);
+    EXPECT_TRUE(b.prompt.records[0].text.starts_with(FillMessageText(GetMessageText(2528, false), broken.string())))
+        << Told(b);
+    EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
+    EXPECT_NE(test::ReadFileText(elsewhere).find("; kept text"), std::string::npos);
+    EXPECT_FALSE(w->Modified());
+}
+
 // ---------------------------------------------------------------------------
 // Exit with a desktop file that cannot be written
 
@@ -521,6 +723,55 @@ TEST(IdeExit, ADesktopFileThatCannotBeWrittenIsToldBeforeTheExit)
             EXPECT_NE(test::ReadFileText(desktop), before);
         }
     }
+}
+
+// Exit, No to "save changes?", then No to "the desktop file was not
+// written ... exit anyway?" (a full disk): the window keeps its Modified mark,
+// its breakpoint record stays on the edited line and its recovery copy is
+// back; the next Exit asks about it again, and Yes then saves it.
+TEST(IdeExit, ACloseCancelledAtTheDesktopQuestionPutsTheEditsBack)
+{
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    const TIdeBench::TDemoStart demo = b.StartOnDemoSource(5);
+    TMANForm &f = *demo.form;
+    TSRCForm *w = demo.window;
+    ASSERT_TRUE(w);
+    f.ToggleBreakpoint();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_EQ(f.Lists().BreakList[0].Line, 5);
+    f.OpenSource(demo.source, 3, 1, -1);
+    // A line typed above the breakpoint moves it to line 6.
+    QTest::keyClicks(w->ActiveEditor(), TypedLine);
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
+    ASSERT_TRUE(w->Modified());
+    ASSERT_EQ(f.Lists().BreakList.at(0).Line, 6);
+    ASSERT_TRUE(b.WaitFor([&] { return HasCopy(copies, demo.source, TypedLine); }));
+    const std::string saved = test::ReadFileText(demo.source);
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnNo, BtnNo};
+    {
+        test::ScopedFileFaults full(1, ENOSPC, true, ".DSK");
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    }
+    ASSERT_EQ(b.prompt.records.size(), 2u) << Told(b);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(3), TypedLine);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    EXPECT_EQ(f.Lists().BreakList[0].Line, 6);
+    // (The copies' next round keeps it.)
+    f.SyncRecoveryCopies();
+    EXPECT_TRUE(HasCopy(copies, demo.source, TypedLine));
+    // The next Exit asks again; Yes saves the text.
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnYes};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    EXPECT_EQ(CountTold(b, FillMessageText(GetMessageText(798, false), demo.source)), 1u) << Told(b);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_NE(test::ReadFileText(demo.source), saved);
+    EXPECT_NE(test::ReadFileText(demo.source).find(TypedLine), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
