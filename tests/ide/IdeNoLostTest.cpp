@@ -276,9 +276,20 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
             told = true;
             ready("");
         }
+        // (stuck: written by the window's last call.)
     });
     watch.start(20);
-    if (open == "question")
+    if (open == "stuck") {
+        // The window stops taking events (a call that never returns) once
+        // its copies are there: only the signal's watch can end it.
+        QTimer::singleShot(0, &f, [&] {
+            while (!HasCopy(work.Copies(), work.Source(), TypedLine))
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            ready("stuck");
+            for (;;)
+                ::pause();
+        });
+    } else if (open == "question")
         QTimer::singleShot(0, &f, [&] { f.close(); });
     else if (open == "dialog")
         QTimer::singleShot(0, &f, [&] { f.ActionOf("GotoLine1")->trigger(); });
@@ -433,6 +444,25 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
             EXPECT_TRUE(b.form->Project.ProjectModified);
         }
     }
+}
+
+// A window that takes no events any more (stuck in a call): SIGTERM ends
+// the program all the same, after the signal's deadline, with the copies
+// it kept on its own; the next start offers them.
+TEST(IdeRecovery, AStuckWindowIsEndedBySigtermWithItsCopies)
+{
+    TIdeBench b;
+    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, "stuck"));
+    ASSERT_EQ(test::ReadFileText(c.work.Folder / "ready"), "stuck");
+    ASSERT_TRUE(b.WaitFor([&] { return HasCopy(c.work.Copies(), c.work.Project(), "EXTRA.ASM"); }));
+    ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
+    const int status = WaitForChild(b, c.pid, 30000);
+    ASSERT_TRUE(WIFEXITED(status)) << "not ended: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const auto offers = RestartAndRestore(b, c.work, 2);
+    ASSERT_EQ(offers.size(), 2u) << Told(b);
+    ExpectRestored(b, c, false);
 }
 
 // A save killed as it renames the new text over the file, within the
