@@ -524,7 +524,8 @@ TEST(AtomicFile, ANoteOfACutWriteDoesNotFollowAReusedInode)
     int renamed = 0;
     for (const auto &e : fs::directory_iterator(notes)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(cutPrefix, 0) == 0) {
+        // (This write's note: notes of earlier tests may name that inode.)
+        if (name.rfind(cutPrefix + std::to_string(child) + "-", 0) == 0) {
             fs::rename(e.path(), notes / (newPrefix + name.substr(cutPrefix.size())));
             ++renamed;
         }
