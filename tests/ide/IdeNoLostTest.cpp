@@ -136,7 +136,7 @@ TEST(IdeStartUp, PathsThatCannotBeExaminedDoNotStopTheStart)
     b.prompt.records.clear();
     TMANForm &f = b.Start(true, project, true);
     // Each named with its real reason (the files may well be there).
-    const std::string unreadable = GetMessageText(2465, false);
+    const std::string unreadable = GetMessageText(2530, false);
     EXPECT_EQ(CountTold(b, FillMessageText(unreadable, hidden.string()) + std::strerror(EACCES)), 1u) << Told(b);
     EXPECT_EQ(CountTold(b, FillMessageText(unreadable, loop.string()) + std::strerror(ELOOP)), 1u) << Told(b);
     const std::string messages = f.Messages.PlainText();
@@ -600,9 +600,9 @@ TEST(IdeRecovery, CopiesOfOneFileFromTwoSessionsAreOfferedNewestFirst)
         if (r.text.find(offer) != std::string::npos)
             offers.push_back(r.text);
     EXPECT_NE(offers[0].find("2026-01-02 11:30:00"), std::string::npos) << offers[0];
-    EXPECT_EQ(offers[0].find(GetMessageText(2460, false)), std::string::npos) << offers[0];
+    EXPECT_EQ(offers[0].find(GetMessageText(2525, false)), std::string::npos) << offers[0];
     EXPECT_NE(offers[1].find("2026-01-02 10:00:00"), std::string::npos) << offers[1];
-    EXPECT_NE(offers[1].find(GetMessageText(2460, false)), std::string::npos) << offers[1];
+    EXPECT_NE(offers[1].find(GetMessageText(2525, false)), std::string::npos) << offers[1];
     TSRCForm *w = f.FindSource(source);
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->Modified());
@@ -616,7 +616,7 @@ TEST(IdeRecovery, CopiesOfOneFileFromTwoSessionsAreOfferedNewestFirst)
     EXPECT_EQ(own->Memo1()->Core().GetLineText(1) + "\n", older);
     EXPECT_NE(f.StatusPanel(7).toStdString().find("Modified"), std::string::npos) << f.StatusPanel(7).toStdString();
     // The damaged copy: told, and gone with its folder.
-    EXPECT_EQ(CountTold(b, GetMessageText(2462, false) + "\n" + damaged.string()), 1u) << Told(b);
+    EXPECT_EQ(CountTold(b, GetMessageText(2527, false) + "\n" + damaged.string()), 1u) << Told(b);
     EXPECT_FALSE(fs::exists(damaged.parent_path()));
     for (const auto &c : CopiesIn(copies))
         EXPECT_EQ(c.File.parent_path(), f.RecoveryFolder()) << c.File;
@@ -704,7 +704,7 @@ TEST(IdeRecovery, AWindowThatCouldNotReadItsFileSaysSoAndOffersSaveAs)
     b.prompt.textAnswers = {elsewhere.string()};
     ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
     ASSERT_GE(b.prompt.records.size(), 1u);
-    EXPECT_TRUE(b.prompt.records[0].text.starts_with(FillMessageText(GetMessageText(2464, false), broken.string())))
+    EXPECT_TRUE(b.prompt.records[0].text.starts_with(FillMessageText(GetMessageText(2529, false), broken.string())))
         << Told(b);
     EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
     EXPECT_NE(test::ReadFileText(elsewhere).find("; kept text"), std::string::npos);
