@@ -8,7 +8,8 @@
 
 namespace orlo {
 
-// Starts program with args; false with error when it could not be started.
+// Starts program (a full path) with args; false with error when it could
+// not be started, or program is no full path.
 using TLauncher =
     std::function<bool(const std::string &program, const std::vector<std::string> &args, std::string *error)>;
 

@@ -22,7 +22,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,7 +38,6 @@ namespace orlo {
 namespace {
 
 constexpr const char *UpdaterName = "PXU.EXE";
-constexpr const char *SignatureName = "PXU.EXE.SIG";
 
 std::string Trimmed(std::string s)
 {
@@ -141,6 +147,56 @@ bool VerifyEd25519(const std::vector<uint8_t> &data, const std::vector<uint8_t> 
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pkey);
     return ok ? true : fail("the signature does not match");
+}
+
+bool VerifySignedUpdater(const std::vector<uint8_t> &program, const std::vector<uint8_t> &signatureFile,
+                         const std::string &publicKeyHex, uint32_t oldestVersion, uint32_t *version, std::string *why)
+{
+    auto fail = [&](const std::string &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    // The version line "PXU.EXE, Vnnn" and its line feed, then the 64 bytes
+    // of the signature (which may hold any byte, a line feed too).
+    constexpr size_t SignatureSize = 64, LongestLine = 64;
+    if (signatureFile.size() <= SignatureSize || signatureFile.size() > SignatureSize + LongestLine)
+        return fail(ReasonText("the signature names no version of the updater"));
+    const auto split = signatureFile.end() - SignatureSize;
+    const std::string line(signatureFile.begin(), split);
+    const std::vector<uint8_t> signature(split, signatureFile.end());
+    if (line.back() != '\n' || line.find('\n') != line.size() - 1)
+        return fail(ReasonText("the signature names no version of the updater"));
+    std::vector<uint8_t> signedData(program);
+    signedData.insert(signedData.end(), line.begin(), line.end());
+    if (!VerifyEd25519(signedData, signature, publicKeyHex, why))
+        return false;
+    // Signed, so the version is the maker's: read as the version list's.
+    const size_t comma = line.find(',');
+    const size_t v = line.find_first_of("Vv", comma == std::string::npos ? 0 : comma);
+    uint32_t n = 0;
+    size_t digits = 0;
+    for (size_t i = v == std::string::npos ? line.size() : v + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
+         ++i, ++digits)
+        n = n * 16 + uint32_t(line[i] - '0');
+    if (comma == std::string::npos || UpperCaseAscii(Trimmed(line.substr(0, comma))) != UpdaterName || digits == 0 ||
+        digits > 7)
+        return fail(ReasonText("the signature names no version of the updater"));
+    if (version)
+        *version = n;
+    // An older updater, signed once, is not run again by a newer program.
+    if (n < oldestVersion)
+        return fail(ReasonText("the updater's version %s is older than %s, the version this program expects",
+                               {UpdaterVersionText(n), UpdaterVersionText(oldestVersion)}));
+    return true;
+}
+
+std::string UpdaterVersionText(uint32_t version)
+{
+    // The version list's digits: hexadecimal digits written as decimal characters.
+    char text[16];
+    std::snprintf(text, sizeof text, "V%X", version);
+    return text;
 }
 
 TUpdateCheck::TUpdateCheck(TUpdateSettings settings, TUpdateTarget target)
@@ -377,17 +433,18 @@ void TUpdateCheck::DownloadUpdater()
     // The updater and its signature land beside the kept pair and replace it
     // only when both came whole and the signature verifies; whatever failed
     // is removed, and the kept pair stays as it was.
-    const fs::path program = target_.Folder / UpdaterName, signature = target_.Folder / SignatureName;
+    const fs::path program = target_.Folder / UpdaterName, signature = target_.Folder / UpdaterSignatureName;
     const fs::path newProgram = target_.Folder / (std::string(UpdaterName) + ".new");
-    const fs::path newSignature = target_.Folder / (std::string(SignatureName) + ".new");
+    const fs::path newSignature = target_.Folder / (std::string(UpdaterSignatureName) + ".new");
     std::error_code ec;
     bool ok = HttpDownload(std::string("EMU/") + UpdaterName, newProgram) &&
-              HttpDownload(std::string("EMU/") + SignatureName, newSignature);
+              HttpDownload(std::string("EMU/") + UpdaterSignatureName, newSignature);
     if (ok) {
         std::vector<uint8_t> data, sig;
         std::string why;
         ok = ReadFileBytes(newProgram, data, &why, settings_.MaxDownloadBytes) &&
-             ReadFileBytes(newSignature, sig, &why, 4096) && VerifyEd25519(data, sig, settings_.PublicKey, &why);
+             ReadFileBytes(newSignature, sig, &why, 4096) &&
+             VerifySignedUpdater(data, sig, settings_.PublicKey, target_.UpdaterVersion, nullptr, &why);
         if (!ok)
             DownloadError = UpdaterName + std::string(": ") + why;
     }
@@ -407,7 +464,8 @@ bool TUpdateCheck::CheckUpdateVersions(const std::string &OwnName, uint32_t OwnV
     bool any = false;
     for (TUpdateEntry &e : UpdateTable) {
         if (e.Name == UpdaterName) {
-            const bool present = IsRegularFile(target_.Folder / UpdaterName) && IsRegularFile(target_.Folder / SignatureName);
+            const bool present = IsRegularFile(target_.Folder / UpdaterName) &&
+                                   IsRegularFile(target_.Folder / UpdaterSignatureName);
             if (e.Version != target_.UpdaterVersion || !present)
                 DownloadUpdater();
             e.Changed = 0;
@@ -453,7 +511,7 @@ std::string TUpdateCheck::BuildUpdaterParams() const
     return params.substr(0, 255);
 }
 
-bool TUpdateCheck::VerifyUpdater(std::string *why) const
+bool TUpdateCheck::VerifyUpdater(std::string *why, std::vector<uint8_t> *verified) const
 {
     std::vector<uint8_t> program, signature;
     if (!ReadFileBytes(target_.Folder / UpdaterName, program, nullptr, settings_.MaxDownloadBytes)) {
@@ -461,12 +519,56 @@ bool TUpdateCheck::VerifyUpdater(std::string *why) const
             *why = (target_.Folder / UpdaterName).string() + " was not downloaded";
         return false;
     }
-    if (!ReadFileBytes(target_.Folder / SignatureName, signature, nullptr, 4096)) {
+    if (!ReadFileBytes(target_.Folder / UpdaterSignatureName, signature, nullptr, 4096)) {
         if (why)
-            *why = (target_.Folder / SignatureName).string() + " was not downloaded";
+            *why = (target_.Folder / UpdaterSignatureName).string() + " was not downloaded";
         return false;
     }
-    return VerifyEd25519(program, signature, settings_.PublicKey, why);
+    if (!VerifySignedUpdater(program, signature, settings_.PublicKey, target_.UpdaterVersion, nullptr, why))
+        return false;
+    if (verified)
+        *verified = std::move(program);
+    return true;
+}
+
+bool TUpdateCheck::PrivateUpdaterCopy(const std::vector<uint8_t> &program, std::string *why)
+{
+    auto fail = [&](const std::string &what, int e) {
+        if (why)
+            *why = what + ": " + ErrnoText(e);
+        return false;
+    };
+    // The bytes that were checked go to a folder that only this user can
+    // enter, made afresh: what runs is what was verified, whatever happens
+    // to the kept file meanwhile, and it is named by its full path.
+    if (!target_.Folder.is_absolute()) {
+        if (why)
+            *why = ReasonText("no private folder for the updater");
+        return false;
+    }
+    std::string pattern = (target_.Folder / "run-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return fail(ReasonText("cannot create a folder in %s", target_.Folder.string()), errno);
+    const fs::path file = fs::path(pattern) / UpdaterName;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0)
+        return fail(file.string(), errno);
+    size_t done = 0;
+    while (done < program.size()) {
+        const ssize_t n = ::write(fd, program.data() + done, program.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(file.string(), e);
+        }
+        done += size_t(n);
+    }
+    if (::fchmod(fd, 0700) != 0 || ::close(fd) != 0)
+        return fail(file.string(), errno);
+    UpdaterPath = file.string();
+    return true;
 }
 
 TUpdateCheck::TFetch TUpdateCheck::Fetch()
@@ -492,6 +594,12 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
 {
     // The network part on a thread of its own; this thread shows the busy
     // box, whose cancel stops the request under way.
+    // The lists and the updater are kept in the user's own folder; without
+    // one nothing is fetched (no file of the working folder stands in).
+    if (!target_.Folder.is_absolute()) {
+        Prompt().Message(PromptKind::Error, "", GetMessageText(MsgUpdateNoFolder, chinese), BtnOk);
+        return TOutcome::NotVerified;
+    }
     TFetch fetched = TFetch::ConnectFailed;
     cancel_->store(false);
     {
@@ -524,10 +632,11 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
     }
     // The user is asked only about an updater that may run: one that is
     // missing or fails its signature is reported instead of the question.
-    UpdaterPath = (target_.Folder / UpdaterName).string();
+    UpdaterPath.clear();
     UpdaterParams = BuildUpdaterParams();
     std::string why;
-    if (!VerifyUpdater(&why)) {
+    std::vector<uint8_t> program;
+    if (!VerifyUpdater(&why, &program)) {
         if (!DownloadError.empty())
             why += "; " + DownloadError;
         Prompt().Message(PromptKind::Error, "", NotVerifiedText(chinese, why), BtnOk);
@@ -535,9 +644,8 @@ TUpdateCheck::TOutcome TUpdateCheck::Run(const TMessageCatalogue &messages, bool
     }
     if (Prompt().Message(PromptKind::Confirmation, "", messages.Text(MsgUpdateNow, chinese), BtnYes | BtnNo) != BtnYes)
         return TOutcome::Declined;
-    ::chmod(UpdaterPath.c_str(), 0700);
     std::string error;
-    if (!launcher(UpdaterPath, {UpdaterParams}, &error)) {
+    if (!PrivateUpdaterCopy(program, &error) || !launcher(UpdaterPath, {UpdaterParams}, &error)) {
         Prompt().Message(PromptKind::Error, "", error, BtnOk);
         return TOutcome::StartFailed;
     }

@@ -6,12 +6,21 @@
 // (update/EMU/UPDATE.TXT); when the server cannot be reached, every line of
 // the kept mirror list is tried in turn. Entries "NAME, Vnnn" give the
 // versions (nnn: decimal characters read as hexadecimal digits). The updater
-// update/EMU/PXU.EXE is fetched with its Ed25519 signature PXU.EXE.SIG when
+// update/EMU/PXU.EXE is fetched with its signature file PXU.EXE.VSIG when
 // the list names another updater version than expected, or when it is
 // missing. When the program's own file has another version the user is asked,
 // and the updater is started only when its signature verifies against the
-// public key (a setting with a built-in default); an unverified or missing
-// updater is reported and nothing runs.
+// public key (a setting with a built-in default) and the version it signs is
+// not older than the one this program expects; an unverified, older or
+// missing updater is reported and nothing runs. What starts is a copy of the
+// verified bytes in a fresh folder of the user's own, by its full path.
+//
+// PXU.EXE.VSIG: the version line "PXU.EXE, Vnnn" and a line feed, then the
+// 64-byte Ed25519 signature of the updater's bytes followed by that line.
+// (The version list is not signed; the signed line is what counts. A server
+// may keep PXU.EXE.SIG, the signature of the bytes alone, for the programs
+// built before: this one no longer reads it, since it signs no version and
+// an older updater could be sent again with it.)
 //
 // Every answer is bounded: list answers and downloads have a size cap (a
 // setting), downloads stream into a temporary file that replaces nothing
@@ -59,7 +68,7 @@ struct TUpdateTarget {
     std::string OwnName;                  // the name in the version list, upper case
     uint32_t OwnVersion = 0;
     uint32_t UpdaterVersion = 0x310;      // the updater version this program expects
-    std::filesystem::path Folder;         // WEB.TXT, PXU.EXE and PXU.EXE.SIG (per user)
+    std::filesystem::path Folder;         // WEB.TXT, PXU.EXE and PXU.EXE.VSIG (per user, a full path)
     std::filesystem::path ShippedFolder;  // a WEB.TXT shipped with the program, read when Folder has none
     std::filesystem::path OwnFile;        // the file the updater replaces
 };
@@ -80,6 +89,15 @@ inline constexpr size_t MaxMirrorLines = 100;
 // publicKeyHex; false with the reason otherwise.
 bool VerifyEd25519(const std::vector<uint8_t> &data, const std::vector<uint8_t> &signature,
                    const std::string &publicKeyHex, std::string *why = nullptr);
+
+inline constexpr const char *UpdaterSignatureName = "PXU.EXE.VSIG";
+// Whether signatureFile (PXU.EXE.VSIG) signs program with the version line
+// it holds, and that version is at least oldestVersion; version receives it.
+bool VerifySignedUpdater(const std::vector<uint8_t> &program, const std::vector<uint8_t> &signatureFile,
+                         const std::string &publicKeyHex, uint32_t oldestVersion, uint32_t *version = nullptr,
+                         std::string *why = nullptr);
+// A version as the version list writes it: 0x310 gives "V310".
+std::string UpdaterVersionText(uint32_t version);
 
 class TUpdateCheck {
 public:
@@ -123,8 +141,12 @@ public:
     bool TryMirrors();
     // The updater's parameter text: base, the own file, ", EMU", the changed names.
     std::string BuildUpdaterParams() const;
-    // Checks the updater against its signature before it may run.
-    bool VerifyUpdater(std::string *why) const;
+    // Checks the updater against its signature before it may run;
+    // verified receives the bytes that were checked.
+    bool VerifyUpdater(std::string *why, std::vector<uint8_t> *verified = nullptr) const;
+    // Writes program to a fresh folder of the user's own in the check's
+    // folder (0700) and sets UpdaterPath to that file's full path.
+    bool PrivateUpdaterCopy(const std::vector<uint8_t> &program, std::string *why);
 
     std::string UpdateBase;
     std::string HttpHeader;

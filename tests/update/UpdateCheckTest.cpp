@@ -12,7 +12,11 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <functional>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -166,13 +170,23 @@ protected:
         fs::create_directories((root / path).parent_path());
         test::WriteFileText(root / path, content);
     }
-    // The updater and a signature made with the maker's key (or of other bytes).
-    void ServeUpdater(bool goodSignature)
+    // The updater and its signature file made with the maker's key (or of
+    // other bytes): the version line, then the signature of the updater's
+    // bytes followed by that line.
+    void ServeUpdater(bool goodSignature, const std::string &version = "V311")
     {
         Serve("app/update/EMU/PXU.EXE", "#!/bin/sh\necho updater\n");
-        test::WriteFileText(dir / "signed", goodSignature ? "#!/bin/sh\necho updater\n" : "#!/bin/sh\necho other\n");
-        RunTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", maker.string(), "-in", (dir / "signed").string(),
-             "-out", (root / "app/update/EMU/PXU.EXE.SIG").string()});
+        const std::string line = "PXU.EXE, " + version + "\n";
+        test::WriteFileText(dir / "signed",
+                            (goodSignature ? "#!/bin/sh\necho updater\n" : "#!/bin/sh\necho other\n") + line);
+        Serve("app/update/EMU/PXU.EXE.VSIG", line + Sign(dir / "signed"));
+    }
+    // The maker's Ed25519 signature of a file's bytes.
+    std::string Sign(const fs::path &file)
+    {
+        RunTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", maker.string(), "-in", file.string(), "-out",
+                 (dir / "signature").string()});
+        return test::ReadFileText(dir / "signature");
     }
     TUpdateSettings Settings(const std::string &host = {}) const
     {
@@ -301,10 +315,10 @@ TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
     onlyTheReport("signature does not verify");
 
     // No signature on the server: nothing of the 404 answer is kept.
-    fs::remove(root / "app/update/EMU/PXU.EXE.SIG");
-    fs::remove(dir / "cache" / "PXU.EXE.SIG");
+    fs::remove(root / "app/update/EMU/PXU.EXE.VSIG");
+    fs::remove(dir / "cache" / "PXU.EXE.VSIG");
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
-    EXPECT_FALSE(fs::exists(dir / "cache" / "PXU.EXE.SIG"));
+    EXPECT_FALSE(fs::exists(dir / "cache" / "PXU.EXE.VSIG"));
     onlyTheReport("was not downloaded");
 
     // The maker's signature: the updater starts with the base, the own file
@@ -316,9 +330,97 @@ TEST_F(UpdateServer, TheUpdaterStartsOnlyWithAGoodSignature)
     EXPECT_EQ(LastPrompt(), "Need update, update now?");
     ASSERT_EQ(started.size(), 1u);
     const std::string base = "127.0.0.1:" + std::to_string(port) + "/app/";
-    EXPECT_EQ(started[0], (std::vector<std::string>{(dir / "cache" / "PXU.EXE").string(),
-                                                    base + ",/opt/orlo/bin/OrloSTC, EMU,ORLOSTC.EXE"}));
+    ASSERT_EQ(started[0].size(), 2u);
+    EXPECT_EQ(started[0][1], base + ",/opt/orlo/bin/OrloSTC, EMU,ORLOSTC.EXE");
     EXPECT_EQ(c.UpdaterPath, started[0][0]);
+    // What starts is a copy of the checked bytes, by its full path, in a
+    // fresh folder only this user may enter, not the kept file (which could
+    // change between the check and the start).
+    const fs::path ran = started[0][0];
+    EXPECT_TRUE(ran.is_absolute()) << ran;
+    EXPECT_EQ(ran.filename(), "PXU.EXE");
+    EXPECT_EQ(ran.parent_path().parent_path(), dir / "cache") << ran;
+    EXPECT_NE(ran, dir / "cache" / "PXU.EXE");
+    EXPECT_EQ(test::ReadFileText(ran), "#!/bin/sh\necho updater\n");
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(ran.parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(ran.c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+}
+
+// The signature covers the updater's version: an updater signed for an
+// older version than this program expects (0x310) is not run again, nor one
+// whose version line was changed after signing, nor one whose signature
+// names no version (the signature of the bytes alone).
+TEST_F(UpdateServer, AnOlderOrUnversionedSignedUpdaterIsNotRun)
+{
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
+    struct Case {
+        const char *name;
+        std::function<void()> serve;
+        const char *why;
+    } cases[] = {
+        {"older", [&] { ServeUpdater(true, "V309"); }, "the updater's version V309 is older than V310"},
+        {"line changed",
+         [&] {
+             ServeUpdater(true, "V309");
+             std::string vsig = test::ReadFileText(root / "app/update/EMU/PXU.EXE.VSIG");
+             vsig.replace(vsig.find("V309"), 4, "V311");
+             Serve("app/update/EMU/PXU.EXE.VSIG", vsig);
+         },
+         "signature does not match"},
+        {"no version",
+         [&] {
+             ServeUpdater(true);
+             test::WriteFileText(dir / "bytes", "#!/bin/sh\necho updater\n");
+             Serve("app/update/EMU/PXU.EXE.VSIG", Sign(dir / "bytes"));
+         },
+         "the signature names no version of the updater"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(dir / "cache");
+        k.serve();
+        prompt.records.clear();
+        EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NotVerified);
+        EXPECT_NE(LastPrompt().find(k.why), std::string::npos) << LastPrompt();
+        EXPECT_TRUE(started.empty());
+        // Nothing of it is kept for a later check either.
+        EXPECT_FALSE(fs::exists(dir / "cache" / "PXU.EXE"));
+    }
+    // The same bytes signed for the expected version or a newer one run.
+    for (const char *version : {"V310", "V311"}) {
+        fs::remove_all(dir / "cache");
+        ServeUpdater(true, version);
+        prompt.buttonAnswers.push_back(BtnYes);
+        EXPECT_EQ(Check(), TUpdateCheck::TOutcome::Started) << version << ": " << LastPrompt();
+    }
+    EXPECT_EQ(started.size(), 2u);
+}
+
+// Without a folder of the user's own the check keeps nothing and starts
+// nothing: no file of the working folder stands in for it.
+TEST_F(UpdateServer, WithoutAPrivateFolderNothingIsFetchedOrStarted)
+{
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V286\r\nPXU.EXE, V311\r\n");
+    ServeUpdater(true);
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    TUpdateTarget target = Target();
+    target.Folder.clear();
+    TUpdateCheck c(Settings(), target);
+    prompt.buttonAnswers.push_back(BtnYes);
+    const auto outcome = c.Run(IdeMessages(), false, launcher);
+    fs::current_path(before);
+    EXPECT_EQ(outcome, TUpdateCheck::TOutcome::NotVerified);
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(Requests("/app/update/EMU/PXU.EXE"), 0);
+    EXPECT_NE(LastPrompt().find("folder of this user's own"), std::string::npos) << LastPrompt();
 }
 
 TEST_F(UpdateServer, DownloadsAreBoundedAndOnlyAWholeSignedUpdaterIsKept)
@@ -329,7 +431,7 @@ TEST_F(UpdateServer, DownloadsAreBoundedAndOnlyAWholeSignedUpdaterIsKept)
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
     const std::string good = "#!/bin/sh\necho updater\n";
     ASSERT_EQ(test::ReadFileText(dir / "cache" / "PXU.EXE"), good);
-    const std::set<std::string> kept{"PXU.EXE", "PXU.EXE.SIG"};
+    const std::set<std::string> kept{"PXU.EXE", "PXU.EXE.VSIG"};
     ASSERT_EQ(CacheFiles(), kept);
 
     // Answers that must not replace the kept updater: a length above the cap,
