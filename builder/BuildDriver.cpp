@@ -6,7 +6,9 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
+#include "common/Prompt.h"
 #include "common/TextCodec.h"
+#include "common/UserHome.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,9 +26,56 @@ bool Exists(const fs::path &p)
     return IsRegularFile(p);
 }
 
+// The file in dir named name ignoring case (dir joined once, whether it is
+// a full path or not).
 fs::path Find(const std::string &dir, const std::string &name)
 {
-    return fs::path(dir) / FindFileIgnoringCase(fs::path(dir), name);
+    return FindFileIgnoringCase(fs::path(dir), name);
+}
+
+// A compiler path as a Windows project names it ("C:\COMP51\"): a drive of
+// another system, no folder here.
+bool IsDrivePath(const std::string &path)
+{
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Whether inner is outer or lies in it (both canonical).
+bool Within(const fs::path &inner, const fs::path &outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (o->empty())
+            continue;
+        else if (i == inner.end() || *i != *o)
+            return false;
+    return true;
+}
+
+// The ConfirmedToolFolder= lines of the build settings.
+constexpr std::string_view ConfirmedKey = "ConfirmedToolFolder=";
+
+std::vector<std::string> SettingsLines(const fs::path &file)
+{
+    std::vector<std::string> lines;
+    std::vector<uint8_t> bytes;
+    if (file.empty() || !ReadFileBytes(file, bytes, nullptr, 1 << 20))
+        return lines;
+    std::string line;
+    for (uint8_t b : bytes) {
+        if (b == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += char(b);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
 }
 
 fs::file_time_type FileTime(const fs::path &p)
@@ -362,8 +411,90 @@ std::string TBuildDriver::ToolPath(const std::string &tool) const
 {
     std::string folder = CompilerPath;
     if (ToolsInBin)
-        folder = FolderPath((fs::path(folder) / FindFileIgnoringCase(folder, "BIN")).string());
+        folder = FolderPath(FindFileIgnoringCase(folder, "BIN").string());
     return Find(folder, tool).string();
+}
+
+fs::path TBuildDriver::DefaultBuildSettingsFile()
+{
+    const fs::path config = UserConfigDir();
+    return config.empty() ? fs::path() : config / "build.ini";
+}
+
+bool TBuildDriver::ToolFolderConfirmed(const fs::path &canonical) const
+{
+    for (const std::string &line : SettingsLines(BuildSettingsFile))
+        if (line.rfind(ConfirmedKey, 0) == 0 && fs::path(line.substr(ConfirmedKey.size())) == canonical)
+            return true;
+    return false;
+}
+
+bool TBuildDriver::RememberToolFolder(const fs::path &canonical, std::string *error) const
+{
+    if (BuildSettingsFile.empty())
+        return false;
+    std::string text;
+    for (const std::string &line : SettingsLines(BuildSettingsFile))
+        text += line + "\n";
+    text += std::string(ConfirmedKey) + canonical.string() + "\n";
+    return WriteFileAtomic(BuildSettingsFile, text, error);
+}
+
+TBuildDriver::TToolFolderVerdict TBuildDriver::CheckToolFolder(const std::string &folder, bool namedByProject)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(folder, ec);
+    if (ec)
+        return TToolFolderVerdict::Refused;
+    auto refuse = [&](uint16_t number, const std::string &text) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, text, number);
+        return TToolFolderVerdict::Refused;
+    };
+    if (namedByProject && !project_.ProjectDir.empty()) {
+        const fs::path projectDir = fs::canonical(project_.ProjectDir, ec);
+        if (!ec && Within(canonical, projectDir))
+            return refuse(MsgToolFolderInProject, FillMessageText(Text(MsgToolFolderInProject), canonical.string()));
+    }
+    // The folder and the tools in it: nobody else may put a program there.
+    std::vector<fs::path> places{canonical};
+    for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE", "L51.EXE"})
+        if (const fs::path file = Find(canonical.string(), tool); IsRegularFile(file))
+            places.push_back(file);
+    for (const fs::path &place : places) {
+        std::string why;
+        const fs::path open = PlaceOthersCanChange(place, &why);
+        if (!open.empty())
+            return refuse(MsgToolFolderOpen, FillMessageTextInTurn(Text(MsgToolFolderOpen),
+                                                                   {canonical.string(), open.string() + ": " + why}));
+    }
+    if (!namedByProject)
+        return TToolFolderVerdict::Allowed;
+    // A folder the user's own settings name, or one confirmed before.
+    for (const std::string &candidate : ToolFolderCandidates) {
+        if (!fs::path(candidate).is_absolute())
+            continue;
+        for (const fs::path &own : {fs::path(candidate), FindFileIgnoringCase(candidate, "BIN")})
+            if (fs::path c = fs::canonical(own, ec); !ec && c == canonical)
+                return TToolFolderVerdict::Allowed;
+    }
+    if (ToolFolderConfirmed(canonical))
+        return TToolFolderVerdict::Allowed;
+    // Asked before anything runs; closing the box runs nothing.
+    const bool zh = hooks_.Chinese && hooks_.Chinese();
+    const int answer = Prompt().Ask(PromptKind::Confirmation, Text(MsgProject),
+                                    FillMessageText(Text(MsgRunToolFolder), canonical.string()),
+                                    {GetMessageText(MsgRunAnswer, zh), GetMessageText(MsgCancel, zh)}, 1);
+    if (answer != 0) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, FillMessageText(Text(MsgToolFolderDeclined), canonical.string()),
+             MsgToolFolderDeclined);
+        return TToolFolderVerdict::Declined;
+    }
+    // Without a settings file of the user's own the answer holds for this
+    // build only.
+    std::string error;
+    if (!RememberToolFolder(canonical, &error) && !error.empty())
+        Item(MsgKindWarning, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + error, MsgFileWriteError);
+    return TToolFolderVerdict::Allowed;
 }
 
 bool TBuildDriver::LocateCompiler()
@@ -374,33 +505,55 @@ bool TBuildDriver::LocateCompiler()
     ToolsInBin = false;
     CompilerPath = FolderPath(project_.ProjectSettings.CompilerPath);
     auto has = [](const std::string &folder, const char *tool) { return Exists(Find(folder, tool)); };
+    // A folder relative to the working folder would run whatever lies where
+    // the program was started: not used (a Windows drive path names no
+    // folder of this system and is passed over without a word).
+    if (!CompilerPath.empty() && !fs::path(CompilerPath).is_absolute()) {
+        if (!IsDrivePath(CompilerPath))
+            Item(MsgKindWarning, MsgLinkNote, "", -1, -1,
+                 FillMessageText(Text(MsgCompilerPathRelative), project_.ProjectSettings.CompilerPath),
+                 MsgCompilerPathRelative);
+        CompilerPath.clear();
+    }
     if (!CompilerPath.empty()) {
         bool ok = has(CompilerPath, "C51.EXE") && has(CompilerPath, "A51.EXE");
         if (has(CompilerPath, "BL51.EXE"))
             UseBL51 = true;
         else
             ok = ok && has(CompilerPath, "L51.EXE");
-        if (ok)
-            return true;
-        std::string bin = FolderPath((fs::path(CompilerPath) / FindFileIgnoringCase(CompilerPath, "BIN")).string());
-        if (has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
+        std::string bin = FolderPath(FindFileIgnoringCase(CompilerPath, "BIN").string());
+        if (!ok && has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
             UseBL51 = has(bin, "BL51.EXE");
             ToolsInBin = true;
-            return true;
+            ok = true;
         }
+        if (ok) {
+            switch (CheckToolFolder(ToolsInBin ? bin : CompilerPath, true)) {
+            case TToolFolderVerdict::Allowed:
+                return true;
+            case TToolFolderVerdict::Declined:
+                return false;
+            case TToolFolderVerdict::Refused:
+                break;
+            }
+        }
+        UseBL51 = false;
+        ToolsInBin = false;
     }
     for (const auto &candidate : ToolFolderCandidates) {
         std::string folder = FolderPath(candidate);
-        std::string bin = FolderPath((fs::path(folder) / FindFileIgnoringCase(folder, "BIN")).string());
+        if (!fs::path(folder).is_absolute())
+            continue;
+        std::string bin = FolderPath(FindFileIgnoringCase(folder, "BIN").string());
         if (has(bin, "C51.EXE")) {
             FoundKeilFolder = folder;
             break;
         }
     }
     if (!FoundKeilFolder.empty()) {
-        std::string bin =
-            FolderPath((fs::path(FoundKeilFolder) / FindFileIgnoringCase(FoundKeilFolder, "BIN")).string());
-        if (has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
+        std::string bin = FolderPath(FindFileIgnoringCase(FoundKeilFolder, "BIN").string());
+        if (has(bin, "C51.EXE") && has(bin, "A51.EXE") &&
+            CheckToolFolder(bin, false) == TToolFolderVerdict::Allowed) {
             CompilerPath = FoundKeilFolder;
             UseBL51 = has(bin, "BL51.EXE");
             ToolsInBin = true;

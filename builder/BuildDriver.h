@@ -80,6 +80,11 @@ public:
     // the Windows tool roots (common/WindowsToolRoots.h: ORLO_KEIL_ROOTS, or
     // the drives of $WINEPREFIX or ~/.wine).
     std::vector<std::string> ToolFolderCandidates = DefaultToolFolderCandidates();
+    // The user's build settings, where a tool folder that only a project
+    // names is remembered once the user allowed its programs to run
+    // (ConfirmedToolFolder=<canonical path> lines); empty: none, the
+    // question comes at every build.
+    std::filesystem::path BuildSettingsFile = DefaultBuildSettingsFile();
     std::chrono::milliseconds ToolTimeOut{18000};
     size_t ToolOutputLimit = 200000;
 
@@ -129,6 +134,17 @@ public:
     std::vector<std::pair<std::string, std::string>> ToolEnvironment() const;
 
     static std::vector<std::string> DefaultToolFolderCandidates();
+    static std::filesystem::path DefaultBuildSettingsFile();
+
+    // Whether the programs of a tool folder may run. Refused (and said):
+    // one inside the project folder, one that another user could change.
+    // A folder that only the project names (not the user's own candidates)
+    // runs once the user allowed it: asked once, remembered by its
+    // canonical path; declined (said), the build runs nothing.
+    enum class TToolFolderVerdict { Allowed, Refused, Declined };
+    TToolFolderVerdict CheckToolFolder(const std::string &folder, bool namedByProject);
+    bool ToolFolderConfirmed(const std::filesystem::path &canonical) const;
+    bool RememberToolFolder(const std::filesystem::path &canonical, std::string *error) const;
 
 private:
     void CompileModule(const TBuildModule &module);

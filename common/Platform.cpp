@@ -333,6 +333,40 @@ bool PathMayExist(const fs::path &path)
     return exists || ec;
 }
 
+fs::path PlaceOthersCanChange(const fs::path &path, std::string *reason)
+{
+    std::error_code ec;
+    fs::path place = fs::canonical(path, ec);
+    if (ec) {
+        if (reason)
+            *reason = ErrnoText(ec.value());
+        return path;
+    }
+    const uid_t self = ::geteuid();
+    for (bool first = true;; first = false) {
+        struct stat st;
+        if (::stat(place.c_str(), &st) != 0) {
+            if (reason)
+                *reason = ErrnoText(errno);
+            return place;
+        }
+        if (st.st_uid != self && st.st_uid != 0) {
+            if (reason)
+                *reason = ReasonText("owned by another user");
+            return place;
+        }
+        const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (first || !sticky)) {
+            if (reason)
+                *reason = ReasonText("writable by other users");
+            return place;
+        }
+        if (place == place.root_path() || !place.has_parent_path())
+            return {};
+        place = place.parent_path();
+    }
+}
+
 fs::path FindFileIgnoringCase(const fs::path &dir, const std::string &name)
 {
     std::error_code ec;

@@ -76,8 +76,17 @@ bool PathMayExist(const std::filesystem::path &path);
 // folder below it; false when either cannot be resolved. Never throws.
 bool LiesInFolder(const std::filesystem::path &path, const std::filesystem::path &folder);
 
-// Finds a file in dir whose name equals name ignoring ASCII case; returns the
-// name as found on disk, or name itself when there is no such file.
+// Whether another local user could change what path names: the first of
+// path (links followed) and the folders above it that is owned by neither
+// this user nor root, or that its group or all may write (a folder above
+// with the sticky bit, such as /tmp, excepted: nobody else may rename what
+// lies in it). Empty when none; reason receives why (a reason text, with
+// ReasonText's language).
+std::filesystem::path PlaceOthersCanChange(const std::filesystem::path &path, std::string *reason = nullptr);
+
+// Finds a file in dir whose name equals name ignoring ASCII case; returns dir
+// joined with the name as found on disk, or with name itself when there is
+// no such file.
 std::filesystem::path FindFileIgnoringCase(const std::filesystem::path &dir, const std::string &name);
 // ASCII case-insensitive comparison, the one rule for names that the
 // system compares without regard to case.

@@ -75,6 +75,8 @@ constexpr TReason Reasons[] = {
     {"the signature names no version of the updater", 2370},
     {"the updater's version %s is older than %s, the version this program expects", 2371},
     {"no private folder for the updater", 2372},
+    {"owned by another user", 2380},
+    {"writable by other users", 2381},
     {"%s: larger than %s bytes", 2163},
     {"%s: cannot be written", 2164},
     {"the check was cancelled", 2165},

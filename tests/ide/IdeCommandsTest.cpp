@@ -8,6 +8,10 @@
 #include "common/Platform.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
+#include "common/MessageNumbers.h"
+#include "ide/forms/IdeMain.h"
+#include "support/MessageBoxAnswer.h"
+#include "support/WindowPicture.h"
 #include "ide/IdeFiles.h"
 #include "ide/forms/FindReplace.h"
 #include "ide/forms/MainAnalyser.h"
@@ -664,6 +668,54 @@ TEST(IdeOutsideTools, DiagnosticsLeadToTheSourceLine)
     f.Buildall1Click();
     EXPECT_FALSE(f.Messages.BuildFailed) << f.Messages.PlainText();
     EXPECT_FALSE(HasErrorMark(w, 4));
+}
+
+// A received project whose compiler path names a folder the user never
+// allowed: Make asks in a box of the program's own prompt chain before any
+// tool runs; the box's Cancel runs nothing and the message window says so.
+// (The stand-ins, run, would write TOOLS.LOG in the project folder.)
+TEST(IdeOutsideTools, MakeAsksInABoxBeforeAToolFolderOnlyTheProjectNamesRuns)
+{
+    struct Case {
+        bool zh;
+        const char *question;
+    } cases[] = {{false, "Run the programs in it?"}, {true, "要运行其中的程序吗?"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        TIdeBench b;
+        TMANForm &f = b.Start(true, "");
+        const fs::path dir = OutsideToolsProject(b, f);
+        f.SetLanguage(c.zh);
+        const std::string folder = fs::canonical(b.dir / "tool kit").string();
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(&f);
+        SetPrompt(chain.get());
+        std::string shown;
+        QStringList buttons;
+        {
+            test::TMessageBoxAnswer answer([&](QMessageBox &box) {
+                shown = box.text().toStdString();
+                const QByteArray pictures = qgetenv("ORLO_SCREENSHOT_DIR");
+                if (!pictures.isEmpty())
+                    test::SaveWindowPicture(box, QString::fromLocal8Bit(pictures) + "/ide-tool-folder-" +
+                                                     (c.zh ? "zh" : "en") + ".png");
+                for (QAbstractButton *button : box.buttons())
+                    buttons << button->text();
+                for (QAbstractButton *button : box.buttons())
+                    if (button->text() == QString::fromStdString(GetMessageText(MsgCancel, c.zh)))
+                        button->click();
+            });
+            f.MakeBtnClick();
+        }
+        SetPrompt(&b.prompt);
+        EXPECT_NE(shown.find(folder), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.question), std::string::npos) << shown;
+        EXPECT_EQ(buttons.size(), 2) << buttons.join(", ").toStdString();
+        EXPECT_FALSE(fs::exists(dir / "TOOLS.LOG"));
+        EXPECT_TRUE(f.Messages.BuildFailed);
+        EXPECT_NE(f.Messages.PlainText().find(FillMessageText(GetMessageText(MsgToolFolderDeclined, c.zh), folder)),
+                  std::string::npos)
+            << f.Messages.PlainText();
+    }
 }
 
 // An outside compiler's program starts in code with no source line (sdcc's

@@ -1,6 +1,8 @@
 // The build through the outside tools, run by stand-in programs of ours
 // installed under the tools' names into a temporary tool folder.
 #include "common/Messages.h"
+#include "common/MessageNumbers.h"
+#include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"
 #include "tests/support/TestSupport.h"
 #include "builder/BuildCommands.h"
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace orlo;
@@ -84,6 +89,10 @@ struct BuildFixture : ::testing::Test {
         hooks.ResetTarget = [this] { calls.push_back("reset"); };
         driver = std::make_unique<TBuildDriver>(project, sink, hooks);
         driver->ToolFolderCandidates.clear();
+        // The user allowed the tool kit once (the question's own tests are
+        // below): remembered in build settings of the test's own.
+        driver->BuildSettingsFile = temp / "build.ini";
+        WriteFileText(driver->BuildSettingsFile, "ConfirmedToolFolder=" + fs::canonical(tools).string() + "\n");
         // The stand-ins run sdcc's tools, which a busy machine can hold back
         // past the program's own limit for one tool (a link took more than
         // 18 s beside two suites at once); the test of that limit sets its own.
@@ -389,6 +398,155 @@ TEST_F(BuildFixture, ToolFolders)
     ASSERT_TRUE(driver->LocateCompiler());
     EXPECT_FALSE(driver->UseBL51);
     EXPECT_FALSE(driver->ToolsInBin);
+}
+
+// A received project names a tool folder of its own: its programs run only
+// after the user allowed that folder, asked before anything runs. A folder
+// inside the project, a relative compiler path and a folder other users can
+// change are refused with a word and run nothing; the user's "Cancel" runs
+// nothing either; the answer "Run" is remembered by the folder's canonical
+// path, so the next Make does not ask.
+struct ReceivedProjectFixture : BuildFixture {
+    // Stand-ins that leave a mark when they run, whatever their arguments.
+    void PutMarkingTools(const fs::path &folder)
+    {
+        fs::create_directories(folder);
+        for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE", "L51.EXE"}) {
+            WriteFileText(folder / tool, "#!/bin/sh\necho ran >> \"" + (temp / "ran").string() + "\"\n");
+            fs::permissions(folder / tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+        }
+    }
+    bool Ran() { return fs::exists(temp / "ran"); }
+};
+
+// A prompt that notes, at the question, whether a tool has run already.
+struct WatchingPrompt : ScriptedPrompt {
+    std::function<bool()> ran;
+    bool ranBeforeQuestion = false;
+    int Ask(PromptKind kind, const std::string &caption, const std::string &text,
+            const std::vector<std::string> &buttons, int cancelButton) override
+    {
+        ranBeforeQuestion = ranBeforeQuestion || ran();
+        return ScriptedPrompt::Ask(kind, caption, text, buttons, cancelButton);
+    }
+};
+
+TEST_F(ReceivedProjectFixture, AToolFolderOnlyTheProjectNamesRunsAfterTheUsersYes)
+{
+    WatchingPrompt prompt;
+    prompt.ran = [this] { return Ran(); };
+    ScopedPrompt scoped(prompt);
+    const fs::path received = temp / "received tools";
+    PutMarkingTools(received);
+    const std::string canonical = fs::canonical(received).string();
+    fs::remove(driver->BuildSettingsFile);
+
+    // Cancel: asked once, nothing runs, the build fails and says why.
+    project.ProjectSettings.CompilerPath = received.string();
+    prompt.choiceAnswers = {1};
+    driver->BuildProject(false);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].what, "ask");
+    EXPECT_NE(prompt.records[0].text.find(canonical), std::string::npos) << prompt.records[0].text;
+    EXPECT_EQ(prompt.records[0].captions, (std::vector<std::string>{"Run", "Cancel"}));
+    EXPECT_FALSE(prompt.ranBeforeQuestion);
+    EXPECT_FALSE(Ran());
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_NE(AllText().find(FillMessageText(GetMessageText(MsgToolFolderDeclined, false), canonical)),
+              std::string::npos)
+        << AllText();
+    EXPECT_EQ(AllText().find(GetMessageText(MsgNoCompiler, false)), std::string::npos) << AllText();
+    EXPECT_FALSE(fs::exists(driver->BuildSettingsFile));
+
+    // Run: the tools run after the question, and the folder is remembered.
+    ClearLog();
+    prompt.records.clear();
+    driver->BuildProject(false);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_FALSE(prompt.ranBeforeQuestion);
+    EXPECT_TRUE(Ran()) << AllText();
+    EXPECT_EQ(ReadFileText(driver->BuildSettingsFile), "ConfirmedToolFolder=" + canonical + "\n");
+
+    // Named again (through a link, with another spelling): not asked again.
+    fs::create_symlink(received, temp / "link to tools");
+    project.ProjectSettings.CompilerPath = (temp / "link to tools").string() + "/";
+    prompt.records.clear();
+    fs::remove(temp / "ran");
+    driver->BuildProject(false);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_TRUE(Ran());
+}
+
+TEST_F(ReceivedProjectFixture, ToolFoldersThatAreRefusedRunNothingAndAskNothing)
+{
+    ScriptedPrompt prompt; // would answer Run
+    ScopedPrompt scoped(prompt);
+    fs::remove(driver->BuildSettingsFile);
+    PutMarkingTools(dir); // the tools in the project folder itself
+    PutMarkingTools(dir / "tools");
+    const fs::path open = temp / "open tools";
+    PutMarkingTools(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path openTool = temp / "kit with an open tool";
+    PutMarkingTools(openTool);
+    fs::permissions(openTool / "C51.EXE", fs::perms::all);
+    const fs::path strangers = temp / "strangers";
+    PutMarkingTools(strangers);
+    const bool chowned = ::geteuid() == 0 && ::chown(strangers.c_str(), 65534, 65534) == 0;
+    struct Case {
+        std::string path;
+        uint16_t word;
+        std::string named; // what the word names
+    } cases[] = {
+        {"./", MsgCompilerPathRelative, "./"},
+        {".", MsgCompilerPathRelative, "."},
+        {"tools/", MsgCompilerPathRelative, "tools/"},
+        {dir.string(), MsgToolFolderInProject, fs::canonical(dir).string()},
+        {(dir / "tools").string(), MsgToolFolderInProject, fs::canonical(dir / "tools").string()},
+        {open.string(), MsgToolFolderOpen, fs::canonical(open).string()},
+        {openTool.string(), MsgToolFolderOpen, fs::canonical(openTool).string()},
+        {strangers.string(), MsgToolFolderOpen, fs::canonical(strangers).string()},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir); // as with "cd proj; OrloSTC DEMO.PRJ"
+    for (const Case &c : cases) {
+        if (c.path == strangers.string() && !chowned)
+            continue;
+        SCOPED_TRACE(c.path);
+        ClearLog();
+        project.ProjectSettings.CompilerPath = c.path;
+        driver->BuildProject(false);
+        EXPECT_TRUE(driver->BuildFailed);
+        EXPECT_FALSE(Ran());
+        EXPECT_TRUE(prompt.records.empty());
+        const std::string word = GetMessageText(c.word, false);
+        EXPECT_NE(AllText().find(word.substr(0, word.find("%s")) + c.named), std::string::npos) << AllText();
+        EXPECT_NE(AllText().find(GetMessageText(MsgNoCompiler, false)), std::string::npos) << AllText();
+    }
+    fs::current_path(before);
+    // A Windows drive path names no folder here: no word, no run.
+    ClearLog();
+    project.ProjectSettings.CompilerPath = "C:\\COMP51\\";
+    driver->BuildProject(false);
+    EXPECT_FALSE(Ran());
+    EXPECT_EQ(AllText().find(GetMessageText(MsgCompilerPathRelative, false).substr(0, 10)), std::string::npos)
+        << AllText();
+}
+
+// A folder given without a full path is joined once: the listing of a
+// project whose folder is relative is found where it is.
+TEST_F(BuildFixture, ARelativeProjectFolderIsJoinedOnce)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    project.ProjectDir = "my project/";
+    WriteFileText(dir / "MAIN.LST", "*** WARNING C280 IN LINE 4 OF MAIN.C: 'x': unreferenced local variable\n");
+    const bool parsed = driver->ParseListing("MAIN", ".LST", ".C", true, 1);
+    fs::current_path(before);
+    EXPECT_TRUE(parsed) << AllText();
+    ASSERT_EQ(Items(MsgKindWarning).size(), 1u) << AllText();
+    EXPECT_EQ(Items(MsgKindWarning)[0].line, 4);
 }
 
 TEST(BuildDriverParse, ListingLines)
