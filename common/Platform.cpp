@@ -1,6 +1,8 @@
 #include <algorithm>
 #include "common/Platform.h"
 #include "common/Reasons.h"
+#include "common/MessageNumbers.h"
+#include "common/Messages.h"
 #include "common/UserHome.h"
 
 #include "common/AtomicFile.h"
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <iterator>
 #include <fcntl.h>
+#include <atomic>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,28 +32,102 @@ namespace {
 // user made it) is passed over; with none the result is empty, never a
 // shared folder such as the temporary one.
 
-// Whether dir (links followed) is a folder of this user's own: one that
-// another local user made could be read or filled by them.
-bool OwnFolder(const fs::path &dir)
+// Whether the folder is owned by this user.
+bool OwnedBySelf(const fs::path &dir)
 {
     struct stat st;
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// The "orlo" folder in the first of the bases that is the user's own,
-// created (0700) where missing; empty when there is none.
+// Makes the missing folders of path, each 0700, but only inside a folder
+// of this user's own: nothing is created in another owner's folder (a home
+// that is not the user's, the root folder).
+void MakeOwnFolders(const fs::path &path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec) || !path.has_parent_path() || path.parent_path() == path)
+        return;
+    MakeOwnFolders(path.parent_path());
+    if (OwnedBySelf(path.parent_path()))
+        ::mkdir(path.c_str(), 0700);
+}
+
+// The first reason a per-user folder could not be used, for the one word.
+std::mutex problemLock;
+std::string firstProblem;
+std::atomic<bool> problemSaid{false};
+
+void NoteProblem(const std::string &what)
+{
+    std::lock_guard<std::mutex> hold(problemLock);
+    if (firstProblem.empty())
+        firstProblem = what;
+}
+
+// Says once per process that the features needing a folder of the user's
+// own are off, naming the first folder that could not be used.
+void SayNoPrivateFolder()
+{
+    if (problemSaid.exchange(true))
+        return;
+    std::string problem;
+    {
+        std::lock_guard<std::mutex> hold(problemLock);
+        problem = firstProblem;
+    }
+    std::fprintf(stderr, "%s\n",
+                 FillMessageText(GetMessageText(MsgNoPrivateFolder, SystemLanguageIsChinese()), problem).c_str());
+}
+
+// The "orlo" folder in base when it is this user's own and no other user
+// can change it (nor any folder above it): made 0700 where missing; a
+// folder of the user's that others may read is made 0700 through its open
+// handle. Empty (the problem noted) otherwise.
+fs::path OwnOrloFolderIn(const fs::path &base)
+{
+    if (base.empty() || !base.is_absolute())
+        return {};
+    const fs::path dir = base / "orlo";
+    MakeOwnFolders(base);
+    if (OwnedBySelf(base))
+        ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const int e = errno;
+        NoteProblem(dir.string() + ": " + ErrnoText(::stat(dir.c_str(), &st) != 0 ? e : ENOTDIR));
+        return {};
+    }
+    std::string why;
+    fs::path open;
+    if (st.st_uid != ::geteuid()) {
+        why = ReasonText("owned by another user");
+        open = dir;
+    } else {
+        open = PlaceOthersCanChange(dir, &why);
+    }
+    if (!open.empty()) {
+        NoteProblem(open.string() + ": " + why);
+        return {};
+    }
+    // Others may read it: closed through the open folder (one the user
+    // closed even to itself is left as it is).
+    if (st.st_mode & 077) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat again;
+        if (fd >= 0 && ::fstat(fd, &again) == 0 && again.st_uid == ::geteuid() && again.st_ino == st.st_ino)
+            ::fchmod(fd, 0700);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return dir;
+}
+
 fs::path OwnOrloFolder(const std::vector<fs::path> &bases)
 {
-    for (const fs::path &base : bases) {
-        if (base.empty() || !base.is_absolute())
-            continue;
-        const fs::path dir = base / "orlo";
-        std::error_code ec;
-        fs::create_directories(base, ec);
-        ::mkdir(dir.c_str(), 0700);
-        if (OwnFolder(dir))
+    for (const fs::path &base : bases)
+        if (fs::path dir = OwnOrloFolderIn(base); !dir.empty())
             return dir;
-    }
+    SayNoPrivateFolder();
     return {};
 }
 
@@ -57,6 +135,8 @@ fs::path XdgDir(const char *var, const char *homeFallback)
 {
     const char *v = std::getenv(var);
     const fs::path home = UserHomeDir();
+    if (!(v && *v) && home.empty())
+        NoteProblem("HOME");
     return OwnOrloFolder({v && *v ? fs::path(v) : fs::path(), home.empty() ? fs::path() : home / homeFallback});
 }
 
@@ -64,7 +144,9 @@ fs::path XdgDir(const char *var, const char *homeFallback)
 
 fs::path UserHomeDir()
 {
-    if (const char *home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
+    // HOME only when it is this user's own folder: a HOME kept from another
+    // user (sudo -E, su without -) is not where this user's files go.
+    if (const char *home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute() && OwnedBySelf(home))
         return home;
     // Not the environment's: the password database's.
     std::vector<char> buffer(16384);
@@ -83,14 +165,14 @@ fs::path UserCacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 fs::path UserRuntimeDir()
 {
     const char *v = std::getenv("XDG_RUNTIME_DIR");
-    if (fs::path dir = OwnOrloFolder({v && *v ? fs::path(v) : fs::path()}); !dir.empty())
+    if (fs::path dir = OwnOrloFolderIn(v && *v ? fs::path(v) : fs::path()); !dir.empty())
         return dir;
     const fs::path cache = UserCacheDir();
     if (cache.empty())
         return {};
     const fs::path run = cache / "run";
     ::mkdir(run.c_str(), 0700);
-    return OwnFolder(run) ? run : fs::path();
+    return OwnedBySelf(run) && PlaceOthersCanChange(run).empty() ? run : fs::path();
 }
 
 bool WriteFileAtomic(const fs::path &path, std::string_view data, std::string *error)

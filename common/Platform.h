@@ -9,7 +9,11 @@
 namespace orlo {
 
 // Per-user folders (XDG), each with an "orlo" subfolder, created on demand.
-// Files that the original system kept beside the program live here.
+// Files that the original system kept beside the program live here. Each is
+// a full path of a folder of the user's own that no other user can change;
+// empty when there is none (the program then says so once, on stderr, and
+// every feature that needs the folder is off: nothing goes to the working
+// folder).
 std::filesystem::path UserConfigDir();  // layout file, edited chip definitions
 std::filesystem::path UserStateDir();   // link log
 std::filesystem::path UserDataDir();    // HDMON.BIN and other generated pictures

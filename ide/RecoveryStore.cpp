@@ -167,7 +167,18 @@ TRecoveryStore::~TRecoveryStore()
         ::close(lockFd_);
 }
 
-fs::path TRecoveryStore::DefaultRoot() { return UserStateDir() / "recovery"; }
+fs::path TRecoveryStore::DefaultRoot()
+{
+    const fs::path state = UserStateDir();
+    return state.empty() ? fs::path() : state / "recovery";
+}
+
+bool TRecoveryStore::PrivateRoot() const
+{
+    struct stat st{};
+    return !root_.empty() && root_.is_absolute() && ::stat(root_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && PlaceOthersCanChange(root_).empty();
+}
 
 bool TRecoveryStore::Open(std::string *error)
 {
@@ -179,8 +190,24 @@ bool TRecoveryStore::Open(std::string *error)
         return false;
     };
     std::error_code ec;
-    fs::create_directories(root_, ec);
-    ::chmod(root_.c_str(), 0700);
+    if (root_.empty() || !root_.is_absolute()) {
+        errno = ENOENT;
+        return fail(ReasonText("no folder of this user's own"));
+    }
+    // The root is made 0700; one there already must be this user's own and
+    // closed to others (its mode set on the open folder, never by name).
+    fs::create_directories(root_.parent_path(), ec);
+    ::mkdir(root_.c_str(), 0700);
+    if (const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) && !(st.st_mode & 022))
+            ::fchmod(fd, 0700);
+        ::close(fd);
+    }
+    if (!PrivateRoot()) {
+        errno = EPERM;
+        return fail(ReasonText("the recovery folder %s is not this user's own", root_.string()));
+    }
     // Made under a name the others pass over, locked, then given its name:
     // a program starting meanwhile never takes it for an ended session.
     std::string pattern = (root_ / "new-XXXXXX").string();
@@ -252,11 +279,16 @@ void TRecoveryStore::Close()
 std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 {
     std::vector<fs::path> folders;
+    // Only a root of this user's own, and in it only folders this user made
+    // and no other can write: a copy another user put there is never offered.
+    if (!PrivateRoot())
+        return {};
     std::error_code ec;
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeEc;
+        struct stat st{};
         if (it->path() != folder_ && it->path().filename().string().starts_with(SessionPrefix) &&
-            !it->is_symlink(typeEc) && it->is_directory(typeEc))
+            ::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
             folders.push_back(it->path());
     }
     std::sort(folders.begin(), folders.end());
@@ -270,6 +302,10 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return false;
     if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;
     const std::string_view all(reinterpret_cast<const char *>(data.data()), data.size());

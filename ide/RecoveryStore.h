@@ -70,6 +70,9 @@ public:
 
     // The per-user folder: UserStateDir()/recovery.
     static std::filesystem::path DefaultRoot();
+    // Whether the root is a folder of this user's own that no other user
+    // can change (nor a folder above it).
+    bool PrivateRoot() const;
 
     // Makes and locks this program's session folder (once); false with the
     // reason when it cannot.

@@ -1,6 +1,7 @@
 #include "serial/SerialPort.h"
 
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,14 @@ bool IsCharacterDevice(const fs::path &device)
     return !device.empty() && ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// Whether a virtual port's device (a pseudo-terminal) belongs to this user,
+// as the one a pod of the user's opened does.
+bool OwnDevice(const fs::path &device)
+{
+    struct stat st{};
+    return ::stat(device.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 // The file beside a port's entries that its pod holds locked while it serves
 // the port; it names the pod's process and device.
 fs::path LockPath(const fs::path &dir, int number) { return dir / ("COM" + std::to_string(number) + ".lock"); }
@@ -167,7 +176,10 @@ bool ServedByLivePod(const fs::path &dir, int number, const std::string &device)
     if (fd < 0)
         return false;
     struct stat st{};
-    bool live = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // The lock of a pod of this user's: another user's (or one others could
+    // have written) names no port of this user.
+    bool live = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (live && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         ::flock(fd, LOCK_UN);
         live = false; // nobody holds it
@@ -277,16 +289,29 @@ bool FindPortHolder(const std::string &device, TPortHolder &holder)
 
 fs::path VirtualPortDir()
 {
+    // Full paths only: a relative one would be the working folder's.
     if (const char *d = std::getenv("ORLO_PORT_DIR"); d && *d)
-        return d;
-    if (const char *r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+        return fs::path(d).is_absolute() ? fs::path(d) : fs::path();
+    if (const char *r = std::getenv("XDG_RUNTIME_DIR"); r && *r && fs::path(r).is_absolute())
         return fs::path(r) / "orlo-ports";
-    return UserRuntimeDir() / "orlo-ports";
+    const fs::path run = UserRuntimeDir();
+    return run.empty() ? fs::path() : run / "orlo-ports";
+}
+
+bool PrivatePortFolder(const fs::path &dir)
+{
+    struct stat st{};
+    return !dir.empty() && dir.is_absolute() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && PlaceOthersCanChange(dir).empty();
 }
 
 std::vector<TPortEntry> ListVirtualPorts(const fs::path &dir)
 {
     std::vector<TPortEntry> out;
+    // Another user's folder (or one others may write) lists that user's
+    // pods, or anything: none of them is this user's port.
+    if (!PrivatePortFolder(dir))
+        return out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -299,7 +324,7 @@ std::vector<TPortEntry> ListVirtualPorts(const fs::path &dir)
             continue;
         // A relative entry leads somewhere in the port folder.
         fs::path target = link.is_absolute() ? link : dir / link;
-        if (!IsCharacterDevice(target) || !ServedByLivePod(dir, n, link.string()))
+        if (!IsCharacterDevice(target) || !OwnDevice(target) || !ServedByLivePod(dir, n, link.string()))
             continue;
         out.push_back({name, n, target.string()});
     }
@@ -385,7 +410,26 @@ int TVirtualPortAnnouncement::Announce(const fs::path &dir, const std::string &b
 {
     Withdraw();
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.empty() || !dir.is_absolute()) {
+        if (error)
+            *error = ReasonText("no folder of this user's own");
+        return -1;
+    }
+    // The folder is made 0700; one there already must be this user's own
+    // and closed to others (its mode set on the open folder).
+    fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
+    if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) && !(st.st_mode & 022))
+            ::fchmod(fd, 0700);
+        ::close(fd);
+    }
+    if (!PrivatePortFolder(dir)) {
+        if (error)
+            *error = ReasonText("the port folder %s is not this user's own", dir.string());
+        return -1;
+    }
     // A number belongs to the pod that holds its lock file "COMn.lock"
     // (pods started together never share one); the lock goes with the pod
     // however it ends. Entries left under a number whose lock nobody holds

@@ -46,6 +46,9 @@ public:
 class TSystemPorts : public IPortSystem {
 public:
     // virtualDir empty: VirtualPortDir(); includeSystem false lists only the
+// Whether dir may hold this user's virtual ports: a full path of a folder of
+// the user's own that no other user can change (nor a folder above it).
+bool PrivatePortFolder(const std::filesystem::path &dir);
     // virtual ports (tests that must not see the machine's devices).
     explicit TSystemPorts(std::filesystem::path virtualDir = {}, bool includeSystem = true)
         : virtualDir_(std::move(virtualDir)), includeSystem_(includeSystem)

@@ -16,6 +16,13 @@ using namespace podproto;
 
 namespace {
 
+// The trace records' folder in the user's cache folder; empty without one.
+std::filesystem::path TraceFolder()
+{
+    const std::filesystem::path cache = UserCacheDir();
+    return cache.empty() ? std::filesystem::path() : cache / "trace";
+}
+
 constexpr int TraceCommandTimeout = 2000;
 // Reads per poll round while the target runs, and after it stopped.
 constexpr int ReadsPerRound = 25, ReadsAfterStop = 529;
@@ -69,7 +76,7 @@ void ReadTraceOptions(TTraceOptions &o, const char *pathText, const char *option
 // ------------------------------------------------------------------ session
 
 TTraceSession::TTraceSession(TPodLink &link, const uint32_t &dwtControl)
-    : Store(UserCacheDir() / "trace"), link_(link), dwtControl_(dwtControl)
+    : Store(TraceFolder()), link_(link), dwtControl_(dwtControl)
 {
     TraceSessionReset();
     BuildTraceConfig();
@@ -85,8 +92,7 @@ void TTraceSession::ApplyOptions()
     Store.TimestampPrescaler = Options.TimestampPrescaler;
     Store.TimestampsOn = Options.TraceOptions & 2;
     // Without a host folder the files go to the user's cache folder.
-    Store.SetFolder(Options.HostFolder.empty() ? UserCacheDir() / "trace"
-                                               : std::filesystem::path(Options.HostFolder));
+    Store.SetFolder(Options.HostFolder.empty() ? TraceFolder() : std::filesystem::path(Options.HostFolder));
 }
 
 void TTraceSession::BuildTraceConfig()

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,7 +171,11 @@ bool TTraceStore::WriteRecordPage(uint32_t page)
     std::memcpy(file.data(), FileHeader, FileHeaderSize);
     std::memcpy(file.data() + FileHeaderSize, livePage_.data(), PageBytes);
     std::string why;
-    if (!WriteGeneratedFile(RecordFile(page), file, &why, TFileFlush::Durable)) {
+    // Without a folder (no folder of the user's own) no page is written:
+    // never one in the working folder.
+    if (!folder_.is_absolute())
+        why = ReasonText("no folder of this user's own");
+    if (!why.empty() || !WriteGeneratedFile(RecordFile(page), file, &why, TFileFlush::Durable)) {
         written_.erase(page);
         if (error_.empty())
             error_ = why;

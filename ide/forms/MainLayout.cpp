@@ -221,6 +221,10 @@ void TMANForm::SaveIDE()
     d.QtState.assign(state.begin(), state.end());
     Bytes out;
     std::string error;
+    // Without a folder of the user's own there is no layout file (said once
+    // at the start).
+    if (Paths.LayoutFileName.empty())
+        return;
     // The user is told too: the next start comes up without this layout.
     if (!ComposeLayoutFile(d, out, error) || !WriteGeneratedFile(Paths.LayoutFileName, out, &error, TFileFlush::Durable)) {
         std::cerr << "OrloSTC: the layout file " << Paths.LayoutFileName << " was not written: " << error << '\n';

@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 
 #include <algorithm>
 #include <cctype>
@@ -197,6 +198,12 @@ std::vector<uint8_t> TMonitorImage::MonitorFileBytes(std::string *error)
 
 bool TMonitorImage::WriteMonitorFile(const std::filesystem::path &path, std::string *error)
 {
+    // Never a name of the working folder.
+    if (!path.is_absolute()) {
+        if (error)
+            *error = ReasonText("no folder of this user's own");
+        return false;
+    }
     std::vector<uint8_t> bytes = MonitorFileBytes(error);
     if (bytes.empty())
         return false;
@@ -205,6 +212,10 @@ bool TMonitorImage::WriteMonitorFile(const std::filesystem::path &path, std::str
     return WriteGeneratedFile(path, bytes, error, TFileFlush::Durable);
 }
 
-std::filesystem::path TMonitorImage::MonitorFilePath() { return UserDataDir() / "HDMON.BIN"; }
+std::filesystem::path TMonitorImage::MonitorFilePath()
+{
+    const std::filesystem::path data = UserDataDir();
+    return data.empty() ? std::filesystem::path() : data / "HDMON.BIN";
+}
 
 } // namespace orlo

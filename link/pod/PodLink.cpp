@@ -397,15 +397,23 @@ void TPodLink::WaitForRestart(int ms)
 
 // ----------------------------------------------------------------- link log
 
-std::string TPodLink::LinkLogPath() const { return (UserStateDir() / "PX2_LOG.LOG").string(); }
+std::string TPodLink::LinkLogPath() const
+{
+    const std::filesystem::path state = UserStateDir();
+    return state.empty() ? std::string() : (state / "PX2_LOG.LOG").string();
+}
 
 void TPodLink::OpenLinkLog(bool enable)
 {
     CloseLinkLog();
     if (!enable || !Profile.HasLinkLog)
         return;
-    // Never follow a link planted in place of the log.
-    int fd = ::open(LinkLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never follow a link planted in place of the log; without a folder of
+    // the user's own there is no log (never one in the working folder).
+    const std::string path = LinkLogPath();
+    if (path.empty())
+        return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     log_ = ::fdopen(fd, "w");

@@ -1,4 +1,7 @@
 #include "common/Platform.h"
+#include "common/MessageNumbers.h"
+#include "common/Messages.h"
+#include "common/UserHome.h"
 #include "common/Prompt.h"
 
 #include "support/TestSupport.h"
@@ -332,4 +335,84 @@ TEST(Platform, LiesInFolderFollowsLinksAndNames)
     };
     for (const Case &c : cases)
         EXPECT_EQ(LiesInFolder(c.file, c.folder), c.in) << c.file << " in " << c.folder;
+}
+
+// A HOME that is not this user's own (kept from another user by sudo -E or
+// su without -) is passed over for the password database's home.
+TEST(Platform, AHomeOfAnotherOwnerIsPassedOver)
+{
+    const struct passwd *pw = ::getpwuid(::geteuid());
+    if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/')
+        GTEST_SKIP() << "this user has no home folder in the password database";
+    test::TempDir dir;
+    fs::create_directories(dir / "theirs");
+    if (::chown((dir / "theirs").c_str(), 65534, 65534) != 0 || ::geteuid() == 65534)
+        GTEST_SKIP() << "a folder of another owner cannot be made here";
+    const char *before = std::getenv("HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("HOME", (dir / "theirs").c_str(), 1);
+    const fs::path home = UserHomeDir();
+    ::setenv("HOME", (dir / "mine-missing").c_str(), 1);
+    const fs::path missing = UserHomeDir();
+    if (before)
+        ::setenv("HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_EQ(home, fs::path(pw->pw_dir));
+    EXPECT_EQ(missing, fs::path(pw->pw_dir));
+}
+
+// Run as another, ordinary user (setpriv) with no usable folder of its own:
+// HOME unset (the password database's home does not exist), or a home whose
+// orlo folders an earlier run as root left behind. Nothing is written in the
+// working folder, nothing in the folders of root, and the program says once
+// that the features needing a folder of the user's own are off.
+TEST(Platform, WithoutAFolderOfItsOwnAUserGetsOneWordAndNoFileInTheWorkingFolder)
+{
+    if (::geteuid() != 0 || !test::HaveProgram("setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    const fs::path orlotool = test::ProgramPath("orlotool");
+    if (!fs::exists(orlotool))
+        GTEST_SKIP() << "orlotool is not built";
+    const struct passwd *nobody = ::getpwuid(65534);
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path work = dir / "work", home = dir / "home";
+    fs::create_directories(work);
+    for (const char *sub : {".config/orlo", ".local/state/orlo", ".local/share/orlo", ".cache/orlo"})
+        fs::create_directories(home / sub);
+    // The orlo folders are root's (0700); the rest of the home is the user's.
+    for (const fs::path &p : {work, home, home / ".config", home / ".local", home / ".local/state",
+                              home / ".local/share", home / ".cache"})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+    for (const char *sub : {".config/orlo", ".local/state/orlo", ".local/share/orlo", ".cache/orlo"})
+        ::chmod((home / sub).c_str(), 0700);
+    const std::string word = GetMessageText(MsgNoPrivateFolder, false);
+    const std::string wordStart = word.substr(0, word.find("%s"));
+    struct Case {
+        const char *name;
+        std::string environment; // for env -i
+    } cases[] = {
+        {"HOME unset", ""},
+        {"root's orlo folders in the home", "HOME=" + home.string()},
+    };
+    if (nobody && nobody->pw_dir && fs::exists(nobody->pw_dir))
+        cases[0].name = nullptr; // the password database's home exists: not this case
+    for (const Case &c : cases) {
+        if (!c.name)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string command = "cd \"$1\" && exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i "
+                                    "PATH=/usr/bin:/bin ORLO_LANG=en " +
+                                    c.environment + " \"$2\" pod monitor --chip 0 file";
+        const auto r = test::RunProgram("/bin/sh", {"-c", command, "sh", work.string(), orlotool.string()});
+        EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::is_empty(work)) << r.err;
+        for (const char *sub : {".config/orlo", ".local/state/orlo", ".local/share/orlo", ".cache/orlo"})
+            EXPECT_TRUE(fs::is_empty(home / sub)) << sub;
+        size_t said = 0;
+        for (size_t at = r.err.find(wordStart); at != std::string::npos; at = r.err.find(wordStart, at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << r.err;
+    }
 }

@@ -979,3 +979,77 @@ TEST(IdeObjectLoad, DataAboveFFFFhIsRefusedAsOrlotoolRefusesIt)
 
 } // namespace
 } // namespace orlo
+
+namespace orlo {
+namespace {
+
+// The recovery root and its session folders must be this user's own: a
+// root of another user (or one others may write) keeps and offers nothing,
+// and a session folder or copy another user put in the user's root is never
+// offered as the user's own. A relative or missing root keeps nothing either
+// (never in the working folder).
+TEST(IdeRecoveryStore, FoldersAndCopiesOfAnotherUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing owners needs root";
+    test::TempDir dir;
+    std::string error;
+    for (const char *name : {"theirs", "open"}) {
+        SCOPED_TRACE(name);
+        const fs::path root = dir / name;
+        fs::create_directories(root);
+        ASSERT_EQ(std::string(name) == "theirs" ? ::chown(root.c_str(), 65534, 65534) : ::chmod(root.c_str(), 0777), 0);
+        TRecoveryStore store(root);
+        EXPECT_FALSE(store.Open(&error));
+        EXPECT_NE(error.find("is not this user's own"), std::string::npos) << error;
+        EXPECT_TRUE(store.EndedSessions().empty());
+        EXPECT_TRUE(fs::is_empty(root));
+    }
+    // The user's own root with one ended session: offered, until its folder
+    // or its copy is another user's.
+    const fs::path root = dir / "mine";
+    {
+        TRecoveryStore ended(root);
+        ASSERT_TRUE(ended.Open(&error)) << error;
+        ASSERT_TRUE(ended.Write("k1", "source", "/work/A.ASM", "  NOP\n", &error)) << error;
+    }
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+    TRecoveryStore store(root);
+    fs::path session, copy;
+    {
+        auto sessions = store.EndedSessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        session = sessions[0].Folder();
+        ASSERT_EQ(sessions[0].Copies().size(), 1u);
+        copy = sessions[0].Copies()[0].File;
+    }
+    ASSERT_EQ(::chown(session.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(store.EndedSessions().empty());
+    ASSERT_EQ(::chown(session.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+    {
+        auto sessions = store.EndedSessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_TRUE(sessions[0].Copies().empty());
+    }
+    ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(copy.c_str(), 0666), 0);
+    {
+        auto sessions = store.EndedSessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_TRUE(sessions[0].Copies().empty());
+    }
+    // No root of the user's own: nothing kept, nothing in the working folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    for (const fs::path &none : {fs::path(), fs::path("recovery")}) {
+        TRecoveryStore nowhere(none);
+        EXPECT_FALSE(nowhere.Open(&error)) << none;
+        EXPECT_FALSE(nowhere.Write("k", "source", "/work/A.ASM", "x", &error)) << none;
+    }
+    EXPECT_FALSE(fs::exists(dir / "recovery"));
+    fs::current_path(before);
+}
+
+} // namespace
+} // namespace orlo

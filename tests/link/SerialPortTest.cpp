@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <stdlib.h>
 #include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -273,4 +275,64 @@ TEST(SerialPorts, APortThatCannotBeSetUpIsRefusedWithTheReason)
         auto again = OpenSerialDevice(device, &error);
         EXPECT_TRUE(again) << "the refused open left the port held: " << error;
     }
+}
+
+// The port folder, a pod's lock file and its device must be this user's
+// own: a folder, lock or device of another user (or one others could
+// write) lists no port, and no pod is announced into another user's folder.
+TEST(SerialPorts, APortFolderLockOrDeviceOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing owners needs root";
+    TempDir dir;
+    Pty pty;
+    ASSERT_FALSE(pty.device.empty());
+    const fs::path ports = dir / "ports";
+    std::string error;
+    TVirtualPortAnnouncement mine;
+    ASSERT_EQ(mine.Announce(ports, "Orlo Virtual COM Port", pty.device, -1, &error), 3) << error;
+    ASSERT_EQ(ListVirtualPorts(ports).size(), 1u);
+    EXPECT_EQ(fs::status(ports).permissions() & fs::perms::all, fs::perms::owner_all);
+    const fs::path lock = ports / "COM3.lock";
+    struct Case {
+        const char *name;
+        std::function<int()> spoil, mend;
+    } cases[] = {
+        {"folder of another user", [&] { return ::chown(ports.c_str(), 65534, 65534); },
+         [&] { return ::chown(ports.c_str(), 0, 0); }},
+        {"folder others may write", [&] { return ::chmod(ports.c_str(), 0777); },
+         [&] { return ::chmod(ports.c_str(), 0700); }},
+        {"lock of another user", [&] { return ::chown(lock.c_str(), 65534, 65534); },
+         [&] { return ::chown(lock.c_str(), 0, 0); }},
+        {"lock others may write", [&] { return ::chmod(lock.c_str(), 0666); },
+         [&] { return ::chmod(lock.c_str(), 0600); }},
+        {"device of another user", [&] { return ::chown(pty.device.c_str(), 65534, 65534); },
+         [&] { return ::chown(pty.device.c_str(), 0, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.spoil(), 0);
+        EXPECT_TRUE(ListVirtualPorts(ports).empty());
+        ASSERT_EQ(c.mend(), 0);
+        EXPECT_EQ(ListVirtualPorts(ports).size(), 1u);
+    }
+    // A folder made by another user at the place: no pod goes there.
+    const fs::path theirs = dir / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    TVirtualPortAnnouncement refused;
+    EXPECT_EQ(refused.Announce(theirs, "Orlo Virtual COM Port", pty.device, -1, &error), -1);
+    EXPECT_NE(error.find("is not this user's own"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(theirs));
+    // A relative port folder would be the working folder's: none.
+    const char *before = std::getenv("ORLO_PORT_DIR");
+    const std::string kept = before ? before : "";
+    ::setenv("ORLO_PORT_DIR", "orlo-ports", 1);
+    EXPECT_TRUE(VirtualPortDir().empty());
+    if (before)
+        ::setenv("ORLO_PORT_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("ORLO_PORT_DIR");
+    EXPECT_EQ(refused.Announce("orlo-ports", "Orlo Virtual COM Port", pty.device, -1, &error), -1);
+    EXPECT_FALSE(fs::exists("orlo-ports"));
 }
