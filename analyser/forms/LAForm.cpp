@@ -102,7 +102,7 @@ void TLAForm::closeEvent(QCloseEvent *e)
     // Where closing this window ends the program, a capture not saved
     // since it was taken is asked about, as an editor asks about its text.
     const bool keep = Guarded([this] {
-        if (!ClosingEndsProgram || !A.IsLAKind() || !A.CaptureUnsaved)
+        if (!(ClosingEndsProgram || ClosingAsksAboutCapture) || !A.IsLAKind() || !A.CaptureUnsaved)
             return false;
         switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
                              {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {
@@ -110,6 +110,7 @@ void TLAForm::closeEvent(QCloseEvent *e)
             SaveFile1Click();
             return A.CaptureUnsaved; // the save was cancelled or failed
         case 1:
+            A.CaptureUnsaved = false;
             return false;
         default:
             return true;

@@ -48,6 +48,11 @@ public:
     // Closing this window ends the program (Tessio): a capture not saved
     // since it was taken is asked about first.
     bool ClosingEndsProgram = false;
+    // Closing this window (which only hides it) asks about a capture not
+    // saved since it was taken, as where it ends the program: Cancel keeps
+    // the window, Discard closes it and asks no more about that capture,
+    // Save writes it first (the ARM library's window).
+    bool ClosingAsksAboutCapture = false;
 
     QTimer *TimerLP;
     // Starts the poll timer (first tick after 200 ms).

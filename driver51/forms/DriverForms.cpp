@@ -213,7 +213,7 @@ void CreateForms()
         return true;
     });
     UseDriverLanguage(driver.UseChinese);
-    CreateAnalyserWindow(driver.Analyser, driver.UseChinese);
+    CreateAnalyserWindow(driver.Analyser, driver.UseChinese, false);
     InstallLinkForms(driver.Link);
     TVsk51Driver::SetSettingsDialog([](TVsk51Driver &driver) {
         bool chinese = driver.UseChinese;
@@ -228,7 +228,9 @@ void CreateForms()
 
 } // namespace
 
-void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese)
+QWidget *AnalyserWindow() { return laForm; }
+
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese, bool askAboutCapture)
 {
     if (!GuiApp())
         return;
@@ -242,6 +244,7 @@ void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese)
         analyser.A.UseChinese = chinese;
         laForm = new TLAForm(analyser.Program);
         laForm->setAttribute(Qt::WA_QuitOnClose, false);
+        laForm->ClosingAsksAboutCapture = askAboutCapture;
         laForm->hide();
         laForm->StartPolling();
         return true;

@@ -7,6 +7,8 @@
 #include "common/Prompt.h"
 #include "link/pod/PodLink.h"
 
+class QWidget;
+
 namespace orlo::driver {
 
 // Installs the hooks that create the forms on first need.
@@ -14,8 +16,9 @@ void InstallDriverForms();
 
 // The forms both driver libraries carry, made on the GUI thread (nothing
 // without a QApplication). The analyser window of analyser, hidden, with
-// its timer polling; once per library.
-void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese);
+// its timer polling; once per library. askAboutCapture: closing the window
+// asks about a capture not saved since it was taken.
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese, bool askAboutCapture);
 // The pod initialisation's progress window ("Init Vasko") for link, the
 // library's prompts (the port chooser among them) and its message boxes.
 void InstallLinkForms(TPodLink &link);
@@ -25,5 +28,7 @@ void InstallLinkForms(TPodLink &link);
 IPrompt &DriverPrompt();
 // Qt's own texts in Chinese when the library speaks Chinese.
 void UseDriverLanguage(bool chinese);
+// The analyser window once CreateAnalyserWindow has made it (for tests).
+QWidget *AnalyserWindow();
 
 } // namespace orlo::driver

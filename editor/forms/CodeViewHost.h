@@ -73,7 +73,7 @@ public:
     // were given up. The message window says so.
     virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) {}
     // The source window of a file closes (history, NONAME numbers).
-    virtual void SourceClosed(const std::string &file) {}
+    virtual void SourceClosed(const std::string &file) = 0;
     // Brings the file's source window forward (opening it); false when the
     // file cannot be opened.
     virtual bool ShowSourceLine(const std::string &file, int line) { return false; }

@@ -516,11 +516,8 @@ void ICodeViewShell::Inform(const std::string &text)
 
 void TCodeViews::Inform(const std::string &text) { shell_.Inform(text); }
 
-void TCodeViews::SourceClosed(const std::string &caption)
-{
-    for (TSRCForm *w : SourceWindows())
-        if (w->windowTitle().toStdString() == caption)
-            shell_.SourceClosed(*w);
-}
+// The main window's part of a close (the NONAME number, the recent files,
+// the host tab) runs when the window is destroyed, whichever way it goes.
+void TCodeViews::SourceClosed(const std::string &) {}
 
 } // namespace orlo

@@ -48,8 +48,6 @@ public:
     virtual bool FormKeyDown(int key, int modifiers) { return false; }
     // Save of a source window (the Save As dialog for NONAME files).
     virtual void SaveSource(TSRCForm &window) {}
-    // A source window closes: its NONAME number, the MRU list, its host tab.
-    virtual void SourceClosed(TSRCForm &window) {}
     // Breakpoints of a file went with their lines (ICodeViewHost).
     virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) {}
     virtual void TraceListAdd() {}

@@ -765,6 +765,12 @@ void TMANForm::ClearSessionState()
         Analyser->A().LARunning = Analyser->A().WGRunning = false;
 }
 
+void TMANForm::RebuildSfrList()
+{
+    if (ViewSet)
+        ViewSet->ReloadRegisterDefs();
+}
+
 void TMANForm::ResetSimulator() { ResetExtraFunction(); }
 void TMANForm::ClearDebugInfoLoaded() { Debug.State().DebugInfoLoaded = 0; }
 

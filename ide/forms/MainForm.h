@@ -302,6 +302,7 @@ public:
     bool LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const override;
 
     // ---- IEmulatorHooks ----
+    void RebuildSfrList() override;
     void ClearSessionState() override;
     void ResetSimulator() override;
     void ClearDebugInfoLoaded() override;

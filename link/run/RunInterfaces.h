@@ -82,30 +82,17 @@ public:
     // The chip holds the monitor's jumps in place of the program's bytes
     // somewhere in [From, To] (the reset jump at 0000H-0002H, the debug
     // interrupt's vector): the program's instructions there run on the host.
-    virtual bool MonitorCovers(uint16_t From, uint16_t To) const
-    {
-        (void)From;
-        (void)To;
-        return false;
-    }
+    virtual bool MonitorCovers(uint16_t From, uint16_t To) const = 0;
 
     // A breakpoint's call planted at Address would cover the start of
     // another instruction that the program can reach: a step must not stop
     // there with a call, or a run that reaches that instruction executes
     // part of the call.
-    virtual bool CallCoversInstruction(uint16_t Address) const
-    {
-        (void)Address;
-        return false;
-    }
+    virtual bool CallCoversInstruction(uint16_t Address) const = 0;
     // The breakpoints of List whose planted call would cover the start of an
     // instruction the program can reach, as (breakpoint, covered start)
     // pairs: a run that plants them may run part of a call.
-    virtual std::vector<std::pair<uint16_t, uint16_t>> CoveredStartsOf(std::span<const uint16_t> List) const
-    {
-        (void)List;
-        return {};
-    }
+    virtual std::vector<std::pair<uint16_t, uint16_t>> CoveredStartsOf(std::span<const uint16_t> List) const = 0;
 
     // Single SFR and XDATA transfers between the host images and the chip.
     virtual void WriteSfrValue(uint8_t Sfr, uint8_t Value) = 0; // AccessSfr write
@@ -120,14 +107,14 @@ public:
 
     // The analyser capture and the generator that follow the target's run
     // (when the extra-function settings ask for it).
-    virtual void StartRunFunctions() {}
+    virtual void StartRunFunctions() = 0;
     // The stop with neither a breakpoint nor Pause since the last call, once
     // (on the user-interface thread).
-    virtual TPodStopReport TakeStopReport() { return {}; }
+    virtual TPodStopReport TakeStopReport() = 0;
     // Reports, on the user-interface thread and once, what the pod refused
     // during the last request: breakpoints it could not plant, a resume (the
     // target control's own boxes).
-    virtual void ReportRefusals() {}
+    virtual void ReportRefusals() = 0;
 };
 
 // The main window's side of the run control.

@@ -27,7 +27,7 @@ std::string PodDisplayName(int32_t podIndex)
 
 IEmulatorHooks &NoHooks()
 {
-    static IEmulatorHooks none;
+    static TNoEmulatorHooks none;
     return none;
 }
 } // namespace

@@ -15,37 +15,56 @@ class TTargetControl;
 class IStatusProgress;
 
 // What the connect needs of the rest of the program (main window, views,
-// analyser, simulator). The defaults do nothing.
+// analyser, simulator).
 class IEmulatorHooks {
 public:
     virtual ~IEmulatorHooks() = default;
-    virtual void RebuildSfrList() {}
+    // The SFR list built again from the project's chip (its register
+    // definitions may have changed with the project).
+    virtual void RebuildSfrList() = 0;
     // ObjectImageLoaded, LARunning, WGRunning and TraceFrameCount := 0.
-    virtual void ClearSessionState() {}
-    virtual void ApplyLanguage() {}
-    virtual void HideAnalyser() {}
+    virtual void ClearSessionState() = 0;
+    virtual void ApplyLanguage() = 0;
+    virtual void HideAnalyser() = 0;
     // The simulator's target reset (simulator mode).
-    virtual void ResetSimulator() {}
+    virtual void ResetSimulator() = 0;
     // After a target reset on the pod: the capture count cleared (not for
     // the generator), the generator reset to its start.
-    virtual void ResetExtraFunction() {}
+    virtual void ResetExtraFunction() = 0;
     // The analyser's set-up after a connect at program start.
-    virtual void SetupLAKind() {}
-    virtual void ClearDebugInfoLoaded() {}
+    virtual void SetupLAKind() = 0;
+    virtual void ClearDebugInfoLoaded() = 0;
     // The analyser's or generator's registers set up again for the
     // program kind, and the analyser window shown for kinds 2 and 3.
-    virtual void ReinitialiseExtraFunction() {}
+    virtual void ReinitialiseExtraFunction() = 0;
     // The main window's extra-function button shows this image (1, 4, 9 or
     // 10 for the program kinds 0 to 3).
-    virtual void ShowLAKindImage(int /*imageIndex*/) {}
+    virtual void ShowLAKindImage(int imageIndex) = 0;
     // The About box; shown modally.
-    virtual void ShowAbout(const std::string & /*caption*/, const std::string & /*firstLabel*/,
-                           const std::string & /*secondLabel*/)
-    {
-    }
+    virtual void ShowAbout(const std::string &caption, const std::string &firstLabel,
+                           const std::string &secondLabel) = 0;
     // The main window's connect command (offers a new connect).
-    virtual void ConnectCommand() {}
-    virtual void SetRefreshState(uint8_t /*state*/) {}
+    virtual void ConnectCommand() = 0;
+    virtual void SetRefreshState(uint8_t state) = 0;
+};
+
+// The hooks of a connect with nothing else in the program (a tool or a
+// test that drives the link alone): every step does nothing.
+class TNoEmulatorHooks : public IEmulatorHooks {
+public:
+    void RebuildSfrList() override {}
+    void ClearSessionState() override {}
+    void ApplyLanguage() override {}
+    void HideAnalyser() override {}
+    void ResetSimulator() override {}
+    void ResetExtraFunction() override {}
+    void SetupLAKind() override {}
+    void ClearDebugInfoLoaded() override {}
+    void ReinitialiseExtraFunction() override {}
+    void ShowLAKindImage(int) override {}
+    void ShowAbout(const std::string &, const std::string &, const std::string &) override {}
+    void ConnectCommand() override {}
+    void SetRefreshState(uint8_t) override {}
 };
 
 class TEmulatorConnect {
@@ -54,7 +73,7 @@ public:
 
     TMonitorLink &Monitor;
     TTargetControl &Target;
-    IEmulatorHooks *Hooks = nullptr;     // not owned; none: nothing of the rest
+    IEmulatorHooks *Hooks = nullptr;     // not owned; none: TNoEmulatorHooks
     IStatusProgress *Progress = nullptr; // not owned
     bool Chinese = false;
 

@@ -4,6 +4,8 @@
 // follow a session built anew.
 #include "IdeBench.h"
 #include "common/MemoryImages.h"
+#include "debuginfo/regdefs/RegisterDefs.h"
+#include "podproto/ChipModels.h"
 #include "ide/forms/IdeViews.h"
 #include "views/forms/MemoryViewForm.h"
 #include "views/forms/PeripheralForms.h"
@@ -65,6 +67,43 @@ TEST(IdeViews, ViewsFollowTheSimulator)
     data->View().KeyPress('5', 4, 1);
     data->View().KeyPress('A', 4, 1);
     EXPECT_EQ(d[0x40], 0x5A);
+    b.Close();
+}
+
+// The first step of a connect builds the SFR list again from the project's
+// chip: a chip the project names now (here set behind the options' back) is
+// the one the SFR view lists after the connect.
+TEST(IdeViews, AConnectBuildsTheSfrListOfTheProjectsChip)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    ASSERT_NE(f.ViewSet, nullptr);
+    auto names = [](const TRegisterDefState &s) {
+        std::vector<std::string> n;
+        for (const TSfrListEntry &e : s.SfrList)
+            n.push_back(e.Name);
+        return n;
+    };
+    const std::vector<std::string> before = names(*f.ViewSet->RegisterDefs());
+    // The first chip whose list differs from the demo chip's.
+    const int32_t demoChip = f.Project.ProjectSettings.ChipIndex;
+    std::vector<std::string> wanted;
+    for (int32_t chip = 0; chip < ChipCount && wanted.empty(); ++chip) {
+        if (chip == demoChip)
+            continue;
+        f.Project.ProjectSettings.ChipIndex = chip;
+        TRegisterDefState other;
+        RebuildSfrList(other, f.ViewSet->ChipName());
+        if (names(other) != before)
+            wanted = names(other);
+    }
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(names(*f.ViewSet->RegisterDefs()), before);
+    f.ConnectEmulator(false);
+    EXPECT_EQ(names(*f.ViewSet->RegisterDefs()), wanted);
+    f.Project.ProjectSettings.ChipIndex = demoChip;
+    f.ConnectEmulator(false);
+    EXPECT_EQ(names(*f.ViewSet->RegisterDefs()), before);
     b.Close();
 }
 

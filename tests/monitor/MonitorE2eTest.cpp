@@ -38,7 +38,7 @@ struct Session {
     std::unique_ptr<PodSimProcess> pod;
 };
 
-struct Hooks : IEmulatorHooks {
+struct Hooks : TNoEmulatorHooks {
     int about = 0;
     std::string caption;
     void ShowAbout(const std::string &c, const std::string &, const std::string &) override

@@ -805,7 +805,7 @@ TEST(TargetPod, ADownloadCutOffAfterTheResetJumpsEraseIsReportedWithItsRepair)
             drop.skip = skip;
             ScriptedPrompt prompt;
             ScopedPrompt scoped(prompt);
-            IEmulatorHooks hooks;
+            TNoEmulatorHooks hooks;
             Bench b(23, {drop});
             b.Start();
             LoadProgram(b.Images);
@@ -1173,7 +1173,7 @@ TEST(TargetPod, ProgrammingShowsOneStepPerChangedSector)
 
 TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
 {
-    struct Hooks : IEmulatorHooks {
+    struct Hooks : TNoEmulatorHooks {
         int about = 0, connect = 0, resetSim = 0;
         std::string first;
         std::vector<uint8_t> states;
@@ -1271,7 +1271,7 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
 // without any monitor gives no such warning.
 TEST(TargetPod, AChipWithAnotherChipsMonitorIsNamedAtTheConnect)
 {
-    struct Hooks : IEmulatorHooks {
+    struct Hooks : TNoEmulatorHooks {
         int connect = 0;
         void ConnectCommand() override { ++connect; }
     };
@@ -1314,7 +1314,7 @@ TEST(TargetPod, AChipWithAnotherChipsMonitorIsNamedAtTheConnect)
 
 TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
 {
-    struct Hooks : IEmulatorHooks {
+    struct Hooks : TNoEmulatorHooks {
         std::vector<std::string> calls;
         void ShowLAKindImage(int image) override { calls.push_back("image " + std::to_string(image)); }
         void ShowAbout(const std::string &, const std::string &, const std::string &) override

@@ -176,6 +176,15 @@ public:
     void WriteXDataBlock(uint16_t address, uint16_t count) override;
     void WriteXDataPage(uint8_t offset, uint16_t count) override;
     TPodStopReport TakeStopReport() override { return std::exchange(StopToTell, TPodStopReport{}); }
+    // This chip keeps the program's own bytes everywhere (it has no
+    // monitor jumps) and stops in front of a planted address without a
+    // call in the code: nothing is ever covered.
+    bool MonitorCovers(uint16_t, uint16_t) const override { return false; }
+    bool CallCoversInstruction(uint16_t) const override { return false; }
+    std::vector<std::pair<uint16_t, uint16_t>> CoveredStartsOf(std::span<const uint16_t>) const override { return {}; }
+    // No analyser or generator follows its runs, and it refuses nothing.
+    void StartRunFunctions() override {}
+    void ReportRefusals() override {}
 
     // The stop the next TakeStopReport gives (once).
     TPodStopReport StopToTell;

@@ -1,15 +1,24 @@
 // The analyser window's rename dialog under a window manager: its caption
 // ("Modify Name: LAPOD.3") shows whole in its title bar, in both languages.
 // ORLO_SCREENSHOT_DIR: the dialog's pictures are saved there as well.
+// Every kind of question through the program's own prompt chain opens its
+// window, and closing the window after a capture asks Save, Discard or
+// Cancel in a box.
 #include "analyser/forms/LAForm.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "support/TestSupport.h"
 #include "support/TitleBar.h"
+#include "support/XDoTool.h"
+#include "analyser/core/AnalyserMessages.h"
+#include "support/PromptWindows.h"
 #include "tessio/FakeSession.h"
+#include "tessio/TessioMain.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,8 +47,8 @@ struct TessioWindow {
     bool started; // the language and the pod set before the window is made
     TAnalyserProgram program{a, session};
     TLAForm form{program};
-    TQtPrompt prompt{&form};
-    ScopedPrompt scoped{prompt};
+    std::unique_ptr<IPrompt> prompt = MakeTessioPrompt(&form);
+    ScopedPrompt scoped{*prompt};
 
     explicit TessioWindow(bool zh) : started(Start(zh)) {}
     bool Start(bool zh)
@@ -212,6 +221,97 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
     }
     QDir::setCurrent(oldCurrent);
     ASSERT_TRUE(UseQtTranslations(false));
+}
+
+// (These come last: a file dialog answered in a folder of theirs leaves Qt
+// opening its next file dialog there, where the dialogs above expect the
+// current folder.)
+// The program's prompt chain shows every kind of question in a window, the
+// port chooser as its own dialog, and gives the window's answer back.
+TEST(TessioWm, ThePromptChainShowsEveryQuestionInAWindow)
+{
+    TessioWindow window(false);
+    ASSERT_TRUE(window.Shown());
+    test::ExpectEveryQuestionInAWindow(*window.prompt, "tessio-prompt");
+    // The list choice is the port chooser.
+    test::TempDir dir;
+    EXPECT_EQ(test::AskThroughWindows(*window.prompt, test::TQuestion::Choose, "Select PORT", dir.path()).windowClass,
+              "orlo::TCOMF");
+}
+
+// Run, then the window's close from the window manager (Alt+F4, as the
+// title bar's close): the question about the capture opens as a box, and
+// each answer does what it says. Cancel keeps the window and the capture
+// unsaved; Discard closes it; Save writes the file (its dialog answered)
+// and closes it.
+TEST(TessioWm, ClosingAfterACaptureAsksInABox)
+{
+    struct Case {
+        bool zh;
+        const char *button; // the button clicked in the box
+        bool closed, saved;
+    };
+    const Case cases[] = {
+        {false, "Cancel", false, false}, {false, "Discard", true, false}, {false, "Save", true, true},
+        {true, "Save", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.button);
+        ASSERT_TRUE(UseQtTranslations(c.zh));
+        test::TempDir dir;
+        TessioWindow window(c.zh);
+        window.form.ClosingEndsProgram = true;
+        ASSERT_TRUE(window.Shown());
+        TLAForm &form = window.form;
+        // A capture: Run, the pod done, Stop reads it out.
+        window.session.pod.failed = false;
+        QTest::mouseClick(form.ToolBar1->bRunLA, Qt::LeftButton);
+        window.session.pod.regReplies = {0x02};
+        window.session.pod.status.CaptureWritePos = 3;
+        window.session.pod.SetSamples({{0x80, 0}, {0x00, 100}, {0x80, 300}}, 4096);
+        QTest::mouseClick(form.ToolBar1->bStopLA, Qt::LeftButton);
+        ASSERT_EQ(window.a.Capture.RecordCount, 3);
+        ASSERT_TRUE(window.a.CaptureUnsaved);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 60000));
+
+        const std::filesystem::path file = dir / "capture.LA";
+        const std::string words[] = {"Save", "Discard", "Cancel"};
+        const int pick = int(std::find(std::begin(words), std::end(words), c.button) - std::begin(words));
+        const std::string expectedText = form.Program.Msg(AnalyserMsgCaptureNotSaved);
+        const std::string expectedButton = form.Program.Msg(pick == 0 ? AnalyserMsgSaveCapture
+                                                            : pick == 1 ? AnalyserMsgDiscardCapture
+                                                                        : AnalyserMsgCancel);
+        std::string boxText, clicked, fileDialog;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || !test::FramedByTheWindowManager(*w) || QApplication::activeWindow() != w)
+                return;
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                boxText = box->text().toStdString();
+                SaveFramePicture(*box, QString("tessio-close-capture-") + (c.zh ? "zh" : "en"));
+                if (QAbstractButton *b = test::ButtonReading(*box, QString::fromStdString(expectedButton))) {
+                    clicked = b->text().toStdString();
+                    b->click();
+                }
+            } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+                fileDialog = files->windowTitle().toStdString();
+                test::AnswerFileDialog(*files, file);
+            }
+        });
+        poll.start(20);
+        ASSERT_TRUE(test::XDoTool({"key", "--window", QString::number(form.winId()), "alt+F4"}).has_value());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 60000)) << "no box";
+        EXPECT_EQ(boxText, expectedText);
+        // The close has run its course once no box is left.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 60000));
+        poll.stop();
+        EXPECT_EQ(form.isVisible(), !c.closed);
+        EXPECT_EQ(std::filesystem::exists(file), c.saved);
+        EXPECT_EQ(!fileDialog.empty(), c.saved);
+        EXPECT_EQ(window.a.CaptureUnsaved, !c.closed);
+    }
+    UseQtTranslations(false);
 }
 
 } // namespace
