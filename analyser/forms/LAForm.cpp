@@ -101,8 +101,11 @@ void TLAForm::closeEvent(QCloseEvent *e)
 {
     // Where closing this window ends the program, a capture not saved
     // since it was taken is asked about, as an editor asks about its text.
-    const bool keep = Guarded([this] {
-        if (!(ClosingEndsProgram || ClosingAsksAboutCapture) || !A.IsLAKind() || !A.CaptureUnsaved)
+    // A window that only hides asks when the user closes it (its title
+    // bar, the window manager's key), not when the host closes it or ends.
+    const bool asks = ClosingEndsProgram || (ClosingAsksAboutCapture && e->spontaneous());
+    const bool keep = Guarded([this, asks] {
+        if (!asks || !A.IsLAKind() || !A.CaptureUnsaved)
             return false;
         switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
                              {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {

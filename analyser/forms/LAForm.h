@@ -48,10 +48,11 @@ public:
     // Closing this window ends the program (Tessio): a capture not saved
     // since it was taken is asked about first.
     bool ClosingEndsProgram = false;
-    // Closing this window (which only hides it) asks about a capture not
-    // saved since it was taken, as where it ends the program: Cancel keeps
-    // the window, Discard closes it and asks no more about that capture,
-    // Save writes it first (the ARM library's window).
+    // The user's close of this window (which only hides it) asks about a
+    // capture not saved since it was taken, as where it ends the program:
+    // Cancel keeps the window, Discard closes it and asks no more about that
+    // capture, Save writes it first (the ARM library's window). A close by
+    // the host, or at its end, only hides it.
     bool ClosingAsksAboutCapture = false;
 
     QTimer *TimerLP;

@@ -120,6 +120,10 @@ void TDebugSession::LoadCode(uint16_t address, std::span<const uint8_t> bytes)
 bool TDebugSession::Connect(bool atStart)
 {
     if (!OnPod()) {
+        // The connect's first step, as on the pod: the SFR list of the
+        // project's chip.
+        if (hooks_)
+            hooks_->RebuildSfrList();
         parts_->core->ResetTarget();
         parts_->StartFromReset();
         if (hooks_)
