@@ -113,7 +113,7 @@ TEST(DriverPromptsWm, TheArmAnalyserWindowAsksAboutAnUnsavedCaptureInABox)
             }
         });
         poll.start(20);
-        ASSERT_TRUE(test::XDoTool({"key", "--window", QString::number(form.winId()), "alt+F4"}).has_value());
+        ASSERT_TRUE(test::CloseFromTheWindowManager(form, [&] { return !clicked.empty(); }));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 60000)) << "no box";
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 60000));
         poll.stop();

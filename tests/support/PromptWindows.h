@@ -8,6 +8,7 @@
 #include "common/Prompt.h"
 #include "support/TestSupport.h"
 #include "support/TitleBar.h"
+#include "support/XDoTool.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,23 @@ inline void AnswerFileDialog(QFileDialog &files, const std::filesystem::path &pa
     if (auto *name = files.findChild<QLineEdit *>("fileNameEdit"))
         name->setText(QString::fromStdString(path.string()));
     QMetaObject::invokeMethod(&files, "accept", Qt::DirectConnection);
+}
+
+// The window's close asked of the window manager as a user does (Alt+F4 to
+// the active window, which openbox takes as the title bar's close), until
+// seen() holds (the close's box was seen), a modal window is open or the
+// window is gone; false when none of them came.
+inline bool CloseFromTheWindowManager(QWidget &window, const std::function<bool()> &seen)
+{
+    const QString id = QString::number(window.winId());
+    for (int tries = 0; tries < 6; ++tries) {
+        if (!XDoTool({"windowactivate", "--sync", id}) || !XDoTool({"key", "--clearmodifiers", "alt+F4"}))
+            continue;
+        // (A key that went elsewhere on a busy desktop is sent again.)
+        if (QTest::qWaitFor([&] { return seen() || QApplication::activeModalWidget() || !window.isVisible(); }, 10000))
+            return true;
+    }
+    return false;
 }
 
 // Asks q through prompt; the window that opens for it is answered once the

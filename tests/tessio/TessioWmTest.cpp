@@ -300,7 +300,7 @@ TEST(TessioWm, ClosingAfterACaptureAsksInABox)
             }
         });
         poll.start(20);
-        ASSERT_TRUE(test::XDoTool({"key", "--window", QString::number(form.winId()), "alt+F4"}).has_value());
+        ASSERT_TRUE(test::CloseFromTheWindowManager(form, [&] { return !clicked.empty(); }));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 60000)) << "no box";
         EXPECT_EQ(boxText, expectedText);
         // The close has run its course once no box is left.
