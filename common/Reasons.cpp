@@ -170,7 +170,8 @@ std::string ReasonText(std::string_view english)
 
 std::string ReasonText(std::string_view english, const std::string &value)
 {
-    return ReasonText(english, {value});
+    // The list named: a braced string alone would choose this overload again.
+    return ReasonText(english, std::initializer_list<std::string_view>{std::string_view(value)});
 }
 
 std::string ReasonText(std::string_view english, std::initializer_list<std::string_view> values)
