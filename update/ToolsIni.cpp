@@ -2,11 +2,15 @@
 
 #include "common/WindowsToolRoots.h"
 #include "common/Helpers.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/UserHome.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -208,14 +212,31 @@ fs::path ResolveIgnoringCase(const fs::path &base, std::string_view relative)
     return p;
 }
 
+namespace {
+// Gives the file at path mode, never through a link there: false when the
+// name is no regular file or the mode cannot be given.
+bool SetFileMode(const fs::path &path, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
 bool CopyDriverFile(const fs::path &from, const fs::path &to, std::string *error)
 {
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(from, bytes, error))
         return false;
-    if (!WriteFileAtomic(to, bytes, error))
+    // The copy takes the name in the host's folder: a link or a hard-linked
+    // file found there is replaced, and the file it leads to stays as it was.
+    if (!WriteGeneratedFile(to, bytes, error, TFileFlush::Durable))
         return false;
-    if (::chmod(to.c_str(), 0755) != 0) {
+    if (!SetFileMode(to, 0755)) {
         if (error)
             *error = "cannot set the mode of " + to.string();
         return false;
@@ -254,27 +275,50 @@ TToolsIniResult InstallDriverFile(const fs::path &source, const fs::path &target
             changed = true;
         }
     }
-    // The driver file that the copy replaces, to be put back when the
-    // registration cannot be written.
+    // What the copy replaces at the target's name, to be put back when the
+    // registration cannot be written: a file's text and mode, or a symbolic
+    // link as it was (never the file it leads to, which the copy leaves alone).
     std::vector<uint8_t> old;
     struct stat oldStat {};
-    const bool hadOld = ::stat(target.c_str(), &oldStat) == 0;
-    if (hadOld && !ReadFileBytes(target, old, &result.Error)) {
+    const bool hadOld = ::lstat(target.c_str(), &oldStat) == 0;
+    const bool oldLink = hadOld && S_ISLNK(oldStat.st_mode);
+    std::error_code linkEc;
+    const fs::path oldLinkTarget = oldLink ? fs::read_symlink(target, linkEc) : fs::path();
+    if ((hadOld && !oldLink && !ReadFileBytes(target, old, &result.Error)) || linkEc) {
+        if (linkEc)
+            result.Error = target.string() + ": " + linkEc.message();
         result.Status = TToolsIniStatus::CopyFailed;
         return result;
     }
     auto restore = [&] {
         std::string ignored;
+        std::error_code ec;
+        struct stat now {};
+        const bool there = ::lstat(target.c_str(), &now) == 0;
         if (!hadOld) {
-            std::error_code ec;
-            fs::remove(target, ec);
-        } else if (WriteFileAtomic(target, old, &ignored)) {
-            ::chmod(target.c_str(), oldStat.st_mode & 07777);
+            if (there)
+                fs::remove(target, ec);
+        } else if (!there || now.st_dev != oldStat.st_dev || now.st_ino != oldStat.st_ino) {
+            if (oldLink) {
+                // A new link under a name of its own beside it, renamed over the copy.
+                for (int i = 0; i < 100; ++i) {
+                    const fs::path aside = target.parent_path() / ("." + target.filename().string() + ".orlo-link-" +
+                                                                   std::to_string(::getpid()) + "-" + std::to_string(i));
+                    if (::symlink(oldLinkTarget.c_str(), aside.c_str()) == 0) {
+                        if (::rename(aside.c_str(), target.c_str()) != 0)
+                            ::unlink(aside.c_str());
+                        break;
+                    }
+                    if (errno != EEXIST)
+                        break;
+                }
+            } else if (WriteGeneratedFile(target, old, &ignored, TFileFlush::Durable)) {
+                SetFileMode(target, oldStat.st_mode & 07777);
+            }
         }
     };
     if (!CopyDriverFile(source, target, &result.Error)) {
-        if (hadOld || IsRegularFile(target))
-            restore();
+        restore();
         result.Status = TToolsIniStatus::CopyFailed;
         return result;
     }

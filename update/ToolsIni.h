@@ -75,8 +75,10 @@ std::filesystem::path ToolsIniPath(const std::filesystem::path &keilFolder);
 std::filesystem::path ResolveIgnoringCase(const std::filesystem::path &base, std::string_view relative);
 
 // Copies a driver file whole or not at all (temporary file, rename), keeping
-// no partial file behind; the copy gets mode 0755. False with error on any
-// failure, a missing source included.
+// no partial file behind; the copy gets mode 0755. The copy takes the name:
+// a symbolic link or a hard-linked file there is replaced, and the file it
+// leads to is left as it was. False with error on any failure, a missing
+// source included.
 bool CopyDriverFile(const std::filesystem::path &from, const std::filesystem::path &to, std::string *error);
 
 // The Keil host folder to offer: the first root (in order) that holds a
@@ -90,8 +92,8 @@ std::filesystem::path FindKeilFolder(char lastDrive);
 // (in the host's C51/BIN or ARM/BIN) and registered in toolsIni with each
 // request in turn. All or nothing: a refused edit writes nothing, and when
 // the copy or the TOOLS.INI write fails the folder is put back as it was
-// (a driver file that was there gets its old content and mode back, a new
-// one goes). The result is the last request's on success, else the failing
+// (a driver file that was there gets its old content and mode back, a link
+// that was there is made again, a new file goes). The result is the last request's on success, else the failing
 // step's (Error: its path or the system's reason).
 TToolsIniResult InstallDriverFile(const std::filesystem::path &source, const std::filesystem::path &target,
                                   const std::filesystem::path &toolsIni, const std::vector<TToolsIniRequest> &requests);

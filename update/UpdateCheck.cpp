@@ -349,7 +349,9 @@ void TUpdateCheck::ParseHttpStatus()
 bool TUpdateCheck::HttpDownload(const std::string &Name, const fs::path &TargetFile)
 {
     DownloadError.clear();
-    TAtomicFile out(TargetFile);
+    // The download takes the name: a link or a hard-linked file planted
+    // there is replaced, never written through.
+    TAtomicFile out(TargetFile, TFileFlush::Durable, TFileLinks::ReplaceName);
     std::string error;
     if (!out.Open(&error)) {
         DownloadError = error;
@@ -393,7 +395,9 @@ void TUpdateCheck::SaveMirrorList()
     std::string text;
     for (const std::string &l : lines)
         text += l + "\n";
-    WriteFileAtomic(target_.Folder / "WEB.TXT", text); // a failed write only loses the list's refresh
+    // A failed write only loses the list's refresh. The kept list is the
+    // check's own file: it takes the name, whatever a link there leads to.
+    WriteGeneratedFile(target_.Folder / "WEB.TXT", text, nullptr, TFileFlush::Durable);
 }
 
 void TUpdateCheck::ParseUpdateList()

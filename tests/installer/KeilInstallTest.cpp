@@ -73,6 +73,29 @@ TEST(KeilInstall, CopiesAndRegistersEveryLibraryOnce)
     EXPECT_EQ(zh.Run(true)[0], "C51: libVSK_51.so(\"Vasko 8051 驱动\")  " + GetInstallerText(153, true));
 }
 
+// Links planted at the libraries' names in the host's folders (a symbolic
+// link to a file elsewhere, a hard link to another file): the install
+// replaces the names and the files they led to keep their text.
+TEST(KeilInstall, LinksAtTheLibrariesNamesAreReplacedNotWrittenThrough)
+{
+    KeilHost s;
+    test::TempDir elsewhere;
+    const fs::path linked = elsewhere / "linked.so", hard = elsewhere / "hard.so";
+    test::WriteFileText(linked, "the user's file");
+    test::WriteFileText(hard, "another file");
+    fs::create_symlink(linked, s.keil / "C51" / "BIN" / "libVSK_51.so");
+    fs::create_hard_link(hard, s.keil / "ARM" / "BIN" / "libVSK_ARM.so");
+    const std::vector<std::string> log = s.Run();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find(GetInstallerText(153, false)), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find(GetInstallerText(153, false)), std::string::npos) << log[1];
+    EXPECT_EQ(test::ReadFileText(linked), "the user's file");
+    EXPECT_EQ(test::ReadFileText(hard), "another file");
+    EXPECT_FALSE(fs::is_symlink(s.keil / "C51" / "BIN" / "libVSK_51.so"));
+    EXPECT_EQ(test::ReadFileText(s.keil / "C51" / "BIN" / "libVSK_51.so"), "8051 library stand-in");
+    EXPECT_EQ(test::ReadFileText(s.keil / "ARM" / "BIN" / "libVSK_ARM.so"), "ARM library stand-in");
+}
+
 TEST(KeilInstall, MessageTable)
 {
     EXPECT_EQ(GetInstallerText(147, false), "undefined error");

@@ -237,6 +237,66 @@ TEST(ToolsIni, DriverInstallIsWholeOrLeavesTheHostAsItWas)
               TToolsIniStatus::FileMissing);
 }
 
+// A link planted at the driver's name in the host's folder never makes the
+// install write elsewhere: the copy takes the name, the file a symbolic link
+// led to and the other name of a hard link keep their text, and a failed
+// registration puts the link back as it was.
+TEST(ToolsIni, DriverInstallReplacesALinkAtItsNameAndNeverWritesThroughIt)
+{
+    test::TempDir program, keil, outside;
+    const fs::path source = program / "libVSK_51.so", bin = keil / "C51" / "BIN", target = bin / "libVSK_51.so";
+    const fs::path ini = keil / "TOOLS.INI", other = outside / "libc.so";
+    fs::create_directories(bin);
+    test::WriteFileText(source, "new library");
+    const std::string hostText = "[C51]\nTDRV1=A.DLL\n";
+    struct Case {
+        const char *name;
+        bool hard;
+        bool iniWritable;
+    } cases[] = {{"symbolic link, registered", false, true},
+                 {"hard link, registered", true, true},
+                 {"symbolic link, registration refused", false, false},
+                 {"hard link, registration refused", true, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(target);
+        test::WriteFileText(ini, hostText);
+        fs::permissions(ini, k.iniWritable ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_read);
+        test::WriteFileText(other, "the user's library");
+        fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
+        if (k.hard)
+            fs::create_hard_link(other, target);
+        else
+            fs::create_symlink(other, target);
+        const TToolsIniResult r = InstallDriverFile(source, target, ini, {C51Request("libVSK_51.so")});
+        EXPECT_EQ(r.Ok(), k.iniWritable) << r.Error;
+        EXPECT_EQ(test::ReadFileText(other), "the user's library");
+        EXPECT_EQ(fs::status(other).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        if (k.iniWritable) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(fs::hard_link_count(target), 1u);
+            EXPECT_EQ(test::ReadFileText(target), "new library");
+            EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0755));
+        } else if (k.hard) {
+            EXPECT_EQ(test::ReadFileText(target), "the user's library");
+        } else {
+            ASSERT_TRUE(fs::is_symlink(target));
+            EXPECT_EQ(fs::read_symlink(target), other);
+        }
+        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(FolderEntries(bin), std::vector<std::string>{"libVSK_51.so"});
+    }
+
+    // The driver copy alone, over a symbolic link that leads nowhere yet.
+    fs::remove(target);
+    fs::remove(other);
+    fs::create_symlink(other, target);
+    std::string error;
+    EXPECT_TRUE(CopyDriverFile(source, target, &error)) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+}
+
 TEST(ToolsIni, DriverCopyIsWholeOrAFailure)
 {
     test::TempDir dir;

@@ -463,6 +463,42 @@ TEST_F(UpdateServer, DownloadsAreBoundedAndOnlyAWholeSignedUpdaterIsKept)
     EXPECT_EQ(Check(), TUpdateCheck::TOutcome::ConnectFailed);
 }
 
+// The check's files take their names: a symbolic link or a hard link found
+// at the kept list's, the updater's or a download's name is replaced; the
+// files they lead to keep their text.
+TEST_F(UpdateServer, DownloadsReplaceLinksAtTheirNamesAndNeverWriteThroughThem)
+{
+    Serve("app/update/WEB.TXT", "127.0.0.1:1/mirror\r\n");
+    Serve("app/update/EMU/UPDATE.TXT", "ORLOSTC.EXE, V285\r\nPXU.EXE, V311\r\n");
+    ServeUpdater(true);
+    const fs::path cache = dir / "cache", outside = dir / "outside";
+    fs::create_directories(cache);
+    fs::create_directories(outside);
+    struct Planted {
+        const char *name;
+        bool hard;
+    } planted[] = {{"WEB.TXT", false},          {"PXU.EXE.new", false}, {"PXU.EXE.VSIG.new", true},
+                   {"PXU.EXE", true},           {"PXU.EXE.VSIG", false}};
+    for (const Planted &p : planted) {
+        const fs::path other = outside / p.name;
+        test::WriteFileText(other, std::string("the user's ") + p.name);
+        if (p.hard)
+            fs::create_hard_link(other, cache / p.name);
+        else
+            fs::create_symlink(other, cache / p.name);
+    }
+    EXPECT_EQ(Check(), TUpdateCheck::TOutcome::NoUpdate);
+    for (const Planted &p : planted)
+        EXPECT_EQ(test::ReadFileText(outside / p.name), std::string("the user's ") + p.name) << p.name;
+    EXPECT_EQ(CacheFiles(), (std::set<std::string>{"PXU.EXE", "PXU.EXE.VSIG", "WEB.TXT"}));
+    for (const char *name : {"PXU.EXE", "PXU.EXE.VSIG", "WEB.TXT"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / name))) << name;
+        EXPECT_EQ(fs::hard_link_count(cache / name), 1u) << name;
+    }
+    EXPECT_EQ(test::ReadFileText(cache / "PXU.EXE"), "#!/bin/sh\necho updater\n");
+    EXPECT_EQ(test::ReadFileText(cache / "WEB.TXT"), "127.0.0.1:1/mirror\n");
+}
+
 TEST_F(UpdateServer, ASlowServerMeetsTheDeadlineOrTheCancelButton)
 {
     Serve("app/update/EMU/UPDATE.TXT", std::string(400, ' ') + "ORLOSTC.EXE, V286\r\n");
