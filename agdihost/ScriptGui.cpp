@@ -3,12 +3,15 @@
 // window's commands, and the answerer that fills in and closes the modal
 // dialogs a command opens.
 #include "agdihost/Script.h"
+#include "common/AtomicFile.h"
 #include "common/forms/GuiThread.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QLabel>
@@ -45,6 +48,24 @@ struct TDialogAnswer {
     std::vector<std::string> Report; // lines for the script's output
     std::set<std::string> Saved;      // pictures written
 } dialogAnswer;
+
+// Writes picture to path in the format its extension names (PNG without
+// one). The picture is a file this host makes: it takes the name, never the
+// file a link there leads to. Empty, or why it could not be written.
+std::string SavePicture(const QImage &picture, const std::string &path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QByteArray suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+    QImageWriter writer(&buffer, suffix.isEmpty() ? QByteArray("png") : suffix);
+    if (!writer.write(picture))
+        return writer.errorString().toStdString();
+    std::string error;
+    if (!orlo::WriteGeneratedFile(path, std::string_view(bytes.constData(), size_t(bytes.size())), &error))
+        return error;
+    return {};
+}
 
 // Sets a dialog's field as its user would; a line for the report.
 std::string SetDialogField(QDialog *w, const std::string &name, const std::string &value)
@@ -119,8 +140,8 @@ void TScript::Windows(const std::string &cmd, const std::vector<std::string> &a)
         return;
     }
     if (cmd == "shot") {
-        if (!w->grab().save(QString::fromStdString(a.at(1))))
-            throw std::runtime_error("cannot write " + a.at(1));
+        if (const std::string why = SavePicture(w->grab().toImage(), a.at(1)); !why.empty())
+            throw std::runtime_error("cannot write " + a.at(1) + ": " + why);
         Print("shot " + a.at(0));
         return;
     }
@@ -277,14 +298,14 @@ void TScript::Tracer(const std::string &cmd, const std::vector<std::string> &a)
         Print("tracer-row none");
     } else if (cmd == "tracer-shot") {
         bool saved = false;
-        QString path = QString::fromStdString(a.at(0));
+        const std::string path = a.at(0);
         int page = a.size() > 1 ? std::stoi(a[1]) : -1;
         OnGui([&] {
             if (QWidget *w = TracerWindow()) {
                 if (auto *tabs = w->findChild<QTabWidget *>(); tabs && page >= 0)
                     tabs->setCurrentIndex(page);
                 w->resize(std::max(w->width(), 900), std::max(w->height(), 480));
-                saved = w->grab().save(path);
+                saved = SavePicture(w->grab().toImage(), path).empty();
             }
         });
         if (!saved)
@@ -352,9 +373,7 @@ std::string SaveScreenPicture(const std::string &path)
             error = "the screen gave no picture";
             return;
         }
-        QImageWriter writer(QString::fromStdString(path));
-        if (!writer.write(picture.toImage()))
-            error = writer.errorString().toStdString();
+        error = SavePicture(picture.toImage(), path);
     });
     return error;
 }
@@ -398,7 +417,7 @@ void StartDialogAnswerer(QApplication &app)
         for (auto &[name, value] : fields)
             report.push_back(SetDialogField(w, name, value));
         if (!shot.empty()) {
-            if (w->grab().save(QString::fromStdString(shot))) {
+            if (SavePicture(w->grab().toImage(), shot).empty()) {
                 std::lock_guard l(dialogAnswer.Lock);
                 dialogAnswer.Saved.insert(shot);
             } else {

@@ -632,6 +632,32 @@ bool WriteNewFile(const fs::path &path, std::string_view data, std::string *erro
     return true;
 }
 
+int CreateFileAtName(const fs::path &path, mode_t mode, std::string *error)
+{
+    const fs::path dir = FolderOf(path);
+    std::string temp;
+    const int fd = CreateTempFile(dir, 0600, temp);
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        errno = e;
+        return -1;
+    };
+    if (fd < 0)
+        return fail(errno == EACCES || errno == EPERM || errno == EROFS ? "folder not writable" : "cannot create",
+                    errno == EACCES || errno == EPERM || errno == EROFS ? dir.string() : path.string());
+    if (::fchmod(fd, mode & ~CurrentUmask()) != 0 || Fault(TFileOp::Rename, path.c_str()) ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = e;
+        return fail("cannot replace", path.string());
+    }
+    return fd;
+}
+
 bool WriteGeneratedFile(const fs::path &path, const std::vector<uint8_t> &data, std::string *error, TFileFlush flush)
 {
     return WriteGeneratedFile(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error,

@@ -20,6 +20,8 @@
 //   if (!out.Commit(&error)) ...   // flush, close, rename
 #include "common/Platform.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -128,6 +130,13 @@ bool WriteGeneratedFile(const std::filesystem::path &path, const std::vector<uin
 // error, when something is there already (nothing is written over it, a
 // link included) or the write fails (nothing is left behind).
 bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+
+// A new empty file that takes the name path at once, open for writing, for
+// a generated file written as it goes (a log): made beside it under a
+// temporary name and renamed over it, so that a symbolic link or a file
+// with other hard links found there is replaced, never written into. Its
+// descriptor (the caller closes it), or -1 with error.
+int CreateFileAtName(const std::filesystem::path &path, mode_t mode, std::string *error = nullptr);
 
 // The calls of the writers that a test can make fail.
 enum class TFileOp { Write, Sync, Rename, Truncate, Unlink };

@@ -1,5 +1,6 @@
 #include "podsim/PtyPod.h"
 
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 
 #include <cerrno>
@@ -70,7 +71,8 @@ bool TPtyPod::SaveFlash(std::string *error) const
 {
     if (opt_.flashFile.empty())
         return true;
-    return WriteFileAtomic(opt_.flashFile, engine_.Flash, error);
+    // The pod's own file: it takes the name, never the file a link there leads to.
+    return WriteGeneratedFile(opt_.flashFile, engine_.Flash, error, TFileFlush::Durable);
 }
 
 void TPtyPod::WriteAll(const Bytes &b)

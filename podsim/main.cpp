@@ -1,4 +1,5 @@
 // orlo-podsim: a simulated debug pod on a pseudo-terminal.
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "serial/SerialPort.h"
 #include "podsim/PodEngine.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -243,7 +243,7 @@ int main(int argc, char **argv)
         return Fail("--isp needs --chip");
     }
     // A Vasko pod with a Cortex-M target behind it (the USART file outlives it).
-    std::ofstream usartOut;
+    std::unique_ptr<FILE, int (*)(FILE *)> usartOut(nullptr, std::fclose);
     std::unique_ptr<orlo::podsim::TArmChip> arm;
     if (armDevice) {
         if (chip)
@@ -260,11 +260,18 @@ int main(int argc, char **argv)
         }
         arm->Trace.Script = traceBytes;
         if (!armUsartFile.empty()) {
-            usartOut.open(armUsartFile, std::ios::binary | std::ios::trunc);
-            if (!usartOut)
-                return Fail("--arm-usart: cannot write " + armUsartFile.string());
+            // A new file that takes the name: a link there is replaced, not written through.
+            std::string why;
+            const int fd = orlo::CreateFileAtName(armUsartFile, 0666, &why);
+            if (fd >= 0)
+                usartOut.reset(::fdopen(fd, "wb"));
+            if (!usartOut) {
+                if (fd >= 0)
+                    ::close(fd);
+                return Fail("--arm-usart: cannot write " + armUsartFile.string() + (why.empty() ? "" : ": " + why));
+            }
             arm->UsartOutput = [&usartOut](uint8_t byte) {
-                if (usartOut && !usartOut.put(char(byte)).flush())
+                if (usartOut && (std::fputc(byte, usartOut.get()) == EOF || std::fflush(usartOut.get()) != 0))
                     std::cerr << "orlo-podsim: cannot write the USART output file" << std::endl;
             };
         }
@@ -308,7 +315,7 @@ int main(int argc, char **argv)
     int rc = pod.Run(stopRequested);
     if (!pod.SaveFlash(&error))
         std::cerr << "orlo-podsim: cannot keep the flash: " << error << "\n";
-    if (arm && !armFlashFile.empty() && !orlo::WriteFileAtomic(armFlashFile, arm->FlashImage(), &error))
+    if (arm && !armFlashFile.empty() && !orlo::WriteGeneratedFile(armFlashFile, arm->FlashImage(), &error, orlo::TFileFlush::Durable))
         std::cerr << "orlo-podsim: cannot keep the ARM flash: " << error << "\n";
     std::cout << "PROGRAMMED " << engine.ProgramCount << " ERASED " << engine.EraseCount << std::endl;
     if (vasko)

@@ -447,6 +447,20 @@ int TVirtualPortAnnouncement::Announce(const fs::path &dir, const std::string &b
             ::close(fd);
             return false;
         }
+        // A lock file with other names is no pod's (pods make theirs with one
+        // name) and is never written: its name is freed, and a new lock file
+        // is made under it.
+        if (held.st_nlink != 1 || !S_ISREG(held.st_mode)) {
+            ::unlink(lockPath.c_str());
+            ::close(fd);
+            fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return false;
+            }
+        }
         std::error_code lec;
         for (fs::directory_iterator it(dir, lec), end; !lec && it != end; it.increment(lec))
             if (TrailingComNumber(it->path().filename().string()) == n)

@@ -194,7 +194,9 @@ std::string DefineFileText(const TRegisterDefState &regs, const std::string &chi
 bool WriteDefineFile(const std::filesystem::path &path, const TRegisterDefState &regs, const std::string &chipName,
                      TDefineLanguage language, std::string *error)
 {
-    return WriteFileAtomic(path, DefineFileText(regs, chipName, language), error);
+    // Made again from the definitions whenever asked, without a question:
+    // the file takes the name, never the file a link there leads to.
+    return WriteGeneratedFile(path, DefineFileText(regs, chipName, language), error);
 }
 
 } // namespace orlo

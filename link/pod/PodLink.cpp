@@ -2,6 +2,7 @@
 // reply collection, latches and the link log.
 #include "link/pod/PodLink.h"
 
+#include "common/AtomicFile.h"
 #include "common/Bytes.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
@@ -408,12 +409,14 @@ void TPodLink::OpenLinkLog(bool enable)
     CloseLinkLog();
     if (!enable || !Profile.HasLinkLog)
         return;
-    // Never follow a link planted in place of the log; without a folder of
-    // the user's own there is no log (never one in the working folder).
+    // The log is a new file that takes its name: a link planted in its
+    // place, or another file hard-linked there, is replaced, never written
+    // into. Without a folder of the user's own there is no log (never one
+    // in the working folder).
     const std::string path = LinkLogPath();
     if (path.empty())
         return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = CreateFileAtName(path, 0600);
     if (fd < 0)
         return;
     log_ = ::fdopen(fd, "w");

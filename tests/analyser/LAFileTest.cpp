@@ -77,6 +77,36 @@ TEST(LAFile, RoundTripThroughDisk)
     EXPECT_EQ(EncodeLAFile(back), EncodeLAFile(original));
 }
 
+// orlotool's VCD of a capture is a file it generates: it takes its name,
+// and a symbolic link or a hard link found there leads nowhere it writes.
+// (The capture file itself is the user's and follows its link.)
+TEST(LAFile, TheToolsVcdTakesItsNameAndAUserCaptureFollowsItsLink)
+{
+    test::TempDir dir, outside;
+    std::string err;
+    ASSERT_TRUE(WriteLAFile(FixtureState(), dir / "a.LA", &err)) << err;
+    const std::filesystem::path vcd = dir / "a.vcd", there = outside / "there";
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        std::filesystem::remove(vcd);
+        test::WriteFileText(there, "the user's file");
+        if (hard)
+            std::filesystem::create_hard_link(there, vcd);
+        else
+            std::filesystem::create_symlink(there, vcd);
+        const auto r = test::RunProgram(test::ProgramPath("orlotool"), {"la", "vcd", (dir / "a.LA").string(), "-o", vcd.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(test::ReadFileText(there), "the user's file");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(vcd)));
+        EXPECT_NE(test::ReadFileText(vcd).find("$enddefinitions"), std::string::npos);
+    }
+    const std::filesystem::path capture = outside / "b.LA";
+    std::filesystem::create_symlink(capture, dir / "b.LA");
+    ASSERT_TRUE(WriteLAFile(FixtureState(), dir / "b.LA", &err)) << err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "b.LA"));
+    EXPECT_EQ(std::filesystem::file_size(capture), LAFileSize);
+}
+
 TEST(LAFile, ChineseNamesAreStoredWithinTheirBytes)
 {
     test::FileCodePage chinese(true);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace orlo;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -247,6 +248,39 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
 
 // orlotool speaks one language in a run: ORLO_LANG=zh gives the same
 // output as English (it mixed the catalogue's Chinese into English framing).
+// What a command writes is a file it generates: it takes its name. A
+// symbolic link found there (to a file that is there, or to none) and a
+// file hard-linked there are replaced; the files they led to keep their text.
+TEST(ToolCommandLine, OutputsTakeTheirNamesAndNeverWriteThroughLinks)
+{
+    test::TempDir dir, outside;
+    const std::string hex = (dir / "p.hex").string();
+    test::WriteFileText(hex, NopProgram);
+    const fs::path out = dir / "out.hex", there = outside / "there", missing = outside / "missing";
+    const std::vector<std::vector<std::string>> commands = {
+        {"sim", hex, "--steps", "3", "--serial", out.string()},
+        {"dasm", "--export", "listing", hex, "0", "28", "--output", out.string()},
+        {"hex", hex, out.string()},
+    };
+    for (const auto &args : commands)
+        for (const char *planted : {"symbolic", "dangling", "hard"}) {
+            SCOPED_TRACE(args[0] + std::string(" over a ") + planted + " link");
+            fs::remove(out);
+            fs::remove(missing);
+            test::WriteFileText(there, "the user's file");
+            if (std::string(planted) == "hard")
+                fs::create_hard_link(there, out);
+            else
+                fs::create_symlink(std::string(planted) == "symbolic" ? there : missing, out);
+            const auto r = test::RunProgram(test::ProgramPath("orlotool"), args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(test::ReadFileText(there), "the user's file");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+            EXPECT_EQ(fs::hard_link_count(out), 1u);
+        }
+}
+
 TEST(ToolCommandLine, OneLanguageWhateverTheLocaleSays)
 {
     test::TempDir dir;

@@ -99,4 +99,20 @@ TEST(RegisterEditing, DeclarationFiles)
     ASSERT_TRUE(WriteDefineFile(dir / "X.H", regs, "X", TDefineLanguage::C, &error));
     EXPECT_EQ(ReadFileText(dir / "X.H"), DefineFileText(regs, "X", TDefineLanguage::C));
     EXPECT_FALSE(WriteDefineFile(dir / "no" / "such" / "X.H", regs, "X", TDefineLanguage::C, &error));
+    // A declaration file is made again on every request: it takes its name,
+    // and a link found there (symbolic or hard) leads nowhere it writes.
+    TempDir outside;
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        std::filesystem::remove(dir / "L.INC");
+        WriteFileText(outside / "there", "the user's file");
+        if (hard)
+            std::filesystem::create_hard_link(outside / "there", dir / "L.INC");
+        else
+            std::filesystem::create_symlink(outside / "there", dir / "L.INC");
+        ASSERT_TRUE(WriteDefineFile(dir / "L.INC", regs, "X", TDefineLanguage::Asm, &error)) << error;
+        EXPECT_EQ(ReadFileText(outside / "there"), "the user's file");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "L.INC")));
+        EXPECT_EQ(ReadFileText(dir / "L.INC"), DefineFileText(regs, "X", TDefineLanguage::Asm));
+    }
 }

@@ -456,6 +456,31 @@ TEST(AgdiHost, SettingsDialogOpensOnTheGuiThread)
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
+// The host's pictures take their names: a symbolic link or a hard link
+// found where a picture goes is replaced, and the file it led to keeps its
+// text (the settings dialog's picture, and one of the screen).
+TEST(AgdiHost, PicturesReplaceLinksAtTheirNames)
+{
+    TempDir dir, outside;
+    const auto there = outside / "there";
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link, the screen" : "symbolic link, the settings dialog");
+        const auto shot = dir / (hard ? "screen.png" : "setopt.png");
+        WriteFileText(there, "the user's file");
+        if (hard)
+            std::filesystem::create_hard_link(there, shot);
+        else
+            std::filesystem::create_symlink(there, shot);
+        auto r = RunAgdiHost(dir, hard ? "symbols\n" : "cap 1 ok -WL2\n", "--preload current",
+                             {"--screenshot", shot.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFileText(there), "the user's file");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(shot)));
+        EXPECT_EQ(std::filesystem::hard_link_count(shot), 1u);
+        EXPECT_EQ(ReadFileText(shot).substr(1, 3), "PNG");
+    }
+}
+
 // A command that fails makes the run fail: without the sink an error box of
 // the library (no pod to connect to) names the script line and the command
 // on stderr, and the exit status is 1; with the sink the box is the

@@ -611,13 +611,31 @@ TEST(LinkLog, SwitchAndLines)
     EXPECT_EQ(text.rfind("OrloSTC LOG file\n", 0), 0u);
     EXPECT_NE(text.find("   COMErr: FALSE  - hello\n"), std::string::npos);
     EXPECT_NE(text.find("   COMErr: TRUE   - again\n"), std::string::npos);
-    // A link planted in place of the log is not followed.
-    std::filesystem::remove(link.LinkLogPath());
+    // A link planted in place of the log (a symbolic link to a file that is
+    // there or not, another file hard-linked there) is replaced by the new
+    // log: the files it led to are never written.
     orlo::test::TempDir dir;
-    std::filesystem::create_symlink(dir / "target", link.LinkLogPath());
-    link.OpenLinkLog(true);
-    EXPECT_FALSE(link.LinkLogOpen);
-    EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+    orlo::test::WriteFileText(dir / "there", "the user's file");
+    for (const char *planted : {"symbolic", "dangling", "hard"}) {
+        SCOPED_TRACE(planted);
+        std::filesystem::remove(link.LinkLogPath());
+        if (std::string(planted) == "hard")
+            std::filesystem::create_hard_link(dir / "there", link.LinkLogPath());
+        else
+            std::filesystem::create_symlink(dir / (std::string(planted) == "symbolic" ? "there" : "missing"),
+                                            link.LinkLogPath());
+        link.OpenLinkLog(true);
+        EXPECT_TRUE(link.LinkLogOpen);
+        link.LinkLog("planted");
+        link.CloseLinkLog();
+        EXPECT_EQ(orlo::test::ReadFileText(dir / "there"), "the user's file");
+        EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link.LinkLogPath())));
+        EXPECT_EQ(std::filesystem::hard_link_count(link.LinkLogPath()), 1u);
+        EXPECT_EQ(orlo::test::ReadFileText(link.LinkLogPath()).rfind("OrloSTC LOG file\n", 0), 0u);
+        EXPECT_EQ(std::filesystem::status(link.LinkLogPath()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     std::filesystem::remove(link.LinkLogPath());
     // Profiles without a link log never open one.
     TPodLink tessio(ports, TLinkProfile::Tessio(), orlo::test::SuiteLinkTiming());

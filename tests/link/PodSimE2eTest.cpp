@@ -412,6 +412,37 @@ TEST(PodSimE2e, FlashIsKeptBetweenRuns)
     EXPECT_TRUE(link.Programmed.empty());
 }
 
+// The pod's own files (the kept flash, the ARM target's flash and USART
+// output) take their names: a symbolic link found there is replaced, and
+// the file it led to is never written.
+TEST(PodSimE2e, ThePodsFilesReplaceLinksAtTheirNames)
+{
+    TempDir dir, outside;
+    const std::filesystem::path there = outside / "there", missing = outside / "missing";
+    struct Case {
+        std::vector<std::string> args;
+        std::filesystem::path file;
+        bool dangling;
+    } cases[] = {
+        {{"--kind", "3", "--flash-file", (dir / "flash.bin").string()}, dir / "flash.bin", true},
+        {{"--arm", "STM32F103RB", "--arm-flash", (dir / "arm.bin").string()}, dir / "arm.bin", true},
+        {{"--arm", "STM32F103RB", "--arm-usart", (dir / "usart.out").string()}, dir / "usart.out", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::filesystem::remove(missing);
+        orlo::test::WriteFileText(there, "the user's file");
+        std::filesystem::create_symlink(c.dangling ? missing : there, c.file);
+        {
+            PodSim pod(dir.path(), c.args);
+            ASSERT_TRUE(pod.Ready()) << pod.Output();
+        }
+        EXPECT_EQ(orlo::test::ReadFileText(there), "the user's file");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.file)));
+    }
+}
+
 namespace {
 
 // A pseudo-terminal opened by "another program", which holds both sides.

@@ -142,6 +142,21 @@ TEST(SerialPorts, VirtualPortsAreAnnouncedAndWithdrawn)
     EXPECT_EQ(ListVirtualPorts(dir.path()).size(), 1u);
 }
 
+// A lock file found hard-linked to another file is never written: its name
+// gets a lock file of its own, and the other file keeps its text.
+TEST(SerialPorts, AHardLinkedLockFileIsReplacedNotWritten)
+{
+    TempDir dir, elsewhere;
+    WriteFileText(elsewhere / "there", "the user's file");
+    fs::create_hard_link(elsewhere / "there", dir / "COM3.lock");
+    TVirtualPortAnnouncement a;
+    std::string error;
+    EXPECT_EQ(a.Announce(dir.path(), "Orlo Virtual COM Port", "/dev/null", -1, &error), 3) << error;
+    EXPECT_EQ(orlo::test::ReadFileText(elsewhere / "there"), "the user's file");
+    EXPECT_EQ(fs::hard_link_count(dir / "COM3.lock"), 1u);
+    EXPECT_NE(orlo::test::ReadFileText(dir / "COM3.lock").find("/dev/null"), std::string::npos);
+}
+
 TEST(SerialPorts, OnlyTerminalsAreListedAndOpened)
 {
     TempDir dir, elsewhere;

@@ -1,5 +1,6 @@
 #include "toolchain/disasm/DisasmExport.h"
 
+#include "common/AtomicFile.h"
 #include "common/Instructions.h"
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
@@ -76,7 +77,9 @@ bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
 {
     const std::string &name = ctx.Settings.DisAsmEdit;
     std::string why;
-    if (!WriteFileAtomic(name, text, &why)) {
+    // The listing is written without a question, as a build's outputs are:
+    // it takes the name, never the file a link there leads to.
+    if (!WriteGeneratedFile(name, text, &why)) {
         ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
                                     GetMessageText(MsgFileWriteError, ctx.Chinese) + name + " (" + why + ")", 101);
         return false;

@@ -6,6 +6,7 @@
 #include "analyser/core/Generator.h"
 #include "analyser/core/LAFile.h"
 #include "analyser/core/Vcd.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 
 #include <cstdio>
@@ -156,7 +157,8 @@ int RunVcd(std::vector<std::string> args)
     if (tool::OutputReplacesInput("la", out, {args[0]}))
         return 1;
     std::string err;
-    if (!WriteFileAtomic(out, vcd, &err)) {
+    // A generated file: it takes the name, never the file a link there leads to.
+    if (!WriteGeneratedFile(out, vcd, &err)) {
         std::cerr << "orlotool la: " << err << "\n";
         return 1;
     }

@@ -4,6 +4,7 @@
 
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "sim51/Sim8051.h"
 #include "toolchain/hex/IntelHex.h"
@@ -182,8 +183,10 @@ int RunSim(const std::vector<std::string> &argsIn)
         PrintXData(images, static_cast<uint32_t>(xdataAddress), static_cast<uint32_t>(xdataCount));
     if (!serialPath.empty()) {
         std::string error;
-        if (!orlo::WriteFileAtomic(serialPath, std::string_view(reinterpret_cast<const char *>(sent.data()), sent.size()),
-                                   &error)) {
+        // A generated file: it takes the name, never the file a link there leads to.
+        if (!orlo::WriteGeneratedFile(serialPath,
+                                      std::string_view(reinterpret_cast<const char *>(sent.data()), sent.size()),
+                                      &error)) {
             std::cerr << "orlotool sim: " << error << '\n';
             return 1;
         }
