@@ -272,15 +272,25 @@ public:
     // ---- files ----
     void LoadIDE();
     void SaveIDE();
+    // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
+    TTraceSnapshot Trace;
+
+    // ---- the project's desktop file (MainDesktop.cpp) ----
     // The settings record's defaults (DesktopDefaults with All), with the
     // analyser and generator stopped and their capture emptied.
     void DesktopDefaultsAll(const std::string &projectPath);
+    // The source windows close, and the project's desktop file (when there
+    // is one) brings its breakpoints, bookmarks and windows back.
     void ProjectDesktopRead(const std::string &projectPath);
     // False (and the failure in the message window and in failure) when the
     // file could not be written.
     bool ProjectDesktopWrite(std::string *failure = nullptr);
-    // The trace list's frames (TraceSnapshotDue asks the hook to refill it).
-    TTraceSnapshot Trace;
+    // Close project's work once its questions are answered: the desktop
+    // file, then the project and its windows close.
+    void CloseProjectWithDesktop();
+    // The desktop settings name the open project's file (a Save project as
+    // in a question before a close may have renamed it).
+    void RememberProjectPath();
 
     // ---- IRunHost ----
     bool Chinese() const override { return common_.DesktopSettings.Chinese != 0; }
@@ -348,12 +358,6 @@ public:
     void Newproject1Click();
     void Closeproject2();
     void Copyproject1Click();
-    // Close project's work once its questions are answered: the desktop
-    // file, then the project and its windows close.
-    void CloseProjectWithDesktop();
-    // The desktop settings name the open project's file (a Save project as
-    // in a question before a close may have renamed it).
-    void RememberProjectPath();
     // Another project took over the target: it starts from its reset and
     // every view shows it so (refresh: the request that shows it).
     void ResetTargetForProject(uint8_t refresh);

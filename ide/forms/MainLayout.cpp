@@ -64,13 +64,6 @@ void KeepFrameOnScreen(const QPointer<QWidget> &w, int tries)
 }
 } // namespace
 
-void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
-{
-    DesktopDefaults(common_, true, projectPath);
-    if (Analyser)
-        Analyser->ClearRunning();
-}
-
 void TMANForm::LoadIDE()
 {
     DesktopDefaultsAll("");

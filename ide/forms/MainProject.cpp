@@ -161,21 +161,6 @@ void TMANForm::Closeproject2()
         CloseProjectWithDesktop();
 }
 
-void TMANForm::RememberProjectPath()
-{
-    if (!Project.ProjectClosed && Project.ProjectFileName != "Untitled" && IsRegularFile(Project.ProjectPath()))
-        common_.DesktopSettings.ProjectPath = Project.ProjectPath();
-}
-
-void TMANForm::CloseProjectWithDesktop()
-{
-    RememberProjectPath();
-    Debug.State().DebugInfoLoaded = 0;
-    ProjectDesktopWrite();
-    ProjectF->CloseProject();
-    UpdateCaptions();
-}
-
 void TMANForm::Newproject1Click()
 {
     if (!TargetIdle())
