@@ -18,7 +18,7 @@ if [ ! -f "$TSAN_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF \
     -DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=ON
 fi
-cmake --build "$TSAN_DIR" --parallel "$JOBS" --target run_control run_e2e ide_e2e driver51_e2e driver51_oracle \
+cmake --build "$TSAN_DIR" --parallel "$JOBS" --target run_control run_fake_pod ide_e2e driver51_e2e driver51_oracle \
   driver51_analyser orlo-agdihost VSK_51 orlo-podsim
 # The IDE's test starts s51, orlotool and orlo-podsim (fork, then exec at once);
 # the suppressions cover allocations inside Qt's own threads. They run one
@@ -27,7 +27,7 @@ cmake --build "$TSAN_DIR" --parallel "$JOBS" --target run_control run_e2e ide_e2
 # those deadlines rather than what the tests look for.
 TSAN_SUPP="$PWD/tests/tsan.supp"
 (cd "$TSAN_DIR" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$TSAN_SUPP" \
-  ctest --output-on-failure -R "^(run_control|run_e2e|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
+  ctest --output-on-failure -R "^(run_control|run_fake_pod|ide_e2e|driver51_e2e|driver51_oracle|driver51_analyser)$")
 
 # A clang build of its own, instrumented throughout, that holds only the fuzz
 # targets. Each runs FUZZ_SECONDS (default 20) on a copy of its seed corpus,

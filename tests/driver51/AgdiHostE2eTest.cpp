@@ -1,6 +1,7 @@
 // libVSK_51.so as the host drives it: orlo-agdihost loads the library and
 // runs scripts against orlo-podsim's Vasko pod and its simulated 8051.
 #include "AgdiTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -680,8 +681,8 @@ struct THostWithPod {
             return;
         hostPid = pid_t(host.processId());
         // The pod: the child of the host, once it announced itself.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (pod < 0 && std::chrono::steady_clock::now() < deadline) {
+        // (Every 50 ms: each look reads the whole process table.)
+        orlo::test::WaitUntil([&] {
             if (folder.empty())
                 folder = PodFolderOf(dir.path(), hostPid);
             if (!folder.empty() && ReadFileText(folder / "podsim.out").find("READY ") != std::string::npos)
@@ -702,9 +703,8 @@ struct THostWithPod {
                     if (parent == hostPid)
                         pod = pid_t(std::stol(name));
                 }
-            if (pod < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return pod >= 0;
+        }, std::chrono::seconds(60), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     }
     ~THostWithPod()
     {
@@ -741,12 +741,11 @@ TEST(AgdiHost, APodEndsWithItsKilledHost)
     ASSERT_FALSE(ports.empty()) << "the pod announced no port in " << h.folder;
     ASSERT_EQ(::kill(h.hostPid, SIGKILL), 0);
     ASSERT_TRUE(h.host.waitForFinished(60000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string podState = ProcessState(h.pod);
-    while (!podState.empty() && podState != "Z" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string podState;
+    orlo::test::WaitUntil([&] {
         podState = ProcessState(h.pod);
-    }
+        return podState.empty() || podState == "Z";
+    });
     EXPECT_TRUE(podState.empty() || podState == "Z") << "orlo-podsim " << h.pod << " still runs: " << podState;
     for (const auto &p : ports)
         EXPECT_FALSE(std::filesystem::exists(p)) << "the port is still announced: " << p;

@@ -7,6 +7,7 @@
 #include "podsim/PodEngine.h"
 #include "podsim/VaskoChip.h"
 #include "support/SuiteLinkTiming.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -293,10 +294,10 @@ TEST(Vsk51Pod, EveryHostFrameReachesItsHandler)
     d.ReadHistory(1);
     d.GoCommand();
     d.SetBreakRequest(); // status, then the control words with the break bit
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    do
+    test::WaitUntil([&] {
         d.ReadStatus();
-    while ((d.PodStatus & 1) && !d.Link.LinkFailed && std::chrono::steady_clock::now() < deadline);
+        return !(d.PodStatus & 1) || d.Link.LinkFailed;
+    }, std::chrono::seconds(30));
     EXPECT_FALSE(d.PodStatus & 1) << "the target still runs";
     EXPECT_FALSE(d.Link.LinkFailed);
 

@@ -3,6 +3,7 @@
 #include "driverarm/ArmTestSupport.h"
 #include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -117,13 +118,8 @@ protected:
     }
     bool WaitHalted()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return orlo::test::WaitUntil([&] { return (Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17)) != 0; },
+                               std::chrono::seconds(5));
     }
     static uint32_t ComparatorWord(uint32_t address)
     {

@@ -22,6 +22,7 @@
 #include "podproto/PodProtocol.h"
 #include "podsim/arm/ArmChip.h"
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -192,9 +193,7 @@ public:
         for (auto &a : plan_.Actions) {
             if (a == "continue") {
                 Cmd(armcmd::RunCore, {0});
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!(Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17)) && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                orlo::test::WaitUntil([&] { return (Word(Cmd(armcmd::ReadDebugStatus, {}), 0) & (1u << 17)) != 0; });
             } else {
                 Cmd(armcmd::StepCore, {});
             }

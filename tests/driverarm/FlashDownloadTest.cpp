@@ -9,6 +9,7 @@
 #include "driverarm/flash/ArmFlash.h"
 #include "support/TestSupport.h"
 #include "support/SuiteLinkTiming.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -401,14 +402,7 @@ TEST_F(FlashTest, BreakpointsBeyondTheComparatorsArePlantedInFlash)
 
     d.WriteCoreRegisters(1);
     d.RunCore(0);
-    bool halted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!halted && std::chrono::steady_clock::now() < deadline) {
-        halted = d.ReadDebugStatus() & (1u << 17);
-        if (!halted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(halted);
+    ASSERT_TRUE(test::WaitUntil([&] { return (d.ReadDebugStatus() & (1u << 17)) != 0; }));
     d.ReadCoreRegisters(1);
     EXPECT_EQ(d.RegisterMirror[15], at);
     EXPECT_EQ(d.RegisterMirror[0], 1u); // one adds before the breakpoint

@@ -3,7 +3,7 @@
 // click, the clipboard with GBK text, pixel probes of the painted rows and
 // glyphs, and errors shown through the prompt interface.
 #include "EditorTestUtil.h"
-#include "ide/EventWait.h"
+#include "support/EventWait.h"
 #include "common/Prompt.h"
 #include "editor/forms/TextEditor.h"
 

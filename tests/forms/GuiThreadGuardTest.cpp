@@ -9,6 +9,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "link/pod/PodLink.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,18 +24,7 @@
 
 using namespace orlo;
 
-namespace {
-bool RunEventsUntil(const std::function<bool()> &cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-} // namespace
+using test::RunEventsUntil;
 
 TEST(GuiThreadGuard, CallsOnTheGuiThreadAreNotCounted)
 {
@@ -75,7 +65,7 @@ TEST(GuiThreadGuard, AnUpdateOnAWorkerIsCountedAndPaintedOnTheGuiThread)
         link.ConnectPX2();
         done = true;
     });
-    const bool finished = RunEventsUntil([&] { return done.load(); });
+    const bool finished = RunEventsUntil([&] { return done.load(); }, 120000);
     worker.join();
     ASSERT_TRUE(finished);
     ASSERT_FALSE(link.LinkFailed);
@@ -109,7 +99,7 @@ TEST(GuiThreadGuard, AMessageBoxAskedForOnAWorkerIsCountedAndShownOnTheGuiThread
         pressed = prompt.Message(PromptKind::Information, "", "1. RUN stc-isp-15xx Software", BtnOk);
         done = true;
     });
-    const bool finished = RunEventsUntil([&] { return done.load(); });
+    const bool finished = RunEventsUntil([&] { return done.load(); }, 120000);
     worker.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(OffGuiThreadCalls(), before + 1);

@@ -14,6 +14,7 @@
 #include "common/Helpers.h"
 #include "common/MemoryImages.h"
 #include "toolchain/hex/IntelHex.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ void ClickAt(QWidget *w, Qt::MouseButton button, QPoint p)
 {
     QWidget *top = w->window();
     // (Once the window's layout has put w at its place.)
-    EXPECT_TRUE(QTest::qWaitFor([&] { return top->childAt(w->mapTo(top, p)) == w; }, 20000))
+    EXPECT_TRUE(test::RunEventsUntil([&] { return top->childAt(w->mapTo(top, p)) == w; }, 20000))
         << (top->childAt(w->mapTo(top, p)) ? top->childAt(w->mapTo(top, p))->metaObject()->className() : "none") << " "
         << w->mapTo(top, p).x() << "," << w->mapTo(top, p).y();
     const QPoint at = w->mapTo(top, p);

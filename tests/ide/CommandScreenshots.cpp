@@ -22,7 +22,7 @@
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "debuginfo/forms/WatchWindow.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ScreenshotForm.h"
 #include "toolchain/forms/CopyForm.h"
 #include "support/FileFaults.h"

@@ -2,7 +2,7 @@
 // with xdotool onto the centre of another floating view makes a tab host of
 // the two. The test runs itself again under xvfb-run on the xcb platform;
 // without xvfb-run or xdotool it is skipped.
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ide/forms/DockHost.h"
 #include "support/XDoTool.h"
 

@@ -1,5 +1,5 @@
 #include "IdeBench.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "support/PodSimProcess.h"
 #include "support/SuiteLinkTiming.h"
 

@@ -3,7 +3,7 @@
 // with unsaved changes (recovery copies offered at the next start), Exit with
 // a desktop file that cannot be written; and the project and object-file
 // commands that would leave the user with files that are not there.
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "IdeBench.h"
 #include "LoadObjectAnswer.h"
 #include "support/FileFaults.h"

@@ -4,7 +4,7 @@
 // dialog of the real main window, and the connect and Make work. The
 // choices are read from the README itself, so that its text and the
 // program cannot drift apart.
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
 

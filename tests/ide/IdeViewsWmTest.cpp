@@ -8,7 +8,7 @@
 // the object-file dialog's address error; generated source with quotes.
 // ORLO_SCREENSHOT_DIR: the screen's pictures are saved there as well.
 #include "CProject.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "IdeBench.h"
 #include "support/TitleBar.h"
 #include "support/XDoTool.h"

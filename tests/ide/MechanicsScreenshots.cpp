@@ -4,7 +4,7 @@
 // views (scripts/screenshots.sh runs it under Xvfb with ORLO_LANG=en and zh).
 //
 //   mechanics_screenshots OUTPUT-FOLDER
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MainForm.h"

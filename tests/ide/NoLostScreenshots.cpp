@@ -9,7 +9,7 @@
 // ORLO_LANG=en and zh).
 //
 //   ide_no_lost_screenshots OUTPUT-FOLDER
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "LoadObjectAnswer.h"
 #include "ScreenshotForm.h"
 #include "analyser/core/AnalyserMessages.h"

@@ -9,6 +9,7 @@
 #include "common/Messages.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ void AnswerWhenShown(QWidget *w, std::function<void()> action, std::string shot 
     QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
         const QPointer<QWidget> alive(w);
         if (QTest::qWaitForWindowExposed(w)) {
-            EXPECT_TRUE(QTest::qWaitFor([&] {
+            EXPECT_TRUE(test::RunEventsUntil([&] {
                 return !alive || (w->width() >= w->minimumWidth() && w->height() >= w->minimumHeight());
             })) << "the window never reached its size";
             QApplication::processEvents();

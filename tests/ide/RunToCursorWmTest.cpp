@@ -3,7 +3,7 @@
 // the command builds first, then runs to the new address of the caret's
 // line, and the source window stays the active one.
 #include "CProject.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "IdeBench.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"

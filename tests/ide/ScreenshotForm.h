@@ -7,7 +7,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "support/ScreenshotProgram.h"
 #include "support/SuiteLinkTiming.h"
 

@@ -11,7 +11,7 @@
 #include "debuginfo/forms/WatchWindow.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ScreenshotForm.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //
 //   ide_source_screenshots OUTPUT-FOLDER
 #include "CProject.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ScreenshotForm.h"
 
 #include "common/CommonState.h"

@@ -7,7 +7,7 @@
 #include "editor/forms/TextEditor.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "ScreenshotForm.h"
 
 #include "common/Messages.h"

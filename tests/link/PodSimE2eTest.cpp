@@ -5,6 +5,7 @@
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 #include "support/SuiteLinkTiming.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -33,13 +34,7 @@ using PodSim = orlo::test::PodSimProcess;
 // Waits until discovery sees a pod port (the pod came back).
 bool WaitForPort(TPodLink &link)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (link.SearchPorts() >= 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::WaitUntil([&] { return link.SearchPorts() >= 0; }, std::chrono::seconds(5));
 }
 
 // A simulated pod with the given options in a port folder of its own, and
@@ -155,9 +150,7 @@ TEST(PodSimE2e, FaultsLatchAndANewConnectRecovers)
         // A new connect recovers (once a late answer, if any, has come: the
         // pod is still busy with the delayed command until then).
         if (std::string(c.fault).rfind("delay", 0) == 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (b.pod.Output().find("LATE ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            test::WaitUntil([&] { return b.pod.Output().find("LATE ") != std::string::npos; }, std::chrono::seconds(30));
         }
         b.link.ConnectPX2();
         ASSERT_FALSE(b.link.LinkFailed);

@@ -4,6 +4,7 @@
 #include "link/pod/PodLink.h"
 #include "sim51/Sim8051.h"
 #include "link/target/TargetSession.h"
+#include "support/WaitUntil.h"
 
 #include <array>
 #include <chrono>
@@ -67,10 +68,8 @@ struct THostSession : TTargetSession {
     bool WaitStop(int ms)
     {
         Transfer.Running = true;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         bool halted = false;
-        while (!(halted = Link.TargetHalted()) && !Link.LinkFailed && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        test::WaitUntil([&] { return (halted = Link.TargetHalted()) || Link.LinkFailed; }, std::chrono::milliseconds(ms));
         Transfer.Running = false;
         if (halted)
             PC = Target.ReadContext(Target.PlantedBreakpoints());
@@ -95,15 +94,12 @@ struct THostSession : TTargetSession {
         if (!Link.ReadRunTimer())
             return false;
         const uint32_t base = Link.ElapsedCounter;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!Link.ReadRunTimer())
-                return false;
-            if (Link.ElapsedCounter - base >= 100000u) // 10 ns steps
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        bool failed = false;
+        const bool ran = test::WaitUntil([&] {
+            failed = !Link.ReadRunTimer();
+            return failed || Link.ElapsedCounter - base >= 100000u; // 10 ns steps
+        }, std::chrono::seconds(30));
+        return ran && !failed;
     }
     // Pause: the debug pin, then whether the chip stopped.
     bool Pause(int waitMs = 500)

@@ -13,6 +13,7 @@
 #include "link/session/DebugSession.h"
 #include "link/target/TargetSession.h"
 #include "support/PodSimProcess.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -205,15 +206,10 @@ TEST(MonitorJumps, AJumpToTheResetAddressStopsWithAMessage)
     }
     b.control.RunBtnClick();
     // The chip runs (its run timer counts) until Pause.
-    for (const auto until = std::chrono::steady_clock::now() + 60s;;) {
-        {
-            std::lock_guard lock(link.LinkLock);
-            if (link.ElapsedCounter > 1000u * 1200000u / 11059u)
-                break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the chip does not run";
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::lock_guard lock(link.LinkLock);
+        return link.ElapsedCounter > 1000u * 1200000u / 11059u;
+    })) << "the chip does not run";
     b.Do([](TRunControl &c) { c.PauseBtnClick(); });
     EXPECT_GE(b.state.TargetPC, spin.Labels.at("START"));
     EXPECT_EQ(Warnings(prompt).size(), 2u);

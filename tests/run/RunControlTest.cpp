@@ -144,19 +144,11 @@ TEST_P(RunControlTest, RequestsMadeAsSoonAsTheLastEndsAreNotLost)
     int made = 0;
     // A hang is a request that does not end within a minute; the series as
     // a whole may take longer on a busy machine.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
     const int series = LongSeries / 3;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (control->IsIdle()) {
-            // The PC is final only once the request has ended.
-            if (state.TargetPC == series)
-                break;
-            control->RunProg(TRunKind::TraceInto);
-            ++made;
-            deadline = std::chrono::steady_clock::now() + 60s;
-        } else {
-            std::this_thread::yield();
-        }
+    // The PC is final only once the request has ended.
+    while (test::WaitUntil([&] { return control->IsIdle(); }) && state.TargetPC != series) {
+        control->RunProg(TRunKind::TraceInto);
+        ++made;
     }
     ASSERT_TRUE(Finish());
     EXPECT_EQ(state.TargetPC, series);

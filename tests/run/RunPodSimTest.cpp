@@ -16,6 +16,7 @@
 #include "link/run/MonitorPodTarget.h"
 #include "support/PodSimProcess.h"
 #include "support/S51Output.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -455,16 +456,10 @@ DEAD:   CLR 0AFH            ; EA off: the debug interrupt cannot stop the chip
             pod.link.ElapsedCounter = 0;
         }
         pod.control->RunBrkBtnClick();
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            {
-                std::lock_guard lock(pod.link.LinkLock);
-                if (pod.link.ElapsedCounter > 1000u * 1200000u / 11059u)
-                    break;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chip does not run";
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(test::WaitUntil([&] {
+            std::lock_guard lock(pod.link.LinkLock);
+            return pod.link.ElapsedCounter > 1000u * 1200000u / 11059u;
+        })) << "the chip does not run";
         pod.control->PauseBtnClick();
         EXPECT_TRUE(pod.control->WaitForIdle(60s));
     };

@@ -2,6 +2,7 @@
 // One orlo-podsim process for end-to-end tests: started with its port
 // announced in a test folder, ready once it has printed "READY <n> ...".
 #include "support/TestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <QString>
@@ -35,18 +36,16 @@ public:
         // Generous deadlines: a loaded machine starts processes slowly.
         if (!p_.waitForStarted(60000))
             return;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline && ready_.empty()) {
-            const bool ended = p_.state() == QProcess::NotRunning;
-            out_ = orlo::test::ReadFileText(outFile_);
-            size_t at = out_.find("READY ");
-            if (at != std::string::npos && out_.find('\n', at) != std::string::npos)
-                ready_ = out_.substr(at, out_.find('\n', at) - at);
-            else if (ended)
-                break;
-            else
-                p_.waitForFinished(5); // notices a pod that ended
-        }
+        orlo::test::WaitUntil(
+            [&] {
+                const bool ended = p_.state() == QProcess::NotRunning;
+                out_ = orlo::test::ReadFileText(outFile_);
+                size_t at = out_.find("READY ");
+                if (at != std::string::npos && out_.find('\n', at) != std::string::npos)
+                    ready_ = out_.substr(at, out_.find('\n', at) - at);
+                return !ready_.empty() || ended;
+            },
+            std::chrono::seconds(60), [&] { p_.waitForFinished(5); }); // notices a pod that ended
     }
     ~PodSimProcess() { Stop(); }
     bool Ready() const { return !ready_.empty(); }

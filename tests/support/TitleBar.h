@@ -1,6 +1,8 @@
 #pragma once
 // Title bars as the window manager draws them (tests under scripts/with-wm.sh):
 // whether a window's caption shows whole or was shortened to fit its frame.
+#include "support/WaitUntil.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -53,18 +55,21 @@ inline int TitleTextColumnsNow(const QWidget &w)
 // once the bar is drawn (most of it dark) and the count holds still.
 inline int TitleTextColumns(const QWidget &w)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int last = -1, still = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int now = TitleTextColumnsNow(w);
-        const bool drawn = now > 0 && now < WindowFrame(w).width() * 4 / 5;
-        still = drawn && now == last ? still + 1 : 0;
-        last = now;
-        if (still >= 3)
-            return now;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
+    // Held still over three looks 20 ms apart.
+    orlo::test::WaitUntil(
+        [&] {
+            const int now = TitleTextColumnsNow(w);
+            const bool drawn = now > 0 && now < WindowFrame(w).width() * 4 / 5;
+            still = drawn && now == last ? still + 1 : 0;
+            last = now;
+            return still >= 3;
+        },
+        std::chrono::seconds(20),
+        [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        });
     return last;
 }
 
@@ -82,17 +87,17 @@ inline int WholeTitleColumns(const QString &title, Qt::WindowFlags flags)
     wide.resize(1400, 80);
     wide.show();
     wide.activateWindow();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // Framed, active and settled where the window manager put it.
     QRect last;
     int still = 0;
-    while (still < 10 && std::chrono::steady_clock::now() < deadline) {
-        const QRect now = WindowFrame(wide);
-        still = FramedByTheWindowManager(wide) && QApplication::activeWindow() == &wide && now == last ? still + 1 : 0;
-        last = now;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    orlo::test::WaitUntil(
+        [&] {
+            const QRect now = WindowFrame(wide);
+            still = FramedByTheWindowManager(wide) && QApplication::activeWindow() == &wide && now == last ? still + 1 : 0;
+            last = now;
+            return still >= 10;
+        },
+        std::chrono::seconds(30), [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     QCoreApplication::processEvents();
     return TitleTextColumns(wide);
 }

@@ -8,9 +8,9 @@
 #include "tessio/FakeSession.h"
 #include "support/FileFaults.h"
 #include "support/TestSupport.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -604,10 +604,7 @@ TEST_F(FormFixture, TheTimerDoesNotComeBackWhileATickRuns)
     form->StartPolling();
     // Until the first tick, with its connect, is over (the tick returns to
     // this loop only when its slot has ended).
-    const QDeadlineTimer deadline(60000);
-    while (!firstDone && !deadline.hasExpired())
-        QTest::qWait(10);
-    ASSERT_TRUE(firstDone) << "the timer never ticked";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return bool(firstDone); })) << "the timer never ticked";
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(session.connects, 1);
     EXPECT_EQ(form->TimerLP->interval(), 600);

@@ -70,15 +70,14 @@ struct Program {
     // next one, which finds the images current, succeeds.
     template <typename Done> bool TickUntil(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            form->TimerLPTimer();
-            programmed.insert(programmed.end(), link.Programmed.begin(), link.Programmed.end());
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        // A tick every 20 ms, as the form's timer gives them.
+        return test::WaitUntil(
+            [&] {
+                form->TimerLPTimer();
+                programmed.insert(programmed.end(), link.Programmed.begin(), link.Programmed.end());
+                return done();
+            },
+            std::chrono::seconds(60), [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     }
     std::vector<std::string> programmed;
     bool Connect() { return TickUntil([&] { return program->PodConnected; }); }
@@ -416,14 +415,11 @@ TEST(TessioE2e, BothProgramsConnectAndPoll)
         tessio.start(QString::fromStdString(test::ProgramPath(e.program).string()), {});
         ASSERT_TRUE(tessio.waitForStarted(60000)) << e.program;
         std::string trace;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
+        test::WaitUntil([&] {
             trace = pod.Output();
             const size_t setup = trace.find(e.setup);
-            if (setup != std::string::npos && PodSimProcess::Count(trace.substr(setup), "RX 3.97 ") >= 3)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return setup != std::string::npos && PodSimProcess::Count(trace.substr(setup), "RX 3.97 ") >= 3;
+        });
         // SIGTERM ends it at once (it keeps no capture: none was taken).
         tessio.terminate();
         EXPECT_TRUE(tessio.waitForFinished(10000)) << e.program;

@@ -11,6 +11,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
 #include "toolchain/forms/ProjectWindow.h"
+#include "support/EventWait.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -297,10 +298,7 @@ TEST(ProjectOptionsDialog, MonitorDownloadAgainstPodSim)
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(disabled);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return bool(done); }));
     EXPECT_TRUE(connected);
     EXPECT_GT(ticks, 0);
     EXPECT_TRUE(fs::exists(monitor));

@@ -7,6 +7,7 @@
 #include "common/MemoryImages.h"
 #include "common/Prompt.h"
 #include "sim51/TargetModel.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -167,7 +168,7 @@ TEST_F(FormFixture, BlockItemsAreGreyedWhereTheViewCannotCarryThemOut)
         Settle(view);
         // The popup opened as a user opens it.
         view.DmpMenu->popup(view.mapToGlobal(QPoint(10, 10)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.DmpMenu->isVisible(); }, 10000));
+        ASSERT_TRUE(test::RunEventsUntil([&] { return view.DmpMenu->isVisible(); }, 10000));
         EXPECT_EQ(view.Block1->isEnabled(), c.block);
         EXPECT_EQ(view.Fill1->isEnabled(), c.fill);
         EXPECT_EQ(view.Move1->isEnabled(), c.move);

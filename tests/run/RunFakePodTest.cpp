@@ -1,7 +1,7 @@
-// The same program and the same requests in the simulator and on a pod
-// whose chip is a second 8051 core: the stops and the registers agree, and
-// the host-emulated single steps leave the chip as the simulator leaves its
-// machine.
+// The same program and the same requests in the simulator and on the
+// tests' fake pod, whose chip is a second 8051 core in this process: the
+// stops and the registers agree, and the host-emulated single steps leave
+// the chip as the simulator leaves its machine.
 #include "RunBench.h"
 #include "RunPrograms.h"
 #include "common/Helpers.h"
@@ -21,7 +21,7 @@ using test::TAsmProgram;
 using test::AssembleOurs;
 using test::MirrorProgram;
 
-TEST(RunEndToEnd, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
+TEST(RunOnFakePod, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);
     const std::vector<TRequest> requests = test::MirrorRequests(p);
@@ -32,7 +32,7 @@ TEST(RunEndToEnd, InstructionLevelRequestsGiveTheSameStopsOnBothSides)
 // address only when the call itself has returned (SP back at its level), not
 // at a deeper call's return to the same address; a breakpoint of the user's
 // in the routine stops at any depth.
-TEST(RunEndToEnd, AStepOverARecursiveCallEndsWhenTheCallHasReturned)
+TEST(RunOnFakePod, AStepOverARecursiveCallEndsWhenTheCallHasReturned)
 {
     TAsmProgram p = AssembleOurs(test::RecursionProgram, {{"SP", 0x81}});
     const uint16_t after = p.Labels.at("AFTER");
@@ -73,7 +73,7 @@ TEST(RunEndToEnd, AStepOverARecursiveCallEndsWhenTheCallHasReturned)
     EXPECT_EQ(pod.host.DataImage[6], 0x00);
 }
 
-TEST(RunEndToEnd, HostStepsLeaveTheChipAsTheSimulatorLeavesItsMachine)
+TEST(RunOnFakePod, HostStepsLeaveTheChipAsTheSimulatorLeavesItsMachine)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);
     TBench sim(true, p.Code, &p.Lines), pod(false, p.Code, &p.Lines);
@@ -102,7 +102,7 @@ TEST(RunEndToEnd, HostStepsLeaveTheChipAsTheSimulatorLeavesItsMachine)
 }
 
 // Which transfers a single step makes, before and after the instruction.
-TEST(RunEndToEnd, TransfersOfSingleSteps)
+TEST(RunOnFakePod, TransfersOfSingleSteps)
 {
     struct Case {
         const char *name;
@@ -145,7 +145,7 @@ TEST(RunEndToEnd, TransfersOfSingleSteps)
     }
 }
 
-TEST(RunEndToEnd, APinReadFromTheChipReachesTheStep)
+TEST(RunOnFakePod, APinReadFromTheChipReachesTheStep)
 {
     // The chip's P1 pins read otherwise than the latch the host knows: the
     // step takes the pin value, as the chip would.
@@ -156,7 +156,7 @@ TEST(RunEndToEnd, APinReadFromTheChipReachesTheStep)
     EXPECT_EQ(pod.host.DataImage[0xE0], 0x3C);
 }
 
-TEST(RunEndToEnd, StepOverOfACallNextToABreakpointIsSteppedOnTheHost)
+TEST(RunOnFakePod, StepOverOfACallNextToABreakpointIsSteppedOnTheHost)
 {
     // A breakpoint one byte after the return address leaves no room for the
     // return breakpoint: the host steps the call, and the step ends after it
@@ -184,7 +184,7 @@ SUB1:   INC A
     }
 }
 
-TEST(RunEndToEnd, TraceIntoAtSourceLevelRunsRoutinesWithoutLines)
+TEST(RunOnFakePod, TraceIntoAtSourceLevelRunsRoutinesWithoutLines)
 {
     // SUB1 has no line: trace into runs it (on the pod at full speed on the
     // chip) to the return address; SUB2 starts a line: the step stops there.
@@ -221,7 +221,7 @@ SUB2:   INC R0
     }
 }
 
-TEST(RunEndToEnd, PauseAndPauseFailureOnARunningChip)
+TEST(RunOnFakePod, PauseAndPauseFailureOnARunningChip)
 {
     TAsmProgram p = AssembleOurs(MirrorProgram);
     for (bool interruptsOn : {true, false}) {

@@ -1,5 +1,5 @@
 // A C program compiled by sdcc, stepped at source level on the line tables
-// of its loaded object file, in the simulator and on the pod.
+// of its loaded object file, in the simulator and on the tests' fake pod.
 #include "RunPrograms.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +10,7 @@ using test::CompareSides;
 using test::TBench;
 using test::TRequest;
 
-TEST(RunEndToEnd, SourceLevelStepsOfACProgram)
+TEST(RunOnFakePod, SourceLevelStepsOfACProgram)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
