@@ -156,7 +156,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code = std::make_unique<TMainCodeViews>(*this);
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
-    DebugInfo.ClearBuildFlags = [this] { ClearBuildFlags(); };
+    CreateBuild();
     // The buttons follow the active window. A switch to another source
     // window checks the files on disk, as a return from another program
     // does; once the switch has settled, so that no question opens in the
@@ -721,7 +721,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
         Debug.Control()->ObjectImageLoaded = objectImageLoaded;
         const TObjectFiles &files = ObjectFiles();
         if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
-            files.CodeHigh >= files.CodeLow && !DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
+            files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
             // The last Make's good word would stand beside the failure.
             statusBar()->clearMessage();
             if (MessageForm)
@@ -744,7 +744,7 @@ void TMANForm::ComBtnClick()
     // inside the options command itself, which reports its own connect, nor
     // by the reset inside a build, whose failed download says so in the
     // message window (the dialog could change the session under the build).
-    if (!Debug.Control() || !Debug.Control()->IsIdle() || optionsCommand_ || building_)
+    if (!Debug.Control() || !Debug.Control()->IsIdle() || optionsCommand_ || build_->Building())
         return;
     // This is the offer that a pending report of a lost link would make (a
     // command given with the link down comes here before the report): the

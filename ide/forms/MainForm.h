@@ -20,6 +20,7 @@
 #include "debuginfo/DebugInfo.h"
 #include "ide/IdeCore.h"
 #include "ide/IdeDebug.h"
+#include "ide/IdeBuild.h"
 #include "ide/IdeFiles.h"
 #include "ide/MessageList.h"
 #include "link/target/EmulatorConnect.h"
@@ -496,10 +497,6 @@ private:
     void RefreshBreakAddresses();
     // The tracer's frames and view emptied (a project closed or opened).
     void ClearTracer();
-    // Run whenever the debug information is cleared: the flags that tie the
-    // target to the last build (built-in assembler, source edited, rebuild
-    // pending, debug started) and the line tables of that build.
-    void ClearBuildFlags();
     void CreateViews();
     void CreateMenus();
     void CreateStatusBar();
@@ -576,53 +573,22 @@ private:
     // why: the file to blame and the reason. ownWindow: the copy goes into
     // an untitled window of its own.
     bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow = false);
-    bool building_ = false;
-    // The compilers' settings changed in the options dialog since the last
-    // good build: the next Make compiles every module again, not only those
-    // whose source is newer than their object file.
-    bool toolSettingsChanged_ = false;
     // A build loaded its program: its first stop shows the PC even where
     // no source line holds it.
     bool showPcAfterBuild_ = false;
     // New project closed the open project (the first module was chosen).
     bool closedForNewProject_ = false;
-    // The OMF file that Load OMF last loaded, and for which project: the
-    // rebuild before a run loads it again instead of building.
-    std::filesystem::path omfLoaded_;
-    std::string omfProject_;
-    bool reloadingOmf_ = false;
     bool optionsOpen_ = false;
     // The options command runs (its dialog and the connect after it).
     bool optionsCommand_ = false;
     std::unique_ptr<TObjectFiles> objectFiles_;
     TMemoryImages *objectImages_ = nullptr;
-    // 0 Make, 1 Build all, 2 Load OMF.
-    void BuildCommand(int kind);
-    // Why the build's download of the program failed, for its message.
-    std::string DownloadFailureText();
-    // Downloads the program's code range into the chip; a failure or a
-    // warning comes under a "Downloading program..." line of its own in the
-    // message window. False when the download failed.
-    bool DownloadProgram(uint16_t start, uint32_t length);
-    // Warns in the message window of user watches whose memory set by hand
-    // is not the one their variable lies in after a build.
-    void ReportWatchSpaces();
-    // The Make command: the project built, its program loaded.
-    void MakeProject();
-    // The built-in assembler's options from the project and the chip: the
-    // register names, defined when the project's predefine option is on
-    // (MainSymbols.cpp).
-    void PrepareAssembler();
-    // After a successful assembly: its scopes and symbols loaded, the watch
-    // window's symbol tree built, the files it read in the project.
-    void AssemblerSymbolsLoaded(const std::string &mainSourcePath);
-    // Load OMF file's object: the project's (named after it, without an
-    // extension) when it exists, else the file the user picks in a dialog
-    // filtered to OMF files; the expected one when the dialog is cancelled.
-    std::filesystem::path OmfFileToLoad(const TDebugProject &project);
-    // The line tables of a build are in place: the reset and the run commands
-    // that follow inside the build see them.
-    void BuildLoaded(bool ok, bool builtinAsm);
+    // The build commands without a window (ide/IdeBuild.h) and what they
+    // need of this one (MainBuild.cpp).
+    friend class TMainBuildWindow;
+    std::unique_ptr<IBuildWindow> buildWindow_;
+    std::unique_ptr<TIdeBuild> build_;
+    void CreateBuild();
     bool checkingFiles_ = false;
     // The desktop file's windows whose files could not be read at the start
     // (not missing): written back with the windows open.

@@ -60,7 +60,7 @@ void TMANForm::ResetBtnClick()
 {
     // The user's reset is a stop of its own: the registers show (a build's
     // reset leaves its result standing).
-    if (!building_)
+    if (!build_->Building())
         statusBar()->clearMessage();
     Debug.Control()->ResetBtnClick();
     ClearTracer();
@@ -394,8 +394,8 @@ void TMANForm::UpdateButtons()
     if (QAction *a = ActionOf("PasteBtn"))
         a->setEnabled(s && ClipboardHasText());
     // A build's own steps (Save all) refresh the buttons: Make stays off.
-    ActionOf("MakeBtn")->setEnabled(!running && !building_);
-    ActionOf("Make1")->setEnabled(!running && !building_);
+    ActionOf("MakeBtn")->setEnabled(!running && !build_->Building());
+    ActionOf("Make1")->setEnabled(!running && !build_->Building());
     for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
                              "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "Reset1", "ToggleBreak1",
                              "ClearBreaks1"})

@@ -646,16 +646,6 @@ namespace orlo {
 
 TBreakLists &TMANForm::Lists() { return Code->Lists(); }
 
-void TMANForm::BuildLoaded(bool ok, bool builtinAsm)
-{
-    Debug.Control()->BuiltinAsmBuild = builtinAsm;
-    Debug.State().DebugInfoLoaded = ok ? 1 : 0;
-    if (ok) {
-        Debug.State().RebuildPending = 0;
-        Debug.State().SourceEdited = 0;
-    }
-}
-
 void TMANForm::RunBrkBtnClick() { Code->Views().RunBrkBtnClick(); }
 
 void TMANForm::SetPC1Click()
