@@ -164,9 +164,21 @@ void TMANForm::CreateBuild()
     DebugInfo.ClearBuildFlags = [this] { build_->ClearBuildFlags(); };
 }
 
-bool TMANForm::ProjectOptionsClick()
+namespace {
+
+// Object files made with other compiler settings (a memory model, a
+// define) are no longer what the project asks for.
+bool CompilerSettingsChanged(const TProjectSettings &before, const TProjectSettings &now)
 {
-    bool simulator = Debug.Simulator();
+    return now.CompilerSelect != before.CompilerSelect || now.CompilerPath != before.CompilerPath ||
+           now.A51Options != before.A51Options || now.C51Options != before.C51Options ||
+           now.PlmOptions != before.PlmOptions;
+}
+
+} // namespace
+
+bool TMANForm::RunOptionsDialog(bool &simulator, bool &podChecked)
+{
     bool linkFailed = false, targetLost = false;
     if (TPodLink *link = Debug.Link()) {
         linkFailed = link->LinkFailed;
@@ -177,7 +189,6 @@ bool TMANForm::ProjectOptionsClick()
     std::function<TPodCheckResult()> podCheck;
     // The dialog's pod check writes the monitor into the pod: the target
     // is not what it was, whatever the settings.
-    bool podChecked = false;
     if (link)
         podCheck = [this, link, settings, &podChecked] {
             podChecked = true;
@@ -190,9 +201,6 @@ bool TMANForm::ProjectOptionsClick()
                 };
             return result;
         };
-    const TProjectSettings before = Project.ProjectSettings;
-    const bool linkDown = !Debug.Simulator() && Debug.Session().LinkDown();
-    const bool simulatorBefore = simulator;
     const bool autoRun = Debug.State().AutoRunOn != 0;
     if (autoRun)
         timer1_->stop();
@@ -209,43 +217,20 @@ bool TMANForm::ProjectOptionsClick()
     }
     if (autoRun)
         timer1_->start();
-    // OK without a change, or Cancel: the debugging state stays as it was
-    // (watches, code marks, breakpoints, the target's registers). With the
-    // pod's link down, or the pod gone meanwhile, OK connects again all the
-    // same: that is what the connect button opened the dialog for.
-    const bool changed = !(Project.ProjectSettings == before && simulator == simulatorBefore);
-    // Object files made with other compiler settings (a memory model, a
-    // define) are no longer what the project asks for.
-    const TProjectSettings &now = Project.ProjectSettings;
-    if (applied && (now.CompilerSelect != before.CompilerSelect || now.CompilerPath != before.CompilerPath ||
-                    now.A51Options != before.A51Options || now.C51Options != before.C51Options ||
-                    now.PlmOptions != before.PlmOptions))
-        build_->ToolSettingsChanged();
-    // The pod may have gone (or been changed for another) while the dialog
-    // was open: one exchange tells.
-    bool podGone = false;
-    if (TPodLink *podLink = Debug.Simulator() ? nullptr : Debug.Link(); podLink && applied && !linkDown) {
-        uint32_t id = 0, second = 0;
-        podGone = !podLink->PodConnected || !podLink->ReadID(id, second) || podLink->LinkFailed;
-    }
-    if (!podChecked && (!applied || (!changed && !linkDown && !podGone))) {
-        Project.ProjectSettings = before;
+    return applied;
+}
+
+bool TMANForm::PodGoneDuringOptions()
+{
+    TPodLink *podLink = Debug.Simulator() ? nullptr : Debug.Link();
+    if (!podLink)
         return false;
-    }
-    if (!applied) {
-        // Cancelled after a pod check: the old settings on a fresh connect.
-        Project.ProjectSettings = before;
-        simulator = simulatorBefore;
-    }
-    // A real change resets the target: the user is told before it happens.
-    if (applied && (changed || podChecked))
-        Prompt().Message(PromptKind::Information, "", Text(MsgOptionsReset), BtnOk);
-    Project.ProjectModified = true;
-    common_.DesktopSettings.Simulator = simulator;
-    // The same options (the connect is for a pod that went and came back):
-    // the program loaded and its debug information stay, and the chip gets
-    // the program again.
-    const bool keepProgram = applied && !changed && !podChecked;
+    uint32_t id = 0, second = 0;
+    return !podLink->PodConnected || !podLink->ReadID(id, second) || podLink->LinkFailed;
+}
+
+void TMANForm::ConnectAfterOptions(bool simulator, bool keepProgram)
+{
     // A new mode needs a session of its kind; its code image starts blank,
     // so the debug information goes too (a build follows). Any other change
     // connects the target again, which resets it.
@@ -283,6 +268,44 @@ bool TMANForm::ProjectOptionsClick()
             text += ": " + link->PortBusyText(Chinese());
         Prompt().Message(PromptKind::Error, "", text, BtnOk);
     }
+}
+
+bool TMANForm::ProjectOptionsClick()
+{
+    const TProjectSettings before = Project.ProjectSettings;
+    const bool linkDown = !Debug.Simulator() && Debug.Session().LinkDown();
+    const bool simulatorBefore = Debug.Simulator();
+    bool simulator = simulatorBefore;
+    bool podChecked = false;
+    const bool applied = RunOptionsDialog(simulator, podChecked);
+    // OK without a change, or Cancel: the debugging state stays as it was
+    // (watches, code marks, breakpoints, the target's registers). With the
+    // pod's link down, or the pod gone meanwhile, OK connects again all the
+    // same: that is what the connect button opened the dialog for.
+    const bool changed = !(Project.ProjectSettings == before && simulator == simulatorBefore);
+    if (applied && CompilerSettingsChanged(before, Project.ProjectSettings))
+        build_->ToolSettingsChanged();
+    // The pod may have gone (or been changed for another) while the dialog
+    // was open: one exchange tells.
+    const bool podGone = applied && !linkDown && PodGoneDuringOptions();
+    if (!podChecked && (!applied || (!changed && !linkDown && !podGone))) {
+        Project.ProjectSettings = before;
+        return false;
+    }
+    if (!applied) {
+        // Cancelled after a pod check: the old settings on a fresh connect.
+        Project.ProjectSettings = before;
+        simulator = simulatorBefore;
+    }
+    // A real change resets the target: the user is told before it happens.
+    if (applied && (changed || podChecked))
+        Prompt().Message(PromptKind::Information, "", Text(MsgOptionsReset), BtnOk);
+    Project.ProjectModified = true;
+    common_.DesktopSettings.Simulator = simulator;
+    // The same options (the connect is for a pod that went and came back):
+    // the program loaded and its debug information stay, and the chip gets
+    // the program again.
+    ConnectAfterOptions(simulator, applied && !changed && !podChecked);
     return true;
 }
 

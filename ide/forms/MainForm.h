@@ -583,6 +583,18 @@ private:
     bool optionsCommand_ = false;
     std::unique_ptr<TObjectFiles> objectFiles_;
     TMemoryImages *objectImages_ = nullptr;
+    // The steps of ProjectOptionsClick (MainBuild.cpp). The dialog, with the
+    // auto run held and the pod link latched meanwhile: true on OK;
+    // simulator gets the mode chosen, podChecked whether its pod check wrote
+    // the monitor into the pod.
+    bool RunOptionsDialog(bool &simulator, bool &podChecked);
+    // On the pod: it went (or was changed for another) while the dialog was
+    // open, as one exchange tells.
+    bool PodGoneDuringOptions();
+    // The session of the mode chosen, connected again and reset, and a
+    // failed connect told in a box; keepProgram: the same options, the
+    // program loaded and its debug information stay.
+    void ConnectAfterOptions(bool simulator, bool keepProgram);
     // The build commands without a window (ide/IdeBuild.h) and what they
     // need of this one (MainBuild.cpp).
     friend class TMainBuildWindow;
