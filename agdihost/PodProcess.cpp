@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -168,10 +169,22 @@ bool TPod::Start(const std::string &self, const std::string &args, std::string &
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     std::snprintf(gPodDir, sizeof gPodDir, "%s", Dir.c_str());
-    int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, cargv.data(), environ);
+    // A signal that comes while the pod starts waits until the handler
+    // knows the pod (it would otherwise end this program and leave the pod
+    // running); the pod itself starts with the signals as they were.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &before);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    int rc = posix_spawn(&Pid, program.c_str(), &fa, &attr, cargv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc == 0 && Index >= 1 && Index <= MaxPods)
         gPodPids[Index - 1] = Pid;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (rc != 0) {
         error = "cannot start " + program.string();
         return false;
