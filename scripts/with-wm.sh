@@ -9,7 +9,7 @@
 # resets when its last client leaves drops a client still connecting, which
 # is how openbox, starting beside this script's first look at the server,
 # failed to open the display on a loaded machine. The command starts only once the server
-# answers and openbox has taken the screen; a server or a window manager that
+# answers and openbox has taken the screen and handles events; a server or a window manager that
 # does not come up (many servers starting at once on a loaded machine) is
 # started again, and after the last try the script says what each one wrote.
 # The command's exit code is returned.
@@ -93,21 +93,44 @@ start_server() {
   return 1
 }
 
+# listening: openbox handles what comes in: the desktops' names, removed,
+# are named again. Openbox names its check window before it has finished
+# starting, and an event that comes in meanwhile can wait unhandled until
+# the next one arrives: a window that asked to be shown then stays unmapped
+# for as long as the desktop stays quiet. Each look is therefore preceded by
+# a change of a property of the root, which openbox hears, so that the
+# removal's notice is handled whenever openbox gets to its events.
+listening() {
+  xprop -root -display "$DISPLAY" -remove _NET_DESKTOP_NAMES 2> /dev/null || return 1
+  local end=$((SECONDS + deadline)) knock=0
+  while [ $SECONDS -lt $end ]; do
+    knock=$((knock + 1))
+    xprop -root -display "$DISPLAY" -f _ORLO_WM_KNOCK 32c -set _ORLO_WM_KNOCK "$knock" 2> /dev/null || true
+    if xprop -root -display "$DISPLAY" _NET_DESKTOP_NAMES 2> /dev/null | grep -q '='; then return 0; fi
+    alive "$wm_pid" || break
+    sleep 0.1
+  done
+  return 1
+}
+
 # start_wm: starts openbox on $DISPLAY; returns 1 when it has not taken the
-# screen within the deadline.
+# screen and handled an event within the deadline.
 start_wm() {
   HOME="$work" openbox --sm-disable > "$work/openbox.log" 2>&1 &
   wm_pid=$!
   local end=$((SECONDS + deadline))
   while [ $SECONDS -lt $end ]; do
-    if managed; then return 0; fi
+    if managed; then break; fi
     alive "$wm_pid" || break
     sleep 0.1
   done
-  if alive "$wm_pid"; then
-    echo "with-wm: openbox on $DISPLAY did not take the screen within ${deadline} s" >&2
-  else
+  if managed && listening; then return 0; fi
+  if ! alive "$wm_pid"; then
     echo "with-wm: openbox on $DISPLAY stopped before it took the screen" >&2
+  elif managed; then
+    echo "with-wm: openbox on $DISPLAY took the screen but handled no event within ${deadline} s" >&2
+  else
+    echo "with-wm: openbox on $DISPLAY did not take the screen within ${deadline} s" >&2
   fi
   return 1
 }

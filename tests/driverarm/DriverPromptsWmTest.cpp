@@ -12,14 +12,9 @@
 #include "driverarm/forms/SetOptForms.h"
 #include "support/PromptWindows.h"
 #include "support/TestSupport.h"
-#include "support/XDoTool.h"
+#include "support/WindowInFront.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTest>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,9 +28,7 @@ TEST(DriverPromptsWm, TheLibrarysPromptShowsEveryQuestionInAWindow)
 {
     ASSERT_FALSE(driver::TDriverFrame::HasSink());
     test::ExpectEveryQuestionInAWindow(DriverPrompt(), "vsk-prompt");
-    test::TempDir dir;
-    EXPECT_EQ(test::AskThroughWindows(DriverPrompt(), test::TQuestion::Choose, "Select PORT", dir.path()).windowClass,
-              "orlo::TCOMF");
+    test::ExpectThePortChooser(DriverPrompt());
 }
 
 // The ARM library's analyser window, made as the library makes it once the
@@ -79,56 +72,19 @@ TEST(DriverPromptsWm, TheArmAnalyserWindowAsksAboutAnUnsavedCaptureInABox)
         a.Capture.RecordCount = 3;
         a.Capture.TotalTime = a.SumDurations(3);
         a.CaptureUnsaved = true;
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 60000));
+        // (The window was shown and hidden for the case before.)
+        ASSERT_TRUE(test::ShowFramed(form));
+        ASSERT_TRUE(test::Activate(form));
 
         const std::filesystem::path file = dir / "capture.LA";
         const uint16_t number = std::string(c.button) == "Save" ? 1920 : std::string(c.button) == "Discard" ? 1921 : 139;
         const QString button = QString::fromStdString(driver::arm::AnalyserWindowText(number, c.zh));
-        std::string boxText, clicked, fileDialog;
-        QElapsedTimer shown;
-        shown.start();
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            // The box framed and given the focus; a window manager that is slow to
-            // hand the focus over on a busy machine gets a minute, then the box is
-            // answered all the same (it is modal: nothing else can close it).
-            if (!w || !w->isVisible())
-                return;
-            if ((!test::FramedByTheWindowManager(*w) || QApplication::activeWindow() != w) && shown.elapsed() < 60000)
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                if (!clicked.empty())
-                    return;
-                boxText = box->text().toStdString();
-                const QByteArray shots = qgetenv("ORLO_SCREENSHOT_DIR");
-                if (!shots.isEmpty()) {
-                    const QRect frame = test::WindowFrame(*box);
-                    QGuiApplication::primaryScreen()
-                        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                        .save(QString::fromLocal8Bit(shots) + "/vskarm-close-capture-" + (c.zh ? "zh" : "en") + ".png");
-                }
-                if (QAbstractButton *b = test::ButtonReading(*box, button)) {
-                    clicked = b->text().toStdString();
-                    b->click();
-                }
-            } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
-                fileDialog = files->windowTitle().toStdString();
-                test::AnswerFileDialog(*files, file);
-            }
-        });
-        poll.start(20);
-        ASSERT_TRUE(test::CloseFromTheWindowManager(form, [&] { return !clicked.empty(); }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 60000)) << "no box";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 60000));
-        poll.stop();
-        EXPECT_EQ(boxText, driver::arm::AnalyserWindowText(1919, c.zh));
+        const test::TCloseSeen seen =
+            test::CloseAndAnswerTheBox(form, button, file, QString("vskarm-close-capture-") + (c.zh ? "zh" : "en"));
+        EXPECT_EQ(seen.boxText, driver::arm::AnalyserWindowText(1919, c.zh));
         EXPECT_EQ(form.isVisible(), !c.closed);
         EXPECT_EQ(std::filesystem::exists(file), c.saved);
-        EXPECT_EQ(!fileDialog.empty(), c.saved);
+        EXPECT_EQ(!seen.fileDialog.empty(), c.saved);
         EXPECT_EQ(a.CaptureUnsaved, !c.closed);
         form.hide();
     }

@@ -4,6 +4,7 @@
 // (a fresh home: no port used before) opens the port chooser, and the pod
 // picked in it is the one the connect goes to.
 #include "ide/forms/IdeMain.h"
+#include "support/EventWait.h"
 #include "support/PodSimProcess.h"
 #include "support/PromptWindows.h"
 #include "support/TestSupport.h"
@@ -13,11 +14,11 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
-#include <memory>
+#include <thread>
 
 namespace orlo {
 namespace {
@@ -26,15 +27,7 @@ TEST(IdePromptsWm, ThePromptChainShowsEveryQuestionInAWindow)
 {
     QMainWindow main;
     main.resize(800, 600);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 60000));
-    const std::unique_ptr<IPrompt> prompt = MakeIdePrompt(&main);
-    ScopedPrompt scoped(*prompt);
-    test::ExpectEveryQuestionInAWindow(*prompt, "orlostc-prompt");
-    // The list choice is the port chooser.
-    test::TempDir dir;
-    EXPECT_EQ(test::AskThroughWindows(*prompt, test::TQuestion::Choose, "Select PORT", dir.path()).windowClass,
-              "orlo::TCOMF");
+    test::ExpectThePromptChainOf(main, MakeIdePrompt, "orlostc-prompt", true);
 }
 
 // The lines of a pod's log that are frames it received (--trace).
@@ -81,14 +74,19 @@ TEST(IdePromptsWm, TwoPodsTheChooserOpensAndThePickedPodGetsTheConnect)
         }
     } stop{ide};
 
-    // The chooser's window, once the window manager shows it.
+    // The chooser's window, once the window manager shows it (a look a
+    // tenth of a second: each is a run of xdotool).
     std::string chooser;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::WaitUntil(
         [&] {
             chooser = test::XDoTool({"search", "--onlyvisible", "--name", "^Select PORT$"}).value_or("");
             return !chooser.empty() || ide.state() == QProcess::NotRunning;
         },
-        180000));
+        std::chrono::minutes(3),
+        [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }));
     ASSERT_FALSE(chooser.empty()) << "no port chooser; OrloSTC ended with " << ide.exitCode();
     chooser = chooser.substr(0, chooser.find('\n'));
     // Nothing was sent to either pod while the user chooses.
@@ -99,7 +97,7 @@ TEST(IdePromptsWm, TwoPodsTheChooserOpensAndThePickedPodGetsTheConnect)
 
     // The picked pod hears the connect (the version request and what
     // follows); the other hears nothing.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FramesIn(second.Output()) >= secondBefore + 3; }, 180000))
+    EXPECT_TRUE(test::RunEventsUntil([&] { return FramesIn(second.Output()) >= secondBefore + 3; }, 180000))
         << second.Output();
     EXPECT_EQ(FramesIn(first.Output()), firstBefore) << first.Output();
 }

@@ -4,11 +4,8 @@
 #include "installer/forms/InstallerForms.h"
 #include "support/PromptWindows.h"
 
-#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace orlo {
 namespace {
@@ -17,11 +14,7 @@ TEST(InstallerPromptsWm, ThePromptChainShowsEveryQuestionInAWindow)
 {
     QWidget window;
     window.resize(500, 400);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
-    const std::unique_ptr<IPrompt> prompt = MakeInstallerPrompt(&window);
-    ScopedPrompt scoped(*prompt);
-    test::ExpectEveryQuestionInAWindow(*prompt, "install-prompt");
+    test::ExpectThePromptChainOf(window, MakeInstallerPrompt, "install-prompt", false);
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 // the chain returns. ORLO_SCREENSHOT_DIR: each window's picture is saved
 // there as <name>-<kind>.png.
 #include "common/Prompt.h"
+#include "support/EventWait.h"
 #include "support/TestSupport.h"
 #include "support/TitleBar.h"
+#include "support/WindowInFront.h"
 #include "support/XDoTool.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -21,13 +24,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
-#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,19 @@ inline QAbstractButton *ButtonReading(QWidget &box, const QString &text)
     return nullptr;
 }
 
+// w's picture with its frame, as ORLO_SCREENSHOT_DIR/name.png, when that
+// folder is set.
+inline void SaveFramePicture(const QWidget &w, const QString &name)
+{
+    const QByteArray shots = qgetenv("ORLO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    const QRect frame = WindowFrame(w);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QString::fromLocal8Bit(shots) + "/" + name + ".png");
+}
+
 // A file dialog answered as a user does: the name typed into its name
 // field, then its OK.
 inline void AnswerFileDialog(QFileDialog &files, const std::filesystem::path &path)
@@ -79,18 +95,70 @@ inline void AnswerFileDialog(QFileDialog &files, const std::filesystem::path &pa
 // The window's close asked of the window manager as a user does (Alt+F4 to
 // the active window, which openbox takes as the title bar's close), until
 // seen() holds (the close's box was seen), a modal window is open or the
-// window is gone; false when none of them came.
-inline bool CloseFromTheWindowManager(QWidget &window, const std::function<bool()> &seen)
+// window is gone; false when none of them came by the deadline.
+inline bool CloseFromTheWindowManager(QWidget &window, const std::function<bool()> &seen,
+                                      std::chrono::milliseconds deadline = WindowManagerDeadline)
 {
     const QString id = QString::number(window.winId());
-    for (int tries = 0; tries < 6; ++tries) {
-        if (!XDoTool({"windowactivate", "--sync", id}) || !XDoTool({"key", "--clearmodifiers", "alt+F4"}))
-            continue;
-        // (A key that went elsewhere on a busy desktop is sent again.)
-        if (QTest::qWaitFor([&] { return seen() || QApplication::activeModalWidget() || !window.isVisible(); }, 10000))
-            return true;
-    }
-    return false;
+    const QPointer<QWidget> alive(&window);
+    QElapsedTimer sent;
+    return RunEventsUntil(
+        [&] {
+            if (seen() || QApplication::activeModalWidget() || !alive || !window.isVisible())
+                return true;
+            // (A key that went elsewhere on a busy desktop is sent again.)
+            if (!sent.isValid() || sent.elapsed() >= 10000) {
+                sent.start();
+                if (XDoTool({"windowactivate", "--sync", id}))
+                    XDoTool({"key", "--clearmodifiers", "alt+F4"});
+            }
+            return false;
+        },
+        int(deadline.count()));
+}
+
+// What a window's close asked and did: the box's text, the text of the
+// button clicked in it, and the title of the file dialog that followed
+// (empty when none opened).
+struct TCloseSeen {
+    std::string boxText, clicked, fileDialog;
+};
+
+// Closes window from the window manager and answers the box that asks about
+// the unsaved work: the button that reads button is clicked, and a file
+// dialog that follows is given file. The box's picture is saved as
+// pictureName (see SaveFramePicture). Done once no modal window is left.
+inline TCloseSeen CloseAndAnswerTheBox(QWidget &window, const QString &button, const std::filesystem::path &file,
+                                       const QString &pictureName)
+{
+    TCloseSeen seen;
+    TWindowInFront inFront;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!inFront.Ready(w))
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (!seen.clicked.empty())
+                return;
+            seen.boxText = box->text().toStdString();
+            SaveFramePicture(*box, pictureName);
+            if (QAbstractButton *b = ButtonReading(*box, button)) {
+                seen.clicked = b->text().toStdString();
+                b->click();
+            }
+        } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+            seen.fileDialog = files->windowTitle().toStdString();
+            AnswerFileDialog(*files, file);
+        }
+    });
+    poll.start(20);
+    EXPECT_TRUE(CloseFromTheWindowManager(window, [&] { return !seen.clicked.empty(); })) << "no close came";
+    EXPECT_TRUE(RunEventsUntil([&] { return !seen.clicked.empty(); }, 120000)) << "no box";
+    // The close has run its course once no box is left.
+    EXPECT_TRUE(RunEventsUntil([&] { return !QApplication::activeModalWidget(); }, 120000));
+    poll.stop();
+    return seen;
 }
 
 // Asks q through prompt; the window that opens for it is answered once the
@@ -104,8 +172,7 @@ inline TQuestionSeen AskThroughWindows(IPrompt &prompt, TQuestion q, const std::
     std::ofstream(file) << "x\n";
     std::filesystem::create_directories(folder);
     QTimer poll;
-    QElapsedTimer waited;
-    waited.start();
+    TWindowInFront inFront;
     // The window answered last and when: a window that is still there
     // after its answer (a file dialog still reading its folder) is
     // answered again.
@@ -115,9 +182,7 @@ inline TQuestionSeen AskThroughWindows(IPrompt &prompt, TQuestion q, const std::
         QWidget *w = QApplication::activeModalWidget();
         if (!w || !w->isVisible() || (w == answered && since.elapsed() < 500))
             return;
-        // Framed, in front and with the keyboard (or the deadline passed:
-        // the test then says what was there).
-        if ((!FramedByTheWindowManager(*w) || QApplication::activeWindow() != w) && waited.elapsed() < 60000)
+        if (!inFront.Ready(w))
             return;
         QApplication::processEvents();
         if (!answered) {
@@ -126,14 +191,8 @@ inline TQuestionSeen AskThroughWindows(IPrompt &prompt, TQuestion q, const std::
         }
         answered = w;
         since.start();
-        const QByteArray shots = qgetenv("ORLO_SCREENSHOT_DIR");
-        if (!shots.isEmpty() && !pictureName.empty() && seen.answer.empty()) {
-            const QRect frame = WindowFrame(*w);
-            QGuiApplication::primaryScreen()
-                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                .save(QString::fromLocal8Bit(shots) + "/" + QString::fromStdString(pictureName) + "-" +
-                      QuestionName(q) + ".png");
-        }
+        if (!pictureName.empty() && seen.answer.empty())
+            SaveFramePicture(*w, QString::fromStdString(pictureName) + "-" + QuestionName(q));
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             if (q == TQuestion::Message) {
                 if (QAbstractButton *no = box->button(QMessageBox::No))
@@ -221,6 +280,27 @@ inline void ExpectEveryQuestionInAWindow(IPrompt &prompt, const std::string &pic
         EXPECT_EQ(seen.title, caption) << seen.windowClass;
         EXPECT_EQ(seen.answer, seen.expected) << seen.windowClass;
     }
+}
+
+// The list choice of prompt is the port chooser, in a dialog of its own.
+inline void ExpectThePortChooser(IPrompt &prompt)
+{
+    TempDir dir;
+    EXPECT_EQ(AskThroughWindows(prompt, TQuestion::Choose, "Select PORT", dir.path()).windowClass, "orlo::TCOMF");
+}
+
+// The prompt chain a program makes for its main window (the window shown and
+// framed by the window manager first) shows every kind of question in a
+// window; portChooser: its list choice is the port chooser.
+inline void ExpectThePromptChainOf(QWidget &window, const std::function<std::unique_ptr<IPrompt>(QWidget *)> &make,
+                                   const std::string &pictureName, bool portChooser)
+{
+    ASSERT_TRUE(ShowFramed(window)) << "the window manager did not frame the program's window";
+    const std::unique_ptr<IPrompt> prompt = make(&window);
+    ScopedPrompt scoped(*prompt);
+    ExpectEveryQuestionInAWindow(*prompt, pictureName);
+    if (portChooser)
+        ExpectThePortChooser(*prompt);
 }
 
 } // namespace orlo::test

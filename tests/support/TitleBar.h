@@ -20,12 +20,17 @@ namespace orlo::test {
 // A window's frame as the window system has it now.
 inline QRect WindowFrame(const QWidget &w) { return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry(); }
 
-// Mapped in its frame from the window manager, the title bar above it.
+// Mapped in its frame from the window manager, the title bar above it. The
+// window and its frame are both as the window system has them: a widget's
+// own geometry can be left behind where the window was before the window
+// manager moved it.
 inline bool FramedByTheWindowManager(const QWidget &w)
 {
-    const QRect frame = WindowFrame(w), inner = w.geometry();
-    return w.isVisible() && w.windowHandle() && w.windowHandle()->isExposed() && frame.contains(inner) &&
-           frame.top() < inner.top();
+    const QWindow *window = w.windowHandle();
+    if (!w.isVisible() || !window || !window->isExposed())
+        return false;
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    return frame.contains(inner) && frame.top() < inner.top();
 }
 
 // The columns of a window's title bar that hold white pixels, once.

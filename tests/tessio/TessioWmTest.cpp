@@ -10,14 +10,13 @@
 #include "common/forms/SharedDialogs.h"
 #include "support/TestSupport.h"
 #include "support/TitleBar.h"
-#include "support/XDoTool.h"
 #include "analyser/core/AnalyserMessages.h"
 #include "support/PromptWindows.h"
+#include "support/WindowInFront.h"
 #include "tessio/FakeSession.h"
 #include "tessio/TessioMain.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QToolButton>
 #include <QDir>
 #include <QFileDialog>
@@ -61,25 +60,12 @@ struct TessioWindow {
     }
     bool Shown()
     {
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form, 60000))
+        if (!test::ShowFramed(form))
             return false;
         form.FormResize();
         return true;
     }
 };
-
-// w's picture with its frame, as ORLO_SCREENSHOT_DIR/name.png, when that is set.
-void SaveFramePicture(const QWidget &w, const QString &name)
-{
-    const QByteArray dir = qgetenv("ORLO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    const QRect frame = test::WindowFrame(w);
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-        .save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
 
 TEST(TessioWm, RenameDialogShowsItsWholeCaption)
 {
@@ -93,12 +79,11 @@ TEST(TessioWm, RenameDialogShowsItsWholeCaption)
         int columns = -1, frameWidth = 0;
         Qt::WindowFlags flags;
         QTimer poll;
-        int ticks = 0;
+        test::TWindowInFront inFront;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *d = qobject_cast<TChgNForm *>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible())
-                return;
-            if ((!test::FramedByTheWindowManager(*d) || QApplication::activeWindow() != d) && ++ticks < 1500)
+            // (In front: the title's text is drawn white on an active frame.)
+            if (!inFront.Ready(d))
                 return;
             poll.stop();
             QApplication::processEvents();
@@ -106,7 +91,7 @@ TEST(TessioWm, RenameDialogShowsItsWholeCaption)
             columns = test::TitleTextColumns(*d);
             frameWidth = test::WindowFrame(*d).width();
             flags = d->windowFlags();
-            SaveFramePicture(*d, QString("tessio-rename-") + (zh ? "zh" : "en"));
+            test::SaveFramePicture(*d, QString("tessio-rename-") + (zh ? "zh" : "en"));
             d->reject();
         });
         poll.start(20);
@@ -154,7 +139,9 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
         // What the dialog showed, for a failure's message.
         QString seen = "no file dialog seen";
         QTimer poll;
-        int ticks = 0;
+        test::TWindowInFront inFront;
+        QElapsedTimer waited;
+        waited.start();
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!d || !d->isVisible())
@@ -163,11 +150,10 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
             // The folder listed and every column in sight (no scroll bar
             // under the list), in the dialog as the window manager framed it.
             auto ready = [&] {
-                return list && list->model()->rowCount(list->rootIndex()) >= 2 &&
-                       !list->horizontalScrollBar()->isVisible() && test::FramedByTheWindowManager(*d) &&
-                       QApplication::activeWindow() == d;
+                return inFront.Ready(d, list && list->model()->rowCount(list->rootIndex()) >= 2 &&
+                                            !list->horizontalScrollBar()->isVisible());
             };
-            if (!ready() && ++ticks < 3000)
+            if (!ready())
                 return;
             // The list as drawn once the window manager has sized the dialog.
             // The file model goes on sorting and adding rows meanwhile, which
@@ -175,12 +161,12 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
             // below is taken afresh.
             poll.stop();
             QApplication::processEvents();
-            if (!ready() && ++ticks < 3000) {
+            if (!ready()) {
                 poll.start();
                 return;
             }
             scrolls = list && list->horizontalScrollBar()->isVisible();
-            seen = QString("after %1 ticks, the dialog in %2 listed").arg(ticks).arg(d->directory().absolutePath());
+            seen = QString("after %1 ms, the dialog in %2 listed").arg(waited.elapsed()).arg(d->directory().absolutePath());
             if (list) {
                 const QModelIndex root = list->rootIndex();
                 seen += " (" + root.data(QFileSystemModel::FilePathRole).toString() + ")";
@@ -196,7 +182,7 @@ TEST(TessioWm, FileDialogsNameTheirFilesAndShowWholeDates)
                     dateNeeds[name.data().toString()] = fm.horizontalAdvance(date);
                 }
             }
-            SaveFramePicture(*d, QString("tessio-") + c.action + "-" + (c.zh ? "zh" : "en"));
+            test::SaveFramePicture(*d, QString("tessio-") + c.action + "-" + (c.zh ? "zh" : "en"));
             d->reject();
         });
         poll.start(20);
@@ -234,10 +220,7 @@ TEST(TessioWm, ThePromptChainShowsEveryQuestionInAWindow)
     TessioWindow window(false);
     ASSERT_TRUE(window.Shown());
     test::ExpectEveryQuestionInAWindow(*window.prompt, "tessio-prompt");
-    // The list choice is the port chooser.
-    test::TempDir dir;
-    EXPECT_EQ(test::AskThroughWindows(*window.prompt, test::TQuestion::Choose, "Select PORT", dir.path()).windowClass,
-              "orlo::TCOMF");
+    test::ExpectThePortChooser(*window.prompt);
 }
 
 // Run, then the window's close from the window manager (Alt+F4, as the
@@ -273,7 +256,7 @@ TEST(TessioWm, ClosingAfterACaptureAsksInABox)
         QTest::mouseClick(form.ToolBar1->bStopLA, Qt::LeftButton);
         ASSERT_EQ(window.a.Capture.RecordCount, 3);
         ASSERT_TRUE(window.a.CaptureUnsaved);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 60000));
+        ASSERT_TRUE(test::Activate(form));
 
         const std::filesystem::path file = dir / "capture.LA";
         const std::string words[] = {"Save", "Discard", "Cancel"};
@@ -282,41 +265,13 @@ TEST(TessioWm, ClosingAfterACaptureAsksInABox)
         const std::string expectedButton = form.Program.Msg(pick == 0 ? AnalyserMsgSaveCapture
                                                             : pick == 1 ? AnalyserMsgDiscardCapture
                                                                         : AnalyserMsgCancel);
-        std::string boxText, clicked, fileDialog;
-        QElapsedTimer shown;
-        shown.start();
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            // The box framed and given the focus; a window manager that is slow to
-            // hand the focus over on a busy machine gets a minute, then the box is
-            // answered all the same (it is modal: nothing else can close it).
-            if (!w || !w->isVisible())
-                return;
-            if ((!test::FramedByTheWindowManager(*w) || QApplication::activeWindow() != w) && shown.elapsed() < 60000)
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                boxText = box->text().toStdString();
-                SaveFramePicture(*box, QString("tessio-close-capture-") + (c.zh ? "zh" : "en"));
-                if (QAbstractButton *b = test::ButtonReading(*box, QString::fromStdString(expectedButton))) {
-                    clicked = b->text().toStdString();
-                    b->click();
-                }
-            } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
-                fileDialog = files->windowTitle().toStdString();
-                test::AnswerFileDialog(*files, file);
-            }
-        });
-        poll.start(20);
-        ASSERT_TRUE(test::CloseFromTheWindowManager(form, [&] { return !clicked.empty(); }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 60000)) << "no box";
-        EXPECT_EQ(boxText, expectedText);
-        // The close has run its course once no box is left.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 60000));
-        poll.stop();
+        const test::TCloseSeen seen =
+            test::CloseAndAnswerTheBox(form, QString::fromStdString(expectedButton), file,
+                                       QString("tessio-close-capture-") + (c.zh ? "zh" : "en"));
+        EXPECT_EQ(seen.boxText, expectedText);
         EXPECT_EQ(form.isVisible(), !c.closed);
         EXPECT_EQ(std::filesystem::exists(file), c.saved);
-        EXPECT_EQ(!fileDialog.empty(), c.saved);
+        EXPECT_EQ(!seen.fileDialog.empty(), c.saved);
         EXPECT_EQ(window.a.CaptureUnsaved, !c.closed);
     }
     UseQtTranslations(false);
