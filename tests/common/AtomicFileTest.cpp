@@ -378,6 +378,38 @@ int KillingHook(TFileOp op, const char *)
     return 0;
 }
 
+// The calls of an in-place write of newText over a file of oldText that has
+// a second name, in order, and which of them (counted from 1, as KillAt
+// counts) is the backup's fsync: the writes before it copy the old text,
+// those after it the new one.
+int BackupSyncCall(const std::string &oldText, const std::string &newText, std::vector<TFileOp> &ops)
+{
+    test::TempDir dir;
+    test::WriteFileText(dir / "MAIN.C", oldText);
+    fs::create_hard_link(dir / "MAIN.C", dir / "copy.c");
+    RecordedOps = &ops;
+    KillAt = 0;
+    KillCalls = 0;
+    SetFileFaultHook(&KillingHook);
+    std::string error;
+    EXPECT_TRUE(WriteInPieces(dir / "MAIN.C", TFileFlush::Durable, newText, error)) << error;
+    SetFileFaultHook(nullptr);
+    RecordedOps = nullptr;
+    return int(std::find(ops.begin(), ops.end(), TFileOp::Sync) - ops.begin()) + 1;
+}
+
+// target, of oldText and hard-linked as other, written over with newText
+// in place by a child killed at its call killAt; the child's wait status.
+int StatusOfAWriteKilledAt(const fs::path &target, const fs::path &other, const std::string &oldText,
+                           const std::string &newText, int killAt, pid_t *child)
+{
+    test::WriteFileText(target, oldText);
+    fs::create_hard_link(target, other);
+    KillAt = killAt; // (the child's copies)
+    KillCalls = 0;
+    return StatusOfAKilledWrite(target, newText, &KillingHook, child);
+}
+
 } // namespace
 
 // A writer killed in the middle of an in-place write of a hard-linked file.
@@ -391,23 +423,8 @@ int KillingHook(TFileOp op, const char *)
 TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
 {
     const std::string oldText = Piece(5, 200000), newText = Piece(6, 200000);
-    // The writers' calls in order: the backup's fsync is the first one; the
-    // writes before it copy the old text, those after it the new one.
     std::vector<TFileOp> ops;
-    {
-        test::TempDir dir;
-        test::WriteFileText(dir / "MAIN.C", oldText);
-        fs::create_hard_link(dir / "MAIN.C", dir / "copy.c");
-        RecordedOps = &ops;
-        KillAt = 0;
-        KillCalls = 0;
-        SetFileFaultHook(&KillingHook);
-        std::string error;
-        EXPECT_TRUE(WriteInPieces(dir / "MAIN.C", TFileFlush::Durable, newText, error)) << error;
-        SetFileFaultHook(nullptr);
-        RecordedOps = nullptr;
-    }
-    const int sync = int(std::find(ops.begin(), ops.end(), TFileOp::Sync) - ops.begin()) + 1;
+    const int sync = BackupSyncCall(oldText, newText, ops);
     ASSERT_LT(sync, int(ops.size()));
     ASSERT_EQ(ops[size_t(sync) - 2], TFileOp::Write);
     ASSERT_EQ(ops[size_t(sync) + 1], TFileOp::Write);
@@ -422,12 +439,8 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
-        test::WriteFileText(target, oldText);
-        fs::create_hard_link(target, other);
-        KillAt = c.killAt; // (the child's copies)
-        KillCalls = 0;
         pid_t child = -1;
-        const int status = StatusOfAKilledWrite(target, newText, &KillingHook, &child);
+        const int status = StatusOfAWriteKilledAt(target, other, oldText, newText, c.killAt, &child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         const std::string now = test::ReadFileText(target);
         EXPECT_TRUE(test::ReadFileText(other) == now);
@@ -485,28 +498,12 @@ TEST(AtomicFile, ANoteOfACutWriteDoesNotFollowAReusedInode)
 {
     const std::string oldText = Piece(5, 200000), newText = Piece(6, 200000);
     std::vector<TFileOp> ops;
-    {
-        test::TempDir dir;
-        test::WriteFileText(dir / "MAIN.C", oldText);
-        fs::create_hard_link(dir / "MAIN.C", dir / "copy.c");
-        RecordedOps = &ops;
-        KillAt = 0;
-        KillCalls = 0;
-        SetFileFaultHook(&KillingHook);
-        std::string error;
-        EXPECT_TRUE(WriteInPieces(dir / "MAIN.C", TFileFlush::Durable, newText, error)) << error;
-        SetFileFaultHook(nullptr);
-        RecordedOps = nullptr;
-    }
-    const int sync = int(std::find(ops.begin(), ops.end(), TFileOp::Sync) - ops.begin()) + 1;
+    const int sync = BackupSyncCall(oldText, newText, ops);
     test::TempDir dir, elsewhere;
     const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
-    test::WriteFileText(target, oldText);
-    fs::create_hard_link(target, other);
-    KillAt = sync + 2; // between two pieces of the new text
-    KillCalls = 0;
     pid_t child = -1;
-    const int status = StatusOfAKilledWrite(target, newText, &KillingHook, &child);
+    // Killed between two pieces of the new text.
+    const int status = StatusOfAWriteKilledAt(target, other, oldText, newText, sync + 2, &child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ASSERT_EQ(FindLeftBackups(other).size(), 1u) << "found by the note under the other name";
     struct stat cut;
