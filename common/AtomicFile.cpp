@@ -635,8 +635,6 @@ bool WriteNewFile(const fs::path &path, std::string_view data, std::string *erro
 int CreateFileAtName(const fs::path &path, mode_t mode, std::string *error)
 {
     const fs::path dir = FolderOf(path);
-    std::string temp;
-    const int fd = CreateTempFile(dir, 0600, temp);
     auto fail = [&](const char *what, const std::string &where) {
         const int e = errno;
         if (error)
@@ -644,6 +642,13 @@ int CreateFileAtName(const fs::path &path, mode_t mode, std::string *error)
         errno = e;
         return -1;
     };
+    // As for the other writers, for root too.
+    if (IsReadOnlyFolder(dir)) {
+        errno = EACCES;
+        return fail("folder not writable", dir.string());
+    }
+    std::string temp;
+    const int fd = CreateTempFile(dir, 0600, temp);
     if (fd < 0)
         return fail(errno == EACCES || errno == EPERM || errno == EROFS ? "folder not writable" : "cannot create",
                     errno == EACCES || errno == EPERM || errno == EROFS ? dir.string() : path.string());

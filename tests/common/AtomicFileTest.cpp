@@ -613,6 +613,16 @@ TEST(AtomicFile, ABackupIsFoundUnderANameInAnotherFolder)
 // A generated file (a build's output) takes its name: a symbolic link
 // there, to a file or to nothing, and a hard link are replaced by a new
 // file; the file they led to keeps its text.
+// A file written as it goes through the descriptor of CreateFileAtName.
+bool WriteThroughCreatedFile(const fs::path &path, const std::string &text, std::string *error)
+{
+    const int fd = CreateFileAtName(path, 0666, error);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
 TEST(AtomicFile, AGeneratedFileReplacesALinkAtItsName)
 {
     struct Case {
@@ -626,15 +636,18 @@ TEST(AtomicFile, AGeneratedFileReplacesALinkAtItsName)
         {"hard link", [](const fs::path &v, const fs::path &o) { fs::create_hard_link(v, o); }},
         {"link to no file", [](const fs::path &v, const fs::path &o) { fs::create_symlink(v.string() + ".none", o); }},
     };
+    for (bool asItGoes : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (asItGoes ? ", written as it goes" : ""));
         test::TempDir dir;
         fs::create_directories(dir / "prj");
         const fs::path victim = dir / "victim.txt", output = dir / "prj" / "DEMO.HEX";
         test::WriteFileText(victim, "the user's text\n");
         c.make(victim, output);
         std::string error;
-        ASSERT_TRUE(WriteGeneratedFile(output, ":00000001FF\r\n", &error)) << error;
+        ASSERT_TRUE(asItGoes ? WriteThroughCreatedFile(output, ":00000001FF\r\n", &error)
+                             : WriteGeneratedFile(output, ":00000001FF\r\n", &error))
+            << error;
         EXPECT_FALSE(fs::is_symlink(output));
         EXPECT_EQ(test::ReadFileText(output), ":00000001FF\r\n");
         EXPECT_EQ(test::ReadFileText(victim), "the user's text\n");
@@ -790,6 +803,9 @@ TEST(AtomicFile, AFolderThatCannotBeWrittenIsNamed)
     EXPECT_FALSE(WriteFileAtomic(target, std::string("new"), &error));
     EXPECT_EQ(error, "folder not writable: " + folder.string() + ": " + std::strerror(EACCES));
     EXPECT_EQ(test::ReadFileText(target), "old");
+    EXPECT_EQ(CreateFileAtName(target, 0600, &error), -1);
+    EXPECT_EQ(error, "folder not writable: " + folder.string() + ": " + std::strerror(EACCES));
+    EXPECT_EQ(test::ReadFileText(target), "old");
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_FALSE(IsInReadOnlyFolder(target));
     EXPECT_TRUE(WriteFileAtomic(target, std::string("new"), &error)) << error;
@@ -922,6 +938,7 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
              return out.Commit(e);
          }},
         {"WriteNewFile", [](const fs::path &p, std::string *e) { return WriteNewFile(p, "text\n", e); }},
+        {"CreateFileAtName", [](const fs::path &p, std::string *e) { return WriteThroughCreatedFile(p, "text\n", e); }},
     };
     const mode_t masks[] = {077, 022, 002, 027, 0};
     for (const Writer &w : writers)
@@ -941,7 +958,7 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
         }
     // A file that is there keeps its mode, whatever the umask.
     for (const Writer &w : writers) {
-        if (std::string(w.name) == "WriteNewFile")
+        if (std::string(w.name) == "WriteNewFile" || std::string(w.name) == "CreateFileAtName")
             continue;
         SCOPED_TRACE(std::string(w.name) + " over a file of mode 0604");
         test::TempDir dir;
