@@ -1,44 +1,26 @@
-// The project's desktop file (the project's name with the desktop
-// extension, beside it): written when the project is saved or closed and
-// when the program ends, read when a project opens. It keeps the desktop
-// settings, the breakpoints and bookmarks and the source windows with their
-// places; the file's format is IdeFiles' (ComposeDesktopFile,
-// ParseDesktopFile).
+// The main window's side of the project's desktop file (ide/ProjectDesktop.h):
+// its breakpoints, bookmarks and source windows handed to the write, the
+// windows a read allows opened where they were; the settings record's
+// defaults, and the close of a project with its desktop file.
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
+#include "ide/ProjectDesktop.h"
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainSource.h"
 #include "toolchain/forms/ProjectWindow.h"
 
-#include "common/AtomicFile.h"
 #include "common/Helpers.h"
-#include "common/LeftBackups.h"
-#include "common/Platform.h"
-#include "common/Prompt.h"
-#include "common/Reasons.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 namespace orlo {
 
-
 bool TMANForm::ProjectDesktopWrite(std::string *failure)
 {
-    // A project never saved has no file that a desktop file would go with;
-    // a closed one keeps the desktop file its close wrote.
-    if (Project.ProjectClosed || Project.ProjectDir.empty() || Project.ProjectFileName.empty() ||
-        Project.ProjectFileName == "Untitled" || !IsRegularFile(Project.ProjectPath()))
-        return true;
     TDesktopData d;
-    d.Settings = common_.DesktopSettings;
-    d.Settings.ProjectPath = Project.ProjectPath();
-    d.Settings.TraceDepth = common_.TraceDepth;
-    d.Project = Project.ProjectSettings;
     // Source breakpoints, then the disassembly window's address breakpoints
     // (no file name, line 0).
     d.Breaks = Lists().BreakList;
@@ -71,26 +53,7 @@ bool TMANForm::ProjectDesktopWrite(std::string *failure)
             e.FileName = s->FileName();
             d.Windows.push_back(e);
         }
-    // Windows whose file could not be read at the start (a folder that
-    // cannot be read) stay in the file for a start that can read them.
-    for (const TEditorWindowEntry &e : unreadWindows_)
-        if (std::none_of(d.Windows.begin(), d.Windows.end(), [&](const auto &w) { return w.FileName == e.FileName; }))
-            d.Windows.insert(d.Windows.begin(), e);
-    // The last entry says whether the windows come back maximised.
-    if (frontMaximised && !d.Windows.empty())
-        d.Windows.back().WindowState = 2;
-    Bytes out;
-    std::string error;
-    const std::string name = DesktopFileName(Project.ProjectDir, Project.ProjectFileName);
-    if (!ComposeDesktopFile(d, out, error) || !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
-        Messages.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(MsgDesktopFileNotWritten));
-        Messages.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
-        Messages.CloseMessageGroup(true);
-        if (failure)
-            *failure = error.find(name) != std::string::npos ? error : name + ": " + error;
-        return false;
-    }
-    return true;
+    return desktop_->Write(Project, std::move(d), frontMaximised, failure);
 }
 
 void TMANForm::ProjectDesktopRead(const std::string &projectPath)
@@ -104,86 +67,20 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     closing_ = false;
     Lists().ClearAllBreakpoints();
     Lists().BookList.clear();
-    // (Every project is read after this: what a cut save of the project
-    // file left is offered back first, as for its desktop file below.)
-    orlo::OfferLeftBackups(projectPath, Chinese(), ProjectFileMaxSize);
-    const std::filesystem::path p(projectPath);
-    const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
-                                             p.filename().string());
-    std::vector<uint8_t> bytes;
-    if (!PathMayExist(name))
-        return;
-    TDesktopData d;
-    bool headerOk = false;
-    std::string error, why;
-    std::vector<std::string> dropped;
-    orlo::OfferLeftBackups(name, Chinese(), IdeFileLimit);
-    if (!ReadFileBytes(name, bytes, &why) || !ParseDesktopFile(bytes, d, headerOk, error, dropped)) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopFileNotRead));
-        Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, why.empty() ? error : why);
-        Messages.CloseMessageGroup(false);
-        return;
-    }
-    const uint8_t simulator = common_.DesktopSettings.Simulator;
-    if (!headerOk) {
-        const uint16_t laKind = d.Settings.LAKind;
-        common_.DesktopSettings.LAKind = laKind;
+    const TDesktopRead read = desktop_->Read(projectPath);
+    if (read.Result == TDesktopRead::TResult::OtherHeader) {
+        common_.DesktopSettings.LAKind = read.Data.Settings.LAKind;
         DesktopDefaultsAll(projectPath);
         return;
     }
-    common_.DesktopSettings = d.Settings;
-    common_.DesktopSettings.Simulator = simulator;
-    common_.TraceDepth = uint16_t(d.Settings.TraceDepth);
-    if (!dropped.empty()) {
-        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopFileRecordsDropped));
-        for (const auto &s : dropped)
-            Messages.AddMessageItem(MsgKindWarning, MsgLinkNone, "", -1, -1, s);
-        Messages.CloseMessageGroup(false);
-    }
-    for (const auto &b : d.Breaks)
-        if (b.FileName.empty())
-            Lists().DasmBreakList.push_back(b);
-        else if (PathMayExist(b.FileName))
-            Lists().BreakList.push_back(b);
-    for (const auto &b : d.Books)
-        if (PathMayExist(b.FileName))
-            Lists().BookList.push_back(b);
+    if (read.Result != TDesktopRead::TResult::Read)
+        return;
+    for (const auto &b : read.Data.Breaks)
+        (b.FileName.empty() ? Lists().DasmBreakList : Lists().BreakList).push_back(b);
+    Lists().BookList = read.Data.Books;
     ChildMaximized = false;
-    // A desktop file comes with the project, from whoever sent it: the
-    // windows it opens on files outside the project's folder (links
-    // followed), where a typed edit and F2 (or its backup) would write,
-    // open only when the user says so, asked once for them all.
-    const std::filesystem::path projectFolder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
-    std::vector<std::string> outside;
-    for (const auto &e : d.Windows)
-        if (IsRegularFile(e.FileName) && !LiesInFolder(e.FileName, projectFolder) &&
-            std::find(outside.begin(), outside.end(), e.FileName) == outside.end())
-            outside.push_back(e.FileName);
-    bool openOutside = outside.empty();
-    if (!outside.empty()) {
-        std::string text = Text(MsgDesktopOpensOutside);
-        for (const std::string &file : outside)
-            text += "\n" + file;
-        openOutside = Prompt().Ask(PromptKind::Warning, "", text,
-                                   {Text(MsgOpenOutsideFiles), Text(MsgOnlyInProjectFolder)}, 1) == 0;
-    }
-    unreadWindows_.clear();
-    for (const auto &e : d.Windows) {
-        if (!IsRegularFile(e.FileName)) {
-            // A file that may be there (a folder that cannot be read, a
-            // looping link): the real reason, and the entry is kept.
-            std::error_code ec;
-            (void)std::filesystem::status(e.FileName, ec);
-            if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-                Prompt().Message(PromptKind::Warning, "",
-                                 FillMessageText(Text(MsgDesktopFileUnreadable), e.FileName) + ErrnoText(ec.value()), BtnOk);
-                unreadWindows_.push_back(e);
-                continue;
-            }
-            Prompt().Message(PromptKind::Warning, "", "The File " + e.FileName + " Does not Exsit!", BtnOk);
-            continue;
-        }
-        if (!openOutside && std::find(outside.begin(), outside.end(), e.FileName) != outside.end())
+    for (const auto &e : read.Data.Windows) {
+        if (!desktop_->OpenWindow(read, e))
             continue;
         OpenFileName = e.FileName;
         OpenSubForm(TagSource);
@@ -194,8 +91,7 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
             w && inRange(e.Width, 1) && inRange(e.Height, 1) && inRange(e.Left, -32767) && inRange(e.Top, -32767))
             w->setGeometry(e.Left, e.Top, e.Width, e.Height);
     }
-    if (!d.Windows.empty() && d.Windows.back().WindowState == 2)
-        ChildMaximized = true;
+    ChildMaximized = read.Maximised;
     RefreshBreakAddresses();
 }
 

@@ -9,6 +9,7 @@
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainFormParts.h"
 #include "ide/DemoProject.h"
+#include "ide/ProjectDesktop.h"
 #include "common/forms/Guarded.h"
 #include "common/forms/ScreenFit.h"
 #include "ide/forms/IdeViews.h"
@@ -157,6 +158,7 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     Code->SetRegisterDefs(ViewSet->RegisterDefs());
     Messages.ShowWindow = [this] { OpenSubForm(TagMessages); };
     CreateBuild();
+    desktop_ = std::make_unique<TProjectDesktop>(Messages, common_);
     // The buttons follow the active window. A switch to another source
     // window checks the files on disk, as a return from another program
     // does; once the switch has settled, so that no question opens in the

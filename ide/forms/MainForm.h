@@ -61,6 +61,7 @@ class TKeyDispatch;
 class TMainDock;
 class TMdiTabs;
 class TIdeViews;
+class TProjectDesktop;
 class TMessageF;
 class TSRCForm;
 class TMainCodeViews;
@@ -602,9 +603,8 @@ private:
     std::unique_ptr<TIdeBuild> build_;
     void CreateBuild();
     bool checkingFiles_ = false;
-    // The desktop file's windows whose files could not be read at the start
-    // (not missing): written back with the windows open.
-    std::vector<TEditorWindowEntry> unreadWindows_;
+    // The project's desktop file without a window (ide/ProjectDesktop.h).
+    std::unique_ptr<TProjectDesktop> desktop_;
     friend class TMainCodeViews;
 };
 

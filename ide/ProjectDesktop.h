@@ -1,0 +1,83 @@
+#pragma once
+// The project's desktop file (the project's name with the desktop
+// extension, beside it) without a window: what a write keeps and how it
+// reaches the disk, what a read brings back, warns of and asks. Its format
+// is IdeFiles' (ComposeDesktopFile, ParseDesktopFile); the main window
+// hands over its breakpoints, bookmarks and source windows and opens the
+// windows a read allows (ide/forms/MainDesktop.cpp).
+//
+// Nothing a user made is lost on the way: the file replaces whatever is at
+// its name (a link is never written through), a write that fails says so
+// in the message list and to the caller (whose close may still be
+// stopped), and a window whose file could not be read at the start (a
+// folder that cannot be read, a looping link; not a missing file) keeps its
+// entry for a start that can read it.
+#include "ide/IdeFiles.h"
+
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+struct TCommonState;
+class TMessageList;
+class TProject;
+
+struct TDesktopRead {
+    enum class TResult {
+        NoFile,      // the project has no desktop file
+        NotRead,     // it could not be read (said in the message list)
+        OtherHeader, // not a desktop file's settings: only Data.Settings was read
+        Read,
+    };
+    TResult Result = TResult::NoFile;
+    // With Breaks and Books only those whose files may be there; Windows
+    // every entry, back to front (OpenWindow says which to open).
+    TDesktopData Data;
+    // The windows come back maximised (the last entry says so).
+    bool Maximised = false;
+    // The entries' files outside the project's folder, and whether the
+    // user let them open.
+    std::vector<std::string> Outside;
+    bool OpenOutside = true;
+};
+
+class TProjectDesktop {
+public:
+    // The settings written and read are common's desktop settings, whose
+    // language the warnings and questions take.
+    TProjectDesktop(TMessageList &messages, TCommonState &common);
+
+    // Writes the open project's desktop file with the desktop settings and
+    // the project's: data's breakpoints, bookmarks and windows (the open
+    // source windows, back to front; frontMaximised: the front one is
+    // maximised). The entries of UnreadWindows not open go in front. A
+    // project never saved (or closed) writes nothing. False, with the
+    // failure in the message list and in failure, when the file could not
+    // be written.
+    bool Write(const TProject &project, TDesktopData data, bool frontMaximised, std::string *failure = nullptr);
+
+    // Reads the desktop file of the project at projectPath, first offering
+    // what a cut save of the project file or of the desktop file left. A
+    // file read whole gives the desktop settings (the mode the program runs
+    // in stays); its warnings go to the message list; the windows on files outside the
+    // project's folder (links followed) open only when the user says so,
+    // asked once for them all.
+    TDesktopRead Read(const std::string &projectPath);
+    // Whether a window of the read opens: a missing file is said and its
+    // entry goes; a file that may be there but cannot be read is said with
+    // the system's reason and its entry is kept in UnreadWindows; a file
+    // outside the project's folder opens only as the user chose.
+    bool OpenWindow(const TDesktopRead &read, const TEditorWindowEntry &entry);
+
+    // The entries of the last read whose files could not be read.
+    std::vector<TEditorWindowEntry> UnreadWindows;
+
+private:
+    std::string Text(uint16_t number) const;
+
+    TMessageList &messages_;
+    TCommonState &common_;
+};
+
+} // namespace orlo
