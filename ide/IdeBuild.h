@@ -5,8 +5,8 @@
 // debug information loaded into the debugging session's code image and
 // line tables, the program downloaded and the target reset, and the result
 // told in the message list. Load OMF is remembered: the rebuild before a run
-// loads the same file again. The program's download (also the connect's)
-// lives here, with its report.
+// loads the same file again. The program's download lives here with its
+// report, for the connect's and Load object as' downloads too.
 //
 // What a build needs of the main window (saving the sources, the connect
 // and reset commands, what the windows show) comes through IBuildWindow;

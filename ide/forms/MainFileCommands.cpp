@@ -506,9 +506,10 @@ void TMANForm::LoadOBJas1Click()
     // The target's reset, not the Reset command: that one would first build
     // the project over the image just loaded.
     hooks.ResetTarget = [this] { Debug.Control()->ResetTarget(); };
+    // The download says what it has to say as a build's does.
     hooks.DownloadProgram = [this](uint16_t start, uint32_t length) {
-        if (!Debug.Simulator() && !Debug.Session().Download(start, length))
-            Messages.AddMessageItem(MsgKindError, MsgLinkNote, "", -1, -1, Debug.Session().RefusalText());
+        if (!Debug.Simulator())
+            build_->DownloadProgram(start, length);
     };
     if (!LoadObjectCommand(ObjectFiles(), Project.ProjectSettings, answer, hooks))
         return;

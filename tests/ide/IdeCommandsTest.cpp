@@ -556,6 +556,35 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
 }
 
+// A loaded object that the pod could not take (its link down) is told as a
+// build's download is: under a "Downloading program..." line of its own,
+// with the reason the download gives (what the target refused, else why
+// the link went, and a cut download's repair).
+TEST(IdeObjectFiles, ADownloadThatFailsSaysWhy)
+{
+    TIdeBench b;
+    ScopedModalRunner cancel([&](QDialog &d) {
+        if (d.windowTitle().toStdString() == GetMessageText(1661, b.StartedInChinese))
+            return int(QDialog::Rejected); // the connect offered at the start
+        return test::AnswerLoadHexAs(d, b.dir / "PROG.HEX");
+    });
+    setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+    TMANForm &f = b.Start(false, b.DemoProject());
+    unsetenv("ORLO_PORT_DIR");
+    ASSERT_TRUE(f.Debug.Session().LinkDown());
+    f.SetLanguage(false);
+    test::WriteFileText(b.dir / "PROG.HEX", ":03000000020030CB\r\n:00000001FF\r\n");
+    f.ActionOf("LoadOBJas1")->trigger();
+    const auto &groups = f.Messages.Groups();
+    const auto download = std::find_if(groups.begin(), groups.end(),
+                                       [](const auto &g) { return g.Node.Number == MsgDownloadingProgram; });
+    ASSERT_NE(download, groups.end()) << f.Messages.PlainText();
+    ASSERT_EQ(download->Items.size(), 1u) << f.Messages.PlainText();
+    EXPECT_EQ(download->Items[0].Kind & 0x7F, MsgKindError);
+    EXPECT_EQ(download->Items[0].Text, f.Debug.Session().RefusalText());
+    EXPECT_FALSE(download->Items[0].Text.empty());
+}
+
 // A HEX file that loads but is damaged (a line that is not a record, no end
 // record) is loaded with a warning for each in the message window, the first
 // naming the line.
