@@ -181,17 +181,25 @@ private:
         busy_ = false;
     }
 
-    // The last value the progress bar was painted with.
+    // The last value the progress bar was painted with; the highest goes
+    // straight into the user's record, since a busy machine may paint the
+    // bar several times between two polls and close its window before the
+    // next one.
     class TPaintWatch : public QObject {
     public:
-        using QObject::QObject;
+        TPaintWatch(QObject *parent, int &highest) : QObject(parent), highest_(highest) {}
         int painted = -1;
         bool eventFilter(QObject *o, QEvent *e) override
         {
-            if (e->type() == QEvent::Paint)
+            if (e->type() == QEvent::Paint) {
                 painted = static_cast<QProgressBar *>(o)->value();
+                highest_ = std::max(highest_, painted);
+            }
             return false;
         }
+
+    private:
+        int &highest_;
     };
 
     void WatchProgress()
@@ -203,14 +211,13 @@ private:
                 continue;
             visible = true;
             if (!paintWatch_) {
-                paintWatch_ = new TPaintWatch(init->ProgressBar);
+                paintWatch_ = new TPaintWatch(init->ProgressBar, progressPainted);
                 init->ProgressBar->installEventFilter(paintWatch_);
             }
             if (!progressVisible_) {
                 paintWatch_->painted = -1; // shown anew
                 progressCaptions.push_back(init->windowTitle().toStdString());
             }
-            progressPainted = std::max(progressPainted, paintWatch_->painted);
             // Taken once the screen shows the bar on its way.
             if (!shotPath.empty() && shotPath != lastShot_ && paintWatch_->painted >= 8) {
                 lastShot_ = shotPath;
