@@ -2,6 +2,23 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
+# orlo_cheaper_code([LINE_TABLES] [OPTIMISE_LESS])
+# Cheaper code in a RelWithDebInfo build for the targets made after the call
+# in the calling folder and the folders below it: LINE_TABLES gives debug
+# information of line tables only (-g1: backtraces with files and lines, no
+# variables), OPTIMISE_LESS optimises at -O1. They come after the
+# configuration's own -O2 -g on the compiler's command line, and the last
+# level given is the one that counts.
+function(orlo_cheaper_code)
+  cmake_parse_arguments(A "LINE_TABLES;OPTIMISE_LESS" "" "" ${ARGN})
+  if(A_LINE_TABLES)
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
+  if(A_OPTIMISE_LESS)
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  endif()
+endfunction()
+
 # orlo_library(<name> SOURCES ... [LIBS ...] [FORMS])
 # A library of the tree. Core libraries link no Qt (no core file includes a
 # Qt header); forms libraries (FORMS) pass their Qt modules in LIBS. Every
