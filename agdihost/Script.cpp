@@ -3,6 +3,7 @@
 // words and numbers, and each command's work against the driver library
 // and the pods.
 #include "agdihost/Script.h"
+#include "agdihost/ProgramOptions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,18 +26,7 @@
 
 namespace orlo::agdihost {
 
-const char *kHelp =
-    "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"].. [--gui] [--screenshot PATH] SCRIPT\n"
-    "Loads a Vasko driver library (libVSK_51.so or libVSK_ARM.so) as a debugger host would and runs SCRIPT,\n"
-    "one command a line ('#' lines are comments), printing each command (\"> ...\") and its result.\n"
-    "  --library PATH   the driver library (default: ../lib/libVSK_51.so, or libVSK_ARM.so with --enum EnumUvARM7)\n"
-    "  --enum NAME      the enumerator: EnumUv351 (8051 library) or EnumUvARM7 (ARM library); without it the\n"
-    "                   enumerator the library exports is used\n"
-    "  --podsim \"ARGS\"  start orlo-podsim (a pod of kind L) with ARGS; each one more starts pods 2, 3, ..\n"
-    "                   announcing their ports in the same folder (e.g. --podsim \"--arm STM32F407VG\")\n"
-    "  --gui            run with a screen: the library's windows (analyser, tracer, dialogs) can be shown\n"
-    "  --screenshot P   (with --gui) a picture of the settings dialog that cap opens, else of the screen at\n"
-    "                   the end; when it cannot be written the program says why and exits with 1\n"
+const char *kScriptHelp =
     "Numbers: addresses, values and attribute bits are hex (no 0x); counts, codes and indexes are decimal,\n"
     "except the AG_Init code of init and initrec, which is hex.\n"
     "Addresses of the 8051 library: the top byte selects the space: F0 DATA and SFR (F0000080 is P0),\n"
@@ -876,7 +866,7 @@ void TScript::CmdTracer(const TLine &l)
 
 void TScript::CmdHelp(const TLine &)
 {
-    Print(kHelp);
+    Print(HelpText());
 }
 
 int TScript::PodCount(const TPod &pod, const std::string &text)

@@ -22,8 +22,9 @@ class QWidget;
 
 namespace orlo::agdihost {
 
-// The usage of orlo-agdihost and the list of script commands.
-extern const char *kHelp;
+// The help's part after the program's options: the numbers, the addresses
+// and the list of script commands (HelpText, ProgramOptions.h, has all).
+extern const char *kScriptHelp;
 
 // v in hex, digits wide.
 std::string H(uint64_t v, int digits);

@@ -6,10 +6,11 @@
 //
 // --podsim starts orlo-podsim (beside this program) with a Vasko pod of
 // kind L on a port of its own folder, plus ARGS; the driver finds it there.
-// Script lines (blank and '#' lines are skipped) are listed in kHelp
-// (Script.cpp). This file holds the program: its options, the pods it
-// starts, the loading of the library and the run of the script, with or
-// without a screen.
+// Script lines (blank and '#' lines are skipped) are listed in its help
+// (HelpText, ProgramOptions.cpp). This file holds the program: its pods,
+// the loading of the library and the run of the script, with or without a
+// screen.
+#include "agdihost/ProgramOptions.h"
 #include "agdihost/Script.h"
 #include "common/RunningProgram.h"
 
@@ -30,42 +31,25 @@ using namespace orlo::agdihost;
 
 int main(int argc, char **argv)
 {
-    std::string library, enumName, scriptPath, screenshot;
-    std::vector<std::string> podArgs;
-    bool gui = false, withPod = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "orlo-agdihost: " << a << " needs a value\n" << kHelp;
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--library")
-            library = value();
-        else if (a == "--enum")
-            enumName = value();
-        else if (a == "--podsim")
-            podArgs.push_back(value()), withPod = true;
-        else if (a == "--gui")
-            gui = true;
-        else if (a == "--screenshot")
-            screenshot = value(), gui = true;
-        else if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
-            return 0;
-        } else if (scriptPath.empty())
-            scriptPath = a;
-        else {
-            std::cerr << "orlo-agdihost: unexpected argument " << a << "\n" << kHelp;
-            return 2;
-        }
+    TProgramOptions options;
+    const orlo::TCommandLine line =
+        orlo::ReadCommandLine(ProgramOptionTable(options), std::vector<std::string>(argv + 1, argv + argc), 1);
+    if (line.Outcome == orlo::TCommandLine::Help) {
+        std::cout << HelpText();
+        return 0;
     }
-    if (scriptPath.empty()) {
-        std::cerr << kHelp;
+    if (line.Outcome == orlo::TCommandLine::Mistake) {
+        std::cerr << "orlo-agdihost: " << line.Error << "\n" << (line.ShowUsage ? HelpText() : "");
         return 2;
     }
+    if (line.Arguments.empty()) {
+        std::cerr << HelpText();
+        return 2;
+    }
+    std::string &library = options.Library, &enumName = options.EnumName, &screenshot = options.Screenshot;
+    const std::string &scriptPath = line.Arguments.front();
+    const std::vector<std::string> &podArgs = options.PodArgs;
+    const bool gui = options.Gui, withPod = !podArgs.empty();
     // The driver libraries and orlo-podsim are found from this program's own
     // file, not from argv[0] (a name found through PATH has no folder).
     const std::filesystem::path self = orlo::RunningProgramPath(argv[0]);

@@ -1,5 +1,6 @@
 // orlo-podsim: a simulated debug pod on a pseudo-terminal.
 #include "common/AtomicFile.h"
+#include "common/CommandLine.h"
 #include "common/Platform.h"
 #include "serial/SerialPort.h"
 #include "podsim/PodEngine.h"
@@ -10,9 +11,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,61 +28,225 @@ namespace {
 std::atomic<bool> stopRequested{false};
 void OnSignal(int) { stopRequested = true; }
 
-const char *kUsage =
-    "usage: orlo-podsim [options]\n"
-    "A simulated pod on a pseudo-terminal, announced as a virtual serial port.\n"
-    "  --kind 2|3|D|S|L        pod kind reported by the version command (default 2)\n"
-    "  --serial HEX            serial number (identification word, default 00012345)\n"
-    "  --second HEX            second identification word (default 0)\n"
-    "  --status N              status byte of the version reply (default 1)\n"
-    "  --chip NAME|INDEX       target chip of the chip table behind the pod (default: none, monitor\n"
-    "                          commands get no acknowledgement; a pod of kind L has its own 8051 target)\n"
-    "  --arm DEVICE            a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"
-    "                          says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE\n"
-    "  --arm-flash PATH        keep the ARM target's flash in PATH, a raw image from its first byte (read at\n"
-    "                          start when present, as if programmed before; written at exit)\n"
-    "  --arm-usart PATH        what the ARM target's program sends through its USARTs goes to PATH (default:\n"
-    "                          the log on stderr, a line at a time)\n"
-    "  --trace-bytes HEX       bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
-    "                          trace is first enabled, ahead of what the core makes (scripted streams)\n"
-    "  --isp PATH              program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
-    "                          as the chip vendor's programming tool would\n"
-    "  --name-class ide|driver|generic\n"
-    "                          friendly name: \"Orlo Virtual COM Port\" (default),\n"
-    "                          \"STMicroelectronics Virtual COM Port\", \"USB Serial Device\"\n"
-    "  --name TEXT             friendly name before \" (COMn)\"\n"
-    "  --preload none|current|current-generator\n"
-    "                          flash content at start (default none: blank flash, loader running)\n"
-    "  --flash-file PATH       keep the flash in PATH (read at start when present, written on restarts and exit)\n"
-    "  --fault FAULT           inject a fault (repeatable): kind[:ms][@class.code][%skip][#count];\n"
-    "                          kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone end\n"
-    "  --signal CHANGES        analyser input: tick:hex,tick:hex,... (5 ns ticks)\n"
-    "  --clock step:N|real     deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
-    "                          (the target chip then keeps to its own clock)\n"
-    "  --run-timer-scale N     the run timer counts N times as fast as the time it measures (default 1),\n"
-    "                          so that long runs show in short tests\n"
-    "  --restart-ms N          how long the port is gone when the pod restarts (default 500)\n"
-    "  --port-dir PATH         where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)\n"
-    "  --parent PID            the pod ends with its parent, process PID (the thread that started it), as on\n"
-    "                          SIGTERM: even a parent killed by SIGKILL leaves no pod behind\n"
-    "  --trace                 print one line per received frame on stdout, and the generator's\n"
-    "                          state (\"WG elapsed=ticks step=n left=ticks running=0|1\") at each read\n"
-    "On start it prints \"READY <n> <friendly name> <device>\" on stdout. Mistakes of the host go to stderr.\n";
+// The settings the command line gives.
+struct TSettings {
+    orlo::podsim::TPodSimOptions opt;
+    orlo::podsim::TPtyPodOptions pty;
+    std::string preload = "none";
+    bool trace = false;
+    int chipIndex = -1;
+    const orlo::podsim::TArmDevice *armDevice = nullptr;
+    std::vector<uint8_t> traceBytes;
+    bool kindGiven = false;
+    std::string ispFile;
+    std::filesystem::path armFlashFile, armUsartFile;
+    pid_t parentPid = 0;
+};
 
+// Up to 8 hexadecimal digits.
 bool ParseHex(const std::string &s, uint32_t &v)
 {
-    if (s.empty() || s.size() > 8 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    long long n = 0;
+    if (s.size() > 8 || !orlo::ParseDigits(s, 16, n))
         return false;
-    v = uint32_t(std::stoul(s, nullptr, 16));
+    v = uint32_t(n);
     return true;
 }
 
+// A decimal number that an int holds.
 bool ParseInt(const std::string &s, int &v)
 {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+    long long n = 0;
+    if (!orlo::ParseDigits(s, 10, n) || n > INT_MAX)
         return false;
-    v = std::stoi(s);
+    v = int(n);
     return true;
+}
+
+// The options, each with its help and what it sets in settings.
+std::vector<orlo::TCommandOption> OptionTable(TSettings &settings)
+{
+    using namespace orlo::podsim;
+    auto &opt = settings.opt;
+    auto &pty = settings.pty;
+    using Value = const std::string &;
+    return {
+        {"--kind", "2|3|D|S|L", "pod kind reported by the version command (default 2)",
+         [&](Value v) -> std::string {
+             settings.kindGiven = true;
+             if (v == "2" || v == "3")
+                 opt.kind = uint8_t(v[0] - '0');
+             else if (v == "D" || v == "S" || v == "L")
+                 opt.kind = uint8_t(v[0]);
+             else
+                 return "--kind takes 2, 3, D, S or L";
+             return {};
+         }},
+        {"--serial", "HEX", "serial number (identification word, default 00012345)",
+         [&](Value v) -> std::string {
+             return ParseHex(v, opt.serial) ? "" : "--serial takes up to 8 hexadecimal digits";
+         }},
+        {"--second", "HEX", "second identification word (default 0)",
+         [&](Value v) -> std::string {
+             return ParseHex(v, opt.second) ? "" : "--second takes up to 8 hexadecimal digits";
+         }},
+        {"--status", "N", "status byte of the version reply (default 1)",
+         [&](Value v) -> std::string {
+             int n = 0;
+             if (!ParseInt(v, n) || n > 255)
+                 return "--status takes 0..255";
+             opt.status = uint8_t(n);
+             return {};
+         }},
+        {"--chip", "NAME|INDEX",
+         "target chip of the chip table behind the pod (default: none, monitor\n"
+         "commands get no acknowledgement; a pod of kind L has its own 8051 target)",
+         [&](Value v) -> std::string {
+             settings.chipIndex = ChipIndexFromText(v);
+             return settings.chipIndex >= 0 ? "" : "--chip takes a chip name of the chip table or an index 0..50";
+         }},
+        {"--arm", "DEVICE",
+         "a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"
+         "says otherwise); devices: STM32F103C8, STM32F103RB, STM32F407VG, STM32F411RE",
+         [&](Value v) -> std::string {
+             settings.armDevice = FindArmDevice(v);
+             return settings.armDevice ? "" : "--arm takes one of " + ArmDeviceNames();
+         }},
+        {"--arm-flash", "PATH",
+         "keep the ARM target's flash in PATH, a raw image from its first byte (read at\n"
+         "start when present, as if programmed before; written at exit)",
+         [&](Value v) -> std::string {
+             settings.armFlashFile = v;
+             return {};
+         }},
+        {"--arm-usart", "PATH",
+         "what the ARM target's program sends through its USARTs goes to PATH (default:\n"
+         "the log on stderr, a line at a time)",
+         [&](Value v) -> std::string {
+             settings.armUsartFile = v;
+             return {};
+         }},
+        {"--trace-bytes", "HEX",
+         "bytes (hex pairs) the Cortex-M target's trace unit delivers after the\n"
+         "trace is first enabled, ahead of what the core makes (scripted streams)",
+         [&](Value v) -> std::string {
+             long long byte = 0;
+             for (size_t i = 0; i < v.size(); i += 2) {
+                 if (i + 2 > v.size() || !orlo::ParseDigits(v.substr(i, 2), 16, byte))
+                     return "--trace-bytes takes hex pairs";
+                 settings.traceBytes.push_back(uint8_t(byte));
+             }
+             return {};
+         }},
+        {"--isp", "PATH",
+         "program the monitor file PATH (HDMON.BIN) into the chip's flash first,\n"
+         "as the chip vendor's programming tool would",
+         [&](Value v) -> std::string {
+             settings.ispFile = v;
+             return {};
+         }},
+        {"--name-class", "ide|driver|generic",
+         "friendly name: \"Orlo Virtual COM Port\" (default),\n"
+         "\"STMicroelectronics Virtual COM Port\", \"USB Serial Device\"",
+         [&](Value v) -> std::string {
+             if (v == "ide")
+                 pty.friendlyBase = "Orlo Virtual COM Port";
+             else if (v == "driver")
+                 pty.friendlyBase = "STMicroelectronics Virtual COM Port";
+             else if (v == "generic")
+                 pty.friendlyBase = "USB Serial Device";
+             else
+                 return "--name-class takes ide, driver or generic";
+             return {};
+         }},
+        {"--name", "TEXT", "friendly name before \" (COMn)\"",
+         [&](Value v) -> std::string {
+             if (v.find('/') != std::string::npos)
+                 return "--name must be a non-empty text without '/'";
+             pty.friendlyBase = v;
+             return {};
+         }},
+        {"--preload", "none|current|current-generator",
+         "flash content at start (default none: blank flash, loader running)",
+         [&](Value v) -> std::string {
+             if (v != "none" && v != "current" && v != "current-generator")
+                 return "--preload takes none, current or current-generator";
+             settings.preload = v;
+             return {};
+         }},
+        {"--flash-file", "PATH", "keep the flash in PATH (read at start when present, written on restarts and exit)",
+         [&](Value v) -> std::string {
+             pty.flashFile = v;
+             return {};
+         }},
+        {"--fault", "FAULT",
+         "inject a fault (repeatable): kind[:ms][@class.code][%skip][#count];\n"
+         "kinds delay noreply short truncated wrongtype bulkonly bulkoverflow garbage gone end",
+         [&](Value v) -> std::string {
+             std::string error;
+             auto f = ParseFault(v, &error);
+             if (!f)
+                 return error;
+             opt.faults.push_back(*f);
+             return {};
+         }},
+        {"--signal", "CHANGES", "analyser input: tick:hex,tick:hex,... (5 ns ticks)",
+         [&](Value v) -> std::string {
+             std::string error;
+             auto signal = ParseSignal(v, &error);
+             if (!signal)
+                 return error;
+             opt.signal = *signal;
+             return {};
+         }},
+        {"--clock", "step:N|real",
+         "deterministic clock advancing N ticks per frame (default step:1000), or real time\n"
+         "(the target chip then keeps to its own clock)",
+         [&](Value v) -> std::string {
+             int n = 0;
+             if (v == "real")
+                 opt.ticksPerFrame = 0;
+             else if (v.rfind("step:", 0) == 0 && ParseInt(v.substr(5), n) && n > 0)
+                 opt.ticksPerFrame = uint32_t(n);
+             else
+                 return "--clock takes step:N or real";
+             return {};
+         }},
+        {"--run-timer-scale", "N",
+         "the run timer counts N times as fast as the time it measures (default 1),\n"
+         "so that long runs show in short tests",
+         [&](Value v) -> std::string {
+             int n = 0;
+             if (!ParseInt(v, n) || n < 1)
+                 return "--run-timer-scale takes a number from 1";
+             opt.runTimerScale = uint32_t(n);
+             return {};
+         }},
+        {"--restart-ms", "N", "how long the port is gone when the pod restarts (default 500)",
+         [&](Value v) -> std::string { return ParseInt(v, pty.restartMs) ? "" : "--restart-ms takes a number"; }},
+        {"--port-dir", "PATH", "where to announce the port (default $ORLO_PORT_DIR or $XDG_RUNTIME_DIR/orlo-ports)",
+         [&](Value v) -> std::string {
+             pty.portDir = v;
+             return {};
+         }},
+        {"--parent", "PID",
+         "the pod ends with its parent, process PID (the thread that started it), as on\n"
+         "SIGTERM: even a parent killed by SIGKILL leaves no pod behind",
+         [&](Value v) -> std::string {
+             int n = 0;
+             if (!ParseInt(v, n) || n < 2)
+                 return "--parent takes a process id";
+             settings.parentPid = pid_t(n);
+             return {};
+         }},
+        {"--trace", "",
+         "print one line per received frame on stdout, and the generator's\n"
+         "state (\"WG elapsed=ticks step=n left=ticks running=0|1\") at each read",
+         [&](Value) -> std::string {
+             settings.trace = true;
+             return {};
+         }},
+    };
 }
 
 int Fail(const std::string &msg)
@@ -93,125 +260,29 @@ int Fail(const std::string &msg)
 int main(int argc, char **argv)
 {
     using namespace orlo::podsim;
-    TPodSimOptions opt;
-    TPtyPodOptions pty;
-    pty.portDir = orlo::VirtualPortDir();
-    std::string preload = "none";
-    bool trace = false;
-    int chipIndex = -1;
-    const orlo::podsim::TArmDevice *armDevice = nullptr;
-    std::vector<uint8_t> traceBytes;
-    bool kindGiven = false;
-    std::string ispFile;
-    std::filesystem::path armFlashFile, armUsartFile;
-    pid_t parentPid = 0;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--trace") {
-            trace = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return Fail("option " + a + " needs a value\n" + kUsage);
-        const std::string v = args[++i];
-        std::string error;
-        int n = 0;
-        if (a == "--kind") {
-            kindGiven = true;
-            if (v == "2" || v == "3")
-                opt.kind = uint8_t(v[0] - '0');
-            else if (v == "D" || v == "S" || v == "L")
-                opt.kind = uint8_t(v[0]);
-            else
-                return Fail("--kind takes 2, 3, D, S or L");
-        } else if (a == "--serial") {
-            if (!ParseHex(v, opt.serial))
-                return Fail("--serial takes up to 8 hexadecimal digits");
-        } else if (a == "--second") {
-            if (!ParseHex(v, opt.second))
-                return Fail("--second takes up to 8 hexadecimal digits");
-        } else if (a == "--status") {
-            if (!ParseInt(v, n) || n > 255)
-                return Fail("--status takes 0..255");
-            opt.status = uint8_t(n);
-        } else if (a == "--chip") {
-            chipIndex = ChipIndexFromText(v);
-            if (chipIndex < 0)
-                return Fail("--chip takes a chip name of the chip table or an index 0..50");
-        } else if (a == "--arm") {
-            armDevice = orlo::podsim::FindArmDevice(v);
-            if (!armDevice)
-                return Fail("--arm takes one of " + orlo::podsim::ArmDeviceNames());
-        } else if (a == "--arm-flash") {
-            armFlashFile = v;
-        } else if (a == "--arm-usart") {
-            armUsartFile = v;
-        } else if (a == "--trace-bytes") {
-            if (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                return Fail("--trace-bytes takes hex pairs");
-            for (size_t i = 0; i < v.size(); i += 2)
-                traceBytes.push_back(uint8_t(std::stoul(v.substr(i, 2), nullptr, 16)));
-        } else if (a == "--isp") {
-            ispFile = v;
-        } else if (a == "--name-class") {
-            if (v == "ide")
-                pty.friendlyBase = "Orlo Virtual COM Port";
-            else if (v == "driver")
-                pty.friendlyBase = "STMicroelectronics Virtual COM Port";
-            else if (v == "generic")
-                pty.friendlyBase = "USB Serial Device";
-            else
-                return Fail("--name-class takes ide, driver or generic");
-        } else if (a == "--name") {
-            if (v.empty() || v.find('/') != std::string::npos)
-                return Fail("--name must be a non-empty text without '/'");
-            pty.friendlyBase = v;
-        } else if (a == "--preload") {
-            if (v != "none" && v != "current" && v != "current-generator")
-                return Fail("--preload takes none, current or current-generator");
-            preload = v;
-        } else if (a == "--flash-file") {
-            pty.flashFile = v;
-        } else if (a == "--fault") {
-            auto f = ParseFault(v, &error);
-            if (!f)
-                return Fail(error);
-            opt.faults.push_back(*f);
-        } else if (a == "--signal") {
-            auto s = ParseSignal(v, &error);
-            if (!s)
-                return Fail(error);
-            opt.signal = *s;
-        } else if (a == "--clock") {
-            if (v == "real")
-                opt.ticksPerFrame = 0;
-            else if (v.rfind("step:", 0) == 0 && ParseInt(v.substr(5), n) && n > 0)
-                opt.ticksPerFrame = uint32_t(n);
-            else
-                return Fail("--clock takes step:N or real");
-        } else if (a == "--run-timer-scale") {
-            if (!ParseInt(v, n) || n < 1)
-                return Fail("--run-timer-scale takes a number from 1");
-            opt.runTimerScale = uint32_t(n);
-        } else if (a == "--restart-ms") {
-            if (!ParseInt(v, n))
-                return Fail("--restart-ms takes a number");
-            pty.restartMs = n;
-        } else if (a == "--port-dir") {
-            pty.portDir = v;
-        } else if (a == "--parent") {
-            if (!ParseInt(v, n) || n < 2)
-                return Fail("--parent takes a process id");
-            parentPid = pid_t(n);
-        } else {
-            return Fail("unknown option " + a + "\n" + kUsage);
-        }
+    TSettings settings;
+    settings.pty.portDir = orlo::VirtualPortDir();
+    const std::vector<orlo::TCommandOption> options = OptionTable(settings);
+    const std::string usage =
+        "usage: orlo-podsim [options]\n"
+        "A simulated pod on a pseudo-terminal, announced as a virtual serial port.\n" +
+        orlo::OptionsHelp(options, 26) +
+        "On start it prints \"READY <n> <friendly name> <device>\" on stdout. Mistakes of the host go to stderr.\n";
+    const orlo::TCommandLine line = orlo::ReadCommandLine(options, std::vector<std::string>(argv + 1, argv + argc));
+    if (line.Outcome == orlo::TCommandLine::Help) {
+        std::cout << usage;
+        return 0;
     }
+    if (line.Outcome == orlo::TCommandLine::Mistake)
+        return Fail(line.ShowUsage ? line.Error + "\n" + usage : line.Error);
+    TPodSimOptions &opt = settings.opt;
+    TPtyPodOptions &pty = settings.pty;
+    const std::string &preload = settings.preload;
+    const int chipIndex = settings.chipIndex;
+    const TArmDevice *armDevice = settings.armDevice;
+    const std::string &ispFile = settings.ispFile;
+    const std::filesystem::path &armFlashFile = settings.armFlashFile, &armUsartFile = settings.armUsartFile;
+    const pid_t parentPid = settings.parentPid;
 
     // --parent names the process that started the pod: a live process that
     // is another is a mistake of the caller, not a parent that went.
@@ -219,11 +290,11 @@ int main(int argc, char **argv)
         return Fail("--parent " + std::to_string(parentPid) + ": not the process that started the pod (that is " +
                     std::to_string(::getppid()) + ")");
 
-    if (armDevice && !kindGiven)
+    if (armDevice && !settings.kindGiven)
         opt.kind = 'L';
     TPodEngine engine(opt);
     engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
-    if (trace)
+    if (settings.trace)
         engine.Trace = [](const std::string &s) { std::cout << s << std::endl; };
     std::unique_ptr<TTargetChip> chip;
     if (chipIndex >= 0) {
@@ -258,7 +329,7 @@ int main(int argc, char **argv)
             if (!orlo::ReadFileBytes(armFlashFile, image, &error, armDevice->FlashSize) || !arm->PreloadFlash(0, image))
                 return Fail("--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error);
         }
-        arm->Trace.Script = traceBytes;
+        arm->Trace.Script = settings.traceBytes;
         if (!armUsartFile.empty()) {
             // A new file that takes the name: a link there is replaced, not written through.
             std::string why;

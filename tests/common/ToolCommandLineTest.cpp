@@ -178,6 +178,30 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
          "", "orlo-podsim"},
         {{"--parent", std::to_string(ended)}, 1, "",
          "orlo-podsim: the parent process " + std::to_string(ended) + " is gone\n", "", "orlo-podsim"},
+        // The pod's options, read by the same table as the test host's: a
+        // mistake of the line's form names itself, then the usage; a bad
+        // value says what the option takes.
+        {{"--kind"}, 2, "", "orlo-podsim: --kind needs a value\nusage: orlo-podsim [options]\n", "", "orlo-podsim"},
+        {{"--port-dir", "", "--trace"}, 2, "", "orlo-podsim: --port-dir needs a value\nusage: ", "", "orlo-podsim"},
+        {{"--bogus", "1"}, 2, "", "orlo-podsim: unknown option --bogus\nusage: orlo-podsim [options]\n", "",
+         "orlo-podsim"},
+        {{"stray"}, 2, "", "orlo-podsim: unexpected argument stray\nusage: ", "", "orlo-podsim"},
+        {{"--status", "256"}, 2, "", "orlo-podsim: --status takes 0..255\n", "", "orlo-podsim"},
+        {{"--status", "0x10"}, 2, "", "orlo-podsim: --status takes 0..255\n", "", "orlo-podsim"},
+        {{"--restart-ms", "99999999999999999999"}, 2, "", "orlo-podsim: --restart-ms takes a number\n", "",
+         "orlo-podsim"},
+        {{"--serial", "123456789"}, 2, "", "orlo-podsim: --serial takes up to 8 hexadecimal digits\n", "",
+         "orlo-podsim"},
+        {{"--trace-bytes", "0G"}, 2, "", "orlo-podsim: --trace-bytes takes hex pairs\n", "", "orlo-podsim"},
+        {{"--trace-bytes", "ABC"}, 2, "", "orlo-podsim: --trace-bytes takes hex pairs\n", "", "orlo-podsim"},
+        {{"--trace", "--help"}, 0,
+         "usage: orlo-podsim [options]\nA simulated pod on a pseudo-terminal, announced as a virtual serial port.\n"
+         "  --kind 2|3|D|S|L        pod kind reported by the version command (default 2)\n",
+         "", "", "orlo-podsim"},
+        {{"-h"}, 0,
+         "  --name-class ide|driver|generic\n                          friendly name: \"Orlo Virtual COM Port\" "
+         "(default),\n                          \"STMicroelectronics Virtual COM Port\", \"USB Serial Device\"\n",
+         "", "", "orlo-podsim"},
         // Help asked for goes to stdout (orlotool --help | less), and nothing
         // to stderr.
         {{"--help"}, 0, "usage: orlotool <command> [arguments]\ncommands:\n", ""},

@@ -551,6 +551,56 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
     EXPECT_GT(std::filesystem::file_size(dir / "screen.png"), 0u);
 }
 
+// The test host's command line, read by the same option table as the pod's:
+// a mistake of the line's form names itself and shows the help on stderr
+// (exit 2, nothing run); the help asked for goes to stdout, its options
+// listed before the script commands.
+TEST(AgdiHost, CommandLineMistakesAndHelp)
+{
+    TempDir dir;
+    const std::string script = (dir / "script.txt").string();
+    WriteFileText(script, "symbols\n");
+    struct TCase {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Err; // the start of stderr ("" nothing)
+        std::string Out; // on stdout ("" nothing)
+    } const cases[] = {
+        {{"--bogus", script}, 2, "orlo-agdihost: unknown option --bogus\nusage: orlo-agdihost ", ""},
+        {{script, "--library"}, 2, "orlo-agdihost: --library needs a value\nusage: orlo-agdihost ", ""},
+        {{"--enum", "", script}, 2, "orlo-agdihost: --enum needs a value\nusage: orlo-agdihost ", ""},
+        {{script, script}, 2, "orlo-agdihost: unexpected argument " + script + "\nusage: orlo-agdihost ", ""},
+        {{}, 2, "usage: orlo-agdihost ", ""},
+        {{"--gui", "--help", "--bogus"}, 0, "",
+         "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"].. [--gui] [--screenshot PATH] "
+         "SCRIPT\n"},
+        {{"-h"}, 0, "",
+         "  --podsim \"ARGS\"  start orlo-podsim (a pod of kind L) with ARGS; each one more starts pods 2, 3, ..\n"
+         "                   announcing their ports in the same folder (e.g. --podsim \"--arm STM32F407VG\")\n"
+         "  --gui            run with a screen: the library's windows (analyser, tracer, dialogs) can be shown\n"},
+        {{"--help"}, 0, "", "the end; when it cannot be written the program says why and exits with 1\n"
+                            "Numbers: addresses, values and attribute bits are hex (no 0x);"},
+    };
+    for (const TCase &c : cases) {
+        std::string shown;
+        for (const auto &a : c.Args)
+            shown += " [" + a + "]";
+        SCOPED_TRACE(shown);
+        auto r = RunProgram(ProgramPath("orlo-agdihost").string(), c.Args, {}, 120000);
+        EXPECT_EQ(r.exitCode, c.Exit) << r.out << r.err;
+        if (c.Err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.Err, 0), 0u) << r.err;
+        }
+        if (c.Out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.out.find(c.Out), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Two pods answer: the port chooser lists both, and the session runs on the
 // one its user picks; the other pod hears nothing.
 TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)

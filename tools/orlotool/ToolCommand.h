@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/CommandLine.h"
 #include "link/pod/LinkTiming.h"
 
 namespace orlo {
@@ -47,28 +47,15 @@ TLinkTiming &ProgramLinkTiming();
 // stderr; returns 2, the exit code for bad arguments.
 int BadArgument(const std::string &command, const std::string &text);
 
-// Small helpers for argument lists.
-// An option given without its value (the last argument, or an empty one): a
-// usage error.
-struct TMissingValue : std::runtime_error {
-    explicit TMissingValue(const std::string &option) : std::runtime_error(option + " needs a value") {}
-};
-// Removes "--name value" from args and returns value (or fallback when
-// absent); throws TMissingValue when "--name" ends the arguments or its
-// value is empty.
-std::string TakeOption(std::vector<std::string> &args, const std::string &name,
-                       const std::string &fallback = {});
-// Removes every "--name value" from args and returns the values in order
-// (an empty value is a TMissingValue, as for TakeOption).
-std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name);
-// Removes a flag "--name" from args; true when it was there.
-bool TakeFlag(std::vector<std::string> &args, const std::string &name);
-// The numbers of the command line. An address is hexadecimal, written
-// with or without a 0x prefix or an H suffix (0105, 105H, 0x105); any other
-// number (a count, a time, an index, a value) is decimal, or hexadecimal
-// with the prefix or the suffix. A number too large to hold is no number.
-bool ParseNumber(const std::string &text, long long &value);
-bool ParseAddress(const std::string &text, long long &value);
+// The command line's rules (common/CommandLine.h): an option's value
+// (TakeOption, TakeOptions, TakeFlag; TMissingValue when it is missing or
+// empty) and its numbers (ParseNumber, ParseAddress).
+using orlo::ParseAddress;
+using orlo::ParseNumber;
+using orlo::TakeFlag;
+using orlo::TakeOption;
+using orlo::TakeOptions;
+using orlo::TMissingValue;
 // An address of at most max.
 bool ParseAddress(const std::string &text, uint32_t max, uint32_t &value);
 

@@ -1,0 +1,81 @@
+#pragma once
+// The programs' command lines: what an option's value is, the numbers they
+// take, and a table of options that reads a command line and writes its
+// help. orlotool's commands take their options one by one (TakeOption,
+// TakeFlag); orlo-podsim and orlo-agdihost read theirs through a table. Both
+// keep the same rules: an option without its value, or with an empty one, is
+// a usage error, never a file name or an absent option.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orlo {
+
+// An option given without its value (the last argument, or an empty one).
+struct TMissingValue : std::runtime_error {
+    explicit TMissingValue(const std::string &option) : std::runtime_error(option + " needs a value") {}
+};
+
+// Removes "--name value" from args and returns value (or fallback when
+// absent); throws TMissingValue when "--name" ends the arguments or its
+// value is empty.
+std::string TakeOption(std::vector<std::string> &args, const std::string &name, const std::string &fallback = {});
+// Removes every "--name value" from args and returns the values in order
+// (an empty value is a TMissingValue, as for TakeOption).
+std::vector<std::string> TakeOptions(std::vector<std::string> &args, const std::string &name);
+// Removes a flag "--name" from args; true when it was there.
+bool TakeFlag(std::vector<std::string> &args, const std::string &name);
+
+// Digits of base 10 or 16 (no prefix, no sign) into value; false for an
+// empty text, another character, or a number above what value holds.
+bool ParseDigits(const std::string &text, int base, long long &value);
+// The numbers of the command line. An address is hexadecimal, written
+// with or without a 0x prefix or an H suffix (0105, 105H, 0x105); any other
+// number (a count, a time, an index, a value) is decimal, or hexadecimal
+// with the prefix or the suffix. A number too large to hold is no number.
+bool ParseNumber(const std::string &text, long long &value);
+bool ParseAddress(const std::string &text, long long &value);
+
+// One option of a program's table: its name ("--kind"), what its value is
+// called in the help ("2|3|D|S|L"; empty for an option that takes none),
+// its help (lines apart by '\n'), and what it does with its value: nothing
+// to say when the value is good, else what is wrong with it (the program
+// shows that and ends). EmptyValue: an empty value is a value of its own
+// (not a missing one).
+struct TCommandOption {
+    std::string Name;
+    std::string Value;
+    std::string Help;
+    std::function<std::string(const std::string &value)> Take;
+    bool EmptyValue = false;
+};
+
+struct TCommandLine {
+    enum TOutcome { Run, Help, Mistake };
+    TOutcome Outcome = Run;
+    // The arguments that are not options, in their order.
+    std::vector<std::string> Arguments;
+    // What was wrong (Mistake): "--x needs a value", "unknown option --x",
+    // "unexpected argument x" or what an option's Take said.
+    std::string Error;
+    // The mistake is one of the command line's form (a missing value, an
+    // unknown option or argument), after which the program shows its usage,
+    // not one of an option's value.
+    bool ShowUsage = false;
+};
+
+// Reads args (without the program's name) by table, in order: --help or -h
+// asks for the help (Help); an option of the table takes the argument after
+// it as its value, whatever that is; another argument that starts with '-'
+// is an unknown option; the others are the program's arguments, at most
+// maxArguments of them. The first mistake, or the help, ends the reading.
+TCommandLine ReadCommandLine(const std::vector<TCommandOption> &table, const std::vector<std::string> &args,
+                             size_t maxArguments = 0);
+
+// The table's lines of a help text: "  NAME VALUE", then the help's first
+// line from column `column` on (on a line of its own when the name and
+// value reach the column), each further line of the help under it.
+std::string OptionsHelp(const std::vector<TCommandOption> &table, size_t column);
+
+} // namespace orlo
