@@ -125,8 +125,10 @@ TEST(ToolCommandLine, NumbersUsageErrorsAndHonestAnswers)
         // later one is not made and says why, and the exit code is 1.
         {{"run", call, "--pod", "--chip", "42", "--over", "8"}, 1, "STOP link lost\n",
          " not made: the link to the pod failed\n", "STOP step over\nPC=0000", "orlotool", true, {"gone%80"}},
-        // A Pause the chip does not take (the pod never answers it).
-        {{"run", hex, "--pod", "--chip", "42", "--timeout", "300"}, 1, "STOP pause failed\n",
+        // A Pause the chip does not take (the pod never answers it). The
+        // pause comes after the time-out: long enough that the run has reached
+        // the chip on a busy machine (a Pause before it is answered by the host).
+        {{"run", hex, "--pod", "--chip", "42", "--timeout", "3000"}, 1, "STOP pause failed\n",
          "orlotool run: request 1: Pause could not stop the target\n", "", "orlotool", true, {"noreply@3.90"}},
         {{"dasm", hex, "26", "28"}, 0, "0028H 80FE   SJMP  0028H\n", ""},
         {{"hex", hex, "--range", "20", "29"}, 0, "sum 017E\n", ""},
