@@ -19,6 +19,25 @@ function(orlo_cheaper_code)
   endif()
 endfunction()
 
+# orlo_folder_targets(<out> <folder> ...)
+# Every target made in the folders (source folders, relative to the tree's
+# top) and the folders below them.
+function(orlo_folder_targets out)
+  set(targets)
+  set(dirs)
+  foreach(dir IN LISTS ARGN)
+    list(APPEND dirs ${CMAKE_SOURCE_DIR}/${dir})
+  endforeach()
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(made DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(below DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND targets ${made})
+    list(APPEND dirs ${below})
+  endwhile()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
 # orlo_library(<name> SOURCES ... [LIBS ...] [FORMS])
 # A library of the tree. Core libraries link no Qt (no core file includes a
 # Qt header); forms libraries (FORMS) pass their Qt modules in LIBS. Every

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test (unit, gui, e2e, oracle), then the run
 # control's tests, the IDE's end-to-end test and the driver library's
-# test-host suite once more under ThreadSanitizer, then each fuzz target for a
-# bounded time under libFuzzer with AddressSanitizer and UBSan (clang).
+# test-host suite once more under ThreadSanitizer (in a build that compiles
+# every source file of the libraries and programs on its own), then each fuzz
+# target for a bounded time under libFuzzer with AddressSanitizer and UBSan
+# (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,14 +14,17 @@ BUILD_DIR=${ORLO_BUILD_DIR:-build}
 JOBS=${ORLO_JOBS:-$(nproc)}
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$JOBS" "$@")
 
-# A build of its own that holds only those tests and what they run.
+# A build of its own that holds only those tests and what they run, and
+# every library and program (orlo_products). It compiles file by file: the
+# main tree compiles the libraries in unity batches, where a neighbour in the
+# batch can hide a missing include that breaks the developers' build.
 TSAN_DIR=${ORLO_TSAN_BUILD_DIR:-build-tsan}
-if [ ! -f "$TSAN_DIR/build.ninja" ]; then
+if [ ! -f "$TSAN_DIR/build.ninja" ] || grep -q '^ORLO_UNITY_BUILD:BOOL=ON$' "$TSAN_DIR/CMakeCache.txt"; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLO_TSAN=ON -DORLO_BUILD_BENCH=OFF \
-    -DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=ON
+    -DORLO_DEBUG_LINES=ON -DORLO_UNITY_BUILD=OFF
 fi
 cmake --build "$TSAN_DIR" --parallel "$JOBS" --target run_control run_fake_pod ide_e2e driver51_e2e driver51_oracle \
-  driver51_analyser orlo-agdihost VSK_51 orlo-podsim
+  driver51_analyser orlo-agdihost VSK_51 orlo-podsim orlo_products
 # The IDE's test starts s51, orlotool and orlo-podsim (fork, then exec at once);
 # the suppressions cover allocations inside Qt's own threads. They run one
 # after another: each drives a pod whose replies have deadlines, and six of
