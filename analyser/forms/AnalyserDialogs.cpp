@@ -3,6 +3,7 @@
 #include "analyser/core/AnalyserMessages.h"
 #include "common/Prompt.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/QtColour.h"
 #include "common/forms/QtText.h"
 
 #include <QCheckBox>
@@ -24,12 +25,10 @@ namespace orlo {
 
 namespace {
 
-QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 QIcon ColourSwatch(uint32_t bgr)
 {
     QPixmap pm(12, 12);
-    pm.fill(FromBgr(bgr));
+    pm.fill(ToQColor(bgr));
     QPainter p(&pm);
     p.setPen(Qt::black);
     p.drawRect(0, 0, 11, 11);

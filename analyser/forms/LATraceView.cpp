@@ -1,4 +1,5 @@
 #include "analyser/forms/LATraceView.h"
+#include "common/forms/QtColour.h"
 #include "common/forms/QtText.h"
 
 #include <QContextMenuEvent>
@@ -12,8 +13,6 @@
 namespace orlo {
 
 namespace {
-
-QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 
@@ -102,7 +101,7 @@ void TTraceView::DrawMarks(QPainter &p)
         const TMarkBox &m = View.Marks[i];
         if (!m.Visible)
             continue;
-        const QColor colour = FromBgr(m.Colour);
+        const QColor colour = ToQColor(m.Colour);
         if (m.Right - m.Left > 2 && m.Bottom - m.Top > 2)
             p.fillRect(QRect(QPoint(m.Left + 1, m.Top + 1), QPoint(m.Right - 2, m.Bottom - 2)), Silver);
         p.setPen(colour);
@@ -136,7 +135,7 @@ void TTraceView::DrawTraces(QPainter &p)
     const TChannelGroup &group = A.Channels[0];
     if (group.Collapsed) {
         const int b = View.BusBaseline();
-        const QColor colour = FromBgr(View.BusColour());
+        const QColor colour = ToQColor(View.BusColour());
         p.setPen(colour);
         const std::vector<TBusCell> cells = TLAView::BusCells(View.BusStates(times));
         int x = View.LabelWidth;
@@ -164,7 +163,7 @@ void TTraceView::DrawTraces(QPainter &p)
     } else {
         for (int n = 7; n >= View.FirstChannel(); --n) {
             const int b = View.ChannelBaseline(n);
-            const QColor colour = FromBgr(View.ChannelColour(n));
+            const QColor colour = ToQColor(View.ChannelColour(n));
             const std::vector<TPoint> points = View.ChannelPolyline(View.ChannelStates(n, times), b);
             if (!points.empty()) {
                 QPolygon poly;

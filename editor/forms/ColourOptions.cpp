@@ -2,6 +2,7 @@
 #include "common/forms/ModalRunner.h"
 #include "common/MessageNumbers.h"
 #include "common/forms/Guarded.h"
+#include "common/forms/QtColour.h"
 
 #include "common/Messages.h"
 #include "common/forms/SharedDialogs.h"
@@ -31,8 +32,6 @@ constexpr TColour White = RgbColour(255, 255, 255), Black = RgbColour(0, 0, 0), 
                   Navy = RgbColour(0, 0, 128), Teal = RgbColour(0, 128, 128), Aqua = RgbColour(0, 255, 255),
                   Olive = RgbColour(128, 128, 0), Yellow = RgbColour(255, 255, 0),
                   Fuchsia = RgbColour(255, 0, 255), Purple = RgbColour(128, 0, 128);
-
-QColor ToQColor(TColour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 } // namespace
 

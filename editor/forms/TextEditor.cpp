@@ -1,6 +1,7 @@
 #include "editor/forms/TextEditor.h"
 
 #include "common/Prompt.h"
+#include "common/forms/QtColour.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,8 +27,6 @@ TKeyController &Controller()
     static TKeyController controller;
     return controller;
 }
-
-QColor ToQColor(TColour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 constexpr int GlyphCount = 23;
 constexpr int GlyphSize = 12;
