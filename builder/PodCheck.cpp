@@ -1,5 +1,6 @@
 #include "builder/PodCheck.h"
 
+#include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
@@ -56,11 +57,11 @@ TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, co
 
 std::string MonitorDownloadSteps(const std::string &portName, const std::string &monitorFile, bool Chinese)
 {
-    // Eight numbered lines (2400..2407); the second and the fourth name the
-    // port and the monitor's file.
+    // Eight numbered lines; the second and the fourth name the port and the
+    // monitor's file.
     std::string text = "\n\n";
-    for (uint16_t n = 2400; n <= 2407; ++n)
-        text += GetMessageText(n, Chinese) + (n == 2401 ? portName : n == 2403 ? monitorFile : "") + "\n";
+    for (size_t i = 0; i < MsgMonitorDownloadSteps.size(); ++i)
+        text += GetMessageText(MsgMonitorDownloadSteps[i], Chinese) + (i == 1 ? portName : i == 3 ? monitorFile : "") + "\n";
     return text;
 }
 

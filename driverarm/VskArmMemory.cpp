@@ -29,7 +29,7 @@ TArmPage *TVskArmDriver::EnsurePage(uint32_t address)
             CapMessageShown = true;
             DriverMessageBox(arm::MsgMemoryCacheFull,
                              Text(arm::MsgMemoryCacheFull) + std::to_string(PageCap) +
-                                 Text(arm::MsgMemoryCacheFull + 1),
+                                 Text(arm::MsgMemoryCacheFullTail),
                              int(PromptKind::Warning), BtnOk);
         }
         return nullptr;

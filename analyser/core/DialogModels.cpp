@@ -120,9 +120,9 @@ TSerialDialogValues SerialToDialog(TAnalyser &a)
         s.StopBits = 0;
     TSerialDialogValues v;
     v.Baud = s.BaudText;
-    v.Data = msg(s.EightBits ? 1051 : 1050);
-    v.Parity = msg(static_cast<uint16_t>(1052 + s.Parity));
-    v.Stop = msg(static_cast<uint16_t>(1055 + s.StopBits));
+    v.Data = msg(AnalyserMsgDataBitsChoices[s.EightBits]);
+    v.Parity = msg(AnalyserMsgParityChoices[s.Parity]);
+    v.Stop = msg(AnalyserMsgStopBitsChoices[s.StopBits]);
     return v;
 }
 

@@ -316,13 +316,13 @@ void TWG232::Fill()
     for (const char *rate : BaudRateChoices)
         SBaudrate->addItem(rate);
     SData->clear();
-    for (uint16_t n : {1050, 1051})
+    for (uint16_t n : AnalyserMsgDataBitsChoices)
         SData->addItem(Q(Msg(A, n)));
     SParity->clear();
-    for (uint16_t n : {1052, 1053, 1054})
+    for (uint16_t n : AnalyserMsgParityChoices)
         SParity->addItem(Q(Msg(A, n)));
     SStop->clear();
-    for (uint16_t n : {1055, 1056, 1057})
+    for (uint16_t n : AnalyserMsgStopBitsChoices)
         SStop->addItem(Q(Msg(A, n)));
     SetOkCancelHelpTexts(A, OkBtn, Cancel, Help);
     const TSerialDialogValues v = SerialToDialog(A);

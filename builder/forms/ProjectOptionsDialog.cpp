@@ -83,7 +83,7 @@ void TPrjOptF::Build()
     lg->addWidget(Edit3, 3, 1);
     lg->addWidget(new QLabel(T(MsgLinkCommandLine)), 4, 0);
     lg->addWidget(Edit4, 4, 1);
-    auto radioGroup = [&](uint16_t caption, std::initializer_list<uint16_t> items, QButtonGroup *&group) {
+    auto radioGroup = [&](uint16_t caption, const auto &items, QButtonGroup *&group) {
         auto *box = new QGroupBox(T(caption));
         auto *l = new QVBoxLayout(box);
         group = new QButtonGroup(this);
@@ -96,8 +96,8 @@ void TPrjOptF::Build()
         return box;
     };
     auto *choices = new QHBoxLayout;
-    choices->addWidget(radioGroup(646, {648, 649, 659}, CompilerSelect));
-    choices->addWidget(radioGroup(635, {631, 632, 633, 634, 636}, Format));
+    choices->addWidget(radioGroup(MsgCompilerSelect, MsgCompilerChoices, CompilerSelect));
+    choices->addWidget(radioGroup(MsgDefaultFormatLabel, MsgDisplayFormats, Format));
     lg->addLayout(choices, 5, 0, 1, 2);
     lg->setColumnStretch(1, 1);
     lg->setRowStretch(6, 1);
@@ -133,7 +133,7 @@ void TPrjOptF::Build()
     // Emulator page.
     auto *emulator = new QWidget;
     auto *eg = new QGridLayout(emulator);
-    eg->addWidget(radioGroup(1504, {1505, 1507}, EMUSel), 0, 0, 1, 2);
+    eg->addWidget(radioGroup(MsgEmulatorModeSelect, MsgEmulatorModes, EMUSel), 0, 0, 1, 2);
     ListBoxPOD = new QListWidget;
     ListBoxCPU = new QListWidget;
     eg->addWidget(new QLabel(T(MsgSelectPod)), 1, 0);

@@ -519,9 +519,8 @@ void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, boo
     ExpressionStr->setText(text(MsgExpression));
     Counter->setText(text(MsgRepeatCount));
     Format->setTitle(text(MsgFormat));
-    const int formats[5] = {631, 632, 633, 634, 636};
-    for (int i = 0; i < 5; ++i)
-        FormatButtons->button(i)->setText(text(formats[i]));
+    for (int i = 0; i < int(MsgDisplayFormats.size()); ++i)
+        FormatButtons->button(i)->setText(text(MsgDisplayFormats[size_t(i)]));
     Segment->setTitle(text(MsgSegment));
     const char *segments[5] = {"DATA", "SFR", "BIT", "XDATA", "CODE"};
     for (int i = 0; i < 5; ++i)

@@ -1,5 +1,6 @@
 #include "driverarm/flash/AlgorithmCandidates.h"
 
+#include "driverarm/ArmMessages.h"
 #include "driverarm/flash/ArmFlash.h"
 
 #include <algorithm>
@@ -61,7 +62,10 @@ void TAlgorithmCandidates::FillAlgorithmCandidates(TArmFlash &flash)
     Entries = std::move(kept);
 }
 
-uint16_t DevTypeMessage(uint16_t devType) { return uint16_t(150 + (devType > 5 ? 0 : devType)); }
+uint16_t DevTypeMessage(uint16_t devType)
+{
+    return arm::MsgDeviceTypes[devType < arm::MsgDeviceTypes.size() ? devType : 0];
+}
 
 int TTypeAhead::KeyPress(char key, uint32_t now, const std::vector<std::string> &descriptions)
 {

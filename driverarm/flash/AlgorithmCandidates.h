@@ -37,7 +37,7 @@ struct TAlgorithmCandidates {
     void FillAlgorithmCandidates(TArmFlash &flash);
 };
 
-// Message number of a device type's name (150 + DevType, 150 above 5).
+// Message number of a device type's name (that of 0, unknown, above 5).
 uint16_t DevTypeMessage(uint16_t devType);
 
 // Type-ahead over the rows' descriptions: each key (upper-cased) extends

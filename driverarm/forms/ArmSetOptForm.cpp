@@ -51,12 +51,12 @@ TAdvancedForm::TAdvancedForm(TDriverOptions &options, TDialogMessages messages, 
     layout->addLayout(row);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (uint16_t n : {142, 143, 144}) {
+    for (uint16_t n : {driver::arm::MsgOk, driver::arm::MsgCancel, driver::arm::MsgHelp}) {
         auto *b = new QPushButton(Q(msg_(n)), this);
         buttons->addWidget(b);
-        if (n == 142)
+        if (n == driver::arm::MsgOk)
             connect(b, &QPushButton::clicked, this, &QDialog::accept);
-        else if (n == 143)
+        else if (n == driver::arm::MsgCancel)
             connect(b, &QPushButton::clicked, this, &QDialog::reject);
     }
     layout->addLayout(buttons);

@@ -268,7 +268,7 @@ TFilterDialog::TFilterDialog(TTraceMessages messages, TTraceFilter &filter, QWid
     cDelay = new QCheckBox(M(msg_, driver::arm::MsgDelay));
     sType = new QComboBox;
     for (uint8_t kind : FilterTypeKinds)
-        sType->addItem(M(msg_, uint16_t(480 + kind)));
+        sType->addItem(M(msg_, TraceKindMessage(kind)));
     sDelay = new QComboBox;
     sDelay->addItems({M(msg_, driver::arm::MsgYes), M(msg_, driver::arm::MsgNoAnswer)});
     eNo = new QLineEdit;

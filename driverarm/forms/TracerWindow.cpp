@@ -238,9 +238,8 @@ void TTracerWindow::SetupTracerWindow()
 {
     TracerWindowAvailable = false;
     setWindowTitle(M(driver::arm::MsgTracer));
-    const uint16_t pages[5] = {501, 502, 503, 504, 505};
-    for (int i = 0; i < 5; ++i)
-        TraceOpt->setTabText(i, M(pages[i]));
+    for (int i = 0; i < int(driver::arm::MsgTracerPages.size()); ++i)
+        TraceOpt->setTabText(i, M(driver::arm::MsgTracerPages[size_t(i)]));
     gbTimestamps->setTitle(M(driver::arm::MsgTimestamps));
     cbTSEnable->setText(M(driver::arm::MsgEnable));
     lPreTT->setText(M(driver::arm::MsgPrescaler));
@@ -250,8 +249,9 @@ void TTracerWindow::SetupTracerWindow()
     lPeriod->setText(M(driver::arm::MsgPeriod));
     gbTraceEvents->setTitle(M(driver::arm::MsgTraceEvents));
     DWTGroup->setTitle(M(driver::arm::MsgDwtSetting));
-    for (int i = 0; i < 4; ++i)
-        DWTSet[i]->setText(M(uint16_t(511 + i)));
+    static_assert(driver::arm::MsgDwtSettings.size() == 4, "a text for each comparator's button");
+    for (size_t i = 0; i < driver::arm::MsgDwtSettings.size(); ++i)
+        DWTSet[i]->setText(M(driver::arm::MsgDwtSettings[i]));
     UserSet->setText(M(driver::arm::MsgEasySetting));
     LinkTest->setText(M(driver::arm::MsgLinkTest));
     lLinkTest->clear();

@@ -62,6 +62,12 @@ std::string PCSamplePeriodText(bool periodic, uint32_t m, uint32_t coreClock)
 
 const uint8_t FilterTypeKinds[14] = {2, 5, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19};
 
+uint16_t TraceKindMessage(uint8_t kind)
+{
+    const auto &names = driver::arm::MsgTraceKinds;
+    return names[kind < names.size() ? kind : size_t(TraceUnknown)];
+}
+
 void TTraceFilter::Normalise()
 {
     if (Type > 13)
@@ -407,7 +413,7 @@ TTraceRow TTraceRecordView::FormatRecord(const TTraceRecord &r, uint32_t number,
     TTraceRow row{number, {}};
     auto &c = row.Cells;
     c[0] = std::to_string(number);
-    c[1] = msg ? msg(uint16_t(480 + r.Kind)) : std::string();
+    c[1] = msg ? msg(TraceKindMessage(r.Kind)) : std::string();
     if (r.Flags & TraceNumberValid)
         c[2] = std::to_string(r.Number);
     if (r.Flags & TraceAddressValid)

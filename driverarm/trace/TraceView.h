@@ -33,6 +33,9 @@ enum TFilterFlags : uint16_t {
 };
 // The record kind each entry of the filter's type list stands for.
 extern const uint8_t FilterTypeKinds[14];
+// The message number of a record kind's name; a kind the decoder does not
+// make is named unknown.
+uint16_t TraceKindMessage(uint8_t kind);
 
 struct TTraceFilter {
     bool On = false;

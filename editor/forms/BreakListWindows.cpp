@@ -85,11 +85,9 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
 void TRecordListForm::SetHeaders()
 {
     const bool zh = views_.Chinese();
-    const uint16_t b[6] = {1326, 1327, 1328, 1332, 1331, 1330};
-    const uint16_t k[6] = {1326, 1327, 1328, 1329, 1330, 1331};
     QStringList h;
-    for (int c = 0; c < 6; ++c)
-        h << QString::fromStdString(GetMessageText(breaks_ ? b[c] : k[c], zh));
+    for (uint16_t n : breaks_ ? MsgBreakpointColumns : MsgBookmarkColumns)
+        h << QString::fromStdString(GetMessageText(n, zh));
     h << " ";
     grid_->setHorizontalHeaderLabels(h);
 }

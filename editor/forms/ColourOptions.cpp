@@ -194,9 +194,9 @@ TColor::TColor(TEditorOptionState &state, TProject &project, bool chinese, QWidg
     element_->setText(text(MsgElement));
     color_->setText(text(MsgColor));
     tab_->setText(text(MsgTab));
-    for (uint16_t n = 1305; n <= 1308; ++n)
+    for (uint16_t n : MsgColourSchemeNames)
         ColorSelS->addItem(text(n));
-    for (uint16_t n = 1310; n <= 1325; ++n)
+    for (uint16_t n : MsgColourElementNames)
         ElementS->addItem(text(n));
     BAK->setText(text(MsgBackupFile));
     LST->setText(text(MsgList));

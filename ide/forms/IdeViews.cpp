@@ -218,8 +218,8 @@ void TIdeViews::SetCaptions()
     const bool zh = form_.Chinese();
     Peripherals->setTitle(QString::fromStdString(GetMessageText(MsgPeripherals, zh)));
     const auto items = Peripherals->actions();
-    for (int i = 0; i < items.size() && i < 6; ++i)
-        items[i]->setText(QString::fromStdString(GetMessageText(static_cast<uint16_t>(1221 + i), zh)));
+    for (int i = 0; i < items.size() && i < int(MsgPeripheralViews.size()); ++i)
+        items[i]->setText(QString::fromStdString(GetMessageText(MsgPeripheralViews[size_t(i)], zh)));
     for (TDataBase *v : Memory)
         if (v)
             v->SetCaptions();

@@ -34,7 +34,8 @@ Catalogue Load(const fs::path &path)
     Catalogue c;
     c.name = path.filename().string();
     std::istringstream in(orlo::test::ReadFileText(path));
-    const std::regex entry(R"(^(\d+)\t([^\t]*)\t([^\t]*)(\t[A-Za-z0-9]+)?$)");
+    // The last field: the number's name and its places in runs (Name[2]).
+    const std::regex entry(R"(^(\d+)\t([^\t]*)\t([^\t]*)(\t[A-Za-z0-9\[\] ]+)?$)");
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("# given:", 0) == 0) {

@@ -73,6 +73,14 @@ TEST(MsgGen, RefusesWhatTheCatalogueCannotHold)
         {"five fields", "1\t\"a\"\t\"b\"\tName\tOther\n", {}},
         {"number's name not CamelCase", "1\t\"a\"\t\"b\"\tfile_error\n", {}},
         {"one name for two numbers", "1\t\"a\"\t\"b\"\tSame\n2\t\"c\"\t\"d\"\tSame\n", {}},
+        {"two names for one number", "1\t\"a\"\t\"b\"\tOne Other\n", {}},
+        {"an array with a gap", "1\t\"a\"\t\"b\"\tRun[0]\n2\t\"c\"\t\"d\"\tRun[2]\n", {}},
+        {"an array without its first element", "1\t\"a\"\t\"b\"\tRun[1]\n", {}},
+        {"an array's index twice", "1\t\"a\"\t\"b\"\tRun[0]\n2\t\"c\"\t\"d\"\tRun[0]\n", {}},
+        {"an array and a number by one name", "1\t\"a\"\t\"b\"\tRun\n2\t\"c\"\t\"d\"\tRun[0]\n", {}},
+        {"an index that is no number", "1\t\"a\"\t\"b\"\tRun[x]\n", {}},
+        {"an index with a leading zero", "1\t\"a\"\t\"b\"\tRun[00]\n", {}},
+        {"two blanks between names", "1\t\"a\"\t\"b\"\tOne  Run[0]\n", {}},
         {"namespace not a name", "", {"--namespace", "orlo::"}},
         {"prefix not an identifier", "", {"--prefix", "1Msg"}},
     };
@@ -99,6 +107,26 @@ TEST(MsgGen, HeaderNamesTheNamedNumbers)
     EXPECT_EQ(header.find("= 2;"), std::string::npos) << header;
     // The table holds the named entries like any other.
     EXPECT_NE(test::ReadFileText(dir / "out.cpp").find("{9, nullptr, \"Save file\"}"), std::string::npos);
+}
+
+TEST(MsgGen, HeaderListsTheRunsInTheirOwnOrder)
+{
+    // The elements stand in the catalogue in another order than the run's;
+    // one entry has a name of its own and a place in two runs.
+    test::TempDir dir;
+    const std::string data = "1\t\"甲\"\t\"Ports\"\tPorts Pages[0] Columns[1]\n"
+                             "2\t\"乙\"\t\"Timer\"\tPages[2]\n"
+                             "3\t\"丙\"\t\"Serial\"\tPages[1]\n"
+                             "9\t\"丁\"\t\"Address\"\tColumns[0]\n";
+    const auto r = Generate(dir, data, {"--header", (dir / "out.h").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string header = test::ReadFileText(dir / "out.h");
+    EXPECT_NE(header.find("#include <array>"), std::string::npos) << header;
+    EXPECT_NE(header.find("inline constexpr uint16_t MsgPorts = 1;"), std::string::npos) << header;
+    EXPECT_NE(header.find("inline constexpr std::array<uint16_t, 3> MsgPages = {1, 3, 2};"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("inline constexpr std::array<uint16_t, 2> MsgColumns = {9, 1};"), std::string::npos)
+        << header;
 }
 
 TEST(MsgGen, HeaderIsRewrittenOnlyWhenTheNamesChange)

@@ -146,15 +146,20 @@ namespace {
 
 // The analyser program's numbers by their names in the code (AnalyserMsg and
 // the name field of data/analyser.msg).
-std::map<std::string, uint16_t> AnalyserNumberNames()
+std::map<std::string, std::set<uint16_t>> AnalyserNumberNames()
 {
-    std::map<std::string, uint16_t> names;
+    std::map<std::string, std::set<uint16_t>> names;
     std::ifstream in(std::filesystem::path(ORLO_TREE) / "data" / "analyser.msg");
-    const std::regex entry(R"(^(\d+)\t[^\t]*\t[^\t]*\t([A-Za-z0-9]+)$)");
+    // The last field: the number's name and its places in runs (Name[2]).
+    const std::regex entry(R"(^(\d+)\t[^\t]*\t[^\t]*\t([A-Za-z0-9\[\] ]+)$)");
+    const std::regex name(R"(([A-Za-z0-9]+)(\[\d+\])?)");
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, entry))
-            names["AnalyserMsg" + m[2].str()] = uint16_t(std::stoi(m[1]));
+        if (!std::regex_match(line, m, entry))
+            continue;
+        const std::string field = m[2];
+        for (std::sregex_iterator n(field.begin(), field.end(), name), end; n != end; ++n)
+            names["AnalyserMsg" + (*n)[1].str()].insert(uint16_t(std::stoi(m[1])));
     }
     return names;
 }
@@ -181,9 +186,11 @@ std::set<uint16_t> AnalyserWindowNumbers()
                 const auto named = names.find(m->str());
                 if (m->str()[0] == 'A' && named == names.end())
                     ADD_FAILURE() << entry.path() << ": " << m->str() << " names no number";
-                const auto n = named != names.end() ? named->second : uint16_t(std::stoi(m->str()));
-                if (orlo::AnalyserMessages().Has(n, false))
-                    numbers.insert(n);
+                const auto all = named != names.end() ? named->second
+                                                      : std::set<uint16_t>{uint16_t(std::stoi(m->str()))};
+                for (uint16_t n : all)
+                    if (orlo::AnalyserMessages().Has(n, false))
+                        numbers.insert(n);
             }
         }
     }

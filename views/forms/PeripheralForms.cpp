@@ -337,10 +337,10 @@ TTimerForm::TTimerForm(int timer, TSfrAccess &sfr, IViewHost &host, QWidget *par
 void TTimerForm::SetCaptions()
 {
     const bool zh = Zh();
-    setWindowTitle(QMsg(timer_ ? 1223 : 1222, zh));
+    setWindowTitle(QMsg(timer_ ? MsgTimerCounter1 : MsgTimerCounter0, zh));
     Mode->setTitle(QMsg(MsgMode, zh));
-    for (int i = 0; i < 4; ++i)
-        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1235 + i), zh));
+    for (int i = 0; i < int(MsgTimerModes.size()); ++i)
+        Mode0->setItemText(i, QMsg(MsgTimerModes[size_t(i)], zh));
     Mode1->setItemText(0, QMsg(MsgTimer, zh));
     Mode1->setItemText(1, QMsg(MsgCounter, zh));
     Control->setTitle(QMsg(MsgControl, zh));
@@ -442,8 +442,8 @@ void TT2::SetCaptions()
 {
     const bool zh = Zh();
     setWindowTitle(QMsg(MsgTimerCounter2, zh));
-    for (int i = 0; i < 7; ++i)
-        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1250 + i), zh));
+    for (int i = 0; i < int(MsgTimer2Modes.size()); ++i)
+        Mode0->setItemText(i, QMsg(MsgTimer2Modes[size_t(i)], zh));
     auto *modeRow = static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->layout());
     static_cast<QLabel *>(modeRow->itemAt(0)->widget())->setText(QMsg(MsgMode, zh));
 }
@@ -552,8 +552,8 @@ void TRS232::SetCaptions()
 {
     const bool zh = Zh();
     setWindowTitle(QMsg(MsgSerial, zh));
-    for (int i = 0; i < 4; ++i)
-        Mode0->setItemText(i, QMsg(static_cast<uint16_t>(1262 + i), zh));
+    for (int i = 0; i < int(MsgSerialModes.size()); ++i)
+        Mode0->setItemText(i, QMsg(MsgSerialModes[size_t(i)], zh));
     auto *n = static_cast<QGroupBox *>(static_cast<QVBoxLayout *>(Panel1->layout())->itemAt(0)->widget());
     static_cast<QLabel *>(static_cast<QGridLayout *>(n->layout())->itemAtPosition(0, 0)->widget())
         ->setText(QMsg(MsgMode, zh));

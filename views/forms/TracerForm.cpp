@@ -81,7 +81,7 @@ void TTracerF::FillList()
     const bool zh = host_.Chinese();
     setWindowTitle("Tracer");
     QStringList headers;
-    for (uint16_t n = 809; n <= 813; ++n)
+    for (uint16_t n : MsgTracerColumns)
         headers << QMsg(n, zh);
     headers << QString();
     TracerGrid->setHorizontalHeaderLabels(headers);
