@@ -27,37 +27,30 @@
 
 namespace orlo {
 
-namespace {
-
-QString M(int number, bool chinese) { return Q(GetMessageText(uint16_t(number), chinese)); }
-
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // One entry
 
 TModifyF::TModifyF(bool chinese, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ModifyF"));
-    setWindowTitle(M(MsgSymbolDefine, chinese));
-    Name = new QLabel(M(MsgSymbolName, chinese), this);
-    Adr = new QLabel(M(MsgSymbolAddress, chinese), this);
-    Bit = new QLabel(M(MsgBits, chinese), this);
+    setWindowTitle(QMsg(MsgSymbolDefine, chinese));
+    Name = new QLabel(QMsg(MsgSymbolName, chinese), this);
+    Adr = new QLabel(QMsg(MsgSymbolAddress, chinese), this);
+    Bit = new QLabel(QMsg(MsgBits, chinese), this);
     NameS = new QLineEdit(this);
     NameS->setMaxLength(int(RegisterDefNameLength));
     AdrS = new QLineEdit(this);
     BitS = new QLineEdit(this);
-    auto group = [&](QButtonGroup *&buttons, int caption, int first, int count) {
-        QGroupBox *box = NewRadioGroup(this, count, buttons);
-        box->setTitle(M(caption, chinese));
-        for (int i = 0; i < count; ++i)
-            buttons->button(i)->setText(M(first + i, chinese));
+    auto group = [&](QButtonGroup *&buttons, uint16_t caption, const auto &choices) {
+        QGroupBox *box = NewRadioGroup(this, int(choices.size()), buttons);
+        box->setTitle(QMsg(caption, chinese));
+        for (int i = 0; i < int(choices.size()); ++i)
+            buttons->button(i)->setText(QMsg(choices[size_t(i)], chinese));
         return box;
     };
-    Type_ = group(TypeButtons, 1279, 1284, 5);
-    Control = group(ControlButtons, 1280, 1289, 3);
-    OkBtn = new QPushButton(M(MsgOk, chinese), this);
+    Type_ = group(TypeButtons, MsgSymbolType, MsgSymbolTypes);
+    Control = group(ControlButtons, MsgSymbolControl, MsgSymbolControls);
+    OkBtn = new QPushButton(QMsg(MsgOk, chinese), this);
     NewCancelHelp(this, chinese, Cancel, Help);
     OkBtn->setDefault(true);
     auto *grid = new QGridLayout;
@@ -90,15 +83,15 @@ TOUTPUT::TOUTPUT(const TRegisterDefState &regs, const std::string &chipName, boo
     : QDialog(parent), regs_(regs), chip_(chipName), chinese_(chinese)
 {
     setObjectName(QStringLiteral("OUTPUT"));
-    setWindowTitle(M(MsgOutputDefineFile, chinese));
-    CCHK = new QCheckBox(M(MsgGenerateC, chinese), this);
-    ACHK = new QCheckBox(M(MsgGenerateAssemble, chinese), this);
-    PCHK = new QCheckBox(M(MsgGeneratePlm, chinese), this);
+    setWindowTitle(QMsg(MsgOutputDefineFile, chinese));
+    CCHK = new QCheckBox(QMsg(MsgGenerateC, chinese), this);
+    ACHK = new QCheckBox(QMsg(MsgGenerateAssemble, chinese), this);
+    PCHK = new QCheckBox(QMsg(MsgGeneratePlm, chinese), this);
     CCHKS = new QLineEdit(this);
     ACHKS = new QLineEdit(this);
     PCHKS = new QLineEdit(this);
-    OUTPUT = new QPushButton(M(MsgOutput, chinese), this);
-    Cancel = new QPushButton(M(MsgCancel, chinese), this);
+    OUTPUT = new QPushButton(QMsg(MsgOutput, chinese), this);
+    Cancel = new QPushButton(QMsg(MsgCancel, chinese), this);
     auto *grid = new QGridLayout;
     grid->addWidget(CCHK, 0, 0);
     grid->addWidget(CCHKS, 0, 1);
@@ -167,19 +160,19 @@ TEditReg::TEditReg(TRegisterDefState &regs, const std::string &chipName, QWidget
       chip_(chipName)
 {
     setObjectName(QStringLiteral("EditReg"));
-    setWindowTitle(M(MsgSymbolDefine, Chinese));
+    setWindowTitle(QMsg(MsgSymbolDefine, Chinese));
     RegList = new QTreeWidget(this);
     RegList->setRootIsDecorated(false);
     RegList->setSelectionBehavior(QAbstractItemView::SelectRows);
     RegList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RegList->setUniformRowHeights(true);
-    RegList->setHeaderLabels({M(MsgSymbolName, Chinese), M(MsgSymbolAddress, Chinese), M(MsgBits, Chinese), M(MsgSymbolType, Chinese), M(MsgSymbolControl, Chinese)});
+    RegList->setHeaderLabels({QMsg(MsgSymbolName, Chinese), QMsg(MsgSymbolAddress, Chinese), QMsg(MsgBits, Chinese), QMsg(MsgSymbolType, Chinese), QMsg(MsgSymbolControl, Chinese)});
     RegList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    EditBtn = new QPushButton(M(MsgEdit, Chinese), this);
-    InsertBtn = new QPushButton(M(MsgAppend, Chinese), this);
-    DeleteBtn = new QPushButton(M(MsgDelete, Chinese), this);
-    OUTPUTBtn = new QPushButton(M(MsgOutput, Chinese), this);
-    OkBtn = new QPushButton(M(MsgOk, Chinese), this);
+    EditBtn = new QPushButton(QMsg(MsgEdit, Chinese), this);
+    InsertBtn = new QPushButton(QMsg(MsgAppend, Chinese), this);
+    DeleteBtn = new QPushButton(QMsg(MsgDelete, Chinese), this);
+    OUTPUTBtn = new QPushButton(QMsg(MsgOutput, Chinese), this);
+    OkBtn = new QPushButton(QMsg(MsgOk, Chinese), this);
     NewCancelHelp(this, Chinese, Cancel, Help);
     auto *side = new QVBoxLayout;
     for (QPushButton *b : {EditBtn, InsertBtn, DeleteBtn, OUTPUTBtn})
