@@ -226,6 +226,427 @@ TAsmScopeSymbol ScopeSymbol(const TAsmName &name, uint32_t value, uint8_t seg, u
     return {n, seg, static_cast<uint16_t>(value), type};
 }
 
+// One run of the listing pass: follows the line-kind stream of the source
+// pass through the source files again, lists each line with its address and
+// code columns, and builds the line table, the procedures' scopes and the
+// global symbols of the debugger.
+class TListingPass {
+public:
+    TListingPass(TAssembler::Impl &impl, TListingWriter &listing)
+        : I(impl), A(impl.A), L(listing), Zh(impl.A.Options.Chinese),
+          TypeNames{TypeName(15, Zh), TypeName(3, Zh), TypeName(10, Zh)}
+    {
+    }
+
+    // Lists the lines of each stream item up to the end item.
+    void Run()
+    {
+        for (bool done = false; !done;) {
+            const uint8_t item = StreamByte();
+            if (item >= 1 && item <= LkMaxFlagGroup) {
+                FlagGroup(item);
+                continue;
+            }
+            switch (item) {
+            case LkBytes: DataLines(3); break;
+            case LkWords: DataLines(2); break;
+            case LkSizedInstr: CodeLine(StreamByte()); break;
+            case LkAddress: AddressLine(); break;
+            case LkFileBegin: FileBegin(); break;
+            case LkFileEnd: FileEnd(); break;
+            case LkProc: ProcBegin(); break;
+            case LkProcEnd: ProcEnd(); break;
+            case LkEnd:
+                EndLine();
+                done = true;
+                break;
+            case LkTitle: TitleLine(); break;
+            case LkPage: PageLine(); break;
+            default: I.InternalError("unknown line-kind item");
+            }
+        }
+    }
+
+private:
+    TAssembler::Impl &I;
+    TAssembler &A;
+    TListingWriter &L;
+    const bool Zh;
+    const std::string TypeNames[3]; // of types 15, 3 and 10
+    const std::string_view Blank{Blank12, 12};
+
+    int Pos = 0;     // in the line-kind stream
+    int ProcPos = 0; // in the procedure records
+    uint32_t Addr = I.ListingStart;
+    uint8_t CurFile = 1;
+    std::vector<uint8_t> FileStack;
+    int Nesting = 0;
+    int LocalCount = 0;
+    std::string SavedProcTitle;
+    std::string Text;       // the source line read last
+    std::string SymbolText; // a symbol's line
+    char PrefixText[12];
+
+    // ----- the stream and the procedure records -----
+
+    uint8_t StreamByte()
+    {
+        if (Pos >= I.StreamLen)
+            I.InternalError("line-kind stream ends early");
+        return I.Stream[Pos++];
+    }
+
+    uint16_t StreamWord()
+    {
+        const uint16_t hi = StreamByte();
+        return static_cast<uint16_t>(hi << 8 | StreamByte());
+    }
+
+    uint8_t ProcRecordByte()
+    {
+        if (ProcPos >= I.ProcRecordLen)
+            I.InternalError("procedure record ends early");
+        return I.ProcRecords[ProcPos++];
+    }
+
+    uint16_t ProcRecordWord()
+    {
+        const uint16_t hi = ProcRecordByte();
+        return static_cast<uint16_t>(hi << 8 | ProcRecordByte());
+    }
+
+    // ----- source lines and the line table -----
+
+    // A line table entry for the current file's next line.
+    void Entry(int32_t address)
+    {
+        if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
+            I.AsmError(MsgTooManyLines);
+        A.AsmLineTable.push_back({address, CurFile});
+        ++A.AsmLineCount;
+    }
+
+    // The next source line of the file being read into Text; false at its end.
+    bool ReadLine()
+    {
+        Text.clear();
+        if (I.Files.empty())
+            return false;
+        TAsmFileState &f = I.Files.back();
+        const uint8_t *d = f.Data.data();
+        size_t p = f.Pos;
+        if (d[p] == EndMark)
+            return false;
+        const size_t start = p;
+        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
+            ++p;
+        // The first 255 characters of the line.
+        Text.assign(reinterpret_cast<const char *>(d + start), std::min<size_t>(p - start, 255));
+        if (d[p] == '\r') {
+            ++p;
+            if (d[p] == '\n')
+                ++p;
+        } else if (d[p] == '\n') {
+            ++p;
+        }
+        f.Pos = p;
+        I.Tok.Line = f.Line++;
+        return true;
+    }
+
+    void OpenFile(uint8_t fileNo)
+    {
+        if (fileNo == 0 || fileNo >= A.AsmSourceFileCount)
+            I.InternalError("bad file number in the line-kind stream");
+        TAsmFileState st;
+        st.Path = A.AsmSourceFiles[fileNo].FileName;
+        st.Name = fs::path(st.Path).filename().string();
+        st.FileNo = fileNo;
+        if (fileNo < I.SourceTexts.size() && !I.SourceTexts[fileNo].empty()) {
+            st.Data = std::move(I.SourceTexts[fileNo]); // as the source pass read it, end mark included
+        } else {
+            std::error_code ec;
+            if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
+                I.AsmError(MsgFileReadError, st.Path);
+            st.Data.push_back(EndMark);
+        }
+        I.Files.push_back(std::move(st));
+        L.FilePath = I.Files.back().Path;
+    }
+
+    // ----- the columns -----
+
+    uint8_t CodeAt(uint32_t a) const { return a < I.Code.size() ? I.Code[a] : 0; }
+
+    // The address and code columns of a line with n code bytes (0..3), as
+    // twelve characters.
+    std::string_view Prefix(uint32_t a, int n)
+    {
+        std::memset(PrefixText, ' ', sizeof PrefixText);
+        if (n == 0)
+            return {PrefixText, sizeof PrefixText};
+        auto put = [&](int at, uint8_t b) {
+            PrefixText[at] = HexDigits[b >> 4];
+            PrefixText[at + 1] = HexDigits[b & 15];
+        };
+        put(0, static_cast<uint8_t>(a >> 8));
+        put(2, static_cast<uint8_t>(a));
+        for (int i = 0; i < n; ++i)
+            put(5 + 2 * i, CodeAt(a + i));
+        return {PrefixText, sizeof PrefixText};
+    }
+
+    // ----- the line kinds -----
+
+    // A line without code: blank columns, no address in the line table.
+    void PlainLine()
+    {
+        ReadLine();
+        L.Line(Blank, Text);
+        Entry(-1);
+    }
+
+    // A line of an instruction of length bytes, of which the columns show
+    // three at the most.
+    void CodeLine(int length)
+    {
+        Entry(static_cast<int32_t>(Addr & 0xFFFF));
+        ReadLine();
+        L.Line(Prefix(Addr, std::min(length, 3)), Text);
+        Addr += length;
+    }
+
+    // n lines, each flagged in the group's bits as an instruction's or a
+    // plain one.
+    void FlagGroup(int n)
+    {
+        const int base = Pos;
+        for (int j = 0; j < (n + 7) / 8; ++j)
+            StreamByte();
+        for (int k = 0; k < n; ++k) {
+            if ((I.Stream[base + k / 8] >> (k % 8)) & 1)
+                CodeLine(InstrLengthTable[CodeAt(Addr & 0xFFFF)]);
+            else
+                PlainLine();
+        }
+    }
+
+    // A DB or DW line: its bytes chunk by chunk (three of DB, two of DW) on
+    // lines of their own, the last chunk beside the source text.
+    void DataLines(int chunk)
+    {
+        int remaining = StreamByte();
+        Entry(static_cast<int32_t>(Addr & 0xFFFF));
+        while (remaining > chunk) {
+            L.Line(Prefix(Addr, chunk));
+            Addr += chunk;
+            remaining -= chunk;
+        }
+        ReadLine();
+        L.Line(Prefix(Addr, remaining), Text);
+        Addr += remaining;
+    }
+
+    // An ORG line: the address of the lines that follow.
+    void AddressLine()
+    {
+        Addr = StreamWord();
+        PlainLine();
+    }
+
+    // The main file's start, or an INCLUDE line and the file it includes,
+    // from a page of its own.
+    void FileBegin()
+    {
+        const uint8_t fileNo = StreamByte();
+        if (Nesting > 0) {
+            Entry(-1);
+            FileStack.push_back(CurFile);
+            CurFile = fileNo;
+            ReadLine(); // the INCLUDE line
+            L.Line(Blank, Text);
+            L.NewPage();
+        }
+        OpenFile(fileNo);
+        ++Nesting;
+    }
+
+    // The end of an included file: back to the file that included it, from
+    // a new page.
+    void FileEnd()
+    {
+        if (Nesting > 1) {
+            CurFile = FileStack.back();
+            FileStack.pop_back();
+            L.NewPage();
+            I.Files.pop_back();
+            L.FilePath = I.Files.back().Path;
+        }
+        --Nesting;
+    }
+
+    // A PROC line: the procedure's name goes to the page footers.
+    void ProcBegin()
+    {
+        const uint16_t slot = StreamWord();
+        ReadLine();
+        L.Line(Blank, Text);
+        SavedProcTitle = L.ProcTitle;
+        L.ProcTitle = slot < TAssembler::SymbolTableSize ? std::string(I.Global[slot].Name.data(), 19)
+                                                         : std::string(19, ' ');
+        Entry(-1);
+    }
+
+    // An ENDP line and the procedure's symbols.
+    void ProcEnd()
+    {
+        ReadLine();
+        L.Line(Blank, Text);
+        ListProcedure();
+        L.ProcTitle = SavedProcTitle;
+        Entry(-1);
+    }
+
+    // The END line, and the global symbols on pages of their own.
+    void EndLine()
+    {
+        Addr = static_cast<uint32_t>(A.CodeHigh + 1);
+        if (ReadLine()) {
+            L.Line(Blank, Text);
+            Entry(-1);
+        }
+        L.NewPage();
+        ListGlobals();
+        L.NewPage();
+    }
+
+    // A TITLE line: not listed; its quoted text heads the pages from the
+    // next one.
+    void TitleLine()
+    {
+        ReadLine();
+        const size_t q = Text.find_first_of("'\"");
+        if (q != std::string::npos) {
+            const size_t e = Text.find(Text[q], q + 1);
+            L.Title = Text.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
+        }
+        Entry(-1);
+    }
+
+    // A PAGE line: not listed; a new page.
+    void PageLine()
+    {
+        ReadLine();
+        L.NewPage();
+        Entry(-1);
+    }
+
+    // ----- the symbol tables -----
+
+    // A symbol's line in the listing and its entry for the debugger.
+    void ListSymbol(const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
+                    std::vector<TAsmScopeSymbol> &into)
+    {
+        if (L.Enabled) {
+            SymbolLine(SymbolText, name, defined, value, seg, type, TypeNames);
+            L.Line(SymbolText);
+        }
+        into.push_back(ScopeSymbol(name, value, seg, type));
+    }
+
+    void SymbolHeader()
+    {
+        L.Line(GetMessageText(MsgSymbolTableHeading, Zh));
+        L.Line("");
+    }
+
+    // The procedure's record: its entries (global symbols), its address
+    // range and its local symbols, each local one closed by its definition.
+    void ListProcedure()
+    {
+        TAsmProcedureScope scope;
+        const int count = ProcRecordByte();
+        std::vector<int> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(ProcRecordWord());
+        const uint16_t start = ProcRecordWord();
+        const uint16_t end = ProcRecordWord();
+        L.Line("");
+        SymbolHeader();
+        for (int slot : entries) {
+            const TAsmSymbol &s = I.Global[slot];
+            ListSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, scope.Symbols);
+        }
+        while (ListLocalSymbol(scope))
+            ++LocalCount;
+        L.Line("");
+        if (!entries.empty()) {
+            const TAsmSymbol &first = I.Global[entries.front()];
+            scope.Name = AsmNameText(first.Name);
+            scope.Entry = static_cast<uint16_t>(first.Value);
+        } else {
+            scope.Entry = start;
+        }
+        scope.Lowest = start;
+        scope.Highest = end;
+        A.AsmProcedures.push_back(std::move(scope));
+    }
+
+    // The next local symbol of the procedure's record; false at the record's
+    // end.
+    bool ListLocalSymbol(TAsmProcedureScope &scope)
+    {
+        uint8_t c = ProcRecordByte();
+        if (c == 0)
+            return false; // a zero byte where a name would start closes the record
+        TAsmName name;
+        name.fill(' ');
+        int len = 0;
+        while (c > 1) {
+            if (len < 32)
+                name[len++] = static_cast<char>(c);
+            c = ProcRecordByte();
+        }
+        bool defined = c == 1;
+        uint8_t seg = ProcRecordByte();
+        uint8_t type = ProcRecordByte();
+        uint32_t value = static_cast<uint32_t>(ProcRecordWord()) << 16;
+        value |= ProcRecordWord();
+        if (!defined) {
+            // Moved to the global table at the procedure's end.
+            bool found = false;
+            const int g = I.Probe(I.Global, name, found);
+            if (g >= 0 && found) {
+                const TAsmSymbol &gs = I.Global[g];
+                defined = gs.Defined;
+                value = gs.Value;
+                seg = gs.Segment;
+                type = gs.Type;
+            }
+        }
+        ListSymbol(name, defined, value, seg, type, scope.Symbols);
+        return true;
+    }
+
+    // The global symbols by name, and the counts of public and local ones.
+    void ListGlobals()
+    {
+        const std::vector<int> slots = SlotsByName(I.Global, I.UsedGlobalSlots);
+        A.AsmGlobalSymbols.reserve(slots.size());
+        L.Line("");
+        L.Line("");
+        SymbolHeader();
+        for (int slot : slots) {
+            const TAsmSymbol &s = I.Global[slot];
+            ListSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, A.AsmGlobalSymbols);
+        }
+        L.Line("");
+        L.Line("");
+        L.Line(GetMessageText(MsgPublicSymbols, Zh) + Right4(static_cast<int>(slots.size())));
+        L.Line(GetMessageText(MsgLocalSymbols, Zh) + Right4(LocalCount));
+    }
+};
+
 } // namespace
 
 void TAssembler::Impl::PutStreamByte(uint8_t b)
@@ -276,11 +697,10 @@ void TAssembler::Impl::AsmListingPass()
     A.AsmLineCount = 0;
     A.AsmProcedures.clear();
     A.AsmGlobalSymbols.clear();
-    const bool zh = A.Options.Chinese;
     TListingWriter L;
     L.Enabled = A.Options.ListingEnabled;
     L.Paged = A.Options.ListingPaged;
-    L.Chinese = zh;
+    L.Chinese = A.Options.Chinese;
     L.Clock = A.Options.Clock;
     L.Title = A.ListingTitle;
     A.ListingPath = MainPath.parent_path() / (MainPath.stem().string() + ".LST");
@@ -302,308 +722,7 @@ void TAssembler::Impl::AsmListingPass()
         sourceLines += static_cast<size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
     A.AsmLineTable.reserve(std::min<size_t>(sourceLines, TAssembler::LineTableSize));
 
-    uint32_t addr = ListingStart;
-    int procPos = 0;
-    int localCount = 0;
-    uint8_t curFile = 1;
-    std::vector<uint8_t> fileStack;
-    int nesting = 0;
-    std::string savedProcTitle;
-    std::string text;
-
-    auto entry = [&](int32_t address) {
-        if (A.AsmLineCount >= TAssembler::LineTableSize - 1)
-            AsmError(MsgTooManyLines);
-        A.AsmLineTable.push_back({address, curFile});
-        ++A.AsmLineCount;
-    };
-    // The next source line of the file being read; false at its end.
-    auto readLine = [&]() -> bool {
-        text.clear();
-        if (Files.empty())
-            return false;
-        TAsmFileState &f = Files.back();
-        const uint8_t *d = f.Data.data();
-        size_t p = f.Pos;
-        if (d[p] == EndMark)
-            return false;
-        const size_t start = p;
-        while (d[p] != '\r' && d[p] != '\n' && d[p] != EndMark)
-            ++p;
-        // The first 255 characters of the line.
-        text.assign(reinterpret_cast<const char *>(d + start), std::min<size_t>(p - start, 255));
-        if (d[p] == '\r') {
-            ++p;
-            if (d[p] == '\n')
-                ++p;
-        } else if (d[p] == '\n') {
-            ++p;
-        }
-        f.Pos = p;
-        Tok.Line = f.Line++;
-        return true;
-    };
-    auto code = [&](uint32_t a) -> uint8_t { return a < Code.size() ? Code[a] : 0; };
-    // The address and code columns of a line with n code bytes (0..3), as
-    // twelve characters.
-    char prefixText[12];
-    auto prefix = [&](uint32_t a, int n) -> std::string_view {
-        std::memset(prefixText, ' ', sizeof prefixText);
-        if (n == 0)
-            return {prefixText, sizeof prefixText};
-        auto put = [&](int at, uint8_t b) {
-            prefixText[at] = HexDigits[b >> 4];
-            prefixText[at + 1] = HexDigits[b & 15];
-        };
-        put(0, static_cast<uint8_t>(a >> 8));
-        put(2, static_cast<uint8_t>(a));
-        for (int i = 0; i < n; ++i)
-            put(5 + 2 * i, code(a + i));
-        return {prefixText, sizeof prefixText};
-    };
-    const std::string_view blank(Blank12, 12);
-    auto plainLine = [&]() {
-        readLine();
-        L.Line(blank, text);
-        entry(-1);
-    };
-    auto codeLine = [&](int length) {
-        entry(static_cast<int32_t>(addr & 0xFFFF));
-        readLine();
-        L.Line(prefix(addr, std::min(length, 3)), text);
-        addr += length;
-    };
-    auto openFile = [&](uint8_t fileNo) {
-        if (fileNo == 0 || fileNo >= A.AsmSourceFileCount)
-            InternalError("bad file number in the line-kind stream");
-        TAsmFileState st;
-        st.Path = A.AsmSourceFiles[fileNo].FileName;
-        st.Name = fs::path(st.Path).filename().string();
-        st.FileNo = fileNo;
-        if (fileNo < SourceTexts.size() && !SourceTexts[fileNo].empty()) {
-            st.Data = std::move(SourceTexts[fileNo]); // as the source pass read it, end mark included
-        } else {
-            std::error_code ec;
-            if (!fs::is_regular_file(st.Path, ec) || !ReadFileBytes(st.Path, st.Data))
-                AsmError(MsgFileReadError, st.Path);
-            st.Data.push_back(EndMark);
-        }
-        Files.push_back(std::move(st));
-        L.FilePath = Files.back().Path;
-    };
-    auto procRecordByte = [&]() -> uint8_t {
-        if (procPos >= ProcRecordLen)
-            InternalError("procedure record ends early");
-        return ProcRecords[procPos++];
-    };
-    auto procRecordWord = [&]() -> uint16_t {
-        uint16_t hi = procRecordByte();
-        return static_cast<uint16_t>(hi << 8 | procRecordByte());
-    };
-    // A symbol's line in the listing and its entry for the debugger.
-    const std::string typeNames[3] = {TypeName(15, zh), TypeName(3, zh), TypeName(10, zh)};
-    std::string symbolText;
-    auto listSymbol = [&](const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
-                          std::vector<TAsmScopeSymbol> &into) {
-        if (L.Enabled) {
-            SymbolLine(symbolText, name, defined, value, seg, type, typeNames);
-            L.Line(symbolText);
-        }
-        into.push_back(ScopeSymbol(name, value, seg, type));
-    };
-    auto symbolHeader = [&]() {
-        L.Line(GetMessageText(MsgSymbolTableHeading, zh));
-        L.Line("");
-    };
-    auto listProcedure = [&]() {
-        TAsmProcedureScope scope;
-        int count = procRecordByte();
-        std::vector<int> entries;
-        for (int i = 0; i < count; ++i)
-            entries.push_back(procRecordWord());
-        uint16_t start = procRecordWord();
-        uint16_t end = procRecordWord();
-        L.Line("");
-        symbolHeader();
-        for (int slot : entries) {
-            const TAsmSymbol &s = Global[slot];
-            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, scope.Symbols);
-        }
-        for (;;) {
-            uint8_t c = procRecordByte();
-            if (c == 0)
-                break; // a zero byte where a name would start closes the record
-            TAsmName name;
-            name.fill(' ');
-            int len = 0;
-            while (c > 1) {
-                if (len < 32)
-                    name[len++] = static_cast<char>(c);
-                c = procRecordByte();
-            }
-            bool defined = c == 1;
-            uint8_t seg = procRecordByte();
-            uint8_t type = procRecordByte();
-            uint32_t value = static_cast<uint32_t>(procRecordWord()) << 16;
-            value |= procRecordWord();
-            if (!defined) {
-                // Moved to the global table at the procedure's end.
-                bool found = false;
-                int g = Probe(Global, name, found);
-                if (g >= 0 && found) {
-                    const TAsmSymbol &gs = Global[g];
-                    defined = gs.Defined;
-                    value = gs.Value;
-                    seg = gs.Segment;
-                    type = gs.Type;
-                }
-            }
-            listSymbol(name, defined, value, seg, type, scope.Symbols);
-            ++localCount;
-        }
-        L.Line("");
-        if (!entries.empty()) {
-            const TAsmSymbol &first = Global[entries.front()];
-            scope.Name = AsmNameText(first.Name);
-            scope.Entry = static_cast<uint16_t>(first.Value);
-        } else {
-            scope.Entry = start;
-        }
-        scope.Lowest = start;
-        scope.Highest = end;
-        A.AsmProcedures.push_back(std::move(scope));
-    };
-    auto listGlobals = [&]() {
-        std::vector<int> slots = SlotsByName(Global, UsedGlobalSlots);
-        A.AsmGlobalSymbols.reserve(slots.size());
-        L.Line("");
-        L.Line("");
-        symbolHeader();
-        for (int slot : slots) {
-            const TAsmSymbol &s = Global[slot];
-            listSymbol(s.Name, s.Defined, s.Value, s.Segment, s.Type, A.AsmGlobalSymbols);
-        }
-        L.Line("");
-        L.Line("");
-        L.Line(GetMessageText(MsgPublicSymbols, zh) + Right4(static_cast<int>(slots.size())));
-        L.Line(GetMessageText(MsgLocalSymbols, zh) + Right4(localCount));
-    };
-
-    int pos = 0;
-    auto streamByte = [&]() -> uint8_t {
-        if (pos >= StreamLen)
-            InternalError("line-kind stream ends early");
-        return Stream[pos++];
-    };
-    for (bool done = false; !done;) {
-        uint8_t item = streamByte();
-        if (item >= 1 && item <= LkMaxFlagGroup) {
-            int n = item;
-            int base = pos;
-            for (int j = 0; j < (n + 7) / 8; ++j)
-                streamByte();
-            for (int k = 0; k < n; ++k) {
-                if ((Stream[base + k / 8] >> (k % 8)) & 1)
-                    codeLine(InstrLengthTable[code(addr & 0xFFFF)]);
-                else
-                    plainLine();
-            }
-            continue;
-        }
-        switch (item) {
-        case LkBytes:
-        case LkWords: {
-            int remaining = streamByte();
-            int chunk = item == LkBytes ? 3 : 2;
-            entry(static_cast<int32_t>(addr & 0xFFFF));
-            while (remaining > chunk) {
-                L.Line(prefix(addr, chunk));
-                addr += chunk;
-                remaining -= chunk;
-            }
-            readLine();
-            L.Line(prefix(addr, remaining), text);
-            addr += remaining;
-            break;
-        }
-        case LkSizedInstr: codeLine(streamByte()); break;
-        case LkAddress: {
-            uint16_t hi = streamByte();
-            addr = static_cast<uint16_t>(hi << 8 | streamByte());
-            plainLine();
-            break;
-        }
-        case LkFileBegin: {
-            uint8_t fileNo = streamByte();
-            if (nesting > 0) {
-                entry(-1);
-                fileStack.push_back(curFile);
-                curFile = fileNo;
-                readLine(); // the INCLUDE line
-                L.Line(blank, text);
-                L.NewPage();
-            }
-            openFile(fileNo);
-            ++nesting;
-            break;
-        }
-        case LkFileEnd:
-            if (nesting > 1) {
-                curFile = fileStack.back();
-                fileStack.pop_back();
-                L.NewPage();
-                Files.pop_back();
-                L.FilePath = Files.back().Path;
-            }
-            --nesting;
-            break;
-        case LkProc: {
-            uint16_t hi = streamByte();
-            uint16_t slot = static_cast<uint16_t>(hi << 8 | streamByte());
-            readLine();
-            L.Line(blank, text);
-            savedProcTitle = L.ProcTitle;
-            L.ProcTitle = slot < TAssembler::SymbolTableSize ? std::string(Global[slot].Name.data(), 19)
-                                                             : std::string(19, ' ');
-            entry(-1);
-            break;
-        }
-        case LkProcEnd:
-            readLine();
-            L.Line(blank, text);
-            listProcedure();
-            L.ProcTitle = savedProcTitle;
-            entry(-1);
-            break;
-        case LkEnd:
-            addr = static_cast<uint32_t>(A.CodeHigh + 1);
-            if (readLine()) {
-                L.Line(blank, text);
-                entry(-1);
-            }
-            L.NewPage();
-            listGlobals();
-            L.NewPage();
-            done = true;
-            break;
-        case LkTitle: {
-            readLine();
-            size_t q = text.find_first_of("'\"");
-            if (q != std::string::npos) {
-                size_t e = text.find(text[q], q + 1);
-                L.Title = text.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
-            }
-            entry(-1);
-            break;
-        }
-        case LkPage:
-            readLine();
-            L.NewPage();
-            entry(-1);
-            break;
-        default: InternalError("unknown line-kind item");
-        }
-    }
+    TListingPass(*this, L).Run();
     Files.clear();
     SourceTexts.clear();
     if (L.Enabled) {
