@@ -48,7 +48,7 @@ const TArmDevice *FindArmDevice(const std::string &name)
         std::string a = d.Name, b = name;
         if (a.size() != b.size())
             continue;
-        if (std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::toupper(x) == std::toupper(y); }))
+        if (std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); }))
             return &d;
     }
     return nullptr;
