@@ -1,5 +1,7 @@
 #include "analyserlink/LinkAnalyserPod.h"
 
+#include "link/session/DebugSession.h"
+
 namespace orlo {
 
 bool TLinkAnalyserPod::ReadAnalyserStatus(TAnalyserStatus &status)
@@ -32,6 +34,13 @@ void TLinkAnalyserPod::WriteGeneratorBlock(const uint8_t *data1024)
     else
         link_.WriteBlock(false, data1024, 1024, status);
     link_.StoreWGBlock();
+}
+
+std::optional<TLinkAnalyserPod> SessionAnalyserPod(TDebugSession &session)
+{
+    if (TPodLink *link = session.Link())
+        return TLinkAnalyserPod(*link);
+    return std::nullopt;
 }
 
 } // namespace orlo

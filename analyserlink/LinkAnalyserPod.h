@@ -3,7 +3,11 @@
 #include "analyser/core/AnalyserPod.h"
 #include "link/pod/PodLink.h"
 
+#include <optional>
+
 namespace orlo {
+
+class TDebugSession;
 
 class TLinkAnalyserPod : public IAnalyserPod {
 public:
@@ -31,5 +35,9 @@ public:
 private:
     TPodLink &link_;
 };
+
+// The analyser's pod over a debugging session's link; none in simulator
+// mode. Made for each use: the session's link is the one of the moment.
+std::optional<TLinkAnalyserPod> SessionAnalyserPod(TDebugSession &session);
 
 } // namespace orlo

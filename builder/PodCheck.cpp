@@ -4,8 +4,15 @@
 #include "common/Messages.h"
 #include "link/monitor/MonitorImage.h"
 #include "link/pod/PodLink.h"
+#include "link/session/DebugSession.h"
 
 namespace orlo {
+
+TPodCheckResult RunMonitorDownload(TDebugSession &session, TProjectSettings settings,
+                                   const std::filesystem::path &monitorFile)
+{
+    return RunMonitorDownload(*session.Link(), std::move(settings), monitorFile);
+}
 
 TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, const std::filesystem::path &monitorFile)
 {

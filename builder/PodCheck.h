@@ -15,6 +15,7 @@
 
 namespace orlo {
 
+class TDebugSession;
 class TPodLink;
 
 struct TPodCheckResult {
@@ -30,6 +31,10 @@ struct TPodCheckResult {
 };
 
 TPodCheckResult RunMonitorDownload(TPodLink &link, TProjectSettings settings, const std::filesystem::path &monitorFile);
+// The same over a pod session's link (the session must be in pod mode and
+// outlive the result's Reconnect).
+TPodCheckResult RunMonitorDownload(TDebugSession &session, TProjectSettings settings,
+                                   const std::filesystem::path &monitorFile);
 
 // The eight steps shown after the check, each ending in a line break, after
 // two line breaks.

@@ -10,7 +10,6 @@
 #include "ide/IdeDebug.h"
 #include "ide/IdeFiles.h"
 #include "ide/MessageList.h"
-#include "link/pod/PodLink.h"
 #include "link/run/LineQueries.h"
 #include "toolchain/hex/ObjectFiles.h"
 #include "toolchain/project/Project.h"
@@ -34,9 +33,9 @@ void TIdeBuild::ClearBuildFlags()
 {
     if (debug_.Control())
         debug_.Control()->BuiltinAsmBuild = false;
-    debug_.State().SourceEdited = 0;
-    debug_.State().RebuildPending = 0;
-    debug_.State().DebugStarted = 0;
+    debug_.Session().ClearSourceEdited();
+    debug_.Session().ClearRebuildPending();
+    debug_.Session().ClearDebugStarted();
     // The run worker reads the line tables while it steps: they are dropped
     // only while it is idle (a build never runs otherwise).
     if (!debug_.Control() || debug_.Control()->IsIdle())
@@ -66,10 +65,10 @@ void TIdeBuild::AssemblerSymbolsLoaded(const std::string &mainSourcePath)
 void TIdeBuild::BuildLoaded(bool ok, bool builtinAsm)
 {
     debug_.Control()->BuiltinAsmBuild = builtinAsm;
-    debug_.State().DebugInfoLoaded = ok ? 1 : 0;
+    debug_.Session().SetDebugInfoLoaded(ok);
     if (ok) {
-        debug_.State().RebuildPending = 0;
-        debug_.State().SourceEdited = 0;
+        debug_.Session().ClearRebuildPending();
+        debug_.Session().ClearSourceEdited();
     }
 }
 
@@ -150,7 +149,7 @@ void TIdeBuild::Build(TKind kind)
     // download says what it could not do.
     if (!debug_.Simulator() && debug_.Session().LinkDown() && debug_.Control() && debug_.Control()->IsIdle() &&
         !window_.OptionsCommandRunning()) {
-        debug_.State().ReconnectAsked = 1;
+        debug_.Session().AskReconnect();
         window_.ConnectCommand();
     }
     building_ = true;
@@ -230,13 +229,13 @@ void TIdeBuild::Build(TKind kind)
     // written) shows no execution point: the views refresh without one.
     if (driver.BuildFailed && resetDone) {
         window_.ClearExecutionPoint();
-        debug_.State().RefreshState = RefreshViews;
+        debug_.Session().RequestRefresh(RefreshViews);
     }
     ReportResult(kind, driver.BuildFailed, driver.DebugInfoLoaded, downloadFailed, commands.OutputFailed);
     debug_.Control()->BuiltinAsmBuild = driver.BuiltinAsmBuild;
     debug_.Control()->ObjectImageLoaded = false;
-    debug_.State().DebugInfoLoaded = driver.DebugInfoLoaded ? 1 : 0;
-    debug_.State().RebuildPending = 0;
+    debug_.Session().SetDebugInfoLoaded(driver.DebugInfoLoaded);
+    debug_.Session().ClearRebuildPending();
     if (!omfBefore.empty() && !driver.DebugInfoLoaded) {
         // The failed build took the loaded program's debug information with
         // it: the user is told, and Load OMF brings it back.
@@ -281,7 +280,7 @@ void TIdeBuild::Make()
     Build(TKind::Make);
     if (!debug_.State().DebugInfoLoaded)
         return;
-    debug_.State().SourceEdited = 0;
+    debug_.Session().ClearSourceEdited();
     window_.RefreshBreakAddresses();
 }
 
@@ -292,7 +291,7 @@ void TIdeBuild::Rebuild()
         Build(TKind::LoadOmf);
         reloadingOmf_ = false;
         if (debug_.State().DebugInfoLoaded) {
-            debug_.State().SourceEdited = 0;
+            debug_.Session().ClearSourceEdited();
             window_.RefreshBreakAddresses();
         }
         return;
@@ -340,12 +339,12 @@ std::string TIdeBuild::DownloadFailureText()
     if (text.empty())
         text = debug_.Session().ResetJumpErasedText();
     if (text.empty()) {
-        TPodLink *link = debug_.Link();
-        text = Text(link && link->LinkFailed ? MsgNoPodConnect
-                    : link && link->TargetLost ? MsgTargetNotReset
-                                               : MsgCommunicatingError);
-        if (link && link->LinkFailed && !link->PortBusyDevice.empty())
-            text += ": " + link->PortBusyText(window_.Chinese());
+        const TDebugSession &session = debug_.Session();
+        text = Text(session.LinkFailed() ? MsgNoPodConnect
+                    : session.TargetLost() ? MsgTargetNotReset
+                                           : MsgCommunicatingError);
+        if (const std::string busy = session.PortBusyText(window_.Chinese()); session.LinkFailed() && !busy.empty())
+            text += ": " + busy;
     }
     return text;
 }

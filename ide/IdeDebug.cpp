@@ -26,8 +26,7 @@ void TIdeDebug::Start(bool simulator)
         if (RunFunctions)
             RunFunctions();
     });
-    if (TPodLink *link = session_->Link())
-        link->InitForm = InitForm;
+    session_->SetProgressWindow(initForm_);
     if (SessionChanged)
         SessionChanged();
 }
@@ -38,27 +37,23 @@ void TIdeDebug::SetPublished(std::function<void()> published)
     session_->Control().Published = published_;
 }
 
+void TIdeDebug::SetInitForm(IProgressWindow *window)
+{
+    initForm_ = window;
+    session_->SetProgressWindow(window);
+}
+
 void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind)
 {
-    TPodLink *link = session_->Link();
-    if (!link)
-        return;
     session_->UseProject(project);
     session_->SetChinese(chinese);
-    TLinkConfig &c = link->Config;
-    c.PodIndex = project.PodIndex;
-    c.VoltageIndex = project.VoltageIndex;
-    c.CrystalIndex = project.CrystalIndex;
-    c.PowerFlags = project.PowerFlags;
-    c.PowerDownDelayIndex = project.PowerDownDelayIndex;
-    c.LAKind = laKind;
-    c.Simulator = false;
+    session_->SetLAKind(laKind);
 }
 
 std::recursive_mutex &TIdeDebug::LinkLock()
 {
-    TPodLink *link = session_->Link();
-    return link ? link->LinkLock : simLinkLock_;
+    std::recursive_mutex *lock = session_->LinkLock();
+    return lock ? *lock : simLinkLock_;
 }
 
 uint8_t TIdeDebug::ReadData(uint8_t address)

@@ -1,8 +1,10 @@
 #pragma once
 // The IDE's debugging session: the run graph of link/session for the mode
 // the IDE is in, the serial ports it reaches the pod through, and the line
-// tables of the last build. The main window reaches the target only here.
-#include "link/pod/PodLink.h"
+// tables of the last build. The main window reaches the target only here:
+// the session's operations for the pod link, and a read-only view of the
+// run state whose flags change through the session's named operations.
+#include "link/pod/LinkTiming.h"
 #include "link/run/LineQueries.h"
 #include "link/run/RunControl.h"
 #include "serial/SerialPort.h"
@@ -12,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace orlo {
 
 class TMemoryImages;
 class IEmulatorHooks;
+class IProgressWindow;
 
 class TIdeDebug {
 public:
@@ -33,11 +37,9 @@ public:
 
     TDebugSession &Session() { return *session_; }
     const TDebugSession &Session() const { return *session_; }
-    TRunState &State() { return session_->State(); }
-    const TRunState &State() const { return session_->State(); }
+    const TRunState &State() const { return std::as_const(*session_).State(); }
     TRunControl *Control() { return &session_->Control(); }
     TMemoryImages &Images() { return session_->Images(); }
-    TPodLink *Link() { return session_->Link(); }
     // LinkLock of the pod link; in simulator mode a lock of its own, so the
     // refresh takes the same two locks in both modes.
     std::recursive_mutex &LinkLock();
@@ -53,10 +55,11 @@ public:
     // Called after Start built a new session (the views follow it).
     std::function<void()> SessionChanged;
     // On the pod: the analyser capture or the generator started with a run
-    // (called on the run worker), and the progress window of the pod's
-    // image updates; given to every pod session Start builds.
+    // (called on the run worker); given to every pod session Start builds.
     std::function<void()> RunFunctions;
-    IProgressWindow *InitForm = nullptr; // not owned
+    // The progress window of the pod's image updates (not owned), for this
+    // session and every pod session Start builds.
+    void SetInitForm(IProgressWindow *window);
     // The timing of the link of every pod session Start builds.
     TLinkTiming LinkTiming;
 
@@ -65,6 +68,7 @@ private:
     IEmulatorHooks *hooks_;
     std::recursive_mutex simLinkLock_;
     std::function<void()> published_;
+    IProgressWindow *initForm_ = nullptr;
     std::unique_ptr<TDebugSession> session_;
 };
 

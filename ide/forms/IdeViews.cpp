@@ -99,7 +99,7 @@ public:
     void TraceListAdd() override { form_.TraceListAdd(); }
     void GotoPC(uint16_t address) override { form_.GotoPC(address, -1); }
     bool TargetRunning() const override { return !form_.Debug.Control()->IsIdle(); }
-    void RequestSnapshot() override { form_.Debug.State().TraceSnapshotDue = 1; }
+    void RequestSnapshot() override { form_.Debug.Session().RequestTraceSnapshot(); }
     void StartProgress(const std::string &caption, int maximum) override
     {
         if (form_.Gauge)

@@ -62,89 +62,69 @@ class TIdeAnalyserSession : public IPodSession, public IAnalyserPod {
 public:
     explicit TIdeAnalyserSession(TMANForm &form) : form_(form) {}
 
-    TPodLink *Link() const { return form_.Debug.Simulator() ? nullptr : form_.Debug.Link(); }
+    TDebugSession &Session() const { return form_.Debug.Session(); }
+    // The session's link in pod mode (made for each call: a new mode builds
+    // a new session), else none.
+    std::optional<TLinkAnalyserPod> Pod() const { return SessionAnalyserPod(Session()); }
 
     // The IDE owns the port: the analyser never searches, opens or closes
     // it, and never sets the link's latches.
-    bool PortSearchBusy() const override
-    {
-        TPodLink *l = Link();
-        return form_.OptionsDialogOpen() || (l && l->PortSearchBusy);
-    }
-    bool Connect(uint8_t, bool) override
-    {
-        TPodLink *l = Link();
-        return l && l->PodConnected && !l->LinkFailed;
-    }
+    bool PortSearchBusy() const override { return form_.OptionsDialogOpen() || Session().PortSearchBusy(); }
+    bool Connect(uint8_t, bool) override { return Session().PodConnected() && !Session().LinkFailed(); }
     void Disconnect() override {}
-    bool LinkFailed() const override
-    {
-        TPodLink *l = Link();
-        return !l || l->LinkFailed;
-    }
+    bool LinkFailed() const override { return !Session().OnPod() || Session().LinkFailed(); }
     void SetLinkFailed(bool) override {}
-    bool TargetLost() const override
-    {
-        TPodLink *l = Link();
-        return l && l->TargetLost;
-    }
-    uint32_t PodID() const override { return Link() ? Link()->PodID : 0; }
-    uint8_t PodKind() const override { return Link() ? Link()->PodKind : 0; }
-    bool ReadPenValues(std::array<uint16_t, 8> &values) override
-    {
-        TPodLink *l = Link();
-        if (!l || !l->ReadPenValues(l->PenValues))
-            return false;
-        values = l->PenValues;
-        return true;
-    }
+    bool TargetLost() const override { return Session().TargetLost(); }
+    uint32_t PodID() const override { return Session().PodID(); }
+    uint8_t PodKind() const override { return Session().PodKind(); }
+    bool ReadPenValues(std::array<uint16_t, 8> &values) override { return Session().ReadPenValues(values); }
     IAnalyserPod &AnalyserPod() override { return *this; }
 
     // ---- IAnalyserPod: the link's analyser commands, nothing without a link ----
     void WriteLAReg(uint8_t reg, uint8_t value) override
     {
-        if (TPodLink *l = Link())
-            TLinkAnalyserPod(*l).WriteLAReg(reg, value);
+        if (auto pod = Pod())
+            pod->WriteLAReg(reg, value);
     }
     bool ReadLAReg(uint8_t reg, uint8_t &value) override
     {
-        TPodLink *l = Link();
-        return l && TLinkAnalyserPod(*l).ReadLAReg(reg, value);
+        auto pod = Pod();
+        return pod && pod->ReadLAReg(reg, value);
     }
     void SendTriggerSettings(uint8_t laControl, const std::array<uint8_t, 8> &trigger) override
     {
-        if (TPodLink *l = Link())
-            TLinkAnalyserPod(*l).SendTriggerSettings(laControl, trigger);
+        if (auto pod = Pod())
+            pod->SendTriggerSettings(laControl, trigger);
     }
     bool ReadAnalyserStatus(TAnalyserStatus &status) override
     {
-        TPodLink *l = Link();
-        return l && TLinkAnalyserPod(*l).ReadAnalyserStatus(status);
+        auto pod = Pod();
+        return pod && pod->ReadAnalyserStatus(status);
     }
     bool ReadCaptureBlock(std::array<uint8_t, 60> &block) override
     {
-        TPodLink *l = Link();
-        return l && TLinkAnalyserPod(*l).ReadCaptureBlock(block);
+        auto pod = Pod();
+        return pod && pod->ReadCaptureBlock(block);
     }
     void SendWGConfig(uint8_t wgControl, uint8_t outputMask, uint8_t lengthLo, uint8_t lengthHi) override
     {
-        if (TPodLink *l = Link())
-            TLinkAnalyserPod(*l).SendWGConfig(wgControl, outputMask, lengthLo, lengthHi);
+        if (auto pod = Pod())
+            pod->SendWGConfig(wgControl, outputMask, lengthLo, lengthHi);
     }
     bool ReadWGPosition(TWGPositionReply &reply) override
     {
-        TPodLink *l = Link();
-        return l && TLinkAnalyserPod(*l).ReadWGPosition(reply);
+        auto pod = Pod();
+        return pod && pod->ReadWGPosition(reply);
     }
     void WriteGeneratorBlock(const uint8_t *data1024) override
     {
-        if (TPodLink *l = Link())
-            TLinkAnalyserPod(*l).WriteGeneratorBlock(data1024);
+        if (auto pod = Pod())
+            pod->WriteGeneratorBlock(data1024);
     }
     void Sleep(int milliseconds) override
     {
-        if (TPodLink *l = Link())
-            TLinkAnalyserPod(*l).Sleep(milliseconds);
+        if (auto pod = Pod())
+            pod->Sleep(milliseconds);
     }
 
 private:
@@ -327,18 +307,16 @@ void TMANForm::ShowLAKindImage(int imageIndex)
 
 void TMANForm::SetupLAKind()
 {
-    if (TPodLink *link = Debug.Simulator() ? nullptr : Debug.Link()) {
-        link->Config.LAKind = common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0;
+    if (Debug.Session().OnPod()) {
+        Debug.Session().SetLAKind(common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0);
         // The analyser follows through ReinitialiseExtraFunction. A kind
         // that needed other pod images connected again and reset the
         // target: the status bar and the execution mark follow it.
-        if (Debug.Session().OnPod()) {
-            if (Debug.Session().ReselectLAKind()) {
-                Debug.State().RefreshState = RefreshStopped;
-                PostWake();
-            }
-            return;
+        if (Debug.Session().ReselectLAKind()) {
+            Debug.Session().RequestRefresh(RefreshStopped);
+            PostWake();
         }
+        return;
     }
     if (Analyser)
         Analyser->SetupLAKind();

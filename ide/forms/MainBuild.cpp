@@ -9,7 +9,6 @@
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "link/monitor/MonitorImage.h"
-#include "link/pod/PodLink.h"
 #include "toolchain/disasm/DisasmExport.h"
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "debuginfo/asmdebug/AsmDebugInfo.h"
@@ -179,21 +178,17 @@ bool CompilerSettingsChanged(const TProjectSettings &before, const TProjectSetti
 
 bool TMANForm::RunOptionsDialog(bool &simulator, bool &podChecked)
 {
-    bool linkFailed = false, targetLost = false;
-    if (TPodLink *link = Debug.Link()) {
-        linkFailed = link->LinkFailed;
-        targetLost = link->TargetLost;
-    }
-    TPodLink *link = Debug.Link();
+    bool linkFailed = Debug.Session().LinkFailed();
+    bool targetLost = Debug.Session().TargetLost();
     TProjectSettings *settings = &Project.ProjectSettings;
     std::function<TPodCheckResult()> podCheck;
     // The dialog's pod check writes the monitor into the pod: the target
     // is not what it was, whatever the settings.
-    if (link)
-        podCheck = [this, link, settings, &podChecked] {
+    if (Debug.Session().OnPod())
+        podCheck = [this, session = &Debug.Session(), settings, &podChecked] {
             podChecked = true;
             TPodBusy busy(*this);
-            TPodCheckResult result = RunMonitorDownload(*link, *settings, TMonitorImage::MonitorFilePath());
+            TPodCheckResult result = RunMonitorDownload(*session, *settings, TMonitorImage::MonitorFilePath());
             if (result.Reconnect)
                 result.Reconnect = [this, reconnect = std::move(result.Reconnect)] {
                     TPodBusy busy(*this);
@@ -213,7 +208,7 @@ bool TMANForm::RunOptionsDialog(bool &simulator, bool &podChecked)
     {
         OpenScope scope(optionsOpen_);
         applied = ExecuteProjectOptions(Project.ProjectSettings, simulator, linkFailed, targetLost, Chinese(),
-                                        podCheck, this, link && linkFailed ? link->PortBusyText(Chinese()) : "");
+                                        podCheck, this, linkFailed ? Debug.Session().PortBusyText(Chinese()) : "");
     }
     if (autoRun)
         timer1_->start();
@@ -222,11 +217,7 @@ bool TMANForm::RunOptionsDialog(bool &simulator, bool &podChecked)
 
 bool TMANForm::PodGoneDuringOptions()
 {
-    TPodLink *podLink = Debug.Simulator() ? nullptr : Debug.Link();
-    if (!podLink)
-        return false;
-    uint32_t id = 0, second = 0;
-    return !podLink->PodConnected || !podLink->ReadID(id, second) || podLink->LinkFailed;
+    return !Debug.Simulator() && !Debug.Session().PodAnswers();
 }
 
 void TMANForm::ConnectAfterOptions(bool simulator, bool keepProgram)
@@ -238,12 +229,11 @@ void TMANForm::ConnectAfterOptions(bool simulator, bool keepProgram)
         DebugInfo.ClearDebugInfo();
     if (simulator != Debug.Simulator()) {
         Debug.Start(simulator);
-        if (TPodLink *podLink = Debug.Link())
-            podLink->OpenLinkLog(options_.LinkLog);
+        Debug.Session().OpenLinkLog(options_.LinkLog);
     }
     ConnectEmulator(false, keepProgram);
     if (!keepProgram)
-        Debug.State().DebugInfoLoaded = 0;
+        Debug.Session().SetDebugInfoLoaded(false);
     // The target starts from its reset (the simulator keeps its state over
     // a connect), and everything shown follows it: the breakpoints without
     // debug information, the registers, the status bar and the watches.
@@ -253,19 +243,19 @@ void TMANForm::ConnectAfterOptions(bool simulator, bool keepProgram)
         ClearTracer();
         PostWake();
     } else {
-        Debug.State().RefreshState = RefreshStopped;
+        Debug.Session().RequestRefresh(RefreshStopped);
     }
     RefreshProjectTree();
     // A connect that the user asked for and that failed (or whose reset
     // found the pod gone) says so, also when the connect's own offer of a
     // new one was made before.
     if (!Debug.Simulator() && Debug.Session().LinkDown()) {
-        TPodLink *link = Debug.Link();
-        std::string text = Text(link && link->LinkFailed ? MsgNoPodConnect : MsgTargetNotReset);
+        const bool linkFailed = Debug.Session().LinkFailed();
+        std::string text = Text(linkFailed ? MsgNoPodConnect : MsgTargetNotReset);
         // A port another program holds (a second IDE on the same pod): say
         // so, and which program where the system tells.
-        if (link && link->LinkFailed && !link->PortBusyDevice.empty())
-            text += ": " + link->PortBusyText(Chinese());
+        if (const std::string busy = Debug.Session().PortBusyText(Chinese()); linkFailed && !busy.empty())
+            text += ": " + busy;
         Prompt().Message(PromptKind::Error, "", text, BtnOk);
     }
 }

@@ -42,7 +42,7 @@ void TMANForm::AutoRun1Click()
     if (Debug.State().AutoRunOn) {
         StopAutoRun();
     } else if (Debug.Control() && Debug.Control()->IsIdle()) {
-        Debug.State().AutoRunOn = 1;
+        Debug.Session().SetAutoRun(true);
         UpdateButtons();
     } else {
         UpdateButtons(); // the item's check follows the state, not the click
@@ -52,7 +52,7 @@ void TMANForm::AutoRun1Click()
 void TMANForm::StopAutoRun()
 {
     // A step under way ends as it would; the timer repeats no more.
-    Debug.State().AutoRunOn = 0;
+    Debug.Session().SetAutoRun(false);
     UpdateButtons();
 }
 
@@ -62,15 +62,14 @@ bool TMANForm::ProjectOptionClick()
         Prompt().Message(PromptKind::Information, "", Text(MsgOptionsWhileRunning), BtnOk);
         return false;
     }
-    Debug.State().AutoRunOn = 0;
+    Debug.Session().SetAutoRun(false);
     const QScopedValueRollback<bool> command(optionsCommand_, true);
     const bool applied = ProjectOptionsClick();
-    if (TPodLink *link = Debug.Link())
-        link->TargetLost = false;
+    Debug.Session().ClearTargetLost();
     UpdateCaptions();
     if (ViewSet)
         ViewSet->ReloadRegisterDefs();
-    Debug.State().RefreshState = RefreshStopped;
+    Debug.Session().RequestRefresh(RefreshStopped);
     PostWake();
     return applied;
 }

@@ -111,7 +111,7 @@ void TMANForm::RememberProjectPath()
 void TMANForm::CloseProjectWithDesktop()
 {
     RememberProjectPath();
-    Debug.State().DebugInfoLoaded = 0;
+    Debug.Session().SetDebugInfoLoaded(false);
     ProjectDesktopWrite();
     ProjectF->CloseProject();
     UpdateCaptions();

@@ -456,8 +456,8 @@ TObjectFiles &TMANForm::ObjectFiles()
         TObjectFileHooks hooks;
         hooks.Chinese = [this] { return Chinese(); };
         hooks.DebugInfoStale = [this] {
-            Debug.State().DebugInfoLoaded = 0;
-            Debug.State().DebugStarted = 0;
+            Debug.Session().SetDebugInfoLoaded(false);
+            Debug.Session().ClearDebugStarted();
         };
         auto files = std::make_unique<TObjectFiles>(*images, Project.ProjectSettings, Messages, hooks);
         if (objectFiles_) {

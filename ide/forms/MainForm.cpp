@@ -20,7 +20,7 @@
 #include "builder/forms/FindTF.h"
 
 #include "link/monitor/MonitorImage.h"
-#include "link/pod/PodLink.h"
+#include "link/pod/ProgressWindow.h"
 #include "link/run/LineQueries.h"
 #include "builder/BuildCommands.h"
 #include "toolchain/disasm/DisasmExport.h"
@@ -117,7 +117,7 @@ TProjectHooks TMANForm::MakeProjectHooks()
     // Called before the members exist; the hooks run only later.
     TProjectHooks h;
     h.Chinese = [this] { return Chinese(); };
-    h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
+    h.DebugInfoStale = [this] { Debug.Session().SetDebugInfoLoaded(false); };
     h.PodInUse = [this] { return !Debug.Simulator(); };
     h.RefreshProjectTree = [this] { RefreshProjectTree(); };
     h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
@@ -181,12 +181,9 @@ TMANForm::TMANForm(TCommonState &common, TIdePaths paths, TIdeOptions options)
     checkComTimer_->setInterval(188);
     connect(checkComTimer_, &QTimer::timeout, this, Guard([this] {
         // The pod's keep-alive; the answer is not used.
-        TPodLink *link = Debug.Link();
-        if (Debug.Simulator() || !link || !link->PodConnected || link->LinkFailed || !Debug.Control()->IsIdle() ||
-            optionsOpen_ || podBusy_)
+        if (Debug.Simulator() || !Debug.Control()->IsIdle() || optionsOpen_ || podBusy_)
             return;
-        uint32_t id = 0, second = 0;
-        link->ReadID(id, second);
+        Debug.Session().PodAnswers();
     }));
     timer1_ = new QTimer(this);
     timer1_->setInterval(200);
@@ -682,17 +679,15 @@ void TMANForm::StartUp()
     // language chosen, as every box after it.
     UseQtTranslations(Chinese());
     Debug.Start(common_.DesktopSettings.Simulator != 0);
-    if (TPodLink *link = Debug.Link())
-        link->OpenLinkLog(options_.LinkLog);
+    Debug.Session().OpenLinkLog(options_.LinkLog);
     checkComTimer_->start();
     timer1_->start();
     StartAnalyserTimer();
-    Debug.State().RefreshState = RefreshIdle;
-    if (TPodLink *link = Debug.Link())
-        link->LinkFailed = true;
+    Debug.Session().RequestRefresh(RefreshIdle);
+    Debug.Session().SetLinkDown();
     ConnectEmulator(true);
     InitTraceDepth(common_);
-    Debug.State().RefreshState = RefreshViews;
+    Debug.Session().RequestRefresh(RefreshViews);
     // Every caption in the language the desktop settings (or the command
     // line) chose, as a switch sets them: some were made before it was known.
     ApplyLanguage();
@@ -719,7 +714,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
     const bool objectImageLoaded = Debug.Control()->ObjectImageLoaded;
     Debug.Session().Connect(atStart);
     if (keepProgram) {
-        Debug.State().DebugInfoLoaded = debugInfoLoaded;
+        Debug.Session().SetDebugInfoLoaded(debugInfoLoaded != 0);
         Debug.Control()->ObjectImageLoaded = objectImageLoaded;
         const TObjectFiles &files = ObjectFiles();
         if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
@@ -751,9 +746,7 @@ void TMANForm::ComBtnClick()
     // This is the offer that a pending report of a lost link would make (a
     // command given with the link down comes here before the report): the
     // user is asked once.
-    Debug.State().LinkLostDuringRun = 0;
-    uint8_t reconnect = RefreshReconnect;
-    Debug.State().RefreshState.compare_exchange_strong(reconnect, RefreshIdle);
+    Debug.Session().DropReconnectReport();
     ProjectOptionClick();
     UpdateButtons();
 }
@@ -772,7 +765,7 @@ void TMANForm::RebuildSfrList()
 }
 
 void TMANForm::ResetSimulator() { ResetExtraFunction(); }
-void TMANForm::ClearDebugInfoLoaded() { Debug.State().DebugInfoLoaded = 0; }
+void TMANForm::ClearDebugInfoLoaded() { Debug.Session().SetDebugInfoLoaded(false); }
 
 // ---------------------------------------------------------------------------
 // Window tags
@@ -923,7 +916,7 @@ bool TMANForm::OpenProject(const std::string &path, bool clearMessages)
         RefreshProjectTree();
         return false;
     }
-    Debug.State().DebugInfoLoaded = 0;
+    Debug.Session().SetDebugInfoLoaded(false);
     // The old project's tracer frames and watches go, as Open project's
     // report of the files does.
     ClearTracer();
@@ -1147,7 +1140,7 @@ bool TMANForm::CloseSourcesQuery(std::vector<TSRCForm *> *givenUp)
 void TMANForm::FormClose(bool desktopWritten)
 {
     if (Debug.Control())
-        Debug.State().RunRequested = 0;
+        Debug.Session().ClearRunRequest();
     checkComTimer_->stop();
     timer1_->stop();
     // The close query saved a changed project (its options, the editor

@@ -327,7 +327,7 @@ public:
     void ResetExtraFunction() override;
     void ReinitialiseExtraFunction() override;
     void ShowAbout(const std::string &caption, const std::string &firstLabel, const std::string &secondLabel) override;
-    void SetRefreshState(uint8_t state) override { Debug.State().RefreshState = state; }
+    void SetRefreshState(uint8_t state) override { Debug.Session().RequestRefresh(state); }
 
     // ---- state ----
     TCommonState &Common() { return common_; }

@@ -26,9 +26,7 @@ void TMANForm::CreatePodHooks()
     InitForm = new TInitForm(this);
     InitProgress = std::make_unique<TInitFormProgress>(*InitForm);
     Copyright = new TCopyright(this);
-    Debug.InitForm = InitProgress.get();
-    if (TPodLink *link = Debug.Link())
-        link->InitForm = Debug.InitForm;
+    Debug.SetInitForm(InitProgress.get());
     // On the run worker, at the start of every run on the pod.
     Debug.RunFunctions = [this] {
         if (Analyser)

@@ -36,7 +36,7 @@ TProjectWindowHooks TMANForm::ProjectWindowHooks()
     h.Make = [this] { MakeBtnClick(); };
     h.ProjectOptions = [this] { return ProjectOptionClick(); };
     h.ClearDebugInfo = [this] { DebugInfo.ClearDebugInfo(); };
-    h.DebugInfoStale = [this] { Debug.State().DebugInfoLoaded = 0; };
+    h.DebugInfoStale = [this] { Debug.Session().SetDebugInfoLoaded(false); };
     h.ClearMessages = [this] { Messages.ClearMessages(); };
     h.CloseMessageGroup = [this](bool show) { Messages.CloseMessageGroup(show); };
     h.RefreshMessageTree = [this] {
@@ -120,7 +120,7 @@ void TMANForm::OpenPRJBtnClick()
         ResetTargetForProject(RefreshStopped);
         return;
     }
-    Debug.State().RefreshState = RefreshStopped;
+    Debug.Session().RequestRefresh(RefreshStopped);
     PostWake();
 }
 
@@ -136,7 +136,7 @@ void TMANForm::ResetTargetForProject(uint8_t refresh)
         Debug.Control()->ResetTarget();
         ClearTracer();
     }
-    Debug.State().RefreshState = refresh;
+    Debug.Session().RequestRefresh(refresh);
     PostWake();
 }
 

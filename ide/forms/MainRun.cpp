@@ -196,7 +196,7 @@ void TMANForm::applyPendingRefresh()
     // The trace list's copy of the simulator's ring, when it asks for one
     // and the worker does not own the ring.
     if (Debug.State().TraceSnapshotDue && Debug.Control()->IsIdle() && !Debug.Session().LinkDown()) {
-        Debug.State().TraceSnapshotDue = 0;
+        Debug.Session().TraceSnapshotTaken();
         std::lock_guard<std::recursive_mutex> run(RunLock);
         std::lock_guard<std::recursive_mutex> link(Debug.LinkLock());
         const TSim8051 &core = Debug.Session().Core();
@@ -231,7 +231,7 @@ void TMANForm::runDueReports()
     AssertGuiThread("runDueReports");
     if (Debug.State().RefreshState == RefreshReconnect) {
         // The connect command may show its dialogs: no lock is held.
-        Debug.State().RefreshState = RefreshIdle;
+        Debug.Session().RequestRefresh(RefreshIdle);
         ComBtnClick();
         return;
     }
@@ -336,7 +336,7 @@ void TMANForm::RefreshClick()
     // With the pod gone nothing can be read again: the connect command says
     // why and offers the connect, as the run and build commands do.
     if (!Debug.Simulator() && Debug.Session().LinkDown()) {
-        Debug.State().ReconnectAsked = 1;
+        Debug.Session().AskReconnect();
         ComBtnClick();
         return;
     }

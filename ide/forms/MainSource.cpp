@@ -285,7 +285,7 @@ void TMainCodeViews::ColorSetClick()
         EditorOptions.ColorScheme = scheme;
         EditorOptions.EditorFont = font;
     } else {
-        form_.Debug.State().RefreshState = RefreshStopped;
+        form_.Debug.Session().RequestRefresh(RefreshStopped);
     }
     ApplyEditorOptions();
     form_.Project.ProjectModified = true;
@@ -586,8 +586,7 @@ void TMainCodeViews::SourceEdited()
     // Loading a file is no edit.
     for (TSRCForm *s : views_->SourceWindows())
         if (s->Modified()) {
-            form_.Debug.State().SourceEdited = 1;
-            form_.Debug.State().RebuildPending = 1;
+            form_.Debug.Session().MarkSourceEdited();
             return;
         }
 }

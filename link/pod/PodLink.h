@@ -9,6 +9,7 @@
 // take LinkLock per exchange; SendCommand, ReadReply and SendTargetCommand
 // do not take it themselves.
 #include "link/pod/LinkTiming.h"
+#include "link/pod/ProgressWindow.h"
 #include "serial/SerialPort.h"
 
 #include <array>
@@ -60,18 +61,6 @@ struct TLinkConfig {
     int LAKind = 0;              // 0 timer, 1 tracer, 2 analyser, 3 generator
     bool Simulator = false;      // programs run on the instruction-set simulator
     int BlockWriteTimeoutMs = 1000; // VSK_ARM takes it from its settings
-};
-
-// The pod's image-update progress window (InitForm). The default does nothing.
-class IProgressWindow {
-public:
-    virtual ~IProgressWindow() = default;
-    virtual void SetCaption(const std::string &caption) = 0;
-    virtual void SetRange(int maximum, int position) = 0;
-    virtual void Step() = 0;
-    virtual void ShowWindow() = 0;
-    virtual void HideWindow() = 0;
-    virtual void BringToFront() = 0;
 };
 
 // Pod kinds.

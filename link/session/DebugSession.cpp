@@ -99,6 +99,7 @@ TDebugSession::~TDebugSession() { parts_.reset(); }
 TMemoryImages &TDebugSession::Images() { return *parts_->images; }
 TTargetModel &TDebugSession::Model() { return *parts_->model; }
 TRunState &TDebugSession::State() { return parts_->state; }
+const TRunState &TDebugSession::State() const { return parts_->state; }
 TRunControl &TDebugSession::Control() { return *parts_->control; }
 TSim8051 &TDebugSession::Core() { return *parts_->core; }
 TCoverageMap &TDebugSession::Coverage() { return parts_->coverage; }
@@ -144,6 +145,19 @@ void TDebugSession::UseProject(const TProjectSettings &project)
     TTargetSession &t = *parts_->target;
     t.UseChip(project.ChipIndex, project.PinSelect, project.UseInt != 0, project.CrystalIndex);
     t.Settings = project;
+    TLinkConfig &c = link_->Config;
+    c.PodIndex = project.PodIndex;
+    c.VoltageIndex = project.VoltageIndex;
+    c.CrystalIndex = project.CrystalIndex;
+    c.PowerFlags = project.PowerFlags;
+    c.PowerDownDelayIndex = project.PowerDownDelayIndex;
+    c.Simulator = false;
+}
+
+void TDebugSession::SetLAKind(uint16_t kind)
+{
+    if (OnPod())
+        link_->Config.LAKind = kind;
 }
 
 void TDebugSession::SetChinese(bool chinese)
@@ -205,6 +219,86 @@ std::string TDebugSession::DownloadWarningText() const
 }
 
 bool TDebugSession::LinkDown() const { return OnPod() && (link_->LinkFailed || link_->TargetLost); }
+
+bool TDebugSession::LinkFailed() const { return OnPod() && link_->LinkFailed; }
+bool TDebugSession::TargetLost() const { return OnPod() && link_->TargetLost; }
+bool TDebugSession::PodConnected() const { return OnPod() && link_->PodConnected; }
+bool TDebugSession::PortSearchBusy() const { return OnPod() && link_->PortSearchBusy; }
+uint32_t TDebugSession::PodID() const { return OnPod() ? link_->PodID : 0; }
+uint8_t TDebugSession::PodKind() const { return OnPod() ? link_->PodKind : 0; }
+
+std::string TDebugSession::PortBusyText(bool chinese) const
+{
+    return OnPod() ? link_->PortBusyText(chinese) : std::string();
+}
+
+void TDebugSession::SetLinkDown()
+{
+    if (OnPod())
+        link_->LinkFailed = true;
+}
+
+void TDebugSession::ClearTargetLost()
+{
+    if (OnPod())
+        link_->TargetLost = false;
+}
+
+bool TDebugSession::PodAnswers()
+{
+    if (!OnPod() || !link_->PodConnected || link_->LinkFailed)
+        return false;
+    uint32_t id = 0, second = 0;
+    return link_->ReadID(id, second) && !link_->LinkFailed;
+}
+
+bool TDebugSession::ReadPenValues(std::array<uint16_t, 8> &values)
+{
+    if (!OnPod() || !link_->ReadPenValues(link_->PenValues))
+        return false;
+    values = link_->PenValues;
+    return true;
+}
+
+void TDebugSession::OpenLinkLog(bool enable)
+{
+    if (OnPod())
+        link_->OpenLinkLog(enable);
+}
+
+void TDebugSession::SetProgressWindow(IProgressWindow *window)
+{
+    if (OnPod())
+        link_->InitForm = window;
+}
+
+std::recursive_mutex *TDebugSession::LinkLock() { return OnPod() ? &link_->LinkLock : nullptr; }
+
+void TDebugSession::RequestRefresh(uint8_t what) { parts_->state.RefreshState = what; }
+
+void TDebugSession::DropReconnectReport()
+{
+    parts_->state.LinkLostDuringRun = 0;
+    uint8_t reconnect = RefreshReconnect;
+    parts_->state.RefreshState.compare_exchange_strong(reconnect, RefreshIdle);
+}
+
+void TDebugSession::SetDebugInfoLoaded(bool loaded) { parts_->state.DebugInfoLoaded = loaded ? 1 : 0; }
+
+void TDebugSession::MarkSourceEdited()
+{
+    parts_->state.SourceEdited = 1;
+    parts_->state.RebuildPending = 1;
+}
+
+void TDebugSession::ClearSourceEdited() { parts_->state.SourceEdited = 0; }
+void TDebugSession::ClearRebuildPending() { parts_->state.RebuildPending = 0; }
+void TDebugSession::ClearDebugStarted() { parts_->state.DebugStarted = 0; }
+void TDebugSession::AskReconnect() { parts_->state.ReconnectAsked = 1; }
+void TDebugSession::SetAutoRun(bool on) { parts_->state.AutoRunOn = on ? 1 : 0; }
+void TDebugSession::RequestTraceSnapshot() { parts_->state.TraceSnapshotDue = 1; }
+void TDebugSession::TraceSnapshotTaken() { parts_->state.TraceSnapshotDue = 0; }
+void TDebugSession::ClearRunRequest() { parts_->state.RunRequested = 0; }
 
 uint64_t TDebugSession::ElapsedCounter() const
 {

@@ -23,9 +23,11 @@
 //     if (!pod.Connect(false) || !pod.Download(0, uint32_t(code.size()))) ...
 //
 // In pod mode the images are the target session's, so the views, the host
-// core's steps and the monitor all see the same bytes. Callers still reach
-// the parts for what the façade does not wrap (the run control's commands,
-// the link's analyser operations).
+// core's steps and the monitor all see the same bytes. Programs and tests
+// still reach the parts for what the façade does not wrap (the run
+// control's commands); the IDE holds to the façade for the link and for
+// every change of the run state (its own view of the state is read-only,
+// and layers_test refuses the rest in ide/).
 //
 // The session is built and destroyed on the user-interface thread; the run
 // control's worker stops in the destructor before any part goes away.
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -42,6 +45,7 @@ namespace orlo {
 
 class IEmulatorHooks;
 class IPortSystem;
+class IProgressWindow;
 class IRunHost;
 class IStepLines;
 class IStepMemory;
@@ -80,6 +84,7 @@ public:
     TMemoryImages &Images();
     TTargetModel &Model();
     TRunState &State();
+    const TRunState &State() const;
     TRunControl &Control();
     TSim8051 &Core();
     TCoverageMap &Coverage();
@@ -104,9 +109,13 @@ public:
     // when the target answers. Simulator mode: the simulated CPU is reset.
     bool Connect(bool atStart);
     // Pod mode: the project's options for the target session (its chip, the
-    // debug pin with its interrupt, the pod's crystal, the whole record).
+    // debug pin with its interrupt, the pod's crystal, the whole record) and
+    // for the link (the pod model, its voltage, crystal and power options).
     // Simulator mode: nothing.
     void UseProject(const TProjectSettings &project);
+    // Pod mode: the program kind (timer, tracer, analyser, generator) the
+    // next connect or ReselectLAKind sets up. Simulator mode: nothing.
+    void SetLAKind(uint16_t kind);
     // The language of the pod session's own texts: the connect's progress
     // and box, the target's warnings and refusals, the transfers' progress
     // and the link's. Simulator mode: nothing.
@@ -146,6 +155,65 @@ public:
     void ClearCoverage();
     // Pod mode: the link failed or the target was lost. Simulator: false.
     bool LinkDown() const;
+
+    // ---- the pod link (user-interface thread) ----
+    // Each answers false, 0 or nothing in simulator mode. The link's latches
+    // are atomics the run worker sets as well: these read and write them
+    // plainly, under no lock.
+    bool LinkFailed() const;
+    bool TargetLost() const;
+    // The pod answered the last connect and its port is open.
+    bool PodConnected() const;
+    // A connect is searching the ports for the pod.
+    bool PortSearchBusy() const;
+    // The pod's identity as the last connect read it.
+    uint32_t PodID() const;
+    uint8_t PodKind() const;
+    // Another program holds the pod's port: which and where, in the language
+    // asked for; empty when the port was not busy.
+    std::string PortBusyText(bool chinese) const;
+    // The link counts as failed until the next connect (the IDE's start,
+    // before its first connect).
+    void SetLinkDown();
+    // Forgets that the target was lost (the options command's connect is
+    // done, whatever it found).
+    void ClearTargetLost();
+    // One exchange of the pod's identity when the pod is connected and the
+    // link up; true when the pod answered. A failed exchange latches
+    // LinkFailed. Simulator mode: false, nothing sent.
+    bool PodAnswers();
+    // The analyser's pen values read from the pod; false (values untouched)
+    // when the read failed or there is no pod.
+    bool ReadPenValues(std::array<uint16_t, 8> &values);
+    // Starts or ends the link's log of exchanges.
+    void OpenLinkLog(bool enable);
+    // The progress window of the pod's image updates (not owned; null: none).
+    void SetProgressWindow(IProgressWindow *window);
+    // The lock of each exchange with the pod; null in simulator mode.
+    std::recursive_mutex *LinkLock();
+
+    // ---- the run state's flags the IDE sets (user-interface thread) ----
+    // Each is one atomic store of the run state, as the worker's own
+    // writes are: no lock is taken.
+    // What the message hook refreshes next (a TRefreshState).
+    void RequestRefresh(uint8_t what);
+    // Drops a pending report of a link lost during a run, and a refresh
+    // that would run the connect command: the user is asked once.
+    void DropReconnectReport();
+    void SetDebugInfoLoaded(bool loaded);
+    // A source changed since the last build: a run builds first.
+    void MarkSourceEdited();
+    void ClearSourceEdited();
+    void ClearRebuildPending();
+    void ClearDebugStarted();
+    // The connect command comes from a command that needs the link.
+    void AskReconnect();
+    void SetAutoRun(bool on);
+    // The tracer's snapshot is due at the next idle refresh, or was taken.
+    void RequestTraceSnapshot();
+    void TraceSnapshotTaken();
+    // Forgets a run request that was not carried out.
+    void ClearRunRequest();
     // The elapsed count of the last request: the simulator's machine cycles,
     // or on the pod its run timer.
     uint64_t ElapsedCounter() const;

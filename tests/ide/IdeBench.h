@@ -6,6 +6,8 @@
 #include "common/forms/ModalRunner.h"
 #include "ide/DemoProject.h"
 #include "ide/forms/MainForm.h"
+// The tests reach the pod link under the IDE directly (its latches, its log).
+#include "link/pod/PodLink.h"
 #include "support/TestSupport.h"
 
 #include <functional>

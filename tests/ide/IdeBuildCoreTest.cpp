@@ -145,7 +145,7 @@ struct IdeBuildCore : ::testing::Test {
             fs::create_directories(folder);
         project.ProjectDir = dir.string() + "/";
         project.ProjectFileName = "DEMO.PRJ";
-        host.State = &debug.State();
+        host.State = &debug.Session().State();
         scoped = std::make_unique<ScopedPrompt>(prompt);
     }
     void TearDown() override
@@ -169,7 +169,7 @@ struct IdeBuildCore : ::testing::Test {
 TEST_F(IdeBuildCore, MakeAssemblesIntoTheSessionAndResetsTheTarget)
 {
     AddSource("COUNT.ASM", Program);
-    debug.State().SourceEdited = 1;
+    debug.Session().State().SourceEdited = 1;
     build.Make();
     EXPECT_FALSE(messages.BuildFailed) << messages.PlainText();
     EXPECT_FALSE(build.Building());
@@ -267,8 +267,8 @@ TEST_F(IdeBuildCore, ADeclinedToolFolderRunsNothing)
 TEST_F(IdeBuildCore, ABuildOnAPodWhoseLinkIsDownOffersTheConnectAndReportsTheDownload)
 {
     debug.Start(false);
-    ASSERT_NE(debug.Link(), nullptr);
-    debug.Link()->LinkFailed = true;
+    ASSERT_NE(debug.Session().Link(), nullptr);
+    debug.Session().Link()->LinkFailed = true;
     AddSource("COUNT.ASM", Program);
     build.Make();
     ASSERT_FALSE(window.Calls.empty());

@@ -163,8 +163,8 @@ TEST(IdeProjectWindow, ClosingOrOpeningAProjectDropsWhatTheOldOneLeft)
         ASSERT_FALSE(f.Code->Watch()->Tree.Top.empty());
         f.Trace.TracePC = {0x0000, 0x0003};
         f.Trace.TraceFrameCount = 2;
-        f.Debug.State().SourceEdited = 1;
-        f.Debug.State().DebugStarted = 1;
+        f.Debug.Session().State().SourceEdited = 1;
+        f.Debug.Session().State().DebugStarted = 1;
         // The watch changed the project: not saved when it closes.
         b.prompt.buttonAnswers = {BtnNo};
     };
@@ -532,7 +532,7 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     // Load: the image comes back with its range, the target is reset, and
     // the image is a bare object (no source lines lead into it).
     std::fill(code.begin(), code.begin() + 0x10000, uint8_t(0));
-    f.Debug.State().TargetPC = 0x1234;
+    f.Debug.Session().State().TargetPC = 0x1234;
     answer = {1, answer.file, true, "", ""};
     f.ActionOf("LoadOBJas1")->trigger();
     EXPECT_EQ(shown, 2);
@@ -1089,7 +1089,7 @@ TEST(IdeSearchCommands, FindReplaceGotoLineAndGotoAddress)
 
     // Goto address offers the program counter with a leading 0 above 9FFFh.
     SetText(f.ActiveSource(), "");
-    f.Debug.State().TargetPC = 0xA000;
+    f.Debug.Session().State().TargetPC = 0xA000;
     b.prompt.textAnswers.push_back("1+");
     f.GotoAddress1Click();
     EXPECT_EQ(LastOf(b.prompt, "input")->text, "Enter address/label|0A000H");

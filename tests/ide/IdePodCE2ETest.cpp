@@ -514,7 +514,7 @@ TEST(IdePodCEndToEnd, AFourModuleCProgramOnThePod)
 
             // The free run past the run timer's low word, then Pause.
             f.ClearAllBreakpoints();
-            TPodLink &link = *f.Debug.Link();
+            TPodLink &link = *f.Debug.Session().Link();
             before = f.RefreshCount();
             f.RunBtnClick();
             // 50 s of the pod's time (10 ns counts), past 2^32 of them.

@@ -106,7 +106,7 @@ TEST(IdePodEndToEnd, RunStartsTheAutomaticCaptureAndResetClearsIt)
             ASSERT_TRUE(a.IsLAAuto());
             ASSERT_FALSE(a.LARunning);
 
-            RunAndPause(b, [&] { return f.Debug.Link()->ElapsedCounter > 0; });
+            RunAndPause(b, [&] { return f.Debug.Session().Link()->ElapsedCounter > 0; });
             // The capture ended with the run and the poll read it back.
             ASSERT_TRUE(b.WaitFor([&] { return !a.LARunning && a.Capture.RecordCount > 2; }));
             std::vector<uint8_t> expected{0};
@@ -253,7 +253,7 @@ TEST(IdePodEndToEnd, MonitorDownloadShowsTheStepsWhileThePortIsFree)
 {
     TIdeBench b;
     b.OnPodSimDemo([&](TMANForm &f) {
-        TPodLink &link = *f.Debug.Link();
+        TPodLink &link = *f.Debug.Session().Link();
         StepsPrompt prompt(link);
         bool checked = false, connected = false, openAfter = false;
         {

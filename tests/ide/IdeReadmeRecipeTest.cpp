@@ -238,7 +238,7 @@ TEST(IdeReadmeRecipe, ThePodRecipesChoicesConnectToTheSimulatedChip)
 
         // Connected: the chip answers, and Make builds and downloads.
         ASSERT_FALSE(f.Debug.Session().LinkDown());
-        ASSERT_FALSE(f.Debug.Link()->TargetLost);
+        ASSERT_FALSE(f.Debug.Session().Link()->TargetLost);
         EXPECT_EQ(f.Project.ProjectSettings.ChipIndex, DemoChipIndex);
         ASSERT_TRUE(b.Make());
         EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), GetMessageText(2550, false));

@@ -236,7 +236,7 @@ TEST(MainMechanics, ToolBarsAndTheirMenu)
     EXPECT_TRUE(d.ToolBar(4)->isHidden());
     EXPECT_FALSE(d.ToolBarItem(4)->isChecked());
     // A click on the debug bar ends an automatic run.
-    f.Debug.State().AutoRunOn = 1;
+    f.Debug.Session().State().AutoRunOn = 1;
     QTest::mouseClick(d.ToolBar(2), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(f.Debug.State().AutoRunOn, 0);
     f.SetLanguage(true);

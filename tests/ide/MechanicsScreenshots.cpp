@@ -61,6 +61,6 @@ int main(int argc, char **argv)
         test::RunEventsUntil([] { return false; }, 200);
         shots.Save(*h, conjoin ? "conjoinhost" : "tabhost");
     }
-    form.Debug.State().RunRequested = 0;
+    form.Debug.Session().State().RunRequested = 0;
     return 0;
 }

@@ -399,7 +399,7 @@ public:
     void UnplugAndWait()
     {
         Unplug();
-        TPodLink *link = b.form->Debug.Link();
+        TPodLink *link = b.form->Debug.Session().Link();
         ASSERT_TRUE(b.WaitFor([&] { return link->LinkFailed.load(); }));
     }
     // The pod goes, the IDE notices, and another comes (preload as for
@@ -427,7 +427,7 @@ public:
         // From here on the program's own boxes, answered by the user.
         SetPrompt(&prompt);
         user = new TUser;
-        if (TPodLink *link = f.Debug.Link())
+        if (TPodLink *link = f.Debug.Session().Link())
             link->OpenLinkLog(true);
         EXPECT_TRUE(b.WaitFor([&] { return f.isVisible(); }));
         return f;
@@ -547,10 +547,10 @@ public:
     {
         TMANForm &f = *b.form;
         std::ostringstream o;
-        o << "link failed " << f.Debug.Link()->LinkFailed << ", target lost " << f.Debug.Link()->TargetLost
+        o << "link failed " << f.Debug.Session().Link()->LinkFailed << ", target lost " << f.Debug.Session().Link()->TargetLost
           << "; " << ButtonState(f) << "; boxes: " << Joined(user->boxes) << "; the pod said: "
           << (pod ? pod->Output().substr(0, 3000) + " err " + pod->Err() + " pid " + std::to_string(pod->Pid()) : "")
-          << "; link log: " << test::ReadFileText(f.Debug.Link()->LinkLogPath());
+          << "; link log: " << test::ReadFileText(f.Debug.Session().Link()->LinkLogPath());
         return o.str();
     }
 

@@ -82,6 +82,6 @@ int main(int argc, char **argv)
     test::TScreenshotProgram::Settle();
     shots.Save(*form.View(TagWatch), "watch-symbols");
     shots.Save(*form.View(TagTrace), "trace-source");
-    form.Debug.State().RunRequested = 0;
+    form.Debug.Session().State().RunRequested = 0;
     return 0;
 }

@@ -147,6 +147,6 @@ int main(int argc, char **argv)
     };
     form.ActionOf("Disassemble1")->trigger();
     w->Memo1()->Core().SetModified(false);
-    form.Debug.State().RunRequested = 0;
+    form.Debug.Session().State().RunRequested = 0;
     return 0;
 }
