@@ -17,9 +17,13 @@ so the folders have no cycle and their order is the layers'. The top
 folders are checked as wholes as well: whatever library a file belongs to
 (`x/` or `x/forms/`), no top folder includes one that includes it back.
 The IDE's folders reach the pod session's parts (the target session, the
-run control's pod) only through the session's façade,
-link/session/DebugSession.h. Programs (`main*.cpp`, `tools/`, `tessio/`, the
-shared libraries) may include any folder.
+run control's pod, the pod link) only through the session's façade,
+link/session/DebugSession.h: they include none of their headers, never take
+or name the raw pod link (`Link()`, `TPodLink`), and never change the run
+state themselves (an assignment, increment or atomic operation on a
+`State()` member, a stop-list change, a writable `TRunState` reference):
+the session's named operations do that. Programs (`main*.cpp`, `tools/`,
+`tessio/`, the shared libraries) may include and use any folder.
 """
 import json
 import re
@@ -54,8 +58,25 @@ QT_CORE = {"orlo_update", "orlo_installer", "orlo_builder", "orlo_driver51", "or
 # Parts of the host link that the folders above it reach only through the
 # debugging session's façade (link/session/DebugSession.h), by the folders
 # that hold to it.
-BEHIND_FACADE = {"link/target/TargetSession.h", "link/run/MonitorPodTarget.h"}
+BEHIND_FACADE = {"link/target/TargetSession.h", "link/run/MonitorPodTarget.h", "link/pod/PodLink.h"}
 FACADE_USERS = {"ide"}
+# What those folders' code may not do with the session's parts, read line by
+# line with comments and string literals left out: (what, pattern), the
+# first that matches names the fault.
+_STATE = r"\bState\s*\(\s*\)\s*(?:\.|->)\s*"
+_ATOMIC_WRITE = r"(?:store|exchange|compare_exchange_weak|compare_exchange_strong|fetch_\w+)"
+_STOP_LIST = r"(?:AddStopAddress|AppendStopAddress|RemoveStopAddress|ClearStops|BreakSpacingOk)"
+PAST_FACADE_USES = [
+    ("names the pod link", re.compile(r"\bTPodLink\b")),
+    ("takes the raw pod link", re.compile(r"(?:\.|->)\s*Link\s*\(\s*\)")),
+    ("writes the run state", re.compile(
+        _STATE + r"(?:\w+\s*(?:(?:[-+*/%|&^]|<<|>>)?=(?!=)|\+\+|--|\.\s*" + _ATOMIC_WRITE + r"\s*\()"
+        r"|" + _STOP_LIST + r"\s*\()")),
+    ("writes the run state", re.compile(r"(?:\+\+|--)\s*[\w.>()-]*" + _STATE + r"\w+")),
+    ("holds the run state writable", re.compile(r"(?<!const )\bTRunState\s*[&*]")),
+    ("holds the run state writable",
+     re.compile(r"(?<!const )\bauto\s*&{1,2}\s*\w+\s*=\s*[\w.>()-]*\bState\s*\(\s*\)\s*;")),
+]
 RANK = {name: i for i, layer in enumerate(LAYERS) for name in layer}
 FORMS = {name for name in RANK if name.endswith("_forms")}
 
@@ -92,6 +113,28 @@ def folder_of(rel):
     if len(parts) > 2 and parts[1] == "forms":
         return parts[0] + "/forms"
     return parts[0]
+
+
+def code_lines(text):
+    """The lines of a C++ source with comments and the contents of string
+    and character literals blanked, numbered from 1."""
+    out = re.sub(r'/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                 lambda m: "\n" * m.group(0).count("\n") if m.group(0).startswith("/") else '""', text,
+                 flags=re.S)
+    return enumerate(out.splitlines(), 1)
+
+
+def past_facade_uses(text):
+    """(line number, what, line) of each line of TEXT that uses the
+    session's parts past its façade."""
+    found = []
+    lines = text.splitlines()
+    for number, line in code_lines(text):
+        for what, pattern in PAST_FACADE_USES:
+            if pattern.search(line):
+                found.append((number, what, lines[number - 1].strip()))
+                break
+    return found
 
 
 def check_folders(source, commands):
@@ -132,7 +175,11 @@ def check_folders(source, commands):
         a = folder_of(rel)
         if a not in owner:
             continue
-        for line in path.read_text(errors="replace").splitlines():
+        text = path.read_text(errors="replace")
+        if a.split("/")[0] in FACADE_USERS:
+            for number, what, line in past_facade_uses(text):
+                faults.append(f"folder {a} {what} past link/session/DebugSession.h: {rel}:{number}: {line}")
+        for line in text.splitlines():
             m = include.match(line)
             if not m or "/" not in m.group(1):
                 continue

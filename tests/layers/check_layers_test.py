@@ -4,8 +4,11 @@ window of a higher library that includes an adapter folder which includes
 the window's own top folder back is a cycle of top folders, although each
 include on its own goes down the layers; the same window as a program's own
 file, and a plain downward include, are not. A file of the IDE that reaches
-the target session or the run control's pod past the session's façade is a
-fault; the façade alone, or a program's own file, is not."""
+the target session, the run control's pod or the pod link past the
+session's façade is a fault; the façade alone, or a program's own file, is
+not. So is a line of the IDE that takes or names the raw pod link or
+changes the run state itself; the session's named operations, reads of the
+run state and the same lines in link/ or a program's own file are not."""
 import importlib.util
 import sys
 import tempfile
@@ -19,13 +22,17 @@ failures = []
 
 
 def tree(files, targets):
-    """A fixture tree: FILES maps a path to its includes, TARGETS maps a
-    .cpp path to the library (or program) it is compiled into."""
+    """A fixture tree: FILES maps a path to its includes (a list) or to its
+    text, TARGETS maps a .cpp path to the library (or program) it is
+    compiled into."""
     tmp = Path(tempfile.mkdtemp())
     for rel, includes in files.items():
         path = tmp / rel
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text("".join(f'#include "{i}"\n' for i in includes))
+        if isinstance(includes, str):
+            path.write_text(includes)
+        else:
+            path.write_text("".join(f'#include "{i}"\n' for i in includes))
     commands = [{"file": str(tmp / rel), "command": f"c++ -o x/CMakeFiles/{target}.dir/{rel}.o"}
                 for rel, target in targets.items()]
     return tmp, commands
@@ -95,6 +102,8 @@ facade_cases = [
      {"ide/forms/Main.cpp": "orlo_ide_forms"}, None),
     ("the IDE's program file beside its main",
      {"ide/main.cpp": ["link/target/TargetSession.h"]}, {"ide/main.cpp": "OrloSTC"}, None),
+    ("the IDE's session that includes the pod link",
+     {"ide/IdeDebug.h": ["link/pod/PodLink.h"]}, {}, "link/pod/PodLink.h"),
 ]
 for what, extra, extra_targets, header in facade_cases:
     faults = faults_of({**facade_base, **extra}, {**facade_targets, **extra_targets})
@@ -104,7 +113,53 @@ for what, extra, extra_targets, header in facade_cases:
     elif header is not None and (len(found) != 1 or header not in found[0] or found != faults):
         failures.append(f"{what}: expected one fault naming {header}, got {faults}")
 
+# The IDE's code takes no raw link and changes the run state only through
+# the session's operations: each line below, in a window of the IDE, is one
+# fault naming what it does.
+WRAP = '#include "link/session/DebugSession.h"\nvoid F(TMANForm &f)\n{\n    %s\n}\n'
+refused = [
+    # (the line, what the fault says)
+    ("TPodLink *link = f.Debug.Session().Link();", "names the pod link"),
+    ("const bool failed = f.Debug.Session().Link()->LinkFailed;", "takes the raw pod link"),
+    ("if (auto *l = session_->Link()) l->OpenLinkLog(true);", "takes the raw pod link"),
+    ("f.Debug.Session().State().RefreshState = RefreshStopped;", "writes the run state"),
+    ("form_.Debug.Session().State().SourceEdited = 1;", "writes the run state"),
+    ("f.Debug.Session().State().HostSteps += 2;", "writes the run state"),
+    ("f.Debug.Session().State().AutoRunOn.store(0);", "writes the run state"),
+    ("f.Debug.Session().State().RefreshState.compare_exchange_strong(r, RefreshIdle);", "writes the run state"),
+    ("++f.Debug.Session().State().HostSteps;", "writes the run state"),
+    ("f.Debug.Session().State().AddStopAddress(0x100);", "writes the run state"),
+    ("TRunState &state = f.Debug.Session().State();", "holds the run state writable"),
+    ("auto &state = f.Debug.Session().State();", "holds the run state writable"),
+]
+accepted = [
+    "f.Debug.Session().RequestRefresh(RefreshStopped);",
+    "if (f.Debug.State().RefreshState == RefreshIdle && f.Debug.State().TargetPC <= 3) f.Go();",
+    "const TRunState &state = f.Debug.State();",
+    "const auto &state = f.Debug.Session().State();",
+    "if (auto pod = SessionAnalyserPod(f.Debug.Session())) pod->Sleep(1);",
+    "if (f.Debug.Session().LinkFailed() && !f.Debug.Session().PodAnswers()) f.Debug.Session().SetLinkDown();",
+    "std::lock_guard lock(f.Debug.LinkLock()); // not Debug.Link()->LinkLock, nor State().X = 1",
+    'f.Log("TPodLink: State().RefreshState = 0");',
+]
+facade_use_cases = (
+    [(f"refused: {line}", "ide/forms/Main.cpp", "orlo_ide_forms", line, what) for line, what in refused]
+    + [(f"refused in a header: {refused[0][0]}", "ide/IdeDebug.h", None, refused[0][0], refused[0][1])]
+    + [(f"accepted: {line}", "ide/forms/Main.cpp", "orlo_ide_forms", line, None) for line in accepted]
+    + [(f"accepted in the link: {line}", "link/session/Other.cpp", "orlo_link", line, None) for line, _ in refused]
+    + [(f"accepted in the IDE's program file: {line}", "ide/main.cpp", "OrloSTC", line, None)
+       for line, _ in refused])
+for what, rel, target, line, fault in facade_use_cases:
+    targets = dict(facade_targets)
+    if target:
+        targets[rel] = target
+    faults = faults_of({**facade_base, rel: WRAP % line}, targets)
+    if fault is None and faults:
+        failures.append(f"{what}: unexpected faults {faults}")
+    elif fault is not None and (len(faults) != 1 or f"{fault} past link/session/DebugSession.h: {rel}:4:" not in faults[0]):
+        failures.append(f"{what}: expected one fault '{fault}' at {rel}:4, got {faults}")
+
 for f in failures:
     print("FAIL: " + f)
-print(f"{len(cases) + len(facade_cases) - len(failures)} passed, {len(failures)} failed")
+print(f"{len(cases) + len(facade_cases) + len(facade_use_cases) - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)
