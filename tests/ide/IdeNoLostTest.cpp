@@ -7,12 +7,15 @@
 #include "IdeBench.h"
 #include "LoadObjectAnswer.h"
 #include "support/FileFaults.h"
+#include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
+#include "common/forms/SharedDialogs.h"
+#include "builder/forms/ProjectOptionsDialog.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/MainSource.h"
@@ -20,12 +23,15 @@
 #include "views/forms/BlockDialogs.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -200,8 +206,12 @@ bool HasCopy(const fs::path &root, const std::string &path, const std::string &p
 
 // What the child has open when it is ended (ORLO_NO_LOST_OPEN): nothing,
 // the question of File > Exit ("... has changed, do you wish to save?"), a
-// dialog (Search > Go to line), or a run in progress.
+// dialog (Search > Go to line), or a run in progress. On the pod
+// ("pod-..."): the information box of a connect ("SN"), or the options
+// dialog after the pod went ("Can not connect USB").
 constexpr const char *OpenVariable = "ORLO_NO_LOST_OPEN";
+// The pod's process id, for the child that unplugs it.
+constexpr const char *PodVariable = "ORLO_NO_LOST_POD";
 
 // The program that the signal tests end: the demo project with a module
 // added and a line typed into its source, the end signals caught as OrloSTC
@@ -215,9 +225,11 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         GTEST_SKIP() << "run by the recovery tests only";
     const std::string open = std::getenv(OpenVariable) ? std::getenv(OpenVariable) : "";
     TRecoveryWork work{folder};
+    const bool onPod = open.starts_with("pod-");
     TIdeBench b;
     b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
-    TMANForm &f = b.Start(true, work.Project());
+    TMANForm &f = b.Start(!onPod, work.Project());
+    ASSERT_TRUE(!onPod || !f.Debug.Session().LinkDown()) << "the pod did not answer: " << Told(b);
     // A run: built and started first (a build saves the changed sources, and
     // a run takes no keys), the project changed while it runs.
     if (open == "run") {
@@ -269,9 +281,34 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
             told = true;
             ready(f.Debug.Control()->IsIdle() ? "idle" : "run");
         } else if (QWidget *modal = QApplication::activeModalWidget()) {
+            // The SN box comes after the options dialog's Download monitor,
+            // its OK and the box that says the target is reset.
+            if (open == "pod-sn" && modal != f.Copyright) {
+                if (auto *d = qobject_cast<TPrjOptF *>(modal)) {
+                    const int state = d->property("userState").toInt();
+                    if (state == 0) {
+                        d->setProperty("userState", 1);
+                        QObject::connect(d, &TPrjOptF::PodCheckDone, d, [d] { d->setProperty("userState", 2); });
+                        QTimer::singleShot(0, d, [d] { d->BtnCPUOpt->click(); });
+                    } else if (state == 2 && !d->PodCheckRunning()) {
+                        d->setProperty("userState", 3);
+                        QTimer::singleShot(0, d, [d] {
+                            auto *buttons = d->findChild<QDialogButtonBox *>();
+                            for (QAbstractButton *ok : buttons->buttons())
+                                if (buttons->buttonRole(ok) == QDialogButtonBox::AcceptRole)
+                                    ok->click();
+                        });
+                    }
+                } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && !box->property("userState").toBool()) {
+                    box->setProperty("userState", true);
+                    QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+                }
+                return;
+            }
             told = true;
             const auto *box = qobject_cast<QMessageBox *>(modal);
-            ready(box ? box->text().toStdString() : modal->metaObject()->className());
+            ready(box ? box->text().toStdString()
+                      : std::string(modal->metaObject()->className()) + ": " + modal->windowTitle().toStdString());
         } else if (open.empty()) {
             told = true;
             ready("");
@@ -293,16 +330,28 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         QTimer::singleShot(0, &f, [&] { f.close(); });
     else if (open == "dialog")
         QTimer::singleShot(0, &f, [&] { f.ActionOf("GotoLine1")->trigger(); });
+    else if (open == "pod-sn")
+        QTimer::singleShot(0, &f, [&] { f.ActionOf("ComBtn")->trigger(); });
+    else if (open == "pod-options") {
+        // The pod unplugged: once the link has noticed, the connect button.
+        ASSERT_EQ(::kill(pid_t(std::atoll(std::getenv(PodVariable))), SIGKILL), 0);
+        QTimer::singleShot(0, &f, [&] {
+            if (test::RunEventsUntil([&] { return f.Debug.Link()->LinkFailed.load(); }) &&
+                !QApplication::activeModalWidget())
+                f.ActionOf("ComBtn")->trigger();
+        });
+    }
     QApplication::exec();
     ADD_FAILURE() << "the program's loop ended";
 }
 
 // The child program, started; its process id.
-pid_t StartChild(const TRecoveryWork &work, const std::string &open)
+pid_t StartChild(const TRecoveryWork &work, const std::string &open, const std::vector<std::string> &more = {})
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
+    env.insert(env.end(), more.begin(), more.end());
     env.push_back(std::string(ChildVariable) + "=" + work.Folder.string());
     env.push_back(std::string(OpenVariable) + "=" + open);
     std::vector<char *> envp;
@@ -325,17 +374,22 @@ struct TStartedChild {
     pid_t pid = -1;
 };
 
-void StartOnTheDemo(TIdeBench &b, TStartedChild &c, const std::string &open = "")
+void StartOnTheDemo(TIdeBench &b, TStartedChild &c, const std::string &open = "",
+                    const std::vector<std::string> &env = {})
 {
     std::string error;
     ASSERT_FALSE(WriteDemoProject((c.work.Folder / "demo").string(), error).empty()) << error;
     c.projectBefore = test::ReadFileText(c.work.Project());
     c.sourceBefore = test::ReadFileText(c.work.Source());
-    c.pid = StartChild(c.work, open);
+    c.pid = StartChild(c.work, open, env);
     ASSERT_GT(c.pid, 0);
     int status = 0;
-    ASSERT_TRUE(b.WaitFor([&] { return fs::exists(c.work.Folder / "ready") || ::waitpid(c.pid, &status, WNOHANG) == c.pid; },
-                          120000));
+    if (!b.WaitFor([&] { return fs::exists(c.work.Folder / "ready") || ::waitpid(c.pid, &status, WNOHANG) == c.pid; },
+                   120000)) {
+        ::kill(c.pid, SIGKILL);
+        ::waitpid(c.pid, &status, 0);
+        FAIL() << "the child was not ready in time";
+    }
     ASSERT_TRUE(fs::exists(c.work.Folder / "ready")) << "the child ended before it was ready: " << status;
 }
 
@@ -354,12 +408,13 @@ int WaitForChild(TIdeBench &b, pid_t pid, int ms = 120000)
 
 // The next start with the copies' folder: every copy offered (count of
 // them) is restored; the offers' texts.
-std::vector<std::string> RestartAndRestore(TIdeBench &b, const TRecoveryWork &work, size_t count)
+std::vector<std::string> RestartAndRestore(TIdeBench &b, const TRecoveryWork &work, size_t count,
+                                           bool simulator = true)
 {
     b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
     b.prompt.records.clear();
     b.prompt.buttonAnswers = std::deque<PromptButton>(count, BtnYes);
-    b.Start(true, work.Project());
+    b.Start(simulator, work.Project());
     const std::string offer = GetMessageText(2542, false);
     EXPECT_TRUE(b.WaitFor([&] { return CountTold(b, offer) >= count; })) << Told(b);
     std::vector<std::string> offers;
@@ -443,6 +498,66 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
             EXPECT_EQ(b.form->Project.CountProjectModules(), 2) << Told(b);
             EXPECT_TRUE(b.form->Project.ProjectModified);
         }
+    }
+}
+
+// On the pod, with a box of the pod's open (the connect's information box
+// with the pod's SN, the options dialog after the pod went): SIGTERM and SIGHUP end the
+// program within seconds, the pod is left halted for the next connect, and
+// the next start offers the changed project and the typed source.
+TEST(IdeRecovery, SigtermAndSighupEndThePodsBoxesAndKeepTheChanges)
+{
+    const std::string monitor = TIdeBench::MonitorFile();
+    ASSERT_FALSE(monitor.empty());
+    const struct {
+        int sig;
+        const char *open;
+    } cases[] = {{SIGTERM, "pod-sn"}, {SIGHUP, "pod-sn"}, {SIGTERM, "pod-options"}, {SIGHUP, "pod-options"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(::strsignal(k.sig)) + ", open: " + k.open);
+        const std::string open = k.open;
+        TIdeBench b;
+        setenv("ORLO_PORT_DIR", b.dir.path().c_str(), 1);
+        const std::vector<std::string> podOptions{"--chip", std::to_string(DemoChipIndex), "--isp", monitor,
+                                                  "--preload", "current"};
+        auto pod = std::make_unique<test::PodSimProcess>(b.dir.path(), podOptions);
+        ASSERT_TRUE(pod->Ready()) << pod->Stop() << pod->Err();
+        TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+        ASSERT_NO_FATAL_FAILURE(
+            StartOnTheDemo(b, c, open, {std::string(PodVariable) + "=" + std::to_string(pod->Pid())}));
+        const std::string shown = test::ReadFileText(c.work.Folder / "ready");
+        if (open == "pod-sn") {
+            EXPECT_NE(shown.find("TCopyright: " + GetMessageText(962, false) + "  SN: "), std::string::npos) << shown;
+        } else if (open == "pod-options") {
+            EXPECT_NE(shown.find("TPrjOptF: " + GetMessageText(MsgNoPodConnect, false)), std::string::npos) << shown;
+        }
+        ASSERT_EQ(::kill(c.pid, k.sig), 0);
+        const int status = WaitForChild(b, c.pid, 10000);
+        ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + k.sig);
+        EXPECT_EQ(test::ReadFileText(c.work.Project()), c.projectBefore);
+        // The unplugged pod comes back for the next start.
+        if (open == "pod-options") {
+            pod->Stop();
+            pod = std::make_unique<test::PodSimProcess>(b.dir.path(), podOptions);
+            ASSERT_TRUE(pod->Ready()) << pod->Stop() << pod->Err();
+        }
+        // The next start connects to the pod the ended program left, and
+        // offers the changes.
+        const auto offers = RestartAndRestore(b, c.work, 2, false);
+        EXPECT_FALSE(b.form->Debug.Session().LinkDown()) << Told(b);
+        ASSERT_EQ(offers.size(), 2u) << Told(b);
+        EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), c.work.Project())), std::string::npos)
+            << offers[0];
+        EXPECT_NE(offers[1].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
+        ExpectRestored(b, c, false);
+        // Its connect's information box, with the pod's serial number.
+        ASSERT_FALSE(b.AboutBoxes.empty());
+        EXPECT_NE(b.AboutBoxes.back().caption.find("SN: 00012345"), std::string::npos) << b.AboutBoxes.back().caption;
+        b.form.reset();
+        pod->Stop();
+        EXPECT_EQ(pod->Err().find("host error"), std::string::npos) << pod->Err();
+        unsetenv("ORLO_PORT_DIR");
     }
 }
 
