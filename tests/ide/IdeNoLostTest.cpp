@@ -336,7 +336,7 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         // The pod unplugged: once the link has noticed, the connect button.
         ASSERT_EQ(::kill(pid_t(std::atoll(std::getenv(PodVariable))), SIGKILL), 0);
         QTimer::singleShot(0, &f, [&] {
-            if (test::RunEventsUntil([&] { return f.Debug.Link()->LinkFailed.load(); }) &&
+            if (test::RunEventsUntil([&] { return f.Debug.Session().LinkFailed(); }) &&
                 !QApplication::activeModalWidget())
                 f.ActionOf("ComBtn")->trigger();
         });
