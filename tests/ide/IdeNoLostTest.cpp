@@ -181,6 +181,7 @@ struct TRecoveryWork {
     fs::path Copies() const { return Folder / "recovery"; }
     std::string Project() const { return (Folder / "demo" / DemoProjectName).string(); }
     std::string Source() const { return (Folder / "demo" / DemoSourceName).string(); }
+    std::string Notes() const { return (Folder / "demo" / "NOTES.TXT").string(); }
 };
 
 // The copies found under the folder of copies (every session).
@@ -207,8 +208,9 @@ bool HasCopy(const fs::path &root, const std::string &path, const std::string &p
 // What the child has open when it is ended (ORLO_NO_LOST_OPEN): nothing,
 // the question of File > Exit ("... has changed, do you wish to save?"), a
 // dialog (Search > Go to line), or a run in progress. On the pod
-// ("pod-..."): the information box of a connect ("SN"), or the options
-// dialog after the pod went ("Can not connect USB").
+// ("pod-..."): the information box of a connect ("SN"), the options dialog
+// after the pod went ("Can not connect USB"), or the question before a run
+// with a breakpoint whose call covers an instruction.
 constexpr const char *OpenVariable = "ORLO_NO_LOST_OPEN";
 // The pod's process id, for the child that unplugs it.
 constexpr const char *PodVariable = "ORLO_NO_LOST_POD";
@@ -230,6 +232,20 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
     b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
     TMANForm &f = b.Start(!onPod, work.Project());
     ASSERT_TRUE(!onPod || !f.Debug.Session().LinkDown()) << "the pod did not answer: " << Told(b);
+    // The covered breakpoint: built and downloaded first (a build saves the
+    // changed sources), the breakpoint on SJMP LOOP, whose call covers
+    // DOUBLE (called from the loop).
+    if (open == "pod-covered") {
+        ASSERT_TRUE(b.Make()) << Told(b);
+        const int line = TIdeBench::DemoLine("SJMP    LOOP");
+        ASSERT_GT(line, 0);
+        f.OpenSource(work.Source(), line, 1, -1);
+        TSRCForm *w = f.FindSource(work.Source());
+        ASSERT_TRUE(w);
+        w->ActiveEditor()->setFocus();
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F8, Qt::ControlModifier);
+        ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    }
     // A run: built and started first (a build saves the changed sources, and
     // a run takes no keys), the project changed while it runs.
     if (open == "run") {
@@ -239,13 +255,22 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs; })) << Told(b);
         ASSERT_FALSE(f.Debug.Control()->IsIdle());
     }
-    test::WriteFileText(work.Folder / "demo" / "EXTRA.ASM", "        END\n");
-    b.prompt.textAnswers.push_back((work.Folder / "demo" / "EXTRA.ASM").string());
-    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
-    ASSERT_EQ(f.Project.CountProjectModules(), 2);
+    // (A run with the project changed builds it first: the covered
+    // breakpoint's run is asked about with the source changed only.)
+    if (open != "pod-covered") {
+        test::WriteFileText(work.Folder / "demo" / "EXTRA.ASM", "        END\n");
+        b.prompt.textAnswers.push_back((work.Folder / "demo" / "EXTRA.ASM").string());
+        ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
+        ASSERT_EQ(f.Project.CountProjectModules(), 2);
+    }
     if (open != "run") {
-        f.OpenSource(work.Source(), 1, 1, -1);
-        TSRCForm *w = f.FindSource(work.Source());
+        // (The run saves every changed window before it asks about the
+        // covered breakpoint: nothing is left unsaved there.)
+        const std::string typed = open == "pod-covered" ? work.Notes() : work.Source();
+        if (open == "pod-covered")
+            test::WriteFileText(typed, "notes\n");
+        f.OpenSource(typed, 1, 1, -1);
+        TSRCForm *w = f.FindSource(typed);
         ASSERT_TRUE(w);
         QTest::keyClicks(w->ActiveEditor(), TypedLine);
         QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
@@ -330,6 +355,8 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         QTimer::singleShot(0, &f, [&] { f.close(); });
     else if (open == "dialog")
         QTimer::singleShot(0, &f, [&] { f.ActionOf("GotoLine1")->trigger(); });
+    else if (open == "pod-covered")
+        QTimer::singleShot(0, &f, [&] { f.ActionOf("RunBtn")->trigger(); });
     else if (open == "pod-sn")
         QTimer::singleShot(0, &f, [&] { f.ActionOf("ComBtn")->trigger(); });
     else if (open == "pod-options") {
@@ -502,9 +529,11 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
 }
 
 // On the pod, with a box of the pod's open (the connect's information box
-// with the pod's SN, the options dialog after the pod went): SIGTERM and SIGHUP end the
+// with the pod's SN, the options dialog after the pod went, the question
+// before a run with a covered breakpoint): SIGTERM and SIGHUP end the
 // program within seconds, the pod is left halted for the next connect, and
-// the next start offers the changed project and the typed source.
+// the next start offers the changed project and the typed source (the run
+// saved everything before its question: nothing is offered after it).
 TEST(IdeRecovery, SigtermAndSighupEndThePodsBoxesAndKeepTheChanges)
 {
     const std::string monitor = TIdeBench::MonitorFile();
@@ -512,7 +541,8 @@ TEST(IdeRecovery, SigtermAndSighupEndThePodsBoxesAndKeepTheChanges)
     const struct {
         int sig;
         const char *open;
-    } cases[] = {{SIGTERM, "pod-sn"}, {SIGHUP, "pod-sn"}, {SIGTERM, "pod-options"}, {SIGHUP, "pod-options"}};
+    } cases[] = {{SIGTERM, "pod-sn"},      {SIGHUP, "pod-sn"},      {SIGTERM, "pod-options"},
+                 {SIGHUP, "pod-options"}, {SIGTERM, "pod-covered"}, {SIGHUP, "pod-covered"}};
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(::strsignal(k.sig)) + ", open: " + k.open);
         const std::string open = k.open;
@@ -530,12 +560,19 @@ TEST(IdeRecovery, SigtermAndSighupEndThePodsBoxesAndKeepTheChanges)
             EXPECT_NE(shown.find("TCopyright: " + GetMessageText(962, false) + "  SN: "), std::string::npos) << shown;
         } else if (open == "pod-options") {
             EXPECT_NE(shown.find("TPrjOptF: " + GetMessageText(MsgNoPodConnect, false)), std::string::npos) << shown;
+        } else {
+            EXPECT_NE(shown.find(GetMessageText(MsgRunCoveredAnyway, false)), std::string::npos) << shown;
         }
         ASSERT_EQ(::kill(c.pid, k.sig), 0);
         const int status = WaitForChild(b, c.pid, 10000);
         ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + k.sig);
         EXPECT_EQ(test::ReadFileText(c.work.Project()), c.projectBefore);
+        const bool covered = open == "pod-covered";
+        if (covered)
+            EXPECT_EQ(test::ReadFileText(c.work.Notes()), std::string(TypedLine) + "\nnotes\n");
+        else
+            EXPECT_EQ(test::ReadFileText(c.work.Source()), c.sourceBefore);
         // The unplugged pod comes back for the next start.
         if (open == "pod-options") {
             pod->Stop();
@@ -544,13 +581,18 @@ TEST(IdeRecovery, SigtermAndSighupEndThePodsBoxesAndKeepTheChanges)
         }
         // The next start connects to the pod the ended program left, and
         // offers the changes.
-        const auto offers = RestartAndRestore(b, c.work, 2, false);
+        const auto offers = RestartAndRestore(b, c.work, covered ? 0 : 2, false);
         EXPECT_FALSE(b.form->Debug.Session().LinkDown()) << Told(b);
-        ASSERT_EQ(offers.size(), 2u) << Told(b);
-        EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), c.work.Project())), std::string::npos)
-            << offers[0];
-        EXPECT_NE(offers[1].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
-        ExpectRestored(b, c, false);
+        if (covered) {
+            EXPECT_TRUE(offers.empty()) << Told(b);
+        } else {
+            ASSERT_EQ(offers.size(), 2u) << Told(b);
+            EXPECT_NE(offers[0].find(FillMessageText(GetMessageText(2543, false), c.work.Project())),
+                      std::string::npos)
+                << offers[0];
+            EXPECT_NE(offers[1].find(c.work.Source() + ": OrloSTC ended before"), std::string::npos) << offers[1];
+            ExpectRestored(b, c, false);
+        }
         // Its connect's information box, with the pod's serial number.
         ASSERT_FALSE(b.AboutBoxes.empty());
         EXPECT_NE(b.AboutBoxes.back().caption.find("SN: 00012345"), std::string::npos) << b.AboutBoxes.back().caption;
