@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -362,11 +363,33 @@ private:
     std::vector<TFileType> types_;
 };
 
+// In its frame from the window manager: the frame's margins are known.
+bool InItsFrame(const QWidget &w)
+{
+    const QWindow *window = w.windowHandle();
+    return window && window->isExposed() && window->frameMargins().top() > 0;
+}
+
+// A dialog shown over a window that a window manager framed is placed by
+// that window manager; until it is in its frame, its place and size are
+// left alone (a move or resize asked for while the window manager is still
+// placing it can land it at the screen's corner with its title bar above
+// the screen).
+bool BeingPlaced(const QWidget &dialog)
+{
+    const QWidget *owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    return owner && InItsFrame(*owner) && !InItsFrame(dialog);
+}
+
 // The list's columns as wide as what they show, and all of them in sight:
 // the dialog widens as far as its screen allows, and what is still missing
-// comes off the name column (long names are elided, dates never).
-void ShowAllColumns(QTreeView &list)
+// comes off the name column (long names are elided, dates never). Nothing
+// is done while the window manager is placing the dialog: false then, and
+// the list is fitted again once the dialog is in its frame.
+bool ShowAllColumns(QTreeView &list)
 {
+    if (BeingPlaced(*list.window()))
+        return false;
     QHeaderView *header = list.header();
     for (int c = 1; c < header->count(); ++c)
         list.resizeColumnToContents(c);
@@ -401,7 +424,32 @@ void ShowAllColumns(QTreeView &list)
         header->resizeSection(0, std::max(header->sectionSize(0) - over, header->minimumSectionSize()));
     // The scroll bars follow the new widths now, not at the next layout.
     list.doItemsLayout();
+    return true;
 }
+
+// Fits the list again once the dialog is in its frame, after a fit that the
+// window manager's placing held back: the window manager's move or resize
+// of the dialog, or its activation, come once it has framed it.
+class TFitWhenFramed : public QObject {
+public:
+    TFitWhenFramed(QTreeView &list, QTimer &fit) : QObject(&list), fit_(fit) { list.window()->installEventFilter(this); }
+    bool pending = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (pending && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
+                        type == QEvent::Show)) {
+            pending = false;
+            fit_.start();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTimer &fit_;
+};
 
 // Qt's own file dialog with the list above; its columns widen to what they
 // show once a folder is read.
@@ -431,13 +479,15 @@ void UseFileList(QFileDialog &dialog)
     auto *files = dialog.findChild<QFileSystemModel *>();
     auto *list = dialog.findChild<QTreeView *>("treeView");
     if (files && list) {
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] { ShowAllColumns(*list); });
         // Rows that come later (another filter chosen shows other files) are
         // fitted too, once the list has them all.
         auto *fit = new QTimer(list);
         fit->setSingleShot(true);
         fit->setInterval(0);
-        QObject::connect(fit, &QTimer::timeout, list, [list] { ShowAllColumns(*list); });
+        auto *framed = new TFitWhenFramed(*list, *fit);
+        const auto showAll = [list, framed] { framed->pending = !ShowAllColumns(*list); };
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, list, showAll);
+        QObject::connect(fit, &QTimer::timeout, list, showAll);
         auto later = [fit] { fit->start(); };
         QObject::connect(proxy, &QAbstractItemModel::rowsInserted, fit, later);
         QObject::connect(proxy, &QAbstractItemModel::layoutChanged, fit, later);

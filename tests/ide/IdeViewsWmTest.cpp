@@ -11,6 +11,7 @@
 #include "support/EventWait.h"
 #include "IdeBench.h"
 #include "support/TitleBar.h"
+#include "support/WindowInFront.h"
 #include "support/XDoTool.h"
 #include "tests/run/Programs.h"
 #include "tests/run/RunPrograms.h"
@@ -314,12 +315,10 @@ TDialogTitle OpenedDialogTitle(const std::function<void()> &open, const QString 
 {
     TDialogTitle t;
     QTimer poll;
-    int ticks = 0;
+    test::TWindowInFront inFront;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        if ((!Framed(*d) || QApplication::activeWindow() != d) && ++ticks < 1500)
+        if (!inFront.Ready(d))
             return;
         poll.stop();
         QApplication::processEvents();
@@ -569,21 +568,24 @@ TEST(IdeViewsWm, PeripheralWindowsStayOnTheScreen)
     // Moved through the window manager, as a drag of its title bar does (a
     // move by the program itself races the window manager's word on the
     // places it had before).
-    // (xdotool places the window inside its frame.) A move the window
-    // manager has not carried out after a while is made again, as a user
-    // drags again a window that did not follow (on a loaded machine one in
-    // some fifty was lost on its way).
+    // (xdotool places the window inside its frame.) A window that is not
+    // where the user put it once it has settled is dragged again, as a user
+    // drags again a window that did not follow: on a loaded machine one move
+    // in some fifty was lost on its way, and the program's own place for
+    // the widened window, asked for once more when the window manager's
+    // report of the widening came late, can reach the window manager after
+    // the user's move (the settled place above is the one the program asked
+    // for, which Qt takes as the window's at once).
     const QPoint inFrame = p.T0->geometry().topLeft() - Frame(*p.T0).topLeft();
     bool moved = false;
     for (int attempt = 0; attempt < 4 && !moved; ++attempt) {
         ASSERT_TRUE(test::XDoTool({"windowmove", QString::number(p.T0->winId()),
                                    QString::number(userPlace.x() + inFrame.x()),
                                    QString::number(userPlace.y() + inFrame.y())}));
-        moved = Until([&] { return Frame(*p.T0).topLeft() == userPlace; }, 15000);
+        moved = Until([&] { return Frame(*p.T0).topLeft() == userPlace; }, 15000) && Settled(*p.T0) &&
+                Frame(*p.T0).topLeft() == userPlace;
     }
     ASSERT_TRUE(moved) << Frame(*p.T0).x() << "," << Frame(*p.T0).y();
-    ASSERT_TRUE(Settled(*p.T0));
-    ASSERT_EQ(Frame(*p.T0).topLeft(), userPlace);
     QTest::mouseClick(p.T0->Expand, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return Frame(*p.T0).width() == before.width(); }));
     ASSERT_TRUE(Settled(*p.T0));
@@ -691,16 +693,11 @@ TEST(IdeViewsWm, GeneratorRangeErrorLetsTheUserMendTheEnd)
     // framed and activated them.
     QStringList boxes;
     QTimer answer;
-    int ticks = 0;
+    test::TWindowInFront inFront;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) {
-            ticks = 0;
+        if (!inFront.Ready(box))
             return;
-        }
-        if ((!Framed(*box) || QApplication::activeWindow() != box) && ++ticks < 1500)
-            return;
-        ticks = 0;
         boxes << box->text();
         QTest::keyClick(box, Qt::Key_Return);
     });
@@ -941,11 +938,20 @@ TEST(IdeViewsWm, EditWatchInTheWatchWindowEditsItsSelectedWatch)
     for (const Road &r : roads) {
         SCOPED_TRACE(r.what);
         // The line clicked: the watch window active, the watch selected.
+        // The main window in front with the keyboard first (the window
+        // manager may not have handed it back yet after the last dialog).
+        ASSERT_TRUE(test::Activate(f)) << "the main window never came in front";
         watch.WatchTree->scrollTo(line);
         QTest::mouseClick(watch.WatchTree->viewport(), Qt::LeftButton, {}, watch.WatchTree->visualRect(line).center());
         watch.WatchTree->setFocus();
         ASSERT_TRUE(Until([&] { return QApplication::focusWidget() == watch.WatchTree; }))
-            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "-");
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "-")
+            << "; active window " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "-")
+            << ", Qt's focus window "
+            << (!QGuiApplication::focusWindow()              ? "-"
+                : QGuiApplication::focusWindow() == f.windowHandle() ? "the main window's"
+                                                                     : "another")
+            << ", X's focus " << test::XDoTool({"getwindowfocus"}).value_or("?") << " (main window " << f.winId() << ")";
         ASSERT_EQ(watch.SelectedNode(), watch.Model->Node(line));
         QString expression;
         bool shown = false, adding = true;

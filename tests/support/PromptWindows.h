@@ -59,7 +59,22 @@ struct TQuestionSeen {
     std::string title;       // its title
     std::string answer;      // what the prompt returned, as text
     std::string expected;    // what the window's answer should give
+    std::string offScreen;   // a file dialog's frame where it is not wholly on the screen ("" when it is)
 };
+
+// w's frame where it is not wholly inside its screen's available area
+// (its title bar above the screen, say): "" when it is.
+inline std::string FrameOffTheScreen(const QWidget &w)
+{
+    const QRect frame = WindowFrame(w);
+    const QRect area = w.screen() ? w.screen()->availableGeometry() : QRect();
+    if (area.contains(frame))
+        return {};
+    return "frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+           std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on a screen area at " +
+           std::to_string(area.x()) + "," + std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" +
+           std::to_string(area.height());
+}
 
 // The push button of a box that reads text (Qt's "&" marks left out).
 inline QAbstractButton *ButtonReading(QWidget &box, const QString &text)
@@ -205,6 +220,9 @@ inline TQuestionSeen AskThroughWindows(IPrompt &prompt, TQuestion q, const std::
             input->setTextValue(q == TQuestion::Choose ? "second (COM2)" : "typed");
             input->accept();
         } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+            // Where the window manager placed it, its title bar in sight.
+            if (seen.offScreen.empty())
+                seen.offScreen = FrameOffTheScreen(*files);
             AnswerFileDialog(*files, q == TQuestion::Folder ? folder : file);
         } else if (auto *busy = qobject_cast<QProgressDialog *>(w)) {
             if (QAbstractButton *stop = ButtonReading(*busy, "Stop"))
@@ -279,6 +297,7 @@ inline void ExpectEveryQuestionInAWindow(IPrompt &prompt, const std::string &pic
         EXPECT_FALSE(seen.windowClass.empty()) << "no window opened";
         EXPECT_EQ(seen.title, caption) << seen.windowClass;
         EXPECT_EQ(seen.answer, seen.expected) << seen.windowClass;
+        EXPECT_EQ(seen.offScreen, "") << seen.windowClass;
     }
 }
 
