@@ -370,15 +370,20 @@ bool InItsFrame(const QWidget &w)
     return window && window->isExposed() && window->frameMargins().top() > 0;
 }
 
-// A dialog shown over a window that a window manager framed is placed by
-// that window manager; until it is in its frame, its place and size are
-// left alone (a move or resize asked for while the window manager is still
-// placing it can land it at the screen's corner with its title bar above
-// the screen).
+// A dialog just shown is being placed by the window manager until it shows
+// on the screen, and, over a window that a window manager framed, until it
+// is in its frame; meanwhile its place and size are left alone (a move or
+// resize asked for while the window manager is still placing it can land it
+// at the screen's corner with its title bar above the screen).
 bool BeingPlaced(const QWidget &dialog)
 {
+    if (InItsFrame(dialog))
+        return false;
+    const QWindow *window = dialog.windowHandle();
+    if (dialog.isVisible() && window && !window->isExposed())
+        return true;
     const QWidget *owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
-    return owner && InItsFrame(*owner) && !InItsFrame(dialog);
+    return owner && InItsFrame(*owner);
 }
 
 // The list's columns as wide as what they show, and all of them in sight:
@@ -427,9 +432,10 @@ bool ShowAllColumns(QTreeView &list)
     return true;
 }
 
-// Fits the list again once the dialog is in its frame, after a fit that the
+// Fits the list again once the dialog is placed, after a fit that the
 // window manager's placing held back: the window manager's move or resize
-// of the dialog, or its activation, come once it has framed it.
+// of the dialog, its activation or its first painting come once it has
+// placed it.
 class TFitWhenFramed : public QObject {
 public:
     TFitWhenFramed(QTreeView &list, QTimer &fit) : QObject(&list), fit_(fit) { list.window()->installEventFilter(this); }
@@ -440,7 +446,7 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (pending && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
-                        type == QEvent::Show)) {
+                        type == QEvent::Show || type == QEvent::Paint)) {
             pending = false;
             fit_.start();
         }
