@@ -460,7 +460,7 @@ void TMANForm::UpdateMainStatus()
     KeepStatusRoom(0, Q(Text(MsgElapsedTime)) + longest, "0123456789");
     // The gauge narrows in a narrow window, never below its own texts.
     int gauge = 0;
-    for (uint16_t n : {1468, 788})
+    for (uint16_t n : {MsgReady, MsgRunning})
         gauge = std::max(gauge, Gauge->fontMetrics().horizontalAdvance(Q(Text(n))));
     gauge += 2 * Gauge->fontMetrics().averageCharWidth();
     if (Gauge->minimumWidth() != gauge)
