@@ -134,6 +134,18 @@ function(orlo_test name)
 endfunction()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# A version manager's shim (pyenv's) starts a shell and the manager before
+# the interpreter each time, a second or more on a busy machine, and the
+# tests start Python hundreds of times: the build and the tests run the
+# interpreter the shim chose at configure time.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE orlo_python OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE orlo_python_rc ERROR_QUIET)
+if(orlo_python_rc EQUAL 0 AND IS_ABSOLUTE "${orlo_python}" AND EXISTS "${orlo_python}"
+   AND NOT orlo_python STREQUAL Python3_EXECUTABLE)
+  set(Python3_EXECUTABLE ${orlo_python})
+  set_property(TARGET Python3::Interpreter PROPERTY IMPORTED_LOCATION ${orlo_python})
+endif()
 
 # orlo_message_catalogue(<out-var> INPUT data/x.msg NAME Fn FIRST n LAST n
 #                        ZH_FALLBACK text EN_FALLBACK text
