@@ -648,7 +648,7 @@ void TSRCForm::ShowStatus()
     const int line = active_->Core().GetCaret(col);
     host_.SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(active_->Core().DisplayColumn(line, col)));
     host_.SetStatusPanel(1, memo_->Core().GetModified() ? "Modified" : "");
-    host_.SetStatusPanel(2, !unreadReason_.empty() ? "Read only" : active_->Core().InsertMode ? "Insert" : "Overwrite");
+    host_.SetStatusPanel(2, !unreadReason_.empty() ? GetMessageText(MsgReadOnly, host_.Chinese()) : active_->Core().InsertMode ? "Insert" : "Overwrite");
     std::string pc;
     if (host_.DebugInfoLoaded()) {
         const int a = host_.GetNPC(FileName(), line);

@@ -215,11 +215,26 @@ void TMainCodeViews::SetCaptions()
     }
     views_->BreakListWindow()->RefreshList();
     views_->BookListWindow()->RefreshList();
+    for (QMdiSubWindow *w : form_.MDIHost->subWindowList())
+        if (SourceOf(w))
+            w->setWindowTitle(FrameTitle(w->widget()));
+    if (TSRCForm *s = ActiveSource())
+        s->ShowStatus();
 }
 
 TSRCForm *TMainCodeViews::SourceOf(QMdiSubWindow *w)
 {
     return w ? qobject_cast<TSRCForm *>(w->widget()) : nullptr;
+}
+
+QString TMainCodeViews::FrameTitle(const QWidget *child) const
+{
+    // A window that could not read its file holds none of its text and is
+    // read-only.
+    const auto *s = dynamic_cast<const TSRCForm *>(child);
+    if (!s || s->UnreadReason().empty())
+        return child->windowTitle();
+    return child->windowTitle() + " [" + QString::fromStdString(GetMessageText(MsgReadOnly, form_.Chinese())) + "]";
 }
 
 TSRCForm *TMainCodeViews::ActiveSource() const { return SourceOf(form_.MDIHost->currentSubWindow()); }
@@ -415,14 +430,8 @@ void TMainCodeViews::AddChild(QWidget *child, int tag)
     w->setWidget(child);
     w->setProperty("Tag", tag);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    // A source window that could not read its file says so in its title
-    // (it holds none of the file's text and is read-only).
-    auto title = [child] {
-        const auto *s = dynamic_cast<const TSRCForm *>(child);
-        return child->windowTitle() + (s && !s->UnreadReason().empty() ? QStringLiteral(" [read only]") : QString());
-    };
-    w->setWindowTitle(title());
-    connect(child, &QWidget::windowTitleChanged, w, [w, title] { w->setWindowTitle(title()); });
+    w->setWindowTitle(FrameTitle(child));
+    connect(child, &QWidget::windowTitleChanged, w, [this, w, child] { w->setWindowTitle(FrameTitle(child)); });
     // The window closes with its content (the source window's close query).
     connect(
         child, &QObject::destroyed, this,

@@ -38,6 +38,9 @@ public:
     TBreakLists &Lists() { return views_->Lists(); }
     // The source window in an MDI child (null for other children).
     static TSRCForm *SourceOf(QMdiSubWindow *w);
+    // A child's frame title: a source window that could not read its file
+    // says so in it, in the language shown.
+    QString FrameTitle(const QWidget *child) const;
     TSRCForm *ActiveSource() const;
     std::vector<TSRCForm *> SourceWindows() const { return views_->SourceWindows(); }
 

@@ -836,8 +836,15 @@ TEST(IdeRecovery, AWindowThatCouldNotReadItsFileSaysSoAndOffersSaveAs)
             if (TMainCodeViews::SourceOf(sw) == w)
                 frame = sw;
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->windowTitle().toStdString(), broken.string() + " [read only]");
-        EXPECT_NE(f.StatusPanel(7).toStdString().find("Read only"), std::string::npos) << f.StatusPanel(7).toStdString();
+        // The mark speaks the language shown, also after a switch.
+        for (const bool chinese : {false, true}) {
+            SCOPED_TRACE(chinese ? "zh" : "en");
+            f.SetLanguage(chinese);
+            const std::string mark = chinese ? "只读" : "Read only";
+            EXPECT_EQ(frame->windowTitle().toStdString(), broken.string() + " [" + mark + "]");
+            EXPECT_NE(f.StatusPanel(7).toStdString().find(mark), std::string::npos) << f.StatusPanel(7).toStdString();
+        }
+        f.SetLanguage(false);
         ASSERT_TRUE(b.Close());
     }
     b.prompt.records.clear();
