@@ -29,6 +29,9 @@ constexpr uint64_t SliceInstructions = 20000;
 // The longest a status read waits for the running core's slice: well inside
 // the host's reply timeout.
 constexpr auto SliceWaitLimit = std::chrono::milliseconds(1000);
+// How many exceptions the emulator's hooks enter with no instruction run in
+// between before its run is ended.
+constexpr int StuckEntries = 256;
 
 // Unicorn register of a mirror word (0-20), or 0 when it has none.
 int UcRegister(int index)
@@ -530,6 +533,7 @@ bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
 void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
+    c->entriesWithoutInstruction_ = 0;
     if (!c->flashFixups_.empty())
         c->ApplyFlashFixups();
     // MRS of CONTROL sees the bits an ARMv7-M core has: the emulator marks
@@ -715,6 +719,13 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
     auto *c = static_cast<TArmChip *>(self);
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    // A locked-up core takes nothing more; nor is one that takes exception
+    // after exception without running an instruction left in the emulator
+    // (its run would not end): the next run goes on from here.
+    if (c->lockedUp_ || ++c->entriesWithoutInstruction_ > StuckEntries) {
+        c->EndEmulationAt(pc);
+        return;
+    }
     // The emulator's exception numbers.
     enum : uint32_t { Undefined = 1, Svc = 2, PrefetchAbort = 3, DataAbort = 4, Bkpt = 7, ExceptionExit = 8,
                       NoCoprocessor = 17, InvalidState = 18, Unaligned = 22 };
@@ -856,6 +867,7 @@ int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
     }
     exits_ = std::move(exits);
     uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    entriesWithoutInstruction_ = 0;
     emulating_ = true;
     int e = uc_emu_start(uc_, pc | 1, 0, 0, count);
     emulating_ = false;

@@ -178,10 +178,11 @@ private:
     // How many words of an exception frame at `at` (from its first) the
     // MPU allows the core's stacking (write) or unstacking to reach.
     int MpuFrameWords(uint32_t at, int words, bool write, bool privileged, int priority);
-    // A fault of the frame's accesses (the CFSR bit): the derived MemManage
-    // (or HardFault) pending with exception n (0: none), the higher entered
-    // at the execution priority given; false when the core locked up.
-    bool EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr);
+    // A fault of the frame's accesses (the CFSR bit): the derived fault
+    // (MemManage or BusFault, or HardFault) pending with exception n (0:
+    // none), the higher entered at the execution priority given; false when
+    // the core locked up.
+    bool EnterDerived(int n, int derived, uint32_t statusBit, int priority, uint32_t xpsr);
     // The core branched to an EXC_RETURN value in handler mode.
     void ReturnFromException();
     // A fault the core raises at returnAddress (the faulting instruction):
@@ -189,6 +190,14 @@ private:
     // cannot be taken. what: the diagnostic line's cause.
     void RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, const std::string &what);
     void Lockup(const std::string &why);
+    // Ends the emulator's run before the instruction at pc, also from its
+    // exception hooks.
+    void EndEmulationAt(uint32_t pc);
+    // Exceptions the emulator's hooks entered since the last instruction
+    // ran: a core that takes fault after fault without running an
+    // instruction is stopped between them, so that the pod goes on
+    // answering.
+    int entriesWithoutInstruction_ = 0;
     // The pending exception the core takes now, or 0.
     int InterruptDue();
     int ExecutionPriorityNow();

@@ -370,32 +370,24 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
         frame[7] |= 1u << 9;
     // Lazily, the room is kept and the context stays in the registers.
     bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
-    // The MPU checks the frame's stores as accesses of the code the
-    // exception interrupts; they stop at the first it does not allow.
+    // The frame's words (S0-S15 and FPSCR after the basic frame; the
+    // reserved word after them is not written), stored one at a time. The
+    // MPU checks them as accesses of the code the exception interrupts;
+    // the stores stop at the first it does not allow or no device takes.
+    // The stack pointer moves below the frame all the same.
     const int priorityBefore = ExecutionPriorityNow();
-    const int words = fpFrame && !lazy ? FpFrameWords + 7 : 8;
-    const int allowed = MpuFrameWords(at, words, true, privileged, priorityBefore);
-    bool stacked = sp >= size && (allowed == 0 || uc_mem_write(uc_, at, frame, 4 * uint32_t(std::min(allowed, 8))) == UC_ERR_OK);
-    if (stacked && fpFrame && !lazy && allowed > 8) {
-        // S0-S15 and FPSCR after the basic frame; the reserved word after
-        // them is not written.
-        uint32_t fp[FpFrameWords - 1] = {};
+    std::vector<uint32_t> words(frame, frame + 8);
+    if (fpFrame && !lazy) {
         for (int i = 0; i < 16; ++i)
-            fp[i] = GetReg(23 + i);
-        fp[16] = GetReg(55);
-        stacked = uc_mem_write(uc_, at + 0x20, fp, 4 * uint32_t(allowed - 8)) == UC_ERR_OK;
+            words.push_back(GetReg(23 + i));
+        words.push_back(GetReg(55));
     }
-    if (!stacked) {
-        if (n == TArmSystem::ExcHardFault || n == TArmSystem::ExcNmi || ExecutionPriorityNow() < 0) {
-            Lockup(std::string("the stack at ") + Hex32(sp) + " takes no frame for " + ExceptionName(n));
-            return false;
-        }
-        sys_.Cfsr |= TArmSystem::CfsrStkErr;
-        sys_.Hfsr |= TArmSystem::HfsrForced;
-        Say(std::string("ARM core: stacking for ") + ExceptionName(n) + " at SP " + Hex32(sp) +
-            " failed, HardFault taken");
-        return EnterException(TArmSystem::ExcHardFault, returnAddress);
-    }
+    const int allowed = MpuFrameWords(at, int(words.size()), true, privileged, priorityBefore);
+    int stored = 0;
+    if (sp >= size)
+        while (stored < allowed && uc_mem_write(uc_, at + 4 * uint32_t(stored), &words[size_t(stored)], 4) == UC_ERR_OK)
+            ++stored;
+    const bool stacked = stored == int(words.size());
     if (lazy)
         sys_.NoteLazyFrame(at + 0x20, privileged, !handler, ExecutionPriorityNow());
     // Handler mode runs on the main stack.
@@ -415,10 +407,17 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
         control &= ~ControlFpca;
         WriteControl(control);
     }
-    if (allowed < words) {
+    if (!stacked && stored == allowed) {
         Say(std::string("ARM core: the MPU does not allow the frame of ") + ExceptionName(n) + " at " + Hex32(at) +
             " (MemManage MSTKERR)");
-        return EnterDerived(n, TArmSystem::CfsrMStkErr, priorityBefore, (xpsr & 0xF80F0000) | ThumbBit);
+        return EnterDerived(n, TArmSystem::ExcMemManage, TArmSystem::CfsrMStkErr, priorityBefore,
+                            (xpsr & 0xF80F0000) | ThumbBit);
+    }
+    if (!stacked) {
+        Say(std::string("ARM core: no device takes the frame of ") + ExceptionName(n) + " at " +
+            Hex32(at + 4 * uint32_t(stored)) + " (BusFault STKERR)");
+        return EnterDerived(n, TArmSystem::ExcBusFault, TArmSystem::CfsrStkErr, priorityBefore,
+                            (xpsr & 0xF80F0000) | ThumbBit);
     }
     return EnterHandler(n, (xpsr & 0xF80F0000) | ThumbBit);
 }
@@ -433,18 +432,22 @@ int TArmChip::MpuFrameWords(uint32_t at, int words, bool write, bool privileged,
     return words;
 }
 
-bool TArmChip::EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr)
+bool TArmChip::EnterDerived(int n, int derived, uint32_t statusBit, int priority, uint32_t xpsr)
 {
-    // The MemManage fault a stacking or unstacking access took: pending
-    // with the exception being entered (if any), or escalated to HardFault
-    // when it is disabled or cannot preempt; the higher of them is entered
-    // now, the other stays pending.
+    // The fault a stacking or unstacking access took (MemManage or
+    // BusFault): pending with the exception being entered (if any), or
+    // escalated to HardFault when it is disabled or cannot preempt; the
+    // higher of them is entered now, the other stays pending. Where even
+    // HardFault cannot preempt, an entry goes on to its handler all the
+    // same (the fault leaves its status bit only: a handler entered on a
+    // broken stack still runs), and a return locks up.
     sys_.Cfsr |= statusBit;
-    int derived = TArmSystem::ExcMemManage;
     if (!sys_.FaultEnabled(derived) || sys_.GroupPriority(derived) >= priority) {
         derived = TArmSystem::ExcHardFault;
         sys_.Hfsr |= TArmSystem::HfsrForced;
         if (priority <= -1) {
+            if (n)
+                return EnterHandler(n, xpsr);
             Lockup("a fault of the exception frame in a handler of priority " + std::to_string(priority));
             return false;
         }
@@ -524,44 +527,45 @@ void TArmChip::ReturnFromException()
     uint32_t sp = 0;
     uc_reg_read(uc_, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, &sp);
     // The MPU checks the frame's loads as accesses of the code returned to;
-    // the registers before the first load it does not allow are loaded,
-    // then MemManage MUNSTKERR is taken on the same frame.
-    {
-        const bool fpInRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
-        const int words = fpFrame && !fpInRegisters ? FpFrameWords + 7 : 8;
-        const int priority = ExecutionPriorityNow();
-        const int allowed = MpuFrameWords(sp, words, false, !toThread || threadPrivileged, priority);
-        if (allowed < words) {
-            static const int stacked[] = {0, 1, 2, 3, 12, 14};
-            for (int i = 0; i < std::min(allowed, 6); ++i) {
-                uint32_t v = 0;
-                uc_mem_read(uc_, sp + 4 * uint32_t(i), &v, 4);
-                SetReg(stacked[i], v);
-            }
-            uint32_t xpsr = 0;
-            uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-            uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+    // the registers before the first load it does not allow (or that no
+    // device answers) are loaded, then MemManage MUNSTKERR (BusFault
+    // UNSTKERR) is taken on the same frame.
+    const bool fpInRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
+    const int frameWords = fpFrame && !fpInRegisters ? FpFrameWords + 7 : 8;
+    const int priority = ExecutionPriorityNow();
+    const int allowed = MpuFrameWords(sp, frameWords, false, !toThread || threadPrivileged, priority);
+    std::vector<uint32_t> words(size_t(frameWords), 0);
+    int loaded = 0;
+    while (loaded < allowed && uc_mem_read(uc_, sp + 4 * uint32_t(loaded), &words[size_t(loaded)], 4) == UC_ERR_OK)
+        ++loaded;
+    if (loaded < frameWords) {
+        static const int stacked[] = {0, 1, 2, 3, 12, 14};
+        for (int i = 0; i < std::min(loaded, 6); ++i)
+            SetReg(stacked[i], words[size_t(i)]);
+        uint32_t xpsr = 0;
+        uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+        uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+        Trace.Exception(2, uint32_t(current));
+        if (loaded == allowed) {
             Say("ARM core: the MPU does not allow the frame at " + Hex32(sp) + " to be read back (MemManage MUNSTKERR)");
-            Trace.Exception(2, uint32_t(current));
-            EnterDerived(0, TArmSystem::CfsrMUnstkErr, priority, xpsr);
-            return;
+            EnterDerived(0, TArmSystem::ExcMemManage, TArmSystem::CfsrMUnstkErr, priority, xpsr);
+        } else {
+            Say("ARM core: no device answers for the frame at " + Hex32(sp + 4 * uint32_t(loaded)) +
+                " (BusFault UNSTKERR)");
+            EnterDerived(0, TArmSystem::ExcBusFault, TArmSystem::CfsrUnstkErr, priority, xpsr);
         }
-    }
-    uint32_t frame[8];
-    if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
-        Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
         return;
     }
+    uint32_t frame[8];
+    std::copy(words.begin(), words.begin() + 8, frame);
     // A context still in the registers (kept lazily, never preserved) is
     // the one to return to: the frame's room is not read.
     bool inRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
     if (inRegisters)
         sys_.Fpccr &= ~TArmSystem::FpccrLspact;
     uint32_t fp[FpFrameWords] = {};
-    if (fpFrame && !inRegisters && uc_mem_read(uc_, sp + 0x20, fp, sizeof fp) != UC_ERR_OK) {
-        Lockup("the floating-point frame at " + Hex32(sp + 0x20) + " cannot be read");
-        return;
-    }
+    if (fpFrame && !inRegisters)
+        std::copy(words.begin() + 8, words.end(), fp);
     static const int stacked[] = {0, 1, 2, 3, 12, 14};
     for (int i = 0; i < 6; ++i)
         SetReg(stacked[i], frame[i]);
@@ -632,7 +636,21 @@ void TArmChip::Lockup(const std::string &why)
     lockedUp_ = true;
     SetReg(15, LockupPc);
     Say("ARM core locked up: " + why + "; the core stops at PC " + Hex32(LockupPc));
+    EndEmulationAt(LockupPc);
+}
+
+void TArmChip::EndEmulationAt(uint32_t pc)
+{
     uc_emu_stop(uc_);
+    if (!emulating_)
+        return;
+    // Called from an exception hook, the emulator does not heed the stop:
+    // it takes the next exception where it is. An exit address at the PC
+    // ends its run before it fetches from there.
+    exits_.push_back(pc & ~1u);
+    returnedTo_.push_back(pc & ~1u);
+    uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    uc_ctl_remove_cache(uc_, pc & ~1u, uint64_t(pc & ~1u) + 4);
 }
 
 bool TArmChip::Settle(int error)

@@ -357,6 +357,12 @@ const TPlan Plans[] = {
      std::vector<std::string>(4, "continue"), true, 128, 16, false, true},
     {"StackingAndUnstackingUnderTheMpuStepped", "mpustack", "mps2-an386", "STM32F407VG", {"task"},
      Steps(110, {"continue"}), true, 128, 16, false, true},
+    // Stacking and unstacking where no device answers: BusFault STKERR and
+    // UNSTKERR, and both escalated to HardFault with BusFault disabled.
+    {"StackingAndUnstackingBusErrors", "stkerr", "mps2-an386", "STM32F407VG",
+     {"bus_seen", "svc_seen", "hard_seen", "done"}, std::vector<std::string>(9, "continue"), true, 44, 16, false, true},
+    {"StackingAndUnstackingBusErrorsStepped", "stkerr", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(150, {"continue"}), true, 44, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
