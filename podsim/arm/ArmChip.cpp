@@ -96,6 +96,7 @@ TArmChip::TArmChip(const TArmDevice &device)
     uc_mmio_map(uc_, PeripheralBitBand, BitBandSpan, &TArmChip::BitBandHookRead<PeripheralBitBand>, this,
                 &TArmChip::BitBandHookWrite<PeripheralBitBand>, this);
     periph_.Transmit = [this](const std::string &usart, uint8_t byte) { UsartByte(usart, byte); };
+    f4Flash_.Complain = [this](const std::string &s) { Say(s); };
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(&TArmChip::FlashStoreHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
@@ -153,9 +154,9 @@ bool TArmChip::PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes)
 
 void TArmChip::FlushChangedCode()
 {
-    if (!flashCtl_.Changed)
+    if (!flashCtl_.Changed && !f4Flash_.Changed)
         return;
-    flashCtl_.Changed = false;
+    flashCtl_.Changed = f4Flash_.Changed = false;
     uc_ctl_remove_cache(uc_, 0, flash_.size());
     uc_ctl_remove_cache(uc_, FlashBase, FlashBase + flash_.size());
 }
@@ -184,7 +185,12 @@ bool TArmChip::FlashStoreHook(uc_struct *, int, uint64_t address, int size, int6
     // The store is taken whatever the controller does with it: a store the
     // controller refuses only sets its error bit, as on the real bus.
     uint32_t at = a - FlashBase;
-    c->flashCtl_.ProgramWrite(a, size, uint64_t(value));
+    // The F4 devices' own interface takes the store unless the simple
+    // controller (the flash algorithms') is set up to program.
+    if (c->device_.Family == TArmFamily::F4 && !c->flashCtl_.Programming())
+        c->f4Flash_.ProgramWrite(a, size, uint64_t(value));
+    else
+        c->flashCtl_.ProgramWrite(a, size, uint64_t(value));
     if (size > 0 && at + uint32_t(size) <= c->flash_.size())
         c->flashFixups_.push_back({at, {c->flash_.begin() + at, c->flash_.begin() + at + size}});
     return true;
@@ -205,6 +211,8 @@ bool TArmChip::UnmappedHook(uc_struct *, int, uint64_t address, int, int64_t, vo
 
 uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
 {
+    if (InF4Flash(address))
+        return f4Flash_.Read((address - TF4FlashInterface::Base) & ~3u) >> (8 * (address & 3));
     if (address - TFlashController::Base < TFlashController::Span) {
         uint32_t word = flashCtl_.Read((address - TFlashController::Base) & ~3u);
         return word >> (8 * (address & 3));
@@ -214,6 +222,10 @@ uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
 
 void TArmChip::PeripheralWrite(uint32_t address, uint32_t value, unsigned size)
 {
+    if (InF4Flash(address)) {
+        f4Flash_.Write((address - TF4FlashInterface::Base) & ~3u, value);
+        return;
+    }
     if (address - TFlashController::Base < TFlashController::Span)
         flashCtl_.Write((address - TFlashController::Base) & ~3u, value);
     else

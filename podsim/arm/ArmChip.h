@@ -12,6 +12,7 @@
 // sees the core progress at least a slice per poll, however busy the host
 // machine is (a real core does not stop when the host is slow).
 #include "podsim/PodEngine.h"
+#include "podsim/arm/F4FlashInterface.h"
 #include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
 #include "podsim/arm/Peripherals.h"
@@ -84,6 +85,7 @@ public:
     // not fit.
     bool PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes);
     TFlashController &FlashControl() { return flashCtl_; }
+    TF4FlashInterface &F4Flash() { return f4Flash_; }
     // The trace unit (ArmChipTrace.cpp); take the lock around its use.
     TArmTrace Trace;
     std::recursive_mutex &Lock() { return lock_; }
@@ -334,6 +336,12 @@ private:
     int codeFaultException_ = 0;
     uint32_t debugMcuCr_ = 0;
     TFlashController flashCtl_{flash_, FlashBase};
+    // The STM32F4 devices' own flash interface (40023C00h).
+    TF4FlashInterface f4Flash_{flash_, FlashBase};
+    bool InF4Flash(uint32_t address) const
+    {
+        return device_.Family == TArmFamily::F4 && address - TF4FlashInterface::Base < TF4FlashInterface::Span;
+    }
     uint32_t savedAddress_ = 0;
     std::array<uint32_t, 8> comparators_{};
     uint32_t word19_ = 0, word21_ = 0;

@@ -53,6 +53,7 @@ void TArmChip::ResetCore(uint32_t table)
     sys_.Reset();
     sys_.Vtor = table;
     periph_.Reset();
+    f4Flash_.Reset();
     lockedUp_ = false;
     codeFault_ = 0;
     exclusiveOpen_ = false;

@@ -32,6 +32,8 @@ public:
     void Reset();
 
     bool Locked() const { return locked_; }
+    // Unlocked in program mode: the core's stores into flash are its.
+    bool Programming() const { return !locked_ && cmd_ == CmdProgram; }
     // Set whenever the array changed (the core's translated code must be
     // dropped); the chip clears it.
     bool Changed = false;
