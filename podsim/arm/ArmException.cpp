@@ -168,6 +168,12 @@ std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b
 {
     auto count = [](uint32_t list) { return uint32_t(__builtin_popcount(list)); };
     if (size == 2) {
+        // PUSH {list, LR} below SP, POP {list, PC} from SP: word-aligned
+        // like the other multiple accesses.
+        if ((a & 0xFE00) == 0xB400)
+            return TDataAccess{reg(13) - 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4};
+        if ((a & 0xFE00) == 0xBC00)
+            return TDataAccess{reg(13), 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4};
         switch (a & 0xF000) {
         case 0xC000: // LDMIA, STMIA Rn!,{list}
             return TDataAccess{reg(int((a >> 8) & 7)), 4 * count(a & 0xFF), 4};
@@ -194,6 +200,20 @@ std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b
         // LDM, STM (IA or DB): the base's alignment is the accesses'.
         const uint32_t base = reg(int(a & 0xF)), bytes = 4 * count(b);
         return TDataAccess{((a >> 7) & 3) == 1 ? base : base - bytes, bytes, 4};
+    }
+    if ((a & 0xFE00) == 0xEC00 && (b & 0x0E00) == 0x0A00) {
+        // The floating-point loads and stores (1110 110P UDWL Rn, Vd 101x
+        // imm8): VLDR and VSTR, VLDM and VSTM (VPUSH and VPOP among them),
+        // always word-aligned.
+        const uint32_t p = (a >> 8) & 1, u = (a >> 7) & 1, w = (a >> 5) & 1, rn = a & 0xF, imm = (b & 0xFF) * 4;
+        const uint32_t base = rn == 15 ? (address + 4) & ~3u : reg(int(rn));
+        if (p && !w) // VLDR, VSTR: a single or a double register
+            return TDataAccess{u ? base + imm : base - imm, (b & 0x100) ? 8u : 4u, 4};
+        if (!p && u) // increment after
+            return TDataAccess{base, imm, 4};
+        if (p && !u && w) // decrement before
+            return TDataAccess{base - imm, imm, 4};
+        return std::nullopt; // the two-register moves
     }
     if ((a & 0xFE40) == 0xE840 && (a & 0x120)) { // LDRD, STRD: 1110 100P U1WL Rn
         if ((a & 0xF) == 15)

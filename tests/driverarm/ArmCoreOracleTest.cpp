@@ -363,6 +363,11 @@ const TPlan Plans[] = {
      {"bus_seen", "svc_seen", "hard_seen", "done"}, std::vector<std::string>(9, "continue"), true, 44, 16, false, true},
     {"StackingAndUnstackingBusErrorsStepped", "stkerr", "mps2-an386", "STM32F407VG", {"task"},
      Steps(150, {"continue"}), true, 44, 16, false, true},
+    // The MPU on PUSH, POP, VPUSH and VPOP: DACCVIOL with MSTKERR.
+    {"MpuOnPushPopAndVpush", "mpupush", "mps2-an386", "STM32F407VG", {"mem_seen", "done"},
+     std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
+    {"MpuOnPushPopAndVpushStepped", "mpupush", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(120, {"continue"}), true, 24, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
