@@ -595,8 +595,14 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // This instruction runs: a floating-point one first keeps the context
     // an exception entry left lazily in the registers, and an MRS of
     // CONTROL is masked after it.
-    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size))
-        c->PreserveFpState();
+    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size) &&
+        !c->PreserveFpState()) {
+        c->lazyFpFault_ = !c->lockedUp_;
+        c->codeStop_ = true;
+        c->stopPc_ = uint32_t(address);
+        uc_emu_stop(uc);
+        return;
+    }
     if (size == 4)
         c->ExclusiveAccess(uint32_t(address));
     if (size == 4 && c->device_.Fpu) {

@@ -265,8 +265,11 @@ private:
     bool FloatingPointAt(uint32_t address, uint32_t size);
     // Lazy preservation: the floating-point context an exception entry left
     // in the registers goes to the room its frame kept (FPCAR) before the
-    // first floating-point instruction after the entry runs.
-    void PreserveFpState();
+    // first floating-point instruction after the entry runs. False when a
+    // fault of the save is to be taken before the instruction (or the
+    // core locked up).
+    bool PreserveFpState();
+    bool lazyFpFault_ = false;
     // The fault CCR's traps make the instruction at address take before it
     // runs (a division by zero, an unaligned halfword or word access), as
     // its CFSR bit; 0 when none.

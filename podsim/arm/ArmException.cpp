@@ -129,15 +129,46 @@ bool TArmChip::FloatingPointAt(uint32_t address, uint32_t size)
     return !sys_.FpuAccess(false) && CoprocessorAt(address, size);
 }
 
-void TArmChip::PreserveFpState()
+bool TArmChip::PreserveFpState()
 {
+    // The save is an access of the code the frame was kept for: its
+    // privilege (FPCCR.USER) and whether it ran at a negative priority
+    // (HFRDY clear) decide what the MPU allows. It stops at the first word
+    // the MPU does not allow (MemManage MLSPERR) or no device takes
+    // (BusFault LSPERR), each pending if FPCCR says it could be taken when
+    // the frame was kept, else escalated to HardFault.
     uint32_t fp[17];
     for (int i = 0; i < 16; ++i)
         fp[i] = GetReg(23 + i);
     fp[16] = GetReg(55);
-    if (uc_mem_write(uc_, sys_.Fpcar, fp, sizeof fp) != UC_ERR_OK)
-        Say("ARM core: the floating-point context cannot be kept at " + Hex32(sys_.Fpcar));
+    const uint32_t fpccr = sys_.Fpccr;
+    const int allowed = MpuFrameWords(sys_.Fpcar, 17, true, !(fpccr & TArmSystem::FpccrUser),
+                                      (fpccr & TArmSystem::FpccrHfrdy) ? 0 : -1);
+    int stored = 0;
+    while (stored < allowed && uc_mem_write(uc_, sys_.Fpcar + 4 * uint32_t(stored), &fp[stored], 4) == UC_ERR_OK)
+        ++stored;
+    if (stored < 17) {
+        const bool mpu = stored == allowed;
+        Say("ARM core: the floating-point context cannot be kept at " + Hex32(sys_.Fpcar + 4 * uint32_t(stored)) +
+            (mpu ? " (MemManage MLSPERR)" : " (BusFault LSPERR)"));
+        sys_.Cfsr |= mpu ? TArmSystem::CfsrMLspErr : TArmSystem::CfsrLspErr;
+        if (fpccr & (mpu ? TArmSystem::FpccrMmrdy : TArmSystem::FpccrBfrdy)) {
+            sys_.SetPending(mpu ? TArmSystem::ExcMemManage : TArmSystem::ExcBusFault);
+        } else if (fpccr & TArmSystem::FpccrHfrdy) {
+            sys_.Hfsr |= TArmSystem::HfsrForced;
+            sys_.SetPending(TArmSystem::ExcHardFault);
+        } else {
+            Lockup("the floating-point context of a handler of negative priority cannot be kept");
+            return false;
+        }
+        // A fault the core can take now is taken before the instruction,
+        // with the context still in the registers; otherwise it waits and
+        // the instruction runs.
+        if (InterruptDue())
+            return false;
+    }
     sys_.Fpccr &= ~TArmSystem::FpccrLspact;
+    return true;
 }
 
 bool TArmChip::CoprocessorAt(uint32_t address, uint32_t size)
@@ -687,6 +718,14 @@ bool TArmChip::Settle(int error)
     }
     if (lockedUp_)
         return false;
+    if (lazyFpFault_) {
+        // The lazy save of the instruction at stopPc_ faulted: the fault is
+        // taken before it (also by a step).
+        lazyFpFault_ = false;
+        if (pc == stopPc_)
+            if (int n = InterruptDue())
+                EnterException(n, stopPc_);
+    }
     if (codeFault_ && pc != stopPc_)
         codeFault_ = 0; // the instruction ran after all (inside an IT block)
     if (codeFault_) {

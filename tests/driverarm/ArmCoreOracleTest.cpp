@@ -368,6 +368,12 @@ const TPlan Plans[] = {
      std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
     {"MpuOnPushPopAndVpushStepped", "mpupush", "mps2-an386", "STM32F407VG", {"task"},
      Steps(120, {"continue"}), true, 24, 16, false, true},
+    // Lazy floating-point state preservation the MPU does not allow
+    // (MLSPERR), taken before the floating-point instruction runs.
+    {"LazyFpPreservationUnderTheMpu", "lazympu", "mps2-an386", "STM32F407VG", {"svc_fp", "mem_seen", "svc_seen", "done"},
+     std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
+    {"LazyFpPreservationUnderTheMpuStepped", "lazympu", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(110, {"continue"}), true, 24, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
