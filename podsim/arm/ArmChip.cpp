@@ -446,6 +446,8 @@ uint32_t TArmChip::GetReg(int index)
         if (index == 17 || index == 18)
             privileged.emplace(*this); // MSP and PSP read as 0 to unprivileged code
         uc_reg_read(uc_, r, &v);
+        if (index == 16 && armState_)
+            v &= ~0x01000000u;
         // T as the core has it (clear only after a load into the PC of an
         // even address, until the fault it takes).
         return v;
@@ -605,12 +607,22 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     }
     if (size == 4)
         c->ExclusiveAccess(uint32_t(address));
-    if (size == 4 && c->device_.Fpu) {
+    if (size == 4) {
         uint16_t mrs[2] = {};
-        if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
+        const bool read = uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK;
+        if (read && c->device_.Fpu && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
             c->mrsControlFix_ = (mrs[1] >> 8) & 0xF;
-        else if ((mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814)
-            c->msrControlFix_ = true; // MSR CONTROL, Rn
+        else if (read && (mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814) {
+            // MSR CONTROL, Rn: with FPCA kept here its FPCA is taken after
+            // it; in handler mode it leaves SPSEL as it was (the emulator
+            // writes it, as an ARMv8-M core would).
+            c->msrControlFix_ = c->device_.Fpu;
+            uint32_t ipsr = 0, control = 0;
+            uc_reg_read(uc, UC_ARM_REG_IPSR, &ipsr);
+            uc_reg_read(uc, UC_ARM_REG_CONTROL, &control);
+            if (ipsr & 0x1FF)
+                c->handlerSpsel_ = int(control & 2);
+        }
     }
 }
 
@@ -709,6 +721,13 @@ void TArmChip::AspenChanged(bool wasSet)
 
 void TArmChip::FixMrsControl()
 {
+    if (handlerSpsel_ >= 0) {
+        uint32_t control = 0;
+        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        control = (control & ~2u) | uint32_t(handlerSpsel_);
+        handlerSpsel_ = -1;
+        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+    }
     if (msrControlFix_) {
         // The program wrote CONTROL: with FPCA kept here, the bit it wrote
         // is the architectural one.
@@ -763,7 +782,8 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
         // block returned into runs an instruction at a time (RunLoop). The
         // emulator does not stop inside an IT block when asked to, but it
         // does at an exit address it has not translated code for yet.
-        if (c->stepping_ || c->ItState() != 0) {
+        // A return to ARM state faults at the next instruction (Emulate).
+        if (c->stepping_ || c->ItState() != 0 || c->armState_) {
             const uint32_t back = c->GetReg(15);
             c->exits_.push_back(back);
             c->returnedTo_.push_back(back);
@@ -839,7 +859,7 @@ bool TArmChip::ThumbState()
 {
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    return xpsr & 0x01000000;
+    return !armState_ && (xpsr & 0x01000000);
 }
 
 uint32_t TArmChip::ItState()

@@ -110,8 +110,15 @@ private:
     // whether the condition it gives the next instruction passes.
     uint32_t ItState();
     bool ItConditionPasses();
-    // xPSR.T: clear after a load into the PC of an even address.
+    // xPSR.T: clear after a load into the PC of an even address, or a
+    // return to a frame whose xPSR has T clear (armState_: the emulator
+    // takes no T from a register write) until the fault it takes.
     bool ThumbState();
+    bool armState_ = false;
+    // The next frame stacks T set whatever the emulator says (after a
+    // branch to an EXC_RETURN value in thread mode, which it leaves in ARM
+    // state).
+    bool thumbFrameOnce_ = false;
     // The instruction inside an IT block that RunOneInstruction started
     // last, and the IT state it started with: a fault it takes stacks that
     // state (the emulator may have moved on from it).
@@ -257,6 +264,8 @@ private:
     // MRS Rd,CONTROL ran the emulator's way (SFPA in bit 3): the register
     // to mask before the next instruction, or -1.
     int mrsControlFix_ = -1;
+    // MSR CONTROL ran in handler mode: SPSEL as it was before (else -1).
+    int handlerSpsel_ = -1;
     void FixMrsControl();
     // Whether the instruction at address is a floating-point one (CP10 or
     // CP11): CoprocessorAt always, FloatingPointAt only while the unit is

@@ -57,6 +57,7 @@ void TArmChip::ResetCore(uint32_t table)
     lockedUp_ = false;
     codeFault_ = 0;
     exclusiveOpen_ = false;
+    armState_ = false;
     uint8_t v[8] = {};
     uc_mem_read(uc_, table, v, 8);
     uint32_t zero = 0;
@@ -420,6 +421,11 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
                          ((xpsr & ~0x1FFu) | (ipsr & 0x1FF)) & ~(1u << 9)};
     if (at != sp - size)
         frame[7] |= 1u << 9;
+    if (armState_)
+        frame[7] &= ~ThumbBit;
+    if (thumbFrameOnce_)
+        frame[7] |= ThumbBit;
+    thumbFrameOnce_ = false;
     // Lazily, the room is kept and the context stays in the registers.
     bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
     // The frame's words (S0-S15 and FPSCR after the basic frame; the
@@ -526,6 +532,7 @@ bool TArmChip::EnterHandler(int n, uint32_t xpsr)
     sys_.SetActive(n, true);
     sys_.SetPending(n, false);
     exclusiveOpen_ = false;
+    armState_ = false;
     Trace.Exception(1, number);
     // The debugger's vector catch halts the core at the fault handler.
     static const std::pair<int, uint32_t> catches[] = {{TArmSystem::ExcHardFault, 1u << 10},
@@ -558,7 +565,17 @@ void TArmChip::ReturnFromException()
     excReturn |= 1;
     int current = int(ipsr & 0x1FF);
     uint32_t kind = excReturn & 0xF;
-    if (current == 0 || (kind != 1 && kind != 9 && kind != 0xD)) {
+    if (current == 0) {
+        // In thread mode the value is a plain branch target: the fetch
+        // there (the system region, execute-never) faults.
+        const uint32_t target = excReturn & ~1u;
+        SetReg(15, target);
+        thumbFrameOnce_ = true; // bit 0 of the target kept Thumb state
+        RaiseFault(TArmSystem::ExcMemManage, TArmSystem::CfsrIaccViol, target,
+                   "instruction fetch from " + Hex32(target) + ", execute-never");
+        return;
+    }
+    if (kind != 1 && kind != 9 && kind != 0xD) {
         RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvPc, excReturn,
                    "exception return with EXC_RETURN " + Hex32(excReturn));
         return;
@@ -627,7 +644,10 @@ void TArmChip::ReturnFromException()
         SetReg(55, fp[16]);
     }
     sp += (fpFrame ? 0x68 : 0x20) + ((frame[7] & (1u << 9)) ? 4 : 0);
-    uint32_t xpsr = (frame[7] & ~(1u << 9)) | ThumbBit;
+    // T as stacked: a frame with T clear returns to ARM state, where the
+    // next instruction takes INVSTATE.
+    uint32_t xpsr = frame[7] & ~(1u << 9);
+    armState_ = !(xpsr & ThumbBit);
     uint32_t newIpsr = toThread ? 0 : xpsr & 0x1FF;
     uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
     uc_reg_write(uc_, UC_ARM_REG_IPSR, &newIpsr);
@@ -759,6 +779,12 @@ bool TArmChip::Settle(int error)
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
+            // The system region (E0000000h up) is execute-never.
+            if (pc >= 0xE0000000) {
+                RaiseFault(TArmSystem::ExcMemManage, TArmSystem::CfsrIaccViol, pc,
+                           "instruction fetch from " + Hex32(pc) + ", execute-never");
+                break;
+            }
             RaiseFault(TArmSystem::ExcBusFault, TArmSystem::CfsrIbusErr, pc, "instruction fetch where no memory is");
             break;
         case UC_ERR_INSN_INVALID:

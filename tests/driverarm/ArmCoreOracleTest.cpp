@@ -374,6 +374,17 @@ const TPlan Plans[] = {
      std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
     {"LazyFpPreservationUnderTheMpuStepped", "lazympu", "mps2-an386", "STM32F407VG", {"task"},
      Steps(110, {"continue"}), true, 24, 16, false, true},
+    // SHCSR's pending bits, MSR CONTROL in handler mode, a return with T
+    // clear in the stacked xPSR, an EXC_RETURN value branched to in thread
+    // mode.
+    {"ExceptionReturnAndControl", "excreturn", "mps2-an386", "STM32F407VG",
+     {"svc_seen", "usage_seen", "mem_seen", "done"}, std::vector<std::string>(4, "continue"), true, 12, 16, false,
+     true},
+    // Stepped up to the branch to the EXC_RETURN value (a step of which
+    // takes the fault at once here, where the core ends the step at
+    // FFFFFFF8h and faults with the next).
+    {"ExceptionReturnAndControlStepped", "excreturn", "mps2-an386", "STM32F407VG", {"pended"},
+     Steps(51, {"continue"}), true, 12, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
