@@ -385,6 +385,12 @@ const TPlan Plans[] = {
     // FFFFFFF8h and faults with the next).
     {"ExceptionReturnAndControlStepped", "excreturn", "mps2-an386", "STM32F407VG", {"pended"},
      Steps(51, {"continue"}), true, 12, 16, false, true},
+    // FPCA follows the floating-point instructions with ASPEN set again
+    // after a round of the same code with ASPEN clear.
+    {"AspenSetAfterARoundWithout", "aspenloop", "mps2-an386", "STM32F407VG", {"svc_seen", "round_back", "done"},
+     std::vector<std::string>(5, "continue"), true, 12, 32, true, true},
+    {"AspenSetAfterARoundWithoutStepped", "aspenloop", "mps2-an386", "STM32F407VG", {"round"},
+     Steps(60, {"continue"}), true, 12, 32, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),
