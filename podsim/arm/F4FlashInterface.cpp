@@ -1,5 +1,7 @@
 #include "podsim/arm/F4FlashInterface.h"
 
+#include "podsim/arm/FlashController.h"
+
 #include <algorithm>
 
 namespace orlo::podsim {
@@ -180,13 +182,7 @@ bool TF4FlashInterface::ProgramWrite(uint32_t address, int size, uint64_t value)
             Failed(SrWrperr);
             return false;
         }
-    bool changed = false;
-    for (int i = 0; i < size; ++i) {
-        uint8_t &b = flash_[at + uint32_t(i)];
-        const uint8_t now = b & uint8_t(value >> (8 * i));
-        changed |= now != b;
-        b = now;
-    }
+    const bool changed = ProgramFlashBytes(flash_, at, size, value);
     Changed |= changed;
     Started();
     return changed;
