@@ -83,23 +83,7 @@ vpop_back:
 done:
     b done
 
-@ A frame of 0x68 bytes at r0 returning to r3 (r0 moves on; r1, r2, r4 used).
-lay_frame:
-    ldr r1, =0xA0
-    ldr r2, =0xA1
-    str r1, [r0], #4
-    str r2, [r0], #4
-    str r1, [r0], #4
-    str r2, [r0], #4
-    str r1, [r0], #4
-    ldr r1, =0xFFFFFFFF
-    str r1, [r0], #4
-    bic r3, r3, #1
-    str r3, [r0], #4
-    mov r4, #0x01000000
-    str r4, [r0], #4
-    add r0, r0, #0x48
-    bx lr
+    frame_layer lay_frame, 0x68
 
     .thumb_func
 mem_manage:

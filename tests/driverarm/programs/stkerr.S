@@ -58,22 +58,7 @@ task_back2:
 done:
     b done
 
-@ A frame at r0 returning to r3 (r0 moves on, r1, r2, r4 used).
-lay_frame:
-    ldr r1, =0xA0
-    ldr r2, =0xA1
-    str r1, [r0], #4
-    str r2, [r0], #4
-    str r1, [r0], #4
-    str r2, [r0], #4
-    str r1, [r0], #4
-    ldr r1, =0xFFFFFFFF
-    str r1, [r0], #4
-    bic r3, r3, #1
-    str r3, [r0], #4
-    mov r4, #0x01000000
-    str r4, [r0], #4
-    bx lr
+    frame_layer lay_frame
 
 @ The note: CFSR and HFSR (both cleared), SHCSR, EXC_RETURN, PSP, MSP at
 @ the next offset; r0 := the note's address, r2 := CFSR.
