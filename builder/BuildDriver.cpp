@@ -10,10 +10,20 @@
 #include "common/TextCodec.h"
 #include "common/UserHome.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -53,8 +63,8 @@ bool Within(const fs::path &inner, const fs::path &outer)
     return true;
 }
 
-// The ConfirmedToolFolder= lines of the build settings.
-constexpr std::string_view ConfirmedKey = "ConfirmedToolFolder=";
+// The ConfirmedTool= lines of the build settings.
+constexpr std::string_view ConfirmedKey = "ConfirmedTool=";
 
 std::vector<std::string> SettingsLines(const fs::path &file)
 {
@@ -249,7 +259,7 @@ void TBuildDriver::BuildProject(bool RebuildAll)
             CloseGroup(false);
             if (hooks_.StartProgress)
                 hooks_.StartProgress(Text(MsgCompiling), 2 * project_.CountProjectModules() + 2);
-            if (!LocateCompiler())
+            if (!LocateCompiler() || !CheckNamedOutputs())
                 BuildFailed = true;
             for (const auto &module : BuildModuleTable) {
                 if (BuildFailed)
@@ -407,12 +417,118 @@ bool TBuildDriver::NeedsBuild(const TBuildModule &module) const
            (newestInclude_ != fs::file_time_type::min() && newestInclude_ >= objectTime);
 }
 
+std::vector<TBuildDriver::TNamedOutput> TBuildDriver::NamedOutputs(std::string_view options, bool linker)
+{
+    static constexpr std::string_view compilerControls[] = {"PRINT", "PR",  "OBJECT",     "OJ", "PREPRINT",
+                                                            "PP",    "SRC", "ERRORPRINT", "EP"};
+    static constexpr std::string_view linkerControls[] = {"PRINT", "PR"};
+    const std::span<const std::string_view> controls =
+        linker ? std::span<const std::string_view>(linkerControls) : std::span<const std::string_view>(compilerControls);
+    auto isName = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::vector<TNamedOutput> out;
+    size_t i = 0;
+    while (i < options.size()) {
+        // (Quotes are passed over: those around an argument are gone
+        // before the tool reads it.)
+        if (!isName(options[i])) {
+            ++i;
+            continue;
+        }
+        const size_t nameStart = i;
+        while (i < options.size() && isName(options[i]))
+            ++i;
+        const std::string_view name = options.substr(nameStart, i - nameStart);
+        size_t open = i;
+        while (open < options.size() && (options[open] == ' ' || options[open] == '\t'))
+            ++open;
+        if (open >= options.size() || options[open] != '(')
+            continue;
+        // The argument runs to its closing parenthesis (nested ones kept);
+        // one left open runs to the end, as the tool would read it.
+        size_t close = open + 1;
+        for (int depth = 1; close < options.size(); ++close)
+            if (options[close] == '(')
+                ++depth;
+            else if (options[close] == ')' && --depth == 0)
+                break;
+        std::string file(options.substr(open + 1, std::min(close, options.size()) - open - 1));
+        i = std::min(close + 1, options.size());
+        const bool named = std::any_of(controls.begin(), controls.end(),
+                                       [&](std::string_view control) { return SameTextIgnoringCase(control, name); });
+        if (!named)
+            continue;
+        while (!file.empty() && (file.front() == ' ' || file.front() == '\t'))
+            file.erase(0, 1);
+        while (!file.empty() && (file.back() == ' ' || file.back() == '\t'))
+            file.pop_back();
+        if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
+            file = file.substr(1, file.size() - 2);
+        if (!file.empty())
+            out.push_back({std::string(options.substr(nameStart, i - nameStart)), file});
+    }
+    return out;
+}
+
+bool TBuildDriver::CheckNamedOutputs()
+{
+    if (BuildFailed)
+        return false;
+    // Each option line once, with the folder its tool runs in: the
+    // project's for the compilers, the kit's for the linker.
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const auto &module : BuildModuleTable)
+        if (std::find(lines.begin(), lines.end(), std::pair{module.Options, false}) == lines.end())
+            lines.push_back({module.Options, false});
+    lines.push_back({project_.ProjectSettings.LinkerOptions, true});
+    const fs::path projectDir = project_.ProjectDir;
+    std::vector<std::string> outside;
+    std::string list;
+    for (const auto &[options, linker] : lines)
+        for (const TNamedOutput &named : NamedOutputs(options, linker)) {
+            std::string file = named.File;
+            std::replace(file.begin(), file.end(), '\\', '/');
+            // A drive path is wine's: a folder of its own, or of the whole
+            // system (Z:), never the project's.
+            fs::path path = file;
+            if (!IsDrivePath(file))
+                path = (fs::path(linker ? CompilerPath : project_.ProjectDir) / file).lexically_normal();
+            if (!IsDrivePath(file) && LiesInFolder(path, projectDir)) {
+                if (RefuseOutput(path))
+                    return false;
+                continue;
+            }
+            const std::string key = project_.ProjectPath() + "\t" + path.string();
+            if (std::find(outside.begin(), outside.end(), key) != outside.end())
+                continue;
+            outside.push_back(key);
+            list += "    " + named.Control + (IsDrivePath(file) ? std::string() : ": " + path.string()) + "\n";
+        }
+    if (std::all_of(outside.begin(), outside.end(), [&](const std::string &key) {
+            return std::find(AllowedOutsideOutputs.begin(), AllowedOutsideOutputs.end(), key) !=
+                   AllowedOutsideOutputs.end();
+        }))
+        return true;
+    if (!list.empty())
+        list.pop_back();
+    const bool zh = hooks_.Chinese && hooks_.Chinese();
+    const int answer = Prompt().Ask(PromptKind::Confirmation, Text(MsgProject),
+                                    FillMessageTextInTurn(Text(MsgToolOptionsOutside), {list}, SIZE_MAX),
+                                    {GetMessageText(MsgRunAnswer, zh), GetMessageText(MsgCancel, zh)}, 1);
+    if (answer != 0) {
+        Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgToolOptionsOutsideDeclined),
+             MsgToolOptionsOutsideDeclined);
+        return false;
+    }
+    AllowedOutsideOutputs.insert(AllowedOutsideOutputs.end(), outside.begin(), outside.end());
+    return true;
+}
+
 std::string TBuildDriver::ToolPath(const std::string &tool) const
 {
-    std::string folder = CompilerPath;
-    if (ToolsInBin)
-        folder = FolderPath(FindFileIgnoringCase(folder, "BIN").string());
-    return Find(folder, tool).string();
+    const auto found = ToolPrograms.find(tool);
+    return found == ToolPrograms.end() ? std::string() : found->second;
 }
 
 fs::path TBuildDriver::DefaultBuildSettingsFile()
@@ -421,30 +537,71 @@ fs::path TBuildDriver::DefaultBuildSettingsFile()
     return config.empty() ? fs::path() : config / "build.ini";
 }
 
-bool TBuildDriver::ToolFolderConfirmed(const fs::path &canonical) const
+std::string TBuildDriver::ToolIdentityLine(const fs::path &program, std::string *error)
 {
-    for (const std::string &line : SettingsLines(BuildSettingsFile))
-        if (line.rfind(ConfirmedKey, 0) == 0 && fs::path(line.substr(ConfirmedKey.size())) == canonical)
-            return true;
-    return false;
+    // Size, time and digest from one opened file: what was measured is one
+    // file, whatever replaces the name meanwhile.
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > DefaultMaxFileSize) {
+        if (error)
+            *error = fd < 0 ? std::strerror(errno) : S_ISREG(st.st_mode) ? "too large" : "not a regular file";
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = std::strerror(errno);
+            ::close(fd);
+            return {};
+        }
+        hash.addData(QByteArrayView(buffer, n));
+    }
+    ::close(fd);
+    const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return std::string(ConfirmedKey) + std::to_string(uint64_t(st.st_size)) + " " + std::to_string(modified) + " " +
+           hash.result().toHex().toStdString() + " " + program.string();
 }
 
-bool TBuildDriver::RememberToolFolder(const fs::path &canonical, std::string *error) const
+bool TBuildDriver::RememberTools(const std::vector<std::string> &identityLines, std::string *error) const
 {
     if (BuildSettingsFile.empty())
         return false;
+    // The program's path ends the line: a program remembered before gets
+    // its new line in place of the old one.
+    auto programOf = [](const std::string &line) {
+        size_t p = ConfirmedKey.size();
+        for (int blank = 0; blank < 3 && p != std::string::npos; ++blank)
+            if ((p = line.find(' ', p)) != std::string::npos)
+                ++p;
+        return p == std::string::npos ? std::string() : line.substr(p);
+    };
     std::string text;
-    for (const std::string &line : SettingsLines(BuildSettingsFile))
+    for (const std::string &line : SettingsLines(BuildSettingsFile)) {
+        const bool replaced = line.rfind(ConfirmedKey, 0) == 0 &&
+                              std::any_of(identityLines.begin(), identityLines.end(), [&](const std::string &l) {
+                                  return programOf(l) == programOf(line);
+                              });
+        if (!replaced)
+            text += line + "\n";
+    }
+    for (const std::string &line : identityLines)
         text += line + "\n";
-    text += std::string(ConfirmedKey) + canonical.string() + "\n";
     return WriteFileAtomic(BuildSettingsFile, text, error);
 }
 
 TBuildDriver::TToolFolderVerdict TBuildDriver::CheckToolFolder(const std::string &folder, bool namedByProject)
 {
+    ToolPrograms.clear();
     std::error_code ec;
     const fs::path canonical = fs::canonical(folder, ec);
-    if (ec)
+    if (ec || IsPerProcessPath(canonical.string()))
         return TToolFolderVerdict::Refused;
     auto refuse = [&](uint16_t number, const std::string &text) {
         Item(MsgKindError, MsgLinkNote, "", -1, -1, text, number);
@@ -455,11 +612,17 @@ TBuildDriver::TToolFolderVerdict TBuildDriver::CheckToolFolder(const std::string
         if (!ec && Within(canonical, projectDir))
             return refuse(MsgToolFolderInProject, FillMessageText(Text(MsgToolFolderInProject), canonical.string()));
     }
-    // The folder and the tools in it: nobody else may put a program there.
-    std::vector<fs::path> places{canonical};
+    // The programs, each by its canonical path (a program that is a link
+    // is run, and checked, where it leads).
+    std::map<std::string, std::string> programs;
     for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE", "L51.EXE"})
         if (const fs::path file = Find(canonical.string(), tool); IsRegularFile(file))
-            places.push_back(file);
+            if (fs::path c = fs::canonical(file, ec); !ec && !IsPerProcessPath(c.string()))
+                programs[tool] = c.string();
+    // The folder and the tools in it: nobody else may put a program there.
+    std::vector<fs::path> places{canonical};
+    for (const auto &[tool, program] : programs)
+        places.push_back(program);
     for (const fs::path &place : places) {
         std::string why;
         const fs::path open = PlaceOthersCanChange(place, &why);
@@ -467,22 +630,50 @@ TBuildDriver::TToolFolderVerdict TBuildDriver::CheckToolFolder(const std::string
             return refuse(MsgToolFolderOpen, FillMessageTextInTurn(Text(MsgToolFolderOpen),
                                                                    {canonical.string(), open.string() + ": " + why}));
     }
-    if (!namedByProject)
+    auto allow = [&] {
+        ToolFolder = FolderPath(canonical.string());
+        ToolPrograms = std::move(programs);
         return TToolFolderVerdict::Allowed;
-    // A folder the user's own settings name, or one confirmed before.
+    };
+    if (!namedByProject)
+        return allow();
+    // A folder the user's own settings name.
     for (const std::string &candidate : ToolFolderCandidates) {
         if (!fs::path(candidate).is_absolute())
             continue;
         for (const fs::path &own : {fs::path(candidate), FindFileIgnoringCase(candidate, "BIN")})
             if (fs::path c = fs::canonical(own, ec); !ec && c == canonical)
-                return TToolFolderVerdict::Allowed;
+                return allow();
     }
-    if (ToolFolderConfirmed(canonical))
-        return TToolFolderVerdict::Allowed;
+    // Programs allowed before, each as it was then: one changed (or one
+    // that was not there) asks again, naming them.
+    std::vector<std::string> identities;
+    std::string changed;
+    bool askedBefore = false;
+    const std::vector<std::string> remembered = SettingsLines(BuildSettingsFile);
+    for (const auto &[tool, program] : programs) {
+        std::string error;
+        identities.push_back(ToolIdentityLine(program, &error));
+        if (identities.back().empty())
+            return refuse(MsgFileReadError, Text(MsgFileReadError) + WithFileName(program, error));
+        if (std::find(remembered.begin(), remembered.end(), identities.back()) != remembered.end()) {
+            askedBefore = true;
+            continue;
+        }
+        const std::string tail = " " + program;
+        for (const std::string &line : remembered)
+            askedBefore = askedBefore || (line.rfind(ConfirmedKey, 0) == 0 && line.size() > tail.size() &&
+                                          line.compare(line.size() - tail.size(), tail.size(), tail) == 0);
+        changed += (changed.empty() ? "" : ", ") + tool;
+    }
+    if (changed.empty())
+        return allow();
     // Asked before anything runs; closing the box runs nothing.
     const bool zh = hooks_.Chinese && hooks_.Chinese();
-    const int answer = Prompt().Ask(PromptKind::Confirmation, Text(MsgProject),
-                                    FillMessageText(Text(MsgRunToolFolder), canonical.string()),
+    const std::string question =
+        askedBefore ? FillMessageTextInTurn(Text(MsgToolFolderChanged), {canonical.string(), changed}, SIZE_MAX)
+                    : FillMessageTextInTurn(Text(MsgRunToolFolder), {canonical.string()}, SIZE_MAX);
+    const int answer = Prompt().Ask(PromptKind::Confirmation, Text(MsgProject), question,
                                     {GetMessageText(MsgRunAnswer, zh), GetMessageText(MsgCancel, zh)}, 1);
     if (answer != 0) {
         Item(MsgKindError, MsgLinkNote, "", -1, -1, FillMessageText(Text(MsgToolFolderDeclined), canonical.string()),
@@ -492,9 +683,9 @@ TBuildDriver::TToolFolderVerdict TBuildDriver::CheckToolFolder(const std::string
     // Without a settings file of the user's own the answer holds for this
     // build only.
     std::string error;
-    if (!RememberToolFolder(canonical, &error) && !error.empty())
+    if (!RememberTools(identities, &error) && !error.empty())
         Item(MsgKindWarning, MsgLinkNote, "", -1, -1, Text(MsgFileWriteError) + error, MsgFileWriteError);
-    return TToolFolderVerdict::Allowed;
+    return allow();
 }
 
 bool TBuildDriver::LocateCompiler()
@@ -503,33 +694,53 @@ bool TBuildDriver::LocateCompiler()
         return false;
     UseBL51 = false;
     ToolsInBin = false;
-    CompilerPath = FolderPath(project_.ProjectSettings.CompilerPath);
+    ToolFolder.clear();
+    ToolPrograms.clear();
+    std::string path = FolderPath(project_.ProjectSettings.CompilerPath);
+    CompilerPath.clear();
     auto has = [](const std::string &folder, const char *tool) { return Exists(Find(folder, tool)); };
     // A folder relative to the working folder would run whatever lies where
     // the program was started: not used (a Windows drive path names no
-    // folder of this system and is passed over without a word).
-    if (!CompilerPath.empty() && !fs::path(CompilerPath).is_absolute()) {
-        if (!IsDrivePath(CompilerPath))
+    // folder of this system and is passed over without a word). Nor one
+    // that names another folder in each process (/proc/self/cwd is the
+    // IDE's folder here, the project's in the tool's child).
+    if (!path.empty() && !fs::path(path).is_absolute()) {
+        if (!IsDrivePath(path))
             Item(MsgKindWarning, MsgLinkNote, "", -1, -1,
                  FillMessageText(Text(MsgCompilerPathRelative), project_.ProjectSettings.CompilerPath),
                  MsgCompilerPathRelative);
-        CompilerPath.clear();
+        path.clear();
+    } else if (IsPerProcessPath(path)) {
+        Item(MsgKindWarning, MsgLinkNote, "", -1, -1,
+             FillMessageText(Text(MsgCompilerPathPerProcess), project_.ProjectSettings.CompilerPath),
+             MsgCompilerPathPerProcess);
+        path.clear();
     }
-    if (!CompilerPath.empty()) {
-        bool ok = has(CompilerPath, "C51.EXE") && has(CompilerPath, "A51.EXE");
-        if (has(CompilerPath, "BL51.EXE"))
+    // The kit's folder resolved once: what is checked, run and given to
+    // the tools (the link step's folder, C51INC, C51LIB, PATH) is that one.
+    auto resolve = [](const fs::path &folder) {
+        std::error_code ec;
+        const fs::path c = fs::canonical(folder, ec);
+        return ec || IsPerProcessPath(c.string()) ? std::string() : FolderPath(c.string());
+    };
+    if (!path.empty())
+        path = resolve(path);
+    if (!path.empty()) {
+        bool ok = has(path, "C51.EXE") && has(path, "A51.EXE");
+        if (has(path, "BL51.EXE"))
             UseBL51 = true;
         else
-            ok = ok && has(CompilerPath, "L51.EXE");
-        std::string bin = FolderPath(FindFileIgnoringCase(CompilerPath, "BIN").string());
-        if (!ok && has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
+            ok = ok && has(path, "L51.EXE");
+        std::string bin = resolve(FindFileIgnoringCase(path, "BIN"));
+        if (!ok && !bin.empty() && has(bin, "C51.EXE") && has(bin, "A51.EXE")) {
             UseBL51 = has(bin, "BL51.EXE");
             ToolsInBin = true;
             ok = true;
         }
         if (ok) {
-            switch (CheckToolFolder(ToolsInBin ? bin : CompilerPath, true)) {
+            switch (CheckToolFolder(ToolsInBin ? bin : path, true)) {
             case TToolFolderVerdict::Allowed:
+                CompilerPath = path;
                 return true;
             case TToolFolderVerdict::Declined:
                 return false;
@@ -542,17 +753,17 @@ bool TBuildDriver::LocateCompiler()
     }
     for (const auto &candidate : ToolFolderCandidates) {
         std::string folder = FolderPath(candidate);
-        if (!fs::path(folder).is_absolute())
+        if (!fs::path(folder).is_absolute() || (folder = resolve(folder)).empty())
             continue;
-        std::string bin = FolderPath(FindFileIgnoringCase(folder, "BIN").string());
-        if (has(bin, "C51.EXE")) {
+        std::string bin = resolve(FindFileIgnoringCase(folder, "BIN"));
+        if (!bin.empty() && has(bin, "C51.EXE")) {
             FoundKeilFolder = folder;
             break;
         }
     }
     if (!FoundKeilFolder.empty()) {
-        std::string bin = FolderPath(FindFileIgnoringCase(FoundKeilFolder, "BIN").string());
-        if (has(bin, "C51.EXE") && has(bin, "A51.EXE") &&
+        std::string bin = resolve(FindFileIgnoringCase(FoundKeilFolder, "BIN"));
+        if (!bin.empty() && has(bin, "C51.EXE") && has(bin, "A51.EXE") &&
             CheckToolFolder(bin, false) == TToolFolderVerdict::Allowed) {
             CompilerPath = FoundKeilFolder;
             UseBL51 = has(bin, "BL51.EXE");
@@ -567,8 +778,8 @@ bool TBuildDriver::LocateCompiler()
 std::vector<std::pair<std::string, std::string>> TBuildDriver::ToolEnvironment() const
 {
     if (ToolsInBin)
-        return {{"C51INC", CompilerPath + "INC/"}, {"PATH", CompilerPath + "BIN/"}, {"C51LIB", CompilerPath + "LIB/"}};
-    return {{"C51INC", CompilerPath}, {"PATH", CompilerPath}, {"C51LIB", CompilerPath}};
+        return {{"C51INC", CompilerPath + "INC/"}, {"PATH", ToolFolder}, {"C51LIB", CompilerPath + "LIB/"}};
+    return {{"C51INC", CompilerPath}, {"PATH", ToolFolder}, {"C51LIB", CompilerPath}};
 }
 
 bool TBuildDriver::RunTool(const std::string &Program, const std::vector<std::string> &Arguments,
@@ -628,7 +839,7 @@ void TBuildDriver::CompileModule(const TBuildModule &module)
     Remove(listing);
     Remove(object);
     ToolExitCode = 0;
-    if (!RunTool(ToolPath(row.tool), arguments, dir)) {
+    if (!RunTool(ToolPath(row.tool).empty() ? row.tool : ToolPath(row.tool), arguments, dir)) {
         CloseGroup(false);
         BuildFailed = true;
         return;
@@ -660,7 +871,7 @@ void TBuildDriver::LinkModules()
         return;
     }
     ToolExitCode = 0;
-    if (!RunTool(ToolPath(tool), {response}, CompilerPath)) {
+    if (!RunTool(ToolPath(tool).empty() ? tool : ToolPath(tool), {response}, CompilerPath)) {
         CloseGroup(false);
         BuildFailed = true;
         return;

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,11 +81,17 @@ public:
     // the Windows tool roots (common/WindowsToolRoots.h: ORLO_KEIL_ROOTS, or
     // the drives of $WINEPREFIX or ~/.wine).
     std::vector<std::string> ToolFolderCandidates = DefaultToolFolderCandidates();
-    // The user's build settings, where a tool folder that only a project
-    // names is remembered once the user allowed its programs to run
-    // (ConfirmedToolFolder=<canonical path> lines); empty: none, the
-    // question comes at every build.
+    // The user's build settings, where the programs of a tool folder that
+    // only a project names are remembered once the user allowed them to run:
+    // one line for each program, ConfirmedTool=<size> <modified ns>
+    // <SHA-256> <canonical path>; empty: none, the question comes at every
+    // build.
     std::filesystem::path BuildSettingsFile = DefaultBuildSettingsFile();
+    // Outputs outside the project folder that the project's tool options
+    // name and that the user allowed (the project file's path, a tab, the
+    // output's path): the caller keeps them from one build to the next, so
+    // that the question comes once.
+    std::vector<std::string> AllowedOutsideOutputs;
     std::chrono::milliseconds ToolTimeOut{18000};
     size_t ToolOutputLimit = 200000;
 
@@ -95,7 +102,15 @@ public:
     bool UseBL51 = false;
     int ToolExitCode = 0;
     std::string FoundKeilFolder;
-    std::string CompilerPath; // the tool folder of the last build, with a trailing '/'
+    // The kit of the last build, each folder canonical (resolved once, when
+    // it was checked) with a trailing '/': CompilerPath holds INC and LIB,
+    // ToolFolder the programs (CompilerPath itself, or its BIN).
+    std::string CompilerPath;
+    std::string ToolFolder;
+    // The programs of ToolFolder that were checked, by tool name (C51.EXE,
+    // ...), each by its canonical path: the path a tool is started by. A
+    // tool not among them is not started.
+    std::map<std::string, std::string> ToolPrograms;
     uint16_t CodeLow = 0;
     uint16_t CodeHigh = 0;
     std::vector<TBuildModule> BuildModuleTable;
@@ -133,18 +148,34 @@ public:
     // The environment a tool gets.
     std::vector<std::pair<std::string, std::string>> ToolEnvironment() const;
 
+    // A file that one of the controls that choose where a tool writes names
+    // in an option line: PRINT, OBJECT, PREPRINT, SRC, ERRORPRINT (and their
+    // short forms) of the compilers and the assembler; PRINT of the linker.
+    struct TNamedOutput {
+        std::string Control; // as written, with its file: PRINT(..\OUT.LST)
+        std::string File;    // the file as written, quotes removed
+    };
+    static std::vector<TNamedOutput> NamedOutputs(std::string_view options, bool linker);
+
     static std::vector<std::string> DefaultToolFolderCandidates();
     static std::filesystem::path DefaultBuildSettingsFile();
 
-    // Whether the programs of a tool folder may run. Refused (and said):
-    // one inside the project folder, one that another user could change.
-    // A folder that only the project names (not the user's own candidates)
-    // runs once the user allowed it: asked once, remembered by its
-    // canonical path; declined (said), the build runs nothing.
+    // Whether the programs of a tool folder may run; the folder and its
+    // programs are resolved here, once, and on Allowed ToolFolder and
+    // ToolPrograms hold what was checked. Refused (and said): one inside the
+    // project folder, one that another user could change, a program that
+    // cannot be read. A folder that only the project names (not the user's
+    // own candidates) runs once the user allowed its programs: asked, and
+    // remembered by each program's identity (size, time, SHA-256), so that
+    // a program changed or added since asks again; declined (said), the
+    // build runs nothing.
     enum class TToolFolderVerdict { Allowed, Refused, Declined };
     TToolFolderVerdict CheckToolFolder(const std::string &folder, bool namedByProject);
-    bool ToolFolderConfirmed(const std::filesystem::path &canonical) const;
-    bool RememberToolFolder(const std::filesystem::path &canonical, std::string *error) const;
+    // What the settings remember of a program: its ConfirmedTool= line
+    // (empty when it cannot be read; error says why).
+    static std::string ToolIdentityLine(const std::filesystem::path &canonicalProgram, std::string *error);
+    // Remembers the programs as allowed (their lines replace older ones).
+    bool RememberTools(const std::vector<std::string> &identityLines, std::string *error) const;
 
 private:
     void CompileModule(const TBuildModule &module);
@@ -156,6 +187,10 @@ private:
     std::string Text(uint16_t number) const;
     std::string ProjectName() const; // the name part of the project file, upper case
     std::string ToolPath(const std::string &tool) const;
+    // The outputs that the project's option lines name: refused when one
+    // is an input, asked about (once) when some lie outside the project
+    // folder; false when the build must not go on.
+    bool CheckNamedOutputs();
     // Whether output is one of BuildInputs: then reported as an error of
     // the current group, and the build fails.
     bool RefuseOutput(const std::filesystem::path &output);

@@ -5,7 +5,6 @@
 #include "common/Messages.h"
 #include "common/TextCodec.h"
 
-#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
@@ -166,12 +165,12 @@ void TFindInFiles::FindInFiles(const TFindOptions &options)
     const size_t count = FindInFileList.size();
     if (StartProgress)
         StartProgress(caption, int(count) + 1);
+    // A bare name is looked up in PATH's full entries only: a "." there
+    // would run a grep of the folder the program was started in.
     std::string program = GrepProgram;
-    if (program.find('/') == std::string::npos) {
-        std::string found = QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
-        if (!found.empty())
+    if (program.find('/') == std::string::npos)
+        if (std::string found = FindProgramInPath(program); !found.empty())
             program = found;
-    }
     for (size_t i = 0; i < count; ++i) {
         if (StepProgress)
             StepProgress();

@@ -49,7 +49,7 @@ class TFindInFiles {
 public:
     TFindInFiles(IMessageSink &sink, std::function<bool()> chinese = {});
 
-    std::string GrepProgram = "grep"; // found on PATH when it has no folder
+    std::string GrepProgram = "grep"; // found in PATH's full entries when it has no folder
     // Per entry: grep is stopped after this time or this much output; what
     // it wrote until then is shown, with a warning that says so.
     std::chrono::milliseconds TimeOut{18000};

@@ -8,15 +8,66 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
 namespace orlo {
+
+namespace fs = std::filesystem;
+
+bool IsPerProcessPath(const std::string &path)
+{
+    const fs::path p = fs::path(path).lexically_normal();
+    for (const char *rootText : {"/proc", "/dev/fd"}) {
+        const fs::path root = rootText;
+        auto r = root.begin(), i = p.begin();
+        while (r != root.end() && i != p.end() && *r == *i)
+            ++r, ++i;
+        if (r == root.end())
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SearchPathEntries(const char *value)
+{
+    if (!value)
+        value = std::getenv("PATH");
+    std::vector<std::string> out;
+    std::string_view rest = value ? value : "";
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string entry(rest.substr(0, colon));
+        if (!entry.empty() && entry.front() == '/' && !IsPerProcessPath(entry))
+            out.push_back(entry);
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return out;
+}
+
+std::string FindProgramInPath(const std::string &name)
+{
+    if (name.empty() || name.find('/') != std::string::npos)
+        return {};
+    for (const std::string &entry : SearchPathEntries()) {
+        const std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
 
 std::string WineProgram()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("wine")).toStdString();
+    return FindProgramInPath("wine");
 }
 
 bool IsWindowsExecutable(const std::string &path)
@@ -65,6 +116,12 @@ std::vector<std::string> SplitToolOptions(std::string_view options)
 TToolResult RunToolProcess(const TToolRun &run)
 {
     TToolResult result;
+    // A name or a relative path would be looked up again in the child (in
+    // PATH, or in the child's own folder): only a full path starts.
+    if (run.Program.empty() || run.Program.front() != '/') {
+        result.Error = run.Program + ": not a full path";
+        return result;
+    }
     QString program = QString::fromStdString(run.Program);
     QStringList arguments;
     for (const auto &a : run.Arguments)
@@ -87,7 +144,10 @@ TToolResult RunToolProcess(const TToolRun &run)
     if (!run.WorkingFolder.empty())
         process.setWorkingDirectory(QString::fromStdString(run.WorkingFolder));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString systemPath = env.value(QStringLiteral("PATH"));
+    QString systemPath;
+    for (const std::string &entry : SearchPathEntries())
+        systemPath += (systemPath.isEmpty() ? QString() : QStringLiteral(":")) + QString::fromStdString(entry);
+    env.insert(QStringLiteral("PATH"), systemPath);
     for (const auto &[name, value] : run.Environment)
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
     // wine itself needs the system's programs: the tool folder comes first.

@@ -8,7 +8,10 @@
 // it wrote more than the output limit.
 //
 // A Windows program (a file that starts with "MZ") runs through wine when
-// wine is installed; without wine it cannot be started.
+// wine is installed; without wine it cannot be started. The program is
+// given by its full path and started by it; the child's PATH keeps only
+// the full entries of the caller's (SearchPathEntries), so that neither
+// this call nor wine after it finds a program in the child's folder.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -19,7 +22,7 @@
 namespace orlo {
 
 struct TToolRun {
-    std::string Program;                                          // path of the executable
+    std::string Program;                                          // full path of the executable (else not started)
     std::vector<std::string> Arguments;
     std::string WorkingFolder;                                    // empty: the caller's
     std::vector<std::pair<std::string, std::string>> Environment; // set for the child only
@@ -50,6 +53,19 @@ std::string ToolOutcomeText(TToolOutcome outcome, bool chinese);
 // typed (DEFINE("A B") stays one argument with its quotes).
 std::vector<std::string> SplitToolOptions(std::string_view options);
 
+// A path that names a different place in each process that resolves it
+// (/proc and /dev/fd: /proc/self/cwd is the working folder of whoever looks):
+// what was checked there is not what a child would run.
+bool IsPerProcessPath(const std::string &path);
+// The full paths of PATH's entries (a relative entry, an empty one and one
+// under IsPerProcessPath left out: they name what lies where the program
+// was started, or the child's folder). Taken from value, or from the
+// environment when value is null.
+std::vector<std::string> SearchPathEntries(const char *value = nullptr);
+// The first executable regular file named name in SearchPathEntries (its
+// path as entry/name, so that a program that looks at its own name keeps
+// it); empty when there is none.
+std::string FindProgramInPath(const std::string &name);
 // The path of wine when it is installed, else empty.
 std::string WineProgram();
 // Whether the file starts with the "MZ" mark of a Windows executable.

@@ -183,6 +183,7 @@ void TIdeBuild::Build(TKind kind)
     hooks.CloseMessageGroup = [this](bool show) { messages_.CloseMessageGroup(show); };
     TBuildDriver driver(project_, messages_, hooks);
     driver.CodeImage = debug_.Images().CodeImage;
+    driver.AllowedOutsideOutputs = allowedOutsideOutputs_;
     // No output goes over the project, its desktop file or the layout file
     // (a link at an output's name may lead to them).
     driver.KeptFiles = {project_.ProjectPath(), DesktopFileName(project_.ProjectDir, project_.ProjectFileName),
@@ -224,6 +225,7 @@ void TIdeBuild::Build(TKind kind)
         commands.Make(source, toolSettingsChanged_);
     if (!omf && !driver.BuildFailed)
         toolSettingsChanged_ = false;
+    allowedOutsideOutputs_ = driver.AllowedOutsideOutputs;
     messages_.BuildFailed = driver.BuildFailed;
     // A build that failed after its reset (an output that could not be
     // written) shows no execution point: the views refresh without one.

@@ -148,6 +148,9 @@ private:
     TIdeDebug &debug_;
     bool building_ = false;
     bool toolSettingsChanged_ = false;
+    // The outputs outside the project folder that the user allowed the
+    // project's tool options to write: asked once in a session.
+    std::vector<std::string> allowedOutsideOutputs_;
     // The OMF file that Load OMF last loaded, and for which project: the
     // rebuild before a run loads it again instead of building.
     std::filesystem::path omfLoaded_;

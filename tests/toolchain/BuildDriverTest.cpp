@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,11 +95,20 @@ struct BuildFixture : ::testing::Test {
         // The user allowed the tool kit once (the question's own tests are
         // below): remembered in build settings of the test's own.
         driver->BuildSettingsFile = temp / "build.ini";
-        WriteFileText(driver->BuildSettingsFile, "ConfirmedToolFolder=" + fs::canonical(tools).string() + "\n");
+        Confirm(tools);
         // The stand-ins run sdcc's tools, which a busy machine can hold back
         // past the program's own limit for one tool (a link took more than
         // 18 s beside two suites at once); the test of that limit sets its own.
         driver->ToolTimeOut = std::chrono::milliseconds(240000);
+    }
+
+    // The user's "Run" for the programs of a folder, as the settings keep it.
+    void Confirm(const fs::path &folder)
+    {
+        std::vector<std::string> lines;
+        for (const auto &e : fs::directory_iterator(folder))
+            lines.push_back(TBuildDriver::ToolIdentityLine(fs::canonical(e.path()), nullptr));
+        ASSERT_TRUE(driver->RememberTools(lines, nullptr));
     }
 
     std::string Log() { return fs::exists(dir / "TOOLS.LOG") ? ReadFileText(dir / "TOOLS.LOG") : std::string(); }
@@ -383,7 +395,7 @@ TEST_F(BuildFixture, ToolFolders)
     ASSERT_TRUE(driver->LocateCompiler());
     EXPECT_TRUE(driver->ToolsInBin);
     EXPECT_TRUE(driver->UseBL51);
-    std::string k = kit.string() + "/";
+    std::string k = fs::canonical(kit).string() + "/";
     EXPECT_EQ(driver->CompilerPath, k);
     auto env = driver->ToolEnvironment();
     ASSERT_EQ(env.size(), 3u);
@@ -394,6 +406,7 @@ TEST_F(BuildFixture, ToolFolders)
     // L51 links when BL51 is absent from the compiler path.
     fs::remove(tools / "BL51.EXE");
     fs::copy_file(orlo::test::ProgramPath("orlo-tool-standin"), tools / "L51.EXE");
+    Confirm(tools);
     project.ProjectSettings.CompilerPath = tools.string();
     ASSERT_TRUE(driver->LocateCompiler());
     EXPECT_FALSE(driver->UseBL51);
@@ -408,16 +421,17 @@ TEST_F(BuildFixture, ToolFolders)
 // path, so the next Make does not ask.
 struct ReceivedProjectFixture : BuildFixture {
     // Stand-ins that leave a mark when they run, whatever their arguments.
-    void PutMarkingTools(const fs::path &folder)
+    void PutMarkingTools(const fs::path &folder, const std::string &mark = "ran")
     {
         fs::create_directories(folder);
         for (const char *tool : {"C51.EXE", "A51.EXE", "PLM51.EXE", "BL51.EXE", "L51.EXE"}) {
-            WriteFileText(folder / tool, "#!/bin/sh\necho ran >> \"" + (temp / "ran").string() + "\"\n");
+            WriteFileText(folder / tool, "#!/bin/sh\necho " + mark + " >> \"" + (temp / "ran").string() + "\"\n");
             fs::permissions(folder / tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                fs::perms::others_read | fs::perms::others_exec);
         }
     }
     bool Ran() { return fs::exists(temp / "ran"); }
+    std::string Marks() { return Ran() ? ReadFileText(temp / "ran") : std::string(); }
 };
 
 // A prompt that notes, at the question, whether a tool has run already.
@@ -466,7 +480,10 @@ TEST_F(ReceivedProjectFixture, AToolFolderOnlyTheProjectNamesRunsAfterTheUsersYe
     ASSERT_EQ(prompt.records.size(), 1u);
     EXPECT_FALSE(prompt.ranBeforeQuestion);
     EXPECT_TRUE(Ran()) << AllText();
-    EXPECT_EQ(ReadFileText(driver->BuildSettingsFile), "ConfirmedToolFolder=" + canonical + "\n");
+    std::string remembered;
+    for (const char *tool : {"A51.EXE", "BL51.EXE", "C51.EXE", "L51.EXE", "PLM51.EXE"})
+        remembered += TBuildDriver::ToolIdentityLine(canonical + "/" + tool, nullptr) + "\n";
+    EXPECT_EQ(ReadFileText(driver->BuildSettingsFile), remembered);
 
     // Named again (through a link, with another spelling): not asked again.
     fs::create_symlink(received, temp / "link to tools");
@@ -532,6 +549,265 @@ TEST_F(ReceivedProjectFixture, ToolFoldersThatAreRefusedRunNothingAndAskNothing)
     EXPECT_FALSE(Ran());
     EXPECT_EQ(AllText().find(GetMessageText(MsgCompilerPathRelative, false).substr(0, 10)), std::string::npos)
         << AllText();
+}
+
+// A compiler path that names another folder in each process: checked in
+// the IDE's, /proc/self/cwd is the folder the IDE was started in (here one
+// that holds tools of the user's), while the tool's child, already in the
+// project folder, would find the project's own programs there. Such a path
+// is refused with a word; one that reaches it through a link is resolved
+// once, and the programs that run are those of the folder the box named.
+TEST_F(ReceivedProjectFixture, TheProgramThatRunsIsTheOneThatWasChecked)
+{
+    ScriptedPrompt prompt; // answers Run
+    ScopedPrompt scoped(prompt);
+    fs::remove(driver->BuildSettingsFile);
+    const fs::path home = temp / "home bin";
+    PutMarkingTools(home, "home");
+    PutMarkingTools(dir, "project");
+    fs::create_directory_symlink("/proc/self/cwd", temp / "here");
+    const std::string checked = fs::canonical(home).string();
+    const fs::path before = fs::current_path();
+    fs::current_path(home);
+    for (const char *path : {"/proc/self/cwd/", "/proc/self/cwd", "/dev/fd/../../proc/self/cwd/", "/dev/fd/3/"}) {
+        SCOPED_TRACE(path);
+        ClearLog();
+        project.ProjectSettings.CompilerPath = path;
+        driver->BuildProject(false);
+        EXPECT_TRUE(driver->BuildFailed);
+        EXPECT_EQ(Marks(), "");
+        EXPECT_TRUE(prompt.records.empty());
+        EXPECT_NE(AllText().find(FillMessageText(GetMessageText(MsgCompilerPathPerProcess, false), path)),
+                  std::string::npos)
+            << AllText();
+    }
+    ClearLog();
+    project.ProjectSettings.CompilerPath = (temp / "here").string() + "/";
+    driver->BuildProject(false);
+    fs::current_path(before);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_NE(prompt.records[0].text.find(checked), std::string::npos) << prompt.records[0].text;
+    // Every program started, the linker's folder and the tools' PATH are
+    // those of the folder that was checked.
+    EXPECT_NE(Marks().find("home"), std::string::npos) << AllText();
+    EXPECT_EQ(Marks().find("project"), std::string::npos) << Marks();
+    EXPECT_EQ(driver->CompilerPath, checked + "/");
+    EXPECT_EQ(driver->ToolFolder, checked + "/");
+    for (const auto &[tool, program] : driver->ToolPrograms)
+        EXPECT_EQ(program, checked + "/" + tool);
+    EXPECT_EQ(driver->ToolEnvironment()[1], (std::pair<std::string, std::string>{"PATH", checked + "/"}));
+    EXPECT_EQ(AllText().find("/proc/"), std::string::npos) << AllText();
+}
+
+// The user's "Run" holds for the programs as they were: one replaced (the
+// same size and time, other bytes), one touched, one added since, and a
+// folder remembered by its path alone (an older setting) ask again, naming
+// what changed; Cancel then runs nothing. Unchanged, nothing is asked.
+TEST_F(ReceivedProjectFixture, AConfirmedFolderWhoseProgramChangedAsksAgain)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    const fs::path received = temp / "received tools";
+    const std::string canonical = (fs::canonical(temp.path()) / "received tools").string();
+    project.ProjectSettings.CompilerPath = received.string();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::string named; // the programs the question names; empty: the first question's text
+    } cases[] = {
+        {"replaced, same size and time",
+         [&] {
+             const auto time = fs::last_write_time(received / "A51.EXE");
+             std::string text = ReadFileText(received / "A51.EXE");
+             text[text.size() - 2] = 'X';
+             WriteFileText(received / "A51.EXE", text);
+             fs::last_write_time(received / "A51.EXE", time);
+         },
+         "A51.EXE"},
+        {"touched", [&] { fs::last_write_time(received / "C51.EXE", fs::file_time_type::clock::now() - std::chrono::hours(1)); },
+         "C51.EXE"},
+        {"added", [&] { fs::copy_file(received / "A51.EXE", received / "L51.EXE"); }, "L51.EXE"},
+        {"remembered by its path", [&] { WriteFileText(driver->BuildSettingsFile, "ConfirmedToolFolder=" + canonical + "\n"); },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(received);
+        PutMarkingTools(received);
+        fs::remove(received / "L51.EXE");
+        fs::remove(driver->BuildSettingsFile);
+        // Allowed once, then not asked while nothing changed.
+        driver->BuildProject(false);
+        ASSERT_EQ(prompt.records.size(), 1u);
+        ASSERT_TRUE(Ran());
+        prompt.records.clear();
+        ClearLog();
+        fs::remove(temp / "ran");
+        driver->BuildProject(false);
+        EXPECT_TRUE(prompt.records.empty());
+        EXPECT_TRUE(Ran());
+        fs::remove(temp / "ran");
+
+        c.change();
+        prompt.choiceAnswers = {1};
+        driver->BuildProject(false);
+        ASSERT_EQ(prompt.records.size(), 1u);
+        const std::string expected =
+            c.named.empty() ? FillMessageTextInTurn(GetMessageText(MsgRunToolFolder, false), {canonical}, SIZE_MAX)
+                            : FillMessageTextInTurn(GetMessageText(MsgToolFolderChanged, false), {canonical, c.named},
+                                                    SIZE_MAX);
+        EXPECT_EQ(prompt.records[0].text, expected);
+        EXPECT_FALSE(Ran());
+        EXPECT_TRUE(driver->BuildFailed);
+        prompt.records.clear();
+    }
+}
+
+// Options of a received project that name a tool's output: those that lead
+// out of the project folder (a listing above it, an object file by a full
+// path, a drive of wine's, the linker's map in the linker's own folder) are
+// named in one question before anything runs; Cancel runs nothing, Run is
+// not asked again. One inside the folder is not asked; one that is an input
+// of the build (the source itself) is refused.
+TEST_F(ReceivedProjectFixture, OptionsThatSendOutputsOutOfTheProjectAreAsked)
+{
+    WatchingPrompt prompt;
+    prompt.ran = [this] { return Ran(); };
+    ScopedPrompt scoped(prompt);
+    const fs::path kit = temp / "kit";
+    PutMarkingTools(kit);
+    driver->ToolFolderCandidates = {}; // the kit is confirmed below
+    Confirm(kit);
+    project.ProjectSettings.CompilerPath = kit.string();
+    project.ProjectSettings.C51Options = "DEBUG PRINT(..\\OUTSIDE.LST) OJ(sub/MAIN.OBJ)";
+    project.ProjectSettings.A51Options = "XREF oj (\"" + (temp / "abs.obj").string() + "\") EP(C:\\ERRORS.TXT)";
+    project.ProjectSettings.PlmOptions = "PRINT(CALC.LST)";
+    project.ProjectSettings.LinkerOptions = "RS(256) PR(DEMO.M51)";
+    const std::string kitPath = fs::canonical(kit).string();
+    // (The modules' options in the project's order, the linker's last.)
+    const std::string list = "    oj (\"" + (temp / "abs.obj").string() + "\"): " + (temp / "abs.obj").string() +
+                             "\n    EP(C:\\ERRORS.TXT)\n    PRINT(..\\OUTSIDE.LST): " +
+                             (temp / "OUTSIDE.LST").string() + "\n    PR(DEMO.M51): " + kitPath + "/DEMO.M51";
+    const std::string question = FillMessageTextInTurn(GetMessageText(MsgToolOptionsOutside, false), {list}, SIZE_MAX);
+
+    prompt.choiceAnswers = {1};
+    driver->BuildProject(false);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_EQ(prompt.records[0].text, question);
+    EXPECT_EQ(prompt.records[0].captions, (std::vector<std::string>{"Run", "Cancel"}));
+    EXPECT_FALSE(Ran());
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_NE(AllText().find(GetMessageText(MsgToolOptionsOutsideDeclined, false)), std::string::npos) << AllText();
+
+    prompt.records.clear();
+    driver->BuildProject(false);
+    ASSERT_EQ(prompt.records.size(), 1u);
+    EXPECT_FALSE(prompt.ranBeforeQuestion);
+    EXPECT_TRUE(Ran());
+    fs::remove(temp / "ran");
+    prompt.records.clear();
+    driver->BuildProject(false);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_TRUE(Ran());
+
+    // Inside the folder only: nothing asked; the source as a listing is
+    // refused and keeps its bytes.
+    driver->AllowedOutsideOutputs.clear();
+    project.ProjectSettings.A51Options = project.ProjectSettings.LinkerOptions = "";
+    project.ProjectSettings.C51Options = "PRINT(sub/../MAIN.LST)";
+    fs::remove(temp / "ran");
+    prompt.records.clear();
+    driver->BuildProject(false);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_TRUE(Ran());
+    const std::string source = ReadFileText(dir / "MAIN.C");
+    project.ProjectSettings.C51Options = "PRINT(main.c)";
+    fs::create_symlink(dir / "MAIN.C", dir / "main.c");
+    fs::remove(temp / "ran");
+    ClearLog();
+    driver->BuildProject(false);
+    EXPECT_TRUE(prompt.records.empty());
+    EXPECT_FALSE(Ran());
+    EXPECT_TRUE(driver->BuildFailed);
+    EXPECT_NE(AllText().find(FillMessageText(GetMessageText(MsgSameAsInput, false), (dir / "main.c").string())),
+              std::string::npos)
+        << AllText();
+    EXPECT_EQ(ReadFileText(dir / "MAIN.C"), source);
+}
+
+TEST(BuildDriverParse, NamedOutputs)
+{
+    struct Case {
+        std::string options;
+        bool linker;
+        std::vector<std::string> controls, files;
+    } cases[] = {
+        {"DEBUG PRINT(..\\OUT.LST) OBJECTEXTEND", false, {"PRINT(..\\OUT.LST)"}, {"..\\OUT.LST"}},
+        {"pr (x.lst) oj( \"a b.obj\" )", false, {"pr (x.lst)", "oj( \"a b.obj\" )"}, {"x.lst", "a b.obj"}},
+        {"SRC(m.a51) PP(m.i) EP(e.txt) ERRORPRINT(f) PREPRINT(g) OBJECT(h)", false,
+         {"SRC(m.a51)", "PP(m.i)", "EP(e.txt)", "ERRORPRINT(f)", "PREPRINT(g)", "OBJECT(h)"},
+         {"m.a51", "m.i", "e.txt", "f", "g", "h"}},
+        {"NOPRINT NOOBJECT DEFINE(PRINT(x)) INCDIR(..\\inc) PRINTX(y) XPR(z)", false, {}, {}},
+        {"PRINT() PRINT(unclosed", false, {"PRINT(unclosed"}, {"unclosed"}},
+        {"RS(256) PRINT(a.m51) OBJECT(b) PR(c)", true, {"PRINT(a.m51)", "PR(c)"}, {"a.m51", "c"}},
+        {"", true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<std::string> controls, files;
+        for (const auto &named : TBuildDriver::NamedOutputs(c.options, c.linker)) {
+            controls.push_back(named.Control);
+            files.push_back(named.File);
+        }
+        EXPECT_EQ(controls, c.controls);
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+// PATH's relative entries (".", "", "bin") and those under /proc or /dev/fd
+// are not searched: they name the folder the program was started in, or
+// the child's. A program is started by its full path only.
+TEST(ToolRunner, ProgramsAreFoundInFullPathEntriesOnly)
+{
+    orlo::test::TempDir temp;
+    fs::create_directories(temp / "bin");
+    WriteFileText(temp / "bin" / "tool", "#!/bin/sh\nexit 0\n");
+    fs::permissions(temp / "bin" / "tool", fs::perms::owner_all);
+    WriteFileText(temp / "tool", "#!/bin/sh\nexit 0\n");
+    fs::permissions(temp / "tool", fs::perms::owner_all);
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    const char *saved = std::getenv("PATH");
+    const std::string savedPath = saved ? saved : "";
+    struct Case {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {".", ""},
+        {":" + (temp / "none").string(), ""},
+        {"bin:./bin", ""},
+        {"/proc/self/cwd:/proc/self/cwd/bin:/dev/fd/../../proc/self/cwd", ""},
+        {".:" + (temp / "bin").string() + "/", (temp / "bin").string() + "/tool"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("PATH", c.path.c_str(), 1);
+        EXPECT_EQ(FindProgramInPath("tool"), c.found);
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    for (const char *program : {"tool", "./tool", "bin/tool", ""}) {
+        SCOPED_TRACE(program);
+        TToolRun run;
+        run.Program = program;
+        EXPECT_EQ(RunToolProcess(run).Outcome, TToolOutcome::NotStarted);
+    }
+    TToolRun run;
+    run.Program = (temp / "tool").string();
+    EXPECT_EQ(RunToolProcess(run).Outcome, TToolOutcome::Finished);
+    fs::current_path(before);
+    EXPECT_TRUE(IsPerProcessPath("//proc/1/cwd"));
+    EXPECT_FALSE(IsPerProcessPath("/process/x"));
+    EXPECT_FALSE(IsPerProcessPath("/dev/fdx"));
 }
 
 // A folder given without a full path is joined once: the listing of a
