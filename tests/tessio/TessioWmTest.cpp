@@ -276,106 +276,69 @@ TEST(TessioWm, ThePromptChainShowsEveryQuestionInAWindow)
     test::ExpectThePortChooser(*window.prompt);
 }
 
-// Run, then the window's close from the window manager (Alt+F4, as the
-// title bar's close): the question about the capture opens as a box, and
-// each answer does what it says. Cancel keeps the window and the capture
+// The work no file holds, then the window's close from the window manager
+// (Alt+F4, as the title bar's close): the question about it opens as a box,
+// and each answer does what it says. Cancel keeps the window and the work
 // unsaved; Discard closes it; Save writes the file (its dialog answered)
-// and closes it.
-TEST(TessioWm, ClosingAfterACaptureAsksInABox)
+// and closes it. Tessio's work is a capture (Run, then Stop); Tessio-wg's
+// the generator's settings changed in its dialog (pin 0's script typed and
+// taken with OK; the settings taken as they came ask nothing).
+TEST(TessioWm, ClosingWithWorkNotSavedAsksInABox)
 {
     struct Case {
+        uint8_t kind;
         bool zh;
         const char *button; // the button clicked in the box
         bool closed, saved;
     };
     const Case cases[] = {
-        {false, "Cancel", false, false}, {false, "Discard", true, false}, {false, "Save", true, true},
-        {true, "Save", true, true},
+        {2, false, "Cancel", false, false}, {2, false, "Discard", true, false}, {2, false, "Save", true, true},
+        {2, true, "Save", true, true},      {3, false, "Cancel", false, false}, {3, false, "Discard", true, false},
+        {3, false, "Save", true, true},     {3, true, "Save", true, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.button);
+        const bool generator = c.kind == 3;
+        SCOPED_TRACE(std::string(generator ? "generator " : "analyser ") + (c.zh ? "zh " : "en ") + c.button);
         ASSERT_TRUE(UseQtTranslations(c.zh));
         test::TempDir dir;
-        TessioWindow window(c.zh);
+        TessioWindow window(c.zh, c.kind);
         window.form.ClosingEndsProgram = true;
         ASSERT_TRUE(window.Shown());
         TLAForm &form = window.form;
-        window.Capture({{0x80, 0}, {0x00, 100}, {0x80, 300}});
-        ASSERT_EQ(window.a.Capture.RecordCount, 3);
-        ASSERT_TRUE(window.a.CaptureUnsaved);
+        if (generator) {
+            window.SetPinScript(window.a.WGPins[0].Script);
+            ASSERT_FALSE(window.a.GeneratorUnsaved);
+            window.SetPinScript("H1UL1U");
+            ASSERT_EQ(window.a.WGPins[0].Script, "H1UL1U");
+        } else {
+            window.Capture({{0x80, 0}, {0x00, 100}, {0x80, 300}});
+            ASSERT_EQ(window.a.Capture.RecordCount, 3);
+        }
+        ASSERT_TRUE(form.WorkUnsaved());
         ASSERT_TRUE(test::Activate(form));
 
         const std::filesystem::path file = dir / "capture.LA";
         const std::string words[] = {"Save", "Discard", "Cancel"};
         const int pick = int(std::find(std::begin(words), std::end(words), c.button) - std::begin(words));
-        const std::string expectedText = form.Program.Msg(AnalyserMsgCaptureNotSaved);
-        const std::string expectedButton = form.Program.Msg(pick == 0 ? AnalyserMsgSaveCapture
-                                                            : pick == 1 ? AnalyserMsgDiscardCapture
-                                                                        : AnalyserMsgCancel);
-        const test::TCloseSeen seen =
-            test::CloseAndAnswerTheBox(form, QString::fromStdString(expectedButton), file,
-                                       QString("tessio-close-capture-") + (c.zh ? "zh" : "en"));
-        EXPECT_EQ(seen.boxText, expectedText);
-        EXPECT_EQ(form.isVisible(), !c.closed);
-        EXPECT_EQ(std::filesystem::exists(file), c.saved);
-        EXPECT_EQ(!seen.fileDialog.empty(), c.saved);
-        EXPECT_EQ(window.a.CaptureUnsaved, !c.closed);
-    }
-    UseQtTranslations(false);
-}
-
-// Tessio-wg: pin settings typed into the generator's dialog and taken with
-// its OK are work that no file holds; closing the window asks about them in
-// a box as the analyser asks about a capture: Cancel keeps the window,
-// Discard closes it, Save writes them into the .LA file and closes it.
-TEST(TessioWm, ClosingTheGeneratorAfterChangedSettingsAsksInABox)
-{
-    struct Case {
-        bool zh;
-        const char *button;
-        bool closed, saved;
-    };
-    const Case cases[] = {
-        {false, "Cancel", false, false}, {false, "Discard", true, false}, {false, "Save", true, true},
-        {true, "Save", true, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.button);
-        ASSERT_TRUE(UseQtTranslations(c.zh));
-        test::TempDir dir;
-        TessioWindow window(c.zh, 3);
-        window.form.ClosingEndsProgram = true;
-        ASSERT_TRUE(window.Shown());
-        TLAForm &form = window.form;
-        // The settings as they came: the close asks nothing of them (the
-        // case's answer is not given).
-        window.SetPinScript(window.a.WGPins[0].Script);
-        ASSERT_FALSE(window.a.GeneratorUnsaved);
-        window.SetPinScript("H1UL1U");
-        ASSERT_EQ(window.a.WGPins[0].Script, "H1UL1U");
-        ASSERT_TRUE(window.a.GeneratorUnsaved);
-        ASSERT_TRUE(test::Activate(form));
-
-        const std::filesystem::path file = dir / "pattern.LA";
-        const std::string words[] = {"Save", "Discard", "Cancel"};
-        const int pick = int(std::find(std::begin(words), std::end(words), c.button) - std::begin(words));
+        const std::string expectedText =
+            form.Program.Msg(generator ? AnalyserMsgGeneratorNotSaved : AnalyserMsgCaptureNotSaved);
         const std::string expectedButton = form.Program.Msg(pick == 0   ? AnalyserMsgSaveCapture
                                                             : pick == 1 ? AnalyserMsgDiscardCapture
                                                                         : AnalyserMsgCancel);
-        const test::TCloseSeen seen =
-            test::CloseAndAnswerTheBox(form, QString::fromStdString(expectedButton), file,
-                                       QString("tessio-wg-close-settings-") + (c.zh ? "zh" : "en"));
-        EXPECT_EQ(seen.boxText, form.Program.Msg(AnalyserMsgGeneratorNotSaved));
+        const test::TCloseSeen seen = test::CloseAndAnswerTheBox(
+            form, QString::fromStdString(expectedButton), file,
+            QString(generator ? "tessio-wg-close-settings-" : "tessio-close-capture-") + (c.zh ? "zh" : "en"));
+        EXPECT_EQ(seen.boxText, expectedText);
         EXPECT_EQ(form.isVisible(), !c.closed);
-        EXPECT_EQ(!seen.fileDialog.empty(), c.saved);
         ASSERT_EQ(std::filesystem::exists(file), c.saved);
-        if (c.saved) {
+        EXPECT_EQ(!seen.fileDialog.empty(), c.saved);
+        EXPECT_EQ(form.WorkUnsaved(), !c.closed);
+        if (c.saved && generator) {
             TAnalyser back{THostProfile::For(AnalyserHost::Tessio)};
             back.StartUp(3);
             ASSERT_EQ(ReadLAFile(back, file), LAReadResult::Ok);
             EXPECT_EQ(back.WGPins[0].Script, "H1UL1U");
         }
-        EXPECT_EQ(window.a.GeneratorUnsaved, !c.closed);
     }
     UseQtTranslations(false);
 }
