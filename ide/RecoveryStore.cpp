@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -136,7 +137,9 @@ void SortCopies(std::vector<TRecoveryCopy> &copies)
             return a.Kind == "project";
         if (a.Path != b.Path)
             return a.Path < b.Path;
-        return a.Made > b.Made;
+        if (a.Made != b.Made)
+            return a.Made > b.Made;
+        return a.WrittenNs > b.WrittenNs;
     });
 }
 
@@ -276,6 +279,26 @@ void TRecoveryStore::Close()
     folder_.clear();
 }
 
+TEndedCopies TRecoveryStore::GatherEndedCopies() const
+{
+    TEndedCopies ended;
+    ended.Sessions = EndedSessions();
+    for (const TEndedSession &session : ended.Sessions)
+        for (TRecoveryCopy &c : session.Copies(&ended.Damaged))
+            ended.Copies.push_back(std::move(c));
+    SortCopies(ended.Copies);
+    std::set<std::pair<std::string, std::string>> offered;
+    for (TRecoveryCopy &c : ended.Copies)
+        c.Older = !offered.insert({c.Kind, c.Path}).second;
+    return ended;
+}
+
+void TEndedCopies::RemoveEmptySessions()
+{
+    for (TEndedSession &session : Sessions)
+        session.RemoveIfEmpty();
+}
+
 std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 {
     std::vector<fs::path> folders;
@@ -303,8 +326,9 @@ bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
     struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)))
+    // Judged by its owner (the folders it lies in are this user's own and
+    // closed to others), not by the mode the umask gave it.
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;
@@ -320,13 +344,15 @@ bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
         f = std::string(all.substr(at, end - at));
         at = end + 1;
     }
-    if ((fields[0] != "source" && fields[0] != "project" && fields[0] != "capture") || fields[1].empty())
+    if ((fields[0] != "source" && fields[0] != "project" && fields[0] != "capture" && fields[0] != "generator") ||
+        fields[1].empty())
         return false;
     copy.Kind = fields[0];
     copy.Path = UnescapeLine(fields[1]);
     copy.Made = fields[2];
     copy.Bytes = std::string(all.substr(at));
     copy.File = file;
+    copy.WrittenNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 

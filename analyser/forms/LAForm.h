@@ -55,6 +55,24 @@ public:
     // the host, or at its end, only hides it.
     bool ClosingAsksAboutCapture = false;
 
+    // The work of the window that no file holds: a capture not saved since
+    // it was taken (analyser) or generator settings changed and not saved
+    // (generator).
+    bool WorkUnsaved() const;
+    enum class TUnsavedAnswer { Saved, Discarded, Cancelled };
+    // Asks about that work before it goes (the close, a load): Save writes
+    // it (Cancelled when the save's dialog was cancelled or the write
+    // failed), Discard gives it up, Cancel keeps it. Saved at once when
+    // nothing is unsaved. Discarded leaves the work marked unsaved: the
+    // caller clears the mark once the work is gone.
+    TUnsavedAnswer AskAboutUnsavedWork();
+    // Marks the window's work as held by a file.
+    void MarkWorkSaved();
+    // A .LA image has replaced the window's state (a file loaded, a copy
+    // restored): the generator takes its pattern, the buttons and the
+    // trace follow.
+    void ShowLoadedImage();
+
     QTimer *TimerLP;
     // Starts the poll timer (first tick after 200 ms).
     void StartPolling();
@@ -101,6 +119,8 @@ public:
     void RefreshLAWindow(bool resetCurMark);
 
     std::string Msg(uint16_t n) const { return Program.Msg(n); }
+    // The caption of the window's boxes: the edition's name.
+    std::string BoxCaption() const;
 
 protected:
     void resizeEvent(QResizeEvent *) override;

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <set>
 
 namespace orlo {
 
@@ -149,21 +148,13 @@ void TMANForm::OfferRecoveryCopies()
     // meanwhile): two sessions' copies of one file are offered one after the
     // other, the newest first; an older one restores into a window of its
     // own, never over the text restored already.
-    std::vector<TEndedSession> sessions = recovery_->Store.EndedSessions();
-    std::vector<TRecoveryCopy> copies;
-    std::vector<std::filesystem::path> damaged;
-    for (const TEndedSession &session : sessions)
-        for (TRecoveryCopy &c : session.Copies(&damaged))
-            copies.push_back(std::move(c));
-    SortCopies(copies);
+    TEndedCopies ended = recovery_->Store.GatherEndedCopies();
     bool restored = false;
-    std::set<std::pair<std::string, std::string>> offered;
-    for (const TRecoveryCopy &copy : copies) {
+    for (const TRecoveryCopy &copy : ended.Copies) {
         const bool project = copy.Kind == "project";
-        const bool older = !offered.insert({copy.Kind, copy.Path}).second;
         const std::string what = project ? FillMessageText(Text(MsgProjectOptionsAndFiles), copy.Path) : copy.Path;
         std::string text = FillMessageText(Text(MsgRecoveryCopyFound), what) + "\n" + Text(MsgCopyMadeAt) + copy.Made;
-        if (older)
+        if (copy.Older)
             text += "\n" + Text(project ? MsgOlderProjectCopy : MsgOlderCopyOwnWindow);
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "", text + "\n\n" + Text(MsgRestoreChanges),
                                                 BtnYes | BtnNo | BtnCancel);
@@ -171,7 +162,7 @@ void TMANForm::OfferRecoveryCopies()
             continue;
         if (b == BtnYes) {
             std::string why;
-            if (!RestoreRecoveryCopy(copy, why, older && !project)) {
+            if (!RestoreRecoveryCopy(copy, why, copy.Older && !project)) {
                 // Kept for another try; the user learns which file failed and
                 // why (none: the user cancelled a question on the way).
                 if (!why.empty())
@@ -184,16 +175,15 @@ void TMANForm::OfferRecoveryCopies()
     }
     // A damaged copy can be neither offered nor restored: the user is told,
     // and it goes with the writer's leftovers, so that its folder goes too.
-    if (!damaged.empty()) {
+    if (!ended.Damaged.empty()) {
         std::string list;
-        for (const auto &d : damaged)
+        for (const auto &d : ended.Damaged)
             list += "\n" + d.string();
         Prompt().Message(PromptKind::Warning, "", Text(MsgDamagedCopiesRemoved) + list, BtnOk);
     }
-    for (TEndedSession &session : sessions) {
+    for (TEndedSession &session : ended.Sessions)
         session.RemoveUnreadable();
-        session.RemoveIfEmpty();
-    }
+    ended.RemoveEmptySessions();
     // What was restored is in this program's copies at once.
     if (restored)
         SyncRecoveryCopies();

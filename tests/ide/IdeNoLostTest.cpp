@@ -1196,12 +1196,14 @@ TEST(IdeRecoveryStore, FoldersAndCopiesOfAnotherUserAreRefused)
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0].Copies().empty());
     }
+    // The copy's own mode (what the umask left it) decides nothing: the
+    // folder it lies in is the user's own and closed to others.
     ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(copy.c_str(), 0666), 0);
     {
         auto sessions = store.EndedSessions();
         ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_TRUE(sessions[0].Copies().empty());
+        EXPECT_EQ(sessions[0].Copies().size(), 1u);
     }
     // No root of the user's own: nothing kept, nothing in the working folder.
     const fs::path before = fs::current_path();
