@@ -46,13 +46,11 @@ void TTessioRecovery::Start()
         }
     });
     timer_->start();
-    QTimer::singleShot(0, this, [this] {
-        try {
-            Offer();
-        } catch (const std::exception &e) {
-            std::cerr << "Tessio: " << e.what() << '\n';
-        }
-    });
+    try {
+        Offer();
+    } catch (const std::exception &e) {
+        std::cerr << "Tessio: " << e.what() << '\n';
+    }
 }
 
 void TTessioRecovery::Sync()
@@ -98,7 +96,8 @@ void TTessioRecovery::Offer()
                 continue;
             const PromptButton b = Prompt().Message(
                 PromptKind::Confirmation, form_.Msg(AnalyserMsgLogicAnalyzer),
-                FillMessageText(form_.Msg(AnalyserMsgCaptureCopyFound), copy.Made) + "\n\n" +
+                form_.Msg(AnalyserMsgCaptureCopyFound) + "\n" + form_.Msg(AnalyserMsgCaptureCopyMadeAt) + copy.Made +
+                    "\n\n" +
                     form_.Msg(AnalyserMsgRestoreCapture),
                 BtnYes | BtnNo | BtnCancel);
             if (b == BtnCancel)

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,39 +140,116 @@ struct TCloseSeen {
     std::string boxText, clicked, fileDialog;
 };
 
-// Closes window from the window manager and answers the box that asks about
-// the unsaved work: the button that reads button is clicked, and a file
-// dialog that follows is given file. The box's picture is saved as
-// pictureName (see SaveFramePicture). Done once no modal window is left.
-inline TCloseSeen CloseAndAnswerTheBox(QWidget &window, const QString &button, const std::filesystem::path &file,
-                                       const QString &pictureName)
-{
-    TCloseSeen seen;
-    TWindowInFront inFront;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+// Answers, while it lives, the box that asks about unsaved work, from the
+// event loop that runs meanwhile: the button that reads button is clicked
+// once the window manager has put the box in front, and a file dialog that
+// follows is given file. The box's picture is saved as pictureName (see
+// SaveFramePicture).
+class TUnsavedWorkBoxAnswer {
+public:
+    TUnsavedWorkBoxAnswer(const QString &button, std::filesystem::path file, const QString &pictureName)
+        : button_(button), file_(std::move(file)), pictureName_(pictureName)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Look(); });
+        poll_.start(20);
+    }
+    TUnsavedWorkBoxAnswer(const TUnsavedWorkBoxAnswer &) = delete;
+    TUnsavedWorkBoxAnswer &operator=(const TUnsavedWorkBoxAnswer &) = delete;
+
+    bool Clicked() const { return !seen_.clicked.empty(); }
+    const TCloseSeen &Seen() const { return seen_; }
+
+private:
+    void Look()
+    {
         QWidget *w = QApplication::activeModalWidget();
-        if (!inFront.Ready(w))
+        if (!inFront_.Ready(w))
             return;
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            if (!seen.clicked.empty())
+            if (Clicked())
                 return;
-            seen.boxText = box->text().toStdString();
-            SaveFramePicture(*box, pictureName);
-            if (QAbstractButton *b = ButtonReading(*box, button)) {
-                seen.clicked = b->text().toStdString();
+            seen_.boxText = box->text().toStdString();
+            SaveFramePicture(*box, pictureName_);
+            if (QAbstractButton *b = ButtonReading(*box, button_)) {
+                seen_.clicked = b->text().toStdString();
                 b->click();
             }
         } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
-            seen.fileDialog = files->windowTitle().toStdString();
-            AnswerFileDialog(*files, file);
+            seen_.fileDialog = files->windowTitle().toStdString();
+            AnswerFileDialog(*files, file_);
         }
-    });
-    poll.start(20);
-    EXPECT_TRUE(CloseFromTheWindowManager(window, [&] { return !seen.clicked.empty(); })) << "no close came";
-    EXPECT_TRUE(RunEventsUntil([&] { return !seen.clicked.empty(); }, 120000)) << "no box";
+    }
+
+    QString button_;
+    std::filesystem::path file_;
+    QString pictureName_;
+    TCloseSeen seen_;
+    TWindowInFront inFront_;
+    QTimer poll_;
+};
+
+// Closes window from the window manager and answers the box that asks about
+// the unsaved work (see TUnsavedWorkBoxAnswer). Done once no modal window
+// is left.
+inline TCloseSeen CloseAndAnswerTheBox(QWidget &window, const QString &button, const std::filesystem::path &file,
+                                       const QString &pictureName)
+{
+    TUnsavedWorkBoxAnswer answer(button, file, pictureName);
+    EXPECT_TRUE(CloseFromTheWindowManager(window, [&] { return answer.Clicked(); })) << "no close came";
+    EXPECT_TRUE(RunEventsUntil([&] { return answer.Clicked(); }, 120000)) << "no box";
     // The close has run its course once no box is left.
     EXPECT_TRUE(RunEventsUntil([&] { return !QApplication::activeModalWidget(); }, 120000));
+    return answer.Seen();
+}
+
+// What a box raised before the program's window showed: its text, its
+// frame and the screen's available area.
+struct TEarlyBoxSeen {
+    std::string text;
+    QRect frame, area;
+    // Centred on the screen: the frame's middle near the area's, within a
+    // tenth of the area (Qt places the box by the size it has before its
+    // last layout, and the window manager adds its frame), where a box at
+    // the screen's corner is half the area off.
+    bool Centred() const
+    {
+        const QPoint off = frame.center() - area.center();
+        return !frame.isEmpty() && std::abs(off.x()) <= area.width() / 10 && std::abs(off.y()) <= area.height() / 10;
+    }
+    std::string Where() const
+    {
+        return "frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on a screen area " +
+               std::to_string(area.width()) + "x" + std::to_string(area.height());
+    }
+};
+
+// Runs ask (the program's own code that raises a box through its prompt
+// chain while its window is not shown yet); the message box it opens is
+// looked at once the window manager has framed it, its picture saved as
+// pictureName (see SaveFramePicture), and closed with its OK (a box
+// without one: as closed from its title bar). An empty text
+// when no box opened.
+inline TEarlyBoxSeen SeeTheBoxBeforeTheWindow(const std::function<void()> &ask, const QString &pictureName)
+{
+    TEarlyBoxSeen seen;
+    TWindowInFront inFront;
+    QTimer poll;
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (done || !box || !inFront.Ready(box, FramedByTheWindowManager(*box)))
+            return;
+        done = true;
+        seen.text = box->text().toStdString();
+        seen.frame = WindowFrame(*box);
+        seen.area = box->screen() ? box->screen()->availableGeometry() : QRect();
+        SaveFramePicture(*box, pictureName);
+        // (A box without OK takes this as closed: its cancel.)
+        box->done(QMessageBox::Ok);
+    });
+    poll.start(20);
+    ask();
     poll.stop();
     return seen;
 }
