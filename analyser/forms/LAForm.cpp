@@ -101,28 +101,42 @@ void TLAForm::closeEvent(QCloseEvent *e)
 {
     // Where closing this window ends the program, a capture not saved
     // since it was taken is asked about, as an editor asks about its text.
-    // A window that only hides asks when the user closes it (its title
-    // bar, the window manager's key), not when the host closes it or ends.
-    const bool asks = ClosingEndsProgram || (ClosingAsksAboutCapture && e->spontaneous());
-    const bool keep = Guarded([this, asks] {
-        if (!asks || !A.IsLAKind() || !A.CaptureUnsaved)
-            return false;
-        switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
-                             {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {
-        case 0:
-            SaveFile1Click();
-            return A.CaptureUnsaved; // the save was cancelled or failed
-        case 1:
-            A.CaptureUnsaved = false;
-            return false;
-        default:
-            return true;
-        }
-    });
+    // A window that only hides keeps its capture and asks nothing.
+    const bool keep = ClosingEndsProgram && Guarded([this] { return !LetUnsavedCaptureGo(true); });
     if (keep)
         e->ignore();
     else
         e->accept();
+}
+
+bool TLAForm::LetUnsavedCaptureGo(bool canCancel)
+{
+    const std::vector<std::string> buttons =
+        canCancel ? std::vector<std::string>{Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture),
+                                             Msg(AnalyserMsgCancel)}
+                  : std::vector<std::string>{Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture)};
+    // An end that cannot be called off: asked again until the capture is
+    // saved or discarded (a save cancelled loses nothing); closing the box
+    // discards, as nothing else is left.
+    while (A.IsLAKind() && A.CaptureUnsaved) {
+        switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
+                             buttons, canCancel ? 2 : 1)) {
+        case 0:
+            SaveFile1Click();
+            if (canCancel)
+                return !A.CaptureUnsaved; // the save was cancelled or failed: the window stays
+            break;
+        case 1:
+            // Discarded: gone from the window too.
+            A.InitCapture();
+            A.CaptureUnsaved = false;
+            CaptureChanged();
+            return true;
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 void TLAForm::SizePanels()
