@@ -676,8 +676,9 @@ TEST(AgdiHost, WithoutWindowsTheTakenPortIsSaidAndOrloPortChoosesAnother)
             const size_t took = r.err.find(": took ");
             ASSERT_NE(took, std::string::npos) << r.err;
             const std::string line = r.err.substr(took, r.err.find('\n', took) - took);
-            EXPECT_NE(line.find(" (COM3), the first of 2 ("), std::string::npos) << line;
-            EXPECT_NE(line.find(" (COM3), "), line.find(" (COM3), the first")) << line;
+            const size_t rows = line.find(" (COM3), the first of 2 (");
+            ASSERT_NE(rows, std::string::npos) << line;
+            EXPECT_NE(line.find(" (COM3), ", rows + 1), std::string::npos) << line;
             EXPECT_TRUE(line.ends_with(" (COM4)); ORLO_PORT=COMn takes another")) << line;
         } else {
             EXPECT_NE(r.err.find(" (COM4) (ORLO_PORT=COM4)\n"), std::string::npos) << r.err;
