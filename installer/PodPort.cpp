@@ -110,12 +110,6 @@ TPodPortCheck CheckPodPort(const TPodPortSystem &system)
     return check;
 }
 
-std::string SystemInfoText()
-{
-    const QString bits = QSysInfo::buildCpuArchitecture().contains("64") ? "64 bits" : "32 bits";
-    return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion() + " " + bits).toStdString();
-}
-
 namespace {
 // text with %1, %2, ... replaced by values, as plain text.
 std::string FillNumbered(std::string text, const std::vector<std::string> &values)
@@ -133,6 +127,13 @@ std::string FillNumbered(std::string text, const std::vector<std::string> &value
     return out;
 }
 } // namespace
+
+std::string SystemInfoText(bool chinese)
+{
+    const std::string bits = QSysInfo::buildCpuArchitecture().contains("64") ? "64" : "32";
+    return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion()).toStdString() + " " +
+           FillNumbered(GetInstallerText(InstallerMsgWordBits, chinese), {bits});
+}
 
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese)
 {

@@ -61,13 +61,11 @@ void TTessioRecovery::Start()
         }
     });
     timer_->start();
-    QTimer::singleShot(0, this, [this] {
-        try {
-            Offer();
-        } catch (const std::exception &e) {
-            std::cerr << "Tessio: " << e.what() << '\n';
-        }
-    });
+    try {
+        Offer();
+    } catch (const std::exception &e) {
+        std::cerr << "Tessio: " << e.what() << '\n';
+    }
 }
 
 void TTessioRecovery::Sync()
@@ -123,7 +121,7 @@ void TTessioRecovery::Offer()
     for (const TRecoveryCopy &copy : ended.Copies) {
         if (copy.Kind != work->Kind)
             continue;
-        std::string text = FillMessageText(form_.Msg(work->Found), copy.Made);
+        std::string text = form_.Msg(work->Found) + "\n" + form_.Msg(AnalyserMsgCaptureCopyMadeAt) + copy.Made;
         if (copy.Older && !restoredMade.empty())
             text += "\n" + FillMessageText(form_.Msg(AnalyserMsgOlderCopyReplaces), restoredMade);
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, form_.BoxCaption(),

@@ -30,8 +30,9 @@ public:
     // The per-user folder of the program's copies.
     static std::filesystem::path DefaultRoot();
 
-    // Opens this session's folder, starts the periodic copy and, once the
-    // event loop runs, offers the copies of sessions that ended.
+    // Opens this session's folder, starts the periodic copy and offers the
+    // copies of sessions that ended (before the window shows: the offer's
+    // box opens centred on the screen).
     void Start();
     // Writes the copy of the work not saved (unless it holds that already);
     // removes it once the work is saved.

@@ -101,23 +101,8 @@ void TLAForm::closeEvent(QCloseEvent *e)
 {
     // Where closing this window ends the program, the work no file holds
     // is asked about, as an editor asks about its text. A window that only
-    // hides asks when the user closes it (its title bar, the window
-    // manager's key), not when the host closes it or ends.
-    const bool asks = ClosingEndsProgram || (ClosingAsksAboutCapture && e->spontaneous());
-    const bool keep = Guarded([this, asks] {
-        if (!asks)
-            return false;
-        switch (AskAboutUnsavedWork()) {
-        case TUnsavedAnswer::Saved:
-            return false;
-        case TUnsavedAnswer::Discarded:
-            MarkWorkSaved();
-            return false;
-        case TUnsavedAnswer::Cancelled:
-            break;
-        }
-        return true;
-    });
+    // hides keeps its work and asks nothing.
+    const bool keep = ClosingEndsProgram && Guarded([this] { return !LetUnsavedCaptureGo(true); });
     if (keep)
         e->ignore();
     else
@@ -156,6 +141,41 @@ void TLAForm::MarkWorkSaved()
 {
     A.CaptureUnsaved = false;
     A.GeneratorUnsaved = false;
+}
+
+bool TLAForm::LetUnsavedCaptureGo(bool canCancel)
+{
+    if (canCancel) {
+        switch (AskAboutUnsavedWork()) {
+        case TUnsavedAnswer::Saved:
+            return true;
+        case TUnsavedAnswer::Discarded:
+            MarkWorkSaved();
+            return true;
+        case TUnsavedAnswer::Cancelled:
+            break;
+        }
+        return false;
+    }
+    // An end that cannot be called off: asked again until the work is
+    // saved or discarded (a save cancelled loses nothing); closing the box
+    // discards, as nothing else is left.
+    while (WorkUnsaved()) {
+        const std::string question = Msg(A.IsWGKind() ? AnalyserMsgGeneratorNotSaved : AnalyserMsgCaptureNotSaved);
+        if (Prompt().Ask(PromptKind::Confirmation, BoxCaption(), question,
+                         {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture)}, 1) == 0) {
+            SaveFile1Click();
+            continue;
+        }
+        // Discarded: gone from the window too.
+        if (A.IsLAKind()) {
+            A.InitCapture();
+            CaptureChanged();
+        }
+        MarkWorkSaved();
+        return true;
+    }
+    return true;
 }
 
 void TLAForm::SizePanels()

@@ -48,12 +48,12 @@ public:
     // Closing this window ends the program (Tessio): a capture not saved
     // since it was taken is asked about first.
     bool ClosingEndsProgram = false;
-    // The user's close of this window (which only hides it) asks about a
-    // capture not saved since it was taken, as where it ends the program:
-    // Cancel keeps the window, Discard closes it and asks no more about that
-    // capture, Save writes it first (the ARM library's window). A close by
-    // the host, or at its end, only hides it.
-    bool ClosingAsksAboutCapture = false;
+    // A capture not saved since it was taken, where it would be lost (the
+    // program or the host ends): the user is asked Save, Discard or (where
+    // canCancel: the end can be called off) Cancel. Save writes it, Discard
+    // drops it from the window. True when the capture may go (saved,
+    // discarded, or none to ask about); false when the end is called off.
+    bool LetUnsavedCaptureGo(bool canCancel);
 
     // The work of the window that no file holds: a capture not saved since
     // it was taken (analyser) or generator settings changed and not saved

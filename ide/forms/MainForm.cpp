@@ -56,6 +56,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QThread>
@@ -474,6 +475,21 @@ const TToolBarDef ToolBarDefs[] = {
     {"ToolBarNav", 0, {}},
 };
 
+// A tool button's picture, the style's; Save all, which the styles draw
+// nothing for, is two of Save's, one behind the other.
+QIcon ToolButtonIcon(const QStyle &style, QStyle::StandardPixmap which)
+{
+    if (which != QStyle::SP_DialogSaveAllButton)
+        return style.standardIcon(which);
+    const QPixmap save = style.standardIcon(QStyle::SP_DialogSaveButton).pixmap(12, 12);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter g(&picture);
+    g.drawPixmap(4, 0, save);
+    g.drawPixmap(0, 4, save);
+    return QIcon(picture);
+}
+
 } // namespace
 
 void TMANForm::CreateMenus()
@@ -549,7 +565,7 @@ void TMANForm::CreateMenus()
         bar->setProperty("Caption", d.caption);
         toolBars_.push_back(bar);
         for (const TToolButtonDef &b : d.buttons) {
-            QAction *a = bar->addAction(style()->standardIcon(b.icon), QString());
+            QAction *a = bar->addAction(ToolButtonIcon(*style(), b.icon), QString());
             a->setObjectName(b.name);
             actions_.push_back({a, b.hint});
             if (!b.action) {
@@ -1013,9 +1029,10 @@ void TMANForm::UpdateCaptions()
     const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
     // "Untitled" is the project's name inside the program (its desktop file
     // is Untitled.DSK); the title says it in the window's language.
-    const std::string p = Project.ProjectFileName == "Untitled"
-                              ? " [" + Text(MsgUntitledProject) + "]"
-                              : " [" + Project.ProjectDir + Project.ProjectFileName + "]";
+    // A closed project is named no more.
+    const std::string p = Project.ProjectClosed                  ? std::string()
+                          : Project.ProjectFileName == "Untitled" ? " [" + Text(MsgUntitledProject) + "]"
+                                                                  : " [" + Project.ProjectDir + Project.ProjectFileName + "]";
     const std::string title = Debug.Simulator() ? Text(MsgPodModelPrefix) + ": " + Text(MsgSoftwareSimulator) + " (" + chipName + ")" + p
                                                 : Text(MsgPodModelPrefix) + "Pyxis (" + chipName + ") " + p;
     setWindowTitle(Q(title));

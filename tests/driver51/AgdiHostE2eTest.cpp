@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <regex>
 
 #include <QProcess>
@@ -642,6 +644,53 @@ TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)
         EXPECT_GT(count(chosen, "RX 3."), 0) << r.out;
         EXPECT_EQ(count(other, "RX 1.1 len"), 0) << r.out;
         EXPECT_EQ(count(other, "RX 3."), 0) << r.out;
+    }
+}
+
+// Two pods answer and the host has no windows (no --gui): the library's
+// terminal prompt takes the first port and says so on stderr, naming both
+// and how to take the other; ORLO_PORT takes the one it names.
+TEST(AgdiHost, WithoutWindowsTheTakenPortIsSaidAndOrloPortChoosesAnother)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "ORLO_PORT" : "the first");
+        TempDir dir;
+        // The second pod's port: the pods, started one after the other in a
+        // folder of their own, take the numbers 3 and 4.
+        if (named)
+            setenv("ORLO_PORT", "COM4", 1);
+        auto r = RunAgdiHost(dir, "sink\nenum -WL0\nhandover\ninit 0100\npod-count #1 RX 3.\npod-count #2 RX 3.\n",
+                             "--preload current --trace", {"--podsim", "--preload current --trace"});
+        unsetenv("ORLO_PORT");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        int number[2] = {0, 0};
+        for (int p = 0; p < 2; ++p) {
+            auto lines = r.Lines("pod" + std::to_string(p + 1) + " READY ");
+            ASSERT_EQ(lines.size(), 1u) << r.out;
+            number[p] = std::stoi(lines[0].substr(11));
+        }
+        ASSERT_EQ(number[0], 3) << r.out;
+        ASSERT_EQ(number[1], 4) << r.out;
+        if (!named) {
+            // "Select PORT: took NAME (COM3), the first of 2 (NAME (COM3), NAME (COM4)); ..."
+            const size_t took = r.err.find(": took ");
+            ASSERT_NE(took, std::string::npos) << r.err;
+            const std::string line = r.err.substr(took, r.err.find('\n', took) - took);
+            const size_t rows = line.find(" (COM3), the first of 2 (");
+            ASSERT_NE(rows, std::string::npos) << line;
+            EXPECT_NE(line.find(" (COM3), ", rows + 1), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(" (COM4)); ORLO_PORT=COMn takes another")) << line;
+        } else {
+            EXPECT_NE(r.err.find(" (COM4) (ORLO_PORT=COM4)\n"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(r.Has("init 0100 result=0")) << r.out;
+        auto count = [&](int pod) {
+            std::string line = r.After("pod-count #" + std::to_string(pod) + " RX 3.", "pod-count ");
+            return line.empty() ? -1 : std::stoi(line.substr(line.find(' ', 11) + 1));
+        };
+        const int taken = named ? 2 : 1;
+        EXPECT_GT(count(taken), 0) << r.out;
+        EXPECT_EQ(count(3 - taken), 0) << r.out;
     }
 }
 

@@ -126,17 +126,20 @@ TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
     EXPECT_EQ(f.Project.ProjectFileName, "COPY.PRJ");
     EXPECT_NE(f.windowTitle().toStdString().find("COPY.PRJ]"), std::string::npos);
 
-    // Close project: the tree shows empty groups and the first project is
-    // in the recent list.
+    // Close project: the tree shows empty groups, the title names no
+    // project, and the first project is in the recent list.
     f.ActionOf("Closeproject1")->trigger();
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
     EXPECT_EQ(tree->topLevelItem(2)->childCount(), 0);
+    EXPECT_EQ(f.windowTitle().toStdString().find("COPY.PRJ"), std::string::npos) << f.windowTitle().toStdString();
+    EXPECT_EQ(f.windowTitle().toStdString().find('['), std::string::npos) << f.windowTitle().toStdString();
 
     // Open project through the File menu: the tree fills again.
     b.prompt.textAnswers.push_back(copy.string());
     f.ActionOf("OpenProject1")->trigger();
     EXPECT_EQ(f.Project.CountProjectModules(), 3);
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+    EXPECT_NE(f.windowTitle().toStdString().find("COPY.PRJ]"), std::string::npos);
 
     // New project cancelled at its first module: the open project stays.
     b.prompt.textAnswers.push_back(std::nullopt);

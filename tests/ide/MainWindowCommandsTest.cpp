@@ -890,6 +890,14 @@ TEST(MainWindowCommands, EditAndSearchItemsAndButtonsFollowTheSourceWindow)
     // The Cut button's picture is not the waste bin.
     EXPECT_NE(f.ActionOf("CutBtn")->icon().pixmap(16).toImage(),
               f.style()->standardIcon(QStyle::SP_DialogDiscardButton).pixmap(16).toImage());
+    // Save all has a picture of its own, not Save's.
+    const QImage saveAll = f.ActionOf("SaveAllBtn")->icon().pixmap(16).toImage();
+    int drawn = 0;
+    for (int y = 0; y < saveAll.height(); ++y)
+        for (int x = 0; x < saveAll.width(); ++x)
+            drawn += qAlpha(saveAll.pixel(x, y)) > 0x80;
+    EXPECT_GT(drawn, 40) << "the Save all button shows no picture";
+    EXPECT_NE(saveAll, f.ActionOf("SaveFileBtn")->icon().pixmap(16).toImage());
 }
 
 TEST(MainWindowCommands, AMemoryViewOpensWideEnoughForItsAddressAndEightColumns)

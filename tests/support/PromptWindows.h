@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,6 +216,58 @@ inline TCloseSeen CloseAndAnswerTheBox(QWidget &window, const QString &button, c
     // The close has run its course once no box is left.
     EXPECT_TRUE(answers.Settled());
     return answers.seen;
+}
+
+// What a box raised before the program's window showed: its text, its
+// frame and the screen's available area.
+struct TEarlyBoxSeen {
+    std::string text;
+    QRect frame, area;
+    // Centred on the screen: the frame's middle near the area's, within a
+    // tenth of the area (Qt places the box by the size it has before its
+    // last layout, and the window manager adds its frame), where a box at
+    // the screen's corner is half the area off.
+    bool Centred() const
+    {
+        const QPoint off = frame.center() - area.center();
+        return !frame.isEmpty() && std::abs(off.x()) <= area.width() / 10 && std::abs(off.y()) <= area.height() / 10;
+    }
+    std::string Where() const
+    {
+        return "frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on a screen area " +
+               std::to_string(area.width()) + "x" + std::to_string(area.height());
+    }
+};
+
+// Runs ask (the program's own code that raises a box through its prompt
+// chain while its window is not shown yet); the message box it opens is
+// looked at once the window manager has framed it, its picture saved as
+// pictureName (see SaveFramePicture), and closed with its OK (a box
+// without one: as closed from its title bar). An empty text
+// when no box opened.
+inline TEarlyBoxSeen SeeTheBoxBeforeTheWindow(const std::function<void()> &ask, const QString &pictureName)
+{
+    TEarlyBoxSeen seen;
+    TWindowInFront inFront;
+    QTimer poll;
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (done || !box || !inFront.Ready(box, FramedByTheWindowManager(*box)))
+            return;
+        done = true;
+        seen.text = box->text().toStdString();
+        seen.frame = WindowFrame(*box);
+        seen.area = box->screen() ? box->screen()->availableGeometry() : QRect();
+        SaveFramePicture(*box, pictureName);
+        // (A box without OK takes this as closed: its cancel.)
+        box->done(QMessageBox::Ok);
+    });
+    poll.start(20);
+    ask();
+    poll.stop();
+    return seen;
 }
 
 // Asks q through prompt; the window that opens for it is answered once the

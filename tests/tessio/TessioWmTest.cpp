@@ -3,7 +3,8 @@
 // ORLO_SCREENSHOT_DIR: the dialog's pictures are saved there as well.
 // Every kind of question through the program's own prompt chain opens its
 // window, and closing the window after a capture asks Save, Discard or
-// Cancel in a box.
+// Cancel in a box. The offer of a capture an ended session left opens
+// before the window, centred on the screen.
 #include "analyser/forms/LAForm.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
@@ -274,6 +275,38 @@ TEST(TessioWm, ThePromptChainShowsEveryQuestionInAWindow)
     ASSERT_TRUE(window.Shown());
     test::ExpectEveryQuestionInAWindow(*window.prompt, "tessio-prompt");
     test::ExpectThePortChooser(*window.prompt);
+}
+
+// A session that ended with its capture unsaved left a copy; the next
+// start offers it, through the program's own prompt chain and before its
+// window shows (as Tessio's main does): centred on the screen, not at the
+// hidden window's corner; the time of the copy on a line of its own.
+TEST(TessioWm, TheRecoveryOfferOpensCentredBeforeTheWindow)
+{
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        ASSERT_TRUE(UseQtTranslations(zh));
+        test::TempDir dir;
+        TessioWindow window(zh);
+        {
+            // The ended session's copy: written, and the store let go
+            // without its close.
+            TRecoveryStore ended(dir / "recovery");
+            ASSERT_TRUE(ended.Open());
+            const std::vector<uint8_t> image = EncodeLAFile(window.a);
+            ASSERT_TRUE(ended.Write("capture", "capture", "capture", std::string(image.begin(), image.end())));
+        }
+        TTessioRecovery recovery(window.form, window.a, dir / "recovery");
+        const test::TEarlyBoxSeen seen = test::SeeTheBoxBeforeTheWindow(
+            [&] { recovery.Start(); }, QString("tessio-recovery-offer-") + (zh ? "zh" : "en"));
+        const std::string found = window.form.Msg(AnalyserMsgCaptureCopyFound) + "\n" +
+                                  window.form.Msg(AnalyserMsgCaptureCopyMadeAt);
+        EXPECT_EQ(seen.text.substr(0, found.size()), found);
+        EXPECT_NE(seen.text.find("\n\n" + window.form.Msg(AnalyserMsgRestoreCapture)), std::string::npos) << seen.text;
+        EXPECT_TRUE(seen.Centred()) << seen.Where();
+        recovery.End();
+    }
+    UseQtTranslations(false);
 }
 
 // The work no file holds, then the window's close from the window manager

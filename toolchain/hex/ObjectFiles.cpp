@@ -11,6 +11,7 @@
 #include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -137,8 +138,13 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
         return Failed(MsgObjectFileAddressError, Text(MsgObjectFileAddressError) + " " + FileNameIn, ReasonText("the end address is below the start"));
     const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
     std::ifstream f(FileName, std::ios::binary);
-    if (!f)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
+    if (!f) {
+        // The system's reason: a slip in the name reads apart from a
+        // permission or a link loop.
+        const int e = errno;
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName,
+                      e != 0 ? ErrnoText(e) : ReasonText("cannot open the file"));
+    }
     const size_t wanted = size_t(End) - Start + 1;
     std::vector<uint8_t> bytes(wanted);
     f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(wanted));
@@ -183,7 +189,7 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     std::error_code ec;
     auto size = fs::file_size(FileName, ec);
     if (ec)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ErrnoText(ec.value()));
     // An empty file has not even a first character to read.
     if (size == 0)
         return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is empty"));
