@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -327,6 +328,37 @@ int CreateTempFile(const fs::path &dir, mode_t mode, std::string &name)
     }
     errno = EEXIST;
     return -1;
+}
+
+// Closes a writer's temporary file (fd, -1 after) and removes it (name,
+// empty after).
+void DropTempFile(int &fd, std::string &name)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!name.empty())
+        ::unlink(name.c_str());
+    name.clear();
+}
+
+// Why a writer may not put a new file at target, or nullptr when it may;
+// where receives the place the refusal names. A read-only file is not
+// replaced, even where the folder would allow it (and for root, whom the
+// permissions do not stop); a link that a generated file replaces is not
+// the file it leads to. A file that may be written in a folder that may
+// not is still not saved (the new text goes to a new file beside it).
+const char *RefusalOf(const fs::path &target, TFileLinks links, fs::path &where)
+{
+    struct stat own;
+    const bool link = links == TFileLinks::ReplaceName && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    where = target;
+    if (!link && IsReadOnlyFile(target))
+        return "read-only file";
+    where = FolderOf(target);
+    if (IsReadOnlyFolder(where))
+        return "folder not writable";
+    return nullptr;
 }
 
 } // namespace
@@ -674,16 +706,146 @@ TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush, TFileLinks links)
 {
 }
 
+TFileBackup::~TFileBackup() { Discard(); }
+
+void TFileBackup::Discard() { DropTempFile(fd_, tempName_); }
+
+bool TFileBackup::Take(const fs::path &file, const fs::path &backup, std::string *error)
+{
+    Discard();
+    backup_ = backup;
+    fileUnreadable_ = true;
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        Discard();
+        errno = e;
+        return false;
+    };
+    IgnoreFileSizeSignal();
+    // O_NONBLOCK: a FIFO at the name does not hold the open; it is refused
+    // right after, as is every file that is no regular one.
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return fail("cannot open", file.string());
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return fail("cannot read", file.string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        if (error)
+            *error = file.string() + ": " + ReasonText("not a regular file");
+        Discard();
+        return false;
+    }
+    mode_ = st.st_mode & 0777;
+    fileUnreadable_ = false;
+    // The backup's name is checked as every writer checks its target.
+    fs::path where;
+    if (const char *refused = RefusalOf(backup, TFileLinks::ReplaceName, where)) {
+        ::close(in);
+        errno = EACCES;
+        return fail(refused, where.string());
+    }
+    const fs::path dir = FolderOf(backup);
+    fd_ = CreateTempFile(dir, 0600, tempName_);
+    if (fd_ < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return fail(e == EACCES || e == EPERM || e == EROFS ? "folder not writable" : "cannot create",
+                    e == EACCES || e == EPERM || e == EROFS ? dir.string() : backup.string());
+    }
+    // The file's data, piece by piece, from one data extent to the next
+    // (where the file system cannot tell them, the whole file is one); the
+    // size set at the end leaves a last hole a hole.
+    std::vector<char> buffer(size_t(256) << 10);
+    off_t at = 0;
+    bool ok = true;
+    const char *failed = "cannot write";
+    for (bool end = false; ok && !end;) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole, or nothing, from here
+            if (errno != EINVAL) {
+                ok = false;
+                fileUnreadable_ = true;
+                failed = "cannot read";
+                break;
+            }
+            data = at;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = std::numeric_limits<off_t>::max();
+        for (at = data; ok && at < hole;) {
+            const size_t want = size_t(std::min<off_t>(off_t(buffer.size()), hole - at));
+            const ssize_t n = ::pread(in, buffer.data(), want, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                fileUnreadable_ = true;
+                failed = "cannot read";
+                break;
+            }
+            if (n == 0) {
+                end = true;
+                break;
+            }
+            if (::lseek(fd_, at, SEEK_SET) != at || !WriteAll(fd_, backup.c_str(), buffer.data(), size_t(n))) {
+                ok = false;
+                break;
+            }
+            at += n;
+        }
+    }
+    const int e = errno;
+    ::close(in);
+    errno = e;
+    if (ok && !Truncate(fd_, backup.c_str(), std::max<off_t>(at, st.st_size)))
+        ok = false;
+    if (!ok)
+        return fail(failed, fileUnreadable_ ? file.string() : backup.string());
+    return true;
+}
+
+bool TFileBackup::Commit(std::string *error)
+{
+    auto fail = [&](const char *what) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + backup_.string() + ": " + ErrnoText(e);
+        Discard();
+        return false;
+    };
+    if (fd_ < 0 || tempName_.empty()) {
+        errno = EBADF;
+        return fail("cannot write");
+    }
+    if (::fchmod(fd_, mode_) != 0 || !Sync(fd_, backup_.c_str()))
+        return fail("cannot write");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return fail("cannot write");
+    if (Fault(TFileOp::Rename, backup_.c_str()) || ::rename(tempName_.c_str(), backup_.c_str()) != 0)
+        return fail("cannot replace");
+    tempName_.clear();
+    return true;
+}
+
 TAtomicFile::~TAtomicFile() { Discard(); }
 
 void TAtomicFile::Discard()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-    if (!tempName_.empty())
-        ::unlink(tempName_.c_str());
-    tempName_.clear();
+    DropTempFile(fd_, tempName_);
     buffer_.clear();
 }
 
@@ -702,24 +864,13 @@ bool TAtomicFile::Open(std::string *error)
     Discard();
     failedErrno_ = 0;
     failedWhat_ = nullptr;
-    // A read-only file is not replaced, even where the folder would allow
-    // it (and for root, whom the permissions do not stop). (A link that a
-    // generated file replaces is not the file it leads to.)
-    struct stat own;
-    const bool link = links_ == TFileLinks::ReplaceName && ::lstat(target_.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-    if (!link && IsReadOnlyFile(target_)) {
+    fs::path where;
+    if (const char *refused = RefusalOf(target_, links_, where)) {
         errno = EACCES;
-        return Fail("read-only file", error);
+        return Fail(refused, error, where.string());
     }
     IgnoreFileSizeSignal();
     const fs::path dir = FolderOf(target_);
-    // A file that may be written in a folder that may not is still not
-    // saved (the new text goes to a new file beside it): the error names
-    // the folder.
-    if (IsReadOnlyFolder(dir)) {
-        errno = EACCES;
-        return Fail("folder not writable", error, dir.string());
-    }
     RemoveStaleTempFiles(dir);
     fd_ = CreateTempFile(dir, 0600, tempName_);
     if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))

@@ -149,6 +149,38 @@ enum class TFileOp { Write, Sync, Rename, Truncate, Unlink };
 using TFileFaultHook = int (*)(TFileOp op, const char *path);
 void SetFileFaultHook(TFileFaultHook hook);
 
+// The backup of a file that a save is about to replace: Take copies the
+// file as it is now (links at its name followed) in pieces, never holding
+// it whole, to a temporary file beside backup; the holes of a sparse file
+// stay holes. A FIFO or a device at the file's name is refused at once,
+// never waited on. Commit then gives the copy the file's permissions, flushes
+// it to the disk and renames it to backup's name (a link there is replaced,
+// never written through). Destroyed without Commit, the copy goes and
+// nothing is changed. Every backup a program makes is made here.
+class TFileBackup {
+public:
+    TFileBackup() = default;
+    ~TFileBackup();
+    TFileBackup(const TFileBackup &) = delete;
+    TFileBackup &operator=(const TFileBackup &) = delete;
+
+    // False, with error, when the file cannot be read (FileUnreadable then
+    // tells) or the copy cannot be written.
+    bool Take(const std::filesystem::path &file, const std::filesystem::path &backup, std::string *error = nullptr);
+    bool FileUnreadable() const { return fileUnreadable_; }
+    // False, with error, when the copy cannot be put in place.
+    bool Commit(std::string *error = nullptr);
+
+private:
+    void Discard();
+
+    std::filesystem::path backup_;
+    std::string tempName_;
+    int fd_ = -1;
+    mode_t mode_ = 0600;
+    bool fileUnreadable_ = false;
+};
+
 class TAtomicFile {
 public:
     explicit TAtomicFile(std::filesystem::path target, TFileFlush flush = TFileFlush::Durable,

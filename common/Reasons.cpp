@@ -76,6 +76,7 @@ constexpr TReason Reasons[] = {
     {"the updater's version %s is older than %s, the version this program expects", 2371},
     {"no private folder for the updater", 2372},
     {"owned by another user", 2380},
+    {"a symbolic link owned by another user", 2315},
     {"writable by other users", 2381},
     {"the port folder %s is not this user's own", 2383},
     {"the recovery folder %s is not this user's own", 2384},

@@ -62,7 +62,16 @@ bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool fro
     return true;
 }
 
-TDesktopRead TProjectDesktop::Read(const std::string &projectPath)
+bool AskAboutOutsideFiles(const std::string &intro, const std::vector<std::string> &lines, const std::string &open,
+                          const std::string &keep)
+{
+    std::string text = intro;
+    for (const std::string &line : lines)
+        text += "\n" + line;
+    return Prompt().Ask(PromptKind::Warning, "", text, {open, keep}, 1) == 0;
+}
+
+TDesktopRead TProjectDesktop::Read(const std::string &projectPath, const std::vector<std::string> &asked)
 {
     TDesktopRead r;
     // The entries kept belong to the project read before.
@@ -115,17 +124,18 @@ TDesktopRead TProjectDesktop::Read(const std::string &projectPath)
     // followed), where a typed edit and F2 (or its backup) would write,
     // open only when the user says so, asked once for them all.
     const std::filesystem::path projectFolder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+    auto askedAlready = [&asked](const std::string &file) {
+        return std::any_of(asked.begin(), asked.end(), [&file](const std::string &a) {
+            return std::filesystem::path(a).lexically_normal() == std::filesystem::path(file).lexically_normal();
+        });
+    };
     for (const auto &e : d.Windows)
-        if (IsRegularFile(e.FileName) && !LiesInFolder(e.FileName, projectFolder) &&
+        if (IsRegularFile(e.FileName) && !LiesInFolder(e.FileName, projectFolder) && !askedAlready(e.FileName) &&
             std::find(r.Outside.begin(), r.Outside.end(), e.FileName) == r.Outside.end())
             r.Outside.push_back(e.FileName);
-    if (!r.Outside.empty()) {
-        std::string text = Text(MsgDesktopOpensOutside);
-        for (const std::string &file : r.Outside)
-            text += "\n" + file;
-        r.OpenOutside = Prompt().Ask(PromptKind::Warning, "", text,
-                                     {Text(MsgOpenOutsideFiles), Text(MsgOnlyInProjectFolder)}, 1) == 0;
-    }
+    if (!r.Outside.empty())
+        r.OpenOutside = AskAboutOutsideFiles(Text(MsgDesktopOpensOutside), r.Outside, Text(MsgOpenOutsideFiles),
+                                             Text(MsgOnlyInProjectFolder));
     return r;
 }
 

@@ -42,6 +42,14 @@ struct TDesktopRead {
     bool OpenOutside = true;
 };
 
+// Asks once about files of a received project that lie outside its folder,
+// where a typed edit and F2 (or its backup) would write into another file:
+// intro, then each of lines on a line of its own; true when the user lets
+// them open as they are (the first answer), false for the second, the
+// default.
+bool AskAboutOutsideFiles(const std::string &intro, const std::vector<std::string> &lines, const std::string &open,
+                          const std::string &keep);
+
 class TProjectDesktop {
 public:
     // The settings written and read are common's desktop settings, whose
@@ -62,8 +70,9 @@ public:
     // file read whole gives the desktop settings (the mode the program runs
     // in stays); its warnings go to the message list; the windows on files outside the
     // project's folder (links followed) open only when the user says so,
-    // asked once for them all.
-    TDesktopRead Read(const std::string &projectPath);
+    // asked once for them all (those of asked excepted: the user has been
+    // asked about them already).
+    TDesktopRead Read(const std::string &projectPath, const std::vector<std::string> &asked = {});
     // Whether a window of the read opens: a missing file is said and its
     // entry goes; a file that may be there but cannot be read is said with
     // the system's reason and its entry is kept in UnreadWindows; a file

@@ -471,6 +471,14 @@ void TSRCForm::WarnOfSplitLines()
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, MsgLongLinesSplit).toStdString(), FileName()), BtnOk);
 }
 
+void TSRCForm::HoldReadOnly(const std::string &reason)
+{
+    memo_->Core().ReadOnly = true;
+    unreadReason_ = reason;
+    unreadFile_ = FileName();
+    heldReadOnly_ = true;
+}
+
 void TSRCForm::OfferLeftBackups(const std::string &file) { orlo::OfferLeftBackups(file, host_.Chinese()); }
 
 bool TSRCForm::SaveOverLeftBackups() { return orlo::SaveOverLeftBackups(FileName(), host_.Chinese()); }
@@ -486,6 +494,7 @@ bool TSRCForm::Save(std::string *error)
         memo_->Core().ReadOnly = false;
         unreadReason_.clear();
         unreadFile_.clear();
+        heldReadOnly_ = false;
     }
     // Lines split at loading are written as several lines: only when the
     // user agrees. A backup that an interrupted save left beside the file
@@ -528,9 +537,11 @@ bool TSRCForm::Reload(std::string *error)
     const std::vector<std::string> edited = TextLines();
     try {
         memo_->LoadFromFile(FileName());
-        core.ReadOnly = false; // read whole now (read-only while it could not be)
-        unreadReason_.clear();
-        unreadFile_.clear();
+        core.ReadOnly = heldReadOnly_; // read whole now (read-only while it could not be)
+        if (!heldReadOnly_) {
+            unreadReason_.clear();
+            unreadFile_.clear();
+        }
     } catch (const std::exception &e) {
         if (error)
             *error = e.what();

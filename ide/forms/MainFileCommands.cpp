@@ -38,7 +38,6 @@
 #include <QToolBar>
 
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -197,10 +196,13 @@ void TMANForm::OpenFile1Click()
         New1Click();
         return;
     }
-    // An existing file that cannot be read is an error, not an empty window.
-    std::ifstream probe(name, std::ios::binary);
-    if (!fs::is_regular_file(name, ec) || !probe) {
-        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + name, BtnOk);
+    // An existing file that cannot be read is an error, not an empty window;
+    // so is what is no regular file (a FIFO, a device), told why and never
+    // waited on.
+    std::vector<uint8_t> none;
+    std::string why;
+    if (!ReadFilePrefix(name, none, 0, &why)) {
+        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + WithFileName(name, why), BtnOk);
         return;
     }
     OpenFileName = name;

@@ -287,6 +287,20 @@ public:
     // False (and the failure in the message window and in failure) when the
     // file could not be written.
     bool ProjectDesktopWrite(std::string *failure = nullptr);
+    // The modules and include files of the project at projectPath that lie
+    // outside its folder (a link there leads out, links followed), into
+    // OutsideProjectFiles; then asked about once as the project opens,
+    // naming where each lies. Declined, their windows open read-only
+    // (OutsideReadOnlyNote).
+    void FindOutsideProjectFiles(const std::string &projectPath);
+    void AskAboutOutsideProjectFiles();
+    // The note a window on file takes when it is one of those the user
+    // declined: why it is read-only. Empty for every other file.
+    std::string OutsideReadOnlyNote(const std::string &file) const;
+    // Those files (their paths as the project window opens them), each with
+    // where it lies, and whether the user declined to edit them there.
+    std::vector<std::pair<std::string, std::string>> OutsideProjectFiles;
+    bool OutsideProjectFilesReadOnly = false;
     // Close project's work once its questions are answered: the desktop
     // file, then the project and its windows close.
     void CloseProjectWithDesktop();

@@ -426,6 +426,15 @@ bool TMainCodeViews::Chinese() const { return form_.Chinese(); }
 
 void TMainCodeViews::AddChild(QWidget *child, int tag)
 {
+    // A file of the project's that lies outside its folder, which the user
+    // chose not to edit there, opens read-only, with a note that says where
+    // it lies.
+    if (auto *s = dynamic_cast<TSRCForm *>(child); s && tag == TSRCForm::Tag)
+        if (const std::string note = form_.OutsideReadOnlyNote(s->FileName()); !note.empty()) {
+            s->HoldReadOnly(note);
+            form_.Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", note, MsgOutsideOpenedReadOnly);
+            form_.Messages.CloseMessageGroup(true);
+        }
     auto *w = new QMdiSubWindow;
     w->setWidget(child);
     w->setProperty("Tag", tag);

@@ -3,6 +3,7 @@
 // symbol editor and the Help menu's update check and Keil driver
 // registration.
 #include "common/MessageNumbers.h"
+#include "common/Messages.h"
 #include "ide/forms/MainForm.h"
 
 #include "common/Platform.h"
@@ -43,8 +44,9 @@ namespace orlo {
 namespace {
 
 // The success text names, in double quotes, the entry the user chooses in
-// the host: the caption the driver's line got in TOOLS.INI.
-std::string NameDriverEntry(std::string text, const std::string &caption)
+// the host: the caption the driver's line got in TOOLS.INI stands where the
+// catalogue's quotes hold the default caption, filled in once.
+std::string NameDriverEntry(const std::string &text, const std::string &caption)
 {
     const size_t close = text.rfind('"');
     if (close == std::string::npos || close == 0)
@@ -52,7 +54,7 @@ std::string NameDriverEntry(std::string text, const std::string &caption)
     const size_t open = text.rfind('"', close - 1);
     if (open == std::string::npos)
         return text;
-    return text.replace(open + 1, close - open - 1, caption);
+    return FillMessageText(text.substr(0, open + 1) + "%s" + text.substr(close), caption);
 }
 
 const std::pair<int, const char *> DumpSpaces[] = {

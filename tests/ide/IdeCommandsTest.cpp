@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -559,6 +561,43 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
 }
 
+// Load object as of a FIFO, as HEX and as binary: refused at once with a
+// word in the messages, never waited on; the image stays as it was.
+TEST(IdeObjectFiles, LoadObjectRefusesWhatIsNoRegularFile)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto &code = f.Debug.Images().CodeImage;
+    code[0] = 0x5A;
+    struct TCase {
+        int format; // 0 binary, 1 Intel HEX
+        const char *name;
+    } cases[] = {{1, "PIPE.HEX"}, {0, "PIPE.BIN"}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fifo = b.dir / c.name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int shown = 0;
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *dialog = qobject_cast<TObjForm *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            ++shown;
+            dialog->Format->SetItemIndex(c.format);
+            dialog->ObjFNEdit->setText(QString::fromStdString(fifo.string()));
+            dialog->CheckBox1->setChecked(true);
+            dialog->CheckBox1Click();
+            return int(QDialog::Accepted);
+        });
+        f.ActionOf("LoadOBJas1")->trigger();
+        EXPECT_EQ(shown, 1);
+        EXPECT_NE(f.Messages.PlainText().find(GetMessageText(102, false) + fifo.string() + ": not a regular file"),
+                  std::string::npos)
+            << f.Messages.PlainText();
+        EXPECT_EQ(code[0], 0x5A);
+    }
+}
+
 // A loaded object that the pod could not take (its link down) is told as a
 // build's download is: under a "Downloading program..." line of its own,
 // with the reason the download gives (what the target refused, else why
@@ -992,13 +1031,14 @@ TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
     EXPECT_EQ(f.ActiveSource()->FileName(), missing.string());
     EXPECT_EQ(f.ActiveSource()->Memo1()->Core().GetTextSize(), 0);
 
-    // An existing name that cannot be read is an error, not an empty window.
+    // An existing name that cannot be read is an error, not an empty window,
+    // and says why.
     const size_t windows = f.MDIHost->subWindowList().size();
     b.prompt.textAnswers.push_back(b.dir.path().string());
     f.OpenFile1Click();
     EXPECT_EQ(f.MDIHost->subWindowList().size(), windows);
     ASSERT_NE(LastOf(b.prompt, "message"), nullptr);
-    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File reading error: " + b.dir.path().string());
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File reading error: " + b.dir.path().string() + ": not a regular file");
 }
 
 TEST(IdeFileCommands, SaveAsOntoAnExistingFileAnsweredNoWritesNothing)

@@ -8,13 +8,18 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "editor/forms/SourceWindow.h"
+#include "toolchain/forms/ProjectWindow.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/IdeMain.h"
 #include "toolchain/project/Project.h"
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <fcntl.h>
@@ -197,6 +202,87 @@ TEST(IdeReceivedProject, ADesktopFileOpensWindowsOutsideTheFolderOnlyWhenTheUser
         ASSERT_TRUE(b.Close());
     }
     EXPECT_EQ(test::ReadFileText(far), "; the user's own file\n");
+}
+
+// A received project whose module and include file are links to files
+// outside its folder (the user's own, elsewhere): opening the project asks
+// once, naming where each lies. Declined, the module opened from the
+// Project window is read-only, says why, and a typed line and F2 leave the
+// file outside as it was; agreed, it is edited where it lies.
+TEST(IdeReceivedProject, AModuleLinkedOutOfTheFolderIsAskedAboutBeforeItIsEdited)
+{
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer ? "open them read-only" : "edit them there");
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path dir = fs::path(project).parent_path(), victim = b.dir / "victim";
+        const fs::path module = dir / DemoSourceName, include = dir / "DEFS.INC";
+        fs::create_directories(victim);
+        const std::string text = "; the user's own file\n        END\n";
+        test::WriteFileText(victim / "MAIN.ASM", text);
+        test::WriteFileText(victim / "DEFS.INC", "; the user's definitions\n");
+        fs::remove(module);
+        fs::create_symlink(victim / "MAIN.ASM", module);
+        fs::create_symlink(fs::path("..") / "victim" / "DEFS.INC", include);
+        {
+            RecordingMessageSink sink;
+            TProject p(sink);
+            ASSERT_TRUE(p.LoadProjectFile(project));
+            p.Includes.push_front({IncludeKind, "DEFS.INC"});
+            p.ProjectModified = true;
+            ASSERT_TRUE(p.SaveProjectFile(project));
+        }
+        fs::remove(dir / "DEMO.DSK");
+        b.prompt.records.clear();
+        b.prompt.choiceAnswers = {answer};
+        TMANForm &f = b.Start(true, project);
+        const bool zh = b.StartedInChinese; // the language the project opened in
+        size_t asks = 0;
+        for (const auto &r : b.prompt.records) {
+            if (r.what != "ask")
+                continue;
+            ++asks;
+            EXPECT_EQ(r.text.rfind(GetMessageText(MsgProjectFilesOutside, zh), 0), 0u) << r.text;
+            EXPECT_NE(r.text.find("\n" + std::string(DemoSourceName) + " -> " + fs::canonical(victim / "MAIN.ASM").string()),
+                      std::string::npos)
+                << r.text;
+            EXPECT_NE(r.text.find("\nDEFS.INC -> " + fs::canonical(victim / "DEFS.INC").string()), std::string::npos)
+                << r.text;
+            EXPECT_EQ(r.captions, (std::vector<std::string>{GetMessageText(MsgEditOutsideFiles, zh),
+                                                             GetMessageText(MsgOpenOutsideReadOnly, zh)}));
+        }
+        EXPECT_EQ(asks, 1u) << Told(b);
+
+        // The module, opened from the Project window with a double click.
+        f.ActionOf("ProjectManager1")->trigger();
+        ASSERT_TRUE(b.WaitFor([&] { return f.View(TagProject)->isVisible(); }));
+        QTreeWidget *tree = f.ProjectF->ProjectTree;
+        QTreeWidgetItem *item = tree->topLevelItem(1)->child(0);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->text(0).toStdString().find(DemoSourceName) != std::string::npos, true)
+            << item->text(0).toStdString();
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(b.WaitFor([&] { return f.FindSource(module.string()) != nullptr; }));
+        TSRCForm *w = f.FindSource(module.string());
+        const std::string note = FillMessageTextInTurn(GetMessageText(MsgOutsideOpenedReadOnly, f.Chinese()),
+                                                       {module.string(), fs::canonical(victim / "MAIN.ASM").string()},
+                                                       std::string::npos);
+        EXPECT_EQ(f.Messages.PlainText().find(note) != std::string::npos, answer == 1) << f.Messages.PlainText();
+        QString title;
+        for (QMdiSubWindow *frame : f.MDIHost->subWindowList())
+            if (frame->widget() == w)
+                title = frame->windowTitle();
+        EXPECT_EQ(title.contains(QString::fromStdString("[" + GetMessageText(MsgReadOnly, f.Chinese()) + "]")), answer == 1)
+            << title.toStdString();
+        w->GotoLineCol(1, 1);
+        QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        Press(w, Qt::Key_F2);
+        EXPECT_EQ(test::ReadFileText(victim / "MAIN.ASM"), answer == 1 ? text : "; typed " + text);
+        ASSERT_TRUE(b.Close());
+    }
 }
 
 // A hidden file of 1 TB (sparse: a few bytes in an archive) named as the

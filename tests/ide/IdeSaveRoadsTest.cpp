@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 namespace orlo {
 namespace {
@@ -1612,6 +1613,79 @@ TEST(IdeSaveRoads, ABackupThatIsTheFileItselfIsNotWritten)
         EXPECT_EQ(Prompts(b, "message", warning), 1u) << Told(b);
         EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << "told as a failed save";
     }
+    fs::remove(backup);
+}
+
+// File > Open of a FIFO (an archive may hold one) is refused with a word at
+// once: nothing waits for a writer, and no window opens.
+TEST(IdeSaveRoads, OpenRefusesWhatIsNoRegularFile)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path fifo = fs::path(project).parent_path() / "PIPE.ASM";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TMANForm &f = b.Start(true, project);
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(fifo.string());
+    f.ActionOf("OpenFile1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(102, false) + fifo.string() + ": not a regular file"), 1u)
+        << Told(b);
+    EXPECT_EQ(f.FindSource(fifo.string()), nullptr);
+}
+
+// Save with backups over a file that became a sparse file of a terabyte
+// outside the editor: the old file is copied aside in pieces, holes kept
+// as holes, and takes the backup's name with the file's mode; the new text
+// is saved.
+TEST(IdeSaveRoads, ABackupOfAHugeSparseFileIsCopiedInPieces)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path file = dir / DemoSourceName, backup = dir / (std::string(DemoSourceName) + ".BAK");
+    TMANForm &f = b.Start(true, project);
+    f.Project.BackupOnSave = 1;
+    f.OpenSource(file.string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    w->Memo1()->Core().MakeBackup = true;
+    const std::string shown = test::ReadFileText(file);
+
+    // Replaced outside: a head, a terabyte of hole, a tail.
+    const uint64_t size = uint64_t(1) << 40;
+    {
+        fs::remove(file);
+        std::ofstream out(file, std::ios::binary);
+        out << "; head\n";
+    }
+    fs::resize_file(file, size - 6);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "; tail";
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    b.prompt.records.clear();
+    b.prompt.choiceAnswers = {1}; // the file changed outside: overwrite it
+    w->GotoLineCol(1, 1);
+    QTest::keyClicks(w->ActiveEditor(), "; typed ");
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << Told(b);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(2509, false).substr(0, 10)), 0u) << Told(b);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(test::ReadFileText(file), "; typed " + shown);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "the holes were written";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::ifstream in(backup, std::ios::binary);
+    char head[7] = {}, tail[6] = {};
+    in.read(head, sizeof head);
+    in.seekg(std::streamoff(size - 6));
+    in.read(tail, sizeof tail);
+    EXPECT_EQ(std::string(head, sizeof head), "; head\n");
+    EXPECT_EQ(std::string(tail, sizeof tail), "; tail");
     fs::remove(backup);
 }
 

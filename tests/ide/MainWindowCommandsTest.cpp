@@ -305,11 +305,12 @@ TEST(MainWindowCommands, InstallKeilDriverInstallsTheBuiltLibraryAsTheInstallerD
     EXPECT_FALSE(fs::exists(bare / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(test::ReadFileText(bare / "TOOLS.INI"), ini);
 
-    // A TOOLS.INI without [C51]: refused, with no library left behind.
-    const fs::path noSection = host("nosection", true);
+    // A TOOLS.INI without [C51]: refused, with no library left behind; the
+    // folder is named as it is, a placeholder in its name never filled.
+    const fs::path noSection = host("keil%2", true);
     test::WriteFileText(noSection / "TOOLS.INI", "[ARM]\nTDRV1=X.DLL (\"x\")\n");
     said = install(noSection);
-    EXPECT_NE(said.find("has no section [C51]"), std::string::npos) << said;
+    EXPECT_NE(said.find((noSection / "TOOLS.INI").string() + " has no section [C51]"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(noSection / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(test::ReadFileText(noSection / "TOOLS.INI"), "[ARM]\nTDRV1=X.DLL (\"x\")\n");
 
