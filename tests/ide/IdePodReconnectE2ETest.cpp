@@ -1293,6 +1293,60 @@ TEST(IdePodReconnect, TheFirstStepAfterAResetAsksNothingOfACoverThatItCannotReac
     EXPECT_NE(r.user->boxes[boxes].find(asked), std::string::npos) << r.user->boxes[boxes];
 }
 
+// The pod pulled and another plugged in, then Project > Load OMF file: the
+// connect command comes up where the failure is ("Can not connect USB" its
+// caption), its OK connects to the pod that is back, and the message window
+// says that the program was downloaded into the chip again; the last word
+// is no "Can not connect USB", and F7 steps the program from its reset.
+TEST(IdePodReconnect, ALoadOmfAfterAPulledPodOffersTheConnectAndSaysWhatItDid)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p));
+    TMANForm &f = *r.b.form;
+    for (const bool noticed : {true, false}) {
+        SCOPED_TRACE(noticed ? "the pull noticed first" : "the pull found by the download");
+        const size_t captions = r.user->optionCaptions.size();
+        r.user->options = TUser::OptionsAnswer::Ok;
+        if (noticed) {
+            ASSERT_NO_FATAL_FAILURE(r.LoseAndPlug("current"));
+            ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF")));
+        } else {
+            // No event runs between the pull and the command: the pod's
+            // keep-alive has not found it gone, the download does.
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            r.Unplug();
+            r.Plug("current");
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            f.ActionOf("OMF")->trigger();
+        }
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && !QApplication::activeModalWidget() &&
+                   f.Debug.State().RefreshState == RefreshIdle;
+        }, 240000)) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_EQ(r.user->optionCaptions.size(), captions + 1) << TReconnectBench::Joined(r.user->optionCaptions);
+        EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, false));
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << r.LinkStory();
+        const std::string said = f.Messages.PlainText();
+        const std::string again = GetMessageText(2344, false);
+        if (!noticed) {
+            // The download that failed is told, and then what the connect did.
+            EXPECT_NE(said.find(GetMessageText(1661, false)), std::string::npos) << said;
+            EXPECT_NE(said.find(again.substr(0, again.find("%s"))), std::string::npos) << said;
+            EXPECT_LT(said.find(GetMessageText(1661, false)), said.rfind(again.substr(0, again.find("%s")))) << said;
+        }
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.StatusPanel(1).toStdString() == "PC: 0000H"; }));
+        f.OpenSource(f.Project.ProjectDir + "prog.c", 1, 1, -1);
+        TSRCForm *source = f.ActiveSource();
+        ASSERT_NE(source, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *source, Qt::Key_F7));
+        EXPECT_EQ(source->ExecLine(), 6) << TReconnectBench::Joined(r.user->boxes);
+    }
+}
+
 // The pod out and back while the C program loaded with Load OMF stands at
 // a breakpoint: the connect button's OK with nothing changed connects again
 // without saying that the options changed, and keeps the program and its
