@@ -99,7 +99,7 @@ const char *kScriptHelp =
     "  stop-when N TEXT              the next go is stopped from a second thread once orlo-podsim has printed\n"
     "                                N more lines holding TEXT than at its start\n"
     "  pod-wait [#P] N|+N TEXT       wait (up to 60 s) until orlo-podsim (the P-th, default 1) has printed N\n"
-    "                                lines holding TEXT (+N: N more than now)\n"
+    "                                lines holding TEXT (+N: N more than now); an error when it has not\n"
     "  pod-count [#P] TEXT           how many lines orlo-podsim printed that hold TEXT\n"
     "  pod-last [#P] TEXT            the last line orlo-podsim printed that holds TEXT\n"
     "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
@@ -833,6 +833,8 @@ void TScript::CmdPodOutput(const TLine &l)
     const std::string &cmd = l.Name;
     // An optional "#P" picks the pod.
     size_t skip = 0;
+    if (pods_.empty())
+        throw std::runtime_error("no pod to read: start one with --podsim");
     TPod *pod = &pod_;
     if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
         size_t index = Dec(a[0].substr(1));
@@ -860,8 +862,11 @@ void TScript::CmdPodOutput(const TLine &l)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PodCount(*pod, text) < want && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Print(std::string("pod-wait") + which + (PodCount(*pod, text) >= want ? " found" : " timed out") + " \"" +
-          text + "\"");
+    const bool found = PodCount(*pod, text) >= want;
+    Print(std::string("pod-wait") + which + (found ? " found" : " timed out") + " \"" + text + "\"");
+    if (!found)
+        throw std::runtime_error("the pod printed \"" + text + "\" " + std::to_string(PodCount(*pod, text)) +
+                                 " times of " + std::to_string(want) + " within 60 s");
 }
 
 void TScript::CmdPath(const TLine &l)

@@ -262,14 +262,25 @@ void TCodeViews::GotoPC(int address, int mark)
         OpenDasmWindow()->ShowDasmAt(uint16_t(address), true);
 }
 
+void TCodeViews::ShowStopByAddress(uint16_t address) { OpenDasmWindow()->ShowDasmAt(address, true); }
+
 bool TCodeViews::ShowDasmWithoutSourceLine(uint16_t address)
 {
     std::string file;
     int32_t line = 0;
     if (lines_ && lines_->LineOfAddress(address, file, line))
         return false;
-    OpenDasmWindow()->ShowDasmAt(address, true);
+    ShowStopByAddress(address);
     return true;
+}
+
+std::string TCodeViews::SourceFileAt(uint16_t address) const
+{
+    std::string file;
+    int32_t line = 0;
+    if (!lines_ || !lines_->LineOfAddress(address, file, line))
+        return {};
+    return FindFileIgnoringCase(HasFolder(file) ? file : (fs::path(ProjectDir) / file).string());
 }
 
 bool TCodeViews::OpenSource(const std::string &file, int line, int column, int mark)

@@ -126,6 +126,11 @@ public:
     // line holds the address (a start-up code that came without one, at
     // 0000H too); false, and nothing done, when a line does.
     bool ShowDasmWithoutSourceLine(uint16_t address);
+    // The disassembly window at address, opened if need be: a stop shown by
+    // its address alone.
+    void ShowStopByAddress(uint16_t address);
+    // The source file on disk that holds address's line ("" none).
+    std::string SourceFileAt(uint16_t address) const;
     // False when the file could not be found ("Can not found: " told).
     bool OpenSource(const std::string &file, int line, int column, int mark);
     bool FoundSourceD(uint16_t address, std::string &file, std::string &lineText);

@@ -734,7 +734,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
         Debug.Control()->ObjectImageLoaded = objectImageLoaded;
         const TObjectFiles &files = ObjectFiles();
         if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
-            files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
+            files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1), true)) {
             // The last Make's good word would stand beside the failure.
             statusBar()->clearMessage();
             if (MessageForm)

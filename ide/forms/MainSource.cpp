@@ -383,6 +383,20 @@ void TMainCodeViews::ClearWatchTree()
 void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
 {
     ClearExecLines();
+    // A stop in a source that no longer matches the loaded debug
+    // information is shown by address: its line would be another line.
+    if (const std::string name = form_.build_->OmfSession() ? Views().SourceFileAt(pc) : std::string(); !name.empty()) {
+        const TSRCForm *open = nullptr;
+        for (TSRCForm *s : views_->SourceWindows())
+            if (s->FileName() == name)
+                open = s;
+        if (form_.build_->SourceMismatch(name, open && open->Modified())) {
+            Views().ShowStopByAddress(pc);
+            if (TDASMForm *d = views_->DasmWindow())
+                d->DASMemo()->viewport()->update();
+            return;
+        }
+    }
     Views().GotoPC(pc, MarkExecPoint);
     if (TDASMForm *d = views_->DasmWindow())
         d->DASMemo()->viewport()->update();
@@ -601,6 +615,11 @@ void TMainCodeViews::TraceListAdd() { form_.TraceListAdd(); }
 
 void TMainCodeViews::SourceEdited()
 {
+    // A program loaded with Load OMF was built outside: no build follows an
+    // edit (nor a save for one); the stops show where its lines no longer
+    // match.
+    if (form_.build_->OmfSession())
+        return;
     // Loading a file is no edit.
     for (TSRCForm *s : views_->SourceWindows())
         if (s->Modified()) {

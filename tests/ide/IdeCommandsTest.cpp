@@ -315,8 +315,9 @@ TEST(IdeProjectWindow, NoOtherProjectWhileTheTargetRuns)
     EXPECT_TRUE(f.ActionOf("Newproject1")->isEnabled());
 }
 
-// Make, Build all and Load OMF start with the File menu's Save all: modified
-// sources and a modified project file are written before the build.
+// Make and Build all start with the File menu's Save all: modified sources
+// and a modified project file are written before the build. Load OMF builds
+// nothing and saves nothing: the source stays modified, the file as it was.
 TEST(IdeProjectWindow, BuildsStartWithSaveAll)
 {
     TIdeBench b;
@@ -329,11 +330,12 @@ TEST(IdeProjectWindow, BuildsStartWithSaveAll)
     struct Command {
         const char *name;
         std::function<void()> run;
+        bool saves = true;
     };
     const Command commands[] = {
         {"Make", [&] { f.MakeBtnClick(); }},
         {"Build all", [&] { f.Buildall1Click(); }},
-        {"Load OMF", [&] { f.OMFClick(); }},
+        {"Load OMF", [&] { f.OMFClick(); }, false},
     };
     int n = 0;
     for (const auto &c : commands) {
@@ -343,10 +345,16 @@ TEST(IdeProjectWindow, BuildsStartWithSaveAll)
         w->Memo1()->Core().InsertText(comment);
         ASSERT_TRUE(w->Modified());
         f.Project.ProjectModified = true;
+        const std::string before = FileText(module);
         c.run();
-        EXPECT_FALSE(w->Modified());
-        EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
-        EXPECT_FALSE(f.Project.ProjectModified);
+        if (c.saves) {
+            EXPECT_FALSE(w->Modified());
+            EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
+            EXPECT_FALSE(f.Project.ProjectModified);
+        } else {
+            EXPECT_TRUE(w->Modified());
+            EXPECT_EQ(FileText(module), before);
+        }
     }
     EXPECT_NE(FileText(module), original);
 }

@@ -115,7 +115,8 @@ class TUser {
 public:
     // Enter: the Return key where the dialog has the focus, as a user at
     // the keyboard gives the dialog its default answer.
-    enum class OptionsAnswer { Ok, DownloadThenOk, Enter };
+    // Escape: the dialog closed from the keyboard, nothing chosen.
+    enum class OptionsAnswer { Ok, DownloadThenOk, Enter, Escape };
     OptionsAnswer options = OptionsAnswer::Ok;
     // With Enter: the widget that had the focus and the dialog's buttons
     // drawn as the default (their texts) when it was pressed.
@@ -276,7 +277,10 @@ private:
                     onOptions = nullptr;
                     plug();
                 }
-                if (options == OptionsAnswer::Enter) {
+                if (options == OptionsAnswer::Escape) {
+                    m->setProperty("userState", 3);
+                    Later(d, [d] { QTest::keyClick(d, Qt::Key_Escape); });
+                } else if (options == OptionsAnswer::Enter) {
                     // Answered with OK should the key have done something
                     // else (the monitor's download, say) and left it open.
                     QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {
