@@ -29,6 +29,9 @@ constexpr uint64_t SliceInstructions = 20000;
 // The longest a status read waits for the running core's slice: well inside
 // the host's reply timeout.
 constexpr auto SliceWaitLimit = std::chrono::milliseconds(1000);
+// How many exceptions the emulator's hooks enter with no instruction run in
+// between before its run is ended.
+constexpr int StuckEntries = 256;
 
 // Unicorn register of a mirror word (0-20), or 0 when it has none.
 int UcRegister(int index)
@@ -93,6 +96,7 @@ TArmChip::TArmChip(const TArmDevice &device)
     uc_mmio_map(uc_, PeripheralBitBand, BitBandSpan, &TArmChip::BitBandHookRead<PeripheralBitBand>, this,
                 &TArmChip::BitBandHookWrite<PeripheralBitBand>, this);
     periph_.Transmit = [this](const std::string &usart, uint8_t byte) { UsartByte(usart, byte); };
+    f4Flash_.Complain = [this](const std::string &s) { Say(s); };
     uc_hook hook;
     uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(&TArmChip::FlashStoreHook), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&TArmChip::CodeHook), this, 1, 0);
@@ -150,9 +154,9 @@ bool TArmChip::PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes)
 
 void TArmChip::FlushChangedCode()
 {
-    if (!flashCtl_.Changed)
+    if (!flashCtl_.Changed && !f4Flash_.Changed)
         return;
-    flashCtl_.Changed = false;
+    flashCtl_.Changed = f4Flash_.Changed = false;
     uc_ctl_remove_cache(uc_, 0, flash_.size());
     uc_ctl_remove_cache(uc_, FlashBase, FlashBase + flash_.size());
 }
@@ -181,7 +185,12 @@ bool TArmChip::FlashStoreHook(uc_struct *, int, uint64_t address, int size, int6
     // The store is taken whatever the controller does with it: a store the
     // controller refuses only sets its error bit, as on the real bus.
     uint32_t at = a - FlashBase;
-    c->flashCtl_.ProgramWrite(a, size, uint64_t(value));
+    // The F4 devices' own interface takes the store unless the simple
+    // controller (the flash algorithms') is set up to program.
+    if (c->device_.Family == TArmFamily::F4 && !c->flashCtl_.Programming())
+        c->f4Flash_.ProgramWrite(a, size, uint64_t(value));
+    else
+        c->flashCtl_.ProgramWrite(a, size, uint64_t(value));
     if (size > 0 && at + uint32_t(size) <= c->flash_.size())
         c->flashFixups_.push_back({at, {c->flash_.begin() + at, c->flash_.begin() + at + size}});
     return true;
@@ -202,6 +211,8 @@ bool TArmChip::UnmappedHook(uc_struct *, int, uint64_t address, int, int64_t, vo
 
 uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
 {
+    if (InF4Flash(address))
+        return f4Flash_.Read((address - TF4FlashInterface::Base) & ~3u) >> (8 * (address & 3));
     if (address - TFlashController::Base < TFlashController::Span) {
         uint32_t word = flashCtl_.Read((address - TFlashController::Base) & ~3u);
         return word >> (8 * (address & 3));
@@ -211,6 +222,10 @@ uint32_t TArmChip::PeripheralRead(uint32_t address, unsigned size)
 
 void TArmChip::PeripheralWrite(uint32_t address, uint32_t value, unsigned size)
 {
+    if (InF4Flash(address)) {
+        f4Flash_.Write((address - TF4FlashInterface::Base) & ~3u, value);
+        return;
+    }
     if (address - TFlashController::Base < TFlashController::Span)
         flashCtl_.Write((address - TFlashController::Base) & ~3u, value);
     else
@@ -431,6 +446,8 @@ uint32_t TArmChip::GetReg(int index)
         if (index == 17 || index == 18)
             privileged.emplace(*this); // MSP and PSP read as 0 to unprivileged code
         uc_reg_read(uc_, r, &v);
+        if (index == 16 && armState_)
+            v &= ~0x01000000u;
         // T as the core has it (clear only after a load into the PC of an
         // even address, until the fault it takes).
         return v;
@@ -530,6 +547,7 @@ bool TArmChip::BreakAt(uint32_t address, uint32_t size) const
 void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *self)
 {
     auto *c = static_cast<TArmChip *>(self);
+    c->entriesWithoutInstruction_ = 0;
     if (!c->flashFixups_.empty())
         c->ApplyFlashFixups();
     // MRS of CONTROL sees the bits an ARMv7-M core has: the emulator marks
@@ -579,16 +597,32 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // This instruction runs: a floating-point one first keeps the context
     // an exception entry left lazily in the registers, and an MRS of
     // CONTROL is masked after it.
-    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size))
-        c->PreserveFpState();
+    if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size) &&
+        !c->PreserveFpState()) {
+        c->lazyFpFault_ = !c->lockedUp_;
+        c->codeStop_ = true;
+        c->stopPc_ = uint32_t(address);
+        uc_emu_stop(uc);
+        return;
+    }
     if (size == 4)
         c->ExclusiveAccess(uint32_t(address));
-    if (size == 4 && c->device_.Fpu) {
+    if (size == 4) {
         uint16_t mrs[2] = {};
-        if (uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
+        const bool read = uc_mem_read(uc, address, mrs, 4) == UC_ERR_OK;
+        if (read && c->device_.Fpu && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
             c->mrsControlFix_ = (mrs[1] >> 8) & 0xF;
-        else if ((mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814)
-            c->msrControlFix_ = true; // MSR CONTROL, Rn
+        else if (read && (mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814) {
+            // MSR CONTROL, Rn: with FPCA kept here its FPCA is taken after
+            // it; in handler mode it leaves SPSEL as it was (the emulator
+            // writes it, as an ARMv8-M core would).
+            c->msrControlFix_ = c->device_.Fpu;
+            uint32_t ipsr = 0, control = 0;
+            uc_reg_read(uc, UC_ARM_REG_IPSR, &ipsr);
+            uc_reg_read(uc, UC_ARM_REG_CONTROL, &control);
+            if (ipsr & 0x1FF)
+                c->handlerSpsel_ = int(control & 2);
+        }
     }
 }
 
@@ -687,6 +721,13 @@ void TArmChip::AspenChanged(bool wasSet)
 
 void TArmChip::FixMrsControl()
 {
+    if (handlerSpsel_ >= 0) {
+        uint32_t control = 0;
+        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+        control = (control & ~2u) | uint32_t(handlerSpsel_);
+        handlerSpsel_ = -1;
+        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+    }
     if (msrControlFix_) {
         // The program wrote CONTROL: with FPCA kept here, the bit it wrote
         // is the architectural one.
@@ -715,6 +756,13 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
     auto *c = static_cast<TArmChip *>(self);
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    // A locked-up core takes nothing more; nor is one that takes exception
+    // after exception without running an instruction left in the emulator
+    // (its run would not end): the next run goes on from here.
+    if (c->lockedUp_ || ++c->entriesWithoutInstruction_ > StuckEntries) {
+        c->EndEmulationAt(pc);
+        return;
+    }
     // The emulator's exception numbers.
     enum : uint32_t { Undefined = 1, Svc = 2, PrefetchAbort = 3, DataAbort = 4, Bkpt = 7, ExceptionExit = 8,
                       NoCoprocessor = 17, InvalidState = 18, Unaligned = 22 };
@@ -734,7 +782,8 @@ void TArmChip::InterruptHook(uc_struct *uc, uint32_t number, void *self)
         // block returned into runs an instruction at a time (RunLoop). The
         // emulator does not stop inside an IT block when asked to, but it
         // does at an exit address it has not translated code for yet.
-        if (c->stepping_ || c->ItState() != 0) {
+        // A return to ARM state faults at the next instruction (Emulate).
+        if (c->stepping_ || c->ItState() != 0 || c->armState_) {
             const uint32_t back = c->GetReg(15);
             c->exits_.push_back(back);
             c->returnedTo_.push_back(back);
@@ -810,7 +859,7 @@ bool TArmChip::ThumbState()
 {
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    return xpsr & 0x01000000;
+    return !armState_ && (xpsr & 0x01000000);
 }
 
 uint32_t TArmChip::ItState()
@@ -856,6 +905,7 @@ int TArmChip::Emulate(uint32_t pc, std::vector<uint64_t> exits, uint64_t count)
     }
     exits_ = std::move(exits);
     uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    entriesWithoutInstruction_ = 0;
     emulating_ = true;
     int e = uc_emu_start(uc_, pc | 1, 0, 0, count);
     emulating_ = false;

@@ -12,6 +12,7 @@
 // sees the core progress at least a slice per poll, however busy the host
 // machine is (a real core does not stop when the host is slow).
 #include "podsim/PodEngine.h"
+#include "podsim/arm/F4FlashInterface.h"
 #include "podsim/arm/FlashController.h"
 #include "podsim/arm/ArmTrace.h"
 #include "podsim/arm/Peripherals.h"
@@ -84,6 +85,7 @@ public:
     // not fit.
     bool PreloadFlash(uint32_t offset, const std::vector<uint8_t> &bytes);
     TFlashController &FlashControl() { return flashCtl_; }
+    TF4FlashInterface &F4Flash() { return f4Flash_; }
     // The trace unit (ArmChipTrace.cpp); take the lock around its use.
     TArmTrace Trace;
     std::recursive_mutex &Lock() { return lock_; }
@@ -108,8 +110,15 @@ private:
     // whether the condition it gives the next instruction passes.
     uint32_t ItState();
     bool ItConditionPasses();
-    // xPSR.T: clear after a load into the PC of an even address.
+    // xPSR.T: clear after a load into the PC of an even address, or a
+    // return to a frame whose xPSR has T clear (armState_: the emulator
+    // takes no T from a register write) until the fault it takes.
     bool ThumbState();
+    bool armState_ = false;
+    // The next frame stacks T set whatever the emulator says (after a
+    // branch to an EXC_RETURN value in thread mode, which it leaves in ARM
+    // state).
+    bool thumbFrameOnce_ = false;
     // The instruction inside an IT block that RunOneInstruction started
     // last, and the IT state it started with: a fault it takes stacks that
     // state (the emulator may have moved on from it).
@@ -178,10 +187,11 @@ private:
     // How many words of an exception frame at `at` (from its first) the
     // MPU allows the core's stacking (write) or unstacking to reach.
     int MpuFrameWords(uint32_t at, int words, bool write, bool privileged, int priority);
-    // A fault of the frame's accesses (the CFSR bit): the derived MemManage
-    // (or HardFault) pending with exception n (0: none), the higher entered
-    // at the execution priority given; false when the core locked up.
-    bool EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr);
+    // A fault of the frame's accesses (the CFSR bit): the derived fault
+    // (MemManage or BusFault, or HardFault) pending with exception n (0:
+    // none), the higher entered at the execution priority given; false when
+    // the core locked up.
+    bool EnterDerived(int n, int derived, uint32_t statusBit, int priority, uint32_t xpsr);
     // The core branched to an EXC_RETURN value in handler mode.
     void ReturnFromException();
     // A fault the core raises at returnAddress (the faulting instruction):
@@ -189,6 +199,14 @@ private:
     // cannot be taken. what: the diagnostic line's cause.
     void RaiseFault(int n, uint32_t statusBits, uint32_t returnAddress, const std::string &what);
     void Lockup(const std::string &why);
+    // Ends the emulator's run before the instruction at pc, also from its
+    // exception hooks.
+    void EndEmulationAt(uint32_t pc);
+    // Exceptions the emulator's hooks entered since the last instruction
+    // ran: a core that takes fault after fault without running an
+    // instruction is stopped between them, so that the pod goes on
+    // answering.
+    int entriesWithoutInstruction_ = 0;
     // The pending exception the core takes now, or 0.
     int InterruptDue();
     int ExecutionPriorityNow();
@@ -246,6 +264,8 @@ private:
     // MRS Rd,CONTROL ran the emulator's way (SFPA in bit 3): the register
     // to mask before the next instruction, or -1.
     int mrsControlFix_ = -1;
+    // MSR CONTROL ran in handler mode: SPSEL as it was before (else -1).
+    int handlerSpsel_ = -1;
     void FixMrsControl();
     // Whether the instruction at address is a floating-point one (CP10 or
     // CP11): CoprocessorAt always, FloatingPointAt only while the unit is
@@ -254,8 +274,11 @@ private:
     bool FloatingPointAt(uint32_t address, uint32_t size);
     // Lazy preservation: the floating-point context an exception entry left
     // in the registers goes to the room its frame kept (FPCAR) before the
-    // first floating-point instruction after the entry runs.
-    void PreserveFpState();
+    // first floating-point instruction after the entry runs. False when a
+    // fault of the save is to be taken before the instruction (or the
+    // core locked up).
+    bool PreserveFpState();
+    bool lazyFpFault_ = false;
     // The fault CCR's traps make the instruction at address take before it
     // runs (a division by zero, an unaligned halfword or word access), as
     // its CFSR bit; 0 when none.
@@ -325,6 +348,12 @@ private:
     int codeFaultException_ = 0;
     uint32_t debugMcuCr_ = 0;
     TFlashController flashCtl_{flash_, FlashBase};
+    // The STM32F4 devices' own flash interface (40023C00h).
+    TF4FlashInterface f4Flash_{flash_, FlashBase};
+    bool InF4Flash(uint32_t address) const
+    {
+        return device_.Family == TArmFamily::F4 && address - TF4FlashInterface::Base < TF4FlashInterface::Span;
+    }
     uint32_t savedAddress_ = 0;
     std::array<uint32_t, 8> comparators_{};
     uint32_t word19_ = 0, word21_ = 0;

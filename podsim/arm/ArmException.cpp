@@ -53,9 +53,11 @@ void TArmChip::ResetCore(uint32_t table)
     sys_.Reset();
     sys_.Vtor = table;
     periph_.Reset();
+    f4Flash_.Reset();
     lockedUp_ = false;
     codeFault_ = 0;
     exclusiveOpen_ = false;
+    armState_ = false;
     uint8_t v[8] = {};
     uc_mem_read(uc_, table, v, 8);
     uint32_t zero = 0;
@@ -128,15 +130,46 @@ bool TArmChip::FloatingPointAt(uint32_t address, uint32_t size)
     return !sys_.FpuAccess(false) && CoprocessorAt(address, size);
 }
 
-void TArmChip::PreserveFpState()
+bool TArmChip::PreserveFpState()
 {
+    // The save is an access of the code the frame was kept for: its
+    // privilege (FPCCR.USER) and whether it ran at a negative priority
+    // (HFRDY clear) decide what the MPU allows. It stops at the first word
+    // the MPU does not allow (MemManage MLSPERR) or no device takes
+    // (BusFault LSPERR), each pending if FPCCR says it could be taken when
+    // the frame was kept, else escalated to HardFault.
     uint32_t fp[17];
     for (int i = 0; i < 16; ++i)
         fp[i] = GetReg(23 + i);
     fp[16] = GetReg(55);
-    if (uc_mem_write(uc_, sys_.Fpcar, fp, sizeof fp) != UC_ERR_OK)
-        Say("ARM core: the floating-point context cannot be kept at " + Hex32(sys_.Fpcar));
+    const uint32_t fpccr = sys_.Fpccr;
+    const int allowed = MpuFrameWords(sys_.Fpcar, 17, true, !(fpccr & TArmSystem::FpccrUser),
+                                      (fpccr & TArmSystem::FpccrHfrdy) ? 0 : -1);
+    int stored = 0;
+    while (stored < allowed && uc_mem_write(uc_, sys_.Fpcar + 4 * uint32_t(stored), &fp[stored], 4) == UC_ERR_OK)
+        ++stored;
+    if (stored < 17) {
+        const bool mpu = stored == allowed;
+        Say("ARM core: the floating-point context cannot be kept at " + Hex32(sys_.Fpcar + 4 * uint32_t(stored)) +
+            (mpu ? " (MemManage MLSPERR)" : " (BusFault LSPERR)"));
+        sys_.Cfsr |= mpu ? TArmSystem::CfsrMLspErr : TArmSystem::CfsrLspErr;
+        if (fpccr & (mpu ? TArmSystem::FpccrMmrdy : TArmSystem::FpccrBfrdy)) {
+            sys_.SetPending(mpu ? TArmSystem::ExcMemManage : TArmSystem::ExcBusFault);
+        } else if (fpccr & TArmSystem::FpccrHfrdy) {
+            sys_.Hfsr |= TArmSystem::HfsrForced;
+            sys_.SetPending(TArmSystem::ExcHardFault);
+        } else {
+            Lockup("the floating-point context of a handler of negative priority cannot be kept");
+            return false;
+        }
+        // A fault the core can take now is taken before the instruction,
+        // with the context still in the registers; otherwise it waits and
+        // the instruction runs.
+        if (InterruptDue())
+            return false;
+    }
     sys_.Fpccr &= ~TArmSystem::FpccrLspact;
+    return true;
 }
 
 bool TArmChip::CoprocessorAt(uint32_t address, uint32_t size)
@@ -167,6 +200,12 @@ std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b
 {
     auto count = [](uint32_t list) { return uint32_t(__builtin_popcount(list)); };
     if (size == 2) {
+        // PUSH {list, LR} below SP, POP {list, PC} from SP: word-aligned
+        // like the other multiple accesses.
+        if ((a & 0xFE00) == 0xB400)
+            return TDataAccess{reg(13) - 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4};
+        if ((a & 0xFE00) == 0xBC00)
+            return TDataAccess{reg(13), 4 * (count(a & 0xFF) + ((a >> 8) & 1)), 4};
         switch (a & 0xF000) {
         case 0xC000: // LDMIA, STMIA Rn!,{list}
             return TDataAccess{reg(int((a >> 8) & 7)), 4 * count(a & 0xFF), 4};
@@ -193,6 +232,20 @@ std::optional<TDataAccess> DataAccessAt(uint32_t address, uint32_t a, uint32_t b
         // LDM, STM (IA or DB): the base's alignment is the accesses'.
         const uint32_t base = reg(int(a & 0xF)), bytes = 4 * count(b);
         return TDataAccess{((a >> 7) & 3) == 1 ? base : base - bytes, bytes, 4};
+    }
+    if ((a & 0xFE00) == 0xEC00 && (b & 0x0E00) == 0x0A00) {
+        // The floating-point loads and stores (1110 110P UDWL Rn, Vd 101x
+        // imm8): VLDR and VSTR, VLDM and VSTM (VPUSH and VPOP among them),
+        // always word-aligned.
+        const uint32_t p = (a >> 8) & 1, u = (a >> 7) & 1, w = (a >> 5) & 1, rn = a & 0xF, imm = (b & 0xFF) * 4;
+        const uint32_t base = rn == 15 ? (address + 4) & ~3u : reg(int(rn));
+        if (p && !w) // VLDR, VSTR: a single or a double register
+            return TDataAccess{u ? base + imm : base - imm, (b & 0x100) ? 8u : 4u, 4};
+        if (!p && u) // increment after
+            return TDataAccess{base, imm, 4};
+        if (p && !u && w) // decrement before
+            return TDataAccess{base - imm, imm, 4};
+        return std::nullopt; // the two-register moves
     }
     if ((a & 0xFE40) == 0xE840 && (a & 0x120)) { // LDRD, STRD: 1110 100P U1WL Rn
         if ((a & 0xF) == 15)
@@ -368,34 +421,31 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
                          ((xpsr & ~0x1FFu) | (ipsr & 0x1FF)) & ~(1u << 9)};
     if (at != sp - size)
         frame[7] |= 1u << 9;
+    if (armState_)
+        frame[7] &= ~ThumbBit;
+    if (thumbFrameOnce_)
+        frame[7] |= ThumbBit;
+    thumbFrameOnce_ = false;
     // Lazily, the room is kept and the context stays in the registers.
     bool lazy = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspen);
-    // The MPU checks the frame's stores as accesses of the code the
-    // exception interrupts; they stop at the first it does not allow.
+    // The frame's words (S0-S15 and FPSCR after the basic frame; the
+    // reserved word after them is not written), stored one at a time. The
+    // MPU checks them as accesses of the code the exception interrupts;
+    // the stores stop at the first it does not allow or no device takes.
+    // The stack pointer moves below the frame all the same.
     const int priorityBefore = ExecutionPriorityNow();
-    const int words = fpFrame && !lazy ? FpFrameWords + 7 : 8;
-    const int allowed = MpuFrameWords(at, words, true, privileged, priorityBefore);
-    bool stacked = sp >= size && (allowed == 0 || uc_mem_write(uc_, at, frame, 4 * uint32_t(std::min(allowed, 8))) == UC_ERR_OK);
-    if (stacked && fpFrame && !lazy && allowed > 8) {
-        // S0-S15 and FPSCR after the basic frame; the reserved word after
-        // them is not written.
-        uint32_t fp[FpFrameWords - 1] = {};
+    std::vector<uint32_t> words(frame, frame + 8);
+    if (fpFrame && !lazy) {
         for (int i = 0; i < 16; ++i)
-            fp[i] = GetReg(23 + i);
-        fp[16] = GetReg(55);
-        stacked = uc_mem_write(uc_, at + 0x20, fp, 4 * uint32_t(allowed - 8)) == UC_ERR_OK;
+            words.push_back(GetReg(23 + i));
+        words.push_back(GetReg(55));
     }
-    if (!stacked) {
-        if (n == TArmSystem::ExcHardFault || n == TArmSystem::ExcNmi || ExecutionPriorityNow() < 0) {
-            Lockup(std::string("the stack at ") + Hex32(sp) + " takes no frame for " + ExceptionName(n));
-            return false;
-        }
-        sys_.Cfsr |= TArmSystem::CfsrStkErr;
-        sys_.Hfsr |= TArmSystem::HfsrForced;
-        Say(std::string("ARM core: stacking for ") + ExceptionName(n) + " at SP " + Hex32(sp) +
-            " failed, HardFault taken");
-        return EnterException(TArmSystem::ExcHardFault, returnAddress);
-    }
+    const int allowed = MpuFrameWords(at, int(words.size()), true, privileged, priorityBefore);
+    int stored = 0;
+    if (sp >= size)
+        while (stored < allowed && uc_mem_write(uc_, at + 4 * uint32_t(stored), &words[size_t(stored)], 4) == UC_ERR_OK)
+            ++stored;
+    const bool stacked = stored == int(words.size());
     if (lazy)
         sys_.NoteLazyFrame(at + 0x20, privileged, !handler, ExecutionPriorityNow());
     // Handler mode runs on the main stack.
@@ -415,10 +465,17 @@ bool TArmChip::EnterException(int n, uint32_t returnAddress)
         control &= ~ControlFpca;
         WriteControl(control);
     }
-    if (allowed < words) {
+    if (!stacked && stored == allowed) {
         Say(std::string("ARM core: the MPU does not allow the frame of ") + ExceptionName(n) + " at " + Hex32(at) +
             " (MemManage MSTKERR)");
-        return EnterDerived(n, TArmSystem::CfsrMStkErr, priorityBefore, (xpsr & 0xF80F0000) | ThumbBit);
+        return EnterDerived(n, TArmSystem::ExcMemManage, TArmSystem::CfsrMStkErr, priorityBefore,
+                            (xpsr & 0xF80F0000) | ThumbBit);
+    }
+    if (!stacked) {
+        Say(std::string("ARM core: no device takes the frame of ") + ExceptionName(n) + " at " +
+            Hex32(at + 4 * uint32_t(stored)) + " (BusFault STKERR)");
+        return EnterDerived(n, TArmSystem::ExcBusFault, TArmSystem::CfsrStkErr, priorityBefore,
+                            (xpsr & 0xF80F0000) | ThumbBit);
     }
     return EnterHandler(n, (xpsr & 0xF80F0000) | ThumbBit);
 }
@@ -433,18 +490,22 @@ int TArmChip::MpuFrameWords(uint32_t at, int words, bool write, bool privileged,
     return words;
 }
 
-bool TArmChip::EnterDerived(int n, uint32_t statusBit, int priority, uint32_t xpsr)
+bool TArmChip::EnterDerived(int n, int derived, uint32_t statusBit, int priority, uint32_t xpsr)
 {
-    // The MemManage fault a stacking or unstacking access took: pending
-    // with the exception being entered (if any), or escalated to HardFault
-    // when it is disabled or cannot preempt; the higher of them is entered
-    // now, the other stays pending.
+    // The fault a stacking or unstacking access took (MemManage or
+    // BusFault): pending with the exception being entered (if any), or
+    // escalated to HardFault when it is disabled or cannot preempt; the
+    // higher of them is entered now, the other stays pending. Where even
+    // HardFault cannot preempt, an entry goes on to its handler all the
+    // same (the fault leaves its status bit only: a handler entered on a
+    // broken stack still runs), and a return locks up.
     sys_.Cfsr |= statusBit;
-    int derived = TArmSystem::ExcMemManage;
     if (!sys_.FaultEnabled(derived) || sys_.GroupPriority(derived) >= priority) {
         derived = TArmSystem::ExcHardFault;
         sys_.Hfsr |= TArmSystem::HfsrForced;
         if (priority <= -1) {
+            if (n)
+                return EnterHandler(n, xpsr);
             Lockup("a fault of the exception frame in a handler of priority " + std::to_string(priority));
             return false;
         }
@@ -471,6 +532,7 @@ bool TArmChip::EnterHandler(int n, uint32_t xpsr)
     sys_.SetActive(n, true);
     sys_.SetPending(n, false);
     exclusiveOpen_ = false;
+    armState_ = false;
     Trace.Exception(1, number);
     // The debugger's vector catch halts the core at the fault handler.
     static const std::pair<int, uint32_t> catches[] = {{TArmSystem::ExcHardFault, 1u << 10},
@@ -503,7 +565,17 @@ void TArmChip::ReturnFromException()
     excReturn |= 1;
     int current = int(ipsr & 0x1FF);
     uint32_t kind = excReturn & 0xF;
-    if (current == 0 || (kind != 1 && kind != 9 && kind != 0xD)) {
+    if (current == 0) {
+        // In thread mode the value is a plain branch target: the fetch
+        // there (the system region, execute-never) faults.
+        const uint32_t target = excReturn & ~1u;
+        SetReg(15, target);
+        thumbFrameOnce_ = true; // bit 0 of the target kept Thumb state
+        RaiseFault(TArmSystem::ExcMemManage, TArmSystem::CfsrIaccViol, target,
+                   "instruction fetch from " + Hex32(target) + ", execute-never");
+        return;
+    }
+    if (kind != 1 && kind != 9 && kind != 0xD) {
         RaiseFault(TArmSystem::ExcUsageFault, TArmSystem::CfsrInvPc, excReturn,
                    "exception return with EXC_RETURN " + Hex32(excReturn));
         return;
@@ -524,44 +596,45 @@ void TArmChip::ReturnFromException()
     uint32_t sp = 0;
     uc_reg_read(uc_, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, &sp);
     // The MPU checks the frame's loads as accesses of the code returned to;
-    // the registers before the first load it does not allow are loaded,
-    // then MemManage MUNSTKERR is taken on the same frame.
-    {
-        const bool fpInRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
-        const int words = fpFrame && !fpInRegisters ? FpFrameWords + 7 : 8;
-        const int priority = ExecutionPriorityNow();
-        const int allowed = MpuFrameWords(sp, words, false, !toThread || threadPrivileged, priority);
-        if (allowed < words) {
-            static const int stacked[] = {0, 1, 2, 3, 12, 14};
-            for (int i = 0; i < std::min(allowed, 6); ++i) {
-                uint32_t v = 0;
-                uc_mem_read(uc_, sp + 4 * uint32_t(i), &v, 4);
-                SetReg(stacked[i], v);
-            }
-            uint32_t xpsr = 0;
-            uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-            uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+    // the registers before the first load it does not allow (or that no
+    // device answers) are loaded, then MemManage MUNSTKERR (BusFault
+    // UNSTKERR) is taken on the same frame.
+    const bool fpInRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
+    const int frameWords = fpFrame && !fpInRegisters ? FpFrameWords + 7 : 8;
+    const int priority = ExecutionPriorityNow();
+    const int allowed = MpuFrameWords(sp, frameWords, false, !toThread || threadPrivileged, priority);
+    std::vector<uint32_t> words(size_t(frameWords), 0);
+    int loaded = 0;
+    while (loaded < allowed && uc_mem_read(uc_, sp + 4 * uint32_t(loaded), &words[size_t(loaded)], 4) == UC_ERR_OK)
+        ++loaded;
+    if (loaded < frameWords) {
+        static const int stacked[] = {0, 1, 2, 3, 12, 14};
+        for (int i = 0; i < std::min(loaded, 6); ++i)
+            SetReg(stacked[i], words[size_t(i)]);
+        uint32_t xpsr = 0;
+        uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+        uc_reg_write(uc_, UC_ARM_REG_LR, &excReturn);
+        Trace.Exception(2, uint32_t(current));
+        if (loaded == allowed) {
             Say("ARM core: the MPU does not allow the frame at " + Hex32(sp) + " to be read back (MemManage MUNSTKERR)");
-            Trace.Exception(2, uint32_t(current));
-            EnterDerived(0, TArmSystem::CfsrMUnstkErr, priority, xpsr);
-            return;
+            EnterDerived(0, TArmSystem::ExcMemManage, TArmSystem::CfsrMUnstkErr, priority, xpsr);
+        } else {
+            Say("ARM core: no device answers for the frame at " + Hex32(sp + 4 * uint32_t(loaded)) +
+                " (BusFault UNSTKERR)");
+            EnterDerived(0, TArmSystem::ExcBusFault, TArmSystem::CfsrUnstkErr, priority, xpsr);
         }
-    }
-    uint32_t frame[8];
-    if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
-        Lockup("the exception frame at " + Hex32(sp) + " cannot be read");
         return;
     }
+    uint32_t frame[8];
+    std::copy(words.begin(), words.begin() + 8, frame);
     // A context still in the registers (kept lazily, never preserved) is
     // the one to return to: the frame's room is not read.
     bool inRegisters = fpFrame && (sys_.Fpccr & TArmSystem::FpccrLspact);
     if (inRegisters)
         sys_.Fpccr &= ~TArmSystem::FpccrLspact;
     uint32_t fp[FpFrameWords] = {};
-    if (fpFrame && !inRegisters && uc_mem_read(uc_, sp + 0x20, fp, sizeof fp) != UC_ERR_OK) {
-        Lockup("the floating-point frame at " + Hex32(sp + 0x20) + " cannot be read");
-        return;
-    }
+    if (fpFrame && !inRegisters)
+        std::copy(words.begin() + 8, words.end(), fp);
     static const int stacked[] = {0, 1, 2, 3, 12, 14};
     for (int i = 0; i < 6; ++i)
         SetReg(stacked[i], frame[i]);
@@ -571,7 +644,10 @@ void TArmChip::ReturnFromException()
         SetReg(55, fp[16]);
     }
     sp += (fpFrame ? 0x68 : 0x20) + ((frame[7] & (1u << 9)) ? 4 : 0);
-    uint32_t xpsr = (frame[7] & ~(1u << 9)) | ThumbBit;
+    // T as stacked: a frame with T clear returns to ARM state, where the
+    // next instruction takes INVSTATE.
+    uint32_t xpsr = frame[7] & ~(1u << 9);
+    armState_ = !(xpsr & ThumbBit);
     uint32_t newIpsr = toThread ? 0 : xpsr & 0x1FF;
     uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
     uc_reg_write(uc_, UC_ARM_REG_IPSR, &newIpsr);
@@ -632,7 +708,21 @@ void TArmChip::Lockup(const std::string &why)
     lockedUp_ = true;
     SetReg(15, LockupPc);
     Say("ARM core locked up: " + why + "; the core stops at PC " + Hex32(LockupPc));
+    EndEmulationAt(LockupPc);
+}
+
+void TArmChip::EndEmulationAt(uint32_t pc)
+{
     uc_emu_stop(uc_);
+    if (!emulating_)
+        return;
+    // Called from an exception hook, the emulator does not heed the stop:
+    // it takes the next exception where it is. An exit address at the PC
+    // ends its run before it fetches from there.
+    exits_.push_back(pc & ~1u);
+    returnedTo_.push_back(pc & ~1u);
+    uc_ctl_set_exits(uc_, exits_.data(), exits_.size());
+    uc_ctl_remove_cache(uc_, pc & ~1u, uint64_t(pc & ~1u) + 4);
 }
 
 bool TArmChip::Settle(int error)
@@ -648,6 +738,14 @@ bool TArmChip::Settle(int error)
     }
     if (lockedUp_)
         return false;
+    if (lazyFpFault_) {
+        // The lazy save of the instruction at stopPc_ faulted: the fault is
+        // taken before it (also by a step).
+        lazyFpFault_ = false;
+        if (pc == stopPc_)
+            if (int n = InterruptDue())
+                EnterException(n, stopPc_);
+    }
     if (codeFault_ && pc != stopPc_)
         codeFault_ = 0; // the instruction ran after all (inside an IT block)
     if (codeFault_) {
@@ -681,6 +779,12 @@ bool TArmChip::Settle(int error)
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
+            // The system region (E0000000h up) is execute-never.
+            if (pc >= 0xE0000000) {
+                RaiseFault(TArmSystem::ExcMemManage, TArmSystem::CfsrIaccViol, pc,
+                           "instruction fetch from " + Hex32(pc) + ", execute-never");
+                break;
+            }
             RaiseFault(TArmSystem::ExcBusFault, TArmSystem::CfsrIbusErr, pc, "instruction fetch where no memory is");
             break;
         case UC_ERR_INSN_INVALID:

@@ -4,6 +4,18 @@
 
 namespace orlo::podsim {
 
+bool ProgramFlashBytes(std::vector<uint8_t> &flash, uint32_t offset, int size, uint64_t value)
+{
+    bool changed = false;
+    for (int i = 0; i < size; ++i) {
+        uint8_t &b = flash[offset + uint32_t(i)];
+        const uint8_t now = b & uint8_t(value >> (8 * i));
+        changed |= now != b;
+        b = now;
+    }
+    return changed;
+}
+
 void TFlashController::Reset()
 {
     locked_ = true;
@@ -101,13 +113,7 @@ bool TFlashController::ProgramWrite(uint32_t address, int size, uint64_t value)
         status_ |= StatusError;
         return false;
     }
-    bool changed = false;
-    for (int i = 0; i < size; ++i) {
-        uint8_t &b = flash_[address - base_ + uint32_t(i)];
-        uint8_t now = b & uint8_t(value >> (8 * i));
-        changed |= now != b;
-        b = now;
-    }
+    const bool changed = ProgramFlashBytes(flash_, address - base_, size, value);
     Changed |= changed;
     return changed;
 }

@@ -11,6 +11,10 @@
 
 namespace orlo::podsim {
 
+// Programs size bytes of value (little-endian) into flash at offset, as a
+// flash cell takes them: bits go from 1 to 0 only. True when a byte changed.
+bool ProgramFlashBytes(std::vector<uint8_t> &flash, uint32_t offset, int size, uint64_t value);
+
 class TFlashController {
 public:
     static constexpr uint32_t Base = 0x40022000, Span = 0x400;
@@ -32,6 +36,8 @@ public:
     void Reset();
 
     bool Locked() const { return locked_; }
+    // Unlocked in program mode: the core's stores into flash are its.
+    bool Programming() const { return !locked_ && cmd_ == CmdProgram; }
     // Set whenever the array changed (the core's translated code must be
     // dropped); the chip clears it.
     bool Changed = false;

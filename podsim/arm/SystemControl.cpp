@@ -1,5 +1,7 @@
 #include "podsim/arm/SystemControl.h"
 
+#include <utility>
+
 namespace orlo::podsim {
 
 namespace {
@@ -17,6 +19,11 @@ enum : uint32_t {
 // The device implements the upper four bits of each priority.
 constexpr uint8_t PriorityMask = 0xF0;
 constexpr uint32_t SysTickEnable = 1, SysTickInterrupt = 2, SysTickClock = 4, SysTickCountFlag = 1u << 16;
+// SHCSR's pending bits (read and written).
+constexpr std::pair<int, int> ShcsrPendingBits[] = {{TArmSystem::ExcUsageFault, 12},
+                                                   {TArmSystem::ExcMemManage, 13},
+                                                   {TArmSystem::ExcBusFault, 14},
+                                                   {TArmSystem::ExcSvCall, 15}};
 
 } // namespace
 
@@ -228,9 +235,7 @@ uint32_t TArmSystem::Shcsr() const
     for (auto [n, bit] : activeBits)
         if (active_[size_t(n)])
             v |= 1u << bit;
-    static const std::pair<int, int> pendingBits[] = {
-        {ExcUsageFault, 12}, {ExcMemManage, 13}, {ExcBusFault, 14}, {ExcSvCall, 15}};
-    for (auto [n, bit] : pendingBits)
+    for (auto [n, bit] : ShcsrPendingBits)
         if (pending_[size_t(n)])
             v |= 1u << bit;
     return v;
@@ -398,9 +403,14 @@ void TArmSystem::WordWrite(uint32_t o, uint32_t v, uint32_t mask)
             break;
         case OffScr: scr_ = merge(scr_) & 0x16; break;
         case OffCcr: ccr_ = merge(ccr_) & 0x31B; break;
-        case OffShcsr:
-            shcsrEnable_ = merge(shcsrEnable_) & 0x70000;
+        case OffShcsr: {
+            // The enables and the pending bits of the faults and SVCall.
+            const uint32_t w = merge(Shcsr());
+            shcsrEnable_ = w & 0x70000;
+            for (auto [n, bit] : ShcsrPendingBits)
+                SetPending(n, (w >> bit) & 1);
             break;
+        }
         case OffCfsr: Cfsr &= ~v; break;
         case OffHfsr: Hfsr &= ~v; break;
         case OffDfsr: Dfsr &= ~v; break;

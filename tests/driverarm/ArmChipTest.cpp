@@ -588,6 +588,10 @@ TEST_F(ArmChipTest, PeripheralRegistersStartWithTheChipsResetValues)
         {"STM32F407VG", 0x4002040C, 0x00000100, "GPIOB_PUPDR"},
         {"STM32F407VG", 0x40020800, 0x00000000, "GPIOC_MODER"},
         {"STM32F407VG", 0x40011000, 0x000000C0, "USART1_SR"},
+        {"STM32F407VG", 0x40023C00, 0x00000000, "FLASH_ACR"},
+        {"STM32F407VG", 0x40023C0C, 0x00000000, "FLASH_SR"},
+        {"STM32F407VG", 0x40023C10, 0x80000000, "FLASH_CR"},
+        {"STM32F407VG", 0x40023C14, 0x0FFFAAED, "FLASH_OPTCR"},
         {"STM32F103RB", 0x40021000, 0x00000083, "RCC_CR"},
         {"STM32F103RB", 0x40021014, 0x00000014, "RCC_AHBENR"},
         {"STM32F103RB", 0x40021018, 0x00000000, "RCC_APB2ENR"},
@@ -610,4 +614,27 @@ TEST_F(ArmChipTest, PeripheralRegistersStartWithTheChipsResetValues)
     // A system reset brings the reset values back.
     Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
     EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023830, 1), 0)), orlo::test::Hex(0x00100000));
+}
+
+// A program written for the chip writes its flash through the device's own
+// flash interface: the vendor library's unlock, a word programmed with PG,
+// a store PSIZE refuses, a sector erase, the lock; a system reset locks the
+// interface again.
+TEST_F(ArmChipTest, AProgramWritesTheFlashThroughTheF4FlashInterface)
+{
+    Load("f4flash", "STM32F407VG");
+    ASSERT_TRUE(sym.count("done")) << "the f4flash program is not built";
+    Comparators({ComparatorWord(sym["done"])});
+    Cmd(armcmd::RunCore, {0});
+    ASSERT_TRUE(WaitHalted());
+    ASSERT_EQ(orlo::test::Hex(Registers()[15]), orlo::test::Hex(sym["done"]));
+    Bytes r = Read(sym["results"], 9);
+    const char *names[] = {"CR before", "CR unlocked", "word", "SR", "SR refused", "word refused", "word erased",
+                           "SR erased", "CR locked"};
+    const uint32_t want[] = {0x80000000, 0x00000000, 0x12345678, 0x00000000, 0x00000040,
+                             0xFFFFFFFF, 0xFFFFFFFF, 0x00000001, 0x8100025A};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(orlo::test::Hex(Word(r, k)), orlo::test::Hex(want[k])) << names[k];
+    Cmd(armcmd::ResetCore, {0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(orlo::test::Hex(Word(Read(0x40023C10, 1), 0)), "80000000");
 }

@@ -357,6 +357,40 @@ const TPlan Plans[] = {
      std::vector<std::string>(4, "continue"), true, 128, 16, false, true},
     {"StackingAndUnstackingUnderTheMpuStepped", "mpustack", "mps2-an386", "STM32F407VG", {"task"},
      Steps(110, {"continue"}), true, 128, 16, false, true},
+    // Stacking and unstacking where no device answers: BusFault STKERR and
+    // UNSTKERR, and both escalated to HardFault with BusFault disabled.
+    {"StackingAndUnstackingBusErrors", "stkerr", "mps2-an386", "STM32F407VG",
+     {"bus_seen", "svc_seen", "hard_seen", "done"}, std::vector<std::string>(9, "continue"), true, 44, 16, false, true},
+    {"StackingAndUnstackingBusErrorsStepped", "stkerr", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(150, {"continue"}), true, 44, 16, false, true},
+    // The MPU on PUSH, POP, VPUSH and VPOP: DACCVIOL with MSTKERR.
+    {"MpuOnPushPopAndVpush", "mpupush", "mps2-an386", "STM32F407VG", {"mem_seen", "done"},
+     std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
+    {"MpuOnPushPopAndVpushStepped", "mpupush", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(120, {"continue"}), true, 24, 16, false, true},
+    // Lazy floating-point state preservation the MPU does not allow
+    // (MLSPERR), taken before the floating-point instruction runs.
+    {"LazyFpPreservationUnderTheMpu", "lazympu", "mps2-an386", "STM32F407VG", {"svc_fp", "mem_seen", "svc_seen", "done"},
+     std::vector<std::string>(5, "continue"), true, 24, 16, false, true},
+    {"LazyFpPreservationUnderTheMpuStepped", "lazympu", "mps2-an386", "STM32F407VG", {"task"},
+     Steps(110, {"continue"}), true, 24, 16, false, true},
+    // SHCSR's pending bits, MSR CONTROL in handler mode, a return with T
+    // clear in the stacked xPSR, an EXC_RETURN value branched to in thread
+    // mode.
+    {"ExceptionReturnAndControl", "excreturn", "mps2-an386", "STM32F407VG",
+     {"svc_seen", "usage_seen", "mem_seen", "done"}, std::vector<std::string>(4, "continue"), true, 12, 16, false,
+     true},
+    // Stepped up to the branch to the EXC_RETURN value (a step of which
+    // takes the fault at once here, where the core ends the step at
+    // FFFFFFF8h and faults with the next).
+    {"ExceptionReturnAndControlStepped", "excreturn", "mps2-an386", "STM32F407VG", {"pended"},
+     Steps(51, {"continue"}), true, 12, 16, false, true},
+    // FPCA follows the floating-point instructions with ASPEN set again
+    // after a round of the same code with ASPEN clear.
+    {"AspenSetAfterARoundWithout", "aspenloop", "mps2-an386", "STM32F407VG", {"svc_seen", "round_back", "done"},
+     std::vector<std::string>(5, "continue"), true, 12, 32, true, true},
+    {"AspenSetAfterARoundWithoutStepped", "aspenloop", "mps2-an386", "STM32F407VG", {"round"},
+     Steps(60, {"continue"}), true, 12, 32, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),

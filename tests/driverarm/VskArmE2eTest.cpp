@@ -16,14 +16,14 @@ using namespace orlo::test;
 namespace {
 
 HostRun RunArm(const TempDir &dir, const std::string &body, const std::string &device = "STM32F407VG",
-               const std::string &prelude = "")
+               const std::string &prelude = "", const std::string &program = "counter")
 {
-    std::string script = prelude + "sink\nhandover\ninit 0100\nload " + ArmProgram("counter", "hex").string() +
+    std::string script = prelude + "sink\nhandover\ninit 0100\nload " + ArmProgram(program, "hex").string() +
                          "\ninit 040D\n" + body + "\ninit 040C\n";
     auto library = (ProgramPath("orlo-agdihost").parent_path().parent_path() / "lib" / "libVSK_ARM.so").string();
     // The flash holds the program already: the download writes reach flash
     // only through a flash algorithm, which these sessions do not configure.
-    return RunAgdiHost(dir, script, "--arm " + device + ArmFlashArgs(dir.path(), "counter"),
+    return RunAgdiHost(dir, script, "--arm " + device + ArmFlashArgs(dir.path(), program),
                        {"--library", library, "--enum", "EnumUvARM7"});
 }
 
@@ -588,6 +588,38 @@ TEST_F(VskArmE2e, APodKilledMidRunFailsTheGo)
     EXPECT_EQ(r.Lines("go result=1").size(), 2u) << r.out;
     EXPECT_EQ(r.Lines("message 8 ").size(), 1u) << r.out;
     EXPECT_TRUE(r.Has("notes shutdowns=1")) << r.out;
+}
+
+// A core that locks up (a fault in the HardFault handler, taken while the
+// emulator handles an exception) or loops from fault to fault for good
+// leaves a pod that answers: the go ends (by itself, or by the host's
+// stop), the registers are read, and the host's end ends the pod.
+TEST_F(VskArmE2e, APodWithALockedUpOrFaultLoopingCoreAnswersAndEnds)
+{
+    ASSERT_TRUE(ArmSymbols("lockup").count("fault_loop")) << "the lockup program is not built";
+    struct {
+        const char *Name;
+        std::string Body;
+        uint32_t Pc;
+    } cases[] = {
+        {"lockup", "go\narmregs\nread 20000000 4\n", 0xFFFFFFFE},
+        {"fault loop", "write 20000000 01\nstop-after 500\ngo\narmregs\nread 20000000 4\n", 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir d;
+        auto r = RunArm(d, c.Body + "notes\n", "STM32F407VG", "", "lockup");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        auto regs = AllValues(r, "armregs ");
+        ASSERT_EQ(regs.size(), 1u) << r.out;
+        if (c.Pc) {
+            EXPECT_EQ(Hex(regs[0]["PC"]), Hex(c.Pc)) << r.out;
+            EXPECT_TRUE(r.Has("message 2300 ")) << r.out; // the core is locked up
+        } else
+            EXPECT_NE(r.After("go", "go").find("stop=1"), std::string::npos) << r.out;
+        EXPECT_EQ(r.Lines("read result=0").size(), 1u) << r.out;
+        EXPECT_TRUE(r.Has("notes shutdowns=0")) << r.out;
+    }
 }
 
 // The register window's run-time items after a run: the elapsed time from
