@@ -569,10 +569,4 @@ void TLAForm::ShowWGCur()
     DrawBmpPaint();
 }
 
-void TLAForm::RefreshLAWindow(bool resetCurMark)
-{
-    SetLACaptions(resetCurMark);
-    DrawBmpPaint();
-}
-
 } // namespace orlo

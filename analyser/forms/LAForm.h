@@ -116,7 +116,6 @@ public:
     // A new capture comes with a reset view: the scroll bar follows it.
     void CaptureChanged() override { FormResize(); }
     // Re-captions the window and redraws the capture.
-    void RefreshLAWindow(bool resetCurMark);
 
     std::string Msg(uint16_t n) const { return Program.Msg(n); }
     // The caption of the window's boxes: the edition's name.

@@ -3,7 +3,6 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
-#include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"
 #include "editor/forms/BreakListWindows.h"
 #include "editor/forms/DasmWindow.h"
@@ -490,11 +489,13 @@ void TCodeViews::GotoPC1Click()
         dasm_->DASMemo()->viewport()->update();
 }
 
-void TCodeViews::ShowExecutionPoint()
+void TCodeViews::ShowExecutionPoint(uint16_t pc)
 {
-    GotoPC(TargetPC(), MarkExecPoint);
-    shell_.RefreshRegisterViews();
-    Repaint();
+    for (TSRCForm *s : SourceWindows())
+        s->ClearExecLine();
+    GotoPC(pc, MarkExecPoint);
+    if (dasm_)
+        dasm_->DASMemo()->viewport()->update();
 }
 
 bool TCodeViews::CheckDebug() { return !session_ || session_->Control().CheckDebugInPlace(); }
@@ -518,11 +519,6 @@ void TCodeViews::SaveSource(const std::string &file)
 {
     if (TSRCForm *w = FindSourceWindow(file))
         shell_.SaveSource(*w);
-}
-
-void ICodeViewShell::Inform(const std::string &text)
-{
-    Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnOk);
 }
 
 void TCodeViews::Inform(const std::string &text) { shell_.Inform(text); }

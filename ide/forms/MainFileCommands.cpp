@@ -129,18 +129,18 @@ void TMANForm::CreateEditCommands()
         const char *name, *theme;
         QStyle::StandardPixmap fallback;
         uint16_t hint;
-        int command;
+        TEditCommand command;
     };
-    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, 2},
-                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, 3},
-                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, 4}};
+    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, TEditCommand::Cut},
+                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, TEditCommand::Copy},
+                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, TEditCommand::Paste}};
     for (const TButton &b : buttons) {
         // Cut has no standard picture but a waste bin: scissors of our own.
         const QIcon fallback = b.fallback == QStyle::SP_CustomBase ? ScissorsIcon() : style()->standardIcon(b.fallback);
         QAction *a = bar->addAction(QIcon::fromTheme(b.theme, fallback), QString());
         a->setObjectName(b.name);
         actions_.push_back({a, b.hint});
-        const int command = b.command;
+        const TEditCommand command = b.command;
         connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
     }
     connect(findChild<QMenu *>("Edit1"), &QMenu::aboutToShow, this, Guard([this] {
@@ -532,20 +532,19 @@ void TMANForm::SaveOBJas1Click()
 // ---------------------------------------------------------------------------
 // Edit
 
-void TMANForm::EditCommand(int command)
+void TMANForm::EditCommand(TEditCommand command)
 {
     TSRCForm *w = ActiveSource();
     if (!w)
         return;
     TEditorCore &e = w->ActiveEditor()->Core();
     switch (command) {
-    case 0: e.Undo(); break;
-    case 1: e.Redo(); break;
-    case 2: e.CutToClipboard(); break;
-    case 3: e.CopyToClipboard(); break;
-    case 4: e.PasteFromClipboard(); break;
-    case 5: e.SelectAll(true); break;
-    default: break;
+    case TEditCommand::Undo: e.Undo(); break;
+    case TEditCommand::Redo: e.Redo(); break;
+    case TEditCommand::Cut: e.CutToClipboard(); break;
+    case TEditCommand::Copy: e.CopyToClipboard(); break;
+    case TEditCommand::Paste: e.PasteFromClipboard(); break;
+    case TEditCommand::SelectAll: e.SelectAll(true); break;
     }
     w->ActiveEditor()->viewport()->update();
 }

@@ -112,6 +112,11 @@ struct TIdeOptions {
     TLinkTiming LinkTiming;
 };
 
+// The Edit menu's commands on the active source window's editor.
+enum class TEditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+// The Window menu's arrangements of the source windows.
+enum class TArrange { Cascade, TileVertical, TileHorizontal, ArrangeIcons, MinimizeAll };
+
 class TMANForm : public QMainWindow, public IRunHost, public IEmulatorHooks {
     Q_OBJECT
 public:
@@ -405,7 +410,7 @@ public:
     static bool CannotBeWritten(const std::string &file);
     void SaveSourceAs(int index);
     void UpdateChildAge(QMdiSubWindow *window, const std::string &fileName);
-    void EditCommand(int command); // 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 select all
+    void EditCommand(TEditCommand command);
     void Find1Click();
     void Replace1Click();
     void FindNext1Click();
@@ -418,8 +423,7 @@ public:
     // ---- window arrangement, register symbols, Help (MainWindowCommands.cpp) ----
     // Window > CPU: the SFR and REG views and the disassembly window at the PC.
     void CPU1Click();
-    // 0 cascade, 1 tile vertical, 2 tile horizontal, 3 arrange icons, 4 minimise all.
-    void ArrangeChildren(int how);
+    void ArrangeChildren(TArrange how);
     void EditRegClick();
     void mUpdateClick();
     void InstallKeilDriverClick();

@@ -382,7 +382,6 @@ void TMainCodeViews::ClearWatchTree()
 
 void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
 {
-    ClearExecLines();
     // A stop in a source that no longer matches the loaded debug
     // information is shown by address: its line would be another line.
     if (const std::string name = form_.build_->OmfSession() ? Views().SourceFileAt(pc) : std::string(); !name.empty()) {
@@ -391,15 +390,14 @@ void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
             if (s->FileName() == name)
                 open = s;
         if (form_.build_->SourceMismatch(name, open && open->Modified())) {
+            ClearExecLines();
             Views().ShowStopByAddress(pc);
             if (TDASMForm *d = views_->DasmWindow())
                 d->DASMemo()->viewport()->update();
             return;
         }
     }
-    Views().GotoPC(pc, MarkExecPoint);
-    if (TDASMForm *d = views_->DasmWindow())
-        d->DASMemo()->viewport()->update();
+    Views().ShowExecutionPoint(pc);
 }
 
 void TMainCodeViews::CalcBreakPointer()

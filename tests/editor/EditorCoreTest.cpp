@@ -361,7 +361,7 @@ TEST(EditorMarks, MarginClicks)
 
 TEST(EditorMarks, OperationsAndGlyphs)
 {
-    struct Host : IEditorHost {
+    struct Host : TNullEditorHost {
         bool started = false;
         bool DebugStarted() const override { return started; }
         bool DebugInfoLoaded() const override { return true; }

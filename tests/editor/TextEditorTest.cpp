@@ -4,6 +4,7 @@
 // glyphs, and errors shown through the prompt interface.
 #include "EditorTestUtil.h"
 #include "support/EventWait.h"
+#include "support/WindowExposed.h"
 #include "common/Prompt.h"
 #include "editor/forms/TextEditor.h"
 
@@ -33,7 +34,7 @@ protected:
         editor->SetLeftMargin(30);
         editor->resize(640, 400);
         editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        ASSERT_TRUE(orlo::test::WaitExposed(editor.get()));
         QApplication::setActiveWindow(editor.get());
         editor->setFocus();
         ASSERT_TRUE(WaitFor([&] { return editor->hasFocus(); }));

@@ -25,6 +25,8 @@
 #include "views/forms/PeripheralForms.h"
 #include "views/forms/RegisterForms.h"
 
+#include "support/WindowExposed.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -1411,7 +1413,7 @@ TEST(IdePodReconnect, AReconnectWithTheSameOptionsKeepsTheLoadedProgram)
             // What the screen shows behind the box once it is up and the
             // disassembly window has been drawn for the reset (the old
             // execution point stays when it is not drawn again).
-            if (QTest::qWaitForWindowExposed(&box))
+            if (orlo::test::WaitExposed(&box))
                 r.b.WaitFor([&] { return painted.pc == 0; }, 10000);
             boxTimer1 = timer1();
             boxPainted = painted.pc;

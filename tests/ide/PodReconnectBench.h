@@ -4,6 +4,7 @@
 // pods that come and go: shared by the end-to-end tests of a lost pod.
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
+#include "support/WindowExposed.h"
 
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "common/Messages.h"
@@ -63,7 +64,7 @@ void AnswerWhenShown(QWidget *w, std::function<void()> action, std::string shot 
 {
     QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
         const QPointer<QWidget> alive(w);
-        if (QTest::qWaitForWindowExposed(w)) {
+        if (orlo::test::WaitExposed(w)) {
             EXPECT_TRUE(test::RunEventsUntil([&] {
                 return !alive || (w->width() >= w->minimumWidth() && w->height() >= w->minimumHeight());
             })) << "the window never reached its size";

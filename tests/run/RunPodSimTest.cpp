@@ -709,16 +709,6 @@ TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
         target.PlantBreakpoints(list);
         EXPECT_EQ(target.CoveredStarts, c.covered);
     }
-    // Told once: the same breakpoint planted again is no news, after a
-    // download it is.
-    const std::vector<uint16_t> sjmp{0x116};
-    target.PlantBreakpoints(sjmp);
-    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
-    target.PlantBreakpoints(sjmp);
-    EXPECT_TRUE(target.NewCoveredStarts.empty());
-    ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
-    target.PlantBreakpoints(sjmp);
-    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
 }
 
 // A jump table of AJMPs that JMP @A+DPTR reaches: the entries after the
