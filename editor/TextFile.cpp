@@ -144,11 +144,17 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     // safely in place: until then the file on disk is untouched.
     std::string backup;
     std::vector<uint8_t> previous;
+    std::error_code modeEc;
+    mode_t mode = 0600;
     if (MakeBackup && IsRegularFile(name)) {
         backup = BackupNameOf(name);
         std::string error;
         if (!backup.empty() && !ReadFileBytes(name, previous, &error, SIZE_MAX))
             throw EFileError(error);
+        // The backup takes the file's permissions.
+        const fs::file_status status = fs::status(name, modeEc);
+        if (!modeEc)
+            mode = mode_t(status.permissions() & fs::perms::all);
     }
     // (Asked before the save: a link at the backup's name that leads to
     // the file itself.)
@@ -174,7 +180,9 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     // written: the old text would go over the new.
     if (!backup.empty() && sameFile)
         return backup + ": " + ReasonText("the same file as %s (a link), not written", name);
-    if (!backup.empty() && !WriteGeneratedFile(backup, previous, &error, TFileFlush::Durable))
+    if (!backup.empty() &&
+        !WriteBackupFile(backup, std::string_view(reinterpret_cast<const char *>(previous.data()), previous.size()),
+                         mode, &error))
         return error;
     return {};
 }

@@ -68,6 +68,8 @@ public:
     // none of the file's text, is read-only, and is never written over that
     // file; a save under another name makes it an ordinary window.
     const std::string &UnreadReason() const { return unreadReason_; }
+    // The file it could not read (empty when none).
+    const std::string &UnreadFile() const { return unreadFile_; }
     void PutBackSavedMarks(std::optional<TFileMarks> marks) { savedMarks_ = std::move(marks); }
     // Tells the user that the loaded file's long lines were split.
     void WarnOfSplitLines();
