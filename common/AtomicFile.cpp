@@ -462,13 +462,14 @@ bool LargerThan(const fs::path &path, size_t maxSize)
 }
 
 // Puts the new text of a left write out of the way of the stale temporary
-// files' removal, under a name the user sees beside the file.
-fs::path KeepNewText(const fs::path &file, const fs::path &newText)
+// files' removal, under a name the user sees beside the file (file +
+// suffix, a number added when that is taken).
+fs::path KeepNewText(const fs::path &file, const fs::path &newText, std::string_view suffix = ".orlo-new")
 {
     std::error_code ec;
     for (int i = 0; i < 100; ++i) {
         const fs::path kept =
-            file.string() + ".orlo-new" + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+            file.string() + std::string(suffix) + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
         // link: never over a file of that name.
         if (::link(newText.c_str(), kept.c_str()) == 0) {
             ::unlink(newText.c_str());
@@ -478,6 +479,27 @@ fs::path KeepNewText(const fs::path &file, const fs::path &newText)
             break;
     }
     return newText; // stays as it is, and is not removed as stale
+}
+
+// The device and inode (as NotePrefix gives them) of the file that the
+// in-place write which left backup was writing, from its note; empty when
+// no note of it is there.
+std::string NotedFor(const fs::path &notes, const fs::path &backup)
+{
+    const std::string tag = WriterTag(backup.filename().string());
+    if (notes.empty() || tag.empty())
+        return {};
+    const fs::path whole = fs::absolute(backup);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= tag.size() || name.compare(name.size() - tag.size(), tag.size(), tag) != 0)
+            continue;
+        std::error_code linkEc;
+        if (fs::read_symlink(it->path(), linkEc) == whole && !linkEc)
+            return name.substr(0, name.size() - tag.size());
+    }
+    return {};
 }
 
 // Whether a file beside backup of the name it was made for (a name cut to
@@ -533,6 +555,9 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std:
         }
         found.push_back(backup);
     };
+    struct stat st;
+    const bool isFile = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const fs::path notes = InPlaceNotes();
     std::error_code ec;
     for (auto it = fs::directory_iterator(FolderOf(file), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
@@ -541,12 +566,17 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std:
         if (!IsBackupOf(it->path().filename().string(), fileName, pid) || pid == ::getpid() || !ProcessEnded(pid) ||
             !fs::is_regular_file(fs::symlink_status(it->path(), typeEc)))
             continue;
+        // A backup belongs to the file it was made from, not to the name: a
+        // file made under that name since then is another one. The writer's
+        // note gives the file's device and inode (a writer that could not
+        // note it leaves the name alone to go by).
+        if (const std::string noted = NotedFor(notes, it->path());
+            !noted.empty() && (!isFile || noted != NotePrefix(st)))
+            continue;
         take(it->path());
     }
     // Under another name (a hard link): found by the file's device and inode.
-    struct stat st;
-    const fs::path notes = InPlaceNotes();
-    if (!notes.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!notes.empty() && isFile) {
         const std::string prefix = NotePrefix(st);
         ec.clear();
         for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -587,14 +617,72 @@ TLeftWrite LeftWriteOf(const fs::path &path, const fs::path &backup)
     return left;
 }
 
+namespace {
+
+// Copies the text file holds now beside it, as file + ".orlo-replaced" (a
+// number added when that is taken), with the file's permissions: in kept,
+// empty when there is no file. False, with error, when it cannot.
+bool KeepPresentText(const fs::path &file, fs::path &kept, std::string *error)
+{
+    kept.clear();
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (in < 0 && errno == ENOENT)
+        return true;
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        return false;
+    };
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in >= 0)
+            ::close(in);
+        return fail("cannot read", file.string());
+    }
+    std::string temp;
+    const int out = CreateTempFile(FolderOf(file), 0600, temp);
+    bool ok = out >= 0 && CopyFileData(in, out, temp.c_str()) && ::fchmod(out, st.st_mode & 0777) == 0 &&
+              Sync(out, temp.c_str());
+    const int e = errno;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    if (ok && (kept = KeepNewText(file, temp, ".orlo-replaced")) == fs::path(temp))
+        ok = false;
+    if (!ok) {
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        kept.clear();
+        errno = e ? e : EEXIST;
+        return fail("cannot back up", file.string());
+    }
+    return true;
+}
+
+} // namespace
+
 bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText,
-                       size_t maxSize)
+                       size_t maxSize, fs::path *keptPresentText)
 {
     std::vector<uint8_t> kept;
     const fs::path file = ResolveLinks(path);
     const fs::path newText = LeftWriteOf(path, backup).NewText;
-    if (!ReadFileBytes(backup, kept, error, maxSize) || !WriteFileAtomic(file, kept, error))
+    if (!ReadFileBytes(backup, kept, error, maxSize))
         return false;
+    // The text the file holds now is kept first, unless the write's new
+    // text (kept below) is that text: whatever the file is, nothing of it
+    // is lost.
+    fs::path present;
+    if ((newText.empty() || !SameBytes(file, newText)) && !KeepPresentText(file, present, error))
+        return false;
+    if (!WriteFileAtomic(file, kept, error)) {
+        if (!present.empty())
+            ::unlink(present.c_str());
+        return false;
+    }
+    if (keptPresentText)
+        *keptPresentText = present;
     std::error_code ec;
     if (!newText.empty() && SameBytes(file, newText)) {
         fs::remove(newText, ec);

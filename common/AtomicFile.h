@@ -64,7 +64,8 @@ std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &
 // The backups are found beside the name path gives and beside the name
 // the write used: a file with several hard links is found under any of
 // them (in-place writes are noted by device and inode in the user's state
-// folder while they run).
+// folder while they run). A backup whose note names another file (one
+// made under the name since the write) is not this file's.
 
 // What else a writer that died during an in-place write left beside the
 // backup: NewText is its temporary file, which holds the whole text that
@@ -83,11 +84,15 @@ TLeftWrite LeftWriteOf(const std::filesystem::path &path, const std::filesystem:
 // when it could not; the backup then stays. The new text of that write
 // (LeftWriteOf), when it is there and is not what the file now holds, is
 // never thrown away: it is kept beside the file as path + ".orlo-new" (a
-// number added when that is taken), named in keptNewText. A backup larger
-// than maxSize is refused (the error says so).
+// number added when that is taken), named in keptNewText. Nor is the text
+// the file holds before the restore, when that is not the write's new
+// text: it is kept, with the file's permissions, as path +
+// ".orlo-replaced" before anything is written, named in keptPresentText
+// (nothing is restored when it cannot be kept). A backup larger than
+// maxSize is refused (the error says so).
 bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
                        std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr,
-                       size_t maxSize = DefaultMaxFileSize);
+                       size_t maxSize = DefaultMaxFileSize, std::filesystem::path *keptPresentText = nullptr);
 // Keeps the file as it is: removes backup, and the write's new text when
 // it equals the file's (else that is kept as RestoreFromBackup keeps it).
 void DropLeftBackup(const std::filesystem::path &path, const std::filesystem::path &backup,

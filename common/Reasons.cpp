@@ -102,6 +102,7 @@ constexpr TReason Reasons[] = {
     {"the same file as %s (a link), not written", 2531},
     {"UTF-16 text with a broken character or an odd length", 2532},
     {"holds data up to %s, beyond FFFFH where the 64 KB image ends", 2545},
+    {"%s is there already and is not the demo's source: it is not written over (move it away, or give the demo another folder)", 2268},
 };
 
 struct TErrnoReason {

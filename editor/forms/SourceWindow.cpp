@@ -489,8 +489,12 @@ bool TSRCForm::Save(std::string *error)
     // nothing is written over the file. Under another name (Save as) it
     // is an ordinary window.
     if (memo_->Core().ReadOnly) {
-        if (unreadReason_.empty() || FileName() == unreadFile_)
-            return true;
+        if (unreadReason_.empty() || FileName() == unreadFile_) {
+            // Nothing written is no save.
+            if (error)
+                *error = unreadReason_.empty() ? Msg(host_, MsgNotSaved).toStdString() : unreadReason_;
+            return false;
+        }
         memo_->Core().ReadOnly = false;
         unreadReason_.clear();
         unreadFile_.clear();

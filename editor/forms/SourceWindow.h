@@ -72,6 +72,8 @@ public:
     // chose not to edit where it lies): shown and kept from a save as
     // UnreadReason is, and still so when the file is read again.
     void HoldReadOnly(const std::string &reason);
+    // The file it could not read (empty when none).
+    const std::string &UnreadFile() const { return unreadFile_; }
     void PutBackSavedMarks(std::optional<TFileMarks> marks) { savedMarks_ = std::move(marks); }
     // Tells the user that the loaded file's long lines were split.
     void WarnOfSplitLines();

@@ -364,6 +364,16 @@ void TMANForm::SaveSourceAs(int index)
     if (!chosen || chosen->empty())
         return;
     std::error_code ec;
+    // The name of the file the window could not read, or of one that cannot
+    // be written: nothing is written there, and the user hears why (and may
+    // pick another name).
+    const bool unreadFile = !w->UnreadReason().empty() && IsSameFile(*chosen, w->UnreadFile());
+    if ((unreadFile && OfferSaveAsForUnread(w)) || (!unreadFile && OfferSaveAsForReadOnly(*chosen))) {
+        SaveSourceAs(index);
+        return;
+    }
+    if (unreadFile || CannotBeWritten(*chosen))
+        return;
     // An existing file is overwritten only when the user says so; No writes
     // nothing.
     if (fs::exists(*chosen, ec) && !fs::equivalent(*chosen, old, ec) &&
@@ -378,6 +388,8 @@ void TMANForm::SaveSourceAs(int index)
         Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
         return;
     }
+    // Saved, the window is an ordinary one: no read-only mark in its title.
+    children[index]->setWindowTitle(Code->FrameTitle(w));
     for (TMDIChildInfo &c : ChildInfos)
         if (c.Handle == children[index]) {
             c.FileName = *chosen;

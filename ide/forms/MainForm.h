@@ -108,6 +108,8 @@ struct TIdeOptions {
     // --demo: the demo opened for the first time (without its desktop file
     // yet) shows its project window and its source.
     bool Demo = false;
+    // Why --demo DIR could not open the demo (the program then ends).
+    std::string DemoRefused;
     // The pod link's timing (the program's, from the environment).
     TLinkTiming LinkTiming;
 };
@@ -151,6 +153,9 @@ public:
     // Loads a source window's file again keeping its caret; replaceable by
     // the source window's owner. Returns false when it could not.
     std::function<bool(QMdiSubWindow *)> ReloadSource;
+    // Reloads the window's file name; when it cannot, says why in a box and
+    // the window keeps its text.
+    bool ReloadOrTell(QMdiSubWindow *window, const std::string &name);
 
     // ---- window mechanics: dock panels and tool bars (MainDock), the source
     // tabs and maximised children (MdiTabs), the key table (KeyDispatch),

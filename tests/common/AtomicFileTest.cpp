@@ -470,14 +470,19 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         EXPECT_TRUE(fs::exists(write.NewText));
         fs::remove(dir / "OTHER.C");
         std::string error;
-        fs::path kept;
-        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept)) << error;
+        fs::path kept, present;
+        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept, DefaultMaxFileSize, &present)) << error;
         EXPECT_TRUE(test::ReadFileText(target) == oldText);
         EXPECT_TRUE(test::ReadFileText(other) == oldText);
-        // The new text is not thrown away: it is kept beside the file.
+        // The new text is not thrown away: it is kept beside the file; and
+        // so is the spliced text the file held, with the file's mode.
         EXPECT_EQ(kept, dir / "copy.c.orlo-new");
         EXPECT_TRUE(test::ReadFileText(kept) == newText);
+        EXPECT_EQ(present, dir / "copy.c.orlo-replaced");
+        EXPECT_TRUE(test::ReadFileText(present) == now);
+        EXPECT_EQ(fs::status(present).permissions(), fs::status(target).permissions());
         fs::remove(kept);
+        fs::remove(present);
         EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
         // A backup equal to its file goes; one of a running writer stays.
         const fs::path equal = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-abcdef");
@@ -488,6 +493,49 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         EXPECT_FALSE(fs::exists(equal));
         EXPECT_TRUE(fs::exists(running));
     }
+}
+
+// A backup belongs to the file it was made from, not to its name: with
+// the cut file deleted under that name (its other name keeps it) and a new
+// file made there, the new file is offered nothing. Restored by hand over
+// a file of other text, that text is kept first, with the file's mode.
+TEST(AtomicFile, ABackupIsOfferedOnlyToTheFileItWasMadeFrom)
+{
+    const std::string oldText = Piece(11, 200000), newText = Piece(12, 200000);
+    std::vector<TFileOp> ops;
+    const int sync = BackupSyncCall(oldText, newText, ops);
+    test::TempDir dir;
+    const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
+    pid_t child = -1;
+    const int status = StatusOfAWriteKilledAt(target, other, oldText, newText, sync + 2, &child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<fs::path> left = FindLeftBackups(target);
+    ASSERT_EQ(left.size(), 1u) << NamesIn(dir.path());
+    fs::remove(target);
+    test::WriteFileText(target, "; a new file of that name\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(FindLeftBackups(target).empty()) << "offered to a file it was not made from";
+    EXPECT_TRUE(fs::exists(left[0])) << "the old text stays in its backup";
+    std::string error;
+    fs::path kept, present;
+    ASSERT_TRUE(RestoreFromBackup(target, left[0], &error, &kept, DefaultMaxFileSize, &present)) << error;
+    EXPECT_TRUE(test::ReadFileText(target) == oldText);
+    EXPECT_EQ(present, dir / "MAIN.C.orlo-replaced");
+    EXPECT_EQ(test::ReadFileText(present), "; a new file of that name\n");
+    EXPECT_EQ(fs::status(present).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A present text that cannot be kept (the names taken, here by folders)
+    // lets nothing be restored.
+    test::WriteFileText(target, "; typed again\n");
+    const fs::path second = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-ghijkl");
+    test::WriteFileText(second, oldText);
+    fs::remove(present);
+    fs::create_directory(present);
+    for (int i = 2; i <= 100; ++i)
+        fs::create_directory(dir / ("MAIN.C.orlo-replaced-" + std::to_string(i)));
+    EXPECT_FALSE(RestoreFromBackup(target, second, &error, &kept, DefaultMaxFileSize, &present));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadFileText(target), "; typed again\n");
+    EXPECT_TRUE(fs::exists(second));
 }
 
 // The note of a killed in-place write counts only while its backup belongs

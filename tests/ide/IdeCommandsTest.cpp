@@ -34,6 +34,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +53,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -1199,6 +1201,65 @@ private:
     fs::path old_;
 };
 
+// Emulator > Assembler predefine symbol, then Output and its Output button:
+// the file names the export shows; before reads them (and may write a file).
+std::vector<std::string> ExportSymbols(TMANForm &f, const std::function<void(const std::vector<std::string> &)> &before = {})
+{
+    std::vector<std::string> names;
+    ScopedModalRunner runner([&](QDialog &d) {
+        if (auto *out = qobject_cast<TOUTPUT *>(&d)) {
+            for (QLineEdit *name : {out->CCHKS, out->ACHKS, out->PCHKS})
+                names.push_back(name->text().toStdString());
+            if (before)
+                before(names);
+            out->OUTPUT->click();
+            return d.result();
+        }
+        if (auto *edit = qobject_cast<TEditReg *>(&d))
+            edit->OUTPUTBtn->click();
+        return int(QDialog::Rejected);
+    });
+    f.ActionOf("EditReg")->trigger();
+    return names;
+}
+
+// Emulator > Assembler predefine symbol > Output over the user's own C
+// header of the default name: a box of the program's own prompt chain asks
+// first; No keeps the header and writes the other two files, Yes (the next
+// time) replaces it.
+TEST(IdeFileNames, SymbolOutputAsksBeforeReplacingAFileThatIsThere)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path project = f.Project.ProjectDir;
+    const std::string own = "/* the user's own header */\n";
+    std::vector<std::string> shown;
+    auto output = [&](QMessageBox::StandardButton click) {
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(&f);
+        SetPrompt(chain.get());
+        std::vector<fs::path> names;
+        test::TMessageBoxAnswers answers([&](QMessageBox &box) { box.button(click)->click(); });
+        for (const std::string &name : ExportSymbols(f, [&](const std::vector<std::string> &shownNames) {
+                 if (!fs::exists(project / shownNames[0]))
+                     test::WriteFileText(project / shownNames[0], own);
+             }))
+            names.push_back(project / name);
+        SetPrompt(&b.prompt);
+        shown.insert(shown.end(), answers.Texts.begin(), answers.Texts.end());
+        return names;
+    };
+    const std::vector<fs::path> names = output(QMessageBox::No);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(shown.size(), 1u) << "no question before the header was replaced";
+    EXPECT_EQ(shown[0], FillMessageText(GetMessageText(MsgReplaceDefineFile, false), names[0].string()));
+    EXPECT_EQ(test::ReadFileText(names[0]), own);
+    EXPECT_TRUE(fs::is_regular_file(names[1]) && fs::is_regular_file(names[2]));
+    output(QMessageBox::Yes);
+    // Asked of each of the three files now there.
+    EXPECT_EQ(shown.size(), 4u);
+    EXPECT_NE(test::ReadFileText(names[0]), own);
+}
+
 // Relative names that the user types lie in the project's folder, wherever
 // the IDE was started: the symbol export, Save object, Disassemble to file
 // and Find in files' folder and mask.
@@ -1218,21 +1279,7 @@ TEST(IdeFileNames, RelativeNamesLieInTheProjectFolder)
     };
 
     // Emulator > Assembler predefine symbol > Output, with the default names.
-    std::vector<std::string> exported;
-    {
-        ScopedModalRunner runner([&](QDialog &d) {
-            if (auto *out = qobject_cast<TOUTPUT *>(&d)) {
-                for (QLineEdit *name : {out->CCHKS, out->ACHKS, out->PCHKS})
-                    exported.push_back(name->text().toStdString());
-                out->OUTPUT->click();
-                return d.result();
-            }
-            if (auto *edit = qobject_cast<TEditReg *>(&d))
-                edit->OUTPUTBtn->click();
-            return int(QDialog::Rejected);
-        });
-        f.ActionOf("EditReg")->trigger();
-    }
+    const std::vector<std::string> exported = ExportSymbols(f);
     ASSERT_EQ(exported.size(), 3u);
     for (const std::string &name : exported) {
         EXPECT_FALSE(fs::path(name).has_parent_path()) << name;

@@ -862,17 +862,34 @@ TEST(IdeRecovery, AWindowThatCouldNotReadItsFileSaysSoAndOffersSaveAs)
     TSRCForm *w = f.FindSource(broken.string());
     ASSERT_TRUE(w) << Told(b);
     ASSERT_TRUE(w->Modified());
+    QMdiSubWindow *frame = nullptr;
+    for (QMdiSubWindow *sw : f.MDIHost->subWindowList())
+        if (TMainCodeViews::SourceOf(sw) == w)
+            frame = sw;
+    ASSERT_TRUE(frame);
+    // File > Save as onto its own name: told why (nothing is written), and
+    // No leaves it so.
+    const std::string why = FillMessageText(GetMessageText(2529, false), broken.string());
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnNo};
+    b.prompt.textAnswers = {broken.string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFileas1"), 60000, false));
+    ASSERT_EQ(b.prompt.records.size(), 2u) << Told(b);
+    EXPECT_TRUE(b.prompt.records[1].text.starts_with(why)) << Told(b);
+    EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
+    EXPECT_TRUE(w->Modified());
     // F2: told why, Yes to Save as, the other name.
     b.prompt.records.clear();
     b.prompt.buttonAnswers = {BtnYes};
     b.prompt.textAnswers = {elsewhere.string()};
     ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
     ASSERT_GE(b.prompt.records.size(), 1u);
-    EXPECT_TRUE(b.prompt.records[0].text.starts_with(FillMessageText(GetMessageText(2529, false), broken.string())))
-        << Told(b);
+    EXPECT_TRUE(b.prompt.records[0].text.starts_with(why)) << Told(b);
     EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
     EXPECT_NE(test::ReadFileText(elsewhere).find("; kept text"), std::string::npos);
     EXPECT_FALSE(w->Modified());
+    // An ordinary window now: no read-only mark in its title.
+    EXPECT_EQ(frame->windowTitle().toStdString(), elsewhere.string());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "toolchain/forms/ProjectWindow.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/IdeMain.h"
+#include "common/Reasons.h"
+#include "support/MessageBoxAnswer.h"
 #include "toolchain/project/Project.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QTest>
@@ -424,6 +428,7 @@ TEST(IdeReceivedProject, TheDemoIsNeverWrittenOverWhatIsThere)
             EXPECT_EQ(result, 1);
             EXPECT_NE(err.find((dir / "DEMO.ASM").string()), std::string::npos) << err;
             EXPECT_NE(err.find("not written over"), std::string::npos) << err;
+            EXPECT_NE(err.find(options.DemoRefused), std::string::npos) << "not the refusal the box tells";
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "DEMO.PRJ")));
         } else {
             EXPECT_EQ(result, 0) << err;
@@ -448,6 +453,35 @@ TEST(IdeReceivedProject, TheDemoIsNeverWrittenOverWhatIsThere)
             EXPECT_TRUE(p.LoadProjectFile((dir / "DEMO.PRJ").string()));
         }
     }
+}
+
+// OrloSTC --demo DIR over the user's own DEMO.ASM: the refusal is shown
+// in a box of the program's own prompt chain as well (a program started
+// from a menu has nobody reading stderr), in the language shown.
+TEST(IdeReceivedProject, TheDemosRefusalIsShownInABox)
+{
+    TIdeBench b;
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "zh" : "en");
+        const fs::path dir = b.dir / (chinese ? "zh" : "en");
+        fs::create_directories(dir);
+        test::WriteFileText(dir / "DEMO.ASM", "; mine\n");
+        SetProgramChinese(chinese);
+        TIdeOptions options;
+        std::string out, err;
+        ASSERT_EQ(ParseIdeCommandLine({"OrloSTC", "--demo", dir.string()}, options, out, err), 1);
+        SetProgramChinese(false);
+        const std::string why = FillMessageText(GetMessageText(2268, chinese), (fs::absolute(dir) / "DEMO.ASM").string());
+        EXPECT_EQ(options.DemoRefused, why);
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(nullptr);
+        ScopedPrompt scoped(*chain);
+        test::TMessageBoxAnswers answers([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
+        TellStartRefused(options.DemoRefused);
+        ASSERT_EQ(answers.Texts.size(), 1u);
+        EXPECT_EQ(answers.Texts[0], why);
+        EXPECT_EQ(test::ReadFileText(dir / "DEMO.ASM"), "; mine\n");
+    }
+    SetPrompt(&b.prompt);
 }
 
 } // namespace
