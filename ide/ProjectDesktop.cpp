@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace orlo {
@@ -26,6 +27,27 @@ TProjectDesktop::TProjectDesktop(TMessageList &messages, TCommonState &common) :
 std::string TProjectDesktop::Text(uint16_t number) const
 {
     return GetMessageText(number, common_.DesktopSettings.Chinese != 0);
+}
+
+std::string TProjectDesktop::FolderFor(const TProject &project, std::string &why) const
+{
+    if (readProject_.empty() || project.ProjectPath() != readProject_)
+        return project.ProjectDir;
+    auto isReadFolder = [&](const std::string &folder) {
+        struct stat st{};
+        return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && uint64_t(st.st_dev) == readDevice_ &&
+               uint64_t(st.st_ino) == readInode_;
+    };
+    if (isReadFolder(project.ProjectDir))
+        return project.ProjectDir;
+    // A link on the way was switched to another folder since the read:
+    // the desktop file goes where the project came from, never into the
+    // project the link leads to now.
+    if (isReadFolder(readFolder_))
+        return readFolder_ + "/";
+    why = ReasonText("the project folder %s is no longer the folder the project was opened from",
+                     project.ProjectDir);
+    return {};
 }
 
 bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool frontMaximised, std::string *failure)
@@ -50,8 +72,10 @@ bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool fro
         data.Windows.back().WindowState = 2;
     Bytes out;
     std::string error;
-    const std::string name = DesktopFileName(project.ProjectDir, project.ProjectFileName);
-    if (!ComposeDesktopFile(data, out, error) || !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
+    const std::string folder = FolderFor(project, error);
+    const std::string name = DesktopFileName(folder.empty() ? project.ProjectDir : folder, project.ProjectFileName);
+    if (folder.empty() || !ComposeDesktopFile(data, out, error) ||
+        !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
         messages_.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(MsgDesktopFileNotWritten));
         messages_.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         messages_.CloseMessageGroup(true);
@@ -74,6 +98,20 @@ TDesktopRead TProjectDesktop::Read(const std::string &projectPath)
     const std::filesystem::path p(projectPath);
     const std::string name = DesktopFileName(p.parent_path().empty() ? "" : p.parent_path().string() + "/",
                                              p.filename().string());
+    // The folder as it is now, for the writes to come (FolderFor).
+    {
+        const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+        struct stat st{};
+        std::error_code ec;
+        const std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+        readProject_.clear();
+        if (!ec && ::stat(resolved.c_str(), &st) == 0) {
+            readProject_ = projectPath;
+            readFolder_ = resolved.string();
+            readDevice_ = uint64_t(st.st_dev);
+            readInode_ = uint64_t(st.st_ino);
+        }
+    }
     if (!PathMayExist(name))
         return r;
     TDesktopData &d = r.Data;

@@ -1,7 +1,7 @@
 #pragma once
 // The analyser program keeps a capture that was never saved as an editor
 // keeps unsaved text: a recovery copy in the user's state folder, written a
-// few seconds after each capture and at SIGTERM or SIGHUP, removed once the
+// few seconds after each capture and at SIGTERM, SIGHUP or SIGINT, removed once the
 // capture is saved or the user gives it up at the close; the next start
 // offers the copy that a program which ended otherwise left.
 #include "ide/RecoveryStore.h"
@@ -31,8 +31,14 @@ public:
     // event loop runs, offers the copies of sessions that ended.
     void Start();
     // Writes the copy of a capture not saved (unless it holds that already);
-    // removes it once the capture is saved.
-    void Sync();
+    // removes it once the capture is saved. Whether the capture is kept (a
+    // copy holds it, or nothing is left unsaved).
+    bool Sync();
+    // SIGTERM, SIGHUP and SIGINT end the program with the capture kept;
+    // when no copy of it could be written, the signal closes the window as
+    // the user's close does, with its question (a further signal while it
+    // is asked ends the program).
+    void CatchEndSignals();
     // Offers the ended sessions' copies (Yes restores the capture into the
     // window, No deletes the copy, Cancel keeps it for the next start).
     void Offer();
@@ -48,6 +54,7 @@ private:
     size_t written_ = 0;
     bool hasCopy_ = false;
     bool writeFailed_ = false;
+    bool asking_ = false;
 };
 
 } // namespace orlo

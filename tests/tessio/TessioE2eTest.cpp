@@ -452,7 +452,7 @@ TEST(TessioRecoveryChild, CapturesAndRunsUntilItIsEnded)
     Program p(work / "ports", 2);
     p.form->ClosingEndsProgram = true;
     TTessioRecovery recovery(*p.form, p.a, work / "recovery");
-    CatchEndSignals(p.form.get(), "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.CatchEndSignals();
     recovery.Start();
     ASSERT_TRUE(p.Connect());
     QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
