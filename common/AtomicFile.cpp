@@ -397,9 +397,9 @@ fs::path InPlaceNotes()
     const fs::path state = UserStateDir();
     if (state.empty())
         return {};
+    // Private whatever the umask, as the state folder it lies in.
     fs::path dir = state / "in-place";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    ::mkdir(dir.c_str(), 0700);
     return dir;
 }
 
@@ -464,12 +464,17 @@ bool LargerThan(const fs::path &path, size_t maxSize)
 // Puts the new text of a left write out of the way of the stale temporary
 // files' removal, under a name the user sees beside the file (file +
 // suffix, a number added when that is taken).
+fs::path KeptNewTextName(const fs::path &file, int i, std::string_view suffix = ".orlo-new")
+{
+    return file.string() + std::string(suffix) + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+}
+
+constexpr int KeptNewTextNames = 100;
+
 fs::path KeepNewText(const fs::path &file, const fs::path &newText, std::string_view suffix = ".orlo-new")
 {
-    std::error_code ec;
-    for (int i = 0; i < 100; ++i) {
-        const fs::path kept =
-            file.string() + std::string(suffix) + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+    for (int i = 0; i < KeptNewTextNames; ++i) {
+        const fs::path kept = KeptNewTextName(file, i, suffix);
         // link: never over a file of that name.
         if (::link(newText.c_str(), kept.c_str()) == 0) {
             ::unlink(newText.c_str());
@@ -718,7 +723,17 @@ bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string
     return out.Commit(error);
 }
 
-bool WriteNewFile(const fs::path &path, std::string_view data, std::string *error)
+bool WritePrivateFile(const fs::path &path, std::string_view data, std::string *error)
+{
+    TAtomicFile out(path, TFileFlush::Durable, TFileLinks::ReplaceName);
+    out.MakePrivate();
+    if (!out.Open(error))
+        return false;
+    out.Write(data);
+    return out.Commit(error);
+}
+
+bool WriteNewFile(const fs::path &path, std::string_view data, std::string *error, int mode)
 {
     const fs::path dir = FolderOf(path);
     auto fail = [&](const char *what, const std::string &where) {
@@ -732,7 +747,7 @@ bool WriteNewFile(const fs::path &path, std::string_view data, std::string *erro
     if (fd < 0)
         return fail(errno == EACCES || errno == EPERM || errno == EROFS ? "folder not writable" : "cannot create",
                     errno == EACCES || errno == EPERM || errno == EROFS ? dir.string() : path.string());
-    bool ok = WriteAll(fd, path.c_str(), data.data(), data.size()) && ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 &&
+    bool ok = WriteAll(fd, path.c_str(), data.data(), data.size()) && ::fchmod(fd, mode < 0 ? 0666 & ~CurrentUmask() : mode_t(mode)) == 0 &&
               Sync(fd, path.c_str());
     int e = errno;
     if (::close(fd) != 0 && ok) {
@@ -781,6 +796,27 @@ int CreateFileAtName(const fs::path &path, mode_t mode, std::string *error)
         return fail("cannot replace", path.string());
     }
     return fd;
+}
+
+fs::path KeepTextBeside(const fs::path &file, std::string_view data, std::string *error)
+{
+    const fs::path named = ResolveLinks(file);
+    struct stat st;
+    const int mode = ::stat(named.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int(st.st_mode & 0666) : -1;
+    std::string why;
+    for (int i = 0; i < KeptNewTextNames; ++i) {
+        const fs::path kept = KeptNewTextName(named, i);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(kept, ec)))
+            continue;
+        if (WriteNewFile(kept, data, &why, mode))
+            return kept;
+        if (!fs::exists(fs::symlink_status(kept, ec)))
+            break;
+    }
+    if (error)
+        *error = why.empty() ? WithFileName(KeptNewTextName(named, 0).string(), ErrnoText(EEXIST)) : why;
+    return {};
 }
 
 bool WriteGeneratedFile(const fs::path &path, const std::vector<uint8_t> &data, std::string *error, TFileFlush flush)
@@ -1023,15 +1059,18 @@ bool TAtomicFile::Commit(std::string *error)
     // they belong to), then its permissions (a change of owner clears the
     // set-id bits). A new file gets 0666 less the user's umask, as any
     // program's new file (the temporary file stays private until then).
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+    // A private file stays as the temporary file was made: 0600, this
+    // user's, with no attribute of the file it replaces.
+    if (!private_ && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
-    ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
+    if (!private_)
+        ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
     // Then its extended attributes and ACL (after the mode, which would
     // change the ACL's mask). What cannot be given to a new file (an
     // attribute only the system may set) stays with the file: it is
     // written in place.
-    if (exists && S_ISREG(st.st_mode) && !CopyExtendedAttributes(target_.c_str(), fd_) && follow)
+    if (!private_ && exists && S_ISREG(st.st_mode) && !CopyExtendedAttributes(target_.c_str(), fd_) && follow)
         return CommitInPlace(error);
     if (flush_ == TFileFlush::Durable && !Sync(fd_, target_.c_str()))
         return Fail("cannot write", error);

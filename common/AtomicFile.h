@@ -131,10 +131,24 @@ bool WriteGeneratedFile(const std::filesystem::path &path, std::string_view data
 bool WriteGeneratedFile(const std::filesystem::path &path, const std::vector<uint8_t> &data,
                         std::string *error = nullptr, TFileFlush flush = TFileFlush::Regenerable);
 
+// WriteGeneratedFile for a file of this user's alone (recovery copies):
+// made 0600 whatever the umask and whatever the file it replaces allowed,
+// with none of that file's owner, attributes or ACL; flushed (Durable).
+bool WritePrivateFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+
 // Writes a new file whole under a name where nothing is: false, with
 // error, when something is there already (nothing is written over it, a
-// link included) or the write fails (nothing is left behind).
-bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+// link included) or the write fails (nothing is left behind). mode: the
+// new file's permissions as given; -1: 0666 less the umask.
+bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr,
+                  int mode = -1);
+
+// Keeps text beside file under the name the in-place writer gives a left
+// write's new text: file + ".orlo-new" (a number added when that is
+// taken), never over anything there, with the mode of file (0666 less
+// the umask when there is none). The name, or empty with error.
+std::filesystem::path KeepTextBeside(const std::filesystem::path &file, std::string_view data,
+                                     std::string *error = nullptr);
 
 // A new empty file that takes the name path at once, open for writing, for
 // a generated file written as it goes (a log): made beside it under a
@@ -206,6 +220,9 @@ public:
     bool Commit(std::string *error = nullptr);
 
     const std::filesystem::path &Target() const { return target_; }
+    // The file is this user's alone: 0600, no owner, attributes or ACL of
+    // the file it replaces (WritePrivateFile).
+    void MakePrivate() { private_ = true; }
 
 private:
     bool Drain();
@@ -222,6 +239,7 @@ private:
     int failedErrno_ = 0;
     const char *failedWhat_ = nullptr;
     std::string buffer_;
+    bool private_ = false;
 };
 
 } // namespace orlo

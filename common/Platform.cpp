@@ -205,6 +205,16 @@ fs::path OwnOrloFolderIn(const fs::path &base)
     return dir;
 }
 
+} // namespace
+
+std::string NoPrivateFolderProblem()
+{
+    std::lock_guard<std::mutex> hold(problemLock);
+    return firstProblem;
+}
+
+namespace {
+
 fs::path OwnOrloFolder(const std::vector<fs::path> &bases)
 {
     for (const fs::path &base : bases)

@@ -81,6 +81,7 @@ constexpr TReason Reasons[] = {
     {"the port folder %s is not this user's own", 2383},
     {"the recovery folder %s is not this user's own", 2384},
     {"no folder of this user's own", 2385},
+    {"the project folder %s is no longer the folder the project was opened from", 2242},
     {"%s: larger than %s bytes", 2163},
     {"%s: cannot be written", 2164},
     {"the check was cancelled", 2165},

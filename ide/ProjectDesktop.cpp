@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace orlo {
@@ -143,6 +144,27 @@ std::string TProjectDesktop::Text(uint16_t number) const
     return GetMessageText(number, common_.DesktopSettings.Chinese != 0);
 }
 
+std::string TProjectDesktop::FolderFor(const TProject &project, std::string &why) const
+{
+    if (readProject_.empty() || project.ProjectPath() != readProject_)
+        return project.ProjectDir;
+    auto isReadFolder = [&](const std::string &folder) {
+        struct stat st{};
+        return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && uint64_t(st.st_dev) == readDevice_ &&
+               uint64_t(st.st_ino) == readInode_;
+    };
+    if (isReadFolder(project.ProjectDir))
+        return project.ProjectDir;
+    // A link on the way was switched to another folder since the read:
+    // the desktop file goes where the project came from, never into the
+    // project the link leads to now.
+    if (isReadFolder(readFolder_))
+        return readFolder_ + "/";
+    why = ReasonText("the project folder %s is no longer the folder the project was opened from",
+                     project.ProjectDir);
+    return {};
+}
+
 bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool frontMaximised, std::string *failure)
 {
     // A project never saved has no file that a desktop file would go with;
@@ -160,7 +182,11 @@ bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool fro
         if (std::none_of(data.Windows.begin(), data.Windows.end(),
                          [&](const auto &w) { return w.FileName == e.FileName; }))
             data.Windows.insert(data.Windows.begin(), e);
-    const std::string name = DesktopFileName(project.ProjectDir, project.ProjectFileName);
+    // The folder the project was read from, also when the name it was
+    // reached by now leads elsewhere (FolderFor).
+    std::string folderError;
+    const std::string folder = FolderFor(project, folderError);
+    const std::string name = DesktopFileName(folder.empty() ? project.ProjectDir : folder, project.ProjectFileName);
     if (readOnly_ && SamePath(project.ProjectPath(), readOnlyPath_)) {
         // Left to the session that has the project open, as the user chose.
         messages_.AddMessageGroup(MsgKindWarning, MsgLinkNone, name, Text(MsgDesktopLeftToOther));
@@ -177,8 +203,9 @@ bool TProjectDesktop::Write(const TProject &project, TDesktopData data, bool fro
     if (frontMaximised && !data.Windows.empty())
         data.Windows.back().WindowState = 2;
     Bytes out;
-    std::string error;
-    if (!ComposeDesktopFile(data, out, error) || !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
+    std::string error = folderError;
+    if (folder.empty() || !ComposeDesktopFile(data, out, error) ||
+        !WriteGeneratedFile(name, out, &error, TFileFlush::Durable)) {
         messages_.AddMessageGroup(MsgKindError, MsgLinkNone, name, Text(MsgDesktopFileNotWritten));
         messages_.AddMessageItem(MsgKindError, MsgLinkNone, "", -1, -1, error);
         messages_.CloseMessageGroup(true);
@@ -234,6 +261,20 @@ TDesktopRead TProjectDesktop::Read(const std::string &projectPath, const std::ve
     baseName_ = name;
     baseStamp_ = FileStampOf(name);
     base_ = {};
+    // The folder as it is now, for the writes to come (FolderFor).
+    {
+        const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+        struct stat st{};
+        std::error_code ec;
+        const std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+        readProject_.clear();
+        if (!ec && ::stat(resolved.c_str(), &st) == 0) {
+            readProject_ = projectPath;
+            readFolder_ = resolved.string();
+            readDevice_ = uint64_t(st.st_dev);
+            readInode_ = uint64_t(st.st_ino);
+        }
+    }
     if (!PathMayExist(name))
         return r;
     TDesktopData &d = r.Data;

@@ -15,6 +15,7 @@
 #include "common/Platform.h"
 #include "ide/IdeFiles.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,17 @@ private:
     // Adds to data what the desktop file name, written by another session
     // since base was read, holds beyond base; the count of records added.
     size_t MergeOtherSession(const std::string &name, TDesktopData &data) const;
+    // The folder (with its "/") where the desktop file of project goes:
+    // the one the project was read from, also when the name it was reached
+    // by (a link) now leads elsewhere; empty, with why, when that folder
+    // is gone.
+    std::string FolderFor(const TProject &project, std::string &why) const;
+
+    // The project last read, its folder as the read found it (links
+    // resolved) and that folder's device and inode.
+    std::string readProject_;
+    std::string readFolder_;
+    uint64_t readDevice_ = 0, readInode_ = 0;
 
     TMessageList &messages_;
     TCommonState &common_;

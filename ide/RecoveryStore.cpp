@@ -77,6 +77,35 @@ std::string UnescapeLine(const std::string &text)
     return out;
 }
 
+// The rule of the store, for its writer and its reader alike: a session
+// folder is this user's own and nobody else may change what it holds
+// (made 0700); a copy in it is this user's file (made 0600, though its
+// mode is not what makes it ours: a copy written under another umask is
+// read as well).
+bool PrivateFolder(const fs::path &folder)
+{
+    struct stat st{};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OwnCopyFile(const fs::path &file)
+{
+    struct stat st{};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           PrivateFolder(file.parent_path().empty() ? fs::path(".") : file.parent_path());
+}
+
+// Makes the folders missing above root, each 0700 whatever the umask.
+void MakePrivateFolders(const fs::path &folder)
+{
+    std::error_code ec;
+    if (folder.empty() || fs::exists(fs::symlink_status(folder, ec)) || folder.parent_path() == folder)
+        return;
+    MakePrivateFolders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
 bool IsCopyFile(const fs::path &p)
 {
     const std::string name = p.filename().string();
@@ -199,8 +228,7 @@ bool TRecoveryStore::Open(std::string *error)
     }
     // The root is made 0700; one there already must be this user's own and
     // closed to others (its mode set on the open folder, never by name).
-    fs::create_directories(root_.parent_path(), ec);
-    ::mkdir(root_.c_str(), 0700);
+    MakePrivateFolders(root_);
     if (const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         struct stat st{};
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) && !(st.st_mode & 022))
@@ -249,7 +277,7 @@ bool TRecoveryStore::Write(const std::string &key, const std::string &kind, cons
     out.append(EscapeLine(path)).append("\n");
     out.append(Now()).append("\n");
     out.append(bytes);
-    if (!WriteGeneratedFile(folder_ / (key + std::string(CopySuffix)), out, error, TFileFlush::Durable))
+    if (!WritePrivateFile(folder_ / (key + std::string(CopySuffix)), out, error))
         return false;
     if (std::find(keys_.begin(), keys_.end(), key) == keys_.end())
         keys_.push_back(key);
@@ -308,10 +336,8 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
         return {};
     std::error_code ec;
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st{};
         if (it->path() != folder_ && it->path().filename().string().starts_with(SessionPrefix) &&
-            ::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            PrivateFolder(it->path()))
             folders.push_back(it->path());
     }
     std::sort(folders.begin(), folders.end());
@@ -325,10 +351,7 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
-    struct stat st{};
-    // Judged by its owner (the folders it lies in are this user's own and
-    // closed to others), not by the mode the umask gave it.
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    if (!OwnCopyFile(file))
         return false;
     if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;

@@ -7,6 +7,11 @@
 // ends); a session folder whose lock is free belongs to a program that
 // ended, and its copies are offered at the next start.
 //
+// Copies and folders are this user's alone whatever the umask: the root
+// and each session folder 0700, each copy 0600. A copy is read only when it
+// is this user's file in a session folder of the user's that nobody else
+// may change; its mode does not count (the folder keeps others out).
+//
 // A copy is one file, written whole or not at all:
 //   "ORLO RECOVERY 1\n", kind ("source", "project", or the analyser
 //   program's "capture" and "generator") "\n", the path of the
@@ -99,6 +104,7 @@ public:
     bool Open(std::string *error = nullptr);
     bool IsOpen() const { return lockFd_ >= 0; }
     const std::filesystem::path &Folder() const { return folder_; }
+    const std::filesystem::path &Root() const { return root_; }
 
     // Writes (replaces) the copy named key; false with the reason.
     bool Write(const std::string &key, const std::string &kind, const std::string &path, const std::string &bytes,
@@ -115,7 +121,8 @@ public:
     // Their copies together, in the order they are offered.
     TEndedCopies GatherEndedCopies() const;
 
-    // Reads one copy file; false when it is none.
+    // Reads one copy file; false when it is none, or is not this user's
+    // file in a folder of the user's that nobody else may change.
     static bool ReadCopy(const std::filesystem::path &file, TRecoveryCopy &copy);
 
 private:

@@ -5,7 +5,9 @@
 #include "analyser/core/LAFile.h"
 #include "analyser/forms/LAForm.h"
 #include "common/Messages.h"
+#include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/forms/EndSignals.h"
 
 #include <QTimer>
 
@@ -49,8 +51,16 @@ std::filesystem::path TTessioRecovery::DefaultRoot() { return TRecoveryStore::De
 void TTessioRecovery::Start()
 {
     std::string error;
-    if (!store_.Open(&error))
-        std::cerr << "Tessio: no recovery copy of the capture is kept: " << error << '\n';
+    if (!store_.Open(&error)) {
+        // Said once, on screen: which folder, and what is off.
+        const std::string problem = NoPrivateFolderProblem();
+        const std::string where = !store_.Root().is_absolute() && !problem.empty() ? problem : error;
+        std::cerr << "Tessio: no recovery copy of the capture is kept: " << where << '\n';
+        QTimer::singleShot(0, this, [this, where] {
+            Prompt().Message(PromptKind::Warning, form_.Msg(AnalyserMsgLogicAnalyzer),
+                             FillMessageText(form_.Msg(AnalyserMsgNoCaptureCopyKept), where), BtnOk);
+        });
+    }
     timer_ = new QTimer(this);
     timer_->setInterval(CopyPeriodMs);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -68,11 +78,11 @@ void TTessioRecovery::Start()
     }
 }
 
-void TTessioRecovery::Sync()
+bool TTessioRecovery::Sync()
 {
     const TKeptWork *work = KeptWorkOf(a_);
-    if (!store_.IsOpen() || !work)
-        return;
+    if (!work)
+        return true;
     bool unsaved = form_.WorkUnsaved();
     // The generator's settings dialog open: what its fields hold as typed,
     // though not applied yet.
@@ -87,19 +97,21 @@ void TTessioRecovery::Sync()
             store_.Remove(work->Kind);
         hasCopy_ = false;
         written_ = 0;
-        return;
+        return true;
     }
+    if (!store_.IsOpen())
+        return false;
     const std::vector<uint8_t> image = EncodeLAFile(typed ? *typed : a_);
     const std::string bytes(image.begin(), image.end());
     const size_t hash = std::hash<std::string>{}(bytes);
     if (hasCopy_ && hash == written_)
-        return;
+        return true;
     std::string error;
     if (store_.Write(work->Kind, work->Kind, work->Kind, bytes, &error)) {
         hasCopy_ = true;
         written_ = hash;
         writeFailed_ = false;
-        return;
+        return true;
     }
     // Told once until a copy is written again.
     if (!writeFailed_) {
@@ -107,6 +119,22 @@ void TTessioRecovery::Sync()
         Prompt().Message(PromptKind::Warning, form_.BoxCaption(), form_.Msg(work->NotWritten) + error, BtnOk);
     }
     writeFailed_ = true;
+    return false;
+}
+
+void TTessioRecovery::CatchEndSignals()
+{
+    orlo::CatchEndSignals(&form_, "Tessio", [this](int) {
+        if (Sync() || asking_)
+            return true;
+        // Asked as the close asks; the window's close ends the program.
+        asking_ = true;
+        QTimer::singleShot(0, this, [this] {
+            form_.close();
+            asking_ = false;
+        });
+        return false;
+    });
 }
 
 void TTessioRecovery::Offer()

@@ -4,7 +4,7 @@
 // edition), or the generator's settings changed and not saved, with what is
 // typed in its settings dialog while that is open (the generator edition).
 // A recovery copy in the user's state folder is written a few seconds after
-// each change and at SIGTERM or SIGHUP, removed once the work is saved or
+// each change and at SIGTERM, SIGHUP or SIGINT, removed once the work is saved or
 // the user gives it up at the close; the next start offers the copies that
 // programs which ended otherwise left, the newest first.
 #include "ide/RecoveryStore.h"
@@ -35,8 +35,14 @@ public:
     // box opens centred on the screen).
     void Start();
     // Writes the copy of the work not saved (unless it holds that already);
-    // removes it once the work is saved.
-    void Sync();
+    // removes it once the work is saved. Whether the work is kept (a copy
+    // holds it, or nothing is left unsaved).
+    bool Sync();
+    // SIGTERM, SIGHUP and SIGINT end the program with the work kept; when
+    // no copy of it could be written, the signal closes the window as the
+    // user's close does, with its question (a further signal while it is
+    // asked ends the program).
+    void CatchEndSignals();
     // Offers the ended sessions' copies of the edition's work, the newest
     // first (Yes restores it into the window, No deletes the copy, Cancel
     // keeps it for the next start); an older copy's offer names the copy
@@ -54,6 +60,7 @@ private:
     size_t written_ = 0;
     bool hasCopy_ = false;
     bool writeFailed_ = false;
+    bool asking_ = false;
 };
 
 } // namespace orlo

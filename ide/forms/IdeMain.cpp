@@ -128,6 +128,7 @@ int RunOrloSTC(int argc, char **argv)
     if (const char *lang = std::getenv("ORLO_LANG"))
         options.Chinese = std::strcmp(lang, "zh") == 0 ? 1 : 0;
     options.RecoveryFolder = TRecoveryStore::DefaultRoot();
+    options.RecoveryRequired = true;
     options.LinkTiming = LinkTimingFromEnvironment();
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     const std::unique_ptr<IPrompt> prompt = MakeIdePrompt(&form);

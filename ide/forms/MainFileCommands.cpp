@@ -290,8 +290,14 @@ bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
     if (IsReadOnlyFile(ResolveLinks(file)))
         return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgReadOnlyNotWritten), file), BtnYes | BtnNo) ==
                BtnYes;
-    return IsInReadOnlyFolder(file) &&
-           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
+    if (IsInReadOnlyFolder(file))
+        return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
+                                BtnYes | BtnNo) == BtnYes;
+    // Its folder is gone (a window restored from a recovery copy, a folder
+    // removed meanwhile): no save can go there.
+    const fs::path folder = fs::path(ResolveLinks(file)).parent_path();
+    return !folder.empty() && !PathMayExist(folder) &&
+           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderGone), file) + folder.string(),
                             BtnYes | BtnNo) == BtnYes;
 }
 

@@ -1211,10 +1211,21 @@ void TMANForm::PutBackEdits(const TGivenUpEdits &edits)
 
 void TMANForm::closeEvent(QCloseEvent *event)
 {
+    // While its questions are open, a signal that cannot keep everything
+    // leaves them to the user; a close the user stops answers that signal.
+    closeAsking_ = true;
+    const bool closed = CloseWithQuestions(event);
+    closeAsking_ = false;
+    if (!closed)
+        signalAsking_ = false;
+}
+
+bool TMANForm::CloseWithQuestions(QCloseEvent *event)
+{
     std::vector<TSRCForm *> givenUp;
     if (!FormCloseQuery(&givenUp)) {
         event->ignore();
-        return;
+        return false;
     }
     const std::shared_ptr<TGivenUpEdits> edits = GiveUpEdits(givenUp);
     // The breakpoints, bookmarks and window list go to the desktop file
@@ -1227,10 +1238,11 @@ void TMANForm::closeEvent(QCloseEvent *event)
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgDesktopNotWritten), failure), BtnYes | BtnNo) != BtnYes) {
         PutBackEdits(*edits);
         event->ignore();
-        return;
+        return false;
     }
     FormClose(true);
     event->accept();
+    return true;
 }
 
 } // namespace orlo

@@ -105,6 +105,9 @@ struct TIdeOptions {
     // Where the recovery copies of changed windows are kept and looked for
     // at start (empty: none are kept).
     std::filesystem::path RecoveryFolder;
+    // The program's own start: a recovery folder that is missing (no
+    // per-user folder) or cannot be used is said at start, on screen.
+    bool RecoveryRequired = false;
     // --demo: the demo opened for the first time (without its desktop file
     // yet) shows its project window and its source.
     bool Demo = false;
@@ -463,10 +466,14 @@ public:
     void AnalyserCaptions();
 
     // ---- recovery copies (MainRecovery.cpp) ----
-    // SIGTERM and SIGHUP end the program within seconds whatever is open,
-    // asking nothing: a run stops as Pause stops it and the copies of every
-    // changed window and of the project are written first. The desktop
-    // session's end is the close request, where the user may still answer.
+    // SIGTERM, SIGHUP and SIGINT end the program within seconds whatever
+    // is open, asking nothing: a run stops as Pause stops it, the copies of
+    // every changed window and of the project and the desktop file are
+    // written first. A change no copy could keep is kept beside its file
+    // (".orlo-new"); where even that fails (or the desktop file cannot be
+    // written) the program does not end but asks as File > Exit does. The
+    // desktop session's end is the close request, where the user may still
+    // answer.
     void CatchEndOfSession();
     // Writes the copies of the windows and the project changed since the
     // last write; removes those whose window was saved or closed.
@@ -475,10 +482,17 @@ public:
     void OfferRecoveryCopies();
     // This program's folder of copies (empty: none kept).
     std::filesystem::path RecoveryFolder() const;
+    // A change that no saved file holds: a changed window's text or the
+    // changed project's image, with the key of its recovery copy.
+    struct TChangedWork {
+        std::string Key, Kind, Path, Bytes;
+    };
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The close's questions and work; whether the window closes.
+    bool CloseWithQuestions(QCloseEvent *event);
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -593,7 +607,17 @@ private:
     std::shared_ptr<TRecoveryState> recovery_;
     void StartRecovery();
     void EndRecovery();
-    void TerminationSignal(int sig);
+    // The signal's work (CatchEndOfSession): true when every change is
+    // kept (a recovery copy, else beside its file) and the desktop file is
+    // written; otherwise the window's close is asked for, with its
+    // questions, and false.
+    bool TerminationSignal(int sig);
+    std::vector<TChangedWork> ChangedWork();
+    // Whether this program's recovery copy holds the change as it is.
+    bool CopyHolds(const TChangedWork &work) const;
+    // A signal's close is asked for, or the close's questions are open.
+    bool signalAsking_ = false;
+    bool closeAsking_ = false;
     // why: the file to blame and the reason. ownWindow: the copy goes into
     // an untitled window of its own.
     bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow = false);

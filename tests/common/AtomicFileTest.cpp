@@ -948,13 +948,6 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
 
 namespace {
 
-// Sets the umask for its scope.
-struct ScopedUmask {
-    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old); }
-    mode_t old;
-};
-
 mode_t ModeOf(const fs::path &path)
 {
     struct stat st {};
@@ -996,7 +989,7 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
             test::TempDir dir;
             std::string error;
             {
-                ScopedUmask scoped(mask);
+                test::ScopedUmask scoped(mask);
                 ASSERT_TRUE(w.write(dir / "NEW.HEX", &error)) << error;
             }
             EXPECT_EQ(ModeOf(dir / "NEW.HEX"), 0666 & ~mask);
@@ -1014,11 +1007,55 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
         fs::permissions(dir / "OLD.HEX", fs::perms(0604));
         std::string error;
         {
-            ScopedUmask scoped(077);
+            test::ScopedUmask scoped(077);
             ASSERT_TRUE(w.write(dir / "OLD.HEX", &error)) << error;
         }
         EXPECT_EQ(ModeOf(dir / "OLD.HEX"), 0604u);
     }
+}
+
+// A private file (a recovery copy) is 0600 under any umask, also over a
+// file of another mode, and keeps nothing of the file it replaces; text
+// kept beside a file takes the file's mode and never goes over what is
+// there (the next free ".orlo-new" name).
+TEST(AtomicFile, PrivateFilesAreTheUsersAloneAndKeptTextTakesItsFilesMode)
+{
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002), mode_t(0)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        test::TempDir dir;
+        std::string error;
+        test::WriteFileText(dir / "OLD.copy", "old\n");
+        fs::permissions(dir / "OLD.copy", fs::perms(0664));
+        {
+            test::ScopedUmask scoped(mask);
+            ASSERT_TRUE(WritePrivateFile(dir / "NEW.copy", "new\n", &error)) << error;
+            ASSERT_TRUE(WritePrivateFile(dir / "OLD.copy", "new\n", &error)) << error;
+        }
+        EXPECT_EQ(ModeOf(dir / "NEW.copy"), 0600u);
+        EXPECT_EQ(ModeOf(dir / "OLD.copy"), 0600u);
+        EXPECT_EQ(test::ReadFileText(dir / "OLD.copy"), "new\n");
+        EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
+    }
+    test::TempDir dir;
+    const fs::path source = dir / "MAIN.ASM";
+    test::WriteFileText(source, "saved\n");
+    fs::permissions(source, fs::perms(0640));
+    test::WriteFileText(dir / "MAIN.ASM.orlo-new", "an earlier kept text\n");
+    std::string error;
+    fs::path kept;
+    {
+        test::ScopedUmask scoped(0);
+        kept = KeepTextBeside(source, "typed\n", &error);
+    }
+    ASSERT_EQ(kept, dir / "MAIN.ASM.orlo-new-2") << error;
+    EXPECT_EQ(test::ReadFileText(kept), "typed\n");
+    EXPECT_EQ(ModeOf(kept), 0640u);
+    EXPECT_EQ(test::ReadFileText(dir / "MAIN.ASM.orlo-new"), "an earlier kept text\n");
+    EXPECT_EQ(test::ReadFileText(source), "saved\n");
+    // A folder that is gone: no name, and why, naming the file.
+    const fs::path gone = dir / "gone" / "MAIN.ASM";
+    EXPECT_TRUE(KeepTextBeside(gone, "typed\n", &error).empty());
+    EXPECT_NE(error.find(gone.string() + ".orlo-new"), std::string::npos) << error;
 }
 
 // WriteNewFile writes where nothing is, and never over what is there: a

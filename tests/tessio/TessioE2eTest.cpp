@@ -465,7 +465,7 @@ TEST(TessioRecoveryChild, KeepsItsWorkAndRunsUntilItIsEnded)
     Program p(work / "ports", kind);
     p.form->ClosingEndsProgram = true;
     TTessioRecovery recovery(*p.form, p.a, work / "recovery");
-    CatchEndSignals(p.form.get(), "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.CatchEndSignals();
     recovery.Start();
     if (kind == 3) {
         p.form->Runner = [&](QDialog &d) {
