@@ -16,19 +16,7 @@
     .thumb_func
 reset_handler:
     ldr r7, =results
-    ldr r1, =0xE000EDFC     @ DEMCR: TRCENA
-    ldr r2, [r1]
-    orr r2, r2, #(1 << 24)
-    str r2, [r1]
-    ldr r1, =0xE0001030     @ DWT_COMP1, MASK1, FUNCTION1
-    ldr r2, =watched
-    str r2, [r1]
-    movs r2, #0
-    str r2, [r1, #4]
-    movs r2, #6
-    str r2, [r1, #8]
-    ldr r2, [r1, #8]
-    str r2, [r7, #0]        @ FUNCTION1 as written, MATCHED clear
+    dwt_comparator1 6
     ldr r0, =watched
     ldr r4, [r0]            @ a read: no match
     movs r3, #0x41
