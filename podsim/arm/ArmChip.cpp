@@ -555,6 +555,13 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     // extension (SFPA, bit 3) that this core does not have. The register
     // the MRS before this instruction wrote is masked now.
     c->FixMrsControl();
+    // The instruction before this one hit a watchpoint: the core halts
+    // here.
+    if (c->watchpointHit_) {
+        c->WatchpointHalt(uint32_t(address));
+        uc_emu_stop(uc);
+        return;
+    }
     c->Trace.Instruction(uint32_t(address));
     bool first = c->firstInstruction_;
     c->firstInstruction_ = false;
@@ -626,26 +633,25 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
     }
 }
 
-bool TArmChip::FaultBefore(uint32_t address, uint32_t size)
+bool TArmChip::FaultBefore(uint32_t address, uint32_t size, bool fetchOnly)
 {
     // Floating-point instructions without access to the unit, and the
     // instructions CCR traps, raise a UsageFault before they run.
     uint32_t fault = 0;
     int exception = TArmSystem::ExcUsageFault;
     const bool privileged = Privileged();
-    if (FloatingPointAt(address, size) && !sys_.FpuAccess(privileged))
-        fault = TArmSystem::CfsrNoCp;
-    else
-        fault = TrapAt(address, size);
+    if (!fetchOnly)
+        fault = FloatingPointAt(address, size) && !sys_.FpuAccess(privileged) ? uint32_t(TArmSystem::CfsrNoCp)
+                                                                              : TrapAt(address, size);
     // Unprivileged code reaches only some registers of the private
     // peripheral bus: the others take a precise BusFault.
-    if (!fault && !privileged && UnprivilegedAccessDenied(address, size)) {
+    if (!fault && !fetchOnly && !privileged && UnprivilegedAccessDenied(address, size)) {
         fault = TArmSystem::CfsrPreciseErr;
         exception = TArmSystem::ExcBusFault;
     }
     // The regions of the MPU: a fetch or data access they do not allow
     // takes a MemManage fault.
-    if (!fault && (fault = MpuFaultAt(address, size, privileged)))
+    if (!fault && (fault = MpuFaultAt(address, size, privileged, fetchOnly)))
         exception = TArmSystem::ExcMemManage;
     if (!fault)
         return false;
@@ -884,11 +890,12 @@ int TArmChip::RunOneInstruction(uint32_t pc)
         return UC_ERR_FETCH_UNMAPPED;
     // Inside an IT block the emulator runs the instruction whatever the
     // code hook says: the faults it would take before it runs are found
-    // here, when its condition passes, and it is not started.
+    // here, and it is not started. One whose condition fails is still
+    // fetched: the MPU's execute-never faults it.
     if (inItBlock_) {
         aloneAt_ = pc;
         aloneIt_ = ItState();
-        if (ItConditionPasses() && FaultBefore(pc, length))
+        if (FaultBefore(pc, length, !ItConditionPasses()))
             return UC_ERR_OK;
     }
     return Emulate(pc, {uint64_t(pc) + length}, 1);
@@ -1000,6 +1007,14 @@ void TArmChip::StartRun()
     }
     running_ = true;
     runner_ = std::thread([this] { RunLoop(); });
+}
+
+void TArmChip::WatchpointHalt(uint32_t pc)
+{
+    watchpointHit_ = false;
+    sys_.Dfsr |= TArmSystem::DfsrDwtTrap;
+    hitBreak_ = codeStop_ = true;
+    stopPc_ = pc;
 }
 
 void TArmChip::HaltRun()

@@ -132,7 +132,9 @@ private:
     // floating-point instruction without access, CCR's traps, the private
     // peripheral bus for unprivileged code, the MPU): noted for Settle
     // (codeFault_, stopPc_); false when it runs.
-    bool FaultBefore(uint32_t address, uint32_t size);
+    // fetchOnly: the instruction's condition fails, only its fetch (the
+    // MPU's execute-never) can fault.
+    bool FaultBefore(uint32_t address, uint32_t size, bool fetchOnly = false);
     bool Fetchable(uint32_t pc);
     uint32_t GetReg(int mirrorIndex);
     void SetReg(int mirrorIndex, uint32_t value);
@@ -297,7 +299,7 @@ private:
     // The MemManage status bit (IACCVIOL, or DACCVIOL with the address at
     // faultAddress_) when the MPU does not allow the fetch of the
     // instruction at address or its data access; 0 when it does.
-    uint32_t MpuFaultAt(uint32_t address, uint32_t size, bool privileged);
+    uint32_t MpuFaultAt(uint32_t address, uint32_t size, bool privileged, bool fetchOnly = false);
     // Whether the instruction at address reaches registers of the private
     // peripheral bus that unprivileged code may not (a precise BusFault at
     // faultAddress_).
@@ -334,6 +336,12 @@ private:
     void UpdateDataTraceHook();
     static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     size_t dataHook_ = 0;
+    // A DWT watchpoint matched a load or store of the instruction that runs:
+    // the core halts after it (a debug event; the pod is the debugger, so
+    // DHCSR.C_DEBUGEN is always set), DFSR.DWTTRAP set.
+    bool watchpointHit_ = false;
+    // Ends the run for the watchpoint hit before the instruction at pc.
+    void WatchpointHalt(uint32_t pc);
     // The emulator runs (Emulate); the code it translated is to be dropped
     // when it returns.
     bool emulating_ = false, translationStale_ = false;

@@ -11,13 +11,15 @@ namespace orlo::podsim {
 
 void TArmChip::DataHook(uc_struct *, int type, uint64_t address, int size, int64_t value, void *self)
 {
-    static_cast<TArmChip *>(self)->Trace.DataAccess(type == UC_MEM_WRITE, uint32_t(address), uint32_t(value),
-                                                     unsigned(size));
+    auto *c = static_cast<TArmChip *>(self);
+    const bool dwtOn = c->sys_.Demcr & TArmSystem::DemcrTrcena;
+    if (c->Trace.DataAccess(type == UC_MEM_WRITE, uint32_t(address), uint32_t(value), unsigned(size), dwtOn))
+        c->watchpointHit_ = true;
 }
 
 void TArmChip::UpdateDataTraceHook()
 {
-    bool on = Trace.DataTraceOn();
+    bool on = Trace.DataTraceOn() || Trace.DataComparatorsOn();
     if (on && !dataHook_) {
         uc_hook h = 0;
         // Loads and stores outside the system region.

@@ -330,13 +330,15 @@ uint32_t TArmChip::TrapAt(uint32_t address, uint32_t size)
     return (ccr & TArmSystem::CcrUnalignTrp) && unaligned ? uint32_t(TArmSystem::CfsrUnaligned) : 0u;
 }
 
-uint32_t TArmChip::MpuFaultAt(uint32_t address, uint32_t size, bool privileged)
+uint32_t TArmChip::MpuFaultAt(uint32_t address, uint32_t size, bool privileged, bool fetchOnly)
 {
     if (!sys_.MpuEnabled())
         return 0;
     const int priority = ExecutionPriorityNow();
     if (!sys_.MpuAllows(address, false, true, privileged, priority))
         return TArmSystem::CfsrIaccViol;
+    if (fetchOnly)
+        return 0;
     const auto access = DataAccess(address, size);
     if (!access || !access->Bytes)
         return 0;
@@ -731,6 +733,10 @@ bool TArmChip::Settle(int error)
     // An MRS of CONTROL that ended the emulator's run.
     FixMrsControl();
     uint32_t pc = GetReg(15);
+    // The run's last instruction hit a watchpoint.
+    if (watchpointHit_ && !hitBreak_)
+        WatchpointHalt(pc);
+    watchpointHit_ = false;
     if (hitBreak_) {
         if (!codeStop_)
             SetReg(15, stopPc_); // BKPT reports the PC past it

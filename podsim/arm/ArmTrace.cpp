@@ -46,6 +46,27 @@ std::optional<TDataFunction> DataFunction(uint32_t function)
     }
 }
 
+// The accesses a comparator function matches (reads, writes): those that
+// sample data, the watchpoints (5-7) and the ETM triggers (9-11); none for
+// the PC functions and a disabled comparator.
+std::pair<bool, bool> MatchedAccesses(uint32_t function)
+{
+    switch (function & 0xF) {
+    case 1: case 2: case 3: case 7: case 11: return {true, true};
+    case 5: case 9: case 12: case 14: return {true, false};
+    case 6: case 10: case 13: case 15: return {false, true};
+    default: return {false, false};
+    }
+}
+
+bool IsWatchpoint(uint32_t function)
+{
+    const uint32_t code = function & 0xF;
+    return code >= 5 && code <= 7;
+}
+
+constexpr uint32_t FunctionMatched = 1u << 24;
+
 } // namespace
 
 void TArmTrace::SetEnable(const uint32_t w[8])
@@ -69,12 +90,26 @@ void TArmTrace::SetComparator(int index, uint32_t comp, uint32_t mask, uint32_t 
         return;
     Comp[size_t(index)] = comp;
     Mask[size_t(index)] = mask & 0x1F;
-    Function[size_t(index)] = function;
+    Function[size_t(index)] = function & ~FunctionMatched; // MATCHED is read-only
 }
 
 bool TArmTrace::DataTraceOn() const
 {
     return std::any_of(Function.begin(), Function.end(), [](uint32_t f) { return DataFunction(f).has_value(); });
+}
+
+bool TArmTrace::DataComparatorsOn() const
+{
+    return std::any_of(Function.begin(), Function.end(), [](uint32_t f) {
+        const auto [reads, writes] = MatchedAccesses(f);
+        return reads || writes;
+    });
+}
+
+bool TArmTrace::Matches(int n, uint32_t address) const
+{
+    const uint32_t ignore = (1u << Mask[size_t(n)]) - 1;
+    return (address & ~ignore) == (Comp[size_t(n)] & ~ignore);
 }
 
 uint64_t TArmTrace::SamplePeriod() const
@@ -83,7 +118,7 @@ uint64_t TArmTrace::SamplePeriod() const
     return (((DwtCtrl >> 1) & 0xF) + 1) * tap;
 }
 
-uint32_t TArmTrace::Read(uint32_t offset) const
+uint32_t TArmTrace::Read(uint32_t offset)
 {
     if (offset < 0x80)
         return fifo_.size() + StimulusReserve < FifoSize ? 1 : 0; // FIFO ready
@@ -103,7 +138,12 @@ uint32_t TArmTrace::Read(uint32_t offset) const
     }
     if (offset >= DwtOffset + 0x20 && offset < DwtOffset + 0x20 + 16 * Comparators) {
         uint32_t n = (offset - DwtOffset - 0x20) / 16, r = (offset - DwtOffset) & 0xF;
-        return r == 0 ? Comp[n] : r == 4 ? Mask[n] : r == 8 ? Function[n] : 0;
+        if (r == 8) {
+            const bool matched = matched_[n];
+            matched_[n] = false;
+            return Function[n] | (matched ? FunctionMatched : 0);
+        }
+        return r == 0 ? Comp[n] : r == 4 ? Mask[n] : 0;
     }
     return 0;
 }
@@ -160,10 +200,18 @@ void TArmTrace::Exception(int function, uint32_t number)
     Packet({0x0E, uint8_t(number), uint8_t(function << 4 | ((number >> 8) & 1))}, 0, 0);
 }
 
-void TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigned size)
+bool TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigned size, bool dwtOn)
 {
+    bool watchpoint = false;
+    for (int n = 0; dwtOn && n < Comparators; ++n) {
+        const auto [reads, writes] = MatchedAccesses(Function[size_t(n)]);
+        if (!(write ? writes : reads) || !Matches(n, address))
+            continue;
+        matched_[size_t(n)] = true;
+        watchpoint = watchpoint || IsWatchpoint(Function[size_t(n)]);
+    }
     if (!DwtPacketsOn())
-        return;
+        return watchpoint;
     // Every comparator that matches sends its packets in the same cycle.
     Bytes group;
     auto put = [&group](uint32_t v, unsigned bytes) {
@@ -174,8 +222,7 @@ void TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigne
         const auto f = DataFunction(Function[size_t(n)]);
         if (!f || !(write ? f->Writes : f->Reads))
             continue;
-        uint32_t ignore = (1u << Mask[size_t(n)]) - 1;
-        if ((address & ~ignore) != (Comp[size_t(n)] & ~ignore))
+        if (!Matches(n, address))
             continue;
         uint8_t id = uint8_t(n << 4);
         if (f->Address) {
@@ -193,6 +240,7 @@ void TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigne
     }
     if (!group.empty())
         Group(group);
+    return watchpoint;
 }
 
 void TArmTrace::Packet(std::initializer_list<uint8_t> head, uint32_t payload, int payloadBytes)

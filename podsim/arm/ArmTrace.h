@@ -32,17 +32,24 @@ public:
     // Whether any comparator asks for data trace (the core then reports
     // its loads and stores).
     bool DataTraceOn() const;
+    // Whether any comparator matches loads or stores (data trace, the
+    // watchpoints 5-7 that are debug events of the core, ETM triggers).
+    bool DataComparatorsOn() const;
 
     // ---- what the core does ----
     uint64_t Cycles = 0; // one a retired instruction
     uint32_t CurrentPC = 0;
     // Register reads and writes in the mapped range (offset from ItmBase).
-    uint32_t Read(uint32_t offset) const;
+    // A read of DWT_FUNCTIONn clears its MATCHED bit.
+    uint32_t Read(uint32_t offset);
     void Write(uint32_t offset, uint32_t value, unsigned size);
     void Instruction(uint32_t pc);
     // Exception trace: function 1 entry, 2 exit, 3 return to number.
     void Exception(int function, uint32_t number);
-    void DataAccess(bool write, uint32_t address, uint32_t value, unsigned size);
+    // A load or store of the core: its data trace packets, and with the
+    // DWT on (DEMCR.TRCENA: dwtOn) MATCHED of each comparator it matches.
+    // True when a watchpoint matched.
+    bool DataAccess(bool write, uint32_t address, uint32_t value, unsigned size, bool dwtOn = true);
 
     // Up to max bytes out of the FIFO.
     Bytes Take(size_t max);
@@ -63,6 +70,10 @@ private:
     // them; all or, without room, none.
     void Group(const Bytes &packets);
     bool Room(size_t n) const { return fifo_.size() + n + 1 <= FifoSize; }
+
+    // DWT_FUNCTIONn.MATCHED (bit 24): set by a match, cleared by a read.
+    std::array<bool, Comparators> matched_{};
+    bool Matches(int n, uint32_t address) const;
 
     std::deque<uint8_t> fifo_;
     bool overflow_ = false;

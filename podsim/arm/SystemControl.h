@@ -100,6 +100,7 @@ public:
     // The exception the core runs (its IPSR), which ICSR shows; the chip
     // keeps it current.
     uint32_t Ipsr = 0;
+    static constexpr uint32_t DemcrTrcena = 1u << 24, DfsrDwtTrap = 1u << 2;
     uint32_t Vtor = 0, Cfsr = 0, Hfsr = 0, Dfsr = 0, Mmfar = 0, Bfar = 0, Cpacr = 0, Demcr = 0;
     uint32_t Fpccr = 0, Fpcar = 0, Fpdscr = 0;
     // Set by a write of SYSRESETREQ (with the key) to AIRCR: the chip resets.

@@ -14,7 +14,8 @@
 // inside an IT block, and MPU regions that fault a store and a fetch;
 // faults inside IT blocks (a bus fault and CCR's traps), loads into the PC
 // that leave Thumb state, MVFR0/MVFR1 and FPCCR.ASPEN clear, and exception
-// stacking and unstacking that the MPU does not allow, run and stepped. At
+// stacking and unstacking that the MPU does not allow, and instructions of
+// IT blocks fetched from an execute-never region, run and stepped. At
 // every stop the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR, and SHCSR, CFSR, HFSR, MMFAR and BFAR.
@@ -391,6 +392,13 @@ const TPlan Plans[] = {
      std::vector<std::string>(5, "continue"), true, 12, 32, true, true},
     {"AspenSetAfterARoundWithoutStepped", "aspenloop", "mps2-an386", "STM32F407VG", {"round"},
      Steps(60, {"continue"}), true, 12, 32, true, true},
+    // Instructions inside IT blocks fetched from an execute-never region:
+    // IACCVIOL whether their condition fails or passes, the block's IT
+    // state stacked.
+    {"ExecuteNeverInsideItBlocks", "xnit", "mps2-an386", "STM32F407VG", {"mem_seen", "failed_back", "done"},
+     std::vector<std::string>(4, "continue"), true, 12, 16, false, true},
+    {"ExecuteNeverInsideItBlocksStepped", "xnit", "mps2-an386", "STM32F407VG", {"first_call"},
+     Steps(80, {"continue"}), true, 12, 16, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, ArmCoreOracle, ::testing::ValuesIn(Plans),

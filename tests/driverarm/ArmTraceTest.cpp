@@ -2,6 +2,7 @@
 // byte by byte and through the driver's decoder), flow control and
 // overflow, and the supervisor call the core takes and leaves with
 // exception trace, driven through the pod's commands in process.
+#include "common/Bytes.h"
 #include "driverarm/ArmTestSupport.h"
 #include "driverarm/trace/TraceDecoder.h"
 #include "podproto/PodProtocol.h"
@@ -413,6 +414,67 @@ TEST(ArmChipDataTrace, ComparatorsTheProgramSetsItselfTraceItsReads)
             {TraceDataRead, 0x41}, {TraceDataRead, 0x42}, {TraceDataRead, 0x43}};
         EXPECT_EQ(records, want);
         EXPECT_TRUE(complaints.empty()) << complaints.front();
+    }
+}
+
+// The dwtwatch program sets a write watchpoint on `watched` itself (TRCENA,
+// FUNCTION 6). The pod is the debugger (C_DEBUGEN): the store halts the
+// core after it as a debug event, which the host sees as any stop: DHCSR
+// halted, the PC after the store, DFSR.DWTTRAP. The program's reads of
+// FUNCTION1 see MATCHED once. With TRCENA cleared by the host the second
+// store does not halt the core, nor set MATCHED. Run or stepped alike.
+TEST(ArmChipWatchpoints, AWatchpointTheProgramSetsHaltsTheCoreAfterTheAccess)
+{
+    namespace armcmd = podproto::armcmd;
+    constexpr uint32_t Dfsr = 0xE000ED30, Demcr = 0xE000EDFC, DwtTrap = 1u << 2;
+    for (bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "stepped" : "run");
+        TChipBench bench("dwtwatch");
+        ASSERT_TRUE(bench.Load());
+        TArmChip &chip = bench.chip;
+        const auto &sym = bench.sym;
+        const uint32_t done = sym.at("done") & ~1u;
+        auto word = [&bench](uint32_t address) {
+            Bytes b = bench.Cmd(armcmd::ReadMemoryBlock, Words({address}, {1}));
+            return b.size() == 4 ? GetLe32(b.data()) : 0xDEADBEEFu;
+        };
+        // Runs (or steps) until the core halts of itself; false when it
+        // did not within the deadline.
+        auto go = [&]() {
+            if (stepped) {
+                // The step that halts the core for the watchpoint ends there
+                // as every step does: DFSR tells it apart.
+                for (int i = 0; i < 60 && !(word(Dfsr) & DwtTrap) && chip.Reg(15) != done; ++i)
+                    bench.Cmd(armcmd::StepCore, {});
+                return true;
+            }
+            bench.Cmd(armcmd::RunCore, {0});
+            return test::WaitUntil(
+                [&bench] { return (GetLe32(bench.Cmd(armcmd::ReadDebugStatus, {}).data()) & 0x00020000) != 0; },
+                std::chrono::seconds(60));
+        };
+        // A breakpoint at done for the run that does not halt for the watchpoint.
+        bench.Cmd(armcmd::BreakComparators,
+                  Words({(done & 0x1FFFFFFC) | ((done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
+        ASSERT_TRUE(go());
+        EXPECT_EQ(chip.Reg(15), sym.at("after_store") & ~1u);
+        EXPECT_EQ(word(Dfsr) & DwtTrap, DwtTrap);
+        EXPECT_EQ(word(sym.at("watched")), 0x41u);
+        // The host clears DFSR and TRCENA, and lets the core go on.
+        bench.Cmd(armcmd::WriteMemoryBlock, Words({Dfsr, DwtTrap}, {1}));
+        EXPECT_EQ(word(Dfsr) & DwtTrap, 0u);
+        const uint32_t demcr = word(Demcr);
+        EXPECT_TRUE(demcr & (1u << 24));
+        bench.Cmd(armcmd::WriteMemoryBlock, Words({Demcr, demcr & ~(1u << 24)}, {1}));
+        ASSERT_TRUE(go());
+        EXPECT_EQ(chip.Reg(15), done);
+        EXPECT_EQ(word(Dfsr) & DwtTrap, 0u);
+        EXPECT_EQ(word(sym.at("watched")), 0x42u);
+        const uint32_t matched = 1u << 24;
+        EXPECT_EQ(word(sym.at("results")), 6u);
+        EXPECT_EQ(word(sym.at("results") + 4), 6u | matched);
+        EXPECT_EQ(word(sym.at("results") + 8), 6u);
+        EXPECT_EQ(word(sym.at("results") + 12), 6u);
     }
 }
 

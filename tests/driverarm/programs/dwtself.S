@@ -14,19 +14,7 @@
     .thumb_func
 reset_handler:
     ldr r7, =results
-    ldr r1, =0xE000EDFC     @ DEMCR: TRCENA
-    ldr r2, [r1]
-    orr r2, r2, #(1 << 24)
-    str r2, [r1]
-    ldr r1, =0xE0001030     @ DWT_COMP1, MASK1, FUNCTION1
-    ldr r2, =watched
-    str r2, [r1]
-    movs r2, #0
-    str r2, [r1, #4]
-    movs r2, #0x0E
-    str r2, [r1, #8]
-    ldr r2, [r1, #8]
-    str r2, [r7]            @ FUNCTION1 as read back
+    dwt_comparator1 0x0E
 armed:
     ldr r0, =watched
     movs r3, #0x41
