@@ -351,7 +351,8 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
-    if (!OwnCopyFile(file))
+    struct stat st{};
+    if (!OwnCopyFile(file) || ::lstat(file.c_str(), &st) != 0)
         return false;
     if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;
