@@ -378,10 +378,10 @@ TEST(MainMechanics, KeyTable)
         {Qt::Key_Z, Qt::ControlModifier, "Undo1"},      {Qt::Key_F3, Qt::ControlModifier, "SetPC1"},
         {Qt::Key_F3, Qt::NoModifier, "OpenFile1"},      {Qt::Key_F4, Qt::NoModifier, "RuntoCursor1"},
         {Qt::Key_F4, Qt::ControlModifier, nullptr},     {Qt::Key_F5, Qt::ControlModifier, "EditWatch1"},
-        {Qt::Key_F5, Qt::NoModifier, nullptr},          {Qt::Key_F7, Qt::ShiftModifier, "TraceInto1"},
-        {Qt::Key_F7, Qt::ControlModifier, nullptr},     {Qt::Key_F8, Qt::ControlModifier, "ToggleBreak1"},
-        {Qt::Key_F8, Qt::NoModifier, "StepOver1"},      {Qt::Key_F9, Qt::ControlModifier, "Run2"},
-        {Qt::Key_F9, Qt::NoModifier, "Make1"},          {Qt::Key_F9, Qt::KeypadModifier | Qt::ControlModifier, "Run2"},
+        {Qt::Key_F5, Qt::NoModifier, nullptr},          {Qt::Key_F7, Qt::ShiftModifier, "Traceinto1"},
+        {Qt::Key_F7, Qt::ControlModifier, nullptr},     {Qt::Key_F8, Qt::ControlModifier, "AddBreakpoint1"},
+        {Qt::Key_F8, Qt::NoModifier, "StepOver1"},      {Qt::Key_F9, Qt::ControlModifier, "RunBtn"},
+        {Qt::Key_F9, Qt::NoModifier, "Make1"},          {Qt::Key_F9, Qt::KeypadModifier | Qt::ControlModifier, "RunBtn"},
         {Qt::Key_F10, Qt::NoModifier, nullptr},
     };
     for (const Row &r : rows) {
@@ -434,7 +434,11 @@ TEST(MainMechanics, MenuKeysAreTheKeyTables)
             ++shown;
             const QKeyCombination key = a->shortcut()[0];
             if (const char *command = KeyCommandOf(key.key(), key.keyboardModifiers())) {
-                EXPECT_EQ(f.Keys->ActionFor(command), a) << name << " " << command;
+                QAction *runs = f.Keys->ActionFor(command);
+                ASSERT_TRUE(runs) << name;
+                // The tool bar's Run button gives the menu's Run.
+                EXPECT_TRUE(runs == a || (runs->objectName() == "RunBtn" && name == "Run2"))
+                    << name << " " << command << " " << runs->objectName().toStdString();
             }
         }
     };
@@ -469,10 +473,10 @@ TEST(MainMechanics, KeysRunTheTableAndStayInPlace)
     TSRCForm *w = f.FindSource(dir + "K.ASM");
     ASSERT_TRUE(w);
     QWidget *e = w->ActiveEditor();
-    // The table runs the menu's own actions, each once a key.
-    int resets = 0, breaks = 0;
-    QObject::connect(f.ActionOf("Reset1"), &QAction::triggered, [&] { ++resets; });
-    QObject::connect(f.ActionOf("ToggleBreak1"), &QAction::triggered, [&] { ++breaks; });
+    int resets = 0, breaks = 0, resetActions = 0;
+    f.Keys->Register("Reset1", [&] { ++resets; });
+    f.Keys->Register("AddBreakpoint1", [&] { ++breaks; });
+    QObject::connect(f.ActionOf("Reset1"), &QAction::triggered, [&] { ++resetActions; });
     // The editor still gets the keys.
     int pressed = 0;
     struct Counter : QObject {
@@ -501,7 +505,8 @@ TEST(MainMechanics, KeysRunTheTableAndStayInPlace)
     edit("; three");
     QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_TRUE(w->Modified());
-    EXPECT_EQ(resets, 1); // the table's command, not the menu's shortcut as well
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resetActions, 0); // the table's command, not the menu's shortcut as well
     EXPECT_GE(pressed, 3);
     // From a dockable view too; never from a dialog.
     f.OpenSubForm(TagWatch);
