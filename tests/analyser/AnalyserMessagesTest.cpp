@@ -65,7 +65,8 @@ TEST(AnalyserMessages, EveryChineseTextFitsGbk)
     // its question, and the warning that the copy cannot be written; the
     // same four for the generator's settings (the question at close, the
     // offer, its question, the warning) and an older copy's offer naming
-    // what it would replace.
-    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3 + 4 + 1);
-    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3 + 4 + 1);
+    // what it would replace; the copy's time on its own line; the start's
+    // word that no copy of the capture is kept.
+    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
+    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
 }

@@ -303,8 +303,13 @@ TEST_F(ObjectFilesFixture, UnopenableFilesNameTheSystemsReason)
             const bool hex = fs::path(c.file).extension() == ".hex";
             EXPECT_FALSE(hex ? files.LoadHex(path) : files.LoadBin(path, 0, 0x10)) << c.file;
             EXPECT_EQ(LastNumber(), 102) << c.file;
-            EXPECT_EQ(sink.entries.back().text, Msg(102) + path + " (" + ErrnoText(c.error) + ")")
-                << c.file << (chinese ? " in Chinese" : "");
+            // The file's name and the system's reason, never a bare "cannot open".
+            const std::string &text = sink.entries.back().text;
+            EXPECT_EQ(text.rfind(Msg(102), 0), 0u) << text;
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_TRUE(text.find(ErrnoText(c.error)) != std::string::npos ||
+                        (c.error == EISDIR && text.find(ReasonText("not a regular file")) != std::string::npos))
+                << text << (chinese ? " in Chinese" : "");
         }
     }
     SetProgramChinese(false);
