@@ -169,7 +169,11 @@ fs::path OwnOrloFolderIn(const fs::path &base)
     fs::path dir;
     if (!ResolveOwnLinks(real / "orlo", dir, refused))
         return linkProblem(real / "orlo");
-    const int fd = openFolder(AT_FDCWD, dir.c_str());
+    int fd = openFolder(AT_FDCWD, dir.c_str());
+    // A folder the user closed even to itself is still examined (its
+    // owner, its mode) through a handle that reads nothing.
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         const int e = errno;

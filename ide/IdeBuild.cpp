@@ -150,6 +150,10 @@ void TIdeBuild::Build(TKind kind)
     // as for the run commands. Cancelled, the build goes on and its
     // download says what it could not do.
     const bool offered = OfferReconnect();
+    // The link as the build starts: a download that fails on a link down
+    // since before the build has had its offer (here or from the command
+    // that asked for the build).
+    const bool downAtStart = debug_.Session().LinkDown();
     building_ = true;
     const bool omf = kind == TKind::LoadOmf;
     // A build of the project replaces what Load OMF brought.
@@ -252,7 +256,7 @@ void TIdeBuild::Build(TKind kind)
     // so the check above saw it up) offers the connect where its failure
     // is told: a pod plugged in again is taken at its OK, and the connect
     // downloads the program again.
-    if (downloadFailed && !offered && debug_.Session().LinkFailed())
+    if (downloadFailed && !offered && !downAtStart && debug_.Session().LinkFailed())
         OfferReconnect();
 }
 
