@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,7 +79,8 @@ const char *kScriptHelp =
     "  regs                          AG_RegAcc reads of R0-R7, ACC, DPTR, PC (ARM: R0-R15)\n"
     "  armregs [fpu]                 AG_AllReg 1 (ARM register words 0-22), with fpu also AG_AllReg 26\n"
     "  regwrite INDEX VALUE          AG_RegAcc 2 (hex)\n"
-    "  allreg CODE                   AG_AllReg\n"
+    "  allreg 1|2|26                 AG_AllReg: the record's words (1: registers, 26: the ARM core's banked and\n"
+    "                                system registers; 2 writes them back); other codes are refused\n"
     "  view                          the register view through its GetValue (refresh, then every item)\n"
     "  viewset ID VALUE              the register view's SetValue (hex)\n"
     "  trace N                       N single steps, one state line each\n"
@@ -97,7 +99,7 @@ const char *kScriptHelp =
     "  stop-when N TEXT              the next go is stopped from a second thread once orlo-podsim has printed\n"
     "                                N more lines holding TEXT than at its start\n"
     "  pod-wait [#P] N|+N TEXT       wait (up to 60 s) until orlo-podsim (the P-th, default 1) has printed N\n"
-    "                                lines holding TEXT (+N: N more than now)\n"
+    "                                lines holding TEXT (+N: N more than now); an error when it has not\n"
     "  pod-count [#P] TEXT           how many lines orlo-podsim printed that hold TEXT\n"
     "  pod-last [#P] TEXT            the last line orlo-podsim printed that holds TEXT\n"
     "  path TEXT                     the host's path text (the driver's host folder is two levels up)\n"
@@ -698,9 +700,24 @@ void TScript::CmdAllReg(const TLine &l)
 {
     auto &X = h.X;
     const std::vector<std::string> &a = l.Words;
-    uint8_t scratch[64] = {};
-    const uint32_t code = Dec(Arg(a, 0)), r = X.AllReg(code, scratch);
+    // The records AG_AllReg fills, by code, with their sizes in bytes: the
+    // registers (1), none (2 writes the mirror back), the ARM core's banked
+    // and system registers (26). The buffer holds the largest; a code whose
+    // record the host does not know is refused before the library sees it.
+    static constexpr std::pair<uint32_t, size_t> Records[] = {{1, 23 * 4}, {2, 0}, {26, 33 * 4}};
+    const uint32_t code = Dec(Arg(a, 0));
+    const auto *known = std::find_if(std::begin(Records), std::end(Records), [code](auto &k) { return k.first == code; });
+    if (known == std::end(Records))
+        throw std::runtime_error("allreg: code " + std::to_string(code) + " has no register record this host knows (1, 2, 26)");
+    std::array<uint8_t, std::max({Records[0].second, Records[1].second, Records[2].second})> record{};
+    const uint32_t r = X.AllReg(code, record.data());
     Print("allreg result=" + std::to_string(r));
+    if (r == 0 && known->second > 0) {
+        std::string words;
+        for (size_t at = 0; at < known->second; at += 4)
+            words += " " + H(uint32_t(record[at] | record[at + 1] << 8 | record[at + 2] << 16 | uint32_t(record[at + 3]) << 24), 8);
+        Print("allreg words=" + std::to_string(known->second / 4) + words);
+    }
     if (r != 0)
         ExportFailed("AG_AllReg", code, r);
 }
@@ -816,6 +833,8 @@ void TScript::CmdPodOutput(const TLine &l)
     const std::string &cmd = l.Name;
     // An optional "#P" picks the pod.
     size_t skip = 0;
+    if (pods_.empty())
+        throw std::runtime_error("no pod to read: start one with --podsim");
     TPod *pod = &pod_;
     if (!a.empty() && a[0].size() > 1 && a[0][0] == '#') {
         size_t index = Dec(a[0].substr(1));
@@ -843,8 +862,11 @@ void TScript::CmdPodOutput(const TLine &l)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PodCount(*pod, text) < want && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Print(std::string("pod-wait") + which + (PodCount(*pod, text) >= want ? " found" : " timed out") + " \"" +
-          text + "\"");
+    const bool found = PodCount(*pod, text) >= want;
+    Print(std::string("pod-wait") + which + (found ? " found" : " timed out") + " \"" + text + "\"");
+    if (!found)
+        throw std::runtime_error("the pod printed \"" + text + "\" " + std::to_string(PodCount(*pod, text)) +
+                                 " times of " + std::to_string(want) + " within 60 s");
 }
 
 void TScript::CmdPath(const TLine &l)

@@ -23,11 +23,45 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <dlfcn.h>
 
 using namespace orlo::agdihost;
+
+namespace {
+
+// Qt ends the process when its platform cannot open a screen (no X
+// display, or one that does not answer): during the application's making
+// that end is turned into an error line and exit status 1.
+void ScreenMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        std::cerr << text.toStdString() << "\n";
+        return;
+    }
+    std::cerr << "orlo-agdihost: no screen could be opened: " << text.toStdString() << "\n";
+    std::cerr.flush();
+    std::_Exit(1);
+}
+
+// Makes the application with its screen, or says why there is none.
+bool OpenScreen(std::optional<QApplication> &app, int &argc, char **argv, std::string &error)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool needsDisplay = platform.isEmpty() || platform.startsWith("xcb");
+    if (needsDisplay && qgetenv("DISPLAY").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty()) {
+        error = "no X display (DISPLAY is not set); run under an X server, or with QT_QPA_PLATFORM=offscreen";
+        return false;
+    }
+    const QtMessageHandler before = qInstallMessageHandler(ScreenMessage);
+    app.emplace(argc, argv);
+    qInstallMessageHandler(before);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -65,10 +99,27 @@ int main(int argc, char **argv)
                 enumName = "EnumUvARM7";
         }
     }
+    // A folder opens as a stream that reads nothing: it is no script.
+    std::error_code ec;
+    if (std::filesystem::is_directory(scriptPath, ec)) {
+        std::cerr << "orlo-agdihost: " << scriptPath << " is a folder, not a script\n";
+        return 2;
+    }
     std::ifstream script(scriptPath);
     if (!script) {
         std::cerr << "orlo-agdihost: cannot read " << scriptPath << "\n";
         return 2;
+    }
+    // The screen comes first, before any pod starts: without one the run
+    // ends here with a line that says so.
+    std::optional<QApplication> app;
+    if (gui) {
+        std::string screenError;
+        if (!OpenScreen(app, argc, argv, screenError)) {
+            std::cerr << "orlo-agdihost: " << (screenshot.empty() ? "--gui" : "--screenshot")
+                      << " needs a screen: " << screenError << "\n";
+            return 1;
+        }
     }
     std::vector<TPod> pods(podArgs.size());
     std::string error;
@@ -109,10 +160,9 @@ int main(int argc, char **argv)
     run.Gui = gui;
     run.Arm = enumName == "EnumUvARM7";
     if (gui) {
-        QApplication app(argc, argv);
         // A dialog of the library closing as the only window must not end the run.
-        app.setQuitOnLastWindowClosed(false);
-        StartDialogAnswerer(app);
+        app->setQuitOnLastWindowClosed(false);
+        StartDialogAnswerer(*app);
         std::mutex done;
         std::thread worker([&] {
             run.Run(script);
@@ -120,14 +170,18 @@ int main(int argc, char **argv)
             if (!screenshot.empty() && !PictureSaved(screenshot))
                 shotError = SaveScreenPicture(screenshot);
             std::lock_guard l(done);
-            QMetaObject::invokeMethod(&app, [] { QApplication::quit(); });
+            QMetaObject::invokeMethod(&*app, [] { QApplication::quit(); });
         });
-        app.exec();
+        app->exec();
         worker.join();
         std::lock_guard l(done);
     } else {
         run.Run(script);
     }
+    // A script that could not be read to its end has not run whole.
+    const bool unread = script.bad();
+    if (unread)
+        std::cerr << "orlo-agdihost: cannot read " << scriptPath << " to its end\n";
     if (withPod) {
         auto texts = stopPods();
         for (size_t i = 0; i < texts.size(); ++i) {
@@ -146,5 +200,5 @@ int main(int argc, char **argv)
         std::cerr << "orlo-agdihost: cannot write the screenshot " << screenshot << ": " << shotError << "\n";
     std::cerr.flush();
     // The library's driver lives until the process ends; leave at once.
-    std::_Exit(run.Failures || !shotError.empty() ? 1 : 0);
+    std::_Exit(run.Failures || !shotError.empty() || unread ? 1 : 0);
 }

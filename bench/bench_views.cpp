@@ -15,12 +15,7 @@
 
 namespace {
 
-struct Host : orlo::IViewHost {
-    void RefreshAllViews() override {}
-    bool EvaluateText(const std::string &, uint32_t &) override { return false; }
-    uint16_t TargetPC() const override { return 0; }
-    bool Chinese() const override { return false; }
-};
+using Host = orlo::TNullViewHost;
 
 QApplication &App()
 {

@@ -45,9 +45,9 @@ bool TBuildCommands::ClassifyMainSource(const std::string &activeSource)
     return true;
 }
 
-bool TBuildCommands::PrepareBuild(const std::string &activeSource)
+bool TBuildCommands::PrepareBuild(const std::string &activeSource, bool save)
 {
-    if (hooks_.SaveAllFiles && !hooks_.SaveAllFiles()) {
+    if (save && hooks_.SaveAllFiles && !hooks_.SaveAllFiles()) {
         driver_.BuildFailed = true;
         driver_.DebugInfoLoaded = false;
         return false;
@@ -68,7 +68,9 @@ void TBuildCommands::Run(bool rebuildAll, bool omf, bool make, const std::string
         hooks_.SetMakeEnabled(false);
     if (make)
         Call(hooks_.ClearSwapFloatBytes);
-    const bool prepared = PrepareBuild(activeSource);
+    // Load OMF builds nothing: the sources are not saved for it (a source
+    // edited since the object file was made is told at the stops).
+    const bool prepared = PrepareBuild(activeSource, !omf);
     // A build stopped by a source it could not save leaves no mark of the
     // last build either.
     if (prepared || driver_.BuildFailed)

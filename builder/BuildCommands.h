@@ -45,8 +45,9 @@ public:
     bool OutputFailed = false;
 
     // The first step of every build; false when the build is refused (or,
-    // with BuildFailed set, a source could not be saved).
-    bool PrepareBuild(const std::string &activeSource);
+    // with BuildFailed set, a source could not be saved). save: the File
+    // menu's Save all first (a build of the sources).
+    bool PrepareBuild(const std::string &activeSource, bool save = true);
     bool ClassifyMainSource(const std::string &activeSource);
 
     uint8_t MainSourceKind = 8;

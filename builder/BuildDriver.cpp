@@ -772,6 +772,9 @@ bool TBuildDriver::LocateCompiler()
         }
     }
     Item(MsgKindError, MsgLinkNote, "", -1, -1, Text(MsgNoCompiler), MsgNoCompiler);
+    // The compiler meant may be one this command does not run (sdcc): its
+    // program is debugged through Load OMF, which the line names.
+    Item(MsgKindInformation, MsgLinkNote, "", -1, -1, Text(MsgNoCompilerLoadOmf), MsgNoCompilerLoadOmf);
     return false;
 }
 

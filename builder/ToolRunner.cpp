@@ -2,6 +2,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/ToolGroups.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace orlo {
@@ -155,6 +158,31 @@ TToolResult RunToolProcess(const TToolRun &run)
         env.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")) + QLatin1Char(':') + systemPath);
     process.setProcessEnvironment(env);
 
+    // The tool and whatever it starts form a group of their own, which
+    // ends with the program (a signal that ends it, its death) and at a
+    // time-out: no tool goes on writing into the project after it.
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    struct TGroup {
+        pid_t Id = 0;
+        ~TGroup()
+        {
+            if (Id > 0)
+                ForgetToolGroup(Id);
+        }
+        void End() const
+        {
+            if (Id > 0)
+                ::kill(-Id, SIGKILL);
+        }
+    } group;
+    auto endTool = [&] {
+        group.End();
+        process.kill();
+    };
+
     size_t received = 0;
     bool flooded = false;
     bool timedOut = false;
@@ -168,7 +196,7 @@ TToolResult RunToolProcess(const TToolRun &run)
         received += size_t(chunk.size());
         if (received > run.OutputLimit) {
             flooded = true;
-            process.kill();
+            endTool();
         }
     };
 
@@ -179,6 +207,8 @@ TToolResult RunToolProcess(const TToolRun &run)
         process.waitForFinished(2000);
         return result;
     }
+    group.Id = pid_t(process.processId());
+    NoteToolGroup(group.Id);
 
     if (QCoreApplication::instance()) {
         // Wait with the event loop turning: the caller's windows and timers
@@ -190,7 +220,7 @@ TToolResult RunToolProcess(const TToolRun &run)
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
         QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
             timedOut = true;
-            process.kill();
+            endTool();
         });
         deadline.start(run.TimeOut);
         if (process.state() != QProcess::NotRunning)
@@ -203,7 +233,7 @@ TToolResult RunToolProcess(const TToolRun &run)
             drain();
             if (!timedOut && std::chrono::steady_clock::now() > end) {
                 timedOut = true;
-                process.kill();
+                endTool();
             }
         }
     }

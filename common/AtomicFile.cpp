@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -329,6 +330,37 @@ int CreateTempFile(const fs::path &dir, mode_t mode, std::string &name)
     return -1;
 }
 
+// Closes a writer's temporary file (fd, -1 after) and removes it (name,
+// empty after).
+void DropTempFile(int &fd, std::string &name)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!name.empty())
+        ::unlink(name.c_str());
+    name.clear();
+}
+
+// Why a writer may not put a new file at target, or nullptr when it may;
+// where receives the place the refusal names. A read-only file is not
+// replaced, even where the folder would allow it (and for root, whom the
+// permissions do not stop); a link that a generated file replaces is not
+// the file it leads to. A file that may be written in a folder that may
+// not is still not saved (the new text goes to a new file beside it).
+const char *RefusalOf(const fs::path &target, TFileLinks links, fs::path &where)
+{
+    struct stat own;
+    const bool link = links == TFileLinks::ReplaceName && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    where = target;
+    if (!link && IsReadOnlyFile(target))
+        return "read-only file";
+    where = FolderOf(target);
+    if (IsReadOnlyFolder(where))
+        return "folder not writable";
+    return nullptr;
+}
+
 } // namespace
 
 void SetFileFaultHook(TFileFaultHook hook) { FaultHook.store(hook); }
@@ -365,9 +397,9 @@ fs::path InPlaceNotes()
     const fs::path state = UserStateDir();
     if (state.empty())
         return {};
+    // Private whatever the umask, as the state folder it lies in.
     fs::path dir = state / "in-place";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    ::mkdir(dir.c_str(), 0700);
     return dir;
 }
 
@@ -430,13 +462,19 @@ bool LargerThan(const fs::path &path, size_t maxSize)
 }
 
 // Puts the new text of a left write out of the way of the stale temporary
-// files' removal, under a name the user sees beside the file.
-fs::path KeepNewText(const fs::path &file, const fs::path &newText)
+// files' removal, under a name the user sees beside the file (file +
+// suffix, a number added when that is taken).
+fs::path KeptNewTextName(const fs::path &file, int i, std::string_view suffix = ".orlo-new")
 {
-    std::error_code ec;
-    for (int i = 0; i < 100; ++i) {
-        const fs::path kept =
-            file.string() + ".orlo-new" + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+    return file.string() + std::string(suffix) + (i == 0 ? std::string() : "-" + std::to_string(i + 1));
+}
+
+constexpr int KeptNewTextNames = 100;
+
+fs::path KeepNewText(const fs::path &file, const fs::path &newText, std::string_view suffix = ".orlo-new")
+{
+    for (int i = 0; i < KeptNewTextNames; ++i) {
+        const fs::path kept = KeptNewTextName(file, i, suffix);
         // link: never over a file of that name.
         if (::link(newText.c_str(), kept.c_str()) == 0) {
             ::unlink(newText.c_str());
@@ -446,6 +484,27 @@ fs::path KeepNewText(const fs::path &file, const fs::path &newText)
             break;
     }
     return newText; // stays as it is, and is not removed as stale
+}
+
+// The device and inode (as NotePrefix gives them) of the file that the
+// in-place write which left backup was writing, from its note; empty when
+// no note of it is there.
+std::string NotedFor(const fs::path &notes, const fs::path &backup)
+{
+    const std::string tag = WriterTag(backup.filename().string());
+    if (notes.empty() || tag.empty())
+        return {};
+    const fs::path whole = fs::absolute(backup);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= tag.size() || name.compare(name.size() - tag.size(), tag.size(), tag) != 0)
+            continue;
+        std::error_code linkEc;
+        if (fs::read_symlink(it->path(), linkEc) == whole && !linkEc)
+            return name.substr(0, name.size() - tag.size());
+    }
+    return {};
 }
 
 // Whether a file beside backup of the name it was made for (a name cut to
@@ -501,6 +560,9 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std:
         }
         found.push_back(backup);
     };
+    struct stat st;
+    const bool isFile = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const fs::path notes = InPlaceNotes();
     std::error_code ec;
     for (auto it = fs::directory_iterator(FolderOf(file), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
@@ -509,12 +571,17 @@ std::vector<fs::path> FindLeftBackups(const fs::path &path, size_t maxSize, std:
         if (!IsBackupOf(it->path().filename().string(), fileName, pid) || pid == ::getpid() || !ProcessEnded(pid) ||
             !fs::is_regular_file(fs::symlink_status(it->path(), typeEc)))
             continue;
+        // A backup belongs to the file it was made from, not to the name: a
+        // file made under that name since then is another one. The writer's
+        // note gives the file's device and inode (a writer that could not
+        // note it leaves the name alone to go by).
+        if (const std::string noted = NotedFor(notes, it->path());
+            !noted.empty() && (!isFile || noted != NotePrefix(st)))
+            continue;
         take(it->path());
     }
     // Under another name (a hard link): found by the file's device and inode.
-    struct stat st;
-    const fs::path notes = InPlaceNotes();
-    if (!notes.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!notes.empty() && isFile) {
         const std::string prefix = NotePrefix(st);
         ec.clear();
         for (auto it = fs::directory_iterator(notes, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -555,14 +622,72 @@ TLeftWrite LeftWriteOf(const fs::path &path, const fs::path &backup)
     return left;
 }
 
+namespace {
+
+// Copies the text file holds now beside it, as file + ".orlo-replaced" (a
+// number added when that is taken), with the file's permissions: in kept,
+// empty when there is no file. False, with error, when it cannot.
+bool KeepPresentText(const fs::path &file, fs::path &kept, std::string *error)
+{
+    kept.clear();
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (in < 0 && errno == ENOENT)
+        return true;
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        return false;
+    };
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in >= 0)
+            ::close(in);
+        return fail("cannot read", file.string());
+    }
+    std::string temp;
+    const int out = CreateTempFile(FolderOf(file), 0600, temp);
+    bool ok = out >= 0 && CopyFileData(in, out, temp.c_str()) && ::fchmod(out, st.st_mode & 0777) == 0 &&
+              Sync(out, temp.c_str());
+    const int e = errno;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    if (ok && (kept = KeepNewText(file, temp, ".orlo-replaced")) == fs::path(temp))
+        ok = false;
+    if (!ok) {
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        kept.clear();
+        errno = e ? e : EEXIST;
+        return fail("cannot back up", file.string());
+    }
+    return true;
+}
+
+} // namespace
+
 bool RestoreFromBackup(const fs::path &path, const fs::path &backup, std::string *error, fs::path *keptNewText,
-                       size_t maxSize)
+                       size_t maxSize, fs::path *keptPresentText)
 {
     std::vector<uint8_t> kept;
     const fs::path file = ResolveLinks(path);
     const fs::path newText = LeftWriteOf(path, backup).NewText;
-    if (!ReadFileBytes(backup, kept, error, maxSize) || !WriteFileAtomic(file, kept, error))
+    if (!ReadFileBytes(backup, kept, error, maxSize))
         return false;
+    // The text the file holds now is kept first, unless the write's new
+    // text (kept below) is that text: whatever the file is, nothing of it
+    // is lost.
+    fs::path present;
+    if ((newText.empty() || !SameBytes(file, newText)) && !KeepPresentText(file, present, error))
+        return false;
+    if (!WriteFileAtomic(file, kept, error)) {
+        if (!present.empty())
+            ::unlink(present.c_str());
+        return false;
+    }
+    if (keptPresentText)
+        *keptPresentText = present;
     std::error_code ec;
     if (!newText.empty() && SameBytes(file, newText)) {
         fs::remove(newText, ec);
@@ -598,7 +723,17 @@ bool WriteGeneratedFile(const fs::path &path, std::string_view data, std::string
     return out.Commit(error);
 }
 
-bool WriteNewFile(const fs::path &path, std::string_view data, std::string *error)
+bool WritePrivateFile(const fs::path &path, std::string_view data, std::string *error)
+{
+    TAtomicFile out(path, TFileFlush::Durable, TFileLinks::ReplaceName);
+    out.MakePrivate();
+    if (!out.Open(error))
+        return false;
+    out.Write(data);
+    return out.Commit(error);
+}
+
+bool WriteNewFile(const fs::path &path, std::string_view data, std::string *error, int mode)
 {
     const fs::path dir = FolderOf(path);
     auto fail = [&](const char *what, const std::string &where) {
@@ -612,7 +747,7 @@ bool WriteNewFile(const fs::path &path, std::string_view data, std::string *erro
     if (fd < 0)
         return fail(errno == EACCES || errno == EPERM || errno == EROFS ? "folder not writable" : "cannot create",
                     errno == EACCES || errno == EPERM || errno == EROFS ? dir.string() : path.string());
-    bool ok = WriteAll(fd, path.c_str(), data.data(), data.size()) && ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 &&
+    bool ok = WriteAll(fd, path.c_str(), data.data(), data.size()) && ::fchmod(fd, mode < 0 ? 0666 & ~CurrentUmask() : mode_t(mode)) == 0 &&
               Sync(fd, path.c_str());
     int e = errno;
     if (::close(fd) != 0 && ok) {
@@ -663,6 +798,27 @@ int CreateFileAtName(const fs::path &path, mode_t mode, std::string *error)
     return fd;
 }
 
+fs::path KeepTextBeside(const fs::path &file, std::string_view data, std::string *error)
+{
+    const fs::path named = ResolveLinks(file);
+    struct stat st;
+    const int mode = ::stat(named.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int(st.st_mode & 0666) : -1;
+    std::string why;
+    for (int i = 0; i < KeptNewTextNames; ++i) {
+        const fs::path kept = KeptNewTextName(named, i);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(kept, ec)))
+            continue;
+        if (WriteNewFile(kept, data, &why, mode))
+            return kept;
+        if (!fs::exists(fs::symlink_status(kept, ec)))
+            break;
+    }
+    if (error)
+        *error = why.empty() ? WithFileName(KeptNewTextName(named, 0).string(), ErrnoText(EEXIST)) : why;
+    return {};
+}
+
 bool WriteGeneratedFile(const fs::path &path, const std::vector<uint8_t> &data, std::string *error, TFileFlush flush)
 {
     return WriteGeneratedFile(path, std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), error,
@@ -674,16 +830,146 @@ TAtomicFile::TAtomicFile(fs::path target, TFileFlush flush, TFileLinks links)
 {
 }
 
+TFileBackup::~TFileBackup() { Discard(); }
+
+void TFileBackup::Discard() { DropTempFile(fd_, tempName_); }
+
+bool TFileBackup::Take(const fs::path &file, const fs::path &backup, std::string *error)
+{
+    Discard();
+    backup_ = backup;
+    fileUnreadable_ = true;
+    auto fail = [&](const char *what, const std::string &where) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + where + ": " + ErrnoText(e);
+        Discard();
+        errno = e;
+        return false;
+    };
+    IgnoreFileSizeSignal();
+    // O_NONBLOCK: a FIFO at the name does not hold the open; it is refused
+    // right after, as is every file that is no regular one.
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return fail("cannot open", file.string());
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return fail("cannot read", file.string());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        if (error)
+            *error = file.string() + ": " + ReasonText("not a regular file");
+        Discard();
+        return false;
+    }
+    mode_ = st.st_mode & 0777;
+    fileUnreadable_ = false;
+    // The backup's name is checked as every writer checks its target.
+    fs::path where;
+    if (const char *refused = RefusalOf(backup, TFileLinks::ReplaceName, where)) {
+        ::close(in);
+        errno = EACCES;
+        return fail(refused, where.string());
+    }
+    const fs::path dir = FolderOf(backup);
+    fd_ = CreateTempFile(dir, 0600, tempName_);
+    if (fd_ < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return fail(e == EACCES || e == EPERM || e == EROFS ? "folder not writable" : "cannot create",
+                    e == EACCES || e == EPERM || e == EROFS ? dir.string() : backup.string());
+    }
+    // The file's data, piece by piece, from one data extent to the next
+    // (where the file system cannot tell them, the whole file is one); the
+    // size set at the end leaves a last hole a hole.
+    std::vector<char> buffer(size_t(256) << 10);
+    off_t at = 0;
+    bool ok = true;
+    const char *failed = "cannot write";
+    for (bool end = false; ok && !end;) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole, or nothing, from here
+            if (errno != EINVAL) {
+                ok = false;
+                fileUnreadable_ = true;
+                failed = "cannot read";
+                break;
+            }
+            data = at;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = std::numeric_limits<off_t>::max();
+        for (at = data; ok && at < hole;) {
+            const size_t want = size_t(std::min<off_t>(off_t(buffer.size()), hole - at));
+            const ssize_t n = ::pread(in, buffer.data(), want, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                fileUnreadable_ = true;
+                failed = "cannot read";
+                break;
+            }
+            if (n == 0) {
+                end = true;
+                break;
+            }
+            if (::lseek(fd_, at, SEEK_SET) != at || !WriteAll(fd_, backup.c_str(), buffer.data(), size_t(n))) {
+                ok = false;
+                break;
+            }
+            at += n;
+        }
+    }
+    const int e = errno;
+    ::close(in);
+    errno = e;
+    if (ok && !Truncate(fd_, backup.c_str(), std::max<off_t>(at, st.st_size)))
+        ok = false;
+    if (!ok)
+        return fail(failed, fileUnreadable_ ? file.string() : backup.string());
+    return true;
+}
+
+bool TFileBackup::Commit(std::string *error)
+{
+    auto fail = [&](const char *what) {
+        const int e = errno;
+        if (error)
+            *error = ReasonText(what) + ": " + backup_.string() + ": " + ErrnoText(e);
+        Discard();
+        return false;
+    };
+    if (fd_ < 0 || tempName_.empty()) {
+        errno = EBADF;
+        return fail("cannot write");
+    }
+    if (::fchmod(fd_, mode_) != 0 || !Sync(fd_, backup_.c_str()))
+        return fail("cannot write");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return fail("cannot write");
+    if (Fault(TFileOp::Rename, backup_.c_str()) || ::rename(tempName_.c_str(), backup_.c_str()) != 0)
+        return fail("cannot replace");
+    tempName_.clear();
+    return true;
+}
+
 TAtomicFile::~TAtomicFile() { Discard(); }
 
 void TAtomicFile::Discard()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-    if (!tempName_.empty())
-        ::unlink(tempName_.c_str());
-    tempName_.clear();
+    DropTempFile(fd_, tempName_);
     buffer_.clear();
 }
 
@@ -702,24 +988,13 @@ bool TAtomicFile::Open(std::string *error)
     Discard();
     failedErrno_ = 0;
     failedWhat_ = nullptr;
-    // A read-only file is not replaced, even where the folder would allow
-    // it (and for root, whom the permissions do not stop). (A link that a
-    // generated file replaces is not the file it leads to.)
-    struct stat own;
-    const bool link = links_ == TFileLinks::ReplaceName && ::lstat(target_.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-    if (!link && IsReadOnlyFile(target_)) {
+    fs::path where;
+    if (const char *refused = RefusalOf(target_, links_, where)) {
         errno = EACCES;
-        return Fail("read-only file", error);
+        return Fail(refused, error, where.string());
     }
     IgnoreFileSizeSignal();
     const fs::path dir = FolderOf(target_);
-    // A file that may be written in a folder that may not is still not
-    // saved (the new text goes to a new file beside it): the error names
-    // the folder.
-    if (IsReadOnlyFolder(dir)) {
-        errno = EACCES;
-        return Fail("folder not writable", error, dir.string());
-    }
     RemoveStaleTempFiles(dir);
     fd_ = CreateTempFile(dir, 0600, tempName_);
     if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
@@ -784,15 +1059,18 @@ bool TAtomicFile::Commit(std::string *error)
     // they belong to), then its permissions (a change of owner clears the
     // set-id bits). A new file gets 0666 less the user's umask, as any
     // program's new file (the temporary file stays private until then).
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+    // A private file stays as the temporary file was made: 0600, this
+    // user's, with no attribute of the file it replaces.
+    if (!private_ && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(fd_, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
-    ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
+    if (!private_)
+        ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
     // Then its extended attributes and ACL (after the mode, which would
     // change the ACL's mask). What cannot be given to a new file (an
     // attribute only the system may set) stays with the file: it is
     // written in place.
-    if (exists && S_ISREG(st.st_mode) && !CopyExtendedAttributes(target_.c_str(), fd_) && follow)
+    if (!private_ && exists && S_ISREG(st.st_mode) && !CopyExtendedAttributes(target_.c_str(), fd_) && follow)
         return CommitInPlace(error);
     if (flush_ == TFileFlush::Durable && !Sync(fd_, target_.c_str()))
         return Fail("cannot write", error);

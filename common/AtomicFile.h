@@ -64,7 +64,8 @@ std::vector<std::filesystem::path> FindLeftBackups(const std::filesystem::path &
 // The backups are found beside the name path gives and beside the name
 // the write used: a file with several hard links is found under any of
 // them (in-place writes are noted by device and inode in the user's state
-// folder while they run).
+// folder while they run). A backup whose note names another file (one
+// made under the name since the write) is not this file's.
 
 // What else a writer that died during an in-place write left beside the
 // backup: NewText is its temporary file, which holds the whole text that
@@ -83,11 +84,15 @@ TLeftWrite LeftWriteOf(const std::filesystem::path &path, const std::filesystem:
 // when it could not; the backup then stays. The new text of that write
 // (LeftWriteOf), when it is there and is not what the file now holds, is
 // never thrown away: it is kept beside the file as path + ".orlo-new" (a
-// number added when that is taken), named in keptNewText. A backup larger
-// than maxSize is refused (the error says so).
+// number added when that is taken), named in keptNewText. Nor is the text
+// the file holds before the restore, when that is not the write's new
+// text: it is kept, with the file's permissions, as path +
+// ".orlo-replaced" before anything is written, named in keptPresentText
+// (nothing is restored when it cannot be kept). A backup larger than
+// maxSize is refused (the error says so).
 bool RestoreFromBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
                        std::string *error = nullptr, std::filesystem::path *keptNewText = nullptr,
-                       size_t maxSize = DefaultMaxFileSize);
+                       size_t maxSize = DefaultMaxFileSize, std::filesystem::path *keptPresentText = nullptr);
 // Keeps the file as it is: removes backup, and the write's new text when
 // it equals the file's (else that is kept as RestoreFromBackup keeps it).
 void DropLeftBackup(const std::filesystem::path &path, const std::filesystem::path &backup,
@@ -126,10 +131,24 @@ bool WriteGeneratedFile(const std::filesystem::path &path, std::string_view data
 bool WriteGeneratedFile(const std::filesystem::path &path, const std::vector<uint8_t> &data,
                         std::string *error = nullptr, TFileFlush flush = TFileFlush::Regenerable);
 
+// WriteGeneratedFile for a file of this user's alone (recovery copies):
+// made 0600 whatever the umask and whatever the file it replaces allowed,
+// with none of that file's owner, attributes or ACL; flushed (Durable).
+bool WritePrivateFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+
 // Writes a new file whole under a name where nothing is: false, with
 // error, when something is there already (nothing is written over it, a
-// link included) or the write fails (nothing is left behind).
-bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr);
+// link included) or the write fails (nothing is left behind). mode: the
+// new file's permissions as given; -1: 0666 less the umask.
+bool WriteNewFile(const std::filesystem::path &path, std::string_view data, std::string *error = nullptr,
+                  int mode = -1);
+
+// Keeps text beside file under the name the in-place writer gives a left
+// write's new text: file + ".orlo-new" (a number added when that is
+// taken), never over anything there, with the mode of file (0666 less
+// the umask when there is none). The name, or empty with error.
+std::filesystem::path KeepTextBeside(const std::filesystem::path &file, std::string_view data,
+                                     std::string *error = nullptr);
 
 // A new empty file that takes the name path at once, open for writing, for
 // a generated file written as it goes (a log): made beside it under a
@@ -148,6 +167,38 @@ enum class TFileOp { Write, Sync, Rename, Truncate, Unlink };
 // default) costs one load per call. Not for use outside tests.
 using TFileFaultHook = int (*)(TFileOp op, const char *path);
 void SetFileFaultHook(TFileFaultHook hook);
+
+// The backup of a file that a save is about to replace: Take copies the
+// file as it is now (links at its name followed) in pieces, never holding
+// it whole, to a temporary file beside backup; the holes of a sparse file
+// stay holes. A FIFO or a device at the file's name is refused at once,
+// never waited on. Commit then gives the copy the file's permissions, flushes
+// it to the disk and renames it to backup's name (a link there is replaced,
+// never written through). Destroyed without Commit, the copy goes and
+// nothing is changed. Every backup a program makes is made here.
+class TFileBackup {
+public:
+    TFileBackup() = default;
+    ~TFileBackup();
+    TFileBackup(const TFileBackup &) = delete;
+    TFileBackup &operator=(const TFileBackup &) = delete;
+
+    // False, with error, when the file cannot be read (FileUnreadable then
+    // tells) or the copy cannot be written.
+    bool Take(const std::filesystem::path &file, const std::filesystem::path &backup, std::string *error = nullptr);
+    bool FileUnreadable() const { return fileUnreadable_; }
+    // False, with error, when the copy cannot be put in place.
+    bool Commit(std::string *error = nullptr);
+
+private:
+    void Discard();
+
+    std::filesystem::path backup_;
+    std::string tempName_;
+    int fd_ = -1;
+    mode_t mode_ = 0600;
+    bool fileUnreadable_ = false;
+};
 
 class TAtomicFile {
 public:
@@ -169,6 +220,9 @@ public:
     bool Commit(std::string *error = nullptr);
 
     const std::filesystem::path &Target() const { return target_; }
+    // The file is this user's alone: 0600, no owner, attributes or ACL of
+    // the file it replaces (WritePrivateFile).
+    void MakePrivate() { private_ = true; }
 
 private:
     bool Drain();
@@ -185,6 +239,7 @@ private:
     int failedErrno_ = 0;
     const char *failedWhat_ = nullptr;
     std::string buffer_;
+    bool private_ = false;
 };
 
 } // namespace orlo

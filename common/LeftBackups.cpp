@@ -20,10 +20,10 @@ std::set<std::string> &ToldBackups()
     return told;
 }
 
-void TellKept(const std::filesystem::path &kept, bool chinese)
+void TellKept(const std::filesystem::path &kept, bool chinese, uint16_t message = MsgNewTextKept)
 {
     if (!kept.empty())
-        Prompt().Message(PromptKind::Information, "", FillMessageText(GetMessageText(MsgNewTextKept, chinese), kept.string()),
+        Prompt().Message(PromptKind::Information, "", FillMessageText(GetMessageText(message, chinese), kept.string()),
                          BtnOk);
 }
 
@@ -69,8 +69,10 @@ void OfferLeftBackups(const std::string &file, bool chinese, size_t maxSize)
                                     BtnYes | BtnNo) != BtnYes) {
             continue;
         }
-        if (!RestoreFromBackup(file, backup, &error, &kept, maxSize))
+        std::filesystem::path present;
+        if (!RestoreFromBackup(file, backup, &error, &kept, maxSize, &present))
             Prompt().Message(PromptKind::Error, "", FillMessageText(text(MsgNotRestored), file) + error, BtnOk);
+        TellKept(present, chinese, MsgReplacedTextKept);
         TellKept(kept, chinese);
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <climits>
 #include <fcntl.h>
 #include <atomic>
 #include <mutex>
@@ -79,22 +80,106 @@ void SayNoPrivateFolder()
                  FillMessageText(GetMessageText(MsgNoPrivateFolder, SystemLanguageIsChinese()), problem).c_str());
 }
 
+// path with its symbolic links resolved one part at a time, each link read
+// only when this user or root owns it: another user's link could be
+// re-pointed after any check. False with refused set to the first link of
+// another owner, or with errno (a loop, a link that cannot be read). The
+// parts from the first one that does not exist are kept as written.
+bool ResolveOwnLinks(const fs::path &path, fs::path &resolved, fs::path &refused)
+{
+    std::vector<std::string> rest; // the parts still to go, the next one last
+    for (const fs::path &part : path.relative_path())
+        rest.insert(rest.begin(), part.string());
+    fs::path at = "/";
+    const uid_t self = ::geteuid();
+    for (int links = 0; !rest.empty();) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        struct stat st;
+        if (::lstat((at / part).c_str(), &st) != 0) {
+            at /= part;
+            while (!rest.empty()) {
+                at /= rest.back();
+                rest.pop_back();
+            }
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            at /= part;
+            continue;
+        }
+        if (st.st_uid != self && st.st_uid != 0) {
+            refused = at / part;
+            return false;
+        }
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink((at / part).c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size() || ++links > 40) {
+            if (n >= 0)
+                errno = ELOOP;
+            return false;
+        }
+        const fs::path to(std::string(target.data(), size_t(n)));
+        if (to.is_absolute())
+            at = "/";
+        std::vector<std::string> more;
+        for (const fs::path &p : to.relative_path())
+            more.push_back(p.string());
+        rest.insert(rest.end(), more.rbegin(), more.rend());
+    }
+    resolved = at;
+    return true;
+}
+
 // The "orlo" folder in base when it is this user's own and no other user
-// can change it (nor any folder above it): made 0700 where missing; a
-// folder of the user's that others may read is made 0700 through its open
-// handle. Empty (the problem noted) otherwise.
+// can change it (nor any folder above it, nor a link on the way): made 0700
+// where missing; a folder of the user's that others may read is made 0700.
+// The folder is found by its name with every link resolved, then made,
+// checked and closed through the open handles of base and of itself, never
+// again by a name that a link could send elsewhere; the name returned holds
+// no link. Empty (the problem noted) otherwise.
 fs::path OwnOrloFolderIn(const fs::path &base)
 {
     if (base.empty() || !base.is_absolute())
         return {};
-    const fs::path dir = base / "orlo";
-    MakeOwnFolders(base);
-    if (OwnedBySelf(base))
-        ::mkdir(dir.c_str(), 0700);
+    fs::path real, refused;
+    auto linkProblem = [&](const fs::path &given) {
+        NoteProblem(refused.empty() ? given.string() + ": " + ErrnoText(errno)
+                                    : refused.string() + ": " + ReasonText("a symbolic link owned by another user"));
+        return fs::path();
+    };
+    if (!ResolveOwnLinks(base, real, refused))
+        return linkProblem(base);
+    MakeOwnFolders(real);
+    auto openFolder = [](int at, const char *name) {
+        return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    if (const int baseFd = openFolder(AT_FDCWD, real.c_str()); baseFd >= 0) {
+        struct stat st;
+        if (::fstat(baseFd, &st) == 0 && st.st_uid == ::geteuid())
+            ::mkdirat(baseFd, "orlo", 0700);
+        ::close(baseFd);
+    }
+    fs::path dir;
+    if (!ResolveOwnLinks(real / "orlo", dir, refused))
+        return linkProblem(real / "orlo");
+    int fd = openFolder(AT_FDCWD, dir.c_str());
+    // A folder the user closed even to itself is still examined (its
+    // owner, its mode) through a handle that reads nothing.
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         const int e = errno;
-        NoteProblem(dir.string() + ": " + ErrnoText(::stat(dir.c_str(), &st) != 0 ? e : ENOTDIR));
+        if (fd >= 0)
+            ::close(fd);
+        NoteProblem(dir.string() + ": " + ErrnoText(e == ELOOP ? ENOTDIR : e));
         return {};
     }
     std::string why;
@@ -105,22 +190,34 @@ fs::path OwnOrloFolderIn(const fs::path &base)
     } else {
         open = PlaceOthersCanChange(dir, &why);
     }
+    // The name still leads to the folder checked through its handle.
+    struct stat named;
+    if (open.empty() && (::lstat(dir.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+        why = ErrnoText(ESTALE);
+        open = dir;
+    }
     if (!open.empty()) {
+        ::close(fd);
         NoteProblem(open.string() + ": " + why);
         return {};
     }
-    // Others may read it: closed through the open folder (one the user
-    // closed even to itself is left as it is).
-    if (st.st_mode & 077) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat again;
-        if (fd >= 0 && ::fstat(fd, &again) == 0 && again.st_uid == ::geteuid() && again.st_ino == st.st_ino)
-            ::fchmod(fd, 0700);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // Others may read it: closed through its handle (one the user closed
+    // even to itself is left as it is).
+    if (st.st_mode & 077)
+        ::fchmod(fd, 0700);
+    ::close(fd);
     return dir;
 }
+
+} // namespace
+
+std::string NoPrivateFolderProblem()
+{
+    std::lock_guard<std::mutex> hold(problemLock);
+    return firstProblem;
+}
+
+namespace {
 
 fs::path OwnOrloFolder(const std::vector<fs::path> &bases)
 {

@@ -19,6 +19,9 @@ std::filesystem::path UserStateDir();   // link log
 std::filesystem::path UserDataDir();    // HDMON.BIN and other generated pictures
 std::filesystem::path UserCacheDir();   // update downloads, work files
 std::filesystem::path UserRuntimeDir(); // sockets and announced virtual ports
+// Why a per-user folder could not be used (the first folder that failed and
+// its reason, as the stderr line names it); empty when none failed.
+std::string NoPrivateFolderProblem();
 
 // Writes a file whole or not at all: a temporary file beside it, flushed to
 // the disk, then rename (TAtomicFile of common/AtomicFile.h writes in pieces).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <iostream>
 
@@ -66,9 +67,30 @@ std::vector<std::string> TTerminalPrompt::Files(const FileDialogRequest &) { ret
 
 std::optional<std::string> TTerminalPrompt::Folder(const std::string &, const std::string &) { return std::nullopt; }
 
-int TTerminalPrompt::Choose(const std::string &, const std::string &, const std::vector<std::string> &items)
+int TTerminalPrompt::Choose(const std::string &caption, const std::string &, const std::vector<std::string> &items)
 {
-    return items.empty() ? -1 : 0;
+    if (items.empty())
+        return -1;
+    std::string rows;
+    for (const std::string &item : items)
+        rows += (rows.empty() ? "" : ", ") + item;
+    // No one to ask: the row ORLO_PORT names ("COM5", the end of a port's
+    // name, or a row's whole text), else the first; either way the terminal
+    // is told which, and how to take another.
+    const char *named = std::getenv("ORLO_PORT");
+    if (!named || !*named) {
+        std::cerr << caption << ": took " << items[0] << ", the first of " << items.size() << " (" << rows
+                  << "); ORLO_PORT=COMn takes another\n";
+        return 0;
+    }
+    const std::string wanted(named), mark = "(" + wanted + ")";
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == wanted || items[i].ends_with(mark)) {
+            std::cerr << caption << ": took " << items[i] << " (ORLO_PORT=" << wanted << ")\n";
+            return int(i);
+        }
+    std::cerr << caption << ": ORLO_PORT=" << wanted << " names none of " << rows << ": none taken\n";
+    return -1;
 }
 
 bool TTerminalPrompt::Wait(const std::string &, const std::string &, const std::string &,

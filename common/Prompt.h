@@ -73,8 +73,10 @@ public:
 // until it installs its own). The text of a box is written on stderr; a
 // message box is answered OK (Yes where there is no OK), a box with named
 // buttons by its cancel button; input boxes and file and folder dialogs are
-// cancelled, a list gets its first row, and a wait waits for the work
-// without a way to cancel it.
+// cancelled, a list (the port chooser) gets the row that ORLO_PORT names
+// (COMn, as a port's name ends, or a row's whole text; none when it names
+// none) or else its first row, and stderr says which was taken and how to
+// take another; a wait waits for the work without a way to cancel it.
 class TTerminalPrompt : public IPrompt {
 public:
     PromptButton Message(PromptKind kind, const std::string &caption, const std::string &text,

@@ -76,10 +76,12 @@ constexpr TReason Reasons[] = {
     {"the updater's version %s is older than %s, the version this program expects", 2371},
     {"no private folder for the updater", 2372},
     {"owned by another user", 2380},
+    {"a symbolic link owned by another user", 2315},
     {"writable by other users", 2381},
     {"the port folder %s is not this user's own", 2383},
     {"the recovery folder %s is not this user's own", 2384},
     {"no folder of this user's own", 2385},
+    {"the project folder %s is no longer the folder the project was opened from", 2242},
     {"%s: larger than %s bytes", 2163},
     {"%s: cannot be written", 2164},
     {"the check was cancelled", 2165},
@@ -101,6 +103,7 @@ constexpr TReason Reasons[] = {
     {"the same file as %s (a link), not written", 2531},
     {"UTF-16 text with a broken character or an odd length", 2532},
     {"holds data up to %s, beyond FFFFH where the 64 KB image ends", 2545},
+    {"%s is there already and is not the demo's source: it is not written over (move it away, or give the demo another folder)", 2268},
 };
 
 struct TErrnoReason {

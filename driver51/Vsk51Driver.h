@@ -109,7 +109,6 @@ public:
     uint16_t *AttrPointer(uint32_t address);
     void SetDefaultAttributes();
     void MarkCached(const uint8_t *buffer, uint32_t address, uint32_t count);
-    void MarkUncached(uint32_t address, uint32_t count);
     // The DATA cache takes the mirror's bytes of positions [position,
     // position + count) of the direct space, after a change that reached the
     // mirror by another road (a register write, an IDATA write below 80h).

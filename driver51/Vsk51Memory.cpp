@@ -85,16 +85,6 @@ void TVsk51Driver::MarkCached(const uint8_t *buffer, uint32_t a, uint32_t count)
     }
 }
 
-void TVsk51Driver::MarkUncached(uint32_t a, uint32_t count)
-{
-    TMemoryBank &b = Banks[size_t(BankOfAddress(a))];
-    if (!b.Attrs)
-        return;
-    uint32_t p = PositionOf(a);
-    for (uint32_t i = 0; i < count && p + i < 65536; ++i)
-        b.Attrs[p + i] &= uint16_t(~AttrCached);
-}
-
 void TVsk51Driver::MirrorIntoDataCache(uint32_t position, uint32_t count)
 {
     if (position < 0x100)

@@ -3,102 +3,9 @@
 #include "editor/EditorCore.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <optional>
 
 namespace orlo {
-
-namespace {
-
-void PutI32(uint8_t *p, int32_t v)
-{
-    const auto u = uint32_t(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-
-int32_t GetI32(const uint8_t *p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-bool PutName(uint8_t *p, const std::string &name)
-{
-    if (name.size() > MaxRecordFileName)
-        return false;
-    p[0] = uint8_t(name.size());
-    std::memcpy(p + 1, name.data(), name.size());
-    return true;
-}
-
-std::optional<std::string> GetName(const uint8_t *p)
-{
-    // A length byte can never exceed 255, so every value is readable; a name
-    // with a NUL inside was not written by us.
-    std::string name(reinterpret_cast<const char *>(p + 1), p[0]);
-    if (name.find('\0') != std::string::npos)
-        return std::nullopt;
-    return name;
-}
-
-} // namespace
-
-bool WriteBreakRec(const TBreakRec &rec, std::span<uint8_t, BreakRecSize> out)
-{
-    uint8_t buf[BreakRecSize] = {};
-    if (!PutName(buf, rec.FileName))
-        return false;
-    PutI32(buf + 256, rec.Line);
-    PutI32(buf + 264, rec.Address);
-    buf[268] = rec.State;
-    std::memcpy(out.data(), buf, BreakRecSize);
-    return true;
-}
-
-bool WriteBookRec(const TBookRec &rec, std::span<uint8_t, BookRecSize> out)
-{
-    uint8_t buf[BookRecSize] = {};
-    if (!PutName(buf, rec.FileName))
-        return false;
-    PutI32(buf + 256, rec.Line);
-    buf[261] = rec.Mark;
-    buf[262] = 1;
-    std::memcpy(out.data(), buf, BookRecSize);
-    return true;
-}
-
-std::optional<TBreakRec> ReadBreakRec(std::span<const uint8_t, BreakRecSize> in)
-{
-    auto name = GetName(in.data());
-    if (!name)
-        return std::nullopt;
-    TBreakRec rec;
-    rec.FileName = std::move(*name);
-    rec.Line = GetI32(in.data() + 256);
-    rec.Address = GetI32(in.data() + 264);
-    rec.State = in[268];
-    if (rec.Line < 1 || rec.State > 1 || rec.Address < -1 || rec.Address > 0xFFFF)
-        return std::nullopt;
-    return rec;
-}
-
-std::optional<TBookRec> ReadBookRec(std::span<const uint8_t, BookRecSize> in)
-{
-    auto name = GetName(in.data());
-    if (!name)
-        return std::nullopt;
-    TBookRec rec;
-    rec.FileName = std::move(*name);
-    rec.Line = GetI32(in.data() + 256);
-    rec.Mark = in[261];
-    rec.Used = 1;
-    if (rec.Line < 1 || rec.Mark > 9)
-        return std::nullopt;
-    return rec;
-}
 
 const char *BreakStateText(uint8_t state)
 {
@@ -422,49 +329,6 @@ void TBreakLists::ClearAllBreakpoints()
     BreakList.clear();
     DasmBreakList.clear();
     BreaksChanged();
-}
-
-std::vector<uint8_t> TBreakLists::SaveBreaks() const
-{
-    std::vector<uint8_t> out;
-    for (const TBreakRec &r : BreakList) {
-        std::array<uint8_t, BreakRecSize> buf{};
-        if (WriteBreakRec(r, buf))
-            out.insert(out.end(), buf.begin(), buf.end());
-    }
-    return out;
-}
-
-std::vector<uint8_t> TBreakLists::SaveBooks() const
-{
-    std::vector<uint8_t> out;
-    for (const TBookRec &r : BookList) {
-        std::array<uint8_t, BookRecSize> buf{};
-        if (WriteBookRec(r, buf))
-            out.insert(out.end(), buf.begin(), buf.end());
-    }
-    return out;
-}
-
-void TBreakLists::LoadBreaks(std::span<const uint8_t> bytes)
-{
-    BreakList.clear();
-    for (size_t at = 0; at + BreakRecSize <= bytes.size(); at += BreakRecSize)
-        if (auto r = ReadBreakRec(bytes.subspan(at).first<BreakRecSize>()))
-            BreakList.push_back(std::move(*r));
-    BreaksChanged();
-}
-
-void TBreakLists::LoadBooks(std::span<const uint8_t> bytes)
-{
-    BookList.clear();
-    for (size_t at = 0; at + BookRecSize <= bytes.size(); at += BookRecSize)
-        if (auto r = ReadBookRec(bytes.subspan(at).first<BookRecSize>())) {
-            // One record per file and slot, the last one read wins.
-            std::erase_if(BookList, [&](const TBookRec &b) { return b.FileName == r->FileName && b.Mark == r->Mark; });
-            BookList.push_back(std::move(*r));
-        }
-    BooksChanged();
 }
 
 } // namespace orlo

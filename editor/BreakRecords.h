@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,18 +37,6 @@ struct TBookRec {
     uint8_t Used = 1;
     bool operator==(const TBookRec &) const = default;
 };
-
-// The desktop file's byte layouts (little-endian; unused bytes written as 0).
-constexpr size_t BreakRecSize = 272;
-constexpr size_t BookRecSize = 264;
-constexpr size_t MaxRecordFileName = 255;
-// False (out untouched) when the file name is longer than 255 bytes.
-bool WriteBreakRec(const TBreakRec &rec, std::span<uint8_t, BreakRecSize> out);
-bool WriteBookRec(const TBookRec &rec, std::span<uint8_t, BookRecSize> out);
-// nullopt for a record that cannot be one the program wrote: a name length
-// above 255, Line below 1, State other than 0/1, Mark above 9.
-std::optional<TBreakRec> ReadBreakRec(std::span<const uint8_t, BreakRecSize> in);
-std::optional<TBookRec> ReadBookRec(std::span<const uint8_t, BookRecSize> in);
 
 // "Disabled" / "Enabled" as the list window shows a State.
 const char *BreakStateText(uint8_t state);
@@ -116,14 +103,6 @@ public:
     // State of the first record of file (exact name) and line; 0 none.
     uint8_t BreakStateOfLine(const std::string &file, int line) const;
     void ClearAllBreakpoints();
-
-    // The saved lists: count-free concatenations of records. Records that
-    // cannot be written (name too long) are left out; records that fail the
-    // checks on reading are skipped.
-    std::vector<uint8_t> SaveBreaks() const;
-    std::vector<uint8_t> SaveBooks() const;
-    void LoadBreaks(std::span<const uint8_t> bytes);
-    void LoadBooks(std::span<const uint8_t> bytes);
 
 private:
     void BreaksChanged();

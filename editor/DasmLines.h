@@ -43,6 +43,8 @@ public:
     // gives -1 and queues a re-anchor at the line's index.
     int LineToAddr(int line) override;
     std::string Disassemble(int address) override;
+    // The window shows the instructions alone, no source lines between them.
+    std::optional<std::string> SourceLine(int) override { return std::nullopt; }
     // The queued re-anchor's line index, or -1; clears it.
     int TakePendingAnchor();
 

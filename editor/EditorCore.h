@@ -41,14 +41,25 @@ std::string FoldAsciiCase(std::string_view s, TTextEncoding enc);
 class IEditorHost {
 public:
     virtual ~IEditorHost() = default;
-    virtual bool DebugStarted() const { return false; }
-    virtual bool DebugInfoLoaded() const { return false; }
+    virtual bool DebugStarted() const = 0;
+    virtual bool DebugInfoLoaded() const = 0;
     // Code address of a line of a file; -1 or 0xFFFF when it has none.
-    virtual int GetNPC(const std::string &file, int line) const { return -1; }
+    virtual int GetNPC(const std::string &file, int line) const = 0;
     // State of the first breakpoint record of the file (exact name) and line; 0 none.
-    virtual uint8_t BreakStateOfLine(const std::string &file, int line) const { return 0; }
-    virtual bool IsBreakAddress(int address) const { return false; }
-    virtual int TargetPC() const { return -1; }
+    virtual uint8_t BreakStateOfLine(const std::string &file, int line) const = 0;
+    virtual bool IsBreakAddress(int address) const = 0;
+    virtual int TargetPC() const = 0;
+};
+
+// An editor without a debugger: no session, no line tables, no breakpoints.
+class TNullEditorHost : public IEditorHost {
+public:
+    bool DebugStarted() const override { return false; }
+    bool DebugInfoLoaded() const override { return false; }
+    int GetNPC(const std::string &, int) const override { return -1; }
+    uint8_t BreakStateOfLine(const std::string &, int) const override { return 0; }
+    bool IsBreakAddress(int) const override { return false; }
+    int TargetPC() const override { return -1; }
 };
 
 // The lines of a disassembly editor: each line stands for a code address.
@@ -59,7 +70,7 @@ public:
     // The disassembly of the instruction at address (its width is cut or padded to DasmTextWidth).
     virtual std::string Disassemble(int address) = 0;
     // The text of the source line of the address, when the debug information knows one.
-    virtual std::optional<std::string> SourceLine(int address) { return std::nullopt; }
+    virtual std::optional<std::string> SourceLine(int address) = 0;
 };
 constexpr int DasmTextWidth = 38;
 

@@ -195,18 +195,45 @@ void TUndoBuffer::MarkAllModified()
         r.Modified = true;
 }
 
+int TUndoBuffer::GroupCount() const
+{
+    int groups = 0;
+    for (int i = 0; i < undoCount_; ++i)
+        if (i == 0 || records_[size_t(i)].Group != records_[size_t(i - 1)].Group)
+            ++groups;
+    return groups;
+}
+
 bool TUndoBuffer::MakeRoom(size_t bytes)
 {
     if (size_ == 0)
         return false;
     // The oldest groups go until the free bytes reach the larger of the
-    // record and a sixteenth of the buffer, but never the open group: a
-    // change larger than the buffer is kept whole (over the budget) and
-    // the older history makes way for it.
+    // record and a sixteenth of the buffer, but never one of the newest
+    // KeptGroups: a change larger than the buffer is kept whole (over the
+    // budget) together with the few before and after it, and the older
+    // history makes way. The record joins the open group or starts one.
+    return Fit(bytes, !(grouping_ && openCount_ > 0));
+}
+
+bool TUndoBuffer::Fit(size_t bytes, bool newGroup)
+{
+    if (size_ == 0)
+        return false;
+    int groups = GroupCount() + (newGroup ? 1 : 0);
     if (FreeBytes() < bytes) {
         const size_t want = std::max(bytes, size_ / 16);
-        while (undoCount_ > openCount_ && FreeBytes() < want)
+        while (undoCount_ > openCount_ && groups > KeptGroups && FreeBytes() < want) {
             DropOldestGroup();
+            --groups;
+        }
+    }
+    // However few, the kept groups together hold at most KeptBytes (the
+    // newest one whatever its size): a run of changes of whole large files
+    // does not take the memory.
+    while (undoCount_ > openCount_ && groups > 1 && used_ + bytes > KeptBytes) {
+        DropOldestGroup();
+        --groups;
     }
     return true;
 }
@@ -216,8 +243,14 @@ bool TUndoBuffer::AddRecord(uint8_t kind, bool modified, uint32_t para, uint32_t
 {
     DropRedo();
     if (!grouping_ && undoCount_ > 0 && (kind == TUndoRecord::Inserted || kind == TUndoRecord::Deleted)) {
+        const TUndoRecord &newest = records_[size_t(undoCount_ - 1)];
+        // Data added to the newest record: the older groups make room first.
+        if (newest.Kind == kind && newest.Para == para &&
+            ((kind == TUndoRecord::Inserted && pos == newest.Pos + newest.Data.size()) ||
+             (kind == TUndoRecord::Deleted && (pos == newest.Pos || pos + data.size() == newest.Pos))))
+            Fit(data.size(), false);
         TUndoRecord &n = records_[size_t(undoCount_ - 1)];
-        if (n.Kind == kind && n.Para == para && FreeBytes() >= data.size()) {
+        if (n.Kind == kind && n.Para == para) {
             if (kind == TUndoRecord::Inserted && pos == n.Pos + n.Data.size()) {
                 n.Data.append(data);
                 used_ += data.size();
@@ -251,6 +284,10 @@ bool TUndoBuffer::Append(TUndoRecord &&r)
     if (!MakeRoom(r.Size()))
         return false;
     r.Group = grouping_ ? group_ : NewGroupNumber();
+    // A group never has the number of the one before it (the numbers wrap
+    // at 256, and an empty group takes one too): undo replays by number.
+    if ((!grouping_ || openCount_ == 0) && undoCount_ > 0 && records_[size_t(undoCount_ - 1)].Group == r.Group)
+        r.Group = NewGroupNumber();
     used_ += r.Size();
     records_.push_back(std::move(r));
     ++undoCount_;
@@ -264,9 +301,11 @@ bool TUndoBuffer::AddReplaceRecord(bool modified, uint32_t para, uint32_t pos, s
 {
     DropRedo();
     if (!grouping_ && undoCount_ > 0) {
+        const TUndoRecord &newest = records_[size_t(undoCount_ - 1)];
+        if (newest.Kind == TUndoRecord::Replaced && newest.Para == para && pos == newest.Pos + newest.Data.size())
+            Fit(oldText.size() + newText.size(), false);
         TUndoRecord &n = records_[size_t(undoCount_ - 1)];
-        if (n.Kind == TUndoRecord::Replaced && n.Para == para && pos == n.Pos + n.Data.size() &&
-            FreeBytes() >= oldText.size() + newText.size()) {
+        if (n.Kind == TUndoRecord::Replaced && n.Para == para && pos == n.Pos + n.Data.size()) {
             n.Data.append(oldText);
             n.NewData.append(newText);
             used_ += oldText.size() + newText.size();

@@ -112,11 +112,16 @@ struct TUndoRecord {
 };
 
 // The history of changes. Its size is a budget for the older groups: the
-// newest group is kept whole however large it is, so that the change just
-// made can always be undone; older groups are dropped, oldest first, to
-// make room. A buffer of size 0 records nothing.
+// newest KeptGroups groups are kept whole however large they are, so that
+// undoing back through the last few changes always works (a large change
+// survives the keystrokes after it); groups older than those are dropped,
+// oldest first, to make room. A buffer of size 0 records nothing.
 class TUndoBuffer {
 public:
+    // The newest groups, the open one included, that are never dropped for room.
+    static constexpr int KeptGroups = 16;
+    // The most that the kept groups but the newest hold together.
+    static constexpr size_t KeptBytes = size_t(256) << 20;
     explicit TUndoBuffer(size_t size = 8192);
     size_t Size() const { return size_; }
     // 0 while the newest group alone holds more than the size.
@@ -134,8 +139,11 @@ public:
     bool AddReplaceRecord(bool modified, uint32_t para, uint32_t pos, std::string_view oldText,
                           std::string_view newText);
     // Makes room for a record of bytes (data + 16) by dropping the oldest
-    // groups other than the open one; false only for a buffer of size 0.
+    // groups other than the newest KeptGroups (the record's own among them);
+    // false only for a buffer of size 0.
     bool MakeRoom(size_t bytes);
+    // Groups that can be undone.
+    int GroupCount() const;
     void Reset();
     // Sets the modified bit of every record, undoable and redoable.
     void MarkAllModified();
@@ -146,6 +154,8 @@ private:
     friend class TParaList;
     void DropRedo();
     void DropOldestGroup();
+    // MakeRoom for bytes more, in a new group or in the newest one.
+    bool Fit(size_t bytes, bool newGroup);
     bool Append(TUndoRecord &&record);
     uint8_t NewGroupNumber();
 

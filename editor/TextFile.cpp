@@ -142,17 +142,18 @@ std::string TEditorCore::SaveToFile(const std::string &name)
         return {};
     // The previous file is kept as the backup only after the new text is
     // safely in place: until then the file on disk is untouched.
+    // It is copied aside in pieces (a file of any size costs no memory) and
+    // takes the backup's name after the save.
     std::string backup;
-    std::vector<uint8_t> previous;
-    if (MakeBackup && IsRegularFile(name)) {
+    TFileBackup previous;
+    if (MakeBackup && IsRegularFile(name))
         backup = BackupNameOf(name);
-        std::string error;
-        if (!backup.empty() && !ReadFileBytes(name, previous, &error, SIZE_MAX))
-            throw EFileError(error);
-    }
     // (Asked before the save: a link at the backup's name that leads to
     // the file itself.)
     const bool sameFile = !backup.empty() && IsSameFile(backup, name);
+    std::string backupError;
+    if (!backup.empty() && !sameFile && !previous.Take(name, backup, &backupError) && previous.FileUnreadable())
+        throw EFileError(backupError);
     std::string out = FileText();
     std::string error;
     // A UTF-16 file is written as UTF-16 again, with its byte order mark.
@@ -174,7 +175,9 @@ std::string TEditorCore::SaveToFile(const std::string &name)
     // written: the old text would go over the new.
     if (!backup.empty() && sameFile)
         return backup + ": " + ReasonText("the same file as %s (a link), not written", name);
-    if (!backup.empty() && !WriteGeneratedFile(backup, previous, &error, TFileFlush::Durable))
+    if (!backupError.empty())
+        return backupError;
+    if (!backup.empty() && !previous.Commit(&error))
         return error;
     return {};
 }

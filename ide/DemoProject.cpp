@@ -1,5 +1,7 @@
 #include "ide/DemoProject.h"
 
+#include "common/Reasons.h"
+
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "podproto/MonitorRecords.h"
@@ -104,8 +106,9 @@ std::string WriteDemoProject(const std::string &dirIn, std::string &error)
         const std::string demo = DemoSource();
         if (!IsRegularFile(source) || !ReadFileBytes(source, there, nullptr, demo.size()) ||
             std::string(there.begin(), there.end()) != demo) {
-            error = source.string() + " is there already and is not the demo's source: it is not written over "
-                                      "(move it away, or give the demo another folder)";
+            error = ReasonText(
+                "%s is there already and is not the demo's source: it is not written over (move it away, or give the demo another folder)",
+                source.string());
             return {};
         }
     } else if (!WriteNewFile(source, DemoSource(), &error)) {

@@ -2,6 +2,7 @@
 
 #include "builder/BuildCommands.h"
 #include "builder/BuildDriver.h"
+#include "common/Helpers.h"
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "common/Prompt.h"
@@ -124,6 +125,7 @@ bool TIdeBuild::LoadDebugInfo(TKind kind, uint16_t &low, uint16_t &high, std::ve
     read.push_back(file.string());
     low = code.CodeLow;
     high = code.CodeHigh;
+    mismatchTold_.clear();
     if (omf && ok) {
         omfLoaded_ = file;
         omfProject_ = project_.ProjectPath();
@@ -147,11 +149,11 @@ void TIdeBuild::Build(TKind kind)
     // connect command comes first (its caption says why, its OK connects),
     // as for the run commands. Cancelled, the build goes on and its
     // download says what it could not do.
-    if (!debug_.Simulator() && debug_.Session().LinkDown() && debug_.Control() && debug_.Control()->IsIdle() &&
-        !window_.OptionsCommandRunning()) {
-        debug_.Session().AskReconnect();
-        window_.ConnectCommand();
-    }
+    const bool offered = OfferReconnect();
+    // The link as the build starts: a download that fails on a link down
+    // since before the build has had its offer (here or from the command
+    // that asked for the build).
+    const bool downAtStart = debug_.Session().LinkDown();
     building_ = true;
     const bool omf = kind == TKind::LoadOmf;
     // A build of the project replaces what Load OMF brought.
@@ -250,6 +252,22 @@ void TIdeBuild::Build(TKind kind)
     building_ = false;
     window_.RefreshBreakAddresses();
     window_.RefreshProjectTree();
+    // A download that found the pod gone (pulled since the last exchange,
+    // so the check above saw it up) offers the connect where its failure
+    // is told: a pod plugged in again is taken at its OK, and the connect
+    // downloads the program again.
+    if (downloadFailed && !offered && !downAtStart && debug_.Session().LinkFailed())
+        OfferReconnect();
+}
+
+bool TIdeBuild::OfferReconnect()
+{
+    if (debug_.Simulator() || !debug_.Session().LinkDown() || !debug_.Control() || !debug_.Control()->IsIdle() ||
+        window_.OptionsCommandRunning())
+        return false;
+    debug_.Session().AskReconnect();
+    window_.ConnectCommand();
+    return true;
 }
 
 void TIdeBuild::ReportResult(TKind kind, bool failed, bool debugInfoLoaded, bool downloadFailed, bool outputFailed)
@@ -284,6 +302,33 @@ void TIdeBuild::Make()
         return;
     debug_.Session().ClearSourceEdited();
     window_.RefreshBreakAddresses();
+}
+
+bool TIdeBuild::OmfSession() const
+{
+    return !omfLoaded_.empty() && omfProject_ == project_.ProjectPath() && debug_.State().DebugInfoLoaded;
+}
+
+bool TIdeBuild::SourceMismatch(const std::string &file, bool modified)
+{
+    if (!OmfSession())
+        return false;
+    if (!modified) {
+        std::error_code e1, e2;
+        const auto source = std::filesystem::last_write_time(file, e1);
+        const auto object = std::filesystem::last_write_time(omfLoaded_, e2);
+        if (e1 || e2 || source <= object)
+            return false;
+    }
+    if (std::find(mismatchTold_.begin(), mismatchTold_.end(), file) == mismatchTold_.end()) {
+        mismatchTold_.push_back(file);
+        messages_.AddMessageGroup(MsgKindWarning, MsgLinkFile, file,
+                                  FillMessageTextInTurn(Text(MsgSourceNewerThanOmf),
+                                                        {std::filesystem::path(file).filename().string(),
+                                                         omfLoaded_.filename().string()}));
+        messages_.CloseMessageGroup(true);
+    }
+    return true;
 }
 
 void TIdeBuild::Rebuild()
@@ -351,7 +396,13 @@ std::string TIdeBuild::DownloadFailureText()
     return text;
 }
 
-bool TIdeBuild::DownloadProgram(uint16_t start, uint32_t length)
+std::string TIdeBuild::ReconnectDownloadText(uint16_t start, uint32_t length) const
+{
+    const uint16_t end = uint16_t(start + (length ? length - 1 : 0));
+    return FillMessageText(Text(MsgReconnectDownloaded), HexWord(start) + "H-" + HexWord(end) + "H");
+}
+
+bool TIdeBuild::DownloadProgram(uint16_t start, uint32_t length, bool again)
 {
     debug_.Session().SetChinese(window_.Chinese());
     const bool failed = !debug_.Session().Download(start, length);
@@ -375,7 +426,9 @@ bool TIdeBuild::DownloadProgram(uint16_t start, uint32_t length)
         const std::string jump = debug_.Session().CutDownloadText();
         report(MsgKindError, {text, jump == text ? std::string() : jump});
     } else if (const std::string warning = debug_.Session().DownloadWarningText(); !warning.empty()) {
-        report(MsgKindWarning, {warning});
+        report(MsgKindWarning, {warning, again ? ReconnectDownloadText(start, length) : std::string()});
+    } else if (again) {
+        report(MsgKindInformation, {ReconnectDownloadText(start, length)});
     }
     return !failed;
 }

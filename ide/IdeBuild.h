@@ -105,10 +105,21 @@ public:
     // target to the last build (built-in assembler, source edited, rebuild
     // pending, debug started) and the line tables of that build.
     void ClearBuildFlags();
+    // The program and its debug information came from Load OMF: built
+    // outside, so no build of this program follows an edit.
+    bool OmfSession() const;
+    // In such a session: whether a source (modified, its window has unsaved
+    // edits) no longer matches the loaded debug information, its window
+    // edited or the file written after the object file was. The first time
+    // for each file after a load, the message window says so and how to
+    // rebuild and reload.
+    bool SourceMismatch(const std::string &file, bool modified);
     // Downloads the program's code range into the chip; a failure or a
     // warning comes under a "Downloading program..." line of its own in the
-    // message list. False when the download failed.
-    bool DownloadProgram(uint16_t start, uint32_t length);
+    // message list. False when the download failed. A reconnect's
+    // download (again) says under that line what it did when it succeeds
+    // too: the chip was programmed again with the loaded program.
+    bool DownloadProgram(uint16_t start, uint32_t length, bool again = false);
 
     // No output goes over the layout file either (a link at an output's
     // name may lead to it).
@@ -116,6 +127,12 @@ public:
 
 private:
     std::string Text(uint16_t number) const;
+    // With the pod's link down: the connect command (its caption says why,
+    // its OK connects). False where it is not offered (the simulator, a
+    // link up, a request running, the options command open).
+    bool OfferReconnect();
+    // The line a reconnect's download adds: the code range it programmed.
+    std::string ReconnectDownloadText(uint16_t start, uint32_t length) const;
     // Why the build's download of the program failed, for its message.
     std::string DownloadFailureText();
     // The built-in assembler on the project's source into the code image.
@@ -155,6 +172,9 @@ private:
     // rebuild before a run loads it again instead of building.
     std::filesystem::path omfLoaded_;
     std::string omfProject_;
+    // The sources whose mismatch the message window has told since the
+    // last load.
+    std::vector<std::string> mismatchTold_;
     bool reloadingOmf_ = false;
 };
 

@@ -392,17 +392,32 @@ bool ParseDesktopFile(const Bytes &file, TDesktopData &d, bool &HeaderOk, std::s
                                   std::to_string(rec.Line) + ")");
         }
         const size_t books = c.Count(TBookRec::Size, "bookmark");
+        std::vector<size_t> bookNumbers; // each kept record's place in the file
+        auto dropBook = [&Dropped](size_t i, const TBookRec &rec) {
+            Dropped.push_back("bookmark " + std::to_string(i + 1) + " (" + rec.FileName + " line " +
+                              std::to_string(rec.Line) + ")");
+        };
         for (size_t i = 0; i < books; ++i) {
             const ByteReader b = c.Take(TBookRec::Size);
             TBookRec rec;
             rec.FileName = FileText(b, 0, 255);
             rec.Line = b.I32(256);
             rec.Mark = b.U8(261);
-            if (!rec.FileName.empty() && WritablePath(rec.FileName) && rec.Line >= 1 && rec.Mark <= 9)
-                r.Books.push_back(rec);
-            else
-                Dropped.push_back("bookmark " + std::to_string(i + 1) + " (" + rec.FileName + " line " +
-                                  std::to_string(rec.Line) + ")");
+            if (rec.FileName.empty() || !WritablePath(rec.FileName) || rec.Line < 1 || rec.Mark > 9) {
+                dropBook(i, rec);
+                continue;
+            }
+            // A file has one bookmark a slot: a later record of the same
+            // slot takes it, as setting the bookmark again does.
+            for (size_t k = 0; k < r.Books.size(); ++k)
+                if (r.Books[k].FileName == rec.FileName && r.Books[k].Mark == rec.Mark) {
+                    dropBook(bookNumbers[k], r.Books[k]);
+                    r.Books.erase(r.Books.begin() + std::ptrdiff_t(k));
+                    bookNumbers.erase(bookNumbers.begin() + std::ptrdiff_t(k));
+                    break;
+                }
+            r.Books.push_back(rec);
+            bookNumbers.push_back(i);
         }
         const size_t windows = c.U8();
         if (windows > c.Left() / TEditorWindowEntry::Size)

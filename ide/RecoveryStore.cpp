@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,6 +77,35 @@ std::string UnescapeLine(const std::string &text)
     return out;
 }
 
+// The rule of the store, for its writer and its reader alike: a session
+// folder is this user's own and nobody else may change what it holds
+// (made 0700); a copy in it is this user's file (made 0600, though its
+// mode is not what makes it ours: a copy written under another umask is
+// read as well).
+bool PrivateFolder(const fs::path &folder)
+{
+    struct stat st{};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OwnCopyFile(const fs::path &file)
+{
+    struct stat st{};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           PrivateFolder(file.parent_path().empty() ? fs::path(".") : file.parent_path());
+}
+
+// Makes the folders missing above root, each 0700 whatever the umask.
+void MakePrivateFolders(const fs::path &folder)
+{
+    std::error_code ec;
+    if (folder.empty() || fs::exists(fs::symlink_status(folder, ec)) || folder.parent_path() == folder)
+        return;
+    MakePrivateFolders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
 bool IsCopyFile(const fs::path &p)
 {
     const std::string name = p.filename().string();
@@ -136,7 +166,9 @@ void SortCopies(std::vector<TRecoveryCopy> &copies)
             return a.Kind == "project";
         if (a.Path != b.Path)
             return a.Path < b.Path;
-        return a.Made > b.Made;
+        if (a.Made != b.Made)
+            return a.Made > b.Made;
+        return a.WrittenNs > b.WrittenNs;
     });
 }
 
@@ -196,8 +228,7 @@ bool TRecoveryStore::Open(std::string *error)
     }
     // The root is made 0700; one there already must be this user's own and
     // closed to others (its mode set on the open folder, never by name).
-    fs::create_directories(root_.parent_path(), ec);
-    ::mkdir(root_.c_str(), 0700);
+    MakePrivateFolders(root_);
     if (const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         struct stat st{};
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) && !(st.st_mode & 022))
@@ -246,7 +277,7 @@ bool TRecoveryStore::Write(const std::string &key, const std::string &kind, cons
     out.append(EscapeLine(path)).append("\n");
     out.append(Now()).append("\n");
     out.append(bytes);
-    if (!WriteGeneratedFile(folder_ / (key + std::string(CopySuffix)), out, error, TFileFlush::Durable))
+    if (!WritePrivateFile(folder_ / (key + std::string(CopySuffix)), out, error))
         return false;
     if (std::find(keys_.begin(), keys_.end(), key) == keys_.end())
         keys_.push_back(key);
@@ -276,6 +307,26 @@ void TRecoveryStore::Close()
     folder_.clear();
 }
 
+TEndedCopies TRecoveryStore::GatherEndedCopies() const
+{
+    TEndedCopies ended;
+    ended.Sessions = EndedSessions();
+    for (const TEndedSession &session : ended.Sessions)
+        for (TRecoveryCopy &c : session.Copies(&ended.Damaged))
+            ended.Copies.push_back(std::move(c));
+    SortCopies(ended.Copies);
+    std::set<std::pair<std::string, std::string>> offered;
+    for (TRecoveryCopy &c : ended.Copies)
+        c.Older = !offered.insert({c.Kind, c.Path}).second;
+    return ended;
+}
+
+void TEndedCopies::RemoveEmptySessions()
+{
+    for (TEndedSession &session : Sessions)
+        session.RemoveIfEmpty();
+}
+
 std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
 {
     std::vector<fs::path> folders;
@@ -285,10 +336,8 @@ std::vector<TEndedSession> TRecoveryStore::EndedSessions() const
         return {};
     std::error_code ec;
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st{};
         if (it->path() != folder_ && it->path().filename().string().starts_with(SessionPrefix) &&
-            ::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            PrivateFolder(it->path()))
             folders.push_back(it->path());
     }
     std::sort(folders.begin(), folders.end());
@@ -303,8 +352,7 @@ bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
 {
     std::vector<uint8_t> data;
     struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)))
+    if (!OwnCopyFile(file) || ::lstat(file.c_str(), &st) != 0)
         return false;
     if (!ReadFileBytes(file, data, nullptr, MaxCopySize))
         return false;
@@ -320,13 +368,15 @@ bool TRecoveryStore::ReadCopy(const fs::path &file, TRecoveryCopy &copy)
         f = std::string(all.substr(at, end - at));
         at = end + 1;
     }
-    if ((fields[0] != "source" && fields[0] != "project" && fields[0] != "capture") || fields[1].empty())
+    if ((fields[0] != "source" && fields[0] != "project" && fields[0] != "capture" && fields[0] != "generator") ||
+        fields[1].empty())
         return false;
     copy.Kind = fields[0];
     copy.Path = UnescapeLine(fields[1]);
     copy.Made = fields[2];
     copy.Bytes = std::string(all.substr(at));
     copy.File = file;
+    copy.WrittenNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 

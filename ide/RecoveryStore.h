@@ -7,9 +7,14 @@
 // ends); a session folder whose lock is free belongs to a program that
 // ended, and its copies are offered at the next start.
 //
+// Copies and folders are this user's alone whatever the umask: the root
+// and each session folder 0700, each copy 0600. A copy is read only when it
+// is this user's file in a session folder of the user's that nobody else
+// may change; its mode does not count (the folder keeps others out).
+//
 // A copy is one file, written whole or not at all:
-//   "ORLO RECOVERY 1\n", kind ("source", "project" or the analyser program's
-//   "capture") "\n", the path of the
+//   "ORLO RECOVERY 1\n", kind ("source", "project", or the analyser
+//   program's "capture" and "generator") "\n", the path of the
 //   file it belongs to "\n", when it was made "\n", then the bytes as a save
 //   would write them.
 #include <cstdint>
@@ -20,11 +25,17 @@
 namespace orlo {
 
 struct TRecoveryCopy {
-    std::string Kind; // "source", "project" or "capture"
+    std::string Kind; // "source", "project", "capture" or "generator"
     std::string Path; // the file (an untitled window: its name)
     std::string Made; // local time, "YYYY-MM-DD hh:mm:ss"
     std::string Bytes;
     std::filesystem::path File; // where the copy lies
+    // When the copy file was last written (nanoseconds): orders the copies
+    // Made in one second.
+    int64_t WrittenNs = 0;
+    // A newer copy of the same kind and file is offered before this one
+    // (set by TRecoveryStore::GatherEndedCopies).
+    bool Older = false;
 };
 
 // Copies in the order they are offered: the project's first, then by file,
@@ -60,6 +71,20 @@ private:
     int lockFd_ = -1;
 };
 
+// Every ended session's copies, gathered for one offer; the sessions stay
+// locked (no other program offers them) while this lives.
+struct TEndedCopies {
+    std::vector<TEndedSession> Sessions;
+    // In the order they are offered (SortCopies): two sessions' copies of
+    // one file one after the other, the newest first, the later ones Older.
+    std::vector<TRecoveryCopy> Copies;
+    // The copies that cannot be read.
+    std::vector<std::filesystem::path> Damaged;
+    // Once the copies are answered: the sessions' folders that hold no copy
+    // any more go.
+    void RemoveEmptySessions();
+};
+
 class TRecoveryStore {
 public:
     // root: the folder that holds the session folders.
@@ -79,6 +104,7 @@ public:
     bool Open(std::string *error = nullptr);
     bool IsOpen() const { return lockFd_ >= 0; }
     const std::filesystem::path &Folder() const { return folder_; }
+    const std::filesystem::path &Root() const { return root_; }
 
     // Writes (replaces) the copy named key; false with the reason.
     bool Write(const std::string &key, const std::string &kind, const std::string &path, const std::string &bytes,
@@ -92,8 +118,11 @@ public:
 
     // The sessions under root whose program has ended (not this one).
     std::vector<TEndedSession> EndedSessions() const;
+    // Their copies together, in the order they are offered.
+    TEndedCopies GatherEndedCopies() const;
 
-    // Reads one copy file; false when it is none.
+    // Reads one copy file; false when it is none, or is not this user's
+    // file in a folder of the user's that nobody else may change.
     static bool ReadCopy(const std::filesystem::path &file, TRecoveryCopy &copy);
 
 private:

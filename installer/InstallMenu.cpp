@@ -128,17 +128,18 @@ bool ParseInstallLine(std::string_view line, std::vector<TInstallMenuRow> &rows)
 
 std::string InstallIniErrorText(int line) { return "INSTALL.INI Error (Line: " + std::to_string(line) + ")"; }
 
-TInstallMenu BuildInstallMenu(const TInstallFolders &folders)
+TInstallMenu BuildInstallMenu(const TInstallFolders &folders, bool chinese)
 {
     std::vector<uint8_t> bytes;
     std::optional<std::string> text;
     const fs::path ini = FindFileIgnoringCase(folders.ProgramFolder, "INSTALL.INI");
     if (IsRegularFile(ini) && ReadFileBytes(ini, bytes))
         text = DecodeUtf8OrGbk(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    return BuildInstallMenu(folders, text);
+    return BuildInstallMenu(folders, text, chinese);
 }
 
-TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optional<std::string> &installIni)
+TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optional<std::string> &installIni,
+                              bool chinese)
 {
     TInstallMenu menu;
     std::vector<TInstallMenuRow> rows;
@@ -155,15 +156,17 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
                 break;
             ++counted;
             if (!ParseInstallLine(line, rows)) {
+                // No menu at all: no row is looked at (the line's half-read
+                // row names no file to refuse).
                 menu.ErrorLine = counted;
-                break;
+                return menu;
             }
         }
     }
 
     auto existingFile = [&](const TInstallMenuRow &row) {
         std::string why;
-        std::optional<fs::path> p = ResolveProgramFile(folders.ProgramFolder, row.FileName, &why);
+        std::optional<fs::path> p = ResolveProgramFile(folders.ProgramFolder, row.FileName, &why, chinese);
         if (!p) {
             menu.Refused.push_back(row.FileName + ": " + why);
             return false;
@@ -190,8 +193,6 @@ TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optiona
         if (row.Enabled)
             menu.Rows.push_back(row);
     }
-    if (menu.ErrorLine != 0)
-        menu.Rows.clear();
     return menu;
 }
 

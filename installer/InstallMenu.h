@@ -63,11 +63,13 @@ struct TInstallMenu {
 };
 
 // The two built-in rows, then INSTALL.INI's; the rows not offered are
-// dropped. After an INSTALL.INI error the menu is empty and ErrorLine names
-// the line (counted from 1).
-TInstallMenu BuildInstallMenu(const TInstallFolders &folders);
+// dropped, and those refused for their file name are named in Refused with
+// the reason (in Chinese when chinese). After an INSTALL.INI error the menu
+// is empty (nothing refused) and ErrorLine names the line (counted from 1).
+TInstallMenu BuildInstallMenu(const TInstallFolders &folders, bool chinese = false);
 // The same on INSTALL.INI's text (nullopt: no file).
-TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optional<std::string> &installIni);
+TInstallMenu BuildInstallMenu(const TInstallFolders &folders, const std::optional<std::string> &installIni,
+                              bool chinese = false);
 
 // "INSTALL.INI Error (Line: n)".
 std::string InstallIniErrorText(int line);

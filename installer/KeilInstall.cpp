@@ -1,5 +1,6 @@
 #include "installer/KeilInstall.h"
 
+#include "common/Messages.h"
 #include "common/Platform.h"
 #include "installer/InstallerMessages.h"
 #include "update/ToolsIni.h"
@@ -10,15 +11,11 @@ namespace orlo {
 
 namespace {
 
-// text with %1, %2 replaced by the values.
-std::string Filled(std::string text, const std::vector<std::string> &values)
+// A catalogue text with its "%s" filled in turn by paths and section names:
+// never cut, since a cut would change a name.
+std::string Filled(std::string_view text, std::initializer_list<std::string_view> values)
 {
-    for (size_t i = 0; i < values.size(); ++i) {
-        const std::string mark = "%" + std::to_string(i + 1);
-        if (size_t at = text.find(mark); at != std::string::npos)
-            text.replace(at, mark.size(), values[i]);
-    }
-    return text;
+    return FillMessageTextInTurn(text, values, std::string::npos);
 }
 
 std::string ReasonText(const TToolsIniResult &r, const fs::path &toolsIni, bool chinese)

@@ -1,6 +1,7 @@
 #include "installer/PodPort.h"
 #include "PodRuleText.h"
 
+#include "common/Messages.h"
 #include "installer/InstallerMessages.h"
 #include "serial/SerialPort.h"
 
@@ -110,29 +111,12 @@ TPodPortCheck CheckPodPort(const TPodPortSystem &system)
     return check;
 }
 
-std::string SystemInfoText()
+std::string SystemInfoText(bool chinese)
 {
-    const QString bits = QSysInfo::buildCpuArchitecture().contains("64") ? "64 bits" : "32 bits";
-    return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion() + " " + bits).toStdString();
+    const std::string bits = QSysInfo::buildCpuArchitecture().contains("64") ? "64" : "32";
+    return (QSysInfo::prettyProductName() + "  Linux " + QSysInfo::kernelVersion()).toStdString() + " " +
+           FillMessageText(GetInstallerText(InstallerMsgWordBits, chinese), bits);
 }
-
-namespace {
-// text with %1, %2, ... replaced by values, as plain text.
-std::string FillNumbered(std::string text, const std::vector<std::string> &values)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t k = i + 1 < text.size() ? size_t(text[i + 1] - '1') : values.size();
-        if (text[i] == '%' && k < values.size()) {
-            out += values[k];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-} // namespace
 
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese)
 {
@@ -148,10 +132,12 @@ std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodP
         if (check.Blocked.empty()) {
             lines.push_back(text(InstallerMsgPortOpenNoDriverNeeded));
         } else if (check.ListedInGroup) {
-            lines.push_back(FillNumbered(text(InstallerMsgJoinedGroupLogInAgain), {check.Blocked.string(), check.Group}));
+            lines.push_back(FillMessageTextInTurn(text(InstallerMsgJoinedGroupLogInAgain), {check.Blocked.string(), check.Group},
+                                                  std::string::npos));
         } else {
             const std::string command = "sudo usermod -aG " + check.Group + " " + UserName();
-            lines.push_back(FillNumbered(text(InstallerMsgNotInPortGroup), {check.Blocked.string(), check.Group, command}));
+            lines.push_back(FillMessageTextInTurn(text(InstallerMsgNotInPortGroup),
+                                                  {check.Blocked.string(), check.Group, command}, std::string::npos));
         }
     }
     if (check.RuleInstalled)

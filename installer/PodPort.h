@@ -51,7 +51,7 @@ struct TPodPortCheck {
 TPodPortCheck CheckPodPort(const TPodPortSystem &system);
 
 // The system line of the dialog: distribution, kernel and 32 or 64 bits.
-std::string SystemInfoText();
+std::string SystemInfoText(bool chinese);
 // The dialog's text: what was found and, where the port cannot be used, why
 // and what to do.
 std::vector<std::string> DescribePodPort(const TPodPortCheck &check, const TPodPortSystem &system, bool chinese);

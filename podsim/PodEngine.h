@@ -47,22 +47,22 @@ public:
     virtual ~ITargetChip() = default;
     virtual bool Running() const = 0;
     // How many runs (steps and goes) the chip has started, when it counts them.
-    virtual uint64_t Runs() const { return 0; }
+    virtual uint64_t Runs() const = 0;
     // Answer payload of a monitor command (class 3, codes the pod does not
     // execute itself); nullopt: no answer.
     virtual std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) = 0;
     // The chip's run time in 10 ns steps, when it keeps one; the pod's run
     // timer then counts the chip's time instead of the pod's clock.
-    virtual std::optional<uint64_t> RunTime() const { return std::nullopt; }
+    virtual std::optional<uint64_t> RunTime() const = 0;
     // The run timer is reset: a chip that keeps its own time measures from
     // here, at the crystal of the pod's option block (its index in the pod's
     // crystal list; none when the block holds none) when it takes its clock
     // from the pod. RunTimerTime is then the time since, in 10 ns steps.
-    virtual void StartRunTimer(std::optional<uint8_t> /*crystalIndex*/) {}
-    virtual std::optional<uint64_t> RunTimerTime() const { return std::nullopt; }
+    virtual void StartRunTimer(std::optional<uint8_t> crystalIndex) = 0;
+    virtual std::optional<uint64_t> RunTimerTime() const = 0;
     // Class 8 commands: the reply payload, with bulk data the pod sends in
     // bulk frames before it; nullopt: no answer.
-    virtual std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) { return std::nullopt; }
+    virtual std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) = 0;
 };
 
 struct TPodSimOptions {

@@ -43,6 +43,9 @@ public:
     ~TTargetChip() override;
 
     bool Running() const override { return running_; }
+    // Runs are not counted; the 8051 monitor has no bulk commands.
+    uint64_t Runs() const override { return 0; }
+    std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) override { return std::nullopt; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     // The machine cycles the program ran so far (12 clocks each; the calls
     // into the monitor that stop it are the monitor's, not the program's) at

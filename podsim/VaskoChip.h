@@ -29,6 +29,10 @@ public:
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     // Machine cycles at 12 MHz (1 us each) in 10 ns steps.
     std::optional<uint64_t> RunTime() const override;
+    // No timer of its own to reset (RunTimerTime none) and no bulk commands.
+    void StartRunTimer(std::optional<uint8_t>) override {}
+    std::optional<uint64_t> RunTimerTime() const override { return std::nullopt; }
+    std::optional<Bytes> BulkCommand(uint8_t, const uint8_t *, int, Bytes &) override { return std::nullopt; }
 
     std::function<void(const std::string &)> Complain; // host mistakes
     // The target reports itself absent (status bit 3 clear).

@@ -282,9 +282,34 @@ def errno_table_faults(root):
     return faults
 
 
+def catalogue_stop_faults(root):
+    """A Chinese text whose ASCII full stop follows a value (%s) or a Chinese
+    character (or a quote after one): after a path it reads as part of the name ("tools."), and
+    the catalogue's Chinese texts end their sentences without one. An
+    ellipsis ("浏览...") is no full stop; the texts the specification gives
+    ("# given: N ...") keep theirs."""
+    faults = []
+    for catalogue in sorted((root / "data").glob("*.msg")):
+        lines = catalogue.read_text(encoding="utf-8").splitlines()
+        given = set()
+        for line in lines:
+            if line.startswith("# given:"):
+                given.update(int(n) for n in line[len("# given:"):].split() if n.isdigit())
+        for line in lines:
+            fields = line.split("\t")
+            if len(fields) < 3 or not fields[0].isdigit() or int(fields[0]) in given or fields[1] == "-":
+                continue
+            zh = fields[1][1:-1]
+            for m in re.finditer(r"(%s|[\u3400-\u9fff]\"?)(\.)(?!\.)", zh):
+                faults.append("%s: %s: an ASCII full stop after %r in the Chinese text: %s"
+                              % (catalogue.relative_to(root), fields[0], m.group(1), zh))
+    return faults
+
+
 def main():
     root = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     hits, stale = scan(root)
+    hits += catalogue_stop_faults(root)
     for h in hits + stale:
         print(h)
     if hits:

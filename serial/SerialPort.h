@@ -28,7 +28,7 @@ public:
     virtual int Read(uint8_t *data, int count, int timeoutMs) = 0;
     // Drops bytes received but not yet read (a late answer to an earlier
     // command must not be taken for the next one's).
-    virtual void DiscardInput() {}
+    virtual void DiscardInput() = 0;
     virtual void Close() = 0;
 };
 

@@ -391,8 +391,9 @@ inline void TSim8051::UpdateTimer0(uint8_t &tcon, uint8_t cycles)
 }
 
 // Timer 1 when TR1 is set and its gate is open. With timer 0 in mode 3,
-// TH0 counts here and owns TF1; timer 1 then still counts but flags
-// nothing. Every overflow of timer 1 (in modes 0, 1 and 2, however many an
+// TH0 counts machine cycles here under TR1 alone (neither GATE1 nor C/T1
+// touches it) and owns TF1; timer 1 then still counts but flags nothing.
+// Every overflow of timer 1 (in modes 0, 1 and 2, however many an
 // instruction brings) clocks the serial port in modes 1 and 3.
 inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
 {
@@ -400,19 +401,21 @@ inline void TSim8051::UpdateTimer1(uint8_t &tcon, uint8_t cycles)
     uint8_t *const d = data_;
     const uint8_t tmod = d[TMOD];
     const uint8_t p3 = d[P3];
-    if (!(tcon & 0x40) || ((tmod & 0x80) && !(p3 & 0x08)))
+    if (!(tcon & 0x40))
         return;
     const bool t0Mode3 = (tmod & 0x03) == 0x03;
+    if (t0Mode3) {
+        const unsigned th = d[TH0] + cycles;
+        d[TH0] = static_cast<uint8_t>(th);
+        if (th > 0xFF)
+            tcon |= 0x80;
+    }
+    if ((tmod & 0x80) && !(p3 & 0x08))
+        return;
     unsigned inc = cycles;
     if (tmod & 0x40) {
         inc = (!(p3 & 0x20) && T1PinLast) ? 1 : 0;
         T1PinLast = p3 & 0x20;
-    }
-    if (t0Mode3) {
-        const unsigned th = d[TH0] + inc;
-        d[TH0] = static_cast<uint8_t>(th);
-        if (th > 0xFF)
-            tcon |= 0x80;
     }
     unsigned overflows = 0;
     switch ((tmod >> 4) & 0x03) {

@@ -7,7 +7,6 @@
 #include "common/TextCodec.h"
 #include "common/Prompt.h"
 #include "common/forms/QtPrompt.h"
-#include "common/forms/EndSignals.h"
 #include "common/forms/QtTranslations.h"
 #include "common/forms/SharedDialogs.h"
 #include "link/forms/ComForm.h"
@@ -72,7 +71,7 @@ int RunTessio(int argc, char **argv, uint8_t kind)
     form.SetLACaptions(false);
     // A capture not saved outlives an end the user did not choose.
     TTessioRecovery recovery(form, analyser, TTessioRecovery::DefaultRoot());
-    CatchEndSignals(&form, "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.CatchEndSignals();
     recovery.Start();
     form.show();
     form.StartPolling();

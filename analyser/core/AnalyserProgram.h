@@ -26,7 +26,7 @@ public:
     virtual void Disconnect() = 0;
     virtual bool LinkFailed() const = 0;
     virtual void SetLinkFailed(bool failed) = 0;
-    virtual bool TargetLost() const { return false; }
+    virtual bool TargetLost() const = 0;
     virtual uint32_t PodID() const = 0;
     virtual uint8_t PodKind() const = 0;
     // The pen values command; false when nothing was read.

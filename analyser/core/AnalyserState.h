@@ -202,6 +202,10 @@ public:
     // A capture was read out and not saved to a file since (the window
     // that saves or replaces it clears this).
     bool CaptureUnsaved = false;
+    // The generator's settings (pin scripts and names, length, options,
+    // serial frame) were changed and not saved to a file since (the window
+    // that changes, saves or replaces them sets and clears this).
+    bool GeneratorUnsaved = false;
     void StartWG(bool run);
     void StopWG();
 

@@ -336,6 +336,23 @@ bool ParseWGLength(const std::string &textIn, uint32_t tickNs, int64_t &ticks, u
     return true;
 }
 
+namespace {
+
+// The dialog's options: automatic start, loop, output port and the pins'
+// open-collector choice.
+void StoreWGOptions(TAnalyser &a, const TWGDialogValues &values)
+{
+    a.WGAuto = values.Auto;
+    a.WGLoop = values.Loop;
+    a.WGPodSel = (values.PodSelIndex == 1) ? 1 : 0;
+    a.WGOutputMask = 0;
+    for (int n = 0; n < 8; ++n)
+        if (!values.OC[n])
+            a.WGOutputMask |= static_cast<uint8_t>(1u << n);
+}
+
+} // namespace
+
 bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &errorText)
 {
     // Everything happens on a copy; the analyser changes only on success, so
@@ -343,13 +360,7 @@ bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &er
     TAnalyser s = a;
     TPinScriptCompiler c(s);
     s.Capture.Count = s.WGDepth() - 1;
-    s.WGAuto = values.Auto;
-    s.WGLoop = values.Loop;
-    s.WGPodSel = (values.PodSelIndex == 1) ? 1 : 0;
-    s.WGOutputMask = 0;
-    for (int n = 0; n < 8; ++n)
-        if (!values.OC[n])
-            s.WGOutputMask |= static_cast<uint8_t>(1u << n);
+    StoreWGOptions(s, values);
 
     int64_t ticks = 0;
     uint16_t err = 0;
@@ -372,6 +383,17 @@ bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &er
     MergePins(s);
     a = std::move(s);
     return true;
+}
+
+void TakeTypedWGSetting(TAnalyser &a, const TWGDialogValues &values)
+{
+    std::string error;
+    if (ApplyWGSetting(a, values, error))
+        return;
+    StoreWGOptions(a, values);
+    for (int n = 0; n < 8; ++n)
+        a.WGPins[n].Script = values.Scripts[n];
+    a.WGLengthText = values.LengthText;
 }
 
 void MergePins(TAnalyser &a)

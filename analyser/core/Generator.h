@@ -70,6 +70,12 @@ struct TWGDialogValues {
 // the analyser's state changes and errorText holds the text to show.
 bool ApplyWGSetting(TAnalyser &a, const TWGDialogValues &values, std::string &errorText);
 
+// The dialog's values as typed, for a copy of work in progress: applied
+// (ApplyWGSetting) where they compile; where they do not, kept as they are
+// (the scripts, the length text and the options), the pattern left as it
+// was.
+void TakeTypedWGSetting(TAnalyser &a, const TWGDialogValues &values);
+
 // Parses a generator length text ("10m", "4U", "2000"); the tick count, or
 // false with the error message number (1017, or 1012 for a bad length, 1020
 // for an empty one).

@@ -165,6 +165,13 @@ std::vector<uint8_t> EncodeLAFile(const TAnalyser &a)
     return out;
 }
 
+std::string GeneratorSettingsImage(const TAnalyser &a)
+{
+    const std::vector<uint8_t> image = EncodeLAFile(a);
+    const auto part = [&](size_t from, size_t to) { return std::string(image.begin() + from, image.begin() + to); };
+    return part(OffChannels, OffTrigger) + part(OffPins, OffWGControl) + part(OffWGOutputMask, OffWGOutputMask + 1);
+}
+
 LAReadResult DecodeLAFile(TAnalyser &a, const std::vector<uint8_t> &data, std::string *error)
 {
     auto fail = [&](LAReadResult r, const std::string &why) {

@@ -14,6 +14,12 @@ constexpr size_t LAFileSize = 68896;
 // The file image of the analyser's state.
 std::vector<uint8_t> EncodeLAFile(const TAnalyser &a);
 
+// The generator's settings as the file holds them: the channel and pin
+// names, the pin scripts, the generator's options and length and the serial
+// frame (not the pattern, nor the generator's position). The same image:
+// nothing of them changed.
+std::string GeneratorSettingsImage(const TAnalyser &a);
+
 enum class LAReadResult {
     Ok,
     CannotOpen,  // the file could not be read

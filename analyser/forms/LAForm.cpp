@@ -99,30 +99,83 @@ void TLAForm::resizeEvent(QResizeEvent *) { FormResize(); }
 
 void TLAForm::closeEvent(QCloseEvent *e)
 {
-    // Where closing this window ends the program, a capture not saved
-    // since it was taken is asked about, as an editor asks about its text.
-    // A window that only hides asks when the user closes it (its title
-    // bar, the window manager's key), not when the host closes it or ends.
-    const bool asks = ClosingEndsProgram || (ClosingAsksAboutCapture && e->spontaneous());
-    const bool keep = Guarded([this, asks] {
-        if (!asks || !A.IsLAKind() || !A.CaptureUnsaved)
-            return false;
-        switch (Prompt().Ask(PromptKind::Confirmation, Msg(AnalyserMsgLogicAnalyzer), Msg(AnalyserMsgCaptureNotSaved),
-                             {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {
-        case 0:
-            SaveFile1Click();
-            return A.CaptureUnsaved; // the save was cancelled or failed
-        case 1:
-            A.CaptureUnsaved = false;
-            return false;
-        default:
-            return true;
-        }
-    });
+    // Where closing this window ends the program, the work no file holds
+    // is asked about, as an editor asks about its text. A window that only
+    // hides keeps its work and asks nothing.
+    const bool keep = ClosingEndsProgram && Guarded([this] { return !LetUnsavedCaptureGo(true); });
     if (keep)
         e->ignore();
     else
         e->accept();
+}
+
+bool TLAForm::WorkUnsaved() const
+{
+    return (A.IsLAKind() && A.CaptureUnsaved) || (A.IsWGKind() && A.GeneratorUnsaved);
+}
+
+TLAForm::TUnsavedAnswer TLAForm::AskAboutUnsavedWork()
+{
+    if (!WorkUnsaved())
+        return TUnsavedAnswer::Saved;
+    const std::string question = Msg(A.IsWGKind() ? AnalyserMsgGeneratorNotSaved : AnalyserMsgCaptureNotSaved);
+    switch (Prompt().Ask(PromptKind::Confirmation, BoxCaption(), question,
+                         {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture), Msg(AnalyserMsgCancel)}, 2)) {
+    case 0:
+        SaveFile1Click();
+        // The save's dialog cancelled, or the write failed.
+        return WorkUnsaved() ? TUnsavedAnswer::Cancelled : TUnsavedAnswer::Saved;
+    case 1:
+        return TUnsavedAnswer::Discarded;
+    default:
+        return TUnsavedAnswer::Cancelled;
+    }
+}
+
+std::string TLAForm::BoxCaption() const
+{
+    return Msg(A.IsWGKind() ? AnalyserMsgOrloGenerator : AnalyserMsgLogicAnalyzer);
+}
+
+void TLAForm::MarkWorkSaved()
+{
+    A.CaptureUnsaved = false;
+    A.GeneratorUnsaved = false;
+}
+
+bool TLAForm::LetUnsavedCaptureGo(bool canCancel)
+{
+    if (canCancel) {
+        switch (AskAboutUnsavedWork()) {
+        case TUnsavedAnswer::Saved:
+            return true;
+        case TUnsavedAnswer::Discarded:
+            MarkWorkSaved();
+            return true;
+        case TUnsavedAnswer::Cancelled:
+            break;
+        }
+        return false;
+    }
+    // An end that cannot be called off: asked again until the work is
+    // saved or discarded (a save cancelled loses nothing); closing the box
+    // discards, as nothing else is left.
+    while (WorkUnsaved()) {
+        const std::string question = Msg(A.IsWGKind() ? AnalyserMsgGeneratorNotSaved : AnalyserMsgCaptureNotSaved);
+        if (Prompt().Ask(PromptKind::Confirmation, BoxCaption(), question,
+                         {Msg(AnalyserMsgSaveCapture), Msg(AnalyserMsgDiscardCapture)}, 1) == 0) {
+            SaveFile1Click();
+            continue;
+        }
+        // Discarded: gone from the window too.
+        if (A.IsLAKind()) {
+            A.InitCapture();
+            CaptureChanged();
+        }
+        MarkWorkSaved();
+        return true;
+    }
+    return true;
 }
 
 void TLAForm::SizePanels()
@@ -285,10 +338,14 @@ void TLAForm::Modify1Click()
     if (Runner(dialog) != QDialog::Accepted)
         return;
     const std::string name = dialog.Edit1->text().toStdString();
+    const std::string before = GeneratorSettingsImage(A);
     if (!View.Rename(PopupGroup, PopupChannel, name)) {
         Prompt().Message(PromptKind::Error, Msg(AnalyserMsgModifyName), Msg(AnalyserMsgNameNotInCodePage) + name, BtnOk);
         return;
     }
+    // A generator's pin names are its settings.
+    if (A.IsWGKind() && GeneratorSettingsImage(A) != before)
+        A.GeneratorUnsaved = true;
     DrawBmpPaint();
 }
 
@@ -310,11 +367,16 @@ void TLAForm::SaveFile1Click()
     if (!WriteLAFile(A, *name, &error))
         Prompt().Message(PromptKind::Error, Msg(AnalyserMsgError), Msg(AnalyserMsgFileWriteError) + WithFileName(*name, error), BtnOk);
     else
-        A.CaptureUnsaved = false;
+        MarkWorkSaved();
 }
 
 void TLAForm::LoadFile1Click()
 {
+    // The file takes the place of the window's work: what no file holds is
+    // asked about first. Its mark (and its recovery copy) stays until the
+    // file has replaced it.
+    if (AskAboutUnsavedWork() == TUnsavedAnswer::Cancelled)
+        return;
     FileDialogRequest request;
     request.title = Msg(AnalyserMsgLoadLaFile);
     request.filter = Msg(AnalyserMsgLaFileFilter);
@@ -323,22 +385,26 @@ void TLAForm::LoadFile1Click()
     if (!name)
         return;
     std::string error;
-    const LAReadResult read = ReadLAFile(A, *name, &error);
-    if (read == LAReadResult::Ok)
-        A.CaptureUnsaved = false; // the capture shown is the file's
-    if (read != LAReadResult::Ok) {
+    if (ReadLAFile(A, *name, &error) != LAReadResult::Ok) {
         Prompt().Message(PromptKind::Error, Msg(AnalyserMsgError), Msg(AnalyserMsgFileReadError) + " " + WithFileName(*name, error), BtnOk);
-    } else if (A.IsWGKind()) {
-        // The file's pattern, already in this program's time base, becomes
+        FormResize();
+        return;
+    }
+    MarkWorkSaved(); // what the window shows is the file's
+    ShowLoadedImage();
+}
+
+void TLAForm::ShowLoadedImage()
+{
+    if (A.IsWGKind()) {
+        // The image's pattern, already in this program's time base, becomes
         // the generator's.
         DownloadWG(A);
         ShowWGCur();
-        UpdateRunStopButtons();
-    } else {
-        // The file's LAControl may bring automatic capture, which disables
-        // run and stop.
-        UpdateRunStopButtons();
     }
+    // (An analyser's LAControl may bring automatic capture, which disables
+    // run and stop.)
+    UpdateRunStopButtons();
     FormResize();
 }
 
@@ -374,9 +440,14 @@ void TLAForm::ExecuteTriggerSetting()
 
 void TLAForm::ExecuteWGSetting()
 {
+    const std::string before = GeneratorSettingsImage(A);
     TWGSet dialog(A, Runner, this);
     dialog.Fill();
     Runner(dialog);
+    // (The serial frame's dialog changes the settings even where this one
+    // is cancelled.)
+    if (GeneratorSettingsImage(A) != before)
+        A.GeneratorUnsaved = true;
     if (dialog.Outcome == TDialogOutcome::Cancelled)
         return;
     A.WGRunning = false;
@@ -495,12 +566,6 @@ void TLAForm::CaptureFailed(const std::string &text)
 void TLAForm::ShowWGCur()
 {
     A.Capture.TriggerTime = A.WGPosition;
-    DrawBmpPaint();
-}
-
-void TLAForm::RefreshLAWindow(bool resetCurMark)
-{
-    SetLACaptions(resetCurMark);
     DrawBmpPaint();
 }
 

@@ -48,12 +48,30 @@ public:
     // Closing this window ends the program (Tessio): a capture not saved
     // since it was taken is asked about first.
     bool ClosingEndsProgram = false;
-    // The user's close of this window (which only hides it) asks about a
-    // capture not saved since it was taken, as where it ends the program:
-    // Cancel keeps the window, Discard closes it and asks no more about that
-    // capture, Save writes it first (the ARM library's window). A close by
-    // the host, or at its end, only hides it.
-    bool ClosingAsksAboutCapture = false;
+    // A capture not saved since it was taken, where it would be lost (the
+    // program or the host ends): the user is asked Save, Discard or (where
+    // canCancel: the end can be called off) Cancel. Save writes it, Discard
+    // drops it from the window. True when the capture may go (saved,
+    // discarded, or none to ask about); false when the end is called off.
+    bool LetUnsavedCaptureGo(bool canCancel);
+
+    // The work of the window that no file holds: a capture not saved since
+    // it was taken (analyser) or generator settings changed and not saved
+    // (generator).
+    bool WorkUnsaved() const;
+    enum class TUnsavedAnswer { Saved, Discarded, Cancelled };
+    // Asks about that work before it goes (the close, a load): Save writes
+    // it (Cancelled when the save's dialog was cancelled or the write
+    // failed), Discard gives it up, Cancel keeps it. Saved at once when
+    // nothing is unsaved. Discarded leaves the work marked unsaved: the
+    // caller clears the mark once the work is gone.
+    TUnsavedAnswer AskAboutUnsavedWork();
+    // Marks the window's work as held by a file.
+    void MarkWorkSaved();
+    // A .LA image has replaced the window's state (a file loaded, a copy
+    // restored): the generator takes its pattern, the buttons and the
+    // trace follow.
+    void ShowLoadedImage();
 
     QTimer *TimerLP;
     // Starts the poll timer (first tick after 200 ms).
@@ -98,9 +116,10 @@ public:
     // A new capture comes with a reset view: the scroll bar follows it.
     void CaptureChanged() override { FormResize(); }
     // Re-captions the window and redraws the capture.
-    void RefreshLAWindow(bool resetCurMark);
 
     std::string Msg(uint16_t n) const { return Program.Msg(n); }
+    // The caption of the window's boxes: the edition's name.
+    std::string BoxCaption() const;
 
 protected:
     void resizeEvent(QResizeEvent *) override;

@@ -34,7 +34,11 @@ QWidget *FrontWindow(QWidget *fallback)
         return w;
     if (QWidget *w = QApplication::activeWindow())
         return w;
-    return fallback;
+    // A window that is not on the screen (not shown yet, or minimised) owns
+    // no box: Qt centres a box without an owner on the screen, where one
+    // over a hidden window would open at that window's place, the screen's
+    // top-left corner before it was ever shown.
+    return fallback && fallback->isVisible() && !fallback->isMinimized() ? fallback : nullptr;
 }
 
 TQtPrompt::TQtPrompt(QWidget *parent) : parent_(parent)

@@ -7,8 +7,10 @@ class QWidget;
 namespace orlo {
 
 // The window in front: the modal dialog that is open, else the active
-// window, else fallback. Boxes and dialogs opened from anywhere are owned by
-// it, so that they open in front of it.
+// window, else fallback while it is on the screen. Boxes and dialogs opened
+// from anywhere are owned by it, so that they open in front of it; with
+// none (a box raised before the program's window shows) they open centred
+// on the screen.
 QWidget *FrontWindow(QWidget *fallback = nullptr);
 
 // Every box is owned by the window in front (the modal dialog that is

@@ -126,7 +126,6 @@ public:
     bool IsPointerType(uint16_t Type) const;
     // The storage size of a type in bytes (bits count as 1, arrays and
     // structures their Size, types without storage 0).
-    uint16_t TypeSize(uint16_t Type) const;
     // The type entry, or an empty one for an index beyond the table.
     const TTypeEntry &TypeEntry(uint16_t Type) const;
 

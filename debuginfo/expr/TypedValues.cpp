@@ -45,7 +45,6 @@ bool TExpressionEvaluator::IsPointerType(uint16_t Type) const
     return k == TypeGenericPointer || k == TypeSpacePointer;
 }
 
-uint16_t TExpressionEvaluator::TypeSize(uint16_t Type) const { return TypeEntry(Type).Size; }
 
 uint8_t TExpressionEvaluator::MemoryTypeToSpace(uint8_t MemoryType)
 {

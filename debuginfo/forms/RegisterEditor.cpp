@@ -144,6 +144,19 @@ bool TOUTPUT::WriteChecked()
         std::filesystem::path path = f.name->text().trimmed().toStdString();
         if (path.is_relative() && !OutputFolder.empty())
             path = OutputFolder / path;
+        // A file that is there (the user's own header, perhaps) is replaced
+        // only when the user says so: No leaves it and writes the others,
+        // Cancel writes nothing more and keeps the dialog open.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            const PromptButton answer = Prompt().Message(
+                PromptKind::Confirmation, windowTitle().toStdString(),
+                FillMessageText(GetMessageText(MsgReplaceDefineFile, chinese_), path.string()), BtnYes | BtnNo | BtnCancel);
+            if (answer == BtnNo)
+                continue;
+            if (answer != BtnYes)
+                return false;
+        }
         if (!WriteDefineFile(path, regs_, chip_, f.language, &error)) {
             Prompt().Message(PromptKind::Error, windowTitle().toStdString(), error, BtnOk);
             return false;

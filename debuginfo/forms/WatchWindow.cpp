@@ -500,17 +500,40 @@ TInspectF::TInspectF(TWatchForm &form, QWidget *parent) : QDialog(parent), form_
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+namespace {
+// The options the dialog sets, apart from the name: the repeat count, the
+// format, the type, the segment, the memory dump and Default.
+void CopyWatchOptions(TWatchItem &to, const TWatchItem &from)
+{
+    to.RepeatCount = from.RepeatCount;
+    to.Format = from.Format;
+    to.ValueType = from.ValueType;
+    to.Segment = from.Segment;
+    to.MemoryDump = from.MemoryDump;
+    to.Default = from.Default;
+}
+} // namespace
+
 void TInspectF::OpenWatchDialog(TWatchNode *Node, const QString &Expression, bool Add, bool Show)
 {
     TWatchTree &tree = form_.Tree;
     WatchAddMode = Add;
+    // Each dialog starts from a new item: nothing of the last watch edited
+    // (its segment, its type) carries over.
+    WatchEditItem = TWatchItem{};
     InitWatchItem(WatchEditItem, 0, tree.DisplayFormat());
     WatchEditItem.Kind = WatchKindVariable;
     WatchEditNode = Node;
     if (Node) {
+        const TWatchItem fresh = WatchEditItem;
         WatchEditItem = *Node->Item;
         WatchEditItem.Expression =
             tree.WatchPathText(*Node->Item, Node->Parent).substr(0, WatchExpressionCapacity);
+        // A new watch takes the selected one's name, not the options chosen
+        // for it (a BIT segment would read the next name's byte as a bit):
+        // they start as for any new watch.
+        if (Add)
+            CopyWatchOptions(WatchEditItem, fresh);
     } else {
         WatchEditItem.Expression = Expression.toStdString().substr(0, WatchExpressionCapacity);
     }
@@ -609,12 +632,7 @@ bool TInspectF::OkBtnClick()
         if (tree.IsUserWatchNode(WatchEditNode)) {
             target = WatchEditItem;
         } else {
-            target.RepeatCount = WatchEditItem.RepeatCount;
-            target.Format = WatchEditItem.Format;
-            target.ValueType = WatchEditItem.ValueType;
-            target.Segment = WatchEditItem.Segment;
-            target.MemoryDump = WatchEditItem.MemoryDump;
-            target.Default = WatchEditItem.Default;
+            CopyWatchOptions(target, WatchEditItem);
         }
         target.Evaluated = 0;
         if (tree.Project)

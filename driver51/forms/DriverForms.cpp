@@ -2,6 +2,7 @@
 
 #include "analyser/forms/LAForm.h"
 #include "common/TextCodec.h"
+#include "common/forms/Guarded.h"
 #include "common/forms/GuiThread.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/QtTranslations.h"
@@ -120,7 +121,7 @@ public:
         if (TDriverFrame::HasSink()) {
             // The sink answers with a message box's buttons, which name none
             // of these: it sees the question, and the box's cancel button
-            // (which loses nothing) answers it.
+            // (Escape's answer) answers it.
             TDriverFrame::CallSink(0, text);
             return cancelButton;
         }
@@ -213,7 +214,7 @@ void CreateForms()
         return true;
     });
     UseDriverLanguage(driver.UseChinese);
-    CreateAnalyserWindow(driver.Analyser, driver.UseChinese, false);
+    CreateAnalyserWindow(driver.Analyser, driver.UseChinese);
     InstallLinkForms(driver.Link);
     TVsk51Driver::SetSettingsDialog([](TVsk51Driver &driver) {
         bool chinese = driver.UseChinese;
@@ -230,7 +231,7 @@ void CreateForms()
 
 QWidget *AnalyserWindow() { return laForm; }
 
-void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese, bool askAboutCapture)
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese)
 {
     if (!GuiApp())
         return;
@@ -239,13 +240,18 @@ void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese, bool askAbout
             return true;
         // The analyser window, hidden until the first reset of a session
         // whose option -WL asks for the analyser or the generator. Closing
-        // it only hides it.
+        // it only hides it: the capture stays in it.
         SetFileCodePageChinese(chinese); // channel names in .LA files
         analyser.A.UseChinese = chinese;
         laForm = new TLAForm(analyser.Program);
         laForm->setAttribute(Qt::WA_QuitOnClose, false);
-        laForm->ClosingAsksAboutCapture = askAboutCapture;
         laForm->hide();
+        // The host's end is where the capture would be lost: it cannot be
+        // called off, so the box offers Save and Discard.
+        QObject::connect(GuiApp(), &QCoreApplication::aboutToQuit, laForm, [] {
+            if (laForm)
+                Guarded([] { laForm->LetUnsavedCaptureGo(false); });
+        });
         laForm->StartPolling();
         return true;
     });

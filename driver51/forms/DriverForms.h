@@ -16,9 +16,10 @@ void InstallDriverForms();
 
 // The forms both driver libraries carry, made on the GUI thread (nothing
 // without a QApplication). The analyser window of analyser, hidden, with
-// its timer polling; once per library. askAboutCapture: closing the window
-// asks about a capture not saved since it was taken.
-void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese, bool askAboutCapture);
+// its timer polling; once per library. Closing the window only hides it and
+// keeps its capture; when the host ends (its QApplication's loop ends) a
+// capture not saved since it was taken is asked about: Save or Discard.
+void CreateAnalyserWindow(TDriverAnalyser &analyser, bool chinese);
 // The pod initialisation's progress window ("Init Vasko") for link, the
 // library's prompts (the port chooser among them) and its message boxes.
 void InstallLinkForms(TPodLink &link);

@@ -25,7 +25,7 @@ void InstallSetOptForms(TVskArmDriver &driver)
             return;
         made = true;
         UseDriverLanguage(driver.UseChinese);
-        CreateAnalyserWindow(driver.Analyser, driver.UseChinese, true);
+        CreateAnalyserWindow(driver.Analyser, driver.UseChinese);
         InstallLinkForms(driver.Link);
         // The port dialog's timer: the link is kept alive once a second.
         RunOnGuiThread([&driver] {

@@ -3,7 +3,6 @@
 #include "common/Helpers.h"
 #include "common/Messages.h"
 #include "common/Platform.h"
-#include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"
 #include "editor/forms/BreakListWindows.h"
 #include "editor/forms/DasmWindow.h"
@@ -262,14 +261,25 @@ void TCodeViews::GotoPC(int address, int mark)
         OpenDasmWindow()->ShowDasmAt(uint16_t(address), true);
 }
 
+void TCodeViews::ShowStopByAddress(uint16_t address) { OpenDasmWindow()->ShowDasmAt(address, true); }
+
 bool TCodeViews::ShowDasmWithoutSourceLine(uint16_t address)
 {
     std::string file;
     int32_t line = 0;
     if (lines_ && lines_->LineOfAddress(address, file, line))
         return false;
-    OpenDasmWindow()->ShowDasmAt(address, true);
+    ShowStopByAddress(address);
     return true;
+}
+
+std::string TCodeViews::SourceFileAt(uint16_t address) const
+{
+    std::string file;
+    int32_t line = 0;
+    if (!lines_ || !lines_->LineOfAddress(address, file, line))
+        return {};
+    return FindFileIgnoringCase(HasFolder(file) ? file : (fs::path(ProjectDir) / file).string());
 }
 
 bool TCodeViews::OpenSource(const std::string &file, int line, int column, int mark)
@@ -479,11 +489,13 @@ void TCodeViews::GotoPC1Click()
         dasm_->DASMemo()->viewport()->update();
 }
 
-void TCodeViews::ShowExecutionPoint()
+void TCodeViews::ShowExecutionPoint(uint16_t pc)
 {
-    GotoPC(TargetPC(), MarkExecPoint);
-    shell_.RefreshRegisterViews();
-    Repaint();
+    for (TSRCForm *s : SourceWindows())
+        s->ClearExecLine();
+    GotoPC(pc, MarkExecPoint);
+    if (dasm_)
+        dasm_->DASMemo()->viewport()->update();
 }
 
 bool TCodeViews::CheckDebug() { return !session_ || session_->Control().CheckDebugInPlace(); }
@@ -507,11 +519,6 @@ void TCodeViews::SaveSource(const std::string &file)
 {
     if (TSRCForm *w = FindSourceWindow(file))
         shell_.SaveSource(*w);
-}
-
-void ICodeViewShell::Inform(const std::string &text)
-{
-    Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnOk);
 }
 
 void TCodeViews::Inform(const std::string &text) { shell_.Inform(text); }

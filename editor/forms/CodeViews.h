@@ -43,29 +43,28 @@ public:
     virtual void AddChild(QWidget *child, int tag) = 0;
     virtual void ActivateChild(QWidget *child) = 0;
     virtual QWidget *ActiveChild() const = 0;
-    virtual void SetStatusPanel(int panel, const std::string &text) {}
-    virtual void UpdateButtons() {}
-    virtual bool FormKeyDown(int key, int modifiers) { return false; }
+    virtual void SetStatusPanel(int panel, const std::string &text) = 0;
+    virtual void UpdateButtons() = 0;
+    virtual bool FormKeyDown(int key, int modifiers) = 0;
     // Save of a source window (the Save As dialog for NONAME files).
-    virtual void SaveSource(TSRCForm &window) {}
+    virtual void SaveSource(TSRCForm &window) = 0;
     // Breakpoints of a file went with their lines (ICodeViewHost).
-    virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) {}
-    virtual void TraceListAdd() {}
-    virtual void SourceEdited() {}
+    virtual void BreakpointsDropped(const std::string &file, const std::vector<int> &lines) = 0;
+    virtual void TraceListAdd() = 0;
+    virtual void SourceEdited() = 0;
     // GotoPC with the execution point: the watch tree's locals follow.
-    virtual void UpdateLocalsScope(uint16_t address) {}
-    virtual void RefreshRegisterViews() {}
+    virtual void UpdateLocalsScope(uint16_t address) = 0;
     // The value hint: the watch evaluator under the link lock (see
     // ICodeViewHost::ValueHint).
-    virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) { return std::nullopt; }
-    // Information box (through the prompt interface unless overridden).
-    virtual void Inform(const std::string &text);
-    virtual std::string OperandHint(uint16_t address) { return {}; }
-    virtual bool HintChanged() const { return false; }
+    virtual std::optional<std::string> ValueHint(const std::string &expr, int codeAddress) = 0;
+    // Information box.
+    virtual void Inform(const std::string &text) = 0;
+    virtual std::string OperandHint(uint16_t address) = 0;
+    virtual bool HintChanged() const = 0;
     // A main-window command by its menu item's name (Find1, GotoLine1, ...).
-    virtual void MainCommand(const std::string &name) {}
+    virtual void MainCommand(const std::string &name) = 0;
     // The find dialog holds a text (Find next has something to look for).
-    virtual bool FindTextSet() const { return false; }
+    virtual bool FindTextSet() const = 0;
 };
 
 // The line tables of the loaded debug information (or the built-in
@@ -126,6 +125,11 @@ public:
     // line holds the address (a start-up code that came without one, at
     // 0000H too); false, and nothing done, when a line does.
     bool ShowDasmWithoutSourceLine(uint16_t address);
+    // The disassembly window at address, opened if need be: a stop shown by
+    // its address alone.
+    void ShowStopByAddress(uint16_t address);
+    // The source file on disk that holds address's line ("" none).
+    std::string SourceFileAt(uint16_t address) const;
     // False when the file could not be found ("Can not found: " told).
     bool OpenSource(const std::string &file, int line, int column, int mark);
     bool FoundSourceD(uint16_t address, std::string &file, std::string &lineText);
@@ -152,8 +156,9 @@ public:
     void ResetBtnClick();
     void PauseBtnClick();
     void GotoPC1Click();
-    // The stop after a request (RefreshState 0): the execution point shown.
-    void ShowExecutionPoint();
+    // The stop after a request (RefreshState 0): the execution point at pc
+    // shown, the old one cleared from every source window.
+    void ShowExecutionPoint(uint16_t pc);
 
     // ---- what the main window's IRunHost forwards ----
     bool DasmActive() const;

@@ -471,6 +471,14 @@ void TSRCForm::WarnOfSplitLines()
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Msg(host_, MsgLongLinesSplit).toStdString(), FileName()), BtnOk);
 }
 
+void TSRCForm::HoldReadOnly(const std::string &reason)
+{
+    memo_->Core().ReadOnly = true;
+    unreadReason_ = reason;
+    unreadFile_ = FileName();
+    heldReadOnly_ = true;
+}
+
 void TSRCForm::OfferLeftBackups(const std::string &file) { orlo::OfferLeftBackups(file, host_.Chinese()); }
 
 bool TSRCForm::SaveOverLeftBackups() { return orlo::SaveOverLeftBackups(FileName(), host_.Chinese()); }
@@ -481,11 +489,16 @@ bool TSRCForm::Save(std::string *error)
     // nothing is written over the file. Under another name (Save as) it
     // is an ordinary window.
     if (memo_->Core().ReadOnly) {
-        if (unreadReason_.empty() || FileName() == unreadFile_)
-            return true;
+        if (unreadReason_.empty() || FileName() == unreadFile_) {
+            // Nothing written is no save.
+            if (error)
+                *error = unreadReason_.empty() ? Msg(host_, MsgNotSaved).toStdString() : unreadReason_;
+            return false;
+        }
         memo_->Core().ReadOnly = false;
         unreadReason_.clear();
         unreadFile_.clear();
+        heldReadOnly_ = false;
     }
     // Lines split at loading are written as several lines: only when the
     // user agrees. A backup that an interrupted save left beside the file
@@ -528,9 +541,11 @@ bool TSRCForm::Reload(std::string *error)
     const std::vector<std::string> edited = TextLines();
     try {
         memo_->LoadFromFile(FileName());
-        core.ReadOnly = false; // read whole now (read-only while it could not be)
-        unreadReason_.clear();
-        unreadFile_.clear();
+        core.ReadOnly = heldReadOnly_; // read whole now (read-only while it could not be)
+        if (!heldReadOnly_) {
+            unreadReason_.clear();
+            unreadFile_.clear();
+        }
     } catch (const std::exception &e) {
         if (error)
             *error = e.what();

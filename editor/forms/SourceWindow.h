@@ -68,6 +68,12 @@ public:
     // none of the file's text, is read-only, and is never written over that
     // file; a save under another name makes it an ordinary window.
     const std::string &UnreadReason() const { return unreadReason_; }
+    // Keeps the window read-only over its file for reason (a file the user
+    // chose not to edit where it lies): shown and kept from a save as
+    // UnreadReason is, and still so when the file is read again.
+    void HoldReadOnly(const std::string &reason);
+    // The file it could not read (empty when none).
+    const std::string &UnreadFile() const { return unreadFile_; }
     void PutBackSavedMarks(std::optional<TFileMarks> marks) { savedMarks_ = std::move(marks); }
     // Tells the user that the loaded file's long lines were split.
     void WarnOfSplitLines();
@@ -189,6 +195,7 @@ private:
     std::vector<std::string> savedText_;
     std::optional<TFileMarks> savedMarks_;
     std::string unreadReason_, unreadFile_;
+    bool heldReadOnly_ = false;
 };
 
 } // namespace orlo

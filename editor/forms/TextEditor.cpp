@@ -20,6 +20,15 @@ namespace orlo {
 
 namespace {
 
+// The characters East Asian text sets in two columns (CJK ideographs, kana,
+// Hangul, full-width forms and CJK punctuation).
+bool IsWideCharacter(char16_t u)
+{
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+           (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+           (u >= 0xFFE0 && u <= 0xFFE6);
+}
+
 // One controller for every editor: it remembers the insert mode across focus
 // changes and holds the first key of a two-key command.
 TKeyController &Controller()
@@ -375,6 +384,16 @@ void TOvcCustomEditor::ComputeMetrics()
     cw_ = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('0')))));
     lh_ = int(std::ceil(fm.height())) + int(std::ceil(fm.leading())) + 1;
     ascent_ = int(std::ceil(fm.ascent()));
+    // A wide character (Chinese) takes two columns; the fixed font's own
+    // fallback draws it one em wide, narrower than two of its cells, so
+    // that Chinese text reads letter-spaced. A CJK font at the size whose
+    // advance is two cells (within the line's height) fills them, as a CJK
+    // monospace font does.
+    wideFont_ = QFont(QStringList{"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC", "WenQuanYi Micro Hei",
+                                  font_.family()});
+    wideFont_.setPixelSize(100);
+    const qreal em = QFontMetricsF(wideFont_).horizontalAdvance(QChar(0x4E2D));
+    wideFont_.setPixelSize(std::max(1, std::min(lh_, em > 0 ? int(200.0 * cw_ / em) : lh_)));
     const QSize vs = viewport()->size();
     const int cols = std::max(1, (vs.width() - core_.LeftMargin - rightMargin_) / cw_);
     const int rows = std::max(1, vs.height() / lh_);
@@ -710,7 +729,12 @@ void TOvcCustomEditor::PaintRow(QPainter &p, int row, const std::vector<uint8_t>
             if (c >= 0x20 || len > 1) {
                 const QString ch = QString::fromStdString(DecodeChar(std::string_view(text).substr(i, size_t(len)), enc));
                 p.setPen(colour);
+                const bool wide = len > 1 && !ch.isEmpty() && IsWideCharacter(ch.at(0).unicode());
+                if (wide)
+                    p.setFont(wideFont_);
                 p.drawText(QRect(lm + (col - left) * cw_, y, len * cw_, lh_), Qt::AlignCenter, ch);
+                if (wide)
+                    p.setFont(font_);
             }
         }
         i += size_t(len);

@@ -140,6 +140,9 @@ private:
     TSyntaxColours syntax_;
     QImage glyphs_;
     int cw_ = 8, lh_ = 16, ascent_ = 12;
+    // Chinese and other wide characters: a CJK font at the size whose
+    // advance fills two columns (ComputeMetrics).
+    QFont wideFont_;
     int rightMargin_ = 5;
     bool hideSelection_ = true;
     bool caretOn_ = true;

@@ -3,6 +3,7 @@
 // per change; a save over a file changed outside the IDE asks first.
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 #include "ide/forms/MainForm.h"
@@ -15,17 +16,16 @@
 
 namespace orlo {
 
-namespace {
-
-// The source window's reload: the text again, the caret and the records'
-// marks back.
-bool ReloadSourceWindow(QMdiSubWindow *w)
+bool TMANForm::ReloadOrTell(QMdiSubWindow *window, const std::string &name)
 {
-    TSRCForm *s = TMainCodeViews::SourceOf(w);
-    return s && s->Reload();
+    std::string error;
+    TSRCForm *s = TMainCodeViews::SourceOf(window);
+    if (ReloadSource ? ReloadSource(window) : s && s->Reload(&error))
+        return true;
+    // The window keeps its text; the user is told why the file's is not there.
+    Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + WithFileName(name, error), BtnOk);
+    return false;
 }
-
-} // namespace
 
 void TMANForm::CheckFileChanges()
 {
@@ -57,8 +57,7 @@ void TMANForm::CheckFileChanges()
             continue;
         if (!MDIHost->subWindowList().contains(w))
             continue; // closed while the question was open
-        const bool done = ReloadSource ? ReloadSource(w) : ReloadSourceWindow(w);
-        if (done) {
+        if (ReloadOrTell(w, name)) {
             for (TMDIChildInfo &c : ChildInfos)
                 if (c.Handle == w)
                     c.FileAge = age;
@@ -86,11 +85,8 @@ TMANForm::TOutsideChange TMANForm::AskOutsideChange(QMdiSubWindow *window)
         return TOutsideChange::Cancelled; // closed while the question was open
     switch (answer) {
     case 0: {
-        const bool done = ReloadSource ? ReloadSource(window) : ReloadSourceWindow(window);
-        if (!done) {
-            Prompt().Message(PromptKind::Error, "", Text(MsgFileReadError) + name, BtnOk);
+        if (!ReloadOrTell(window, name))
             return TOutsideChange::Cancelled;
-        }
         for (TMDIChildInfo &c : ChildInfos)
             if (c.Handle == window)
                 c.FileAge = now;

@@ -2,6 +2,8 @@
 
 #include "common/CommonState.h"
 #include "common/Platform.h"
+#include "common/Prompt.h"
+#include "common/Reasons.h"
 #include "common/forms/QtPrompt.h"
 #include "link/forms/ComForm.h"
 #include "ide/DemoProject.h"
@@ -44,6 +46,7 @@ int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &optio
             options.ProjectPath = WriteDemoProject(args[++i], error);
             options.Demo = true;
             if (options.ProjectPath.empty()) {
+                options.DemoRefused = error;
                 err = "OrloSTC: " + error + "\n";
                 return 1;
             }
@@ -73,13 +76,47 @@ int ParseIdeCommandLine(const std::vector<std::string> &args, TIdeOptions &optio
 
 std::unique_ptr<IPrompt> MakeIdePrompt(QWidget *mainWindow) { return std::make_unique<TPodProgramPrompt>(mainWindow); }
 
+void TellStartRefused(const std::string &why)
+{
+    Prompt().Message(PromptKind::Error, "OrloSTC", why, BtnOk);
+}
+
+namespace {
+
+// Whether a box can be shown and answered: a display to show it on (the
+// offscreen and minimal platforms show nobody a box).
+bool HaveDisplay()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && (std::strcmp(platform, "offscreen") == 0 || std::strcmp(platform, "minimal") == 0))
+        return false;
+    for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *v = std::getenv(var); v && *v)
+            return true;
+    return false;
+}
+
+} // namespace
+
 int RunOrloSTC(int argc, char **argv)
 {
     TIdeOptions options;
     std::string out, err;
+    // The language of a refusal's reason, before the settings are read.
+    const char *lang = std::getenv("ORLO_LANG");
+    SetProgramChinese(lang ? std::strcmp(lang, "zh") == 0 : SystemLanguageIsChinese());
     const int parsed = ParseIdeCommandLine(std::vector<std::string>(argv, argv + argc), options, out, err);
     std::cout << out;
     std::cerr << err;
+    // A demo that cannot open is told on the screen too: the program was
+    // most likely started from a menu, where nobody reads stderr.
+    if (parsed > 0 && !options.DemoRefused.empty() && HaveDisplay()) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("OrloSTC");
+        const std::unique_ptr<IPrompt> prompt = MakeIdePrompt(nullptr);
+        ScopedPrompt scoped(*prompt);
+        TellStartRefused(options.DemoRefused);
+    }
     if (parsed != 0)
         return parsed < 0 ? 0 : parsed;
 
@@ -91,6 +128,7 @@ int RunOrloSTC(int argc, char **argv)
     if (const char *lang = std::getenv("ORLO_LANG"))
         options.Chinese = std::strcmp(lang, "zh") == 0 ? 1 : 0;
     options.RecoveryFolder = TRecoveryStore::DefaultRoot();
+    options.RecoveryRequired = true;
     options.LinkTiming = LinkTimingFromEnvironment();
     TMANForm form(common, TIdePaths::FromRunningProgram(argc > 0 ? argv[0] : nullptr), options);
     const std::unique_ptr<IPrompt> prompt = MakeIdePrompt(&form);

@@ -14,6 +14,10 @@ class IPrompt;
 // port chooser when several pods answer. RunOrloSTC installs it.
 std::unique_ptr<IPrompt> MakeIdePrompt(QWidget *mainWindow);
 
+// Tells in a box (Prompt()) why the program does not start: why, as the
+// command line's parse gave it (a demo that cannot open).
+void TellStartRefused(const std::string &why);
+
 // The program block of OrloSTC: command line, locks, forms in their order,
 // the connect, the message loop, and the clean-up after it.
 int RunOrloSTC(int argc, char **argv);

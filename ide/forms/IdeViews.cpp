@@ -43,6 +43,7 @@ public:
         bool real = false;
         return ParseTypedValue(text, value, real);
     }
+    bool ParseValueText(const std::string &text, uint32_t &value) override { return EvaluateText(text, value); }
     bool ParseTypedValue(const std::string &text, uint32_t &value, bool &real) override
     {
         real = false;
@@ -229,22 +230,20 @@ void TIdeViews::SetCaptions()
     Tracer->FillList(); // its headers
 }
 
-void TIdeViews::ShowPeripheral(int n)
+void TIdeViews::ShowPeripheral(TPeripheral which)
 {
     TPeripheralViews &p = *PeripheralViews;
     QWidget *const windows[] = {p.Ports, p.T0, p.T1, p.T2, p.RS232, p.Int};
-    if (n < 0 || n >= int(std::size(windows)))
-        return;
+    QWidget *window = windows[size_t(which)];
     Follow();
-    QWidget *window = windows[n];
     const bool opening = !window->isVisible();
-    switch (n) {
-    case 0: p.Ports->ShowPortsView(); break;
-    case 1: p.T0->ShowView(); break;
-    case 2: p.T1->ShowView(); break;
-    case 3: p.T2->ShowView(); break;
-    case 4: p.RS232->ShowView(); break;
-    default: p.Int->ShowView(); break;
+    switch (which) {
+    case TPeripheral::Ports: p.Ports->ShowPortsView(); break;
+    case TPeripheral::Timer0: p.T0->ShowView(); break;
+    case TPeripheral::Timer1: p.T1->ShowView(); break;
+    case TPeripheral::Timer2: p.T2->ShowView(); break;
+    case TPeripheral::Serial: p.RS232->ShowView(); break;
+    case TPeripheral::Interrupts: p.Int->ShowView(); break;
     }
     // Placed once shown: its size is known only then.
     if (opening)

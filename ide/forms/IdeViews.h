@@ -16,6 +16,8 @@ class QWidget;
 namespace orlo {
 
 class TMANForm;
+// The Peripherals menu's windows, in its order.
+enum class TPeripheral { Ports, Timer0, Timer1, Timer2, Serial, Interrupts };
 class TDataBase;
 class TRegisterForm;
 class TTracerF;
@@ -42,9 +44,9 @@ public:
     void SetCaptions();
     // The Peripherals menu's windows refreshed (the refresh of every view).
     void RefreshPeripherals();
-    // The Peripherals menu's window n (Ports, T0, T1, T2, Serial, Interrupt)
-    // shown, placed on the screen when it opens.
-    void ShowPeripheral(int n);
+    // A window of the Peripherals menu shown, placed on the screen when it
+    // opens.
+    void ShowPeripheral(TPeripheral which);
     // The chip's register definitions (the watch evaluator looks names up here).
     const TRegisterDefState *RegisterDefs() const { return defs_.get(); }
     // The register symbol editor's working table and the chip it is for.

@@ -8,8 +8,11 @@
 #include "ide/forms/MainAnalyser.h"
 #include "ide/forms/MainSource.h"
 #include "toolchain/forms/ProjectWindow.h"
+#include "toolchain/project/ProjectFile.h"
 
 #include "common/Helpers.h"
+#include "common/Messages.h"
+#include "common/Platform.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -67,7 +70,15 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     closing_ = false;
     Lists().ClearAllBreakpoints();
     Lists().BookList.clear();
-    const TDesktopRead read = desktop_->Read(projectPath);
+    // The project's own files outside its folder are asked about once, in
+    // the desktop's language, before any window opens; the desktop does not
+    // ask about them again.
+    FindOutsideProjectFiles(projectPath);
+    std::vector<std::string> asked;
+    for (const auto &o : OutsideProjectFiles)
+        asked.push_back(o.first);
+    const TDesktopRead read = desktop_->Read(projectPath, asked);
+    AskAboutOutsideProjectFiles();
     if (read.Result == TDesktopRead::TResult::OtherHeader) {
         common_.DesktopSettings.LAKind = read.Data.Settings.LAKind;
         DesktopDefaultsAll(projectPath);
@@ -95,6 +106,56 @@ void TMANForm::ProjectDesktopRead(const std::string &projectPath)
     RefreshBreakAddresses();
 }
 
+void TMANForm::FindOutsideProjectFiles(const std::string &projectPath)
+{
+    OutsideProjectFiles.clear();
+    OutsideProjectFilesReadOnly = false;
+    // The project's lists as its file holds them (the project itself is
+    // loaded after its desktop's windows are back).
+    std::vector<uint8_t> bytes;
+    TProjectFileData data;
+    if (!ReadFileBytes(projectPath, bytes, nullptr, ProjectFileMaxSize) || !ParseProjectFile(bytes, data))
+        return;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(projectPath, ec).parent_path();
+    if (ec)
+        return;
+    auto consider = [&](const std::string &name) {
+        const std::filesystem::path path = FindFileIgnoringCase(folder, name);
+        if (!IsRegularFile(path) || LiesInFolder(path, folder))
+            return;
+        for (const auto &o : OutsideProjectFiles)
+            if (o.first == path.string())
+                return;
+        const std::filesystem::path where = std::filesystem::canonical(path, ec);
+        OutsideProjectFiles.emplace_back(path.string(), ec ? path.string() : where.string());
+    };
+    for (const TProjectModule &m : data.Modules)
+        consider(m.FileName);
+    for (const TProjectInclude &i : data.Includes)
+        consider(i.FileName);
+}
+
+void TMANForm::AskAboutOutsideProjectFiles()
+{
+    std::vector<std::string> lines;
+    for (const auto &[path, where] : OutsideProjectFiles)
+        lines.push_back(std::filesystem::path(path).filename().string() + " -> " + where);
+    if (!lines.empty())
+        OutsideProjectFilesReadOnly = !AskAboutOutsideFiles(Text(MsgProjectFilesOutside), lines, Text(MsgEditOutsideFiles),
+                                                            Text(MsgOpenOutsideReadOnly));
+}
+
+std::string TMANForm::OutsideReadOnlyNote(const std::string &file) const
+{
+    if (!OutsideProjectFilesReadOnly)
+        return {};
+    for (const auto &[path, where] : OutsideProjectFiles)
+        if (std::filesystem::path(file).lexically_normal() == std::filesystem::path(path).lexically_normal())
+            return FillMessageTextInTurn(Text(MsgOutsideOpenedReadOnly), {file, where}, std::string::npos);
+    return {};
+}
+
 void TMANForm::DesktopDefaultsAll(const std::string &projectPath)
 {
     DesktopDefaults(common_, true, projectPath);
@@ -114,6 +175,7 @@ void TMANForm::CloseProjectWithDesktop()
     Debug.Session().SetDebugInfoLoaded(false);
     ProjectDesktopWrite();
     ProjectF->CloseProject();
+    OutsideProjectFiles.clear();
     UpdateCaptions();
 }
 

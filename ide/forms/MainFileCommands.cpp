@@ -38,7 +38,6 @@
 #include <QToolBar>
 
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -130,18 +129,18 @@ void TMANForm::CreateEditCommands()
         const char *name, *theme;
         QStyle::StandardPixmap fallback;
         uint16_t hint;
-        int command;
+        TEditCommand command;
     };
-    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, 2},
-                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, 3},
-                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, 4}};
+    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, TEditCommand::Cut},
+                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, TEditCommand::Copy},
+                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, TEditCommand::Paste}};
     for (const TButton &b : buttons) {
         // Cut has no standard picture but a waste bin: scissors of our own.
         const QIcon fallback = b.fallback == QStyle::SP_CustomBase ? ScissorsIcon() : style()->standardIcon(b.fallback);
         QAction *a = bar->addAction(QIcon::fromTheme(b.theme, fallback), QString());
         a->setObjectName(b.name);
         actions_.push_back({a, b.hint});
-        const int command = b.command;
+        const TEditCommand command = b.command;
         connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
     }
     connect(findChild<QMenu *>("Edit1"), &QMenu::aboutToShow, this, Guard([this] {
@@ -197,10 +196,13 @@ void TMANForm::OpenFile1Click()
         New1Click();
         return;
     }
-    // An existing file that cannot be read is an error, not an empty window.
-    std::ifstream probe(name, std::ios::binary);
-    if (!fs::is_regular_file(name, ec) || !probe) {
-        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + name, BtnOk);
+    // An existing file that cannot be read is an error, not an empty window;
+    // so is what is no regular file (a FIFO, a device), told why and never
+    // waited on.
+    std::vector<uint8_t> none;
+    std::string why;
+    if (!ReadFilePrefix(name, none, 0, &why)) {
+        Prompt().Message(PromptKind::Information, "", Text(MsgFileReadError) + WithFileName(name, why), BtnOk);
         return;
     }
     OpenFileName = name;
@@ -288,8 +290,14 @@ bool TMANForm::OfferSaveAsForReadOnly(const std::string &file)
     if (IsReadOnlyFile(ResolveLinks(file)))
         return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgReadOnlyNotWritten), file), BtnYes | BtnNo) ==
                BtnYes;
-    return IsInReadOnlyFolder(file) &&
-           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
+    if (IsInReadOnlyFolder(file))
+        return Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderNotWritable), file),
+                                BtnYes | BtnNo) == BtnYes;
+    // Its folder is gone (a window restored from a recovery copy, a folder
+    // removed meanwhile): no save can go there.
+    const fs::path folder = fs::path(ResolveLinks(file)).parent_path();
+    return !folder.empty() && !PathMayExist(folder) &&
+           Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgFolderGone), file) + folder.string(),
                             BtnYes | BtnNo) == BtnYes;
 }
 
@@ -362,6 +370,16 @@ void TMANForm::SaveSourceAs(int index)
     if (!chosen || chosen->empty())
         return;
     std::error_code ec;
+    // The name of the file the window could not read, or of one that cannot
+    // be written: nothing is written there, and the user hears why (and may
+    // pick another name).
+    const bool unreadFile = !w->UnreadReason().empty() && IsSameFile(*chosen, w->UnreadFile());
+    if ((unreadFile && OfferSaveAsForUnread(w)) || (!unreadFile && OfferSaveAsForReadOnly(*chosen))) {
+        SaveSourceAs(index);
+        return;
+    }
+    if (unreadFile || CannotBeWritten(*chosen))
+        return;
     // An existing file is overwritten only when the user says so; No writes
     // nothing.
     if (fs::exists(*chosen, ec) && !fs::equivalent(*chosen, old, ec) &&
@@ -376,6 +394,8 @@ void TMANForm::SaveSourceAs(int index)
         Prompt().Message(PromptKind::Error, "", Text(MsgFileWriteError) + *chosen + (error.empty() ? "" : ": " + error), BtnOk);
         return;
     }
+    // Saved, the window is an ordinary one: no read-only mark in its title.
+    children[index]->setWindowTitle(Code->FrameTitle(w));
     for (TMDIChildInfo &c : ChildInfos)
         if (c.Handle == children[index]) {
             c.FileName = *chosen;
@@ -530,20 +550,19 @@ void TMANForm::SaveOBJas1Click()
 // ---------------------------------------------------------------------------
 // Edit
 
-void TMANForm::EditCommand(int command)
+void TMANForm::EditCommand(TEditCommand command)
 {
     TSRCForm *w = ActiveSource();
     if (!w)
         return;
     TEditorCore &e = w->ActiveEditor()->Core();
     switch (command) {
-    case 0: e.Undo(); break;
-    case 1: e.Redo(); break;
-    case 2: e.CutToClipboard(); break;
-    case 3: e.CopyToClipboard(); break;
-    case 4: e.PasteFromClipboard(); break;
-    case 5: e.SelectAll(true); break;
-    default: break;
+    case TEditCommand::Undo: e.Undo(); break;
+    case TEditCommand::Redo: e.Redo(); break;
+    case TEditCommand::Cut: e.CutToClipboard(); break;
+    case TEditCommand::Copy: e.CopyToClipboard(); break;
+    case TEditCommand::Paste: e.PasteFromClipboard(); break;
+    case TEditCommand::SelectAll: e.SelectAll(true); break;
     }
     w->ActiveEditor()->viewport()->update();
 }

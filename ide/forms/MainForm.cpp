@@ -56,6 +56,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QThread>
@@ -342,14 +343,14 @@ const TMenuDef MenuDefs[] = {
         {"Exit1", MsgExit, [](TMANForm &f) { f.close(); }},
     }},
     {"Edit1", MsgEditMenu, {
-        {"Undo1", MsgUndo, [](TMANForm &f) { f.EditCommand(0); }},
-        {"Redo1", MsgRedo, [](TMANForm &f) { f.EditCommand(1); }},
+        {"Undo1", MsgUndo, [](TMANForm &f) { f.EditCommand(TEditCommand::Undo); }},
+        {"Redo1", MsgRedo, [](TMANForm &f) { f.EditCommand(TEditCommand::Redo); }},
         Separator,
-        {"Cut1", MsgCut, [](TMANForm &f) { f.EditCommand(2); }},
-        {"Copy1", MsgCopyCommand, [](TMANForm &f) { f.EditCommand(3); }},
-        {"Paste1", MsgPaste, [](TMANForm &f) { f.EditCommand(4); }},
+        {"Cut1", MsgCut, [](TMANForm &f) { f.EditCommand(TEditCommand::Cut); }},
+        {"Copy1", MsgCopyCommand, [](TMANForm &f) { f.EditCommand(TEditCommand::Copy); }},
+        {"Paste1", MsgPaste, [](TMANForm &f) { f.EditCommand(TEditCommand::Paste); }},
         Separator,
-        {"Selectall1", MsgSelectAll, [](TMANForm &f) { f.EditCommand(5); }},
+        {"Selectall1", MsgSelectAll, [](TMANForm &f) { f.EditCommand(TEditCommand::SelectAll); }},
     }},
     {"Search1", MsgSearchMenu, {
         {"Find1", MsgFind, [](TMANForm &f) { f.Find1Click(); }},
@@ -405,23 +406,23 @@ const TMenuDef MenuDefs[] = {
         {"Bookmarks1", MsgBookmarksWindow, [](TMANForm &f) { f.OpenSubForm(TagBookmarks); }},
         {"DataDump1", MsgDataDump, nullptr},
         Separator,
-        {"Cascade1", MsgCascade, [](TMANForm &f) { f.ArrangeChildren(0); }},
-        {"TileVertical1", MsgTileVertical, [](TMANForm &f) { f.ArrangeChildren(1); }},
-        {"TileHorizontal1", MsgTileHorizontal, [](TMANForm &f) { f.ArrangeChildren(2); }},
-        {"ArrangeIcons1", MsgArrangeIcons, [](TMANForm &f) { f.ArrangeChildren(3); }},
-        {"MinimizeAll1", MsgMinimizeAll, [](TMANForm &f) { f.ArrangeChildren(4); }},
+        {"Cascade1", MsgCascade, [](TMANForm &f) { f.ArrangeChildren(TArrange::Cascade); }},
+        {"TileVertical1", MsgTileVertical, [](TMANForm &f) { f.ArrangeChildren(TArrange::TileVertical); }},
+        {"TileHorizontal1", MsgTileHorizontal, [](TMANForm &f) { f.ArrangeChildren(TArrange::TileHorizontal); }},
+        {"ArrangeIcons1", MsgArrangeIcons, [](TMANForm &f) { f.ArrangeChildren(TArrange::ArrangeIcons); }},
+        {"MinimizeAll1", MsgMinimizeAll, [](TMANForm &f) { f.ArrangeChildren(TArrange::MinimizeAll); }},
         {"Logicanalyzer2", MsgLogicAnalyzer, [](TMANForm &f) { f.Logicanalyzer2Click(); }},
         // The tool bars, shown or hidden (MainDock).
         {"ToolBarMenu", 0, nullptr},
     }},
     // The chip's peripheral windows, captioned by the views (IdeViews).
     {"Peripherals", 0, {
-        {"Ports", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(0); }},
-        {"T0", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(1); }},
-        {"T1", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(2); }},
-        {"T2", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(3); }},
-        {"Serial", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(4); }},
-        {"Interrupt", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(5); }},
+        {"Ports", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Ports); }},
+        {"T0", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Timer0); }},
+        {"T1", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Timer1); }},
+        {"T2", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Timer2); }},
+        {"Serial", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Serial); }},
+        {"Interrupt", 0, [](TMANForm &f) { f.ViewSet->ShowPeripheral(TPeripheral::Interrupts); }},
     }},
     {"Help1", MsgHelpMenu, {
         // The manual, in Chinese only: its text is set as the menu opens.
@@ -473,6 +474,21 @@ const TToolBarDef ToolBarDefs[] = {
     // Back and Forward, buttons with menus of their own (CreateMenus).
     {"ToolBarNav", 0, {}},
 };
+
+// A tool button's picture, the style's; Save all, which the styles draw
+// nothing for, is two of Save's, one behind the other.
+QIcon ToolButtonIcon(const QStyle &style, QStyle::StandardPixmap which)
+{
+    if (which != QStyle::SP_DialogSaveAllButton)
+        return style.standardIcon(which);
+    const QPixmap save = style.standardIcon(QStyle::SP_DialogSaveButton).pixmap(12, 12);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter g(&picture);
+    g.drawPixmap(4, 0, save);
+    g.drawPixmap(0, 4, save);
+    return QIcon(picture);
+}
 
 } // namespace
 
@@ -549,7 +565,7 @@ void TMANForm::CreateMenus()
         bar->setProperty("Caption", d.caption);
         toolBars_.push_back(bar);
         for (const TToolButtonDef &b : d.buttons) {
-            QAction *a = bar->addAction(style()->standardIcon(b.icon), QString());
+            QAction *a = bar->addAction(ToolButtonIcon(*style(), b.icon), QString());
             a->setObjectName(b.name);
             actions_.push_back({a, b.hint});
             if (!b.action) {
@@ -718,7 +734,7 @@ void TMANForm::ConnectEmulator(bool atStart, bool keepProgram)
         Debug.Control()->ObjectImageLoaded = objectImageLoaded;
         const TObjectFiles &files = ObjectFiles();
         if (!Debug.Simulator() && !Debug.Session().LinkDown() && (debugInfoLoaded || objectImageLoaded) &&
-            files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1))) {
+            files.CodeHigh >= files.CodeLow && !build_->DownloadProgram(files.CodeLow, uint32_t(files.CodeHigh - files.CodeLow + 1), true)) {
             // The last Make's good word would stand beside the failure.
             statusBar()->clearMessage();
             if (MessageForm)
@@ -1013,9 +1029,10 @@ void TMANForm::UpdateCaptions()
     const std::string chipName = chip ? ChipName(Project.ProjectSettings.ChipIndex) : std::string();
     // "Untitled" is the project's name inside the program (its desktop file
     // is Untitled.DSK); the title says it in the window's language.
-    const std::string p = Project.ProjectFileName == "Untitled"
-                              ? " [" + Text(MsgUntitledProject) + "]"
-                              : " [" + Project.ProjectDir + Project.ProjectFileName + "]";
+    // A closed project is named no more.
+    const std::string p = Project.ProjectClosed                  ? std::string()
+                          : Project.ProjectFileName == "Untitled" ? " [" + Text(MsgUntitledProject) + "]"
+                                                                  : " [" + Project.ProjectDir + Project.ProjectFileName + "]";
     const std::string title = Debug.Simulator() ? Text(MsgPodModelPrefix) + ": " + Text(MsgSoftwareSimulator) + " (" + chipName + ")" + p
                                                 : Text(MsgPodModelPrefix) + "Pyxis (" + chipName + ") " + p;
     setWindowTitle(Q(title));
@@ -1194,10 +1211,21 @@ void TMANForm::PutBackEdits(const TGivenUpEdits &edits)
 
 void TMANForm::closeEvent(QCloseEvent *event)
 {
+    // While its questions are open, a signal that cannot keep everything
+    // leaves them to the user; a close the user stops answers that signal.
+    closeAsking_ = true;
+    const bool closed = CloseWithQuestions(event);
+    closeAsking_ = false;
+    if (!closed)
+        signalAsking_ = false;
+}
+
+bool TMANForm::CloseWithQuestions(QCloseEvent *event)
+{
     std::vector<TSRCForm *> givenUp;
     if (!FormCloseQuery(&givenUp)) {
         event->ignore();
-        return;
+        return false;
     }
     const std::shared_ptr<TGivenUpEdits> edits = GiveUpEdits(givenUp);
     // The breakpoints, bookmarks and window list go to the desktop file
@@ -1210,10 +1238,11 @@ void TMANForm::closeEvent(QCloseEvent *event)
         Prompt().Message(PromptKind::Warning, "", FillMessageText(Text(MsgDesktopNotWritten), failure), BtnYes | BtnNo) != BtnYes) {
         PutBackEdits(*edits);
         event->ignore();
-        return;
+        return false;
     }
     FormClose(true);
     event->accept();
+    return true;
 }
 
 } // namespace orlo

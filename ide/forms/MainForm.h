@@ -105,12 +105,22 @@ struct TIdeOptions {
     // Where the recovery copies of changed windows are kept and looked for
     // at start (empty: none are kept).
     std::filesystem::path RecoveryFolder;
+    // The program's own start: a recovery folder that is missing (no
+    // per-user folder) or cannot be used is said at start, on screen.
+    bool RecoveryRequired = false;
     // --demo: the demo opened for the first time (without its desktop file
     // yet) shows its project window and its source.
     bool Demo = false;
+    // Why --demo DIR could not open the demo (the program then ends).
+    std::string DemoRefused;
     // The pod link's timing (the program's, from the environment).
     TLinkTiming LinkTiming;
 };
+
+// The Edit menu's commands on the active source window's editor.
+enum class TEditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+// The Window menu's arrangements of the source windows.
+enum class TArrange { Cascade, TileVertical, TileHorizontal, ArrangeIcons, MinimizeAll };
 
 class TMANForm : public QMainWindow, public IRunHost, public IEmulatorHooks {
     Q_OBJECT
@@ -146,6 +156,9 @@ public:
     // Loads a source window's file again keeping its caret; replaceable by
     // the source window's owner. Returns false when it could not.
     std::function<bool(QMdiSubWindow *)> ReloadSource;
+    // Reloads the window's file name; when it cannot, says why in a box and
+    // the window keeps its text.
+    bool ReloadOrTell(QMdiSubWindow *window, const std::string &name);
 
     // ---- window mechanics: dock panels and tool bars (MainDock), the source
     // tabs and maximised children (MdiTabs), the key table (KeyDispatch),
@@ -287,6 +300,20 @@ public:
     // False (and the failure in the message window and in failure) when the
     // file could not be written.
     bool ProjectDesktopWrite(std::string *failure = nullptr);
+    // The modules and include files of the project at projectPath that lie
+    // outside its folder (a link there leads out, links followed), into
+    // OutsideProjectFiles; then asked about once as the project opens,
+    // naming where each lies. Declined, their windows open read-only
+    // (OutsideReadOnlyNote).
+    void FindOutsideProjectFiles(const std::string &projectPath);
+    void AskAboutOutsideProjectFiles();
+    // The note a window on file takes when it is one of those the user
+    // declined: why it is read-only. Empty for every other file.
+    std::string OutsideReadOnlyNote(const std::string &file) const;
+    // Those files (their paths as the project window opens them), each with
+    // where it lies, and whether the user declined to edit them there.
+    std::vector<std::pair<std::string, std::string>> OutsideProjectFiles;
+    bool OutsideProjectFilesReadOnly = false;
     // Close project's work once its questions are answered: the desktop
     // file, then the project and its windows close.
     void CloseProjectWithDesktop();
@@ -391,7 +418,7 @@ public:
     static bool CannotBeWritten(const std::string &file);
     void SaveSourceAs(int index);
     void UpdateChildAge(QMdiSubWindow *window, const std::string &fileName);
-    void EditCommand(int command); // 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 select all
+    void EditCommand(TEditCommand command);
     void Find1Click();
     void Replace1Click();
     void FindNext1Click();
@@ -404,8 +431,7 @@ public:
     // ---- window arrangement, register symbols, Help (MainWindowCommands.cpp) ----
     // Window > CPU: the SFR and REG views and the disassembly window at the PC.
     void CPU1Click();
-    // 0 cascade, 1 tile vertical, 2 tile horizontal, 3 arrange icons, 4 minimise all.
-    void ArrangeChildren(int how);
+    void ArrangeChildren(TArrange how);
     void EditRegClick();
     void mUpdateClick();
     void InstallKeilDriverClick();
@@ -440,10 +466,14 @@ public:
     void AnalyserCaptions();
 
     // ---- recovery copies (MainRecovery.cpp) ----
-    // SIGTERM and SIGHUP end the program within seconds whatever is open,
-    // asking nothing: a run stops as Pause stops it and the copies of every
-    // changed window and of the project are written first. The desktop
-    // session's end is the close request, where the user may still answer.
+    // SIGTERM, SIGHUP and SIGINT end the program within seconds whatever
+    // is open, asking nothing: a run stops as Pause stops it, the copies of
+    // every changed window and of the project and the desktop file are
+    // written first. A change no copy could keep is kept beside its file
+    // (".orlo-new"); where even that fails (or the desktop file cannot be
+    // written) the program does not end but asks as File > Exit does. The
+    // desktop session's end is the close request, where the user may still
+    // answer.
     void CatchEndOfSession();
     // Writes the copies of the windows and the project changed since the
     // last write; removes those whose window was saved or closed.
@@ -452,10 +482,17 @@ public:
     void OfferRecoveryCopies();
     // This program's folder of copies (empty: none kept).
     std::filesystem::path RecoveryFolder() const;
+    // A change that no saved file holds: a changed window's text or the
+    // changed project's image, with the key of its recovery copy.
+    struct TChangedWork {
+        std::string Key, Kind, Path, Bytes;
+    };
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The close's questions and work; whether the window closes.
+    bool CloseWithQuestions(QCloseEvent *event);
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -570,7 +607,17 @@ private:
     std::shared_ptr<TRecoveryState> recovery_;
     void StartRecovery();
     void EndRecovery();
-    void TerminationSignal(int sig);
+    // The signal's work (CatchEndOfSession): true when every change is
+    // kept (a recovery copy, else beside its file) and the desktop file is
+    // written; otherwise the window's close is asked for, with its
+    // questions, and false.
+    bool TerminationSignal(int sig);
+    std::vector<TChangedWork> ChangedWork();
+    // Whether this program's recovery copy holds the change as it is.
+    bool CopyHolds(const TChangedWork &work) const;
+    // A signal's close is asked for, or the close's questions are open.
+    bool signalAsking_ = false;
+    bool closeAsking_ = false;
     // why: the file to blame and the reason. ownWindow: the copy goes into
     // an untitled window of its own.
     bool RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, bool ownWindow = false);

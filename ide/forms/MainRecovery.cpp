@@ -1,10 +1,12 @@
 // Recovery copies of the main window: what the changed source windows and
 // the project hold is kept in the user's state folder every few seconds and
-// at SIGTERM, SIGHUP and the desktop session's end; the next start offers
+// at SIGTERM, SIGHUP, SIGINT and the desktop session's end; the next start offers
 // what a program that ended without saving left there.
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainForm.h"
 #include "ide/forms/MainFormParts.h"
+#include "common/AtomicFile.h"
+#include "common/Platform.h"
 #include "common/Prompt.h"
 #include "common/forms/EndSignals.h"
 #include "common/forms/Guarded.h"
@@ -23,7 +25,6 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <set>
 
 namespace orlo {
 
@@ -51,12 +52,25 @@ bool IsUntitledName(const std::string &name)
 
 void TMANForm::StartRecovery()
 {
-    if (options_.RecoveryFolder.empty())
+    // No store: said once, in the message window, with the folder and why.
+    auto tellNoStore = [this](const std::string &where) {
+        std::cerr << "OrloSTC: no recovery copies are kept: " << where << '\n';
+        if (!options_.RecoveryRequired)
+            return;
+        Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", FillMessageText(Text(MsgNoRecoveryCopiesKept), where));
+        Messages.CloseMessageGroup(true);
+        if (MessageForm)
+            MessageForm->RefreshMessageTree();
+    };
+    if (options_.RecoveryFolder.empty()) {
+        if (options_.RecoveryRequired)
+            tellNoStore(NoPrivateFolderProblem());
         return;
+    }
     recovery_ = std::make_shared<TRecoveryState>(options_.RecoveryFolder);
     std::string error;
     if (!recovery_->Store.Open(&error))
-        std::cerr << "OrloSTC: no recovery copies are kept: " << error << '\n';
+        tellNoStore(error);
     recovery_->Timer = new QTimer(this);
     recovery_->Timer->setObjectName("RecoveryTimer");
     recovery_->Timer->setInterval(RecoveryPeriodMs);
@@ -89,27 +103,64 @@ std::filesystem::path TMANForm::RecoveryFolder() const
     return recovery_ ? recovery_->Store.Folder() : std::filesystem::path();
 }
 
+std::vector<TMANForm::TChangedWork> TMANForm::ChangedWork()
+{
+    std::vector<TChangedWork> work;
+    for (QMdiSubWindow *w : MDIHost->subWindowList()) {
+        TSRCForm *s = TMainCodeViews::SourceOf(w);
+        if (!s || !s->Modified())
+            continue;
+        QString key = s->property(KeyProperty).toString();
+        if (key.isEmpty() && recovery_) {
+            key = QString("source-%1").arg(recovery_->NextKey++);
+            s->setProperty(KeyProperty, key);
+        }
+        work.push_back({key.toStdString(), "source", s->FileName(), s->Memo1()->Core().FileText()});
+    }
+    if (Project.HasUnsavedChanges())
+        if (auto image = Project.ProjectFileImage())
+            work.push_back({"project", "project", Project.ProjectPath(),
+                            std::string(reinterpret_cast<const char *>(image->data()), image->size())});
+    return work;
+}
+
+namespace {
+
+size_t HashOf(const TMANForm::TChangedWork &w) { return std::hash<std::string>{}(w.Path + '\n' + w.Bytes); }
+
+} // namespace
+
+bool TMANForm::CopyHolds(const TChangedWork &work) const
+{
+    if (!recovery_ || !recovery_->Store.IsOpen())
+        return false;
+    const auto it = recovery_->Written.find(work.Key);
+    return it != recovery_->Written.end() && it->second == HashOf(work);
+}
+
 void TMANForm::SyncRecoveryCopies()
 {
     if (!recovery_ || !recovery_->Store.IsOpen())
         return;
     TRecoveryState &r = *recovery_;
     std::map<std::string, size_t> keep;
-    auto write = [&](const std::string &key, const char *kind, const std::string &path, const std::string &bytes) {
-        const size_t hash = std::hash<std::string>{}(path + '\n' + bytes);
-        keep[key] = hash;
-        if (auto it = r.Written.find(key); it != r.Written.end() && it->second == hash)
-            return;
+    for (const TChangedWork &w : ChangedWork()) {
+        const size_t hash = HashOf(w);
+        keep[w.Key] = hash;
+        if (CopyHolds(w))
+            continue;
         std::string error;
-        if (r.Store.Write(key, kind, path, bytes, &error)) {
-            r.Written[key] = hash;
+        if (r.Store.Write(w.Key, w.Kind, w.Path, w.Bytes, &error)) {
+            r.Written[w.Key] = hash;
             r.WriteFailed = false;
         } else {
-            keep.erase(key);
+            keep.erase(w.Key);
+            // An older copy no longer holds the change.
+            r.Written.erase(w.Key);
             // Told once (until a copy is written again), in the message
             // window: the user learns that an unexpected end would lose it.
             if (!r.WriteFailed) {
-                std::cerr << "OrloSTC: recovery copy of " << path << " not written: " << error << '\n';
+                std::cerr << "OrloSTC: recovery copy of " << w.Path << " not written: " << error << '\n';
                 Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", Text(MsgRecoveryCopyNotWritten) + error);
                 Messages.CloseMessageGroup(true);
                 if (MessageForm)
@@ -117,22 +168,7 @@ void TMANForm::SyncRecoveryCopies()
             }
             r.WriteFailed = true;
         }
-    };
-    for (QMdiSubWindow *w : MDIHost->subWindowList()) {
-        TSRCForm *s = TMainCodeViews::SourceOf(w);
-        if (!s || !s->Modified())
-            continue;
-        QString key = s->property(KeyProperty).toString();
-        if (key.isEmpty()) {
-            key = QString("source-%1").arg(r.NextKey++);
-            s->setProperty(KeyProperty, key);
-        }
-        write(key.toStdString(), "source", s->FileName(), s->Memo1()->Core().FileText());
     }
-    if (Project.HasUnsavedChanges())
-        if (auto image = Project.ProjectFileImage())
-            write("project", "project", Project.ProjectPath(),
-                  std::string(reinterpret_cast<const char *>(image->data()), image->size()));
     // A window saved or closed since: its copy goes.
     for (const std::string &key : r.Store.Keys())
         if (!keep.count(key)) {
@@ -149,21 +185,13 @@ void TMANForm::OfferRecoveryCopies()
     // meanwhile): two sessions' copies of one file are offered one after the
     // other, the newest first; an older one restores into a window of its
     // own, never over the text restored already.
-    std::vector<TEndedSession> sessions = recovery_->Store.EndedSessions();
-    std::vector<TRecoveryCopy> copies;
-    std::vector<std::filesystem::path> damaged;
-    for (const TEndedSession &session : sessions)
-        for (TRecoveryCopy &c : session.Copies(&damaged))
-            copies.push_back(std::move(c));
-    SortCopies(copies);
+    TEndedCopies ended = recovery_->Store.GatherEndedCopies();
     bool restored = false;
-    std::set<std::pair<std::string, std::string>> offered;
-    for (const TRecoveryCopy &copy : copies) {
+    for (const TRecoveryCopy &copy : ended.Copies) {
         const bool project = copy.Kind == "project";
-        const bool older = !offered.insert({copy.Kind, copy.Path}).second;
         const std::string what = project ? FillMessageText(Text(MsgProjectOptionsAndFiles), copy.Path) : copy.Path;
         std::string text = FillMessageText(Text(MsgRecoveryCopyFound), what) + "\n" + Text(MsgCopyMadeAt) + copy.Made;
-        if (older)
+        if (copy.Older)
             text += "\n" + Text(project ? MsgOlderProjectCopy : MsgOlderCopyOwnWindow);
         const PromptButton b = Prompt().Message(PromptKind::Confirmation, "", text + "\n\n" + Text(MsgRestoreChanges),
                                                 BtnYes | BtnNo | BtnCancel);
@@ -171,7 +199,7 @@ void TMANForm::OfferRecoveryCopies()
             continue;
         if (b == BtnYes) {
             std::string why;
-            if (!RestoreRecoveryCopy(copy, why, older && !project)) {
+            if (!RestoreRecoveryCopy(copy, why, copy.Older && !project)) {
                 // Kept for another try; the user learns which file failed and
                 // why (none: the user cancelled a question on the way).
                 if (!why.empty())
@@ -184,16 +212,15 @@ void TMANForm::OfferRecoveryCopies()
     }
     // A damaged copy can be neither offered nor restored: the user is told,
     // and it goes with the writer's leftovers, so that its folder goes too.
-    if (!damaged.empty()) {
+    if (!ended.Damaged.empty()) {
         std::string list;
-        for (const auto &d : damaged)
+        for (const auto &d : ended.Damaged)
             list += "\n" + d.string();
         Prompt().Message(PromptKind::Warning, "", Text(MsgDamagedCopiesRemoved) + list, BtnOk);
     }
-    for (TEndedSession &session : sessions) {
+    for (TEndedSession &session : ended.Sessions)
         session.RemoveUnreadable();
-        session.RemoveIfEmpty();
-    }
+    ended.RemoveEmptySessions();
     // What was restored is in this program's copies at once.
     if (restored)
         SyncRecoveryCopies();
@@ -260,12 +287,13 @@ bool TMANForm::RestoreRecoveryCopy(const TRecoveryCopy &copy, std::string &why, 
     return true;
 }
 
-void TMANForm::TerminationSignal(int sig)
+bool TMANForm::TerminationSignal(int sig)
 {
     // Whatever is open (a box, a dialog, a run), nothing waits for an
     // answer: a run stops as Pause stops it (the pod left halted), then
     // every changed window and the project are kept as copies for the next
-    // start. The program ends on return.
+    // start, and the desktop file keeps the breakpoints, bookmarks and
+    // windows. The program ends on return, when all that is kept.
     if (Debug.Control() && !Debug.Control()->IsIdle()) {
         Debug.Control()->PauseBtnClick();
         if (!Debug.Control()->WaitForIdle(std::chrono::seconds(3)))
@@ -275,11 +303,43 @@ void TMANForm::TerminationSignal(int sig)
     if (recovery_ && !recovery_->Store.Keys().empty())
         std::cerr << "OrloSTC: the unsaved changes are kept in " << recovery_->Store.Folder().string()
                   << " for the next start (signal " << sig << ")\n";
+    // A change that no copy holds (no store, a full disk) goes beside its
+    // file, under a name of its own; an untitled window has no file.
+    bool allKept = true;
+    for (const TChangedWork &w : ChangedWork()) {
+        if (CopyHolds(w))
+            continue;
+        std::string error = "no file of its own";
+        if (!IsUntitledName(w.Path))
+            if (const std::filesystem::path kept = KeepTextBeside(w.Path, w.Bytes, &error); !kept.empty()) {
+                std::cerr << "OrloSTC: the unsaved text of " << w.Path << " is kept in " << kept.string() << '\n';
+                continue;
+            }
+        std::cerr << "OrloSTC: the unsaved changes of " << w.Path << " could not be kept: " << error << '\n';
+        allKept = false;
+    }
+    std::string failure;
+    if (!ProjectDesktopWrite(&failure)) {
+        std::cerr << "OrloSTC: " << failure << '\n';
+        allKept = false;
+    }
+    // A signal while the questions are open ends the program with what
+    // could be kept.
+    if (allKept || signalAsking_)
+        return true;
+    // Asked as File > Exit asks (unless its questions are open already).
+    signalAsking_ = true;
+    if (!closeAsking_)
+        QTimer::singleShot(0, this, Guard([this] {
+            close();
+            signalAsking_ = false;
+        }));
+    return false;
 }
 
 void TMANForm::CatchEndOfSession()
 {
-    CatchEndSignals(this, "OrloSTC", [this](int sig) { TerminationSignal(sig); });
+    CatchEndSignals(this, "OrloSTC", [this](int sig) { return TerminationSignal(sig); });
     // The session ends: the copies, then the close request where the user
     // may still answer (a Cancel asks the session to go on).
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {

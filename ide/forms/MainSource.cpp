@@ -382,10 +382,22 @@ void TMainCodeViews::ClearWatchTree()
 
 void TMainCodeViews::ShowExecutionPoint(uint16_t pc)
 {
-    ClearExecLines();
-    Views().GotoPC(pc, MarkExecPoint);
-    if (TDASMForm *d = views_->DasmWindow())
-        d->DASMemo()->viewport()->update();
+    // A stop in a source that no longer matches the loaded debug
+    // information is shown by address: its line would be another line.
+    if (const std::string name = form_.build_->OmfSession() ? Views().SourceFileAt(pc) : std::string(); !name.empty()) {
+        const TSRCForm *open = nullptr;
+        for (TSRCForm *s : views_->SourceWindows())
+            if (s->FileName() == name)
+                open = s;
+        if (form_.build_->SourceMismatch(name, open && open->Modified())) {
+            ClearExecLines();
+            Views().ShowStopByAddress(pc);
+            if (TDASMForm *d = views_->DasmWindow())
+                d->DASMemo()->viewport()->update();
+            return;
+        }
+    }
+    Views().ShowExecutionPoint(pc);
 }
 
 void TMainCodeViews::CalcBreakPointer()
@@ -426,6 +438,15 @@ bool TMainCodeViews::Chinese() const { return form_.Chinese(); }
 
 void TMainCodeViews::AddChild(QWidget *child, int tag)
 {
+    // A file of the project's that lies outside its folder, which the user
+    // chose not to edit there, opens read-only, with a note that says where
+    // it lies.
+    if (auto *s = dynamic_cast<TSRCForm *>(child); s && tag == TSRCForm::Tag)
+        if (const std::string note = form_.OutsideReadOnlyNote(s->FileName()); !note.empty()) {
+            s->HoldReadOnly(note);
+            form_.Messages.AddMessageGroup(MsgKindWarning, MsgLinkNone, "", note, MsgOutsideOpenedReadOnly);
+            form_.Messages.CloseMessageGroup(true);
+        }
     auto *w = new QMdiSubWindow;
     w->setWidget(child);
     w->setProperty("Tag", tag);
@@ -592,6 +613,11 @@ void TMainCodeViews::TraceListAdd() { form_.TraceListAdd(); }
 
 void TMainCodeViews::SourceEdited()
 {
+    // A program loaded with Load OMF was built outside: no build follows an
+    // edit (nor a save for one); the stops show where its lines no longer
+    // match.
+    if (form_.build_->OmfSession())
+        return;
     // Loading a file is no edit.
     for (TSRCForm *s : views_->SourceWindows())
         if (s->Modified()) {

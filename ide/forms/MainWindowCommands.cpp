@@ -3,6 +3,7 @@
 // symbol editor and the Help menu's update check and Keil driver
 // registration.
 #include "common/MessageNumbers.h"
+#include "common/Messages.h"
 #include "ide/forms/MainForm.h"
 
 #include "common/Platform.h"
@@ -43,8 +44,9 @@ namespace orlo {
 namespace {
 
 // The success text names, in double quotes, the entry the user chooses in
-// the host: the caption the driver's line got in TOOLS.INI.
-std::string NameDriverEntry(std::string text, const std::string &caption)
+// the host: the caption the driver's line got in TOOLS.INI stands where the
+// catalogue's quotes hold the default caption, filled in once.
+std::string NameDriverEntry(const std::string &text, const std::string &caption)
 {
     const size_t close = text.rfind('"');
     if (close == std::string::npos || close == 0)
@@ -52,7 +54,7 @@ std::string NameDriverEntry(std::string text, const std::string &caption)
     const size_t open = text.rfind('"', close - 1);
     if (open == std::string::npos)
         return text;
-    return text.replace(open + 1, close - open - 1, caption);
+    return FillMessageText(text.substr(0, open + 1) + "%s" + text.substr(close), caption);
 }
 
 const std::pair<int, const char *> DumpSpaces[] = {
@@ -153,7 +155,7 @@ void TMANForm::CPU1Click()
     OpenSubForm(TagDisassembly);
 }
 
-void TMANForm::ArrangeChildren(int how)
+void TMANForm::ArrangeChildren(TArrange how)
 {
     const auto children = MDIHost->subWindowList();
     if (children.isEmpty())
@@ -161,7 +163,7 @@ void TMANForm::ArrangeChildren(int how)
     MDIHost->setUpdatesEnabled(false);
     MDIHost->setViewMode(QMdiArea::SubWindowView);
     switch (how) {
-    case 0: {
+    case TArrange::Cascade: {
         // Each a title bar below and right of the one before, all of one
         // size: the area less the steps, and never less than two thirds of
         // it (the steps start again at the top left when there are many).
@@ -182,22 +184,22 @@ void TMANForm::ArrangeChildren(int how)
         }
         break;
     }
-    case 1:
-    case 2: {
+    case TArrange::TileVertical:
+    case TArrange::TileHorizontal: {
         // Side by side (vertical tiling) or one above the other.
         const QRect area = MDIHost->viewport()->rect();
         const int n = int(children.size());
         for (int i = 0; i < n; ++i) {
             QMdiSubWindow *w = children[i];
             w->showNormal();
-            if (how == 1)
+            if (how == TArrange::TileVertical)
                 w->setGeometry(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
             else
                 w->setGeometry(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
         }
         break;
     }
-    case 3: {
+    case TArrange::ArrangeIcons: {
         // The minimised children in a row along the bottom edge.
         int x = 0;
         const int bottom = MDIHost->viewport()->height();
@@ -208,11 +210,9 @@ void TMANForm::ArrangeChildren(int how)
             }
         break;
     }
-    case 4:
+    case TArrange::MinimizeAll:
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             (*it)->showMinimized();
-        break;
-    default:
         break;
     }
     MDIHost->setUpdatesEnabled(true);

@@ -198,7 +198,7 @@ void TWinInfoF::Refresh()
     setWindowTitle(Q(GetInstallerText(InstallerMsgSystemInformation, zh)));
     RuleBtn->setText(Q(GetInstallerText(InstallerMsgInstallUdevRule, zh)));
     Button1->setText(Q(GetInstallerText(InstallerMsgOk, zh)));
-    WinInfo->setText(Q(SystemInfoText()));
+    WinInfo->setText(Q(SystemInfoText(zh)));
     const TPodPortCheck check = CheckPodPort(context_.PodSystem);
     const std::vector<std::string> lines = DescribePodPort(check, context_.PodSystem, zh);
     QString ports, advice;
@@ -336,7 +336,7 @@ TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chines
 {
     TInstallerContext context;
     context.Folders = FindInstallFolders(programFolder);
-    context.Menu = BuildInstallMenu(context.Folders);
+    context.Menu = BuildInstallMenu(context.Folders, chinese);
     context.Chinese = chinese;
     // The file layers' reasons (a driver file that cannot be copied) in the
     // installer's language.
@@ -345,6 +345,23 @@ TInstallerContext InstallerContextFor(const fs::path &programFolder, bool chines
 }
 
 std::unique_ptr<IPrompt> MakeInstallerPrompt(QWidget *window) { return std::make_unique<TQtPrompt>(window); }
+
+void TellInstallIniProblems(const TInstallerContext &context)
+{
+    for (const std::string &refused : context.Menu.Refused)
+        std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";
+    const std::string caption = GetInstallerText(InstallerMsgOrloInstall, context.Chinese);
+    if (context.Menu.ErrorLine != 0) {
+        Prompt().Message(PromptKind::Error, caption, InstallIniErrorText(context.Menu.ErrorLine), BtnOk);
+        return;
+    }
+    if (context.Menu.Refused.empty())
+        return;
+    std::string text = GetInstallerText(InstallerMsgInstallIniRowsRefused, context.Chinese);
+    for (const std::string &refused : context.Menu.Refused)
+        text += "\n" + refused;
+    Prompt().Message(PromptKind::Warning, caption, text, BtnOk);
+}
 
 int RunInstaller(int argc, char **argv)
 {
@@ -356,14 +373,12 @@ int RunInstaller(int argc, char **argv)
     TInstallerContext context =
         InstallerContextFor(fs::path(QCoreApplication::applicationDirPath().toStdString()), SystemLanguageIsChinese());
     UseQtTranslations(context.Chinese);
-    for (const std::string &refused : context.Menu.Refused)
-        std::cerr << "orlo-install: INSTALL.INI: " << refused << "\n";
 
     TForm1 form(context);
     const std::unique_ptr<IPrompt> prompt = MakeInstallerPrompt(&form);
     ScopedPrompt scoped(*prompt);
-    if (context.Menu.ErrorLine != 0)
-        Prompt().Message(PromptKind::Error, "orlo-install", InstallIniErrorText(context.Menu.ErrorLine), BtnOk);
+    // Before the window shows: the box is centred on the screen.
+    TellInstallIniProblems(context);
     CentreOnScreen(&form);
     form.show();
     return app.exec();

@@ -99,6 +99,11 @@ TInstallerContext InstallerContextFor(const std::filesystem::path &programFolder
 // window. RunInstaller installs it.
 std::unique_ptr<IPrompt> MakeInstallerPrompt(QWidget *window);
 
+// What is wrong with INSTALL.INI, in a box through the prompt (and the
+// refused rows on stderr too): the line in error, else the rows whose file
+// name was refused, each with its reason; nothing when all is well.
+void TellInstallIniProblems(const TInstallerContext &context);
+
 // The program: folders, menu, language, the INSTALL.INI error, the window.
 int RunInstaller(int argc, char **argv);
 

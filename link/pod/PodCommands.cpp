@@ -45,12 +45,6 @@ bool TPodLink::IsStc12Pod() const
     return m && std::strcmp(m->DisplayName, "HEAD-12") == 0;
 }
 
-bool TPodLink::IsStc8Pod() const
-{
-    auto *m = SelectedModel(Config.PodIndex);
-    return m && (std::strcmp(m->DisplayName, "HEAD-8A/F") == 0 || std::strcmp(m->DisplayName, "HEAD-8C/H/G") == 0);
-}
-
 TPodLink::TVersion TPodLink::GetVersion(uint8_t mode, uint8_t value)
 {
     TVersion v;

@@ -203,7 +203,6 @@ public:
     void ComputePodOptions();
     void ReadPodOptions();
     bool IsStc12Pod() const;
-    bool IsStc8Pod() const;
 
     // ---- connect and image update ----
     struct TImageRecord {
@@ -254,7 +253,6 @@ public:
     bool ReadRunTimer();
     bool TargetHalted();
     void ResetRunTimer();
-    void SelectPenPin();
     void PollPenStatus();
     // Capture and generator depth of the connected pod.
     int CaptureDepth() const;

@@ -184,12 +184,6 @@ bool TPodLink::TargetHalted()
     return (LastRunState & 1) == 0;
 }
 
-void TPodLink::SelectPenPin()
-{
-    LPPin &= 0x7F;
-    WriteLAReg(8, uint8_t(LPPin + 0x40));
-}
-
 void TPodLink::PollPenStatus()
 {
     ReadAnalyserStatus(); // skips by itself (Tessio's clears the status values first)

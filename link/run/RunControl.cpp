@@ -68,14 +68,30 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
     // instruction the host steps: nothing is planted, nothing is asked.
     if (Kind == TRunKind::TraceInto && (dasm || BuiltinAsmBuild))
         return true;
-    if ((Kind == TRunKind::TraceInto || (Kind == TRunKind::StepOver && !stepReturn)) && lines_ &&
-        !SourceStepMayPlant(Kind, uint16_t(state_.TargetPC)))
-        return true;
+    // A step at source level runs on the chip only the calls of its line
+    // that it does not follow (for the first step after a reset, those of
+    // the start-up code up to main's first line).
+    std::optional<std::vector<uint16_t>> runs;
+    if ((Kind == TRunKind::TraceInto || (Kind == TRunKind::StepOver && !stepReturn)) && lines_) {
+        runs = SourceStepRuns(Kind, uint16_t(state_.TargetPC));
+        if (runs && runs->empty())
+            return true;
+    }
     std::vector<uint16_t> planted(state_.StopList().begin(), state_.StopList().end());
     const std::vector<uint16_t> user = UserStops();
     if (stepReturn && std::find(user.begin(), user.end(), *stepReturn) == user.end())
         planted.erase(std::remove(planted.begin(), planted.end(), *stepReturn), planted.end());
-    const auto covered = pod_->CoveredStartsOf(planted);
+    auto covered = pod_->CoveredStartsOf(planted);
+    // Of those, the step asks only about the covered instructions that the
+    // calls it runs can come to before they return or reach a planted stop.
+    if (runs)
+        std::erase_if(covered, [&](const std::pair<uint16_t, uint16_t> &c) {
+            return std::none_of(runs->begin(), runs->end(), [&](uint16_t target) {
+                return analysis_.CallMayReach(
+                    target, [&](uint16_t a) { return a == c.second; },
+                    [&](uint16_t a) { return state_.IsStopAddress(a); });
+            });
+        });
     if (covered.empty())
         return true;
     const bool chinese = host_.Chinese();
@@ -114,11 +130,11 @@ bool TRunControl::ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optio
     return true;
 }
 
-bool TRunControl::SourceStepMayPlant(TRunKind Kind, uint16_t pc)
+std::optional<std::vector<uint16_t>> TRunControl::SourceStepRuns(TRunKind Kind, uint16_t pc)
 {
     // Every way through the line's code from pc, up to where the step
     // stops: a line start or a stop address.
-    std::vector<uint16_t> work{pc};
+    std::vector<uint16_t> work{pc}, runs;
     std::vector<bool> seen(0x10000, false);
     int budget = 4096; // code too long to walk may run anything
     const auto stops = [&](uint16_t a) { return state_.IsStopAddress(a) || lines_->IsLineAddress(a); };
@@ -129,7 +145,7 @@ bool TRunControl::SourceStepMayPlant(TRunKind Kind, uint16_t pc)
             continue;
         seen[a] = true;
         if (--budget < 0)
-            return true;
+            return std::nullopt;
         const TInstruction i = analysis_.Decode(a);
         std::vector<uint16_t> next;
         switch (i.Kind) {
@@ -146,21 +162,23 @@ bool TRunControl::SourceStepMayPlant(TRunKind Kind, uint16_t pc)
             // A step over runs every call of the line with its return
             // planted; a trace into follows a call into a routine that
             // comes to a line (or a stop) and runs the others.
-            if (Kind == TRunKind::StepOver)
-                return true;
-            if (!stops(i.Target) && !analysis_.CallMayReachLine(i.Target))
-                return true;
-            next = {i.Target};
+            if (Kind == TRunKind::StepOver || (!stops(i.Target) && !analysis_.CallMayReachLine(i.Target))) {
+                if (std::find(runs.begin(), runs.end(), i.Target) == runs.end())
+                    runs.push_back(i.Target);
+                next = {i.Next()};
+            } else {
+                next = {i.Target};
+            }
             break;
         case TFlowKind::Return:
         case TFlowKind::JumpIndirect:
-            return true;
+            return std::nullopt;
         }
         for (uint16_t n : next)
             if (!stops(n))
                 work.push_back(n);
     }
-    return false;
+    return runs;
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +294,15 @@ void TRunControl::RunProg(TRunKind Kind)
             state_.CoveredRefused = 1;
             state_.AutoRunOn = 0;
             host_.UpdateButtons();
+            return;
+        } else if (!CoveredOfRequest.empty() && LinkDown()) {
+            // The pod went while the question was open: no request is made,
+            // and the connect is offered as for a command given with the
+            // link down.
+            state_.ClearStops();
+            CoveredOfRequest.clear();
+            state_.AutoRunOn = 0;
+            ResetBtnClick();
             return;
         }
     }
@@ -494,19 +521,24 @@ void TRunControl::AppMessage()
         // a command given with the link down does.
         state_.LinkLostDuringRun = 0;
         state_.ReconnectAsked = 1;
+        // Nothing stopped: no stop of the covered run is told.
+        coveredReportDue_ = false;
         host_.ComBtnClick();
         return;
     }
     if (pod_ && IsIdle()) {
         // A request that ran with covered breakpoints: its stop says so in
-        // the message window, whatever stopped it.
+        // the message window, whatever stopped it; a request that never
+        // came to a stop (the pod gone before or during it) tells none.
         if (coveredReportDue_) {
             coveredReportDue_ = false;
-            std::string list;
-            for (const auto &[breakpoint, start] : CoveredOfRequest)
-                list += (list.empty() ? "" : ", ") + HexWord(breakpoint) + "H (" + HexWord(start) + "H)";
-            host_.ReportCoveredRun(FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, host_.Chinese()),
-                                                         {HexWord(uint16_t(state_.TargetPC)) + "H", list}));
+            if (podStopped_) {
+                std::string list;
+                for (const auto &[breakpoint, start] : CoveredOfRequest)
+                    list += (list.empty() ? "" : ", ") + HexWord(breakpoint) + "H (" + HexWord(start) + "H)";
+                host_.ReportCoveredRun(FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, host_.Chinese()),
+                                                             {HexWord(uint16_t(state_.TargetPC)) + "H", list}));
+            }
         }
         ReportPodStop(pod_->TakeStopReport());
         pod_->ReportRefusals();
@@ -561,6 +593,7 @@ void TRunControl::RunInSimulator()
 
 void TRunControl::RunOnPod()
 {
+    podStopped_ = false;
     if (!pod_)
         return;
     const uint16_t pc = core_.CorePC();
@@ -583,6 +616,8 @@ void TRunControl::RunOnPod()
         state_.LinkLostDuringRun = 1;
         // How long the target ran is not known either.
         pod_->ClearElapsedCounter();
+    } else if (!state_.BreaksTooClose) {
+        podStopped_ = true;
     }
 }
 

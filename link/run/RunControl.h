@@ -156,20 +156,25 @@ private:
     // count: where its call would cover an instruction the worker steps the
     // call on the host and never plants it.
     bool ConfirmCoveredBreakpoints(TRunKind Kind, bool dasm, std::optional<uint16_t> stepReturn);
-    // Whether a step at source level from pc may run part of its line on
-    // the chip with the stop list planted: the line's code (every way
-    // through it up to the next line start or stop) holds a call that the
-    // step runs rather than follows (for a trace into, one whose routine
-    // comes to no line), or goes where only the run can tell (a return, an
-    // indirect jump). A step that the host carries out instruction by
-    // instruction plants nothing.
-    bool SourceStepMayPlant(TRunKind Kind, uint16_t pc);
+    // The calls that a step at source level from pc runs on the chip with
+    // the stop list planted (their routines' entries): those of the line's
+    // code (every way through it up to the next line start or stop) that
+    // the step runs rather than follows (for a trace into, one whose
+    // routine comes to no line). None where the host carries out the whole
+    // step instruction by instruction; nullopt where the step goes where
+    // only the run can tell (a return, an indirect jump, code too long to
+    // walk).
+    std::optional<std::vector<uint16_t>> SourceStepRuns(TRunKind Kind, uint16_t pc);
     // A question about covered breakpoints is open: no other request
     // starts meanwhile (the status stays idle until the user chose Run).
     bool confirming_ = false;
     // The request that was made runs with covered breakpoints: once it has
     // ended, its stop is reported as such.
     bool coveredReportDue_ = false;
+    // The worker's word that the request's run on the pod ended in a stop
+    // of the target (not in a link that failed before or during it): only
+    // a stop is reported as one.
+    std::atomic<bool> podStopped_{false};
 
     TRunState &state_;
     TMemoryImages &images_;

@@ -147,17 +147,11 @@ public:
     // the check may run shows the reset's execution point, which can bring
     // another window forward or move a source window's caret, and Run to
     // cursor and Set PC take their line from the window the user left.
-    virtual bool KeepingActiveWindow(const std::function<bool()> &check) { return check(); }
+    virtual bool KeepingActiveWindow(const std::function<bool()> &check) = 0;
     virtual void ResetDasmWindow() = 0;
     // The source file and line whose code starts at Address; false when no
     // line does (or there are no line tables).
-    virtual bool LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const
-    {
-        (void)Address;
-        (void)File;
-        (void)Line;
-        return false;
-    }
+    virtual bool LineOfAddress(uint16_t Address, std::string &File, int32_t &Line) const = 0;
     // The message hook's refresh for a RefreshState value 0-4 (4 runs the
     // connect command). Called on the user-interface thread.
     virtual void Refresh(uint8_t State) = 0;
@@ -185,6 +179,9 @@ struct TQuietRunHost : IRunHost {
     int32_t GetPC(int32_t, bool) override { return -1; }
     int32_t DasmLineToAddr(int32_t) override { return -1; }
     void ResetDasmWindow() override {}
+    // No windows to keep, no lines to find.
+    bool KeepingActiveWindow(const std::function<bool()> &check) override { return check(); }
+    bool LineOfAddress(uint16_t, std::string &, int32_t &) const override { return false; }
     void Refresh(uint8_t) override {}
     // Its program names the stop itself (orlotool's "covered: ...").
     void ReportCoveredRun(const std::string &) override {}

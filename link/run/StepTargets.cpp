@@ -149,6 +149,12 @@ void TStepAnalysis::AddCaseTable(uint16_t Start, uint16_t End, bool Wide)
 
 bool TStepAnalysis::CallMayReachLine(uint16_t Target)
 {
+    return CallMayReach(Target, [this](uint16_t a) { return IsLine(a); }, [](uint16_t) { return false; });
+}
+
+bool TStepAnalysis::CallMayReach(uint16_t Target, const std::function<bool(uint16_t)> &reaches,
+                                 const std::function<bool(uint16_t)> &ends)
+{
     // The called code is walked without running it: every way through its
     // branches, jumps and calls, counting the bytes it pushes and pops. A
     // way ends at a RET or RETI with nothing of its own on the stack (the
@@ -163,8 +169,10 @@ bool TStepAnalysis::CallMayReachLine(uint16_t Target)
         ways.pop_back();
         if (!seen.insert(uint32_t(address) << 8 | uint8_t(depth)).second)
             continue;
-        if (IsLine(address) || ++walked > MaxCallWalk || depth > MaxDepth || depth < -MaxDepth)
+        if (reaches(address) || ++walked > MaxCallWalk || depth > MaxDepth || depth < -MaxDepth)
             return true;
+        if (ends(address))
+            continue;
         const TInstruction i = Decode(address);
         if (WrittenDirectAddress(i.Opcode, memory_.ReadCode(uint16_t(address + 1)),
                                  memory_.ReadCode(uint16_t(address + 2))) == sfr::SP)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orlo {
@@ -106,6 +107,12 @@ public:
     // (JMP @A+DPTR, a RET that jumps to an address the code pushed). Code
     // too long to walk counts as reaching one.
     bool CallMayReachLine(uint16_t Target);
+    // The same walk for any kind of address: whether the called code can
+    // come to an address where reaches holds before it returns (or goes
+    // where only the run can tell). A way ends without reaching at an
+    // address where ends holds (a planted stop that halts the run).
+    bool CallMayReach(uint16_t Target, const std::function<bool(uint16_t)> &reaches,
+                      const std::function<bool(uint16_t)> &ends);
     static constexpr int MaxCallWalk = 20000;
 
     // Adders of the flow analysis (public for the tests of the tables).

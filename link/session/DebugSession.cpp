@@ -104,7 +104,6 @@ TRunControl &TDebugSession::Control() { return *parts_->control; }
 TSim8051 &TDebugSession::Core() { return *parts_->core; }
 TCoverageMap &TDebugSession::Coverage() { return parts_->coverage; }
 void TDebugSession::ClearCoverage() { parts_->coverage.ClearCoverage(); }
-IStepMemory &TDebugSession::StepMemory() { return *parts_->memory; }
 TPodLink *TDebugSession::Link() { return link_; }
 TTargetSession *TDebugSession::TargetSession() { return parts_->target.get(); }
 TMonitorPodTarget *TDebugSession::PodTarget() { return parts_->podTarget.get(); }

@@ -48,7 +48,6 @@ class IPortSystem;
 class IProgressWindow;
 class IRunHost;
 class IStepLines;
-class IStepMemory;
 class TCoverageMap;
 class TMemoryImages;
 class TMonitorPodTarget;
@@ -88,7 +87,6 @@ public:
     TRunControl &Control();
     TSim8051 &Core();
     TCoverageMap &Coverage();
-    IStepMemory &StepMemory();
     // Pod mode only; null in simulator mode.
     TPodLink *Link();
     TTargetSession *TargetSession();

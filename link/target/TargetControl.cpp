@@ -215,12 +215,7 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
         TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
         TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }
-    const std::vector<TCoveredStart> covered = CoveredStartsOf(planted_);
-    NewCoveredStarts.clear();
-    for (const TCoveredStart &c : covered)
-        if (std::find(CoveredStarts.begin(), CoveredStarts.end(), c) == CoveredStarts.end())
-            NewCoveredStarts.push_back(c);
-    CoveredStarts = covered;
+    CoveredStarts = CoveredStartsOf(planted_);
     ProgramChangedBlocks();
 }
 
@@ -457,24 +452,6 @@ std::string TTargetControl::RefusedBreakpointsText() const
     for (uint16_t a : RefusedBreakpoints)
         list += (list.empty() ? "" : ", ") + HexWord(a) + "H";
     return FillMessageText(GetMessageText(MsgBreakpointsNotSet, Chinese), list);
-}
-
-std::string TTargetControl::CoveredStartsText() const
-{
-    if (NewCoveredStarts.empty())
-        return {};
-    std::string list;
-    for (const TCoveredStart &c : NewCoveredStarts)
-        list += (list.empty() ? "" : ", ") + HexWord(c.Breakpoint) + "H (" + HexWord(c.Start) + "H)";
-    return FillMessageText(GetMessageText(MsgBreakpointCoversInstruction, Chinese), list);
-}
-
-bool TTargetControl::ReportCoveredStarts() const
-{
-    if (NewCoveredStarts.empty())
-        return false;
-    Prompt().Message(PromptKind::Warning, GetMessageText(MsgBreakpointsCaption, Chinese), CoveredStartsText(), BtnOk);
-    return true;
 }
 
 bool TTargetControl::ReportRefusedBreakpoints() const

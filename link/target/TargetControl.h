@@ -56,10 +56,8 @@ public:
     std::vector<uint16_t> RefusedBreakpoints;
     // The planted breakpoints that cover the start of another instruction
     // the program can get to other than through the breakpoint's own
-    // instruction (a jump's or call's target, a call's return address), and
-    // those of them that the last planting added since the download or the
-    // planting before.
-    std::vector<TCoveredStart> CoveredStarts, NewCoveredStarts;
+    // instruction (a jump's or call's target, a call's return address).
+    std::vector<TCoveredStart> CoveredStarts;
     std::string Refusal;
     // Why the last download was refused for code in the monitor's area;
     // until a download goes through, the chip holds an older program and
@@ -149,10 +147,6 @@ public:
     bool ReportRefusedBreakpoints() const;
     bool ReportRefusal() const;
     std::string RefusedBreakpointsText() const;
-    // The warning about NewCoveredStarts (empty when there are none), and
-    // the box that shows it; false when there was none.
-    std::string CoveredStartsText() const;
-    bool ReportCoveredStarts() const;
 
 private:
     std::vector<uint16_t> planted_;

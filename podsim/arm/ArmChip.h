@@ -61,6 +61,10 @@ public:
     uint64_t Runs() const override { return runs_; }
     std::optional<Bytes> MonitorCommand(uint8_t code, const uint8_t *params, int count) override;
     std::optional<Bytes> BulkCommand(uint8_t code, const uint8_t *params, int count, Bytes &bulk) override;
+    // The core keeps no run time of its own: the pod's timer counts.
+    std::optional<uint64_t> RunTime() const override { return std::nullopt; }
+    void StartRunTimer(std::optional<uint8_t>) override {}
+    std::optional<uint64_t> RunTimerTime() const override { return std::nullopt; }
 
     std::function<void(const std::string &)> Complain; // host mistakes and the core's faults
     // Where the bytes the program sends through its USARTs go; unset: to

@@ -62,7 +62,11 @@ TEST(AnalyserMessages, EveryChineseTextFitsGbk)
     // name and the 8051 driver's pod with another kind of target; the
     // question at close about an unsaved capture and its two buttons; the
     // capture a lost pod cut short; the offer of a capture's recovery copy,
-    // its question, and the warning that the copy cannot be written.
-    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3);
-    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3);
+    // its question, and the warning that the copy cannot be written; the
+    // same four for the generator's settings (the question at close, the
+    // offer, its question, the warning) and an older copy's offer naming
+    // what it would replace; the copy's time on its own line; the start's
+    // word that no copy of the capture is kept.
+    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
+    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
 }

@@ -470,14 +470,19 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         EXPECT_TRUE(fs::exists(write.NewText));
         fs::remove(dir / "OTHER.C");
         std::string error;
-        fs::path kept;
-        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept)) << error;
+        fs::path kept, present;
+        ASSERT_TRUE(RestoreFromBackup(other, left[0], &error, &kept, DefaultMaxFileSize, &present)) << error;
         EXPECT_TRUE(test::ReadFileText(target) == oldText);
         EXPECT_TRUE(test::ReadFileText(other) == oldText);
-        // The new text is not thrown away: it is kept beside the file.
+        // The new text is not thrown away: it is kept beside the file; and
+        // so is the spliced text the file held, with the file's mode.
         EXPECT_EQ(kept, dir / "copy.c.orlo-new");
         EXPECT_TRUE(test::ReadFileText(kept) == newText);
+        EXPECT_EQ(present, dir / "copy.c.orlo-replaced");
+        EXPECT_TRUE(test::ReadFileText(present) == now);
+        EXPECT_EQ(fs::status(present).permissions(), fs::status(target).permissions());
         fs::remove(kept);
+        fs::remove(present);
         EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
         // A backup equal to its file goes; one of a running writer stays.
         const fs::path equal = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-abcdef");
@@ -488,6 +493,49 @@ TEST(AtomicFile, AWriterKilledInTheMiddleLeavesAWholeBackupNamedAfterItsFile)
         EXPECT_FALSE(fs::exists(equal));
         EXPECT_TRUE(fs::exists(running));
     }
+}
+
+// A backup belongs to the file it was made from, not to its name: with
+// the cut file deleted under that name (its other name keeps it) and a new
+// file made there, the new file is offered nothing. Restored by hand over
+// a file of other text, that text is kept first, with the file's mode.
+TEST(AtomicFile, ABackupIsOfferedOnlyToTheFileItWasMadeFrom)
+{
+    const std::string oldText = Piece(11, 200000), newText = Piece(12, 200000);
+    std::vector<TFileOp> ops;
+    const int sync = BackupSyncCall(oldText, newText, ops);
+    test::TempDir dir;
+    const fs::path target = dir / "MAIN.C", other = dir / "copy.c";
+    pid_t child = -1;
+    const int status = StatusOfAWriteKilledAt(target, other, oldText, newText, sync + 2, &child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<fs::path> left = FindLeftBackups(target);
+    ASSERT_EQ(left.size(), 1u) << NamesIn(dir.path());
+    fs::remove(target);
+    test::WriteFileText(target, "; a new file of that name\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(FindLeftBackups(target).empty()) << "offered to a file it was not made from";
+    EXPECT_TRUE(fs::exists(left[0])) << "the old text stays in its backup";
+    std::string error;
+    fs::path kept, present;
+    ASSERT_TRUE(RestoreFromBackup(target, left[0], &error, &kept, DefaultMaxFileSize, &present)) << error;
+    EXPECT_TRUE(test::ReadFileText(target) == oldText);
+    EXPECT_EQ(present, dir / "MAIN.C.orlo-replaced");
+    EXPECT_EQ(test::ReadFileText(present), "; a new file of that name\n");
+    EXPECT_EQ(fs::status(present).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A present text that cannot be kept (the names taken, here by folders)
+    // lets nothing be restored.
+    test::WriteFileText(target, "; typed again\n");
+    const fs::path second = dir / (".MAIN.C.orlo-backup-" + std::to_string(child) + "-ghijkl");
+    test::WriteFileText(second, oldText);
+    fs::remove(present);
+    fs::create_directory(present);
+    for (int i = 2; i <= 100; ++i)
+        fs::create_directory(dir / ("MAIN.C.orlo-replaced-" + std::to_string(i)));
+    EXPECT_FALSE(RestoreFromBackup(target, second, &error, &kept, DefaultMaxFileSize, &present));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadFileText(target), "; typed again\n");
+    EXPECT_TRUE(fs::exists(second));
 }
 
 // The note of a killed in-place write counts only while its backup belongs
@@ -900,13 +948,6 @@ TEST(AtomicFile, TheReasonsSpeakTheProgramsLanguage)
 
 namespace {
 
-// Sets the umask for its scope.
-struct ScopedUmask {
-    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old); }
-    mode_t old;
-};
-
 mode_t ModeOf(const fs::path &path)
 {
     struct stat st {};
@@ -948,7 +989,7 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
             test::TempDir dir;
             std::string error;
             {
-                ScopedUmask scoped(mask);
+                test::ScopedUmask scoped(mask);
                 ASSERT_TRUE(w.write(dir / "NEW.HEX", &error)) << error;
             }
             EXPECT_EQ(ModeOf(dir / "NEW.HEX"), 0666 & ~mask);
@@ -966,11 +1007,55 @@ TEST(AtomicFile, NewFilesGetTheUsersUmask)
         fs::permissions(dir / "OLD.HEX", fs::perms(0604));
         std::string error;
         {
-            ScopedUmask scoped(077);
+            test::ScopedUmask scoped(077);
             ASSERT_TRUE(w.write(dir / "OLD.HEX", &error)) << error;
         }
         EXPECT_EQ(ModeOf(dir / "OLD.HEX"), 0604u);
     }
+}
+
+// A private file (a recovery copy) is 0600 under any umask, also over a
+// file of another mode, and keeps nothing of the file it replaces; text
+// kept beside a file takes the file's mode and never goes over what is
+// there (the next free ".orlo-new" name).
+TEST(AtomicFile, PrivateFilesAreTheUsersAloneAndKeptTextTakesItsFilesMode)
+{
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002), mode_t(0)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        test::TempDir dir;
+        std::string error;
+        test::WriteFileText(dir / "OLD.copy", "old\n");
+        fs::permissions(dir / "OLD.copy", fs::perms(0664));
+        {
+            test::ScopedUmask scoped(mask);
+            ASSERT_TRUE(WritePrivateFile(dir / "NEW.copy", "new\n", &error)) << error;
+            ASSERT_TRUE(WritePrivateFile(dir / "OLD.copy", "new\n", &error)) << error;
+        }
+        EXPECT_EQ(ModeOf(dir / "NEW.copy"), 0600u);
+        EXPECT_EQ(ModeOf(dir / "OLD.copy"), 0600u);
+        EXPECT_EQ(test::ReadFileText(dir / "OLD.copy"), "new\n");
+        EXPECT_EQ(FilesIn(dir.path()), 2u) << NamesIn(dir.path());
+    }
+    test::TempDir dir;
+    const fs::path source = dir / "MAIN.ASM";
+    test::WriteFileText(source, "saved\n");
+    fs::permissions(source, fs::perms(0640));
+    test::WriteFileText(dir / "MAIN.ASM.orlo-new", "an earlier kept text\n");
+    std::string error;
+    fs::path kept;
+    {
+        test::ScopedUmask scoped(0);
+        kept = KeepTextBeside(source, "typed\n", &error);
+    }
+    ASSERT_EQ(kept, dir / "MAIN.ASM.orlo-new-2") << error;
+    EXPECT_EQ(test::ReadFileText(kept), "typed\n");
+    EXPECT_EQ(ModeOf(kept), 0640u);
+    EXPECT_EQ(test::ReadFileText(dir / "MAIN.ASM.orlo-new"), "an earlier kept text\n");
+    EXPECT_EQ(test::ReadFileText(source), "saved\n");
+    // A folder that is gone: no name, and why, naming the file.
+    const fs::path gone = dir / "gone" / "MAIN.ASM";
+    EXPECT_TRUE(KeepTextBeside(gone, "typed\n", &error).empty());
+    EXPECT_NE(error.find(gone.string() + ".orlo-new"), std::string::npos) << error;
 }
 
 // WriteNewFile writes where nothing is, and never over what is there: a

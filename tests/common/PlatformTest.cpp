@@ -339,6 +339,67 @@ TEST(Platform, LiesInFolderFollowsLinksAndNames)
 
 // A HOME that is not this user's own (kept from another user by sudo -E or
 // su without -) is passed over for the password database's home.
+// XDG_DATA_HOME in a shared sticky folder, where another account put a link
+// "orlo" to a folder of the user's own (or a link higher up): a link that
+// neither the user nor root owns is refused, since its owner may re-point
+// it after the check; the home folder's place is taken instead. A link of
+// the user's own is followed, and the folder is named without links.
+TEST(Platform, APerUserFolderReachedThroughAnotherUsersLinkIsRefused)
+{
+    test::TempDir dir;
+    const fs::path shared = dir / "shared", mine = dir / "mine", upper = dir / "upper", home = dir / "home";
+    fs::create_directories(shared);
+    fs::create_directories(mine);
+    fs::create_directories(upper / "data");
+    fs::create_directories(home);
+    ::chmod(shared.c_str(), 01777);
+    ::chmod(mine.c_str(), 0700);
+    fs::create_directory_symlink(mine, shared / "orlo");
+    fs::create_directory_symlink(upper, shared / "up");
+    // Tests run as root here: another owner is given with lchown.
+    if (::lchown((shared / "orlo").c_str(), 12345, 12345) != 0 || ::lchown((shared / "up").c_str(), 12345, 12345) != 0)
+        GTEST_SKIP() << "a link of another owner cannot be made here (lchown needs root)";
+    const fs::path homeData = fs::canonical(home) / ".local" / "share" / "orlo";
+    struct TCase {
+        const char *name;
+        fs::path xdg;
+        bool othersLink;   // the link is another user's
+        fs::path expected; // the folder UserDataDir gives
+    } cases[] = {
+        {"another user's link at orlo", shared, true, homeData},
+        {"another user's link above", shared / "up" / "data", true, homeData},
+        {"the user's own link at orlo", shared, false, fs::canonical(mine)},
+        {"the user's own link above", shared / "up" / "data", false, fs::canonical(upper) / "data" / "orlo"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uid_t owner = c.othersLink ? 12345 : ::geteuid();
+        ASSERT_EQ(::lchown((shared / "orlo").c_str(), owner, owner), 0);
+        ASSERT_EQ(::lchown((shared / "up").c_str(), owner, owner), 0);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", c.xdg.c_str(), 1);
+            const std::string got = UserDataDir().string();
+            ssize_t written = ::write(pipeFds[1], got.data(), got.size());
+            _exit(written == ssize_t(got.size()) ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(got, c.expected.string());
+    }
+}
+
 TEST(Platform, AHomeOfAnotherOwnerIsPassedOver)
 {
     const struct passwd *pw = ::getpwuid(::geteuid());

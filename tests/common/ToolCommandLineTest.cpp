@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,32 @@ TEST(ToolCommandLine, OutputsTakeTheirNamesAndNeverWriteThroughLinks)
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
             EXPECT_EQ(fs::hard_link_count(out), 1u);
         }
+}
+
+// With no folder of the user's own (the user nobody, whose home is not
+// there, no HOME and no XDG folder), "pod monitor ... file" has nowhere to
+// write HDMON.BIN: it fails and names the folder that could not be used and
+// why, never an empty name.
+TEST(ToolCommandLine, TheMonitorFileWithNoPerUserFolderNamesTheFolder)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || fs::exists(nobody->pw_dir))
+        GTEST_SKIP() << "needs root and the user nobody without a home";
+    test::TempDir stage("/tmp");
+    fs::permissions(stage.path(), fs::perms(0755));
+    fs::copy_file(test::ProgramPath("orlotool"), stage / "orlotool");
+    fs::permissions(stage / "orlotool", fs::perms(0755));
+    const auto r = test::RunProgram(
+        "setpriv", {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", "--", "env", "-i", "PATH=/usr/bin:/bin", "ORLO_LANG=en",
+                    (stage / "orlotool").string(), "pod", "monitor", "--chip", "42", "file"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("cannot write :"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pod monitor: cannot write HDMON.BIN: no folder of this user's own (" +
+                         std::string(nobody->pw_dir)),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(ToolCommandLine, OneLanguageWhateverTheLocaleSays)

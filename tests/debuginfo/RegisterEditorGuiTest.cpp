@@ -2,6 +2,8 @@
 #include "debuginfo/forms/RegisterEditor.h"
 #include "support/TestSupport.h"
 
+#include "common/MessageNumbers.h"
+#include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
 
@@ -127,4 +129,34 @@ TEST(RegisterEditor, ExportWritesTheCheckedFiles)
     out.CCHKS->setText(QString::fromStdString((f.dir / "no" / "c.h").string()));
     EXPECT_FALSE(out.WriteChecked());
     EXPECT_EQ(f.prompt.records.size(), 1u);
+}
+
+// A file of an export's name that is there already (the user's own header)
+// is replaced only after a question: Yes replaces it, No keeps it and
+// writes the other files, Cancel writes nothing more and keeps the dialog.
+TEST(RegisterEditor, ExportAsksBeforeReplacingAFile)
+{
+    struct Case {
+        PromptButton answer;
+        bool written, others, result;
+    };
+    const Case cases[] = {{BtnYes, true, true, true}, {BtnNo, false, true, true}, {BtnCancel, false, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        EditorFixture f("[CHIP]\nACC E0 BYTE SYMBOL+DISPLAY\n");
+        const std::filesystem::path own = f.dir / "STC8C.H", inc = f.dir / "STC8C.INC";
+        WriteFileText(own, "/* my own header */\n");
+        TOUTPUT out(f.regs, "STC8C", false);
+        out.ExecuteOutputDefine(false);
+        out.OutputFolder = f.dir.path();
+        out.PCHK->click();
+        f.prompt.buttonAnswers.push_back(c.answer);
+        EXPECT_EQ(out.WriteChecked(), c.result);
+        ASSERT_EQ(f.prompt.records.size(), 1u);
+        EXPECT_EQ(f.prompt.records[0].text,
+                  FillMessageText(GetMessageText(MsgReplaceDefineFile, false), own.string()));
+        EXPECT_EQ(f.prompt.records[0].buttons, unsigned(BtnYes | BtnNo | BtnCancel));
+        EXPECT_EQ(ReadFileText(own) != "/* my own header */\n", c.written);
+        EXPECT_EQ(std::filesystem::exists(inc), c.others);
+    }
 }

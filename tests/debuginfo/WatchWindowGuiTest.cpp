@@ -119,6 +119,38 @@ TEST(WatchWindow, AddByApiDialogAndDrag)
     EXPECT_EQ(f.project.Watches.size(), 3u);
 }
 
+// A watch added with its segment chosen (BIT, Default unticked) leaves
+// nothing to the next one: the Add watch dialog, opened again with a name
+// (from the source window) or on the selected watch, starts with Default
+// ticked and the segment DATA, and the watch it adds reads its byte.
+TEST(WatchWindow, TheNextAddedWatchStartsFromTheDefaults)
+{
+    WindowFixture f;
+    TInspectF &d = *f.form->InspectF;
+    d.OpenWatchDialog(nullptr, "UC", true, false);
+    d.DefaultBox->click();
+    d.SegmentButtons->button(2)->click(); // BIT
+    ASSERT_TRUE(d.OkBtnClick());
+    TWatchNode *bit = f.TopNamed("UC");
+    ASSERT_TRUE(bit);
+    EXPECT_EQ(bit->Item->Segment, 2);
+    EXPECT_EQ(bit->Item->Default, 0);
+    for (TWatchNode *selected : {static_cast<TWatchNode *>(nullptr), bit}) {
+        SCOPED_TRACE(selected ? "on the selected watch" : "with a name");
+        d.OpenWatchDialog(selected, selected ? QString() : QString("UC"), true, false);
+        EXPECT_EQ(d.WatchStr->text(), "UC");
+        EXPECT_TRUE(d.DefaultBox->isChecked());
+        EXPECT_EQ(d.SegmentButtons->checkedId(), 0);
+        EXPECT_FALSE(d.Segment->isEnabled());
+    }
+    const size_t before = f.tree.Top.size();
+    d.WatchStr->setText("UC");
+    ASSERT_TRUE(d.OkBtnClick());
+    ASSERT_EQ(f.tree.Top.size(), before + 1);
+    EXPECT_EQ(f.tree.Top.back()->Item->Default, 1);
+    EXPECT_EQ(f.tree.Top.back()->Item->Segment, 0);
+}
+
 TEST(WatchWindow, ExpansionAndRedValuesAfterAStep)
 {
     WindowFixture f;

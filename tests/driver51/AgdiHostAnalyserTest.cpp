@@ -103,6 +103,25 @@ TEST(AgdiHostAnalyser, WindowShownPollsTheCaptureAndGivesWayToABox)
     EXPECT_TRUE(r.Has("window LAForm shown=1 minimised=1")) << r.out;
 }
 
+// The capture a run took, never saved: closing the window only hides it and
+// asks nothing; the host's end, where it would be lost, asks about it (the
+// message sink sees the question once).
+TEST(AgdiHostAnalyser, TheHostsEndAsksAboutTheCaptureThatAClosedWindowKept)
+{
+    TempDir dir;
+    auto r = RunAgdiHost(dir,
+                         "sink\nenum -WL2\nhandover\ninit 0100\ninit 040D\nbp FF000100\ngo\n"
+                         "pod-wait 274 RX 3.98 len\nwindow LAForm\nclose LAForm\nwindows\n",
+                         std::string(kPod) + " --signal 0:00,2000:01,6000:03,9000:00", {"--gui"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.Has("close closed")) << r.out;
+    EXPECT_TRUE(r.Has("window LAForm shown=0")) << r.out;
+    EXPECT_EQ(r.Lines("message 0 \"The capture has not been saved since it was taken. Save it?\"").size(), 1u)
+        << r.out;
+    // Asked at the end, after the close.
+    EXPECT_GT(r.out.find("message 0 \"The capture"), r.out.find("close closed")) << r.out;
+}
+
 // The generator's window, and the settings dialog its button opens.
 TEST(AgdiHostAnalyser, GeneratorWindowAndItsSettingsDialog)
 {

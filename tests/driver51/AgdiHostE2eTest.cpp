@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <regex>
 
 #include <QProcess>
@@ -521,6 +523,12 @@ TEST(AgdiHost, AFailedCommandOrPictureFailsTheRunAndSaysWhat)
          "read result=1 error=00001234 bytes EE\nerror: line 2: read: AG_MemAcc 0001 reports failure (result 1)\n"},
         {"a connect that fails, with the sink", "sink\nenum\nhandover\ninit 0100\n", {}, 1,
          "orlo-agdihost: line 4: init: AG_Init 0100 reports failure (result 1)\n", "init 0100 result=1\n"},
+        // The pod's output is read from a pod: with none the line fails at
+        // once (it waited its minute and passed before).
+        {"a pod-wait without a pod", "pod-wait 1 VASKO\nsymbols\n", {}, 1,
+         "orlo-agdihost: line 1: pod-wait: no pod to read: start one with --podsim\n", "> symbols\n"},
+        {"a pod-count without a pod", "pod-count VASKO\n", {}, 1,
+         "orlo-agdihost: line 1: pod-count: no pod to read: start one with --podsim\n"},
         {"an export that reports failure after keep-going", "sink\nkeep-going\nread F0000030 1\n", {}, 0,
          "orlo-agdihost: line 3: read: AG_MemAcc 0001 reports failure (result 1) (keep-going: the run goes on)\n",
          "read result=1 error=00001234 bytes EE\n"},
@@ -571,6 +579,9 @@ TEST(AgdiHost, CommandLineMistakesAndHelp)
         {{"--enum", "", script}, 2, "orlo-agdihost: --enum needs a value\nusage: orlo-agdihost ", ""},
         {{script, script}, 2, "orlo-agdihost: unexpected argument " + script + "\nusage: orlo-agdihost ", ""},
         {{}, 2, "usage: orlo-agdihost ", ""},
+        // A folder opens as a stream that reads nothing: it ran nothing and
+        // passed before.
+        {{dir.path().string()}, 2, "orlo-agdihost: " + dir.path().string() + " is a folder, not a script\n", ""},
         {{"--gui", "--help", "--bogus"}, 0, "",
          "usage: orlo-agdihost [--library PATH] [--enum NAME] [--podsim \"ARGS\"].. [--gui] [--screenshot PATH] "
          "SCRIPT\n"},
@@ -598,6 +609,42 @@ TEST(AgdiHost, CommandLineMistakesAndHelp)
         } else {
             EXPECT_NE(r.out.find(c.Out), std::string::npos) << r.out;
         }
+    }
+}
+
+// A run with a screen where none can be opened ends with a line that says
+// so and exit status 1 (Qt's own end was an abort): with no display named,
+// and with one that does not answer, before any pod is started.
+TEST(AgdiHost, GuiWithoutAScreenSaysSoAndFails)
+{
+    TempDir dir;
+    const std::string script = (dir / "script.txt").string();
+    WriteFileText(script, "symbols\n");
+    struct TCase {
+        std::vector<std::string> Env, Options;
+        std::string Err;
+    } const cases[] = {
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}, {"--gui"},
+         "orlo-agdihost: --gui needs a screen: no X display (DISPLAY is not set); run under an X server, or with "
+         "QT_QPA_PLATFORM=offscreen\n"},
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, {"--screenshot", (dir / "s.png").string()},
+         "orlo-agdihost: --screenshot needs a screen: no X display"},
+        {{"-u", "WAYLAND_DISPLAY", "DISPLAY=:4711", "QT_QPA_PLATFORM=xcb"},
+         {"--gui", "--podsim", ""},
+         "orlo-agdihost: no screen could be opened: "},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Err);
+        std::vector<std::string> args = c.Env;
+        args.push_back("ORLO_PORT_DIR=" + (dir / "ports").string());
+        args.push_back(ProgramPath("orlo-agdihost").string());
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(script);
+        auto r = RunProgram("env", args, {}, 120000);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("> symbols"), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "s.png"));
     }
 }
 
@@ -642,6 +689,53 @@ TEST(AgdiHost, PortChooserListsBothPodsAndTheChosenOneIsUsed)
         EXPECT_GT(count(chosen, "RX 3."), 0) << r.out;
         EXPECT_EQ(count(other, "RX 1.1 len"), 0) << r.out;
         EXPECT_EQ(count(other, "RX 3."), 0) << r.out;
+    }
+}
+
+// Two pods answer and the host has no windows (no --gui): the library's
+// terminal prompt takes the first port and says so on stderr, naming both
+// and how to take the other; ORLO_PORT takes the one it names.
+TEST(AgdiHost, WithoutWindowsTheTakenPortIsSaidAndOrloPortChoosesAnother)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "ORLO_PORT" : "the first");
+        TempDir dir;
+        // The second pod's port: the pods, started one after the other in a
+        // folder of their own, take the numbers 3 and 4.
+        if (named)
+            setenv("ORLO_PORT", "COM4", 1);
+        auto r = RunAgdiHost(dir, "sink\nenum -WL0\nhandover\ninit 0100\npod-count #1 RX 3.\npod-count #2 RX 3.\n",
+                             "--preload current --trace", {"--podsim", "--preload current --trace"});
+        unsetenv("ORLO_PORT");
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        int number[2] = {0, 0};
+        for (int p = 0; p < 2; ++p) {
+            auto lines = r.Lines("pod" + std::to_string(p + 1) + " READY ");
+            ASSERT_EQ(lines.size(), 1u) << r.out;
+            number[p] = std::stoi(lines[0].substr(11));
+        }
+        ASSERT_EQ(number[0], 3) << r.out;
+        ASSERT_EQ(number[1], 4) << r.out;
+        if (!named) {
+            // "Select PORT: took NAME (COM3), the first of 2 (NAME (COM3), NAME (COM4)); ..."
+            const size_t took = r.err.find(": took ");
+            ASSERT_NE(took, std::string::npos) << r.err;
+            const std::string line = r.err.substr(took, r.err.find('\n', took) - took);
+            const size_t rows = line.find(" (COM3), the first of 2 (");
+            ASSERT_NE(rows, std::string::npos) << line;
+            EXPECT_NE(line.find(" (COM3), ", rows + 1), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(" (COM4)); ORLO_PORT=COMn takes another")) << line;
+        } else {
+            EXPECT_NE(r.err.find(" (COM4) (ORLO_PORT=COM4)\n"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(r.Has("init 0100 result=0")) << r.out;
+        auto count = [&](int pod) {
+            std::string line = r.After("pod-count #" + std::to_string(pod) + " RX 3.", "pod-count ");
+            return line.empty() ? -1 : std::stoi(line.substr(line.find(' ', 11) + 1));
+        };
+        const int taken = named ? 2 : 1;
+        EXPECT_GT(count(taken), 0) << r.out;
+        EXPECT_EQ(count(3 - taken), 0) << r.out;
     }
 }
 

@@ -506,6 +506,34 @@ TEST_F(VskArmE2e, HostInterfaceAnswers)
     EXPECT_FALSE(r.Has("message 8 ")) << r.out;
 }
 
+// allreg hands the library a buffer that holds the record of its code: the
+// 33 words of code 26 arrive whole (they are the words armregs fpu shows),
+// and a code whose record the host does not know is refused before the
+// library could write past a buffer.
+TEST_F(VskArmE2e, AllRegHoldsEachRecordAndRefusesUnknownCodes)
+{
+    auto r = RunArm(dir, "bp " + S("after_add") + "\ngo\narmregs fpu\nallreg 1\nallreg 26\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto words = [](const std::string &line) {
+        std::vector<std::string> out;
+        std::regex word(R"((?:^|[ =])([0-9A-F]{8})(?= |$))");
+        for (std::sregex_iterator it(line.begin(), line.end(), word), end; it != end; ++it)
+            out.push_back((*it)[1]);
+        return out;
+    };
+    const std::string all1 = r.After("allreg 1", "allreg words="), all26 = r.After("allreg 26", "allreg words=");
+    ASSERT_EQ(all1.rfind("allreg words=23 ", 0), 0u) << r.out;
+    ASSERT_EQ(all26.rfind("allreg words=33 ", 0), 0u) << r.out;
+    EXPECT_EQ(words(all1), words(r.Lines("armregs result=0").at(0))) << r.out;
+    EXPECT_EQ(words(all26), words(r.Lines("fpregs result=0").at(0))) << r.out;
+
+    auto refused = RunArm(dir, "allreg 27\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(refused.Has("error: line ")) << refused.out;
+    EXPECT_TRUE(refused.Has("allreg: code 27 has no register record this host knows")) << refused.out;
+    EXPECT_FALSE(refused.Has("allreg result=")) << refused.out;
+}
+
 // The pod goes away in the middle of a session: the first call that meets
 // the dead link fails, shows the communication error once and tells the
 // host once; every later call is refused without a box or a notice.

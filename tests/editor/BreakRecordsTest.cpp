@@ -66,12 +66,9 @@ TEST(BreakRecords, ErrorMarkerBetweenBreakpointsDoesNotShiftThePairing)
         breakMarkers += m.Kind == MarkerBreak;
     EXPECT_EQ(breakMarkers, 2);
 
-    // Saved and read back as the desktop file does.
-    auto bytes = w.lists.SaveBreaks();
-    ASSERT_EQ(bytes.size(), 3 * BreakRecSize);
+    // The records as a project opened again has them (the desktop file).
     TBreakLists reread;
-    reread.LoadBreaks(bytes);
-    EXPECT_EQ(reread.BreakList, w.lists.BreakList);
+    reread.BreakList = w.lists.BreakList;
 
     // A new editor on the file gets the markers back on the same lines.
     TEditorCore fresh;
@@ -172,63 +169,6 @@ TEST(BreakRecords, AddressesFromTheLineTables)
     EXPECT_EQ(l.BreakStateOfLine(File, 4), 0);
     l.CalcBreakPointer({}, false);
     EXPECT_TRUE(l.BreakAddresses().empty());
-}
-
-TEST(BreakRecords, LayoutsAndChecksOnReading)
-{
-    TBreakRec b{"C:/x.c", 7, 0x1234, 1};
-    std::array<uint8_t, BreakRecSize> buf;
-    buf.fill(0xEE);
-    ASSERT_TRUE(WriteBreakRec(b, buf));
-    EXPECT_EQ(buf[0], 6);
-    EXPECT_EQ(buf[256], 7);
-    EXPECT_EQ(buf[264], 0x34);
-    EXPECT_EQ(buf[265], 0x12);
-    EXPECT_EQ(buf[268], 1);
-    for (size_t i : {7u, 255u, 260u, 263u, 269u, 271u})
-        EXPECT_EQ(buf[i], 0) << i; // unused bytes are zero
-    EXPECT_EQ(ReadBreakRec(buf), b);
-
-    TBookRec k{"C:/x.c", 12, 9, 1};
-    std::array<uint8_t, BookRecSize> kb;
-    kb.fill(0xEE);
-    ASSERT_TRUE(WriteBookRec(k, kb));
-    EXPECT_EQ(kb[261], 9);
-    EXPECT_EQ(kb[262], 1);
-    EXPECT_EQ(kb[260], 0);
-    EXPECT_EQ(kb[263], 0);
-    EXPECT_EQ(ReadBookRec(kb), k);
-
-    struct Bad {
-        size_t at;
-        uint8_t value;
-    };
-    for (Bad bad : {Bad{256, 0}, Bad{259, 0x80}, Bad{268, 2}}) {
-        auto copy = buf;
-        copy[bad.at] = bad.value;
-        if (bad.at == 256)
-            copy[257] = copy[258] = copy[259] = 0;
-        EXPECT_FALSE(ReadBreakRec(copy)) << bad.at;
-    }
-    auto badMark = kb;
-    badMark[261] = 10;
-    EXPECT_FALSE(ReadBookRec(badMark));
-    auto badLine = kb;
-    badLine[256] = 0;
-    EXPECT_FALSE(ReadBookRec(badLine));
-
-    // A record that failed is skipped; the next one is still read.
-    TBreakLists l;
-    std::vector<uint8_t> bytes(2 * buf.size());
-    std::copy(buf.begin(), buf.end(), bytes.begin());
-    std::copy(buf.begin(), buf.end(), bytes.begin() + std::ptrdiff_t(buf.size()));
-    bytes[268] = 7;
-    l.LoadBreaks(bytes);
-    ASSERT_EQ(l.BreakList.size(), 1u);
-    EXPECT_EQ(l.BreakList[0], b);
-
-    // A name that does not fit is not written (never cut into another file's name).
-    EXPECT_FALSE(WriteBreakRec({std::string(256, 'a'), 1, -1, 1}, buf));
 }
 
 } // namespace

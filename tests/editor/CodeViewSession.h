@@ -7,6 +7,7 @@
 
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
+#include "common/Prompt.h"
 #include "debuginfo/DebugInfo.h"
 #include "editor/forms/CodeViews.h"
 #include "link/run/RunControl.h"
@@ -38,6 +39,24 @@ struct TCodeViewShell : ICodeViewShell {
     }
     void ActivateChild(QWidget *w) override { active = w; }
     QWidget *ActiveChild() const override { return active; }
+    // No status bar, tool bar, keys of its own, project or find box; an
+    // information box goes through the prompt as the main window's does.
+    void SetStatusPanel(int, const std::string &) override {}
+    void UpdateButtons() override {}
+    bool FormKeyDown(int, int) override { return false; }
+    void SaveSource(TSRCForm &) override {}
+    void BreakpointsDropped(const std::string &, const std::vector<int> &) override {}
+    void TraceListAdd() override {}
+    void SourceEdited() override {}
+    void UpdateLocalsScope(uint16_t) override {}
+    void Inform(const std::string &text) override
+    {
+        Prompt().Message(PromptKind::Information, "OrloSTC", text, BtnOk);
+    }
+    std::string OperandHint(uint16_t) override { return {}; }
+    bool HintChanged() const override { return false; }
+    void MainCommand(const std::string &) override {}
+    bool FindTextSet() const override { return false; }
 };
 
 // The main window's IRunHost: the code views answer the editor questions.
@@ -57,6 +76,8 @@ struct TCodeViewRunHost : IRunHost {
     int32_t GetPC(int32_t line, bool exact) override { return views->GetPC(line, exact); }
     int32_t DasmLineToAddr(int32_t line) override { return views->DasmLineToAddr(line); }
     void ResetDasmWindow() override { views->ResetDasmWindow(); }
+    bool KeepingActiveWindow(const std::function<bool()> &check) override { return check(); }
+    bool LineOfAddress(uint16_t, std::string &, int32_t &) const override { return false; }
     void Refresh(uint8_t) override {}
     void ReportCoveredRun(const std::string &) override {}
 };
@@ -102,7 +123,7 @@ struct TCodeViewSession {
         if (!sim.Control().WaitForIdle(std::chrono::seconds(60)))
             return false;
         sim.Control().AppMessage();
-        views.ShowExecutionPoint();
+        views.ShowExecutionPoint(uint16_t(sim.State().TargetPC));
         return true;
     }
 };

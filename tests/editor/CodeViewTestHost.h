@@ -65,6 +65,24 @@ public:
     }
     void SourceClosed(const std::string &f) override { Log.push_back("closed " + f); }
     void Inform(const std::string &text) override { Log.push_back("inform " + text); }
+    // No run, keys, hints, checks or other windows of a main window: the
+    // windows' own behaviour alone.
+    bool RunBusy() const override { return false; }
+    int ScopePC(const std::string &file, int line) const override { return GetNPC(file, line); }
+    bool IsActiveChild(const QWidget *) const override { return true; }
+    void UpdateButtons() override {}
+    bool FormKeyDown(int, int) override { return false; }
+    std::optional<std::string> ValueHint(const std::string &, int) override { return std::nullopt; }
+    std::string OperandHint(uint16_t) override { return {}; }
+    bool HintChanged() const override { return false; }
+    void HintShown() override {}
+    bool HintOld() const override { return false; }
+    void SourceEdited() override {}
+    bool CheckDebug() override { return true; }
+    void BreakpointsDropped(const std::string &, const std::vector<int> &) override {}
+    bool ShowSourceLine(const std::string &, int) override { return false; }
+    void MainCommand(const std::string &) override {}
+    bool FindTextSet() const override { return false; }
 };
 
 } // namespace orlo::test

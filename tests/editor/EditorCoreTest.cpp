@@ -232,8 +232,8 @@ TEST(EditorCommands, ChangeEventsAndErrors)
 
 TEST(EditorCommands, UndoBufferTooSmallForAPaste)
 {
-    // A paste larger than the undo buffer can be undone; the typing before
-    // it made way.
+    // A paste larger than the undo buffer can be undone, and so can the
+    // typing before it (the newest groups are kept whole).
     TEditorCore e;
     e.SetUndoBufferSize(64);
     Fill(e, {""});
@@ -246,6 +246,9 @@ TEST(EditorCommands, UndoBufferTooSmallForAPaste)
     e.Undo();
     EXPECT_EQ(beeps, 0);
     EXPECT_EQ(e.Text().Para(1), "a");
+    EXPECT_TRUE(e.CanUndo());
+    e.Undo();
+    EXPECT_EQ(e.Text().Para(1), "");
     EXPECT_FALSE(e.CanUndo());
     e.Undo();
     EXPECT_EQ(beeps, 1);
@@ -361,7 +364,7 @@ TEST(EditorMarks, MarginClicks)
 
 TEST(EditorMarks, OperationsAndGlyphs)
 {
-    struct Host : IEditorHost {
+    struct Host : TNullEditorHost {
         bool started = false;
         bool DebugStarted() const override { return started; }
         bool DebugInfoLoaded() const override { return true; }

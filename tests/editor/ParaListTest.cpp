@@ -146,34 +146,44 @@ TEST(ParaList, RedoReplaysAndNewChangeDropsRedo)
 TEST(ParaList, UndoBudget)
 {
     int p, c;
-    // A record larger than the whole buffer drops every older group and is
-    // kept: the change just made can be undone.
+    // A record larger than the whole buffer is kept, and so are the groups
+    // before it: the newest groups are kept whole however large.
     TParaList t(64);
     t.InsertText(nullptr, 1, "ab", 1);
     EXPECT_EQ(t.UndoBuffer().UndoCount(), 1);
     t.InsertText(nullptr, 1, std::string(100, 'x'), 1);
-    EXPECT_EQ(t.UndoBuffer().UndoCount(), 1);
+    EXPECT_EQ(t.UndoBuffer().UndoCount(), 2);
     EXPECT_EQ(t.Para(1).size(), 102u);
     EXPECT_EQ(t.UndoBuffer().FreeBytes(), 0u);
     ASSERT_TRUE(t.Undo(nullptr, p, c));
     EXPECT_EQ(t.Para(1), "ab");
-    EXPECT_FALSE(t.Undo(nullptr, p, c)); // "ab" made way for it
+    ASSERT_TRUE(t.Undo(nullptr, p, c));
+    EXPECT_EQ(t.Para(1), "");
+    ASSERT_TRUE(t.Redo(nullptr, p, c));
     ASSERT_TRUE(t.Redo(nullptr, p, c));
     EXPECT_EQ(t.Para(1).size(), 102u);
 
-    // The oldest groups go until the free bytes reach max(record, size / 16).
+    // Past the newest KeptGroups, the oldest groups go until the free bytes
+    // reach max(record, size / 16); within the budget every group stays.
+    const int kept = TUndoBuffer::KeptGroups;
     TParaList u(160);
-    for (int i = 0; i < 6; ++i)
-        u.InsertText(nullptr, 1, std::string(10, char('a' + i)), 1); // 26 bytes each, never merged
-    EXPECT_EQ(u.UndoBuffer().UndoCount(), 6);
-    EXPECT_EQ(u.UndoBuffer().FreeBytes(), 4u);
-    u.InsertText(nullptr, 1, std::string(10, 'g'), 1);
-    EXPECT_EQ(u.UndoBuffer().UndoCount(), 6); // the oldest one dropped
-    EXPECT_EQ(u.UndoBuffer().FreeBytes(), 4u);
-    EXPECT_EQ(u.UndoBuffer().Records().front().Data, std::string(10, 'b'));
+    for (int i = 0; i < kept + 4; ++i)
+        u.InsertText(nullptr, 1, std::string(10, char('A' + i)), 1); // 26 bytes each, never merged
+    EXPECT_EQ(u.UndoBuffer().UndoCount(), kept);
+    EXPECT_EQ(u.UndoBuffer().Records().front().Data, std::string(10, 'E'));
+    TParaList roomy(26 * (kept + 4));
+    for (int i = 0; i < kept + 4; ++i)
+        roomy.InsertText(nullptr, 1, std::string(10, char('A' + i)), 1);
+    EXPECT_EQ(roomy.UndoBuffer().UndoCount(), kept + 4);
+    EXPECT_EQ(roomy.UndoBuffer().FreeBytes(), 0u);
+    roomy.InsertText(nullptr, 1, std::string(10, 'z'), 1);
+    // The oldest two made room: 52 free bytes reach size / 16.
+    EXPECT_EQ(roomy.UndoBuffer().UndoCount(), kept + 3);
+    EXPECT_EQ(roomy.UndoBuffer().Records().front().Data, std::string(10, 'C'));
 
-    // A group larger than the buffer is kept whole and undone in one step;
-    // the next change outside it lets it go.
+    // A group larger than the buffer is kept whole and undone in one step,
+    // also after the next changes outside it, until KeptGroups newer ones
+    // follow it.
     TParaList w(64);
     w.AppendPara("base", false);
     w.InsertText(nullptr, 1, "0", 1);
@@ -184,18 +194,42 @@ TEST(ParaList, UndoBudget)
     w.DeletePara(nullptr, 1);
     w.InsertText(nullptr, 1, "z", 1);
     b.EndGroup(was);
-    EXPECT_EQ(b.UndoCount(), 4);
+    EXPECT_EQ(b.UndoCount(), 5);
     EXPECT_GT(b.UsedBytes(), b.Size());
     ASSERT_TRUE(w.Undo(nullptr, p, c));
     EXPECT_EQ(w.Para(1), "0base");
     ASSERT_TRUE(w.Redo(nullptr, p, c));
     EXPECT_EQ(w.Para(1), "z");
     w.InsertText(nullptr, 1, "q", 1);
-    EXPECT_EQ(b.UndoCount(), 1);
-    EXPECT_LE(b.UsedBytes(), b.Size());
+    w.InsertText(nullptr, 1, "r", 1);
+    ASSERT_TRUE(w.Undo(nullptr, p, c));
+    ASSERT_TRUE(w.Undo(nullptr, p, c));
+    EXPECT_EQ(w.Para(1), "z");
+    ASSERT_TRUE(w.Undo(nullptr, p, c));
+    EXPECT_EQ(w.Para(1), "0base");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(w.Redo(nullptr, p, c));
+    for (int i = 0; i < kept; ++i)
+        w.InsertText(nullptr, 1, "s", 1);
+    EXPECT_EQ(b.GroupCount(), kept);
+    EXPECT_EQ(UndoAll(w, nullptr), kept); // the large group went first, with q and r
+    EXPECT_EQ(w.Para(1), "rqz");
 
-    // An older group whose number the open group has again (the numbers
-    // wrap at 256) makes way without taking the open group's records along.
+    // Typing on after a large change merges into it: the large change and
+    // what was typed after it are undone in one step.
+    TParaList m(64);
+    m.InsertText(nullptr, 1, "old", 1);
+    const bool open1 = m.UndoBuffer().BeginGroup();
+    m.InsertText(nullptr, 1, std::string(100, 'm'), 4);
+    m.UndoBuffer().EndGroup(open1);
+    m.InsertText(nullptr, 1, "n", 104);
+    EXPECT_EQ(m.UndoBuffer().GroupCount(), 2);
+    ASSERT_TRUE(m.Undo(nullptr, p, c));
+    EXPECT_EQ(m.Para(1), "old");
+
+    // An empty group takes a number too; a group never has the number of
+    // the one before it when the numbers wrap at 256, so that undo stops
+    // at its start.
     TParaList g(64);
     TUndoBuffer &gb = g.UndoBuffer();
     g.InsertText(nullptr, 1, "old", 1);
@@ -203,10 +237,10 @@ TEST(ParaList, UndoBudget)
         gb.EndGroup(gb.BeginGroup());
     const bool open = gb.BeginGroup();
     g.InsertText(nullptr, 1, "a", 1);
-    ASSERT_EQ(gb.Records().front().Group, gb.Records().back().Group);
+    EXPECT_NE(gb.Records().front().Group, gb.Records().back().Group);
     g.InsertText(nullptr, 1, std::string(60, 'b'), 1);
     gb.EndGroup(open);
-    EXPECT_EQ(gb.UndoCount(), 2);
+    EXPECT_EQ(gb.UndoCount(), 3);
     ASSERT_TRUE(g.Undo(nullptr, p, c));
     EXPECT_EQ(g.Para(1), "old");
 

@@ -4,6 +4,7 @@
 // glyphs, and errors shown through the prompt interface.
 #include "EditorTestUtil.h"
 #include "support/EventWait.h"
+#include "support/WindowExposed.h"
 #include "common/Prompt.h"
 #include "editor/forms/TextEditor.h"
 
@@ -33,7 +34,7 @@ protected:
         editor->SetLeftMargin(30);
         editor->resize(640, 400);
         editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        ASSERT_TRUE(orlo::test::WaitExposed(editor.get()));
         QApplication::setActiveWindow(editor.get());
         editor->setFocus();
         ASSERT_TRUE(WaitFor([&] { return editor->hasFocus(); }));
@@ -222,6 +223,37 @@ TEST_F(EditorFixture, PixelProbes)
     const int top2 = (2 - 1) * lh + (lh >= 14 ? (lh - 12) / 2 : 0);
     const QColor arrow = img.pixelColor(13 + 6, top2 + 6);
     EXPECT_EQ(arrow, QColor(255, 255, 0));
+}
+
+// Chinese in a GBK source takes two columns a character, and each glyph
+// fills them: the ink of "中" spans most of its two cells, so that the
+// characters stand side by side as in a CJK monospace font, not spaced out.
+TEST_F(EditorFixture, ChineseGlyphsFillTheirTwoColumns)
+{
+    Fill({"\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0 ;", ""}); // GBK
+    editor->Core().Encoding = TTextEncoding::Gbk;
+    editor->Core().SetSelection(2, 1, 2, 1, false); // the caret off the row
+    vp()->update();
+    QApplication::processEvents();
+    const QImage img = vp()->grab().toImage();
+    const int cw = editor->CharWidth(), lh = editor->LineHeight();
+    const QColor background = img.pixelColor(30 + 30 * cw, lh / 2);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE("character " + std::to_string(k + 1));
+        const int x0 = 30 + 2 * k * cw;
+        int first = -1, last = -1;
+        for (int x = x0; x < x0 + 2 * cw; ++x)
+            for (int y = 0; y < lh; ++y)
+                if (img.pixelColor(x, y) != background) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        ASSERT_GE(first, 0) << "nothing drawn";
+        EXPECT_GE(last - first + 1, 2 * cw * 8 / 10) << "ink from " << first - x0 << " to " << last - x0
+                                                      << " of two cells of " << cw;
+    }
 }
 
 TEST_F(EditorFixture, ErrorsAreShownNotThrown)

@@ -1,5 +1,7 @@
 // Proves that widget tests run headless: a real window is created, laid out,
 // painted into an image and driven with synthetic input.
+#include "support/WindowExposed.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -20,7 +22,7 @@ TEST(GuiOffscreen, WidgetsPaintAndTakeInput)
     layout->addWidget(button);
     w.resize(200, 80);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(orlo::test::WaitExposed(&w));
 
     QTest::keyClicks(edit, "P3.2");
     EXPECT_EQ(edit->text().toStdString(), "P3.2");

@@ -6,6 +6,8 @@
 
 #include "ide/forms/MdiTabs.h"
 
+#include "support/WindowExposed.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,7 +45,7 @@ TEST(FileMenuWm, SaveAsOnlyWithASourceWindowActive)
     TIdeBench b;
     const std::string project = b.DemoProject();
     TMANForm &f = b.Start(true, project, false, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(orlo::test::WaitExposed(&f));
     f.MDIHost->closeAllSubWindows();
     ASSERT_TRUE(b.WaitFor([&] { return f.MDIHost->subWindowList().isEmpty(); }));
     QAction *saveAs = f.ActionOf("SaveFileas1");

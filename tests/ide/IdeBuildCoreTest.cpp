@@ -233,6 +233,8 @@ TEST_F(IdeBuildCore, NoCompilerAnywhereFailsTheBuild)
     build.Make();
     EXPECT_TRUE(messages.BuildFailed);
     EXPECT_TRUE(HasText(Text(MsgNoCompiler))) << messages.PlainText();
+    // The compiler meant may be sdcc, whose programs come in by Load OMF.
+    EXPECT_TRUE(HasText(Text(MsgNoCompilerLoadOmf))) << messages.PlainText();
     EXPECT_EQ(debug.State().DebugInfoLoaded, 0);
     EXPECT_FALSE(window.Called("reset"));
     EXPECT_EQ(window.Status, "");
@@ -263,7 +265,7 @@ TEST_F(IdeBuildCore, ADeclinedToolFolderRunsNothing)
 // On the pod with its link down the connect command comes first; left
 // down, the build goes on, its download fails under a line of its own with
 // the target's reason and the message window comes to the front: no good
-// build is announced.
+// build is announced, nor is the connect offered a second time.
 TEST_F(IdeBuildCore, ABuildOnAPodWhoseLinkIsDownOffersTheConnectAndReportsTheDownload)
 {
     debug.Start(false);
@@ -273,6 +275,8 @@ TEST_F(IdeBuildCore, ABuildOnAPodWhoseLinkIsDownOffersTheConnectAndReportsTheDow
     build.Make();
     ASSERT_FALSE(window.Calls.empty());
     EXPECT_EQ(window.Calls.front(), "connect");
+    // Offered once: the failed download does not offer it again.
+    EXPECT_EQ(std::count(window.Calls.begin(), window.Calls.end(), "connect"), 1);
     EXPECT_TRUE(window.Called("message window"));
     EXPECT_EQ(window.Status, "");
     EXPECT_TRUE(HasText(Text(MsgDownloadingProgram))) << messages.PlainText();

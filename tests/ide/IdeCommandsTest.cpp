@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +53,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -126,17 +130,20 @@ TEST(IdeProjectWindow, TheProjectWindowIsTheMainWindowsTreeAndRunsItsCommands)
     EXPECT_EQ(f.Project.ProjectFileName, "COPY.PRJ");
     EXPECT_NE(f.windowTitle().toStdString().find("COPY.PRJ]"), std::string::npos);
 
-    // Close project: the tree shows empty groups and the first project is
-    // in the recent list.
+    // Close project: the tree shows empty groups, the title names no
+    // project, and the first project is in the recent list.
     f.ActionOf("Closeproject1")->trigger();
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
     EXPECT_EQ(tree->topLevelItem(2)->childCount(), 0);
+    EXPECT_EQ(f.windowTitle().toStdString().find("COPY.PRJ"), std::string::npos) << f.windowTitle().toStdString();
+    EXPECT_EQ(f.windowTitle().toStdString().find('['), std::string::npos) << f.windowTitle().toStdString();
 
     // Open project through the File menu: the tree fills again.
     b.prompt.textAnswers.push_back(copy.string());
     f.ActionOf("OpenProject1")->trigger();
     EXPECT_EQ(f.Project.CountProjectModules(), 3);
     EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+    EXPECT_NE(f.windowTitle().toStdString().find("COPY.PRJ]"), std::string::npos);
 
     // New project cancelled at its first module: the open project stays.
     b.prompt.textAnswers.push_back(std::nullopt);
@@ -310,8 +317,9 @@ TEST(IdeProjectWindow, NoOtherProjectWhileTheTargetRuns)
     EXPECT_TRUE(f.ActionOf("Newproject1")->isEnabled());
 }
 
-// Make, Build all and Load OMF start with the File menu's Save all: modified
-// sources and a modified project file are written before the build.
+// Make and Build all start with the File menu's Save all: modified sources
+// and a modified project file are written before the build. Load OMF builds
+// nothing and saves nothing: the source stays modified, the file as it was.
 TEST(IdeProjectWindow, BuildsStartWithSaveAll)
 {
     TIdeBench b;
@@ -324,11 +332,12 @@ TEST(IdeProjectWindow, BuildsStartWithSaveAll)
     struct Command {
         const char *name;
         std::function<void()> run;
+        bool saves = true;
     };
     const Command commands[] = {
         {"Make", [&] { f.MakeBtnClick(); }},
         {"Build all", [&] { f.Buildall1Click(); }},
-        {"Load OMF", [&] { f.OMFClick(); }},
+        {"Load OMF", [&] { f.OMFClick(); }, false},
     };
     int n = 0;
     for (const auto &c : commands) {
@@ -338,10 +347,16 @@ TEST(IdeProjectWindow, BuildsStartWithSaveAll)
         w->Memo1()->Core().InsertText(comment);
         ASSERT_TRUE(w->Modified());
         f.Project.ProjectModified = true;
+        const std::string before = FileText(module);
         c.run();
-        EXPECT_FALSE(w->Modified());
-        EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
-        EXPECT_FALSE(f.Project.ProjectModified);
+        if (c.saves) {
+            EXPECT_FALSE(w->Modified());
+            EXPECT_EQ(FileText(module).substr(0, comment.size()), comment);
+            EXPECT_FALSE(f.Project.ProjectModified);
+        } else {
+            EXPECT_TRUE(w->Modified());
+            EXPECT_EQ(FileText(module), before);
+        }
     }
     EXPECT_NE(FileText(module), original);
 }
@@ -554,6 +569,43 @@ TEST(IdeObjectFiles, SaveAndLoadObjectAs)
     EXPECT_EQ(code[3], 0xA5);
     EXPECT_EQ(f.ObjectFiles().CodeLow, 0);
     EXPECT_EQ(f.ObjectFiles().CodeHigh, 3);
+}
+
+// Load object as of a FIFO, as HEX and as binary: refused at once with a
+// word in the messages, never waited on; the image stays as it was.
+TEST(IdeObjectFiles, LoadObjectRefusesWhatIsNoRegularFile)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    auto &code = f.Debug.Images().CodeImage;
+    code[0] = 0x5A;
+    struct TCase {
+        int format; // 0 binary, 1 Intel HEX
+        const char *name;
+    } cases[] = {{1, "PIPE.HEX"}, {0, "PIPE.BIN"}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fifo = b.dir / c.name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int shown = 0;
+        ScopedModalRunner runner([&](QDialog &d) {
+            auto *dialog = qobject_cast<TObjForm *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            ++shown;
+            dialog->Format->SetItemIndex(c.format);
+            dialog->ObjFNEdit->setText(QString::fromStdString(fifo.string()));
+            dialog->CheckBox1->setChecked(true);
+            dialog->CheckBox1Click();
+            return int(QDialog::Accepted);
+        });
+        f.ActionOf("LoadOBJas1")->trigger();
+        EXPECT_EQ(shown, 1);
+        EXPECT_NE(f.Messages.PlainText().find(GetMessageText(102, false) + fifo.string() + ": not a regular file"),
+                  std::string::npos)
+            << f.Messages.PlainText();
+        EXPECT_EQ(code[0], 0x5A);
+    }
 }
 
 // A loaded object that the pod could not take (its link down) is told as a
@@ -989,13 +1041,14 @@ TEST(IdeFileCommands, UntitledWindowsAreNumberedAndSavingFreesTheNumber)
     EXPECT_EQ(f.ActiveSource()->FileName(), missing.string());
     EXPECT_EQ(f.ActiveSource()->Memo1()->Core().GetTextSize(), 0);
 
-    // An existing name that cannot be read is an error, not an empty window.
+    // An existing name that cannot be read is an error, not an empty window,
+    // and says why.
     const size_t windows = f.MDIHost->subWindowList().size();
     b.prompt.textAnswers.push_back(b.dir.path().string());
     f.OpenFile1Click();
     EXPECT_EQ(f.MDIHost->subWindowList().size(), windows);
     ASSERT_NE(LastOf(b.prompt, "message"), nullptr);
-    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File reading error: " + b.dir.path().string());
+    EXPECT_EQ(LastOf(b.prompt, "message")->text, "File reading error: " + b.dir.path().string() + ": not a regular file");
 }
 
 TEST(IdeFileCommands, SaveAsOntoAnExistingFileAnsweredNoWritesNothing)
@@ -1148,6 +1201,65 @@ private:
     fs::path old_;
 };
 
+// Emulator > Assembler predefine symbol, then Output and its Output button:
+// the file names the export shows; before reads them (and may write a file).
+std::vector<std::string> ExportSymbols(TMANForm &f, const std::function<void(const std::vector<std::string> &)> &before = {})
+{
+    std::vector<std::string> names;
+    ScopedModalRunner runner([&](QDialog &d) {
+        if (auto *out = qobject_cast<TOUTPUT *>(&d)) {
+            for (QLineEdit *name : {out->CCHKS, out->ACHKS, out->PCHKS})
+                names.push_back(name->text().toStdString());
+            if (before)
+                before(names);
+            out->OUTPUT->click();
+            return d.result();
+        }
+        if (auto *edit = qobject_cast<TEditReg *>(&d))
+            edit->OUTPUTBtn->click();
+        return int(QDialog::Rejected);
+    });
+    f.ActionOf("EditReg")->trigger();
+    return names;
+}
+
+// Emulator > Assembler predefine symbol > Output over the user's own C
+// header of the default name: a box of the program's own prompt chain asks
+// first; No keeps the header and writes the other two files, Yes (the next
+// time) replaces it.
+TEST(IdeFileNames, SymbolOutputAsksBeforeReplacingAFileThatIsThere)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    const fs::path project = f.Project.ProjectDir;
+    const std::string own = "/* the user's own header */\n";
+    std::vector<std::string> shown;
+    auto output = [&](QMessageBox::StandardButton click) {
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(&f);
+        SetPrompt(chain.get());
+        std::vector<fs::path> names;
+        test::TMessageBoxAnswers answers([&](QMessageBox &box) { box.button(click)->click(); });
+        for (const std::string &name : ExportSymbols(f, [&](const std::vector<std::string> &shownNames) {
+                 if (!fs::exists(project / shownNames[0]))
+                     test::WriteFileText(project / shownNames[0], own);
+             }))
+            names.push_back(project / name);
+        SetPrompt(&b.prompt);
+        shown.insert(shown.end(), answers.Texts.begin(), answers.Texts.end());
+        return names;
+    };
+    const std::vector<fs::path> names = output(QMessageBox::No);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(shown.size(), 1u) << "no question before the header was replaced";
+    EXPECT_EQ(shown[0], FillMessageText(GetMessageText(MsgReplaceDefineFile, false), names[0].string()));
+    EXPECT_EQ(test::ReadFileText(names[0]), own);
+    EXPECT_TRUE(fs::is_regular_file(names[1]) && fs::is_regular_file(names[2]));
+    output(QMessageBox::Yes);
+    // Asked of each of the three files now there.
+    EXPECT_EQ(shown.size(), 4u);
+    EXPECT_NE(test::ReadFileText(names[0]), own);
+}
+
 // Relative names that the user types lie in the project's folder, wherever
 // the IDE was started: the symbol export, Save object, Disassemble to file
 // and Find in files' folder and mask.
@@ -1167,21 +1279,7 @@ TEST(IdeFileNames, RelativeNamesLieInTheProjectFolder)
     };
 
     // Emulator > Assembler predefine symbol > Output, with the default names.
-    std::vector<std::string> exported;
-    {
-        ScopedModalRunner runner([&](QDialog &d) {
-            if (auto *out = qobject_cast<TOUTPUT *>(&d)) {
-                for (QLineEdit *name : {out->CCHKS, out->ACHKS, out->PCHKS})
-                    exported.push_back(name->text().toStdString());
-                out->OUTPUT->click();
-                return d.result();
-            }
-            if (auto *edit = qobject_cast<TEditReg *>(&d))
-                edit->OUTPUTBtn->click();
-            return int(QDialog::Rejected);
-        });
-        f.ActionOf("EditReg")->trigger();
-    }
+    const std::vector<std::string> exported = ExportSymbols(f);
     ASSERT_EQ(exported.size(), 3u);
     for (const std::string &name : exported) {
         EXPECT_FALSE(fs::path(name).has_parent_path()) << name;

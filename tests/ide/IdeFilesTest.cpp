@@ -125,7 +125,7 @@ TDesktopData SampleDesktop(int breaks, int windows)
         d.Breaks.push_back({"/p/demo.asm", i + 1, 0x100 + i, 1});
     d.Breaks.push_back({"", 0, 0x0200, 1}); // an address breakpoint
     for (int i = 0; i < 12; ++i)
-        d.Books.push_back({"/p/demo.asm", 30 + i, uint8_t(i % 10)});
+        d.Books.push_back({i < 10 ? "/p/demo.asm" : "/p/more.asm", 30 + i, uint8_t(i % 10)});
     for (int i = 0; i < windows; ++i)
         d.Windows.push_back({17, 0, 0, 100, 200, uint8_t(i == windows - 1 ? 2 : 0), "/p/f" + std::to_string(i) + ".asm"});
     return d;
@@ -168,6 +168,42 @@ TEST(DesktopFile, UnusedBytesAreZero)
     const size_t win = brk + 2 * 272 + 4 + 1;
     for (size_t i = win + 21; i < win + 32; ++i)
         EXPECT_EQ(file[i], 0) << i;
+}
+
+// The breakpoint and bookmark records byte by byte, and what a read keeps:
+// address breakpoints, one bookmark a file and slot (the later one).
+TEST(DesktopFile, BreakpointAndBookmarkRecords)
+{
+    TDesktopData d = SampleDesktop(0, 0);
+    d.Breaks = {{"C:/x.c", 7, 0x1234, 0}, {"", 0, 0x0200, 1}};
+    d.Books = {{"/p/a.asm", 12, 9}, {"/p/a.asm", 20, 3}, {"/p/b.asm", 5, 9}, {"/p/a.asm", 40, 9}};
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ComposeDesktopFile(d, file, error)) << error;
+    const size_t brk = 2656 + 4;
+    EXPECT_EQ(file[brk], 6); // the name's length, then its bytes
+    EXPECT_EQ(file[brk + 1], 'C');
+    EXPECT_EQ(file[brk + 256], 7);
+    EXPECT_EQ(file[brk + 264], 0x34);
+    EXPECT_EQ(file[brk + 265], 0x12);
+    EXPECT_EQ(file[brk + 268], 0);
+    for (size_t i : {7u, 255u, 260u, 263u, 269u, 271u})
+        EXPECT_EQ(file[brk + i], 0) << i;
+    const size_t book = brk + 2 * TBreakRec::Size + 4;
+    EXPECT_EQ(file[book + 256], 12);
+    EXPECT_EQ(file[book + 261], 9);
+    EXPECT_EQ(file[book + 262], 1);
+    for (size_t i : {260u, 263u})
+        EXPECT_EQ(file[book + i], 0) << i;
+
+    TDesktopData r;
+    bool headerOk = false;
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(ParseDesktopFile(file, r, headerOk, error, dropped)) << error;
+    EXPECT_EQ(r.Breaks, d.Breaks);
+    const std::vector<TBookRec> books = {{"/p/a.asm", 20, 3}, {"/p/b.asm", 5, 9}, {"/p/a.asm", 40, 9}};
+    EXPECT_EQ(r.Books, books);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"bookmark 1 (/p/a.asm line 12)"}));
 }
 
 TEST(DesktopFile, DamagedFilesAreRefusedOrCleaned)

@@ -12,6 +12,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
+#include "common/Reasons.h"
 #include "common/forms/ModalRunner.h"
 #include "common/forms/QtPrompt.h"
 #include "common/forms/SharedDialogs.h"
@@ -214,6 +215,8 @@ bool HasCopy(const fs::path &root, const std::string &path, const std::string &p
 constexpr const char *OpenVariable = "ORLO_NO_LOST_OPEN";
 // The pod's process id, for the child that unplugs it.
 constexpr const char *PodVariable = "ORLO_NO_LOST_POD";
+// The child's umask (octal), when given.
+constexpr const char *UmaskVariable = "ORLO_NO_LOST_UMASK";
 
 // The program that the signal tests end: the demo project with a module
 // added and a line typed into its source, the end signals caught as OrloSTC
@@ -226,10 +229,20 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
     if (!folder)
         GTEST_SKIP() << "run by the recovery tests only";
     const std::string open = std::getenv(OpenVariable) ? std::getenv(OpenVariable) : "";
+    if (const char *mask = std::getenv(UmaskVariable))
+        ::umask(mode_t(std::strtoul(mask, nullptr, 8)));
     TRecoveryWork work{folder};
     const bool onPod = open.starts_with("pod-");
     TIdeBench b;
-    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = work.Copies(); };
+    // "refused": a recovery folder that others may write; "full": a disk
+    // where no copy can be written.
+    b.Options = [&](TIdeOptions &o) {
+        o.RecoveryFolder = open == "refused" ? work.Folder / "open" : work.Copies();
+        o.RecoveryRequired = true;
+    };
+    std::unique_ptr<test::ScopedFileFaults> full;
+    if (open == "full")
+        full = std::make_unique<test::ScopedFileFaults>(1, ENOSPC, true, ".copy");
     TMANForm &f = b.Start(!onPod, work.Project());
     ASSERT_TRUE(!onPod || !f.Debug.Session().LinkDown()) << "the pod did not answer: " << Told(b);
     // The covered breakpoint: built and downloaded first (a build saves the
@@ -257,13 +270,31 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
     }
     // (A run with the project changed builds it first: the covered
     // breakpoint's run is asked about with the source changed only.)
-    if (open != "pod-covered") {
+    if (open == "build") {
+        // A C module built by the outside compiler's stand-in, which takes
+        // a minute.
+        const fs::path dir = work.Folder / "c", tools = work.Folder / "tools";
+        fs::create_directories(dir);
+        fs::create_directories(tools);
+        for (const char *tool : {"C51.EXE", "A51.EXE", "BL51.EXE"})
+            fs::copy_file(test::ProgramPath("orlo-tool-standin"), tools / tool);
+        test::WriteFileText(dir / "MAIN.C", "void main(void) { for (;;); }\n");
+        test::WriteFileText(dir / "STANDIN.CTL", "C51 MAIN sleep 60\n");
+        f.Project.ProjectDir = dir.string() + "/";
+        f.Project.ProjectFileName = "CDEMO.PRJ";
+        ASSERT_TRUE(f.Project.AddProjectModule((dir / "MAIN.C").string()));
+        f.Project.ProjectSettings.CompilerSelect = 1;
+        f.Project.ProjectSettings.CompilerPath = tools.string();
+        f.Project.ProjectModified = true;
+        b.prompt.choiceAnswers = {0, 0, 0};
+    }
+    if (open != "pod-covered" && open != "build") {
         test::WriteFileText(work.Folder / "demo" / "EXTRA.ASM", "        END\n");
         b.prompt.textAnswers.push_back((work.Folder / "demo" / "EXTRA.ASM").string());
         ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("AddtoProject1"), 60000, false));
         ASSERT_EQ(f.Project.CountProjectModules(), 2);
     }
-    if (open != "run") {
+    if (open != "run" && open != "build") {
         // (The run saves every changed window before it asks about the
         // covered breakpoint: nothing is left unsaved there.)
         const std::string typed = open == "pod-covered" ? work.Notes() : work.Source();
@@ -276,6 +307,18 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         QTest::keyClick(w->ActiveEditor(), Qt::Key_Return);
         ASSERT_TRUE(w->Modified());
     }
+    if (open == "marks") {
+        // A breakpoint (Ctrl+F8 on line 4) and a bookmark set after the
+        // desktop file was written.
+        TSRCForm *w = f.FindSource(work.Source());
+        f.OpenSource(work.Source(), 4, 1, -1);
+        w->ActiveEditor()->setFocus();
+        QTest::keyClick(w->ActiveEditor(), Qt::Key_F8, Qt::ControlModifier);
+        ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+        // (A click in the bookmark half of the margin of line 6.)
+        w->Memo1()->Core().MarginClick(w->Memo1()->Core().LeftMargin, 6);
+        ASSERT_EQ(f.Lists().BookList.size(), 1u);
+    }
     if (open == "killed-save") {
         // File > Save at once (no copy was made since the typing), killed as
         // it renames the new text over the file.
@@ -286,6 +329,19 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
         });
         f.ActionOf("SaveFile1")->trigger();
         ADD_FAILURE() << "the save was not killed";
+        return;
+    }
+    if (open == "build") {
+        // The Make runs (with the scripted answers to the tool folder's
+        // question); the compiler is told once it runs.
+        f.CatchEndOfSession();
+        QTimer::singleShot(0, &f, [&] { f.MakeBtnClick(); });
+        QTimer::singleShot(0, &f, [&] {
+            test::RunEventsUntil([&] { return fs::exists(work.Folder / "c" / "TOOLS.LOG"); });
+            test::WriteFileText(work.Folder / "ready", "build");
+        });
+        QApplication::exec();
+        ADD_FAILURE() << "the program's loop ended";
         return;
     }
     TQtPrompt real(&f);
@@ -334,7 +390,7 @@ TEST(IdeRecoveryChild, RunsUntilItIsEnded)
             const auto *box = qobject_cast<QMessageBox *>(modal);
             ready(box ? box->text().toStdString()
                       : std::string(modal->metaObject()->className()) + ": " + modal->windowTitle().toStdString());
-        } else if (open.empty()) {
+        } else if (open.empty() || open == "marks" || open == "refused" || open == "full") {
             told = true;
             ready("");
         }
@@ -475,8 +531,9 @@ void ExpectRestored(TIdeBench &b, const TStartedChild &child, bool projectSaved)
         EXPECT_EQ(c.File.parent_path(), f.RecoveryFolder()) << c.File;
 }
 
-// SIGTERM and SIGHUP end the program within seconds whatever it has open
-// (nothing, the Exit's question, a dialog, a run), asking nothing: the
+// SIGTERM, SIGHUP and SIGINT (Ctrl+C in the starting terminal) end the
+// program within seconds whatever it has open (nothing, the Exit's
+// question, a dialog, a run), asking nothing: the
 // changed project and the typed source are kept as copies, the signal saves
 // nothing, and the next start offers them and restores them; the source on
 // disk is as it was.
@@ -486,7 +543,7 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
         int sig;
         const char *open;
     } cases[] = {{SIGTERM, ""}, {SIGHUP, ""}, {SIGTERM, "question"}, {SIGHUP, "question"},
-                 {SIGTERM, "dialog"}, {SIGHUP, "dialog"}, {SIGTERM, "run"}};
+                 {SIGTERM, "dialog"}, {SIGHUP, "dialog"}, {SIGTERM, "run"}, {SIGINT, ""}, {SIGINT, "question"}};
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(::strsignal(k.sig)) + ", open: " + k.open);
         TIdeBench b;
@@ -526,6 +583,169 @@ TEST(IdeRecovery, SigtermAndSighupEndTheProgramAndKeepTheChanges)
             EXPECT_TRUE(b.form->Project.ProjectModified);
         }
     }
+}
+
+// Under any umask (a group-writable 002 as well as 022 and 077), a typed
+// line and a changed project kept at SIGTERM are offered at the next start
+// (under the same umask) and restored: copies and their folders are the
+// user's alone (0600/0700), and none is taken for damaged.
+TEST(IdeRecovery, CopiesAreKeptAndOfferedUnderAnyUmask)
+{
+    for (const char *mask : {"002", "022", "077"}) {
+        SCOPED_TRACE(std::string("umask ") + mask);
+        TIdeBench b;
+        TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+        ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, "", {std::string(UmaskVariable) + "=" + mask}));
+        ASSERT_TRUE(b.WaitFor([&] { return HasCopy(c.work.Copies(), c.work.Source(), TypedLine); }));
+        ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
+        const int status = WaitForChild(b, c.pid, 10000);
+        ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(c.work.Copies(), ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_symlink()) {
+                EXPECT_EQ(fs::status(it->path()).permissions() & fs::perms::all,
+                          fs::perms(it->is_directory() ? 0700 : 0600))
+                    << it->path();
+            }
+        }
+        test::ScopedUmask scoped(mode_t(std::strtoul(mask, nullptr, 8)));
+        const auto offers = RestartAndRestore(b, c.work, 2);
+        ASSERT_EQ(offers.size(), 2u) << Told(b);
+        EXPECT_EQ(CountTold(b, GetMessageText(2527, false)), 0u) << Told(b);
+        ExpectRestored(b, c, false);
+    }
+}
+
+// The processes whose program is exe.
+std::vector<pid_t> ProcessesOf(const fs::path &exe)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code linkEc;
+        const fs::path target = fs::read_symlink(it->path() / "exe", linkEc);
+        // (A process that has ended and waits for its parent has none.)
+        if (!linkEc && target == exe)
+            found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
+// SIGTERM during a Make: the outside compiler that runs then ends with the
+// program, and writes nothing more into the project.
+TEST(IdeRecovery, ASignalDuringAMakeEndsTheOutsideCompiler)
+{
+    TIdeBench b;
+    TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, "build"));
+    const fs::path compiler = c.work.Folder / "tools" / "C51.EXE";
+    ASSERT_TRUE(b.WaitFor([&] { return !ProcessesOf(compiler).empty(); })) << "the compiler is not running";
+    ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
+    const int status = WaitForChild(b, c.pid, 10000);
+    ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(b.WaitFor([&] { return ProcessesOf(compiler).empty(); }, 20000)) << "the compiler still runs";
+    for (const pid_t left : ProcessesOf(compiler))
+        ::kill(left, SIGKILL);
+}
+
+// Breakpoints and bookmarks set since the desktop file was last written
+// are in it after SIGTERM and SIGHUP: the next start has them back, beside
+// the restored text.
+TEST(IdeRecovery, BreakpointsAndBookmarksSetBeforeASignalComeBack)
+{
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(sig));
+        TIdeBench b;
+        TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+        ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, "marks"));
+        ASSERT_EQ(::kill(c.pid, sig), 0);
+        const int status = WaitForChild(b, c.pid, 10000);
+        ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        const auto offers = RestartAndRestore(b, c.work, 2);
+        ASSERT_EQ(offers.size(), 2u) << Told(b);
+        ExpectRestored(b, c, false);
+        TMANForm &f = *b.form;
+        ASSERT_EQ(f.Lists().BreakList.size(), 1u) << Told(b);
+        EXPECT_EQ(f.Lists().BreakList[0].FileName, c.work.Source());
+        EXPECT_EQ(f.Lists().BreakList[0].Line, 4);
+        ASSERT_EQ(f.Lists().BookList.size(), 1u) << Told(b);
+        EXPECT_EQ(f.Lists().BookList[0].Line, 6);
+        EXPECT_EQ(f.Lists().BookList[0].Mark, 0);
+    }
+}
+
+// Where no recovery copy can be written (a recovery folder that others may
+// write, refused; a full disk), the start says so in the message window
+// (the folder and what is off, or the copy's failure), and SIGTERM keeps
+// the typed text and the changed project beside their files (".orlo-new")
+// before it ends the program; the files themselves are as they were.
+TEST(IdeRecovery, ChangesNoCopyCanHoldAreKeptBesideTheirFilesAtASignal)
+{
+    for (const char *open : {"refused", "full"}) {
+        SCOPED_TRACE(open);
+        TIdeBench b;
+        TStartedChild c{{b.dir.path() / "work"}, {}, {}};
+        fs::create_directories(c.work.Folder / "open");
+        fs::permissions(c.work.Folder / "open", fs::perms(0777));
+        ASSERT_NO_FATAL_FAILURE(StartOnTheDemo(b, c, open));
+        ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
+        const int status = WaitForChild(b, c.pid, 10000);
+        ASSERT_TRUE(WIFEXITED(status)) << "not ended within 10 s: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+        EXPECT_EQ(test::ReadFileText(c.work.Source()), c.sourceBefore);
+        EXPECT_EQ(test::ReadFileText(c.work.Project()), c.projectBefore);
+        ASSERT_TRUE(fs::exists(c.work.Source() + ".orlo-new"));
+        EXPECT_TRUE(test::ReadFileText(c.work.Source() + ".orlo-new").starts_with(TypedLine));
+        ASSERT_TRUE(fs::exists(c.work.Project() + ".orlo-new"));
+        EXPECT_NE(test::ReadFileText(c.work.Project() + ".orlo-new"), c.projectBefore);
+        EXPECT_TRUE(CopiesIn(c.work.Copies()).empty());
+    }
+}
+
+// The start with a refused recovery folder says so once in the message
+// window, naming the folder. A typed untitled window has no file to be
+// kept beside: SIGTERM then asks as File > Exit asks ("... has changed,
+// save?"), and Cancel keeps the program and the window; the typed source
+// is kept beside its file meanwhile.
+TEST(IdeRecovery, AChangeThatCannotBeKeptTurnsTheSignalIntoTheExitsQuestions)
+{
+    TIdeBench b;
+    const fs::path open = b.dir / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(0777));
+    b.Options = [&](TIdeOptions &o) {
+        o.RecoveryFolder = open;
+        o.RecoveryRequired = true;
+    };
+    const TIdeBench::TDemoStart demo = b.StartOnDemoSource();
+    TMANForm &f = *demo.form;
+    // (In the language of the start.)
+    const std::string messages = f.Messages.PlainText();
+    auto said = [&](bool chinese) {
+        const std::string text = GetMessageText(MsgNoRecoveryCopiesKept, chinese);
+        return messages.find(text.substr(0, text.find("%s"))) != std::string::npos;
+    };
+    EXPECT_TRUE(said(false) || said(true)) << messages;
+    EXPECT_NE(messages.find(open.string()), std::string::npos) << messages;
+    QTest::keyClicks(demo.window->ActiveEditor(), TypedLine);
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("New1"), 60000, false));
+    TSRCForm *untitled = f.ActiveSource();
+    ASSERT_TRUE(untitled && untitled != demo.window);
+    QTest::keyClicks(untitled->ActiveEditor(), "untitled text");
+    ASSERT_TRUE(untitled->Modified());
+    f.CatchEndOfSession();
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnCancel, BtnCancel, BtnCancel};
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(b.WaitFor([&] { return CountTold(b, untitled->FileName()) >= 1; })) << Told(b);
+    EXPECT_TRUE(b.WaitFor([&] { return f.isVisible() && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(untitled->Modified());
+    EXPECT_NE(test::ReadFileText(demo.source + ".orlo-new").find(TypedLine), std::string::npos);
 }
 
 // On the pod, with a box of the pod's open (the connect's information box
@@ -862,17 +1082,63 @@ TEST(IdeRecovery, AWindowThatCouldNotReadItsFileSaysSoAndOffersSaveAs)
     TSRCForm *w = f.FindSource(broken.string());
     ASSERT_TRUE(w) << Told(b);
     ASSERT_TRUE(w->Modified());
+    QMdiSubWindow *frame = nullptr;
+    for (QMdiSubWindow *sw : f.MDIHost->subWindowList())
+        if (TMainCodeViews::SourceOf(sw) == w)
+            frame = sw;
+    ASSERT_TRUE(frame);
+    // File > Save as onto its own name: told why (nothing is written), and
+    // No leaves it so.
+    const std::string why = FillMessageText(GetMessageText(2529, false), broken.string());
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnNo};
+    b.prompt.textAnswers = {broken.string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFileas1"), 60000, false));
+    ASSERT_EQ(b.prompt.records.size(), 2u) << Told(b);
+    EXPECT_TRUE(b.prompt.records[1].text.starts_with(why)) << Told(b);
+    EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
+    EXPECT_TRUE(w->Modified());
     // F2: told why, Yes to Save as, the other name.
     b.prompt.records.clear();
     b.prompt.buttonAnswers = {BtnYes};
     b.prompt.textAnswers = {elsewhere.string()};
     ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
     ASSERT_GE(b.prompt.records.size(), 1u);
-    EXPECT_TRUE(b.prompt.records[0].text.starts_with(FillMessageText(GetMessageText(2529, false), broken.string())))
-        << Told(b);
+    EXPECT_TRUE(b.prompt.records[0].text.starts_with(why)) << Told(b);
     EXPECT_EQ(test::ReadFileText(broken), brokenBytes);
     EXPECT_NE(test::ReadFileText(elsewhere).find("; kept text"), std::string::npos);
     EXPECT_FALSE(w->Modified());
+    // An ordinary window now: no read-only mark in its title.
+    EXPECT_EQ(frame->windowTitle().toStdString(), elsewhere.string());
+}
+
+// A copy restored for a file whose folder is gone: F2 says that the folder
+// is not there any more and offers Save as, which writes the text elsewhere.
+TEST(IdeRecovery, ARestoredCopyWhoseFolderIsGoneOffersSaveAs)
+{
+    TIdeBench b;
+    const fs::path copies = b.dir / "recovery";
+    b.Options = [&](TIdeOptions &o) { o.RecoveryFolder = copies; };
+    const std::string project = b.DemoProject();
+    const fs::path lost = b.dir / "gone" / "LOST.ASM", elsewhere = b.dir / "KEPT.ASM";
+    PlantCopy(copies, "aaaaaa", "source", lost.string(), "2026-01-02 10:00:00", "; kept text\n");
+    b.prompt.buttonAnswers = {BtnYes};
+    TMANForm &f = b.Start(true, project);
+    ASSERT_TRUE(b.WaitFor([&] { return CountTold(b, GetMessageText(2542, false)) == 1; })) << Told(b);
+    TSRCForm *w = f.FindSource(lost.string());
+    ASSERT_TRUE(w) << Told(b);
+    ASSERT_TRUE(w->Modified());
+    b.prompt.records.clear();
+    b.prompt.buttonAnswers = {BtnYes};
+    b.prompt.textAnswers = {elsewhere.string()};
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("SaveFile1"), 60000, false));
+    ASSERT_GE(b.prompt.records.size(), 1u);
+    EXPECT_EQ(b.prompt.records[0].text,
+              FillMessageText(GetMessageText(MsgFolderGone, false), lost.string()) + lost.parent_path().string())
+        << Told(b);
+    EXPECT_EQ(test::ReadFileText(elsewhere), "; kept text\n");
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(fs::exists(lost.parent_path()));
 }
 
 // ---------------------------------------------------------------------------
@@ -966,6 +1232,43 @@ TEST(IdeExit, ACloseCancelledAtTheDesktopQuestionPutsTheEditsBack)
     EXPECT_FALSE(f.isVisible());
     EXPECT_NE(test::ReadFileText(demo.source), saved);
     EXPECT_NE(test::ReadFileText(demo.source).find(TypedLine), std::string::npos);
+}
+
+// A project opened through a link to its folder, the link switched to
+// another project's folder while it is open: Exit writes the desktop file
+// (with the breakpoint set meanwhile) where the project came from, never
+// into the other project.
+TEST(IdeExit, TheDesktopFileGoesWhereTheProjectCameFromWhenItsLinkIsSwitched)
+{
+    TIdeBench b;
+    const fs::path mine = fs::path(b.DemoProject()).parent_path();
+    const fs::path other = b.dir / "other", link = b.dir / "current";
+    fs::copy(mine, other, fs::copy_options::recursive);
+    const fs::path desktop = DesktopFileName(mine.string() + "/", DemoProjectName);
+    const fs::path otherDesktop = DesktopFileName(other.string() + "/", DemoProjectName);
+    fs::remove(desktop);
+    fs::remove(otherDesktop);
+    fs::create_directory_symlink(mine, link);
+    TMANForm &f = b.Start(true, (link / DemoProjectName).string());
+    const std::string source = (link / DemoSourceName).string();
+    f.OpenSource(source, 5, 1, -1);
+    fs::remove(link);
+    fs::create_directory_symlink(other, link);
+    f.ToggleBreakpoint();
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    EXPECT_FALSE(f.isVisible()) << Told(b);
+    EXPECT_FALSE(fs::exists(otherDesktop));
+    ASSERT_TRUE(fs::exists(desktop));
+    TDesktopData d;
+    bool headerOk = false;
+    std::string error;
+    std::vector<std::string> dropped;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(desktop, bytes));
+    ASSERT_TRUE(ParseDesktopFile(bytes, d, headerOk, error, dropped)) << error;
+    ASSERT_EQ(d.Breaks.size(), 1u);
+    EXPECT_EQ(d.Breaks[0].Line, 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -1196,13 +1499,20 @@ TEST(IdeRecoveryStore, FoldersAndCopiesOfAnotherUserAreRefused)
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0].Copies().empty());
     }
+    // The copy's own mode (what the umask left it) decides nothing: the
+    // folder it lies in is the user's own and closed to others.
     ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+    // A copy's own mode does not count, its folder's does: a copy that
+    // others may write in the user's closed folder is read; the same in a
+    // folder others may write is not.
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(::chmod(copy.c_str(), 0666), 0);
-    {
-        auto sessions = store.EndedSessions();
-        ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_TRUE(sessions[0].Copies().empty());
-    }
+    TRecoveryCopy read;
+    EXPECT_TRUE(TRecoveryStore::ReadCopy(copy, read));
+    ASSERT_EQ(::chmod(session.c_str(), 0770), 0);
+    EXPECT_FALSE(TRecoveryStore::ReadCopy(copy, read));
+    EXPECT_TRUE(store.EndedSessions().empty());
+    ASSERT_EQ(::chmod(session.c_str(), 0700), 0);
     // No root of the user's own: nothing kept, nothing in the working folder.
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());

@@ -25,6 +25,8 @@
 #include "views/forms/PeripheralForms.h"
 #include "views/forms/RegisterForms.h"
 
+#include "support/WindowExposed.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -1159,6 +1161,194 @@ TEST(IdePodReconnect, ACaseLinesBreakpointIsToldAtEveryRun)
     f.SetLanguage(false);
 }
 
+// The covered-breakpoint question open, the pod pulled, Run: the request
+// finds no pod, the connect command comes up ("Can not connect USB") and
+// Escape closes it. Nothing ran, so the message window tells no stop of a
+// covered run (it told "Stopped at 0000H after a run with breakpoints ..."
+// before). The pod back, the next connect works, and a run that does stop
+// at the breakpoint is told as a covered run.
+TEST(IdePodReconnect, APodPulledWhileTheCoveredQuestionIsOpenTellsNoStop)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
+    const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
+    TMANForm &f = *r.b.form;
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    TSRCForm *source = f.ActiveSource();
+    ASSERT_NE(source, nullptr);
+    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    const std::string covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
+    // The covered run's report, as the message window shows it, without its
+    // address.
+    const std::string coveredTold = GetMessageText(MsgCoveredRunStop, false).substr(
+        GetMessageText(MsgCoveredRunStop, false).find("%s") + 2, 40);
+    const std::string runText = GetMessageText(2313, false);
+    // The user pulls the pod while the question is open, then clicks Run.
+    const auto pullThenRun = [&](QMessageBox &box) {
+        if (box.text().toStdString().find(covered) == std::string::npos)
+            return false;
+        AnswerWhenShown(&box, [&r, &box, runText] {
+            r.Unplug();
+            for (QAbstractButton *b : box.buttons())
+                if (b->text().toStdString() == runText)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        return true;
+    };
+    r.user->onBox = pullThenRun;
+    r.user->options = TUser::OptionsAnswer::Escape;
+    const size_t captions = r.user->optionCaptions.size();
+    const size_t boxes = r.user->boxes.size();
+    PressIn(f, *source, Qt::Key_F9, Qt::ControlModifier);
+    ASSERT_TRUE(r.b.WaitFor([&] {
+        return r.user->optionCaptions.size() > captions && f.Debug.Control()->IsIdle() &&
+               !QApplication::activeModalWidget();
+    }, 240000)) << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_TRUE(r.user->boxes.size() > boxes && r.user->boxes[boxes].find(covered) != std::string::npos)
+        << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, false));
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.State().RefreshState == RefreshIdle; }));
+    EXPECT_EQ(f.Messages.PlainText().find(coveredTold), std::string::npos) << f.Messages.PlainText();
+    EXPECT_TRUE(f.Debug.Session().LinkDown());
+
+    // The pod back: the connect button's OK connects, and a run to the
+    // breakpoint is a covered run that says so.
+    r.user->onBox = [&](QMessageBox &box) {
+        if (box.text().toStdString().find(covered) == std::string::npos)
+            return false;
+        AnswerWhenShown(&box, [&box, runText] {
+            for (QAbstractButton *b : box.buttons())
+                if (b->text().toStdString() == runText)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        return true;
+    };
+    r.Plug("current");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(r.Reconnect());
+    ASSERT_FALSE(f.Debug.Session().LinkDown()) << r.LinkStory();
+    ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+    // The run control's messages have run many times since the Escape: a
+    // stop of the request that never ran would have been told by now.
+    EXPECT_EQ(f.Messages.PlainText().find(coveredTold), std::string::npos) << f.Messages.PlainText();
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    const int before = f.RefreshCount();
+    PressIn(f, *f.ActiveSource(), Qt::Key_F9, Qt::ControlModifier);
+    ASSERT_TRUE(r.b.WaitForTargetStop(before)) << TReconnectBench::Joined(r.user->boxes);
+    EXPECT_EQ(f.Debug.State().TargetPC, lines.at(9));
+    const std::string said =
+        FillMessageTextInTurn(GetMessageText(MsgCoveredRunStop, false), {HexWord(lines.at(9)) + "H", covered});
+    EXPECT_TRUE(r.b.WaitFor([&] { return f.Messages.PlainText().find(said) != std::string::npos; }))
+        << f.Messages.PlainText();
+    r.user->onBox = nullptr;
+}
+
+// A breakpoint whose call covers case 1's code, and F7 from a reset: the
+// step runs on the chip only the start-up code's call of
+// __sdcc_external_startup and stops at main's first line, so it cannot come
+// to the covered instruction and asks nothing (it asked, and "Do not run"
+// dropped the step). A run that can come there still asks.
+TEST(IdePodReconnect, TheFirstStepAfterAResetAsksNothingOfACoverThatItCannotReach)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
+    const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
+    TMANForm &f = *r.b.form;
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    TSRCForm *source = f.ActiveSource();
+    ASSERT_NE(source, nullptr);
+    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    const std::string covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
+    const std::string asked = FillMessageText(GetMessageText(2309, false), covered);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("Reset1")));
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.Debug.Control()->IsIdle() && f.Debug.State().RefreshState == RefreshIdle; }));
+        ASSERT_EQ(f.Debug.State().TargetPC, 0u);
+        const size_t boxes = r.user->boxes.size();
+        f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+        ASSERT_NE(f.ActiveSource(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *f.ActiveSource(), Qt::Key_F7));
+        EXPECT_EQ(r.user->boxes.size(), boxes) << TReconnectBench::Joined(r.user->boxes);
+        // At main's first line: a line of main, before its switch.
+        const uint16_t pc = f.Debug.State().TargetPC;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [pc](const auto &l) { return l.second == pc; }))
+            << HexWord(pc);
+        EXPECT_LT(pc, lines.at(9));
+        EXPECT_NE(pc, 0u);
+    }
+    // Ctrl+F9 can come to case 1: the question (Enter: not run).
+    const size_t boxes = r.user->boxes.size();
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    ASSERT_NE(f.ActiveSource(), nullptr);
+    PressIn(f, *f.ActiveSource(), Qt::Key_F9, Qt::ControlModifier);
+    ASSERT_TRUE(r.b.WaitFor([&] { return r.user->boxes.size() > boxes && f.Debug.Control()->IsIdle(); }));
+    EXPECT_NE(r.user->boxes[boxes].find(asked), std::string::npos) << r.user->boxes[boxes];
+}
+
+// The pod pulled and another plugged in, then Project > Load OMF file: the
+// connect command comes up where the failure is ("Can not connect USB" its
+// caption), its OK connects to the pod that is back, and the message window
+// says that the program was downloaded into the chip again; the last word
+// is no "Can not connect USB", and F7 steps the program from its reset.
+TEST(IdePodReconnect, ALoadOmfAfterAPulledPodOffersTheConnectAndSaysWhatItDid)
+{
+    if (!test::HaveProgram("sdcc"))
+        GTEST_SKIP() << "sdcc is needed";
+    TReconnectBench r;
+    test::TProgram p;
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p));
+    TMANForm &f = *r.b.form;
+    for (const bool noticed : {true, false}) {
+        SCOPED_TRACE(noticed ? "the pull noticed first" : "the pull found by the download");
+        const size_t captions = r.user->optionCaptions.size();
+        r.user->options = TUser::OptionsAnswer::Ok;
+        if (noticed) {
+            ASSERT_NO_FATAL_FAILURE(r.LoseAndPlug("current"));
+            ASSERT_TRUE(ChooseFromMenu(r, f.ActionOf("OMF")));
+        } else {
+            // No event runs between the pull and the command: the pod's
+            // keep-alive has not found it gone, the download does.
+            ASSERT_FALSE(f.Debug.Session().LinkDown());
+            r.Unplug();
+            r.Plug("current");
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            f.ActionOf("OMF")->trigger();
+        }
+        ASSERT_TRUE(r.b.WaitFor([&] {
+            return f.Debug.Control()->IsIdle() && !QApplication::activeModalWidget() &&
+                   f.Debug.State().RefreshState == RefreshIdle;
+        }, 240000)) << TReconnectBench::Joined(r.user->boxes);
+        ASSERT_EQ(r.user->optionCaptions.size(), captions + 1) << TReconnectBench::Joined(r.user->optionCaptions);
+        EXPECT_EQ(r.user->optionCaptions.back(), GetMessageText(1661, false));
+        ASSERT_FALSE(f.Debug.Session().LinkDown()) << r.LinkStory();
+        const std::string said = f.Messages.PlainText();
+        const std::string again = GetMessageText(2344, false);
+        if (!noticed) {
+            // The download that failed is told, and then what the connect did.
+            EXPECT_NE(said.find(GetMessageText(1661, false)), std::string::npos) << said;
+            EXPECT_NE(said.find(again.substr(0, again.find("%s"))), std::string::npos) << said;
+            EXPECT_LT(said.find(GetMessageText(1661, false)), said.rfind(again.substr(0, again.find("%s")))) << said;
+        }
+        EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        ASSERT_TRUE(r.b.WaitFor([&] { return f.StatusPanel(1).toStdString() == "PC: 0000H"; }));
+        f.OpenSource(f.Project.ProjectDir + "prog.c", 1, 1, -1);
+        TSRCForm *source = f.ActiveSource();
+        ASSERT_NE(source, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StopAfterKey(r, *source, Qt::Key_F7));
+        EXPECT_EQ(source->ExecLine(), 6) << TReconnectBench::Joined(r.user->boxes);
+    }
+}
+
 // The pod out and back while the C program loaded with Load OMF stands at
 // a breakpoint: the connect button's OK with nothing changed connects again
 // without saying that the options changed, and keeps the program and its
@@ -1223,7 +1413,7 @@ TEST(IdePodReconnect, AReconnectWithTheSameOptionsKeepsTheLoadedProgram)
             // What the screen shows behind the box once it is up and the
             // disassembly window has been drawn for the reset (the old
             // execution point stays when it is not drawn again).
-            if (QTest::qWaitForWindowExposed(&box))
+            if (orlo::test::WaitExposed(&box))
                 r.b.WaitFor([&] { return painted.pc == 0; }, 10000);
             boxTimer1 = timer1();
             boxPainted = painted.pc;

@@ -5,6 +5,7 @@
 // choices are read from the README itself, so that its text and the
 // program cannot drift apart.
 #include "support/EventWait.h"
+#include "support/WindowExposed.h"
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
 
@@ -175,7 +176,7 @@ TEST(IdeReadmeRecipe, ThePodRecipesChoicesConnectToTheSimulatedChip)
             return d.result();
         }
         d.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(orlo::test::WaitExposed(&d));
         options->ProjectOption->setCurrentIndex(options->ProjectOption->count() - 1);
         if (QRadioButton *emulator = ButtonReading<QRadioButton>(d, recipe.emulator))
             QTest::mouseClick(emulator, Qt::LeftButton, {}, QPoint(8, emulator->height() / 2));

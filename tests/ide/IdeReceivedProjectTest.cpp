@@ -8,13 +8,22 @@
 #include "common/MessageNumbers.h"
 #include "common/Messages.h"
 #include "editor/forms/SourceWindow.h"
+#include "toolchain/forms/ProjectWindow.h"
 #include "ide/RecoveryStore.h"
 #include "ide/forms/IdeMain.h"
+#include "common/Reasons.h"
+#include "support/MessageBoxAnswer.h"
 #include "toolchain/project/Project.h"
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <fcntl.h>
@@ -199,6 +208,87 @@ TEST(IdeReceivedProject, ADesktopFileOpensWindowsOutsideTheFolderOnlyWhenTheUser
     EXPECT_EQ(test::ReadFileText(far), "; the user's own file\n");
 }
 
+// A received project whose module and include file are links to files
+// outside its folder (the user's own, elsewhere): opening the project asks
+// once, naming where each lies. Declined, the module opened from the
+// Project window is read-only, says why, and a typed line and F2 leave the
+// file outside as it was; agreed, it is edited where it lies.
+TEST(IdeReceivedProject, AModuleLinkedOutOfTheFolderIsAskedAboutBeforeItIsEdited)
+{
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer ? "open them read-only" : "edit them there");
+        TIdeBench b;
+        const std::string project = b.DemoProject();
+        const fs::path dir = fs::path(project).parent_path(), victim = b.dir / "victim";
+        const fs::path module = dir / DemoSourceName, include = dir / "DEFS.INC";
+        fs::create_directories(victim);
+        const std::string text = "; the user's own file\n        END\n";
+        test::WriteFileText(victim / "MAIN.ASM", text);
+        test::WriteFileText(victim / "DEFS.INC", "; the user's definitions\n");
+        fs::remove(module);
+        fs::create_symlink(victim / "MAIN.ASM", module);
+        fs::create_symlink(fs::path("..") / "victim" / "DEFS.INC", include);
+        {
+            RecordingMessageSink sink;
+            TProject p(sink);
+            ASSERT_TRUE(p.LoadProjectFile(project));
+            p.Includes.push_front({IncludeKind, "DEFS.INC"});
+            p.ProjectModified = true;
+            ASSERT_TRUE(p.SaveProjectFile(project));
+        }
+        fs::remove(dir / "DEMO.DSK");
+        b.prompt.records.clear();
+        b.prompt.choiceAnswers = {answer};
+        TMANForm &f = b.Start(true, project);
+        const bool zh = b.StartedInChinese; // the language the project opened in
+        size_t asks = 0;
+        for (const auto &r : b.prompt.records) {
+            if (r.what != "ask")
+                continue;
+            ++asks;
+            EXPECT_EQ(r.text.rfind(GetMessageText(MsgProjectFilesOutside, zh), 0), 0u) << r.text;
+            EXPECT_NE(r.text.find("\n" + std::string(DemoSourceName) + " -> " + fs::canonical(victim / "MAIN.ASM").string()),
+                      std::string::npos)
+                << r.text;
+            EXPECT_NE(r.text.find("\nDEFS.INC -> " + fs::canonical(victim / "DEFS.INC").string()), std::string::npos)
+                << r.text;
+            EXPECT_EQ(r.captions, (std::vector<std::string>{GetMessageText(MsgEditOutsideFiles, zh),
+                                                             GetMessageText(MsgOpenOutsideReadOnly, zh)}));
+        }
+        EXPECT_EQ(asks, 1u) << Told(b);
+
+        // The module, opened from the Project window with a double click.
+        f.ActionOf("ProjectManager1")->trigger();
+        ASSERT_TRUE(b.WaitFor([&] { return f.View(TagProject)->isVisible(); }));
+        QTreeWidget *tree = f.ProjectF->ProjectTree;
+        QTreeWidgetItem *item = tree->topLevelItem(1)->child(0);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->text(0).toStdString().find(DemoSourceName) != std::string::npos, true)
+            << item->text(0).toStdString();
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(b.WaitFor([&] { return f.FindSource(module.string()) != nullptr; }));
+        TSRCForm *w = f.FindSource(module.string());
+        const std::string note = FillMessageTextInTurn(GetMessageText(MsgOutsideOpenedReadOnly, f.Chinese()),
+                                                       {module.string(), fs::canonical(victim / "MAIN.ASM").string()},
+                                                       std::string::npos);
+        EXPECT_EQ(f.Messages.PlainText().find(note) != std::string::npos, answer == 1) << f.Messages.PlainText();
+        QString title;
+        for (QMdiSubWindow *frame : f.MDIHost->subWindowList())
+            if (frame->widget() == w)
+                title = frame->windowTitle();
+        EXPECT_EQ(title.contains(QString::fromStdString("[" + GetMessageText(MsgReadOnly, f.Chinese()) + "]")), answer == 1)
+            << title.toStdString();
+        w->GotoLineCol(1, 1);
+        QTest::keyClicks(w->ActiveEditor(), "; typed ");
+        Press(w, Qt::Key_F2);
+        EXPECT_EQ(test::ReadFileText(victim / "MAIN.ASM"), answer == 1 ? text : "; typed " + text);
+        ASSERT_TRUE(b.Close());
+    }
+}
+
 // A hidden file of 1 TB (sparse: a few bytes in an archive) named as the
 // left backup of the project file, of its desktop file and of the source:
 // the IDE starts on the project and opens the source; each is named once in
@@ -338,6 +428,7 @@ TEST(IdeReceivedProject, TheDemoIsNeverWrittenOverWhatIsThere)
             EXPECT_EQ(result, 1);
             EXPECT_NE(err.find((dir / "DEMO.ASM").string()), std::string::npos) << err;
             EXPECT_NE(err.find("not written over"), std::string::npos) << err;
+            EXPECT_NE(err.find(options.DemoRefused), std::string::npos) << "not the refusal the box tells";
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "DEMO.PRJ")));
         } else {
             EXPECT_EQ(result, 0) << err;
@@ -362,6 +453,35 @@ TEST(IdeReceivedProject, TheDemoIsNeverWrittenOverWhatIsThere)
             EXPECT_TRUE(p.LoadProjectFile((dir / "DEMO.PRJ").string()));
         }
     }
+}
+
+// OrloSTC --demo DIR over the user's own DEMO.ASM: the refusal is shown
+// in a box of the program's own prompt chain as well (a program started
+// from a menu has nobody reading stderr), in the language shown.
+TEST(IdeReceivedProject, TheDemosRefusalIsShownInABox)
+{
+    TIdeBench b;
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "zh" : "en");
+        const fs::path dir = b.dir / (chinese ? "zh" : "en");
+        fs::create_directories(dir);
+        test::WriteFileText(dir / "DEMO.ASM", "; mine\n");
+        SetProgramChinese(chinese);
+        TIdeOptions options;
+        std::string out, err;
+        ASSERT_EQ(ParseIdeCommandLine({"OrloSTC", "--demo", dir.string()}, options, out, err), 1);
+        SetProgramChinese(false);
+        const std::string why = FillMessageText(GetMessageText(2268, chinese), (fs::absolute(dir) / "DEMO.ASM").string());
+        EXPECT_EQ(options.DemoRefused, why);
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(nullptr);
+        ScopedPrompt scoped(*chain);
+        test::TMessageBoxAnswers answers([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
+        TellStartRefused(options.DemoRefused);
+        ASSERT_EQ(answers.Texts.size(), 1u);
+        EXPECT_EQ(answers.Texts[0], why);
+        EXPECT_EQ(test::ReadFileText(dir / "DEMO.ASM"), "; mine\n");
+    }
+    SetPrompt(&b.prompt);
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 #include "IdeBench.h"
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
+#include "ide/forms/IdeMain.h"
+#include "support/MessageBoxAnswer.h"
+#include "common/Messages.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -84,6 +88,50 @@ TEST(IdeReload, ChangedFileOfferedOnceAndReloaded)
     Activate();
     EXPECT_EQ(b.prompt.records.size(), 3u);
     EXPECT_TRUE(w->Memo1()->Core().GetLineText(1).starts_with("; edit"));
+}
+
+// A file changed into one that cannot be read (here UTF-16 of an odd
+// length): Yes to the reload question, in a box of the program's own
+// prompt chain, is followed by a box that names the file and why; the
+// window keeps its text. The same through a save's question.
+TEST(IdeReload, AFileThatCannotBeReadIsToldAtItsReload)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string file = std::filesystem::path(project).parent_path().string() + "/R.ASM";
+    test::WriteFileText(file, "; one\n\tNOP\n");
+    TMANForm &f = b.Start(true, project);
+    f.OpenSource(file, 1, 1, -1);
+    TSRCForm *w = TMainCodeViews::SourceOf(f.MDIHost->activeSubWindow());
+    ASSERT_TRUE(w);
+    const std::string why = GetMessageText(2532, false);
+    {
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(&f);
+        SetPrompt(chain.get());
+        test::TMessageBoxAnswers answers([](QMessageBox &box) {
+            box.button(box.button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+        });
+        Touch(file, std::string("\xFF\xFE" "a", 3));
+        Activate();
+        SetPrompt(&b.prompt);
+        ASSERT_EQ(answers.Texts.size(), 2u);
+        EXPECT_EQ(answers.Texts[0], file + GetMessageText(1379, false));
+        EXPECT_TRUE(answers.Texts[1].starts_with(GetMessageText(102, false) + file)) << answers.Texts[1];
+        EXPECT_NE(answers.Texts[1].find(why), std::string::npos) << answers.Texts[1];
+    }
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; one");
+
+    // F2 over it asks; Reload cannot read it either and says why.
+    Touch(file, std::string("\xFF\xFE" "abc", 5));
+    w->Memo1()->Core().InsertText("; typed ");
+    b.prompt.records.clear();
+    b.prompt.choiceAnswers = {0}; // Reload
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    ASSERT_EQ(b.prompt.records.size(), 2u);
+    EXPECT_EQ(b.prompt.records[1].kind, PromptKind::Error);
+    EXPECT_NE(b.prompt.records[1].text.find(why), std::string::npos) << b.prompt.records[1].text;
+    EXPECT_TRUE(w->Modified());
+    w->SetModified(false);
 }
 
 // A line appended from a shell while the file is open: same inode, same

@@ -18,9 +18,16 @@
 #include "support/FileFaults.h"
 #include "common/AtomicFile.h"
 #include "common/forms/ModalRunner.h"
+#include "common/CommonState.h"
+#include "ide/MessageList.h"
+#include "ide/ProjectDesktop.h"
+#include "ide/forms/IdeMain.h"
+#include "support/MessageBoxAnswer.h"
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -45,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 namespace orlo {
 namespace {
@@ -591,6 +599,80 @@ TEST(IdeSaveRoads, TwoProgramsOnOneProject)
     EXPECT_FALSE(f.Project.ProjectModified);
 }
 
+// The second OrloSTC of TwoIdesKeepEachOthersBreakpoints: started on the
+// project named by ORLO_SECOND_PROJECT, which the first has open. It is
+// told so at its start (and goes on, the first answer), sets a breakpoint
+// on line 4 of DEMO.ASM and ends with File > Exit.
+TEST(IdeSaveRoads, SecondProgramSetsABreakpoint)
+{
+    const char *project = std::getenv("ORLO_SECOND_PROJECT");
+    if (!project)
+        GTEST_SKIP() << "run by TwoIdesKeepEachOthersBreakpoints";
+    TIdeBench b;
+    TMANForm &f = b.Start(true, project);
+    // (In the language the start reads from its settings.)
+    const std::string en = GetMessageText(MsgProjectOpenElsewhere, false), zh = GetMessageText(MsgProjectOpenElsewhere, true);
+    ASSERT_EQ(Prompts(b, "ask", en.substr(0, en.find("%s"))) + Prompts(b, "ask", zh.substr(0, zh.find("%s"))), 1u)
+        << Told(b);
+    f.Lists().BreakList.push_back({(fs::path(project).parent_path() / DemoSourceName).string(), 4, -1, 1});
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    EXPECT_FALSE(f.isVisible());
+}
+
+// Two OrloSTC on one project: the second is told at its start, in a box of
+// the program's prompt chain, that the project is open in the other (Read
+// only and Go on). Gone on, it sets a breakpoint and exits; the first then
+// sets one of its own and exits: the desktop file keeps both, and the next
+// start brings both back. Opened read only, a session writes nothing.
+TEST(IdeSaveRoads, TwoIdesKeepEachOthersBreakpoints)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const std::string source = (fs::path(project).parent_path() / DemoSourceName).string();
+    TMANForm &f = b.Start(true, project);
+
+    // The question as the second start shows it: Read only leaves the file.
+    {
+        std::unique_ptr<IPrompt> chain = MakeIdePrompt(&f);
+        ScopedPrompt scoped(*chain);
+        TMessageList messages;
+        TCommonState common;
+        TProjectDesktop second(messages, common);
+        QStringList buttons;
+        test::TMessageBoxAnswers answers([&](QMessageBox &box) {
+            for (QAbstractButton *button : box.buttons())
+                buttons << button->text().remove('&');
+            for (QAbstractButton *button : box.buttons())
+                if (button->text().remove('&') == QString::fromStdString(GetMessageText(MsgReadOnly, false)))
+                    button->click();
+        });
+        second.Read(project);
+        ASSERT_EQ(answers.Texts.size(), 1u);
+        EXPECT_EQ(answers.Texts[0],
+                  FillMessageText(GetMessageText(MsgProjectOpenElsewhere, false), std::to_string(::getpid())) + project);
+        EXPECT_EQ(buttons.size(), 2) << buttons.join(", ").toStdString();
+        EXPECT_TRUE(second.ReadOnly());
+    }
+    SetPrompt(&b.prompt);
+
+    ::setenv("ORLO_SECOND_PROJECT", project.c_str(), 1);
+    const auto run = test::RunProgram("/proc/self/exe", {"--gtest_filter=IdeSaveRoads.SecondProgramSetsABreakpoint"},
+                                      {}, 240000);
+    ::unsetenv("ORLO_SECOND_PROJECT");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    f.Lists().BreakList.push_back({source, 6, -1, 1});
+    ASSERT_TRUE(b.ChooseFromMenu(f.ActionOf("Exit1"), 60000, false));
+    ASSERT_FALSE(f.isVisible());
+    TMANForm &again = b.Start(true, project);
+    std::vector<int> lines;
+    for (const TBreakRec &r : again.Lists().BreakList)
+        if (r.FileName == source)
+            lines.push_back(r.Line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<int>{4, 6})) << Told(b);
+}
+
 // Project > Add module with a new module EXTRA.ASM beside the project: a
 // change of the project that no file holds yet.
 void AddModule(TIdeBench &b)
@@ -1080,6 +1162,13 @@ TEST(IdeSaveRoads, BackupsAreNamedAfterTheWholeFileName)
     }
     ASSERT_TRUE(f.Project.BackupOnSave);
     const std::string asmBefore = test::ReadFileText(asmFile), cBefore = test::ReadFileText(cFile);
+    // Private sources: their backups are private too, a new one and one
+    // that was readable by all before.
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(asmFile, own);
+    fs::permissions(cFile, own);
+    test::WriteFileText(dir / "DEMO.ASM.BAK", "; an older backup\n");
+    fs::permissions(dir / "DEMO.ASM.BAK", own | fs::perms::group_read | fs::perms::others_read);
     for (const fs::path &file : {asmFile, cFile}) {
         f.OpenSource(file.string(), 1, 1, -1);
         f.FindSource(file.string())->GotoLineCol(1, 1);
@@ -1089,6 +1178,8 @@ TEST(IdeSaveRoads, BackupsAreNamedAfterTheWholeFileName)
     EXPECT_EQ(test::ReadFileText(dir / "DEMO.ASM.BAK"), asmBefore);
     EXPECT_EQ(test::ReadFileText(dir / "DEMO.C.BAK"), cBefore);
     EXPECT_FALSE(fs::exists(dir / "DEMO.BAK"));
+    EXPECT_EQ(fs::status(dir / "DEMO.ASM.BAK").permissions(), own);
+    EXPECT_EQ(fs::status(dir / "DEMO.C.BAK").permissions(), own);
 
     // The backup cannot be written (a read-only file of its name).
     fs::permissions(dir / "DEMO.C.BAK", fs::perms::owner_read);
@@ -1150,6 +1241,33 @@ TEST(IdeSaveRoads, WriterKilledInTheMiddleOfASave)
     ADD_FAILURE() << "the save was not killed";
 }
 
+// Closes the source window w (its frame, as the user does) and waits until
+// it is gone for good, before its file is opened again.
+void CloseSourceWindow(TIdeBench &b, TMANForm &f, TSRCForm *w)
+{
+    for (QMdiSubWindow *sub : f.MDIHost->subWindowList())
+        if (TMainCodeViews::SourceOf(sub) == w)
+            sub->close();
+    const QPointer<TSRCForm> closed(w);
+    ASSERT_TRUE(b.WaitFor([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !closed;
+    })) << Told(b);
+}
+
+// Search > Replace's Replace All of MOV by MOVX from line 1 of w, the
+// dialog closed after it; lastLine is then the file's last line.
+void ReplaceMovByMovx(TMANForm &f, TSRCForm &w, int lines, const std::string &lastLine)
+{
+    w.GotoLineCol(1, 1);
+    f.Replace1Click();
+    f.ReplaceDialog->FindText->setText("MOV");
+    f.ReplaceDialog->ReplaceText->setText("MOVX");
+    f.ReplaceDialog->ReplaceAll->click();
+    ASSERT_EQ(w.Memo1()->Core().GetLineRaw(lines), lastLine);
+    f.ReplaceDialog->close();
+}
+
 // A save of a hard-linked file killed in the middle of its in-place write
 // leaves the file part new, part old. Opened with File > Open, the IDE
 // offers the backup beside it; Yes puts the old text back whole (under
@@ -1195,6 +1313,11 @@ TEST(IdeSaveRoads, KilledSavesAreFoundAtOpen)
     EXPECT_TRUE(test::ReadFileText(file) == oldText) << "not restored whole";
     EXPECT_TRUE(test::ReadFileText(link) == oldText);
     EXPECT_FALSE(fs::exists(backup));
+    // The spliced text the file held is kept beside it, and named.
+    const fs::path replaced = file.string() + ".orlo-replaced";
+    EXPECT_TRUE(test::ReadFileText(replaced) == text.substr(0, 65536) + oldText.substr(65536));
+    EXPECT_EQ(Prompts(b, "message", FillMessageText(GetMessageText(2270, false), replaced.string())), 1u) << Told(b);
+    fs::remove(replaced);
     TSRCForm *w = f.FindSource(file.string());
     ASSERT_TRUE(w);
     EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; old line 100000");
@@ -1217,6 +1340,21 @@ TEST(IdeSaveRoads, KilledSavesAreFoundAtOpen)
     EXPECT_TRUE(w->Modified());
     EXPECT_TRUE(test::ReadFileText(second) == oldText);
     w->SetModified(false);
+
+    // A new file made under the name (the cut one lives on as BIG.LNK) is
+    // not offered the backup: File > Open asks nothing and shows its text.
+    CloseSourceWindow(b, f, w);
+    fs::remove(file);
+    test::WriteFileText(file, "; a new file\n");
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(file.string());
+    f.ActionOf("OpenFile1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", FillMessageText(GetMessageText(2510, false), file.string())), 0u) << Told(b);
+    EXPECT_EQ(test::ReadFileText(file), "; a new file\n");
+    w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Memo1()->Core().GetLineText(1), "; a new file");
+    EXPECT_TRUE(test::ReadFileText(second) == oldText);
 }
 
 // A file of 1500 lines with CR LF and LF ends mixed: its first line
@@ -1337,16 +1475,7 @@ TEST(IdeSaveRoads, BigEditsCanBeUndone)
              QTest::keyClick(w.ActiveEditor(), Qt::Key_Delete);
          },
          true},
-        {"Replace All on 3000 lines",
-         [&](TSRCForm &w) {
-             w.GotoLineCol(1, 1);
-             f.Replace1Click();
-             f.ReplaceDialog->FindText->setText("MOV");
-             f.ReplaceDialog->ReplaceText->setText("MOVX");
-             f.ReplaceDialog->ReplaceAll->click();
-             ASSERT_EQ(w.Memo1()->Core().GetLineRaw(3000), "\tMOVX A,#184 ; line 3000");
-             f.ReplaceDialog->close();
-         },
+        {"Replace All on 3000 lines", [&](TSRCForm &w) { ReplaceMovByMovx(f, w, 3000, "\tMOVX A,#184 ; line 3000"); },
          false},
     };
     for (const Case &c : cases) {
@@ -1368,15 +1497,72 @@ TEST(IdeSaveRoads, BigEditsCanBeUndone)
         EXPECT_FALSE(w->Modified());
         QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
         EXPECT_TRUE(test::ReadFileText(file) == text);
-        for (QMdiSubWindow *sub : f.MDIHost->subWindowList())
-            if (TMainCodeViews::SourceOf(sub) == w)
-                sub->close();
-        // Gone for good before the file is opened again.
-        const QPointer<TSRCForm> closed(w);
-        ASSERT_TRUE(b.WaitFor([&] {
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !closed;
-        })) << Told(b);
+        CloseSourceWindow(b, f, w);
+    }
+}
+
+// A big edit made with the keys and menus of the real window, then the next
+// keystrokes: the big edit stays in the history, and Ctrl+Z, pressed for
+// the typed text and then for the edit, brings the file's text back whole.
+TEST(IdeSaveRoads, BigEditsStayUndoableAfterTheNextKeys)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path file = fs::path(project).parent_path() / "BIG.ASM";
+    std::string text;
+    for (int i = 1; i <= 3050; ++i)
+        text += "\tMOV A,#" + std::to_string(i % 256) + " ; line " + std::to_string(i) + "\n";
+    TMANForm &f = b.Start(true, project);
+    auto selectDown = [](TSRCForm &w, int from, int lines) {
+        w.GotoLineCol(from, 1);
+        for (int i = 0; i < lines; ++i)
+            QTest::keyClick(w.ActiveEditor(), Qt::Key_Down, Qt::ShiftModifier);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TSRCForm &)> edit;
+        int undos; // Ctrl+Z presses that bring the text back
+    };
+    const Case cases[] = {
+        {"1000 lines selected, hello typed over them",
+         [&](TSRCForm &w) {
+             selectDown(w, 11, 1000);
+             QTest::keyClicks(w.ActiveEditor(), "hello");
+         },
+         1},
+        {"450 lines deleted, one letter typed",
+         [&](TSRCForm &w) {
+             selectDown(w, 101, 450);
+             QTest::keyClick(w.ActiveEditor(), Qt::Key_Delete);
+             QTest::keyClicks(w.ActiveEditor(), "x");
+         },
+         2},
+        {"Replace All over 3050 lines, one letter typed",
+         [&](TSRCForm &w) {
+             ReplaceMovByMovx(f, w, 3050, "\tMOVX A,#234 ; line 3050");
+             w.GotoLineCol(7, 1);
+             QTest::keyClicks(w.ActiveEditor(), "x");
+         },
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileText(file, text);
+        b.prompt.textAnswers.push_back(file.string());
+        f.ActionOf("OpenFile1")->trigger();
+        TSRCForm *w = f.FindSource(file.string());
+        ASSERT_TRUE(w) << Told(b);
+        c.edit(*w);
+        ASSERT_NE(w->Memo1()->Core().FileText(), text) << "nothing was edited";
+        for (int i = 0; i < c.undos; ++i) {
+            emit f.findChild<QMenu *>("Edit1")->aboutToShow(); // sets the items' states
+            ASSERT_TRUE(f.ActionOf("Undo1")->isEnabled()) << "press " << i + 1;
+            QTest::keyClick(w->ActiveEditor(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        EXPECT_TRUE(w->Memo1()->Core().FileText() == text) << "not undone whole";
+        EXPECT_FALSE(w->Modified());
+        w->Memo1()->Core().SetModified(false); // closed without a question when the undo failed
+        CloseSourceWindow(b, f, w);
     }
 }
 
@@ -1612,6 +1798,79 @@ TEST(IdeSaveRoads, ABackupThatIsTheFileItselfIsNotWritten)
         EXPECT_EQ(Prompts(b, "message", warning), 1u) << Told(b);
         EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << "told as a failed save";
     }
+    fs::remove(backup);
+}
+
+// File > Open of a FIFO (an archive may hold one) is refused with a word at
+// once: nothing waits for a writer, and no window opens.
+TEST(IdeSaveRoads, OpenRefusesWhatIsNoRegularFile)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path fifo = fs::path(project).parent_path() / "PIPE.ASM";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TMANForm &f = b.Start(true, project);
+    b.prompt.records.clear();
+    b.prompt.textAnswers.push_back(fifo.string());
+    f.ActionOf("OpenFile1")->trigger();
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(102, false) + fifo.string() + ": not a regular file"), 1u)
+        << Told(b);
+    EXPECT_EQ(f.FindSource(fifo.string()), nullptr);
+}
+
+// Save with backups over a file that became a sparse file of a terabyte
+// outside the editor: the old file is copied aside in pieces, holes kept
+// as holes, and takes the backup's name with the file's mode; the new text
+// is saved.
+TEST(IdeSaveRoads, ABackupOfAHugeSparseFileIsCopiedInPieces)
+{
+    TIdeBench b;
+    const std::string project = b.DemoProject();
+    const fs::path dir = fs::path(project).parent_path();
+    const fs::path file = dir / DemoSourceName, backup = dir / (std::string(DemoSourceName) + ".BAK");
+    TMANForm &f = b.Start(true, project);
+    f.Project.BackupOnSave = 1;
+    f.OpenSource(file.string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(file.string());
+    ASSERT_TRUE(w);
+    w->Memo1()->Core().MakeBackup = true;
+    const std::string shown = test::ReadFileText(file);
+
+    // Replaced outside: a head, a terabyte of hole, a tail.
+    const uint64_t size = uint64_t(1) << 40;
+    {
+        fs::remove(file);
+        std::ofstream out(file, std::ios::binary);
+        out << "; head\n";
+    }
+    fs::resize_file(file, size - 6);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "; tail";
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    b.prompt.records.clear();
+    b.prompt.choiceAnswers = {1}; // the file changed outside: overwrite it
+    w->GotoLineCol(1, 1);
+    QTest::keyClicks(w->ActiveEditor(), "; typed ");
+    QTest::keyClick(w->ActiveEditor(), Qt::Key_F2);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(101, false)), 0u) << Told(b);
+    EXPECT_EQ(Prompts(b, "message", GetMessageText(2509, false).substr(0, 10)), 0u) << Told(b);
+    EXPECT_FALSE(w->Modified());
+    EXPECT_EQ(test::ReadFileText(file), "; typed " + shown);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "the holes were written";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::ifstream in(backup, std::ios::binary);
+    char head[7] = {}, tail[6] = {};
+    in.read(head, sizeof head);
+    in.seekg(std::streamoff(size - 6));
+    in.read(tail, sizeof tail);
+    EXPECT_EQ(std::string(head, sizeof head), "; head\n");
+    EXPECT_EQ(std::string(tail, sizeof tail), "; tail");
     fs::remove(backup);
 }
 

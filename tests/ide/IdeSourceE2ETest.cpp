@@ -22,6 +22,7 @@
 
 #include <QDialog>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -403,6 +404,116 @@ TEST(IdeSourceEndToEnd, AFailedMakeAfterLoadOmfSaysWhatItDropped)
     w = f.ActiveSource();
     if (w)
         w->Memo1()->Core().SetModified(false);
+}
+
+// A program loaded with Load OMF is built outside: a line typed at the top
+// of prog.c and F7 save nothing (the file on disk stays as it was, its
+// window modified; no box), and the message window says once that prog.c
+// no longer matches the debug information loaded from PROG and how to
+// rebuild and reload. The step goes by the loaded line table and its stop
+// is shown by address in the disassembly window, no execution line in the
+// source (which would sit a line off). Saved by the user, the file is
+// still newer than the object file: so it stays until a load of the
+// rebuilt program, after which the stop is on its line again.
+TEST(IdeSourceEndToEnd, AnEditedSourceAfterLoadOmfIsToldAndItsStopsShownByAddress)
+{
+    if (!ToolsPresent())
+        GTEST_SKIP() << "sdcc and s51 are needed";
+    for (const bool zh : {false, true}) {
+        SCOPED_TRACE(zh ? "zh" : "en");
+        TStoppedAtCLine c;
+        ASSERT_NO_FATAL_FAILURE(c.Load());
+        TMANForm &f = *c.b.form;
+        f.SetLanguage(zh);
+        ASSERT_NO_FATAL_FAILURE(c.StopAtLine16());
+        TSRCForm *w = f.ActiveSource();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->ExecLine(), 16);
+        const fs::path file = fs::path(f.Project.ProjectDir) / "prog.c";
+        const std::string onDisk = test::ReadFileText(file);
+        const std::string told = FillMessageTextInTurn(GetMessageText(2343, zh), {"prog.c", "PROG"});
+        const auto timesTold = [&] {
+            const std::string all = f.Messages.PlainText();
+            int n = 0;
+            for (size_t at = all.find(told); at != std::string::npos; at = all.find(told, at + 1))
+                ++n;
+            return n;
+        };
+        // The line typed at the top, as the user does.
+        f.activateWindow();
+        w->Memo1()->setFocus();
+        w->Memo1()->GotoLineCol(1, 1);
+        QTest::keyClicks(w->Memo1(), "// a note");
+        QTest::keyClick(w->Memo1(), Qt::Key_Return);
+        ASSERT_TRUE(w->Modified());
+        c.b.prompt.records.clear();
+        const auto stepWithF7 = [&] {
+            f.MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+            f.activateWindow();
+            w->Memo1()->setFocus();
+            const int before = f.RefreshCount();
+            QTest::keyClick(w->Memo1(), Qt::Key_F7);
+            ASSERT_TRUE(c.b.WaitForTargetStop(before));
+        };
+        const auto expectShownByAddress = [&] {
+            const uint16_t pc = f.Debug.State().TargetPC;
+            EXPECT_NE(LineOf(c.p, pc), 0) << "the step did not stop at a line of the loaded table: " << HexWord(pc);
+            int line = 0;
+            EXPECT_EQ(ExecMarks(f, line), 0) << "an execution line at " << line;
+            TDASMForm *d = f.Code->Views().DasmWindow();
+            ASSERT_NE(d, nullptr) << "no disassembly window";
+            EXPECT_TRUE(d->isVisible());
+            ASSERT_NE(f.MDIHost->activeSubWindow(), nullptr);
+            EXPECT_EQ(f.MDIHost->activeSubWindow()->widget(), d) << "the stop is not shown in the disassembly window";
+        };
+        ASSERT_NO_FATAL_FAILURE(stepWithF7());
+        EXPECT_EQ(test::ReadFileText(file), onDisk) << "the source was saved";
+        EXPECT_TRUE(w->Modified());
+        EXPECT_TRUE(c.b.prompt.records.empty()) << c.b.prompt.records.front().text;
+        EXPECT_EQ(timesTold(), 1) << f.Messages.PlainText();
+        ASSERT_NO_FATAL_FAILURE(expectShownByAddress());
+        {
+            const fs::path shots = test::BinaryDir() / "screenshots";
+            fs::create_directories(shots);
+            const std::string name = std::string("ide-omf-source-changed-") + (zh ? "zh" : "en") + ".png";
+            f.grab().save(QString::fromStdString((shots / name).string()));
+        }
+        // Again: the same word is not said twice.
+        ASSERT_NO_FATAL_FAILURE(stepWithF7());
+        EXPECT_EQ(timesTold(), 1);
+        ASSERT_NO_FATAL_FAILURE(expectShownByAddress());
+
+        // Saved by the user (File > Save in its window): newer than the object
+        // file, still off.
+        f.MDIHost->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        ASSERT_EQ(f.ActiveSource(), w);
+        f.ActionOf("SaveFile1")->trigger();
+        ASSERT_TRUE(c.b.WaitFor([&] { return !w->Modified(); }));
+        ASSERT_NE(test::ReadFileText(file), onDisk);
+        ASSERT_NO_FATAL_FAILURE(stepWithF7());
+        ASSERT_NO_FATAL_FAILURE(expectShownByAddress());
+
+        // Rebuilt (sdcc --debug on the saved source) and loaded with Load OMF:
+        // the stops are on their lines again.
+        const test::TProgram rebuilt = test::CompileProgram(test::ReadFileText(file));
+        ASSERT_TRUE(rebuilt.Ok) << rebuilt.Error;
+        fs::copy_file(rebuilt.Folder / "prog.omf", fs::path(f.Project.ProjectDir) / "PROG",
+                      fs::copy_options::overwrite_existing);
+        int before = f.RefreshCount();
+        f.ActionOf("OMF")->trigger();
+        ASSERT_TRUE(c.b.WaitForStop(before));
+        ASSERT_EQ(f.Debug.State().DebugInfoLoaded, 1);
+        before = f.RefreshCount();
+        f.OpenSource("prog.c", 1, 1, -1);
+        f.TraceBtnClick();
+        ASSERT_TRUE(c.b.WaitForTargetStop(before));
+        int line = 0;
+        EXPECT_EQ(ExecMarks(f, line), 1);
+        ASSERT_TRUE(rebuilt.CLines.at("prog.c").count(line)) << line;
+        EXPECT_EQ(rebuilt.CLines.at("prog.c").at(line), f.Debug.State().TargetPC);
+        EXPECT_EQ(timesTold(), 0) << "told after the reload";
+        f.SetLanguage(false);
+    }
 }
 
 } // namespace

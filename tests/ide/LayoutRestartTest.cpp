@@ -8,6 +8,8 @@
 #include "ide/forms/MdiTabs.h"
 #include "editor/forms/SourceWindow.h"
 
+#include "support/WindowExposed.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -58,7 +60,7 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
     TIdeBench b;
     const std::string project = b.DemoProject();
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     f->resize(1100, 760);
     // Project on the left, Message and Watch at the bottom, one source file.
     f->OpenSubForm(TagProject);
@@ -110,7 +112,7 @@ TEST(LayoutRestart, DocksComeBackWhereTheyWereLeftRoundAfterRound)
         }
         ASSERT_TRUE(b.Close());
         f = &b.Start(true, project, true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        ASSERT_TRUE(orlo::test::WaitExposed(f));
         // The source window opened from the desktop file has its tab.
         QTabBar *tabs = f->MdiTabs->HostTab();
         EXPECT_TRUE(b.WaitFor([&] { return tabs->count() == 1 && tabs->tabText(0) == DemoSourceName; }, 20000))
@@ -134,7 +136,7 @@ TEST(LayoutRestart, TheFrameOfAWindowAsTallAsTheScreenStaysOnTheScreen)
     TIdeBench b;
     const std::string project = b.DemoProject();
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     const QRect area = f->screen()->availableGeometry();
     f->setGeometry(area.left() + 40, area.top(), 1000, area.height());
     ASSERT_TRUE(b.WaitFor([&] { return f->geometry().height() == area.height(); }));
@@ -142,7 +144,7 @@ TEST(LayoutRestart, TheFrameOfAWindowAsTallAsTheScreenStaysOnTheScreen)
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(b.Close());
         f = &b.Start(true, project, true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        ASSERT_TRUE(orlo::test::WaitExposed(f));
         // Framed by the window manager (a title bar above the bounds), then
         // inside the screen.
         EXPECT_TRUE(b.WaitFor([&] {
@@ -169,7 +171,7 @@ TEST_P(LayoutRestartFromScratch, PanelsOpenedFromTheMenuKeepTheirSizes)
     b.keepLanguage = true;
     const std::string project = b.DemoProject();
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     ASSERT_EQ(f->Chinese(), GetParam() == 1);
     QMenu *window = f->findChild<QMenu *>("View1");
     ASSERT_NE(window, nullptr);
@@ -195,7 +197,7 @@ TEST_P(LayoutRestartFromScratch, PanelsOpenedFromTheMenuKeepTheirSizes)
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(b.Close());
         f = &b.Start(true, project, true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        ASSERT_TRUE(orlo::test::WaitExposed(f));
         const bool same = b.WaitFor([&] { return Snapshot(*f) == left; }, 20000);
         EXPECT_TRUE(same) << "left:\n" << left << "now:\n" << Snapshot(*f);
         if (!same)
@@ -219,7 +221,7 @@ TEST_P(LayoutRestartTabs, RestoredSourceWindowsShowTheirTabs)
     for (size_t i = 1; i < names.size(); ++i)
         test::WriteFileText(std::filesystem::path(project).parent_path() / names[i], "; " + names[i] + "\n");
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     f->resize(1100, 760);
     for (const std::string &name : names)
         f->OpenSource(f->Project.ProjectDir + name, 1, 1, -1);
@@ -267,7 +269,7 @@ TEST_P(LayoutRestartTabs, RestoredSourceWindowsShowTheirTabs)
         };
         f = &b.Start(true, project, true, true);
         b.AfterStartUp = nullptr;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+        ASSERT_TRUE(orlo::test::WaitExposed(f));
         ASSERT_EQ(f->Chinese(), GetParam() == 1);
         ASSERT_TRUE(b.WaitFor([&] { return !painted.isEmpty() && f->MDIHost->subWindowList().size() == count; }, 20000));
         QStringList expected;
@@ -321,7 +323,7 @@ TEST_P(LayoutRestartBottomDock, TabsComeBackWithAViewDockedBelow)
     for (size_t i = 1; i < names.size(); ++i)
         test::WriteFileText(dir / names[i], "; " + names[i] + "\n");
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     f->resize(1100, 760);
     f->OpenSource(f->Project.ProjectDir + DemoSourceName, 1, 1, -1);
     // The others with F3 in the source window, answering the file dialog.
@@ -344,7 +346,7 @@ TEST_P(LayoutRestartBottomDock, TabsComeBackWithAViewDockedBelow)
     ASSERT_TRUE(b.Close());
 
     f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     ASSERT_EQ(f->Chinese(), c.language == 1);
     QTabBar *tabs = f->MdiTabs->HostTab();
     QStringList expected;
@@ -393,7 +395,7 @@ TEST(LayoutRestart, UntitledWindowsAreNotOpenedAgain)
     TIdeBench b;
     const std::string project = b.DemoProject();
     TMANForm *f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     f->OpenSource(f->Project.ProjectDir + DemoSourceName, 1, 1, -1);
     for (int i = 1; i <= 15; ++i)
         ASSERT_TRUE(b.ChooseFromMenu(f->ActionOf("New1"), 60000, true)) << i;
@@ -406,7 +408,7 @@ TEST(LayoutRestart, UntitledWindowsAreNotOpenedAgain)
 
     b.prompt.records.clear();
     f = &b.Start(true, project, true, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(orlo::test::WaitExposed(f));
     QTabBar *tabs = f->MdiTabs->HostTab();
     EXPECT_TRUE(b.WaitFor([&] { return tabs->count() == 1 && tabs->tabText(0) == DemoSourceName; }, 20000))
         << "tabs: " << tabs->count();

@@ -305,11 +305,12 @@ TEST(MainWindowCommands, InstallKeilDriverInstallsTheBuiltLibraryAsTheInstallerD
     EXPECT_FALSE(fs::exists(bare / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(test::ReadFileText(bare / "TOOLS.INI"), ini);
 
-    // A TOOLS.INI without [C51]: refused, with no library left behind.
-    const fs::path noSection = host("nosection", true);
+    // A TOOLS.INI without [C51]: refused, with no library left behind; the
+    // folder is named as it is, a placeholder in its name never filled.
+    const fs::path noSection = host("keil%2", true);
     test::WriteFileText(noSection / "TOOLS.INI", "[ARM]\nTDRV1=X.DLL (\"x\")\n");
     said = install(noSection);
-    EXPECT_NE(said.find("has no section [C51]"), std::string::npos) << said;
+    EXPECT_NE(said.find((noSection / "TOOLS.INI").string() + " has no section [C51]"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(noSection / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(test::ReadFileText(noSection / "TOOLS.INI"), "[ARM]\nTDRV1=X.DLL (\"x\")\n");
 
@@ -890,6 +891,14 @@ TEST(MainWindowCommands, EditAndSearchItemsAndButtonsFollowTheSourceWindow)
     // The Cut button's picture is not the waste bin.
     EXPECT_NE(f.ActionOf("CutBtn")->icon().pixmap(16).toImage(),
               f.style()->standardIcon(QStyle::SP_DialogDiscardButton).pixmap(16).toImage());
+    // Save all has a picture of its own, not Save's.
+    const QImage saveAll = f.ActionOf("SaveAllBtn")->icon().pixmap(16).toImage();
+    int drawn = 0;
+    for (int y = 0; y < saveAll.height(); ++y)
+        for (int x = 0; x < saveAll.width(); ++x)
+            drawn += qAlpha(saveAll.pixel(x, y)) > 0x80;
+    EXPECT_GT(drawn, 40) << "the Save all button shows no picture";
+    EXPECT_NE(saveAll, f.ActionOf("SaveFileBtn")->icon().pixmap(16).toImage());
 }
 
 TEST(MainWindowCommands, AMemoryViewOpensWideEnoughForItsAddressAndEightColumns)

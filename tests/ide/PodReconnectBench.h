@@ -4,6 +4,7 @@
 // pods that come and go: shared by the end-to-end tests of a lost pod.
 #include "IdeBench.h"
 #include "support/PodSimProcess.h"
+#include "support/WindowExposed.h"
 
 #include "builder/forms/ProjectOptionsDialog.h"
 #include "common/Messages.h"
@@ -63,7 +64,7 @@ void AnswerWhenShown(QWidget *w, std::function<void()> action, std::string shot 
 {
     QTimer::singleShot(0, w, [w, shot, action = std::move(action)] {
         const QPointer<QWidget> alive(w);
-        if (QTest::qWaitForWindowExposed(w)) {
+        if (orlo::test::WaitExposed(w)) {
             EXPECT_TRUE(test::RunEventsUntil([&] {
                 return !alive || (w->width() >= w->minimumWidth() && w->height() >= w->minimumHeight());
             })) << "the window never reached its size";
@@ -115,7 +116,8 @@ class TUser {
 public:
     // Enter: the Return key where the dialog has the focus, as a user at
     // the keyboard gives the dialog its default answer.
-    enum class OptionsAnswer { Ok, DownloadThenOk, Enter };
+    // Escape: the dialog closed from the keyboard, nothing chosen.
+    enum class OptionsAnswer { Ok, DownloadThenOk, Enter, Escape };
     OptionsAnswer options = OptionsAnswer::Ok;
     // With Enter: the widget that had the focus and the dialog's buttons
     // drawn as the default (their texts) when it was pressed.
@@ -276,7 +278,10 @@ private:
                     onOptions = nullptr;
                     plug();
                 }
-                if (options == OptionsAnswer::Enter) {
+                if (options == OptionsAnswer::Escape) {
+                    m->setProperty("userState", 3);
+                    Later(d, [d] { QTest::keyClick(d, Qt::Key_Escape); });
+                } else if (options == OptionsAnswer::Enter) {
                     // Answered with OK should the key have done something
                     // else (the monitor's download, say) and left it open.
                     QObject::connect(d, &TPrjOptF::PodCheckDone, [this, d](bool connected) {

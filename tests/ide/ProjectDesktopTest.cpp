@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -103,6 +105,68 @@ TEST_F(ProjectDesktop, AWriteComesBackWithWhatIsStillThere)
     EXPECT_EQ(common.TraceDepth, 512);
     EXPECT_EQ(common.DesktopSettings.Simulator, 0);
     EXPECT_EQ(common.DesktopSettings.ProjectPath, project.ProjectPath());
+}
+
+// Two sessions on one project (two desktops here): the second one's read
+// asks, with Go on and Read only. Gone on, each write keeps what the other
+// added since it read the file, and a record that one deleted is not put
+// back from the other's file; opened read only, it writes nothing and says
+// so. The question comes again only with another start.
+TEST_F(ProjectDesktop, TwoSessionsOnOneProjectMergeOrLeaveTheFile)
+{
+    const fs::path main = dir / "MAIN.ASM";
+    test::WriteFileText(main, "        END\n");
+    TDesktopData d = Data();
+    d.Breaks = {{main.string(), 1, -1, 1}, {main.string(), 2, -1, 1}};
+    d.Windows = {Window(main)};
+    ASSERT_TRUE(desktop.Write(project, d, false));
+    ASSERT_EQ(desktop.Read(project.ProjectPath()).Result, TDesktopRead::TResult::Read);
+    EXPECT_TRUE(prompt.records.empty()) << "asked with no other session";
+
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read only" : "gone on");
+        TMessageList otherMessages;
+        TCommonState otherCommon;
+        otherCommon.DesktopSettings.Header = std::string(DesktopHeader);
+        TProjectDesktop other{otherMessages, otherCommon};
+        prompt.records.clear();
+        prompt.choiceAnswers = {readOnly ? 1 : 0};
+        ASSERT_EQ(other.Read(project.ProjectPath()).Result, TDesktopRead::TResult::Read);
+        ASSERT_EQ(prompt.records.size(), 1u);
+        EXPECT_TRUE(prompt.records[0].text.starts_with(Text(MsgProjectOpenElsewhere).substr(0, 20)))
+            << prompt.records[0].text;
+        EXPECT_NE(prompt.records[0].text.find(std::to_string(::getpid())), std::string::npos);
+        EXPECT_TRUE(prompt.records[0].text.ends_with(project.ProjectPath()));
+        EXPECT_EQ(prompt.records[0].captions, (std::vector<std::string>{Text(MsgGoOn), Text(MsgReadOnly)}));
+        EXPECT_EQ(other.ReadOnly(), readOnly);
+        // The other session adds line 5 and deletes line 2; this one
+        // adds line 9 and writes first.
+        TDesktopData theirs = Data();
+        theirs.Breaks = {{main.string(), 1, -1, 1}, {main.string(), 5, -1, 1}};
+        theirs.Windows = {Window(main)};
+        TDesktopData ours = Data();
+        ours.Breaks = {{main.string(), 1, -1, 1}, {main.string(), 2, -1, 1}, {main.string(), 9, -1, 1}};
+        ours.Windows = {Window(main)};
+        ASSERT_TRUE(desktop.Write(project, ours, false));
+        const std::string before = test::ReadFileText(DesktopPath());
+        ASSERT_TRUE(other.Write(project, theirs, false));
+        if (readOnly) {
+            EXPECT_EQ(test::ReadFileText(DesktopPath()), before);
+            EXPECT_NE(otherMessages.PlainText().find(Text(MsgDesktopLeftToOther)), std::string::npos)
+                << otherMessages.PlainText();
+            continue;
+        }
+        // Line 9 kept (added here), line 2 gone (deleted there).
+        const TDesktopRead back = desktop.Read(project.ProjectPath());
+        EXPECT_EQ(back.Data.Breaks, (std::vector<TBreakRec>{{main.string(), 1, -1, 1}, {main.string(), 5, -1, 1},
+                                                            {main.string(), 9, -1, 1}}));
+        EXPECT_NE(otherMessages.PlainText().find(FillMessageText(Text(MsgDesktopMerged), "1")), std::string::npos)
+            << otherMessages.PlainText();
+        // Its own file now: the next write merges nothing.
+        ASSERT_TRUE(other.Write(project, theirs, false));
+        EXPECT_EQ(desktop.Read(project.ProjectPath()).Data.Breaks, theirs.Breaks);
+        ASSERT_TRUE(desktop.Write(project, d, false));
+    }
 }
 
 // A window whose file cannot be read where it is (here behind a looping

@@ -130,11 +130,12 @@ TEST(RunToCursorWm, AfterTheBuildItRunsToTheCaretsLineInTheSourceWindow)
     w->Memo1()->Core().SetModified(false);
 }
 
-// An sdcc program loaded with Load OMF: the rebuild before the run loads
-// its OMF file again and resets, and the reset's PC (the start-up code, no
-// C line) is shown in the disassembly window. The run still goes to the
-// caret's C line, from the source window.
-TEST(RunToCursorWm, AfterTheOmfReloadItRunsToTheCaretsCLine)
+// An sdcc program loaded with Load OMF and its source edited (even where
+// the edit moves no line): no build follows, so nothing is reloaded or
+// saved, and the run goes to the address the loaded debug information gives
+// the caret's C line. The source no longer matches that information, so the
+// stop is shown by address, in the disassembly window.
+TEST(RunToCursorWm, AfterAnEditOfAnOmfSourceItRunsToTheCaretsCLineShownByAddress)
 {
     if (!test::HaveProgram("sdcc"))
         GTEST_SKIP() << "sdcc is needed";
@@ -167,9 +168,9 @@ TEST(RunToCursorWm, AfterTheOmfReloadItRunsToTheCaretsCLine)
     }));
     EXPECT_EQ(f.Debug.State().DebugInfoLoaded, 1);
     EXPECT_EQ(f.Debug.State().TargetPC, p.CLines.at("prog.c").at(16)) << b.Registers();
-    EXPECT_EQ(f.ActiveSource(), w);
-    EXPECT_FALSE(f.DasmActive());
-    EXPECT_EQ(w->ExecLine(), 16);
+    EXPECT_TRUE(w->Modified()); // not saved
+    EXPECT_TRUE(f.DasmActive());
+    EXPECT_EQ(w->ExecLine(), 0);
     w->Memo1()->Core().SetModified(false);
 }
 

@@ -8,6 +8,8 @@
 #include "editor/forms/SourceWindow.h"
 #include "ide/forms/MainSource.h"
 
+#include "support/WindowExposed.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,7 +45,7 @@ TEST(SourceSwitchWm, SwitchingSourceWindowsAsksAboutFilesChangedOnDisk)
     test::WriteFileText(a, "; A one\n\tNOP\n");
     test::WriteFileText(bFile, "; B one\n\tNOP\n");
     TMANForm &f = b.Start(true, project, false, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(orlo::test::WaitExposed(&f));
     f.OpenSource(a, 1, 1, -1);
     f.OpenSource(bFile, 1, 1, -1);
     TSRCForm *wa = f.FindSource(a), *wb = f.FindSource(bFile);

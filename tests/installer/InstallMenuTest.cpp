@@ -59,6 +59,8 @@ TEST(InstallMenu, ErrorsReportTheirLineAndEmptyTheMenu)
         TInstallMenu m = p.Build(c.ini);
         EXPECT_EQ(m.ErrorLine, c.line) << c.what;
         EXPECT_TRUE(m.Rows.empty()) << c.what;
+        // The line's half-read row is no file name to refuse.
+        EXPECT_TRUE(m.Refused.empty()) << c.what << ": " << (m.Refused.empty() ? "" : m.Refused[0]);
     }
     EXPECT_EQ(InstallIniErrorText(3), "INSTALL.INI Error (Line: 3)");
 }
@@ -153,6 +155,9 @@ TEST(InstallMenu, ProgramFilesStayInsideTheProgramFolder)
                              "KEIL_C51, \"../libVSK_51.so\", \"x\", \"C51\"\n");
     EXPECT_EQ(Captions(m), std::vector<std::string>{"Install USB Driver"});
     EXPECT_EQ(m.Refused.size(), 3u);
+    // In the menu's language.
+    m = BuildInstallMenu(p.folders, std::string("ORLO, \"../OrloSTC\", \"x\", \"Up\"\n"), true);
+    EXPECT_EQ(m.Refused, std::vector<std::string>{"../OrloSTC: 不允许使用 \"..\""});
 
     // Starting: the resolved path with no arguments; a refused row starts nothing.
     std::vector<std::pair<std::string, std::vector<std::string>>> started;

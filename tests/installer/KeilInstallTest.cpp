@@ -22,7 +22,7 @@ struct KeilHost {
         {0, KindKeilC51, "libVSK_51.so", "Vasko 8051 驱动", "Vasko 8051 Driver"},
         {0, KindKeilArm, "libVSK_ARM.so", "Vasko ARM 驱动", "Vasko ARM Driver"},
     };
-    explicit KeilHost(bool withArm = true) : keil(host / "Keil")
+    explicit KeilHost(bool withArm = true, const std::string &folder = "Keil") : keil(host / folder)
     {
         test::WriteFileText(program / "libVSK_51.so", "8051 library stand-in");
         test::WriteFileText(program / "libVSK_ARM.so", "ARM library stand-in");
@@ -149,6 +149,39 @@ TEST(KeilInstall, MissingPartsAndFailures)
               std::vector<std::string>{"未找到 Keil 软件, 请先安装 Keil 软件"});
 }
 
+// A folder whose name holds a placeholder is named as it is: the texts are
+// filled once, in turn, and a value is never searched again.
+TEST(KeilInstall, NamesHoldingPlaceholdersAreSaidAsTheyAre)
+{
+    for (const std::string folder : {"keil%2", "keil%1", "keil%s"}) {
+        for (bool chinese : {false, true}) {
+            KeilHost noSection(true, folder);
+            const fs::path ini = noSection.keil / "TOOLS.INI";
+            test::WriteFileText(ini, "[ARM]\nTDRV1=X.DLL (\"x\")\n");
+            const std::vector<std::string> log = noSection.Run(chinese);
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_TRUE(log[0].ends_with(chinese ? ": " + ini.string() + " 中没有 [C51] 段"
+                                                 : ": " + ini.string() + " has no section [C51]"))
+                << log[0];
+
+            KeilHost noLine(true, folder);
+            test::WriteFileText(noLine.keil / "TOOLS.INI", "[C51]\nPATH=x\n[ARM]\nTDRV1=X.DLL (\"x\")\n");
+            const std::string line = noLine.Run(chinese).at(0);
+            const std::string said = chinese ? (noLine.keil / "TOOLS.INI").string() + " 的 [C51] 段中没有编号的驱动行"
+                                             : (noLine.keil / "TOOLS.INI").string() +
+                                                   " has no numbered driver line (TDRVn=...) in section [C51]";
+            EXPECT_NE(line.find(said), std::string::npos) << line;
+
+            KeilHost bare(true, folder);
+            fs::remove_all(bare.keil / "C51");
+            fs::remove_all(bare.keil / "ARM");
+            EXPECT_EQ(bare.Run(chinese).at(0).find(bare.keil.string() + (chinese ? " 中未安装" : " (neither")),
+                      chinese ? 0u : std::string("No Keil C51 or ARM installation in ").size())
+                << bare.Run(chinese).at(0);
+        }
+    }
+}
+
 // A library whose TOOLS.INI edit is refused leaves no copy behind, and one
 // that replaced an older copy puts it back when TOOLS.INI cannot be written.
 TEST(KeilInstall, AFailedLibraryLeavesTheHostAsItWas)
@@ -157,15 +190,15 @@ TEST(KeilInstall, AFailedLibraryLeavesTheHostAsItWas)
     test::WriteFileText(s.keil / "TOOLS.INI", "[C51]\nPATH=X\n[ARM]\nTDRV1=X.DLL (\"x\")\n");
     std::vector<std::string> log = s.Run();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\"): Section [C51] of " +
-                          (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...)");
+    EXPECT_EQ(log[0], GetInstallerText(151, false) + " libVSK_51.so(\"Vasko 8051 Driver\"): " +
+                          (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...) in section [C51]");
     EXPECT_FALSE(fs::exists(s.keil / "C51" / "BIN" / "libVSK_51.so"));
     EXPECT_EQ(log[1].rfind("ARM: ", 0), 0u) << log[1];
     const TKeilInstallOutcome outcome = InstallKeilDriverRows(s.program.path(), s.keil.string(), s.drivers, false);
     ASSERT_EQ(outcome.Drivers.size(), 2u);
     EXPECT_FALSE(outcome.Drivers[0].Ok);
     EXPECT_EQ(outcome.Drivers[0].Reason,
-              "Section [C51] of " + (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...)");
+              (s.keil / "TOOLS.INI").string() + " has no numbered driver line (TDRVn=...) in section [C51]");
 
     KeilHost old;
     test::WriteFileText(old.keil / "C51" / "BIN" / "libVSK_51.so", "older library");

@@ -17,6 +17,7 @@ struct FakeSystem {
     test::TempDir root;
     TPodPortSystem system;
     bool canOpen = true, hasGroup = false, listed = false;
+    std::string group = "dialout";
     FakeSystem()
     {
         system.SysClassTty = root / "sys/class/tty";
@@ -27,7 +28,7 @@ struct FakeSystem {
         system.CanOpen = [this](const fs::path &) { return canOpen; };
         system.ProcessHasGroup = [this](gid_t) { return hasGroup; };
         system.UserListedInGroup = [this](gid_t) { return listed; };
-        system.GroupName = [](gid_t) { return std::string("dialout"); };
+        system.GroupName = [this](gid_t) { return group; };
         fs::create_directories(system.SysClassTty);
         fs::create_directories(system.DevDir);
     }
@@ -99,6 +100,23 @@ TEST(PodPort, BlockedPortSaysWhy)
     EXPECT_NE(f.Text().find("log out and in again"), std::string::npos) << f.Text();
     EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 您是在本次登录之后才加入用户组 dialout 的, 请注销后重新登录"),
               std::string::npos)
+        << f.Text(true);
+}
+
+// A group and a port whose names hold placeholders are named as they are.
+TEST(PodPort, NamesHoldingPlaceholdersAreSaidAsTheyAre)
+{
+    FakeSystem f;
+    f.AddPort("ttyACM0", "0483", "5740");
+    f.canOpen = false;
+    f.group = "dial%2%s";
+    const std::string dev = (f.system.DevDir / "ttyACM0").string();
+    EXPECT_NE(f.Text().find("You may not open " + dev + ": it belongs to group dial%2%s, and you are not a member. "
+                            "Join it (sudo usermod -aG dial%2%s "),
+              std::string::npos)
+        << f.Text();
+    f.listed = true;
+    EXPECT_NE(f.Text(true).find("不能打开 " + dev + ": 您是在本次登录之后才加入用户组 dial%2%s 的"), std::string::npos)
         << f.Text(true);
 }
 

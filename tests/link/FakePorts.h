@@ -43,6 +43,8 @@ public:
         }
         return n;
     }
+    // Scripted replies come only when asked for: nothing is left to drop.
+    void DiscardInput() override {}
     void Close() override { w_->open = false; }
 
 private:
@@ -139,6 +141,7 @@ public:
         }
         return n;
     }
+    void DiscardInput() override {}
     void Close() override { closed_ = true; }
 
 private:

@@ -524,8 +524,9 @@ TEST(PodSimE2e, EveryClientInTurnGetsThePort)
         EXPECT_EQ(error, device + ": port busy");
         auto busy = Tool(dir.path(), {"reg", "read", "4"});
         EXPECT_EQ(busy.exitCode, 1);
-        EXPECT_NE(busy.err.find("pod: " + device + ": port busy\npod: link failed\n"), std::string::npos)
+        EXPECT_NE(busy.err.find("pod: Another program holds the port " + device + " ("), std::string::npos)
             << busy.err;
+        EXPECT_NE(busy.err.find(")\npod: link failed\n"), std::string::npos) << busy.err;
     }
     first->Close();
     auto second = OpenSerialDevice(device, &error);
@@ -536,6 +537,79 @@ TEST(PodSimE2e, EveryClientInTurnGetsThePort)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "00\n");
     }
+}
+
+// Two pods and no window to ask in (orlotool): the first port is taken and
+// stderr says so, naming both and how to take the other; ORLO_PORT takes
+// the port it names, and one that names none takes none.
+TEST(PodSimE2e, TwoPodsOnATerminalTheTakenPortIsSaid)
+{
+    TempDir dir;
+    PodSim one(dir.path(), {"--preload", "current"});
+    PodSim two(dir.path(), {"--preload", "current"});
+    ASSERT_TRUE(one.Ready() && two.Ready());
+    const int low = std::min(one.Number(), two.Number()), high = std::max(one.Number(), two.Number());
+    auto name = [](int n) { return "Orlo Virtual COM Port (COM" + std::to_string(n) + ")"; };
+    const std::string both = name(low) + ", " + name(high);
+
+    unsetenv("ORLO_PORT");
+    auto first = Tool(dir.path(), {"connect"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("port: " + std::to_string(low) + " "), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find(": took " + name(low) + ", the first of 2 (" + both +
+                             "); ORLO_PORT=COMn takes another\n"),
+              std::string::npos)
+        << first.err;
+
+    setenv("ORLO_PORT", ("COM" + std::to_string(high)).c_str(), 1);
+    auto chosen = Tool(dir.path(), {"connect"});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_NE(chosen.out.find("port: " + std::to_string(high) + " "), std::string::npos) << chosen.out;
+    EXPECT_NE(chosen.err.find(": took " + name(high) + " (ORLO_PORT=COM" + std::to_string(high) + ")\n"),
+              std::string::npos)
+        << chosen.err;
+
+    setenv("ORLO_PORT", "COM999", 1);
+    auto none = Tool(dir.path(), {"version"});
+    unsetenv("ORLO_PORT");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find(": ORLO_PORT=COM999 names none of " + both + ": none taken\n"), std::string::npos)
+        << none.err;
+}
+
+// The pod's port held by another program (this test): orlotool run --pod
+// and orlotool pod both name the holder, as the IDE does.
+TEST(PodSimE2e, APortHeldByAnotherProgramIsNamedWithItsHolder)
+{
+    TempDir dir;
+    PodSim pod(dir.path(), {"--chip", "42", "--preload", "current"});
+    ASSERT_TRUE(pod.Ready());
+    std::string error;
+    auto held = OpenSerialDevice(pod.Device(), &error);
+    ASSERT_TRUE(held) << error;
+    const std::filesystem::path hex = dir / "prog.hex";
+    test::WriteFileText(hex, ":03000000020100FA\n:00000001FF\n");
+    const std::string holder = "Another program holds the port " + pod.Device() + " (";
+    const std::string process = ", process " + std::to_string(::getpid()) + ")\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string who;
+    };
+    const Case cases[] = {
+        {{"run", hex.string(), "--pod", "--chip", "42", "--step", "1"}, "orlotool run"},
+        {{"pod", "version"}, "pod"},
+    };
+    setenv("ORLO_PORT_DIR", dir.path().c_str(), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.who);
+        auto r = orlo::test::RunProgram(ProgramPath("orlotool"), c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        const size_t at = r.err.find(c.who + ": " + holder);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(process, at), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.who + ": link failed\n"), std::string::npos) << r.err;
+    }
+    held->Close();
 }
 
 // The link's end-to-end tests again as an ordinary user: root ignores the

@@ -112,7 +112,14 @@ struct TestChip : podsim::ITargetChip {
     bool Run = false, KeepsTime = true;
     uint64_t Time = 0; // 10 ns steps
     bool Running() const override { return Run; }
+    uint64_t Runs() const override { return 0; }
     std::optional<podsim::Bytes> MonitorCommand(uint8_t, const uint8_t *, int) override { return std::nullopt; }
+    std::optional<podsim::Bytes> BulkCommand(uint8_t, const uint8_t *, int, podsim::Bytes &) override
+    {
+        return std::nullopt;
+    }
+    void StartRunTimer(std::optional<uint8_t>) override {}
+    std::optional<uint64_t> RunTimerTime() const override { return std::nullopt; }
     std::optional<uint64_t> RunTime() const override
     {
         return KeepsTime ? std::optional<uint64_t>(Time) : std::nullopt;

@@ -90,6 +90,8 @@ public:
     int32_t GetPC(int32_t Line, bool) override { return LineAddress; }
     int32_t DasmLineToAddr(int32_t) override { return DasmAddress; }
     void ResetDasmWindow() override { Log("ResetDasmWindow"); }
+    // No windows to keep: the check runs as it is.
+    bool KeepingActiveWindow(const std::function<bool()> &check) override { return check(); }
     bool LineOfAddress(uint16_t address, std::string &file, int32_t &line) const override
     {
         return LineOf && LineOf(address, file, line);

@@ -549,17 +549,20 @@ TAsmProgram AssembleDemo()
     return AssembleOurs(DemoSource(), {{"SP", 0x81}, {"P1", 0x90}});
 }
 
-// The pod's run time from the reset to the demo's MOV R7,#0 (0105H): the
-// simulator's five machine cycles at the crystal the session chose
-// (11.0592 MHz), whatever clock the monitor in the chip was made for, and
-// without the breakpoint's call into the monitor. The pod's timer counts
-// whole 10 ns steps: 542 for the simulator's 5.4253 us.
+// The pod's run time from the reset to a breakpoint on the demo's first
+// MOV P1,A (010AH, ACALL DOUBLE's return; its call covers INC R7, which
+// nothing else reaches: the run asks nothing): the simulator's twelve
+// machine cycles at the crystal the session chose (11.0592 MHz), whatever
+// clock the monitor in the chip was made for, and without the breakpoint's
+// call into the monitor. The pod's timer counts whole 10 ns steps: 1302 for
+// the simulator's 13.0208 us (the README's 13.021us and 13.020us).
 TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
 {
     TAsmProgram p = AssembleDemo();
     ASSERT_EQ(p.Labels.at("START"), 0x100);
-    // (The stop at 0105H covers LOOP, which SJMP LOOP reaches: the run is
-    // asked for, and the prompt runs it.)
+    ASSERT_EQ(p.Labels.at("DOUBLE"), 0x118);
+    const uint16_t movP1 = 0x10A; // after LOOP's MOV A,R7 and ACALL DOUBLE
+    ASSERT_EQ(p.Code[movP1], 0xF5);
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
     for (const int ispCrystal : {2, 3}) { // the monitor made for 11.0592 MHz, for 12 MHz
@@ -567,16 +570,18 @@ TEST(RunPodSim, TheRunTimeFollowsTheChosenCrystalAsInTheSimulator)
         TPodSimBench pod(p.Code, &p.Lines, 2, ispCrystal);
         ASSERT_TRUE(pod.Ready());
         TBench sim(true, p.Code, &p.Lines);
-        const auto toMovR7 = [](TRunControl &c) {
-            c.State().RunToAddress = 0x105;
-            c.RunProg(TRunKind::RunToCursor);
+        const auto toMovP1 = [movP1](TRunControl &c) {
+            c.DasmBreakList = {{movP1, 1}};
+            c.RunBtnClick();
         };
-        const test::TSnapshot a = sim.Do(toMovR7), b = pod.Do(toMovR7);
-        ASSERT_EQ(a.PC, 0x105);
-        ASSERT_EQ(b.PC, 0x105);
+        const test::TSnapshot a = sim.Do(toMovP1), b = pod.Do(toMovP1);
+        ASSERT_EQ(a.PC, movP1);
+        ASSERT_EQ(b.PC, movP1);
+        EXPECT_TRUE(prompt.records.empty()) << "the breakpoint was asked about: " << prompt.records[0].text;
         const uint64_t cycles = sim.hostSim.ElapsedCounter;
-        EXPECT_EQ(cycles, 5u);
+        EXPECT_EQ(cycles, 12u);
         EXPECT_EQ(pod.debug.ElapsedCounter(), cycles * 1200000000u / 11059200u);
+        EXPECT_EQ(pod.debug.ElapsedCounter(), 1302u);
     }
 }
 
@@ -704,16 +709,6 @@ TEST(RunPodSim, BreakpointsWhoseCallCoversAReachableInstruction)
         target.PlantBreakpoints(list);
         EXPECT_EQ(target.CoveredStarts, c.covered);
     }
-    // Told once: the same breakpoint planted again is no news, after a
-    // download it is.
-    const std::vector<uint16_t> sjmp{0x116};
-    target.PlantBreakpoints(sjmp);
-    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
-    target.PlantBreakpoints(sjmp);
-    EXPECT_TRUE(target.NewCoveredStarts.empty());
-    ASSERT_TRUE(pod.debug.Download(0, 0x0BFD)) << pod.debug.RefusalText();
-    target.PlantBreakpoints(sjmp);
-    EXPECT_EQ(target.NewCoveredStarts, (std::vector<TCoveredStart>{{0x116, 0x118}}));
 }
 
 // A jump table of AJMPs that JMP @A+DPTR reaches: the entries after the

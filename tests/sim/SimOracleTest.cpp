@@ -833,7 +833,7 @@ TEST_F(SimOracleTest, TimersInEveryMode)
 {
     struct Case {
         const char *name;
-        uint8_t tmod, th0, tl0, th1, tl1, tcon;
+        uint8_t tmod, th0, tl0, th1, tl1, tcon, p3 = 0xFF;
     } const cases[] = {
         {"mode1", 0x11, 0xFF, 0x80, 0xFE, 0x00, 0x50},
         {"mode2", 0x22, 0xF0, 0xF0, 0x80, 0xFE, 0x50},
@@ -841,10 +841,16 @@ TEST_F(SimOracleTest, TimersInEveryMode)
         {"mode3", 0x23, 0xF8, 0xF0, 0x00, 0x00, 0x50},
         {"mode3-tr0-only", 0x03, 0xF8, 0xF0, 0x00, 0x00, 0x10},
         {"timer1-mode3-holds", 0x31, 0x00, 0x00, 0x12, 0x34, 0x50},
+        // TH0 in mode 3 counts machine cycles under TR1 alone: with timer 1
+        // a counter of a still T1 pin, and with GATE1 set and INT1 low.
+        {"mode3-th0-timer1-counter", 0x63, 0xF8, 0xF0, 0x00, 0x00, 0x50},
+        {"mode3-th0-gate1-low", 0xA3, 0xF8, 0xF0, 0x00, 0x10, 0x50, 0xF7},
+        {"mode3-th0-tr1-only", 0x23, 0xF8, 0xF0, 0x00, 0x00, 0x40},
     };
     for (const auto &c : cases)
         Compare(c.name, std::string(Vectors) + TimerLoop, 400,
-                {{0x89, c.tmod}, {0x8C, c.th0}, {0x8A, c.tl0}, {0x8D, c.th1}, {0x8B, c.tl1}, {0x88, c.tcon}});
+                {{0xB0, c.p3}, {0x89, c.tmod}, {0x8C, c.th0}, {0x8A, c.tl0}, {0x8D, c.th1}, {0x8B, c.tl1},
+                 {0x88, c.tcon}});
 }
 
 TEST_F(SimOracleTest, TimerInterrupts)

@@ -6,7 +6,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace orlo::test {
 
@@ -27,6 +29,33 @@ public:
     }
     TMessageBoxAnswer(const TMessageBoxAnswer &) = delete;
     TMessageBoxAnswer &operator=(const TMessageBoxAnswer &) = delete;
+
+private:
+    QTimer poll_;
+    std::function<void(QMessageBox &)> answer_;
+};
+
+// Every message box that is the visible modal window while the object
+// lives, answered as it opens: answer gets the box and clicks one of its
+// buttons. The boxes' texts, in turn, are in Texts.
+class TMessageBoxAnswers {
+public:
+    explicit TMessageBoxAnswers(std::function<void(QMessageBox &)> answer) : answer_(std::move(answer))
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->property("orloAnswered").toBool())
+                return;
+            box->setProperty("orloAnswered", true);
+            Texts.push_back(box->text().toStdString());
+            answer_(*box);
+        });
+        poll_.start(20);
+    }
+    TMessageBoxAnswers(const TMessageBoxAnswers &) = delete;
+    TMessageBoxAnswers &operator=(const TMessageBoxAnswers &) = delete;
+
+    std::vector<std::string> Texts;
 
 private:
     QTimer poll_;

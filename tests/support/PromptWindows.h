@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,6 +141,68 @@ struct TCloseSeen {
     std::string boxText, clicked, fileDialog;
 };
 
+// Answers the questions a command asks under the window manager, once each
+// window is framed and in front: in the first box, the button that reads
+// button is clicked (its picture saved as pictureName, see
+// SaveFramePicture); the file dialogs that follow are given files in turn
+// (an empty path cancels that dialog, and a dialog past the list's end is
+// given its last name). atBox runs as the box is seen, before its answer.
+class TBoxAndFileAnswers {
+public:
+    TBoxAndFileAnswers(const QString &button, std::vector<std::filesystem::path> files, const QString &pictureName,
+                       std::function<void()> atBox = {})
+        : button_(button), files_(std::move(files)), picture_(pictureName), atBox_(std::move(atBox))
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Answer(); });
+        poll_.start(20);
+    }
+    TCloseSeen seen;
+    std::vector<std::string> fileDialogs; // the titles of the file dialogs answered, in turn
+    bool Clicked() const { return !seen.clicked.empty(); }
+    // True once no modal window is left (generous deadline).
+    bool Settled() { return RunEventsUntil([] { return !QApplication::activeModalWidget(); }, 120000); }
+
+private:
+    void Answer()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!inFront_.Ready(w))
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (Clicked())
+                return;
+            seen.boxText = box->text().toStdString();
+            SaveFramePicture(*box, picture_);
+            if (atBox_)
+                atBox_();
+            if (QAbstractButton *b = ButtonReading(*box, button_)) {
+                seen.clicked = b->text().toStdString();
+                b->click();
+            }
+        } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
+            // (A dialog still there after its answer is answered again.)
+            if (files != lastDialog_) {
+                lastDialog_ = files;
+                fileDialogs.push_back(files->windowTitle().toStdString());
+                seen.fileDialog = fileDialogs.back();
+            }
+            const size_t n = std::min(fileDialogs.size(), files_.size());
+            const std::filesystem::path file = n ? files_[n - 1] : std::filesystem::path();
+            if (file.empty())
+                files->reject();
+            else
+                AnswerFileDialog(*files, file);
+        }
+    }
+    QString button_;
+    std::vector<std::filesystem::path> files_;
+    QString picture_;
+    std::function<void()> atBox_;
+    QPointer<QFileDialog> lastDialog_;
+    TWindowInFront inFront_;
+    QTimer poll_;
+};
+
 // Closes window from the window manager and answers the box that asks about
 // the unsaved work: the button that reads button is clicked, and a file
 // dialog that follows is given file. The box's picture is saved as
@@ -146,32 +210,62 @@ struct TCloseSeen {
 inline TCloseSeen CloseAndAnswerTheBox(QWidget &window, const QString &button, const std::filesystem::path &file,
                                        const QString &pictureName)
 {
-    TCloseSeen seen;
+    TBoxAndFileAnswers answers(button, {file}, pictureName);
+    EXPECT_TRUE(CloseFromTheWindowManager(window, [&] { return answers.Clicked(); })) << "no close came";
+    EXPECT_TRUE(RunEventsUntil([&] { return answers.Clicked(); }, 120000)) << "no box";
+    // The close has run its course once no box is left.
+    EXPECT_TRUE(answers.Settled());
+    return answers.seen;
+}
+
+// What a box raised before the program's window showed: its text, its
+// frame and the screen's available area.
+struct TEarlyBoxSeen {
+    std::string text;
+    QRect frame, area;
+    // Centred on the screen: the frame's middle near the area's, within a
+    // tenth of the area (Qt places the box by the size it has before its
+    // last layout, and the window manager adds its frame), where a box at
+    // the screen's corner is half the area off.
+    bool Centred() const
+    {
+        const QPoint off = frame.center() - area.center();
+        return !frame.isEmpty() && std::abs(off.x()) <= area.width() / 10 && std::abs(off.y()) <= area.height() / 10;
+    }
+    std::string Where() const
+    {
+        return "frame at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on a screen area " +
+               std::to_string(area.width()) + "x" + std::to_string(area.height());
+    }
+};
+
+// Runs ask (the program's own code that raises a box through its prompt
+// chain while its window is not shown yet); the message box it opens is
+// looked at once the window manager has framed it, its picture saved as
+// pictureName (see SaveFramePicture), and closed with its OK (a box
+// without one: as closed from its title bar). An empty text
+// when no box opened.
+inline TEarlyBoxSeen SeeTheBoxBeforeTheWindow(const std::function<void()> &ask, const QString &pictureName)
+{
+    TEarlyBoxSeen seen;
     TWindowInFront inFront;
     QTimer poll;
+    bool done = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!inFront.Ready(w))
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (done || !box || !inFront.Ready(box, FramedByTheWindowManager(*box)))
             return;
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            if (!seen.clicked.empty())
-                return;
-            seen.boxText = box->text().toStdString();
-            SaveFramePicture(*box, pictureName);
-            if (QAbstractButton *b = ButtonReading(*box, button)) {
-                seen.clicked = b->text().toStdString();
-                b->click();
-            }
-        } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
-            seen.fileDialog = files->windowTitle().toStdString();
-            AnswerFileDialog(*files, file);
-        }
+        done = true;
+        seen.text = box->text().toStdString();
+        seen.frame = WindowFrame(*box);
+        seen.area = box->screen() ? box->screen()->availableGeometry() : QRect();
+        SaveFramePicture(*box, pictureName);
+        // (A box without OK takes this as closed: its cancel.)
+        box->done(QMessageBox::Ok);
     });
     poll.start(20);
-    EXPECT_TRUE(CloseFromTheWindowManager(window, [&] { return !seen.clicked.empty(); })) << "no close came";
-    EXPECT_TRUE(RunEventsUntil([&] { return !seen.clicked.empty(); }, 120000)) << "no box";
-    // The close has run its course once no box is left.
-    EXPECT_TRUE(RunEventsUntil([&] { return !QApplication::activeModalWidget(); }, 120000));
+    ask();
     poll.stop();
     return seen;
 }

@@ -3,6 +3,7 @@
 // temporary folders, and running the built programs.
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orlo::test {
@@ -17,6 +18,15 @@ std::filesystem::path ProgramPath(const std::string &name);
 std::filesystem::path Fixture(const std::string &relative);
 
 // A fresh empty folder, removed when the object goes.
+// Sets the process's umask for its scope.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+    mode_t old;
+};
+
 class TempDir {
 public:
     TempDir();

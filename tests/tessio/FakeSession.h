@@ -32,6 +32,7 @@ public:
     void Disconnect() override { ++disconnects; }
     bool LinkFailed() const override { return pod.failed; }
     void SetLinkFailed(bool f) override { pod.failed = f; }
+    bool TargetLost() const override { return false; }
     uint32_t PodID() const override { return podID; }
     uint8_t PodKind() const override { return podKind; }
     bool ReadPenValues(std::array<uint16_t, 8> &v) override

@@ -7,6 +7,7 @@
 #include "common/forms/SharedDialogs.h"
 #include "tessio/FakeSession.h"
 #include "support/FileFaults.h"
+#include "support/WindowExposed.h"
 #include "support/TestSupport.h"
 #include "support/EventWait.h"
 
@@ -58,7 +59,7 @@ struct FormFixture : ::testing::Test {
         form->setMinimumSize(0, 0);
         form->resize(width, form->height());
         form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+        EXPECT_TRUE(orlo::test::WaitExposed(form.get()));
         form->FormResize();
     }
     void SetRecords(const std::vector<std::pair<uint32_t, int64_t>> &records)
@@ -715,7 +716,7 @@ TEST(LAFormLayout, TheWindowKeepsItsSizeWhileThePodComesAndGoes)
 {
     ForEachKindAndLanguage([](uint8_t, TAnalyser &a, FakeSession &session, TAnalyserProgram &program, TLAForm &form) {
         session.pod.failed = true;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+        ASSERT_TRUE(orlo::test::WaitExposed(&form));
         const QSize minimum = form.minimumSize();
         form.resize(minimum);
         QApplication::processEvents();

@@ -15,6 +15,7 @@
 #include "analyser/core/AnalyserMessages.h"
 #include "analyser/core/LAFile.h"
 #include "common/forms/EndSignals.h"
+#include "analyser/forms/AnalyserDialogs.h"
 #include "tessio/TessioRecovery.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <set>
 #include <thread>
@@ -433,27 +435,52 @@ TEST(TessioE2e, BothProgramsConnectAndPoll)
 }
 
 // ---------------------------------------------------------------------------
-// A capture kept through SIGTERM
+// The work kept through SIGTERM
 
 constexpr const char *RecoveryChildVariable = "ORLO_TESSIO_RECOVERY_CHILD";
+constexpr const char *RecoveryKindVariable = "ORLO_TESSIO_RECOVERY_KIND";
 
-// The program the recovery test ends: the analyser edition on the pod of
-// the folder, its capture kept as Tessio keeps it and the end signals caught
-// as Tessio catches them; it takes a capture, writes its .LA image to
-// "expected" and "ready", and runs until it is ended.
-TEST(TessioRecoveryChild, CapturesAndRunsUntilItIsEnded)
+// What the generator's child types into the settings dialog: pin 0 a
+// script that compiles, pin 1 one still being typed (it does not).
+constexpr const char *TypedScripts[] = {"H3UL3U", "H2U(L1U"};
+constexpr const char *TypedLength = "4U";
+
+// The program the recovery tests end, its work kept as Tessio keeps it and
+// the end signals caught as Tessio catches them, in the folder of
+// ORLO_TESSIO_RECOVERY_CHILD. The analyser edition (the default) on the
+// pod of the folder takes a capture and writes its .LA image to "expected";
+// the generator's (ORLO_TESSIO_RECOVERY_KIND=3) opens its settings dialog
+// and types pin scripts and a length into it. Then "ready", and it runs
+// until it is ended.
+TEST(TessioRecoveryChild, KeepsItsWorkAndRunsUntilItIsEnded)
 {
     const char *folder = std::getenv(RecoveryChildVariable);
     if (!folder)
-        GTEST_SKIP() << "run by the recovery test only";
+        GTEST_SKIP() << "run by the recovery tests only";
+    const char *kindText = std::getenv(RecoveryKindVariable);
+    const uint8_t kind = kindText && std::string(kindText) == "3" ? 3 : 2;
     const std::filesystem::path work(folder);
     ScriptedPrompt prompt;
     ScopedPrompt scoped(prompt);
-    Program p(work / "ports", 2);
+    Program p(work / "ports", kind);
     p.form->ClosingEndsProgram = true;
     TTessioRecovery recovery(*p.form, p.a, work / "recovery");
-    CatchEndSignals(p.form.get(), "Tessio", [&recovery](int) { recovery.Sync(); });
+    recovery.CatchEndSignals();
     recovery.Start();
+    if (kind == 3) {
+        p.form->Runner = [&](QDialog &d) {
+            if (auto *set = dynamic_cast<TWGSet *>(&d)) {
+                set->J3S[0]->setText(TypedScripts[0]);
+                set->J3S[1]->setText(TypedScripts[1]);
+                set->LengthS->setText(TypedLength);
+                test::WriteFileText(work / "ready", "");
+            }
+            return d.exec();
+        };
+        p.form->bSetLAClick();
+        ADD_FAILURE() << "the settings dialog closed";
+        return;
+    }
     ASSERT_TRUE(p.Connect());
     QTest::mouseClick(p.form->ToolBar1->bRunLA, Qt::LeftButton);
     ASSERT_TRUE(p.TickUntil([&] { return !p.a.LARunning && p.a.Capture.RecordCount > 100; }));
@@ -465,35 +492,35 @@ TEST(TessioRecoveryChild, CapturesAndRunsUntilItIsEnded)
     ADD_FAILURE() << "the program's loop ended";
 }
 
-// Tessio sent SIGTERM after a capture ends at once; the next start offers
-// the capture: Cancel keeps it for the start after, Yes puts it back into the
-// window (still to be saved: the close asks about it), No deletes it.
-TEST(TessioRecovery, ACaptureKeptAtSigtermComesBackAtTheNextStart)
+// Starts the recovery child of the edition kind in work under the umask
+// mask, ends it with SIGTERM once it is ready: it must end at once, with
+// the signal's exit code.
+void RunAndEndTheChild(const std::filesystem::path &work, uint8_t kind, mode_t mask)
 {
-    TempDir dir;
-    const std::filesystem::path work = dir.path(), root = work / "recovery";
-    std::filesystem::create_directories(work / "ports");
-    PodSimProcess pod(work / "ports", {"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()});
-    ASSERT_TRUE(pod.Ready());
+    std::filesystem::remove(work / "ready");
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         env.push_back(*e);
     env.push_back(std::string(RecoveryChildVariable) + "=" + work.string());
+    env.push_back(std::string(RecoveryKindVariable) + "=" + std::to_string(kind));
     std::vector<char *> envp;
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=TessioRecoveryChild.CapturesAndRunsUntilItIsEnded";
+    std::string filter = "--gtest_filter=TessioRecoveryChild.KeepsItsWorkAndRunsUntilItIsEnded";
     char *argv[] = {self.data(), filter.data(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // (The child takes the umask with it.)
+    const mode_t before = ::umask(mask);
+    const int spawned = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
+    ::umask(before);
+    ASSERT_EQ(spawned, 0);
     int status = 0;
     ASSERT_TRUE(test::WaitUntil([&] {
         return std::filesystem::exists(work / "ready") || ::waitpid(pid, &status, WNOHANG) == pid;
     }, std::chrono::seconds(120)));
-    ASSERT_TRUE(std::filesystem::exists(work / "ready")) << "the child ended before its capture: " << status;
-    const std::string expected = test::ReadFileText(work / "expected");
+    ASSERT_TRUE(std::filesystem::exists(work / "ready")) << "the child ended before it was ready: " << status;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const bool ended = test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10));
     if (!ended) {
@@ -503,56 +530,139 @@ TEST(TessioRecovery, ACaptureKeptAtSigtermComesBackAtTheNextStart)
     ASSERT_TRUE(ended) << "not ended within 10 s";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    pod.Stop();
+}
 
-    const std::string offer = "Tessio ended before the capture was saved";
-    for (const PromptButton answer : {BtnCancel, BtnYes, BtnNo}) {
-        SCOPED_TRACE(answer == BtnYes ? "yes" : answer == BtnNo ? "no" : "cancel");
-        ScriptedPrompt prompt;
-        prompt.buttonAnswers = {answer};
-        ScopedPrompt scoped(prompt);
-        TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-        a.StartUp(2);
-        TSystemPorts ports(work / "ports", false);
-        TPodLink link(ports, TLinkProfile::Tessio(), test::SuiteLinkTiming());
-        TLinkPodSession session(link);
-        TAnalyserProgram program(a, session);
-        TLAForm form(program);
-        const std::vector<uint8_t> empty = EncodeLAFile(a);
-        TTessioRecovery recovery(form, a, root);
-        recovery.Start();
-        auto offered = [&] {
-            for (const auto &r : prompt.records)
-                if (r.text.find(offer) != std::string::npos)
-                    return true;
-            return false;
-        };
-        ASSERT_TRUE(test::WaitUntil([&] {
-            QApplication::processEvents();
-            return offered();
-        })) << "no offer";
-        const std::vector<uint8_t> now = EncodeLAFile(a);
-        if (answer == BtnYes) {
-            EXPECT_TRUE(std::string(now.begin(), now.end()) == expected) << "the capture is not the one taken";
-            EXPECT_TRUE(a.CaptureUnsaved);
-            // The restored capture is this session's copy now; the close
-            // asks about it (Discard closes).
-            prompt.choiceAnswers = {1};
-            form.ClosingEndsProgram = true;
-            EXPECT_TRUE(form.close());
-            EXPECT_EQ(prompt.records.back().text, form.Msg(AnalyserMsgCaptureNotSaved));
-            // Ended without End(): the copy stays for the next start.
-        } else {
-            EXPECT_TRUE(now == empty);
-            EXPECT_FALSE(a.CaptureUnsaved);
-        }
-    }
-    // After No nothing is left to offer.
+// The copies left under root.
+size_t CopiesUnder(const std::filesystem::path &root)
+{
     std::error_code ec;
     size_t copies = 0;
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         copies += it->path().extension() == ".copy";
-    EXPECT_EQ(copies, 0u);
+    return copies;
+}
+
+// The next start of the edition kind on root, its boxes answered by
+// prompt: the program state, its window and its recovery, the offer made.
+struct TNextStart {
+    TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
+    TSystemPorts ports;
+    TPodLink link;
+    TLinkPodSession session{link};
+    std::unique_ptr<TAnalyserProgram> program;
+    std::unique_ptr<TLAForm> form;
+    std::vector<uint8_t> empty; // the image before the offer
+    std::unique_ptr<TTessioRecovery> recovery;
+
+    TNextStart(const std::filesystem::path &work, uint8_t kind)
+        : ports(work / "ports", false), link(ports, TLinkProfile::Tessio(), test::SuiteLinkTiming())
+    {
+        a.StartUp(kind);
+        program = std::make_unique<TAnalyserProgram>(a, session);
+        form = std::make_unique<TLAForm>(*program);
+        empty = EncodeLAFile(a);
+        recovery = std::make_unique<TTessioRecovery>(*form, a, work / "recovery");
+        recovery->Start();
+    }
+    // Runs events until the prompt has asked text (true) or a deadline.
+    static bool Asked(const ScriptedPrompt &prompt, const std::string &text)
+    {
+        return test::WaitUntil([&] {
+            QApplication::processEvents();
+            for (const auto &r : prompt.records)
+                if (r.text.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+};
+
+// Tessio sent SIGTERM after a capture ends at once, whatever the umask it
+// ran with (002, 022, 077); the next start offers the capture: Cancel keeps
+// it for the start after, Yes puts it back into the window (still to be
+// saved: the close asks about it), No deletes it.
+TEST(TessioRecovery, ACaptureKeptAtSigtermComesBackAtTheNextStart)
+{
+    TempDir dir;
+    const std::filesystem::path work = dir.path(), root = work / "recovery";
+    std::filesystem::create_directories(work / "ports");
+    PodSimProcess pod(work / "ports", {"--kind", "2", "--preload", "current", "--signal", test::DemoSignalText()});
+    ASSERT_TRUE(pod.Ready());
+    const std::string offer = "Tessio ended before the capture was saved";
+    for (const mode_t mask : {mode_t(002), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE("umask 0" + std::to_string(mask >> 3) + std::to_string(mask & 7));
+        RunAndEndTheChild(work, 2, mask);
+        if (HasFatalFailure())
+            return;
+        const std::string expected = test::ReadFileText(work / "expected");
+        const std::vector<PromptButton> answers =
+            mask == 002 ? std::vector<PromptButton>{BtnCancel, BtnYes, BtnNo} : std::vector<PromptButton>{BtnYes, BtnNo};
+        for (const PromptButton answer : answers) {
+            SCOPED_TRACE(answer == BtnYes ? "yes" : answer == BtnNo ? "no" : "cancel");
+            ScriptedPrompt prompt;
+            prompt.buttonAnswers = {answer};
+            ScopedPrompt scoped(prompt);
+            TNextStart next(work, 2);
+            ASSERT_TRUE(TNextStart::Asked(prompt, offer)) << "no offer";
+            const std::vector<uint8_t> now = EncodeLAFile(next.a);
+            if (answer == BtnYes) {
+                EXPECT_TRUE(std::string(now.begin(), now.end()) == expected) << "the capture is not the one taken";
+                EXPECT_TRUE(next.a.CaptureUnsaved);
+                // The restored capture is this session's copy now; the close
+                // asks about it (Discard closes).
+                prompt.choiceAnswers = {1};
+                next.form->ClosingEndsProgram = true;
+                EXPECT_TRUE(next.form->close());
+                EXPECT_EQ(prompt.records.back().text, next.form->Msg(AnalyserMsgCaptureNotSaved));
+                // Ended without End(): the copy stays for the next start.
+            } else {
+                EXPECT_TRUE(now == next.empty);
+                EXPECT_FALSE(next.a.CaptureUnsaved);
+            }
+        }
+        // After No nothing is left to offer.
+        EXPECT_EQ(CopiesUnder(root), 0u);
+    }
+}
+
+// Tessio-wg sent SIGTERM with its settings dialog open ends at once, whatever
+// the umask; the pin scripts and the length typed into the dialog (one
+// script not yet one that compiles) come back at the next start's Yes,
+// still to be saved (the close asks about them); No deletes the copy.
+TEST(TessioRecovery, GeneratorSettingsTypedAtSigtermComeBackAtTheNextStart)
+{
+    TempDir dir;
+    const std::filesystem::path work = dir.path(), root = work / "recovery";
+    std::filesystem::create_directories(work / "ports");
+    for (const mode_t mask : {mode_t(002), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE("umask 0" + std::to_string(mask >> 3) + std::to_string(mask & 7));
+        RunAndEndTheChild(work, 3, mask);
+        if (HasFatalFailure())
+            return;
+        for (const PromptButton answer : {BtnYes, BtnNo}) {
+            SCOPED_TRACE(answer == BtnYes ? "yes" : "no");
+            ScriptedPrompt prompt;
+            prompt.buttonAnswers = {answer};
+            ScopedPrompt scoped(prompt);
+            TNextStart next(work, 3);
+            ASSERT_TRUE(TNextStart::Asked(prompt, "Tessio-wg ended before the generator's settings were saved"))
+                << "no offer";
+            if (answer == BtnYes) {
+                EXPECT_EQ(next.a.WGPins[0].Script, TypedScripts[0]);
+                EXPECT_EQ(next.a.WGPins[1].Script, TypedScripts[1]);
+                EXPECT_EQ(next.a.WGLengthText, TypedLength);
+                EXPECT_TRUE(next.a.GeneratorUnsaved);
+                prompt.choiceAnswers = {1};
+                next.form->ClosingEndsProgram = true;
+                EXPECT_TRUE(next.form->close());
+                EXPECT_EQ(prompt.records.back().text, next.form->Msg(AnalyserMsgGeneratorNotSaved));
+            } else {
+                EXPECT_TRUE(EncodeLAFile(next.a) == next.empty);
+                EXPECT_FALSE(next.a.GeneratorUnsaved);
+            }
+        }
+        EXPECT_EQ(CopiesUnder(root), 0u);
+    }
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "common/Messages.h"
 #include "common/Platform.h"
 #include "common/Prompt.h"
+#include "common/Reasons.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace orlo {
@@ -279,6 +281,39 @@ TEST_F(ObjectFilesFixture, BinaryLoads)
     EXPECT_FALSE(files.LoadBin(Path("absent.bin"), 0, 1));
     EXPECT_EQ(LastNumber(), 102);
     EXPECT_EQ(files.ErrorFlag, 1);
+}
+
+// A file the loaders cannot open is reported with the system's reason, in
+// the language of the program's texts: a slip in the name reads apart from a
+// link loop or a folder.
+TEST_F(ObjectFilesFixture, UnopenableFilesNameTheSystemsReason)
+{
+    fs::create_symlink("loop.hex", dir / "loop.hex");
+    fs::create_symlink("loop.bin", dir / "loop.bin");
+    fs::create_directory(dir / "folder.hex");
+    struct Case {
+        const char *file;
+        int error;
+    };
+    const Case cases[] = {{"absent.hex", ENOENT}, {"loop.hex", ELOOP}, {"folder.hex", EISDIR}, {"absent.bin", ENOENT}, {"loop.bin", ELOOP}};
+    for (const bool chinese : {false, true}) {
+        SetProgramChinese(chinese);
+        for (const Case &c : cases) {
+            const std::string path = Path(c.file);
+            const bool hex = fs::path(c.file).extension() == ".hex";
+            EXPECT_FALSE(hex ? files.LoadHex(path) : files.LoadBin(path, 0, 0x10)) << c.file;
+            EXPECT_EQ(LastNumber(), 102) << c.file;
+            // The file's name and the system's reason, never a bare "cannot open".
+            const std::string &text = sink.entries.back().text;
+            EXPECT_EQ(text.rfind(Msg(102), 0), 0u) << text;
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_TRUE(text.find(ErrnoText(c.error)) != std::string::npos ||
+                        (c.error == EISDIR && text.find(ReasonText("not a regular file")) != std::string::npos))
+                << text << (chinese ? " in Chinese" : "");
+        }
+    }
+    SetProgramChinese(false);
+    EXPECT_EQ(ErrnoText(ENOENT), "No such file or directory");
 }
 
 TEST(ObjectFileNames, AddDefaultExtension)

@@ -9,7 +9,7 @@
 
 namespace orlo::test {
 
-class FakeViewHost : public IViewHost {
+class FakeViewHost : public TNullViewHost {
 public:
     int Refreshes = 0;
     int DasmRepaints = 0;

@@ -278,6 +278,9 @@ struct TraceHost : ITraceHost {
     void GotoPC(uint16_t a) override { went = a; }
     bool TargetRunning() const override { return false; }
     void RequestSnapshot() override {}
+    void StartProgress(const std::string &, int) override {}
+    void StepProgress() override {}
+    void ClearProgress() override {}
     int pushes = 0;
     int went = -1;
 };

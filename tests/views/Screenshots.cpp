@@ -192,6 +192,9 @@ int main(int argc, char **argv)
         void GotoPC(uint16_t) override {}
         bool TargetRunning() const override { return false; }
         void RequestSnapshot() override {}
+        void StartProgress(const std::string &, int) override {}
+        void StepProgress() override {}
+        void ClearProgress() override {}
     } tracing;
     tracing.Zh = zh;
     TTraceSnapshot snap;

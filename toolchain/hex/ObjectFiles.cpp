@@ -11,8 +11,8 @@
 #include "toolchain/hex/IntelHex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 namespace orlo {
 
@@ -136,15 +136,13 @@ bool TObjectFiles::LoadBinary(std::vector<uint8_t> &image, bool code, const std:
     if (End < Start)
         return Failed(MsgObjectFileAddressError, Text(MsgObjectFileAddressError) + " " + FileNameIn, ReasonText("the end address is below the start"));
     const std::string FileName = AddDefaultExtension(FileNameIn, ".BIN");
-    std::ifstream f(FileName, std::ios::binary);
-    if (!f)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
+    // Read without blocking: a FIFO or a device is refused, never waited on.
     const size_t wanted = size_t(End) - Start + 1;
-    std::vector<uint8_t> bytes(wanted);
-    f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(wanted));
-    if (f.bad())
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot read the file"));
-    const size_t got = size_t(f.gcount());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadFilePrefix(FileName, bytes, wanted, &error))
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + WithFileName(FileName, error), error);
+    const size_t got = bytes.size();
     if (got == 0) {
         LastLoadEmpty = true;
         sink_.AddMessageGroup(MsgKindInformation, MsgLinkNone, "", Text(MsgLoadObject) + FileName, MsgLoadObject);
@@ -180,19 +178,17 @@ bool TObjectFiles::LoadHexFile(std::vector<uint8_t> &image, bool code, const std
     LastLoadEmpty = false;
     LastLoadEnd = 0;
     const std::string FileName = AddDefaultExtension(FileNameIn, ".HEX");
-    std::error_code ec;
-    auto size = fs::file_size(FileName, ec);
-    if (ec)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("cannot open the file"));
-    // An empty file has not even a first character to read.
-    if (size == 0)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is empty"));
-    if (size > MaxHexFileSize)
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is too large for a HEX file"));
+    // One bounded read that does not block: a FIFO or a device is refused
+    // with a word, and a file that grows while it is read stays bounded.
     std::vector<uint8_t> file;
     std::string error;
-    if (!ReadFileBytes(FileName, file, &error))
-        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, error);
+    if (!ReadFilePrefix(FileName, file, MaxHexFileSize + 1, &error))
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + WithFileName(FileName, error), error);
+    // An empty file has not even a first character to read.
+    if (file.empty())
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is empty"));
+    if (file.size() > MaxHexFileSize)
+        return Failed(MsgFileReadError, Text(MsgFileReadError) + FileName, ReasonText("the file is too large for a HEX file"));
     THexParseResult parsed;
     std::string_view text(reinterpret_cast<const char *>(file.data()), file.size());
     if (!ParseIntelHex(text, image.size(), parsed))

@@ -5,6 +5,7 @@
 #include "common/MemoryImages.h"
 #include "common/Platform.h"
 #include "common/Sfr.h"
+#include "link/pod/PodLink.h"
 #include "toolchain/hex/IntelHex.h"
 #include "toolchain/hex/ObjectFiles.h"
 
@@ -124,6 +125,15 @@ bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t 
         high = std::max<uint32_t>(high, record.Address + uint32_t(record.Data.size()) - 1);
     }
     return true;
+}
+
+void SayLinkFailed(const std::string &who, const TPodLink &link)
+{
+    if (const std::string busy = link.PortBusyText(ToolTextsChinese); !busy.empty())
+        std::cerr << who << ": " << busy << "\n";
+    else if (!link.PortError.empty())
+        std::cerr << who << ": " << link.PortError << "\n";
+    std::cerr << who << ": link failed\n";
 }
 
 } // namespace orlo::tool

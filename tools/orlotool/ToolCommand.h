@@ -18,6 +18,7 @@
 
 namespace orlo {
 class TMemoryImages;
+class TPodLink;
 struct THexParseResult;
 struct THexDamage;
 }
@@ -91,6 +92,11 @@ bool ReadHexProgram(const std::string &path, std::span<uint8_t> image, uint32_t 
 // catalogue's Chinese with the tool's own English (its usage, help and
 // framing); `orlotool msg --lang zh` shows the Chinese catalogue.
 constexpr bool ToolTextsChinese = false;
+
+// A pod link that failed, said on stderr as "WHO: ..." lines: the program
+// that holds the port (as the IDE names it), else why the port could not be
+// opened, if so; then "WHO: link failed".
+void SayLinkFailed(const std::string &who, const TPodLink &link);
 
 } // namespace orlo::tool
 

@@ -39,7 +39,9 @@ const char *kUsage =
     "             \"depth <d> wrapped <0|1> done <0|1>\", \"records <n> trigger <index>\", then one line per\n"
     "             record: \"<index> <value, 2 hex digits> <duration in ticks>\". done 0: the capture\n"
     "             was still armed (its trigger had not come) and the read-out ended it, as Stop does.\n"
-    "    A failed link prints \"pod: link failed\" on stderr and exits with 1.\n"
+    "    A failed link prints \"pod: link failed\" on stderr (after the program that holds the port, when\n"
+    "    one does) and exits with 1. With more than one pod, the first port is taken and stderr says\n"
+    "    which; ORLO_PORT=COMn takes the port whose name ends in (COMn).\n"
     "  orlotool ";
 // The whole text, with the monitor session's part.
 const std::string kUsageText = std::string(kUsage) + orlo::tool::PodMonitorUsage;
@@ -73,10 +75,7 @@ bool TakeHexByte(std::vector<std::string> &args, const std::string &name, uint8_
 
 int LinkFailedExit(const TPodLink &link)
 {
-    // Why the port could not be opened ("/dev/pts/4: port busy"), if so.
-    if (!link.PortError.empty())
-        std::cerr << "pod: " << link.PortError << "\n";
-    std::cerr << "pod: link failed\n";
+    orlo::tool::SayLinkFailed("pod", link);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "common/Sfr.h"
 #include "common/Helpers.h"
 #include "common/Platform.h"
+#include "common/Reasons.h"
 #include "link/pod/PodLink.h"
 #include "link/target/TargetSession.h"
 #include "toolchain/hex/IntelHex.h"
@@ -389,6 +390,13 @@ int RunPodMonitor(TPodLink &link, std::vector<std::string> &args)
         if (step.what == "file") {
             std::string error;
             std::filesystem::path path = TMonitorImage::MonitorFilePath();
+            if (path.empty()) {
+                // No per-user folder: the file has no place (the folder
+                // that failed and why).
+                std::cerr << "pod monitor: cannot write HDMON.BIN: " << ReasonText("no folder of this user's own")
+                          << " (" << NoPrivateFolderProblem() << ")\n";
+                return 1;
+            }
             if (!s.Image.WriteMonitorFile(path, &error)) {
                 std::cerr << "pod monitor: cannot write " << path.string() << ": " << error << "\n";
                 return 1;

@@ -138,7 +138,10 @@ int RunRun(const std::vector<std::string> &argsIn)
         }
     }
     const auto lost = [&] {
-        std::cerr << (debug->Link()->LinkFailed ? "orlotool run: link failed\n" : "orlotool run: target lost\n");
+        if (debug->Link()->LinkFailed)
+            tool::SayLinkFailed("orlotool run", *debug->Link());
+        else
+            std::cerr << "orlotool run: target lost\n";
         return 1;
     };
     if (pod) {

@@ -28,9 +28,10 @@ public:
     virtual bool TargetRunning() const = 0;
     // A fresh snapshot while a run goes on.
     virtual void RequestSnapshot() = 0;
-    virtual void StartProgress(const std::string &caption, int maximum) {}
-    virtual void StepProgress() {}
-    virtual void ClearProgress() {}
+    // The progress gauge of a long fill.
+    virtual void StartProgress(const std::string &caption, int maximum) = 0;
+    virtual void StepProgress() = 0;
+    virtual void ClearProgress() = 0;
 };
 
 class TTracerF : public QWidget {
