@@ -256,7 +256,9 @@ void TIdeBuild::Build(TKind kind)
     // so the check above saw it up) offers the connect where its failure
     // is told: a pod plugged in again is taken at its OK, and the connect
     // downloads the program again.
-    if (downloadFailed && !offered && !downAtStart && debug_.Session().LinkFailed())
+    // A build a run command asked for leaves the offer to that command.
+    if (downloadFailed && !offered && !downAtStart && debug_.Session().LinkFailed() &&
+        !(debug_.Control() && debug_.Control()->RebuildForCommand()))
         OfferReconnect();
 }
 

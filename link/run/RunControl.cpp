@@ -225,7 +225,10 @@ bool TRunControl::CheckDebug()
     }
     if (rebuild) {
         state_.AutoRunOn = 0;
+        const bool outer = rebuildForCommand_;
+        rebuildForCommand_ = true;
         host_.Make();
+        rebuildForCommand_ = outer;
     }
     return (state_.DebugInfoLoaded && !state_.RebuildPending) || dasm;
 }

@@ -75,6 +75,9 @@ public:
     // to cursor, Set PC): the window active before a rebuild is active
     // again after it, its caret where it was.
     bool CheckDebugInPlace();
+    // True while CheckDebug's rebuild runs: the command that asked for it
+    // offers the connect itself when the link is down after it.
+    bool RebuildForCommand() const { return rebuildForCommand_; }
     void TraceBtnClick();
     void StepBtnClick();
     void RunBtnClick();
@@ -137,6 +140,7 @@ public:
     std::atomic<uint32_t> RunsStarted{0};
 
 private:
+    bool rebuildForCommand_ = false;
     bool LinkDown() const { return !pod_ || pod_->LinkDown(); }
     bool RunToCursorAddress(bool pushHistory, bool checkDasmLine, uint16_t &address);
     void Worker();

@@ -26,7 +26,7 @@ TEST(BoundedReaders, EndlessInputIsRefusedWithAMessage)
     struct TCase {
         const char *program;
         std::vector<std::string> args;
-        std::string input;
+        std::string input = {};
     };
     auto casesFor = [&](const std::string &zero) {
         std::vector<TCase> cases = {

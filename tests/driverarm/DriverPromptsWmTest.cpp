@@ -100,7 +100,7 @@ TEST(DriverPromptsWm, TheHostsEndAsksAboutAnUnsavedCaptureInABox)
         bool saved;
     };
     const Case cases[] = {{false, "Discard", false}, {false, "Save", true}, {true, "Save", true}};
-    TLAForm &form = ArmAnalyserWindow();
+    ArmAnalyserWindow();
     TAnalyser &a = driver::VskArmDriver().Analyser.A;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zh ? "zh " : "en ") + c.button);
