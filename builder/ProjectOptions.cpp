@@ -265,17 +265,17 @@ uint16_t TProjectOptions::Apply()
     if (v.FillUnused) {
         auto fill = ParseNumber(v.FillText);
         if (!fill || *fill > 255)
-            return 665;
+            return MsgObjectFileAddressError;
         s_.FillValue = uint8_t(*fill);
     }
     auto start = ParseNumber(v.StartText);
     if (!start)
-        return 665;
+        return MsgObjectFileAddressError;
     auto end = ParseNumber(v.EndText);
     if (!end)
-        return 665;
+        return MsgObjectFileAddressError;
     if (!v.DefaultAdr && *end < *start)
-        return 665;
+        return MsgObjectFileAddressError;
     s_.StartAddress = *start;
     s_.EndAddress = *end;
     s_.AutoBin = v.AutoBin;
@@ -287,7 +287,7 @@ uint16_t TProjectOptions::Apply()
     // The entry after the list keeps the frequency in use.
     const bool keptInUse = size_t(v.CrystalSel) == crystals.size() && v.Crystals.size() > crystals.size();
     if (v.CrystalSel < 0 || (size_t(v.CrystalSel) >= crystals.size() && !keptInUse))
-        return 666;
+        return MsgOscillatorError;
     if (!keptInUse)
         s_.CrystalHz = int32_t(crystals[size_t(v.CrystalSel)]);
     FillPodAndChipLists(false);

@@ -484,7 +484,7 @@ void TMANForm::KeepAnalyserOnScreen(int triesLeft)
 
 void TMANForm::AnalyserCaptions()
 {
-    const std::string title = Text(common_.DesktopSettings.LAKind == 3 ? 1035 : 763);
+    const std::string title = Text(common_.DesktopSettings.LAKind == 3 ? MsgOrloGeneratorTitle : MsgLogicAnalyzerTitle);
     if (QAction *lw = ActionOf("LWBtn"))
         lw->setToolTip(Q(title));
     Analyser->SetCaptions();
