@@ -314,9 +314,9 @@ void TOutputF::SetUp(uint8_t kind)
 {
     DataSourceKind = kind;
     StartE->setText("0");
-    EndE->setText("100h");
+    EndE->setText(Q(DataSourceDefaultEnd(kind)));
     DataSourceStart = 0;
-    DataSourceEnd = 256;
+    DataSourceEnd = std::min<uint32_t>(0x100, DataSourceTop(kind));
     RegenerateDataSource();
 }
 
