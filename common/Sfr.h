@@ -18,6 +18,11 @@ constexpr uint8_t SADDR = 0xA9, SADEN = 0xB9, T2CON = 0xC8, RCAP2L = 0xCA, RCAP2
 // the core resets: the PCA's CCON, ports 4 and 5, the STC12 clock divider and
 // the STC8 data pointer select (in the halt record in the divider's place).
 constexpr uint8_t P4 = 0xC0, P5 = 0xC8, CCON = 0xD8, CLK_DIV = 0x97, DPS = 0xE3;
+// The STC8 chips' ports 6 and 7 and the first mode register of each port
+// (PnM1; a 0 bit with PnM0's 0 makes the pin quasi-bidirectional).
+constexpr uint8_t P6 = 0xE8, P7 = 0xF8;
+constexpr uint8_t P0M1 = 0x93, P1M1 = 0x91, P2M1 = 0x95, P3M1 = 0xB1, P4M1 = 0xB3, P5M1 = 0xC9, P6M1 = 0xCB,
+                  P7M1 = 0xE1;
 // The bit address of the carry flag (PSW.7).
 constexpr uint8_t CY = 0xD7;
 } // namespace sfr

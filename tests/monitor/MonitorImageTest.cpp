@@ -294,6 +294,41 @@ TEST(MonitorImage, VectorJumpAndPortModeOnlyWhereTheyBelong)
     EXPECT_EQ(m.MonitorBuild[0x13], 0xFF);
 }
 
+// The STC8C/H/G monitor sets its debug pin's port to the quasi-bidirectional
+// mode through the port's PnM1 register (bytes 3 and 4 after the third pin
+// site: the register and the mask with the pin's bit clear); the monitors of
+// the other chips keep the record's bytes.
+TEST(MonitorImage, PortModePatchByPortAndChip)
+{
+    struct Case {
+        int Chip;
+        TPodFamily Pod;
+        uint8_t Pin;
+        uint8_t Register, Mask; // 0: the record's own bytes
+    } cases[] = {
+        {45, TPodFamily::Head8CHG, 0x82, 0x93, 0xFB}, {45, TPodFamily::Head8CHG, 0x95, 0x91, 0xDF},
+        {45, TPodFamily::Head8CHG, 0xA0, 0x95, 0xFE}, {45, TPodFamily::Head8CHG, 0xB3, 0xB1, 0xF7},
+        {42, TPodFamily::Head8CHG, 0xC4, 0xB3, 0xEF}, {50, TPodFamily::Head8CHG, 0xCD, 0xC9, 0xDF},
+        {45, TPodFamily::Head8CHG, 0xEE, 0xCB, 0xBF}, {45, TPodFamily::Head8CHG, 0xFF, 0xE1, 0x7F},
+        {41, TPodFamily::Head8AF, 0xB3, 0, 0},        {19, TPodFamily::Head15, 0xB3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        TProjectSettings s = Project(c.Chip, int(c.Pod), c.Pin, false, false);
+        TMonitorImage m;
+        m.Settings = &s;
+        m.Pod = c.Pod;
+        ASSERT_TRUE(m.BuildMonitorImage()) << c.Chip;
+        const TMonitorRecordFields f = Fields(c.Chip);
+        ASSERT_GE(f.PinPatches.size(), 3u);
+        const uint16_t at = f.PinPatches[2];
+        const auto &record = MonitorRecordOf(c.Chip);
+        const uint8_t reg = c.Register ? c.Register : record[f.CodeOffset + at + 3u - f.MonitorStart];
+        const uint8_t mask = c.Register ? c.Mask : record[f.CodeOffset + at + 4u - f.MonitorStart];
+        EXPECT_EQ(m.MonitorBuild[at + 3u], reg) << c.Chip << " " << int(c.Pin);
+        EXPECT_EQ(m.MonitorBuild[at + 4u], mask) << c.Chip << " " << int(c.Pin);
+    }
+}
+
 TEST(MonitorImage, SyntheticRecordRules)
 {
     TMonitorRecord rec = SyntheticRecord();
