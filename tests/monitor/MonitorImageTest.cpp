@@ -1,5 +1,6 @@
 #include "link/monitor/MonitorImage.h"
 #include "podproto/ChipModels.h"
+#include "podproto/HaltRecord.h"
 
 #include "common/Platform.h"
 #include "support/TestSupport.h"
@@ -531,4 +532,30 @@ TEST(MonitorImage, TheFileReplacesALinkAtItsName)
         ASSERT_TRUE(ReadFileBytes(file, back));
         EXPECT_EQ(back, m.MonitorFileBytes());
     }
+}
+
+// The halt record: what the simulated chip encodes the host decodes, field
+// by field in the monitor's order; a short reply or one that does not open
+// with Halted is no record.
+TEST(HaltRecord, EncodeAndDecode)
+{
+    const THaltState h{.PCON = 0x10, .FamilySfr = 0x20, .PSW = 0x30, .ACC = 0x40, .CCON = 0x50, .TCON = 0x60,
+                       .IE = 0x70, .PC = 0x1234, .DPH = 0x81, .DPL = 0x82, .R0 = 0x90, .R1 = 0x91, .SP = 0x3F};
+    const auto bytes = EncodeHaltRecord(h);
+    const std::array<uint8_t, HaltRecordSize> expected{'Z',  0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,
+                                                       0x12, 0x34, 0x81, 0x82, 0x90, 0x91, 0x3F, 'U'};
+    EXPECT_EQ(bytes, expected);
+    const auto back = DecodeHaltRecord(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(EncodeHaltRecord(*back), bytes);
+    EXPECT_TRUE(DecodeHaltRecord(std::span(bytes).first(HaltRecordBody)));
+    EXPECT_FALSE(DecodeHaltRecord(std::span(bytes).first(HaltRecordBody - 1)));
+    auto refused = bytes;
+    refused[0] = 'U';
+    EXPECT_FALSE(DecodeHaltRecord(refused));
+    // The third byte: the STC8's DPTR select, the clock divider elsewhere.
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head8AF), 0xE3);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head8CHG), 0xE3);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head12), 0x97);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head15), 0x97);
 }

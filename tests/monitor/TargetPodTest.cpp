@@ -291,7 +291,7 @@ TEST(MonitorFrames, HaltReplies)
     EXPECT_EQ(w.Last()[3], 0);
     const THaltState &h = w.Monitor.HaltState;
     EXPECT_EQ(h.PCON, 0x10);
-    EXPECT_EQ(h.Sfr97, 0x20); // HEAD-15: the 97h byte
+    EXPECT_EQ(h.FamilySfr, 0x20); // HEAD-15: the clock divider's byte
     EXPECT_EQ(h.PC, 0x1234);
     EXPECT_EQ(h.R1, 0x91);
     EXPECT_EQ(h.SP, 0x3F);
