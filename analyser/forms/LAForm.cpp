@@ -351,9 +351,9 @@ void TLAForm::StayOnTopClick()
 
 void TLAForm::bSetLAClick()
 {
-    if (A.LAKind == 1 || A.LAKind == 2)
+    if (A.LAKind == TLAKind::Tracer || A.IsLAKind())
         ExecuteTriggerSetting();
-    else if (A.LAKind == 3)
+    else if (A.IsWGKind())
         ExecuteWGSetting();
     DrawBmpPaint();
 }

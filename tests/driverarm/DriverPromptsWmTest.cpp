@@ -65,7 +65,7 @@ TEST(DriverPromptsWm, TheArmAnalyserWindowAsksAboutAnUnsavedCaptureInABox)
         ASSERT_TRUE(UseQtTranslations(c.zh));
         test::TempDir dir;
         a.UseChinese = c.zh;
-        a.LAKind = 2;
+        a.LAKind = TLAKind::Analyser;
         // A capture of three records, never saved.
         for (int i = 0; i < 3; ++i)
             a.Capture.Records[size_t(i)] = {uint32_t(i % 2 ? 0x00 : 0x80), 0, int64_t(100 * (i + 1))};

@@ -57,7 +57,7 @@ struct Program {
         : ports(portDir, false), link(ports, TLinkProfile::Tessio(), orlo::test::SuiteLinkTiming())
     {
         link.Timing.WaitPercent = 10;
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
         form->resize(880, form->height());
@@ -512,7 +512,7 @@ TEST(TessioRecovery, ACaptureKeptAtSigtermComesBackAtTheNextStart)
         prompt.buttonAnswers = {answer};
         ScopedPrompt scoped(prompt);
         TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         TSystemPorts ports(work / "ports", false);
         TPodLink link(ports, TLinkProfile::Tessio(), test::SuiteLinkTiming());
         TLinkPodSession session(link);

@@ -54,7 +54,7 @@ struct TessioWindow {
     bool Start(bool zh)
     {
         a.UseChinese = zh;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         session.pod.failed = true;
         return true;
     }
