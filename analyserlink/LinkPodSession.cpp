@@ -2,7 +2,7 @@
 
 namespace orlo {
 
-bool TLinkPodSession::Connect(uint8_t laKind, bool chinese)
+bool TLinkPodSession::Connect(TLAKind laKind, bool chinese)
 {
     Link.Config.LAKind = laKind;
     Link.Config.Chinese = chinese;

@@ -14,7 +14,7 @@ public:
     TPodLink &Link;
 
     bool PortSearchBusy() const override { return Link.PortSearchBusy; }
-    bool Connect(uint8_t laKind, bool chinese) override;
+    bool Connect(TLAKind laKind, bool chinese) override;
     void Disconnect() override;
     bool LinkFailed() const override { return Link.LinkFailed; }
     void SetLinkFailed(bool failed) override { Link.LinkFailed = failed; }

@@ -125,7 +125,7 @@ void TProjectOptions::FillPodAndChipLists(bool FromDialog)
             v.Chips.emplace_back(ChipModelTable[size_t(row)].Name);
             v.ChipRows.push_back(row);
         }
-    if (s_.ChipIndex < 0 || s_.ChipIndex > 51)
+    if (!ChipIndexValid(s_.ChipIndex))
         s_.ChipIndex = 0;
     v.ChipSel = EntryOfRow(v.ChipRows, s_.ChipIndex + 1);
     if (!v.ChipRows.empty())
@@ -171,12 +171,12 @@ void TProjectOptions::PinBoxes()
     auto &v = View;
     int pin = FindPinByBit(s_.PinSelect);
     if (pin == 0) {
-        s_.PinSelect = IsStc8Family(PodFamilyOf(s_.PodIndex)) ? 195 : 198;
+        s_.PinSelect = DefaultDebugPin(PodFamilyOf(s_.PodIndex));
         pin = FindPinByBit(s_.PinSelect);
     }
     const TDebugPin &p = DebugPins()[size_t(pin - 1)];
     v.PinText = std::string(p.Name);
-    uint16_t vector = IsStc12Family(PodFamilyOf(s_.PodIndex)) ? p.VectorHead12 : p.VectorOther;
+    uint16_t vector = DebugPinVector(p, PodFamilyOf(s_.PodIndex));
     v.EnableIntCaption = Text(MsgAutoEnableInt);
     if (vector) {
         // Chinese writes a blank between a caption and its bracket.
@@ -265,17 +265,17 @@ uint16_t TProjectOptions::Apply()
     if (v.FillUnused) {
         auto fill = ParseNumber(v.FillText);
         if (!fill || *fill > 255)
-            return 665;
+            return MsgObjectFileAddressError;
         s_.FillValue = uint8_t(*fill);
     }
     auto start = ParseNumber(v.StartText);
     if (!start)
-        return 665;
+        return MsgObjectFileAddressError;
     auto end = ParseNumber(v.EndText);
     if (!end)
-        return 665;
+        return MsgObjectFileAddressError;
     if (!v.DefaultAdr && *end < *start)
-        return 665;
+        return MsgObjectFileAddressError;
     s_.StartAddress = *start;
     s_.EndAddress = *end;
     s_.AutoBin = v.AutoBin;
@@ -287,7 +287,7 @@ uint16_t TProjectOptions::Apply()
     // The entry after the list keeps the frequency in use.
     const bool keptInUse = size_t(v.CrystalSel) == crystals.size() && v.Crystals.size() > crystals.size();
     if (v.CrystalSel < 0 || (size_t(v.CrystalSel) >= crystals.size() && !keptInUse))
-        return 666;
+        return MsgOscillatorError;
     if (!keptInUse)
         s_.CrystalHz = int32_t(crystals[size_t(v.CrystalSel)]);
     FillPodAndChipLists(false);

@@ -30,7 +30,4 @@ bool DesktopDefaults(TCommonState &State, bool All, std::string_view projectPath
     return fits;
 }
 
-bool IsLAKind(const TDesktopSettings &DesktopSettings) { return DesktopSettings.LAKind == LAKindAnalyser; }
-bool IsWGKind(const TDesktopSettings &DesktopSettings) { return DesktopSettings.LAKind == LAKindGenerator; }
-
 } // namespace orlo

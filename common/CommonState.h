@@ -47,8 +47,4 @@ void InitTraceDepth(TCommonState &State);
 // is left empty) and the result is false; otherwise true.
 bool DesktopDefaults(TCommonState &State, bool All, std::string_view projectPath);
 
-// LAKind is the logic analyser (2), respectively the signal generator (3).
-bool IsLAKind(const TDesktopSettings &DesktopSettings);
-bool IsWGKind(const TDesktopSettings &DesktopSettings);
-
 } // namespace orlo

@@ -20,7 +20,7 @@ Bytes TDesktopSettings::Serialise() const
     w.I32(OffTraceDepth, TraceDepth);
     for (size_t i = 0; i < Unused532.size(); ++i)
         w.U16(OffUnused532 + 2 * i, Unused532[i]);
-    w.U16(OffLAKind, LAKind);
+    w.U16(OffLAKind, uint16_t(LAKind));
     w.U8(OffChinese, Chinese);
     return out;
 }
@@ -39,7 +39,7 @@ bool TDesktopSettings::Deserialise(const uint8_t *data, size_t size)
     TraceDepth = r.I32(OffTraceDepth);
     for (size_t i = 0; i < Unused532.size(); ++i)
         Unused532[i] = r.U16(OffUnused532 + 2 * i);
-    LAKind = r.U16(OffLAKind);
+    LAKind = TLAKind(r.U16(OffLAKind));
     Chinese = r.U8(OffChinese);
     return true;
 }

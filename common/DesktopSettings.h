@@ -14,13 +14,25 @@ namespace orlo {
 // The Header that identifies a desktop file (39 characters, the last 1Ah).
 inline constexpr std::string_view DesktopHeader = "Desktop file for ORLO PX2 version 1.00\x1A";
 
-// Extra-function kinds of LAKind.
-enum TLAKind : uint16_t {
-    LAKindTimer = 0,
-    LAKindTracer = 1,
-    LAKindAnalyser = 2,
-    LAKindGenerator = 3,
-};
+// The extra function the pod serves beside the debugger (LAKind): the one
+// type for the desktop file's word, the analyser's state, the pod link's
+// configuration and the drivers' options. A stored value is kept as it was
+// read (the files stay byte for byte); LAKindOf gives the kind in effect.
+enum class TLAKind : uint16_t { Timer = 0, Tracer = 1, Analyser = 2, Generator = 3 };
+constexpr int LAKindCount = 4;
+// The kind a stored value selects: a value above 3 is the timer.
+constexpr TLAKind LAKindOf(unsigned stored) { return stored <= 3 ? TLAKind(stored) : TLAKind::Timer; }
+constexpr TLAKind LAKindOf(TLAKind stored) { return LAKindOf(unsigned(stored)); }
+// The logic analyser, respectively the signal generator; both have windows.
+constexpr bool IsLAKind(TLAKind k) { return k == TLAKind::Analyser; }
+constexpr bool IsWGKind(TLAKind k) { return k == TLAKind::Generator; }
+constexpr bool IsAnalyserKind(TLAKind k) { return IsLAKind(k) || IsWGKind(k); }
+// The image of the kind's tool-bar button (the kind in effect).
+constexpr int LAKindImage(TLAKind k)
+{
+    constexpr int images[LAKindCount] = {1, 4, 9, 10};
+    return images[size_t(LAKindOf(k))];
+}
 
 struct TDesktopSettings {
     static constexpr size_t Size = 548;
@@ -47,7 +59,7 @@ struct TDesktopSettings {
     uint8_t Simulator = 0; // non-zero: programs run on the simulator
     int32_t TraceDepth = 0;
     std::array<uint16_t, 6> Unused532{};
-    uint16_t LAKind = LAKindTimer;
+    TLAKind LAKind = TLAKind::Timer; // as stored; LAKindOf gives the kind in effect
     uint8_t Chinese = 0; // non-zero: Chinese user interface
 
     // Whether Header is the desktop file's constant (length and characters).

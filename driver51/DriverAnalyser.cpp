@@ -45,11 +45,11 @@ void TDriverAnalyser::ShowWindow(bool minimised)
         show(minimised);
 }
 
-void TDriverAnalyser::ResetForTargetReset(uint8_t kind, bool chinese, bool first, bool clearPens, bool show)
+void TDriverAnalyser::ResetForTargetReset(TLAKind kind, bool chinese, bool first, bool clearPens, bool show)
 {
     Run([&] {
         IAnalyserWindow *window = Program.Window;
-        A.LAKind = kind;
+        A.LAKind = LAKindOf(kind);
         A.UseChinese = chinese;
         if (first) {
             A.InitCapture();
@@ -67,7 +67,7 @@ void TDriverAnalyser::ResetForTargetReset(uint8_t kind, bool chinese, bool first
             if (window)
                 window->ShowWGCur();
         }
-        if (show && window && (A.IsLAKind() || A.IsWGKind())) {
+        if (show && window && IsAnalyserKind(A.LAKind)) {
             window->SetLACaptions(true);
             window->UpdateRunStopButtons();
             window->CaptureChanged();
@@ -76,7 +76,7 @@ void TDriverAnalyser::ResetForTargetReset(uint8_t kind, bool chinese, bool first
     });
 }
 
-void TDriverAnalyser::TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset,
+void TDriverAnalyser::TargetReset(TLAKind kind, bool chinese, bool clearPens, bool &firstReset,
                                   bool &showAtReset)
 {
     const bool first = firstReset, show = showAtReset;
@@ -84,12 +84,12 @@ void TDriverAnalyser::TargetReset(uint8_t kind, bool chinese, bool clearPens, bo
     ResetForTargetReset(kind, chinese, first, clearPens, show);
 }
 
-void TDriverAnalyser::StartForRun(uint8_t kind)
+void TDriverAnalyser::StartForRun(TLAKind kind)
 {
-    if (!IsAnalyserKind(kind))
+    if (!IsAnalyserKind(LAKindOf(kind)))
         return;
     Run([&] {
-        A.LAKind = kind;
+        A.LAKind = LAKindOf(kind);
         if (A.IsLAKind() && A.IsLAAuto()) {
             A.StartLA();
         } else if (A.IsWGKind() && A.IsWGAuto()) {

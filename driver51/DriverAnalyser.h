@@ -19,7 +19,7 @@ class TDriverPodSession : public TLinkPodSession {
 public:
     using TLinkPodSession::TLinkPodSession;
     // The window never connects: the driver does.
-    bool Connect(uint8_t, bool) override { return false; }
+    bool Connect(TLAKind, bool) override { return false; }
     void Disconnect() override {}
     // Without a connected pod (the port closed) nothing is sent.
     bool LinkFailed() const override { return Link.LinkFailed || !Link.PodConnected; }
@@ -56,13 +56,12 @@ public:
     // capture, clears the pen counters (when clearPens), applies the kind's
     // defaults and allows the window's poll; a later one pulses the
     // generator's reset. show brings the window up.
-    void ResetForTargetReset(uint8_t kind, bool chinese, bool first, bool clearPens, bool show);
+    void ResetForTargetReset(TLAKind kind, bool chinese, bool first, bool clearPens, bool show);
     // The same for a driver's flags: firstReset (the library's first reset)
     // and showAtReset (set by each connect) are used and cleared.
-    void TargetReset(uint8_t kind, bool chinese, bool clearPens, bool &firstReset, bool &showAtReset);
+    void TargetReset(TLAKind kind, bool chinese, bool clearPens, bool &firstReset, bool &showAtReset);
     // Before a go or step: the automatic capture or generator start.
-    void StartForRun(uint8_t kind);
-    static bool IsAnalyserKind(uint32_t kind) { return kind == 2 || kind == 3; }
+    void StartForRun(TLAKind kind);
 
 private:
     std::atomic<bool> &pollAllowed_;

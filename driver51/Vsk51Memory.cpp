@@ -209,13 +209,13 @@ bool TVsk51Driver::HoldsRegister(uint32_t position, uint32_t count)
 uint8_t *TVsk51Driver::StoppedField(uint8_t position)
 {
     switch (position) {
-    case 0x00: return &Stopped.IRam0;
-    case 0x81: return &Stopped.SP;
-    case 0xF0: return &Stopped.B;
-    case 0xE0: return &Stopped.ACC;
-    case 0xD0: return &Stopped.PSW;
-    case 0x82: return &Stopped.DPL;
-    case 0x83: return &Stopped.DPH;
+    case 0x00: return &Stopped.IRam0; // R0 of bank 0, the one RAM byte the record keeps
+    case sfr::SP: return &Stopped.SP;
+    case sfr::B: return &Stopped.B;
+    case sfr::ACC: return &Stopped.ACC;
+    case sfr::PSW: return &Stopped.PSW;
+    case sfr::DPL: return &Stopped.DPL;
+    case sfr::DPH: return &Stopped.DPH;
     default: return nullptr;
     }
 }

@@ -170,10 +170,10 @@ void TVsk51Driver::ResetAnalyser()
 {
     EnsureForms(); // the analyser window, once the host has a QApplication
     // The window comes up at the first reset of every session.
-    Analyser.TargetReset(Options.WL, UseChinese, true, AnalyserFirstReset, ShowAnalyserAtReset);
+    Analyser.TargetReset(LAKindOf(Options.WL), UseChinese, true, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
-void TVsk51Driver::StartAnalyserForRun() { Analyser.StartForRun(Options.WL); }
+void TVsk51Driver::StartAnalyserForRun() { Analyser.StartForRun(LAKindOf(Options.WL)); }
 
 uint32_t TVsk51Driver::AG_Init(uint32_t code, void *argument)
 {

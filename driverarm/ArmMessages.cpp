@@ -9,7 +9,7 @@ namespace orlo::driver::arm {
 namespace {
 
 // Analyser program number -> this table's number with the same text.
-constexpr std::array<std::pair<uint16_t, uint16_t>, 16> AnalyserWindowNumbers{{
+constexpr auto AnalyserWindowNumbers = std::to_array<std::pair<uint16_t, uint16_t>>({
     {101, 2400},  // File writting error
     {102, 2401},  // File reading error
     {127, 2402},  // File exist, overwrite ?
@@ -26,7 +26,7 @@ constexpr std::array<std::pair<uint16_t, uint16_t>, 16> AnalyserWindowNumbers{{
     {1922, 2411}, // a capture cut by a lost pod
     {1926, 2412}, // the generator's settings not saved since they were changed: save them?
     {1990, 2406}, // a name the file's code page cannot hold
-}};
+});
 
 } // namespace
 

@@ -185,8 +185,7 @@ void SetDefaultOptions(TDriverOptions &o)
 
 void ClampOptions(TDriverOptions &o)
 {
-    if (o.LAKind > 3)
-        o.LAKind = 0;
+    o.LAKind = uint32_t(LAKindOf(o.LAKind));
     if (o.TargetVoltage > 6)
         o.TargetVoltage = 4;
     if (o.DebugClock > 12)

@@ -10,6 +10,8 @@
 // (or not); only ParseDriverOptions, the dialog, the pod connect and the
 // project reader change it.
 #include <array>
+#include "common/DesktopSettings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -130,8 +132,8 @@ const TDeviceFamily &DeviceFamilyRow(int index); // index 1..DeviceFamilyCount()
 int DeviceFamilyIndex(const std::string &vendor, const std::string &device);
 inline int DeviceFamilyIndex(const TDriverOptions &o) { return DeviceFamilyIndex(o.VendorName, o.DeviceName); }
 
-inline bool IsWGKind(const TDriverOptions &o) { return o.LAKind == 3; }
-inline bool IsLAKind(const TDriverOptions &o) { return o.LAKind == 2; }
+inline bool IsWGKind(const TDriverOptions &o) { return IsWGKind(LAKindOf(o.LAKind)); }
+inline bool IsLAKind(const TDriverOptions &o) { return IsLAKind(LAKindOf(o.LAKind)); }
 inline void SetInt64(int64_t &dest, uint32_t high, uint32_t low) { dest = int64_t(uint64_t(high) << 32 | low); }
 std::string WordToHex(uint32_t value);     // four upper-case digits of the low 16 bits
 std::string HexWithPrefix(uint32_t value); // "0x" and eight upper-case digits

@@ -221,7 +221,7 @@ public:
 
     // ---- the logic analyser or signal generator (LAKind 2 or 3) ----
     TDriverAnalyser Analyser{Link, RunLock, PollAllowed, AnalyserHost::VskArm};
-    bool AnalyserKind() const { return TDriverAnalyser::IsAnalyserKind(Options.LAKind); }
+    bool AnalyserKind() const { return IsAnalyserKind(LAKindOf(Options.LAKind)); }
     bool ShowAnalyserAtReset = false; // set by each connect
     void ResetAnalyser();
 

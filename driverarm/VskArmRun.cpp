@@ -73,7 +73,7 @@ void TVskArmDriver::RunTarget(bool step)
     if (DriverFatal)
         return;
     Trace.RunStarted();
-    Analyser.StartForRun(uint8_t(Options.LAKind));
+    Analyser.StartForRun(LAKindOf(Options.LAKind));
     {
         std::lock_guard l(RunLock);
         // The host's stop may come while no run is on, between two runs of

@@ -40,7 +40,7 @@ void TVskArmDriver::ResetAnalyser()
 {
     EnsureForms(); // the analyser window, once the host has a QApplication
     // The logic pen's counters run on from session to session.
-    Analyser.TargetReset(uint8_t(Options.LAKind), UseChinese, false, AnalyserFirstReset, ShowAnalyserAtReset);
+    Analyser.TargetReset(LAKindOf(Options.LAKind), UseChinese, false, AnalyserFirstReset, ShowAnalyserAtReset);
 }
 
 TVskArmDriver::~TVskArmDriver() { Link.CloseCOM(); }

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static orlo::TAnalyser *a = [] {
         auto *p = new orlo::TAnalyser;
-        p->StartUp(3);
+        p->StartUp(orlo::TLAKind::Generator);
         return p;
     }();
     const std::vector<uint8_t> before = orlo::EncodeLAFile(*a);

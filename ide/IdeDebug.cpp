@@ -43,7 +43,7 @@ void TIdeDebug::SetInitForm(IProgressWindow *window)
     session_->SetProgressWindow(window);
 }
 
-void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind)
+void TIdeDebug::UseProject(const TProjectSettings &project, bool chinese, TLAKind laKind)
 {
     session_->UseProject(project);
     session_->SetChinese(chinese);

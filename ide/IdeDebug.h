@@ -33,7 +33,7 @@ public:
     void Start(bool simulator);
     bool Simulator() const { return !session_->OnPod(); }
     // The project's options as the link and the target session use them.
-    void UseProject(const TProjectSettings &project, bool chinese, uint16_t laKind);
+    void UseProject(const TProjectSettings &project, bool chinese, TLAKind laKind);
 
     TDebugSession &Session() { return *session_; }
     const TDebugSession &Session() const { return *session_; }

@@ -102,7 +102,7 @@ std::vector<std::string> InstallKeilDrivers(const fs::path &programFolder, std::
             log.push_back(std::string(c51 ? "C51: " : "ARM: ") + d.Row.FileName + d.Label + "  " +
                           GetInstallerText(InstallerMsgKeilDriverInstalled, chinese));
         else
-            log.push_back(GetInstallerText(d.ToolsIni ? 151 : InstallerMsgCannotCopyDriver, chinese) + " " + d.Row.FileName +
+            log.push_back(GetInstallerText(d.ToolsIni ? InstallerMsgCannotModifyToolsIni : InstallerMsgCannotCopyDriver, chinese) + " " + d.Row.FileName +
                           d.Label + (d.Reason.empty() ? "" : ": " + d.Reason));
     }
     return log;

@@ -1,5 +1,7 @@
 #include "podproto/MonitorRecords.h"
 
+#include "podproto/ChipModels.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -50,12 +52,20 @@ TPodFamily PodFamilyOf(int32_t podIndex)
     return podIndex >= 0 && podIndex <= 3 ? TPodFamily(podIndex) : TPodFamily::Head15;
 }
 
+uint8_t DefaultDebugPin(TPodFamily family) { return IsStc8Family(family) ? 0xC3 : 0xC6; }
+
+bool ChipOfFamily(int32_t chipIndex, TPodFamily f)
+{
+    const TChipModel *chip = ChipModelOf(chipIndex);
+    return chip && PodFamilyOf(PodRowOfChip(*chip) - 1) == f;
+}
+
 std::span<const TMonitorRecordEntry> MonitorRecords() { return kRecords; }
 
 int MonitorRecordOwner(int32_t chipIndex)
 {
     int i = int(uint32_t(chipIndex) & 0x7F);
-    if (i > 50)
+    if (!ChipIndexValid(i))
         i = 8;
     if (i >= 9 && i <= 17)
         return i - 9;

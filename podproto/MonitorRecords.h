@@ -20,6 +20,9 @@ enum class TPodFamily : uint8_t { Head12 = 0, Head15 = 1, Head8AF = 2, Head8CHG 
 TPodFamily PodFamilyOf(int32_t podIndex);
 inline bool IsStc12Family(TPodFamily f) { return f == TPodFamily::Head12; }
 inline bool IsStc8Family(TPodFamily f) { return f == TPodFamily::Head8AF || f == TPodFamily::Head8CHG; }
+// Whether ChipIndex selects a chip of the pod family f (the chip table's
+// pod row); false for an index that selects no chip.
+bool ChipOfFamily(int32_t chipIndex, TPodFamily f);
 
 // ---- monitor records ----
 constexpr size_t MonitorRecordSize = 1286;
@@ -70,6 +73,14 @@ const std::array<TDebugPin, 62> &DebugPins();
 int FindPinByBit(uint8_t bit);
 // Record number 1..62 of a pin name (compared upper-cased), 0 when none.
 int FindPinByName(std::string_view name);
+// The pin's interrupt vector on a pod family's chips, 0 when it has none.
+inline uint16_t DebugPinVector(const TDebugPin &pin, TPodFamily family)
+{
+    return IsStc12Family(family) ? pin.VectorHead12 : pin.VectorOther;
+}
+// The bit address of the debug pin a project without a valid one gets: P4.3
+// on the STC8 pods, P4.6 on the others.
+uint8_t DefaultDebugPin(TPodFamily family);
 
 // ---- clocks ----
 // Frequency class of a clock in kHz (128..135).

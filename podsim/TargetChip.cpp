@@ -5,6 +5,7 @@
 #include "common/Sfr.h"
 #include "podproto/PodProtocol.h"
 #include "podproto/ChipModels.h"
+#include "podproto/HaltRecord.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,7 +34,7 @@ TTargetChip::TTargetChip(TTargetChipOptions options) : opt_(options)
     ParseMonitorRecord(*recordBytes_, record_);
     const TChipModel *chip = ChipModelOf(opt_.ChipIndex);
     int podRow = chip ? PodRowOfChip(*chip) : 2;
-    haltSfr_ = podRow == 3 || podRow == 4 ? sfr::DPS : sfr::CLK_DIV;
+    haltSfr_ = HaltRecordSfr(PodFamilyOf(podRow - 1));
     mem_ = std::make_unique<TMemoryImages>();
     core_ = std::make_unique<TSim8051>(*mem_);
     core_->ResetCpu();
@@ -126,8 +127,22 @@ void TTargetChip::HaltAt(uint16_t pc)
 {
     auto &d = mem_->DataImage;
     running_ = false;
-    halt_ = {moncmd::Halted, d[sfr::PCON], d[haltSfr_], d[sfr::PSW], d[sfr::ACC], d[sfr::CCON], d[sfr::TCON], d[sfr::IE], uint8_t(pc >> 8),
-             uint8_t(pc), d[sfr::DPH], d[sfr::DPL], d[0x00], d[0x01], d[sfr::SP], Ack};
+    THaltState h;
+    h.PCON = d[sfr::PCON];
+    h.FamilySfr = d[haltSfr_];
+    h.PSW = d[sfr::PSW];
+    h.ACC = d[sfr::ACC];
+    h.CCON = d[sfr::CCON];
+    h.TCON = d[sfr::TCON];
+    h.IE = d[sfr::IE];
+    h.PC = pc;
+    h.DPH = d[sfr::DPH];
+    h.DPL = d[sfr::DPL];
+    h.R0 = d[0x00];
+    h.R1 = d[0x01];
+    h.SP = d[sfr::SP];
+    const auto record = EncodeHaltRecord(h);
+    halt_.assign(record.begin(), record.end());
     // The monitor clears the debug edge flags (unless they are not in use)
     // and runs with interrupts off; the resume frame restores both.
     uint16_t flagSite = record_.VectorLess.size() > 1 ? record_.VectorLess[1] : 0;

@@ -7,6 +7,7 @@
 #include "podsim/PtyPod.h"
 #include "podsim/TargetChip.h"
 #include "podsim/VaskoChip.h"
+#include "podproto/ChipModels.h"
 #include "podsim/arm/ArmChip.h"
 
 #include <atomic>
@@ -103,7 +104,9 @@ std::vector<orlo::TCommandOption> OptionTable(TSettings &settings)
          "commands get no acknowledgement; a pod of kind L has its own 8051 target)",
          [&](Value v) -> std::string {
              settings.chipIndex = ChipIndexFromText(v);
-             return settings.chipIndex >= 0 ? "" : "--chip takes a chip name of the chip table or an index 0..50";
+             return settings.chipIndex >= 0 ? ""
+                                            : "--chip takes a chip name of the chip table or an index 0.." +
+                                                  std::to_string(orlo::ChipCount - 1);
          }},
         {"--arm", "DEVICE",
          "a Cortex-M target of that device behind a Vasko pod (kind L unless --kind\n"

@@ -10,7 +10,11 @@ the simulated pod) and reports, as FILE:LINE, each string literal that
   - holds Chinese (a text in one language outside the catalogues), or
   - holds a word and stands in the arguments of a call that shows it: Qt's
     text setters and widget constructors, message boxes, the prompt layer,
-    the message window and the progress and status texts.
+    the message window and the progress and status texts,
+and each catalogue number written as a bare three- or four-digit literal in
+the arguments of a text function (a lookup, a message group or item), also
+as a branch of a conditional: the code names a number by its catalogue
+line's name.
 A word is two or more letters with a lower-case one among them, or one of a
 few English words written in capitals (OK, YES, ...); register and bit names
 (EA, COMP, DATAVSIZE), numbers and formats such as "%1*%2" are no words.
@@ -102,6 +106,17 @@ SINK_CALL = re.compile(r"(?<![A-Za-z0-9_])(" + "|".join(SINKS) + r")\s*\(")
 # keys, so that it has a text in both languages.
 REASON_CALL = re.compile(r"(?<![A-Za-z0-9_])(Fail|fail|refuse|ReasonText)\s*\(")
 REASON_ROW = re.compile(r'\{"((?:[^"\\]|\\.)*)",\s*\d+\}')
+# Calls that take a catalogue number: the lookups of every catalogue, the
+# message window's group and item numbers, the error boxes and the
+# assembler's errors.
+NUMBER_CALLS = ["GetMessageText", "QMsg", "Msg", "Text", "M", "msg_", "Texts", "LoadErrorText", "GetInstallerText",
+                "AnalyserMessageText", "AnalyserWindowText", "DriverMessageText", "TracerText", "MessageText",
+                "AddMessageGroup", "AddMessageItem", "ErrorBox", "AsmError", "Report", "Failed"]
+NUMBER_CALL = re.compile(r"(?<![A-Za-z0-9_])(" + "|".join(NUMBER_CALLS) + r")\s*\(")
+# A catalogue number written bare: a decimal literal of three or four digits
+# that is a whole argument or a branch of a conditional one (after "(", ","
+# "?" or ":", before ")", "," or ":"), not a part of a sum or a scale.
+BARE_NUMBER = re.compile(r"(?<=[(,?:])\s*([1-9][0-9]{2,3})[uU]?\s*(?=[),:])")
 
 
 def strip_comments(text):
@@ -201,6 +216,7 @@ def scan(root):
                     if s.start() not in found and has_word(s.group(1)) and s.group(1) not in reasons:
                         found[s.start()] = (s.group(1), "reason given to " + m.group(1) + "() that common/Reasons.cpp "
                                             "does not hold")
+        hits += bare_number_faults(rel, text)
         for offset, (literal, why) in sorted(found.items()):
             key = next((k for k in ((rel, literal), (rel, "*")) if k in allowed), None)
             if key:
@@ -213,6 +229,32 @@ def scan(root):
     stale = ["allowed entry no longer found: %s \"%s\" (%s)" % ALLOWED[k]
              for k in range(len(ALLOWED)) if k not in used and allowed.get(ALLOWED[k][:2]) == k]
     return hits, stale
+
+
+def bare_number_faults(rel, text):
+    """Each catalogue number handed to a text function as a bare literal
+    (inside a conditional too), as FILE:LINE: the number goes by the name
+    its catalogue line gives it."""
+    blanked = STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', text)
+    faults = []
+    for m in NUMBER_CALL.finditer(blanked):
+        start, end = call_span(blanked, m.end() - 1)
+        # the call's own arguments: nested calls and brackets are blanked,
+        # they are checked as calls of their own
+        args, depth = [], 0
+        for i in range(start + 1, end):
+            c = blanked[i]
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                depth -= 1
+            args.append(c if depth == 0 and c not in ")]}" else " ")
+        own = "(" + "".join(args) + ")"
+        for n in BARE_NUMBER.finditer(own):
+            line = blanked.count("\n", 0, start + n.start(1)) + 1
+            faults.append("%s:%d: %s: a catalogue number passed bare to %s(); use the name its catalogue line gives it"
+                          % (rel, line, n.group(1), m.group(1)))
+    return faults
 
 
 def reason_table_faults(root):
@@ -313,7 +355,8 @@ def main():
     for h in hits + stale:
         print(h)
     if hits:
-        print("%d user text(s) outside the catalogues: give each a number in data/*.msg and look it up" % len(hits))
+        print("%d user text(s) outside the catalogues or numbers without their names: give each text a number in "
+              "data/*.msg and look it up by the number's name" % len(hits))
     return 1 if hits or stale else 0
 
 

@@ -22,13 +22,6 @@ namespace orlo {
 class TMemoryImages;
 class TCoverageMap;
 
-// The byte that holds a bit address: 20h-2Fh for bits 00h-7Fh, the SFR whose
-// address is the bit address with its low three bits cleared for 80h-FFh.
-inline uint8_t BitByteAddress(uint8_t bit)
-{
-    return bit < 0x80 ? static_cast<uint8_t>(0x20 + (bit >> 3)) : static_cast<uint8_t>(bit & 0xF8);
-}
-
 // What the core reads from the IDE settings.
 struct TSimConfig {
     // Entries of the trace ring in use; clamped by ClampTraceDepth.

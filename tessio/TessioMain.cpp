@@ -23,16 +23,16 @@ namespace orlo {
 
 std::unique_ptr<IPrompt> MakeTessioPrompt(QWidget *window) { return std::make_unique<TPodProgramPrompt>(window); }
 
-int RunTessio(int argc, char **argv, uint8_t kind)
+int RunTessio(int argc, char **argv, TLAKind kind)
 {
     // The usage, before anything needs a display.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            const char *name = kind == 3 ? "Tessio-wg" : "Tessio";
+            const char *name = IsWGKind(kind) ? "Tessio-wg" : "Tessio";
             std::cout << "usage: " << name << " [--help] [Qt options]\n"
-                      << "  The " << (kind == 3 ? "signal generator" : "logic analyser")
-                      << " of the pod (the other edition: " << (kind == 3 ? "Tessio" : "Tessio-wg")
-                      << ", the " << (kind == 3 ? "logic analyser" : "signal generator") << ").\n"
+                      << "  The " << (IsWGKind(kind) ? "signal generator" : "logic analyser")
+                      << " of the pod (the other edition: " << (IsWGKind(kind) ? "Tessio" : "Tessio-wg")
+                      << ", the " << (IsWGKind(kind) ? "logic analyser" : "signal generator") << ").\n"
                          "  It looks for the pod on the serial ports (real ones, and the ports that simulated\n"
                          "  pods announce in $ORLO_PORT_DIR, else $XDG_RUNTIME_DIR/orlo-ports), connects,\n"
                          "  brings the pod's images up to date and polls it; while no pod is there it keeps\n"

@@ -1,6 +1,8 @@
 #pragma once
 // The stand-alone analyser program: one window, one poll timer, one pod.
 // The two editions differ only in the program kind they start with.
+#include "common/DesktopSettings.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +19,6 @@ std::unique_ptr<IPrompt> MakeTessioPrompt(QWidget *window);
 
 // Runs the program of the given kind (2 analyser, 3 generator) until its
 // window closes; returns the exit code.
-int RunTessio(int argc, char **argv, uint8_t kind);
+int RunTessio(int argc, char **argv, TLAKind kind);
 
 } // namespace orlo

@@ -1,4 +1,4 @@
 // Tessio, the logic analyser edition.
 #include "tessio/TessioMain.h"
 
-int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, 2); }
+int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, orlo::TLAKind::Analyser); }

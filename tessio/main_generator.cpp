@@ -1,4 +1,4 @@
 // Tessio, the signal generator edition.
 #include "tessio/TessioMain.h"
 
-int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, 3); }
+int main(int argc, char **argv) { return orlo::RunTessio(argc, argv, orlo::TLAKind::Generator); }

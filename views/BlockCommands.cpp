@@ -1,6 +1,7 @@
 #include "views/BlockCommands.h"
 
 #include "common/Helpers.h"
+#include "common/MessageNumbers.h"
 #include "common/MemoryImages.h"
 #include "sim51/TargetModel.h"
 
@@ -63,18 +64,22 @@ uint32_t BlockSpaceTop(TDataKind kind)
     return (kind == TDataKind::XData || kind == TDataKind::Code) ? 0xFFFF : 0xFF;
 }
 
-namespace {
-
-uint16_t CheckRange(const std::string &start, const std::string &end, uint32_t spaceTop, TBlockParams &p)
+uint16_t CheckAddressRange(const std::string &start, const std::string &end, uint32_t spaceTop, uint32_t &first,
+                           uint32_t &last)
 {
-    if (!ParseBlockNumber(start, p.BlockStart) || p.BlockStart > spaceTop)
-        return 1131;
-    if (!ParseBlockNumber(end, p.BlockEnd) || p.BlockEnd > spaceTop)
-        return 1132;
-    if (p.BlockEnd < p.BlockStart)
-        return 1135;
+    uint32_t s = 0, e = 0;
+    if (!ParseBlockNumber(start, s) || s > spaceTop)
+        return MsgStartAddressError;
+    if (!ParseBlockNumber(end, e) || e > spaceTop)
+        return MsgEndAddressError;
+    if (e < s)
+        return MsgEndBeforeStart;
+    first = s;
+    last = e;
     return 0;
 }
+
+namespace {
 
 // The space's bytes as the block commands see them (DATA: 00h-7Fh of the
 // direct image and 80h-FFh of the indirect upper RAM).
@@ -123,10 +128,10 @@ uint16_t CheckFillDialog(const std::string &start, const std::string &end, const
                          uint32_t spaceTop, TBlockParams &params)
 {
     TBlockParams p = params;
-    if (uint16_t e = CheckRange(start, end, spaceTop, p))
+    if (uint16_t e = CheckAddressRange(start, end, spaceTop, p.BlockStart, p.BlockEnd))
         return e;
     if (!ParseBlockNumber(fill, p.FillValue))
-        return 1133;
+        return MsgFillValueError;
     p.FillMode = static_cast<uint8_t>((mode < 0 || mode > 3) ? 0 : mode);
     params = p;
     return 0;
@@ -136,11 +141,11 @@ uint16_t CheckMoveDialog(const std::string &start, const std::string &end, const
                          uint32_t spaceTop, TBlockParams &params)
 {
     TBlockParams p = params;
-    if (uint16_t e = CheckRange(start, end, spaceTop, p))
+    if (uint16_t e = CheckAddressRange(start, end, spaceTop, p.BlockStart, p.BlockEnd))
         return e;
     if (!ParseBlockNumber(dest, p.BlockDest) || p.BlockDest > spaceTop ||
         uint64_t{p.BlockDest} + (p.BlockEnd - p.BlockStart) > spaceTop)
-        return 1134;
+        return MsgMoveAddressError;
     params = p;
     return 0;
 }

@@ -28,14 +28,21 @@ bool ParseBlockNumber(const std::string &text, uint32_t &value);
 // The highest address of a kind's space for the block commands.
 uint32_t BlockSpaceTop(TDataKind kind);
 
+// The address range of a dialog, start and end texts in ParseBlockNumber's
+// syntax: 0 when both lie in 0..spaceTop and the end is not below the start
+// (first and last set), else the message to show: MsgStartAddressError,
+// MsgEndAddressError (also for an end past the space's top) or
+// MsgEndBeforeStart. first and last are left as they were on a refusal.
+uint16_t CheckAddressRange(const std::string &start, const std::string &end, uint32_t spaceTop, uint32_t &first,
+                           uint32_t &last);
+
 // The fill dialog's OK: 0 when every field is valid (params filled), else
-// the number of the message to show (1131 start, 1132 end, 1135 end below
-// start, 1133 value). An address past the space's top is refused as the
-// field's error. A mode above 3 is taken as 0.
+// the number of the message to show: the range's (CheckAddressRange) or
+// MsgFillValueError. A mode above 3 is taken as 0.
 uint16_t CheckFillDialog(const std::string &start, const std::string &end, const std::string &fill, int mode,
                          uint32_t spaceTop, TBlockParams &params);
-// The move dialog's OK: 0, or 1131, 1132, 1135, or 1134 (destination, also
-// when the moved range would run past the space).
+// The move dialog's OK: 0, or the range's message, or MsgMoveAddressError
+// (destination, also when the moved range would run past the space).
 uint16_t CheckMoveDialog(const std::string &start, const std::string &end, const std::string &dest,
                          uint32_t spaceTop, TBlockParams &params);
 

@@ -73,17 +73,12 @@ uint32_t DataSourceTop(uint8_t kind) { return kind == DataSourceData ? 0xFF : 0x
 uint16_t CheckDataSourceRange(const std::string &startText, const std::string &endText, uint8_t kind,
                               uint32_t &start, uint32_t &end)
 {
-    uint32_t s = 0, e = 0;
-    if (!ParseBlockNumber(startText, s) || s > DataSourceTop(kind))
-        return 1131;
-    if (!ParseBlockNumber(endText, e))
-        return 1132;
-    e = std::min(e, DataSourceTop(kind));
-    if (e < s)
-        return 1135;
-    start = s;
-    end = e;
-    return 0;
+    return CheckAddressRange(startText, endText, DataSourceTop(kind), start, end);
+}
+
+std::string DataSourceDefaultEnd(uint8_t kind)
+{
+    return DataSourceTop(kind) < 0x100 ? HexNumberText(DataSourceTop(kind), 2) : "100h";
 }
 
 std::string GenerateDataSource(const std::vector<uint8_t> &buffer, uint32_t start, uint32_t end,

@@ -34,8 +34,12 @@ uint32_t DataSourceTop(uint8_t kind);
 std::string GenerateDataSource(const std::vector<uint8_t> &buffer, uint32_t start, uint32_t end,
                                const TDataSourceSettings &settings);
 
-// Checks the dialog's start and end texts; 0 when valid, else the message
-// (1131, 1132, 1135). An end past the space is taken as its last address.
+// The dialog's first end text: 100h, or the space's top where that lies
+// below it (DATA), so that the dialog opens on a range it accepts.
+std::string DataSourceDefaultEnd(uint8_t kind);
+
+// Checks the dialog's start and end texts in the generator's space: the
+// block commands' rule (CheckAddressRange), an end past the space refused.
 uint16_t CheckDataSourceRange(const std::string &startText, const std::string &endText, uint8_t kind,
                               uint32_t &start, uint32_t &end);
 

@@ -22,7 +22,7 @@ namespace {
 void BitPlace(uint32_t address, uint8_t &byte, uint8_t &mask)
 {
     const uint8_t a = static_cast<uint8_t>(address);
-    byte = a >= 0x80 ? static_cast<uint8_t>(a & 0xF8) : static_cast<uint8_t>(0x20 + (a >> 3));
+    byte = BitByteAddress(a);
     mask = static_cast<uint8_t>(1u << (a & 7));
 }
 

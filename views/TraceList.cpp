@@ -7,14 +7,15 @@
 
 namespace orlo {
 
-void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
+void UpdateTraceSnapshot(TTraceSnapshot &s, TLAKind laKind, bool simulator, const std::vector<uint16_t> &ring,
                          uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode)
 {
-    if (laKind == 0) {
+    laKind = LAKindOf(laKind);
+    if (laKind == TLAKind::Timer) {
         s.TraceFrameCount = 0;
         return;
     }
-    if (laKind != 1 || !simulator || depth == 0 || ring.size() < depth)
+    if (laKind != TLAKind::Tracer || !simulator || depth == 0 || ring.size() < depth)
         return;
     // An empty ring (after a reset) has no frame: its first slot still
     // holds an address of the run before.

@@ -3,6 +3,8 @@
 // trace, one row per executed instruction with its frame number, the time
 // it began counted from the first frame, its disassembly and its source
 // line. The snapshot is taken after every stop in simulator mode.
+#include "common/DesktopSettings.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,7 +24,7 @@ struct TTraceSnapshot {
 // pod leave the snapshot as it is; the timer kind empties it). ring holds
 // depth entries (a power of two); index is the ring's write index; readCode
 // gives the opcode at an address.
-void UpdateTraceSnapshot(TTraceSnapshot &s, uint16_t laKind, bool simulator, const std::vector<uint16_t> &ring,
+void UpdateTraceSnapshot(TTraceSnapshot &s, TLAKind laKind, bool simulator, const std::vector<uint16_t> &ring,
                          uint16_t depth, uint16_t index, bool wrapped, const std::function<uint8_t(uint16_t)> &readCode);
 
 // "   0.0us": microseconds with one decimal, right-aligned in 6 characters,

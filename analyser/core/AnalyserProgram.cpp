@@ -159,17 +159,17 @@ void TAnalyserProgram::SetupLAKind()
 {
     IAnalyserPod &pod = Session.AnalyserPod();
     switch (A.LAKind) {
-    case 0:
-    case 1:
-    case 2:
+    case TLAKind::Timer:
+    case TLAKind::Tracer:
+    case TLAKind::Analyser:
         A.InitCapture();
         A.InitLASettings();
-        if (A.LAKind == 2)
+        if (A.IsLAKind())
             A.LAControl |= 0x01;
         else
             A.LAControl &= static_cast<uint8_t>(~0x01);
         break;
-    case 3:
+    case TLAKind::Generator:
         A.InitWGSettings();
         A.WGControl |= 0x01;
         break;

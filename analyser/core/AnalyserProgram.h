@@ -21,7 +21,7 @@ public:
     virtual bool PortSearchBusy() const = 0;
     // The full connect: port search, open, version, images, identification,
     // image updates. True when a pod is connected and the link is up.
-    virtual bool Connect(uint8_t laKind, bool chinese) = 0;
+    virtual bool Connect(TLAKind laKind, bool chinese) = 0;
     // Closes the port.
     virtual void Disconnect() = 0;
     virtual bool LinkFailed() const = 0;

@@ -60,9 +60,9 @@ TAnalyser::TAnalyser(THostProfile profile, IAnalyserPod *pod) : Profile(profile)
     InitSerialSettings();
 }
 
-void TAnalyser::StartUp(uint8_t kind)
+void TAnalyser::StartUp(TLAKind kind)
 {
-    LAKind = kind;
+    LAKind = LAKindOf(kind);
     LARunning = false;
     WGRunning = false;
     LPPin = 0x87;

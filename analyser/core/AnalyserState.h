@@ -3,6 +3,7 @@
 // the driver libraries. The differences between those hosts are gathered in
 // THostProfile; everything else is the same code.
 #include "analyser/core/AnalyserPod.h"
+#include "common/DesktopSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -141,7 +142,7 @@ public:
     THostProfile Profile;
     IAnalyserPod *Pod = nullptr; // not owned; may be null (nothing is sent)
 
-    uint8_t LAKind = 0;
+    TLAKind LAKind = TLAKind::Timer; // the kind in effect (LAKindOf)
     uint8_t PodKind = 0;
     bool UseChinese = false;
     uint32_t TickNs = 5;
@@ -167,8 +168,8 @@ public:
     TWGPositionReply WGReply;
     TSerialSettings Serial;
 
-    bool IsLAKind() const { return LAKind == 2; }
-    bool IsWGKind() const { return LAKind == 3; }
+    bool IsLAKind() const { return orlo::IsLAKind(LAKind); }
+    bool IsWGKind() const { return orlo::IsWGKind(LAKind); }
     bool IsLAAuto() const { return LAControl & 0x08; }
     bool IsWGAuto() const { return WGControl & 0x08; }
     int CaptureDepth() const { return Profile.DepthFor(PodKind); }
@@ -192,7 +193,7 @@ public:
     void InitWGPins();
     void InitSerialSettings() { Serial = TSerialSettings{}; }
     // The start-up of a program of the given kind.
-    void StartUp(uint8_t kind);
+    void StartUp(TLAKind kind);
 
     // Capture control.
     void StartLA();

@@ -304,7 +304,7 @@ bool ParseWGLength(const std::string &textIn, uint32_t tickNs, int64_t &ticks, u
 {
     std::string text = UpperCaseAscii(textIn);
     if (text.find_first_not_of(" \t") == std::string::npos) {
-        errorMessage = 1020;
+        errorMessage = AnalyserMsgOrloLengthTooLong;
         return false;
     }
     int64_t unit = 1;
@@ -324,12 +324,12 @@ bool ParseWGLength(const std::string &textIn, uint32_t tickNs, int64_t &ticks, u
     if (valid)
         ns = static_cast<__int128>(std::stoll(text)) * unit;
     if (tickNs == 0 || ns % tickNs != 0) {
-        errorMessage = 1017;
+        errorMessage = AnalyserMsgNotInTimeBase;
         return false;
     }
     const __int128 count = ns / tickNs;
     if (!valid || count == 0 || count > MaxTimeNs / tickNs) {
-        errorMessage = 1012;
+        errorMessage = AnalyserMsgOrloLength;
         return false;
     }
     ticks = static_cast<int64_t>(count);

@@ -71,7 +71,7 @@ public:
     uint8_t ValueAt(int64_t t) const;
     // 1 when channel 0 is not drawn (its pin serves the logic pen on P2).
     int FirstChannel() const;
-    bool Drawn() const { return A.LAKind == 2 || A.LAKind == 3; }
+    bool Drawn() const { return IsAnalyserKind(A.LAKind); }
 
     // Names and colours by kind.
     std::string ChannelName(int n) const;

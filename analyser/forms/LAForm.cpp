@@ -243,7 +243,7 @@ QMenu *TLAForm::PopupMenu(int x, int y)
     PopupGroup = View.PopupGroupAt(x, y, channel);
     if (PopupGroup >= 0) {
         const TChannelGroup &g = A.Channels[PopupGroup];
-        item(menu, "E_C_Bus", Msg(g.Collapsed ? 612 : 613) + ": " + View.GroupName(), &TLAForm::E_C_BusClick);
+        item(menu, "E_C_Bus", Msg(g.Collapsed ? AnalyserMsgExpand : AnalyserMsgCollapse) + ": " + View.GroupName(), &TLAForm::E_C_BusClick);
         if (!g.Collapsed) {
             PopupChannel = channel;
             if (g.Renamable || A.IsWGKind())
@@ -254,10 +254,10 @@ QMenu *TLAForm::PopupMenu(int x, int y)
     item(menu, "SetM01", Msg(AnalyserMsgSetM0Here), &TLAForm::SetM01Click);
     QMenu *go = menu->addMenu(Q(Msg(AnalyserMsgGoto)));
     go->setObjectName("GotoM01");
-    item(go, "trig1", Msg(A.IsWGKind() ? 1033 : 981), &TLAForm::trig1Click);
+    item(go, "trig1", Msg(A.IsWGKind() ? AnalyserMsgCursorPosition : AnalyserMsgTriggerPositionMenu), &TLAForm::trig1Click);
     item(go, "m01", Msg(AnalyserMsgM0Position), &TLAForm::m01Click);
     menu->addSeparator();
-    item(menu, "TimeBase1", Msg(A.IsWGKind() ? 1010 : 945) + "...", &TLAForm::bSetLAClick);
+    item(menu, "TimeBase1", Msg(A.IsWGKind() ? AnalyserMsgOrloSetting : AnalyserMsgTriggerSetting) + "...", &TLAForm::bSetLAClick);
     item(menu, "LoadFile1", Msg(AnalyserMsgLoadOrloFile), &TLAForm::LoadFile1Click);
     item(menu, "SaveFile1", Msg(AnalyserMsgSaveOrloFile), &TLAForm::SaveFile1Click);
     if (!A.IsWGKind()) {
@@ -417,9 +417,9 @@ void TLAForm::StayOnTopClick()
 
 void TLAForm::bSetLAClick()
 {
-    if (A.LAKind == 1 || A.LAKind == 2)
+    if (A.LAKind == TLAKind::Tracer || A.IsLAKind())
         ExecuteTriggerSetting();
-    else if (A.LAKind == 3)
+    else if (A.IsWGKind())
         ExecuteWGSetting();
     DrawBmpPaint();
 }

@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Platform.h"
+#include "common/Sfr.h"
 #include "toolchain/project/Project.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ std::vector<TAsmPredefinedSymbol> PredefinedRegisterSymbols(const TRegisterDefSt
         if (d.Kind == RegKindBit) {
             // Byte address and bit number: the bit's address in the bit space.
             const uint32_t byte = (d.Value >> 8) & 0xFF, bit = d.Value & 7;
-            value = byte >= 0x80 ? (byte & 0xF8) + bit : byte >= 0x20 && byte < 0x30 ? (byte - 0x20) * 8 + bit : d.Value;
+            value = BitAddress(byte, bit).value_or(d.Value);
         }
         out.push_back({d.Name, uint16_t(value)});
     }

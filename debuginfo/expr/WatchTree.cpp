@@ -525,7 +525,7 @@ bool TWatchTree::AddElements(TWatchNode *node, unsigned count, uint16_t type, ui
 {
     if (count > MaxExpandedElements) {
         if (ErrorBox)
-            ErrorBox(503);
+            ErrorBox(MsgTooLargeToExpand);
         return false;
     }
     const TWatchItem parent = *node->Item;

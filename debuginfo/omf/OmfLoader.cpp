@@ -165,7 +165,7 @@ void TDebugLoader::ModuleBegin(const std::string &name)
     if (ModuleRead) {
         if (Sink)
             Sink->AddMessageItem(MsgKindInformation, MsgLinkFile, SourceFileName, -1, -1,
-                                 GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name, 501);
+                                 GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name, MsgProcessingModule);
         if (Project.StepProgress)
             Project.StepProgress();
     } else if (ListingMissing && (ModuleLanguage == LanguagePlm || ModuleLanguage == LanguageAsm)) {
@@ -173,7 +173,7 @@ void TDebugLoader::ModuleBegin(const std::string &name)
             Sink->AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
                                  GetMessageText(MsgProcessingModule, Project.Chinese) + ": " + name + " <" +
                                      GetMessageText(MsgLstFileError, Project.Chinese) + ">",
-                                 502);
+                                 MsgLstFileError);
     }
     NewScope(1, name);
 }
@@ -529,9 +529,9 @@ bool LoadDebugInfoFile(TDebugInfo &info, const TDebugProject &project, const std
         PrepareLoad(info, project, code);
         if (sink)
             sink->AddMessageItem(MsgKindError, MsgLinkNote, objectFile.string(), -1, -1,
-                                 LoadErrorText(405, project.Chinese) + " <" + objectFile.string() + ">: " +
+                                 LoadErrorText(MsgOmfFileError, project.Chinese) + " <" + objectFile.string() + ">: " +
                                      GetMessageText(MsgObjectFileMissing, project.Chinese),
-                                 405);
+                                 MsgOmfFileError);
         return false;
     }
     return LoadDebugInfoImage(info, project, file, code, sink);
@@ -557,7 +557,7 @@ bool LoadDebugInfoImage(TDebugInfo &info, const TDebugProject &project, const st
     } catch (const EProcSymException &e) {
         std::string text = LoadErrorText(e.Number, project.Chinese);
         // A damaged file names where: the record and its offset.
-        if (e.Number == 405 && reading && position.Number > 0)
+        if (e.Number == MsgOmfFileError && reading && position.Number > 0)
             text += " (record " + std::to_string(position.Number) + " at offset " + std::to_string(position.Offset) +
                     ")";
         if (sink)

@@ -243,7 +243,7 @@ void TEasyDialog::LoadEasyDialog()
         QSignalBlocker b(eMASK);
         eMASK->setCurrentIndex(int(s_.Mask % 32));
     }
-    sData->setText(M(msg_, s_.Select == 2 ? 526 : 523));
+    sData->setText(M(msg_, s_.Select == 2 ? driver::arm::MsgCycle : driver::arm::MsgData));
     eData->setText(QString::fromStdString(s_.DataText()));
     Fill(eFUNCTION, FunctionItems(msg_, s_.List()), s_.FunctionEntry());
     s_.TakeFunction(s_.FunctionEntry());

@@ -33,8 +33,7 @@ constexpr int ReadsPerRound = 25, ReadsAfterStop = 529;
 
 void TTraceOptions::Clamp()
 {
-    if (LAKind > 3)
-        LAKind = 0;
+    LAKind = uint32_t(LAKindOf(LAKind));
     if (CoreClock < 1000)
         CoreClock = 8000000;
     if (TracePort > 5)

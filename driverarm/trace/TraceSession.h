@@ -7,6 +7,7 @@
 // the pod's run-time counter, and owns the record store, the decoder and
 // the settings the tracer window edits. The window itself is reached
 // through hooks, so that this code needs no widgets.
+#include "common/DesktopSettings.h"
 #include "driverarm/trace/TraceDecoder.h"
 #include "driverarm/trace/TraceStore.h"
 #include "driverarm/trace/TraceView.h"
@@ -72,7 +73,7 @@ public:
     uint32_t RunTimerLow = 0, RunTimerHigh = 0;
     uint64_t EventCounters[6] = {};
 
-    bool IsTracerKind() const { return Options.LAKind == 1; }
+    bool IsTracerKind() const { return LAKindOf(Options.LAKind) == TLAKind::Tracer; }
     // The run loop reads and decodes trace data.
     bool Tracing() const { return IsTracerKind() && TraceStarted; }
     void BuildTraceConfig();

@@ -74,7 +74,7 @@ TRecordListForm::TRecordListForm(TCodeViews &views, bool breakpoints, QWidget *p
     connect(grid_, &QWidget::customContextMenuRequested, this, Guard([this](const QPoint &p) {
         const bool zh = views_.Chinese();
         gotoAct_->setText(QString::fromStdString(GetMessageText(MsgGoToSourceLine, zh)));
-        deleteAct_->setText(QString::fromStdString(GetMessageText(breaks_ ? 1363 : 1365, zh)));
+        deleteAct_->setText(QString::fromStdString(GetMessageText(breaks_ ? MsgDeleteBreakpoint : MsgDeleteBookmark, zh)));
         closeAct_->setText(QString::fromStdString(GetMessageText(MsgCloseWindow, zh)));
         popup_->popup(grid_->viewport()->mapToGlobal(p));
     }));

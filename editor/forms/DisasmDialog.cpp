@@ -183,10 +183,10 @@ bool TDisAsm::Accept(IMessageSink &messages)
     settings_.DisAsmMode = mode1_->isChecked() ? 1 : 0;
     settings_.GenOrloDef = genDef_->isChecked();
     settings_.UseOrloDef = useDef_->isChecked();
-    messages.AddMessageGroup(2, 1, out, GetMessageText(MsgDisassembleTitle, zh_) + ": " + out, 1063);
+    messages.AddMessageGroup(2, 1, out, GetMessageText(MsgDisassembleTitle, zh_) + ": " + out, MsgDisassembleTitle);
     bool ok = true;
     auto bad = [&] {
-        messages.AddMessageItem(0, 4, "", -1, -1, GetMessageText(MsgObjectFileAddressError, zh_), 665);
+        messages.AddMessageItem(0, 4, "", -1, -1, GetMessageText(MsgObjectFileAddressError, zh_), MsgObjectFileAddressError);
         ok = false;
     };
     const auto start = ParseDisasmAddress(startEdit_->text().toStdString());

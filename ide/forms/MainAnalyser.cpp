@@ -49,12 +49,6 @@ std::string KindCaption(int kind, bool chinese)
 }
 } // namespace
 
-int LAKindImage(int kind)
-{
-    static const int images[] = {1, 4, 9, 10};
-    return images[kind >= 0 && kind <= 3 ? kind : 0];
-}
-
 // ---------------------------------------------------------------------------
 // The analyser's pod: the IDE's link (which the IDE connects), or none.
 
@@ -70,7 +64,7 @@ public:
     // The IDE owns the port: the analyser never searches, opens or closes
     // it, and never sets the link's latches.
     bool PortSearchBusy() const override { return form_.OptionsDialogOpen() || Session().PortSearchBusy(); }
-    bool Connect(uint8_t, bool) override { return Session().PodConnected() && !Session().LinkFailed(); }
+    bool Connect(TLAKind, bool) override { return Session().PodConnected() && !Session().LinkFailed(); }
     void Disconnect() override {}
     bool LinkFailed() const override { return !Session().OnPod() || Session().LinkFailed(); }
     void SetLinkFailed(bool) override {}
@@ -135,7 +129,7 @@ TIdeAnalyser::TIdeAnalyser(TMANForm &form)
     : form_(form), analyser_(std::make_unique<TAnalyser>(THostProfile::For(AnalyserHost::Ide))),
       session_(std::make_unique<TIdeAnalyserSession>(form))
 {
-    analyser_->StartUp(uint8_t(std::min<uint16_t>(form.Common().DesktopSettings.LAKind, 3)));
+    analyser_->StartUp(LAKindOf(form.Common().DesktopSettings.LAKind));
     analyser_->UseChinese = form.Chinese();
     program_ = std::make_unique<TAnalyserProgram>(*analyser_, *session_);
 }
@@ -163,10 +157,9 @@ TLAForm &TIdeAnalyser::Window()
 
 void TIdeAnalyser::SetupLAKind(bool clearPenCounters)
 {
-    const uint16_t kind = form_.Common().DesktopSettings.LAKind;
-    analyser_->LAKind = uint8_t(kind <= 3 ? kind : 0);
+    analyser_->LAKind = LAKindOf(form_.Common().DesktopSettings.LAKind);
     analyser_->UseChinese = form_.Chinese();
-    if (session_->Connect(0, false)) {
+    if (session_->Connect(analyser_->LAKind, false)) {
         analyser_->PodKind = session_->PodKind();
         if (clearPenCounters)
             program_->ClearLogicPenCounters();
@@ -178,7 +171,7 @@ void TIdeAnalyser::SetupLAKind(bool clearPenCounters)
 
 void TIdeAnalyser::StartForRun()
 {
-    if (!session_->Connect(0, false))
+    if (!session_->Connect(analyser_->LAKind, false))
         return;
     std::lock_guard<std::recursive_mutex> lock(program_->RunLock);
     TAnalyser &a = *analyser_;
@@ -196,7 +189,7 @@ void TIdeAnalyser::ResetForTarget(bool pod)
     TAnalyser &a = *analyser_;
     if (!a.IsWGKind())
         a.Capture.RecordCount = 0;
-    if (!pod || !a.IsWGKind() || !session_->Connect(0, false))
+    if (!pod || !a.IsWGKind() || !session_->Connect(analyser_->LAKind, false))
         return;
     // The generator's reset pulse; its control byte itself is unchanged.
     session_->WriteLAReg(4, uint8_t(a.WGControl | 0x02));
@@ -219,7 +212,7 @@ void TIdeAnalyser::SetCaptions()
     analyser_->UseChinese = form_.Chinese();
     if (window_)
         window_->SetLACaptions(false);
-    if (!form_.Debug.Simulator() && analyser_->LAKind == 2 && !session_->LinkFailed() && window_)
+    if (!form_.Debug.Simulator() && analyser_->IsLAKind() && !session_->LinkFailed() && window_)
         window_->UpdateRunStopButtons();
 }
 
@@ -298,8 +291,8 @@ void TMANForm::ShowLAKindImage(int imageIndex)
     if (!set)
         return;
     int kind = 0;
-    for (int k = 0; k < 4; ++k)
-        if (LAKindImage(k) == imageIndex)
+    for (int k = 0; k < LAKindCount; ++k)
+        if (LAKindImage(TLAKind(k)) == imageIndex)
             kind = k;
     set->setIcon(style()->standardIcon(KindIcons[kind]));
     set->setProperty("Image", imageIndex);
@@ -308,7 +301,7 @@ void TMANForm::ShowLAKindImage(int imageIndex)
 void TMANForm::SetupLAKind()
 {
     if (Debug.Session().OnPod()) {
-        Debug.Session().SetLAKind(common_.DesktopSettings.LAKind <= 3 ? common_.DesktopSettings.LAKind : 0);
+        Debug.Session().SetLAKind(LAKindOf(common_.DesktopSettings.LAKind));
         // The analyser follows through ReinitialiseExtraFunction. A kind
         // that needed other pod images connected again and reset the
         // target: the status bar and the execution mark follow it.
@@ -328,8 +321,7 @@ void TMANForm::LASetBtnClick()
     if (autoRun)
         timer1_->stop();
     TLASetF dialog(this);
-    const uint16_t kind = common_.DesktopSettings.LAKind;
-    dialog.Select(kind < 4 ? kind : 0);
+    dialog.Select(int(LAKindOf(common_.DesktopSettings.LAKind)));
     dialog.setWindowTitle(Q(Text(MsgAnalyserGeneratorSetting)));
     dialog.LAKind->setTitle(Q(Text(MsgModeSelect)));
     const auto available = Debug.Session().LAKindsAvailable();
@@ -338,7 +330,7 @@ void TMANForm::LASetBtnClick()
     dialog.OKBtn->setText(Q(Text(MsgOk)));
     SetCancelHelpTexts(dialog.Cancel, dialog.Help, Chinese());
     if (RunModal(dialog) == QDialog::Accepted) {
-        common_.DesktopSettings.LAKind = uint16_t(dialog.Selected());
+        common_.DesktopSettings.LAKind = LAKindOf(unsigned(dialog.Selected()));
         SetupLAKind();
         UpdateCaptions();
     }
@@ -351,8 +343,7 @@ void TMANForm::LASetBtnClick()
 
 void TMANForm::ToolSetMenuPopup()
 {
-    const uint16_t stored = common_.DesktopSettings.LAKind;
-    const int k = stored > 3 ? 0 : stored;
+    const int k = int(LAKindOf(common_.DesktopSettings.LAKind));
     const auto available = Debug.Session().LAKindsAvailable();
     for (int i = 0; i < 4; ++i) {
         QAction *a = findChild<QAction *>(ToolSetItems[i]);
@@ -368,22 +359,22 @@ void TMANForm::ToolSetClick(QAction *item)
 {
     if (!item || !item->data().isValid())
         return;
-    const int kind = item->data().toInt();
+    const TLAKind kind = LAKindOf(item->data().toUInt());
     ShowLAKindImage(LAKindImage(kind));
-    common_.DesktopSettings.LAKind = uint16_t(kind);
+    common_.DesktopSettings.LAKind = kind;
     SetupLAKind();
     UpdateCaptions();
 }
 
 void TMANForm::TrigBtnClick()
 {
-    const uint16_t kind = common_.DesktopSettings.LAKind;
-    if ((kind != 2 && kind != 3) || !Analyser)
+    const TLAKind kind = LAKindOf(common_.DesktopSettings.LAKind);
+    if (!IsAnalyserKind(kind) || !Analyser)
         return;
     const bool autoRun = Debug.State().AutoRunOn != 0;
     if (autoRun)
         timer1_->stop();
-    if (kind == 2)
+    if (IsLAKind(kind))
         Analyser->Window().ExecuteTriggerSetting();
     else
         Analyser->Window().ExecuteWGSetting();
@@ -393,8 +384,7 @@ void TMANForm::TrigBtnClick()
 
 void TMANForm::Logicanalyzer2Click()
 {
-    const uint16_t kind = common_.DesktopSettings.LAKind;
-    if (kind != 2 && kind != 3) {
+    if (!IsAnalyserKind(LAKindOf(common_.DesktopSettings.LAKind))) {
         Prompt().Message(PromptKind::Information, "", Text(MsgAnalyserWindowKinds), BtnOk);
         return;
     }
@@ -405,8 +395,7 @@ void TMANForm::LWBtnClick() { ShowAnalyserWindow(true); }
 
 void TMANForm::ShowAnalyserWindow(bool activate)
 {
-    const uint16_t kind = common_.DesktopSettings.LAKind;
-    if ((kind != 2 && kind != 3) || Debug.Simulator() || !Analyser)
+    if (!IsAnalyserKind(LAKindOf(common_.DesktopSettings.LAKind)) || Debug.Simulator() || !Analyser)
         return;
     TLAForm &w = Analyser->Window();
     const bool firstPlace = !w.isVisible() && analyserGeometry_.isEmpty() && !analyserPlaced_;
@@ -484,7 +473,7 @@ void TMANForm::KeepAnalyserOnScreen(int triesLeft)
 
 void TMANForm::AnalyserCaptions()
 {
-    const std::string title = Text(common_.DesktopSettings.LAKind == 3 ? 1035 : 763);
+    const std::string title = Text(IsWGKind(LAKindOf(common_.DesktopSettings.LAKind)) ? MsgOrloGeneratorTitle : MsgLogicAnalyzerTitle);
     if (QAction *lw = ActionOf("LWBtn"))
         lw->setToolTip(Q(title));
     Analyser->SetCaptions();
@@ -512,8 +501,7 @@ int TMANForm::PollAnalyser()
 {
     // No pod or another kind: nothing to poll; look again soon.
     constexpr int IdleInterval = 200;
-    const uint16_t kind = common_.DesktopSettings.LAKind;
-    if (!Analyser || closing_ || podBusy_ || Debug.Simulator() || (kind != 2 && kind != 3))
+    if (!Analyser || closing_ || podBusy_ || Debug.Simulator() || !IsAnalyserKind(LAKindOf(common_.DesktopSettings.LAKind)))
         return IdleInterval;
     std::lock_guard<std::recursive_mutex> run(RunLock);
     return Analyser->Poll();

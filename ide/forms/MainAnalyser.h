@@ -74,6 +74,5 @@ public:
 };
 
 // The tool-bar image of a program kind (1, 4, 9, 10; kinds above 3 as 0).
-int LAKindImage(int kind);
 
 } // namespace orlo

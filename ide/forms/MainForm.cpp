@@ -87,15 +87,15 @@ std::string FolderWithSlash(std::string dir)
 uint16_t ViewCaption(int tag)
 {
     switch (tag) {
-    case TagBreakpoints: return 1358;
-    case TagBookmarks: return 1359;
-    case TagMessages: return 758;
-    case TagProject: return 757;
-    case TagWatch: return 759;
-    case TagSfr: return 1618;
-    case TagTrace: return 762;
-    case TagRegisters: return 1619;
-    default: return 761;
+    case TagBreakpoints: return MsgBreakpointsWindow;
+    case TagBookmarks: return MsgBookmarksWindow;
+    case TagMessages: return MsgMessage;
+    case TagProject: return MsgProject;
+    case TagWatch: return MsgWatchButton;
+    case TagSfr: return MsgSfrWindow;
+    case TagTrace: return MsgTracerButton;
+    case TagRegisters: return MsgRegWindow;
+    default: return MsgDumpButton;
     }
 }
 

@@ -266,7 +266,7 @@ void TMANForm::Refresh(uint8_t State)
             // simulator mode, whatever the pod's extra function: the
             // simulator always keeps its program-counter ring.
             const TSim8051 &core = Debug.Session().Core();
-            UpdateTraceSnapshot(Trace, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
+            UpdateTraceSnapshot(Trace, TLAKind::Tracer, true, core.TraceRing, core.TraceDepth(), core.TraceIndex,
                                 core.TraceWrapped != 0, [this](uint16_t pc) { return Debug.Images().CodeImage[pc]; });
         }
         if (PcUnknown()) {

@@ -274,25 +274,12 @@ bool TMonitorLink::ReadHaltState()
         Link.CmdFrame[3] = 20;
         if (Exchange(2000)) {
             const uint8_t *r = Link.ReplyFrame;
-            if (!Link.ReplyHas(0, 15) || r[0] != Halted) {
+            const auto h = DecodeHaltRecord({r, size_t(std::max(Link.ReplyLength, 0))});
+            if (!h) {
                 Link.TargetLost = true;
             } else {
-                THaltState h = HaltState;
-                h.PCON = r[1];
-                (IsStc8Family(Pod()) ? h.SfrE3 : h.Sfr97) = r[2];
-                h.PSW = r[3];
-                h.ACC = r[4];
-                h.SfrD8 = r[5];
-                h.TCON = r[6];
-                h.IE = r[7];
-                h.PC = uint16_t(r[8] << 8 | r[9]);
-                h.DPH = r[10];
-                h.DPL = r[11];
-                h.R0 = r[12];
-                h.R1 = r[13];
-                h.SP = r[14];
-                HaltState = h;
-                if (!Link.ReplyHas(15, 1) || r[15] != Ack)
+                HaltState = *h;
+                if (!Link.ReplyHas(HaltRecordBody, 1) || r[HaltRecordBody] != Ack)
                     Link.TargetLost = true;
                 result = true;
             }

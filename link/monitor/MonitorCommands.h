@@ -9,6 +9,7 @@
 // only LinkFailed and the simulator). A missing acknowledgement sets
 // TargetLost. Each command holds LinkLock for its whole exchange.
 #include "link/monitor/MonitorImage.h"
+#include "podproto/HaltRecord.h"
 #include "podproto/PodProtocol.h"
 
 #include <cstdint>
@@ -18,13 +19,6 @@ namespace orlo {
 
 class TPodLink;
 class TMemoryImages;
-
-// The state the monitor saved when the target stopped.
-struct THaltState {
-    uint8_t PCON = 0, Sfr97 = 0, SfrE3 = 0, PSW = 0, ACC = 0, SfrD8 = 0, TCON = 0, IE = 0;
-    uint16_t PC = 0;
-    uint8_t DPH = 0, DPL = 0, R0 = 0, R1 = 0, SP = 0;
-};
 
 // Command codes (named in the protocol header).
 namespace moncmd = podproto::moncmd;

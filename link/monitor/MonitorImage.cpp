@@ -3,6 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/Platform.h"
 #include "common/Reasons.h"
+#include "common/Sfr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +28,7 @@ uint16_t TMonitorImage::DebugPinVector() const
     if (pin == 0)
         return 0;
     const TDebugPin &p = DebugPins()[size_t(pin) - 1];
-    return IsStc12Family(Pod) ? p.VectorHead12 : p.VectorOther;
+    return orlo::DebugPinVector(p, Pod);
 }
 
 void TMonitorImage::PrepareDebugPin()
@@ -35,7 +36,7 @@ void TMonitorImage::PrepareDebugPin()
     if (!Settings)
         return;
     if (FindPinByBit(Settings->PinSelect) == 0)
-        Settings->PinSelect = IsStc8Family(Pod) ? 0xC3 : 0xC6;
+        Settings->PinSelect = DefaultDebugPin(Pod);
     DebugPin = Settings->PinSelect;
     if (!DebugPinHasVector()) {
         Settings->UseInt = 0;
@@ -53,18 +54,19 @@ void TMonitorImage::PrepareDebugPin()
 
 void TMonitorImage::PatchPortMode(uint16_t p, uint8_t pin)
 {
-    if (!Settings || Settings->ChipIndex < 42 || Settings->ChipIndex > 50)
+    // Only the STC8C/H/G monitor sets its pin's port mode.
+    if (!Settings || !ChipOfFamily(Settings->ChipIndex, TPodFamily::Head8CHG))
         return;
     uint8_t reg = 0;
-    switch (pin & 0xF8) {
-    case 0x80: reg = 0x93; break;
-    case 0x90: reg = 0x91; break;
-    case 0xA0: reg = 0x95; break;
-    case 0xB0: reg = 0xB1; break;
-    case 0xC0: reg = 0xB3; break;
-    case 0xC8: reg = 0xC9; break;
-    case 0xE8: reg = 0xCB; break;
-    case 0xF8: reg = 0xE1; break;
+    switch (BitByteAddress(pin)) {
+    case sfr::P0: reg = sfr::P0M1; break;
+    case sfr::P1: reg = sfr::P1M1; break;
+    case sfr::P2: reg = sfr::P2M1; break;
+    case sfr::P3: reg = sfr::P3M1; break;
+    case sfr::P4: reg = sfr::P4M1; break;
+    case sfr::P5: reg = sfr::P5M1; break;
+    case sfr::P6: reg = sfr::P6M1; break;
+    case sfr::P7: reg = sfr::P7M1; break;
     default: return;
     }
     MonitorBuild[uint16_t(p + 3)] = reg;

@@ -104,9 +104,8 @@ bool TPodLink::VerifyArea(const char *label, uint32_t address, const std::vector
 
 bool TPodLink::SelectPodImages()
 {
-    if (Config.LAKind > 3 || Config.LAKind < 0)
-        Config.LAKind = 0;
-    bool generator = Config.LAKind == 3;
+    Config.LAKind = LAKindOf(Config.LAKind);
+    bool generator = IsWGKind(Config.LAKind);
     const TPodImageSet &img = Images();
     auto select = [&](TImageRecord &rec, uint32_t version, const Bytes &image) {
         bool had = rec.Version == version && !rec.Image.empty();

@@ -8,6 +8,7 @@
 // One TPodLink per program holds the whole link state. Command operations
 // take LinkLock per exchange; SendCommand, ReadReply and SendTargetCommand
 // do not take it themselves.
+#include "common/DesktopSettings.h"
 #include "link/pod/LinkTiming.h"
 #include "link/pod/ProgressWindow.h"
 #include "serial/SerialPort.h"
@@ -58,7 +59,7 @@ struct TLinkConfig {
     uint8_t PowerFlags = 0;
     int PowerDownDelayIndex = 0; // corrected by ComputePodOptions
     bool Chinese = false;        // language flag sent with the version command
-    int LAKind = 0;              // 0 timer, 1 tracer, 2 analyser, 3 generator
+    TLAKind LAKind = TLAKind::Timer;
     bool Simulator = false;      // programs run on the instruction-set simulator
     int BlockWriteTimeoutMs = 1000; // VSK_ARM takes it from its settings
 };

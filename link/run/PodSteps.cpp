@@ -106,7 +106,7 @@ void TPodStepper::StepInstruction()
     const uint8_t op = code[pc];
     const uint8_t b1 = code[uint16_t(pc + 1)];
     const uint8_t b2 = code[uint16_t(pc + 2)];
-    const uint8_t bitByte = b1 >= 0x80 ? uint8_t(b1 & 0xF8) : 0; // 0: a RAM bit, nothing to transfer
+    const uint8_t bitByte = b1 >= 0x80 ? BitByteAddress(b1) : 0; // 0: a RAM bit, nothing to transfer
     const uint16_t dptr = static_cast<uint16_t>(data[sfr::DPH] << 8 | data[sfr::DPL]);
     const uint8_t ri = data[RegisterAddress(data[sfr::PSW], op & 1u)];
     const TMirror mirror = MirrorTable()[op];

@@ -153,10 +153,10 @@ void TDebugSession::UseProject(const TProjectSettings &project)
     c.Simulator = false;
 }
 
-void TDebugSession::SetLAKind(uint16_t kind)
+void TDebugSession::SetLAKind(TLAKind kind)
 {
     if (OnPod())
-        link_->Config.LAKind = kind;
+        link_->Config.LAKind = LAKindOf(kind);
 }
 
 void TDebugSession::SetChinese(bool chinese)

@@ -31,6 +31,7 @@
 //
 // The session is built and destroyed on the user-interface thread; the run
 // control's worker stops in the destructor before any part goes away.
+#include "common/DesktopSettings.h"
 #include "link/pod/LinkTiming.h"
 
 #include <array>
@@ -113,7 +114,7 @@ public:
     void UseProject(const TProjectSettings &project);
     // Pod mode: the program kind (timer, tracer, analyser, generator) the
     // next connect or ReselectLAKind sets up. Simulator mode: nothing.
-    void SetLAKind(uint16_t kind);
+    void SetLAKind(TLAKind kind);
     // The language of the pod session's own texts: the connect's progress
     // and box, the target's warnings and refusals, the transfers' progress
     // and the link's. Simulator mode: nothing.

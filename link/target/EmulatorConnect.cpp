@@ -190,9 +190,7 @@ void TEmulatorConnect::ConnectEmulator(bool atStart)
         first = GetMessageText(MsgEmulatorMode, Chinese);
         second = GetMessageText(MsgEmulatorPrefix, Chinese) + ModelText;
     }
-    static const int kindImage[] = {1, 4, 9, 10};
-    int kind = link.Config.LAKind;
-    h.ShowLAKindImage(kindImage[kind >= 0 && kind <= 3 ? kind : 0]);
+    h.ShowLAKindImage(LAKindImage(link.Config.LAKind));
     if (simulator || (!link.LinkFailed && !link.TargetLost))
         h.ShowAbout(caption, first, second);
     // A good connect ends the episode: the next lost pod is offered a new

@@ -309,14 +309,11 @@ uint16_t TTargetControl::ReadContext(std::span<const uint16_t> planted)
         im.DataImage[a] = v;
         im.DataValid[a] = 1;
     };
-    if (IsStc8Family(m.Pod()))
-        set(sfr::DPS, h.SfrE3);
-    else
-        set(sfr::CLK_DIV, h.Sfr97);
+    set(HaltRecordSfr(m.Pod()), h.FamilySfr);
     set(sfr::PCON, h.PCON);
     set(sfr::PSW, h.PSW);
     set(sfr::ACC, h.ACC);
-    set(sfr::CCON, h.SfrD8);
+    set(sfr::CCON, h.CCON);
     set(sfr::TCON, h.TCON);
     set(sfr::IE, h.IE);
     set(sfr::DPH, h.DPH);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace orlo;
 
 TEST(AnalyserMessages, LookupAndFallbacks)
@@ -47,26 +49,32 @@ TEST(AnalyserMessages, DriverVariant)
 TEST(AnalyserMessages, EveryChineseTextFitsGbk)
 {
     const auto &cat = AnalyserMessages();
-    int english = 0, chinese = 0;
     for (unsigned n = cat.First(); n <= cat.Last(); ++n) {
-        if (cat.Has(static_cast<uint16_t>(n), false))
-            ++english;
         if (cat.Has(static_cast<uint16_t>(n), true)) {
-            ++chinese;
             auto len = GbkLength(cat.Text(static_cast<uint16_t>(n), true));
             ASSERT_TRUE(len.has_value()) << n;
             EXPECT_LE(*len, 255u) << n;
         }
     }
-    // The program's table plus the empty-group error, the refused channel
-    // name and the 8051 driver's pod with another kind of target; the
-    // question at close about an unsaved capture and its two buttons; the
-    // capture a lost pod cut short; the offer of a capture's recovery copy,
-    // its question, and the warning that the copy cannot be written; the
-    // same four for the generator's settings (the question at close, the
-    // offer, its question, the warning) and an older copy's offer naming
-    // what it would replace; the copy's time on its own line; the start's
-    // word that no copy of the capture is kept.
-    EXPECT_EQ(english, 209 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
-    EXPECT_EQ(chinese, 198 + 3 + 3 + 1 + 3 + 4 + 1 + 1 + 1);
+}
+
+// Every number has its text in both languages, but for the few the program
+// gives in one language only (the pod's own English notices and the Chinese
+// power-on hint): a text added in one language fails here.
+TEST(AnalyserMessages, EveryNumberSpeaksBothLanguages)
+{
+    const std::set<unsigned> englishOnly{947, 948, 949, 951, 952, 988, 1032, 1668, 1900, 1901, 1902, 1910};
+    const std::set<unsigned> chineseOnly{1918};
+    const auto &cat = AnalyserMessages();
+    unsigned numbers = 0;
+    for (unsigned n = cat.First(); n <= cat.Last(); ++n) {
+        const bool english = cat.Has(static_cast<uint16_t>(n), false);
+        const bool chinese = cat.Has(static_cast<uint16_t>(n), true);
+        if (!english && !chinese)
+            continue;
+        ++numbers;
+        EXPECT_EQ(english, !chineseOnly.count(n)) << n;
+        EXPECT_EQ(chinese, !englishOnly.count(n)) << n;
+    }
+    EXPECT_GT(numbers, englishOnly.size() + chineseOnly.size());
 }

@@ -31,7 +31,7 @@ struct Session {
           a(THostProfile{}, &analyserPod)
     {
         link.ConnectPX2();
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         a.PodKind = link.PodKind;
         if (kind == 2)
             a.InitLASettings();

@@ -152,7 +152,7 @@ TEST(AnalyserState, StartAndReadCaptureThroughThePod)
 {
     FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     pod.regReplies = {0x02}; // done at once
     a.StartLA();
     EXPECT_TRUE(a.LARunning);
@@ -181,7 +181,7 @@ TEST(AnalyserState, ReadCaptureForcesTriggerAndKeepsCaptureWhenLinkIsDown)
 {
     FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     a.LAControl = 0x11;
     pod.regReplies = {0x00, 0x00, 0x02};
     pod.status.CaptureWritePos = 0;
@@ -203,7 +203,7 @@ TEST(AnalyserState, RunStopButtons)
 {
     FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     auto s = a.UpdateRunStopButtons();
     EXPECT_TRUE(s.Run);
     EXPECT_FALSE(s.Stop);
@@ -215,7 +215,7 @@ TEST(AnalyserState, RunStopButtons)
     s = a.UpdateRunStopButtons();
     EXPECT_FALSE(s.Run || s.Stop);
 
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     pod.regReplies = {0x02};
     s = a.UpdateRunStopButtons();
     EXPECT_TRUE(a.WGRunning);

@@ -7,7 +7,7 @@ using namespace orlo;
 TEST(TriggerDialog, DefaultsOpenAsExpected)
 {
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     const auto v = TriggerToDialog(a);
     for (int n = 0; n < 8; ++n) {
         EXPECT_TRUE(v.Enabled[n]);
@@ -28,7 +28,7 @@ TEST(TriggerDialog, SliderPositions)
     for (const auto &c : cases) {
         TAnalyser a;
         a.PodKind = c.podKind;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         a.PodKind = c.podKind;
         auto v = TriggerToDialog(a);
         v.Slider = c.slider;
@@ -43,7 +43,7 @@ TEST(TriggerDialog, SliderPositions)
 TEST(TriggerDialog, ConditionsAndControlBits)
 {
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     a.LAControl = 0x08; // automatic, from a file
     auto v = TriggerToDialog(a);
     v.PressEdge(5, 'D');
@@ -82,7 +82,7 @@ TEST(TriggerDialog, Counts)
     };
     for (const auto &c : cases) {
         TAnalyser a;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         a.Trigger.CounterLo = 0x55;
         auto v = TriggerToDialog(a);
         v.CounterText = c.text;
@@ -108,7 +108,7 @@ TEST(SerialDialog, BaudRatesAndChoices)
                  {" 4800x", true, 208333}, {"5", false, 0}, {"abc", false, 0}, {"99999999999", false, 0}};
     for (const auto &c : cases) {
         TAnalyser a;
-        a.StartUp(3);
+        a.StartUp(TLAKind::Generator);
         auto v = SerialToDialog(a);
         v.Baud = c.baud;
         std::string err;
@@ -126,7 +126,7 @@ TEST(SerialDialog, BaudRatesAndChoices)
 TEST(SerialDialog, FieldsMustBeListTexts)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.Serial.EightBits = 2; // as a file may hold it
     auto v = SerialToDialog(a);
     EXPECT_EQ(v.Data, "8 bits");

@@ -32,7 +32,7 @@ std::vector<std::pair<uint32_t, int64_t>> Steps(const TAnalyser &a)
 TEST(Generator, MergeTwoPins)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("4U", {"H1UL1U", "H2UL2U", "L", "L", "L", "L", "L", "L"}), err)) << err;
     std::vector<std::pair<uint32_t, int64_t>> expected = {{0x03, 200}, {0x02, 200}, {0x00, 400}};
@@ -46,7 +46,7 @@ TEST(Generator, MergeTwoPins)
 TEST(Generator, LongStepsSplitAtTheStampRange)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("10M", {"H10M", "L", "L", "L", "L", "L", "L", "L"}), err)) << err;
     std::vector<std::pair<uint32_t, int64_t>> expected = {
@@ -78,7 +78,7 @@ TEST(Generator, LengthTexts)
     };
     for (const auto &c : cases) {
         TAnalyser a;
-        a.StartUp(3);
+        a.StartUp(TLAKind::Generator);
         std::string err;
         const bool ok = ApplyWGSetting(a, Values(c.text, {"L", "L", "L", "L", "L", "L", "L", "L"}), err);
         EXPECT_EQ(ok, c.ok) << c.text;
@@ -92,7 +92,7 @@ TEST(Generator, LengthTexts)
 TEST(Generator, FailedApplyChangesNothing)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("4U", {"H1UL1U", "L", "L", "L", "L", "L", "L", "L"}), err));
     const auto steps = Steps(a);
@@ -110,7 +110,7 @@ TEST(Generator, FailedApplyChangesNothing)
 TEST(Generator, BlankScriptsRepeatTheShownPattern)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("4U", {"H1UL1U", "H2UL2U", "L", "L", "L", "L", "L", "L"}), err));
     const auto first = Steps(a);
@@ -122,7 +122,7 @@ TEST(Generator, BlankScriptsRepeatTheShownPattern)
 TEST(Generator, FullMergeStoresDepthMinusOne)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("10M", {"(H5NL5N)", "L", "L", "L", "L", "L", "L", "L"}), err)) << err;
     EXPECT_EQ(a.StepCount, 4095u);
@@ -132,7 +132,7 @@ TEST(Generator, FullMergeStoresDepthMinusOne)
 TEST(Generator, LengthBytesAndDownloadRecords)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.WGLengthTicks = 1 << 20;
     for (int steps : {256, 257}) {
         for (int p = 0; p < 8; ++p)
@@ -167,7 +167,7 @@ TEST(Generator, DownloadSequence)
 {
     FakeAnalyserPod pod;
     TAnalyser a(THostProfile{}, &pod);
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     std::string err;
     ASSERT_TRUE(ApplyWGSetting(a, Values("4U", {"H1UL1U", "L", "L", "L", "L", "L", "L", "L"}), err));
     ASSERT_TRUE(DownloadWG(a));
@@ -185,7 +185,7 @@ TEST(Generator, DownloadSequence)
 TEST(Generator, PositionFromReply)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.Capture.Records[0] = {0x01, 0, 100};
     a.Capture.Records[1] = {0x02, 0, 50};
     a.Capture.Records[2] = {0x03, 0, 30};
@@ -218,7 +218,7 @@ TEST(Generator, MergeMatchesPerTickOr)
     std::mt19937 rng(7);
     for (int round = 0; round < 60; ++round) {
         TAnalyser a;
-        a.StartUp(3);
+        a.StartUp(TLAKind::Generator);
         std::array<std::string, 8> scripts;
         for (int p = 0; p < 8; ++p) {
             std::string s;

@@ -16,7 +16,7 @@ namespace {
 TAnalyser FixtureState()
 {
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     a.TickNs = 5;
     a.Trigger = {0xFF, 0x12, 0x02, 0x08, 0x03, 0x00, 0xFF, 0x07};
     a.LAControl = 0x20;
@@ -72,7 +72,7 @@ TEST(LAFile, RoundTripThroughDisk)
     ASSERT_TRUE(WriteLAFile(original, dir / "a.LA", &err)) << err;
     EXPECT_EQ(std::filesystem::file_size(dir / "a.LA"), LAFileSize);
     TAnalyser back;
-    back.StartUp(2);
+    back.StartUp(TLAKind::Analyser);
     ASSERT_EQ(ReadLAFile(back, dir / "a.LA", &err), LAReadResult::Ok) << err;
     EXPECT_EQ(EncodeLAFile(back), EncodeLAFile(original));
 }
@@ -116,7 +116,7 @@ TEST(LAFile, ChineseNamesAreStoredWithinTheirBytes)
     // Channel 3's name slot holds at most ten bytes: five whole characters.
     EXPECT_EQ(bytes[260 + 3 * 16], 10);
     TAnalyser back;
-    back.StartUp(2);
+    back.StartUp(TLAKind::Analyser);
     ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
     EXPECT_EQ(back.Channels[0].Channels[3].Name, "时钟信号线");
 }
@@ -136,7 +136,7 @@ TEST(LAFile, NamesAreCodePageTextNeverGuessedFromTheirBytes)
         EXPECT_EQ(std::string(bytes.begin() + 260 + 2 * 16 + 1, bytes.begin() + 260 + 2 * 16 + 1 + gbk.size()), gbk)
             << name;
         TAnalyser back;
-        back.StartUp(2);
+        back.StartUp(TLAKind::Analyser);
         ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
         EXPECT_EQ(back.Channels[0].Channels[2].Name, name);
     }
@@ -148,7 +148,7 @@ TEST(LAFile, NamesAreCodePageTextNeverGuessedFromTheirBytes)
     auto bytes = EncodeLAFile(a);
     EXPECT_EQ(std::string(bytes.begin() + 260 + 2 * 16, bytes.begin() + 260 + 2 * 16 + 6), "\x05\xDC" "ber\xB0");
     TAnalyser back;
-    back.StartUp(2);
+    back.StartUp(TLAKind::Analyser);
     ASSERT_EQ(DecodeLAFile(back, bytes), LAReadResult::Ok);
     EXPECT_EQ(back.Channels[0].Channels[2].Name, "Über°");
 }
@@ -194,7 +194,7 @@ TEST(LAFile, MalformedFilesChangeNothing)
     };
     for (const auto &c : cases) {
         TAnalyser a;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         a.Capture.Records[0].Value = 0x42;
         const auto before = EncodeLAFile(a);
         std::string err;
@@ -210,7 +210,7 @@ TEST(LAFile, OutOfListSerialChoicesReadAsTheDialogShowsThem)
     d[68878] = 7; // parity
     d[68879] = 9; // stop bits
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     ASSERT_EQ(DecodeLAFile(a, d), LAReadResult::Ok);
     EXPECT_EQ(a.Serial.EightBits, 1);
     EXPECT_EQ(a.Serial.Parity, 0);
@@ -222,7 +222,7 @@ namespace {
 TAnalyser WithRecords(uint32_t tick, std::vector<int64_t> durations)
 {
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     a.TickNs = tick;
     for (size_t i = 0; i < durations.size(); ++i)
         a.Capture.Records[i] = {static_cast<uint32_t>((i + 1) & 0xFF), 0, durations[i]};
@@ -245,7 +245,7 @@ TEST(LAFile, TimeBaseConversionOnRead)
     {
         TAnalyser file = WithRecords(10, {0x40000, 0x50000, 7});
         TAnalyser a;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         ASSERT_EQ(DecodeLAFile(a, EncodeLAFile(file)), LAReadResult::Ok);
         EXPECT_EQ(a.TickNs, 5u);
         ASSERT_EQ(a.Capture.RecordCount, 4);
@@ -266,7 +266,7 @@ TEST(LAFile, TimeBaseConversionOnRead)
     {
         TAnalyser file = WithRecords(5, {1, 9, 0x80000});
         TAnalyser a(THostProfile::For(AnalyserHost::Ide));
-        a.StartUp(2); // the IDE's analyser ticks at 10 ns
+        a.StartUp(TLAKind::Analyser); // the IDE's analyser ticks at 10 ns
         ASSERT_EQ(a.TickNs, 10u);
         ASSERT_EQ(DecodeLAFile(a, EncodeLAFile(file)), LAReadResult::Ok);
         EXPECT_EQ(a.Capture.Records[0].Duration, 1);
@@ -279,7 +279,7 @@ TEST(LAFile, TimeBaseConversionOnRead)
     {
         TAnalyser file = WithRecords(20, {3, 0x80000});
         TAnalyser a;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         ASSERT_EQ(DecodeLAFile(a, EncodeLAFile(file)), LAReadResult::Ok);
         EXPECT_EQ(a.Capture.Records[0].Duration, 3);
         EXPECT_EQ(a.Capture.Records[1].Duration, 0x80000);
@@ -292,7 +292,7 @@ TEST(LAFile, DoublingAFullBufferKeepsAtMostTheBuffer)
     std::vector<int64_t> d(4096, 0x60000);
     TAnalyser file = WithRecords(10, d);
     TAnalyser a;
-    a.StartUp(2);
+    a.StartUp(TLAKind::Analyser);
     ASSERT_EQ(DecodeLAFile(a, EncodeLAFile(file)), LAReadResult::Ok);
     EXPECT_EQ(a.Capture.RecordCount, 4096);
     EXPECT_LE(a.Capture.TriggerIndex, 4095);
@@ -307,10 +307,10 @@ namespace {
 void OpenGeneratorFile(TAnalyser &a, const std::vector<int64_t> &durations, uint8_t podKind = 0)
 {
     TAnalyser file = WithRecords(10, durations);
-    file.LAKind = 3;
+    file.LAKind = TLAKind::Generator;
     test::TempDir dir;
     ASSERT_TRUE(WriteLAFile(file, dir / "wg.LA"));
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.PodKind = podKind;
     ASSERT_EQ(OpenLAFile(a, dir / "wg.LA"), LAReadResult::Ok);
 }
@@ -348,7 +348,7 @@ TEST(LAFile, CapturesWithTheTriggerBeforeTheirFirstRecordOpenAgain)
     };
     for (const auto &c : cases) {
         TAnalyser a;
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         std::vector<uint8_t> values(4096, 0x11);
         std::vector<uint32_t> stamps(4096);
         for (size_t i = 0; i < stamps.size(); ++i)
@@ -356,7 +356,7 @@ TEST(LAFile, CapturesWithTheTriggerBeforeTheirFirstRecordOpenAgain)
         a.DecodeCapture(values, stamps, c.status, c.writePos);
         ASSERT_LT(a.Capture.TriggerIndex, -1) << c.what;
         TAnalyser b;
-        b.StartUp(2);
+        b.StartUp(TLAKind::Analyser);
         std::string err;
         ASSERT_EQ(DecodeLAFile(b, EncodeLAFile(a), &err), LAReadResult::Ok) << c.what << ": " << err;
         EXPECT_EQ(b.Capture.RecordCount, a.Capture.RecordCount) << c.what;

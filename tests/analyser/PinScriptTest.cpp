@@ -17,7 +17,7 @@ Compiled Compile(const std::string &script, int pin = 0, int64_t lengthTicks = 2
                  TSerialSettings serial = {})
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.TickNs = tick;
     a.WGLengthTicks = lengthTicks;
     a.Serial = serial;
@@ -150,7 +150,7 @@ TEST(PinScript, SerialFrames)
 TEST(PinScript, CopyForms)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.WGLengthTicks = 1000;
     a.Capture.Records[0] = {0x20, 0, 10};
     a.Capture.Records[1] = {0x00, 0, 20};
@@ -176,7 +176,7 @@ TEST(PinScript, CopyForms)
 TEST(PinScript, FirstErrorStopsLaterPins)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     a.WGLengthTicks = 1000;
     TPinScriptCompiler c(a);
     EXPECT_FALSE(c.CompilePinScript(5, "Q"));

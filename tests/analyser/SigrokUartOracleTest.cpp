@@ -55,7 +55,7 @@ TEST(SigrokUartOracle, EveryFrameSettingDecodes)
     for (int baud : {9600, 115200}) {
         for (const auto &s : settings) {
             TAnalyser a;
-            a.StartUp(3);
+            a.StartUp(TLAKind::Generator);
             TSerialDialogValues v{std::to_string(baud), s.data, s.parity, s.stop};
             std::string err;
             ASSERT_TRUE(DialogToSerial(a, v, err)) << err;

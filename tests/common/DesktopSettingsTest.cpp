@@ -39,7 +39,7 @@ Bytes ReadHexFixture(const std::string &name, size_t size)
 TEST(DesktopSettings, DefaultsLayoutMatchesFixture)
 {
     TCommonState s;
-    s.DesktopSettings.LAKind = 3;
+    s.DesktopSettings.LAKind = TLAKind::Generator;
     ASSERT_TRUE(DesktopDefaults(s, true, "/home/ann/blink/BLINK.PRJ"));
     Bytes bytes = s.DesktopSettings.Serialise();
     EXPECT_EQ(bytes.size(), 548u);
@@ -63,7 +63,7 @@ TEST(DesktopSettings, EveryFieldAtItsOffset)
     EXPECT_EQ(d.Simulator, 0x5A);
     EXPECT_EQ(d.TraceDepth, -1);
     EXPECT_EQ(d.Unused532, (std::array<uint16_t, 6>{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0xA66A}));
-    EXPECT_EQ(d.LAKind, 0x0302);
+    EXPECT_EQ(uint16_t(d.LAKind), 0x0302);
     EXPECT_EQ(d.Chinese, 0x7E);
     // Written back byte for byte.
     EXPECT_EQ(d.Serialise(), fixture);
@@ -114,7 +114,7 @@ TEST(DesktopSettings, DefaultsWithoutAllTouchOnlyHeaderPathAndTraceDepth)
     d.Simulator = 0;
     d.TraceDepth = 0x12345678;
     d.Unused532 = {1, 2, 3, 4, 5, 6};
-    d.LAKind = 2;
+    d.LAKind = TLAKind::Analyser;
     d.Chinese = 0;
     s.TraceDepth = 1;
 
@@ -133,7 +133,7 @@ TEST(DesktopSettings, DefaultsWithoutAllTouchOnlyHeaderPathAndTraceDepth)
     EXPECT_EQ(d.Simulator, 1);
     EXPECT_EQ(d.TraceDepth, 1024);
     EXPECT_EQ(d.Unused532, (std::array<uint16_t, 6>{}));
-    EXPECT_EQ(d.LAKind, 2);
+    EXPECT_EQ(d.LAKind, TLAKind::Analyser);
     EXPECT_EQ(d.Chinese, 1);
     EXPECT_EQ(s.TraceDepth, 1024);
 }
@@ -166,7 +166,7 @@ TEST(CommonState, StartValues)
     EXPECT_EQ(s.SyntaxColors.DefaultText, RgbColour(0, 0, 0));
     EXPECT_EQ(s.SyntaxColors.Classes[SyntaxComment], RgbColour(0, 128, 128));  // teal
     EXPECT_EQ(s.SyntaxColors.Classes[SyntaxNumber], RgbColour(255, 0, 0));     // red
-    EXPECT_EQ(s.DesktopSettings.LAKind, 0);
+    EXPECT_EQ(s.DesktopSettings.LAKind, TLAKind::Timer);
     InitTraceDepth(s);
     EXPECT_EQ(s.TraceDepth, 2048);
 }
@@ -188,12 +188,19 @@ TEST(EditorColours, TransferTakesTheClassElements)
 
 TEST(CommonState, ExtraFunctionKinds)
 {
-    TDesktopSettings d;
-    const bool la[] = {false, false, true, false, false};
-    const bool wg[] = {false, false, false, true, false};
-    for (uint16_t k = 0; k < 5; ++k) {
-        d.LAKind = k;
-        EXPECT_EQ(IsLAKind(d), la[k]) << k;
-        EXPECT_EQ(IsWGKind(d), wg[k]) << k;
+    // A stored value above 3 is the timer, and neither window's kind.
+    const TLAKind inEffect[] = {TLAKind::Timer, TLAKind::Tracer, TLAKind::Analyser, TLAKind::Generator,
+                                TLAKind::Timer, TLAKind::Timer};
+    const bool la[] = {false, false, true, false, false, false};
+    const bool wg[] = {false, false, false, true, false, false};
+    const uint16_t stored[] = {0, 1, 2, 3, 4, 0x0302};
+    for (size_t k = 0; k < std::size(stored); ++k) {
+        TDesktopSettings d;
+        d.LAKind = TLAKind(stored[k]);
+        EXPECT_EQ(LAKindOf(d.LAKind), inEffect[k]) << k;
+        EXPECT_EQ(IsLAKind(LAKindOf(d.LAKind)), la[k]) << k;
+        EXPECT_EQ(IsWGKind(LAKindOf(d.LAKind)), wg[k]) << k;
+        // the stored word is written back as it was read
+        EXPECT_EQ(uint16_t(TLAKind(stored[k])), stored[k]);
     }
 }

@@ -404,7 +404,7 @@ TEST_F(AnalyserSession, FirstResetSetsTheKindsDefaultsAndAllowsThePoll)
     EXPECT_TRUE(d.PollAllowed);
     EXPECT_FALSE(d.AnalyserFirstReset);
     TAnalyser &a = d.Analyser.A;
-    EXPECT_EQ(a.LAKind, 2);
+    EXPECT_EQ(a.LAKind, TLAKind::Analyser);
     EXPECT_EQ(a.LAControl, 8); // automatic capture
     EXPECT_EQ(a.Trigger.PositionLo + 256 * a.Trigger.PositionHi, 2047);
     EXPECT_EQ(a.TickNs, 5u);
@@ -468,7 +468,7 @@ TEST_F(AnalyserSession, ThePollWaitsForThePermissionAndTheLink)
 {
     d.Options.WL = 2;
     TAnalyser &a = d.Analyser.A;
-    a.LAKind = 2;
+    a.LAKind = TLAKind::Analyser;
     pod.ports.written.clear();
     d.Analyser.Program.Tick(); // before the first reset
     EXPECT_TRUE(pod.ports.written.empty());

@@ -53,7 +53,7 @@ TLAForm &ArmAnalyserWindow()
 // A capture of three records, never saved, in the analyser's state.
 void TakeACapture(TAnalyser &a)
 {
-    a.LAKind = 2;
+    a.LAKind = TLAKind::Analyser;
     for (int i = 0; i < 3; ++i)
         a.Capture.Records[size_t(i)] = {uint32_t(i % 2 ? 0x00 : 0x80), 0, int64_t(100 * (i + 1))};
     a.Capture.RecordCount = 3;

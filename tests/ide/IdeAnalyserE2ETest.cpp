@@ -63,8 +63,8 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             EXPECT_EQ(items[1].find("not support") != std::string::npos, true) << items[1];
             for (size_t k : {0u, 2u, 3u})
                 EXPECT_EQ(items[k].find("not support"), std::string::npos) << items[k];
-            EXPECT_EQ(f.Common().DesktopSettings.LAKind, 2);
-            EXPECT_EQ(f.Analyser->A().LAKind, 2);
+            EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Analyser);
+            EXPECT_EQ(f.Analyser->A().LAKind, TLAKind::Analyser);
             EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 9);
             ASSERT_FALSE(f.Debug.Session().LinkDown());
 
@@ -105,7 +105,7 @@ TEST(IdeAnalyserEndToEnd, KindsCaptureAndGeneratorOnPodSim)
             // The generator kind from the drop-down: TrigBtn opens its
             // settings, Start downloads the pattern and the pod plays it.
             f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
-            EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+            EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Generator);
             EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
             ASSERT_FALSE(f.Debug.Session().LinkDown());
             ASSERT_TRUE(b.WaitFor([&] { return f.Analyser->Program().PodConnected; }));
@@ -145,7 +145,7 @@ TEST(IdeAnalyserEndToEnd, TheMainWindowPollsWithoutTheAnalyserWindow)
 
             // The timer kind: the poll leaves the pod alone.
             f.ToolSetClick(f.findChild<QAction *>("Timer2"));
-            ASSERT_EQ(f.Common().DesktopSettings.LAKind, 0);
+            ASSERT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Timer);
             f.Analyser->Program().PodConnected = false;
             EXPECT_EQ(f.PollAnalyser(), 200);
             EXPECT_FALSE(f.Analyser->Program().PodConnected);

@@ -1338,7 +1338,7 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
     ASSERT_NE(f.Analyser, nullptr);
     // A stored kind of 7 preselects the timer; Cancel leaves 7 stored and
     // the channel table is reset all the same.
-    f.Common().DesktopSettings.LAKind = 7;
+    f.Common().DesktopSettings.LAKind = TLAKind(7);
     f.Analyser->A().Channels[0].Channels[0].Name = "CHANGED";
     std::vector<std::string> items;
     int selected = -1;
@@ -1354,7 +1354,7 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
     });
     f.ActionOf("LASetBtn")->trigger();
     EXPECT_EQ(selected, 0);
-    EXPECT_EQ(f.Common().DesktopSettings.LAKind, 7);
+    EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind(7));
     EXPECT_NE(f.Analyser->A().Channels[0].Channels[0].Name, "CHANGED");
     // The simulator offers no kind: each carries the not-supported suffix
     // and can still be chosen.
@@ -1363,12 +1363,12 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
     EXPECT_EQ(items[3], "Orlo generator (Pyxis not support)");
 
     // The drop-down checks exactly the current kind; choosing an item sets it.
-    f.Common().DesktopSettings.LAKind = 2;
+    f.Common().DesktopSettings.LAKind = TLAKind::Analyser;
     f.ToolSetMenuPopup();
     for (const char *name : {"Timer2", "Tracer1", "LogicAnalyzer1", "WaveGenerator1"})
         EXPECT_EQ(f.findChild<QAction *>(name)->isChecked(), std::string(name) == "LogicAnalyzer1") << name;
     f.ToolSetClick(f.findChild<QAction *>("WaveGenerator1"));
-    EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+    EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Generator);
     EXPECT_EQ(f.ActionOf("LASetBtn")->property("Image").toInt(), 10);
     EXPECT_EQ(f.ActionOf("LWBtn")->toolTip().toStdString(), "Orlo generator");
 
@@ -1379,7 +1379,7 @@ TEST(IdeProgramKind, TheKindDialogAndTheDropDown)
         return int(QDialog::Rejected);
     });
     for (uint16_t kind : {0, 1}) {
-        f.Common().DesktopSettings.LAKind = kind;
+        f.Common().DesktopSettings.LAKind = TLAKind(kind);
         f.TrigBtnClick();
     }
     EXPECT_EQ(dialogs, 0);
@@ -1401,7 +1401,7 @@ TEST(IdeDesktopDefaults, AForeignDesktopFileStopsTheAnalyserAndEmptiesItsCapture
         TDesktopData d;
         d.Settings.Header = foreign ? std::string("Desktop file of another program") : std::string(DesktopHeader);
         d.Settings.TraceDepth = 512;
-        d.Settings.LAKind = 3;
+        d.Settings.LAKind = TLAKind::Generator;
         std::vector<uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(ComposeDesktopFile(d, bytes, error)) << error;
@@ -1409,7 +1409,7 @@ TEST(IdeDesktopDefaults, AForeignDesktopFileStopsTheAnalyserAndEmptiesItsCapture
         a.LARunning = true;
         a.WGRunning = true;
         a.Capture.Count = 1234;
-        f.Common().DesktopSettings.LAKind = 2;
+        f.Common().DesktopSettings.LAKind = TLAKind::Analyser;
         f.Common().DesktopSettings.TraceDepth = 77;
         f.ProjectDesktopRead(project);
         EXPECT_EQ(a.LARunning, !foreign);
@@ -1417,7 +1417,7 @@ TEST(IdeDesktopDefaults, AForeignDesktopFileStopsTheAnalyserAndEmptiesItsCapture
         EXPECT_EQ(a.Capture.Count, foreign ? 0 : 1234);
         EXPECT_EQ(f.Common().DesktopSettings.TraceDepth, foreign ? 1024 : 512);
         // The kind comes from the file either way; the defaults keep it.
-        EXPECT_EQ(f.Common().DesktopSettings.LAKind, 3);
+        EXPECT_EQ(f.Common().DesktopSettings.LAKind, TLAKind::Generator);
     }
 }
 

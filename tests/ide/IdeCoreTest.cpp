@@ -237,22 +237,22 @@ TEST(TraceSnapshot, FramesOfTheRing)
     TTraceSnapshot s;
     // An empty ring that never wrapped (just reset) gives no frame: its
     // first slot holds an address of the run before the reset.
-    UpdateTraceSnapshot(s, 1, true, ring, 4, 0, false, code);
+    UpdateTraceSnapshot(s, TLAKind::Tracer, true, ring, 4, 0, false, code);
     EXPECT_EQ(s.TraceFrameCount, 0);
     EXPECT_TRUE(s.TracePC.empty());
-    UpdateTraceSnapshot(s, 1, true, ring, 4, 3, false, code);
+    UpdateTraceSnapshot(s, TLAKind::Tracer, true, ring, 4, 3, false, code);
     EXPECT_EQ(s.TraceFrameCount, 3);
     EXPECT_EQ(s.TracePC, (std::vector<uint16_t>{0x10, 0x11, 0x12}));
     EXPECT_EQ(s.TraceSnapshot[2], 2u);
     // Wrapped: oldest first from the write index.
-    UpdateTraceSnapshot(s, 1, true, ring, 4, 2, true, code);
+    UpdateTraceSnapshot(s, TLAKind::Tracer, true, ring, 4, 2, true, code);
     EXPECT_EQ(s.TracePC, (std::vector<uint16_t>{0x12, 0x13, 0x10, 0x11}));
     // On the pod and for the analyser nothing changes; the timer empties it.
-    UpdateTraceSnapshot(s, 1, false, ring, 4, 1, false, code);
+    UpdateTraceSnapshot(s, TLAKind::Tracer, false, ring, 4, 1, false, code);
     EXPECT_EQ(s.TraceFrameCount, 4);
-    UpdateTraceSnapshot(s, 2, true, ring, 4, 1, false, code);
+    UpdateTraceSnapshot(s, TLAKind::Analyser, true, ring, 4, 1, false, code);
     EXPECT_EQ(s.TraceFrameCount, 4);
-    UpdateTraceSnapshot(s, 0, true, ring, 4, 1, false, code);
+    UpdateTraceSnapshot(s, TLAKind::Timer, true, ring, 4, 1, false, code);
     EXPECT_EQ(s.TraceFrameCount, 0);
 }
 

@@ -97,7 +97,7 @@ TEST(IdeRefresh, AStopIsShownOnceBeforeTheNextInputAndTwoStopsCollapse)
 
     // The trace list asks for the simulator's ring (tracer kind): the hook
     // copies it once the request has ended.
-    f.Common().DesktopSettings.LAKind = LAKindTracer;
+    f.Common().DesktopSettings.LAKind = TLAKind::Tracer;
     f.Debug.Session().State().TraceSnapshotDue = 1;
     f.PostWake();
     EXPECT_TRUE(b.WaitFor([&] { return f.Debug.State().TraceSnapshotDue == 0; }, 10000));

@@ -84,12 +84,12 @@ TEST_F(ProjectDesktop, AWriteComesBackWithWhatIsStillThere)
     d.Books = {{main.string(), 7, 1, 1}, {gone.string(), 2, 2, 1}};
     d.Windows = {Window(main)};
     common.DesktopSettings.Simulator = 1;
-    common.DesktopSettings.LAKind = 3;
+    common.DesktopSettings.LAKind = TLAKind::Generator;
     common.TraceDepth = 512;
     ASSERT_TRUE(desktop.Write(project, d, true));
 
     common.DesktopSettings.Simulator = 0;
-    common.DesktopSettings.LAKind = 0;
+    common.DesktopSettings.LAKind = TLAKind::Timer;
     common.TraceDepth = 0;
     const TDesktopRead r = desktop.Read(project.ProjectPath());
     ASSERT_EQ(r.Result, TDesktopRead::TResult::Read) << messages.PlainText();
@@ -101,7 +101,7 @@ TEST_F(ProjectDesktop, AWriteComesBackWithWhatIsStillThere)
     EXPECT_TRUE(r.Maximised);
     EXPECT_TRUE(desktop.OpenWindow(r, r.Data.Windows[0]));
     EXPECT_TRUE(prompt.records.empty());
-    EXPECT_EQ(common.DesktopSettings.LAKind, 3);
+    EXPECT_EQ(common.DesktopSettings.LAKind, TLAKind::Generator);
     EXPECT_EQ(common.TraceDepth, 512);
     EXPECT_EQ(common.DesktopSettings.Simulator, 0);
     EXPECT_EQ(common.DesktopSettings.ProjectPath, project.ProjectPath());

@@ -132,10 +132,10 @@ TEST(PodConnect, SwitchingToTheGeneratorReprogramsTheLogicImage)
 {
     Bench b(2);
     b.engine.PreloadCurrentImages(0);
-    b.link.Config.LAKind = 2;
+    b.link.Config.LAKind = TLAKind::Analyser;
     b.link.ConnectPX2();
     EXPECT_TRUE(b.link.Programmed.empty());
-    b.link.Config.LAKind = 3;
+    b.link.Config.LAKind = TLAKind::Generator;
     EXPECT_FALSE(b.link.SelectPodImages());
     EXPECT_TRUE(b.link.SelectPodImages());
     b.link.ConnectPX2();
@@ -231,7 +231,7 @@ TEST(PodConnect, ImageReadBackDifferenceIsNotCoveredByTheReconnect)
         Bench b(c.kind);
         b.engine.PreloadCurrentImages(0);
         b.engine.BadCells = {c.cell};
-        b.link.Config.LAKind = 3;
+        b.link.Config.LAKind = TLAKind::Generator;
         b.link.ConnectPX2();
         EXPECT_TRUE(b.link.LinkFailed);
         EXPECT_TRUE(b.link.Programmed.empty());

@@ -18,7 +18,7 @@ struct Generator {
     Generator()
     {
         engine.PreloadCurrentImages(3); // the generator's logic image
-        link.Config.LAKind = 3;
+        link.Config.LAKind = TLAKind::Generator;
         link.ConnectPX2();
     }
     // Downloads steps (value, duration) as the generator download does.

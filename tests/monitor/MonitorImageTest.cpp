@@ -1,5 +1,6 @@
 #include "link/monitor/MonitorImage.h"
 #include "podproto/ChipModels.h"
+#include "podproto/HaltRecord.h"
 
 #include "common/Platform.h"
 #include "support/TestSupport.h"
@@ -294,6 +295,41 @@ TEST(MonitorImage, VectorJumpAndPortModeOnlyWhereTheyBelong)
     EXPECT_EQ(m.MonitorBuild[0x13], 0xFF);
 }
 
+// The STC8C/H/G monitor sets its debug pin's port to the quasi-bidirectional
+// mode through the port's PnM1 register (bytes 3 and 4 after the third pin
+// site: the register and the mask with the pin's bit clear); the monitors of
+// the other chips keep the record's bytes.
+TEST(MonitorImage, PortModePatchByPortAndChip)
+{
+    struct Case {
+        int Chip;
+        TPodFamily Pod;
+        uint8_t Pin;
+        uint8_t Register, Mask; // 0: the record's own bytes
+    } cases[] = {
+        {45, TPodFamily::Head8CHG, 0x82, 0x93, 0xFB}, {45, TPodFamily::Head8CHG, 0x95, 0x91, 0xDF},
+        {45, TPodFamily::Head8CHG, 0xA0, 0x95, 0xFE}, {45, TPodFamily::Head8CHG, 0xB3, 0xB1, 0xF7},
+        {42, TPodFamily::Head8CHG, 0xC4, 0xB3, 0xEF}, {50, TPodFamily::Head8CHG, 0xCD, 0xC9, 0xDF},
+        {45, TPodFamily::Head8CHG, 0xEE, 0xCB, 0xBF}, {45, TPodFamily::Head8CHG, 0xFF, 0xE1, 0x7F},
+        {41, TPodFamily::Head8AF, 0xB3, 0, 0},        {19, TPodFamily::Head15, 0xB3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        TProjectSettings s = Project(c.Chip, int(c.Pod), c.Pin, false, false);
+        TMonitorImage m;
+        m.Settings = &s;
+        m.Pod = c.Pod;
+        ASSERT_TRUE(m.BuildMonitorImage()) << c.Chip;
+        const TMonitorRecordFields f = Fields(c.Chip);
+        ASSERT_GE(f.PinPatches.size(), 3u);
+        const uint16_t at = f.PinPatches[2];
+        const auto &record = MonitorRecordOf(c.Chip);
+        const uint8_t reg = c.Register ? c.Register : record[f.CodeOffset + at + 3u - f.MonitorStart];
+        const uint8_t mask = c.Register ? c.Mask : record[f.CodeOffset + at + 4u - f.MonitorStart];
+        EXPECT_EQ(m.MonitorBuild[at + 3u], reg) << c.Chip << " " << int(c.Pin);
+        EXPECT_EQ(m.MonitorBuild[at + 4u], mask) << c.Chip << " " << int(c.Pin);
+    }
+}
+
 TEST(MonitorImage, SyntheticRecordRules)
 {
     TMonitorRecord rec = SyntheticRecord();
@@ -496,4 +532,30 @@ TEST(MonitorImage, TheFileReplacesALinkAtItsName)
         ASSERT_TRUE(ReadFileBytes(file, back));
         EXPECT_EQ(back, m.MonitorFileBytes());
     }
+}
+
+// The halt record: what the simulated chip encodes the host decodes, field
+// by field in the monitor's order; a short reply or one that does not open
+// with Halted is no record.
+TEST(HaltRecord, EncodeAndDecode)
+{
+    const THaltState h{.PCON = 0x10, .FamilySfr = 0x20, .PSW = 0x30, .ACC = 0x40, .CCON = 0x50, .TCON = 0x60,
+                       .IE = 0x70, .PC = 0x1234, .DPH = 0x81, .DPL = 0x82, .R0 = 0x90, .R1 = 0x91, .SP = 0x3F};
+    const auto bytes = EncodeHaltRecord(h);
+    const std::array<uint8_t, HaltRecordSize> expected{'Z',  0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,
+                                                       0x12, 0x34, 0x81, 0x82, 0x90, 0x91, 0x3F, 'U'};
+    EXPECT_EQ(bytes, expected);
+    const auto back = DecodeHaltRecord(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(EncodeHaltRecord(*back), bytes);
+    EXPECT_TRUE(DecodeHaltRecord(std::span(bytes).first(HaltRecordBody)));
+    EXPECT_FALSE(DecodeHaltRecord(std::span(bytes).first(HaltRecordBody - 1)));
+    auto refused = bytes;
+    refused[0] = 'U';
+    EXPECT_FALSE(DecodeHaltRecord(refused));
+    // The third byte: the STC8's DPTR select, the clock divider elsewhere.
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head8AF), 0xE3);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head8CHG), 0xE3);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head12), 0x97);
+    EXPECT_EQ(HaltRecordSfr(TPodFamily::Head15), 0x97);
 }

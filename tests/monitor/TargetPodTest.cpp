@@ -291,7 +291,7 @@ TEST(MonitorFrames, HaltReplies)
     EXPECT_EQ(w.Last()[3], 0);
     const THaltState &h = w.Monitor.HaltState;
     EXPECT_EQ(h.PCON, 0x10);
-    EXPECT_EQ(h.Sfr97, 0x20); // HEAD-15: the 97h byte
+    EXPECT_EQ(h.FamilySfr, 0x20); // HEAD-15: the clock divider's byte
     EXPECT_EQ(h.PC, 0x1234);
     EXPECT_EQ(h.R1, 0x91);
     EXPECT_EQ(h.SP, 0x3F);
@@ -1226,16 +1226,16 @@ TEST(TargetPod, ConnectEmulatorInSimulatorAndWithoutPod)
         // images: a complete reconnect first; within the capture kinds none.
         hooks = {};
         Bench b;
-        b.Link.Config.LAKind = 2;
+        b.Link.Config.LAKind = TLAKind::Analyser;
         b.Connect.Hooks = &hooks;
         b.Connect.ConnectEmulator(true);
         ASSERT_EQ(hooks.about, 1);
         int programmed = b.engine.ProgramCount;
-        b.Link.Config.LAKind = 1;
+        b.Link.Config.LAKind = TLAKind::Tracer;
         b.Connect.ReselectLAKind();
         EXPECT_EQ(hooks.about, 1);
         EXPECT_EQ(b.engine.ProgramCount, programmed);
-        b.Link.Config.LAKind = 3;
+        b.Link.Config.LAKind = TLAKind::Generator;
         b.Connect.ReselectLAKind();
         EXPECT_EQ(hooks.about, 2);
         EXPECT_GT(b.engine.ProgramCount, programmed);
@@ -1329,7 +1329,7 @@ TEST(TargetPod, ConnectShowsTheExtraFunctionImage)
             Hooks hooks;
             Bench b;
             b.Link.Config.Simulator = simulator;
-            b.Link.Config.LAKind = kind;
+            b.Link.Config.LAKind = TLAKind(kind);
             b.Connect.Hooks = &hooks;
             b.Connect.ConnectEmulator(false);
             EXPECT_EQ(hooks.calls, (std::vector<std::string>{"image " + std::to_string(image), "about"}));

@@ -54,7 +54,7 @@ TEST(DebugSession, TheLinkOperationsAnswerNothingInTheSimulator)
     s.ClearTargetLost();
     s.OpenLinkLog(true);
     s.SetProgressWindow(&progress);
-    s.SetLAKind(2);
+    s.SetLAKind(TLAKind::Analyser);
     TProjectSettings project;
     s.UseProject(project);
     EXPECT_FALSE(s.LinkDown());
@@ -117,13 +117,13 @@ TEST(DebugSession, TheLinkOperationsReachTheSessionsLinkOnThePod)
     project.PowerDownDelayIndex = 2;
     link.Config.Simulator = true;
     s.UseProject(project);
-    s.SetLAKind(3);
+    s.SetLAKind(TLAKind::Generator);
     EXPECT_EQ(link.Config.PodIndex, 3);
     EXPECT_EQ(link.Config.VoltageIndex, 1);
     EXPECT_EQ(link.Config.CrystalIndex, 5);
     EXPECT_EQ(link.Config.PowerFlags, 6);
     EXPECT_EQ(link.Config.PowerDownDelayIndex, 2);
-    EXPECT_EQ(link.Config.LAKind, 3);
+    EXPECT_EQ(link.Config.LAKind, TLAKind::Generator);
     EXPECT_FALSE(link.Config.Simulator);
 }
 

@@ -38,7 +38,7 @@ struct ProgramFixture : ::testing::Test {
 
     explicit ProgramFixture(uint8_t kind = 2)
     {
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         window.program = &program;
         program.Window = &window;
     }
@@ -87,7 +87,7 @@ TEST_F(ProgramFixture, ConnectSetsUpTheAnalyserAndPollsEvery100ms)
 TEST(ProgramGenerator, ConnectSendsTheGeneratorConfiguration)
 {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     FakeSession session;
     session.connectSucceeds = true;
     session.podKind = 3;
@@ -266,7 +266,7 @@ TEST_F(ProgramFixture, StatusPanelsByKind)
     a.LAControl |= 0x08;
     EXPECT_EQ(program.ConditionPanel(), "C:------");
     EXPECT_EQ(program.DelayPanel(), "D:------");
-    a.LAKind = 3;
+    a.LAKind = TLAKind::Generator;
     a.WGPosition = 200;
     a.Capture.TotalTime = 2000000;
     EXPECT_EQ(program.ConditionPanel(), "C:1,000ns");

@@ -33,7 +33,7 @@ struct TriggerFixture : ::testing::Test {
 
     TriggerFixture()
     {
-        a.StartUp(2);
+        a.StartUp(TLAKind::Analyser);
         dialog.Fill();
         dialog.show();
     }
@@ -130,7 +130,7 @@ TEST_F(TriggerFixture, CountRules)
 // The analyser window, from which the trigger dialog opens.
 struct TriggerFromWindow : ::testing::Test {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    bool started = (a.StartUp(2), true);
+    bool started = (a.StartUp(TLAKind::Analyser), true);
     FakeSession session;
     TAnalyserProgram program{a, session};
     TLAForm form{program};
@@ -199,7 +199,7 @@ struct GeneratorFixture : ::testing::Test {
 
     GeneratorFixture()
     {
-        a.StartUp(3);
+        a.StartUp(TLAKind::Generator);
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
     }

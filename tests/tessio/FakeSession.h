@@ -20,7 +20,7 @@ public:
     std::function<void()> duringConnect; // runs inside Connect
 
     bool PortSearchBusy() const override { return portSearchBusy; }
-    bool Connect(uint8_t, bool) override
+    bool Connect(TLAKind, bool) override
     {
         ++connects;
         if (duringConnect)

@@ -49,7 +49,7 @@ struct FormFixture : ::testing::Test {
 
     void Make(uint8_t kind = 2, int width = 800)
     {
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         session.pod.failed = true; // no pod until a test connects one
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
@@ -312,7 +312,7 @@ TEST_F(FormFixture, PopupMenuCaptionsByKind)
 TEST(GeneratorForm, PopupMenuOfTheGenerator)
 {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     FakeSession session;
     session.pod.failed = true;
     TAnalyserProgram program(a, session);
@@ -418,7 +418,7 @@ TEST_F(FormFixture, LoadShowsTheFileAndRefusesABadOne)
     Make();
     test::TempDir dir;
     TAnalyser other{THostProfile::For(AnalyserHost::Tessio)};
-    other.StartUp(2);
+    other.StartUp(TLAKind::Analyser);
     other.Capture.Records[0] = {0x80, 0, 1000};
     other.Capture.Records[1] = {0x00, 0, 1000};
     other.Capture.RecordCount = 2;
@@ -460,7 +460,7 @@ TEST_F(FormFixture, AFileWithAutomaticCaptureDisablesRunAndStopUntilItIsLoadedAw
     };
     for (const auto &c : cases) {
         TAnalyser other{THostProfile::For(AnalyserHost::Tessio)};
-        other.StartUp(2);
+        other.StartUp(TLAKind::Analyser);
         other.LAControl = c.laControl;
         const std::string name = (dir.path() / "f.LA").string();
         ASSERT_TRUE(WriteLAFile(other, name));
@@ -648,7 +648,7 @@ void ForEachKindAndLanguage(
         for (bool chinese : {false, true}) {
             SCOPED_TRACE(std::to_string(kind) + (chinese ? " zh" : " en"));
             TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
-            a.StartUp(kind);
+            a.StartUp(LAKindOf(kind));
             a.UseChinese = chinese;
             FakeSession session;
             TAnalyserProgram program(a, session);

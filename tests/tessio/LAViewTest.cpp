@@ -17,7 +17,7 @@ struct ViewFixture : ::testing::Test {
     TAnalyser a{THostProfile::For(AnalyserHost::Tessio)};
     TLAView v{a};
 
-    ViewFixture() { a.StartUp(2); }
+    ViewFixture() { a.StartUp(TLAKind::Analyser); }
 
     // Records (value, duration); TotalTime is their sum.
     void SetRecords(const std::vector<std::pair<uint32_t, int64_t>> &records)
@@ -356,7 +356,7 @@ TEST_F(ViewFixture, NamesAndFirstChannelByKind)
     EXPECT_EQ(v.FirstChannel(), 0);
     EXPECT_EQ(v.ChannelName(2), "LAPOD.2");
     EXPECT_EQ(v.GroupName(), "LAPOD");
-    a.LAKind = 3;
+    a.LAKind = TLAKind::Generator;
     EXPECT_EQ(v.FirstChannel(), 1);
     a.WGPodSel = 1;
     EXPECT_EQ(v.FirstChannel(), 0);

@@ -74,7 +74,7 @@ struct Edition {
 
     Edition(const test::TScreenshotProgram &shots, uint8_t kind, const QString &name)
     {
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         a.UseChinese = SystemLanguageIsChinese();
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);

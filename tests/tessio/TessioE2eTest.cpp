@@ -59,7 +59,7 @@ struct Program {
         : ports(portDir, false), link(ports, TLinkProfile::Tessio(), orlo::test::SuiteLinkTiming())
     {
         link.Timing.WaitPercent = 10;
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
         form->resize(880, form->height());
@@ -557,7 +557,7 @@ struct TNextStart {
     TNextStart(const std::filesystem::path &work, uint8_t kind)
         : ports(work / "ports", false), link(ports, TLinkProfile::Tessio(), test::SuiteLinkTiming())
     {
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         program = std::make_unique<TAnalyserProgram>(a, session);
         form = std::make_unique<TLAForm>(*program);
         empty = EncodeLAFile(a);

@@ -63,7 +63,7 @@ struct TessioWindow {
     bool Start(bool zh, uint8_t kind)
     {
         a.UseChinese = zh;
-        a.StartUp(kind);
+        a.StartUp(LAKindOf(kind));
         session.pod.failed = true;
         return true;
     }
@@ -368,7 +368,7 @@ TEST(TessioWm, ClosingWithWorkNotSavedAsksInABox)
         EXPECT_EQ(form.WorkUnsaved(), !c.closed);
         if (c.saved && generator) {
             TAnalyser back{THostProfile::For(AnalyserHost::Tessio)};
-            back.StartUp(3);
+            back.StartUp(TLAKind::Generator);
             ASSERT_EQ(ReadLAFile(back, file), LAReadResult::Ok);
             EXPECT_EQ(back.WGPins[0].Script, "H1UL1U");
         }
@@ -445,7 +445,7 @@ TEST(TessioWm, LoadingOverAnUnsavedCaptureAsksFirst)
         EXPECT_EQ(std::filesystem::exists(saved), pick == 0);
         if (pick == 0) {
             TAnalyser back{THostProfile::For(AnalyserHost::Tessio)};
-            back.StartUp(2);
+            back.StartUp(TLAKind::Analyser);
             ASSERT_EQ(ReadLAFile(back, saved), LAReadResult::Ok);
             EXPECT_TRUE(EncodeLAFile(back) == ours) << "the capture saved is not the one taken";
         }

@@ -30,7 +30,7 @@ expect("the tree holds no user text outside the catalogues", not hits and not st
 fixture = textwrap.dedent('''\
     void F(bool zh) {
         label->setText("Hello world");                         // 2: a word
-        box->setText(QString::fromStdString(GetMessageText(2400, zh)));
+        box->setText(QString::fromStdString(GetMessageText(MsgFileWriteError, zh)));
         QMessageBox::warning(this, "OrloSTC",                  // 4: a program name passes
                              "Port busy");                     // 5: the message
         Prompt().Message(PromptKind::Error, "",
@@ -87,6 +87,38 @@ with tempfile.TemporaryDirectory() as d:
            any(f.startswith("common/Reasons.cpp: no row for ELOOP ") for f in faults))
     expect("errno fixture: EACCES, ENOENT and ENOTEMPTY have their rows",
            not any("no row for " + n + " " in f for f in faults for n in ("EACCES", "ENOENT", "ENOTEMPTY")))
+
+# Catalogue numbers: a bare three- or four-digit literal handed to a text
+# function is reported, also as a branch of a conditional or as a message
+# group's number; names, sums, scales, other calls' numbers and strings pass.
+numbers = textwrap.dedent('''\
+    void G(bool zh, bool on) {
+        a = GetMessageText(2400, zh);                          // 2
+        b = QMsg(on ? 1231 : MsgShowSource, zh);               // 3: one branch
+        c = Msg(on ?
+                612 : 613);                                    // 5: both branches
+        sink.AddMessageItem(0, 4, "", -1, -1, Text(MsgLine), 353);   // 6: the group
+        d = GetMessageText(MsgFileWriteError, zh);             // 7: a name passes
+        e = Text(MsgFirst + 100);                              // 8: a sum passes
+        f = Message(std::to_string(ms / 1000));                // 9: a scale passes
+        g = LoadErrorText(405u, zh) + BoundedText(s, 1023);    // 10: 405; another call's number passes
+        h = GetMessageText(zh ? 0x100 : 12, zh);               // 11: hexadecimal and short pass
+        i = M(msg_, "1131", Lookup(Table[1132]));              // 12: strings and nested calls pass
+        sink.AddMessageGroup(2, 1, out, Text(MsgDisassembleTitle),
+                             1063);                            // 14
+    }
+    ''')
+with tempfile.TemporaryDirectory() as d:
+    tree = Path(d)
+    (tree / "views").mkdir()
+    (tree / "views" / "Numbers.cpp").write_text(numbers, encoding="utf-8")
+    hits, _ = check.scan(tree)
+    for h in hits:
+        print("numbers fixture:", h)
+    found = [(h.split(": ")[0], h.split(": ")[1]) for h in hits]
+    expect("numbers fixture: the bare numbers, as FILE:LINE and number",
+           found == [("views/Numbers.cpp:%d" % line, n) for line, n in
+                     ((2, "2400"), (3, "1231"), (5, "612"), (5, "613"), (6, "353"), (10, "405"), (14, "1063"))])
 
 for f in failures:
     print("FAILED:", f)

@@ -3,6 +3,7 @@
 #include "views/DataSource.h"
 
 #include "common/MemoryImages.h"
+#include "common/MessageNumbers.h"
 #include "sim51/TargetModel.h"
 
 #include <gtest/gtest.h>
@@ -201,13 +202,39 @@ TEST(DataSource, StringsWithQuoteAndBackslash)
 
 TEST(DataSource, RangeChecks)
 {
-    uint32_t s = 0, e = 0;
-    EXPECT_EQ(CheckDataSourceRange("FFH", "10", DataSourceCode, s, e), 1131);
-    EXPECT_EQ(CheckDataSourceRange("10h", "0Fh", DataSourceCode, s, e), 1135);
-    EXPECT_EQ(CheckDataSourceRange("0", "100h", DataSourceData, s, e), 0);
-    EXPECT_EQ(e, 0xFFu); // clamped to the space
-    EXPECT_EQ(CheckDataSourceRange("0", "20000h", DataSourceXData, s, e), 0);
-    EXPECT_EQ(e, 0xFFFFu);
+    // The block commands' rule: an end past the space is refused as the
+    // end's error, never cut to the space's top.
+    struct Case {
+        const char *Start, *End;
+        uint8_t Kind;
+        uint16_t Message;
+        uint32_t First, Last;
+    } cases[] = {
+        {"FFH", "10", DataSourceCode, MsgStartAddressError, 0, 0},
+        {"100h", "100h", DataSourceData, MsgStartAddressError, 0, 0},
+        {"10h", "0Fh", DataSourceCode, MsgEndBeforeStart, 0, 0},
+        {"0", "100h", DataSourceData, MsgEndAddressError, 0, 0},
+        {"0", "20000h", DataSourceXData, MsgEndAddressError, 0, 0},
+        {"0", "0FFh", DataSourceData, 0, 0, 0xFF},
+        {"10h", "0FFFFh", DataSourceXData, 0, 0x10, 0xFFFF},
+        {"5", "5", DataSourceCode, 0, 5, 5},
+    };
+    for (const Case &c : cases) {
+        uint32_t s = 0, e = 0;
+        EXPECT_EQ(CheckDataSourceRange(c.Start, c.End, c.Kind, s, e), c.Message) << c.Start << ".." << c.End;
+        EXPECT_EQ(s, c.First) << c.Start;
+        EXPECT_EQ(e, c.Last) << c.End;
+        // the fill dialog refuses the same range with the same message
+        TBlockParams p;
+        const uint16_t fill = CheckFillDialog(c.Start, c.End, "0", 0, DataSourceTop(c.Kind), p);
+        EXPECT_EQ(fill, c.Message) << c.Start << ".." << c.End;
+    }
+    // The dialog opens on a range it accepts in every space.
+    for (uint8_t kind : {DataSourceCode, DataSourceXData, DataSourceData}) {
+        uint32_t s = 0, e = 0;
+        EXPECT_EQ(CheckDataSourceRange("0", DataSourceDefaultEnd(kind), kind, s, e), 0) << int(kind);
+    }
+    EXPECT_EQ(DataSourceDefaultEnd(DataSourceCode), "100h");
 }
 
 #include "views/SplitPanes.h"

@@ -57,7 +57,7 @@ TEST(TraceOracle, CycleSumsEqualS51)
         core.CorePC = 0;
         (void)core.SimRun(static_cast<uint16_t>(steps));
         TTraceSnapshot snapshot;
-        UpdateTraceSnapshot(snapshot, 1, true, core.TraceRing, core.TraceDepth(), core.TraceIndex, core.TraceWrapped,
+        UpdateTraceSnapshot(snapshot, TLAKind::Tracer, true, core.TraceRing, core.TraceDepth(), core.TraceIndex, core.TraceWrapped,
                             [&](uint16_t a) { return images.CodeImage[a]; });
         ASSERT_EQ(snapshot.TraceFrameCount, steps);
         const uint64_t ours =

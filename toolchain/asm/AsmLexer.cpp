@@ -1,6 +1,7 @@
 // Tokens and expressions of the built-in assembler.
 #include "common/Helpers.h"
 #include "common/MessageNumbers.h"
+#include "common/Sfr.h"
 #include "toolchain/asm/AsmImpl.h"
 #include "toolchain/hex/IntelHex.h"
 
@@ -258,10 +259,8 @@ uint16_t TAssembler::Impl::Term()
         case '<': v = static_cast<uint16_t>(v << (r & 15)); break;
         case '>': v = static_cast<uint16_t>(v >> (r & 15)); break;
         case '.':
-            if (v >= 0x20 && v <= 0x2F)
-                v = static_cast<uint16_t>((v - 0x20) * 8 + (r & 7));
-            else if (v >= 0x80 && (v & 7) == 0)
-                v = static_cast<uint16_t>(v + (r & 7));
+            if (const auto bit = BitAddress(v, r))
+                v = *bit;
             else
                 AsmError(MsgBadBitAddress);
             break;

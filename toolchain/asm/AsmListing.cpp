@@ -855,9 +855,9 @@ void TAssembler::Impl::ReportUndefinedSymbols()
         if (u.FileNo != 0) {
             std::string file = fs::path(A.AsmSourceFiles[u.FileNo].FileName).filename().string();
             A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, file, static_cast<int32_t>(u.Line), 1,
-                                       GetMessageText(MsgLine, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, 353);
+                                       GetMessageText(MsgLine, zh) + ": " + std::to_string(u.Line) + ", " + u.Text, MsgSymbolNotDefined);
         } else {
-            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, u.Text, 353);
+            A.Messages->AddMessageItem(MsgKindError, MsgLinkFile, std::string(), -1, -1, u.Text, MsgSymbolNotDefined);
         }
     }
 }

@@ -346,7 +346,7 @@ bool TAssembler::Assemble(const fs::path &SourcePath, std::span<uint8_t> CodeIma
         nameExt += ".ASM";
     if (Messages)
         Messages->AddMessageGroup(MsgKindInformation, MsgLinkFile, nameExt, GetMessageText(MsgRunningOrloAssembler, Options.Chinese) + nameExt,
-                                  378);
+                                  MsgRunningOrloAssembler);
     m.MainPath = SourcePath;
     if (!m.MainPath.has_extension())
         m.MainPath += ".ASM";

@@ -1,5 +1,6 @@
 #include "toolchain/disasm/DisasmControl.h"
 
+#include "common/MessageNumbers.h"
 #include "common/TextCodec.h"
 #include "common/TextLines.h"
 
@@ -37,12 +38,12 @@ struct TLineReader {
     {
         SkipBlanks();
         if (i >= s.size() || s[i] != '\'') {
-            message = 306;
+            message = MsgQuoteExpected;
             return false;
         }
         size_t close = s.find('\'', i + 1);
         if (close == std::string_view::npos) {
-            message = 1070;
+            message = MsgUnexpectedEndOfLine;
             return false;
         }
         out = CutUtf8(s.substr(i + 1, close - i - 1), most);
@@ -55,7 +56,7 @@ struct TLineReader {
     {
         if (skipBlanks)
             SkipBlanks();
-        message = 304;
+        message = MsgInvalidConstant;
         if (i >= s.size() || s[i] < '0' || s[i] > '9')
             return false;
         std::string digits;
@@ -149,11 +150,11 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
     else if (word == "NULL")
         kind = 0;
     else {
-        message = 1073;
+        message = MsgInvalidCommand;
         return false;
     }
     if (!r.Take('(')) {
-        message = 320;
+        message = MsgOpenBracketExpected;
         return false;
     }
     TDisasmControlEntry entry;
@@ -162,7 +163,7 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
         if (!r.Quoted(entry.Name, DisasmControlNameLength, message))
             return false;
         if (!r.Take(',')) {
-            message = 317;
+            message = MsgQuotedCommaExpected;
             return false;
         }
     }
@@ -175,21 +176,21 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
     if (area && r.i < line.size() && line[r.i] == '-') {
         ++r.i;
         if (!r.Number(last, message, false) || last < start) {
-            message = 304;
+            message = MsgInvalidConstant;
             return false;
         }
     }
     // Code addresses index the map of marks, and every other address is
     // written as a 16-bit value: none may pass FFFFh.
     if (last > 0xFFFF) {
-        message = 304;
+        message = MsgInvalidConstant;
         return false;
     }
     if (r.Take(',')) {
         if (!r.Quoted(entry.Comment, DisasmControlCommentLength, message))
             return false;
         if (!r.Take(')')) {
-            message = 322;
+            message = MsgCloseBracketExpected;
             return false;
         }
     }
@@ -198,7 +199,7 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
     if (kind == 0) {
         for (uint32_t a = start; a <= last; ++a)
             if (DisasmLabelMap[a] & MapArea) {
-                message = 1071;
+                message = MsgOverlayDefine;
                 return false;
             }
         for (uint32_t a = start; a <= last; ++a)
@@ -206,16 +207,16 @@ bool TDisasmControl::ParseLine(std::string_view line, uint16_t &message)
         return true;
     }
     if (DisasmControlTable.size() >= DisasmControlCapacity) {
-        message = 348;
+        message = MsgTooManySymbols;
         return false;
     }
     if (kind == CtlCode || area) {
         if (DisasmLabelMap[start] & MapLabel) {
-            message = 1071;
+            message = MsgOverlayDefine;
             return false;
         }
         if (kind == CtlDW && (last - start + 1) % 2 != 0) {
-            message = 1074;
+            message = MsgDwBlockOdd;
             return false;
         }
         DisasmLabelMap[start] |= MapLabel;

@@ -81,11 +81,11 @@ bool WriteOutput(TDisasmExportContext &ctx, const std::string &text)
     // it takes the name, never the file a link there leads to.
     if (!WriteGeneratedFile(name, text, &why)) {
         ctx.Messages.AddMessageItem(MsgKindError, MsgLinkNote, {}, -1, -1,
-                                    GetMessageText(MsgFileWriteError, ctx.Chinese) + name + " (" + why + ")", 101);
+                                    GetMessageText(MsgFileWriteError, ctx.Chinese) + name + " (" + why + ")", MsgFileWriteError);
         return false;
     }
     ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
-                                GetMessageText(MsgDisassembleTitle, ctx.Chinese) + ": " + name, 1063);
+                                GetMessageText(MsgDisassembleTitle, ctx.Chinese) + ": " + name, MsgDisassembleTitle);
     return true;
 }
 
@@ -249,7 +249,7 @@ bool ReadDisasmControlFile(TDisasmExportContext &ctx)
     if (!ctx.Control.ReadText(text, failure))
         return error(failure.Message, failure.Line, GetMessageText(failure.Message, ctx.Chinese));
     ctx.Messages.AddMessageItem(MsgKindInformation, MsgLinkFile, name, -1, -1,
-                                GetMessageText(MsgReadControlFile, ctx.Chinese) + name, 1072);
+                                GetMessageText(MsgReadControlFile, ctx.Chinese) + name, MsgReadControlFile);
     return true;
 }
 

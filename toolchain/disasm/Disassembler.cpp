@@ -2,6 +2,7 @@
 
 #include "common/Helpers.h"
 #include "common/Instructions.h"
+#include "common/Sfr.h"
 #include "toolchain/disasm/SfrNames.h"
 #include "toolchain/disasm/DisasmControl.h"
 #include "toolchain/hex/IntelHex.h"
@@ -90,7 +91,7 @@ std::string TDisassembler::BitText(uint8_t bit) const
             return n;
     }
     if (bit >= 0x80)
-        return DirText(static_cast<uint8_t>(bit & 0xF8)) + "." + static_cast<char>('0' + (bit & 7));
+        return DirText(BitByteAddress(bit)) + "." + static_cast<char>('0' + (bit & 7));
     return ImmText(bit);
 }
 

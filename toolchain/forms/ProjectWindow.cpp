@@ -287,7 +287,7 @@ bool TProjectF::OpenProject()
     Call(hooks_.DebugInfoStale);
     Call(hooks_.ClearDebugInfo);
     Call(hooks_.ClearMessages);
-    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgLoadProject) + " " + *file, 117);
+    sink_.AddMessageGroup(MsgKindInformation, MsgLinkProject, Text(MsgProject), Text(MsgLoadProject) + " " + *file, MsgLoadProject);
     if (hooks_.ProjectDesktopRead)
         hooks_.ProjectDesktopRead(*file);
     if (project_.LoadProjectFile(*file)) {

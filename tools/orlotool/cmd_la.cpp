@@ -77,7 +77,7 @@ bool Merge(TAnalyser &a)
 int RunScript(std::vector<std::string> args)
 {
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     const std::string length = tool::TakeOption(args, "--length", "10m");
     long long tick = 5;
     if (!tool::ParseNumber(tool::TakeOption(args, "--tick", "5"), tick) || tick <= 0 || tick > 1000000)
@@ -124,7 +124,7 @@ int RunMerge(std::vector<std::string> args)
     if (args.size() != 1)
         return Usage();
     TAnalyser a;
-    a.StartUp(3);
+    a.StartUp(TLAKind::Generator);
     if (!Load(a, args[0]))
         return 1;
     if (!Merge(a))
@@ -144,7 +144,7 @@ int RunVcd(std::vector<std::string> args)
     if (args.size() != 1)
         return Usage();
     TAnalyser a;
-    a.StartUp(generator ? 3 : 2);
+    a.StartUp(generator ? TLAKind::Generator : TLAKind::Analyser);
     if (!Load(a, args[0]))
         return 1;
     if (generator && !Merge(a))

@@ -118,7 +118,7 @@ int Capture(TPodLink &link, std::vector<std::string> &args)
     orlo::TLinkAnalyserPod pod(link);
     orlo::TAnalyser analyser(orlo::THostProfile::For(orlo::AnalyserHost::Ide), &pod);
     analyser.PodKind = link.PodKind;
-    analyser.LAKind = 2;
+    analyser.LAKind = orlo::TLAKind::Analyser;
     analyser.InitLASettings();
     int depth = analyser.CaptureDepth();
     if (position < 0)
@@ -178,7 +178,7 @@ int RunPod(const std::vector<std::string> &argsIn)
     orlo::TSystemPorts ports;
     TPodLink link(ports, profile, orlo::tool::ProgramLinkTiming());
     link.Timing.WaitPercent = int(scale);
-    link.Config.LAKind = int(laKind);
+    link.Config.LAKind = orlo::LAKindOf(unsigned(laKind));
     link.OpenLinkLog(log);
     std::string what = args[0];
     args.erase(args.begin());

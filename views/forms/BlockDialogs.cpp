@@ -237,7 +237,7 @@ int TObjForm::ExecuteObjectFileDialog(bool save, uint8_t kind, TProject &project
     CheckBox1->setChecked(kind == ObjectFile && s.DefaultAddress);
     CheckBox1->setEnabled(kind == ObjectFile);
     CheckBox1Click();
-    FileOK->setText(QMsg(save ? 805 : 806, chinese_));
+    FileOK->setText(QMsg(save ? MsgSaveButton : MsgLoad, chinese_));
     StartAdrEdit->setText(QString::fromStdString(WordToHexText(s.StartAddress)));
     EndAdrEdit->setText(QString::fromStdString(WordToHexText(s.EndAddress)));
     if (RunModal(*this) != QDialog::Accepted)
@@ -257,7 +257,7 @@ int TObjForm::Accept(TProject &project)
                 *field = *v;
             } else {
                 result = 1;
-                project.Messages().AddMessageGroup(MsgKindError, MsgLinkNote, "", GetMessageText(MsgObjectFileAddressError, chinese_), 665);
+                project.Messages().AddMessageGroup(MsgKindError, MsgLinkNote, "", GetMessageText(MsgObjectFileAddressError, chinese_), MsgObjectFileAddressError);
             }
         }
     }
@@ -314,9 +314,9 @@ void TOutputF::SetUp(uint8_t kind)
 {
     DataSourceKind = kind;
     StartE->setText("0");
-    EndE->setText("100h");
+    EndE->setText(Q(DataSourceDefaultEnd(kind)));
     DataSourceStart = 0;
-    DataSourceEnd = 256;
+    DataSourceEnd = std::min<uint32_t>(0x100, DataSourceTop(kind));
     RegenerateDataSource();
 }
 

@@ -143,7 +143,7 @@ bool TPeriphFrame::SourceVisible() const { return !Panel2->isHidden(); }
 void TPeriphFrame::FrameCaptions()
 {
     const bool zh = Zh();
-    Expand->setText(QMsg(SourceVisible() ? 1231 : 1230, zh));
+    Expand->setText(QMsg(SourceVisible() ? MsgHideSource : MsgShowSource, zh));
     Copy->setText(QMsg(MsgCopy, zh));
     Language->SetCaption(QMsg(MsgLanguage, zh));
     Language->Item(0)->setText(QMsg(MsgAssemble, zh));
@@ -162,7 +162,7 @@ void TPeriphFrame::ShowView()
 void TPeriphFrame::ExpandClick()
 {
     Panel2->setVisible(!SourceVisible());
-    Expand->setText(QMsg(SourceVisible() ? 1231 : 1230, Zh()));
+    Expand->setText(QMsg(SourceVisible() ? MsgHideSource : MsgShowSource, Zh()));
     Refresh();
 }
 
@@ -346,7 +346,7 @@ void TTimerForm::SetCaptions()
     Control->setTitle(QMsg(MsgControl, zh));
     static_cast<QLabel *>(static_cast<QGridLayout *>(Control->layout())->itemAtPosition(0, 0)->widget())
         ->setText(QMsg(MsgStatus, zh));
-    TPC->setText(QMsg(timer_ ? 1247 : 1229, zh));
+    TPC->setText(QMsg(timer_ ? MsgT1Pin : MsgT0Pin, zh));
 }
 
 void TTimerForm::Refresh()
@@ -359,7 +359,7 @@ void TTimerForm::Refresh()
     SetIndexQuietly(Mode0, l.Mode);
     SetIndexQuietly(Mode1, l.Counter ? 1 : 0);
     RefreshBoxes();
-    StatusS->setText(QMsg(l.Run ? 1242 : 1241, Zh()));
+    StatusS->setText(QMsg(l.Run ? MsgRunState : MsgStopState, Zh()));
     SetSource(TimerSourceLines(l, timer_, C()));
 }
 
