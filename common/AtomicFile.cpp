@@ -2,6 +2,7 @@
 #include "common/Reasons.h"
 
 #include "common/Platform.h"
+#include "common/TextCodec.h"
 
 #include <cerrno>
 #include <csignal>
@@ -65,14 +66,9 @@ std::string BackupNameOf(const std::string &fileName, std::string_view random6)
 {
     const std::string tail = std::string(BackupMark) + std::to_string(::getpid()) + "-" + std::string(random6);
     std::string name = fileName;
-    if (1 + name.size() + tail.size() > NameLimit) {
-        name.resize(NameLimit - 1 - tail.size());
-        // Not inside a UTF-8 character.
-        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-            name.pop_back();
-        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
-            name.pop_back();
-    }
+    // Cut to the limit, not inside a UTF-8 character.
+    if (1 + name.size() + tail.size() > NameLimit)
+        name = CutUtf8(name, NameLimit - 1 - tail.size());
     return "." + name + tail;
 }
 

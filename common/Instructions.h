@@ -21,6 +21,16 @@ extern const std::array<uint8_t, 256> InstrCycleTable;
 uint8_t InstructionLengthOf(const uint8_t *codeImage, uint16_t address);
 uint8_t InstructionCycles(const uint8_t *codeImage, uint16_t address);
 
+// Opcodes that code outside the decoder writes or looks for: the call a
+// breakpoint plants, the stack's pushes and pops the step analysis counts
+// and matches.
+namespace opcode {
+constexpr uint8_t Ljmp = 0x02;  // LJMP addr16
+constexpr uint8_t Lcall = 0x12; // LCALL addr16
+constexpr uint8_t Push = 0xC0;  // PUSH direct
+constexpr uint8_t Pop = 0xD0;   // POP direct
+} // namespace opcode
+
 // How the program leaves an instruction.
 enum class TFlowKind : uint8_t {
     Next,         // to the next instruction
@@ -50,8 +60,8 @@ struct TInstruction {
         return Kind == TFlowKind::Jump || Kind == TFlowKind::Return || Kind == TFlowKind::JumpIndirect;
     }
     bool IsAjmp() const { return (Opcode & 0x1F) == 0x01; }
-    bool IsLjmp() const { return Opcode == 0x02; }
-    bool IsLcall() const { return Opcode == 0x12; }
+    bool IsLjmp() const { return Opcode == opcode::Ljmp; }
+    bool IsLcall() const { return Opcode == opcode::Lcall; }
 };
 
 // The instruction at address with the opcode and the two bytes after it

@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <iconv.h>
@@ -175,9 +176,7 @@ std::string EncodeFileTextBounded(std::string_view utf8, size_t maxBytes)
     std::string out;
     size_t i = 0;
     while (i < utf8.size()) {
-        size_t len = 1;
-        while (i + len < utf8.size() && (static_cast<unsigned char>(utf8[i + len]) & 0xC0) == 0x80)
-            ++len;
+        const size_t len = Utf8StartAtOrAfter(utf8, i + 1) - i;
         auto one = EncodeFileText(utf8.substr(i, len));
         if (!one || out.size() + one->size() > maxBytes)
             break;
@@ -187,14 +186,45 @@ std::string EncodeFileTextBounded(std::string_view utf8, size_t maxBytes)
     return out;
 }
 
+namespace {
+bool IsContinuation(std::string_view s, size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; }
+} // namespace
+
+size_t Utf8StartAtOrBefore(std::string_view s, size_t i)
+{
+    if (i >= s.size())
+        return s.size();
+    while (i > 0 && IsContinuation(s, i))
+        --i;
+    return i;
+}
+
+size_t Utf8StartAtOrAfter(std::string_view s, size_t i)
+{
+    while (i < s.size() && IsContinuation(s, i))
+        ++i;
+    return std::min(i, s.size());
+}
+
+size_t Utf8SequenceLength(std::string_view s, size_t i)
+{
+    if (i >= s.size())
+        return 1;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + len > s.size())
+        return 1;
+    for (size_t k = 1; k < len; ++k)
+        if (!IsContinuation(s, i + k))
+            return 1;
+    return len;
+}
+
 std::string CutUtf8(std::string_view s, size_t maxBytes)
 {
     if (s.size() <= maxBytes)
         return std::string(s);
-    size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return std::string(s.substr(0, n));
+    return std::string(s.substr(0, Utf8StartAtOrBefore(s, maxBytes)));
 }
 
 std::string CutGbk(std::string_view s, size_t maxBytes)
@@ -203,9 +233,7 @@ std::string CutGbk(std::string_view s, size_t maxBytes)
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = 1;
-        while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
-            ++len;
+        const size_t len = Utf8StartAtOrAfter(s, i + 1) - i;
         const size_t cost = c < 0x80 ? 1 : 2;
         if (used + cost > maxBytes)
             break;

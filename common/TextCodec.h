@@ -34,6 +34,14 @@ std::optional<std::string> EncodeFileTextField(std::string_view utf8, size_t max
 // the encoded text, or at worst the longest run of whole characters from
 // its start that encodes and fits.
 std::string EncodeFileTextBounded(std::string_view utf8, size_t maxBytes);
+// UTF-8 character boundaries: the start of the character that holds byte
+// i of s (i itself when a character starts there, and at s.size()), the
+// first start at or after i (s.size() when none follows), and the length
+// of the character at i when its bytes form one (a lead byte and as many
+// continuation bytes as it announces), else 1 (a stray byte on its own).
+size_t Utf8StartAtOrBefore(std::string_view s, size_t i);
+size_t Utf8StartAtOrAfter(std::string_view s, size_t i);
+size_t Utf8SequenceLength(std::string_view s, size_t i);
 // The longest prefix of s of at most maxBytes bytes that ends on a character boundary.
 std::string CutUtf8(std::string_view s, size_t maxBytes);
 // The longest prefix of s that ends on a character boundary and takes at most

@@ -4,6 +4,7 @@
 #include "driverarm/ArmOptions.h"
 
 #include "common/Platform.h"
+#include "common/TextCodec.h"
 #include "driver51/OptionText.h"
 
 #include <QXmlStreamReader>
@@ -25,16 +26,7 @@ constexpr size_t ProjectNameLimit = 256;
 size_t LastSeparator(const std::string &path) { return path.find_last_of("\\/"); }
 
 // At most max bytes, cut before a UTF-8 sequence that would not fit whole.
-std::string BoundedUtf8(std::string s, size_t max = OptionTextMax)
-{
-    if (s.size() <= max)
-        return s;
-    size_t n = max;
-    while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80)
-        --n;
-    s.resize(n);
-    return s;
-}
+std::string BoundedUtf8(const std::string &s, size_t max = OptionTextMax) { return CutUtf8(s, max); }
 
 bool EndsWithNoCase(const std::string &s, const std::string &tail)
 {

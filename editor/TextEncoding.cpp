@@ -61,17 +61,8 @@ int CharLength(std::string_view s, size_t i, TTextEncoding enc)
         if (IsGbkLead(c) && i + 1 < s.size() && IsGbkTrail(static_cast<unsigned char>(s[i + 1])))
             return 2;
         return 1;
-    case TTextEncoding::Utf8: {
-        int len = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (c >= 0xF8)
-            len = 1;
-        if (i + size_t(len) > s.size())
-            return 1;
-        for (int k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + size_t(k)]) & 0xC0) != 0x80)
-                return 1;
-        return len;
-    }
+    case TTextEncoding::Utf8:
+        return int(Utf8SequenceLength(s, i));
     default:
         return 1;
     }

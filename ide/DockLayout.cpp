@@ -1,5 +1,7 @@
 #include "ide/DockLayout.h"
 
+#include "common/TextCodec.h"
+
 #include <cmath>
 
 namespace orlo {
@@ -83,10 +85,7 @@ std::string DockFitCaption(const std::string &caption, int extent, int g, bool v
     bool removed = false;
     while (!text.empty() && width(text) > room) {
         // Drop one whole UTF-8 character from the end.
-        size_t n = text.size() - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-        text.erase(n);
+        text.erase(Utf8StartAtOrBefore(text, text.size() - 1));
         if (!removed) {
             removed = true;
             room -= width("...");

@@ -1,5 +1,7 @@
 #include "ide/PrintLines.h"
 
+#include "common/TextCodec.h"
+
 #include <algorithm>
 
 namespace orlo {
@@ -10,13 +12,7 @@ std::vector<std::string> Characters(const std::string &s)
 {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size())
-            n = 1;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                n = 1;
+        const size_t n = Utf8SequenceLength(s, i);
         out.push_back(s.substr(i, n));
         i += n;
     }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/prctl.h>
@@ -258,12 +259,10 @@ int Fail(const std::string &msg)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the command line into settings: nullopt to go on, else the exit
+// code (0 after the help, 2 after a mistake).
+std::optional<int> ReadSettings(int argc, char **argv, TSettings &settings)
 {
-    using namespace orlo::podsim;
-    TSettings settings;
     settings.pty.portDir = orlo::VirtualPortDir();
     const std::vector<orlo::TCommandOption> options = OptionTable(settings);
     const std::string usage =
@@ -278,110 +277,124 @@ int main(int argc, char **argv)
     }
     if (line.Outcome == orlo::TCommandLine::Mistake)
         return Fail(line.ShowUsage ? line.Error + "\n" + usage : line.Error);
-    TPodSimOptions &opt = settings.opt;
-    TPtyPodOptions &pty = settings.pty;
-    const std::string &preload = settings.preload;
-    const int chipIndex = settings.chipIndex;
-    const TArmDevice *armDevice = settings.armDevice;
-    const std::string &ispFile = settings.ispFile;
-    const std::filesystem::path &armFlashFile = settings.armFlashFile, &armUsartFile = settings.armUsartFile;
-    const pid_t parentPid = settings.parentPid;
-
     // --parent names the process that started the pod: a live process that
     // is another is a mistake of the caller, not a parent that went.
+    const pid_t parentPid = settings.parentPid;
     if (parentPid > 0 && ::getppid() != parentPid && (::kill(parentPid, 0) == 0 || errno == EPERM))
         return Fail("--parent " + std::to_string(parentPid) + ": not the process that started the pod (that is " +
                     std::to_string(::getppid()) + ")");
+    if (settings.armDevice && !settings.kindGiven)
+        settings.opt.kind = 'L';
+    return std::nullopt;
+}
 
-    if (armDevice && !settings.kindGiven)
-        opt.kind = 'L';
-    TPodEngine engine(opt);
-    engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
-    if (settings.trace)
-        engine.Trace = [](const std::string &s) { std::cout << s << std::endl; };
-    std::unique_ptr<TTargetChip> chip;
-    if (chipIndex >= 0) {
-        TTargetChipOptions chipOptions;
-        chipOptions.ChipIndex = chipIndex;
-        chipOptions.RealTime = opt.ticksPerFrame == 0;
-        chip = std::make_unique<TTargetChip>(chipOptions);
-        chip->Complain = engine.Complain;
-        if (!ispFile.empty()) {
-            std::vector<uint8_t> picture;
-            std::string error;
-            if (!orlo::ReadFileBytes(ispFile, picture, &error, 0x10000) || !chip->ProgramPicture(picture, &error))
-                return Fail("cannot program " + ispFile + ": " + error);
-        }
-        engine.Chip = chip.get();
-    } else if (!ispFile.empty()) {
-        return Fail("--isp needs --chip");
-    }
-    // A Vasko pod with a Cortex-M target behind it (the USART file outlives it).
-    std::unique_ptr<FILE, int (*)(FILE *)> usartOut(nullptr, std::fclose);
+// The target behind the pod: an 8051 chip of the pod's own (--chip), a
+// Cortex-M device (--arm), or the Vasko pod's 8051 target; and the file
+// the ARM device's USART writes to, which outlives the device.
+struct TTargets {
+    std::unique_ptr<orlo::podsim::TTargetChip> chip;
+    std::unique_ptr<FILE, int (*)(FILE *)> usartOut{nullptr, std::fclose};
     std::unique_ptr<orlo::podsim::TArmChip> arm;
-    if (armDevice) {
-        if (chip)
-            return Fail("--arm and --chip exclude each other");
-        arm = std::make_unique<orlo::podsim::TArmChip>(*armDevice);
-        arm->Complain = engine.Complain;
-        engine.Chip = arm.get();
-        std::error_code ec;
-        if (!armFlashFile.empty() && std::filesystem::exists(armFlashFile, ec)) {
-            std::vector<uint8_t> image;
-            std::string error;
-            if (!orlo::ReadFileBytes(armFlashFile, image, &error, armDevice->FlashSize) || !arm->PreloadFlash(0, image))
-                return Fail("--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error);
-        }
-        arm->Trace.Script = settings.traceBytes;
-        if (!armUsartFile.empty()) {
-            // A new file that takes the name: a link there is replaced, not written through.
-            std::string why;
-            const int fd = orlo::CreateFileAtName(armUsartFile, 0666, &why);
-            if (fd >= 0)
-                usartOut.reset(::fdopen(fd, "wb"));
-            if (!usartOut) {
-                if (fd >= 0)
-                    ::close(fd);
-                return Fail("--arm-usart: cannot write " + armUsartFile.string() + (why.empty() ? "" : ": " + why));
-            }
-            arm->UsartOutput = [&usartOut](uint8_t byte) {
-                if (usartOut && (std::fputc(byte, usartOut.get()) == EOF || std::fflush(usartOut.get()) != 0))
-                    std::cerr << "orlo-podsim: cannot write the USART output file" << std::endl;
-            };
-        }
-    } else if (!armFlashFile.empty() || !armUsartFile.empty()) {
-        return Fail("--arm-flash and --arm-usart need --arm");
-    }
-    // A Vasko pod drives its 8051 target through its own target commands.
-    std::unique_ptr<TVaskoChip> vasko;
-    if (opt.kind == 'L' && !chip && !arm) {
-        vasko = std::make_unique<TVaskoChip>();
-        vasko->Complain = engine.Complain;
-        engine.Chip = vasko.get();
-    }
-    bool loaded = false;
-    if (!pty.flashFile.empty()) {
-        std::vector<uint8_t> flash;
-        std::error_code ec;
-        if (std::filesystem::exists(pty.flashFile, ec)) {
-            std::string error;
-            if (!orlo::ReadFileBytes(pty.flashFile, flash, &error, TPodEngine::FlashSize) || flash.size() != TPodEngine::FlashSize)
-                return Fail("flash file " + pty.flashFile.string() + " is not a 256 KB flash image " + error);
-            engine.Flash = flash;
-            engine.FirmwareRunning = engine.FirmwareValid() || opt.kind == 'D';
-            loaded = true;
-        }
-    }
-    if (!loaded && preload != "none")
-        engine.PreloadCurrentImages(preload == "current-generator" ? 3 : 2);
+    std::unique_ptr<orlo::podsim::TVaskoChip> vasko;
+};
 
+// The 8051 chip of --chip, programmed with --isp's picture; an error text
+// when it cannot be made.
+std::string MakeTargetChip(const TSettings &settings, orlo::podsim::TPodEngine &engine, TTargets &targets)
+{
+    using namespace orlo::podsim;
+    if (settings.chipIndex < 0)
+        return settings.ispFile.empty() ? std::string() : "--isp needs --chip";
+    TTargetChipOptions chipOptions;
+    chipOptions.ChipIndex = settings.chipIndex;
+    chipOptions.RealTime = settings.opt.ticksPerFrame == 0;
+    targets.chip = std::make_unique<TTargetChip>(chipOptions);
+    targets.chip->Complain = engine.Complain;
+    if (!settings.ispFile.empty()) {
+        std::vector<uint8_t> picture;
+        std::string error;
+        if (!orlo::ReadFileBytes(settings.ispFile, picture, &error, 0x10000) ||
+            !targets.chip->ProgramPicture(picture, &error))
+            return "cannot program " + settings.ispFile + ": " + error;
+    }
+    engine.Chip = targets.chip.get();
+    return {};
+}
+
+// The Cortex-M device of --arm, its flash preloaded from --arm-flash and its
+// USART written to --arm-usart; an error text when it cannot be made.
+std::string MakeArmChip(const TSettings &settings, orlo::podsim::TPodEngine &engine, TTargets &targets)
+{
+    const orlo::podsim::TArmDevice *armDevice = settings.armDevice;
+    const std::filesystem::path &armFlashFile = settings.armFlashFile, &armUsartFile = settings.armUsartFile;
+    if (!armDevice)
+        return armFlashFile.empty() && armUsartFile.empty() ? std::string() : "--arm-flash and --arm-usart need --arm";
+    if (targets.chip)
+        return "--arm and --chip exclude each other";
+    targets.arm = std::make_unique<orlo::podsim::TArmChip>(*armDevice);
+    orlo::podsim::TArmChip &arm = *targets.arm;
+    arm.Complain = engine.Complain;
+    engine.Chip = &arm;
+    std::error_code ec;
+    if (!armFlashFile.empty() && std::filesystem::exists(armFlashFile, ec)) {
+        std::vector<uint8_t> image;
+        std::string error;
+        if (!orlo::ReadFileBytes(armFlashFile, image, &error, armDevice->FlashSize) || !arm.PreloadFlash(0, image))
+            return "--arm-flash: " + armFlashFile.string() + " is no image of the device's flash " + error;
+    }
+    arm.Trace.Script = settings.traceBytes;
+    if (!armUsartFile.empty()) {
+        // A new file that takes the name: a link there is replaced, not written through.
+        std::string why;
+        const int fd = orlo::CreateFileAtName(armUsartFile, 0666, &why);
+        if (fd >= 0)
+            targets.usartOut.reset(::fdopen(fd, "wb"));
+        if (!targets.usartOut) {
+            if (fd >= 0)
+                ::close(fd);
+            return "--arm-usart: cannot write " + armUsartFile.string() + (why.empty() ? "" : ": " + why);
+        }
+        arm.UsartOutput = [&usartOut = targets.usartOut](uint8_t byte) {
+            if (usartOut && (std::fputc(byte, usartOut.get()) == EOF || std::fflush(usartOut.get()) != 0))
+                std::cerr << "orlo-podsim: cannot write the USART output file" << std::endl;
+        };
+    }
+    return {};
+}
+
+// The pod's flash from its file, when there is one (a file that is no
+// flash image is an error text), else the images --preload names.
+std::string LoadFlash(const TSettings &settings, orlo::podsim::TPodEngine &engine)
+{
+    using orlo::podsim::TPodEngine;
+    const std::filesystem::path &flashFile = settings.pty.flashFile;
+    std::error_code ec;
+    if (!flashFile.empty() && std::filesystem::exists(flashFile, ec)) {
+        std::vector<uint8_t> flash;
+        std::string error;
+        if (!orlo::ReadFileBytes(flashFile, flash, &error, TPodEngine::FlashSize) || flash.size() != TPodEngine::FlashSize)
+            return "flash file " + flashFile.string() + " is not a 256 KB flash image " + error;
+        engine.Flash = flash;
+        engine.FirmwareRunning = engine.FirmwareValid() || settings.opt.kind == 'D';
+        return {};
+    }
+    if (settings.preload != "none")
+        engine.PreloadCurrentImages(settings.preload == "current-generator" ? 3 : 2);
+    return {};
+}
+
+// Opens the pseudo-terminal and answers the host until a signal ends the
+// pod; then keeps the flashes and prints what the pod did.
+int RunPod(const TSettings &settings, orlo::podsim::TPodEngine &engine, const TTargets &targets)
+{
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     // The kernel sends SIGTERM when the parent ends; one that ended before
     // this is seen by the parent id, which is then another.
+    const pid_t parentPid = settings.parentPid;
     if (parentPid > 0 && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parentPid))
         return Fail("the parent process " + std::to_string(parentPid) + " is gone"), 1;
-    TPtyPod pod(engine, pty);
+    orlo::podsim::TPtyPod pod(engine, settings.pty);
     std::string error;
     if (!pod.Open(&error))
         return Fail(error), 1;
@@ -389,11 +402,39 @@ int main(int argc, char **argv)
     int rc = pod.Run(stopRequested);
     if (!pod.SaveFlash(&error))
         std::cerr << "orlo-podsim: cannot keep the flash: " << error << "\n";
-    if (arm && !armFlashFile.empty() && !orlo::WriteGeneratedFile(armFlashFile, arm->FlashImage(), &error, orlo::TFileFlush::Durable))
+    if (targets.arm && !settings.armFlashFile.empty() &&
+        !orlo::WriteGeneratedFile(settings.armFlashFile, targets.arm->FlashImage(), &error, orlo::TFileFlush::Durable))
         std::cerr << "orlo-podsim: cannot keep the ARM flash: " << error << "\n";
     std::cout << "PROGRAMMED " << engine.ProgramCount << " ERASED " << engine.EraseCount << std::endl;
-    if (vasko)
+    if (targets.vasko)
         std::cout << "VASKO FPGA-SHIFTS " << engine.VaskoDataShifts << " FIRMWARE-BLOCKS "
                   << engine.VaskoFirmwareBlocks << " STARTS " << engine.VaskoStarts << std::endl;
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace orlo::podsim;
+    TSettings settings;
+    if (const std::optional<int> end = ReadSettings(argc, argv, settings))
+        return *end;
+    TPodEngine engine(settings.opt);
+    engine.Complain = [](const std::string &s) { std::cerr << "orlo-podsim: " << s << std::endl; };
+    if (settings.trace)
+        engine.Trace = [](const std::string &s) { std::cout << s << std::endl; };
+    TTargets targets;
+    for (auto make : {MakeTargetChip, MakeArmChip})
+        if (const std::string error = make(settings, engine, targets); !error.empty())
+            return Fail(error);
+    // A Vasko pod drives its 8051 target through its own target commands.
+    if (settings.opt.kind == 'L' && !targets.chip && !targets.arm) {
+        targets.vasko = std::make_unique<TVaskoChip>();
+        targets.vasko->Complain = engine.Complain;
+        engine.Chip = targets.vasko.get();
+    }
+    if (const std::string error = LoadFlash(settings, engine); !error.empty())
+        return Fail(error);
+    return RunPod(settings, engine, targets);
 }

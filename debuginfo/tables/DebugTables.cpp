@@ -3,6 +3,7 @@
 
 #include "common/MessageNumbers.h"
 #include "common/Platform.h"
+#include "common/TextCodec.h"
 #include "debuginfo/omf/LoadError.h"
 
 #include <algorithm>
@@ -22,16 +23,11 @@ std::string ShortDebugPath(std::string_view path)
     const size_t slash = path.find_last_of('/');
     std::string_view tail = path.substr(slash == std::string_view::npos ? 0 : slash);
     // Whole characters only: a cut never splits a UTF-8 sequence.
-    auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
     if (tail.size() + dots.size() > MaxDebugName) {
-        size_t from = tail.size() - (MaxDebugName - dots.size());
-        while (from < tail.size() && isContinuation(tail[from]))
-            ++from;
+        const size_t from = Utf8StartAtOrAfter(tail, tail.size() - (MaxDebugName - dots.size()));
         return std::string(dots) + std::string(tail.substr(from));
     }
-    size_t head = MaxDebugName - dots.size() - tail.size();
-    while (head > 0 && isContinuation(path[head]))
-        --head;
+    const size_t head = Utf8StartAtOrBefore(path, MaxDebugName - dots.size() - tail.size());
     return std::string(path.substr(0, head)) + std::string(dots) + std::string(tail);
 }
 

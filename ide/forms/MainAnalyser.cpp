@@ -253,14 +253,8 @@ void TMANForm::CreateAnalyserCommands()
 {
     Analyser = std::make_unique<TIdeAnalyser>(*this);
     CreatePodHooks();
-    QToolBar *bar = addToolBar(QString());
-    bar->setObjectName("ToolBar4");
-    bar->setProperty("Caption", MsgAnalyzerToolBar);
-    toolBars_.push_back(bar);
-    QAction *set = bar->addAction(style()->standardIcon(KindIcons[0]), QString());
-    set->setObjectName("LASetBtn");
-    actions_.push_back({set, MsgAnalyserGeneratorSetting});
-    connect(set, &QAction::triggered, this, Guard([this] { LASetBtnClick(); }));
+    // The kind button offers the kinds.
+    QAction *set = ActionOf("LASetBtn");
     auto *menu = new QMenu(this);
     menu->setObjectName("ToolSetMenu");
     for (int k = 0; k < 4; ++k) {
@@ -271,17 +265,10 @@ void TMANForm::CreateAnalyserCommands()
         connect(a, &QAction::triggered, this, Guard([this, a] { ToolSetClick(a); }));
     }
     connect(menu, &QMenu::aboutToShow, this, Guard([this] { ToolSetMenuPopup(); }));
-    if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(set))) {
+    if (auto *b = qobject_cast<QToolButton *>(findChild<QToolBar *>("ToolBar4")->widgetForAction(set))) {
         b->setMenu(menu);
         b->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    QAction *trig = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QString());
-    trig->setObjectName("TrigBtn");
-    actions_.push_back({trig, MsgAnalyserGeneratorSetting});
-    connect(trig, &QAction::triggered, this, Guard([this] { TrigBtnClick(); }));
-    QAction *lw = bar->addAction(style()->standardIcon(QStyle::SP_DesktopIcon), QString());
-    lw->setObjectName("LWBtn");
-    connect(lw, &QAction::triggered, this, Guard([this] { LWBtnClick(); }));
     ShowLAKindImage(LAKindImage(common_.DesktopSettings.LAKind));
 }
 

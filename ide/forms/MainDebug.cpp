@@ -19,22 +19,12 @@
 #include <QScopedValueRollback>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
 
 namespace orlo {
 
 void TMANForm::CreateDebugCommands()
 {
     disasmSettings_ = std::make_unique<TDisAsmSettings>();
-    // The setup bar's connect button, down while the pod is in use.
-    auto *com = new QAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QString(), this);
-    com->setObjectName("ComBtn");
-    com->setCheckable(true);
-    actions_.push_back({com, MsgEmulatorOption});
-    connect(com, &QAction::triggered, this, Guard([this] {
-        ProjectOptionClick();
-        UpdateButtons();
-    }));
 }
 
 void TMANForm::AutoRun1Click()

@@ -5,6 +5,7 @@
 #include "common/Messages.h"
 #include "ide/forms/DockHost.h"
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainToolBars.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,22 +19,6 @@ namespace orlo {
 
 namespace {
 
-struct TBarDef {
-    const char *Bar;
-    const char *Item;
-    uint16_t Caption;
-    // Commands of the main window the bar offers when they exist.
-    std::initializer_list<const char *> Commands;
-};
-const TBarDef BarDefs[6] = {
-    {"ToolBar1", "FileTool", MsgFileToolBar, {}},
-    {"ToolBar2", "EditTool", MsgEditToolBar, {"Undo1", "Redo1", "Find1", "Replace1", "FindNext1", "GotoLine1"}},
-    {"ToolBar3", "RunTool", MsgDebugToolBar, {}},
-    {"ToolBar4", "AnalyzerTool", MsgAnalyzerToolBar, {"Analyzer1", "LAOption1"}},
-    {"ToolBar5", "FormTool", MsgViewsToolBar, {}},
-    {"ToolBar6", "SetupTool", MsgSetupToolBar, {"ComBtn", "ProjectOption1", "ColorSet", "EditReg"}},
-};
-
 // The dock arrangement blob: this marker, a version, the main window's
 // state, then the hosts.
 const char StateMarker[] = "OrloDockState";
@@ -44,50 +29,35 @@ constexpr qint32 MaxHostViews = 64;
 
 TMainDock::TMainDock(TMANForm &main) : main_(main)
 {
-    for (size_t i = 0; i < 6; ++i) {
-        const TBarDef &d = BarDefs[i];
-        QToolBar *b = main.findChild<QToolBar *>(d.Bar);
-        if (!b) {
-            b = new QToolBar(&main);
-            b->setObjectName(d.Bar);
-            // In the order of the bars.
-            QToolBar *next = nullptr;
-            for (size_t j = i + 1; j < 6 && !next; ++j)
-                next = main.findChild<QToolBar *>(BarDefs[j].Bar);
-            if (next)
-                main.insertToolBar(next, b);
-            else
-                main.addToolBar(Qt::TopToolBarArea, b);
-            for (const char *name : d.Commands)
-                for (QAction *a : main.findChildren<QAction *>())
-                    if (a->objectName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0 &&
-                        !qobject_cast<QToolBar *>(a->parent())) {
-                        b->addAction(a);
-                        break;
-                    }
-        }
+    // The bars the menu offers, built by the main window from the table.
+    for (const TToolBarDef &d : ToolBarTable()) {
+        if (!d.item)
+            continue;
+        QToolBar *b = main.findChild<QToolBar *>(d.name);
         // Bars dock in the control bar at the top, or float.
         b->setAllowedAreas(Qt::TopToolBarArea);
         b->setFloatable(true);
         b->setMovable(true);
         b->installEventFilter(this);
-        bars_[i] = b;
+        bars_.push_back(b);
+        captions_.push_back(d.caption);
+        itemNames_.push_back(d.item);
     }
     // Window > Toolbar, a submenu of the main window's menu table.
     QMenu *window = main.findChild<QMenu *>("View1");
     menu_ = main.findChild<QMenu *>("ToolBarMenu");
-    for (size_t i = 0; i < 6; ++i) {
+    for (const char *name : itemNames_) {
         QAction *item = menu_->addAction(QString());
-        item->setObjectName(BarDefs[i].Item);
+        item->setObjectName(name);
         item->setCheckable(true);
         item->setChecked(true);
         connect(item, &QAction::triggered, this, Guard([this, item] { ToolBarsViewClick(item); }));
-        items_[i] = item;
+        items_.push_back(item);
     }
     connect(menu_, &QMenu::aboutToShow, this, Guard([this] {
         SetCaptions();
         // The checks follow the bars (also after the layout file hid one).
-        for (size_t i = 0; i < 6; ++i)
+        for (size_t i = 0; i < bars_.size(); ++i)
             items_[i]->setChecked(!bars_[i]->isHidden());
     }));
     if (window)
@@ -109,8 +79,8 @@ void TMainDock::SetCaptions()
 {
     const bool zh = main_.Chinese();
     menu_->setTitle(QString::fromStdString(GetMessageText(MsgToolbar, zh)));
-    for (size_t i = 0; i < 6; ++i) {
-        const QString t = QString::fromStdString(GetMessageText(BarDefs[i].Caption, zh));
+    for (size_t i = 0; i < bars_.size(); ++i) {
+        const QString t = QString::fromStdString(GetMessageText(captions_[i], zh));
         items_[i]->setText(t);
         bars_[i]->setWindowTitle(t);
     }
@@ -118,7 +88,7 @@ void TMainDock::SetCaptions()
 
 void TMainDock::ToolBarsViewClick(QAction *item)
 {
-    for (size_t i = 0; i < 6; ++i)
+    for (size_t i = 0; i < bars_.size(); ++i)
         if (items_[i] == item)
             // A floating bar is its own window: it is shown or hidden with it.
             bars_[i]->setVisible(item->isChecked());
@@ -127,13 +97,13 @@ void TMainDock::ToolBarsViewClick(QAction *item)
 bool TMainDock::eventFilter(QObject *watched, QEvent *event)
 {
     // A click on the debug tool bar ends an automatic trace or step run.
-    if (event->type() == QEvent::MouseButtonRelease && watched == bars_[2] &&
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("ToolBar3") &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && main_.Debug.State().AutoRunOn)
         main_.StopAutoRun();
     if (event->type() == QEvent::Close) {
         // The window of a floating bar closing: the bar is hidden and its
         // item unchecked.
-        for (size_t i = 0; i < 6; ++i)
+        for (size_t i = 0; i < bars_.size(); ++i)
             if (bars_[i] == watched)
                 items_[i]->setChecked(false);
     }

@@ -8,10 +8,11 @@
 // the same panel keeps it open) and opens to a quarter of the window when a
 // view arrives in it empty.
 //
-// Tool bars: ToolBar1 to ToolBar6 (file, edit, debug, analyser, views,
-// setup) dock in the top area or float; the "Toolbar" menu in the Window
-// menu shows and hides them, and closing a floating bar's window unchecks
-// its item.
+// Tool bars: the bars of the main window's tool-bar table (MainToolBars.h)
+// that have an item, ToolBar1 to ToolBar6 (file, edit, debug, analyser,
+// views, setup), dock in the top area or float; the "Toolbar" menu in the
+// Window menu shows and hides them, and closing a floating bar's window
+// unchecks its item.
 //
 // The arrangement: the main window's own state (panels, tab groups,
 // floating views, tool bars) plus every dock host (kind, place, views,
@@ -19,7 +20,8 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <array>
+#include <cstdint>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -44,7 +46,7 @@ public:
     // True while a visible view sits in the panel.
     bool PanelOpen(Qt::DockWidgetArea panel) const;
 
-    // The six tool bars and their menu items, in the order of the menu.
+    // The tool bars and their menu items, in the order of the menu.
     QToolBar *ToolBar(int i) const { return bars_[size_t(i)]; }
     QAction *ToolBarItem(int i) const { return items_[size_t(i)]; }
     QMenu *ToolbarMenu() const { return menu_; }
@@ -61,8 +63,12 @@ protected:
 private:
     void SetCaptions();
     TMANForm &main_;
-    std::array<QToolBar *, 6> bars_{};
-    std::array<QAction *, 6> items_{};
+    // The bars of the table that the menu offers, with their captions and
+    // items, in the table's order.
+    std::vector<QToolBar *> bars_;
+    std::vector<uint16_t> captions_;
+    std::vector<const char *> itemNames_;
+    std::vector<QAction *> items_;
     QMenu *menu_ = nullptr;
 };
 

@@ -26,7 +26,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPainter>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,8 +33,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
-#include <QToolBar>
 
 #include <filesystem>
 
@@ -94,22 +91,6 @@ namespace {
 
 bool HasText(const TEditorCore &core) { return core.GetLineCount() > 1 || !core.GetLineText(1).empty(); }
 
-// A pair of scissors, drawn.
-QIcon ScissorsIcon()
-{
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(QColor(60, 60, 60), 1.4));
-    g.drawLine(QPointF(4, 1), QPointF(10.5, 10));
-    g.drawLine(QPointF(12, 1), QPointF(5.5, 10));
-    g.setPen(QPen(QColor(200, 30, 30), 1.6));
-    g.drawEllipse(QPointF(4.5, 12.5), 2.5, 2.5);
-    g.drawEllipse(QPointF(11.5, 12.5), 2.5, 2.5);
-    return QIcon(p);
-}
-
 } // namespace
 
 bool ClipboardHasText()
@@ -120,29 +101,6 @@ bool ClipboardHasText()
 
 void TMANForm::CreateEditCommands()
 {
-    // The edit tool bar.
-    QToolBar *bar = addToolBar(QString());
-    bar->setObjectName("ToolBar2");
-    bar->setProperty("Caption", MsgEditToolBar);
-    toolBars_.push_back(bar);
-    struct TButton {
-        const char *name, *theme;
-        QStyle::StandardPixmap fallback;
-        uint16_t hint;
-        TEditCommand command;
-    };
-    const TButton buttons[] = {{"CutBtn", "edit-cut", QStyle::SP_CustomBase, 773, TEditCommand::Cut},
-                               {"CopyBtn", "edit-copy", QStyle::SP_FileDialogNewFolder, 774, TEditCommand::Copy},
-                               {"PasteBtn", "edit-paste", QStyle::SP_DialogApplyButton, 775, TEditCommand::Paste}};
-    for (const TButton &b : buttons) {
-        // Cut has no standard picture but a waste bin: scissors of our own.
-        const QIcon fallback = b.fallback == QStyle::SP_CustomBase ? ScissorsIcon() : style()->standardIcon(b.fallback);
-        QAction *a = bar->addAction(QIcon::fromTheme(b.theme, fallback), QString());
-        a->setObjectName(b.name);
-        actions_.push_back({a, b.hint});
-        const TEditCommand command = b.command;
-        connect(a, &QAction::triggered, this, Guard([this, command] { EditCommand(command); }));
-    }
     connect(findChild<QMenu *>("Edit1"), &QMenu::aboutToShow, this, Guard([this] {
         TSRCForm *s = ActiveSource();
         const TEditorCore *core = s ? &s->ActiveEditor()->Core() : nullptr;

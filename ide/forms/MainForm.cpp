@@ -6,6 +6,7 @@
 // MainDebug, ...), the layout file in MainLayout, the project's desktop file
 // in MainDesktop.
 #include "ide/forms/MainForm.h"
+#include "ide/forms/MainToolBars.h"
 #include "common/MessageNumbers.h"
 #include "ide/forms/MainFormParts.h"
 #include "ide/DemoProject.h"
@@ -99,16 +100,17 @@ uint16_t ViewCaption(int tag)
     }
 }
 
+// The memory spaces the dump views show, by their tags, in the order the
+// dump menus offer them.
+const std::pair<int, const char *> DumpSpaces[] = {
+    {TagData, "DATA"}, {TagCode, "CODE"}, {TagXData, "XDATA"}, {TagPData, "PDATA"}, {TagBit, "BIT"}};
+
 const char *MemorySpace(int tag)
 {
-    switch (tag) {
-    case TagData: return "DATA";
-    case TagCode: return "CODE";
-    case TagXData: return "XDATA";
-    case TagPData: return "PDATA";
-    case TagBit: return "BIT";
-    default: return nullptr;
-    }
+    for (const auto &[t, space] : DumpSpaces)
+        if (t == tag)
+            return space;
+    return nullptr;
 }
 
 } // namespace
@@ -300,7 +302,7 @@ namespace {
 // shows; its key comes from the key table (KeyDispatch). A row without a
 // name is a separator; a row without a handler is a submenu that its owner
 // fills. A caption of 0 leaves the text to its owner.
-enum : uint8_t { Checkable = 1, Hidden = 2 };
+using namespace CommandFlag;
 struct TMenuItemDef {
     const char *name;
     uint16_t caption;
@@ -372,22 +374,23 @@ const TMenuDef MenuDefs[] = {
         {"ProjectOption1", MsgEmulatorOptionCommand, [](TMANForm &f) { f.ProjectF->PProjectOption(); }},
     }},
     {"Run1", MsgRunMenu, {
-        {"Run2", MsgRun, [](TMANForm &f) { f.RunBtnClick(); }},
-        {"TraceInto1", MsgTraceInto, [](TMANForm &f) { f.TraceBtnClick(); }},
-        {"StepOver1", MsgStepOver, [](TMANForm &f) { f.StepBtnClick(); }},
-        {"RuntoCursor1", MsgRunToCursor, [](TMANForm &f) { f.RuntoCursor1Click(); }},
-        {"ShowExec1", MsgShowExecutionPoint, [](TMANForm &f) { f.GotoPC1Click(); }},
+        {"Run2", MsgRun, [](TMANForm &f) { f.RunBtnClick(); }, OffWhileRunning},
+        {"TraceInto1", MsgTraceInto, [](TMANForm &f) { f.TraceBtnClick(); }, OffWhileRunning},
+        {"StepOver1", MsgStepOver, [](TMANForm &f) { f.StepBtnClick(); }, OffWhileRunning},
+        {"RuntoCursor1", MsgRunToCursor, [](TMANForm &f) { f.RuntoCursor1Click(); }, OffWhileRunning},
+        {"ShowExec1", MsgShowExecutionPoint, [](TMANForm &f) { f.GotoPC1Click(); }, OffWhileRunning},
         {"Pause1", MsgPause, [](TMANForm &f) { f.PauseBtnClick(); }},
         // Checked while the timer repeats the steps: choosing it again ends them.
         {"AutoRun1", MsgAutoTraceStep, [](TMANForm &f) { f.AutoRun1Click(); }, Checkable},
-        {"Reset1", MsgReset, [](TMANForm &f) { f.ResetBtnClick(); }},
-        {"SetPC1", MsgSetPc, [](TMANForm &f) { f.SetPC1Click(); }},
+        {"Reset1", MsgReset, [](TMANForm &f) { f.ResetBtnClick(); }, OffWhileRunning},
+        {"SetPC1", MsgSetPc, [](TMANForm &f) { f.SetPC1Click(); }, OffWhileRunning},
         Separator,
-        {"ToggleBreak1", MsgToggleBreakpoint, [](TMANForm &f) { f.ToggleBreakpoint(); }},
-        {"ClearBreaks1", MsgClearAllBreakpoints, [](TMANForm &f) { f.ClearAllBreakpoints(); }},
-        // Add to watch is hidden: its key, a shortcut of the window, works.
+        {"ToggleBreak1", MsgToggleBreakpoint, [](TMANForm &f) { f.ToggleBreakpoint(); }, OffWhileRunning},
+        {"ClearBreaks1", MsgClearAllBreakpoints, [](TMANForm &f) { f.ClearAllBreakpoints(); }, OffWhileRunning},
+        // Add to watch is hidden: its key, a shortcut of the window, works (and
+        // checks for a run itself).
         {"AddWatch1", MsgAddToWatch, [](TMANForm &f) { f.Code->AddWatch1Click(); }, Hidden},
-        {"EditWatch1", MsgEditWatch, [](TMANForm &f) { f.Code->EditWatch1Click(); }},
+        {"EditWatch1", MsgEditWatch, [](TMANForm &f) { f.Code->EditWatch1Click(); }, OffWhileRunning},
     }},
     {"Hardware", MsgEmulatorMenu, {
         {"ProjectOption", MsgEmulatorOptionCommand, [](TMANForm &f) { f.ProjectOptionClick(); }},
@@ -434,62 +437,6 @@ const TMenuDef MenuDefs[] = {
     }},
 };
 
-// A button of a tool bar: its object name, hint, picture and the menu
-// command it gives (or, without one, what it does).
-struct TToolButtonDef {
-    const char *name;
-    uint16_t hint;
-    QStyle::StandardPixmap icon;
-    const char *action;
-    void (*run)(TMANForm &);
-};
-struct TToolBarDef {
-    const char *name;
-    uint16_t caption;
-    std::initializer_list<TToolButtonDef> buttons;
-};
-const TToolBarDef ToolBarDefs[] = {
-    {"ToolBar1", MsgFileToolBar, {
-        {"NewBtn", MsgNewFile, QStyle::SP_FileIcon, "New1", nullptr},
-        {"OpenFileBtn", MsgOpenFileButton, QStyle::SP_DialogOpenButton, "OpenFile1", nullptr},
-        {"SaveFileBtn", MsgSaveFileButton, QStyle::SP_DialogSaveButton, "SaveFile1", nullptr},
-        {"SaveAllBtn", MsgSaveAllFiles, QStyle::SP_DialogSaveAllButton, "SaveAllFile1", nullptr},
-        {"OpenPRJBtn", MsgOpenProjectButton, QStyle::SP_DirOpenIcon, "OpenProject1", nullptr},
-        {"MakeBtn", MsgMakeButton, QStyle::SP_BrowserReload, "Make1", nullptr},
-    }},
-    {"ToolBar3", MsgDebugToolBar, {
-        {"ResetBtn", MsgResetButton, QStyle::SP_MediaSkipBackward, "Reset1", nullptr},
-        {"RunBtn", MsgRunButton, QStyle::SP_MediaPlay, "Run2", nullptr},
-        {"RunBrkBtn", MsgRunWithoutBreakpoints, QStyle::SP_MediaSeekForward, nullptr, [](TMANForm &f) { f.RunBrkBtnClick(); }},
-        {"TraceBtn", MsgTraceIntoButton, QStyle::SP_ArrowDown, "TraceInto1", nullptr},
-        {"StepBtn", MsgStepOverButton, QStyle::SP_ArrowForward, "StepOver1", nullptr},
-        {"PauseBtn", MsgPauseButton, QStyle::SP_MediaPause, "Pause1", nullptr},
-    }},
-    {"ToolBar5", MsgViewsToolBar, {
-        {"PWBtn", MsgProject, QStyle::SP_DirIcon, "ProjectManager1", nullptr},
-        {"MWBtn", MsgMessage, QStyle::SP_MessageBoxInformation, "Message1", nullptr},
-        {"UWBtn", MsgCpuButton, QStyle::SP_ComputerIcon, "CPU1", nullptr},
-        {"RefreshBtn", MsgRefreshButton, QStyle::SP_BrowserReload, "Refresh1", nullptr},
-    }},
-    // Back and Forward, buttons with menus of their own (CreateMenus).
-    {"ToolBarNav", 0, {}},
-};
-
-// A tool button's picture, the style's; Save all, which the styles draw
-// nothing for, is two of Save's, one behind the other.
-QIcon ToolButtonIcon(const QStyle &style, QStyle::StandardPixmap which)
-{
-    if (which != QStyle::SP_DialogSaveAllButton)
-        return style.standardIcon(which);
-    const QPixmap save = style.standardIcon(QStyle::SP_DialogSaveButton).pixmap(12, 12);
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter g(&picture);
-    g.drawPixmap(4, 0, save);
-    g.drawPixmap(0, 4, save);
-    return QIcon(picture);
-}
-
 } // namespace
 
 void TMANForm::CreateMenus()
@@ -522,9 +469,12 @@ void TMANForm::CreateMenus()
                 connect(a, &QAction::triggered, this, Guard([this, run] { run(*this); }));
                 if (item.caption)
                     actions_.push_back({a, item.caption});
+                if (item.flags & OffWhileRunning)
+                    offWhileRunning_.push_back(a);
             }
         }
     }
+    CreateToolBars();
     auto menu = [this](const char *name) { return findChild<QMenu *>(name); };
     ReOpenMenu = menu("ReOpen1");
     connect(ReOpenMenu, &QMenu::aboutToShow, this, Guard([this] { FillReopenMenu(ReOpenMenu); }));
@@ -537,16 +487,7 @@ void TMANForm::CreateMenus()
 
     QMenu *view = menu("View1");
     QMenu *dump = menu("DataDump1");
-    for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit}) {
-        QAction *a = dump->addAction(MemorySpace(tag));
-        a->setObjectName(QString("Dump") + MemorySpace(tag));
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this, Guard([this, tag] { OpenSubForm(tag); }));
-    }
-    connect(dump, &QMenu::aboutToShow, this, Guard([this, dump] {
-        for (int tag : {TagData, TagCode, TagXData, TagPData, TagBit})
-            dump->findChild<QAction *>(QString("Dump") + MemorySpace(tag))->setChecked(ViewIfVisible(tag) != nullptr);
-    }));
+    AddDumpItems(dump, "Dump");
     CreateAnalyserCommands();
 
     QAction *manual = ActionOf("OrloIDEHelp");
@@ -558,24 +499,6 @@ void TMANForm::CreateMenus()
         manual->setVisible(Chinese());
     }));
 
-    // Tool bars: file, debug, views; the source tab row's Back and Forward.
-    for (const TToolBarDef &d : ToolBarDefs) {
-        QToolBar *bar = addToolBar(QString());
-        bar->setObjectName(d.name);
-        bar->setProperty("Caption", d.caption);
-        toolBars_.push_back(bar);
-        for (const TToolButtonDef &b : d.buttons) {
-            QAction *a = bar->addAction(ToolButtonIcon(*style(), b.icon), QString());
-            a->setObjectName(b.name);
-            actions_.push_back({a, b.hint});
-            if (!b.action) {
-                const auto run = b.run;
-                connect(a, &QAction::triggered, this, Guard([this, run] { run(*this); }));
-            } else if (QAction *target = ActionOf(b.action)) {
-                connect(a, &QAction::triggered, target, &QAction::trigger);
-            }
-        }
-    }
     // The Open and Open-project buttons offer the recent lists.
     QToolBar *fileBar = findChild<QToolBar *>("ToolBar1");
     for (auto entry : {std::pair{"OpenFileBtn", false}, std::pair{"OpenPRJBtn", true}}) {
@@ -613,6 +536,21 @@ void TMANForm::CreateMenus()
     btnBack->setEnabled(false);
     btnforward->setEnabled(false);
     CreateWindowCommands(view);
+}
+
+void TMANForm::AddDumpItems(QMenu *menu, const char *prefix)
+{
+    for (const auto &[tag, space] : DumpSpaces) {
+        QAction *a = menu->addAction(space);
+        a->setObjectName(QString(prefix) + space);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, Guard([this, tag = tag] { OpenSubForm(tag); }));
+    }
+    // Checked: the spaces whose dumps are open.
+    connect(menu, &QMenu::aboutToShow, this, Guard([this, menu, prefix] {
+        for (const auto &[tag, space] : DumpSpaces)
+            menu->findChild<QAction *>(QString(prefix) + space)->setChecked(ViewIfVisible(tag) != nullptr);
+    }));
 }
 
 void TMANForm::OrloIDEHelpClick()

@@ -507,16 +507,20 @@ private:
     std::vector<TSavedDockSize> savedDockSizes_;
     void CreateProjectWindow(QDockWidget *dock);
     TProjectWindowHooks ProjectWindowHooks();
-    // What the menus' items depend on as a menu opens, and the tool bars'
-    // commands of each owner; the menus themselves come from one table
-    // (MainForm.cpp).
+    // What the menus' items depend on as a menu opens, and the drop-downs
+    // of the tool bars' buttons of each owner; the menus come from one
+    // table (MainForm.cpp), the tool bars from another (MainToolBars.cpp).
     void ProjectMenuStates(QMenu *file);
     void FileMenuStates(QMenu *file);
     void CreateEditCommands();
     void CreateAnalyserCommands();
     void CreateWindowCommands(QMenu *view);
-    // The disassembler's settings and the setup bar's connect button
-    // (MainDebug.cpp).
+    void CreateToolBars();
+    // A checked item for each memory space's dump, named prefix + space.
+    void AddDumpItems(QMenu *menu, const char *prefix);
+    // The menu commands and buttons that are off while the target runs.
+    std::vector<QAction *> offWhileRunning_;
+    // The disassembler's settings (MainDebug.cpp).
     void CreateDebugCommands();
     std::unique_ptr<TDisAsmSettings> disasmSettings_;
     TProjectHooks MakeProjectHooks();

@@ -396,24 +396,16 @@ void TMANForm::UpdateButtons()
     // A build's own steps (Save all) refresh the buttons: Make stays off.
     ActionOf("MakeBtn")->setEnabled(!running && !build_->Building());
     ActionOf("Make1")->setEnabled(!running && !build_->Building());
-    for (const char *name : {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "Run2", "TraceInto1",
-                             "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1", "Reset1", "ToggleBreak1",
-                             "ClearBreaks1"})
-        ActionOf(name)->setEnabled(!running);
+    for (QAction *a : offWhileRunning_)
+        a->setEnabled(!running);
     // Automatic trace or step: its item stays checked and can be chosen
     // again, and Pause stays on, between the steps as during them.
     const bool autoRun = Debug.State().AutoRunOn != 0;
     ActionOf("AutoRun1")->setEnabled(!running || autoRun);
     ActionOf("AutoRun1")->setChecked(autoRun);
-    // Edit watch, which the code views add to the Run menu (Add to watch
-    // is hidden there; its key checks for a run itself).
-    if (QAction *a = ActionOf("EditWatch1"))
-        a->setEnabled(!running);
-    if (QAction *com = ActionOf("ComBtn")) {
-        com->setEnabled(!running);
-        if (!running)
-            com->setChecked(!Debug.Simulator());
-    }
+    // The connect button is down while the pod is in use.
+    if (!running)
+        ActionOf("ComBtn")->setChecked(!Debug.Simulator());
     ActionOf("PauseBtn")->setEnabled(running || autoRun);
     ActionOf("Pause1")->setEnabled(running || autoRun);
 }

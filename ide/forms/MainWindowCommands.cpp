@@ -57,9 +57,6 @@ std::string NameDriverEntry(const std::string &text, const std::string &caption)
     return FillMessageText(text.substr(0, open + 1) + "%s" + text.substr(close), caption);
 }
 
-const std::pair<int, const char *> DumpSpaces[] = {
-    {TagData, "DATA"}, {TagCode, "CODE"}, {TagXData, "XDATA"}, {TagPData, "PDATA"}, {TagBit, "BIT"}};
-
 // The Keil driver dialog: the Keil folder, Install and Cancel.
 class TKeilDriverF : public QDialog {
 public:
@@ -111,37 +108,14 @@ void TMANForm::CreateWindowCommands(QMenu *view)
             ActionOf(name)->setEnabled(any);
     }));
 
-    // Views bar: Watch after Message, the Dump drop-down after CPU, Tracer
-    // before Refresh.
-    if (auto *bar = findChild<QToolBar *>("ToolBar5")) {
-        auto button = [this, bar](const char *name, uint16_t hint, QStyle::StandardPixmap icon, QAction *before) {
-            auto *a = new QAction(style()->standardIcon(icon), QString(), bar);
-            a->setObjectName(name);
-            bar->insertAction(before, a);
-            actions_.push_back({a, hint});
-            return a;
-        };
-        QAction *watch = button("WWBtn", MsgWatchButton, QStyle::SP_FileDialogContentsView, ActionOf("UWBtn"));
-        connect(watch, &QAction::triggered, this, Guard([this] { OpenSubForm(TagWatch); }));
-        QAction *dump = button("DWBtn", MsgDumpButton, QStyle::SP_FileDialogDetailedView, ActionOf("RefreshBtn"));
-        QAction *trace = button("TWBtn", MsgTracerButton, QStyle::SP_FileDialogListView, ActionOf("RefreshBtn"));
-        connect(trace, &QAction::triggered, this, Guard([this] { OpenSubForm(TagTrace); }));
-        if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(dump))) {
-            auto *menu = new QMenu(b);
-            menu->setObjectName("DATADropMenu");
-            for (auto [tag, space] : DumpSpaces) {
-                QAction *item = menu->addAction(space);
-                item->setObjectName(QString("Drop") + space);
-                item->setCheckable(true);
-                connect(item, &QAction::triggered, this, Guard([this, tag = tag] { OpenSubForm(tag); }));
-            }
-            connect(menu, &QMenu::aboutToShow, this, Guard([this, menu] {
-                for (auto [tag, space] : DumpSpaces)
-                    menu->findChild<QAction *>(QString("Drop") + space)->setChecked(ViewIfVisible(tag) != nullptr);
-            }));
-            b->setMenu(menu);
-            b->setPopupMode(QToolButton::MenuButtonPopup);
-        }
+    // The views bar's Dump button offers the dumps.
+    auto *bar = findChild<QToolBar *>("ToolBar5");
+    if (auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(ActionOf("DWBtn")))) {
+        auto *menu = new QMenu(b);
+        menu->setObjectName("DATADropMenu");
+        AddDumpItems(menu, "Drop");
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
     }
 }
 

@@ -198,9 +198,9 @@ bool TStepAnalysis::CallMayReach(uint16_t Target, const std::function<bool(uint1
             ways.emplace_back(i.Next(), depth);
             break;
         case TFlowKind::Next:
-            if (i.Opcode == 0xC0) { // PUSH
+            if (i.Opcode == opcode::Push) {
                 ways.emplace_back(i.Next(), depth + 1);
-            } else if (i.Opcode == 0xD0) { // POP
+            } else if (i.Opcode == opcode::Pop) {
                 ways.emplace_back(i.Next(), depth - 1);
             } else {
                 ways.emplace_back(i.Next(), depth);
@@ -300,8 +300,8 @@ void TStepAnalysis::FlowAnalysis(uint16_t Start, TRunKind Kind)
                 else
                     table = CodeWord(uint16_t(pos - 5));
                 AddJumpTable(table);
-            } else if (kind == BranchCall && i.IsLcall() && memory_.ReadCode(t) == 0xD0 &&
-                       memory_.ReadCode(uint16_t(t + 1)) == sfr::DPH && memory_.ReadCode(uint16_t(t + 2)) == 0xD0 &&
+            } else if (kind == BranchCall && i.IsLcall() && memory_.ReadCode(t) == opcode::Pop &&
+                       memory_.ReadCode(uint16_t(t + 1)) == sfr::DPH && memory_.ReadCode(uint16_t(t + 2)) == opcode::Pop &&
                        memory_.ReadCode(uint16_t(t + 3)) == sfr::DPL && CodeWord(uint16_t(pos + 3)) == StepRangeEnd) {
                 // A case-table call: the table follows it inline up to the
                 // next line.

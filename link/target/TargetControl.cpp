@@ -211,7 +211,7 @@ void TTargetControl::PlantBreakpoints(std::span<const uint16_t> list)
                 RefusedBreakpoints.push_back(a);
             continue;
         }
-        TargetCodeImage[a] = 0x12;
+        TargetCodeImage[a] = opcode::Lcall;
         TargetCodeImage[a + 1u] = uint8_t(mon.BreakEntry >> 8);
         TargetCodeImage[a + 2u] = uint8_t(mon.BreakEntry);
     }

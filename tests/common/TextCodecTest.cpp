@@ -54,6 +54,40 @@ TEST(TextCodec, CutsOnCharacterBoundary)
     EXPECT_EQ(CutUtf8(s, 0), "");
 }
 
+// The character boundaries every cut and split of a UTF-8 text goes by:
+// "a中é" then a stray continuation byte, a lead byte cut short and a
+// four-byte character.
+TEST(TextCodec, Utf8CharacterBoundaries)
+{
+    const std::string s = "a\xE4\xB8\xAD\xC3\xA9\x80\xE4\xB8" "b\xF0\x9F\x98\x80";
+    struct Case {
+        size_t at, before, after, length;
+    } const cases[] = {
+        {0, 0, 0, 1},   // a
+        {1, 1, 1, 3},   // 中
+        {2, 1, 4, 1},   // inside 中
+        {3, 1, 4, 1},
+        {4, 4, 4, 2},   // é
+        {5, 4, 7, 1},   // inside é
+        {6, 4, 7, 1},   // a stray continuation byte counts with the character before it
+        {7, 7, 7, 1},   // E4 B8 without its last byte: one byte on its own
+        {8, 7, 9, 1},
+        {9, 9, 9, 1},   // b
+        {10, 10, 10, 4}, // U+1F600
+        {13, 10, 14, 1},
+        {14, 14, 14, 1}, // the end
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Utf8StartAtOrBefore(s, c.at), c.before) << c.at;
+        EXPECT_EQ(Utf8StartAtOrAfter(s, c.at), c.after) << c.at;
+        EXPECT_EQ(Utf8SequenceLength(s, c.at), c.length) << c.at;
+    }
+    EXPECT_EQ(Utf8StartAtOrBefore(s, 99), s.size());
+    EXPECT_EQ(Utf8StartAtOrAfter(s, 99), s.size());
+    // Bytes F8-FF start no character.
+    EXPECT_EQ(Utf8SequenceLength("\xF8\x80\x80\x80\x80", 0), 1u);
+}
+
 TEST(TextCodec, Utf8Validation)
 {
     struct Case {

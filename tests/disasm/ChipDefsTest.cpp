@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -30,6 +32,67 @@ TEST(ChipDefinitionFile, IsUpToDateWithTheFamilyTables)
     auto r = test::RunProgram("python3", {(test::SourceDir() / "tools/chipdefs/chipdefs.py").string(), "--check",
                                           (test::SourceDir() / "data/CPUSTC1T.INI").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A chip's own table beside its family's: named in chips.txt after the
+// family, its registers follow the family's in the sections of the chips
+// that name it only. A table that repeats a name or a register's address of
+// the section, one that no chip names and one that is missing are refused.
+TEST(ChipDefinitionFile, AChipsOwnTableFollowsItsFamilysForThatChipOnly)
+{
+    if (!test::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 not installed";
+    const test::TempDir dir;
+    const auto root = dir.path() / "tables";
+    std::filesystem::create_directories(root / "families");
+    std::filesystem::create_directories(root / "chips");
+    std::filesystem::copy_file(test::SourceDir() / "tools/chipdefs/families/core8051.txt",
+                               root / "families/core8051.txt");
+    test::WriteFileText(root / "families/fam.txt", "BYTE FAMREG C1\n");
+    auto generate = [&](const std::string &chips, const std::string &own) {
+        test::WriteFileText(root / "chips.txt", chips);
+        test::WriteFileText(root / "chips/own.txt", own);
+        return test::RunProgram("python3", {(test::SourceDir() / "tools/chipdefs/chipdefs.py").string(), "--tables",
+                                            root.string()});
+    };
+    auto section = [](const std::string &text, const std::string &chip) {
+        const size_t at = text.find("[" + chip + "]\n");
+        const size_t end = at == std::string::npos ? at : text.find("\n[", at + 1);
+        return at == std::string::npos ? std::string() : text.substr(at, end == std::string::npos ? end : end - at);
+    };
+    const auto r = generate("fam: PLAIN\nfam + own: OWNER/X\n", "BYTE OWNREG C2\nSBIT OWNBIT C8 SYMBOL\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The lines as the generator writes them: NAME ADDR KIND CONTROL in columns.
+    auto line = [](const char *name, const char *address, const char *kind, const char *control) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%-20s %-6s %-8s %s\n", name, address, kind, control);
+        return std::string(text);
+    };
+    const std::string plain = section(r.out, "PLAIN"), owner = section(r.out, "OWNER/X");
+    const std::string famreg = line("FAMREG", "C1", "BYTE", "SYMBOL+DISPLAY");
+    const std::string ownreg = line("OWNREG", "C2", "BYTE", "SYMBOL+DISPLAY");
+    EXPECT_NE(plain.find(famreg), std::string::npos) << r.out;
+    EXPECT_EQ(plain.find("OWNREG"), std::string::npos) << r.out;
+    ASSERT_NE(owner.find(famreg), std::string::npos) << owner;
+    ASSERT_NE(owner.find(ownreg), std::string::npos) << owner;
+    EXPECT_LT(owner.find(famreg), owner.find(ownreg)) << owner;
+    EXPECT_NE(owner.find(line("OWNBIT", "C8", "SBIT", "SYMBOL")), std::string::npos) << owner;
+
+    struct TRefused {
+        const char *chips, *own, *said;
+    } const refused[] = {
+        {"fam + own: X\n", "BYTE FAMREG C2\n", "FAMREG is defined twice in the section of X"},
+        {"fam + own: X\n", "BYTE OTHER C1\n", "address C1 holds FAMREG too in the section of X"},
+        {"fam + own: X\n", "BYTE P1 C3\n", "P1 is defined twice"},
+        {"fam: X\n", "BYTE OTHER C2\n", "chips/own.txt is the table of no chip"},
+        {"fam + none: X\n", "BYTE OTHER C2\n", "none.txt"},
+        {"fam + : X\n", "BYTE OTHER C2\n", "expected FAMILY [+ TABLE ...]: NAME"},
+    };
+    for (const TRefused &c : refused) {
+        const auto bad = generate(c.chips, c.own);
+        EXPECT_EQ(bad.exitCode, 2) << c.chips << c.own;
+        EXPECT_NE(bad.err.find(c.said), std::string::npos) << c.chips << c.own << ": " << bad.err;
+    }
 }
 
 TEST(ChipDefinitionFile, HasOneSectionPerChipAndNoOther)

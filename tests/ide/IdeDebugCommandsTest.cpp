@@ -47,6 +47,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -258,6 +260,42 @@ TEST(IdeDebugCommands, RunWithoutBreakpointsPassesThemAndOptionsWaitForTheStop)
     for (const char *name : {"Run2", "TraceInto1", "EditWatch1", "Reset1"})
         EXPECT_TRUE(stopped.contains(name)) << name;
     w->Memo1()->Core().SetModified(false);
+}
+
+// While the target runs, the commands and buttons that would start, change
+// or set up a run are off and Pause is on, on the bars as in the menus; at
+// the stop it is the other way round. Nothing else changes.
+TEST(IdeDebugCommands, CommandsAndButtonsOffWhileTheTargetRuns)
+{
+    test::TIdeBench b;
+    TMANForm &f = b.Start(true, WriteProgram(b, "COUNT", CountProgram));
+    ASSERT_TRUE(b.Make());
+    auto enabled = [&] {
+        std::set<std::string> on;
+        for (QAction *a : f.findChildren<QAction *>())
+            if (!a->objectName().isEmpty() && a->isEnabled())
+                on.insert(a->objectName().toStdString());
+        return on;
+    };
+    auto difference = [](const std::set<std::string> &x, const std::set<std::string> &y) {
+        std::set<std::string> d;
+        std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::inserter(d, d.end()));
+        return d;
+    };
+    const uint32_t runs = f.Debug.Control()->RunsStarted;
+    int before = f.RefreshCount();
+    f.ActionOf("RunBtn")->trigger();
+    // (The window shows the run once Pause is on.)
+    ASSERT_TRUE(b.WaitFor([&] { return f.Debug.Control()->RunsStarted != runs && f.ActionOf("Pause1")->isEnabled(); }));
+    const std::set<std::string> running = enabled();
+    f.ActionOf("PauseBtn")->trigger();
+    ASSERT_TRUE(b.WaitForStop(before));
+    const std::set<std::string> stopped = enabled();
+    EXPECT_EQ(difference(stopped, running),
+              (std::set<std::string>{"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "ComBtn", "MakeBtn",
+                                     "Run2", "TraceInto1", "StepOver1", "RuntoCursor1", "ShowExec1", "SetPC1",
+                                     "Reset1", "ToggleBreak1", "ClearBreaks1", "EditWatch1", "AutoRun1", "Make1"}));
+    EXPECT_EQ(difference(running, stopped), (std::set<std::string>{"PauseBtn", "Pause1"}));
 }
 
 // The PCs of n traces from the reset.

@@ -3,6 +3,7 @@
 // with unsaved changes (recovery copies offered at the next start), Exit with
 // a desktop file that cannot be written; and the project and object-file
 // commands that would leave the user with files that are not there.
+#include "support/ChildTest.h"
 #include "support/EventWait.h"
 #include "IdeBench.h"
 #include "LoadObjectAnswer.h"
@@ -223,11 +224,9 @@ constexpr const char *UmaskVariable = "ORLO_NO_LOST_UMASK";
 // catches them, the real message boxes and dialogs; it opens what
 // ORLO_NO_LOST_OPEN names, writes "ready" with the class of the modal
 // window open then (or "run"), and runs until it is ended.
-TEST(IdeRecoveryChild, RunsUntilItIsEnded)
+ORLO_CHILD_TEST(IdeRecoveryChild, RunsUntilItIsEnded, ChildVariable)
 {
     const char *folder = std::getenv(ChildVariable);
-    if (!folder)
-        GTEST_SKIP() << "run by the recovery tests only";
     const std::string open = std::getenv(OpenVariable) ? std::getenv(OpenVariable) : "";
     if (const char *mask = std::getenv(UmaskVariable))
         ::umask(mode_t(std::strtoul(mask, nullptr, 8)));

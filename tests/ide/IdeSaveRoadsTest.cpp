@@ -15,6 +15,7 @@
 #include "ide/forms/MainSource.h"
 #include "ide/forms/MessageForm.h"
 #include "toolchain/forms/ProjectWindow.h"
+#include "support/ChildTest.h"
 #include "support/FileFaults.h"
 #include "common/AtomicFile.h"
 #include "common/forms/ModalRunner.h"
@@ -527,11 +528,9 @@ TEST(IdeSaveRoads, AFolderThatCannotBeWrittenOffersSaveAs)
 
 // The second program of the two-program tests: opens the project named by
 // ORLO_SECOND_PROJECT, changes its fill value and saves it.
-TEST(IdeSaveRoads, SecondProgramSavesTheProject)
+ORLO_CHILD_TEST(IdeSaveRoads, SecondProgramSavesTheProject, "ORLO_SECOND_PROJECT")
 {
     const char *project = std::getenv("ORLO_SECOND_PROJECT");
-    if (!project)
-        GTEST_SKIP() << "run by the two-program tests";
     TIdeBench b;
     TMANForm &f = b.Start(true, project);
     ASSERT_EQ(f.Project.ProjectPath(), project);
@@ -1226,12 +1225,11 @@ int KillAtSecondPiece(TFileOp op, const char *)
     return 0;
 }
 
-TEST(IdeSaveRoads, WriterKilledInTheMiddleOfASave)
+ORLO_CHILD_TEST(IdeSaveRoads, WriterKilledInTheMiddleOfASave, "ORLO_KILLED_SAVE")
 {
     const char *file = std::getenv("ORLO_KILLED_SAVE");
     const char *text = std::getenv("ORLO_KILLED_SAVE_TEXT");
-    if (!file || !text)
-        GTEST_SKIP() << "run by KilledSavesAreFoundAtOpen";
+    ASSERT_TRUE(text) << "ORLO_KILLED_SAVE_TEXT names the new text";
     TEditorCore e;
     e.LoadFromFile(file);
     e.SelectAll(true);
@@ -1623,12 +1621,11 @@ TEST(IdeSaveRoads, Utf16FilesOpenDecodedAndSaveInTheirOwnForm)
 // its own: the file ORLO_KILLED_FILE gets the bytes of ORLO_KILLED_FILE_TEXT,
 // and the in-place write of the hard-linked file is killed before it cuts
 // the file to the new, shorter length.
-TEST(IdeSaveRoads, ProjectWriterKilledBeforeItsTruncate)
+ORLO_CHILD_TEST(IdeSaveRoads, ProjectWriterKilledBeforeItsTruncate, "ORLO_KILLED_FILE")
 {
     const char *file = std::getenv("ORLO_KILLED_FILE");
     const char *text = std::getenv("ORLO_KILLED_FILE_TEXT");
-    if (!file || !text)
-        GTEST_SKIP() << "run by ProjectFilesCutShortAreOfferedBack";
+    ASSERT_TRUE(text) << "ORLO_KILLED_FILE_TEXT names the new bytes";
     SetFileFaultHook([](TFileOp op, const char *) {
         if (op == TFileOp::Truncate)
             std::raise(SIGKILL);

@@ -33,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <functional>
 
 #include <filesystem>
@@ -445,6 +447,54 @@ TEST(MainMechanics, MenuKeysAreTheKeyTables)
     for (QAction *a : f.menuBar()->actions())
         walk(a->menu());
     EXPECT_GT(shown, 0);
+}
+
+// The tool bars stand at the top in their order, file to setup, each with
+// its buttons in order; Back and Forward stand in the source tab row.
+TEST(MainMechanics, ToolBarsStandInOrderWithTheirButtons)
+{
+    TIdeBench b;
+    TMANForm &f = b.Start(true, b.DemoProject());
+    struct TBar {
+        const char *name;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<TBar> expected = {
+        {"ToolBar1", {"NewBtn", "OpenFileBtn", "SaveFileBtn", "SaveAllBtn", "OpenPRJBtn", "MakeBtn"}},
+        {"ToolBar2", {"CutBtn", "CopyBtn", "PasteBtn"}},
+        {"ToolBar3", {"ResetBtn", "RunBtn", "RunBrkBtn", "TraceBtn", "StepBtn", "PauseBtn"}},
+        {"ToolBar4", {"LASetBtn", "TrigBtn", "LWBtn"}},
+        {"ToolBar5", {"PWBtn", "MWBtn", "WWBtn", "UWBtn", "DWBtn", "TWBtn", "RefreshBtn"}},
+        {"ToolBar6", {"ComBtn", "ProjectOption1", "ColorSet", "EditReg"}},
+        {"ToolBarNav", {"btnBack", "btnforward"}},
+    };
+    // The bars as they stand: row by row, left to right.
+    QList<QToolBar *> bars;
+    for (QToolBar *bar : f.findChildren<QToolBar *>())
+        if (bar->parentWidget() == &f && f.toolBarArea(bar) == Qt::TopToolBarArea)
+            bars << bar;
+    std::sort(bars.begin(), bars.end(), [](QToolBar *x, QToolBar *y) {
+        return std::pair(x->y(), x->x()) < std::pair(y->y(), y->x());
+    });
+    QStringList names;
+    for (QToolBar *bar : bars)
+        names << bar->objectName();
+    ASSERT_EQ(size_t(bars.size()), expected.size() - 1) << names.join(" ").toStdString();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (i < size_t(bars.size())) {
+            EXPECT_EQ(bars[qsizetype(i)]->objectName().toStdString(), expected[i].name) << i;
+        }
+        QToolBar *bar = f.findChild<QToolBar *>(expected[i].name);
+        ASSERT_TRUE(bar) << expected[i].name;
+        std::vector<std::string> buttons;
+        for (QAction *a : bar->actions()) {
+            QWidget *w = bar->widgetForAction(a);
+            buttons.push_back((a->objectName().isEmpty() && w ? w->objectName() : a->objectName()).toStdString());
+            // Each is a button of the bar.
+            EXPECT_TRUE(qobject_cast<QToolButton *>(w)) << buttons.back();
+        }
+        EXPECT_EQ(buttons, expected[i].buttons) << expected[i].name;
+    }
 }
 
 // The setup bar gives the connect button and the emulator's commands of its

@@ -8,6 +8,7 @@
 #include "analyserlink/LinkPodSession.h"
 #include "common/Prompt.h"
 #include "support/AnalyserSignal.h"
+#include "support/ChildTest.h"
 #include "support/PodSimProcess.h"
 #include "support/TestSupport.h"
 #include "support/SuiteLinkTiming.h"
@@ -452,11 +453,9 @@ constexpr const char *TypedLength = "4U";
 // the generator's (ORLO_TESSIO_RECOVERY_KIND=3) opens its settings dialog
 // and types pin scripts and a length into it. Then "ready", and it runs
 // until it is ended.
-TEST(TessioRecoveryChild, KeepsItsWorkAndRunsUntilItIsEnded)
+ORLO_CHILD_TEST(TessioRecoveryChild, KeepsItsWorkAndRunsUntilItIsEnded, RecoveryChildVariable)
 {
     const char *folder = std::getenv(RecoveryChildVariable);
-    if (!folder)
-        GTEST_SKIP() << "run by the recovery tests only";
     const char *kindText = std::getenv(RecoveryKindVariable);
     const uint8_t kind = kindText && std::string(kindText) == "3" ? 3 : 2;
     const std::filesystem::path work(folder);

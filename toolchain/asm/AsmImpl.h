@@ -24,14 +24,15 @@ enum : uint8_t {
 };
 extern const std::array<uint8_t, 128> AsmCharClass;
 
-// Fix-up kinds (the placeholder byte written into the code image): 1 a DB
-// byte (its low byte taken), 2 a relative offset, 3 an 11-bit address, 4 a
-// word, 5 a direct or bit address of an instruction, 6 an immediate byte of
-// an instruction.
-enum : uint8_t {
-    FixupDataByte = 1,
-    FixupAddressByte = 5,
-    FixupImmediateByte = 6,
+// Fix-up kinds, each the placeholder byte written into the code image
+// until its symbol is defined.
+enum AsmFixupKind : uint8_t {
+    FixupDataByte = 1,      // a DB byte, its low byte taken
+    FixupRelative = 2,      // a relative offset to the instruction's end
+    FixupAddress11 = 3,     // an 11-bit address in the next instruction's 2 KB block
+    FixupWord = 4,          // a word, high byte first (two bytes)
+    FixupAddressByte = 5,   // a direct or bit address of an instruction
+    FixupImmediateByte = 6, // an immediate byte of an instruction
 };
 
 // Whether value (16 bits, a negative value in two's complement) fits an
@@ -119,8 +120,8 @@ struct TAsmToken {
     AsmTokenKind Kind = TkEol;
     uint16_t Value = 0;
     uint8_t Class = 0;   // keyword class
-    uint8_t Segment = 0; // defined symbol
-    uint8_t Type = 0;
+    AsmSegment Segment = AsmSegCode; // defined symbol
+    AsmSymbolType Type = AsmSymNone;
     TAsmName Name{};     // identifier, blank-padded
     std::string Text;    // identifier, number digits or string characters
     uint32_t Line = 1;
@@ -210,7 +211,7 @@ struct TAssembler::Impl {
     TAsmToken Tok;
 
     // Segments.
-    int CurrentSegment = 0; // 0 CSEG, 1 DSEG, 2 ISEG, 3 XSEG, 4 BSEG
+    AsmSegment CurrentSegment = AsmSegCode; // of the last CSEG, DSEG, ISEG, XSEG or BSEG
     uint16_t DataCounter = 0, IDataCounter = 0, XDataCounter = 0, BitCounter = 0;
 
     // Conditionals.
@@ -256,11 +257,11 @@ struct TAssembler::Impl {
     void Occupy(bool local, int slot) { (local ? UsedLocalSlots : UsedGlobalSlots).push_back(slot); }
     void LookupAsmWord();
     TAsmSymbol &SlotFor(const TAsmName &name, bool &local, int &slot);
-    void DefineSymbol(TAsmSymbol &sym, bool local, int slot, const TAsmName &name, uint16_t value, uint8_t type,
-                      uint8_t segment);
+    void DefineSymbol(TAsmSymbol &sym, bool local, int slot, const TAsmName &name, uint16_t value, AsmSymbolType type,
+                      AsmSegment segment);
     void ResolveChain(TAsmSymbol &sym, uint16_t value, const std::string &name);
     void ReleaseChain(uint16_t head);
-    void AddFixup(const TAsmValue &v, uint8_t kind);
+    void AddFixup(const TAsmValue &v, AsmFixupKind kind);
     bool LabelOrAssignment(); // true for a label
     void SegmentDirective(uint8_t cls);
     void DsDirective();

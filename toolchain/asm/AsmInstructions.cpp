@@ -2,6 +2,7 @@
 // TITLE, PAGE, IF, ELSE and ENDIF of the built-in assembler.
 #include "toolchain/asm/AsmImpl.h"
 
+#include "common/Instructions.h"
 #include "common/MessageNumbers.h"
 #include "common/Platform.h"
 
@@ -89,9 +90,8 @@ struct AsmEncoder {
 
     void Byte(uint8_t b) { m.EmitByte(b); }
 
-    // A byte operand that must fit: a direct or bit address 00h-FFh (fix-up
-    // kind 5), or an immediate -256..255, a negative value as its low byte
-    // (fix-up kind 6).
+    // A byte operand that must fit: a direct or bit address 00h-FFh, or an
+    // immediate -256..255, a negative value as its low byte.
     void ByteOperand(const TAsmValue &v, bool immediate)
     {
         if (v.Forward) {
@@ -105,11 +105,11 @@ struct AsmEncoder {
     void Dir(const TAsmValue &v) { ByteOperand(v, false); }
     void Imm(const TAsmValue &v) { ByteOperand(v, true); }
 
-    // Relative offset to the end of the instruction (kind 2).
+    // Relative offset to the end of the instruction.
     void Rel(const TAsmValue &v)
     {
         if (v.Forward) {
-            m.AddFixup(v, 2);
+            m.AddFixup(v, FixupRelative);
             return;
         }
         int d = static_cast<int>(v.Value) - (static_cast<int>(m.A.TargetPC) + 1);
@@ -118,12 +118,12 @@ struct AsmEncoder {
         m.EmitByte(static_cast<uint8_t>(d));
     }
 
-    // 11-bit address inside the 2 KB block of the next instruction (kind 3).
+    // 11-bit address inside the 2 KB block of the next instruction.
     void Addr11(uint8_t opcode, const TAsmValue &v)
     {
         if (v.Forward) {
             m.EmitByte(opcode);
-            m.AddFixup(v, 3);
+            m.AddFixup(v, FixupAddress11);
             return;
         }
         if (((m.A.TargetPC + 2) & 0xF800) != (v.Value & 0xF800u))
@@ -132,11 +132,11 @@ struct AsmEncoder {
         m.EmitByte(static_cast<uint8_t>(v.Value));
     }
 
-    // 16-bit address or value, high byte first (kind 4).
+    // 16-bit address or value, high byte first.
     void Word(const TAsmValue &v)
     {
         if (v.Forward) {
-            m.AddFixup(v, 4);
+            m.AddFixup(v, FixupWord);
             return;
         }
         m.EmitByte(static_cast<uint8_t>(v.Value >> 8));
@@ -392,7 +392,7 @@ struct AsmEncoder {
             TOperand a = Operand();
             if (a.Kind != OpExpr)
                 Bad(a);
-            Byte(mnemonic == MnLJMP ? 0x02 : 0x12);
+            Byte(mnemonic == MnLJMP ? opcode::Ljmp : opcode::Lcall);
             Word(a.V);
             return;
         }
@@ -407,7 +407,7 @@ struct AsmEncoder {
             bool jump = mnemonic == MnJMP;
             if (a.V.Forward) {
                 // Forward targets always take the long form.
-                Byte(jump ? 0x02 : 0x12);
+                Byte(jump ? opcode::Ljmp : opcode::Lcall);
                 Word(a.V);
                 return;
             }
@@ -419,7 +419,7 @@ struct AsmEncoder {
             } else if (((addr + 2) & 0xF800) == (target & 0xF800)) {
                 Addr11(jump ? 0x01 : 0x11, a.V);
             } else {
-                Byte(jump ? 0x02 : 0x12);
+                Byte(jump ? opcode::Ljmp : opcode::Lcall);
                 Word(a.V);
             }
             return;
@@ -457,7 +457,7 @@ struct AsmEncoder {
         }
         case MnPUSH: case MnPOP: {
             TOperand a = Operand();
-            Byte(mnemonic == MnPUSH ? 0xC0 : 0xD0);
+            Byte(mnemonic == MnPUSH ? opcode::Push : opcode::Pop);
             if (a.Kind == OpA)
                 Byte(0xE0); // the accumulator's direct address
             else if (a.Kind == OpExpr)
@@ -569,7 +569,7 @@ void TAssembler::Impl::DataDirective(bool words)
         TAsmValue v = Value();
         counted(words ? 2 : 1);
         if (v.Forward) {
-            AddFixup(v, words ? 4 : 1);
+            AddFixup(v, words ? FixupWord : FixupDataByte);
         } else if (words) {
             EmitByte(static_cast<uint8_t>(v.Value >> 8));
             EmitByte(static_cast<uint8_t>(v.Value));

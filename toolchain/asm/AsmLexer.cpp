@@ -143,8 +143,8 @@ void TAssembler::Impl::AsmNextToken()
             }
             Tok.Kind = TkNumber;
             Tok.Value = v;
-            Tok.Segment = 5;
-            Tok.Type = 10;
+            Tok.Segment = AsmSegValue;
+            Tok.Type = AsmSymEqu;
             return;
         }
         if (c == '\'' || c == '"') {
@@ -174,8 +174,8 @@ void TAssembler::Impl::AsmNextToken()
             f.Pos = p + 1;
             Tok.Kind = TkNumber;
             Tok.Value = A.PrevPC;
-            Tok.Segment = 5;
-            Tok.Type = 10;
+            Tok.Segment = AsmSegValue;
+            Tok.Type = AsmSymEqu;
             Tok.Text = "$";
             return;
         }

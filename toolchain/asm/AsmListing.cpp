@@ -174,12 +174,12 @@ struct TListingWriter {
 std::string_view SegmentName(uint8_t seg)
 {
     switch (seg) {
-    case 0: return "CODE ";
-    case 1: return "XDATA";
-    case 2: return "DATA ";
-    case 3: return "IDATA";
-    case 5: return "CONST";
-    case 6: return "PDATA";
+    case AsmSegCode: return "CODE ";
+    case AsmSegXData: return "XDATA";
+    case AsmSegData: return "DATA ";
+    case AsmSegIData: return "IDATA";
+    case AsmSegValue: return "CONST";
+    case AsmSegPData: return "PDATA";
     default: return "";
     }
 }
@@ -187,15 +187,15 @@ std::string_view SegmentName(uint8_t seg)
 std::string TypeName(uint8_t type, bool zh)
 {
     switch (type) {
-    case 15: return GetMessageText(MsgLabel, zh);
-    case 3: return GetMessageText(MsgByteColumn, zh);
-    case 10: return GetMessageText(MsgEquColumn, zh);
+    case AsmSymLabel: return GetMessageText(MsgLabel, zh);
+    case AsmSymByte: return GetMessageText(MsgByteColumn, zh);
+    case AsmSymEqu: return GetMessageText(MsgEquColumn, zh);
     default: return "";
     }
 }
 
-// A symbol's line of the listing into s; typeNames: the names of types 15, 3
-// and 10.
+// A symbol's line of the listing into s; typeNames: the names of labels, bytes
+// and values.
 void SymbolLine(std::string &s, const TAsmName &name, bool defined, uint32_t value, uint8_t seg, uint8_t type,
                 const std::string (&typeNames)[3])
 {
@@ -211,9 +211,9 @@ void SymbolLine(std::string &s, const TAsmName &name, bool defined, uint32_t val
     s += SegmentName(seg);
     s += ' ';
     switch (type) {
-    case 15: s += typeNames[0]; break;
-    case 3: s += typeNames[1]; break;
-    case 10: s += typeNames[2]; break;
+    case AsmSymLabel: s += typeNames[0]; break;
+    case AsmSymByte: s += typeNames[1]; break;
+    case AsmSymEqu: s += typeNames[2]; break;
     default: break;
     }
 }
@@ -234,7 +234,7 @@ class TListingPass {
 public:
     TListingPass(TAssembler::Impl &impl, TListingWriter &listing)
         : I(impl), A(impl.A), L(listing), Zh(impl.A.Options.Chinese),
-          TypeNames{TypeName(15, Zh), TypeName(3, Zh), TypeName(10, Zh)}
+          TypeNames{TypeName(AsmSymLabel, Zh), TypeName(AsmSymByte, Zh), TypeName(AsmSymEqu, Zh)}
     {
     }
 
@@ -272,7 +272,7 @@ private:
     TAssembler &A;
     TListingWriter &L;
     const bool Zh;
-    const std::string TypeNames[3]; // of types 15, 3 and 10
+    const std::string TypeNames[3]; // of labels, bytes and values
     const std::string_view Blank{Blank12, 12};
 
     int Pos = 0;     // in the line-kind stream

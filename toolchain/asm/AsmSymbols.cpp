@@ -12,7 +12,9 @@ namespace orlo {
 namespace {
 
 constexpr uint16_t NoNode = 0xFFFF;
-constexpr uint8_t SegmentCode[5] = {0, 2, 3, 1, 4}; // CSEG DSEG ISEG XSEG BSEG
+// The space of each segment directive, in the keywords' order.
+constexpr AsmSegment DirectiveSegment[5] = {AsmSegCode, AsmSegData, AsmSegIData, AsmSegXData, AsmSegBit};
+static_assert(KwBseg - KwCseg == 4, "CSEG DSEG ISEG XSEG BSEG");
 
 bool NameLess(const TAsmName &a, const TAsmName &b)
 {
@@ -128,20 +130,20 @@ void TAssembler::Impl::ResolveChain(TAsmSymbol &sym, uint16_t value, const std::
                 AsmError(MsgOutOfRange, name);
             Code[off] = static_cast<uint8_t>(value);
             break;
-        case 2: {
+        case FixupRelative: {
             int d = static_cast<int>(value) - (static_cast<int>(off) + 1);
             if (d < -128 || d > 127)
                 AsmError(MsgJumpOutOfRange, name);
             Code[off] = static_cast<uint8_t>(d);
             break;
         }
-        case 3:
+        case FixupAddress11:
             if (((off + 1) & 0xF800) != (value & 0xF800))
                 AsmError(MsgJumpOutOfRange, name);
             Code[off] = static_cast<uint8_t>(value);
             Code[off - 1] = static_cast<uint8_t>(Code[off - 1] | ((value >> 3) & 0xE0));
             break;
-        case 4:
+        case FixupWord:
             Code[off] = static_cast<uint8_t>(value >> 8);
             Code[off + 1] = static_cast<uint8_t>(value);
             break;
@@ -152,7 +154,7 @@ void TAssembler::Impl::ResolveChain(TAsmSymbol &sym, uint16_t value, const std::
 }
 
 void TAssembler::Impl::DefineSymbol(TAsmSymbol &sym, bool local, int slot, const TAsmName &name, uint16_t value,
-                                    uint8_t type, uint8_t segment)
+                                    AsmSymbolType type, AsmSegment segment)
 {
     if (sym.Name[0] != 0) {
         if (sym.Defined)
@@ -170,7 +172,7 @@ void TAssembler::Impl::DefineSymbol(TAsmSymbol &sym, bool local, int slot, const
     sym.Segment = segment;
 }
 
-void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
+void TAssembler::Impl::AddFixup(const TAsmValue &v, AsmFixupKind kind)
 {
     bool local = false;
     int slot = 0;
@@ -180,15 +182,15 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
         sym.Defined = 0;
         sym.Value = NoNode;
         const bool byte = kind == FixupDataByte || kind == FixupAddressByte || kind == FixupImmediateByte;
-        sym.Segment = byte ? 2 : 0;
-        sym.Type = byte ? 3 : 15;
+        sym.Segment = byte ? AsmSegData : AsmSegCode;
+        sym.Type = byte ? AsmSymByte : AsmSymLabel;
         Occupy(local, slot);
     } else if (sym.Defined) {
         InternalError("forward reference to a defined symbol");
     }
     uint32_t offset = A.TargetPC;
     EmitByte(kind);
-    if (kind == 4)
+    if (kind == FixupWord)
         EmitByte(0);
     if (FreeFixup == NoNode)
         AsmError(MsgTooManySymbols);
@@ -203,10 +205,10 @@ void TAssembler::Impl::AddFixup(const TAsmValue &v, uint8_t kind)
 uint32_t TAssembler::Impl::SegmentCounter() const
 {
     switch (CurrentSegment) {
-    case 0: return A.TargetPC;
-    case 1: return DataCounter;
-    case 2: return IDataCounter;
-    case 3: return XDataCounter;
+    case AsmSegCode: return A.TargetPC;
+    case AsmSegData: return DataCounter;
+    case AsmSegIData: return IDataCounter;
+    case AsmSegXData: return XDataCounter;
     default: return BitCounter;
     }
 }
@@ -223,14 +225,14 @@ bool TAssembler::Impl::LabelOrAssignment()
     if (IsChar(':')) {
         TAsmSymbol &sym = SlotFor(name, local, slot);
         DefineSymbol(sym, local, slot, name, static_cast<uint16_t>(SegmentCounter()),
-                     CurrentSegment == 0 ? 15 : 3, SegmentCode[CurrentSegment]);
+                     CurrentSegment == AsmSegCode ? AsmSymLabel : AsmSymByte, CurrentSegment);
         return true;
     }
     if (IsKeyword(KwAssign) || IsChar('=')) {
         AsmNextToken();
         uint16_t v = AsmExpression();
         TAsmSymbol &sym = SlotFor(name, local, slot);
-        DefineSymbol(sym, local, slot, name, v, 10, 5);
+        DefineSymbol(sym, local, slot, name, v, AsmSymEqu, AsmSegValue);
         WriteLineFlag(0);
         return false;
     }
@@ -239,18 +241,18 @@ bool TAssembler::Impl::LabelOrAssignment()
 
 void TAssembler::Impl::SegmentDirective(uint8_t cls)
 {
-    int seg = cls - KwCseg;
+    const AsmSegment seg = DirectiveSegment[cls - KwCseg];
     AsmNextToken();
     if (IsKeyword(KwAt)) {
         AsmNextToken();
         uint16_t v = AsmExpression();
-        if ((seg == 1 || seg == 2 || seg == 4) && v >= 256)
+        if ((seg == AsmSegData || seg == AsmSegIData || seg == AsmSegBit) && v >= 256)
             AsmError(MsgOutOfRange);
         switch (seg) {
-        case 0: A.TargetPC = v; break;
-        case 1: DataCounter = v; break;
-        case 2: IDataCounter = v; break;
-        case 3: XDataCounter = v; break;
+        case AsmSegCode: A.TargetPC = v; break;
+        case AsmSegData: DataCounter = v; break;
+        case AsmSegIData: IDataCounter = v; break;
+        case AsmSegXData: XDataCounter = v; break;
         default: BitCounter = v; break;
         }
     }
@@ -264,19 +266,19 @@ void TAssembler::Impl::DsDirective()
     AsmNextToken();
     uint16_t n = AsmExpression();
     switch (CurrentSegment) {
-    case 0:
+    case AsmSegCode:
         A.TargetPC += n;
         A.PrevPC = static_cast<uint16_t>(A.TargetPC);
         break;
-    case 1:
-    case 2: {
-        uint16_t &c = CurrentSegment == 1 ? DataCounter : IDataCounter;
+    case AsmSegData:
+    case AsmSegIData: {
+        uint16_t &c = CurrentSegment == AsmSegData ? DataCounter : IDataCounter;
         if (c + n > 256)
             AsmError(MsgOutOfRange);
         c = static_cast<uint16_t>(c + n);
         break;
     }
-    case 3: XDataCounter = static_cast<uint16_t>(XDataCounter + n); break;
+    case AsmSegXData: XDataCounter = static_cast<uint16_t>(XDataCounter + n); break;
     default: AsmError(MsgDsInBitSegment);
     }
     WriteRecord(LkAddress, {static_cast<uint8_t>(A.TargetPC >> 8), static_cast<uint8_t>(A.TargetPC)});
@@ -285,7 +287,7 @@ void TAssembler::Impl::DsDirective()
 void TAssembler::Impl::DbitDirective()
 {
     AsmNextToken();
-    if (CurrentSegment != 4)
+    if (CurrentSegment != AsmSegBit)
         AsmError(MsgNotInBitSegment);
     uint16_t n = AsmExpression();
     if (BitCounter + n > 256)
@@ -320,8 +322,8 @@ void TAssembler::Impl::ProcStatement()
             sym.Name = Tok.Name;
             sym.Defined = 0;
             sym.Value = NoNode;
-            sym.Segment = 0;
-            sym.Type = 15;
+            sym.Segment = AsmSegCode;
+            sym.Type = AsmSymLabel;
             Occupy(local, slot);
         }
         ProcEntries.push_back(slot);

@@ -44,7 +44,7 @@ void TAssembler::Impl::AsmReset()
     A.TargetPC = 0;
     A.PrevPC = 0;
     DataCounter = IDataCounter = XDataCounter = BitCounter = 0;
-    CurrentSegment = 0;
+    CurrentSegment = AsmSegCode;
     InProc = false;
     ProcEntries.clear();
     ProcRecordLen = 0;
@@ -94,7 +94,7 @@ void TAssembler::Impl::PredefineSfrSymbols()
             AsmError(MsgTooManySymbols);
         if (found && Global[slot].Defined)
             continue;
-        DefineSymbol(Global[slot], false, slot, name, p.Value, 10, 5);
+        DefineSymbol(Global[slot], false, slot, name, p.Value, AsmSymEqu, AsmSegValue);
     }
 }
 
@@ -184,7 +184,7 @@ void TAssembler::Impl::EmitByte(uint8_t b)
 
 void TAssembler::Impl::CheckCodeSegment()
 {
-    if (CurrentSegment != 0)
+    if (CurrentSegment != AsmSegCode)
         AsmError(MsgNotInCodeSegment);
 }
 

@@ -66,13 +66,35 @@ struct TAsmOptions {
     std::function<TAsmDateTime()> Clock;
 };
 
+// The space a symbol lies in, by the numbers the symbol records, the
+// listing and the debugger's scopes use: a value (EQU, =, a number) is no
+// space's address.
+enum AsmSegment : uint8_t {
+    AsmSegCode = 0,
+    AsmSegXData = 1,
+    AsmSegData = 2,
+    AsmSegIData = 3,
+    AsmSegBit = 4,
+    AsmSegValue = 5,
+    AsmSegPData = 6,
+};
+
+// What a symbol names: a byte of a data space (or a bit), a value, a label
+// of the code.
+enum AsmSymbolType : uint8_t {
+    AsmSymNone = 0,
+    AsmSymByte = 3,
+    AsmSymEqu = 10,
+    AsmSymLabel = 15,
+};
+
 // One slot of a symbol table.
 struct TAsmSymbol {
     std::array<char, 32> Name{}; // upper case, blank-padded; Name[0] == 0: free slot
     uint8_t Defined = 0;
     uint32_t Value = 0; // defined: the value; else the head of the fix-up chain
-    uint8_t Type = 0;   // 3 BYTE, 10 EQU, 15 LABEL
-    uint8_t Segment = 0; // 0 CODE, 1 XDATA, 2 DATA, 3 IDATA, 4 BIT, 5 value
+    AsmSymbolType Type = AsmSymNone;
+    AsmSegment Segment = AsmSegCode;
 };
 
 struct TAsmFixup {

@@ -3,10 +3,14 @@
 
 Each chip of chips.txt gets one section: the 8051 core table followed by its
 family's table (families/<family>.txt), so that a family's registers are
-written once.
+written once, then the chip's own tables (chips/<table>.txt) where its line
+of chips.txt names them: "FAMILY + TABLE ...: NAME ...". A name or a
+register's address that one table of a section holds and another repeats is
+refused, and so is a chip table that no chip uses.
 
     chipdefs.py [--output FILE]    write the file (default: stdout)
     chipdefs.py --check FILE       exit 1 when FILE differs from what would be written
+    --tables DIR                   read chips.txt and the tables from DIR (default: beside this script)
 
 Table lines: KIND NAME ADDR [CONTROL], KIND BYTE, WORD, SBIT, BIT or CONSTANT,
 ADDR hexadecimal without suffix, CONTROL SYMBOL, DISPLAY or SYMBOL+DISPLAY
@@ -25,7 +29,7 @@ class TableError(Exception):
     pass
 
 
-def read_table(path):
+def read_table(path, root):
     entries = []
     with open(path, encoding="ascii") as f:
         for number, line in enumerate(f, 1):
@@ -33,7 +37,7 @@ def read_table(path):
             if not line or line.startswith("#"):
                 continue
             words = line.split()
-            where = "%s:%d" % (os.path.relpath(path, HERE), number)
+            where = "%s:%d" % (os.path.relpath(path, root), number)
             if len(words) not in (3, 4):
                 raise TableError(where + ": expected KIND NAME ADDR [CONTROL]")
             kind, name, addr = words[0], words[1].upper(), words[2].upper()
@@ -63,11 +67,12 @@ def read_chips(path):
             line = line.strip()
             if not line or line.startswith("#"):
                 continue
-            family, _, names = line.partition(":")
-            if not names:
-                raise TableError("chips.txt:%d: expected FAMILY: NAME ..." % number)
+            head, _, names = line.partition(":")
+            family, *own = [word.strip() for word in head.split("+")]
+            if not names.split() or not family or not all(own):
+                raise TableError("chips.txt:%d: expected FAMILY [+ TABLE ...]: NAME ..." % number)
             for name in names.split():
-                chips.append((name, family.strip()))
+                chips.append((name, family, tuple(own)))
     return chips
 
 
@@ -86,9 +91,10 @@ def check_section(chip, entries):
             registers[value] = name
 
 
-def generate():
-    core = read_table(os.path.join(HERE, "families", "core8051.txt"))
+def generate(root=HERE):
+    core = read_table(os.path.join(root, "families", "core8051.txt"), root)
     families = {}
+    own_tables = {}
     out = [
         "; Chip definition file: the special function registers and bits of each chip.",
         "; Written by tools/chipdefs/chipdefs.py from its family tables; change those",
@@ -96,19 +102,28 @@ def generate():
         "; Lines: NAME ADDR TYPE CONTROL (ADDR hexadecimal without suffix).",
     ]
     seen = set()
-    for chip, family in read_chips(os.path.join(HERE, "chips.txt")):
+    for chip, family, own in read_chips(os.path.join(root, "chips.txt")):
         if chip in seen:
             raise TableError("chip %s is listed twice" % chip)
         seen.add(chip)
         if family not in families:
-            families[family] = read_table(os.path.join(HERE, "families", family + ".txt"))
+            families[family] = read_table(os.path.join(root, "families", family + ".txt"), root)
         entries = core + families[family]
+        for table in own:
+            if table not in own_tables:
+                own_tables[table] = read_table(os.path.join(root, "chips", table + ".txt"), root)
+            entries = entries + own_tables[table]
         check_section(chip, entries)
         out.append("")
         out.append("[%s]" % chip)
         for kind, name, value, control, _ in entries:
             width = 2 if value <= 0xFF else 4
             out.append("%-20s %-6s %-8s %s" % (name, "%0*X" % (width, value), kind, control))
+    chips_dir = os.path.join(root, "chips")
+    unused = sorted(name[:-4] for name in (os.listdir(chips_dir) if os.path.isdir(chips_dir) else [])
+                    if name.endswith(".txt") and name[:-4] not in own_tables)
+    if unused:
+        raise TableError("chips/%s.txt is the table of no chip in chips.txt" % unused[0])
     return "\n".join(out) + "\n"
 
 
@@ -116,9 +131,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output")
     parser.add_argument("--check")
+    parser.add_argument("--tables", default=HERE)
     args = parser.parse_args()
     try:
-        text = generate()
+        text = generate(args.tables)
     except (TableError, OSError) as e:
         print("chipdefs: %s" % e, file=sys.stderr)
         return 2
