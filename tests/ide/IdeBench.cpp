@@ -1,4 +1,6 @@
 #include "IdeBench.h"
+
+#include "builder/forms/FindTF.h"
 #include "support/EventWait.h"
 #include "support/PodSimProcess.h"
 #include "support/SuiteLinkTiming.h"
@@ -11,12 +13,14 @@
 #include "toolchain/hex/IntelHex.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -285,6 +289,20 @@ std::string Told(const TIdeBench &b)
                 s += i.FileName + " " + i.Text + "\n";
         }
     return s;
+}
+
+void FindInFiles(TMANForm &f, const QString &text, const QString &mask)
+{
+    ScopedModalRunner runner([&](QDialog &d) {
+        auto *form = qobject_cast<TFindF *>(&d);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->ComboBox1->setCurrentText(text);
+        form->RadioItems[2]->setChecked(true);
+        form->ComboBox2->setCurrentText(mask);
+        return int(QDialog::Accepted);
+    });
+    f.ActionOf("FindTF1")->trigger();
 }
 
 } // namespace orlo::test

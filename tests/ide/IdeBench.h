@@ -106,4 +106,9 @@ public:
 // ("kind: text") and the message window's groups and items.
 std::string Told(const TIdeBench &b);
 
+// Search > Find in files from the main window's menu, its dialog filled as
+// a user fills it: text in the files the mask names, in the project's
+// folder (the dialog's third place).
+void FindInFiles(TMANForm &f, const QString &text, const QString &mask);
+
 } // namespace orlo::test

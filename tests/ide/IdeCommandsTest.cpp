@@ -1311,18 +1311,7 @@ TEST(IdeFileNames, RelativeNamesLieInTheProjectFolder)
 
     // Search > Find in file, in a folder given as a mask alone.
     test::WriteFileText(project / "FIND.ASM", "; a needle in the project\n");
-    {
-        ScopedModalRunner runner([&](QDialog &d) {
-            auto *form = qobject_cast<TFindF *>(&d);
-            if (!form)
-                return int(QDialog::Rejected);
-            form->ComboBox1->setCurrentText("a needle in");
-            form->RadioItems[2]->setChecked(true);
-            form->ComboBox2->setCurrentText("*.asm");
-            return int(QDialog::Accepted);
-        });
-        f.ActionOf("FindTF1")->trigger();
-    }
+    test::FindInFiles(f, "a needle in", "*.asm");
     ASSERT_FALSE(f.Messages.Groups().empty());
     const TMessageGroup &g = f.Messages.Groups().back();
     ASSERT_EQ(g.Items.size(), 1u) << f.Messages.PlainText();

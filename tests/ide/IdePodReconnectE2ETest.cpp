@@ -967,6 +967,23 @@ void PressIn(TMANForm &f, TSRCForm &source, Qt::Key key, Qt::KeyboardModifiers s
     QTest::keyClick(source.Memo1(), key, shift);
 }
 
+// test::CSwitchProgram started on the pod, prog.c open in source and a
+// breakpoint (Ctrl+F8) on its `case 1:` line (9), whose call covers case
+// 1's first instruction (line 10); covered names the pair as the question
+// and the stop's report list it.
+void BreakOnTheCaseLine(TReconnectBench &r, test::TProgram &p, TSRCForm *&source, std::string &covered)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
+    const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
+    TMANForm &f = *r.b.form;
+    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
+    source = f.ActiveSource();
+    ASSERT_NE(source, nullptr);
+    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
+    covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
+}
+
 // The request a key gives in a source window, waited for until the target
 // has stopped and the stop is shown.
 void StopAfterKey(TReconnectBench &r, TSRCForm &source, Qt::Key key, Qt::KeyboardModifiers shift = Qt::NoModifier)
@@ -1173,15 +1190,11 @@ TEST(IdePodReconnect, APodPulledWhileTheCoveredQuestionIsOpenTellsNoStop)
         GTEST_SKIP() << "sdcc is needed";
     TReconnectBench r;
     test::TProgram p;
-    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
+    TSRCForm *source = nullptr;
+    std::string covered;
+    ASSERT_NO_FATAL_FAILURE(BreakOnTheCaseLine(r, p, source, covered));
     const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
     TMANForm &f = *r.b.form;
-    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
-    TSRCForm *source = f.ActiveSource();
-    ASSERT_NE(source, nullptr);
-    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
-    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
-    const std::string covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
     // The covered run's report, as the message window shows it, without its
     // address.
     const std::string coveredTold = GetMessageText(MsgCoveredRunStop, false).substr(
@@ -1259,15 +1272,11 @@ TEST(IdePodReconnect, TheFirstStepAfterAResetAsksNothingOfACoverThatItCannotReac
         GTEST_SKIP() << "sdcc is needed";
     TReconnectBench r;
     test::TProgram p;
-    ASSERT_NO_FATAL_FAILURE(StartOnThePodWithTheCProgram(r, p, test::CSwitchProgram));
+    TSRCForm *source = nullptr;
+    std::string covered;
+    ASSERT_NO_FATAL_FAILURE(BreakOnTheCaseLine(r, p, source, covered));
     const std::map<int, uint16_t> &lines = p.CLines.at("prog.c");
     TMANForm &f = *r.b.form;
-    f.OpenSource(f.Project.ProjectDir + "prog.c", 9, 1, -1);
-    TSRCForm *source = f.ActiveSource();
-    ASSERT_NE(source, nullptr);
-    PressIn(f, *source, Qt::Key_F8, Qt::ControlModifier);
-    ASSERT_EQ(f.Lists().BreakList.size(), 1u);
-    const std::string covered = HexWord(lines.at(9)) + "H (" + HexWord(lines.at(10)) + "H)";
     const std::string asked = FillMessageText(GetMessageText(2309, false), covered);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

@@ -168,18 +168,7 @@ TEST(IdeReceivedTools, DotInPathRunsNoProgramOfTheProject)
     EXPECT_TRUE(f.Messages.BuildFailed);
     EXPECT_NE(f.Messages.PlainText().find(GetMessageText(MsgCommandNotFound, false)), std::string::npos)
         << f.Messages.PlainText();
-    {
-        ScopedModalRunner runner([&](QDialog &d) {
-            auto *form = qobject_cast<TFindF *>(&d);
-            if (!form)
-                return int(QDialog::Rejected);
-            form->ComboBox1->setCurrentText("a needle in");
-            form->RadioItems[2]->setChecked(true);
-            form->ComboBox2->setCurrentText("*.TXT");
-            return int(QDialog::Accepted);
-        });
-        f.ActionOf("FindTF1")->trigger();
-    }
+    test::FindInFiles(f, "a needle in", "*.TXT");
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(Marks(marks), "");
     ASSERT_FALSE(f.Messages.Groups().empty());

@@ -1760,6 +1760,19 @@ TEST(IdeSaveRoads, KilledSavesAreFoundUnderAnyNameAndAtTheirEnd)
         EXPECT_EQ(e.path().filename().string().rfind(".orlo-", 0), std::string::npos) << e.path();
 }
 
+// The demo project's window with Backup file on (the project's option and
+// the source window's), its source open.
+TSRCForm *StartWithBackups(TIdeBench &b, const std::string &project, const fs::path &file)
+{
+    TMANForm &f = b.Start(true, project);
+    f.Project.BackupOnSave = 1;
+    f.OpenSource(file.string(), 1, 1, -1);
+    TSRCForm *w = f.FindSource(file.string());
+    if (w)
+        w->Memo1()->Core().MakeBackup = true;
+    return w;
+}
+
 // Backup file on, with DEMO.ASM.BAK a symbolic or a hard link to DEMO.ASM:
 // F2 saves the typed text and warns that the backup, the file itself, was
 // not written; the old text never goes over the new.
@@ -1769,12 +1782,8 @@ TEST(IdeSaveRoads, ABackupThatIsTheFileItselfIsNotWritten)
     const std::string project = b.DemoProject();
     const fs::path dir = fs::path(project).parent_path();
     const fs::path file = dir / DemoSourceName, backup = dir / (std::string(DemoSourceName) + ".BAK");
-    TMANForm &f = b.Start(true, project);
-    f.Project.BackupOnSave = 1;
-    f.OpenSource(file.string(), 1, 1, -1);
-    TSRCForm *w = f.FindSource(file.string());
+    TSRCForm *w = StartWithBackups(b, project, file);
     ASSERT_TRUE(w);
-    w->Memo1()->Core().MakeBackup = true;
     for (bool symbolic : {true, false}) {
         SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
         fs::remove(backup);
@@ -1825,12 +1834,8 @@ TEST(IdeSaveRoads, ABackupOfAHugeSparseFileIsCopiedInPieces)
     const std::string project = b.DemoProject();
     const fs::path dir = fs::path(project).parent_path();
     const fs::path file = dir / DemoSourceName, backup = dir / (std::string(DemoSourceName) + ".BAK");
-    TMANForm &f = b.Start(true, project);
-    f.Project.BackupOnSave = 1;
-    f.OpenSource(file.string(), 1, 1, -1);
-    TSRCForm *w = f.FindSource(file.string());
+    TSRCForm *w = StartWithBackups(b, project, file);
     ASSERT_TRUE(w);
-    w->Memo1()->Core().MakeBackup = true;
     const std::string shown = test::ReadFileText(file);
 
     // Replaced outside: a head, a terabyte of hole, a tail.
