@@ -277,20 +277,21 @@ int main(int argc, char **argv)
         std::ofstream((dir / (".orlo-" + std::to_string(gone) + "-Ij56Kl")).string()) << "; new text\n";
         std::ofstream((dir / (".UNDONE.ASM.orlo-backup-" + std::to_string(gone) + "-Ij56Kl")).string()) << "; old\n";
         {
+            // Yes to the offer; then each box that tells what was kept
+            // beside the file (the new text, the text the file held).
             QTimer poll;
-            bool answered = false, pictured = false;
+            int boxes = 0;
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (!box || pictured)
+                if (!box || box->property("answered").toBool())
                     return;
-                if (!answered) {
-                    answered = true;
+                box->setProperty("answered", true);
+                if (boxes++ == 0) {
                     box->button(QMessageBox::Yes)->click();
                     return;
                 }
-                pictured = true;
                 test::RunEventsUntil([] { return false; }, 300);
-                shots.Save(*box, "newtextkept");
+                shots.Save(*box, boxes == 2 ? QString("newtextkept") : QString("newtextkept-%1").arg(boxes - 1));
                 box->accept();
             });
             poll.start(50);
