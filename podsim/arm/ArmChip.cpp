@@ -616,6 +616,11 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         c->fpca_ = true;
         c->SetReg(55, c->sys_.Fpdscr);
     }
+    // A PC watchpoint the program set (DWT FUNCTION 4) matches this
+    // instruction: the core halts after it, as after a data watchpoint's
+    // access.
+    if (c->Trace.InstructionAddress(uint32_t(address), c->sys_.Demcr & TArmSystem::DemcrTrcena))
+        c->watchpointHit_ = true;
     if (size == 4)
         c->ExclusiveAccess(uint32_t(address));
     if (size == 4) {

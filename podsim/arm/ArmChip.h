@@ -337,8 +337,8 @@ private:
     void UpdateDataTraceHook();
     static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     size_t dataHook_ = 0;
-    // A DWT watchpoint matched a load or store of the instruction that runs:
-    // the core halts after it (a debug event; the pod is the debugger, so
+    // A DWT watchpoint matched a load or store of the instruction that runs,
+    // or its address (a PC watchpoint): the core halts after it (a debug event; the pod is the debugger, so
     // DHCSR.C_DEBUGEN is always set), DFSR.DWTTRAP set.
     bool watchpointHit_ = false;
     // Ends the run for the watchpoint hit before the instruction at pc.
