@@ -25,10 +25,7 @@
     .thumb_func
 reset_handler:
     ldr r7, =results
-    ldr r1, =0xE000ED88     @ CPACR: CP10 and CP11 for all code
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     ldr r1, =0xE000EF3C     @ FPDSCR: round towards zero
     mov r2, #0x00C00000
     str r2, [r1]
