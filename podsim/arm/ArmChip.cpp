@@ -328,9 +328,7 @@ void TArmChip::SystemWrite(uint32_t address, uint32_t value, unsigned size)
     } else if (a - TArmSystem::Base < TArmSystem::Span && a != RegDhcsr) {
         // A reset it requests, or an exception it makes pending, is taken
         // before the next instruction (the code hook).
-        const bool aspen = sys_.Fpccr & TArmSystem::FpccrAspen;
         sys_.Write(address, value, size);
-        AspenChanged(aspen);
     } else if (a == DbgMcuCr && size == 4) {
         debugMcuCr_ = value;
     }
@@ -602,8 +600,9 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         return;
     }
     // This instruction runs: a floating-point one first keeps the context
-    // an exception entry left lazily in the registers, and an MRS of
-    // CONTROL is masked after it.
+    // an exception entry left lazily in the registers, then (with
+    // FPCCR.ASPEN) starts a new context where CONTROL.FPCA is clear, and an
+    // MRS of CONTROL is masked after it.
     if ((c->sys_.Fpccr & TArmSystem::FpccrLspact) && c->CoprocessorAt(uint32_t(address), size) &&
         !c->PreserveFpState()) {
         c->lazyFpFault_ = !c->lockedUp_;
@@ -612,6 +611,16 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         uc_emu_stop(uc);
         return;
     }
+    if (c->device_.Fpu && (c->sys_.Fpccr & TArmSystem::FpccrAspen) && !c->fpca_ &&
+        c->CoprocessorAt(uint32_t(address), size) && (!c->inItBlock_ || c->ItConditionPasses())) {
+        c->fpca_ = true;
+        c->SetReg(55, c->sys_.Fpdscr);
+    }
+    // A PC watchpoint the program set (DWT FUNCTION 4) matches this
+    // instruction: the core halts after it, as after a data watchpoint's
+    // access.
+    if (c->Trace.InstructionAddress(uint32_t(address), c->sys_.Demcr & TArmSystem::DemcrTrcena))
+        c->watchpointHit_ = true;
     if (size == 4)
         c->ExclusiveAccess(uint32_t(address));
     if (size == 4) {
@@ -620,10 +629,17 @@ void TArmChip::CodeHook(uc_struct *uc, uint64_t address, uint32_t size, void *se
         if (read && c->device_.Fpu && mrs[0] == 0xF3EF && (mrs[1] & 0xF0FF) == 0x8014)
             c->mrsControlFix_ = (mrs[1] >> 8) & 0xF;
         else if (read && (mrs[0] & 0xFFF0) == 0xF380 && (mrs[1] & 0xFFFF) == 0x8814) {
-            // MSR CONTROL, Rn: with FPCA kept here its FPCA is taken after
-            // it; in handler mode it leaves SPSEL as it was (the emulator
+            // MSR CONTROL, Rn: FPCA is kept here, the emulator's FPCA and
+            // SFPA stay set (the instruction writes them from Rn with those
+            // bits set, and Rn is put back after it); privileged code writes
+            // FPCA. In handler mode it leaves SPSEL as it was (the emulator
             // writes it, as an ARMv8-M core would).
-            c->msrControlFix_ = c->device_.Fpu;
+            const int rn = mrs[0] & 0xF;
+            if (c->device_.Fpu && rn <= 12 && (!c->inItBlock_ || c->ItConditionPasses())) {
+                const uint32_t value = c->GetReg(rn);
+                c->msrControl_ = TMsrControl{rn, value, c->Privileged()};
+                c->SetReg(rn, value | 4u | 8u);
+            }
             uint32_t ipsr = 0, control = 0;
             uc_reg_read(uc, UC_ARM_REG_IPSR, &ipsr);
             uc_reg_read(uc, UC_ARM_REG_CONTROL, &control);
@@ -682,14 +698,12 @@ bool TArmChip::ItConditionPasses()
     return (cond & 1) ? !pass : pass;
 }
 
-bool TArmChip::FpcaKept() const { return device_.Fpu && !(sys_.Fpccr & TArmSystem::FpccrAspen); }
-
 uint32_t TArmChip::ReadControl()
 {
     uint32_t control = 0;
     uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
     control &= ControlBits();
-    if (FpcaKept())
+    if (device_.Fpu)
         control = (control & ~4u) | (fpca_ ? 4u : 0u);
     return control;
 }
@@ -697,32 +711,11 @@ uint32_t TArmChip::ReadControl()
 void TArmChip::WriteControl(uint32_t control)
 {
     control &= ControlBits();
-    if (FpcaKept()) {
+    if (device_.Fpu) {
         fpca_ = control & 4;
-        control |= 4;
+        control |= 4 | 8;
     }
-    if (control & 4)
-        control |= 8;
     uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
-}
-
-void TArmChip::AspenChanged(bool wasSet)
-{
-    if (!device_.Fpu || wasSet == !FpcaKept())
-        return;
-    uint32_t control = 0;
-    uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
-    if (wasSet) {
-        // Cleared: FPCA is kept here, the emulator's own stays set.
-        fpca_ = control & 4;
-        WriteControl((control & ControlBits()) | (fpca_ ? 4u : 0u));
-    } else {
-        // Set again: the emulator's FPCA is the architectural one.
-        control = (control & ControlBits() & ~4u) | (fpca_ ? 4u : 0u);
-        if (control & 4)
-            control |= 8;
-        uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
-    }
 }
 
 void TArmChip::FixMrsControl()
@@ -734,16 +727,14 @@ void TArmChip::FixMrsControl()
         handlerSpsel_ = -1;
         uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
     }
-    if (msrControlFix_) {
-        // The program wrote CONTROL: with FPCA kept here, the bit it wrote
-        // is the architectural one.
-        msrControlFix_ = false;
-        uint32_t control = 0;
-        uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
-        if (FpcaKept()) {
-            fpca_ = control & 4;
-            WriteControl(control);
-        }
+    if (msrControl_) {
+        // The program wrote CONTROL: the FPCA it wrote is the architectural
+        // one, Rn is as it was.
+        const TMsrControl m = *msrControl_;
+        msrControl_.reset();
+        SetReg(m.Rn, m.Value);
+        if (m.Privileged)
+            fpca_ = m.Value & 4;
     }
     if (mrsControlFix_ < 0)
         return;
@@ -751,7 +742,7 @@ void TArmChip::FixMrsControl()
     mrsControlFix_ = -1;
     if (r <= 12 || r == 14) {
         uint32_t v = GetReg(r) & ControlBits();
-        if (FpcaKept())
+        if (device_.Fpu)
             v = (v & ~4u) | (fpca_ ? 4u : 0u);
         SetReg(r, v);
     }

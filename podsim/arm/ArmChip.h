@@ -225,22 +225,23 @@ private:
     // The bits of CONTROL an ARMv7-M core has: nPRIV, SPSEL and, with the
     // floating-point unit, FPCA.
     uint32_t ControlBits() const { return device_.Fpu ? 7u : 3u; }
-    // Writes CONTROL's architectural bits. The emulator keeps an active
-    // floating-point context as FPCA and SFPA (an ARMv8-M bit it treats the
-    // core as having): both are written, or its next floating-point
-    // instruction would start a new context (FPSCR from FPDSCR).
+    // CONTROL's architectural bits, FPCA kept here (fpca_): the emulator's
+    // FPCA and SFPA (an ARMv8-M bit it treats the core as having) stay set,
+    // so that it never starts a floating-point context itself (FPSCR from a
+    // default of its own) and its translated code never depends on FPCA or
+    // FPCCR.ASPEN, which change outside its instructions. A floating-point
+    // instruction starts the context here (CodeHook).
     void WriteControl(uint32_t control);
-    // CONTROL's architectural bits. With FPCCR.ASPEN clear a floating-point
-    // instruction does not set FPCA, where the emulator would (and load
-    // FPSCR from its own default): then FPCA is kept in fpca_ and the
-    // emulator's stays set.
     uint32_t ReadControl();
-    bool FpcaKept() const;
     bool fpca_ = false;
-    // FPCCR was written (ASPEN set before: wasSet).
-    void AspenChanged(bool wasSet);
-    // MSR CONTROL ran: its FPCA is taken before the next instruction.
-    bool msrControlFix_ = false;
+    // MSR CONTROL, Rn is running: Rn as the program had it (the emulator's
+    // run of it has FPCA and SFPA set), and whether its write takes effect.
+    struct TMsrControl {
+        int Rn;
+        uint32_t Value;
+        bool Privileged;
+    };
+    std::optional<TMsrControl> msrControl_;
     // The emulator reads and writes the special registers as the program's
     // MRS and MSR do: in unprivileged thread mode MSP, PSP and the mask
     // registers read as 0, and CONTROL, MSP, PSP and the masks take no
@@ -336,8 +337,8 @@ private:
     void UpdateDataTraceHook();
     static void DataHook(uc_struct *uc, int type, uint64_t address, int size, int64_t value, void *self);
     size_t dataHook_ = 0;
-    // A DWT watchpoint matched a load or store of the instruction that runs:
-    // the core halts after it (a debug event; the pod is the debugger, so
+    // A DWT watchpoint matched a load or store of the instruction that runs,
+    // or its address (a PC watchpoint): the core halts after it (a debug event; the pod is the debugger, so
     // DHCSR.C_DEBUGEN is always set), DFSR.DWTTRAP set.
     bool watchpointHit_ = false;
     // Ends the run for the watchpoint hit before the instruction at pc.

@@ -62,7 +62,15 @@ std::pair<bool, bool> MatchedAccesses(uint32_t function)
 bool IsWatchpoint(uint32_t function)
 {
     const uint32_t code = function & 0xF;
-    return code >= 5 && code <= 7;
+    return code >= 4 && code <= 7;
+}
+
+// The functions that compare instruction addresses: the PC watchpoint and
+// the ETM trigger on a PC match.
+bool MatchesInstructions(uint32_t function)
+{
+    const uint32_t code = function & 0xF;
+    return code == 4 || code == 8;
 }
 
 constexpr uint32_t FunctionMatched = 1u << 24;
@@ -240,6 +248,18 @@ bool TArmTrace::DataAccess(bool write, uint32_t address, uint32_t value, unsigne
     }
     if (!group.empty())
         Group(group);
+    return watchpoint;
+}
+
+bool TArmTrace::InstructionAddress(uint32_t pc, bool dwtOn)
+{
+    bool watchpoint = false;
+    for (int n = 0; dwtOn && n < Comparators; ++n) {
+        if (!MatchesInstructions(Function[size_t(n)]) || !Matches(n, pc))
+            continue;
+        matched_[size_t(n)] = true;
+        watchpoint = watchpoint || IsWatchpoint(Function[size_t(n)]);
+    }
     return watchpoint;
 }
 

@@ -50,6 +50,11 @@ public:
     // DWT on (DEMCR.TRCENA: dwtOn) MATCHED of each comparator it matches.
     // True when a watchpoint matched.
     bool DataAccess(bool write, uint32_t address, uint32_t value, unsigned size, bool dwtOn = true);
+    // The instruction at pc runs: with the DWT on, MATCHED of each
+    // comparator that matches instruction addresses (FUNCTION 4, the PC
+    // watchpoint, and 8, the ETM trigger) and pc. True when a PC watchpoint
+    // matched.
+    bool InstructionAddress(uint32_t pc, bool dwtOn);
 
     // Up to max bytes out of the FIFO.
     Bytes Take(size_t max);

@@ -14,8 +14,10 @@
 // inside an IT block, and MPU regions that fault a store and a fetch;
 // faults inside IT blocks (a bus fault and CCR's traps), loads into the PC
 // that leave Thumb state, MVFR0/MVFR1 and FPCCR.ASPEN clear, and exception
-// stacking and unstacking that the MPU does not allow, and instructions of
-// IT blocks fetched from an execute-never region, run and stepped. At
+// stacking and unstacking that the MPU does not allow, instructions of
+// IT blocks fetched from an execute-never region, and the same
+// floating-point code with FPCCR.ASPEN cleared and set round after round,
+// run and stepped. At
 // every stop the core registers (and S0-S31, FPSCR on the M4F), CONTROL, the
 // program's RAM and the top of the stack are equal, and for the plans that
 // ask for them ICSR, FPCCR and FPCAR, and SHCSR, CFSR, HFSR, MMFAR and BFAR.
@@ -392,6 +394,13 @@ const TPlan Plans[] = {
      std::vector<std::string>(5, "continue"), true, 12, 32, true, true},
     {"AspenSetAfterARoundWithoutStepped", "aspenloop", "mps2-an386", "STM32F407VG", {"round"},
      Steps(60, {"continue"}), true, 12, 32, true, true},
+    // The same round of floating-point code with ASPEN clear, set, clear
+    // and set, the round writing FPCCR itself: FPCA, the frame and FPSCR
+    // follow ASPEN in every round.
+    {"AspenEveryOtherRound", "aspenround", "mps2-an386", "STM32F407VG", {"svc_seen", "round_back", "done"},
+     std::vector<std::string>(9, "continue"), true, 32, 32, true, true},
+    {"AspenEveryOtherRoundStepped", "aspenround", "mps2-an386", "STM32F407VG", {"round"},
+     Steps(130, {"continue"}), true, 32, 32, true, true},
     // Instructions inside IT blocks fetched from an execute-never region:
     // IACCVIOL whether their condition fails or passes, the block's IT
     // state stacked.

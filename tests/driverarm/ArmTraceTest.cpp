@@ -417,64 +417,115 @@ TEST(ArmChipDataTrace, ComparatorsTheProgramSetsItselfTraceItsReads)
     }
 }
 
+// A program that sets a DWT watchpoint itself, run or stepped with the pod
+// as the debugger (C_DEBUGEN), a breakpoint at done for the run that does
+// not halt for the watchpoint.
+struct TWatchpointBench : TChipBench {
+    static constexpr uint32_t Dfsr = 0xE000ED30, Demcr = 0xE000EDFC, DwtTrap = 1u << 2, Trcena = 1u << 24,
+                              Matched = 1u << 24;
+    TWatchpointBench(const std::string &program, bool stepped) : TChipBench(program), Stepped(stepped) {}
+    bool Load()
+    {
+        if (!TChipBench::Load())
+            return false;
+        Done = sym.at("done") & ~1u;
+        Cmd(podproto::armcmd::BreakComparators,
+            Words({(Done & 0x1FFFFFFC) | ((Done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
+        return true;
+    }
+    uint32_t Word(uint32_t address)
+    {
+        Bytes b = Cmd(podproto::armcmd::ReadMemoryBlock, Words({address}, {1}));
+        return b.size() == 4 ? GetLe32(b.data()) : 0xDEADBEEFu;
+    }
+    // Runs (or steps) until the core halts of itself; false when it did not
+    // within the deadline.
+    bool Go()
+    {
+        if (Stepped) {
+            // The step that halts the core for the watchpoint ends there as
+            // every step does: DFSR tells it apart.
+            for (int i = 0; i < 60 && !(Word(Dfsr) & DwtTrap) && chip.Reg(15) != Done; ++i)
+                Cmd(podproto::armcmd::StepCore, {});
+            return true;
+        }
+        Cmd(podproto::armcmd::RunCore, {0});
+        return test::WaitUntil(
+            [this] { return (GetLe32(Cmd(podproto::armcmd::ReadDebugStatus, {}).data()) & 0x00020000) != 0; },
+            std::chrono::seconds(60));
+    }
+    // The host clears DFSR.DWTTRAP and DEMCR.TRCENA (set by the program).
+    void ClearTrapAndTrace()
+    {
+        Cmd(podproto::armcmd::WriteMemoryBlock, Words({Dfsr, DwtTrap}, {1}));
+        EXPECT_EQ(Word(Dfsr) & DwtTrap, 0u);
+        const uint32_t demcr = Word(Demcr);
+        EXPECT_TRUE(demcr & Trcena);
+        Cmd(podproto::armcmd::WriteMemoryBlock, Words({Demcr, demcr & ~Trcena}, {1}));
+    }
+    bool Stepped;
+    uint32_t Done = 0;
+};
+
 // The dwtwatch program sets a write watchpoint on `watched` itself (TRCENA,
-// FUNCTION 6). The pod is the debugger (C_DEBUGEN): the store halts the
-// core after it as a debug event, which the host sees as any stop: DHCSR
-// halted, the PC after the store, DFSR.DWTTRAP. The program's reads of
-// FUNCTION1 see MATCHED once. With TRCENA cleared by the host the second
-// store does not halt the core, nor set MATCHED. Run or stepped alike.
+// FUNCTION 6). The store halts the core after it as a debug event, which
+// the host sees as any stop: DHCSR halted, the PC after the store,
+// DFSR.DWTTRAP. The program's reads of FUNCTION1 see MATCHED once. With
+// TRCENA cleared by the host the second store does not halt the core, nor
+// set MATCHED. Run or stepped alike.
 TEST(ArmChipWatchpoints, AWatchpointTheProgramSetsHaltsTheCoreAfterTheAccess)
 {
-    namespace armcmd = podproto::armcmd;
-    constexpr uint32_t Dfsr = 0xE000ED30, Demcr = 0xE000EDFC, DwtTrap = 1u << 2;
     for (bool stepped : {false, true}) {
         SCOPED_TRACE(stepped ? "stepped" : "run");
-        TChipBench bench("dwtwatch");
+        TWatchpointBench bench("dwtwatch", stepped);
         ASSERT_TRUE(bench.Load());
-        TArmChip &chip = bench.chip;
         const auto &sym = bench.sym;
-        const uint32_t done = sym.at("done") & ~1u;
-        auto word = [&bench](uint32_t address) {
-            Bytes b = bench.Cmd(armcmd::ReadMemoryBlock, Words({address}, {1}));
-            return b.size() == 4 ? GetLe32(b.data()) : 0xDEADBEEFu;
-        };
-        // Runs (or steps) until the core halts of itself; false when it
-        // did not within the deadline.
-        auto go = [&]() {
-            if (stepped) {
-                // The step that halts the core for the watchpoint ends there
-                // as every step does: DFSR tells it apart.
-                for (int i = 0; i < 60 && !(word(Dfsr) & DwtTrap) && chip.Reg(15) != done; ++i)
-                    bench.Cmd(armcmd::StepCore, {});
-                return true;
-            }
-            bench.Cmd(armcmd::RunCore, {0});
-            return test::WaitUntil(
-                [&bench] { return (GetLe32(bench.Cmd(armcmd::ReadDebugStatus, {}).data()) & 0x00020000) != 0; },
-                std::chrono::seconds(60));
-        };
-        // A breakpoint at done for the run that does not halt for the watchpoint.
-        bench.Cmd(armcmd::BreakComparators,
-                  Words({(done & 0x1FFFFFFC) | ((done & 2) ? 0x80000000u : 0x40000000u) | 1u}, {0, 1}));
-        ASSERT_TRUE(go());
-        EXPECT_EQ(chip.Reg(15), sym.at("after_store") & ~1u);
-        EXPECT_EQ(word(Dfsr) & DwtTrap, DwtTrap);
-        EXPECT_EQ(word(sym.at("watched")), 0x41u);
-        // The host clears DFSR and TRCENA, and lets the core go on.
-        bench.Cmd(armcmd::WriteMemoryBlock, Words({Dfsr, DwtTrap}, {1}));
-        EXPECT_EQ(word(Dfsr) & DwtTrap, 0u);
-        const uint32_t demcr = word(Demcr);
-        EXPECT_TRUE(demcr & (1u << 24));
-        bench.Cmd(armcmd::WriteMemoryBlock, Words({Demcr, demcr & ~(1u << 24)}, {1}));
-        ASSERT_TRUE(go());
-        EXPECT_EQ(chip.Reg(15), done);
-        EXPECT_EQ(word(Dfsr) & DwtTrap, 0u);
-        EXPECT_EQ(word(sym.at("watched")), 0x42u);
-        const uint32_t matched = 1u << 24;
-        EXPECT_EQ(word(sym.at("results")), 6u);
-        EXPECT_EQ(word(sym.at("results") + 4), 6u | matched);
-        EXPECT_EQ(word(sym.at("results") + 8), 6u);
-        EXPECT_EQ(word(sym.at("results") + 12), 6u);
+        ASSERT_TRUE(bench.Go());
+        EXPECT_EQ(bench.chip.Reg(15), sym.at("after_store") & ~1u);
+        EXPECT_EQ(bench.Word(bench.Dfsr) & bench.DwtTrap, bench.DwtTrap);
+        EXPECT_EQ(bench.Word(sym.at("watched")), 0x41u);
+        bench.ClearTrapAndTrace();
+        ASSERT_TRUE(bench.Go());
+        EXPECT_EQ(bench.chip.Reg(15), bench.Done);
+        EXPECT_EQ(bench.Word(bench.Dfsr) & bench.DwtTrap, 0u);
+        EXPECT_EQ(bench.Word(sym.at("watched")), 0x42u);
+        const uint32_t results = sym.at("results");
+        EXPECT_EQ(bench.Word(results), 6u);
+        EXPECT_EQ(bench.Word(results + 4), 6u | bench.Matched);
+        EXPECT_EQ(bench.Word(results + 8), 6u);
+        EXPECT_EQ(bench.Word(results + 12), 6u);
+    }
+}
+
+// The dwtpc program sets a PC watchpoint on the instruction at `watched`
+// itself (TRCENA, FUNCTION 4): MATCHED stays clear until that instruction
+// runs, and the core halts after it as a debug event (the PC at the next
+// instruction, the instruction done, DFSR.DWTTRAP), as for a data
+// watchpoint. The program's reads of FUNCTION1 see MATCHED once. With
+// TRCENA cleared by the host the second pass through `watched` does not
+// halt the core, nor set MATCHED. Run or stepped alike.
+TEST(ArmChipWatchpoints, APcWatchpointTheProgramSetsHaltsTheCoreAfterTheInstruction)
+{
+    for (bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "stepped" : "run");
+        TWatchpointBench bench("dwtpc", stepped);
+        ASSERT_TRUE(bench.Load());
+        const auto &sym = bench.sym;
+        ASSERT_TRUE(bench.Go());
+        EXPECT_EQ(bench.chip.Reg(15), sym.at("after_match") & ~1u);
+        EXPECT_EQ(bench.chip.Reg(3), 1u); // the instruction ran once
+        EXPECT_EQ(bench.Word(bench.Dfsr) & bench.DwtTrap, bench.DwtTrap);
+        bench.ClearTrapAndTrace();
+        ASSERT_TRUE(bench.Go());
+        EXPECT_EQ(bench.chip.Reg(15), bench.Done);
+        EXPECT_EQ(bench.chip.Reg(3), 2u);
+        EXPECT_EQ(bench.Word(bench.Dfsr) & bench.DwtTrap, 0u);
+        const uint32_t results = sym.at("results");
+        const std::vector<uint32_t> want = {4u, 4u, 4u | bench.Matched, 4u, 4u, 4u};
+        std::vector<uint32_t> got;
+        for (uint32_t k = 0; k < want.size(); ++k)
+            got.push_back(bench.Word(results + 4 * k));
+        EXPECT_EQ(got, want);
     }
 }
 

@@ -18,10 +18,7 @@
     .thumb_func
 reset_handler:
     movs r3, #1             @ the flags, unknown after reset
-    ldr r1, =0xE000ED88     @ CPACR: CP10 and CP11 for all code
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     dsb
     isb
     ldr r1, =0xE000EF34     @ FPCCR

@@ -23,10 +23,7 @@ reset_handler:
     ldr r2, [r1]
     ldr r3, [r1, #4]
     strd r2, r3, [r7]
-    ldr r1, =0xE000ED88     @ CPACR: CP10 and CP11 for all code
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     ldr r1, =0xE000EF34     @ FPCCR: ASPEN and LSPEN clear
     movs r2, #0
     str r2, [r1]

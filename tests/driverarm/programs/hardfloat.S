@@ -24,10 +24,7 @@ reset_handler:
 nocp_try:
     vmov s0, r0             @ no access yet: UsageFault, taken as HardFault
 fpu_on:
-    ldr r1, =0xE000ED88     @ CPACR
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     dsb
     isb
 compute:

@@ -23,10 +23,7 @@
     .global reset_handler, svc_entry, svc_fp, pendsv_entry, pendsv_fp, thread_back
     .thumb_func
 reset_handler:
-    ldr r1, =0xE000ED88     @ CPACR: CP10 and CP11 for all code
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     ldr r1, =0xE000ED1C     @ SHPR2: SVCall at 80h
     mov r2, #0x80000000
     str r2, [r1]

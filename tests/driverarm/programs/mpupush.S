@@ -23,10 +23,7 @@ reset_handler:
     ldr r7, =results
     movs r0, #8
     str r0, [r7]            @ the next note's offset
-    ldr r1, =0xE000ED88     @ CPACR: CP10 and CP11 for all code
-    ldr r2, [r1]
-    orr r2, r2, #(0xF << 20)
-    str r2, [r1]
+    fpu_for_all_code
     ldr r1, =0xE000ED24     @ SHCSR: MemManage enabled
     mov r2, #0x10000
     str r2, [r1]
